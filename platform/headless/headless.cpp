@@ -1,0 +1,282 @@
+#include "platform/headless/headless.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <sstream>
+
+#include "platform/backend.h"
+#include "platform/display_internal.h"
+#include "platform/palette_convert.h"
+#include "platform/screen_map.h"
+
+namespace platform::headless {
+namespace {
+
+struct ScriptedEvent {
+    uint32_t at = 0;
+    Message msg;
+};
+
+struct State {
+    uint32_t now = START_TICKS;
+    uint32_t cursor = START_TICKS;
+    std::deque<ScriptedEvent> script; // kept in time order
+    bool shift = false, control = false;
+    bool minimised = false;
+    bool cursor_shown = true;
+    uint32_t presents = 0;
+    std::vector<uint32_t> shown;
+    uint32_t idle_quit_after = 10 * 60 * 1000;
+    uint32_t idle_since = 0;
+    bool idle_counting = false;
+    bool quit_posted = false;
+};
+State g;
+
+// Tick comparisons that survive the 32-bit wrap: a is not after b.
+bool not_after(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) <= 0; }
+
+void add_event(uint32_t message, uintptr_t wparam, intptr_t lparam, uint32_t at) {
+    ScriptedEvent e;
+    e.at = at;
+    e.msg.message = message;
+    e.msg.wparam = wparam;
+    e.msg.lparam = lparam;
+    // Insert after every event that is not later, so equal times keep their order.
+    auto it = std::find_if(g.script.begin(), g.script.end(),
+                           [&](const ScriptedEvent& s) { return !not_after(s.at, at); });
+    g.script.insert(it, e);
+}
+
+void add(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    if (!not_after(g.now, g.cursor)) g.cursor = g.now;
+    add_event(message, wparam, lparam, g.cursor);
+}
+
+intptr_t mouse_lparam(int x, int y) {
+    clamp_to_screen(x, y);
+    return make_mouse_lparam(x, y);
+}
+
+class HeadlessBackend final : public Backend {
+public:
+    bool start() override {
+        g = State{};
+        if (const char* path = std::getenv("HALCY_SCRIPT"); path && *path) {
+            std::ifstream in(path);
+            if (!in) {
+                set_last_error(std::string("cannot read the input script ") + path);
+                return false;
+            }
+            std::stringstream text;
+            text << in.rdbuf();
+            std::string error;
+            if (!load_script(text.str(), error)) {
+                set_last_error(std::string("input script ") + path + ": " + error);
+                return false;
+            }
+        }
+        return true;
+    }
+    void stop() override {}
+    bool open_window(const char*) override {
+        g.minimised = false;
+        return true;
+    }
+    void close_window() override {}
+    void minimise() override { g.minimised = true; }
+    void show_cursor(bool show) override { g.cursor_shown = show; }
+
+    void pump_native() override {
+        while (!g.script.empty() && not_after(g.script.front().at, g.now)) {
+            Message m = g.script.front().msg;
+            g.script.pop_front();
+            if (m.message == WM_KEYDOWN || m.message == WM_KEYUP) {
+                const bool down = m.message == WM_KEYDOWN;
+                if (m.wparam == VK_SHIFT) g.shift = down;
+                if (m.wparam == VK_CONTROL) g.control = down;
+            }
+            if (m.message == WM_ACTIVATEAPP && m.wparam == 0) g.shift = g.control = false;
+            post_message(m.message, m.wparam, m.lparam);
+        }
+    }
+
+    void wait_native(uint32_t timeout_ms) override {
+        if (!g.script.empty()) {
+            g.idle_counting = false;
+            const uint32_t next = g.script.front().at;
+            if (not_after(next, g.now)) return;
+            const uint32_t until = g.now + timeout_ms;
+            g.now = not_after(next, until) ? next : until;
+            return;
+        }
+        g.now += timeout_ms;
+        if (!g.idle_counting) {
+            g.idle_counting = true;
+            g.idle_since = g.now;
+        }
+        if (g.idle_quit_after && !g.quit_posted && g.now - g.idle_since >= g.idle_quit_after) {
+            g.quit_posted = true;
+            post_quit_message(0);
+        }
+    }
+
+    uint32_t ticks() override { return g.now; }
+
+    bool modifier_held(uint32_t vk) override {
+        if (vk == VK_SHIFT) return g.shift;
+        if (vk == VK_CONTROL) return g.control;
+        return false;
+    }
+
+    void present(const uint8_t* page, const PaletteEntry* palette) override {
+        ++g.presents;
+        converter_.set_palette(palette);
+        g.shown.resize(SCREEN_BYTES);
+        converter_.convert(page, g.shown.data(), SCREEN_BYTES);
+    }
+
+private:
+    PageConverter converter_;
+};
+
+bool parse_int(std::string_view word, long& out) {
+    if (word.empty()) return false;
+    int base = 10;
+    if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+        base = 16;
+        word.remove_prefix(2);
+    }
+    auto [ptr, ec] = std::from_chars(word.data(), word.data() + word.size(), out, base);
+    return ec == std::errc() && ptr == word.data() + word.size();
+}
+
+bool parse_key(const std::string& word, uint32_t& vk) {
+    long n = 0;
+    if (word.size() > 1 && parse_int(word, n)) {
+        if (n <= 0 || n > 0xFF) return false;
+        vk = static_cast<uint32_t>(n);
+        return true;
+    }
+    vk = vk_from_name(word.c_str());
+    return vk != 0;
+}
+
+} // namespace
+
+void set_time(uint32_t ms) {
+    g.now = ms;
+    g.cursor = ms;
+}
+void advance_time(uint32_t ms) { g.now += ms; }
+
+void script_wait(uint32_t ms) {
+    if (!not_after(g.now, g.cursor)) g.cursor = g.now;
+    g.cursor += ms;
+}
+void script_message(uint32_t message, uintptr_t wparam, intptr_t lparam) { add(message, wparam, lparam); }
+void script_key_down(uint32_t vk) { add(WM_KEYDOWN, vk, 1); }
+void script_key_up(uint32_t vk) { add(WM_KEYUP, vk, 1 | KEY_PREVIOUSLY_DOWN | KEY_TRANSITION_UP); }
+void script_key(uint32_t vk) {
+    script_key_down(vk);
+    script_key_up(vk);
+}
+void script_hold_key(uint32_t vk, uint32_t ms) {
+    script_key_down(vk);
+    const uint32_t start = g.cursor;
+    for (uint32_t t = KEY_REPEAT_DELAY; t < ms; t += KEY_REPEAT_INTERVAL)
+        add_event(WM_KEYDOWN, vk, 1 | KEY_PREVIOUSLY_DOWN, start + t);
+    g.cursor = start + ms;
+    script_key_up(vk);
+}
+void script_mouse_move(int x, int y) { add(WM_MOUSEMOVE, 0, mouse_lparam(x, y)); }
+void script_left_down(int x, int y) { add(WM_LBUTTONDOWN, 1, mouse_lparam(x, y)); }
+void script_left_up(int x, int y) { add(WM_LBUTTONUP, 0, mouse_lparam(x, y)); }
+void script_right_down(int x, int y) { add(WM_RBUTTONDOWN, 2, mouse_lparam(x, y)); }
+void script_right_up(int x, int y) { add(WM_RBUTTONUP, 0, mouse_lparam(x, y)); }
+void script_left_click(int x, int y) {
+    script_mouse_move(x, y);
+    script_left_down(x, y);
+    script_left_up(x, y);
+}
+void script_right_click(int x, int y) {
+    script_mouse_move(x, y);
+    script_right_down(x, y);
+    script_right_up(x, y);
+}
+void script_activate(bool active) { add(WM_ACTIVATEAPP, active ? 1 : 0, 0); }
+void script_close() { add(WM_QUIT, 0, 0); }
+
+bool load_script(std::string_view text, std::string& error) {
+    std::istringstream in{std::string(text)};
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+        std::istringstream words(line);
+        std::string cmd, a, b, extra;
+        words >> cmd >> a >> b >> extra;
+        if (cmd.empty()) continue;
+        auto fail = [&](const char* why) {
+            error = "line " + std::to_string(number) + ": " + why;
+            return false;
+        };
+        if (!extra.empty()) return fail("too many words");
+        long x = 0, y = 0;
+        uint32_t vk = 0;
+        const bool two_numbers = parse_int(a, x) && parse_int(b, y);
+        if (cmd == "wait") {
+            if (!b.empty() || !parse_int(a, x) || x < 0 || x > 24L * 3600 * 1000) return fail("wait takes milliseconds");
+            script_wait(static_cast<uint32_t>(x));
+        } else if (cmd == "key" || cmd == "down" || cmd == "up") {
+            if (!b.empty() || !parse_key(a, vk)) return fail("unknown key");
+            if (cmd == "key") script_key(vk);
+            else if (cmd == "down") script_key_down(vk);
+            else script_key_up(vk);
+        } else if (cmd == "hold") {
+            if (!parse_key(a, vk) || !parse_int(b, y) || y < 0 || y > 600000) return fail("hold takes a key and ms");
+            script_hold_key(vk, static_cast<uint32_t>(y));
+        } else if (cmd == "move" || cmd == "click" || cmd == "rclick" || cmd == "ldown" || cmd == "lup" ||
+                   cmd == "rdown" || cmd == "rup") {
+            if (!two_numbers || x < -100000 || x > 100000 || y < -100000 || y > 100000)
+                return fail("a pointer command takes x and y");
+            const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+            if (cmd == "move") script_mouse_move(ix, iy);
+            else if (cmd == "click") script_left_click(ix, iy);
+            else if (cmd == "rclick") script_right_click(ix, iy);
+            else if (cmd == "ldown") script_left_down(ix, iy);
+            else if (cmd == "lup") script_left_up(ix, iy);
+            else if (cmd == "rdown") script_right_down(ix, iy);
+            else script_right_up(ix, iy);
+        } else if (cmd == "activate") {
+            if (!b.empty() || !parse_int(a, x) || (x != 0 && x != 1)) return fail("activate takes 0 or 1");
+            script_activate(x == 1);
+        } else if (cmd == "close") {
+            if (!a.empty()) return fail("close takes nothing");
+            script_close();
+        } else {
+            return fail("unknown command");
+        }
+    }
+    return true;
+}
+
+size_t script_remaining() { return g.script.size(); }
+void clear_script() { g.script.clear(); }
+void set_idle_quit_after(uint32_t ms) { g.idle_quit_after = ms; }
+
+uint32_t present_count() { return g.presents; }
+std::vector<uint32_t> shown_rgb() { return g.shown; }
+bool window_minimised() { return g.minimised; }
+bool system_cursor_shown() { return g.cursor_shown; }
+void lose_surfaces() { display_lose_surfaces(); }
+
+} // namespace platform::headless
+
+namespace platform {
+std::unique_ptr<Backend> make_headless_backend() { return std::make_unique<headless::HeadlessBackend>(); }
+} // namespace platform

@@ -1,0 +1,68 @@
+// The headless back end's controls: a virtual clock, a script of input events at virtual times,
+// and the pages the program showed. Tests use these; HALCY_HEADLESS=1 runs of the program read a
+// script from the file named by HALCY_SCRIPT.
+//
+// The clock moves only when the program waits: a wait jumps to the next scripted event or to the
+// end of the wait, so that delays and animations cost no wall time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform::headless {
+
+// The virtual clock starts here, as a machine that has been up for a while.
+constexpr uint32_t START_TICKS = 100000;
+// Windows' default key repeat: the first repeat after this delay, then at this interval.
+constexpr uint32_t KEY_REPEAT_DELAY = 500;
+constexpr uint32_t KEY_REPEAT_INTERVAL = 33;
+
+void set_time(uint32_t ms);
+void advance_time(uint32_t ms);
+
+// Script building. Events are queued at the script's cursor time; `script_wait` moves the cursor
+// on. The cursor never lies before the clock.
+void script_wait(uint32_t ms);
+void script_message(uint32_t message, uintptr_t wparam, intptr_t lparam);
+void script_key_down(uint32_t vk);
+void script_key_up(uint32_t vk);
+void script_key(uint32_t vk); // down and up at once
+// Down, Windows-style auto-repeats while held, then up `ms` later; the cursor moves past the release.
+void script_hold_key(uint32_t vk, uint32_t ms);
+// Pointer events take game coordinates; positions off the screen are clamped onto it.
+void script_mouse_move(int x, int y);
+void script_left_down(int x, int y);
+void script_left_up(int x, int y);
+void script_right_down(int x, int y);
+void script_right_up(int x, int y);
+void script_left_click(int x, int y);
+void script_right_click(int x, int y);
+void script_activate(bool active);
+// The user closes the window: the quit message is posted.
+void script_close();
+// Parses a script text (one command a line, '#' starts a comment):
+//   wait MS | key K | down K | up K | hold K MS | move X Y | click X Y | rclick X Y
+//   ldown X Y | lup X Y | rdown X Y | rup X Y | activate 0|1 | close
+// K is a key name (ESC, F9, A, SPACE, ...) or a number. False with `error` naming the line.
+bool load_script(std::string_view text, std::string& error);
+size_t script_remaining();
+void clear_script();
+
+// When the script has run out and the program goes on waiting for this much virtual time, the quit
+// message is posted, so that an unattended run always ends. 0 turns it off.
+void set_idle_quit_after(uint32_t ms);
+
+// What was shown.
+uint32_t present_count();
+// The last page handed to the screen, converted through the palette it was shown with.
+std::vector<uint32_t> shown_rgb();
+bool window_minimised();
+bool system_cursor_shown();
+// Loses all three surfaces, as when another program takes the display.
+void lose_surfaces();
+
+} // namespace platform::headless

@@ -1,0 +1,18 @@
+// The SDL back end's pieces that tests reach: the key map and a read-back of the window.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace platform::sdl {
+
+// The virtual-key code of an SDL key, 0 for keys the game does not know.
+uint32_t vk_from_sdl(SDL_Keycode key);
+
+// Draws the last shown page into the window's render target again and reads it back as
+// 0xAARRGGBB pixels; false without a window.
+bool read_window(std::vector<uint32_t>& pixels, int& width, int& height);
+
+} // namespace platform::sdl

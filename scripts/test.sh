@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Sets up, then builds and runs everything that checks the game: the test suite in a normal build
+# and in a sanitizer build, a short run of every fuzz target, and one quick pass of the benchmarks.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+fuzz_seconds=${HALCY_FUZZ_SECONDS:-20}
+"$root/scripts/setup.sh"
+
+echo "== normal build"
+"$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+(cd "$root/build" && ctest --output-on-failure -j "$jobs" --timeout 300)
+
+echo "== benchmarks, one quick pass"
+for b in "$root"/build/bench/*_bench; do
+    "$b" --benchmark_min_time=0.05 >/dev/null
+done
+
+echo "== sanitizer build"
+"$root/scripts/build.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DHALCY_SANITIZE=ON -DHALCY_BENCH=OFF
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
+export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
+(cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" --timeout 600)
+
+echo "== fuzz targets, ${fuzz_seconds} s each"
+CC=clang CXX=clang++ "$root/scripts/build.sh" build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCY_FUZZ=ON \
+    -DHALCY_TESTS=OFF -DHALCY_BENCH=OFF
+for f in "$root"/build-fuzz/fuzz/fuzz_*; do
+    name=$(basename "$f")
+    corpus=$(mktemp -d)
+    [ -d "$root/fuzz/corpus/$name" ] && cp -r "$root/fuzz/corpus/$name/." "$corpus/"
+    "$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 "$corpus" >"$corpus.log" 2>&1 || {
+        tail -n 60 "$corpus.log"
+        echo "fuzz target $name failed"
+        exit 1
+    }
+    echo "$name: $(grep -E '^#[0-9]+.*DONE' "$corpus.log" | tail -n 1 || true)"
+    rm -rf "$corpus" "$corpus.log"
+done
+echo "all checks passed"

@@ -1,0 +1,81 @@
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/platform.h"
+#include "tests/support/test_support.h"
+
+using namespace platform;
+
+namespace {
+class Paths : public test::HeadlessTest {
+protected:
+    std::string real(const std::string& logical) {
+        std::string out;
+        EXPECT_TRUE(map_path(logical, out)) << logical;
+        return out;
+    }
+};
+} // namespace
+
+TEST_F(Paths, BackslashesAndCaseMapOntoTheFilesOnDisk) {
+    folder.write("shapes/palette.bmp", "P");
+    folder.write("maps/WarSmal1/hy_space.dat", "S");
+    EXPECT_EQ(real("Shapes\\PALETTE.BMP"), folder.path() + "/shapes/palette.bmp");
+    EXPECT_EQ(real("maps\\warsmal1\\HY_SPACE.DAT"), folder.path() + "/maps/WarSmal1/hy_space.dat");
+    EXPECT_EQ(real("maps/warsmal1\\.\\hy_space.dat"), folder.path() + "/maps/WarSmal1/hy_space.dat");
+    FILE* f = open_file("SHAPES\\Palette.bmp", "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fgetc(f), 'P');
+    std::fclose(f);
+}
+
+TEST_F(Paths, MissingPartsKeepTheirGivenNamesSoFilesCanBeCreated) {
+    folder.write("log/old.txt", "");
+    EXPECT_EQ(real("LOG\\new.txt"), folder.path() + "/log/new.txt");
+    EXPECT_EQ(real("nofolder\\File.TXT"), folder.path() + "/nofolder/File.TXT");
+    EXPECT_EQ(open_file("nofolder\\File.TXT", "rb"), nullptr);
+}
+
+TEST_F(Paths, NamesThatWouldLeaveTheGameFolderAreRefused) {
+    const char* refused[] = {"..\\PALETTE.BMP", "shapes\\..\\..\\etc\\passwd", "\\etc\\passwd", "/etc/passwd",
+                             "C:\\autoexec.bat", "c:x", "..", "", "\\", "log/../../x", "."};
+    for (const char* p : refused) {
+        std::string out = "unchanged";
+        EXPECT_FALSE(map_path(p, out)) << p;
+        EXPECT_EQ(out, "unchanged") << p;
+        EXPECT_EQ(open_file(p, "rb"), nullptr) << p;
+    }
+    std::string sink;
+    EXPECT_FALSE(map_path(std::string_view("log\0x", 5), sink)) << "embedded NUL";
+}
+
+TEST_F(Paths, FoldersAreNotOpenedAsFiles) {
+    folder.write("shapes/x.shp", "");
+    EXPECT_EQ(open_file("shapes", "rb"), nullptr);
+}
+
+TEST_F(Paths, LogAndSaveFoldersAreCreatedWhenMissing) {
+    EXPECT_FALSE(folder.exists("log"));
+    ASSERT_TRUE(ensure_game_folders());
+    EXPECT_TRUE(std::filesystem::is_directory(folder.path() + "/log"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder.path() + "/save"));
+    FILE* f = open_file("log\\halcy.out", "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_TRUE(folder.exists("log/halcy.out"));
+    // A plain file where the folder should be cannot be made into one.
+    test::TempFolder other;
+    other.write("save", "not a folder");
+    set_game_folder(other.path());
+    EXPECT_FALSE(ensure_game_folders());
+}
+
+TEST(GameFolder, HalcyHomeWinsOverTheExecutableFolder) {
+    set_game_folder("");
+    ::setenv("HALCY_HOME", "/tmp/halcy-home-test", 1);
+    EXPECT_EQ(game_folder(), "/tmp/halcy-home-test");
+    ::unsetenv("HALCY_HOME");
+    const std::string exe_dir = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+    EXPECT_EQ(game_folder(), exe_dir);
+}

@@ -1,0 +1,72 @@
+#include "tests/support/test_support.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace test {
+
+TempFolder::TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "halcy-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+    path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void TempFolder::write(const std::string& relative, const std::string& bytes) const {
+    const std::filesystem::path p = std::filesystem::path(path_) / relative;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out << bytes;
+}
+
+std::string TempFolder::read(const std::string& relative) const {
+    std::ifstream in(std::filesystem::path(path_) / relative, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool TempFolder::exists(const std::string& relative) const {
+    return std::filesystem::exists(std::filesystem::path(path_) / relative);
+}
+
+namespace {
+intptr_t quiet_window_proc(uint32_t, uintptr_t, intptr_t) { return 0; }
+} // namespace
+
+void HeadlessTest::SetUp() {
+    ASSERT_TRUE(platform::platform_init(platform::BackendKind::headless)) << platform::last_error();
+    platform::set_game_folder(folder.path());
+    platform::set_exit_hook(platform::throwing_exit_hook);
+}
+
+void HeadlessTest::TearDown() {
+    platform::platform_shutdown();
+    platform::set_game_folder("");
+    platform::set_exit_hook(nullptr);
+}
+
+void HeadlessTest::open_display() {
+    ASSERT_TRUE(platform::window_create(quiet_window_proc, "test"));
+    ASSERT_EQ(platform::display_create(), platform::DD_OK);
+}
+
+std::vector<platform::Message> drain_messages() {
+    std::vector<platform::Message> out;
+    platform::Message m;
+    while (platform::peek_message()) {
+        platform::get_message(m);
+        out.push_back(m);
+    }
+    return out;
+}
+
+} // namespace test

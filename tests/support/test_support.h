@@ -1,0 +1,45 @@
+// Shared test fixtures: the headless platform with its virtual clock and scripted input, a private
+// game folder, and the exit hook that turns ending the program into an exception.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+
+namespace test {
+
+// A fresh, empty folder under the system's temporary folder, removed again on destruction.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& path() const { return path_; }
+    // Writes a file (folders created as needed) at a path relative to the folder, with '/' separators.
+    void write(const std::string& relative, const std::string& bytes) const;
+    std::string read(const std::string& relative) const;
+    bool exists(const std::string& relative) const;
+
+private:
+    std::string path_;
+};
+
+// Starts the headless back end in a private game folder, with the throwing exit hook.
+class HeadlessTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Creates the window and the display.
+    void open_display();
+    TempFolder folder;
+};
+
+// Messages taken from the queue until it is empty.
+std::vector<platform::Message> drain_messages();
+
+} // namespace test
