@@ -62,15 +62,11 @@ bool display_exists() { return g_display.exists; }
 
 uint8_t* work_pixels() { return g_display.exists ? g_display.work.data() : nullptr; }
 
-DisplayResult blt_status() {
-    if (!g_display.exists) return DDERR_NOTINITIALIZED;
-    return g_display.lost[SURFACE_BACK] ? DDERR_SURFACELOST : DD_OK;
-}
+// Blits and flips finish at once here, so there is never one still running; a lost surface shows
+// in the operations themselves.
+DisplayResult blt_status() { return g_display.exists ? DD_OK : DDERR_NOTINITIALIZED; }
 
-DisplayResult flip_status() {
-    if (!g_display.exists) return DDERR_NOTINITIALIZED;
-    return g_display.lost[SURFACE_PRIMARY] ? DDERR_SURFACELOST : DD_OK;
-}
+DisplayResult flip_status() { return g_display.exists ? DD_OK : DDERR_NOTINITIALIZED; }
 
 DisplayResult blt_work_to_back(const PixelRect& r) {
     if (!g_display.exists) return DDERR_NOTINITIALIZED;
