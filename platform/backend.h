@@ -26,6 +26,8 @@ public:
     virtual void wait_native(uint32_t timeout_ms) = 0;
     virtual uint32_t ticks() = 0;
     virtual bool modifier_held(uint32_t vk) = 0;
+    // A message is being taken from the queue; key state follows the messages as they are handled.
+    virtual void message_taken(const Message&) {}
     // Shows a 640 x 480 page of palette indexes through the current palette.
     virtual void present(const uint8_t* page, const PaletteEntry* palette) = 0;
 };

@@ -126,6 +126,7 @@ bool get_message(Message& out) {
     }
     out = g_window.queue.front();
     g_window.queue.pop_front();
+    g_backend->message_taken(out);
     return out.message != WM_QUIT;
 }
 

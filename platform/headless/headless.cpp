@@ -94,12 +94,6 @@ public:
         while (!g.script.empty() && not_after(g.script.front().at, g.now)) {
             Message m = g.script.front().msg;
             g.script.pop_front();
-            if (m.message == WM_KEYDOWN || m.message == WM_KEYUP) {
-                const bool down = m.message == WM_KEYDOWN;
-                if (m.wparam == VK_SHIFT) g.shift = down;
-                if (m.wparam == VK_CONTROL) g.control = down;
-            }
-            if (m.message == WM_ACTIVATEAPP && m.wparam == 0) g.shift = g.control = false;
             post_message(m.message, m.wparam, m.lparam);
         }
     }
@@ -125,6 +119,17 @@ public:
     }
 
     uint32_t ticks() override { return g.now; }
+
+    // The modifier keys are as the messages handled so far left them.
+    void message_taken(const Message& m) override {
+        if (m.message == WM_KEYDOWN || m.message == WM_KEYUP) {
+            const bool down = m.message == WM_KEYDOWN;
+            if (m.wparam == VK_SHIFT) g.shift = down;
+            if (m.wparam == VK_CONTROL) g.control = down;
+        }
+        // Keys released while another window had the focus never send their key-up.
+        if (m.message == WM_ACTIVATEAPP && m.wparam == 0) g.shift = g.control = false;
+    }
 
     bool modifier_held(uint32_t vk) override {
         if (vk == VK_SHIFT) return g.shift;

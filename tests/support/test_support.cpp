@@ -1,5 +1,9 @@
 #include "tests/support/test_support.h"
 
+#include <algorithm>
+
+#include "shell/diagnostics.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +62,24 @@ void HeadlessTest::open_display() {
     ASSERT_TRUE(platform::window_create(quiet_window_proc, "test"));
     ASSERT_EQ(platform::display_create(), platform::DD_OK);
 }
+
+namespace {
+std::vector<int> g_codes;
+void record_code(int code, const char*) { g_codes.push_back(code); }
+} // namespace
+
+ReportRecorder::ReportRecorder() {
+    g_codes.clear();
+    reset_reporter();
+    set_report_observer(record_code);
+}
+ReportRecorder::~ReportRecorder() {
+    set_report_observer(nullptr);
+    reset_reporter();
+}
+const std::vector<int>& ReportRecorder::codes() const { return g_codes; }
+bool ReportRecorder::saw(int code) const { return std::find(g_codes.begin(), g_codes.end(), code) != g_codes.end(); }
+void ReportRecorder::clear() { g_codes.clear(); }
 
 std::vector<platform::Message> drain_messages() {
     std::vector<platform::Message> out;

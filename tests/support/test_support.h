@@ -39,6 +39,19 @@ protected:
     TempFolder folder;
 };
 
+// Records every report_exception code while it lives (the first report and all later ones), and
+// starts from a reporter that has written nothing yet.
+class ReportRecorder {
+public:
+    ReportRecorder();
+    ~ReportRecorder();
+    ReportRecorder(const ReportRecorder&) = delete;
+    ReportRecorder& operator=(const ReportRecorder&) = delete;
+    const std::vector<int>& codes() const;
+    bool saw(int code) const;
+    void clear();
+};
+
 // Messages taken from the queue until it is empty.
 std::vector<platform::Message> drain_messages();
 

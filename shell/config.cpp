@@ -1,0 +1,96 @@
+#include "shell/config.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "shell/diagnostics.h"
+#include "world/game_state.h"
+#include "world/random.h"
+
+namespace {
+
+// Splits a line into a key and a value word at white space. False when it holds fewer than two.
+bool split_line(const char* line, std::string& key, std::string& value) {
+    auto skip_blanks = [](const char*& p) {
+        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\v' || *p == '\f') ++p;
+    };
+    auto take_word = [](const char*& p, std::string& out) {
+        out.clear();
+        while (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != '\v' && *p != '\f') out += *p++;
+    };
+    const char* p = line;
+    skip_blanks(p);
+    take_word(p, key);
+    skip_blanks(p);
+    take_word(p, value);
+    return !key.empty() && !value.empty();
+}
+
+// The value as a decimal integer, read as the C library's "%d" reads one: an optional sign and
+// digits at the start of the word (what follows them is ignored). False when it does not start
+// with a number or the number does not fit.
+bool parse_int(const std::string& word, int& out) {
+    const char* s = word.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(s, &end, 10);
+    if (end == s || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+void set_flag(uint32_t& word, uint32_t bit, bool on) {
+    if (on) word |= bit;
+    else word &= ~bit;
+}
+
+void apply_setting(const std::string& key, const std::string& word) {
+    GameState& g = game_state;
+    int n = 0;
+    const bool is_int = parse_int(word, n);
+    // Keys that take any value.
+    if (key == "LANGUAGE") {
+        g.language = (!is_int && word == "GERMAN") ? 1 : 0;
+        return;
+    }
+    if (key == "SUPERFAST") {
+        g.flags2 |= GF2_SUPERFAST;
+        return;
+    }
+    // Every other key takes an integer; a word there (AUTOSAVE ON) changes nothing.
+    if (!is_int) return;
+    if (key == "AUTOSAVE") set_flag(g.flags, GF_AUTOSAVE, n & 1);
+    else if (key == "AI_AUTOSAVE") set_flag(g.flags2, GF2_AI_AUTOSAVE, n & 1);
+    else if (key == "DEBUGLEVEL") g.log_level = n;
+    else if (key == "AUTOPLAY") g.autoplay = n;
+    else if (key == "MPPHOST") set_flag(g.flags, GF_HOST, n & 1);
+    else if (key == "SOUND") set_flag(g.flags, GF_NO_SOUND, n == 0);
+    else if (key == "AIWAR") set_flag(g.flags2, GF2_AIWAR, n & 1);
+    else if (key == "SHOWAIGROUND") set_flag(g.flags2, GF2_SHOW_AI_GROUND, n & 1);
+    else if (key == "DEADLY") {
+        if (n >= 0 && n <= 6) g.deadly_races[n] = 1;
+    } else if (key == "RANDOM") {
+        set_flag(g.flags2, GF2_RANDOM_SEED, n & 1);
+        if (g.flags2 & GF2_RANDOM_SEED) seed_random(0);
+    }
+}
+
+} // namespace
+
+int read_config() {
+    FileStream* f = stream_open("log\\halcy.cfg", "r");
+    game_state.flags |= GF_AUTOSAVE;
+    game_state.log_level = 0;
+    game_state.autoplay = 0;
+    if (!f) return 0;
+    char line[CONFIG_LINE_MAX + 1];
+    std::string key, value;
+    while (f->gets(line, sizeof line)) {
+        if (split_line(line, key, value)) apply_setting(key, value);
+    }
+    f->close();
+    return 0;
+}

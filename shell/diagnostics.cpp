@@ -1,0 +1,134 @@
+#include "shell/diagnostics.h"
+
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "shell/surfaces.h"
+
+// ---------------------------------------------------------------------------------------------
+// File streams
+
+StdioStream::~StdioStream() {
+    if (file_) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+}
+
+void StdioStream::close() { delete this; }
+size_t StdioStream::read(void* buffer, size_t size, size_t count) {
+    return file_ ? std::fread(buffer, size, count, file_) : 0;
+}
+size_t StdioStream::write(const void* buffer, size_t size, size_t count) {
+    return file_ ? std::fwrite(buffer, size, count, file_) : 0;
+}
+int StdioStream::seek(long offset, int origin) { return file_ ? std::fseek(file_, offset, origin) : -1; }
+long StdioStream::tell() { return file_ ? std::ftell(file_) : -1; }
+int StdioStream::vprintf(const char* format, va_list args) { return file_ ? std::vfprintf(file_, format, args) : -1; }
+int StdioStream::getc() { return file_ ? std::fgetc(file_) : EOF; }
+int StdioStream::putc(int c) { return file_ ? std::fputc(c, file_) : EOF; }
+int StdioStream::puts(const char* text) { return file_ ? std::fputs(text, file_) : EOF; }
+char* StdioStream::gets(char* buffer, int size) { return file_ ? std::fgets(buffer, size, file_) : nullptr; }
+int StdioStream::flush() { return file_ ? std::fflush(file_) : EOF; }
+int StdioStream::is_open() { return file_ != nullptr ? 1 : 0; }
+
+FileStream* stream_open(const char* path, const char* mode) {
+    if (!path || !mode) return nullptr;
+    FILE* f = platform::open_file(path, mode);
+    if (!f) return nullptr;
+    auto* s = new (std::nothrow) StdioStream(f);
+    if (!s) std::fclose(f);
+    return s;
+}
+
+int stream_printf(FileStream* stream, const char* format, ...) {
+    if (!stream) return 0;
+    va_list args;
+    va_start(args, format);
+    const int n = stream->vprintf(format, args);
+    va_end(args);
+    return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The reporter
+
+namespace {
+ReportObserver g_observer = nullptr;
+
+void flush_log(FileStream* log) {
+    if (log) log->flush();
+}
+} // namespace
+
+void report_exception(int code, int) {
+    if (g_observer) g_observer(code, exception_hint);
+    if (exception_reported) return;
+    exception_reported = 1;
+    if (exception_hint) {
+        stream_printf(debug_log, "EXCEPTION hint: %s\n", exception_hint);
+        flush_log(debug_log);
+        stream_printf(main_log, "EXCEPTION hint: %s\n", exception_hint);
+        flush_log(main_log);
+    }
+    stream_printf(debug_log, "EXCEPTION %d\n", code);
+    flush_log(debug_log);
+    stream_printf(main_log, "EXCEPTION %d\n", code);
+    flush_log(main_log);
+    const std::time_t now = std::time(nullptr);
+    char when[32] = "?\n";
+    if (const char* text = std::ctime(&now)) std::snprintf(when, sizeof when, "%s", text);
+    stream_printf(main_log, "time = %s\n", when);
+}
+
+void report_exception_hint(int code, const char* text) {
+    exception_hint = text;
+    report_exception(code, 1);
+}
+
+void set_report_observer(ReportObserver observer) { g_observer = observer; }
+
+void reset_reporter() {
+    exception_reported = 0;
+    exception_hint = nullptr;
+    catch_text[0] = '\0';
+}
+
+void report_catch(int code, const char* source_file, const char* label) {
+    std::snprintf(catch_text, sizeof catch_text, "%s: %s", source_file ? source_file : "?", label ? label : "?");
+    report_exception_hint(code, catch_text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Trace hooks
+
+void trace_printf(const char*, ...) {}
+void trace_point(const char*, int) {}
+void trace_present() {}
+void trace_view_draw(const void*, const char*, int) {}
+void trace_function_key() {}
+void debug_startup_hook() {}
+
+// ---------------------------------------------------------------------------------------------
+// On-screen log
+
+void slog_add(const char* text, int flag) {
+    if (slog_position < 0 || slog_position >= SLOG_LINES) slog_position = 0;
+    std::snprintf(slog_lines[slog_position], SLOG_LINE_SIZE, "%s", text ? text : "");
+    slog_position = (slog_position + 1) % SLOG_LINES;
+    if (flag) trace_point(__FILE__, __LINE__);
+    update_screen();
+}
+
+void slog_print(const char* text) { slog_add(text, 1); }
+
+void slog_clear() {
+    std::memset(slog_lines, 0, sizeof slog_lines);
+    slog_position = 0;
+}
+
+void slog_draw() {
+    // The lines are drawn only while the display switch is on, which nothing does.
+    if (!slog_display) return;
+}

@@ -1,0 +1,131 @@
+#include "shell/game_fsm.h"
+
+#include "shell/diagnostics.h"
+#include "shell/popup.h"
+#include "shell/program.h"
+#include "shell/screen.h"
+#include "shell/services.h"
+#include "shell/timers.h"
+#include "world/game_state.h"
+
+namespace {
+
+const char* state_name(int32_t state) {
+    switch (state) {
+    case st_turn_control: return "st_turn_control";
+    case st_startup: return "st_startup";
+    case st_battle_setup: return "st_battle_setup";
+    case st_load: return "st_load";
+    case st_war_setup: return "st_war_setup";
+    case st_battle_orders: return "st_battle_orders";
+    case st_netplay_setup: return "st_netplay_setup";
+    case st_end_smacker: return "st_end_smacker";
+    case st_game_init: return "st_game_init";
+    case st_get_events: return "st_get_events";
+    case st_hotseat_dlg: return "st_hotseat_dlg";
+    case st_turn_transit: return "st_turn_transit";
+    case st_end_landing_mode: return "st_end_landing_mode";
+    case st_major_victory: return "st_major_victory";
+    case st_minor_victory: return "st_minor_victory";
+    case st_no_victories: return "st_no_victories";
+    case st_prepare_restart: return "st_prepare_restart";
+    default: return "default";
+    }
+}
+
+// Shows a screen: its switch_to draws it and makes it current; then the event loop runs on it.
+void show_screen(ScreenSM* screen) {
+    if (screen) screen->switch_to();
+    game_fsm.fsm_run_events();
+}
+
+} // namespace
+
+void GameFSM::fsm_run_events() {
+    leave_event_loop = 0;
+    for (;;) {
+        if (pump_messages() < 0) {
+            // The window was closed: end the program instead of running the same state again.
+            leave_event_loop = 0;
+            exit_game();
+        }
+        if (leave_event_loop) break;
+    }
+    leave_event_loop = 0;
+}
+
+void GameFSM::step() {
+    const int32_t s = state;
+    trace_printf("FSM - %s", state_name(s));
+    switch (s) {
+    case st_turn_control:
+        while (state == st_turn_control) turn_control();
+        return;
+    case st_startup:
+        guarded(9252, "st_startup", [] { show_screen(intro_sm); });
+        return;
+    case st_battle_setup:
+        guarded(9303, "fsm", [] { show_screen(battles_sm); });
+        return;
+    case st_load:
+        guarded(9304, "fsm", [] { show_screen(load_sm); });
+        return;
+    case st_war_setup:
+        guarded(9305, "fsm", [] { show_screen(war_setup_sm); });
+        return;
+    case st_battle_orders:
+        guarded(9306, "fsm", [] { show_screen(orders_sm); });
+        return;
+    case st_netplay_setup:
+        guarded(9307, "fsm", [] { show_screen(net_play_sm); });
+        return;
+    case st_end_smacker:
+        guarded(9301, "fsm", [] { show_screen(ending_sm); });
+        return;
+    case st_game_init:
+        guarded(9319, "fsm", [] { show_screen(title_sm); });
+        return;
+    case st_get_events:
+        guarded(9312, "fsm", [this] { fsm_run_events(); });
+        return;
+    case st_hotseat_dlg:
+        guarded(9314, "fsm", [] { show_hotseat_popup(); });
+        return;
+    case st_turn_transit:
+        guarded(9309, "fsm", [] { show_screen(turn_summary_sm); });
+        return;
+    case st_end_landing_mode:
+        guarded(9321, "fsm", [this] {
+            if (current_map_view_is_shown()) {
+                select_menu(1);
+                return_to_main_screen();
+            }
+            fsm_run_events();
+        });
+        return;
+    case st_major_victory:
+        guarded(9316, "fsm", [this] { state = st_end_smacker; });
+        return;
+    case st_minor_victory:
+        guarded(9317, "fsm", [this] { state = st_end_smacker; });
+        return;
+    case st_no_victories:
+        guarded(9318, "fsm", [this] { state = st_prepare_restart; });
+        return;
+    case st_prepare_restart:
+        guarded(9320, "fsm", [this] {
+            state = st_startup;
+            reset_world();
+            stop_map_timers();
+            game_state.game_over_flag = 0;
+        });
+        return;
+    default:
+        // State 10 and every value outside 0 to 18 shut the program down.
+        exit_game();
+    }
+}
+
+void GameFSM::fsm() {
+    for (;;) step();
+}

@@ -1,0 +1,358 @@
+#include "shell/input.h"
+
+#include "platform/platform.h"
+#include "shell/diagnostics.h"
+#include "shell/cursor.h"
+#include "shell/hotspots.h"
+#include "shell/pcx.h"
+#include "shell/program.h"
+#include "shell/services.h"
+#include "shell/startup.h"
+#include "shell/surfaces.h"
+#include "shell/text_field.h"
+#include "shell/timers.h"
+#include "shell/widgets.h"
+#include "world/game_state.h"
+
+using namespace platform;
+
+namespace {
+
+uint32_t last_right_press = 0;
+intptr_t last_pointer_lparam = 0;
+uint32_t last_hover_check = 0;
+int attack_bound_hex = -1;
+int attack_rebind = 0;
+
+// The last ten key codes that no handler took, and the code they are compared with.
+constexpr int RECENT_KEYS = 10;
+uint8_t recent_keys[RECENT_KEYS] = {};
+int recent_key_position = -1;
+constexpr char KEY_CODE[] = "7QDWK";
+
+void remember_key(uintptr_t vk) {
+    recent_key_position = (recent_key_position + 1) % RECENT_KEYS;
+    recent_keys[recent_key_position] = static_cast<uint8_t>(vk & 0xFF);
+    // Newest first: the last four keys typed W, D, Q, 7 read 7, Q, D, W.
+    for (int i = 0; i < 4; ++i) {
+        const int at = (recent_key_position - i + RECENT_KEYS) % RECENT_KEYS;
+        if (recent_keys[at] != static_cast<uint8_t>(KEY_CODE[i])) return;
+    }
+    game_state.flags2 |= GF2_ALL_TECH;
+}
+
+int signed_low(intptr_t lparam) { return static_cast<int16_t>(lparam & 0xFFFF); }
+int signed_high(intptr_t lparam) { return static_cast<int16_t>((lparam >> 16) & 0xFFFF); }
+int unsigned_low(intptr_t lparam) { return static_cast<int>(lparam & 0xFFFF); }
+int unsigned_high(intptr_t lparam) { return static_cast<int>((lparam >> 16) & 0xFFFF); }
+
+// The widget of the active list that a hot spot names, or null.
+Widget* widget_at_pointer(int mask) {
+    return current_widget_at(hotspots_find(mouse_x, mouse_y, mask));
+}
+
+void click(intptr_t lparam, int mask, WidgetCallback Widget::*callback) {
+    mouse_x = signed_low(lparam);
+    mouse_y = signed_high(lparam);
+    Widget* w = widget_at_pointer(mask);
+    if (w && w->*callback) (w->*callback)(w);
+}
+
+void track_pointer_again() {
+    track_view_mouse(nullptr);
+    track_view_mouse(current_view);
+}
+
+} // namespace
+
+Widget* current_widget_at(int position) {
+    if (!current_widgets || position < 0 || position >= current_widget_count) return nullptr;
+    return &current_widgets[position];
+}
+
+void set_vertical_key_handlers(UpDownHandler up_down, PageHandler page) {
+    up_down_handler = up_down;
+    page_handler = page;
+}
+
+void set_horizontal_key_handler(LeftRightHandler left_right) { left_right_handler = left_right; }
+
+void record_input_event(uint32_t message, uintptr_t wparam, intptr_t) {
+    // The input journal is not kept; key-downs of F10 are never offered to it.
+    if (message == WM_KEYDOWN && wparam == VK_F10) return;
+}
+
+void on_key_down(uintptr_t vk) {
+    // Shift is read as it is now, so a Shift released while another window had the focus never
+    // counts.
+    shift_down = key_held(VK_SHIFT) ? 1 : 0;
+    switch (vk) {
+    case VK_SHIFT: shift_down = 1; return;
+    case VK_ESCAPE: exit_game();
+    case VK_SPACE:
+        attack_toggle = attack_toggle ? 0 : 1;
+        attack_rebind = 1;
+        right_button_down = 0;
+        track_pointer_again();
+        return;
+    case VK_PRIOR:
+    case VK_NEXT:
+        if (page_handler) page_handler(vk == VK_PRIOR ? 1 : 2);
+        return;
+    case VK_LEFT:
+    case VK_RIGHT:
+        if (left_right_handler) left_right_handler(vk == VK_LEFT ? 3 : 4);
+        return;
+    case VK_UP:
+    case VK_DOWN:
+        if (up_down_handler) start_key_repeat(up_down_handler, vk == VK_UP ? 1 : 2, 120);
+        return;
+    case VK_F1: toggle_tech_level_labels(); return;
+    case VK_F2: window_minimise(); return;
+    case VK_F3:
+        game_state.flags ^= GF_AUTOSAVE;
+        show_message((game_state.flags & GF_AUTOSAVE) ? "Auto-save is now ON" : "Auto-save is now OFF", 1);
+        return;
+    case VK_F4:
+        if (shift_down) game_state.flags2 |= GF2_SWAP_HUMAN;
+        return;
+    case VK_F5:
+        if (shift_down) game_state.flags2 |= GF2_DEBUG_11;
+        return;
+    case VK_F6: save_preferences(); return;
+    case VK_F7: return; // Shift+F7 replays the input journal, which is not kept.
+    case VK_F8:
+        if (shift_down) dump_screen_pcx();
+        return;
+    case VK_F9:
+    case VK_F10:
+    case VK_F11:
+    case VK_F12:
+        if (shift_down) exit_game();
+        trace_function_key();
+        return;
+    default: remember_key(vk); return;
+    }
+}
+
+void on_key_up(uintptr_t vk) {
+    if (vk == VK_SHIFT) shift_down = 0;
+    if ((vk == VK_UP || vk == VK_DOWN) && up_down_handler) stop_key_repeat();
+}
+
+void on_mouse_move(intptr_t lparam) {
+    last_pointer_lparam = lparam;
+    mouse_x = unsigned_low(lparam);
+    mouse_y = unsigned_high(lparam);
+    idle_pending |= IDLE_POINTER_MOVED;
+    mark_cursor_dirty();
+}
+
+void on_text_field_mouse_move(intptr_t lparam) {
+    last_pointer_lparam = lparam;
+    mouse_x = unsigned_low(lparam);
+    mouse_y = unsigned_high(lparam);
+    mark_cursor_dirty();
+    Rect empty;
+    present_screen(&empty);
+}
+
+void on_left_down(intptr_t lparam) { click(lparam, HS_LEFT_DOWN, &Widget::on_left_down); }
+void on_left_up(intptr_t lparam) { click(lparam, HS_LEFT_UP, &Widget::on_left_up); }
+void on_right_down(intptr_t lparam) { click(lparam, HS_RIGHT_DOWN, &Widget::on_right_down); }
+
+void on_right_up(intptr_t lparam) {
+    mouse_x = signed_low(lparam);
+    mouse_y = signed_high(lparam);
+    stop_view_scroll();
+    right_button_down = 0;
+    if (!(game_state.flags & GF_STRATEGIC_MAP)) track_view_mouse(current_view);
+}
+
+void hover_dispatch() {
+    Widget* w = widget_at_pointer(HS_ENTER | HS_LEAVE | HS_MOVE);
+    if (hovered_widget && hovered_widget != w) {
+        Widget* old = hovered_widget;
+        if (old->on_leave) old->on_leave(old);
+        hovered_widget = nullptr;
+    }
+    if (!w) return;
+    if (w != hovered_widget) {
+        if (w->on_enter) w->on_enter(w);
+        hovered_widget = w;
+    }
+    if (w->on_move) {
+        w->value = static_cast<int32_t>(last_pointer_lparam);
+        w->on_move(w);
+    }
+}
+
+void clear_hovered_widget() { hovered_widget = nullptr; }
+
+int attack_toggled_off(int hex) {
+    if (attack_rebind) {
+        attack_bound_hex = hex;
+        attack_rebind = 0;
+        return attack_toggle;
+    }
+    if (hex == attack_bound_hex) return attack_toggle;
+    attack_bound_hex = -1;
+    attack_toggle = 0;
+    return 0;
+}
+
+void reset_input_state() {
+    mouse_x = mouse_y = 0;
+    shift_down = right_button_down = right_double_click = 0;
+    hovered_widget = nullptr;
+    attack_toggle = 0;
+    attack_bound_hex = -1;
+    attack_rebind = 0;
+    up_down_handler = nullptr;
+    page_handler = nullptr;
+    left_right_handler = nullptr;
+    repeat_value = 1;
+    last_right_press = 0;
+    last_pointer_lparam = 0;
+    last_hover_check = 0;
+    recent_key_position = -1;
+    for (auto& k : recent_keys) k = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The window procedure and the idle processing
+
+intptr_t main_wnd_proc(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    switch (message) {
+    case WM_CREATE: return 0;
+    case WM_DESTROY:
+        show_system_cursor(true);
+        post_quit_message(0);
+        return 0;
+    case WM_ACTIVATEAPP:
+        app_active = wparam != 0 ? 1 : 0;
+        if (!app_active) shift_down = 0;
+        return 0;
+    case MM_MCINOTIFY: return 0;
+    case WM_KEYDOWN:
+        record_input_event(message, wparam, lparam);
+        on_key_down(wparam);
+        return 0;
+    case WM_KEYUP:
+        record_input_event(message, wparam, lparam);
+        on_key_up(wparam);
+        return 0;
+    case WM_MOUSEMOVE: on_mouse_move(lparam); return 0;
+    case WM_LBUTTONDOWN:
+        record_input_event(message, wparam, lparam);
+        on_left_down(lparam);
+        return 0;
+    case WM_LBUTTONUP:
+        record_input_event(message, wparam, lparam);
+        on_left_up(lparam);
+        return 0;
+    case WM_RBUTTONDOWN: {
+        right_button_down = 1;
+        const uint32_t now = tick_count();
+        right_double_click = (now - last_right_press) < 300 ? 1 : 0;
+        record_input_event(message, wparam, lparam);
+        last_right_press = now;
+        start_view_drag();
+        on_right_down(lparam);
+        right_double_click = 0;
+        return 0;
+    }
+    case WM_RBUTTONUP:
+        record_input_event(message, wparam, lparam);
+        on_right_up(lparam);
+        return 0;
+    default: return def_window_proc(message, wparam, lparam);
+    }
+}
+
+void win_ev_idle() {
+    Rect r;
+    bool present = false;
+    if (idle_pending & IDLE_POINTER_MOVED) {
+        hover_changed = 0;
+        hover_dispatch();
+        if (hover_changed) {
+            r = Rect{0, 0, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1};
+            present = true;
+        }
+        last_hover_check = tick_count();
+        idle_pending &= ~IDLE_POINTER_MOVED;
+    }
+    if (cursor_hooks.needs_redraw && cursor_hooks.needs_redraw()) present = true;
+
+    if (idle_pending & IDLE_KEY_REPEAT) {
+        set_event_timer_period(9, 60);
+        if (!up_down_handler || up_down_handler(repeat_value) == 0) {
+            stop_key_repeat();
+        } else {
+            // The other pending work waits for the next pass.
+            idle_pending &= ~IDLE_KEY_REPEAT;
+            return;
+        }
+    }
+    if (idle_pending & IDLE_DIR_SCROLL) {
+        if (scroll_view_step(current_view, 0, repeat_value) == 0) {
+            idle_pending &= ~IDLE_DIR_SCROLL;
+            trace_point(__FILE__, __LINE__);
+            update_screen();
+            return;
+        }
+    }
+    if (idle_pending & IDLE_DRAG_SCROLL) {
+        if (scroll_view_step(current_view, 1, 0) != 0) {
+            stop_view_scroll();
+        } else {
+            idle_pending &= ~IDLE_DRAG_SCROLL;
+            trace_point(__FILE__, __LINE__);
+            update_screen();
+            return;
+        }
+    }
+
+    const bool animate = !right_button_down || tick_count() - last_hover_check > 100;
+    if (!animate) {
+        stop_ticker_timer();
+    } else {
+        Rect view_rect;
+        auto grow_by_view = [&] {
+            get_view_rect(current_view, view_rect);
+            rect_union(r, view_rect);
+            present = true;
+        };
+        const Rect message_line{23, 431, 535, 457};
+        if (idle_pending & IDLE_CARET) {
+            text_field_blink_caret();
+            rect_union(r, Rect{0, 0, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1});
+            present = true;
+        }
+        if (idle_pending & IDLE_BLINK) {
+            blink_unit_labels(current_view, 0);
+            grow_by_view();
+        }
+        if (idle_pending & IDLE_OVERLAY_ANIMATION) {
+            animate_cell_overlays(current_view, 0);
+            grow_by_view();
+        }
+        if (idle_pending & IDLE_CYCLE_OVERLAYS) {
+            step_cycling_overlays(current_view, 0);
+            grow_by_view();
+        }
+        if (idle_pending & IDLE_TICKER) {
+            message_ticker_step(0);
+            rect_union(r, message_line);
+            present = true;
+        }
+        if (idle_pending & IDLE_MESSAGE_EXPIRY) {
+            clear_message();
+            rect_union(r, message_line);
+            present = true;
+        }
+    }
+    if (present) present_screen(&r);
+    idle_pending = 0;
+}

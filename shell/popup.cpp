@@ -1,0 +1,169 @@
+#include "shell/popup.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "shell/diagnostics.h"
+#include "shell/fonts.h"
+#include "shell/game_fsm.h"
+#include "shell/program.h"
+#include "shell/screen_manager.h"
+#include "shell/services.h"
+#include "shell/shape_draw.h"
+#include "shell/shapes.h"
+#include "shell/surfaces.h"
+#include "shell/timers.h"
+#include "world/game_state.h"
+
+namespace {
+constexpr const char* SCREENS_SHAPES = "shapes\\screens.shp";
+constexpr const char* POPUP_SHAPES = "shapes\\popup.shp";
+constexpr uint32_t AUTO_CLOSE_MS = 2000;
+} // namespace
+
+void PopupSM::build_controls() {
+    shapes = get_shape(SCREENS_SHAPES);
+    int count = 1;
+    Widget& box = widget_array[0];
+    box = Widget{};
+    box.shape_path = POPUP_SHAPES;
+    box.no_clear = 1;
+    box.on_left_up = SM_btn_up;
+    if (mode >= 1) {
+        Widget& first = widget_array[count];
+        first = Widget{};
+        first.index = static_cast<int16_t>(count);
+        first.hotspot_value = static_cast<int16_t>(count);
+        first.shape_path = SCREENS_SHAPES;
+        first.frames[0] = 51;
+        first.x = 292;
+        first.y = 270;
+        first.on_left_down = SM_left_btn_down;
+        first.value = 51;
+        ++count;
+    }
+    if (mode >= 2) {
+        Widget& second = widget_array[count];
+        second = Widget{};
+        second.index = static_cast<int16_t>(count);
+        second.hotspot_value = static_cast<int16_t>(count);
+        second.shape_path = SCREENS_SHAPES;
+        second.frames[0] = 81;
+        second.layout = LAYOUT_RIGHT_OF;
+        second.ref_index = 1;
+        second.dx = 10;
+        second.on_left_down = SM_left_btn_down;
+        second.value = 81;
+        ++count;
+    }
+    if (count >= POPUP_MAX_WIDGETS) report_exception(3859);
+    widgets = widget_array;
+    widget_count = count;
+    help_widget = &widget_array[0];
+}
+
+void PopupSM::switch_to() {
+    stop_map_timers();
+    activate_screen(widgets, widget_count, 0, 0);
+    if (icon_race >= 0 && race_logo_shapes) {
+        const int frame = race_logo_frame(icon_race, 2);
+        if (race_logo_shapes->has_frame(frame)) {
+            // Centred in the emblem's place, (122, 206)-(172, 249).
+            const int32_t size = shape_frame_size(race_logo_shapes, frame);
+            const int w = size >> 16, h = size & 0xFFFF;
+            draw_shape(&screen_viewport, race_logo_shapes, frame, 122 + (51 - w) / 2, 206 + (44 - h) / 2);
+        }
+    }
+    if (message[0]) {
+        int lines = 0;
+        for (const char* p = message; *p; ++p) lines += *p == '\n';
+        Widget text{};
+        text.font = font3;
+        text.text = message;
+        draw_widget_text(&text, &screen_viewport, icon_race >= 0 ? 172 : 132, 223 - 6 * lines);
+    }
+    trace_point(__FILE__, __LINE__);
+    update_screen();
+    current_sm = this;
+    if (auto_close) {
+        const unsigned closes_before = closes;
+        const uint32_t start = platform::tick_count();
+        while (platform::tick_count() - start < AUTO_CLOSE_MS) {
+            if (pump_messages() < 0) {
+                // The window was closed during the wait: end the program as the main loop would.
+                report_exception(3258);
+                exit_game();
+            }
+        }
+        // The player may have closed the box meanwhile: its action has run once already.
+        if (closes == closes_before) popup_close();
+    }
+}
+
+void PopupSM::btn_up(int value) {
+    if (value == 51) popup_close();
+}
+
+const char* PopupSM::help_text(int) { return nullptr; }
+
+void PopupSM::left_btn_down(int value) {
+    if (value != 51 && value != 81) return;
+    sound_click();
+    if (current && shapes && shapes->has_frame(44)) draw_shape(&screen_viewport, shapes, 44, current->x, current->y);
+    pressed = current;
+}
+
+void PopupSM::popup_set_text(const char* text) {
+    std::snprintf(message, sizeof message, "%s", text ? text : "");
+}
+void PopupSM::popup_set_icon(int race) { icon_race = race; }
+void PopupSM::popup_set_action(int a) { action = a; }
+void PopupSM::popup_set_autoclose(int flag) { auto_close = flag; }
+void PopupSM::popup_set_mode(int m) { mode = m; }
+
+void PopupSM::popup_close() {
+    const int a = action;
+    icon_race = -1;
+    message[0] = '\0';
+    action = -1;
+    auto_close = 0;
+    ++closes;
+    switch (a) {
+    case POPUP_LEAVE_LOOP: leave_event_loop = 1; break;
+    case POPUP_TURN_TRANSIT: set_main_state(st_turn_transit); break;
+    case POPUP_TURN_CONTROL: set_main_state(st_turn_control); break;
+    case POPUP_QUIT: exit_game();
+    case POPUP_MAIN_SCREEN: return_to_main_screen(); break;
+    case POPUP_NOTHING: break;
+    case POPUP_LOAD_SCREEN:
+        if (load_sm) load_sm->switch_to();
+        leave_event_loop = 1;
+        break;
+    case POPUP_INVASION_FAILED: invasion_failed(); break;
+    default:
+        if (game_state.game_over_flag) {
+            game_over();
+        } else {
+            start_map_timers();
+            draw_current_map_view();
+            trace_point(__FILE__, __LINE__);
+            update_screen();
+        }
+        break;
+    }
+}
+
+void show_pending_popup() {
+    PopupSM* p = pending_popup;
+    if (!p) return;
+    pending_popup = nullptr;
+    p->switch_to();
+}
+
+void show_hotseat_popup() {
+    if (!popup_sm) return;
+    popup_sm->popup_set_text("End of turn");
+    popup_sm->popup_set_icon(-1);
+    popup_sm->switch_to();
+}

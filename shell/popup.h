@@ -1,0 +1,56 @@
+// Message boxes drawn over the current screen: an optional race emblem, a few lines of text and no,
+// one or two buttons. Closing one runs its follow-up action. Code deep inside game logic leaves a
+// box in `pending_popup`; the message pump shows it on its next pass.
+#pragma once
+
+#include "shell/screen.h"
+#include "shell/widgets.h"
+
+constexpr int POPUP_MESSAGE_SIZE = 200;
+constexpr int POPUP_MAX_WIDGETS = 5;
+
+enum PopupAction : int {
+    POPUP_LEAVE_LOOP = 0,
+    POPUP_TURN_TRANSIT = 1,
+    POPUP_TURN_CONTROL = 2,
+    POPUP_QUIT = 3,
+    POPUP_MAIN_SCREEN = 4,
+    POPUP_NOTHING = 5,
+    POPUP_LOAD_SCREEN = 6,
+    POPUP_INVASION_FAILED = 7,
+};
+
+class PopupSM : public ScreenSM {
+public:
+    void build_controls() override;
+    void switch_to() override;
+    void btn_up(int value) override;
+    const char* help_text(int value) override;
+    void left_btn_down(int value) override;
+
+    void popup_set_text(const char* text);
+    void popup_set_icon(int race);
+    void popup_set_action(int action);
+    void popup_set_autoclose(int flag);
+    void popup_set_mode(int mode);
+    void popup_close();
+
+    int mode = 1;
+    int icon_race = -1;
+    char message[POPUP_MESSAGE_SIZE] = {};
+    int action = -1;
+    int auto_close = 0;
+    // Counts closes, so that an auto-close wait knows when the player closed the box meanwhile.
+    unsigned closes = 0;
+    Widget widget_array[POPUP_MAX_WIDGETS];
+};
+
+inline PopupSM* popup_sm = nullptr;
+inline PopupSM* loading_popup_sm = nullptr;
+inline PopupSM* question_popup_sm = nullptr;
+inline PopupSM* pending_popup = nullptr;
+
+// Shows the popup that game logic left pending, if any; every pass of the message pump calls it.
+void show_pending_popup();
+// The hot-seat hand-over: the main popup saying "End of turn", without an emblem.
+void show_hotseat_popup();

@@ -1,0 +1,62 @@
+// The screen registry: creates every screen object once at start-up, in a fixed order, and builds
+// its controls. The screens of the front end, the main map and the network set-up are filled in by
+// their own modules; until then each is a plain screen with a full-screen background.
+#pragma once
+
+#include "shell/screen.h"
+#include "shell/widgets.h"
+
+// A screen with a background that takes button releases: shown cleared, it waits for its owner's
+// buttons.
+class BasicScreenSM : public ScreenSM {
+public:
+    void build_controls() override;
+    void switch_to() override;
+    void btn_up(int) override {}
+    const char* help_text(int) override { return nullptr; }
+    void left_btn_down(int) override {}
+
+protected:
+    Widget background_[1];
+};
+
+class BattlesSM : public BasicScreenSM {};
+class WarSetupSM : public BasicScreenSM {};
+class PlanetInventorySM : public BasicScreenSM {};
+class UnitInventorySM : public BasicScreenSM {};
+class TurnSummarySM : public BasicScreenSM {};
+class SaveLoadSM : public BasicScreenSM {};
+class OrdersSM : public BasicScreenSM {};
+class NetPlaySM : public BasicScreenSM {};
+class BackdropSM : public BasicScreenSM {};
+class NetPlayerSM : public BasicScreenSM {};
+class ChatSM : public BasicScreenSM {};
+class TitleSM : public BasicScreenSM {};
+class UnitInfoSM : public BasicScreenSM {};
+class PurchaseSM : public BasicScreenSM {};
+class CasualtySM : public BasicScreenSM {};
+class ShipInfoSM : public BasicScreenSM {};
+class LandingSM : public BasicScreenSM {};
+class DiplomacySM : public BasicScreenSM {};
+class MainSM : public BasicScreenSM {};
+class EndingSM : public BasicScreenSM {};
+class IntroSM : public BasicScreenSM {};
+class CreditsSM : public BasicScreenSM {};
+
+inline ScreenSM* planet_inventory_sm = nullptr;
+inline ScreenSM* unit_inventory_sm = nullptr;
+inline ScreenSM* save_sm = nullptr;
+inline ScreenSM* backdrop_sm = nullptr;
+inline ScreenSM* net_player_sm = nullptr;
+inline ScreenSM* chat_sm = nullptr;
+inline ScreenSM* unit_info_sm = nullptr;
+inline ScreenSM* purchase_sm = nullptr;
+inline ScreenSM* casualty_sm = nullptr;
+inline ScreenSM* ship_info_sm = nullptr;
+inline ScreenSM* landing_sm = nullptr;
+inline ScreenSM* diplomacy_sm = nullptr;
+inline ScreenSM* main_sm = nullptr;
+inline ScreenSM* credits_sm = nullptr;
+
+// Creates every screen object once; a second call does nothing.
+void create_screens();

@@ -1,0 +1,307 @@
+#include "shell/shapes.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/platform.h"
+#include "shell/diagnostics.h"
+#include "shell/shape_format.h"
+
+// ---------------------------------------------------------------------------------------------
+// Whole-file readers
+
+std::unique_ptr<FileBlock> load_file(const char* path) {
+    FileStream* f = path ? stream_open(path, "rb") : nullptr;
+    if (!f) {
+        stream_printf(main_log, "Failed to open %s\n", path ? path : "(null)");
+        report_exception(3449);
+        return nullptr;
+    }
+    long size = -1;
+    if (f->seek(0, SEEK_END) == 0) size = f->tell();
+    if (size < 0 || f->seek(0, SEEK_SET) != 0) {
+        // A stream that cannot say its size is read as empty.
+        stream_printf(main_log, "fread failed for %s, count = %d expected %d\n", path, 0, static_cast<int>(size));
+        report_exception(3393);
+        size = 0;
+    }
+    auto block = std::make_unique<FileBlock>();
+    block->data.assign(static_cast<size_t>(size) + 1, 0);
+    const size_t got = size > 0 ? f->read(block->data.data(), 1, static_cast<size_t>(size)) : 0;
+    if (got != static_cast<size_t>(size)) {
+        stream_printf(main_log, "fread failed for %s, count = %d expected %d\n", path, static_cast<int>(got),
+                      static_cast<int>(size));
+        report_exception(3393);
+    }
+    f->close();
+    return block;
+}
+
+void* read_file_into(const char* path, void* buffer, size_t capacity, size_t* size_out) {
+    if (size_out) *size_out = 0;
+    std::string real;
+    std::error_code ec;
+    uintmax_t size = 0;
+    if (!path || !buffer || !platform::map_path(path, real) || (size = std::filesystem::file_size(real, ec), ec)) {
+        report_exception(498);
+        return nullptr;
+    }
+    if (size > capacity) {
+        // Reading it would run past the caller's buffer: nothing is read.
+        report_exception(500);
+        return nullptr;
+    }
+    FileStream* f = stream_open(path, "rb");
+    if (!f) {
+        stream_printf(main_log, "Failed to open %s\n", path);
+        report_exception(3448);
+        return nullptr;
+    }
+    // One byte more than the size asks for, so that a file that grew since its size was taken
+    // shows as an incomplete read instead of being cut silently; never more than the buffer holds.
+    const size_t want = static_cast<size_t>(size) < capacity ? static_cast<size_t>(size) + 1 : capacity;
+    const size_t got = want ? f->read(buffer, 1, want) : 0;
+    if (got != size) report_exception(3768);
+    f->close();
+    if (size_out) *size_out = got;
+    return buffer;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shape files
+
+namespace {
+
+// Fills no longer than this are unpacked into the stretch around them; longer ones are drawn as
+// fills. This also bounds the unpacked pixels to a few times the file's size.
+constexpr int MERGED_FILL_MAX = 16;
+
+// Turns the encoded rows of a checked image into spans.
+void prepare_image(ShapeFile& shape, const uint8_t* image) {
+    const FrameHeader h = read_frame_header(image);
+    ShapeImage prepared{h.x0, h.y0, h.x1, h.y1, static_cast<uint32_t>(shape.row_spans.size())};
+    const int32_t rows = (h.x1 < h.x0 || h.y1 < h.y0) ? 0 : h.y1 - h.y0 + 1;
+    const uint8_t* p = image + SHAPE_FRAME_HEADER_SIZE;
+    for (int32_t r = 0; r < rows; ++r) {
+        shape.row_spans.push_back(static_cast<uint32_t>(shape.spans.size()));
+        uint32_t x = 0;
+        bool open = false; // the last span is a copy span that ends at x
+        for (uint8_t b; (b = *p++) != SHAPE_TOKEN_END;) {
+            if (b == SHAPE_TOKEN_SKIP) {
+                if (*p) open = false;
+                x += *p++;
+                continue;
+            }
+            const uint32_t n = static_cast<uint32_t>(shape_run_length(b));
+            if (!(b & 1) && n > MERGED_FILL_MAX) {
+                shape.spans.push_back(ShapeSpan{x, n, *p++, 1});
+                open = false;
+            } else {
+                if (!open) shape.spans.push_back(ShapeSpan{x, 0, static_cast<uint32_t>(shape.opaque.size()), 0});
+                if (b & 1) {
+                    shape.opaque.insert(shape.opaque.end(), p, p + n);
+                    p += n;
+                } else {
+                    shape.opaque.insert(shape.opaque.end(), n, *p++);
+                }
+                shape.spans.back().length += n;
+                open = true;
+            }
+            x += n;
+        }
+    }
+    shape.row_spans.push_back(static_cast<uint32_t>(shape.spans.size()));
+    shape.image_table.push_back(prepared);
+}
+
+} // namespace
+
+std::unique_ptr<ShapeFile> shape_file_from_block(FileBlock&& block, std::string* why) {
+    const size_t size = block.size();
+    if (!validate_shape_file(block.bytes(), size, why)) return nullptr;
+    auto shape = std::make_unique<ShapeFile>();
+    shape->bytes = std::move(block.data);
+    const uint8_t* bytes = shape->bytes.data();
+    shape->frame_count = le_read32(bytes + 4);
+    const auto count = static_cast<size_t>(shape->frame_count);
+    shape->images.resize(count);
+    shape->frame_image.resize(count);
+    std::vector<std::pair<uint32_t, size_t>> by_offset; // (image offset, frame), to prepare each image once
+    for (size_t i = 0; i < count; ++i) {
+        shape->images[i] = static_cast<uint32_t>(le_read32(bytes + SHAPE_FILE_HEADER_SIZE + SHAPE_FRAME_ENTRY_SIZE * i));
+        by_offset.emplace_back(shape->images[i], i);
+    }
+    std::sort(by_offset.begin(), by_offset.end());
+    for (size_t k = 0; k < by_offset.size(); ++k) {
+        if (k == 0 || by_offset[k].first != by_offset[k - 1].first) prepare_image(*shape, bytes + by_offset[k].first);
+        shape->frame_image[by_offset[k].second] = static_cast<uint32_t>(shape->image_table.size() - 1);
+    }
+    return shape;
+}
+
+std::unique_ptr<ShapeFile> shape_file_from_bytes(const uint8_t* data, size_t size, std::string* why) {
+    FileBlock block;
+    block.data.assign(size + 1, 0);
+    if (size) std::memcpy(block.data.data(), data, size);
+    return shape_file_from_block(std::move(block), why);
+}
+
+std::unique_ptr<ShapeFile> load_shape_file(const char* path) {
+    std::unique_ptr<FileBlock> block = load_file(path);
+    if (!block) return nullptr;
+    std::string why;
+    std::unique_ptr<ShapeFile> shape = shape_file_from_block(std::move(*block), &why);
+    if (!shape) stream_printf(main_log, "Bad shape file %s: %s\n", path, why.c_str());
+    return shape;
+}
+
+namespace {
+const uint8_t* frame_image(const ShapeFile* shape, int frame) {
+    return shape && shape->has_frame(frame) ? shape->image(frame) : nullptr;
+}
+} // namespace
+
+int32_t shape_frame_count(const ShapeFile* shape) { return shape ? shape->frame_count : 0; }
+
+int32_t shape_frame_dims(const ShapeFile* shape, int frame) {
+    const uint8_t* p = frame_image(shape, frame);
+    return p ? read_frame_header(p).dims : 0;
+}
+
+int32_t shape_frame_hotspot(const ShapeFile* shape, int frame) {
+    const uint8_t* p = frame_image(shape, frame);
+    return p ? read_frame_header(p).hotspot : 0;
+}
+
+int32_t shape_frame_size(const ShapeFile* shape, int frame) {
+    const uint8_t* p = frame_image(shape, frame);
+    if (!p) return 0;
+    const FrameHeader h = read_frame_header(p);
+    return shape_pack(h.x1 - h.x0 + 1, h.y1 - h.y0 + 1);
+}
+
+int32_t shape_frame_origin(const ShapeFile* shape, int frame) {
+    const uint8_t* p = frame_image(shape, frame);
+    if (!p) return 0;
+    const FrameHeader h = read_frame_header(p);
+    return shape_pack(h.x0, h.y0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The shape cache
+
+ShapeFile* get_shape(const char* path) {
+    last_shape_index = -1;
+    if (!path) {
+        report_exception(461);
+        return nullptr;
+    }
+    int free_entry = -1;
+    for (int i = 0; i < shape_cache_count; ++i) {
+        ShapeCacheEntry& e = shape_cache[i];
+        if (e.in_use && e.path == path) {
+            last_shape_index = i;
+            return e.file.get();
+        }
+        if (!e.in_use && free_entry < 0) free_entry = i;
+    }
+    if (free_entry < 0) {
+        if (shape_cache_count >= SHAPE_CACHE_SIZE) {
+            for (int i = 0; i < SHAPE_CACHE_SIZE; ++i)
+                if (shape_cache[i].in_use) stream_printf(main_log, "Shape File - '%s'\n", shape_cache[i].path.c_str());
+            report_exception(460);
+            return nullptr;
+        }
+        free_entry = shape_cache_count++;
+    }
+    std::unique_ptr<ShapeFile> file = load_shape_file(path);
+    if (!file) {
+        report_exception(461);
+        return nullptr;
+    }
+    ShapeCacheEntry& e = shape_cache[free_entry];
+    e.path = path;
+    e.file = std::move(file);
+    e.in_use = 1;
+    e.spare = 0;
+    last_shape_index = free_entry;
+    return e.file.get();
+}
+
+void shape_cache_clear() {
+    for (ShapeCacheEntry& e : shape_cache) e = ShapeCacheEntry{};
+    shape_cache_count = 0;
+    last_shape_index = -1;
+    for (SavedShape& s : saved_shapes) s = SavedShape{};
+    saved_shape_count = 0;
+}
+
+int32_t shape_key(const ShapeFile* shape) {
+    if (!shape) return 0;
+    for (int i = 0; i < shape_cache_count; ++i)
+        if (shape_cache[i].in_use && shape_cache[i].file.get() == shape) return i + 1;
+    return 0;
+}
+
+namespace {
+
+bool put_int(FileStream* s, int32_t v) {
+    uint8_t b[4];
+    le_write32(b, v);
+    return s->write(b, 1, 4) == 4;
+}
+
+bool get_int(FileStream* s, int32_t& v) {
+    uint8_t b[4];
+    if (s->read(b, 1, 4) != 4) return false;
+    v = le_read32(b);
+    return true;
+}
+
+// Longest path a saved table may hold, with its 0.
+constexpr int32_t SAVED_PATH_MAX = 1024;
+
+} // namespace
+
+bool write_shape_table(FileStream* stream) {
+    if (!stream) return false;
+    bool ok = put_int(stream, shape_cache_count);
+    for (int i = 0; i < shape_cache_count && ok; ++i) {
+        const ShapeCacheEntry& e = shape_cache[i];
+        const std::string& path = e.in_use ? e.path : std::string();
+        ok = put_int(stream, static_cast<int32_t>(path.size() + 1)) &&
+             stream->write(path.c_str(), 1, path.size() + 1) == path.size() + 1 &&
+             put_int(stream, e.in_use ? i + 1 : 0);
+    }
+    return ok;
+}
+
+bool read_shape_table(FileStream* stream) {
+    for (SavedShape& s : saved_shapes) s = SavedShape{};
+    saved_shape_count = 0;
+    if (!stream) return false;
+    int32_t count = 0;
+    if (!get_int(stream, count) || count < 0 || count > SHAPE_CACHE_SIZE) return false;
+    SavedShape table[SHAPE_CACHE_SIZE];
+    std::vector<char> name;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t length = 0;
+        if (!get_int(stream, length) || length < 1 || length > SAVED_PATH_MAX) return false;
+        name.assign(static_cast<size_t>(length), 0);
+        if (stream->read(name.data(), 1, name.size()) != name.size() || name.back() != 0) return false;
+        table[i].name = name.data();
+        if (!get_int(stream, table[i].key)) return false;
+    }
+    for (int32_t i = 0; i < count; ++i) saved_shapes[i] = std::move(table[i]);
+    saved_shape_count = count;
+    return true;
+}
+
+ShapeFile* lookup_saved_shape(int32_t key) {
+    if (key == 0) return nullptr;
+    for (int i = 0; i < saved_shape_count; ++i)
+        if (saved_shapes[i].key == key) return saved_shapes[i].name.empty() ? nullptr : get_shape(saved_shapes[i].name.c_str());
+    return nullptr;
+}

@@ -1,0 +1,131 @@
+// Shape files and the whole-file readers: every picture of the game comes from a shape file (the
+// format is in shell/shape_format.h), read whole into memory, checked once, and used in place. The
+// shape cache hands out each file once per run by its path; a saved game stores the cache's table
+// so that shape references in it can be bound again after loading.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class FileStream;
+
+// ---------------------------------------------------------------------------------------------
+// Whole-file readers
+
+// A whole file in memory: its bytes followed by one 0 byte.
+struct FileBlock {
+    std::vector<uint8_t> data;
+    size_t size() const { return data.empty() ? 0 : data.size() - 1; }
+    const uint8_t* bytes() const { return data.data(); }
+};
+
+// Reads a whole file (logical path). Null when it does not open (logged, 3449); a short read is
+// logged and reported (3393) and the block, zero-filled past what was read, is returned all the same.
+std::unique_ptr<FileBlock> load_file(const char* path);
+
+// Reads a whole file into the caller's buffer. Null when the size cannot be taken (498), when the
+// file is larger than the buffer (500: nothing is read, the buffer is never overrun) or when it
+// does not open (3448). An incomplete read reports 3768 and still returns the buffer. The number of
+// bytes read goes to `size_out` when given.
+void* read_file_into(const char* path, void* buffer, size_t capacity, size_t* size_out = nullptr);
+
+// ---------------------------------------------------------------------------------------------
+// Shape files
+
+// A stretch of pixels that one row of an image writes: `length` pixels from column `x` of the
+// box, copied from ShapeFile::opaque at `from`, or, for a fill, all of colour `from`.
+struct ShapeSpan {
+    uint32_t x = 0;
+    uint32_t length = 0;
+    uint32_t from = 0;
+    uint32_t fill = 0;
+};
+
+// One distinct image of a file: its header and where its rows' spans are listed.
+struct ShapeImage {
+    int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    // Row r's spans are spans[row_spans[first_row + r]] up to spans[row_spans[first_row + r + 1]].
+    uint32_t first_row = 0;
+};
+
+// A loaded, checked shape file. Besides the file itself it holds each image's rows as spans,
+// prepared once when it is loaded: the tokens between two skips become one stretch to copy (a
+// long fill stays a fill), so drawing costs one copy per visible stretch instead of one per token.
+struct ShapeFile {
+    std::vector<uint8_t> bytes;    // the whole file, then one 0 byte
+    int32_t frame_count = 0;
+    std::vector<uint32_t> images;  // offset of each frame's header in `bytes`
+    std::vector<uint32_t> frame_image; // each frame's entry in image_table
+    std::vector<ShapeImage> image_table;
+    std::vector<uint32_t> row_spans;
+    std::vector<ShapeSpan> spans;
+    std::vector<uint8_t> opaque;   // the pixels the copy spans take
+    bool has_frame(int frame) const { return frame >= 0 && frame < frame_count; }
+    const uint8_t* image(int frame) const { return bytes.data() + images[static_cast<size_t>(frame)]; }
+    const ShapeImage& prepared(int frame) const { return image_table[frame_image[static_cast<size_t>(frame)]]; }
+};
+
+// Checks a file image and makes a shape file of it; null (with the reason in `why`) when it is not
+// a sound shape file.
+std::unique_ptr<ShapeFile> shape_file_from_bytes(const uint8_t* data, size_t size, std::string* why = nullptr);
+std::unique_ptr<ShapeFile> shape_file_from_block(FileBlock&& block, std::string* why = nullptr);
+// Reads and checks a shape file outside the cache (cursors, explosions, emblems); null when it
+// does not load or is not sound (logged).
+std::unique_ptr<ShapeFile> load_shape_file(const char* path);
+
+// Frame queries; a null file or a frame not in the file gives 0.
+int32_t shape_frame_count(const ShapeFile* shape);
+int32_t shape_frame_dims(const ShapeFile* shape, int frame);
+int32_t shape_frame_hotspot(const ShapeFile* shape, int frame);
+// (x1 - x0 + 1) << 16 | (y1 - y0 + 1)
+int32_t shape_frame_size(const ShapeFile* shape, int frame);
+// x0 << 16 | y0 (low half)
+int32_t shape_frame_origin(const ShapeFile* shape, int frame);
+
+// ---------------------------------------------------------------------------------------------
+// The shape cache
+
+constexpr int SHAPE_CACHE_SIZE = 200;
+
+struct ShapeCacheEntry {
+    uint8_t in_use = 0;
+    std::string path;
+    std::unique_ptr<ShapeFile> file;
+    uint8_t spare = 0;
+};
+
+inline ShapeCacheEntry shape_cache[SHAPE_CACHE_SIZE];
+inline int shape_cache_count = 0;
+inline int last_shape_index = -1;
+
+// The shape file of this path (compared byte for byte), loaded on first use. Null when the cache is
+// full (every path logged, 460) or the file does not load (461; the entry stays free).
+ShapeFile* get_shape(const char* path);
+// Empties the cache and the saved table (tests; the game never unloads shapes).
+void shape_cache_clear();
+
+// The key that stands for a cached shape file in a save file: its cache index + 1; 0 for null or a
+// file that is not in the cache. Keys stay the same for the whole run.
+int32_t shape_key(const ShapeFile* shape);
+
+// The shape table of a save file: int32 count, then per cache entry the int32 length of its path
+// including the 0, the path with its 0, and its int32 key. A free entry is written as an empty
+// path with key 0. False when a write fails.
+bool write_shape_table(FileStream* stream);
+
+struct SavedShape {
+    std::string name;
+    int32_t key = 0;
+};
+inline SavedShape saved_shapes[SHAPE_CACHE_SIZE];
+inline int saved_shape_count = 0;
+
+// Reads that table into `saved_shapes`. False (and an empty table) when the stream ends early, the
+// count is above 200 or a path's length is not sound.
+bool read_shape_table(FileStream* stream);
+// The shape file a stored key named: null for 0 or a key that the table does not hold, else the
+// file of that path through the cache.
+ShapeFile* lookup_saved_shape(int32_t key);

@@ -1,0 +1,225 @@
+#include "shell/text_field.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+#include "shell/diagnostics.h"
+#include "shell/fonts.h"
+#include "shell/input.h"
+#include "shell/program.h"
+#include "shell/services.h"
+#include "shell/surfaces.h"
+#include "shell/timers.h"
+
+using namespace platform;
+
+namespace {
+
+struct TextField {
+    Viewport rect;
+    const Font* font = nullptr;
+    int colour = 0;
+    int pass_other = 0;
+    int ended = 0;
+    std::string prompt;
+    std::string text;
+    int capacity = 0;
+    int caret_visible = 0;
+    bool running = false;
+};
+TextField field;
+
+int field_width() { return field.rect.right - field.rect.left + 1; }
+
+bool text_fits() {
+    return 4 + text_width(field.font, field.prompt.c_str()) + 4 + text_width(field.font, field.text.c_str()) <
+           field_width() - 10;
+}
+
+bool enterable(uintptr_t vk) {
+    return (vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z') || vk == VK_SPACE;
+}
+
+// The field's own message loop: keys edit the text, everything else goes on as usual.
+void field_loop() {
+    field.text.reserve(static_cast<size_t>(field.capacity));
+    for (;;) {
+        music_tick();
+        if (!peek_message()) {
+            if (poll_event_timers() > 0 || idle_pending != 0) win_ev_idle();
+            if (!peek_message() && idle_pending == 0) wait_for_event(next_timer_wait());
+            continue;
+        }
+        Message m;
+        if (!get_message(m)) {
+            // The window is gone: end the program as the main loop would, instead of losing the
+            // quit message and running on without a window.
+            field.text.clear();
+            stop_caret_blink();
+            field.running = false;
+            exit_game();
+        }
+        if (m.message == WM_KEYDOWN) {
+            translate_message(m);
+            const uintptr_t vk = m.wparam;
+            if (enterable(vk)) {
+                sound_click();
+                if (static_cast<int>(field.text.size()) >= field.capacity) continue;
+                field.text.push_back(static_cast<char>(vk));
+                if (text_fits()) text_field_draw(1);
+                else field.text.pop_back();
+            } else if (vk == VK_BACK || vk == VK_DELETE) {
+                sound_click();
+                if (!field.text.empty()) {
+                    field.text.pop_back();
+                    text_field_draw(1);
+                }
+            } else if (vk == VK_RETURN) {
+                sound_click();
+                return;
+            } else {
+                dispatch_message(m);
+            }
+        } else if (m.message == WM_MOUSEMOVE) {
+            on_text_field_mouse_move(m.lparam);
+        } else if (field.pass_other) {
+            translate_message(m);
+            dispatch_message(m);
+            if (field.ended) return;
+        }
+    }
+}
+
+} // namespace
+
+int run_text_field(const char* prompt, char* text, int capacity, const Viewport* viewport, const Font* font,
+                   int colour, int pass_other) {
+    if (!prompt) report_exception(992);
+    if (!text) {
+        report_exception(993);
+        return 0;
+    }
+    if (!viewport || field.running) return 0;
+    field.rect = *viewport;
+    field.font = font;
+    field.colour = colour;
+    field.pass_other = pass_other;
+    field.ended = 0;
+    if (field.rect.bottom - field.rect.top + 1 <= 10) report_exception(991);
+    if (font) text_colors[static_cast<uint8_t>(font->background)] = static_cast<uint8_t>(colour);
+    field.capacity = capacity < 0 ? 0 : capacity;
+    field.text.assign(text, strnlen(text, static_cast<size_t>(field.capacity)));
+    field.prompt = prompt ? prompt : "";
+    field.caret_visible = 0;
+    field.running = true;
+
+    text_field_draw(1);
+    start_caret_blink();
+    field_loop();
+    stop_caret_blink();
+    field.running = false;
+    std::memcpy(text, field.text.data(), field.text.size());
+    text[field.text.size()] = '\0';
+    return field.ended;
+}
+
+void end_text_field() { field.ended = 1; }
+
+void text_field_draw(int present) {
+    fill_rect(field.rect.left, field.rect.top, field.rect.right + 1, field.rect.bottom + 1, field.colour);
+    int x = field.rect.left + 4;
+    const int y = field.rect.top + ((field.rect.bottom - field.rect.top) - 10) / 2 + 1;
+    if (!field.prompt.empty()) {
+        draw_text(&screen_viewport, x, y, field.font, field.prompt.c_str(), text_colors);
+        x += text_width(field.font, field.prompt.c_str());
+    }
+    x += 4;
+    if (!field.text.empty()) {
+        draw_text(&screen_viewport, x, y, field.font, field.text.c_str(), text_colors);
+        x += text_width(field.font, field.text.c_str());
+    }
+    if (field.caret_visible) draw_text(&screen_viewport, x, y, field.font, "_", text_colors);
+    if (present) {
+        trace_point(__FILE__, __LINE__);
+        update_screen();
+    }
+}
+
+void text_field_blink_caret() {
+    if (!field.running) return;
+    field.caret_visible = !field.caret_visible;
+    text_field_draw(0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text line buffer
+
+void TextBuffer::append_raw(const std::string& s) {
+    const size_t room = capacity_ > text_.size() ? capacity_ - text_.size() : 0;
+    text_.append(s, 0, std::min(room, s.size()));
+    length = static_cast<int>(text_.size());
+}
+
+void TextBuffer::text_append_word(const char* word) {
+    if (!word) return;
+    if (!text_.empty()) append_raw(" ");
+    append_raw(word);
+}
+
+void TextBuffer::text_append_words(const char* line) {
+    if (!line) return;
+    std::string rest(line);
+    size_t at = rest.find_first_not_of(' ');
+    if (at == std::string::npos) return;
+    rest.erase(0, at);
+    while (!rest.empty()) {
+        size_t end = rest.find(' ');
+        if (end == std::string::npos) end = rest.find('\t');
+        if (end == std::string::npos) end = rest.find('\n');
+        if (end == std::string::npos) return; // a last word without a separator is not taken
+        text_append_word(rest.substr(0, end).c_str());
+        rest.erase(0, end + 1);
+    }
+}
+
+void TextBuffer::text_squeeze_blanks() {
+    std::string out;
+    out.reserve(text_.size());
+    for (char c : text_) {
+        if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+        out.push_back(c);
+    }
+    text_ = out;
+    // The length follows the text, so that nothing later reads past its end.
+    length = static_cast<int>(text_.size());
+}
+
+void TextBuffer::text_wrap_columns(int columns) {
+    int line = 0, since = 0;
+    long last_separator = -1;
+    for (size_t i = 0; i < text_.size(); ++i) {
+        const char c = text_[i];
+        if (c == '\n') {
+            line = since = 0;
+            last_separator = -1;
+            continue;
+        }
+        ++line;
+        if (c == ' ' || c == '\t') {
+            last_separator = static_cast<long>(i);
+            since = 0;
+        } else {
+            ++since;
+        }
+        if (line > columns && last_separator >= 0) {
+            text_[static_cast<size_t>(last_separator)] = '\n';
+            line = since;
+            last_separator = -1;
+        }
+    }
+}
+
+void TextBuffer::text_append(const char* text) {
+    if (text) append_raw(text);
+}

@@ -1,0 +1,43 @@
+// The text entry field: one line typed into a rectangle of the screen, with its own message loop
+// until Enter or until a button of the surrounding screen ends it. And the text line buffer, a
+// growing string with word appending and wrapping, used to assemble long texts.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+struct Font;
+struct Viewport;
+
+// Runs the field. `text` holds the initial text and receives the result, at most `capacity`
+// characters and a terminator (so it must hold capacity + 1 bytes). Returns 1 when the field was
+// ended by end_text_field, 0 when by Enter or the quit message.
+int run_text_field(const char* prompt, char* text, int capacity, const Viewport* viewport, const Font* font,
+                   int colour, int pass_other);
+void end_text_field();
+void text_field_draw(int present);
+void text_field_blink_caret();
+
+// A text with a length, assembled word by word; its owner fixes the capacity.
+class TextBuffer {
+public:
+    explicit TextBuffer(size_t capacity) : capacity_(capacity) {}
+    int length = 0;
+    const char* text() const { return text_.c_str(); }
+    // One blank (unless the buffer is empty), then the word.
+    void text_append_word(const char* word);
+    // Appends the words of a line: a word ends at a blank, or when there is none at a tab, or when
+    // there is none at a newline; a last word without a separator is not taken.
+    void text_append_words(const char* line);
+    // Removes leading blanks and squeezes runs of blanks to one (the length stays as it was).
+    void text_squeeze_blanks();
+    // Breaks lines at blanks or tabs so that none is longer than `columns` where a break is possible.
+    void text_wrap_columns(int columns);
+    void text_append(const char* text);
+
+private:
+    // Appending past the capacity is refused: the buffer keeps what fits.
+    void append_raw(const std::string& s);
+    std::string text_;
+    size_t capacity_;
+};

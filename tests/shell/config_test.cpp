@@ -1,0 +1,99 @@
+#include <string>
+
+#include "shell/config.h"
+#include "world/game_state.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+class Config : public test::HeadlessTest {
+protected:
+    void SetUp() override {
+        HeadlessTest::SetUp();
+        init_game_options();
+        game_state.flags2 |= GF2_RANDOM_SEED;
+    }
+    void read(const std::string& text) {
+        folder.write("log/halcy.cfg", text);
+        read_config();
+    }
+};
+
+struct Case {
+    const char* name;
+    const char* text;
+    bool (*check)();
+};
+
+} // namespace
+
+TEST_F(Config, EachKeySetsItsValue) {
+    const Case cases[] = {
+        {"autosave 2 is off", "AUTOSAVE 2\n", [] { return (game_state.flags & GF_AUTOSAVE) == 0; }},
+        {"autosave 3 is on", "AUTOSAVE 0\nAUTOSAVE 3\n", [] { return (game_state.flags & GF_AUTOSAVE) != 0; }},
+        {"ai autosave", "AI_AUTOSAVE 1", [] { return (game_state.flags2 & GF2_AI_AUTOSAVE) != 0; }},
+        {"debug level", "DEBUGLEVEL 5\n", [] { return game_state.log_level == 5; }},
+        {"autoplay", "AUTOPLAY 3\n", [] { return game_state.autoplay == 3; }},
+        {"host", "MPPHOST 1\n", [] { return (game_state.flags & GF_HOST) != 0; }},
+        {"sound 0 is off", "SOUND 0\n", [] { return (game_state.flags & GF_NO_SOUND) != 0; }},
+        {"sound 2 stays on", "SOUND 2\n", [] { return (game_state.flags & GF_NO_SOUND) == 0; }},
+        {"ai war", "AIWAR 1\n", [] { return (game_state.flags2 & GF2_AIWAR) != 0; }},
+        {"german", "LANGUAGE GERMAN\n", [] { return game_state.language == 1; }},
+        {"german in lower case", "LANGUAGE german\n", [] { return game_state.language == 0; }},
+        {"language as a number", "LANGUAGE 1\n", [] { return game_state.language == 0; }},
+        {"show ai ground", "SHOWAIGROUND 1\n", [] { return (game_state.flags2 & GF2_SHOW_AI_GROUND) != 0; }},
+        {"superfast 0 is still on", "SUPERFAST 0\n", [] { return (game_state.flags2 & GF2_SUPERFAST) != 0; }},
+        {"superfast with a word", "SUPERFAST yes\n", [] { return (game_state.flags2 & GF2_SUPERFAST) != 0; }},
+        {"deadly races add up", "DEADLY 3\nDEADLY 0\nDEADLY 7\nDEADLY -1\n",
+         [] {
+             const int want[7] = {1, 0, 0, 1, 0, 0, 0};
+             return std::equal(want, want + 7, game_state.deadly_races);
+         }},
+        {"random 0 clears the seeding bit", "RANDOM 0\n", [] { return (game_state.flags2 & GF2_RANDOM_SEED) == 0; }},
+        {"random 1 keeps it", "RANDOM 1\n", [] { return (game_state.flags2 & GF2_RANDOM_SEED) != 0; }},
+        {"tabs and blanks", "  \tDEBUGLEVEL\t\t9  \r\n", [] { return game_state.log_level == 9; }},
+        {"last line wins", "DEBUGLEVEL 1\nDEBUGLEVEL 2\n", [] { return game_state.log_level == 2; }},
+    };
+    for (const Case& c : cases) {
+        init_game_options();
+        game_state.flags2 |= GF2_RANDOM_SEED;
+        read(c.text);
+        EXPECT_TRUE(c.check()) << c.name;
+    }
+}
+
+TEST_F(Config, LinesThatDoNotFitTheirKeyChangeNothing) {
+    const Case cases[] = {
+        {"a word for an integer key", "DEBUGLEVEL high\n", [] { return game_state.log_level == 0; }},
+        {"autosave ON keeps the default", "AUTOSAVE ON\n", [] { return (game_state.flags & GF_AUTOSAVE) != 0; }},
+        {"a key alone", "SUPERFAST\n", [] { return (game_state.flags2 & GF2_SUPERFAST) == 0; }},
+        {"keys are case-sensitive", "debuglevel 4\n", [] { return game_state.log_level == 0; }},
+        {"unknown keys", "VOLUME 7\n", [] { return game_state.log_level == 0 && game_state.autoplay == 0; }},
+        {"a number too large", "DEBUGLEVEL 99999999999999\n", [] { return game_state.log_level == 0; }},
+        {"empty lines", "\n\n\n", [] { return game_state.log_level == 0; }},
+    };
+    for (const Case& c : cases) {
+        init_game_options();
+        read(c.text);
+        EXPECT_TRUE(c.check()) << c.name;
+    }
+}
+
+TEST_F(Config, LongLinesAreReadInPiecesWithoutOverflow) {
+    // 78 characters of padding, then a piece that is a line of its own.
+    std::string text = std::string(70, 'X') + " 1234567" + "DEBUGLEVEL 6\n";
+    text += std::string(5000, 'K') + " 1\n";
+    read(text);
+    EXPECT_EQ(game_state.log_level, 6);
+}
+
+TEST_F(Config, WithoutAFileTheStartValuesHold) {
+    game_state.flags &= ~GF_AUTOSAVE;
+    game_state.log_level = 7;
+    game_state.autoplay = 7;
+    read_config();
+    EXPECT_NE(game_state.flags & GF_AUTOSAVE, 0u);
+    EXPECT_EQ(game_state.log_level, 0);
+    EXPECT_EQ(game_state.autoplay, 0);
+    EXPECT_EQ(game_state.flags2 & GF2_SUPERFAST, 0u);
+}

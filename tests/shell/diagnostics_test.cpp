@@ -1,0 +1,98 @@
+#include <stdexcept>
+#include <string>
+
+#include "shell/diagnostics.h"
+#include "shell/surfaces.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// Opens the two logs the reporter writes in the test's game folder and closes them again.
+class Reporter : public test::HeadlessTest {
+protected:
+    void SetUp() override {
+        HeadlessTest::SetUp();
+        ASSERT_TRUE(platform::ensure_game_folders());
+        main_log = stream_open("log\\halcy.out", "w");
+        debug_log = stream_open("log\\debug.log", "w");
+        ASSERT_NE(main_log, nullptr);
+        ASSERT_NE(debug_log, nullptr);
+    }
+    void TearDown() override {
+        close_logs();
+        HeadlessTest::TearDown();
+    }
+    void close_logs() {
+        if (main_log) main_log->close();
+        if (debug_log) debug_log->close();
+        main_log = debug_log = nullptr;
+    }
+    test::ReportRecorder recorder;
+};
+
+} // namespace
+
+TEST_F(Reporter, OnlyTheFirstReportOfARunIsWrittenWithItsHint) {
+    report_exception_hint(4242, "world/units.cpp: kill_unit");
+    report_exception(17);
+    report_exception_hint(99, "second hint");
+    close_logs();
+    const std::string debug = folder.read("log/debug.log");
+    const std::string out = folder.read("log/halcy.out");
+    EXPECT_EQ(debug, "EXCEPTION hint: world/units.cpp: kill_unit\nEXCEPTION 4242\n");
+    EXPECT_EQ(out.rfind("EXCEPTION hint: world/units.cpp: kill_unit\nEXCEPTION 4242\ntime = ", 0), 0u) << out;
+    EXPECT_EQ(out.find("EXCEPTION 17"), std::string::npos);
+    EXPECT_EQ(out.find("second"), std::string::npos);
+    // Every report reaches the observer, written or not.
+    EXPECT_EQ(recorder.codes(), (std::vector<int>{4242, 17, 99}));
+}
+
+TEST_F(Reporter, AReportWithoutHintWritesNoHintLine) {
+    report_exception(3927);
+    close_logs();
+    EXPECT_EQ(folder.read("log/debug.log"), "EXCEPTION 3927\n");
+}
+
+TEST_F(Reporter, CatchAllReportsItsCodeWithFileAndLabelAndReturnsFalse) {
+    const bool ok = guarded(9115, "WinMain", [] { throw std::runtime_error("boom"); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(recorder.codes(), (std::vector<int>{9115}));
+    EXPECT_STREQ(catch_text, "tests/shell/diagnostics_test.cpp: WinMain");
+    close_logs();
+    EXPECT_EQ(folder.read("log/debug.log"),
+              "EXCEPTION hint: tests/shell/diagnostics_test.cpp: WinMain\nEXCEPTION 9115\n");
+    EXPECT_TRUE(guarded(1, "fine", [] {}));
+}
+
+TEST_F(Reporter, CatchAllLetsTheExitExceptionThroughAndBoundsItsText) {
+    EXPECT_THROW(guarded(8000, "x", [] { platform::exit_process(3); }), platform::ProcessExit);
+    EXPECT_TRUE(recorder.codes().empty());
+    const std::string long_label(500, 'L');
+    guarded(8001, long_label.c_str(), [] { throw 1; });
+    EXPECT_EQ(std::string(catch_text).size(), CATCH_TEXT_SIZE - 1);
+}
+
+TEST_F(Reporter, StreamsOpenByLogicalPathAndMissingFilesGiveNull) {
+    EXPECT_EQ(stream_open("shapes\\missing.dat", "rb"), nullptr);
+    EXPECT_EQ(stream_open("..\\outside.txt", "w"), nullptr);
+    FileStream* s = stream_open("SAVE\\Test.TXT", "w");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->is_open(), 1);
+    stream_printf(s, "%d-%s", 7, "x");
+    s->close();
+    EXPECT_EQ(folder.read("save/Test.TXT"), "7-x");
+    EXPECT_EQ(stream_printf(nullptr, "ignored %d", 1), 0);
+}
+
+TEST(OnScreenLog, LinesAreCutTo99CharactersAndTheRingWraps) {
+    slog_clear();
+    const std::string long_text(150, 'x');
+    slog_add(long_text.c_str(), 0);
+    EXPECT_EQ(std::string(slog_lines[0]), std::string(99, 'x'));
+    for (int i = 1; i < SLOG_LINES; ++i) slog_add(std::to_string(i).c_str(), 0);
+    EXPECT_EQ(slog_position, 0);
+    slog_add("wrapped", 0);
+    EXPECT_STREQ(slog_lines[0], "wrapped");
+    EXPECT_STREQ(slog_lines[34], "34");
+    slog_clear();
+}

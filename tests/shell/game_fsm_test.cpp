@@ -1,0 +1,211 @@
+#include <deque>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "shell/diagnostics.h"
+#include "shell/game_fsm.h"
+#include "shell/popup.h"
+#include "shell/program.h"
+#include "shell/screen.h"
+#include "shell/services.h"
+#include "shell/timers.h"
+#include "world/game_state.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+std::vector<std::string> g_shown;
+// Actions run one per pass of the message pump, from inside the event loop, as handlers would.
+std::deque<std::function<void()>> g_actions;
+int g_passes = 0;
+
+int run_next_action() {
+    ++g_passes;
+    if (!g_actions.empty()) {
+        auto action = std::move(g_actions.front());
+        g_actions.pop_front();
+        action();
+    }
+    return 0;
+}
+
+class FakeScreen : public ScreenSM {
+public:
+    explicit FakeScreen(std::string name) : name_(std::move(name)) {}
+    void build_controls() override {}
+    void switch_to() override {
+        g_shown.push_back(name_);
+        current_sm = this;
+        if (throws) throw std::runtime_error("screen failed");
+    }
+    void btn_up(int) override {}
+    const char* help_text(int) override { return nullptr; }
+    void left_btn_down(int) override {}
+    bool throws = false;
+
+private:
+    std::string name_;
+};
+
+FakeScreen intro("intro"), title("title"), battles("battles"), load("load"), war_setup("war setup"),
+    orders("orders"), net_play("net play"), ending("ending"), turn_summary("turn summary");
+
+class StateMachine : public test::HeadlessTest {
+protected:
+    void SetUp() override {
+        HeadlessTest::SetUp();
+        ASSERT_TRUE(platform::window_create(main_wnd_proc, "t"));
+        test::drain_messages();
+        app_active = 1;
+        g_shown.clear();
+        g_actions.clear();
+        g_passes = 0;
+        intro_sm = &intro, title_sm = &title, battles_sm = &battles, load_sm = &load, war_setup_sm = &war_setup;
+        orders_sm = &orders, net_play_sm = &net_play, ending_sm = &ending, turn_summary_sm = &turn_summary;
+        intro.throws = false;
+        service_hooks = ServiceHooks{};
+        service_hooks.MPP_check_messages = run_next_action;
+        init_game_options();
+        leave_event_loop = 0;
+    }
+    void TearDown() override {
+        service_hooks = ServiceHooks{};
+        intro_sm = title_sm = battles_sm = load_sm = war_setup_sm = orders_sm = net_play_sm = ending_sm =
+            turn_summary_sm = nullptr;
+        current_sm = nullptr;
+        HeadlessTest::TearDown();
+    }
+    // One step of the machine from `state`; the event loop it runs is left on its first pass.
+    void step_from(int32_t state) {
+        game_fsm.state = state;
+        g_actions.push_back([] { leave_event_loop = 1; });
+        game_fsm.step();
+    }
+    test::ReportRecorder recorder;
+};
+
+} // namespace
+
+TEST_F(StateMachine, EachScreenStateShowsItsScreenAndRunsTheEventLoop) {
+    const struct {
+        int32_t state;
+        const char* screen;
+    } cases[] = {
+        {st_startup, "intro"},         {st_battle_setup, "battles"}, {st_load, "load"},
+        {st_war_setup, "war setup"},   {st_battle_orders, "orders"}, {st_netplay_setup, "net play"},
+        {st_end_smacker, "ending"},    {st_game_init, "title"},      {st_turn_transit, "turn summary"},
+    };
+    for (const auto& c : cases) {
+        g_shown.clear();
+        step_from(c.state);
+        EXPECT_EQ(g_shown, (std::vector<std::string>{c.screen})) << c.state;
+        EXPECT_EQ(game_fsm.state, c.state) << "nothing wrote a new state";
+        EXPECT_EQ(leave_event_loop, 0) << "the loop clears the flag when it ends";
+        EXPECT_TRUE(g_actions.empty());
+    }
+    EXPECT_TRUE(recorder.codes().empty());
+}
+
+TEST_F(StateMachine, AFlagRaisedBeforeTheLoopIsClearedAndAStateWithoutTheFlagWaits) {
+    leave_event_loop = 1;
+    g_actions = {[] {}, [] { game_fsm.state = st_game_init; }, [] {}, [] { leave_event_loop = 1; }};
+    game_fsm.state = st_get_events;
+    game_fsm.step();
+    EXPECT_EQ(g_passes, 4);
+    EXPECT_EQ(game_fsm.state, st_game_init);
+}
+
+TEST_F(StateMachine, EndOfGameStatesLeadToTheEndingOrStraightToARestart) {
+    bool world_reset = false;
+    service_hooks.reset_world = [] { g_shown.push_back("reset world"); };
+    game_fsm.state = st_major_victory;
+    game_fsm.step();
+    EXPECT_EQ(game_fsm.state, st_end_smacker);
+    game_fsm.state = st_minor_victory;
+    game_fsm.step();
+    EXPECT_EQ(game_fsm.state, st_end_smacker);
+    game_fsm.state = st_no_victories;
+    game_fsm.step();
+    EXPECT_EQ(game_fsm.state, st_prepare_restart);
+    start_map_timers();
+    game_state.game_over_flag = 1;
+    game_fsm.step();
+    EXPECT_EQ(game_fsm.state, st_startup);
+    EXPECT_EQ(g_shown, (std::vector<std::string>{"reset world"}));
+    EXPECT_EQ(game_state.game_over_flag, 0);
+    EXPECT_EQ(game_state.flags2 & GF2_MAP_ANIMATION, 0u);
+    EXPECT_FALSE(event_timers[1].active);
+    (void)world_reset;
+}
+
+TEST_F(StateMachine, ARestartWhoseWorldResetFailsStillGoesBackToTheIntro) {
+    service_hooks.reset_world = [] { throw std::runtime_error("reset failed"); };
+    game_fsm.state = st_prepare_restart;
+    game_fsm.step();
+    EXPECT_EQ(game_fsm.state, st_startup);
+    EXPECT_EQ(recorder.codes(), (std::vector<int>{9320}));
+}
+
+TEST_F(StateMachine, AFailingStepIsReportedWithItsCodeAndTheMachineGoesOn) {
+    intro.throws = true;
+    game_fsm.state = st_startup;
+    game_fsm.step();
+    EXPECT_EQ(recorder.codes(), (std::vector<int>{9252}));
+    EXPECT_STREQ(catch_text, "shell/game_fsm.cpp: st_startup");
+    EXPECT_EQ(game_fsm.state, st_startup);
+}
+
+TEST_F(StateMachine, TurnControlRunsForAsLongAsTheStateStaysZero) {
+    static int calls;
+    calls = 0;
+    service_hooks.turn_control = [] {
+        if (++calls == 3) game_fsm.state = st_get_events;
+    };
+    game_fsm.state = st_turn_control;
+    game_fsm.step();
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(game_fsm.state, st_get_events);
+}
+
+TEST_F(StateMachine, HotSeatAndLandingStatesUseTheirServices) {
+    PopupSM popup;
+    popup.build_controls();
+    popup_sm = &popup;
+    service_hooks.current_map_view_is_shown = [] { return 1; };
+    service_hooks.select_menu = [](int mode) { g_shown.push_back("menu " + std::to_string(mode)); };
+    service_hooks.return_to_main_screen = [] { g_shown.push_back("main screen"); };
+    game_fsm.state = st_hotseat_dlg;
+    game_fsm.step();
+    EXPECT_EQ(current_sm, &popup);
+    EXPECT_STREQ(popup.message, "End of turn");
+    EXPECT_EQ(popup.icon_race, -1);
+    popup_sm = nullptr;
+    step_from(st_end_landing_mode);
+    EXPECT_EQ(g_shown, (std::vector<std::string>{"menu 1", "main screen"}));
+    service_hooks.current_map_view_is_shown = [] { return 0; };
+    g_shown.clear();
+    step_from(st_end_landing_mode);
+    EXPECT_TRUE(g_shown.empty());
+}
+
+TEST_F(StateMachine, ShutDownValuesEndTheProgram) {
+    for (int32_t s : {10, 19, 1000, -1, -2147483647 - 1}) {
+        ASSERT_TRUE(platform::window_exists() || platform::window_create(main_wnd_proc, "t"));
+        game_fsm.state = s;
+        try {
+            game_fsm.step();
+            ADD_FAILURE() << "state " << s << " did not shut down";
+        } catch (const platform::ProcessExit& e) {
+            EXPECT_EQ(e.code, 0) << s;
+        }
+        EXPECT_FALSE(platform::window_exists()) << s;
+    }
+}
+
+TEST_F(StateMachine, ClosingTheWindowDuringTheEventLoopEndsTheProgram) {
+    platform::headless::script_close();
+    game_fsm.state = st_get_events;
+    EXPECT_THROW(game_fsm.step(), platform::ProcessExit);
+}

@@ -1,0 +1,209 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/headless/headless.h"
+#include "shell/diagnostics.h"
+#include "shell/popup.h"
+#include "tools/mkdata/kit.h"
+#include "shell/program.h"
+#include "shell/services.h"
+#include "shell/surfaces.h"
+#include "shell/timers.h"
+#include "world/game_state.h"
+#include "tests/support/test_support.h"
+
+using namespace platform;
+namespace hl = platform::headless;
+
+namespace {
+
+std::vector<std::string> g_calls;
+
+class Pump : public test::HeadlessTest {
+protected:
+    void SetUp() override {
+        HeadlessTest::SetUp();
+        ASSERT_TRUE(window_create(main_wnd_proc, "t"));
+        ASSERT_EQ(display_create(), DD_OK);
+        ASSERT_EQ(setup_back_buffer(), 0);
+        test::drain_messages();
+        app_active = 1;
+        pump_busy = 0;
+        idle_pending = 0;
+        clear_event_timers();
+        g_calls.clear();
+        service_hooks = ServiceHooks{};
+        service_hooks.smack_tick = [] { g_calls.push_back("video"); };
+        service_hooks.music_tick = [] { g_calls.push_back("music"); };
+        service_hooks.MPP_check_messages = [] {
+            g_calls.push_back("network");
+            return 0;
+        };
+    }
+    void TearDown() override {
+        service_hooks = ServiceHooks{};
+        HeadlessTest::TearDown();
+    }
+    test::ReportRecorder recorder;
+};
+
+const std::vector<std::string> kEveryPass = {"video", "music", "network"};
+
+} // namespace
+
+TEST_F(Pump, HandlesOneMessagePerStepAndServesEveryPass) {
+    post_message(WM_KEYDOWN, 'A', 1);
+    post_message(WM_KEYUP, 'A', 1);
+    post_message(WM_MOUSEMOVE, 0, 0);
+    EXPECT_EQ(pump_messages(), 0);
+    EXPECT_EQ(g_calls, kEveryPass);
+    EXPECT_EQ(test::drain_messages().size(), 2u);
+    EXPECT_EQ(pump_busy, 0);
+}
+
+TEST_F(Pump, APendingPopupIsShownOnTheNextPassEvenWhenInactive) {
+    PopupSM popup;
+    popup.build_controls();
+    popup.popup_set_text("A unit was destroyed.");
+    pending_popup = &popup;
+    app_active = 0;
+    EXPECT_EQ(pump_messages(), 0);
+    EXPECT_EQ(pending_popup, nullptr);
+    EXPECT_EQ(current_sm, &popup);
+    current_sm = nullptr;
+}
+
+TEST_F(Pump, TheQuitMessageReturnsMinusOneAndLeavesThePumpFree) {
+    post_quit_message(0);
+    EXPECT_EQ(pump_messages(), -1);
+    EXPECT_EQ(pump_busy, 0);
+    EXPECT_TRUE(g_calls.empty()) << "a quit step ends at once";
+}
+
+TEST_F(Pump, AnInactiveApplicationPollsNoTimersButServesThePass) {
+    start_event_timer(4, 0, &idle_pending, 0x80);
+    app_active = 0;
+    EXPECT_EQ(pump_messages(), 0);
+    EXPECT_EQ(idle_pending, 0u) << "the due timer was not even polled";
+    EXPECT_EQ(g_calls, kEveryPass);
+    app_active = 1;
+    g_calls.clear();
+    hl::advance_time(5);
+    EXPECT_EQ(pump_messages(), 0);
+    EXPECT_EQ(idle_pending, 0u) << "the timer fired and the idle processing took its bit";
+    EXPECT_EQ(g_calls, kEveryPass);
+}
+
+TEST_F(Pump, WaitingForNothingSleepsUntilTheNextTimerNotLonger) {
+    start_event_timer(2, 500, &idle_pending, 0x40);
+    const uint32_t start = tick_count();
+    for (int i = 0; i < 200 && tick_count() - start < 500; ++i) pump_messages();
+    EXPECT_EQ(tick_count() - start, 500u) << "the pump slept in steps that end exactly at the due time";
+}
+
+TEST_F(Pump, ANestedPumpIsReportedButServed) {
+    pump_busy = 1;
+    EXPECT_EQ(pump_messages(), 0);
+    EXPECT_EQ(recorder.codes(), (std::vector<int>{3927}));
+    EXPECT_EQ(pump_busy, 0);
+}
+
+TEST_F(Pump, EscAndShiftedFunctionKeysQuitPlainOnesDoNot) {
+    // F9 alone, and F9 after a Shift that was released while another window had the focus.
+    hl::script_key(VK_F9);
+    hl::script_key_down(VK_SHIFT);
+    hl::script_activate(false);
+    hl::script_activate(true);
+    hl::script_key(VK_F9);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(pump_messages(), 0);
+    EXPECT_TRUE(window_exists());
+
+    hl::script_key_down(VK_SHIFT);
+    hl::script_key_down(VK_F12);
+    EXPECT_THROW(for (int i = 0; i < 10; ++i) pump_messages(), ProcessExit);
+    EXPECT_FALSE(window_exists());
+
+    ASSERT_TRUE(window_create(main_wnd_proc, "t"));
+    hl::script_key(VK_ESCAPE);
+    EXPECT_THROW(for (int i = 0; i < 10; ++i) pump_messages(), ProcessExit);
+}
+
+TEST_F(Pump, DestroyingTheWindowShowsThePointerAndPostsQuit) {
+    show_system_cursor(false);
+    window_destroy();
+    EXPECT_TRUE(hl::system_cursor_shown());
+    EXPECT_EQ(pump_messages(), -1);
+}
+
+TEST_F(Pump, InitGameTurnsStartingLevelsOfZeroIntoOne) {
+    ASSERT_TRUE(mkdata::write_all_data());
+    init_game_options();
+    const uint16_t levels[7] = {0, 1, 2, 0, 4, 3, 0};
+    std::copy(levels, levels + 7, game_state.war_setup.RP);
+    init_game();
+    const uint16_t want[7] = {1, 1, 2, 1, 4, 3, 1};
+    EXPECT_TRUE(std::equal(want, want + 7, game_state.war_setup.RP));
+    EXPECT_TRUE(recorder.codes().empty());
+}
+
+// The program itself, headless, through its real entry point: it starts, writes its diagnostic
+// output, runs the state machine and shuts down when the script quits.
+namespace {
+
+struct RunResult {
+    int exit_code = -1;
+    std::string log;
+};
+
+RunResult run_program(const std::string& script, const std::string& log_file_in_place_of_folder = "") {
+    test::TempFolder home;
+    home.write("script.txt", script);
+    if (!log_file_in_place_of_folder.empty()) home.write("log", log_file_in_place_of_folder);
+    // The data set the build wrote beside the program.
+    const auto game = std::filesystem::path(HALCY_BINARY).parent_path();
+    for (const auto& entry : std::filesystem::directory_iterator(game)) {
+        const auto name = entry.path().filename();
+        if (name == "halcy" || name == "log" || name == "save") continue;
+        std::filesystem::copy(entry.path(), std::filesystem::path(home.path()) / name,
+                              std::filesystem::copy_options::recursive);
+    }
+    RunResult result;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("HALCY_HEADLESS", "1", 1);
+        setenv("HALCY_HOME", home.path().c_str(), 1);
+        setenv("HALCY_SCRIPT", (home.path() + "/script.txt").c_str(), 1);
+        execl(HALCY_BINARY, HALCY_BINARY, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (log_file_in_place_of_folder.empty()) result.log = home.read("log/halcy.out");
+    return result;
+}
+
+} // namespace
+
+TEST(Program, StartsLogsAndEndsWithEsc) {
+    const RunResult r = run_program("wait 2000\nkey esc\n");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.log.rfind("Halcy diagnostic output...\n", 0), 0u) << r.log;
+    EXPECT_NE(r.log.find("time = "), std::string::npos) << r.log;
+    EXPECT_EQ(r.log.find("EXCEPTION"), std::string::npos) << r.log;
+}
+
+TEST(Program, EndsWhenTheWindowIsClosedOrTheScriptRunsOut) {
+    EXPECT_EQ(run_program("wait 100\nclose\n").exit_code, 0);
+    EXPECT_EQ(run_program("move 5 5\n").exit_code, 0) << "an unattended run ends by itself";
+}
+
+TEST(Program, RunsWithoutItsLogFolderOrConfiguration) {
+    // "log" is a plain file: no log, no configuration and no preferences can be read or written.
+    EXPECT_EQ(run_program("wait 500\nkey esc\n", "not a folder").exit_code, 0);
+}

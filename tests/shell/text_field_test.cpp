@@ -1,0 +1,152 @@
+#include <string>
+#include <vector>
+
+#include "platform/headless/headless.h"
+#include "shell/fonts.h"
+#include "shell/hotspots.h"
+#include "shell/input.h"
+#include "shell/program.h"
+#include "shell/services.h"
+#include "shell/surfaces.h"
+#include "shell/text_field.h"
+#include "shell/timers.h"
+#include "shell/widgets.h"
+#include "tests/support/test_support.h"
+
+using namespace platform;
+namespace hl = platform::headless;
+
+TEST(TextBuffer, WordsAreJoinedByOneBlankAndTheLastUnfinishedWordIsDropped) {
+    TextBuffer b(200);
+    b.text_append_words("  The fleet\tarrives  at dawn\n");
+    EXPECT_STREQ(b.text(), "The fleet\tarrives  at dawn") << "a tab ends a word only where no blank is left";
+    b.text_squeeze_blanks();
+    EXPECT_STREQ(b.text(), "The fleet\tarrives at dawn");
+    EXPECT_EQ(b.length, static_cast<int>(std::string(b.text()).size()));
+    TextBuffer c(200);
+    c.text_append_words("no final separator");
+    EXPECT_STREQ(c.text(), "no final");
+}
+
+TEST(TextBuffer, WrappingBreaksAtTheLastBlankAndLeavesLongWords) {
+    TextBuffer b(200);
+    b.text_append("twelvechars!");
+    b.text_wrap_columns(10);
+    EXPECT_STREQ(b.text(), "twelvechars!");
+    TextBuffer c(200);
+    c.text_append("aaa bbb ccc ddd\neee fff");
+    c.text_wrap_columns(8);
+    EXPECT_STREQ(c.text(), "aaa bbb\nccc ddd\neee fff");
+}
+
+TEST(TextBuffer, AppendingPastTheCapacityKeepsWhatFits) {
+    TextBuffer b(5);
+    b.text_append("abc");
+    b.text_append_word("defgh");
+    EXPECT_STREQ(b.text(), "abc d");
+    EXPECT_EQ(b.length, 5);
+}
+
+namespace {
+
+// A font of 8 x 8 glyphs, each 6 pixels wide, for every printable character.
+std::unique_ptr<Font> test_font() {
+    std::vector<FontGlyph> glyphs(256);
+    for (int c = 32; c < 127; ++c) {
+        glyphs[c].width = 6;
+        glyphs[c].pixels.assign(6 * 8, 1);
+    }
+    const auto bytes = build_font_file(8, 0, glyphs);
+    return font_from_bytes(bytes.data(), bytes.size());
+}
+
+class Field : public test::HeadlessTest {
+protected:
+    void SetUp() override {
+        HeadlessTest::SetUp();
+        ASSERT_TRUE(window_create(main_wnd_proc, "t"));
+        ASSERT_EQ(display_create(), DD_OK);
+        ASSERT_EQ(setup_back_buffer(), 0);
+        test::drain_messages();
+        app_active = 1;
+        clear_event_timers();
+        reset_input_state();
+        font = test_font();
+        ASSERT_NE(font, nullptr);
+        service_hooks = ServiceHooks{};
+        clicks = 0;
+        service_hooks.sound_click = [] { ++clicks; };
+    }
+    void TearDown() override {
+        service_hooks = ServiceHooks{};
+        HeadlessTest::TearDown();
+    }
+    int run(const char* prompt, char* text, int capacity, int width = 500, int pass_other = 0) {
+        Viewport vp{&screen_bitmap, 23, 432, 23 + width - 1, 456};
+        return run_text_field(prompt, text, capacity, &vp, font.get(), 0, pass_other);
+    }
+    std::unique_ptr<Font> font;
+    static inline int clicks = 0;
+    test::ReportRecorder recorder;
+};
+
+} // namespace
+
+TEST_F(Field, LettersDigitsAndSpacesAreTypedAndEnterEnds) {
+    for (uint32_t vk : {uint32_t('A'), uint32_t('7'), uint32_t(VK_SPACE), uint32_t(VK_OEM_COMMA), uint32_t('B'),
+                        uint32_t(VK_BACK), uint32_t('C'), uint32_t(VK_RETURN)}) {
+        hl::script_key_down(vk);
+        hl::script_wait(30);
+    }
+    char text[16] = "";
+    EXPECT_EQ(run("Unit Name:", text, 15), 0);
+    EXPECT_STREQ(text, "A7 C");
+    EXPECT_EQ(clicks, 7) << "every key but the comma clicks";
+    EXPECT_TRUE(recorder.codes().empty());
+}
+
+TEST_F(Field, TheSixteenthCharacterIsRefusedAndBackspaceOnEmptyOnlyClicks) {
+    hl::script_key_down(VK_BACK);
+    for (int i = 0; i < 17; ++i) hl::script_key_down('A' + i);
+    hl::script_key_down(VK_RETURN);
+    char text[16] = "";
+    run("Unit Name:", text, 15);
+    EXPECT_STREQ(text, "ABCDEFGHIJKLMNO");
+}
+
+TEST_F(Field, TextThatNoLongerFitsTheRectangleIsRefused) {
+    for (int i = 0; i < 10; ++i) hl::script_key_down('A');
+    hl::script_key_down(VK_RETURN);
+    char text[40] = "";
+    // 4 + prompt 12 + 4 + n x 6 must stay below 80 - 10: eight letters fit, the ninth does not.
+    run("AB", text, 30, 80);
+    EXPECT_STREQ(text, "AAAAAAAA");
+}
+
+TEST_F(Field, AFieldEndedByAButtonReturnsOneWithTheTextSoFar) {
+    static Widget button;
+    button = Widget{};
+    button.on_left_down = [](Widget*) {
+        end_text_field();
+        return 0;
+    };
+    current_widgets = &button;
+    current_widget_count = 1;
+    hotspots_clear();
+    hotspots_add(0, 0, 20, 20, 0, HS_LEFT_DOWN);
+    hl::script_key_down('X');
+    hl::script_left_down(10, 10);
+    char text[16] = "";
+    EXPECT_EQ(run("Name:", text, 15, 500, 1), 1);
+    EXPECT_STREQ(text, "X");
+    current_widgets = nullptr;
+    current_widget_count = 0;
+}
+
+TEST_F(Field, ClosingTheWindowEndsTheFieldAndStillEndsTheProgram) {
+    hl::script_key_down('X');
+    hl::script_close();
+    char text[16] = "OLD";
+    EXPECT_THROW(run("Name:", text, 15), ProcessExit) << "closing the window ends the program";
+    EXPECT_FALSE(window_exists());
+}

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "shell/diagnostics.h"
+#include "shell/services.h"
+#include "shell/surfaces.h"
+#include "tests/support/test_support.h"
+#include "world/delays.h"
+#include "world/game_state.h"
+
+namespace hl = platform::headless;
+using platform::tick_count;
+
+namespace {
+
+std::vector<uint32_t> g_seen;
+uint32_t g_seen_at_first_key = 0;
+int g_nested_delay_ms = -1;
+int g_nested_result = -2;
+
+intptr_t recording_proc(uint32_t message, uintptr_t wparam, intptr_t) {
+    if (message == platform::WM_CREATE || message == platform::WM_ACTIVATEAPP) return 0;
+    g_seen.push_back(message == platform::WM_KEYDOWN ? static_cast<uint32_t>(wparam) : message);
+    if (g_seen.size() == 1) g_seen_at_first_key = tick_count();
+    if (g_nested_delay_ms >= 0) {
+        const int ms = g_nested_delay_ms;
+        g_nested_delay_ms = -1;
+        g_nested_result = yield_messages(0);
+        delay_ms(ms, 1, 0);
+    }
+    return 0;
+}
+
+int g_animate_calls = 0;
+int g_animate_result = 0;
+int g_ticks = 0;
+int g_cursor_draws = 0;
+
+class Delays : public test::HeadlessTest {
+protected:
+    void SetUp() override {
+        HeadlessTest::SetUp();
+        init_game_options();
+        g_seen.clear();
+        g_seen_at_first_key = 0;
+        g_nested_delay_ms = -1;
+        g_nested_result = -2;
+        g_animate_calls = 0;
+        g_animate_result = 0;
+        g_ticks = 0;
+        g_cursor_draws = 0;
+        superfast_skip = 0;
+        busy_latch = 0;
+        ASSERT_TRUE(platform::window_create(recording_proc, "t"));
+        ASSERT_EQ(platform::display_create(), platform::DD_OK);
+        ASSERT_EQ(setup_back_buffer(), 0);
+        test::drain_messages();
+        service_hooks.animate_map_view = [](tactical_map*) {
+            ++g_animate_calls;
+            return g_animate_result;
+        };
+        service_hooks.smack_tick = [] { ++g_ticks; };
+    }
+    void TearDown() override {
+        service_hooks = ServiceHooks{};
+        cursor_hooks = CursorHooks{};
+        current_view = nullptr;
+        platform::display_release();
+        platform::window_destroy();
+        HeadlessTest::TearDown();
+    }
+    test::ReportRecorder rec;
+};
+
+} // namespace
+
+TEST_F(Delays, WaitsLongerThanAskedOnTheVirtualClockAndPumpsQueuedMessages) {
+    for (uint32_t key : {0x41u, 0x42u, 0x43u})
+        platform::post_message(platform::WM_KEYDOWN, key, 0);
+    const uint32_t start = tick_count();
+    const uint32_t elapsed = delay_ms(250, 1, 0);
+    EXPECT_EQ(tick_count() - start, elapsed);
+    EXPECT_GT(elapsed, 250u);
+    EXPECT_LT(elapsed, 250u + 20u); // it woke near the end, it did not oversleep
+    EXPECT_EQ(g_seen, (std::vector<uint32_t>{0x41, 0x42, 0x43}));
+    EXPECT_GT(g_ticks, 0); // the video kept being stepped
+    EXPECT_FALSE(platform::peek_message());
+    EXPECT_TRUE(rec.codes().empty());
+    EXPECT_EQ(busy_latch, 0);
+}
+
+TEST_F(Delays, InputArrivingDuringTheDelayIsHandledWhenItArrives) {
+    hl::script_wait(120);
+    hl::script_key_down(0x51);
+    const uint32_t start = tick_count();
+    delay_ms(500, 1, 0);
+    ASSERT_EQ(g_seen, std::vector<uint32_t>{0x51});
+    EXPECT_GE(g_seen_at_first_key - start, 120u);
+    EXPECT_LT(g_seen_at_first_key - start, 120u + 15u);
+}
+
+TEST_F(Delays, ZeroDelayReturnsOnceTheClockMoves) {
+    const uint32_t start = tick_count();
+    EXPECT_EQ(delay_ms(0, 0, 0), 1u);
+    EXPECT_EQ(tick_count() - start, 1u);
+}
+
+TEST_F(Delays, WithoutPumpingMessagesStayQueued) {
+    platform::post_message(platform::WM_KEYDOWN, 0x41, 0);
+    EXPECT_GT(delay_ms(40, 0, 0), 40u);
+    EXPECT_TRUE(g_seen.empty());
+    EXPECT_TRUE(platform::peek_message());
+}
+
+TEST_F(Delays, OutOfRangeDelaysReportAndStillWait) {
+    const struct {
+        int ms;
+        uint32_t at_least;
+    } cases[] = {{20000, 20000}, {-5, 0}, {19999, 19999}};
+    for (const auto& c : cases) {
+        rec.clear();
+        EXPECT_GT(delay_ms(c.ms, 0, 0), c.at_least);
+        EXPECT_EQ(rec.codes(), c.ms == 19999 ? std::vector<int>{} : std::vector<int>{3855}) << c.ms;
+    }
+}
+
+TEST_F(Delays, FastModeSkipsDelaysAndNinetyNineOfAHundredPumpSteps) {
+    game_state.flags2 |= GF2_SUPERFAST;
+    const uint32_t start = tick_count();
+    EXPECT_EQ(pause_ms(5000), 0u);
+    EXPECT_EQ(tick_count(), start);
+    for (int i = 0; i < 250; ++i)
+        platform::post_message(platform::WM_KEYDOWN, 0x41, 0);
+    for (int i = 0; i < 250; ++i)
+        yield_messages(0);
+    // Calls 100 and 200 did their work.
+    EXPECT_EQ(g_seen.size(), 2u);
+    EXPECT_EQ(superfast_skip, 50);
+}
+
+TEST_F(Delays, NestedPumpStepReportsAndANestedDelayStillEnds) {
+    g_nested_delay_ms = 30;
+    platform::post_message(platform::WM_KEYDOWN, 0x41, 0);
+    platform::post_message(platform::WM_KEYDOWN, 0x42, 0);
+    const uint32_t start = tick_count();
+    EXPECT_EQ(yield_messages(0), 0);
+    // The handler's own pump step did nothing; its delay waited without taking the second key.
+    EXPECT_EQ(g_nested_result, 0);
+    EXPECT_TRUE(rec.saw(3502));
+    EXPECT_GT(tick_count() - start, 30u);
+    EXPECT_EQ(g_seen, std::vector<uint32_t>{0x41});
+    EXPECT_EQ(busy_latch, 0);
+    EXPECT_EQ(yield_messages(0), 0);
+    EXPECT_EQ(g_seen, (std::vector<uint32_t>{0x41, 0x42}));
+}
+
+TEST_F(Delays, AnimationRedrawPresentsTheScreen) {
+    static int dummy;
+    current_view = reinterpret_cast<tactical_map*>(&dummy);
+    const uint32_t presents = hl::present_count();
+    g_animate_result = 0;
+    EXPECT_EQ(yield_messages(1), 0);
+    EXPECT_EQ(hl::present_count(), presents);
+    g_animate_result = 1;
+    EXPECT_EQ(yield_messages(0), 0); // not asked to animate
+    EXPECT_EQ(g_animate_calls, 1);
+    yield_and_animate();
+    EXPECT_EQ(g_animate_calls, 2);
+    EXPECT_EQ(hl::present_count(), presents + 1);
+}
+
+TEST_F(Delays, AMovedPointerIsPresentedByItself) {
+    cursor_hooks.needs_redraw = [] { return true; };
+    cursor_hooks.draw = [](int, Rect& r) {
+        ++g_cursor_draws;
+        r = Rect{10, 10, 20, 20};
+        return true;
+    };
+    const uint32_t presents = hl::present_count();
+    EXPECT_EQ(yield_messages(0), 0);
+    EXPECT_EQ(g_cursor_draws, 1);
+    EXPECT_EQ(hl::present_count(), presents + 1);
+}
+
+TEST_F(Delays, TimingTracesNeedAHundredMillisecondsAndLevelEight) {
+    ASSERT_TRUE(platform::ensure_game_folders());
+    debug_log = stream_open("log\\debug.log", "w");
+    ASSERT_NE(debug_log, nullptr);
+    game_state.log_level = 8;
+    trace_time("ai/goals.cpp", 10); // the first point
+    hl::advance_time(150);
+    trace_time("ai/goals.cpp", 20); // 150 ms later: written
+    hl::advance_time(99);
+    trace_time("rules/move.cpp", 30); // too soon: not written
+    game_state.log_level = 7;
+    hl::advance_time(500);
+    trace_time("rules/move.cpp", 40); // level too low
+    debug_log->close();
+    debug_log = nullptr;
+    const std::string text = folder.read("log/debug.log");
+    EXPECT_NE(text.find("TRACE: ai/goals.cpp:10 - ai/goals.cpp:20, time=150\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("rules/move.cpp:30 - rules"), std::string::npos) << text;
+    EXPECT_EQ(text.find(":40"), std::string::npos) << text;
+}
+
+TEST_F(Delays, LineTraceGoesToTheDiagnosticOutput) {
+    ASSERT_TRUE(platform::ensure_game_folders());
+    main_log = stream_open("log\\halcy.out", "w");
+    ASSERT_NE(main_log, nullptr);
+    trace_line("world/delays.cpp", 77);
+    EXPECT_EQ(folder.read("log/halcy.out"), "TRACE: world/delays.cpp, line 77\n"); // flushed at once
+    main_log->close();
+    main_log = nullptr;
+}
+
+TEST_F(Delays, ClosingTheWindowDuringADelayEndsTheProgram) {
+    platform::headless::script_wait(100);
+    platform::headless::script_close();
+    EXPECT_THROW(delay_ms(1000, 1, 0), platform::ProcessExit);
+}

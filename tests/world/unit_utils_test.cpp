@@ -1,0 +1,650 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "shell/services.h"
+#include "tests/support/test_support.h"
+#include "world/game_state.h"
+#include "world/unit_utils.h"
+
+namespace {
+
+// Whole-map neighbours of the offset grid (odd columns half a hex higher), in slot order up, down,
+// upper-left, lower-left, upper-right, lower-right: a small reference for these tests.
+void grid_neighbours(int hex, int32_t out[6], const MapRecord* map) {
+    const int h = map->height, w = map->width;
+    const int c = hex / h, r = hex % h;
+    const int side_upper = c % 2 ? r - 1 : r; // row of the upper side neighbours
+    auto at = [&](int col, int row) { return col < 0 || col >= w || row < 0 || row >= h ? -1 : col * h + row; };
+    out[0] = at(c, r - 1);
+    out[1] = at(c, r + 1);
+    out[2] = at(c - 1, side_upper);
+    out[3] = at(c - 1, side_upper + 1);
+    out[4] = at(c + 1, side_upper);
+    out[5] = at(c + 1, side_upper + 1);
+}
+
+struct Call {
+    std::string what;
+    int hex;
+    int a;
+    int b;
+    bool operator==(const Call&) const = default;
+};
+std::vector<Call> g_calls;
+std::vector<const Unit*> g_with_moves;
+struct LabelCall {
+    int hex, frame;
+    std::string shape, blink;
+};
+std::vector<LabelCall> g_labels;
+int g_turn = 0;
+MapRecord* g_next_to = nullptr;
+
+struct FakePosition {
+    int id;
+};
+
+// A small world: a 10 x 8 space map, one 6 x 5 planet, unit types by race and class, and players
+// for the races the test adds. Every hook records what it was asked.
+class WorldUtils : public ::testing::Test {
+protected:
+    void SetUp() override {
+        init_game_options();
+        g_calls.clear();
+        g_with_moves.clear();
+        g_labels.clear();
+        g_turn = 0;
+        g_next_to = nullptr;
+        NumPlayers = 0;
+        for (auto& p : players)
+            p = Player{};
+        for (int r = 0; r < NUM_RACES; ++r) {
+            race_player[r] = -1;
+            race_has_player[r] = 0;
+        }
+        for (auto& row : race_relations)
+            for (auto& rel : row)
+                rel = RaceRelation{};
+        make_map(space_map, -1, 10, 8, space_hexes);
+        make_map(planets[0], 0, 6, 5, planet_hexes);
+        planets[0].space_hex = 4 * 8 + 4;
+        planet_count = 1;
+        current_map = &space_map;
+        current_view = nullptr;
+
+        UnitUtilityHooks& h = unit_utility_hooks;
+        h = UnitUtilityHooks{};
+        h.set_cell_blink = [](tactical_map*, int hex, int on) { g_calls.push_back({"blink", hex, on, 0}); };
+        h.set_cell_markers = [](tactical_map*, int hex, int ready, int damaged) {
+            g_calls.push_back({"markers", hex, ready, damaged});
+        };
+        h.set_cell_label = [](tactical_map*, int hex, int frame, const char* shape, const char* blink) {
+            g_labels.push_back({hex, frame, shape, blink});
+        };
+        h.redraw_map_cell = [](tactical_map*, int hex, int present) { g_calls.push_back({"redraw", hex, present, 0}); };
+        h.hex_neighbours = grid_neighbours;
+        h.hex_neighbours_whole_map = grid_neighbours;
+        h.unit_has_moves_left = [](const Unit* u) {
+            return std::find(g_with_moves.begin(), g_with_moves.end(), u) != g_with_moves.end() ? 1 : 0;
+        };
+        h.planet_next_to_hex = [](int) { return g_next_to; };
+        h.whose_turn = [](const MapRecord*) { return g_turn; };
+        h.ground_class_name = [](int c) -> const char* { return c == 5 ? "Infantry" : "Ground"; };
+        h.space_class_name = [](int c) -> const char* { return c == 8 ? "Transport" : "Space"; };
+        h.space_class_abbrev = [](int c) -> const char* { return c == 8 ? "TR" : "BB"; };
+        h.space_model_name = [](int i) -> const char* { return i == 3 ? "Starhauler" : "Model"; };
+    }
+    void TearDown() override {
+        unit_utility_hooks = UnitUtilityHooks{};
+        current_map = nullptr;
+        space_map = MapRecord{};
+        planets[0] = MapRecord{};
+        planet_count = 0;
+        NumPlayers = 0;
+        unit_types = nullptr;
+        unit_type_count = 0;
+    }
+
+    static void make_map(MapRecord& m, int index, int w, int h, std::vector<HexState>& hexes) {
+        m = MapRecord{};
+        m.magic = MAP_MAGIC;
+        m.index = index;
+        m.width = w;
+        m.height = h;
+        m.last_hex = w * h - 1;
+        hexes.assign(static_cast<size_t>(w * h), HexState{});
+        m.hexes = hexes.data();
+        m.view = reinterpret_cast<tactical_map*>(&m); // a handle the hooks only pass on
+    }
+
+    int add_player(int race, bool human) {
+        const int n = NumPlayers++;
+        players[n].race = race;
+        players[n].human = human;
+        race_player[race] = n;
+        race_has_player[race] = 1;
+        return n;
+    }
+
+    UnitType& type(int race, int cls, bool ground, int extra = 0) {
+        types.push_back(UnitType{});
+        UnitType& t = types.back();
+        t.race = race;
+        t.unit_class = cls;
+        t.ground = ground;
+        t.movement = 6;
+        t.max_fuel = 40;
+        t.max_ammo = 9;
+        t.tech_level = 3;
+        t.air_attack = extra;
+        t.econ = is_econ_type(t);
+        return t;
+    }
+
+    // A unit standing on a map's hex slot, listed with its owner.
+    Unit& place(UnitType& t, MapRecord& map, int hex, bool upper = false) {
+        units.push_back(Unit{});
+        Unit& u = units.back();
+        u.magic = UNIT_MAGIC;
+        u.type = &t;
+        u.map = &map;
+        u.view = map.view;
+        u.hex = hex;
+        u.strength = 10;
+        u.owner = race_player[t.race];
+        if (upper) {
+            u.unit_flags |= UF_UPPER;
+            map.hexes[hex].upper_unit = &u;
+        } else {
+            map.hexes[hex].lower_unit = &u;
+        }
+        if (Player* p = player_at(u.owner)) {
+            u.next_of_player = p->units;
+            p->units = &u;
+        }
+        return u;
+    }
+
+    std::deque<UnitType> types;
+    std::deque<Unit> units;
+    std::vector<HexState> space_hexes, planet_hexes;
+};
+
+} // namespace
+
+TEST_F(WorldUtils, UnitClassPredicates) {
+    const struct {
+        int cls;
+        bool ground;
+        int econ, skimmer, transport;
+    } cases[] = {
+        {13, true, 0, 0, 0}, {14, true, 1, 0, 0}, {21, true, 1, 0, 0},  {22, true, 1, 0, 0},  {23, true, 0, 1, 0},
+        {28, true, 0, 1, 0}, {29, true, 0, 0, 0}, {26, false, 1, 0, 0}, {25, false, 0, 0, 0}, {27, false, 0, 0, 0},
+        {8, false, 0, 0, 1}, {9, false, 0, 0, 1}, {9, true, 0, 0, 0},   {14, false, 0, 0, 0}, {23, false, 0, 0, 0},
+    };
+    for (const auto& c : cases)
+        type(0, c.cls, c.ground);
+    std::vector<UnitType> table(types.begin(), types.end());
+    table.push_back(UnitType{});
+    table.back().race = -1;
+    unit_types = table.data();
+    unit_type_count = static_cast<int>(table.size()) - 1;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        EXPECT_EQ(is_econ_class(static_cast<int>(i)), c.econ) << c.cls << (c.ground ? " ground" : " space");
+        EXPECT_EQ(is_skimmer_type(&table[i]), c.skimmer) << c.cls;
+        EXPECT_EQ(is_transport_type(&table[i]), c.transport == 1) << c.cls;
+    }
+    EXPECT_EQ(is_econ_class(-1), 0);
+    EXPECT_EQ(is_econ_class(unit_type_count), 0);
+    EXPECT_EQ(is_skimmer_type(nullptr), 0);
+    for (int cls = 0; cls < 31; ++cls)
+        EXPECT_EQ(is_militia_class(cls), cls == 4 || cls == 8 ? 1 : 0) << cls;
+}
+
+TEST_F(WorldUtils, RacesHostileTruthTable) {
+    add_player(0, true);  // player 0: human
+    add_player(1, false); // player 1: computer
+    add_player(2, false); // player 2: computer
+    race_player[3] = 0;   // race 3 shares player 0
+    race_has_player[3] = 1;
+    // Races 4..6 have no player; a war leaves -1 in their entries.
+    race_player[4] = -1;
+    race_relations[0][1].at_war = 1;
+    const struct {
+        int random_war, aiwar, a, b, hostile;
+    } cases[] = {
+        {0, 0, 0, 1, 1},                  // battle, a human involved: always
+        {1, 0, 0, 1, 1},                  // war: by at_war [0][1]
+        {1, 0, 1, 0, 0},                  // [1][0] is not at war
+        {1, 0, 0, 2, 0}, {0, 0, 1, 2, 0}, // two computers without AIWAR
+        {0, 1, 1, 2, 1},                  // with AIWAR
+        {0, 1, 0, 3, 0},                  // the same player, even with AIWAR
+        {0, 1, 0, 4, 0},                  // a race without a player is never hostile
+        {0, 1, 4, 0, 0}, {0, 1, 6, 5, 0}, {0, 1, -1, 0, 0}, {0, 1, 0, 7, 0},
+    };
+    for (const auto& c : cases) {
+        game_state.random_war = c.random_war;
+        game_state.flags2 = c.aiwar ? GF2_AIWAR : 0;
+        EXPECT_EQ(races_hostile(c.a, c.b), c.hostile)
+            << "war " << c.random_war << " aiwar " << c.aiwar << " races " << c.a << "," << c.b;
+    }
+    game_state.random_war = 1;
+    game_state.flags2 = 0;
+    EXPECT_EQ(race_has_enemies(0), 1);
+    EXPECT_EQ(race_has_enemies(1), 0);
+    EXPECT_EQ(race_has_enemies(5), 0);
+
+    race_relations[2][6].allied = 1;
+    EXPECT_EQ(races_allied(2, 6), 1);
+    EXPECT_EQ(races_allied(6, 2), 0);
+    EXPECT_EQ(races_allied(-1, 2), 0);
+    EXPECT_EQ(races_allied(2, 8), 0);
+}
+
+TEST_F(WorldUtils, RaceHasPlanetAtWar) {
+    add_player(2, true);
+    MapRecord second;
+    second.next_of_owner = nullptr;
+    planets[0].next_of_owner = &second;
+    players[0].planets = &planets[0];
+    EXPECT_EQ(race_has_planet_at_war(2), 0);
+    second.planet_flags = PF_AT_WAR;
+    EXPECT_EQ(race_has_planet_at_war(2), 1);
+    EXPECT_EQ(race_has_planet_at_war(3), 0);
+}
+
+TEST_F(WorldUtils, FindTargetAtHexLayerMatrix) {
+    add_player(0, true);
+    add_player(1, false);
+    UnitType& infantry = type(0, 5, true);
+    UnitType& aa = type(0, 9, true);
+    UnitType& skimmer_no_air = type(0, 23, true, 0);
+    UnitType& skimmer_air = type(0, 25, true, 4);
+    UnitType& enemy_ground = type(1, 5, true);
+    UnitType& enemy_skimmer = type(1, 25, true, 4);
+    UnitType& friendly_ground = type(0, 6, true);
+    MapRecord& p = planets[0];
+    const int target = 7, beside = 8, own = 12;
+
+    Unit& a_inf = place(infantry, p, own);
+    Unit& a_aa = place(aa, p, 13);
+    Unit& a_sk = place(skimmer_no_air, p, 14, true);
+    Unit& a_air = place(skimmer_air, p, 15, true);
+    Unit& e_lower = place(enemy_ground, p, target);
+    Unit& e_upper = place(enemy_skimmer, p, target, true);
+
+    test::ReportRecorder rec;
+    // Upper slot in front: only anti-air or air-attacking skimmers reach the skimmer.
+    p.hexes[target].hex_flags = HF_UPPER_FRONT;
+    EXPECT_EQ(find_target_at_hex(&a_inf, target), &e_lower);
+    EXPECT_EQ(find_target_at_hex(&a_aa, target), &e_upper);
+    EXPECT_EQ(find_target_at_hex(&a_sk, target), &e_lower);
+    EXPECT_EQ(find_target_at_hex(&a_air, target), &e_upper);
+    // Lower slot in front: lower attackers take the ground unit, skimmers the skimmer.
+    p.hexes[target].hex_flags = HF_LOWER_FRONT;
+    EXPECT_EQ(find_target_at_hex(&a_inf, target), &e_lower);
+    EXPECT_EQ(find_target_at_hex(&a_sk, target), &e_upper);
+    // Only one enemy: the other slot holds a friend or nothing.
+    p.hexes[beside].hex_flags = HF_LOWER_FRONT;
+    Unit& friend_below = place(friendly_ground, p, beside);
+    (void)friend_below;
+    Unit& e_only_upper = place(enemy_skimmer, p, beside, true);
+    EXPECT_EQ(find_target_at_hex(&a_inf, beside), &e_only_upper);
+    p.hexes[beside].hex_flags = HF_UPPER_FRONT;
+    p.hexes[beside].upper_unit = nullptr;
+    EXPECT_EQ(find_target_at_hex(&a_air, beside), nullptr);
+    // A skimmer looking at its own hex takes the lower enemy there.
+    Unit& e_under = place(enemy_ground, p, 15);
+    p.hexes[15].hex_flags = HF_LOWER_FRONT;
+    EXPECT_EQ(find_target_at_hex(&a_air, 15), &e_under);
+    EXPECT_TRUE(rec.codes().empty());
+
+    // Bad input reports and finds nothing.
+    EXPECT_EQ(find_target_at_hex(&a_inf, p.last_hex + 1), nullptr);
+    Unit carried = a_inf;
+    carried.map = nullptr;
+    EXPECT_EQ(find_target_at_hex(&carried, target), nullptr);
+    EXPECT_EQ(rec.codes(), (std::vector<int>{690, 3878}));
+}
+
+TEST_F(WorldUtils, EndUnitMove) {
+    add_player(0, true);
+    UnitType& tank = type(0, 0, true);
+    UnitType& mine = type(0, 18, true);
+    Unit& u = place(tank, planets[0], 3);
+    u.damaged = 2;
+    end_unit_move(&u, 1);
+    EXPECT_EQ(u.moves_used, 6);
+    EXPECT_TRUE(u.unit_flags & UF_DONE);
+    EXPECT_EQ(g_calls, (std::vector<Call>{{"blink", 3, 0, 0}, {"markers", 3, 0, 1}}));
+
+    g_calls.clear();
+    u.damaged = 0;
+    end_unit_move(&u, 0);
+    EXPECT_EQ(g_calls, (std::vector<Call>{{"markers", 3, 0, 0}}));
+
+    // Economic units and carried units touch no cell.
+    g_calls.clear();
+    Unit& m = place(mine, planets[0], 4);
+    end_unit_move(&m, 1);
+    Unit carried = u;
+    carried.map = nullptr;
+    carried.view = nullptr;
+    carried.unit_flags = 0;
+    end_unit_move(&carried, 1);
+    EXPECT_TRUE(carried.unit_flags & UF_DONE);
+    EXPECT_TRUE(g_calls.empty());
+
+    test::ReportRecorder rec;
+    end_unit_move(nullptr, 1);
+    EXPECT_EQ(rec.codes(), std::vector<int>{409});
+}
+
+TEST_F(WorldUtils, UnitLabelFrames) {
+    add_player(2, true);
+    UnitType& t = type(2, 5, true);
+    Unit& u = place(t, planets[0], 9);
+    const struct {
+        uint32_t flags;
+        int strength, damaged, destroyed, value, frame;
+        const char* shape;
+    } cases[] = {
+        {0, 10, 0, 0, -1, 30 + 9, "shapes\\strn.shp"},  // fit steps
+        {0, 10, 3, 2, -1, 30 + 4, "shapes\\strn.shp"},  // 10 - 3 - 2 = 5
+        {0, 10, 0, 0, 1, 30, "shapes\\strn.shp"},       // an explicit value
+        {0, 10, 6, 4, -1, -1, "shapes\\strn.shp"},      // nothing fit: no digit
+        {0, 20, 0, 0, -1, 30 + 14, "shapes\\strn.shp"}, // digits stop at 15
+        {GF_SHOW_TECH_LEVELS, 10, 0, 0, -1, 12 + 2, "shapes\\tech.shp"},
+    };
+    for (const auto& c : cases) {
+        g_labels.clear();
+        game_state.flags = c.flags;
+        u.strength = c.strength;
+        u.damaged = c.damaged;
+        u.destroyed = c.destroyed;
+        draw_unit_label(&u, c.value);
+        ASSERT_EQ(g_labels.size(), 1u);
+        EXPECT_EQ(g_labels[0].hex, 9);
+        EXPECT_EQ(g_labels[0].frame, c.frame) << c.strength << "/" << c.damaged << "/" << c.destroyed;
+        EXPECT_EQ(g_labels[0].shape, c.shape);
+        EXPECT_EQ(g_labels[0].blink, std::string(c.shape).insert(std::strlen(c.shape) - 4, "1"));
+    }
+    test::ReportRecorder rec;
+    g_labels.clear();
+    Unit dead = u;
+    dead.magic = 0;
+    draw_unit_label(&dead, -1);
+    draw_unit_label(nullptr, -1);
+    Unit carried = u;
+    carried.view = nullptr;
+    carried.hex = -1;
+    draw_unit_label(&carried, -1);
+    EXPECT_TRUE(g_labels.empty());
+    EXPECT_EQ(rec.codes(), (std::vector<int>{637, 638}));
+}
+
+TEST_F(WorldUtils, NamesAndDesignations) {
+    add_player(0, true);
+    UnitType& inf = type(0, 5, true);
+    UnitType& tr = type(0, 8, false);
+    tr.name_index = 3;
+    Unit& g = place(inf, planets[0], 1);
+    Unit& s = place(tr, space_map, 1);
+    s.serial = 12;
+    const char* name = nullptr;
+    const char* cls = nullptr;
+    get_unit_names(&g, &name, &cls);
+    EXPECT_STREQ(name, "Infantry");
+    EXPECT_STREQ(cls, "Infantry");
+    get_unit_names(&s, &name, &cls);
+    EXPECT_STREQ(name, "Starhauler");
+    EXPECT_STREQ(cls, "Transport");
+    char own_name[] = "Iron Duke";
+    s.name = own_name;
+    get_unit_names(&s, &name, nullptr);
+    EXPECT_STREQ(name, "Iron Duke");
+    s.name = nullptr;
+
+    char buf[16];
+    format_unit_designation(&s, buf, sizeof buf);
+    EXPECT_STREQ(buf, "TR-12");
+    format_unit_designation(&g, buf, sizeof buf);
+    EXPECT_STREQ(buf, "Infantry");
+    char small[4] = {'z', 'z', 'z', 'z'};
+    format_unit_designation(&g, small, 4);
+    EXPECT_STREQ(small, "Inf");
+    std::strcpy(buf, "kept");
+    format_unit_designation(nullptr, buf, sizeof buf);
+    EXPECT_STREQ(buf, "kept");
+}
+
+TEST_F(WorldUtils, TransportsNearAPlanet) {
+    add_player(1, true);
+    add_player(2, false);
+    UnitType& tr = type(1, 8, false);
+    UnitType& tr9 = type(1, 9, false);
+    UnitType& bb = type(1, 0, false);
+    UnitType& other_race = type(2, 8, false);
+    MapRecord& planet = planets[0];
+    int32_t around[6];
+    grid_neighbours(planet.space_hex, around, &space_map);
+
+    Unit& battleship = place(bb, space_map, around[0]);
+    Unit& foreign = place(other_race, space_map, around[1]);
+    Unit& tired = place(tr, space_map, around[2]);
+    Unit& ready = place(tr9, space_map, around[4]);
+    Unit& on_planet_hex = place(tr, space_map, planet.space_hex);
+    g_with_moves = {&battleship, &foreign, &ready, &on_planet_hex};
+    EXPECT_EQ(find_transport_near_planet(&planet, 1), &ready);
+    g_with_moves = {&on_planet_hex, &tired};
+    EXPECT_EQ(find_transport_near_planet(&planet, 1), &tired);
+    g_with_moves = {&on_planet_hex};
+    EXPECT_EQ(find_transport_near_planet(&planet, 1), &on_planet_hex);
+    g_with_moves = {};
+    EXPECT_EQ(find_transport_near_planet(&planet, 1), nullptr);
+
+    test::ReportRecorder rec;
+    MapRecord broken = planet;
+    broken.magic = 0;
+    EXPECT_EQ(find_transport_near_planet(nullptr, 1), nullptr);
+    EXPECT_EQ(find_transport_near_planet(&broken, 1), nullptr);
+    EXPECT_EQ(find_transport_near_planet(&space_map, 1), nullptr);
+    broken = planet;
+    broken.space_hex = space_map.last_hex + 1;
+    EXPECT_EQ(find_transport_near_planet(&broken, 1), nullptr);
+    EXPECT_EQ(rec.codes(), (std::vector<int>{467, 468, 479, 627}));
+}
+
+TEST_F(WorldUtils, NextTransportWalksTheOwnersListRound) {
+    add_player(1, true);
+    UnitType& tr = type(1, 8, false);
+    UnitType& bb = type(1, 0, false);
+    MapRecord& planet = planets[0];
+    g_next_to = &planet;
+    // List order is newest first: d, c, b, a.
+    Unit& a = place(tr, space_map, 10);
+    Unit& b = place(bb, space_map, 11);
+    Unit& c = place(tr, space_map, 12);
+    Unit& d = place(tr, space_map, 13);
+    (void)b;
+    g_with_moves = {&a, &b, &c, &d};
+    EXPECT_EQ(next_transport_at_planet(&d, &planet), &c);
+    EXPECT_EQ(next_transport_at_planet(&c, &planet), &a);
+    EXPECT_EQ(next_transport_at_planet(&a, &planet), &d); // wraps to the head
+    g_with_moves = {&a};
+    EXPECT_EQ(next_transport_at_planet(&a, &planet), &a); // only itself
+    g_with_moves = {};
+    EXPECT_EQ(next_transport_at_planet(&a, &planet), nullptr);
+    g_with_moves = {&c};
+    g_next_to = nullptr; // no transport is next to the planet any more
+    EXPECT_EQ(next_transport_at_planet(&a, &planet), nullptr);
+
+    // A list that never comes back to the transport stops after 10,000 steps.
+    test::ReportRecorder rec;
+    g_next_to = &planet;
+    g_with_moves = {};
+    Unit stray = a;
+    stray.next_of_player = &d;
+    EXPECT_EQ(next_transport_at_planet(&stray, &planet), nullptr);
+    EXPECT_EQ(rec.codes(), std::vector<int>{3993});
+}
+
+TEST_F(WorldUtils, MapEdges) {
+    MapRecord& m = space_map; // 10 columns x 8 rows
+    const struct {
+        int column, row, top, bottom, left, right;
+    } cases[] = {
+        {0, 0, 1, 0, 1, 0}, {1, 1, 1, 0, 1, 0}, {2, 2, 0, 0, 0, 0}, {7, 5, 0, 0, 0, 0},
+        {8, 6, 0, 1, 0, 1}, {9, 7, 0, 1, 0, 1}, {5, 1, 1, 0, 0, 0}, {5, 6, 0, 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        int top = -1, bottom = -1, left = -1, right = -1;
+        const int result = map_edge(&m, c.column * m.height + c.row, &top, &bottom, &left, &right);
+        EXPECT_EQ(top, c.top) << c.column << "," << c.row;
+        EXPECT_EQ(bottom, c.bottom);
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(right, c.right);
+        EXPECT_EQ(result, c.top || c.bottom || c.left || c.right);
+    }
+    int top = -1, bottom = -1, left = -1, right = -1;
+    EXPECT_EQ(map_edge(&m, 80, &top, &bottom, &left, &right), 0);
+    EXPECT_EQ(top + bottom + left + right, 0);
+}
+
+TEST_F(WorldUtils, RedrawHexAreaDrawsTwoRingsOnceAndTheCentreLast) {
+    for (int centre : {4 * 8 + 4, 0, 5 * 8 + 3}) {
+        g_calls.clear();
+        redraw_hex_area(&space_map, centre, 1);
+        ASSERT_FALSE(g_calls.empty());
+        EXPECT_EQ(g_calls.back(), (Call{"redraw", centre, 1, 0}));
+        // Reference: every hex within two steps, found by walking the neighbours.
+        std::set<int> ring{centre};
+        int32_t n1[6], n2[6];
+        grid_neighbours(centre, n1, &space_map);
+        for (int a : n1) {
+            if (a < 0) continue;
+            ring.insert(a);
+            grid_neighbours(a, n2, &space_map);
+            for (int b : n2)
+                if (b >= 0) ring.insert(b);
+        }
+        std::set<int> drawn;
+        for (size_t i = 0; i + 1 < g_calls.size(); ++i) {
+            EXPECT_EQ(g_calls[i].a, 0) << "only the centre presents";
+            EXPECT_TRUE(drawn.insert(g_calls[i].hex).second) << "hex " << g_calls[i].hex << " drawn twice";
+        }
+        drawn.insert(centre);
+        EXPECT_EQ(drawn, ring) << centre;
+    }
+    test::ReportRecorder rec;
+    g_calls.clear();
+    redraw_hex_area(&space_map, -1, 1);
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_EQ(rec.codes(), std::vector<int>{628});
+}
+
+TEST_F(WorldUtils, RefillAllUnits) {
+    add_player(0, true);
+    add_player(1, false);
+    UnitType& t = type(0, 0, false);
+    UnitType& t1 = type(1, 0, false);
+    Unit& u = place(t, space_map, 1);
+    Unit& v = place(t1, space_map, 2);
+    u.fuel = 1;
+    u.ammo = 0;
+    v.fuel = 2;
+    test::ReportRecorder rec;
+    refill_all_units();
+    EXPECT_EQ(u.fuel, 40);
+    EXPECT_EQ(u.ammo, 9);
+    EXPECT_EQ(v.fuel, 40);
+    // An eliminated player must have no units: reported, and its units are left alone.
+    players[1].eliminated = 1;
+    v.fuel = 2;
+    refill_all_units();
+    EXPECT_EQ(v.fuel, 2);
+    EXPECT_EQ(rec.codes(), std::vector<int>{3161});
+}
+
+TEST_F(WorldUtils, StrengthDisplayFollowsThePlayerToMove) {
+    add_player(0, true);
+    add_player(1, true);
+    std::vector<std::pair<tactical_map*, int>> label_calls;
+    static std::vector<std::pair<tactical_map*, int>>* calls;
+    calls = &label_calls;
+    unit_utility_hooks.set_view_labels = [](tactical_map* v, int on) { calls->push_back({v, on}); };
+    players[0].display_flags = 3;
+    g_turn = 0;
+    EXPECT_EQ(set_strength_display(-1, 0), 1);
+    EXPECT_TRUE(label_calls.empty());
+    EXPECT_EQ(set_strength_display(0, 0), 1);
+    EXPECT_EQ(players[0].display_flags, 1u);
+    EXPECT_EQ(label_calls, (std::vector<std::pair<tactical_map*, int>>{{space_map.view, 0}, {planets[0].view, 0}}));
+    label_calls.clear();
+    EXPECT_EQ(set_strength_display(0, 0), 0); // unchanged: no view is touched
+    EXPECT_TRUE(label_calls.empty());
+    g_turn = 1;
+    EXPECT_EQ(set_strength_display(-1, 0), 0);
+    EXPECT_EQ(set_strength_display(1, 0), 0);
+    EXPECT_EQ(players[1].display_flags, 2u);
+    EXPECT_EQ(players[0].display_flags, 1u);
+}
+
+TEST_F(WorldUtils, PlayerViewsAreRememberedPerPlayerAndSlot) {
+    add_player(0, true);
+    add_player(1, true);
+    static std::vector<FakePosition> pool;
+    static std::vector<std::string> view_calls;
+    pool.clear();
+    pool.reserve(16);
+    view_calls.clear();
+    UnitUtilityHooks& h = unit_utility_hooks;
+    h.center_view_on_hex = [](tactical_map*, int hex, int) { view_calls.push_back("centre " + std::to_string(hex)); };
+    h.save_view_position = [](tactical_map*, ViewPosition* p) {
+        if (!p) {
+            pool.push_back({static_cast<int>(pool.size())});
+            p = reinterpret_cast<ViewPosition*>(&pool.back());
+        }
+        view_calls.push_back("save " + std::to_string(reinterpret_cast<FakePosition*>(p)->id));
+        return p;
+    };
+    h.restore_view_position = [](tactical_map*, ViewPosition* p) {
+        if (!p) {
+            pool.push_back({100 + static_cast<int>(pool.size())});
+            p = reinterpret_cast<ViewPosition*>(&pool.back());
+        }
+        view_calls.push_back("restore " + std::to_string(reinterpret_cast<FakePosition*>(p)->id));
+        return p;
+    };
+    // The viewer owns the planet: the first restore centres on its space hex and keeps that place.
+    players[0].planets = &planets[0];
+    game_state.view_player = 0;
+    g_turn = 0;
+    current_view = space_map.view;
+    ViewPosition* first = restore_player_view();
+    EXPECT_EQ(view_calls, (std::vector<std::string>{"centre 36", "save 0", "restore 0"}));
+    EXPECT_EQ(space_map.player_views[0].positions[0], first);
+    // Saving now writes into that slot.
+    view_calls.clear();
+    save_player_view();
+    EXPECT_EQ(view_calls, (std::vector<std::string>{"save 0"}));
+    // Player 1 has no planet: its first restore takes a default position and keeps it.
+    view_calls.clear();
+    g_turn = 1;
+    game_state.view_player = 1;
+    ViewPosition* second = restore_player_view();
+    EXPECT_EQ(view_calls, (std::vector<std::string>{"restore 101"}));
+    EXPECT_EQ(space_map.player_views[1].positions[0], second);
+
+    test::ReportRecorder rec;
+    current_map = nullptr;
+    EXPECT_EQ(restore_player_view(), nullptr);
+    EXPECT_EQ(rec.codes(), std::vector<int>{3334});
+}

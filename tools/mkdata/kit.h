@@ -1,0 +1,71 @@
+// The sample data kit: writes, deterministically, the game's data files in its own formats into a
+// game folder. Everything it draws is procedural art of the project's own. One source file per
+// kind of data; each writer goes through the same format writers as the game's readers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Font;
+
+namespace mkdata {
+
+// Palette indexes the kit's art uses. The palette is built around the indexes the game fixes:
+// the space map's highlight tables, the text inks and 255 as transparent.
+enum KitColour : uint8_t {
+    K_BLACK = 0,
+    K_INK = 1,          // the fonts' ink value
+    K_GREY_DARK = 18,   // grey ramp 16..31, dark to light
+    K_GREY = 23,
+    K_GREY_LIGHT = 28,
+    K_RED = 134,        // a text ink
+    K_GOLD_DARK = 212,
+    K_ORANGE = 220,     // a text ink
+    K_RACE_BASE = 224,  // race r: 224 + 2r dark, 225 + 2r light
+    K_WHITE = 240,
+    K_TEXT = 241,       // the usual text ink
+    K_TEXT_GREEN = 242,
+    K_YELLOW = 243,
+    K_SILVER = 244,
+    K_MID_GREY = 245,
+    K_DARK_GREY = 246,
+    K_STEEL = 247,
+    K_PANEL = 248,      // panel background
+    K_CYAN = 249,
+    K_PALE = 250,
+    K_PANEL_EDGE = 251,
+    K_TRANSPARENT = 255,
+};
+
+// Frames of the common screens file ("shapes\screens.shp") that the shell draws.
+constexpr int SCREENS_FRAME_COUNT = 82;
+constexpr int SCREENS_PRESSED_BUTTON = 44; // the pressed look of the message box's buttons
+constexpr int SCREENS_OK_BUTTON = 51;
+constexpr int SCREENS_SECOND_BUTTON = 81;
+// Race emblems: frames 0..6 small, 7..13 large.
+constexpr int EMBLEM_FRAME_COUNT = 14;
+constexpr int EXPERIENCE_STAR_FRAMES = 6;
+constexpr int CURSOR_FRAME_COUNT = 5;
+
+// Writes a file at a logical path ("shapes\cursors.shp") under the game folder, making its folder.
+bool write_data_file(const std::string& logical, const std::vector<uint8_t>& bytes);
+
+// The kit's palette, entries {blue, green, red, 0}.
+const uint8_t* kit_palette();
+// The palette index (0..254) nearest to a colour; ties go to the lower index.
+uint8_t nearest_colour(int red, int green, int blue);
+// A planet's colour table derived from the palette: 0 movement, 1 placement highlight.
+std::vector<uint8_t> planet_colour_table(int planet, int kind);
+
+// The three font files (which = 1, 2, 3) and the fonts made from them.
+std::vector<uint8_t> kit_font_file(int which);
+const Font* kit_font(int which);
+
+bool write_palette_data();
+bool write_font_data();
+bool write_shape_data();
+// Everything, in that order.
+bool write_all_data();
+
+} // namespace mkdata

@@ -1,0 +1,108 @@
+#include "world/delays.h"
+
+#include "platform/platform.h"
+#include "shell/diagnostics.h"
+#include "shell/program.h"
+#include "shell/services.h"
+#include "shell/surfaces.h"
+#include "world/game_state.h"
+
+// The longest a pumping delay sleeps between passes, so that the video, the music and the map
+// animation keep their pace while input is quiet.
+static constexpr uint32_t PUMP_SLICE_MS = 10;
+
+static uint32_t trace_previous_tick = 0;
+static const char* trace_previous_path = "NONE";
+static int trace_previous_line = 0;
+
+uint32_t delay_ms(int ms, int pump, int animate) {
+    if (ms < 0 || ms >= 20000) report_exception(3855);
+    if (game_state.flags2 & GF2_SUPERFAST) return 0;
+    // A negative delay waits as a zero one: any tick moves past it.
+    const uint32_t limit = ms > 0 ? static_cast<uint32_t>(ms) : 0u;
+    const uint32_t start = platform::tick_count();
+    for (;;) {
+        const bool nested = busy_latch != 0;
+        if (pump) {
+            trace_time(__FILE__, __LINE__);
+            yield_messages(animate);
+        }
+        const uint32_t elapsed = platform::tick_count() - start;
+        if (elapsed > limit) return elapsed;
+        // Sleep instead of spinning: until the next message or the end of the delay when this
+        // pass could pump, otherwise (no pumping, or inside a pump step, where queued messages
+        // stay queued) for the time alone.
+        const uint32_t remaining = limit - elapsed + 1;
+        if (pump && !nested)
+            platform::wait_for_event(remaining < PUMP_SLICE_MS ? remaining : PUMP_SLICE_MS);
+        else
+            platform::sleep_ms(remaining);
+    }
+}
+
+uint32_t pause_ms(int ms) {
+    return delay_ms(ms, 1, 1);
+}
+
+int yield_messages(int animate) {
+    if (busy_latch) {
+        report_exception(3502);
+        return 0;
+    }
+    if (game_state.flags2 & GF2_SUPERFAST) {
+        if (++superfast_skip < 100) return 0;
+        superfast_skip = 0;
+    }
+    // The latch is cleared however the step ends, also when a handler's exception passes through.
+    struct Latch {
+        Latch() { busy_latch = 1; }
+        ~Latch() { busy_latch = 0; }
+    } latch;
+    if (platform::peek_message()) {
+        platform::Message msg;
+        if (platform::get_message(msg)) {
+            platform::translate_message(msg);
+            platform::dispatch_message(msg);
+        } else {
+            // The window was closed while game logic runs: end the program as the main loop
+            // would, instead of losing the quit message and running on without a window.
+            exit_game();
+        }
+    }
+    const bool pointer_moved = cursor_hooks.needs_redraw && cursor_hooks.needs_redraw();
+    smack_tick();
+    music_tick();
+    if (animate && current_view && animate_map_view(current_view)) {
+        trace_point(__FILE__, __LINE__);
+        update_screen();
+        return 1;
+    }
+    if (pointer_moved) {
+        // An empty rectangle presents only the pointer's old and new places.
+        Rect empty;
+        present_screen(&empty);
+    }
+    return 0;
+}
+
+void yield_and_animate() {
+    yield_messages(1);
+}
+
+void trace_time(const char* source_path, int line) {
+    const uint32_t now = platform::tick_count();
+    const uint32_t elapsed = now - trace_previous_tick;
+    if (elapsed >= 100 && game_state.log_level >= 8) {
+        stream_printf(debug_log, "TRACE: %s:%d - %s:%d, time=%d\n", trace_previous_path, trace_previous_line,
+                      source_path, line, static_cast<int>(elapsed));
+        if (debug_log) debug_log->flush();
+    }
+    trace_previous_tick = now;
+    trace_previous_path = source_path ? source_path : "NONE";
+    trace_previous_line = line;
+}
+
+void trace_line(const char* source_path, int line) {
+    stream_printf(main_log, "TRACE: %s, line %d\n", source_path, line);
+    if (main_log) main_log->flush();
+}

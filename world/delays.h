@@ -1,0 +1,29 @@
+// Waiting while the screen stays alive: delays that keep pumping messages, a single pump step
+// that also animates the map, and the timing and line traces of long loops.
+#pragma once
+
+#include <cstdint>
+
+// 1 while yield_messages runs: the screens ignore button presses and releases meanwhile, and a
+// nested yield_messages does nothing.
+inline int busy_latch = 0;
+// The call counter of yield_messages in fast mode.
+inline int superfast_skip = 0;
+
+// Waits at least `ms` milliseconds (more than `ms` must pass), pumping one message per pass when
+// `pump` is set and animating the map when `animate` is set. Returns at once in fast mode.
+// A delay outside 0..19999 ms reports 3855 and still waits. Returns the milliseconds waited.
+uint32_t delay_ms(int ms, int pump, int animate);
+// delay_ms(ms, 1, 1).
+uint32_t pause_ms(int ms);
+// One pump step: at most one window message, the video and music ticks, the pointer, and with
+// `animate` the map view's animation. 1 when the map view was redrawn, else 0.
+int yield_messages(int animate);
+// yield_messages(1).
+void yield_and_animate();
+
+// Writes a timing trace to the debug log when at least 100 ms passed since the previous trace
+// point and the log level is 8 or more; then this point becomes the previous one.
+void trace_time(const char* source_path, int line);
+// Writes "TRACE: %s, line %d\n" to the diagnostic output and flushes it.
+void trace_line(const char* source_path, int line);

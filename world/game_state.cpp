@@ -1,0 +1,141 @@
+#include "world/game_state.h"
+
+int init_game_options() {
+    game_state = GameState{};
+    game_state.random_war = 0;
+    game_state.scenario_index = 0;
+    game_state.reserved0 = 1;
+    game_state.ai_skill = 2;
+    game_state.sound_volume = 100;
+    game_state.music_volume = 100;
+    game_state.support_fire_hex = -1;
+    game_state.combat_log_on = 1;
+    game_state.flags = GF_DEFAULTS;
+    game_state.flags &= ~GF_MUSIC;
+    game_state.language = 0;
+    game_state.ground_tech_base = 1;
+    game_state.space_tech_base = 1;
+    game_state.next_unit_id = 1;
+    return 0;
+}
+
+void set_war_setup_defaults(WarSetup& setup) {
+    setup = WarSetup{};
+    for (int race = 0; race < 7; ++race)
+        setup.RP[race] = 1;
+    setup.density = 1;
+    setup.mapsize = 1;
+    setup.starting_exp = 1;
+    setup.space_start_tech = 1;
+    setup.ground_start_tech = 1;
+    setup.random_ai_players = 0;
+    setup.diplomacy = 1;
+    setup.expansion = 0;
+    setup.genocide = 1;
+    setup.space_turns_per_tech = 10;
+    setup.ground_turns_per_tech = 10;
+    setup.ground_turns_per_space_turn = 10;
+}
+
+// The war set-up image, field by field; the one definition both directions follow.
+template <typename Io, typename Setup> static void war_setup_fields(Io& io, Setup& s) {
+    for (auto& v : s.race_present2)
+        io(v);
+    for (auto& v : s.race_present)
+        io(v);
+    for (auto& v : s.race_human)
+        io(v);
+    for (auto& v : s.RP)
+        io(v);
+    io(s.density);
+    io(s.mapsize);
+    io(s.starting_exp);
+    io(s.space_start_tech);
+    io(s.ground_start_tech);
+    io(s.random_ai_players);
+    io(s.diplomacy);
+    io(s.expansion);
+    io(s.genocide);
+    io(s.space_turns_per_tech);
+    io(s.ground_turns_per_tech);
+    io(s.ground_turns_per_space_turn);
+}
+
+// The block's image, field by field, at the offsets noted.
+template <typename Io, typename State> static void game_state_fields(Io& io, State& g) {
+    io(g.reserved0);
+    io(g.game_over_flag);
+    io(g.random_war);
+    io(g.scenario_index);
+    io(g.language); // 16
+    io(g.space_state);
+    io(g.space_player_type);
+    io(g.space_player_state);
+    io(g.ground_state);
+    io(g.ground_player_type);
+    io(g.ground_player_state);
+    io(g.ground_tech_base);
+    io(g.space_tech_base);
+    io(g.next_unit_id); // 52
+    io(g.space_turn_limit);
+    io(g.ground_turn_limit);
+    io.ptr(g.ground_planet, PointerKind::map_record); // 64
+    io(g.ai_skill);
+    io(g.ai_rp_percent);
+    io(g.reserved76);
+    io(g.combat_log_on);
+    io(g.current_map_index);
+    io.ptr(g.selected_unit, PointerKind::unit); // 88
+    io(g.reserved92);
+    io.ptr(g.recon_unit, PointerKind::unit);
+    io.ptr(g.attack_target, PointerKind::unit);
+    war_setup_fields(io, g.war_setup);              // 104
+    io.text(g.session_name, sizeof g.session_name); // 208
+    io.text(g.service_name, sizeof g.service_name);
+    io.text(g.join_session_name, sizeof g.join_session_name);
+    io.text(g.net_player_name, sizeof g.net_player_name);
+    io(g.net_slot); // 352
+    io(g.net_slot_race);
+    io(g.support_fire_hex);
+    io(g.sound_volume);
+    io(g.music_volume);
+    io(g.view_player);
+    io.ptr(g.saved_visibility, PointerKind::hex_set); // 376
+    io(g.reserved380);
+    io(g.log_level);
+    io(g.autoplay);
+    for (auto& v : g.deadly_races) // 392
+        io(v);
+    io(g.flags); // 420
+    io(g.flags2);
+}
+
+static const PointerKeys no_keys;
+
+void write_war_setup(ByteWriter& w, const WarSetup& setup) {
+    FieldWriter io{w, no_keys};
+    war_setup_fields(io, setup);
+}
+
+bool read_war_setup(ByteReader& r, WarSetup& setup) {
+    WarSetup s;
+    FieldReader io{r, no_keys};
+    war_setup_fields(io, s);
+    if (!r.ok()) return false;
+    setup = s;
+    return true;
+}
+
+void write_game_state(ByteWriter& w, const GameState& state, const PointerKeys& keys) {
+    FieldWriter io{w, keys};
+    game_state_fields(io, state);
+}
+
+bool read_game_state(ByteReader& r, GameState& state, const PointerKeys& keys) {
+    GameState g;
+    FieldReader io{r, keys};
+    game_state_fields(io, g);
+    if (!r.ok()) return false;
+    state = g;
+    return true;
+}

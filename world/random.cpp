@@ -1,0 +1,81 @@
+#include "world/random.h"
+
+#include <ctime>
+
+#include "shell/diagnostics.h"
+
+static uint32_t game_random_state = 1;
+static uint32_t display_random_state = 1;
+
+// One counted draw: advances the generator and folds the result into the counters.
+static uint32_t counted_draw() {
+    game_random_state = random_next_state(game_random_state);
+    const auto r = static_cast<uint32_t>(random_output(game_random_state));
+    ++random_count;
+    if (random_log_switch) stream_printf(main_log, "R = %d\n", static_cast<int>(r));
+    random_last = r;
+    random_checksum ^= r;
+    return r;
+}
+
+// The remainder is taken on unsigned values so that wide ranges keep the classic results.
+static int pick(int a, int b, uint32_t r) {
+    const uint32_t span = static_cast<uint32_t>(b) - static_cast<uint32_t>(a) + 1u;
+    // The whole int range has 2^32 values: its span wraps to 0, and every draw fits as it is.
+    return static_cast<int>(static_cast<uint32_t>(a) + (span ? r % span : r));
+}
+
+int random_range(int a, int b) {
+    if (a == b) return a;
+    if (a > b) {
+        // Reversed bounds have no value to give; drawing would yield one outside them (or divide
+        // by zero when b is a - 1).
+        report_exception(3083);
+        return a;
+    }
+    return pick(a, b, counted_draw());
+}
+
+double random_fraction() {
+    return static_cast<double>(counted_draw()) / 32767.0;
+}
+
+double random_chance(double p) {
+    return random_fraction() < p ? 1.0 : 0.0;
+}
+
+int seed_random(int seed) {
+    if (seed == 0) seed = static_cast<int>(std::time(nullptr));
+    game_random_state = static_cast<uint32_t>(seed);
+    return seed;
+}
+
+int random_info(int* count, int* checksum, int* last, int reset) {
+    const int c = static_cast<int>(random_count);
+    const int s = static_cast<int>(random_checksum);
+    const int l = static_cast<int>(random_last);
+    stream_printf(main_log, "Random Info - count = %d, chksum = %d, last = %d\n", c, s, l);
+    if (main_log) main_log->flush();
+    if (count) *count = c;
+    if (checksum) *checksum = s;
+    if (last) *last = l;
+    if (reset) {
+        random_count = 0;
+        random_checksum = 0;
+    }
+    return l;
+}
+
+uint32_t random_state() {
+    return game_random_state;
+}
+
+int display_random_range(int a, int b) {
+    if (a >= b) return a;
+    display_random_state = random_next_state(display_random_state);
+    return pick(a, b, static_cast<uint32_t>(random_output(display_random_state)));
+}
+
+void seed_display_random(uint32_t seed) {
+    display_random_state = seed;
+}

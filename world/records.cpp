@@ -1,0 +1,109 @@
+#include "world/records.h"
+
+#include <new>
+
+#include "shell/diagnostics.h"
+#include "world/heap.h"
+
+City* hex_city(const HexState& h) {
+    return h.hex_flags & HF_CITY ? static_cast<City*>(h.content) : nullptr;
+}
+
+MapRecord* hex_planet(const HexState& h) {
+    return h.hex_flags & HF_PLANET ? static_cast<MapRecord*>(h.content) : nullptr;
+}
+
+AsteroidContent* hex_asteroid(const HexState& h) {
+    return h.hex_flags & HF_ASTEROID ? static_cast<AsteroidContent*>(h.content) : nullptr;
+}
+
+int player_index_of_race(int race) {
+    // A race without a player keeps a stale or -1 entry in race_player; only the mark counts.
+    if (race < 0 || race >= NUM_RACES || !race_has_player[race]) return -1;
+    const int index = race_player[race];
+    if (index < 0 || index >= NumPlayers || index >= MAX_PLAYERS) return -1;
+    return index;
+}
+
+Player* player_of_race(int race) {
+    const int index = player_index_of_race(race);
+    return index < 0 ? nullptr : &players[index];
+}
+
+Player* player_at(int index) {
+    if (index < 0 || index >= NumPlayers || index >= MAX_PLAYERS) return nullptr;
+    return &players[index];
+}
+
+// Appends to one of the fixed-size hex lists; a full list reports and stays as it is.
+static bool append_hex(int32_t* list, int& count, int capacity, int hex, int code) {
+    if (count < 0 || count >= capacity) {
+        report_exception(code);
+        return false;
+    }
+    list[count++] = hex;
+    return true;
+}
+
+bool add_feature_hex(int hex) {
+    return append_hex(feature_hexes, feature_hex_count, MAX_FEATURE_HEXES, hex, 311);
+}
+
+bool add_black_hole_hex(int hex) {
+    return append_hex(black_hole_hexes, black_hole_count, MAX_BLACK_HOLES, hex, 543);
+}
+
+bool add_asteroid_hex(int hex) {
+    return append_hex(asteroid_hexes, asteroid_count, MAX_ASTEROIDS, hex, 792);
+}
+
+bool remove_asteroid_hex(int hex) {
+    const int count = asteroid_count < MAX_ASTEROIDS ? asteroid_count : MAX_ASTEROIDS;
+    for (int i = 0; i < count; ++i) {
+        if (asteroid_hexes[i] != hex) continue;
+        for (int j = i + 1; j < count; ++j)
+            asteroid_hexes[j - 1] = asteroid_hexes[j];
+        asteroid_hexes[count - 1] = 0;
+        asteroid_count = count - 1;
+        return true;
+    }
+    return false;
+}
+
+Unit* take_unit_record() {
+    if (Unit* unit = unit_free_list) {
+        unit_free_list = unit->next_of_player;
+        *unit = Unit{};
+        return unit;
+    }
+    void* block = mem_alloc(sizeof(Unit), "Unit");
+    return block ? new (block) Unit{} : nullptr;
+}
+
+void free_unit_name_and_route(Unit* unit) {
+    if (!unit) return;
+    if (unit->name) {
+        mem_free(unit->name, text_block_size(unit->name));
+        unit->name = nullptr;
+    }
+    if (unit->route) {
+        const size_t entries = unit->route_length > 0 ? static_cast<size_t>(unit->route_length) : 0;
+        mem_free(unit->route, entries * sizeof(int16_t));
+        unit->route = nullptr;
+    }
+    unit->route_length = 0;
+    unit->unit_flags &= ~UF_HAS_ROUTE;
+}
+
+void retire_unit_record(Unit* unit) {
+    // A record already on the free list stays there once: listing it twice would hand the same
+    // record out for two units.
+    if (!unit || (unit->magic == 0 && (unit->unit_flags & UF_DEAD))) return;
+    free_unit_name_and_route(unit);
+    *unit = Unit{};
+    unit->magic = 0;
+    unit->hex = DEAD_UNIT_HEX;
+    unit->unit_flags = UF_DEAD;
+    unit->next_of_player = unit_free_list;
+    unit_free_list = unit;
+}
