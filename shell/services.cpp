@@ -75,6 +75,14 @@ int current_map_view_is_shown() {
     return 0;
 }
 
+void refresh_unit_info(int hex, int present) {
+    if (service_hooks.refresh_unit_info) service_hooks.refresh_unit_info(hex, present);
+}
+
+void MPP_name_unit(Unit* unit) {
+    if (service_hooks.MPP_name_unit) service_hooks.MPP_name_unit(unit);
+}
+
 void draw_current_map_view() {
     if (service_hooks.draw_current_map_view) service_hooks.draw_current_map_view();
 }

@@ -9,6 +9,7 @@
 
 struct Rect;
 struct tactical_map;
+struct Unit;
 
 // ---------------------------------------------------------------------------------------------
 // Map screen
@@ -32,6 +33,8 @@ void message_ticker_step(int value);
 void message_ticker_stop();
 void select_menu(int mode);
 void return_to_main_screen();
+// Refreshes the unit information panel for a hex, or clears it with -1.
+void refresh_unit_info(int hex, int present);
 // True when the view of the current map is the view on screen.
 int current_map_view_is_shown();
 // Redraws the view on screen whole (no part excluded); nothing is presented.
@@ -60,6 +63,8 @@ void ai_util_reset();
 int mpp_local_player();
 void mpp_enum_services();
 int MPP_check_messages();
+// Sends a unit's new name to the peers.
+void MPP_name_unit(Unit* unit);
 
 // ---------------------------------------------------------------------------------------------
 // Video player
@@ -99,6 +104,7 @@ struct ServiceHooks {
     void (*select_menu)(int) = nullptr;
     void (*return_to_main_screen)() = nullptr;
     int (*current_map_view_is_shown)() = nullptr;
+    void (*refresh_unit_info)(int, int) = nullptr;
     void (*draw_current_map_view)() = nullptr;
     int (*race_logo_frame)(int, int) = nullptr;
 
@@ -114,6 +120,7 @@ struct ServiceHooks {
     int (*mpp_local_player)() = nullptr;
     void (*mpp_enum_services)() = nullptr;
     int (*MPP_check_messages)() = nullptr;
+    void (*MPP_name_unit)(Unit*) = nullptr;
 
     void (*smack_tick)() = nullptr;
     void (*smack_close)() = nullptr;

@@ -11,6 +11,9 @@
 #include "shell/services.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
+#include "world/game_state.h"
+#include "world/heap.h"
+#include "world/records.h"
 
 using namespace platform;
 
@@ -150,6 +153,27 @@ void text_field_blink_caret() {
     if (!field.running) return;
     field.caret_visible = !field.caret_visible;
     text_field_draw(0);
+}
+
+void rename_selected_unit() {
+    Unit* unit = game_state.selected_unit;
+    if (!unit) {
+        report_exception(994);
+        return;
+    }
+    constexpr int NAME_CAPACITY = 15;
+    char name[NAME_CAPACITY + 1] = "";
+    const Viewport line{&screen_bitmap, 23, 432, 534, 456};
+    run_text_field("Unit Name:", name, NAME_CAPACITY, &line, font3, 0, 0);
+    if (!name[0]) return;
+    // The unit owns its name: an earlier one is freed, not lost.
+    if (unit->name) mem_free(unit->name, text_block_size(unit->name));
+    unit->name = copy_text(name);
+    if (game_state.flags & GF_NETWORK) MPP_name_unit(unit);
+    refresh_unit_info(unit->hex, 1);
+    right_button_down = 0;
+    track_view_mouse(nullptr);
+    track_view_mouse(current_view);
 }
 
 // ---------------------------------------------------------------------------------------------

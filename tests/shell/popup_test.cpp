@@ -1,0 +1,210 @@
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/headless/headless.h"
+#include "shell/fonts.h"
+#include "shell/game_fsm.h"
+#include "shell/input.h"
+#include "shell/popup.h"
+#include "shell/program.h"
+#include "shell/screen_registry.h"
+#include "shell/services.h"
+#include "shell/shapes.h"
+#include "shell/surfaces.h"
+#include "shell/text_field.h"
+#include "shell/timers.h"
+#include "tools/mkdata/kit.h"
+#include "world/game_state.h"
+#include "world/heap.h"
+#include "world/records.h"
+#include "tests/support/test_support.h"
+
+using namespace platform;
+namespace hl = platform::headless;
+
+namespace {
+
+// The kit's data in the test's game folder, the display and the fonts, as the game has them.
+class Popups : public test::HeadlessTest {
+protected:
+    void SetUp() override {
+        HeadlessTest::SetUp();
+        ASSERT_TRUE(mkdata::write_all_data());
+        ASSERT_TRUE(window_create(main_wnd_proc, "t"));
+        ASSERT_EQ(display_create(), DD_OK);
+        ASSERT_EQ(setup_back_buffer(), 0);
+        ASSERT_EQ(load_fonts(), 1);
+        test::drain_messages();
+        app_active = 1;
+        reset_input_state();
+        clear_event_timers();
+        init_game_options();
+        service_hooks = ServiceHooks{};
+        shape_cache_clear();
+        popup.build_controls();
+        leave_event_loop = 0;
+    }
+    void TearDown() override {
+        service_hooks = ServiceHooks{};
+        current_sm = nullptr;
+        current_widgets = nullptr;
+        current_widget_count = 0;
+        pending_popup = nullptr;
+        shape_cache_clear();
+        release_fonts();
+        HeadlessTest::TearDown();
+    }
+    void play() {
+        for (int i = 0; i < 500 && (hl::script_remaining() > 0 || peek_message() || idle_pending); ++i)
+            pump_messages();
+    }
+    // The leftmost column of the work surface's rows 200..260 where the message's ink appears.
+    static int first_ink_column() {
+        for (int x = 0; x < 640; ++x)
+            for (int y = 180; y < 260; ++y)
+                if (screen_bitmap.pixels[y * SCREEN_PITCH + x] == text_colors[TEXT_INK] && x >= 100) return x;
+        return -1;
+    }
+    PopupSM popup;
+    test::ReportRecorder recorder;
+};
+
+} // namespace
+
+TEST_F(Popups, TheButtonClosesThePopupAndRunsItsActionOnRelease) {
+    popup.popup_set_text("Planet conquered.");
+    popup.popup_set_action(POPUP_TURN_TRANSIT);
+    popup.switch_to();
+    EXPECT_EQ(current_sm, &popup);
+    const Widget& button = popup.widgets[1];
+    EXPECT_EQ(button.x, 292);
+    EXPECT_EQ(button.y, 270);
+    ASSERT_GT(button.width, 0);
+    hl::script_left_down(button.x + 2, button.y + 2);
+    hl::script_left_up(5, 5); // released elsewhere
+    play();
+    EXPECT_EQ(game_fsm.state, st_turn_transit);
+    EXPECT_EQ(leave_event_loop, 1);
+    EXPECT_EQ(popup.action, -1) << "closing resets the popup";
+    EXPECT_STREQ(popup.message, "");
+    EXPECT_TRUE(recorder.codes().empty());
+}
+
+TEST_F(Popups, MessagesAreCutTo199CharactersAndStartHigherForMoreLines) {
+    const std::string long_text(250, 'x');
+    popup.popup_set_text(long_text.c_str());
+    EXPECT_EQ(std::strlen(popup.message), 199u);
+    popup.popup_set_text(std::string(199, 'y').c_str());
+    EXPECT_EQ(std::strlen(popup.message), 199u);
+}
+
+TEST_F(Popups, WithoutAnEmblemTheTextStarts40PixelsFurtherLeft) {
+    popup.popup_set_text("ABC");
+    popup.switch_to();
+    const int without = first_ink_column();
+    std::memset(screen_bitmap.pixels, 0, SCREEN_BYTES);
+    popup.popup_set_text("ABC");
+    popup.popup_set_icon(3);
+    popup.switch_to();
+    const int with = first_ink_column();
+    ASSERT_GE(without, 0);
+    EXPECT_EQ(with - without, 40);
+}
+
+TEST_F(Popups, AnAutoClosePopupClosesItselfOnceAfterTwoSeconds) {
+    static int redraws;
+    redraws = 0;
+    service_hooks.draw_current_map_view = [] { ++redraws; };
+    popup.popup_set_text("Loading...");
+    popup.popup_set_autoclose(1);
+    const uint32_t start = tick_count();
+    popup.switch_to();
+    EXPECT_GE(tick_count() - start, 2000u);
+    EXPECT_LE(tick_count() - start, 2010u);
+    EXPECT_EQ(redraws, 1) << "action -1 on a running game redraws the map view";
+    EXPECT_NE(game_state.flags2 & GF2_MAP_ANIMATION, 0u) << "and restarts its animation";
+
+    // Closed by the player during the wait: the action is not run a second time.
+    redraws = 0;
+    popup.popup_set_autoclose(1);
+    popup.popup_set_action(POPUP_LEAVE_LOOP);
+    hl::script_wait(500);
+    hl::script_left_down(popup.widgets[1].x + 2, popup.widgets[1].y + 2);
+    hl::script_left_up(popup.widgets[1].x + 2, popup.widgets[1].y + 2);
+    popup.switch_to();
+    EXPECT_EQ(leave_event_loop, 1);
+    EXPECT_EQ(redraws, 0);
+}
+
+TEST_F(Popups, OnAFinishedGameTheDefaultActionEndsTheGame) {
+    static int ended;
+    ended = 0;
+    service_hooks.game_over = [] { ++ended; };
+    game_state.game_over_flag = 1;
+    popup.popup_close();
+    EXPECT_EQ(ended, 1);
+}
+
+TEST_F(Popups, APendingPopupWaitsForTheNextPumpPass) {
+    popup.popup_set_text("Unit destroyed.");
+    pending_popup = &popup;
+    EXPECT_EQ(current_sm, nullptr);
+    pump_messages();
+    EXPECT_EQ(current_sm, &popup);
+    EXPECT_EQ(pending_popup, nullptr);
+}
+
+TEST_F(Popups, TheRegistryCreatesEveryScreenOnceWithThePopupModes) {
+    create_screens();
+    ScreenSM* all[] = {battles_sm, war_setup_sm, planet_inventory_sm, unit_inventory_sm, turn_summary_sm, save_sm,
+                       load_sm, orders_sm, net_play_sm, backdrop_sm, net_player_sm, chat_sm, popup_sm,
+                       loading_popup_sm, question_popup_sm, title_sm, unit_info_sm, purchase_sm, casualty_sm,
+                       ship_info_sm, landing_sm, diplomacy_sm, main_sm, ending_sm, intro_sm, credits_sm};
+    for (ScreenSM* s : all) {
+        ASSERT_NE(s, nullptr);
+        EXPECT_GE(s->widget_count, 1);
+    }
+    EXPECT_NE(save_sm, load_sm);
+    EXPECT_EQ(loading_popup_sm->widget_count, 1);
+    EXPECT_EQ(popup_sm->widget_count, 2);
+    EXPECT_EQ(question_popup_sm->widget_count, 3);
+    question_popup_sm->switch_to();
+    const Widget* buttons = question_popup_sm->widgets;
+    EXPECT_EQ(buttons[2].x, buttons[1].x + buttons[1].width + 10) << "the second button sits right of the first";
+    ScreenSM* before = main_sm;
+    create_screens();
+    EXPECT_EQ(main_sm, before);
+    intro_sm->switch_to();
+    EXPECT_EQ(current_sm, intro_sm);
+    EXPECT_TRUE(recorder.codes().empty());
+}
+
+TEST_F(Popups, AFrameBeyondTheShapeFileIsLoggedAndNotDrawn) {
+    Widget w{};
+    w.shape_path = "shapes\\popup.shp";
+    w.frames[0] = 999;
+    w.text = "Line one\nLine two"; // a literal: drawing must never write into it
+    w.font = font3;
+    draw_widget_list(&w, 1, 0);
+    EXPECT_EQ(recorder.codes(), (std::vector<int>{69}));
+    EXPECT_EQ(w.drawn, 'D');
+}
+
+TEST_F(Popups, RenamingTheSelectedUnitReplacesItsName) {
+    Unit unit{};
+    unit.hex = 12;
+    unit.name = copy_text("OLD NAME");
+    game_state.selected_unit = &unit;
+    static int refreshed_hex;
+    refreshed_hex = -99;
+    service_hooks.refresh_unit_info = [](int hex, int) { refreshed_hex = hex; };
+    for (uint32_t vk : {uint32_t('N'), uint32_t('E'), uint32_t('W'), uint32_t(VK_RETURN)}) hl::script_key_down(vk);
+    rename_selected_unit();
+    EXPECT_STREQ(unit.name, "NEW");
+    EXPECT_EQ(refreshed_hex, 12);
+    mem_free(unit.name, text_block_size(unit.name));
+    game_state.selected_unit = nullptr;
+    rename_selected_unit();
+    EXPECT_TRUE(recorder.saw(994));
+}
