@@ -60,7 +60,8 @@ struct Scene {
     void draw_screen() {
         int k = 0;
         for (int y = 0; y + TILE_H <= SCREEN_HEIGHT; y += TILE_H)
-            for (int x = 0; x + TILE_W <= SCREEN_WIDTH; x += TILE_W) draw_shape(&vp, shape.get(), k++ % TILE_KINDS, x, y);
+            for (int x = 0; x + TILE_W <= SCREEN_WIDTH; x += TILE_W)
+                draw_shape(&vp, shape.get(), k++ % TILE_KINDS, x, y);
     }
 
     // The same tiles copied whole, row by row, from their uncompressed pictures.
@@ -113,7 +114,8 @@ void BM_DrawAgainstCopy(benchmark::State& state) {
         draw += t1 - t0;
         copy += t2 - t1;
     }
-    state.counters["ratio"] = copy.count() > 0 ? static_cast<double>(draw.count()) / static_cast<double>(copy.count()) : 0.0;
+    state.counters["ratio"] =
+        copy.count() > 0 ? static_cast<double>(draw.count()) / static_cast<double>(copy.count()) : 0.0;
 }
 BENCHMARK(BM_DrawAgainstCopy);
 

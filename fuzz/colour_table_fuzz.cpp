@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::unique_ptr<ShapeFile> shape = [] {
         ShapeFrameImage f;
         f.width = f.height = f.box_width = f.box_height = 16;
-        for (int i = 0; i < 256; ++i) f.pixels.push_back(static_cast<uint8_t>(i));
+        for (int i = 0; i < 256; ++i)
+            f.pixels.push_back(static_cast<uint8_t>(i));
         const std::vector<uint8_t> bytes = build_shape_file({f});
         return shape_file_from_bytes(bytes.data(), bytes.size());
     }();

@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             draw_text(&vp, x, 2, font.get(), text, nullptr);
             draw_text(&vp, x, -4, font.get(), text, map);
         }
-    for (int c = 0; c < 256; ++c) draw_char(&views[1], 30, 15, font.get(), c, map);
+    for (int c = 0; c < 256; ++c)
+        draw_char(&views[1], 30, 15, font.get(), c, map);
     return 0;
 }

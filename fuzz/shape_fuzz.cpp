@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::vector<uint8_t> pixels(64 * 48);
     static std::vector<uint8_t> scratch(4096);
     static uint8_t map[256];
-    for (int i = 0; i < 256; ++i) map[i] = static_cast<uint8_t>(255 - i);
+    for (int i = 0; i < 256; ++i)
+        map[i] = static_cast<uint8_t>(255 - i);
     set_remap_table(map);
     Bitmap bitmap{pixels.data(), 63, 47};
     const Viewport views[] = {{&bitmap, 0, 0, 63, 47}, {&bitmap, 10, 5, 40, 30}, {&bitmap, -20, -20, 100, 100}};

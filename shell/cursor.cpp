@@ -16,7 +16,9 @@ namespace {
 std::unique_ptr<ShapeFile> cursor_file;
 std::vector<uint8_t> save_under;
 
-void set_nothing_saved() { cursor_under_view = Viewport{nullptr, 1, 1, 0, 0}; }
+void set_nothing_saved() {
+    cursor_under_view = Viewport{nullptr, 1, 1, 0, 0};
+}
 
 void update_live_cursor() {
     int mx = 0, my = 0;
@@ -52,8 +54,12 @@ const CursorState* other_page(const CursorState& page) {
     return nullptr;
 }
 
-bool hook_draw(int page, Rect& r) { return (cursor_draw(cursor_pages[page & 1], r) & 1) != 0; }
-void hook_restore(int) { cursor_restore(); }
+bool hook_draw(int page, Rect& r) {
+    return (cursor_draw(cursor_pages[page & 1], r) & 1) != 0;
+}
+void hook_restore(int) {
+    cursor_restore();
+}
 
 } // namespace
 
@@ -63,7 +69,8 @@ CursorShape make_cursor(const ShapeFile* shape, int frame) {
     if (++cursor_serial_counter >= 1000000) cursor_serial_counter = 1;
     c.frame = frame;
     if (!shape || !shape->has_frame(frame)) {
-        stream_printf(main_log, "Cursor shape number too big: shape num = %d max=%d\n", frame, shape_frame_count(shape));
+        stream_printf(main_log, "Cursor shape number too big: shape num = %d max=%d\n", frame,
+                      shape_frame_count(shape));
         report_exception(2001);
         return c;
     }
@@ -85,7 +92,8 @@ void cursor_install() {
 
 int cursor_init() {
     cursor_file = load_shape_file("shapes\\cursors.shp");
-    CursorShape* cursors[5] = {&arrow_cursor, &space_attack_cursor, &ground_attack_cursor, &spare_cursor_3, &spare_cursor_4};
+    CursorShape* cursors[5] = {&arrow_cursor, &space_attack_cursor, &ground_attack_cursor, &spare_cursor_3,
+                               &spare_cursor_4};
     cursor_max_width = cursor_max_height = 0;
     for (int i = 0; i < 5; ++i) {
         *cursors[i] = make_cursor(cursor_file.get(), i);
@@ -109,7 +117,9 @@ int cursor_init() {
     return cursor_file ? 1 : 0;
 }
 
-void cursor_set(const CursorShape* cursor) { set_current_cursor(cursor); }
+void cursor_set(const CursorShape* cursor) {
+    set_current_cursor(cursor);
+}
 
 void set_current_cursor(const CursorShape* cursor) {
     cursor_install();
@@ -117,9 +127,13 @@ void set_current_cursor(const CursorShape* cursor) {
     mark_cursor_dirty();
 }
 
-void mark_cursor_dirty() { cursor_redraw = true; }
+void mark_cursor_dirty() {
+    cursor_redraw = true;
+}
 
-bool cursor_needs_redraw() { return cursor_redraw; }
+bool cursor_needs_redraw() {
+    return cursor_redraw;
+}
 
 bool rects_overlap(const Rect& r, const CursorState& state) {
     const Rect& s = state.rect;
@@ -186,7 +200,8 @@ void cursor_shutdown() {
     cursor_redraw = false;
     live_cursor = CursorState{};
     cursor_pages[0] = cursor_pages[1] = CursorState{};
-    for (CursorShape* c : {&arrow_cursor, &space_attack_cursor, &ground_attack_cursor, &spare_cursor_3, &spare_cursor_4})
+    for (CursorShape* c :
+         {&arrow_cursor, &space_attack_cursor, &ground_attack_cursor, &spare_cursor_3, &spare_cursor_4})
         *c = CursorShape{};
     cursor_file.reset();
     save_under.clear();

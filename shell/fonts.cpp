@@ -31,7 +31,8 @@ bool check_font(const uint8_t* data, size_t size, std::string* why) {
     if (background < 0 || background > 255) return fail(why, "background index %lld", background);
     for (int c = 0; c < 256; ++c) {
         const int32_t offset = le_read32(data + 16 + 4 * c);
-        if (offset < 0 || static_cast<uint64_t>(offset) + 4 > size) return fail(why, "glyph %lld: offset outside the file", c);
+        if (offset < 0 || static_cast<uint64_t>(offset) + 4 > size)
+            return fail(why, "glyph %lld: offset outside the file", c);
         const int32_t width = le_read32(data + offset);
         if (width < 0 || width > FONT_MAX_GLYPH_WIDTH) return fail(why, "glyph %lld: width %lld", c, width);
         if (static_cast<uint64_t>(offset) + 4 + static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > size)
@@ -40,7 +41,9 @@ bool check_font(const uint8_t* data, size_t size, std::string* why) {
     return true;
 }
 
-const uint8_t* glyph(const Font* font, int c) { return font->bytes.data() + font->glyph_offsets[c & 0xFF]; }
+const uint8_t* glyph(const Font* font, int c) {
+    return font->bytes.data() + font->glyph_offsets[c & 0xFF];
+}
 
 } // namespace
 
@@ -50,7 +53,8 @@ std::unique_ptr<Font> font_from_bytes(const uint8_t* data, size_t size, std::str
     font->bytes.assign(data, data + size);
     font->height = le_read32(data + 8);
     font->background = le_read32(data + 12);
-    for (int c = 0; c < 256; ++c) font->glyph_offsets[c] = static_cast<uint32_t>(le_read32(data + 16 + 4 * c));
+    for (int c = 0; c < 256; ++c)
+        font->glyph_offsets[c] = static_cast<uint32_t>(le_read32(data + 16 + 4 * c));
     return font;
 }
 
@@ -75,24 +79,31 @@ int load_fonts() {
     label_font = font1;
     // The maps are filled even when a font is missing, so that no text is ever drawn through a
     // map of zeros.
-    for (int i = 0; i < 256; ++i) plain_colors[i] = text_colors[i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 256; ++i)
+        plain_colors[i] = text_colors[i] = static_cast<uint8_t>(i);
     if (font1) text_colors[font1->background] = 255;
     return loaded == 3 ? 1 : 0;
 }
 
 void release_fonts() {
     font1 = label_font = font2 = font3 = nullptr;
-    for (auto& f : loaded_fonts) f.reset();
+    for (auto& f : loaded_fonts)
+        f.reset();
 }
 
-int font_height(const Font* font) { return font ? font->height : 0; }
+int font_height(const Font* font) {
+    return font ? font->height : 0;
+}
 
-int font_char_width(const Font* font, int c) { return font ? le_read32(glyph(font, c)) : 0; }
+int font_char_width(const Font* font, int c) {
+    return font ? le_read32(glyph(font, c)) : 0;
+}
 
 int text_width(const Font* font, const char* text) {
     if (!font || !text) return 0;
     int width = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) width += font_char_width(font, *p);
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+        width += font_char_width(font, *p);
     return width;
 }
 
@@ -108,7 +119,8 @@ int centre_text_in_frame(const ShapeFile* shape, int frame, const Font* font, co
 int draw_char(const Viewport* vp, int x, int y, const Font* font, int c, const uint8_t* map) {
     if (!vp || !vp->bitmap || !vp->bitmap->pixels || vp->bitmap->max_x < 0 || vp->bitmap->max_y < 0) return -1;
     const int32_t cl = std::max<int32_t>(vp->left, 0), ct = std::max<int32_t>(vp->top, 0);
-    const int32_t cr = std::min<int32_t>(vp->right, vp->bitmap->max_x), cb = std::min<int32_t>(vp->bottom, vp->bitmap->max_y);
+    const int32_t cr = std::min<int32_t>(vp->right, vp->bitmap->max_x),
+                  cb = std::min<int32_t>(vp->bottom, vp->bitmap->max_y);
     if (cr < cl || cb < ct) return -2;
     if (!font) return 0;
     const uint8_t* g = glyph(font, c);

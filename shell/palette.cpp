@@ -24,7 +24,8 @@ bool parse_palette_bmp(const uint8_t* data, size_t size, uint8_t out[256][4]) {
     if (data[0] != 'B' || data[1] != 'M') return false;
     const uint8_t* info = data + BMP_FILE_HEADER_SIZE;
     const int32_t info_size = le_read32(info);
-    if (info_size < static_cast<int32_t>(BMP_INFO_HEADER_SIZE) || info_size > static_cast<int32_t>(BMP_MAX_INFO_HEADER_SIZE))
+    if (info_size < static_cast<int32_t>(BMP_INFO_HEADER_SIZE) ||
+        info_size > static_cast<int32_t>(BMP_MAX_INFO_HEADER_SIZE))
         return false;
     if (le_read16(info + 14) != 8) return false;
     const int32_t used = le_read32(info + 32);
@@ -46,12 +47,12 @@ std::vector<uint8_t> build_palette_bmp(const uint8_t colours[256][4]) {
     le_put32(out, 0);
     le_put32(out, pixels_at);
     le_put32(out, static_cast<int32_t>(BMP_INFO_HEADER_SIZE));
-    le_put32(out, 1); // width
-    le_put32(out, 1); // height
-    le_put16(out, 1); // planes
-    le_put16(out, 8); // bits per pixel
-    le_put32(out, 0); // no compression
-    le_put32(out, 4); // image size
+    le_put32(out, 1);    // width
+    le_put32(out, 1);    // height
+    le_put16(out, 1);    // planes
+    le_put16(out, 8);    // bits per pixel
+    le_put32(out, 0);    // no compression
+    le_put32(out, 4);    // image size
     le_put32(out, 2835); // 72 dots per inch, both ways
     le_put32(out, 2835);
     le_put32(out, 256); // colours used
@@ -84,7 +85,9 @@ int load_palette() {
     return 1;
 }
 
-const uint8_t* palette_colors() { return &palette_colors_table[0][0]; }
+const uint8_t* palette_colors() {
+    return &palette_colors_table[0][0];
+}
 
 // ---------------------------------------------------------------------------------------------
 // Colour translation tables
@@ -98,36 +101,35 @@ struct Change {
 constexpr Change SPACE_NORMAL_CHANGES[] = {{0, 34}, {252, 35}, {253, 35}, {254, 34}};
 
 constexpr Change SPACE_MOVE_CHANGES[] = {
-    {0, 36},    {2, 22},    {3, 19},    {14, 28},   {15, 22},   {16, 21},   {17, 19},   {23, 41},   {24, 43},
-    {25, 44},   {26, 44},   {31, 43},   {32, 41},   {33, 40},   {34, 38},   {35, 38},   {36, 41},   {37, 41},
-    {38, 41},   {39, 41},   {40, 41},   {42, 44},   {43, 44},   {52, 45},   {53, 44},   {54, 41},   {55, 42},
-    {57, 44},   {63, 49},   {66, 36},   {67, 37},   {83, 25},   {84, 40},   {85, 38},   {107, 81},  {112, 37},
-    {134, 123}, {140, 25},  {141, 25},  {142, 18},  {143, 40},  {144, 32},  {145, 248}, {146, 16},  {147, 170},
-    {154, 27},  {156, 26},  {160, 31},  {161, 30},  {170, 28},  {179, 32},  {180, 23},  {181, 10},  {186, 39},
-    {187, 24},  {188, 25},  {197, 26},  {209, 13},  {210, 18},  {213, 24},  {224, 20},  {238, 36},  {239, 36},
-    {243, 47},  {244, 28},  {245, 22},  {246, 45},  {247, 44},  {248, 43},  {249, 42},  {250, 41},  {251, 40},
-    {252, 38},  {253, 38},  {254, 37},  {255, 42},
+    {0, 36},   {2, 22},   {3, 19},    {14, 28},  {15, 22},   {16, 21},  {17, 19},   {23, 41},  {24, 43},  {25, 44},
+    {26, 44},  {31, 43},  {32, 41},   {33, 40},  {34, 38},   {35, 38},  {36, 41},   {37, 41},  {38, 41},  {39, 41},
+    {40, 41},  {42, 44},  {43, 44},   {52, 45},  {53, 44},   {54, 41},  {55, 42},   {57, 44},  {63, 49},  {66, 36},
+    {67, 37},  {83, 25},  {84, 40},   {85, 38},  {107, 81},  {112, 37}, {134, 123}, {140, 25}, {141, 25}, {142, 18},
+    {143, 40}, {144, 32}, {145, 248}, {146, 16}, {147, 170}, {154, 27}, {156, 26},  {160, 31}, {161, 30}, {170, 28},
+    {179, 32}, {180, 23}, {181, 10},  {186, 39}, {187, 24},  {188, 25}, {197, 26},  {209, 13}, {210, 18}, {213, 24},
+    {224, 20}, {238, 36}, {239, 36},  {243, 47}, {244, 28},  {245, 22}, {246, 45},  {247, 44}, {248, 43}, {249, 42},
+    {250, 41}, {251, 40}, {252, 38},  {253, 38}, {254, 37},  {255, 42},
 };
 
 constexpr Change SPACE_PLACE_CHANGES[] = {
-    {0, 68},    {2, 244},   {3, 77},    {14, 96},   {15, 80},   {16, 81},   {17, 65},   {23, 56},   {24, 57},
-    {25, 58},   {26, 61},   {31, 58},   {32, 77},   {33, 78},   {34, 84},   {35, 79},   {36, 55},   {37, 56},
-    {38, 56},   {39, 57},   {40, 58},   {41, 59},   {42, 60},   {43, 60},   {50, 49},   {52, 63},   {53, 63},
-    {54, 77},   {55, 57},   {57, 63},   {66, 70},   {67, 71},   {83, 73},   {84, 86},   {85, 71},   {107, 106},
-    {112, 71},  {134, 121}, {140, 73},  {141, 73},  {142, 72},  {143, 72},  {144, 86},  {145, 89},  {146, 90},
-    {147, 106}, {154, 75},  {156, 74},  {160, 109}, {161, 108}, {170, 95},  {179, 110}, {180, 70},  {181, 146},
-    {186, 71},  {187, 72},  {188, 73},  {197, 73},  {209, 104}, {210, 72},  {213, 72},  {224, 76},  {238, 69},
-    {239, 68},  {243, 241}, {244, 96},  {245, 63},  {246, 63},  {247, 76},  {248, 76},  {249, 73},  {250, 77},
-    {251, 72},  {252, 71},  {253, 70},  {254, 69},  {255, 57},
+    {0, 68},   {2, 244},   {3, 77},   {14, 96},   {15, 80},   {16, 81},   {17, 65},  {23, 56},   {24, 57},   {25, 58},
+    {26, 61},  {31, 58},   {32, 77},  {33, 78},   {34, 84},   {35, 79},   {36, 55},  {37, 56},   {38, 56},   {39, 57},
+    {40, 58},  {41, 59},   {42, 60},  {43, 60},   {50, 49},   {52, 63},   {53, 63},  {54, 77},   {55, 57},   {57, 63},
+    {66, 70},  {67, 71},   {83, 73},  {84, 86},   {85, 71},   {107, 106}, {112, 71}, {134, 121}, {140, 73},  {141, 73},
+    {142, 72}, {143, 72},  {144, 86}, {145, 89},  {146, 90},  {147, 106}, {154, 75}, {156, 74},  {160, 109}, {161, 108},
+    {170, 95}, {179, 110}, {180, 70}, {181, 146}, {186, 71},  {187, 72},  {188, 73}, {197, 73},  {209, 104}, {210, 72},
+    {213, 72}, {224, 76},  {238, 69}, {239, 68},  {243, 241}, {244, 96},  {245, 63}, {246, 63},  {247, 76},  {248, 76},
+    {249, 73}, {250, 77},  {251, 72}, {252, 71},  {253, 70},  {254, 69},  {255, 57},
 };
 
 static_assert(sizeof SPACE_MOVE_CHANGES / sizeof(Change) == 76);
 static_assert(sizeof SPACE_PLACE_CHANGES / sizeof(Change) == 77);
 
-template <size_t N>
-void build_table(uint8_t table[256], const Change (&changes)[N]) {
-    for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i);
-    for (const Change& c : changes) table[c.index] = c.value;
+template <size_t N> void build_table(uint8_t table[256], const Change (&changes)[N]) {
+    for (int i = 0; i < 256; ++i)
+        table[i] = static_cast<uint8_t>(i);
+    for (const Change& c : changes)
+        table[c.index] = c.value;
 }
 
 } // namespace
@@ -156,7 +158,8 @@ void load_planet_remap_tables() {
         }
         if (!ok) {
             report_exception(PLANET_TABLE_FILES[t].missing_code);
-            for (int i = 0; i < 256; ++i) planet_remap_tables[t][i] = static_cast<uint8_t>(i);
+            for (int i = 0; i < 256; ++i)
+                planet_remap_tables[t][i] = static_cast<uint8_t>(i);
         }
     }
     build_space_remap_tables();
@@ -171,11 +174,16 @@ const uint8_t* planet_remap_table(int terrain, int kind) {
     if (kind == 1) return nullptr;
     const bool place = kind == 3;
     switch (terrain) {
-    case TERRAIN_MARS: return planet_remap_tables[place ? MARS_PLACE_TABLE : MARS_MOVE_TABLE];
-    case TERRAIN_VENUS: return planet_remap_tables[place ? VENUS_PLACE_TABLE : VENUS_MOVE_TABLE];
-    case TERRAIN_EARTH: return planet_remap_tables[place ? EARTH_PLACE_TABLE : EARTH_MOVE_TABLE];
-    case TERRAIN_MOON: return planet_remap_tables[place ? MOON_PLACE_TABLE : MOON_MOVE_TABLE];
-    default: return nullptr;
+    case TERRAIN_MARS:
+        return planet_remap_tables[place ? MARS_PLACE_TABLE : MARS_MOVE_TABLE];
+    case TERRAIN_VENUS:
+        return planet_remap_tables[place ? VENUS_PLACE_TABLE : VENUS_MOVE_TABLE];
+    case TERRAIN_EARTH:
+        return planet_remap_tables[place ? EARTH_PLACE_TABLE : EARTH_MOVE_TABLE];
+    case TERRAIN_MOON:
+        return planet_remap_tables[place ? MOON_PLACE_TABLE : MOON_MOVE_TABLE];
+    default:
+        return nullptr;
     }
 }
 

@@ -62,8 +62,8 @@ struct PlanetTableFile {
 
 // In the order they are read. A ".lk" file is exactly 256 bytes: the table itself.
 inline constexpr PlanetTableFile PLANET_TABLE_FILES[PLANET_TABLE_COUNT] = {
-    {"shapes\\mars_m.lk", 2009},  {"shapes\\mars_p.lk", 2010}, {"shapes\\earth_m.lk", 2011},
-    {"shapes\\earth_p.lk", 2012}, {"shapes\\moon_m.lk", 2013}, {"shapes\\moon_p.lk", 2014},
+    {"shapes\\mars_m.lk", 2009},  {"shapes\\mars_p.lk", 2010},  {"shapes\\earth_m.lk", 2011},
+    {"shapes\\earth_p.lk", 2012}, {"shapes\\moon_m.lk", 2013},  {"shapes\\moon_p.lk", 2014},
     {"shapes\\venus_m.lk", 2015}, {"shapes\\venus_p.lk", 2016},
 };
 

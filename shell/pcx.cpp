@@ -29,7 +29,8 @@ void pcx_encode_row(const uint8_t* row, int width, std::vector<uint8_t>& out) {
         // k counts the positions j from i on whose next pixel repeats them; the run covers k
         // pixels, and the pixel that ends it is written by the next step.
         int k = 0;
-        while (k < 63 && i + k + 1 < width && row[i + k + 1] == row[i + k]) ++k;
+        while (k < 63 && i + k + 1 < width && row[i + k + 1] == row[i + k])
+            ++k;
         if (k > 0) {
             out.push_back(static_cast<uint8_t>(192 + k));
             out.push_back(row[i]);
@@ -59,7 +60,8 @@ bool pcx_write(const char* path, const uint8_t* pixels, const uint8_t* palette, 
     out[65] = 1;
     le_write16(&out[66], static_cast<uint16_t>(width));
     le_write16(&out[68], 1);
-    for (int r = 0; r < height; ++r) pcx_encode_row(pixels + static_cast<size_t>(r) * width, width, out);
+    for (int r = 0; r < height; ++r)
+        pcx_encode_row(pixels + static_cast<size_t>(r) * width, width, out);
     out.push_back(PCX_PALETTE_MARKER);
     for (int i = 0; i < 256; ++i) {
         out.push_back(palette[4 * i + 2]);
@@ -110,7 +112,8 @@ int pcx_decode(const uint8_t* data, size_t size, std::vector<uint8_t>& pixels, u
             if (pos >= size) return 0;
             b = data[pos++];
         }
-        for (; count > 0 && n < total; --count) lines[n++] = b;
+        for (; count > 0 && n < total; --count)
+            lines[n++] = b;
     }
     // The marker byte, whatever its value, then the colours.
     if (pos + 1 + 768 > size) return 0;

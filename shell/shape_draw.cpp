@@ -33,15 +33,18 @@ inline void copy_bytes(uint8_t* dst, const uint8_t* src, int n) {
             return;
         }
         if (n > 64) {
-            for (int i = 0; i + 32 < n; i += 32) std::memcpy(dst + i, src + i, 32);
+            for (int i = 0; i + 32 < n; i += 32)
+                std::memcpy(dst + i, src + i, 32);
         } else if (n > 32) {
             std::memcpy(dst, src, 32);
         } else {
             std::memcpy(dst, src, 16);
         }
         // The last stretch of the run, overlapping what was already copied.
-        if (n > 32) std::memcpy(dst + n - 32, src + n - 32, 32);
-        else std::memcpy(dst + n - 16, src + n - 16, 16);
+        if (n > 32)
+            std::memcpy(dst + n - 32, src + n - 32, 32);
+        else
+            std::memcpy(dst + n - 16, src + n - 16, 16);
     } else if (n >= 8) {
         std::memcpy(dst, src, 8);
         std::memcpy(dst + n - 8, src + n - 8, 8);
@@ -63,10 +66,12 @@ inline void fill_bytes(uint8_t* dst, uint8_t colour, int n) {
         }
         uint8_t block[16];
         std::memset(block, colour, 16);
-        for (int i = 0; i + 16 < n; i += 16) std::memcpy(dst + i, block, 16);
+        for (int i = 0; i + 16 < n; i += 16)
+            std::memcpy(dst + i, block, 16);
         std::memcpy(dst + n - 16, block, 16);
     } else {
-        for (int i = 0; i < n; ++i) dst[i] = colour;
+        for (int i = 0; i < n; ++i)
+            dst[i] = colour;
     }
 }
 
@@ -78,15 +83,18 @@ struct Plain {
 struct Remapped {
     static void fill(uint8_t* dst, uint8_t colour, int n, const uint8_t* map) { fill_bytes(dst, map[colour], n); }
     static void copy(uint8_t* dst, const uint8_t* src, int n, const uint8_t* map) {
-        for (int i = 0; i < n; ++i) dst[i] = map[src[i]];
+        for (int i = 0; i < n; ++i)
+            dst[i] = map[src[i]];
     }
 };
 
 // One span written whole.
 template <typename Writer>
 inline void draw_span(uint8_t* dst, const ShapeSpan& s, const uint8_t* opaque, const uint8_t* map) {
-    if (s.fill) Writer::fill(dst, static_cast<uint8_t>(s.from), static_cast<int>(s.length), map);
-    else Writer::copy(dst, opaque + s.from, static_cast<int>(s.length), map);
+    if (s.fill)
+        Writer::fill(dst, static_cast<uint8_t>(s.from), static_cast<int>(s.length), map);
+    else
+        Writer::copy(dst, opaque + s.from, static_cast<int>(s.length), map);
 }
 
 template <typename Writer>
@@ -101,7 +109,8 @@ int draw_frame(const Viewport* vp, const ShapeFile* shape, int frame, int x, int
     const int64_t bl = static_cast<int64_t>(vp->left) + x + img.x0, br = static_cast<int64_t>(vp->left) + x + img.x1;
     const int64_t bt = static_cast<int64_t>(vp->top) + y + img.y0, bb = static_cast<int64_t>(vp->top) + y + img.y1;
     auto outcode = [&](int64_t px, int64_t py) {
-        return (px < clip.left ? 1 : 0) | (px > clip.right ? 2 : 0) | (py < clip.top ? 4 : 0) | (py > clip.bottom ? 8 : 0);
+        return (px < clip.left ? 1 : 0) | (px > clip.right ? 2 : 0) | (py < clip.top ? 4 : 0) |
+               (py > clip.bottom ? 8 : 0);
     };
     const int c0 = outcode(bl, bt), c1 = outcode(br, bb);
     if (c0 & c1) return DRAW_OUTSIDE;
@@ -112,18 +121,20 @@ int draw_frame(const Viewport* vp, const ShapeFile* shape, int frame, int x, int
     const ShapeSpan* spans = shape->spans.data();
     const uint8_t* opaque = shape->opaque.data();
     const int64_t first = std::max<int64_t>(bt, clip.top), last = std::min<int64_t>(bb, clip.bottom);
-    uint8_t* dst_row = vp->bitmap->pixels + first * pitch + bl;
     if ((c0 | c1) == 0 || (bl >= clip.left && br <= clip.right)) {
         // No side is cut: every span of the visible rows is written whole.
-        for (int64_t row = first; row <= last; ++row, dst_row += pitch) {
+        uint8_t* box_row = vp->bitmap->pixels + first * pitch + bl;
+        for (int64_t row = first; row <= last; ++row, box_row += pitch) {
             const int64_t r = row - bt;
-            for (uint32_t i = rows[r], end = rows[r + 1]; i < end; ++i) draw_span<Writer>(dst_row + spans[i].x, spans[i], opaque, map);
+            for (uint32_t i = rows[r], end = rows[r + 1]; i < end; ++i)
+                draw_span<Writer>(box_row + spans[i].x, spans[i], opaque, map);
         }
         return DRAW_OK;
     }
     // The box crosses the clip's left or right edge: spans are cut to columns cl..cr, counted
     // from the box's left.
     const int64_t cl = clip.left - bl, cr = clip.right - bl;
+    uint8_t* dst_row = vp->bitmap->pixels + first * pitch;
     for (int64_t row = first; row <= last; ++row, dst_row += pitch) {
         const int64_t r = row - bt;
         for (uint32_t i = rows[r], end = rows[r + 1]; i < end; ++i) {
@@ -133,8 +144,10 @@ int draw_frame(const Viewport* vp, const ShapeFile* shape, int frame, int x, int
             if (e < cl) continue;
             const int64_t from = std::max(a, cl), to = std::min(e, cr);
             const int n = static_cast<int>(to - from + 1);
-            if (s.fill) Writer::fill(dst_row + from, static_cast<uint8_t>(s.from), n, map);
-            else Writer::copy(dst_row + from, opaque + s.from + (from - a), n, map);
+            if (s.fill)
+                Writer::fill(dst_row + (bl + from), static_cast<uint8_t>(s.from), n, map);
+            else
+                Writer::copy(dst_row + (bl + from), opaque + s.from + (from - a), n, map);
         }
     }
     return DRAW_OK;
@@ -146,14 +159,17 @@ int draw_frame(const Viewport* vp, const ShapeFile* shape, int frame, int x, int
 const int32_t* cosine_table() {
     static const auto table = [] {
         static int32_t t[901];
-        for (int i = 0; i <= 900; ++i) t[i] = static_cast<int32_t>(std::lround(std::cos(i * M_PI / 1800.0) * 65536.0));
+        for (int i = 0; i <= 900; ++i)
+            t[i] = static_cast<int32_t>(std::lround(std::cos(i * M_PI / 1800.0) * 65536.0));
         return t;
     }();
     return table;
 }
 
 // Product of two 16.16 values, rounded by adding one half before the fraction is dropped.
-int64_t fixed_mul(int64_t a, int64_t b) { return (a * b + 0x8000) >> 16; }
+int64_t fixed_mul(int64_t a, int64_t b) {
+    return (a * b + 0x8000) >> 16;
+}
 
 // Factors beyond 256 times are refused: they would only fill the clip rectangle with a few
 // pixels, and keeping below them keeps every product inside 64 bits.
@@ -213,8 +229,8 @@ struct Side {
 };
 
 // One row of the quadrilateral from (xl, ul, vl) to (xr, ur, vr), x in pixels, both ends included.
-void fill_span(uint8_t* row, const Clip& clip, int64_t xl, int64_t ul, int64_t vl, int64_t xr, int64_t ur,
-               int64_t vr, const uint8_t* scratch, int w, int h) {
+void fill_span(uint8_t* row, const Clip& clip, int64_t xl, int64_t ul, int64_t vl, int64_t xr, int64_t ur, int64_t vr,
+               const uint8_t* scratch, int w, int h) {
     if (xl > xr) {
         std::swap(xl, xr);
         std::swap(ul, ur);
@@ -259,7 +275,9 @@ int32_t fixed_cos(int angle) {
     return t[3600 - a];
 }
 
-int32_t fixed_sin(int angle) { return fixed_cos(900 - (((angle % 3600) + 3600) % 3600)); }
+int32_t fixed_sin(int angle) {
+    return fixed_cos(900 - (((angle % 3600) + 3600) % 3600));
+}
 
 int draw_shape_scaled(const Viewport* vp, const ShapeFile* shape, int frame, int x, int y, uint8_t* scratch,
                       size_t scratch_size, int angle, int32_t x_scale, int32_t y_scale, int flags) {
@@ -267,7 +285,8 @@ int draw_shape_scaled(const Viewport* vp, const ShapeFile* shape, int frame, int
     if (const int st = clip_of(vp, clip)) return st;
     angle = ((angle % 3600) + 3600) % 3600;
     if (x_scale == 65536 && y_scale == 65536 && angle == 0)
-        return (flags & SCALED_REMAP) ? draw_shape_remapped(vp, shape, frame, x, y) : draw_shape(vp, shape, frame, x, y);
+        return (flags & SCALED_REMAP) ? draw_shape_remapped(vp, shape, frame, x, y)
+                                      : draw_shape(vp, shape, frame, x, y);
     if (!shape || !shape->has_frame(frame)) return DRAW_BAD_FRAME;
     if (std::abs(static_cast<int64_t>(x_scale)) > SCALE_LIMIT || std::abs(static_cast<int64_t>(y_scale)) > SCALE_LIMIT)
         return DRAW_BAD_FRAME;
@@ -285,8 +304,10 @@ int draw_shape_scaled(const Viewport* vp, const ShapeFile* shape, int frame, int
         Bitmap sb{scratch, w - 1, ht - 1};
         Viewport sv{&sb, 0, 0, w - 1, ht - 1};
         std::memset(scratch, 255, need);
-        if (flags & SCALED_REMAP) draw_shape_remapped(&sv, shape, frame, -h.x0, -h.y0);
-        else draw_shape(&sv, shape, frame, -h.x0, -h.y0);
+        if (flags & SCALED_REMAP)
+            draw_shape_remapped(&sv, shape, frame, -h.x0, -h.y0);
+        else
+            draw_shape(&sv, shape, frame, -h.x0, -h.y0);
     }
 
     const int64_t cs = fixed_cos(angle), sn = fixed_sin(angle);
@@ -343,26 +364,33 @@ int copy_bitmap_rect(const Viewport* src, int sx, int sy, const Viewport* dst, i
     if (const int st = clip_of(dst, dc)) return st;
     // Both clip rectangles relative to their own viewport; the source's moved onto the target.
     const int64_t off_x = static_cast<int64_t>(tx) - sx, off_y = static_cast<int64_t>(ty) - sy;
-    const int64_t l = std::max<int64_t>(sc.left - static_cast<int64_t>(src->left) + off_x, dc.left - static_cast<int64_t>(dst->left));
-    const int64_t r = std::min<int64_t>(sc.right - static_cast<int64_t>(src->left) + off_x, dc.right - static_cast<int64_t>(dst->left));
-    const int64_t t = std::max<int64_t>(sc.top - static_cast<int64_t>(src->top) + off_y, dc.top - static_cast<int64_t>(dst->top));
-    const int64_t b = std::min<int64_t>(sc.bottom - static_cast<int64_t>(src->top) + off_y, dc.bottom - static_cast<int64_t>(dst->top));
+    const int64_t l =
+        std::max<int64_t>(sc.left - static_cast<int64_t>(src->left) + off_x, dc.left - static_cast<int64_t>(dst->left));
+    const int64_t r = std::min<int64_t>(sc.right - static_cast<int64_t>(src->left) + off_x,
+                                        dc.right - static_cast<int64_t>(dst->left));
+    const int64_t t =
+        std::max<int64_t>(sc.top - static_cast<int64_t>(src->top) + off_y, dc.top - static_cast<int64_t>(dst->top));
+    const int64_t b = std::min<int64_t>(sc.bottom - static_cast<int64_t>(src->top) + off_y,
+                                        dc.bottom - static_cast<int64_t>(dst->top));
     if (l > r || t > b) return DRAW_OUTSIDE;
 
     const int64_t width = r - l + 1, rows = b - t + 1;
     const int64_t dpitch = dst->bitmap->max_x + 1, spitch = src->bitmap->max_x + 1;
     uint8_t* dpix = dst->bitmap->pixels + (t + dst->top) * dpitch + (l + dst->left);
     if (fill >= 0 && fill <= 255) {
-        for (int64_t i = 0; i < rows; ++i) std::memset(dpix + i * dpitch, fill, static_cast<size_t>(width));
+        for (int64_t i = 0; i < rows; ++i)
+            std::memset(dpix + i * dpitch, fill, static_cast<size_t>(width));
         return DRAW_OK;
     }
     const uint8_t* spix = src->bitmap->pixels + (t - off_y + src->top) * spitch + (l - off_x + src->left);
     // Rows go bottom first when the picture moves down within one buffer; each row is moved with
     // overlap allowed, which also covers moves to the left or right.
     if (reinterpret_cast<uintptr_t>(spix) < reinterpret_cast<uintptr_t>(dpix)) {
-        for (int64_t i = rows - 1; i >= 0; --i) std::memmove(dpix + i * dpitch, spix + i * spitch, static_cast<size_t>(width));
+        for (int64_t i = rows - 1; i >= 0; --i)
+            std::memmove(dpix + i * dpitch, spix + i * spitch, static_cast<size_t>(width));
     } else {
-        for (int64_t i = 0; i < rows; ++i) std::memmove(dpix + i * dpitch, spix + i * spitch, static_cast<size_t>(width));
+        for (int64_t i = 0; i < rows; ++i)
+            std::memmove(dpix + i * dpitch, spix + i * spitch, static_cast<size_t>(width));
     }
     return DRAW_OK;
 }

@@ -1,7 +1,8 @@
-// Drawing shape frames and pixel blocks into viewports. Rows are decoded straight from the file
-// image into the target bitmap; frames that lie wholly inside the clip rectangle take a path
-// without clipping tests (safe because every shape file was checked when it was loaded), partly
-// visible ones are clipped per row and per run.
+// Drawing shape frames and pixel blocks into viewports. Each row is written from the spans the
+// shape file prepared when it was loaded (one stretch of pixels between two skips, or a long
+// fill); frames that lie wholly inside the clip rectangle take a path without clipping tests
+// (safe because every shape file was checked when it was loaded), partly visible ones are
+// clipped per row and per span, never per pixel.
 //
 // Every routine clips to the viewport's rectangle cut to its bitmap, takes positions relative to
 // the viewport's left and top, and returns a status that callers may ignore.
@@ -16,12 +17,12 @@ struct ShapeFile;
 
 enum DrawStatus : int {
     DRAW_OK = 0,
-    DRAW_EMPTY_BITMAP = -1,   // no bitmap, or one without pixels
-    DRAW_EMPTY_CLIP = -2,     // the viewport's rectangle holds no pixel of the bitmap
-    DRAW_OUTSIDE = -3,        // the frame (or area) lies wholly outside the clip rectangle
-    DRAW_EMPTY_FRAME = -4,    // the frame has no pixels
-    DRAW_BAD_FRAME = -5,      // no shape file, or a frame number the file does not hold: refused
-    DRAW_SCRATCH_SMALL = -6,  // the caller's scratch buffer cannot hold the frame: refused
+    DRAW_EMPTY_BITMAP = -1,  // no bitmap, or one without pixels
+    DRAW_EMPTY_CLIP = -2,    // the viewport's rectangle holds no pixel of the bitmap
+    DRAW_OUTSIDE = -3,       // the frame (or area) lies wholly outside the clip rectangle
+    DRAW_EMPTY_FRAME = -4,   // the frame has no pixels
+    DRAW_BAD_FRAME = -5,     // no shape file, or a frame number the file does not hold: refused
+    DRAW_SCRATCH_SMALL = -6, // the caller's scratch buffer cannot hold the frame: refused
 };
 
 // The colour translation of draw_shape_remapped.
@@ -34,8 +35,8 @@ int draw_shape(const Viewport* vp, const ShapeFile* shape, int frame, int x, int
 int draw_shape_remapped(const Viewport* vp, const ShapeFile* shape, int frame, int x, int y);
 
 // Flags of draw_shape_scaled.
-constexpr int SCALED_REMAP = 1;          // draw through shape_remap_table
-constexpr int SCALED_SCRATCH_READY = 2;  // the scratch already holds this frame
+constexpr int SCALED_REMAP = 1;         // draw through shape_remap_table
+constexpr int SCALED_SCRATCH_READY = 2; // the scratch already holds this frame
 
 // Draws a frame scaled, mirrored or turned about its origin at (x, y). Factors are 16.16 fixed
 // point (65536 = 1.0, negative mirrors); the angle is in tenths of a degree, positive turning

@@ -16,7 +16,9 @@ bool fail(std::string* why, const char* format, long long a = 0, long long b = 0
     return false;
 }
 
-bool coord_ok(int32_t v) { return v >= SHAPE_COORD_MIN && v <= SHAPE_COORD_MAX; }
+bool coord_ok(int32_t v) {
+    return v >= SHAPE_COORD_MIN && v <= SHAPE_COORD_MAX;
+}
 
 } // namespace
 
@@ -81,7 +83,8 @@ bool validate_shape_file(const uint8_t* data, size_t size, std::string* why) {
                     covered += n;
                 }
                 if (covered > width)
-                    return fail(why, "image at %lld: row %lld is wider than its box", static_cast<long long>(start), row);
+                    return fail(why, "image at %lld: row %lld is wider than its box", static_cast<long long>(start),
+                                row);
             }
         }
     }
@@ -91,12 +94,14 @@ bool validate_shape_file(const uint8_t* data, size_t size, std::string* why) {
 void encode_shape_row(const uint8_t* row, int count, int transparent, std::vector<uint8_t>& out) {
     auto is_clear = [&](int i) { return transparent >= 0 && row[i] == transparent; };
     int end = count;
-    while (end > 0 && is_clear(end - 1)) --end;
+    while (end > 0 && is_clear(end - 1))
+        --end;
     int i = 0;
     while (i < end) {
         if (is_clear(i)) {
             int j = i;
-            while (j < end && is_clear(j)) ++j;
+            while (j < end && is_clear(j))
+                ++j;
             for (int n = j - i; n > 0;) {
                 const int s = std::min(n, SHAPE_MAX_SKIP);
                 out.push_back(SHAPE_TOKEN_SKIP);
@@ -107,7 +112,8 @@ void encode_shape_row(const uint8_t* row, int count, int transparent, std::vecto
             continue;
         }
         int j = i + 1;
-        while (j < end && row[j] == row[i] && j - i < SHAPE_MAX_RUN) ++j;
+        while (j < end && row[j] == row[i] && j - i < SHAPE_MAX_RUN)
+            ++j;
         if (j - i >= 3) {
             out.push_back(shape_fill_token(j - i));
             out.push_back(row[i]);

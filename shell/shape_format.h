@@ -23,9 +23,10 @@
 //
 // A palette block is int32 count M, then M records {colour index, three colour bytes}.
 //
-// Files are checked once when they are loaded (validate_shape_file), so that drawing can decode
-// rows without any bounds tests: every offset, count and box lies inside the file, every row ends
-// inside its image, a row never covers more pixels than its box is wide, and images do not overlap.
+// Files are checked once when they are loaded (validate_shape_file), so that their rows can be
+// decoded and drawn without any bounds tests: every offset, count and box lies inside the file,
+// every row ends inside its image, a row never covers more pixels than its box is wide, and
+// images do not overlap.
 #pragma once
 
 #include <cstddef>
@@ -49,9 +50,15 @@ constexpr int32_t SHAPE_COORD_MIN = -32768;
 constexpr int32_t SHAPE_COORD_MAX = 32767;
 
 // Control byte of a fill run of n pixels, of a literal run of n pixels; the count of either.
-constexpr uint8_t shape_fill_token(int n) { return static_cast<uint8_t>(n * 2); }
-constexpr uint8_t shape_literal_token(int n) { return static_cast<uint8_t>(n * 2 + 1); }
-constexpr int shape_run_length(uint8_t token) { return token >> 1; }
+constexpr uint8_t shape_fill_token(int n) {
+    return static_cast<uint8_t>(n * 2);
+}
+constexpr uint8_t shape_literal_token(int n) {
+    return static_cast<uint8_t>(n * 2 + 1);
+}
+constexpr int shape_run_length(uint8_t token) {
+    return token >> 1;
+}
 
 struct FrameHeader {
     int32_t dims = 0;
@@ -60,22 +67,31 @@ struct FrameHeader {
 };
 
 inline FrameHeader read_frame_header(const uint8_t* p) {
-    return FrameHeader{le_read32(p), le_read32(p + 4), le_read32(p + 8), le_read32(p + 12), le_read32(p + 16),
-                       le_read32(p + 20)};
+    return FrameHeader{le_read32(p),      le_read32(p + 4),  le_read32(p + 8),
+                       le_read32(p + 12), le_read32(p + 16), le_read32(p + 20)};
 }
 
 inline void put_frame_header(std::vector<uint8_t>& out, const FrameHeader& h) {
-    for (int32_t v : {h.dims, h.hotspot, h.x0, h.y0, h.x1, h.y1}) le_put32(out, v);
+    for (int32_t v : {h.dims, h.hotspot, h.x0, h.y0, h.x1, h.y1})
+        le_put32(out, v);
 }
 
 constexpr int32_t shape_pack(int32_t high, int32_t low) {
     return static_cast<int32_t>((static_cast<uint32_t>(high) << 16) | (static_cast<uint32_t>(low) & 0xFFFFu));
 }
 // The halves of a packed word: signed for positions (hotspot, origin), unsigned for sizes (dims).
-constexpr int32_t shape_high(int32_t word) { return static_cast<int16_t>(static_cast<uint32_t>(word) >> 16); }
-constexpr int32_t shape_low(int32_t word) { return static_cast<int16_t>(static_cast<uint32_t>(word) & 0xFFFFu); }
-constexpr int32_t shape_high_u(int32_t word) { return static_cast<int32_t>(static_cast<uint32_t>(word) >> 16); }
-constexpr int32_t shape_low_u(int32_t word) { return static_cast<int32_t>(static_cast<uint32_t>(word) & 0xFFFFu); }
+constexpr int32_t shape_high(int32_t word) {
+    return static_cast<int16_t>(static_cast<uint32_t>(word) >> 16);
+}
+constexpr int32_t shape_low(int32_t word) {
+    return static_cast<int16_t>(static_cast<uint32_t>(word) & 0xFFFFu);
+}
+constexpr int32_t shape_high_u(int32_t word) {
+    return static_cast<int32_t>(static_cast<uint32_t>(word) >> 16);
+}
+constexpr int32_t shape_low_u(int32_t word) {
+    return static_cast<int32_t>(static_cast<uint32_t>(word) & 0xFFFFu);
+}
 
 // Checks a whole shape file held in `data` (`size` bytes). False, with the reason in `why` when
 // given, unless drawing every frame of it is safe.

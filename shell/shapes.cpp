@@ -130,7 +130,8 @@ std::unique_ptr<ShapeFile> shape_file_from_block(FileBlock&& block, std::string*
     shape->frame_image.resize(count);
     std::vector<std::pair<uint32_t, size_t>> by_offset; // (image offset, frame), to prepare each image once
     for (size_t i = 0; i < count; ++i) {
-        shape->images[i] = static_cast<uint32_t>(le_read32(bytes + SHAPE_FILE_HEADER_SIZE + SHAPE_FRAME_ENTRY_SIZE * i));
+        shape->images[i] =
+            static_cast<uint32_t>(le_read32(bytes + SHAPE_FILE_HEADER_SIZE + SHAPE_FRAME_ENTRY_SIZE * i));
         by_offset.emplace_back(shape->images[i], i);
     }
     std::sort(by_offset.begin(), by_offset.end());
@@ -163,7 +164,9 @@ const uint8_t* frame_image(const ShapeFile* shape, int frame) {
 }
 } // namespace
 
-int32_t shape_frame_count(const ShapeFile* shape) { return shape ? shape->frame_count : 0; }
+int32_t shape_frame_count(const ShapeFile* shape) {
+    return shape ? shape->frame_count : 0;
+}
 
 int32_t shape_frame_dims(const ShapeFile* shape, int frame) {
     const uint8_t* p = frame_image(shape, frame);
@@ -231,10 +234,12 @@ ShapeFile* get_shape(const char* path) {
 }
 
 void shape_cache_clear() {
-    for (ShapeCacheEntry& e : shape_cache) e = ShapeCacheEntry{};
+    for (ShapeCacheEntry& e : shape_cache)
+        e = ShapeCacheEntry{};
     shape_cache_count = 0;
     last_shape_index = -1;
-    for (SavedShape& s : saved_shapes) s = SavedShape{};
+    for (SavedShape& s : saved_shapes)
+        s = SavedShape{};
     saved_shape_count = 0;
 }
 
@@ -279,7 +284,8 @@ bool write_shape_table(FileStream* stream) {
 }
 
 bool read_shape_table(FileStream* stream) {
-    for (SavedShape& s : saved_shapes) s = SavedShape{};
+    for (SavedShape& s : saved_shapes)
+        s = SavedShape{};
     saved_shape_count = 0;
     if (!stream) return false;
     int32_t count = 0;
@@ -294,7 +300,8 @@ bool read_shape_table(FileStream* stream) {
         table[i].name = name.data();
         if (!get_int(stream, table[i].key)) return false;
     }
-    for (int32_t i = 0; i < count; ++i) saved_shapes[i] = std::move(table[i]);
+    for (int32_t i = 0; i < count; ++i)
+        saved_shapes[i] = std::move(table[i]);
     saved_shape_count = count;
     return true;
 }
@@ -302,6 +309,7 @@ bool read_shape_table(FileStream* stream) {
 ShapeFile* lookup_saved_shape(int32_t key) {
     if (key == 0) return nullptr;
     for (int i = 0; i < saved_shape_count; ++i)
-        if (saved_shapes[i].key == key) return saved_shapes[i].name.empty() ? nullptr : get_shape(saved_shapes[i].name.c_str());
+        if (saved_shapes[i].key == key)
+            return saved_shapes[i].name.empty() ? nullptr : get_shape(saved_shapes[i].name.c_str());
     return nullptr;
 }

@@ -55,14 +55,14 @@ struct ShapeImage {
 // prepared once when it is loaded: the tokens between two skips become one stretch to copy (a
 // long fill stays a fill), so drawing costs one copy per visible stretch instead of one per token.
 struct ShapeFile {
-    std::vector<uint8_t> bytes;    // the whole file, then one 0 byte
+    std::vector<uint8_t> bytes; // the whole file, then one 0 byte
     int32_t frame_count = 0;
-    std::vector<uint32_t> images;  // offset of each frame's header in `bytes`
+    std::vector<uint32_t> images;      // offset of each frame's header in `bytes`
     std::vector<uint32_t> frame_image; // each frame's entry in image_table
     std::vector<ShapeImage> image_table;
     std::vector<uint32_t> row_spans;
     std::vector<ShapeSpan> spans;
-    std::vector<uint8_t> opaque;   // the pixels the copy spans take
+    std::vector<uint8_t> opaque; // the pixels the copy spans take
     bool has_frame(int frame) const { return frame >= 0 && frame < frame_count; }
     const uint8_t* image(int frame) const { return bytes.data() + images[static_cast<size_t>(frame)]; }
     const ShapeImage& prepared(int frame) const { return image_table[frame_image[static_cast<size_t>(frame)]]; }

@@ -50,7 +50,8 @@ protected:
             y = g_mouse_y;
         };
         model.resize(SCREEN_BYTES);
-        for (size_t i = 0; i < model.size(); ++i) model[i] = static_cast<uint8_t>(1 + i % 97);
+        for (size_t i = 0; i < model.size(); ++i)
+            model[i] = static_cast<uint8_t>(1 + i % 97);
         std::memcpy(screen_bitmap.pixels, model.data(), SCREEN_BYTES);
         // Both pages start out showing the model.
         const Rect whole{0, 0, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1};
@@ -85,7 +86,8 @@ protected:
     // Draws a rectangle into the work surface and the model alike.
     void paint(const Rect& r, uint8_t colour) {
         for (int y = r.top; y <= r.bottom; ++y)
-            for (int x = r.left; x <= r.right; ++x) model[static_cast<size_t>(y * SCREEN_WIDTH + x)] = colour;
+            for (int x = r.left; x <= r.right; ++x)
+                model[static_cast<size_t>(y * SCREEN_WIDTH + x)] = colour;
         std::memcpy(screen_bitmap.pixels, model.data(), SCREEN_BYTES);
     }
     // What the screen should show: the model with the current cursor drawn into its rectangle.
@@ -100,7 +102,9 @@ protected:
         draw_shape(&vp, c->shape, c->frame, g_mouse_x - vp.left, g_mouse_y - vp.top);
         return s;
     }
-    std::vector<uint8_t> work() const { return std::vector<uint8_t>(screen_bitmap.pixels, screen_bitmap.pixels + SCREEN_BYTES); }
+    std::vector<uint8_t> work() const {
+        return std::vector<uint8_t>(screen_bitmap.pixels, screen_bitmap.pixels + SCREEN_BYTES);
+    }
     std::vector<uint8_t> front() const {
         const uint8_t* p = platform::display_page(platform::SURFACE_PRIMARY);
         return std::vector<uint8_t>(p, p + SCREEN_BYTES);
@@ -129,9 +133,14 @@ TEST_F(Cursor, AfterAnyPresentTheWorkSurfaceHoldsNoCursorAndTheScreenShowsIt) {
     };
     for (int step = 0; step < 500; ++step) {
         switch (rng() % 4) {
-        case 0: move(coord(SCREEN_WIDTH), coord(SCREEN_HEIGHT)); break;
-        case 1: cursor_set(choices[rng() % 4]); break;
-        default: break;
+        case 0:
+            move(coord(SCREEN_WIDTH), coord(SCREEN_HEIGHT));
+            break;
+        case 1:
+            cursor_set(choices[rng() % 4]);
+            break;
+        default:
+            break;
         }
         // Some drawing presented as the game does, or a present of nothing (a pointer move alone).
         if (rng() % 2) {
@@ -248,7 +257,8 @@ TEST_F(Cursor, AFrameReachingOutsideItsCellLeavesNoTrail) {
     // Only the 3 x 3 cell shows: the rest of the 8 x 8 box is cut off.
     int shown = 0;
     const std::vector<uint8_t> f = front();
-    for (uint8_t v : f) shown += v == 202;
+    for (uint8_t v : f)
+        shown += v == 202;
     EXPECT_EQ(shown, 9);
 }
 

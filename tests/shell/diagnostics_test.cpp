@@ -84,7 +84,9 @@ TEST_F(Reporter, StreamsOpenByLogicalPathAndMissingFilesGiveNull) {
     EXPECT_EQ(stream_printf(nullptr, "ignored %d", 1), 0);
 }
 
-TEST(OnScreenLog, LinesAreCutTo99CharactersAndTheRingWraps) {
+TEST_F(Reporter, OnScreenLogLinesAreCutTo99CharactersAndTheRingWraps) {
+    open_display();
+    ASSERT_EQ(setup_back_buffer(), 0);
     slog_clear();
     const std::string long_text(150, 'x');
     slog_add(long_text.c_str(), 0);

@@ -12,7 +12,9 @@
 
 namespace {
 
-uint8_t pattern(int x, int y) { return static_cast<uint8_t>(x * 5 + y * 11 + 2); }
+uint8_t pattern(int x, int y) {
+    return static_cast<uint8_t>(x * 5 + y * 11 + 2);
+}
 
 struct Target {
     int w, h;
@@ -21,7 +23,8 @@ struct Target {
     Viewport vp;
     Target(int width, int height, int left, int top, int right, int bottom) : w(width), h(height) {
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) px.push_back(pattern(x, y));
+            for (int x = 0; x < w; ++x)
+                px.push_back(pattern(x, y));
         bm = Bitmap{px.data(), w - 1, h - 1};
         vp = Viewport{&bm, left, top, right, bottom};
     }
@@ -37,7 +40,8 @@ std::vector<uint8_t> test_font_file(int height, int background) {
         FontGlyph& g = glyphs[static_cast<size_t>(c)];
         g.width = c % 5;
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < g.width; ++x) g.pixels.push_back(x == y ? static_cast<uint8_t>(background) : static_cast<uint8_t>(c + 16 * y + x));
+            for (int x = 0; x < g.width; ++x)
+                g.pixels.push_back(x == y ? static_cast<uint8_t>(background) : static_cast<uint8_t>(c + 16 * y + x));
     }
     return build_font_file(height, background, glyphs);
 }
@@ -49,7 +53,8 @@ std::unique_ptr<Font> test_font(int height = 6, int background = 255) {
 
 std::string random_text(std::mt19937& rng, size_t length) {
     std::string s;
-    for (size_t i = 0; i < length; ++i) s.push_back(static_cast<char>(std::uniform_int_distribution<int>(1, 255)(rng)));
+    for (size_t i = 0; i < length; ++i)
+        s.push_back(static_cast<char>(std::uniform_int_distribution<int>(1, 255)(rng)));
     return s;
 }
 
@@ -62,7 +67,8 @@ TEST(Fonts, TextMeasuresAsItDrawsWhateverTheCodes) {
     for (int round = 0; round < 50; ++round) {
         const std::string text = random_text(rng, 1 + rng() % 20);
         int sum = 0;
-        for (unsigned char c : text) sum += c % 5;
+        for (unsigned char c : text)
+            sum += c % 5;
         EXPECT_EQ(text_width(font.get(), text.c_str()), sum);
 
         // Drawn whole, and drawn glyph by glyph at the measured places: the same pixels, all of
@@ -70,7 +76,8 @@ TEST(Fonts, TextMeasuresAsItDrawsWhateverTheCodes) {
         Target whole(120, 20), parts(120, 20);
         EXPECT_EQ(draw_text(&whole.vp, 3, 4, font.get(), text.c_str(), nullptr), sum);
         int x = 3;
-        for (unsigned char c : text) x += draw_char(&parts.vp, x, 4, font.get(), c, nullptr);
+        for (unsigned char c : text)
+            x += draw_char(&parts.vp, x, 4, font.get(), c, nullptr);
         EXPECT_EQ(whole.px, parts.px);
         for (int y = 0; y < 20; ++y)
             for (int px = 0; px < 120; ++px)
@@ -85,7 +92,8 @@ TEST(Fonts, GlyphsAreCutAtTheViewportEdgesAndStillAdvanceFully) {
     const std::string text = "\x04\x09\xfe\x03\x84\x13";
     const int width = text_width(font.get(), text.c_str());
     uint8_t identity[256];
-    for (int i = 0; i < 256; ++i) identity[i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 256; ++i)
+        identity[i] = static_cast<uint8_t>(i);
     const Viewport clips[] = {{nullptr, 5, 3, 20, 9}, {nullptr, -3, -2, 60, 50}, {nullptr, 12, 0, 12, 29}};
     for (const Viewport& clip : clips)
         for (int x = -20; x < 30; ++x)
@@ -118,7 +126,8 @@ TEST(Fonts, ColourMapsDecideWhatIsWritten) {
     auto font = font_from_bytes(bytes.data(), bytes.size());
     ASSERT_TRUE(font);
     uint8_t text_map[256], plain_map[256];
-    for (int i = 0; i < 256; ++i) text_map[i] = plain_map[i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 256; ++i)
+        text_map[i] = plain_map[i] = static_cast<uint8_t>(i);
     text_map[0] = 255;
     text_map[TEXT_INK] = 200;
     const int c = 4; // glyph 4 is 4 wide: values 4 + 16 y + x, background on the diagonal; value 1 nowhere
@@ -144,7 +153,8 @@ TEST(Fonts, ColourMapsDecideWhatIsWritten) {
         text_map[TEXT_INK] = ink;
         Target t(3, 3);
         draw_char(&t.vp, 0, 0, ink_font.get(), 'i', text_map);
-        EXPECT_EQ(t.px, (std::vector<uint8_t>{ink, pattern(1, 0), ink, pattern(0, 1), ink, pattern(2, 1), 7, ink, pattern(2, 2)}));
+        EXPECT_EQ(t.px, (std::vector<uint8_t>{ink, pattern(1, 0), ink, pattern(0, 1), ink, pattern(2, 1), 7, ink,
+                                              pattern(2, 2)}));
         Target p(3, 3);
         draw_char(&p.vp, 0, 0, ink_font.get(), 'i', plain_map);
         EXPECT_EQ(p.at(2, 2), pattern(2, 2)) << "255 is transparent through the plain map";
@@ -193,7 +203,8 @@ TEST(Fonts, CheckerRefusesDamagedFonts) {
         {"height too great", [](auto& f) { le_write32(f.data() + 8, FONT_MAX_HEIGHT + 1); }},
         {"glyphs taller than the file", [](auto& f) { le_write32(f.data() + 8, 200); }},
         {"background index 256", [](auto& f) { le_write32(f.data() + 12, 256); }},
-        {"glyph offset past the end", [](auto& f) { le_write32(f.data() + 16 + 4 * 'x', static_cast<int32_t>(f.size() - 3)); }},
+        {"glyph offset past the end",
+         [](auto& f) { le_write32(f.data() + 16 + 4 * 'x', static_cast<int32_t>(f.size() - 3)); }},
         {"negative glyph offset", [](auto& f) { le_write32(f.data() + 16, -4); }},
         {"negative width", [&](auto& f) { le_write32(f.data() + glyph_c, -1); }},
         {"width past the end", [&](auto& f) { le_write32(f.data() + glyph_c, 1 << 20); }},
@@ -206,7 +217,8 @@ TEST(Fonts, CheckerRefusesDamagedFonts) {
         EXPECT_FALSE(why.empty());
     }
     // The last glyph ends the file: every cut of it is refused.
-    for (size_t n = 0; n < good.size(); n += 7) EXPECT_FALSE(font_from_bytes(good.data(), n)) << n;
+    for (size_t n = 0; n < good.size(); n += 7)
+        EXPECT_FALSE(font_from_bytes(good.data(), n)) << n;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "shell/program.h"
 #include "shell/screen.h"
 #include "shell/services.h"
+#include "shell/surfaces.h"
 #include "shell/timers.h"
 #include "world/game_state.h"
 #include "tests/support/test_support.h"
@@ -57,6 +58,8 @@ protected:
     void SetUp() override {
         HeadlessTest::SetUp();
         ASSERT_TRUE(platform::window_create(main_wnd_proc, "t"));
+        ASSERT_EQ(platform::display_create(), platform::DD_OK);
+        ASSERT_EQ(setup_back_buffer(), 0);
         test::drain_messages();
         app_active = 1;
         g_shown.clear();

@@ -12,7 +12,9 @@
 
 namespace {
 
-std::string as_string(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
+std::string as_string(const std::vector<uint8_t>& b) {
+    return std::string(b.begin(), b.end());
+}
 
 // A palette whose entry i is {blue i, green seed, red 255 - i}.
 std::vector<uint8_t> palette_file(uint8_t seed) {
@@ -86,10 +88,12 @@ TEST(PaletteFile, ColoursAreFoundByTheHeadersOwnSizes) {
     le_put32(f, 1);
     le_put16(f, 1);
     le_put16(f, 8);
-    for (int i = 0; i < 4; ++i) le_put32(f, 0);
+    for (int i = 0; i < 4; ++i)
+        le_put32(f, 0);
     le_put32(f, 16);
     f.resize(14 + 124, 0xAB);
-    for (int i = 0; i < 16; ++i) f.insert(f.end(), {static_cast<uint8_t>(i), 2, 3, 0});
+    for (int i = 0; i < 16; ++i)
+        f.insert(f.end(), {static_cast<uint8_t>(i), 2, 3, 0});
     uint8_t out[256][4];
     ASSERT_TRUE(parse_palette_bmp(f.data(), f.size(), out));
     EXPECT_EQ(out[15][0], 15);
@@ -105,14 +109,15 @@ TEST(PaletteFile, ColoursAreFoundByTheHeadersOwnSizes) {
         return d;
     };
     const std::vector<uint8_t> cases[] = {
-        damaged(28, {24, 0}),         // 24 bits per pixel
-        damaged(0, {'X', 'M'}),       // not a bitmap
-        damaged(14, {12, 0, 0, 0}),   // an old 12-byte header
-        damaged(14, {0, 8, 0, 0}),    // a header larger than any
-        damaged(46, {1, 1, 0, 0}),    // 257 colours used
+        damaged(28, {24, 0}),       // 24 bits per pixel
+        damaged(0, {'X', 'M'}),     // not a bitmap
+        damaged(14, {12, 0, 0, 0}), // an old 12-byte header
+        damaged(14, {0, 8, 0, 0}),  // a header larger than any
+        damaged(46, {1, 1, 0, 0}),  // 257 colours used
         std::vector<uint8_t>(good.begin(), good.begin() + 14 + 40 + 1023),
     };
-    for (const auto& c : cases) EXPECT_FALSE(parse_palette_bmp(c.data(), c.size(), out));
+    for (const auto& c : cases)
+        EXPECT_FALSE(parse_palette_bmp(c.data(), c.size(), out));
 }
 
 TEST_F(Palette, ABitmapThatIsNotEightBitsFailsWithoutAReport) {
@@ -135,7 +140,8 @@ TEST_F(Palette, PlanetTablesReadTheirFilesAndFallBackToTheIdentity) {
     load_planet_remap_tables();
     EXPECT_EQ(recorder.codes(), (std::vector<int>{2012, 2013, 2015}));
     for (int t : {EARTH_PLACE_TABLE, MOON_MOVE_TABLE, VENUS_MOVE_TABLE})
-        for (int i = 0; i < 256; ++i) ASSERT_EQ(planet_remap_tables[t][i], i) << t;
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ(planet_remap_tables[t][i], i) << t;
     const std::string mars = folder.read("shapes/mars_m.lk");
     EXPECT_EQ(std::memcmp(planet_remap_tables[MARS_MOVE_TABLE], mars.data(), 256), 0);
 }
@@ -144,7 +150,8 @@ TEST(SpaceTables, DifferFromTheIdentityInTheirListedEntriesOnly) {
     build_space_remap_tables();
     auto changed = [](const uint8_t* t) {
         int n = 0;
-        for (int i = 0; i < 256; ++i) n += t[i] != i;
+        for (int i = 0; i < 256; ++i)
+            n += t[i] != i;
         return n;
     };
     EXPECT_EQ(changed(space_normal_colors), 4);
@@ -162,13 +169,15 @@ TEST(SpaceTables, DifferFromTheIdentityInTheirListedEntriesOnly) {
     // independently of this code).
     uint32_t sum = 0;
     for (const uint8_t* t : {space_normal_colors, space_move_colors, space_place_colors})
-        for (int i = 0; i < 256; ++i) sum = sum * 31 + t[i];
+        for (int i = 0; i < 256; ++i)
+            sum = sum * 31 + t[i];
     EXPECT_EQ(sum, 2339669373u);
 }
 
 TEST(SpaceTables, EachTerrainAndKindSelectsItsTable) {
     build_space_remap_tables();
-    for (int t = 0; t < PLANET_TABLE_COUNT; ++t) std::memset(planet_remap_tables[t], t + 1, 256);
+    for (int t = 0; t < PLANET_TABLE_COUNT; ++t)
+        std::memset(planet_remap_tables[t], t + 1, 256);
     struct Case {
         int terrain, kind;
         const uint8_t* table;

@@ -42,7 +42,8 @@ std::vector<uint8_t> random_row(std::mt19937& rng, int width) {
     while (static_cast<int>(row.size()) < width) {
         const uint8_t c = static_cast<uint8_t>(rng());
         const int n = rng() % 4 == 0 ? static_cast<int>(rng() % 150) : 1;
-        for (int i = 0; i < n && static_cast<int>(row.size()) < width; ++i) row.push_back(c);
+        for (int i = 0; i < n && static_cast<int>(row.size()) < width; ++i)
+            row.push_back(c);
     }
     return row;
 }
@@ -77,18 +78,20 @@ TEST(PcxRows, RunsFollowTheEncodingRulesExactly) {
         std::vector<uint8_t> row, bytes;
     };
     std::vector<uint8_t> wide(640, 17), wide_bytes;
-    for (int i = 0; i < 10; ++i) wide_bytes.insert(wide_bytes.end(), {255, 17});
+    for (int i = 0; i < 10; ++i)
+        wide_bytes.insert(wide_bytes.end(), {255, 17});
     wide_bytes.insert(wide_bytes.end(), {192 + 9, 17, 17});
     const Case cases[] = {
-        {wide, wide_bytes},                                // ten runs of 63, one of 9, one pixel
-        {{200}, {193, 200}},                               // a single high pixel gets a count of 1
+        {wide, wide_bytes},  // ten runs of 63, one of 9, one pixel
+        {{200}, {193, 200}}, // a single high pixel gets a count of 1
         {{191}, {191}},
-        {{5, 5}, {193, 5, 5}},                             // n equal pixels: a run of n - 1, then one
+        {{5, 5}, {193, 5, 5}}, // n equal pixels: a run of n - 1, then one
         {std::vector<uint8_t>(64, 3), {255, 3, 3}},
         {std::vector<uint8_t>(65, 3), {255, 3, 193, 3, 3}},
         {{1, 2, 2, 200, 200, 200, 7}, {1, 193, 2, 2, 194, 200, 193, 200, 7}},
     };
-    for (const Case& c : cases) EXPECT_EQ(encode(c.row), c.bytes);
+    for (const Case& c : cases)
+        EXPECT_EQ(encode(c.row), c.bytes);
 
     std::mt19937 rng(12);
     for (int round = 0; round < 200; ++round) {
@@ -106,7 +109,8 @@ TEST_F(Pcx, AFileRoundTripsWithItsExactHeader) {
         px.insert(px.end(), row.begin(), row.end());
     }
     uint8_t palette[1024];
-    for (int i = 0; i < 1024; ++i) palette[i] = static_cast<uint8_t>(i % 4 == 3 ? 0 : rng());
+    for (int i = 0; i < 1024; ++i)
+        palette[i] = static_cast<uint8_t>(i % 4 == 3 ? 0 : rng());
     ASSERT_TRUE(pcx_write("pic.pcx", px.data(), palette, w, h));
 
     const std::vector<uint8_t> f = file("pic.pcx");
@@ -126,7 +130,8 @@ TEST_F(Pcx, AFileRoundTripsWithItsExactHeader) {
     EXPECT_EQ(f[f.size() - 768], palette[2]) << "red first";
     EXPECT_EQ(f[f.size() - 766], palette[0]);
     std::vector<uint8_t> rows;
-    for (int r = 0; r < h; ++r) pcx_encode_row(px.data() + r * w, w, rows);
+    for (int r = 0; r < h; ++r)
+        pcx_encode_row(px.data() + r * w, w, rows);
     EXPECT_EQ(std::vector<uint8_t>(f.begin() + 128, f.end() - 769), rows);
 
     std::vector<uint8_t> back;
@@ -164,8 +169,10 @@ TEST_F(Pcx, FailuresAreReportedAndDamagedFilesRefused) {
 TEST_F(Pcx, DumpsTakeTheNextFreeNumberAndHoldTheWorkSurfaceWithoutTheCursor) {
     open_display();
     ASSERT_EQ(setup_back_buffer(), 0);
-    for (int i = 0; i < SCREEN_BYTES; ++i) screen_bitmap.pixels[i] = static_cast<uint8_t>(i / 640 + i % 7);
-    for (int i = 0; i < 256; ++i) palette_colors_table[i][0] = static_cast<uint8_t>(i);
+    for (int i = 0; i < SCREEN_BYTES; ++i)
+        screen_bitmap.pixels[i] = static_cast<uint8_t>(i / 640 + i % 7);
+    for (int i = 0; i < 256; ++i)
+        palette_colors_table[i][0] = static_cast<uint8_t>(i);
     const std::vector<uint8_t> picture(screen_bitmap.pixels, screen_bitmap.pixels + SCREEN_BYTES);
 
     // A cursor over the picture, presented: what is dumped is the work surface without it.
@@ -181,7 +188,8 @@ TEST_F(Pcx, DumpsTakeTheNextFreeNumberAndHoldTheWorkSurfaceWithoutTheCursor) {
     cursor_set(&arrow_cursor);
     const Rect whole{0, 0, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1};
     present_screen(&whole);
-    ASSERT_EQ(platform::display_page(platform::SURFACE_PRIMARY)[100 * SCREEN_WIDTH + 100], 250) << "the cursor is on screen";
+    ASSERT_EQ(platform::display_page(platform::SURFACE_PRIMARY)[100 * SCREEN_WIDTH + 100], 250)
+        << "the cursor is on screen";
 
     folder.write("dump0.pcx", "an earlier run's dump");
     dump_screen_pcx();

@@ -11,7 +11,9 @@
 
 namespace {
 
-uint8_t pattern(int x, int y) { return static_cast<uint8_t>(x * 7 + y * 13 + 1); }
+uint8_t pattern(int x, int y) {
+    return static_cast<uint8_t>(x * 7 + y * 13 + 1);
+}
 
 // A bitmap filled with the pattern, and a viewport on it.
 struct Target {
@@ -24,12 +26,14 @@ struct Target {
         static const std::vector<uint8_t> base = [] {
             std::vector<uint8_t> b(1024 * 1024);
             for (int y = 0; y < 1024; ++y)
-                for (int x = 0; x < 1024; ++x) b[static_cast<size_t>(y * 1024 + x)] = pattern(x - 512, y - 512);
+                for (int x = 0; x < 1024; ++x)
+                    b[static_cast<size_t>(y * 1024 + x)] = pattern(x - 512, y - 512);
             return b;
         }();
         px.resize(static_cast<size_t>(w * h));
         for (int y = 0; y < h; ++y)
-            std::memcpy(px.data() + y * w, base.data() + (y - shift + 512) * 1024 + (512 - shift), static_cast<size_t>(w));
+            std::memcpy(px.data() + y * w, base.data() + (y - shift + 512) * 1024 + (512 - shift),
+                        static_cast<size_t>(w));
         bm = Bitmap{px.data(), w - 1, h - 1};
         vp = Viewport{&bm, left, top, right, bottom};
     }
@@ -54,8 +58,7 @@ long first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>&
     return -1;
 }
 
-template <typename Draw>
-void expect_same_as_cropped(const Target& small, Draw draw, const char* what) {
+template <typename Draw> void expect_same_as_cropped(const Target& small, Draw draw, const char* what) {
     Target big(small.w + 2 * OFF, small.h + 2 * OFF, 0, 0, small.w + 2 * OFF - 1, small.h + 2 * OFF - 1, OFF);
     draw(big.vp, OFF);
     const int cl = std::max(small.vp.left, 0), ct = std::max(small.vp.top, 0);
@@ -73,7 +76,10 @@ void expect_same_as_cropped(const Target& small, Draw draw, const char* what) {
 // The clip rectangles the differential tests use: inside the bitmap, reaching past each side of
 // it, and one pixel wide.
 const Viewport CLIPS[] = {
-    {nullptr, 10, 8, 50, 40}, {nullptr, -5, -7, 80, 70}, {nullptr, 0, 0, 69, 59}, {nullptr, 30, 20, 30, 45},
+    {nullptr, 10, 8, 50, 40},
+    {nullptr, -5, -7, 80, 70},
+    {nullptr, 0, 0, 69, 59},
+    {nullptr, 30, 20, 30, 45},
 };
 
 } // namespace
@@ -82,7 +88,8 @@ TEST(ShapeDraw, ClippedFramesMatchDrawingIntoALargeBitmapAndCropping) {
     std::mt19937 rng(5);
     for (int round = 0; round < 8; ++round) {
         std::vector<test::SampleFrame> frames;
-        for (int k = 0; k < 3; ++k) frames.push_back(test::random_frame(rng));
+        for (int k = 0; k < 3; ++k)
+            frames.push_back(test::random_frame(rng));
         auto shape = sample_file(frames, rng);
         ASSERT_TRUE(shape);
         for (int k = 0; k < 3; ++k) {
@@ -93,7 +100,9 @@ TEST(ShapeDraw, ClippedFramesMatchDrawingIntoALargeBitmapAndCropping) {
             Target want(200, 200);
             for (int y = 0; y < f.h; ++y)
                 for (int x = 0; x < f.w; ++x)
-                    if (f.at(x, y) >= 0) want.px[static_cast<size_t>((100 + f.y0 + y) * 200 + 100 + f.x0 + x)] = static_cast<uint8_t>(f.at(x, y));
+                    if (f.at(x, y) >= 0)
+                        want.px[static_cast<size_t>((100 + f.y0 + y) * 200 + 100 + f.x0 + x)] =
+                            static_cast<uint8_t>(f.at(x, y));
             ASSERT_EQ(big.px, want.px);
 
             for (const Viewport& clip : CLIPS) {
@@ -102,9 +111,11 @@ TEST(ShapeDraw, ClippedFramesMatchDrawingIntoALargeBitmapAndCropping) {
                 // The box's left edge sweeps across the clip at three heights, its top edge at three places.
                 std::vector<std::pair<int, int>> places;
                 for (int bl = cl - f.w - 1; bl <= cr + 1; ++bl)
-                    for (int bt : {ct - f.h / 2, (ct + cb) / 2, cb - f.h / 2}) places.push_back({bl, bt});
+                    for (int bt : {ct - f.h / 2, (ct + cb) / 2, cb - f.h / 2})
+                        places.push_back({bl, bt});
                 for (int bt = ct - f.h - 1; bt <= cb + 1; ++bt)
-                    for (int bl : {cl - f.w / 2, (cl + cr) / 2, cr - f.w / 2}) places.push_back({bl, bt});
+                    for (int bl : {cl - f.w / 2, (cl + cr) / 2, cr - f.w / 2})
+                        places.push_back({bl, bt});
                 for (auto [bl, bt] : places) {
                     Target small(70, 60, clip.left, clip.top, clip.right, clip.bottom);
                     const int x = bl - clip.left - f.x0, y = bt - clip.top - f.y0;
@@ -126,7 +137,8 @@ TEST(ShapeDraw, ClippedFramesMatchDrawingIntoALargeBitmapAndCropping) {
 TEST(ShapeDraw, RemappedDrawingWritesTheTranslationOfEveryPixel) {
     std::mt19937 rng(9);
     uint8_t map[256];
-    for (int i = 0; i < 256; ++i) map[i] = static_cast<uint8_t>(rng());
+    for (int i = 0; i < 256; ++i)
+        map[i] = static_cast<uint8_t>(rng());
     set_remap_table(map);
     std::vector<test::SampleFrame> frames = {test::random_frame(rng), test::random_frame(rng)};
     auto shape = sample_file(frames, rng);
@@ -147,7 +159,10 @@ TEST(ShapeDraw, RemappedDrawingWritesTheTranslationOfEveryPixel) {
             Target small(70, 60, 10, 8, 50, 40);
             draw_shape_remapped(&small.vp, shape.get(), k, x, 5);
             expect_same_as_cropped(
-                small, [&](const Viewport& vp, int off) { draw_shape_remapped(&vp, shape.get(), k, x + 10 + off, 5 + 8 + off); },
+                small,
+                [&](const Viewport& vp, int off) {
+                    draw_shape_remapped(&vp, shape.get(), k, x + 10 + off, 5 + 8 + off);
+                },
                 "draw_shape_remapped");
         }
     }
@@ -173,12 +188,18 @@ TEST(ShapeDraw, RefusalsAndEmptyCasesWriteNothing) {
         int frame, x, y, status;
     };
     const Case cases[] = {
-        {nullptr, shape.get(), 0, 5, 5, DRAW_EMPTY_BITMAP},   {&vp_no_pixels, shape.get(), 0, 5, 5, DRAW_EMPTY_BITMAP},
-        {&vp_zero_wide, shape.get(), 0, 5, 5, DRAW_EMPTY_BITMAP}, {&off_bitmap, shape.get(), 0, 5, 5, DRAW_EMPTY_CLIP},
-        {&inverted, shape.get(), 0, 5, 5, DRAW_EMPTY_CLIP},    {&t.vp, shape.get(), 1, 5, 5, DRAW_EMPTY_FRAME},
-        {&t.vp, shape.get(), 2, 5, 5, DRAW_BAD_FRAME},         {&t.vp, shape.get(), -1, 5, 5, DRAW_BAD_FRAME},
-        {&t.vp, nullptr, 0, 5, 5, DRAW_BAD_FRAME},             {&t.vp, shape.get(), 0, 100, 5, DRAW_OUTSIDE},
-        {&t.vp, shape.get(), 0, 5, -100, DRAW_OUTSIDE},        {&t.vp, shape.get(), 0, 2000000000, 2000000000, DRAW_OUTSIDE},
+        {nullptr, shape.get(), 0, 5, 5, DRAW_EMPTY_BITMAP},
+        {&vp_no_pixels, shape.get(), 0, 5, 5, DRAW_EMPTY_BITMAP},
+        {&vp_zero_wide, shape.get(), 0, 5, 5, DRAW_EMPTY_BITMAP},
+        {&off_bitmap, shape.get(), 0, 5, 5, DRAW_EMPTY_CLIP},
+        {&inverted, shape.get(), 0, 5, 5, DRAW_EMPTY_CLIP},
+        {&t.vp, shape.get(), 1, 5, 5, DRAW_EMPTY_FRAME},
+        {&t.vp, shape.get(), 2, 5, 5, DRAW_BAD_FRAME},
+        {&t.vp, shape.get(), -1, 5, 5, DRAW_BAD_FRAME},
+        {&t.vp, nullptr, 0, 5, 5, DRAW_BAD_FRAME},
+        {&t.vp, shape.get(), 0, 100, 5, DRAW_OUTSIDE},
+        {&t.vp, shape.get(), 0, 5, -100, DRAW_OUTSIDE},
+        {&t.vp, shape.get(), 0, 2000000000, 2000000000, DRAW_OUTSIDE},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(draw_shape(c.vp, c.shape, c.frame, c.x, c.y), c.status) << c.frame << " " << c.x;
@@ -195,13 +216,14 @@ TEST(ShapeDraw, SkipsLeavePixelsAndAFillOf255IsWritten) {
     le_put32(file, 16);
     le_put32(file, 0);
     put_frame_header(file, FrameHeader{0, 0, 0, 0, 6, 0});
-    file.insert(file.end(), {shape_fill_token(3), 255, SHAPE_TOKEN_SKIP, 2, shape_literal_token(2), 4, 5, SHAPE_TOKEN_END});
+    file.insert(file.end(),
+                {shape_fill_token(3), 255, SHAPE_TOKEN_SKIP, 2, shape_literal_token(2), 4, 5, SHAPE_TOKEN_END});
     auto s = shape_file_from_bytes(file.data(), file.size());
     ASSERT_TRUE(s);
     Target t(10, 1);
     ASSERT_EQ(draw_shape(&t.vp, s.get(), 0, 1, 0), DRAW_OK);
-    EXPECT_EQ(t.px, (std::vector<uint8_t>{pattern(0, 0), 255, 255, 255, pattern(4, 0), pattern(5, 0), 4, 5, pattern(8, 0),
-                                          pattern(9, 0)}));
+    EXPECT_EQ(t.px, (std::vector<uint8_t>{pattern(0, 0), 255, 255, 255, pattern(4, 0), pattern(5, 0), 4, 5,
+                                          pattern(8, 0), pattern(9, 0)}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -254,13 +276,34 @@ TEST(ShapeDrawScaled, MirrorsAndQuarterTurnsMoveEveryPixelExactly) {
         std::function<std::pair<int, int>(int, int)> to;
     };
     const Transform transforms[] = {
-        {"mirror left to right", 0, -65536, 65536, [](int x, int y) { return std::pair{-x, y}; }},
-        {"mirror top to bottom", 0, 65536, -65536, [](int x, int y) { return std::pair{x, -y}; }},
-        {"quarter turn", 900, 65536, 65536, [](int x, int y) { return std::pair{-y, x}; }},
-        {"half turn", 1800, 65536, 65536, [](int x, int y) { return std::pair{-x, -y}; }},
-        {"three quarters", 2700, 65536, 65536, [](int x, int y) { return std::pair{y, -x}; }},
-        {"both mirrors", 0, -65536, -65536, [](int x, int y) { return std::pair{-x, -y}; }},
-        {"mirror and a turn", -900, -65536, 65536, [](int x, int y) { return std::pair{y, x}; }},
+        {"mirror left to right", 0, -65536, 65536,
+         [](int x, int y) {
+             return std::pair{-x, y};
+         }},
+        {"mirror top to bottom", 0, 65536, -65536,
+         [](int x, int y) {
+             return std::pair{x, -y};
+         }},
+        {"quarter turn", 900, 65536, 65536,
+         [](int x, int y) {
+             return std::pair{-y, x};
+         }},
+        {"half turn", 1800, 65536, 65536,
+         [](int x, int y) {
+             return std::pair{-x, -y};
+         }},
+        {"three quarters", 2700, 65536, 65536,
+         [](int x, int y) {
+             return std::pair{y, -x};
+         }},
+        {"both mirrors", 0, -65536, -65536,
+         [](int x, int y) {
+             return std::pair{-x, -y};
+         }},
+        {"mirror and a turn", -900, -65536, 65536,
+         [](int x, int y) {
+             return std::pair{y, x};
+         }},
     };
     std::vector<uint8_t> scratch(2000);
     for (int round = 0; round < 20; ++round) {
@@ -271,7 +314,8 @@ TEST(ShapeDrawScaled, MirrorsAndQuarterTurnsMoveEveryPixelExactly) {
         ASSERT_TRUE(s);
         for (const Transform& t : transforms) {
             Target got(200, 200);
-            ASSERT_EQ(draw_shape_scaled(&got.vp, s.get(), 0, 100, 100, scratch.data(), scratch.size(), t.angle, t.xs, t.ys, 0),
+            ASSERT_EQ(draw_shape_scaled(&got.vp, s.get(), 0, 100, 100, scratch.data(), scratch.size(), t.angle, t.xs,
+                                        t.ys, 0),
                       DRAW_OK);
             EXPECT_EQ(got.px, forward_mapped(f, 100, 100, t.to).px) << t.name << ", round " << round;
         }
@@ -293,7 +337,9 @@ TEST(ShapeDrawScaled, DoubleSizeRepeatsPixelsAlongTheCornersPixelCentres) {
         for (int j = 0; j <= 2 * (f.h - 1); ++j)
             for (int k = 0; k <= 2 * (f.w - 1); ++k) {
                 const int v = f.at((k + 1) / 2, (j + 1) / 2);
-                if (v >= 0) want.px[static_cast<size_t>((100 + 2 * f.y0 + j) * 200 + 100 + 2 * f.x0 + k)] = static_cast<uint8_t>(v);
+                if (v >= 0)
+                    want.px[static_cast<size_t>((100 + 2 * f.y0 + j) * 200 + 100 + 2 * f.x0 + k)] =
+                        static_cast<uint8_t>(v);
             }
         EXPECT_EQ(got.px, want.px) << "round " << round;
     }
@@ -314,7 +360,8 @@ TEST(ShapeDrawScaled, ClippedTransformsMatchDrawingIntoALargeBitmapAndCropping) 
             for (int x = -40; x <= 110; x += 9)
                 for (int y : {-30, 10, 40, 90}) {
                     Target small(70, 60, clip.left, clip.top, clip.right, clip.bottom);
-                    draw_shape_scaled(&small.vp, s.get(), 0, x, y, scratch.data(), scratch.size(), angle, xs, ys, flags);
+                    draw_shape_scaled(&small.vp, s.get(), 0, x, y, scratch.data(), scratch.size(), angle, xs, ys,
+                                      flags);
                     expect_same_as_cropped(
                         small,
                         [&](const Viewport& vp, int off) {
@@ -333,7 +380,8 @@ TEST(ShapeDrawScaled, TranslationAndAPreparedScratchAreHonoured) {
     auto s = sample_file({f}, rng);
     ASSERT_TRUE(s);
     uint8_t map[256];
-    for (int i = 0; i < 255; ++i) map[i] = static_cast<uint8_t>((i * 5 + 1) % 255);
+    for (int i = 0; i < 255; ++i)
+        map[i] = static_cast<uint8_t>((i * 5 + 1) % 255);
     map[255] = 255;
     set_remap_table(map);
     std::vector<uint8_t> scratch(2000);
@@ -347,9 +395,11 @@ TEST(ShapeDrawScaled, TranslationAndAPreparedScratchAreHonoured) {
     // A scratch said to hold the frame already is drawn as it is.
     std::fill(scratch.begin(), scratch.end(), 9);
     Target ready(200, 200);
-    draw_shape_scaled(&ready.vp, s.get(), 0, 100, 100, scratch.data(), scratch.size(), 0, -65536, 65536, SCALED_SCRATCH_READY);
+    draw_shape_scaled(&ready.vp, s.get(), 0, 100, 100, scratch.data(), scratch.size(), 0, -65536, 65536,
+                      SCALED_SCRATCH_READY);
     for (int y = 0; y < f.h; ++y)
-        for (int x = 0; x < f.w; ++x) ASSERT_EQ(ready.at(100 - f.x0 - x, 100 + f.y0 + y), 9);
+        for (int x = 0; x < f.w; ++x)
+            ASSERT_EQ(ready.at(100 - f.x0 - x, 100 + f.y0 + y), 9);
 }
 
 TEST(ShapeDrawScaled, AScratchTooSmallForTheFrameIsRefused) {
@@ -362,7 +412,8 @@ TEST(ShapeDrawScaled, AScratchTooSmallForTheFrameIsRefused) {
     std::vector<uint8_t> scratch(201, 0xEE);
     Target t(100, 100);
     const std::vector<uint8_t> before = t.px;
-    EXPECT_EQ(draw_shape_scaled(&t.vp, s.get(), 0, 50, 50, scratch.data(), 199, 0, -65536, 65536, 0), DRAW_SCRATCH_SMALL);
+    EXPECT_EQ(draw_shape_scaled(&t.vp, s.get(), 0, 50, 50, scratch.data(), 199, 0, -65536, 65536, 0),
+              DRAW_SCRATCH_SMALL);
     EXPECT_EQ(draw_shape_scaled(&t.vp, s.get(), 0, 50, 50, nullptr, 5000, 0, -65536, 65536, 0), DRAW_SCRATCH_SMALL);
     EXPECT_EQ(t.px, before);
     EXPECT_EQ(scratch, std::vector<uint8_t>(201, 0xEE));
@@ -395,7 +446,8 @@ TEST(CopyBitmapRect, OverlappingCopiesWithinOneBitmapDoNotSmear) {
                 for (int x = 0; x < 40; ++x) {
                     const bool target = x >= 5 && x <= 30 && y >= 4 && y <= 25;
                     const bool from = x - dx >= 5 && x - dx <= 30 && y - dy >= 4 && y - dy <= 25;
-                    ASSERT_EQ(t.at(x, y), target && from ? before.at(x - dx, y - dy) : before.at(x, y)) << dx << "," << dy;
+                    ASSERT_EQ(t.at(x, y), target && from ? before.at(x - dx, y - dy) : before.at(x, y))
+                        << dx << "," << dy;
                 }
         }
 }

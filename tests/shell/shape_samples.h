@@ -27,14 +27,16 @@ inline SampleFrame random_frame(std::mt19937& rng, int max_w = 40, int max_h = 3
     f.x0 = std::uniform_int_distribution<int>(-20, 20)(rng);
     f.y0 = std::uniform_int_distribution<int>(-20, 20)(rng);
     f.dims = shape_pack(f.w + 3, f.h + 2);
-    f.hotspot = shape_pack(std::uniform_int_distribution<int>(-5, 5)(rng), std::uniform_int_distribution<int>(-5, 5)(rng));
+    f.hotspot =
+        shape_pack(std::uniform_int_distribution<int>(-5, 5)(rng), std::uniform_int_distribution<int>(-5, 5)(rng));
     // Stretches of one colour, of noise and of transparency, so that every kind of token appears.
     f.px.resize(static_cast<size_t>(f.w * f.h));
     std::uniform_int_distribution<int> colour(0, 255), kind(0, 3), len(1, 12);
     size_t i = 0;
     while (i < f.px.size()) {
         const int k = kind(rng), n = len(rng) * (k == 0 ? 4 : 1), c = colour(rng);
-        for (int j = 0; j < n && i < f.px.size(); ++j, ++i) f.px[i] = k == 0 ? c : k == 1 ? colour(rng) : k == 2 ? -1 : c;
+        for (int j = 0; j < n && i < f.px.size(); ++j, ++i)
+            f.px[i] = k == 0 ? c : k == 1 ? colour(rng) : k == 2 ? -1 : c;
     }
     return f;
 }
@@ -45,7 +47,8 @@ inline void encode_random_row(const int* px, int w, std::mt19937& rng, std::vect
     while (i < w) {
         if (px[i] < 0) {
             int t = i;
-            while (t < w && px[t] < 0) ++t;
+            while (t < w && px[t] < 0)
+                ++t;
             if (t == w && coin(rng)) break; // a transparent tail may simply be left out
             if (coin(rng) == 0) out.insert(out.end(), {SHAPE_TOKEN_SKIP, 0}); // a skip of nothing
             int n = t - i;
@@ -59,7 +62,8 @@ inline void encode_random_row(const int* px, int w, std::mt19937& rng, std::vect
             continue;
         }
         int same = 1;
-        while (i + same < w && same < SHAPE_MAX_RUN && px[i + same] == px[i]) ++same;
+        while (i + same < w && same < SHAPE_MAX_RUN && px[i + same] == px[i])
+            ++same;
         if (coin(rng) != 0) {
             const int n = std::uniform_int_distribution<int>(1, same)(rng);
             out.push_back(shape_fill_token(n));
@@ -68,10 +72,12 @@ inline void encode_random_row(const int* px, int w, std::mt19937& rng, std::vect
             continue;
         }
         int opaque = 0;
-        while (i + opaque < w && opaque < SHAPE_MAX_RUN && px[i + opaque] >= 0) ++opaque;
+        while (i + opaque < w && opaque < SHAPE_MAX_RUN && px[i + opaque] >= 0)
+            ++opaque;
         const int n = std::uniform_int_distribution<int>(1, opaque)(rng);
         out.push_back(shape_literal_token(n));
-        for (int j = 0; j < n; ++j) out.push_back(static_cast<uint8_t>(px[i + j]));
+        for (int j = 0; j < n; ++j)
+            out.push_back(static_cast<uint8_t>(px[i + j]));
         i += n;
     }
     out.push_back(SHAPE_TOKEN_END);
@@ -98,16 +104,19 @@ inline std::vector<uint8_t> make_shape_file(const std::vector<SampleFrame>& fram
         h.y1 = f.h > 0 ? f.y0 + f.h - 1 : f.y0 - 1;
         put_frame_header(out, h);
         if (f.w > 0 && f.h > 0)
-            for (int y = 0; y < f.h; ++y) encode_random_row(f.px.data() + y * f.w, f.w, rng, out);
+            for (int y = 0; y < f.h; ++y)
+                encode_random_row(f.px.data() + y * f.w, f.w, rng, out);
         if (rng() % 3 == 0) {
             // A palette block after the image.
-            le_write32(out.data() + SHAPE_FILE_HEADER_SIZE + SHAPE_FRAME_ENTRY_SIZE * k + 4, static_cast<int32_t>(out.size()));
+            le_write32(out.data() + SHAPE_FILE_HEADER_SIZE + SHAPE_FRAME_ENTRY_SIZE * k + 4,
+                       static_cast<int32_t>(out.size()));
             le_put32(out, 2);
             out.insert(out.end(), {7, 1, 2, 3, 9, 4, 5, 6});
         }
     }
     if (count > frames.size())
-        std::copy_n(out.data() + SHAPE_FILE_HEADER_SIZE, 4, out.data() + SHAPE_FILE_HEADER_SIZE + SHAPE_FRAME_ENTRY_SIZE * frames.size());
+        std::copy_n(out.data() + SHAPE_FILE_HEADER_SIZE, 4,
+                    out.data() + SHAPE_FILE_HEADER_SIZE + SHAPE_FRAME_ENTRY_SIZE * frames.size());
     return out;
 }
 

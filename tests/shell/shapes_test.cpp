@@ -14,7 +14,9 @@
 
 namespace {
 
-std::string as_string(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string as_string(const std::vector<uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 // Decodes a frame with a reference decoder written from the format alone: -1 where the row
 // leaves the pixel alone.
@@ -28,11 +30,15 @@ std::vector<int> reference_decode(const ShapeFile& s, int frame, int& w, int& h)
     for (int y = 0; y < h; ++y) {
         int x = 0;
         for (uint8_t b; (b = *p++) != 0;) {
-            if (b == 1) x += *p++;
-            else if (b & 1) for (int n = b / 2; n > 0; --n) px[static_cast<size_t>(y * w + x++)] = *p++;
+            if (b == 1)
+                x += *p++;
+            else if (b & 1)
+                for (int n = b / 2; n > 0; --n)
+                    px[static_cast<size_t>(y * w + x++)] = *p++;
             else {
                 const int c = *p++;
-                for (int n = b / 2; n > 0; --n) px[static_cast<size_t>(y * w + x++)] = c;
+                for (int n = b / 2; n > 0; --n)
+                    px[static_cast<size_t>(y * w + x++)] = c;
             }
         }
     }
@@ -83,8 +89,10 @@ TEST(ShapeFormat, WriterRoundTripsEveryPixelThroughTheChecker) {
             img.box_width = s.w;
             img.box_height = s.h;
             img.transparent = 255;
-            for (int v : s.px) img.pixels.push_back(v < 0 ? 255 : static_cast<uint8_t>(v));
-            for (int& v : s.px) if (v == 255) v = -1;
+            for (int v : s.px)
+                img.pixels.push_back(v < 0 ? 255 : static_cast<uint8_t>(v));
+            for (int& v : s.px)
+                if (v == 255) v = -1;
             frames.push_back(img);
             samples.push_back(s);
         }
@@ -108,7 +116,8 @@ TEST(ShapeFormat, EncoderFollowsTheRunRules) {
     // 300 transparent, 3 equal, 2 equal, 1 transparent, 200 noise, 130 equal, a transparent tail.
     std::vector<uint8_t> row(300, 0);
     row.insert(row.end(), {5, 5, 5, 6, 6, 0});
-    for (int i = 0; i < 200; ++i) row.push_back(static_cast<uint8_t>(1 + (i * 37) % 200));
+    for (int i = 0; i < 200; ++i)
+        row.push_back(static_cast<uint8_t>(1 + (i * 37) % 200));
     row.insert(row.end(), 130, 9);
     row.insert(row.end(), 10, 0);
     std::vector<uint8_t> out;
@@ -151,7 +160,8 @@ TEST(ShapeFormat, RandomEncodingsPassTheCheckerAndDecodeToTheirPixels) {
     std::mt19937 rng(11);
     for (int round = 0; round < 200; ++round) {
         std::vector<test::SampleFrame> frames;
-        for (int k = 0; k < 4; ++k) frames.push_back(test::random_frame(rng));
+        for (int k = 0; k < 4; ++k)
+            frames.push_back(test::random_frame(rng));
         const std::vector<uint8_t> bytes = test::make_shape_file(frames, rng, round % 2 == 0);
         std::string why;
         auto s = shape_file_from_bytes(bytes.data(), bytes.size(), &why);
@@ -191,15 +201,18 @@ TEST(ShapeFormat, CheckerRefusesDamagedFiles) {
         {"image offset past the end", [&](auto& f) { le_write32(f.data() + table, static_cast<int32_t>(f.size())); }},
         {"image offset inside the frame table", [&](auto& f) { le_write32(f.data() + table, 8); }},
         {"negative image offset", [&](auto& f) { le_write32(f.data() + table, -24); }},
-        {"palette block past the end", [&](auto& f) { le_write32(f.data() + table + 4, static_cast<int32_t>(f.size() - 2)); }},
+        {"palette block past the end",
+         [&](auto& f) { le_write32(f.data() + table + 4, static_cast<int32_t>(f.size() - 2)); }},
         {"palette block of too many entries",
          [&](auto& f) {
              le_write32(f.data() + table + 4, static_cast<int32_t>(second));
              le_write32(f.data() + second, 1 << 28);
          }},
         {"box beyond 16 bits", [&](auto& f) { le_write32(f.data() + first + 16, 40000); }},
-        {"box taller than its rows", [&](auto& f) { le_write32(f.data() + first + 20, le_read32(f.data() + first + 20) + 200); }},
-        {"row wider than its box", [&](auto& f) { le_write32(f.data() + first + 16, le_read32(f.data() + first + 8)); }},
+        {"box taller than its rows",
+         [&](auto& f) { le_write32(f.data() + first + 20, le_read32(f.data() + first + 20) + 200); }},
+        {"row wider than its box",
+         [&](auto& f) { le_write32(f.data() + first + 16, le_read32(f.data() + first + 8)); }},
         {"images overlapping", [&](auto& f) { le_write32(f.data() + table + 8, static_cast<int32_t>(first + 24)); }},
     };
     for (const Damage& d : cases) {
@@ -210,7 +223,8 @@ TEST(ShapeFormat, CheckerRefusesDamagedFiles) {
         EXPECT_FALSE(why.empty()) << d.what;
     }
     // Any cut of the file leaves a frame reaching past its end.
-    for (size_t n = 0; n < good.size(); ++n) EXPECT_FALSE(validate_shape_file(good.data(), n)) << n;
+    for (size_t n = 0; n < good.size(); ++n)
+        EXPECT_FALSE(validate_shape_file(good.data(), n)) << n;
 }
 
 TEST(ShapeFormat, FrameQueriesReadTheHeaderAndRefuseFramesNotInTheFile) {
@@ -320,7 +334,8 @@ TEST_F(ShapeFiles, AFailedLoadLeavesItsEntryForTheNextPath) {
 }
 
 TEST_F(ShapeFiles, TheTwoHundredAndFirstPathIsRefusedAndChangesNothing) {
-    for (int i = 0; i < 201; ++i) write_shape("shapes/s" + std::to_string(i) + ".shp", i);
+    for (int i = 0; i < 201; ++i)
+        write_shape("shapes/s" + std::to_string(i) + ".shp", i);
     std::vector<ShapeFile*> files;
     for (int i = 0; i < 200; ++i) {
         files.push_back(get_shape(("shapes\\s" + std::to_string(i) + ".shp").c_str()));
@@ -339,7 +354,8 @@ TEST_F(ShapeFiles, TheSavedTableBindsOldKeysToTheFilesOfTheirPaths) {
     write_shape("shapes/b.shp", 2, 2);
     write_shape("shapes/c.shp", 3, 3);
     std::vector<int32_t> keys;
-    for (const char* p : paths) keys.push_back(shape_key(get_shape(p)));
+    for (const char* p : paths)
+        keys.push_back(shape_key(get_shape(p)));
     get_shape("shapes\\missing.shp"); // leaves a free entry in the table
     EXPECT_EQ(keys, (std::vector<int32_t>{1, 2, 3}));
 
@@ -379,12 +395,12 @@ TEST_F(ShapeFiles, ADamagedSavedTableIsRefusedWhole) {
         return std::string(b.begin(), b.end());
     };
     const std::string cases[] = {
-        table(201, {}),                                    // more entries than the cache holds
-        table(-1, {}),                                     // a negative count
-        table(2, {{2, std::string("a\0", 2)}}),            // ends before the second entry
-        table(1, {{0, ""}}),                               // a name without even its 0
-        table(1, {{3, "abc"}}),                            // a name not ended by 0
-        table(1, {{1 << 30, std::string("a\0", 2)}}),      // an absurd length
+        table(201, {}),                               // more entries than the cache holds
+        table(-1, {}),                                // a negative count
+        table(2, {{2, std::string("a\0", 2)}}),       // ends before the second entry
+        table(1, {{0, ""}}),                          // a name without even its 0
+        table(1, {{3, "abc"}}),                       // a name not ended by 0
+        table(1, {{1 << 30, std::string("a\0", 2)}}), // an absurd length
     };
     for (const std::string& c : cases) {
         folder.write("save/t.dat", c);
@@ -446,7 +462,8 @@ TEST_F(ShapeFiles, KitShapesLoadWithTheFramesTheShellDraws) {
 
 TEST_F(ShapeFiles, KitWritesTheSameBytesEveryTime) {
     ASSERT_TRUE(mkdata::write_all_data());
-    const std::string first = folder.read("shapes/screens.shp") + folder.read("shapes/hyfnt3.fnt") + folder.read("palette.bmp");
+    const std::string first =
+        folder.read("shapes/screens.shp") + folder.read("shapes/hyfnt3.fnt") + folder.read("palette.bmp");
     ASSERT_TRUE(mkdata::write_all_data());
     EXPECT_EQ(folder.read("shapes/screens.shp") + folder.read("shapes/hyfnt3.fnt") + folder.read("palette.bmp"), first);
 }

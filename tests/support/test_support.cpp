@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "shell/diagnostics.h"
+#include "shell/surfaces.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -46,13 +47,26 @@ namespace {
 intptr_t quiet_window_proc(uint32_t, uintptr_t, intptr_t) { return 0; }
 } // namespace
 
+namespace {
+// The drawing target over the work surface belongs to one display: a test starts and ends
+// without one, so no test draws into the pages of another's.
+void forget_screen() {
+    screen_bitmap = Bitmap{};
+    screen_viewport = Viewport{};
+    rect_set_empty(last_present_rect);
+    cursor_hooks = CursorHooks{};
+}
+} // namespace
+
 void HeadlessTest::SetUp() {
+    forget_screen();
     ASSERT_TRUE(platform::platform_init(platform::BackendKind::headless)) << platform::last_error();
     platform::set_game_folder(folder.path());
     platform::set_exit_hook(platform::throwing_exit_hook);
 }
 
 void HeadlessTest::TearDown() {
+    forget_screen();
     platform::platform_shutdown();
     platform::set_game_folder("");
     platform::set_exit_hook(nullptr);

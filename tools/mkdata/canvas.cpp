@@ -17,7 +17,8 @@ void Canvas::put(int x, int y, uint8_t c) {
 
 void Canvas::fill_rect(int left, int top, int right, int bottom, uint8_t c) {
     for (int y = top; y <= bottom; ++y)
-        for (int x = left; x <= right; ++x) put(x, y, c);
+        for (int x = left; x <= right; ++x)
+            put(x, y, c);
 }
 
 void Canvas::frame_rect(int left, int top, int right, int bottom, uint8_t c) {
@@ -63,7 +64,8 @@ void Canvas::line(int x0, int y0, int x1, int y1, uint8_t c) {
     }
 }
 
-void Canvas::art(int left, int top, const std::vector<const char*>& rows, const std::vector<std::pair<char, uint8_t>>& key) {
+void Canvas::art(int left, int top, const std::vector<const char*>& rows,
+                 const std::vector<std::pair<char, uint8_t>>& key) {
     for (size_t r = 0; r < rows.size(); ++r)
         for (size_t i = 0; rows[r][i]; ++i)
             for (const auto& [ch, colour] : key)
@@ -73,7 +75,8 @@ void Canvas::art(int left, int top, const std::vector<const char*>& rows, const 
 int Canvas::text(int x, int y, const Font* font, const char* text, uint8_t ink) {
     if (!font) return 0;
     uint8_t map[256];
-    for (int i = 0; i < 256; ++i) map[i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 256; ++i)
+        map[i] = static_cast<uint8_t>(i);
     map[font->background] = 255;
     map[TEXT_INK] = ink;
     Bitmap bitmap{pixels_.data(), width_ - 1, height_ - 1};

@@ -26,12 +26,12 @@ public:
     void fill_rect(int left, int top, int right, int bottom, uint8_t c);
     void frame_rect(int left, int top, int right, int bottom, uint8_t c);
     // A raised (or, pressed, sunken) panel: fill with a light top-left edge and a dark bottom-right one.
-    void bevel(int left, int top, int right, int bottom, uint8_t fill, uint8_t light, uint8_t dark, bool pressed = false);
+    void bevel(int left, int top, int right, int bottom, uint8_t fill, uint8_t light, uint8_t dark,
+               bool pressed = false);
     void line(int x0, int y0, int x1, int y1, uint8_t c);
     // Paints every pixel whose centre, in coordinates relative to (cx, cy) divided by `radius`,
     // lies inside the shape the test describes.
-    template <typename Inside>
-    void paint(double cx, double cy, double radius, uint8_t c, Inside inside) {
+    template <typename Inside> void paint(double cx, double cy, double radius, uint8_t c, Inside inside) {
         for (int y = 0; y < height_; ++y)
             for (int x = 0; x < width_; ++x)
                 if (inside((x + 0.5 - cx) / radius, (y + 0.5 - cy) / radius)) put(x, y, c);

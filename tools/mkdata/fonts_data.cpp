@@ -118,13 +118,13 @@ const GlyphArt GLYPHS[] = {
     {'|', ". # # # # # # # #"},
     {'}', ". #.. .#. .#. ..# .#. .#. #.."},
     {'~', ". . . .#... #.#.# ...#."},
-    {0xC4, ".#.#. . .###. #...# ##### #...# #...# #...#"},  // A umlaut
-    {0xD6, ".#.#. . .###. #...# #...# #...# #...# .###."},  // O umlaut
-    {0xDC, ".#.#. . #...# #...# #...# #...# #...# .###."},  // U umlaut
+    {0xC4, ".#.#. . .###. #...# ##### #...# #...# #...#"},       // A umlaut
+    {0xD6, ".#.#. . .###. #...# #...# #...# #...# .###."},       // O umlaut
+    {0xDC, ".#.#. . #...# #...# #...# #...# #...# .###."},       // U umlaut
     {0xDF, ". .##.. #..#. #..#. #.##. #...# #...# #.##. #...."}, // sharp s
-    {0xE4, ". .#.#. . .###. ....# .#### #...# .####"},      // a umlaut
-    {0xF6, ". .#.#. . .###. #...# #...# #...# .###."},      // o umlaut
-    {0xFC, ". .#.#. . #...# #...# #...# #..## .##.#"},      // u umlaut
+    {0xE4, ". .#.#. . .###. ....# .#### #...# .####"},           // a umlaut
+    {0xF6, ". .#.#. . .###. #...# #...# #...# .###."},           // o umlaut
+    {0xFC, ". .#.#. . #...# #...# #...# #..## .##.#"},           // u umlaut
 };
 
 constexpr int FONT_HEIGHT = 10;
@@ -180,9 +180,12 @@ std::vector<FontGlyph> make_glyphs(bool bold, uint8_t background) {
 
 std::vector<uint8_t> kit_font_file(int which) {
     switch (which) {
-    case 1: return build_font_file(FONT_HEIGHT, K_BLACK, make_glyphs(false, K_BLACK));
-    case 2: return build_font_file(FONT_HEIGHT, K_TRANSPARENT, make_glyphs(true, K_TRANSPARENT));
-    default: return build_font_file(FONT_HEIGHT, K_TRANSPARENT, make_glyphs(false, K_TRANSPARENT));
+    case 1:
+        return build_font_file(FONT_HEIGHT, K_BLACK, make_glyphs(false, K_BLACK));
+    case 2:
+        return build_font_file(FONT_HEIGHT, K_TRANSPARENT, make_glyphs(true, K_TRANSPARENT));
+    default:
+        return build_font_file(FONT_HEIGHT, K_TRANSPARENT, make_glyphs(false, K_TRANSPARENT));
     }
 }
 

@@ -15,23 +15,23 @@ namespace mkdata {
 // the space map's highlight tables, the text inks and 255 as transparent.
 enum KitColour : uint8_t {
     K_BLACK = 0,
-    K_INK = 1,          // the fonts' ink value
-    K_GREY_DARK = 18,   // grey ramp 16..31, dark to light
+    K_INK = 1,        // the fonts' ink value
+    K_GREY_DARK = 18, // grey ramp 16..31, dark to light
     K_GREY = 23,
     K_GREY_LIGHT = 28,
-    K_RED = 134,        // a text ink
+    K_RED = 134, // a text ink
     K_GOLD_DARK = 212,
-    K_ORANGE = 220,     // a text ink
-    K_RACE_BASE = 224,  // race r: 224 + 2r dark, 225 + 2r light
+    K_ORANGE = 220,    // a text ink
+    K_RACE_BASE = 224, // race r: 224 + 2r dark, 225 + 2r light
     K_WHITE = 240,
-    K_TEXT = 241,       // the usual text ink
+    K_TEXT = 241, // the usual text ink
     K_TEXT_GREEN = 242,
     K_YELLOW = 243,
     K_SILVER = 244,
     K_MID_GREY = 245,
     K_DARK_GREY = 246,
     K_STEEL = 247,
-    K_PANEL = 248,      // panel background
+    K_PANEL = 248, // panel background
     K_CYAN = 249,
     K_PALE = 250,
     K_PANEL_EDGE = 251,

@@ -58,7 +58,7 @@ Palette build_palette() {
     put(p, 220, {255, 160, 32});
     // The seven races: dark and light of each.
     static const Rgb races[7][2] = {
-        {{120, 20, 16}, {236, 70, 56}},   {{20, 40, 130}, {80, 140, 250}}, {{16, 96, 30}, {90, 220, 90}},
+        {{120, 20, 16}, {236, 70, 56}},   {{20, 40, 130}, {80, 140, 250}},  {{16, 96, 30}, {90, 220, 90}},
         {{140, 120, 10}, {250, 230, 70}}, {{90, 24, 120}, {200, 110, 240}}, {{10, 100, 110}, {90, 220, 230}},
         {{150, 70, 10}, {250, 160, 60}},
     };
@@ -108,7 +108,9 @@ const TableRecipe RECIPES[4][2] = {
 
 } // namespace
 
-const uint8_t* kit_palette() { return palette()[0].data(); }
+const uint8_t* kit_palette() {
+    return palette()[0].data();
+}
 
 uint8_t nearest_colour(int red, int green, int blue) {
     const Palette& p = palette();

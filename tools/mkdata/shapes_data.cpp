@@ -19,9 +19,9 @@ namespace {
 ShapeFrameImage arrow_cursor_frame() {
     Canvas c(12, 19);
     c.art(0, 0,
-          {"#", "##", "#W#", "#WW#", "#WWW#", "#WWWW#", "#WWWWW#", "#WWWWWW#", "#WWWWWWW#", "#WWWWWWWW#",
-           "#WWWWWWWWW#", "#WWWWWW#####", "#WWW#WW#", "#WW#.#WW#", "#W#..#WW#", "##....#WW#", "#.....#WW#",
-           ".......#WW#", ".......###"},
+          {"#", "##", "#W#", "#WW#", "#WWW#", "#WWWW#", "#WWWWW#", "#WWWWWW#", "#WWWWWWW#", "#WWWWWWWW#", "#WWWWWWWWW#",
+           "#WWWWWW#####", "#WWW#WW#", "#WW#.#WW#", "#W#..#WW#", "##....#WW#", "#.....#WW#", ".......#WW#",
+           ".......###"},
           {{'#', K_BLACK}, {'W', K_WHITE}});
     return c.frame(0, 0, 0, 0);
 }
@@ -67,7 +67,9 @@ ShapeFrameImage hourglass_frame() {
 
 ShapeFrameImage plus_frame() {
     Canvas c(9, 9);
-    c.art(0, 0, {"...###...", "...#C#...", "...#C#...", "####C####", "#CCCCCCC#", "####C####", "...#C#...", "...#C#...", "...###..."},
+    c.art(0, 0,
+          {"...###...", "...#C#...", "...#C#...", "####C####", "#CCCCCCC#", "####C####", "...#C#...", "...#C#...",
+           "...###..."},
           {{'#', K_BLACK}, {'C', K_CYAN}});
     return c.frame(4, 4, 4, 4);
 }
@@ -90,9 +92,12 @@ ShapeFrameImage star_frame(int fill) {
 
 bool emblem_inside(int race, double u, double v) {
     switch (race) {
-    case 0: return u * u + v * v < 1.0;
-    case 1: return std::fabs(u) + std::fabs(v) < 1.0;
-    case 2: return v > -1.0 && v < 0.85 && std::fabs(u) < (v + 1.0) * 0.58;
+    case 0:
+        return u * u + v * v < 1.0;
+    case 1:
+        return std::fabs(u) + std::fabs(v) < 1.0;
+    case 2:
+        return v > -1.0 && v < 0.85 && std::fabs(u) < (v + 1.0) * 0.58;
     case 3: {
         // Five points: the radius swings between 0.45 and 1 with the angle.
         const double r = std::sqrt(u * u + v * v);
@@ -100,9 +105,12 @@ bool emblem_inside(int race, double u, double v) {
         const double swing = std::fabs(std::fmod(a * 5.0 / (2.0 * M_PI) + 10.5, 1.0) - 0.5) * 2.0;
         return r < 0.45 + 0.55 * swing * swing;
     }
-    case 4: return std::fabs(v) < 0.866 && 1.732 * std::fabs(u) + std::fabs(v) < 1.732;
-    case 5: return (std::fabs(u) < 0.34 && std::fabs(v) < 1.0) || (std::fabs(v) < 0.34 && std::fabs(u) < 1.0);
-    default: return u * u + v * v < 1.0 && (u - 0.45) * (u - 0.45) + (v + 0.15) * (v + 0.15) > 0.62;
+    case 4:
+        return std::fabs(v) < 0.866 && 1.732 * std::fabs(u) + std::fabs(v) < 1.732;
+    case 5:
+        return (std::fabs(u) < 0.34 && std::fabs(v) < 1.0) || (std::fabs(v) < 0.34 && std::fabs(u) < 1.0);
+    default:
+        return u * u + v * v < 1.0 && (u - 0.45) * (u - 0.45) + (v + 0.15) * (v + 0.15) > 0.62;
     }
 }
 
@@ -169,24 +177,28 @@ ShapeFrameImage placeholder_frame(int number) {
 } // namespace
 
 bool write_shape_data() {
-    bool ok = write_data_file("shapes\\cursors.shp", build_shape_file({arrow_cursor_frame(), crosshair_frame(K_RED),
-                                                                       crossed_blades_frame(), hourglass_frame(),
-                                                                       plus_frame()}));
+    bool ok = write_data_file("shapes\\cursors.shp",
+                              build_shape_file({arrow_cursor_frame(), crosshair_frame(K_RED), crossed_blades_frame(),
+                                                hourglass_frame(), plus_frame()}));
 
     std::vector<ShapeFrameImage> stars;
-    for (int f = 0; f <= 5; ++f) stars.push_back(star_frame(f));
+    for (int f = 0; f <= 5; ++f)
+        stars.push_back(star_frame(f));
     ok = write_data_file("shapes\\expstar.shp", build_shape_file(stars)) && ok;
 
     // Frames 0..6: each race's emblem for status lines and message boxes; 7..13 the large ones.
     std::vector<ShapeFrameImage> emblems;
-    for (int r = 0; r < 7; ++r) emblems.push_back(emblem_frame(r, 22, 18));
-    for (int r = 0; r < 7; ++r) emblems.push_back(emblem_frame(r, 48, 40));
+    for (int r = 0; r < 7; ++r)
+        emblems.push_back(emblem_frame(r, 22, 18));
+    for (int r = 0; r < 7; ++r)
+        emblems.push_back(emblem_frame(r, 48, 40));
     ok = write_data_file("shapes\\halcylogo.shp", build_shape_file(emblems)) && ok;
 
     ok = write_data_file("shapes\\popup.shp", build_shape_file({message_box_frame()})) && ok;
 
     std::vector<ShapeFrameImage> screens;
-    for (int f = 0; f < SCREENS_FRAME_COUNT; ++f) screens.push_back(placeholder_frame(f));
+    for (int f = 0; f < SCREENS_FRAME_COUNT; ++f)
+        screens.push_back(placeholder_frame(f));
     screens[SCREENS_PRESSED_BUTTON] = pressed_button_frame();
     screens[SCREENS_OK_BUTTON] = button_frame("OK");
     screens[SCREENS_SECOND_BUTTON] = button_frame("Cancel");
