@@ -57,11 +57,7 @@ class StateMachine : public test::HeadlessTest {
 protected:
     void SetUp() override {
         HeadlessTest::SetUp();
-        ASSERT_TRUE(platform::window_create(main_wnd_proc, "t"));
-        ASSERT_EQ(platform::display_create(), platform::DD_OK);
-        ASSERT_EQ(setup_back_buffer(), 0);
-        test::drain_messages();
-        app_active = 1;
+        open_game_window();
         g_shown.clear();
         g_actions.clear();
         g_passes = 0;

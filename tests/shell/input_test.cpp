@@ -30,14 +30,7 @@ class Input : public test::HeadlessTest {
 protected:
     void SetUp() override {
         HeadlessTest::SetUp();
-        ASSERT_TRUE(window_create(main_wnd_proc, "t"));
-        ASSERT_EQ(display_create(), DD_OK);
-        ASSERT_EQ(setup_back_buffer(), 0);
-        test::drain_messages();
-        app_active = 1;
-        idle_pending = 0;
-        reset_input_state();
-        clear_event_timers();
+        open_game_window();
         init_game_options();
         service_hooks = ServiceHooks{};
         g_events.clear();

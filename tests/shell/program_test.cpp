@@ -28,14 +28,7 @@ class Pump : public test::HeadlessTest {
 protected:
     void SetUp() override {
         HeadlessTest::SetUp();
-        ASSERT_TRUE(window_create(main_wnd_proc, "t"));
-        ASSERT_EQ(display_create(), DD_OK);
-        ASSERT_EQ(setup_back_buffer(), 0);
-        test::drain_messages();
-        app_active = 1;
-        pump_busy = 0;
-        idle_pending = 0;
-        clear_event_timers();
+        open_game_window();
         g_calls.clear();
         service_hooks = ServiceHooks{};
         service_hooks.smack_tick = [] { g_calls.push_back("video"); };

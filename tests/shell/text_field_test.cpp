@@ -64,13 +64,7 @@ class Field : public test::HeadlessTest {
 protected:
     void SetUp() override {
         HeadlessTest::SetUp();
-        ASSERT_TRUE(window_create(main_wnd_proc, "t"));
-        ASSERT_EQ(display_create(), DD_OK);
-        ASSERT_EQ(setup_back_buffer(), 0);
-        test::drain_messages();
-        app_active = 1;
-        clear_event_timers();
-        reset_input_state();
+        open_game_window();
         font = test_font();
         ASSERT_NE(font, nullptr);
         service_hooks = ServiceHooks{};

@@ -22,12 +22,7 @@ class Widgets : public test::HeadlessTest {
 protected:
     void SetUp() override {
         HeadlessTest::SetUp();
-        ASSERT_TRUE(window_create(main_wnd_proc, "t"));
-        ASSERT_EQ(display_create(), DD_OK);
-        ASSERT_EQ(setup_back_buffer(), 0);
-        test::drain_messages();
-        app_active = 1;
-        reset_input_state();
+        open_game_window();
     }
     void TearDown() override {
         current_widgets = nullptr;

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "shell/diagnostics.h"
+#include "shell/input.h"
+#include "shell/program.h"
+#include "shell/timers.h"
 #include "shell/surfaces.h"
 
 #include <cstdlib>
@@ -94,6 +97,18 @@ ReportRecorder::~ReportRecorder() {
 const std::vector<int>& ReportRecorder::codes() const { return g_codes; }
 bool ReportRecorder::saw(int code) const { return std::find(g_codes.begin(), g_codes.end(), code) != g_codes.end(); }
 void ReportRecorder::clear() { g_codes.clear(); }
+
+void HeadlessTest::open_game_window() {
+    ASSERT_TRUE(platform::window_create(main_wnd_proc, "test"));
+    ASSERT_EQ(platform::display_create(), platform::DD_OK);
+    ASSERT_EQ(setup_back_buffer(), 0);
+    drain_messages();
+    app_active = 1;
+    pump_busy = 0;
+    idle_pending = 0;
+    reset_input_state();
+    clear_event_timers();
+}
 
 std::vector<platform::Message> drain_messages() {
     std::vector<platform::Message> out;

@@ -36,6 +36,9 @@ protected:
     void TearDown() override;
     // Creates the window and the display.
     void open_display();
+    // The game's own window and display as start-up leaves them: the window procedure, the screen
+    // drawing target, an active application with no input, timers or idle work pending.
+    void open_game_window();
     TempFolder folder;
 };
 
