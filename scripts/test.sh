@@ -4,7 +4,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
-fuzz_seconds=${HALCY_FUZZ_SECONDS:-20}
+# The fuzz targets share a budget of about three minutes unless HALCY_FUZZ_SECONDS sets each one's time.
+fuzz_budget=180
 "$root/scripts/setup.sh"
 
 echo "== normal build"
@@ -22,10 +23,12 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktra
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
 (cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" --timeout 600)
 
-echo "== fuzz targets, ${fuzz_seconds} s each"
 CC=clang CXX=clang++ "$root/scripts/build.sh" build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCY_FUZZ=ON \
     -DHALCY_TESTS=OFF -DHALCY_BENCH=OFF
-for f in "$root"/build-fuzz/fuzz/fuzz_*; do
+targets=("$root"/build-fuzz/fuzz/fuzz_*)
+fuzz_seconds=${HALCY_FUZZ_SECONDS:-$(( fuzz_budget / ${#targets[@]} > 5 ? fuzz_budget / ${#targets[@]} : 5 ))}
+echo "== fuzz targets, ${fuzz_seconds} s each"
+for f in "${targets[@]}"; do
     name=$(basename "$f")
     corpus=$(mktemp -d)
     [ -d "$root/fuzz/corpus/$name" ] && cp -r "$root/fuzz/corpus/$name/." "$corpus/"
