@@ -13,6 +13,7 @@
 #include "shell/timers.h"
 #include "shell/widgets.h"
 #include "world/game_state.h"
+#include "world/ui_text.h"
 
 using namespace platform;
 
@@ -111,7 +112,7 @@ void on_key_down(uintptr_t vk) {
     case VK_F2: window_minimise(); return;
     case VK_F3:
         game_state.flags ^= GF_AUTOSAVE;
-        show_message((game_state.flags & GF_AUTOSAVE) ? "Auto-save is now ON" : "Auto-save is now OFF", 1);
+        show_message((game_state.flags & GF_AUTOSAVE) ? ui_string(235) : ui_string(236), 1);
         return;
     case VK_F4:
         if (shift_down) game_state.flags2 |= GF2_SWAP_HUMAN;

@@ -15,6 +15,7 @@
 #include "shell/surfaces.h"
 #include "shell/timers.h"
 #include "world/game_state.h"
+#include "world/ui_text.h"
 
 namespace {
 constexpr const char* SCREENS_SHAPES = "shapes\\screens.shp";
@@ -163,7 +164,7 @@ void show_pending_popup() {
 
 void show_hotseat_popup() {
     if (!popup_sm) return;
-    popup_sm->popup_set_text("End of turn");
+    popup_sm->popup_set_text(ui_string(92));
     popup_sm->popup_set_icon(-1);
     popup_sm->switch_to();
 }

@@ -1,8 +1,5 @@
-// Start-up data and shutdown settings: the logs, the new-game defaults and the configuration, read
-// once before the window exists; the preferences file.
+// The start-up data and the preferences file live in the world model; the shell's entry point and
+// key handlers reach them through this header.
 #pragma once
 
-int init_game_data();
-void open_log_files();
-void load_preferences();
-void save_preferences();
+#include "world/startup_data.h"

@@ -14,6 +14,7 @@
 #include "world/game_state.h"
 #include "world/heap.h"
 #include "world/records.h"
+#include "world/ui_text.h"
 
 using namespace platform;
 
@@ -164,7 +165,7 @@ void rename_selected_unit() {
     constexpr int NAME_CAPACITY = 15;
     char name[NAME_CAPACITY + 1] = "";
     const Viewport line{&screen_bitmap, 23, 432, 534, 456};
-    run_text_field("Unit Name:", name, NAME_CAPACITY, &line, font3, 0, 0);
+    run_text_field(ui_string(241), name, NAME_CAPACITY, &line, font3, 0, 0);
     if (!name[0]) return;
     // The unit owns its name: an earlier one is freed, not lost.
     if (unit->name) mem_free(unit->name, text_block_size(unit->name));

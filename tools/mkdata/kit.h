@@ -8,6 +8,9 @@
 #include <vector>
 
 struct Font;
+struct UnitType;
+struct BattleTextEntry;
+struct CityNameLists;
 
 namespace mkdata {
 
@@ -62,9 +65,24 @@ std::vector<uint8_t> planet_colour_table(int planet, int kind);
 std::vector<uint8_t> kit_font_file(int which);
 const Font* kit_font(int which);
 
+// The unit-type table as the kit writes it (frames 1-based, as stored), and the highest space and
+// ground frame it uses (the unit art needs that many frames).
+const std::vector<UnitType>& kit_unit_types();
+int kit_space_frame_count();
+int kit_ground_frame_count();
+// The battle texts of language 0 (English) or 1 (German), one entry per built-in scenario, and the
+// city names of the seven races.
+std::vector<BattleTextEntry> kit_battle_texts(int language);
+CityNameLists kit_city_names();
+
 bool write_palette_data();
 bool write_font_data();
 bool write_shape_data();
+// "shapes\hy_units.dat".
+bool write_unit_data();
+// "shapes\ebattle.txt", "shapes\gbattle.txt" and "shapes\citynam.txt".
+bool write_text_data();
+
 // Everything, in that order.
 bool write_all_data();
 

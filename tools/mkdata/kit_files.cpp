@@ -20,6 +20,8 @@ bool write_all_data() {
     bool ok = write_palette_data();
     ok = write_font_data() && ok;
     ok = write_shape_data() && ok;
+    ok = write_unit_data() && ok;
+    ok = write_text_data() && ok;
     return ok;
 }
 

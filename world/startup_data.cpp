@@ -1,0 +1,268 @@
+#include "world/startup_data.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "shell/config.h"
+#include "shell/cursor.h"
+#include "shell/diagnostics.h"
+#include "shell/timers.h"
+#include "shell/widgets.h"
+#include "world/scenarios.h"
+#include "world/ui_text.h"
+#include "world/unit_types.h"
+
+namespace {
+
+// Ends the program before anything is on screen, saying why.
+[[noreturn]] void stop_startup(const char* reason) {
+    stream_printf(main_log, "Cannot start: %s\n", reason);
+    if (main_log) main_log->flush();
+    std::fprintf(stderr, "halcy: cannot start: %s\n", reason);
+    platform::exit_process(1);
+}
+
+} // namespace
+
+size_t read_stream_bytes(FileStream* stream, size_t limit, std::vector<uint8_t>& out) {
+    out.clear();
+    if (!stream) return 0;
+    uint8_t chunk[4096];
+    while (out.size() < limit) {
+        const size_t want = std::min(sizeof chunk, limit - out.size());
+        const size_t got = stream->read(chunk, 1, want);
+        out.insert(out.end(), chunk, chunk + got);
+        if (got < want) break;
+    }
+    return out.size();
+}
+
+void open_log_files() {
+    // Opening them again starts them again.
+    for (FileStream** log : {&main_log, &combat_log, &debug_log})
+        if (*log) {
+            (*log)->close();
+            *log = nullptr;
+        }
+    main_log = stream_open("log\\halcy.out", "w");
+    combat_log = stream_open("log\\combat.log", "w");
+    debug_log = stream_open("log\\debug.log", "w");
+    stream_printf(main_log, "Halcy diagnostic output...\n");
+    if (main_log) main_log->flush();
+}
+
+int init_game_data() {
+    // A missing log or save folder must not stop the program: the logs then stay closed.
+    platform::ensure_game_folders();
+    open_log_files();
+    slog_clear();
+    init_game_options();
+
+    set_war_setup_defaults(game_state.war_setup);
+    game_state.reserved76 = 0;
+    game_state.flags2 &= ~GF2_AIWAR;
+    reset_ai_state();
+    game_state.combat_log_on = 1;
+    game_state.flags &= ~GF_LANDING_MODE;
+    game_state.flags2 |= GF2_RANDOM_SEED;
+
+    debug_startup_hook();
+    read_config();
+    select_text_tables(game_state.language);
+
+    if (!load_unit_types()) stop_startup("the unit-type file shapes\\hy_units.dat is missing or unusable");
+    init_scenario_table();
+
+    std::memset(space_serials, 0, sizeof space_serials);
+    std::memset(ground_serials, 0, sizeof ground_serials);
+    clear_event_timers();
+
+    index_unit_types();
+    compute_tech_ranges();
+
+    cursor_init();
+
+    if (game_state.language == 0)
+        load_battle_texts(BATTLE_TEXT_FILES[0]);
+    else if (game_state.language == 1)
+        load_battle_texts(BATTLE_TEXT_FILES[1]);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Preferences
+
+namespace {
+
+struct FlagBit {
+    bool second_word; // in flags2
+    uint32_t bit;
+};
+
+// The flag words of the file, in file order.
+constexpr FlagBit preference_flags[PREFERENCE_FLAG_COUNT] = {
+    {false, GF_HIDE_COMPUTER_MOVES}, {false, GF_SUPPLY}, {false, GF_SHOW_TECH_LEVELS}, {false, GF_FAST},
+    {false, GF_SOUND_EFFECTS},       {false, GF_MUSIC},  {true, GF2_ALL_TECH},         {true, GF2_RP_ONLY},
+};
+
+// The file's fields in order: 13 words, then the war set-up block. The writer and the reader run
+// the same list.
+template <typename Io, typename Prefs> void preference_fields(Io& io, Prefs& p) {
+    io(p.language);
+    io(p.ground_turn_limit);
+    io(p.ai_skill);
+    io(p.sound_volume);
+    io(p.music_volume);
+    for (auto& f : p.flags)
+        io(f);
+    io.war_setup(p.war_setup);
+}
+
+struct PreferenceWriter {
+    ByteWriter& w;
+    void operator()(int32_t v) { w.i32(v); }
+    void war_setup(const WarSetup& s) { write_war_setup(w, s); }
+};
+
+// Reads each field only when the image still holds it, so that a short file leaves the fields past
+// its end as they were.
+struct PreferenceReader {
+    ByteReader& r;
+    PreferencesRead& result;
+    void operator()(int32_t& v) {
+        if (r.remaining() < 4) return;
+        v = r.i32();
+        ++result.values_read;
+    }
+    void war_setup(WarSetup& s) {
+        if (r.remaining() < WAR_SETUP_SIZE) return;
+        result.war_setup_read = read_war_setup(r, s);
+    }
+};
+
+void note_repair(PreferencesRead& result, const char* field, int value, int used) {
+    stream_printf(main_log, "log\\pref.dat: %s %d out of range, %d used\n", field, value, used);
+    ++result.repaired;
+}
+
+template <typename T> void keep_in(PreferencesRead& result, const char* field, T& value, int low, int high, int other) {
+    if (value >= low && value <= high) return;
+    note_repair(result, field, value, other);
+    value = static_cast<T>(other);
+}
+
+template <typename T> void clamp_to(PreferencesRead& result, const char* field, T& value, int low, int high) {
+    keep_in(result, field, value, low, high, value < low ? low : high);
+}
+
+// The war set-up as the War Setup screen can set it; anything else gets its start-up value.
+void repair_war_setup(PreferencesRead& result, WarSetup& s) {
+    WarSetup d;
+    set_war_setup_defaults(d);
+    for (int r = 0; r < NUM_RACES; ++r) {
+        keep_in(result, "race_present2", s.race_present2[r], 0, 1, d.race_present2[r]);
+        keep_in(result, "race_present", s.race_present[r], 0, 1, d.race_present[r]);
+        keep_in(result, "race_human", s.race_human[r], 0, 1, d.race_human[r]);
+        keep_in(result, "RP", s.RP[r], 0, 4, d.RP[r]);
+    }
+    keep_in(result, "density", s.density, 1, 5, d.density);
+    keep_in(result, "mapsize", s.mapsize, 1, 5, d.mapsize);
+    keep_in(result, "starting_exp", s.starting_exp, 1, 5, d.starting_exp);
+    keep_in(result, "space_start_tech", s.space_start_tech, 1, 6, d.space_start_tech);
+    keep_in(result, "ground_start_tech", s.ground_start_tech, 1, 4, d.ground_start_tech);
+    keep_in(result, "random_ai_players", s.random_ai_players, 0, 6, d.random_ai_players);
+    keep_in(result, "diplomacy", s.diplomacy, 0, 1, d.diplomacy);
+    keep_in(result, "expansion", s.expansion, 0, 1, d.expansion);
+    keep_in(result, "genocide", s.genocide, 0, 1, d.genocide);
+    keep_in(result, "space_turns_per_tech", s.space_turns_per_tech, 1, 25, d.space_turns_per_tech);
+    keep_in(result, "ground_turns_per_tech", s.ground_turns_per_tech, 1, 25, d.ground_turns_per_tech);
+    keep_in(result, "ground_turns_per_space_turn", s.ground_turns_per_space_turn, 5, 50, d.ground_turns_per_space_turn);
+}
+
+} // namespace
+
+Preferences preferences_of(const GameState& state) {
+    Preferences p;
+    p.language = state.language;
+    p.ground_turn_limit = state.ground_turn_limit;
+    p.ai_skill = state.ai_skill;
+    p.sound_volume = state.sound_volume;
+    p.music_volume = state.music_volume;
+    for (int i = 0; i < PREFERENCE_FLAG_COUNT; ++i) {
+        const FlagBit& f = preference_flags[i];
+        p.flags[i] = ((f.second_word ? state.flags2 : state.flags) & f.bit) ? 1 : 0;
+    }
+    p.war_setup = state.war_setup;
+    return p;
+}
+
+void apply_preferences(const Preferences& prefs, GameState& state) {
+    state.language = prefs.language;
+    state.ground_turn_limit = prefs.ground_turn_limit;
+    state.ai_skill = prefs.ai_skill;
+    state.sound_volume = prefs.sound_volume;
+    state.music_volume = prefs.music_volume;
+    for (int i = 0; i < PREFERENCE_FLAG_COUNT; ++i) {
+        const FlagBit& f = preference_flags[i];
+        uint32_t& word = f.second_word ? state.flags2 : state.flags;
+        if (prefs.flags[i] & 1)
+            word |= f.bit;
+        else
+            word &= ~f.bit;
+    }
+    state.war_setup = prefs.war_setup;
+}
+
+void write_preferences(ByteWriter& w, const Preferences& prefs) {
+    Preferences p = prefs;
+    for (auto& f : p.flags)
+        f = f & 1;
+    PreferenceWriter io{w};
+    preference_fields(io, p);
+}
+
+PreferencesRead read_preferences(ByteReader& r, Preferences& prefs) {
+    PreferencesRead result;
+    Preferences p = prefs;
+    PreferenceReader io{r, result};
+    preference_fields(io, p);
+    result.extra_bytes = r.remaining();
+    // A value the program never writes is a damaged file: keep the settings playable.
+    keep_in(result, "language", p.language, 0, 1, prefs.language);
+    keep_in(result, "ground_turn_limit", p.ground_turn_limit, 0, 50, prefs.ground_turn_limit);
+    clamp_to(result, "ai_skill", p.ai_skill, 0, 4);
+    clamp_to(result, "sound_volume", p.sound_volume, 0, 100);
+    clamp_to(result, "music_volume", p.music_volume, 0, 100);
+    repair_war_setup(result, p.war_setup);
+    prefs = p;
+    return result;
+}
+
+void load_preferences() {
+    FileStream* f = stream_open(PREFERENCES_FILE, "rb");
+    if (!f) return;
+    std::vector<uint8_t> bytes;
+    read_stream_bytes(f, PREFERENCES_SIZE + 1, bytes);
+    f->close();
+    Preferences prefs = preferences_of(game_state);
+    ByteReader r(bytes);
+    const PreferencesRead result = read_preferences(r, prefs);
+    if (bytes.size() != PREFERENCES_SIZE)
+        stream_printf(main_log, "log\\pref.dat: %zu bytes%s, %zu expected\n", bytes.size(),
+                      bytes.size() > PREFERENCES_SIZE ? " or more" : "", PREFERENCES_SIZE);
+    if (bytes.size() != PREFERENCES_SIZE || result.repaired > 0)
+        if (main_log) main_log->flush();
+    apply_preferences(prefs, game_state);
+}
+
+void save_preferences() {
+    std::vector<uint8_t> bytes;
+    ByteWriter w(bytes);
+    write_preferences(w, preferences_of(game_state));
+    FileStream* f = stream_open(PREFERENCES_FILE, "wb");
+    if (!f) return;
+    f->write(bytes.data(), 1, bytes.size());
+    f->close();
+}

@@ -1,0 +1,322 @@
+#include "world/unit_types.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "shell/diagnostics.h"
+#include "world/byte_io.h"
+#include "world/game_state.h"
+#include "world/heap.h"
+#include "world/record_io.h"
+#include "world/startup_data.h"
+#include "world/unit_utils.h"
+
+namespace {
+
+// The room the table was allocated with, in records, and the size of the two frame maps.
+size_t table_capacity = 0;
+size_t shape_map_size = 0;
+
+// Why a record cannot be used, or null when every index field is in range.
+const char* bad_index_field(const UnitType& t) {
+    if (t.race < 0 || t.race >= NUM_RACES) return "race";
+    if (t.ground != 0 && t.ground != 1) return "ground flag";
+    const int classes = t.ground ? GROUND_CLASS_COUNT : SPACE_CLASS_COUNT;
+    if (t.unit_class < 0 || t.unit_class >= classes) return "class";
+    if (t.tech_level < 1 || t.tech_level > MAX_TECH_LEVEL) return "tech level";
+    if (t.shape < 1 || t.shape > UNIT_FRAME_LIMIT) return "frame";
+    const int names = t.ground ? GROUND_NAME_INDEX_LIMIT : SPACE_NAME_INDEX_LIMIT;
+    if (t.name_index < 0 || t.name_index >= names) return "name index";
+    return nullptr;
+}
+
+int bad_field_value(const UnitType& t, const char* field) {
+    if (!std::strcmp(field, "race")) return t.race;
+    if (!std::strcmp(field, "ground flag")) return t.ground;
+    if (!std::strcmp(field, "class")) return t.unit_class;
+    if (!std::strcmp(field, "tech level")) return t.tech_level;
+    if (!std::strcmp(field, "frame")) return t.shape;
+    return t.name_index;
+}
+
+UnitType generic_type(int race) {
+    UnitType t;
+    t.race = race;
+    t.unit_class = GROUND_CLASS_NEUTRON_BOMB;
+    t.tech_level = 1;
+    t.shape = 1;
+    t.ground = 1;
+    t.name_index = GROUND_CLASS_NEUTRON_BOMB;
+    t.cost = GENERIC_TYPE_COST;
+    return t;
+}
+
+// The terminator: a record of 136 bytes 0xFF, so every word reads -1.
+UnitType terminator_type() {
+    const std::vector<uint8_t> image(UNIT_TYPE_RECORD_SIZE, 0xFF);
+    ByteReader r(image);
+    UnitType t;
+    read_unit_type(r, t);
+    return t;
+}
+
+bool is_space_dragon(const UnitType& t) {
+    return !t.ground && t.unit_class == SPACE_CLASS_SPACE_DRAGON;
+}
+
+int32_t* new_shape_map(size_t entries) {
+    auto* map = static_cast<int32_t*>(mem_alloc(entries * sizeof(int32_t), "G_ShapeToUnit"));
+    if (map) std::fill(map, map + entries, -1);
+    return map;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The file
+
+std::vector<uint8_t> unit_type_file_image(std::span<const UnitType> types) {
+    std::vector<uint8_t> out;
+    ByteWriter w(out);
+    w.i32(static_cast<int32_t>(types.size()));
+    for (const UnitType& t : types)
+        write_unit_type(w, t);
+    return out;
+}
+
+UnitTypeFileContents parse_unit_type_file(std::span<const uint8_t> bytes) {
+    UnitTypeFileContents c;
+    ByteReader r(bytes);
+    c.count = r.i32();
+    if (!r.ok()) c.count = 0; // not even a count: no record can follow
+    if (c.count > UNIT_TYPE_FILE_MAX_COUNT) report_exception(3797);
+    if (c.count <= 0) report_exception(3798);
+    if (c.count <= 0 || c.count > UNIT_TYPE_FILE_MAX_COUNT) {
+        c.fatal = true;
+        return c;
+    }
+    c.types.reserve(static_cast<size_t>(c.count));
+    for (int i = 0; i < c.count; ++i) {
+        UnitType t;
+        if (!read_unit_type(r, t)) break;
+        ++c.records_read;
+        // Every Merchant is drawn from the same frame, whatever the file says.
+        if (!t.ground && t.unit_class == SPACE_CLASS_MERCHANT) t.shape = MERCHANT_FILE_FRAME;
+        if (const char* field = bad_index_field(t)) {
+            stream_printf(main_log, "Unit type %d rejected: %s %d out of range\n", i, field, bad_field_value(t, field));
+            ++c.rejected;
+            continue;
+        }
+        c.types.push_back(t);
+    }
+    c.extra_bytes = r.remaining();
+    if (c.records_read < c.count || c.rejected > 0) {
+        stream_printf(main_log, "Unit types: %d of %d records read, %d rejected\n", c.records_read, c.count,
+                      c.rejected);
+        report_exception(3799);
+    }
+    if (c.extra_bytes > 0)
+        stream_printf(main_log, "Unit types: %zu bytes after the last record ignored\n", c.extra_bytes);
+    if (main_log) main_log->flush();
+    if (c.types.empty()) c.fatal = true;
+    return c;
+}
+
+void release_unit_types() {
+    if (unit_types) mem_free(unit_types, table_capacity * sizeof(UnitType));
+    if (space_shape_to_type) mem_free(space_shape_to_type, shape_map_size * sizeof(int32_t));
+    if (ground_shape_to_type) mem_free(ground_shape_to_type, shape_map_size * sizeof(int32_t));
+    unit_types = nullptr;
+    space_shape_to_type = ground_shape_to_type = nullptr;
+    space_dragon_type = nullptr;
+    table_capacity = shape_map_size = 0;
+    unit_type_count = 0;
+}
+
+void install_unit_types(std::span<const UnitType> file_types) {
+    release_unit_types();
+    const size_t count = file_types.size();
+    // Room for the file's records, the generic types and the terminator.
+    table_capacity = count + GENERIC_TYPE_COUNT + 1;
+    unit_types = static_cast<UnitType*>(mem_alloc(table_capacity * sizeof(UnitType), "unit types"));
+    if (!unit_types) {
+        table_capacity = 0;
+        return;
+    }
+    std::copy(file_types.begin(), file_types.end(), unit_types);
+    for (int r = 0; r < GENERIC_TYPE_COUNT; ++r)
+        unit_types[count + static_cast<size_t>(r)] = generic_type(r);
+    unit_types[count + GENERIC_TYPE_COUNT] = terminator_type();
+    unit_type_count = static_cast<int>(count) + GENERIC_TYPE_COUNT;
+}
+
+bool load_unit_types(const char* path) {
+    std::vector<uint8_t> bytes;
+    FileStream* f = stream_open(path, "rb");
+    if (!f) {
+        report_exception_hint(3796, "Failed to open\nshapes\\hy_units.dat");
+        release_unit_types();
+        return false;
+    }
+    // The largest useful file is the count and 2999 records; one byte more shows that the file
+    // holds bytes nothing will read.
+    const size_t useful = UNIT_TYPE_FILE_HEADER_SIZE + UNIT_TYPE_FILE_MAX_COUNT * UNIT_TYPE_RECORD_SIZE;
+    read_stream_bytes(f, useful + 1, bytes);
+    f->close();
+    const UnitTypeFileContents c = parse_unit_type_file(bytes);
+    if (c.fatal) {
+        release_unit_types();
+        return false;
+    }
+    install_unit_types(c.types);
+    return unit_types != nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up passes
+
+void set_econ_unit_shape(int type_index) {
+    if (!unit_types || type_index < 0 || type_index >= unit_type_count) return;
+    UnitType& t = unit_types[type_index];
+    if (!t.ground) {
+        t.shape = 16;
+        return;
+    }
+    switch (t.unit_class) {
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+        t.shape = 4;
+        break; // BioDome
+    case 18:
+        t.shape = 20;
+        break; // Mine
+    case 19:
+        t.shape = 28;
+        break; // Factory
+    case 20:
+        t.shape = 24;
+        break; // Plant
+    case 21:
+        t.shape = 44;
+        break; // Military Complex
+    case 22:
+        t.shape = 45;
+        break; // Tech Facility
+    default:
+        break;
+    }
+}
+
+void build_shape_to_type_maps() {
+    if (space_shape_to_type) mem_free(space_shape_to_type, shape_map_size * sizeof(int32_t));
+    if (ground_shape_to_type) mem_free(ground_shape_to_type, shape_map_size * sizeof(int32_t));
+    shape_map_size = unit_type_count > 0 ? static_cast<size_t>(unit_type_count) : 0;
+    // An unused frame maps to no type rather than to type 0.
+    space_shape_to_type = new_shape_map(shape_map_size);
+    ground_shape_to_type = new_shape_map(shape_map_size);
+    space_dragon_type = nullptr;
+    if (!unit_types) return;
+    int previous_space_frame = -1, previous_ground_frame = -1;
+    bool wrongly_marked = false;
+    for (int j = 0; j < unit_type_count; ++j) {
+        UnitType& t = unit_types[j];
+        if (is_space_dragon(t)) {
+            if (space_dragon_type) report_exception(810);
+            space_dragon_type = &t;
+        }
+        t.shape -= 1;
+        t.max_fuel = std::max(t.max_fuel, t.movement);
+        t.range = std::min(t.range, t.spotting);
+        if ((!t.ground || !is_skimmer_type(&t)) && !t.econ) t.range = std::max(t.range, 1);
+        // A frame beyond the maps (only possible in a very small table) is left out of them.
+        const bool in_map = t.shape >= 0 && static_cast<size_t>(t.shape) < shape_map_size;
+        if (!t.ground) {
+            if (t.shape != previous_space_frame && in_map && space_shape_to_type) space_shape_to_type[t.shape] = j;
+            previous_space_frame = t.shape;
+        } else if (t.unit_class != GROUND_CLASS_NEUTRON_BOMB) {
+            if (t.shape != previous_ground_frame && in_map && ground_shape_to_type) ground_shape_to_type[t.shape] = j;
+            previous_ground_frame = t.shape;
+        }
+        if (t.econ && !is_econ_class(j)) {
+            stream_printf(main_log, "Unit %d wrongly marked as econ unit\n", j);
+            if (main_log) main_log->flush();
+            wrongly_marked = true;
+        }
+    }
+    if (wrongly_marked) report_exception(238);
+}
+
+void index_unit_types() {
+    unit_type_count = 0;
+    if (unit_types)
+        while (unit_types[unit_type_count].race != -1)
+            ++unit_type_count;
+    build_shape_to_type_maps();
+    std::fill(&space_type_index[0][0][0], &space_type_index[0][0][0] + sizeof space_type_index / sizeof(int32_t), -1);
+    std::fill(&ground_type_index[0][0][0], &ground_type_index[0][0][0] + sizeof ground_type_index / sizeof(int32_t),
+              -1);
+    for (int j = 0; j < unit_type_count; ++j) {
+        UnitType& t = unit_types[j];
+        // The file's records were checked when read and the generic ones are ours; a table
+        // installed from elsewhere is checked again here rather than trusted.
+        const int classes = t.ground ? GROUND_CLASS_COUNT : SPACE_CLASS_COUNT;
+        if (t.race < 0 || t.race >= NUM_RACES || t.unit_class < 0 || t.unit_class >= classes || t.tech_level < 0 ||
+            t.tech_level >= TECH_LEVEL_SLOTS)
+            continue;
+        if (t.ground)
+            ground_type_index[t.race][t.unit_class][t.tech_level] = j;
+        else if (!is_space_dragon(t))
+            space_type_index[t.race][t.unit_class][t.tech_level] = j;
+        if (t.econ) set_econ_unit_shape(j);
+        if (t.max_fuel >= 100) t.max_fuel = 99;
+        if (t.max_ammo >= 100) t.max_ammo = 99;
+        if (game_state.deadly_races[t.race] && !(t.ground && t.unit_class == GROUND_CLASS_NEUTRON_BOMB)) {
+            t.ray_defense = 50;
+            t.missile_defense = 50;
+            t.ground_defense = 20;
+            t.air_defense = 12;
+            t.close_defense = 12;
+            t.ray_attack = 15;
+            t.missile_attack = 15;
+            t.soft_attack = 21;
+            t.hard_attack = 21;
+            t.air_attack = 20;
+            t.air_ground_attack = 10;
+            t.max_ammo = 99;
+            t.max_fuel = 99;
+            t.movement = std::max(t.movement, 8);
+            t.initiative = 10;
+        }
+    }
+}
+
+void compute_tech_ranges() {
+    auto fill_ranges = [](const int32_t* index, TechRange* ranges, int classes) {
+        for (int race = 0; race < NUM_RACES; ++race)
+            for (int cls = 0; cls < classes; ++cls) {
+                TechRange& range = ranges[race * classes + cls];
+                range = TechRange{};
+                bool first = true;
+                for (int level = 0; level < TECH_LEVEL_SLOTS; ++level) {
+                    if (index[(race * classes + cls) * TECH_LEVEL_SLOTS + level] == -1) continue;
+                    if (first) {
+                        range.lowest = range.highest = level;
+                        first = false;
+                    }
+                    range.lowest = std::max(std::min(range.lowest, level), 1);
+                    range.highest = std::max(range.highest, level);
+                }
+                range.shown = range.lowest;
+            }
+    };
+    fill_ranges(&space_type_index[0][0][0], &space_tech_ranges[0][0], SPACE_CLASS_COUNT);
+    fill_ranges(&ground_type_index[0][0][0], &ground_tech_ranges[0][0], GROUND_CLASS_COUNT);
+}
+
+int type_index_of(bool ground, int race, int unit_class, int level) {
+    if (race < 0 || race >= NUM_RACES || level < 0 || level >= TECH_LEVEL_SLOTS || unit_class < 0) return -1;
+    if (ground) return unit_class < GROUND_CLASS_COUNT ? ground_type_index[race][unit_class][level] : -1;
+    return unit_class < SPACE_CLASS_COUNT ? space_type_index[race][unit_class][level] : -1;
+}

@@ -1,0 +1,105 @@
+// The unit-type table and its indexes: the unit-type file "shapes\hy_units.dat" (a count, then
+// that many 136-byte records), the seven generic Neutron Bomb types and the terminator added after
+// them, the per-type corrections made at start-up, the race x class x tech-level indexes, the tech
+// ranges, the frame-to-type maps and the strengthened values of the DEADLY races.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "world/records.h"
+
+constexpr const char* UNIT_TYPE_FILE = "shapes\\hy_units.dat";
+// The file's count must lie in 1..UNIT_TYPE_FILE_MAX_COUNT.
+constexpr int UNIT_TYPE_FILE_MAX_COUNT = 2999;
+constexpr size_t UNIT_TYPE_FILE_HEADER_SIZE = 4;
+// One generic Neutron Bomb type per race follows the file's types.
+constexpr int GENERIC_TYPE_COUNT = NUM_RACES;
+constexpr int GROUND_CLASS_NEUTRON_BOMB = 30;
+constexpr int SPACE_CLASS_SPACE_DRAGON = 28;
+constexpr int GENERIC_TYPE_COST = 200;
+// Tech levels run 1..6; the indexes keep a slot for level 0, which no type has.
+constexpr int MAX_TECH_LEVEL = 6;
+constexpr int TECH_LEVEL_SLOTS = MAX_TECH_LEVEL + 1;
+// A map cell keeps a unit's frame in one byte and 255 means none, so frames (1-based in the file)
+// run 1..255.
+constexpr int UNIT_FRAME_LIMIT = 255;
+// The frame every Merchant gets in the file's numbering (it is drawn from "shapes\misc.shp").
+constexpr int MERCHANT_FILE_FRAME = 19;
+// The name index of a ground type points into the ground class names, that of a space type into
+// the ship model names (world/ui_text.h).
+constexpr int GROUND_NAME_INDEX_LIMIT = 31 + 19;
+constexpr int SPACE_NAME_INDEX_LIMIT = 599;
+
+// The lowest and highest tech level at which a race has a type of a class; `shown` starts equal to
+// `lowest`. All 0 when the race has no type of the class.
+struct TechRange {
+    int32_t shown = 0;
+    int32_t highest = 0;
+    int32_t lowest = 0;
+};
+
+// Index of the type with a race, class and tech level; -1 where none exists. Space Dragons are
+// never entered; the generic Neutron Bombs are (ground class 30, level 1).
+inline int32_t space_type_index[NUM_RACES][SPACE_CLASS_COUNT][TECH_LEVEL_SLOTS];
+inline int32_t ground_type_index[NUM_RACES][GROUND_CLASS_COUNT][TECH_LEVEL_SLOTS];
+inline TechRange space_tech_ranges[NUM_RACES][SPACE_CLASS_COUNT];
+inline TechRange ground_tech_ranges[NUM_RACES][GROUND_CLASS_COUNT];
+// By 0-based frame, unit_type_count entries each: the first type of each run of types with the
+// same frame, -1 for a frame that no type has. Ground class 30 is never entered.
+inline int32_t* space_shape_to_type = nullptr;
+inline int32_t* ground_shape_to_type = nullptr;
+// The one Space Dragon type (space class 28), null when the table has none.
+inline UnitType* space_dragon_type = nullptr;
+
+// ---------------------------------------------------------------------------------------------
+// The file
+
+// The whole file for a list of types, as the game reads it.
+std::vector<uint8_t> unit_type_file_image(std::span<const UnitType> types);
+
+// What reading the file's bytes gave. `fatal` is set when start-up cannot go on: the count lies
+// outside 1..2999 (reported 3798 / 3797) or no record could be read.
+struct UnitTypeFileContents {
+    int32_t count = 0;           // as the file states it
+    std::vector<UnitType> types; // the records kept, in file order (Merchants already at frame 19)
+    int records_read = 0;        // whole records present, at most count
+    int rejected = 0;            // records dropped because an index field was out of range
+    size_t extra_bytes = 0;      // bytes past the last counted record, ignored
+    bool fatal = false;
+};
+
+// Reads a file image. A short file reports 3799 and keeps the whole records it holds; a record
+// whose race, class, tech level, ground flag, frame or name index lies outside its range is
+// dropped with a line in the diagnostic output, and any such drop also reports 3799.
+UnitTypeFileContents parse_unit_type_file(std::span<const uint8_t> bytes);
+
+// Reads "shapes\hy_units.dat" and builds `unit_types`: the file's records, the seven generic types
+// and the terminator. False when start-up cannot go on (no file: 3796, or a fatal read); the table
+// is then left empty.
+bool load_unit_types(const char* path = UNIT_TYPE_FILE);
+
+// Builds `unit_types` from records already read (the generic types and the terminator are added).
+void install_unit_types(std::span<const UnitType> file_types);
+
+// Frees the table and the frame maps (a new load replaces them).
+void release_unit_types();
+
+// ---------------------------------------------------------------------------------------------
+// Start-up passes over the table
+
+// Counts the types, builds the frame maps and both type indexes, and applies the per-type
+// corrections and the DEADLY values.
+void index_unit_types();
+// The fixed frame of an economic type (frames are 0-based by then).
+void set_econ_unit_shape(int type_index);
+// 0-based frames, range and fuel corrections, frame maps, the Space Dragon, the economic-flag check.
+void build_shape_to_type_maps();
+// The two TechRange tables from the two type indexes.
+void compute_tech_ranges();
+
+// The type index of a race, class and level from the right index; -1 when any part is out of range
+// or no type exists.
+int type_index_of(bool ground, int race, int unit_class, int level);
