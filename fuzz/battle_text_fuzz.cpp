@@ -7,21 +7,14 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/platform.h"
 #include "world/game_state.h"
 #include "world/scenarios.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string folder = [] {
-        const std::string f = (std::filesystem::temp_directory_path() / "halcy-battle-text-fuzz").string();
-        std::filesystem::create_directories(f + "/shapes");
-        platform::set_game_folder(f);
-        return f;
-    }();
-    FILE* out = std::fopen((folder + "/shapes/ebattle.txt").c_str(), "wb");
-    if (!out) return 0;
-    std::fwrite(data, 1, size, out);
-    std::fclose(out);
+    static const std::string& folder = fuzz::game_folder("battle-text", "shapes");
+    if (!fuzz::write_input(folder, "shapes/ebattle.txt", data, size)) return 0;
     load_battle_texts("shapes\\ebattle.txt");
     if (battle_text_count < 0 || battle_text_count > MAX_BATTLE_TEXT_ENTRIES) __builtin_trap();
     for (int f = 0; f < BATTLE_TEXT_FIELDS; ++f)

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/platform.h"
 #include "world/city_names.h"
 #include "world/heap.h"
@@ -13,16 +14,8 @@
 #include "world/records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string folder = [] {
-        const std::string f = (std::filesystem::temp_directory_path() / "halcy-city-names-fuzz").string();
-        std::filesystem::create_directories(f + "/shapes");
-        platform::set_game_folder(f);
-        return f;
-    }();
-    FILE* out = std::fopen((folder + "/shapes/citynam.txt").c_str(), "wb");
-    if (!out) return 0;
-    std::fwrite(data, 1, size, out);
-    std::fclose(out);
+    static const std::string& folder = fuzz::game_folder("city-names", "shapes");
+    if (!fuzz::write_input(folder, "shapes/citynam.txt", data, size)) return 0;
 
     // Two planets with cities of every race and of none.
     static City cities[2][9];

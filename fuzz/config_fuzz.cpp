@@ -5,21 +5,14 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/platform.h"
 #include "shell/config.h"
 #include "world/game_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string folder = [] {
-        const std::string f = (std::filesystem::temp_directory_path() / "halcy-config-fuzz").string();
-        std::filesystem::create_directories(f + "/log");
-        platform::set_game_folder(f);
-        return f;
-    }();
-    FILE* out = std::fopen((folder + "/log/halcy.cfg").c_str(), "wb");
-    if (!out) return 0;
-    std::fwrite(data, 1, size, out);
-    std::fclose(out);
+    static const std::string& folder = fuzz::game_folder("config", "log");
+    if (!fuzz::write_input(folder, "log/halcy.cfg", data, size)) return 0;
     init_game_options();
     read_config();
     // The race switches are the only array the file indexes.

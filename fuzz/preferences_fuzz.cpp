@@ -6,21 +6,14 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/platform.h"
 #include "world/game_state.h"
 #include "world/startup_data.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string folder = [] {
-        const std::string f = (std::filesystem::temp_directory_path() / "halcy-preferences-fuzz").string();
-        std::filesystem::create_directories(f + "/log");
-        platform::set_game_folder(f);
-        return f;
-    }();
-    FILE* out = std::fopen((folder + "/log/pref.dat").c_str(), "wb");
-    if (!out) return 0;
-    std::fwrite(data, 1, size, out);
-    std::fclose(out);
+    static const std::string& folder = fuzz::game_folder("preferences", "log");
+    if (!fuzz::write_input(folder, "log/pref.dat", data, size)) return 0;
     init_game_options();
     set_war_setup_defaults(game_state.war_setup);
     load_preferences();
