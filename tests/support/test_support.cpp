@@ -6,6 +6,7 @@
 #include "shell/input.h"
 #include "shell/program.h"
 #include "shell/timers.h"
+#include "world/startup_data.h"
 #include "shell/surfaces.h"
 
 #include <cstdlib>
@@ -70,6 +71,11 @@ void HeadlessTest::SetUp() {
 
 void HeadlessTest::TearDown() {
     forget_screen();
+    for (FileStream** log : {&main_log, &debug_log, &combat_log})
+        if (*log) {
+            (*log)->close();
+            *log = nullptr;
+        }
     platform::platform_shutdown();
     platform::set_game_folder("");
     platform::set_exit_hook(nullptr);
@@ -108,6 +114,12 @@ void HeadlessTest::open_game_window() {
     idle_pending = 0;
     reset_input_state();
     clear_event_timers();
+}
+
+void HeadlessTest::open_logs() {
+    ASSERT_TRUE(platform::ensure_game_folders());
+    open_log_files();
+    ASSERT_NE(main_log, nullptr);
 }
 
 std::vector<platform::Message> drain_messages() {

@@ -39,6 +39,8 @@ protected:
     // The game's own window and display as start-up leaves them: the window procedure, the screen
     // drawing target, an active application with no input, timers or idle work pending.
     void open_game_window();
+    // Opens the three logs in the test's game folder, as start-up does; TearDown closes them.
+    void open_logs();
     TempFolder folder;
 };
 

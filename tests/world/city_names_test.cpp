@@ -21,8 +21,7 @@ class CityNames : public test::HeadlessTest {
 protected:
     void SetUp() override {
         HeadlessTest::SetUp();
-        platform::ensure_game_folders();
-        open_log_files();
+        open_logs();
         seed_random(1);
     }
     void TearDown() override {
@@ -32,11 +31,6 @@ protected:
         for (int i = 0; i < MAX_PLANETS; ++i)
             planets[i].cities = nullptr;
         planet_count = 0;
-        for (FileStream** log : {&main_log, &debug_log, &combat_log})
-            if (*log) {
-                (*log)->close();
-                *log = nullptr;
-            }
         HeadlessTest::TearDown();
     }
     void make_world(const std::vector<std::vector<int>>& races) {

@@ -19,16 +19,10 @@ class Scenarios : public test::HeadlessTest {
 protected:
     void SetUp() override {
         HeadlessTest::SetUp();
-        platform::ensure_game_folders();
-        open_log_files();
+        open_logs();
         init_game_options();
     }
     void TearDown() override {
-        for (FileStream** log : {&main_log, &debug_log, &combat_log})
-            if (*log) {
-                (*log)->close();
-                *log = nullptr;
-            }
         free_battle_texts();
         select_text_tables(0);
         NumPlayers = 0;

@@ -34,17 +34,11 @@ class StartupData : public test::HeadlessTest {
 protected:
     void SetUp() override {
         HeadlessTest::SetUp();
-        platform::ensure_game_folders();
-        open_log_files();
+        open_logs();
         init_game_options();
         set_war_setup_defaults(game_state.war_setup);
     }
     void TearDown() override {
-        for (FileStream** log : {&main_log, &debug_log, &combat_log})
-            if (*log) {
-                (*log)->close();
-                *log = nullptr;
-            }
         release_unit_types();
         free_battle_texts();
         select_text_tables(0);

@@ -49,16 +49,10 @@ class UnitTypes : public test::HeadlessTest {
 protected:
     void SetUp() override {
         HeadlessTest::SetUp();
-        platform::ensure_game_folders();
-        open_log_files();
+        open_logs();
         init_game_options();
     }
     void TearDown() override {
-        for (FileStream** log : {&main_log, &debug_log, &combat_log})
-            if (*log) {
-                (*log)->close();
-                *log = nullptr;
-            }
         release_unit_types();
         HeadlessTest::TearDown();
     }
