@@ -229,6 +229,14 @@ uint32_t vk_from_sdl(SDL_Keycode key) {
     }
 }
 
+bool window_size(int& width, int& height) {
+    if (!s.window) return false;
+    SDL_GetWindowSize(s.window, &width, &height);
+    return true;
+}
+
+uint32_t window_id() { return s.window ? SDL_GetWindowID(s.window) : 0; }
+
 bool read_window(std::vector<uint32_t>& pixels, int& width, int& height) {
     if (!s.renderer) return false;
     SDL_GetRendererOutputSize(s.renderer, &width, &height);

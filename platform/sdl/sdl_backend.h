@@ -11,6 +11,10 @@ namespace platform::sdl {
 // The virtual-key code of an SDL key, 0 for keys the game does not know.
 uint32_t vk_from_sdl(SDL_Keycode key);
 
+// The window's size in window coordinates and its SDL id; false / 0 without a window.
+bool window_size(int& width, int& height);
+uint32_t window_id();
+
 // Draws the last shown page into the window's render target again and reads it back as
 // 0xAARRGGBB pixels; false without a window.
 bool read_window(std::vector<uint32_t>& pixels, int& width, int& height);

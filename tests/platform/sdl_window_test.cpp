@@ -16,14 +16,23 @@ namespace {
 
 intptr_t ignore(uint32_t, uintptr_t, intptr_t) { return 0; }
 
+// SDL is started once for the program: the X connection is opened and closed once, and each
+// test opens and closes its own window.
 class SdlWindow : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { started = platform_init(BackendKind::sdl); }
+    static void TearDownTestSuite() { platform_shutdown(); }
     void SetUp() override {
-        ASSERT_TRUE(platform_init(BackendKind::sdl)) << last_error();
+        ASSERT_TRUE(started) << last_error();
         ASSERT_TRUE(window_create(ignore, "sdl test")) << last_error();
         ASSERT_EQ(display_create(), DD_OK);
     }
-    void TearDown() override { platform_shutdown(); }
+    void TearDown() override {
+        display_release();
+        window_destroy();
+        test::drain_messages();
+    }
+    static inline bool started = false;
 
     // Messages of one kind among what arrives within a short while.
     std::vector<Message> take(uint32_t kind) {
@@ -76,14 +85,14 @@ TEST_F(SdlWindow, ShownPageReachesTheWindowThroughThePaletteScaled) {
 
 TEST_F(SdlWindow, PointerEventsArriveInGameCoordinatesClamped) {
     int w = 0, h = 0;
-    SDL_GetWindowSize(SDL_GetWindowFromID(1) ? SDL_GetWindowFromID(1) : SDL_GetMouseFocus(), &w, &h);
+    ASSERT_TRUE(sdl::window_size(w, h));
     ASSERT_GT(w, 0);
     const ScreenPlacement p = place_screen(w, h);
     take(WM_MOUSEMOVE); // whatever the window produced while opening
 
     SDL_Event e{};
     e.type = SDL_MOUSEMOTION;
-    e.motion.windowID = 1;
+    e.motion.windowID = sdl::window_id();
     e.motion.x = p.x + p.width / 2;
     e.motion.y = p.y + p.height / 2;
     SDL_PushEvent(&e);
