@@ -17,6 +17,7 @@
 #include "shell/startup.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
+#include "shell/video_player.h"
 #include "world/game_state.h"
 
 int init_display(int) {
@@ -40,6 +41,8 @@ void release_display() {
 }
 
 void init_game() {
+    // The film player installs its per-pass step and its close into the shell's services.
+    video_player_init();
     load_palette();
     load_fonts();
     exp_marker_shapes = load_shape_file("shapes\\expstar.shp").release();

@@ -83,6 +83,17 @@ bool write_unit_data();
 // "shapes\ebattle.txt", "shapes\gbattle.txt" and "shapes\citynam.txt".
 bool write_text_data();
 
+// The kit's films (tools/mkdata/smacker_encoder.h) as the encoder is given them: the palette
+// reference film, the intro, credits and ending films, and the ship information clip `clip`.
+struct FilmSpec;
+enum KitFilm { FILM_PALETTE_REFERENCE, FILM_INTRO, FILM_CREDITS, FILM_ENDING, FILM_SHIP_INFO };
+FilmSpec kit_film(KitFilm which, int clip = 0);
+// Its logical path: "sinfo\x.smk", "sinfo\intro.smk", ..., "sinfo\sinfo%d.smk".
+std::string kit_film_path(KitFilm which, int clip = 0);
+// The clip numbers the space unit types name.
+std::vector<int> kit_ship_clips();
+// Every film above, with a ship information clip for each clip number.
+bool write_film_data();
 // Everything, in that order.
 bool write_all_data();
 

@@ -22,6 +22,7 @@ bool write_all_data() {
     ok = write_shape_data() && ok;
     ok = write_unit_data() && ok;
     ok = write_text_data() && ok;
+    ok = write_film_data() && ok;
     return ok;
 }
 

@@ -1,0 +1,103 @@
+#include "shell/video_player.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "shell/diagnostics.h"
+#include "shell/services.h"
+#include "shell/smacker.h"
+#include "shell/surfaces.h"
+
+namespace {
+
+// Points the film's frames at the work surface. The destination fields describe a buffer of
+// `height` rows `pitch` bytes apart; it is held to the work surface's own bytes, so that no
+// destination reaches past them whatever the screens ask for.
+void aim_at_work_surface(const SmackPlayer& p) {
+    uint8_t* pixels = screen_bitmap.pixels;
+    const int64_t surface_bytes = int64_t{screen_bitmap.max_x + 1} * (screen_bitmap.max_y + 1);
+    if (!pixels || screen_bitmap.max_x < 0 || screen_bitmap.max_y < 0 || p.pitch <= 0) {
+        smk_to_buffer(p.movie, p.left, p.top, 0, 0, nullptr, 0);
+        return;
+    }
+    const int rows = static_cast<int>(std::min<int64_t>(p.height, surface_bytes / p.pitch));
+    smk_to_buffer(p.movie, p.left, p.top, p.pitch, rows, pixels, 0);
+}
+
+} // namespace
+
+void SmackPlayer::smack_set_window() {
+    smk_set_window();
+}
+
+void SmackPlayer::smack_set_param(int value) {
+    param = value;
+    smk_set_param(value);
+}
+
+void SmackPlayer::smack_set_dest(int dest_left, int dest_top, int dest_pitch, int dest_height) {
+    left = dest_left;
+    top = dest_top;
+    pitch = dest_pitch;
+    height = dest_height;
+}
+
+void SmackPlayer::smack_open(const char* path) {
+    // One film at a time: an open one is closed rather than lost.
+    smack_close();
+    movie = smk_open(path, SMK_OPEN_ALL_TRACKS, -1);
+    if (!movie) return;
+    SmackFilm* reference = smk_open(SMACK_PALETTE_FILM, SMK_OPEN_ALL_TRACKS, -1);
+    if (!reference) {
+        smk_close(movie);
+        movie = nullptr;
+        return;
+    }
+    smk_color_remap(movie, reference->palette);
+    smk_close(reference);
+    stream_printf(main_log, "Smacker File--------\n");
+    stream_printf(main_log, "width, height = %d,%d\n", static_cast<int>(movie->width), static_cast<int>(movie->height));
+    stream_printf(main_log, "frames = %d\n", static_cast<int>(movie->frames));
+    playing = 1;
+    paused = 0;
+    aim_at_work_surface(*this);
+}
+
+void SmackPlayer::smack_tick() {
+    if (movie && playing && !smk_wait(movie)) smack_advance();
+}
+
+void SmackPlayer::smack_advance() {
+    if (!movie || !playing) return;
+    if (smk_do_frame(movie) != 0) {
+        // A damaged frame ends the film; the screen stays up without it.
+        stream_printf(main_log, "Smacker film damaged: %s\n", movie->error.c_str());
+        smack_close();
+        return;
+    }
+    trace_point(__FILE__, __LINE__);
+    update_screen();
+    if (!paused) smk_next_frame(movie);
+}
+
+void SmackPlayer::smack_toggle_pause() {
+    paused = !paused;
+}
+
+void SmackPlayer::smack_close() {
+    if (!movie) return;
+    smk_close(movie);
+    // Forgotten at once, so that nothing uses the closed film.
+    movie = nullptr;
+    playing = 0;
+    paused = 0;
+}
+
+void video_player_init() {
+    smack_player.smack_close();
+    smack_player = SmackPlayer{};
+    smk_set_param(smack_player.param);
+    service_hooks.smack_tick = [] { smack_player.smack_tick(); };
+    service_hooks.smack_close = [] { smack_player.smack_close(); };
+    service_hooks.smack_set_window = [] { smack_player.smack_set_window(); };
+}
