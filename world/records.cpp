@@ -1,6 +1,7 @@
 #include "world/records.h"
 
 #include <new>
+#include <unordered_set>
 
 #include "shell/diagnostics.h"
 #include "world/heap.h"
@@ -70,14 +71,83 @@ bool remove_asteroid_hex(int hex) {
     return false;
 }
 
+// The records made and not yet freed, by kind.
+static std::unordered_set<const void*>& live_records(int kind) {
+    static std::unordered_set<const void*> sets[4];
+    return sets[kind];
+}
+enum RecordKind { KIND_UNIT, KIND_CITY, KIND_LANDING_ZONE, KIND_ASTEROID };
+
+// A zeroed record of type T, listed under its kind; null when memory runs out.
+template <typename T> static T* new_record(int kind, const char* tag) {
+    void* block = mem_alloc(sizeof(T), tag);
+    if (!block) return nullptr;
+    T* record = new (block) T{};
+    live_records(kind).insert(record);
+    return record;
+}
+
+template <typename T> static void free_record(int kind, T* record) {
+    if (!record || !live_records(kind).erase(record)) return;
+    record->~T();
+    mem_free(record, sizeof(T));
+}
+
 Unit* take_unit_record() {
     if (Unit* unit = unit_free_list) {
         unit_free_list = unit->next_of_player;
         *unit = Unit{};
         return unit;
     }
-    void* block = mem_alloc(sizeof(Unit), "Unit");
-    return block ? new (block) Unit{} : nullptr;
+    return new_record<Unit>(KIND_UNIT, "Unit");
+}
+
+void free_unit_record(Unit* unit) {
+    if (!unit) return;
+    free_unit_name_and_route(unit);
+    free_record(KIND_UNIT, unit);
+}
+
+City* new_city_record() {
+    return new_record<City>(KIND_CITY, "City");
+}
+
+void free_city_record(City* city) {
+    if (!city) return;
+    if (city->name) mem_free(city->name, text_block_size(city->name));
+    city->name = nullptr;
+    free_record(KIND_CITY, city);
+}
+
+LandingZone* new_landing_zone_record(int hex) {
+    LandingZone* node = new_record<LandingZone>(KIND_LANDING_ZONE, "LandingZone");
+    if (node) node->hex = hex;
+    return node;
+}
+
+void free_landing_zone_record(LandingZone* node) {
+    free_record(KIND_LANDING_ZONE, node);
+}
+
+AsteroidContent* new_asteroid_record() {
+    return new_record<AsteroidContent>(KIND_ASTEROID, "AsteroidContent");
+}
+
+void free_asteroid_record(AsteroidContent* content) {
+    free_record(KIND_ASTEROID, content);
+}
+
+bool is_unit_record(const void* address) {
+    return address && live_records(KIND_UNIT).count(address) != 0;
+}
+bool is_city_record(const void* address) {
+    return address && live_records(KIND_CITY).count(address) != 0;
+}
+bool is_landing_zone_record(const void* address) {
+    return address && live_records(KIND_LANDING_ZONE).count(address) != 0;
+}
+bool is_asteroid_record(const void* address) {
+    return address && live_records(KIND_ASTEROID).count(address) != 0;
 }
 
 void free_unit_name_and_route(Unit* unit) {

@@ -362,9 +362,31 @@ bool add_asteroid_hex(int hex);
 // Drops a hex from the asteroid list; the others keep their order. False when it is not listed.
 bool remove_asteroid_hex(int hex);
 
+// ---------------------------------------------------------------------------------------------
+// Record allocation. Every unit, city, landing-zone and asteroid record of the world is made by
+// these functions and listed while it exists, so that validation can tell a record from a stray
+// pointer without ever reading through the pointer.
+
 // A unit record for a new unit: the head of the free list when there is one, else a new record;
 // zeroed either way. Null when memory runs out.
 Unit* take_unit_record();
+// Gives a unit record back to the heap (when the world is reset); it must be in no list.
+void free_unit_record(Unit* unit);
+// A new zeroed city record, or null when memory runs out; freed by free_city_record (its name too).
+City* new_city_record();
+void free_city_record(City* city);
+// A new landing-zone node for the hex, or null.
+LandingZone* new_landing_zone_record(int hex);
+void free_landing_zone_record(LandingZone* node);
+// A new zeroed asteroid-field record, or null.
+AsteroidContent* new_asteroid_record();
+void free_asteroid_record(AsteroidContent* content);
+// Whether an address is a unit, city, landing-zone or asteroid record made above and not yet freed
+// (a unit record stays one on the free list). Nothing is read through the address.
+bool is_unit_record(const void* address);
+bool is_city_record(const void* address);
+bool is_landing_zone_record(const void* address);
+bool is_asteroid_record(const void* address);
 // Retires a killed unit's record: frees its owned name and route, clears it (magic 0, hex
 // DEAD_UNIT_HEX, UF_DEAD) and puts it at the head of the free list. The caller has unlinked it
 // from every other list.

@@ -5,7 +5,9 @@
 #include "shell/diagnostics.h"
 #include "shell/services.h"
 #include "shell/surfaces.h"
+#include "world/game_query.h"
 #include "world/game_state.h"
+#include "world/map_view.h"
 
 static const UnitUtilityHooks& hooks() {
     return unit_utility_hooks;
@@ -23,17 +25,50 @@ static void neighbours_of(bool whole_map, int hex, int32_t out[6], const MapReco
     for (int i = 0; i < 6; ++i)
         out[i] = -1;
     auto fn = whole_map ? hooks().hex_neighbours_whole_map : hooks().hex_neighbours;
-    if (fn) fn(hex, out, map);
+    if (fn)
+        fn(hex, out, map);
+    else if (whole_map)
+        game_query.hex_neighbours_whole_map(hex, out, map);
+    else
+        game_query.hex_neighbours(hex, out, map);
 }
 
 static bool has_moves_left(const Unit* u) {
-    return hooks().unit_has_moves_left && hooks().unit_has_moves_left(u);
+    if (hooks().unit_has_moves_left) return hooks().unit_has_moves_left(u);
+    return game_query.unit_has_moves_left(u) != 0;
+}
+
+static MapRecord* planet_next_to(int space_hex) {
+    if (hooks().planet_next_to_hex) return hooks().planet_next_to_hex(space_hex);
+    return game_query.planet_next_to_hex(space_hex);
 }
 
 static int whose_turn_on(const MapRecord* map) {
-    if (!map || !hooks().whose_turn) return -1;
-    const int p = hooks().whose_turn(map);
+    if (!map) return -1;
+    const int p = hooks().whose_turn ? hooks().whose_turn(map) : game_query.whose_turn(map);
     return p >= 0 && p < MAX_PLAYERS ? p : -1;
+}
+
+// The map view's cell setters, through the hooks when a test installed them.
+static void cell_blink(tactical_map* view, int hex, int on) {
+    if (hooks().set_cell_blink)
+        hooks().set_cell_blink(view, hex, on);
+    else
+        set_cell_blink(view, hex, on);
+}
+
+static void cell_markers(tactical_map* view, int hex, int ready, int damaged) {
+    if (hooks().set_cell_markers)
+        hooks().set_cell_markers(view, hex, ready, damaged);
+    else
+        set_cell_markers(view, hex, ready, damaged);
+}
+
+static void view_labels(tactical_map* view, int on) {
+    if (hooks().set_view_labels)
+        hooks().set_view_labels(view, on);
+    else
+        set_view_labels(view, on);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -108,8 +143,8 @@ void end_unit_move(Unit* unit, int redraw) {
     unit->moves_used = unit->type->movement;
     unit->unit_flags |= UF_DONE;
     if (unit->type->econ || !unit->map || !unit->view) return;
-    if (redraw && hooks().set_cell_blink) hooks().set_cell_blink(unit->view, unit->hex, 0);
-    if (hooks().set_cell_markers) hooks().set_cell_markers(unit->view, unit->hex, 0, unit->damaged > 0 ? 1 : 0);
+    if (redraw) cell_blink(unit->view, unit->hex, 0);
+    cell_markers(unit->view, unit->hex, 0, unit->damaged > 0 ? 1 : 0);
 }
 
 void draw_unit_label(Unit* unit, int value) {
@@ -139,7 +174,10 @@ void draw_unit_label(Unit* unit, int value) {
         // than another race's.
         if (value >= 1) frame = strength_digit_base[race] + (value < STRENGTH_DIGITS ? value : STRENGTH_DIGITS) - 1;
     }
-    if (hooks().set_cell_label) hooks().set_cell_label(unit->view, unit->hex, frame, shape, blink);
+    if (hooks().set_cell_label)
+        hooks().set_cell_label(unit->view, unit->hex, frame, shape, blink);
+    else
+        set_cell_label(unit->view, unit->hex, frame, shape, blink);
 }
 
 static const char* name_or_empty(const char* (*table)(int), int index) {
@@ -253,8 +291,8 @@ Unit* next_transport_at_planet(Unit* transport, MapRecord* planet) {
     const Player* owner = player_at(transport->owner);
     if (!owner) return nullptr;
     auto qualifies = [planet](const Unit* u) {
-        return is_transport_type(u->type) && u->map == &space_map && has_moves_left(u) && hooks().planet_next_to_hex &&
-               hooks().planet_next_to_hex(u->hex) == planet;
+        return is_transport_type(u->type) && u->map == &space_map && has_moves_left(u) &&
+               planet_next_to(u->hex) == planet;
     };
     Unit* u = transport->next_of_player ? transport->next_of_player : owner->units;
     for (int steps = 0; u && u != transport; ++steps) {
@@ -442,11 +480,9 @@ int set_strength_display(int state, int redraw) {
     else
         p->display_flags &= ~2u;
     if (shown != previous) {
-        if (hooks().set_view_labels) {
-            hooks().set_view_labels(space_map.view, shown);
-            for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
-                hooks().set_view_labels(planets[i].view, shown);
-        }
+        view_labels(space_map.view, shown);
+        for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
+            view_labels(planets[i].view, shown);
         if (redraw && current_view) {
             if (hooks().draw_map_view) hooks().draw_map_view(current_view, 0, 0, 0, 0);
             update_screen();

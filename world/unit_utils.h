@@ -13,9 +13,10 @@
 // Services used here that other modules provide
 
 // The map view's cell and scroll operations, the hex, unit and player queries and the name tables
-// that these utilities call. The modules that provide them install their entries at start-up;
-// an entry left null gives the least behaviour: nothing is drawn, no neighbour exists, no unit has
-// moves left, no planet is next to a hex, no player is to move, names are empty.
+// that these utilities call; tests install fakes here. A null entry of the cell setters, view
+// labels and queries calls the world's own map view (world/map_view.h) and query object
+// (world/game_query.h). A null entry of the drawing and scrolling operations, which the map
+// screen installs at start-up, draws and scrolls nothing; null name tables give empty names.
 struct UnitUtilityHooks {
     // Map view.
     void (*set_cell_blink)(tactical_map* view, int hex, int on) = nullptr;

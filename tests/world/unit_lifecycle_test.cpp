@@ -1,0 +1,708 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "shell/diagnostics.h"
+#include "shell/popup.h"
+#include "shell/services.h"
+#include "shell/shapes.h"
+#include "tests/support/world_builder.h"
+#include "world/game_query.h"
+#include "world/game_state.h"
+#include "world/heap.h"
+#include "world/map_view.h"
+#include "world/scenarios.h"
+#include "world/ui_text.h"
+#include "world/unit_lifecycle.h"
+#include "world/unit_types.h"
+#include "world/unit_utils.h"
+
+namespace {
+
+constexpr int INFANTRY = 5;
+constexpr int FIGHTER = 25;
+constexpr int BIODOME = 14;
+constexpr int MINE = 18;
+constexpr int TECH_FACILITY = 22;
+constexpr int BATTLESHIP = 0;
+constexpr int TRANSPORT = 8;
+
+// A space map of 12 x 10 hexes with one 10 x 9 planet of race 2 at space hex 55, and players for
+// races 2 and 4.
+class Lifecycle : public test::WorldTest {
+protected:
+    void SetUp() override {
+        WorldTest::SetUp();
+        build();
+    }
+    void build() {
+        space = &world->space(12, 10);
+        planet = &world->planet(10, 9, 55, 2);
+        world->player(2);
+        world->player(4);
+        world->landing_zone(*planet, 1 * 9 + 1);
+    }
+    int at(int c, int r) const { return c * planet->height + r; }
+    const tactical_hex& cell(const MapRecord& m, int hex) const { return m.view->cells[hex]; }
+
+    MapRecord* space = nullptr;
+    MapRecord* planet = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Sequences of lifecycle operations, with the world checked after each step.
+
+struct Ctx {
+    test::WorldBuilder* world;
+    MapRecord* space;
+    MapRecord* planet;
+    std::map<std::string, Unit*> units;
+};
+
+struct Step {
+    std::string what;
+    std::function<void(Ctx&)> run;
+};
+
+// Makes a unit and names it; the step fails when create_unit refuses.
+Step make(const std::string& name, bool on_planet, int hex, int race, bool ground, int cls) {
+    return {"make " + name, [=](Ctx& c) {
+                Unit* u = c.world->unit(on_planet ? *c.planet : *c.space, hex, race, ground, cls);
+                ASSERT_NE(u, nullptr) << name;
+                c.units[name] = u;
+            }};
+}
+Step kill(const std::string& name, int disband = 0) {
+    return {"kill " + name, [=](Ctx& c) { kill_unit(c.units.at(name), disband); }};
+}
+Step load(const std::string& name, const std::string& transport) {
+    return {"load " + name, [=](Ctx& c) { load_unit_into_transport(c.units.at(name), c.units.at(transport)); }};
+}
+Step unload(const std::string& name, const std::string& transport, int hex) {
+    return {"unload " + name,
+            [=](Ctx& c) { unload_unit_onto_hex(c.planet, hex, c.units.at(name), c.units.at(transport)); }};
+}
+Step toggle() {
+    return {"toggle", [](Ctx&) { toggle_stack_display(0); }};
+}
+Step to_front(const std::string& name) {
+    return {"front " + name, [=](Ctx& c) { bring_unit_to_front(c.units.at(name)); }};
+}
+
+} // namespace
+
+TEST_F(Lifecycle, EverySequenceKeepsListsSlotsAndCellsConsistent) {
+    const int h = at(4, 4), h2 = at(6, 3), next_to_planet = 44, far_space = 2 * 10 + 2;
+    const struct {
+        const char* name;
+        bool skimmers_in_front;
+        std::vector<Step> steps;
+    } sequences[] = {
+        {"ground then skimmer, front killed first",
+         false,
+         {make("inf", true, h, 2, true, INFANTRY), make("sk", true, h, 2, true, FIGHTER), kill("inf"), kill("sk")}},
+        {"skimmer then ground, back killed first",
+         false,
+         {make("sk", true, h, 4, true, FIGHTER), make("inf", true, h, 2, true, INFANTRY), kill("sk"), kill("inf")}},
+        {"skimmers in front, stack toggled both ways",
+         true,
+         {make("inf", true, h, 2, true, INFANTRY), make("sk", true, h, 2, true, FIGHTER), toggle(), toggle(),
+          to_front("inf"), to_front("sk"), kill("sk"), kill("inf")}},
+        {"economic unit under a skimmer",
+         false,
+         {make("dome", true, h, 2, true, BIODOME), make("sk", true, h, 2, true, FIGHTER), kill("sk"),
+          make("sk2", true, h, 4, true, FIGHTER), kill("dome", 1), kill("sk2")}},
+        {"military complex with a skimmer over its footprint",
+         false,
+         {make("mc", true, at(3, 4), 2, true, GROUND_CLASS_MILITARY_COMPLEX),
+          make("sk", true, at(4, 3), 2, true, FIGHTER), make("tf", true, h2, 2, true, TECH_FACILITY), kill("mc"),
+          kill("tf"), kill("sk")}},
+        {"load, unload, load and lose the transport",
+         false,
+         {make("tr", false, next_to_planet, 2, false, TRANSPORT), make("inf", true, h, 2, true, INFANTRY),
+          make("sk", true, h, 2, true, FIGHTER), load("inf", "tr"), load("sk", "tr"), unload("inf", "tr", h2),
+          make("inf2", true, h, 2, true, INFANTRY), load("inf2", "tr"), load("inf", "tr"), kill("tr")}},
+        {"a carried unit killed on its own",
+         false,
+         {make("tr", false, next_to_planet, 2, false, TRANSPORT), make("a", true, h, 2, true, INFANTRY),
+          make("b", true, h2, 2, true, INFANTRY), load("a", "tr"), load("b", "tr"), kill("a"), unload("b", "tr", h),
+          kill("tr")}},
+        {"space units and a dock, records reused",
+         false,
+         {make("bb", false, far_space, 2, false, BATTLESHIP), make("dock", false, 56, 2, false, SPACE_CLASS_SPACE_DOCK),
+          make("en", false, far_space + 1, 4, false, BATTLESHIP), kill("bb"), kill("dock", 1),
+          make("bb2", false, far_space, 4, false, BATTLESHIP), kill("en"),
+          make("dock2", false, 54, 2, false, SPACE_CLASS_SPACE_DOCK)}},
+    };
+    for (const auto& seq : sequences) {
+        SCOPED_TRACE(seq.name);
+        world.reset();
+        world = std::make_unique<test::WorldBuilder>();
+        build();
+        if (seq.skimmers_in_front) game_state.flags |= GF_SKIMMERS_IN_FRONT;
+        Ctx ctx{world.get(), space, planet, {}};
+        for (const Step& step : seq.steps) {
+            step.run(ctx);
+            if (HasFatalFailure()) return;
+            EXPECT_TRUE(world_valid()) << "after " << step.what;
+        }
+    }
+}
+
+TEST_F(Lifecycle, NewUnitsStartReadyForNextTurnWithTheirTypesValues) {
+    game_state.next_unit_id = 40;
+    Unit* a = world->unit(*space, 22, 2, false, BATTLESHIP);
+    Unit* b = world->unit(*space, 23, 2, false, BATTLESHIP);
+    Unit* inf = world->unit(*planet, at(4, 4), 4, true, INFANTRY);
+    ASSERT_TRUE(a && b && inf);
+    EXPECT_EQ(a->id, 40);
+    EXPECT_EQ(b->id, 41);
+    EXPECT_EQ(a->serial, 1);
+    EXPECT_EQ(b->serial, 2);
+    EXPECT_EQ(inf->serial, 1);
+    EXPECT_EQ(a->owner, 0);
+    EXPECT_EQ(inf->owner, 1);
+    EXPECT_EQ(a->home_planet, -1);
+    EXPECT_EQ(inf->home_planet, 0);
+    EXPECT_EQ(inf->strength, 10);
+    EXPECT_EQ(inf->experience, 1);
+    EXPECT_EQ(inf->fuel, inf->type->max_fuel);
+    EXPECT_EQ(inf->ammo, inf->type->max_ammo);
+    // A new unit may not move in its first turn.
+    EXPECT_EQ(inf->moves_used, inf->type->movement);
+    EXPECT_TRUE(inf->unit_flags & UF_DONE);
+    EXPECT_EQ(inf->spotted_by[4], 'X');
+    EXPECT_EQ(inf->spotted_by[2], 0);
+    for (int32_t p : inf->patrol_plan)
+        EXPECT_EQ(p, -1);
+    for (int32_t g : inf->goal_hexes)
+        EXPECT_EQ(g, -1);
+    // Its picture and strength label.
+    EXPECT_EQ(cell(*planet, at(4, 4)).front_frame, inf->type->shape);
+    EXPECT_EQ(cell(*planet, at(4, 4)).label_frame, strength_digit_base[4] + 10 - 1);
+    EXPECT_TRUE(cell(*planet, at(4, 4)).cell_flags & CELL_UNITS_SHOWN);
+    // A Merchant belongs to the planet nearest to it.
+    Unit* merchant = world->unit(*space, 57, 4, false, SPACE_CLASS_MERCHANT);
+    ASSERT_NE(merchant, nullptr);
+    EXPECT_EQ(merchant->home_planet, 0);
+    EXPECT_EQ(cell(*space, 57).front_shape, get_shape(MERCHANT_SHAPES));
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(Lifecycle, UnitsThatCannotStandThereAreRefusedAndChangeNothing) {
+    Unit* inf = world->unit(*planet, at(4, 4), 2, true, INFANTRY);
+    ASSERT_NE(inf, nullptr);
+    const int infantry_2 = world->type_index(2, true, INFANTRY);
+    const int fighter_2 = world->type_index(2, true, FIGHTER);
+    const int complex_2 = world->type_index(2, true, GROUND_CLASS_MILITARY_COMPLEX);
+    const struct {
+        const char* what;
+        MapRecord* map;
+        int hex;
+        int type;
+        int code;
+    } cases[] = {
+        {"hex past the map", planet, planet->last_hex + 1, infantry_2, 3169},
+        {"negative hex", planet, -1, infantry_2, 3169},
+        {"unknown type", planet, at(2, 2), unit_type_count, 3801},
+        {"ground type in space", space, 22, infantry_2, 3800},
+        {"space type on a planet", planet, at(2, 2), world->type_index(2, false, BATTLESHIP), 3801},
+        {"lower slot taken", planet, at(4, 4), infantry_2, 253},
+        {"military complex at the right edge", planet, at(8, 4), complex_2, 85},
+        {"military complex over a taken neighbour", planet, at(3, 4), complex_2, 86},
+        {"race without a player", planet, at(2, 2), world->type_index(5, true, INFANTRY), 242},
+    };
+    ASSERT_NE(world->unit(*planet, at(4, 5), 2, true, FIGHTER), nullptr);
+    ASSERT_NE(world->unit(*planet, at(4, 4), 2, true, FIGHTER), nullptr);
+    const int next_id = game_state.next_unit_id;
+    std::vector<tactical_hex> cells(planet->view->cells, planet->view->cells + planet->view->cell_count);
+    for (const auto& c : cases) {
+        reports.clear();
+        EXPECT_EQ(create_unit(c.map, c.hex, c.type), nullptr) << c.what;
+        EXPECT_EQ(reports.codes(), std::vector<int>{c.code}) << c.what;
+    }
+    reports.clear();
+    EXPECT_EQ(create_unit(planet, at(4, 4), fighter_2), nullptr);
+    EXPECT_EQ(reports.codes(), std::vector<int>{252});
+    EXPECT_EQ(game_state.next_unit_id, next_id);
+    for (int i = 0; i < planet->view->cell_count; ++i)
+        EXPECT_EQ(std::memcmp(&cells[static_cast<size_t>(i)], &planet->view->cells[i], sizeof(tactical_hex)), 0) << i;
+    reports.clear();
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(Lifecycle, SkimmerAndGroundUnitShareAHexByTheStackingRule) {
+    const int h = at(4, 4);
+    const struct {
+        bool skimmers_in_front;
+        bool skimmer_first;
+        bool skimmer_in_front;
+    } cases[] = {{false, false, false}, {false, true, false}, {true, false, true}, {true, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.skimmers_in_front << c.skimmer_first);
+        world.reset();
+        world = std::make_unique<test::WorldBuilder>();
+        build();
+        if (c.skimmers_in_front) game_state.flags |= GF_SKIMMERS_IN_FRONT;
+        Unit* sk = nullptr;
+        Unit* inf = nullptr;
+        if (c.skimmer_first) sk = world->unit(*planet, h, 2, true, FIGHTER);
+        inf = world->unit(*planet, h, 4, true, INFANTRY);
+        if (!c.skimmer_first) sk = world->unit(*planet, h, 2, true, FIGHTER);
+        ASSERT_TRUE(sk && inf);
+        const Unit* front = c.skimmer_in_front ? sk : inf;
+        const Unit* back = c.skimmer_in_front ? inf : sk;
+        EXPECT_TRUE(front->unit_flags & UF_FRONT);
+        EXPECT_FALSE(back->unit_flags & UF_FRONT);
+        EXPECT_EQ(planet->hexes[h].hex_flags & (HF_LOWER_FRONT | HF_UPPER_FRONT),
+                  c.skimmer_in_front ? HF_UPPER_FRONT : HF_LOWER_FRONT);
+        EXPECT_EQ(cell(*planet, h).front_frame, front->type->shape);
+        EXPECT_EQ(cell(*planet, h).back_frame, back->type->shape);
+        EXPECT_TRUE(world_valid());
+        // Switching the rule swaps them.
+        toggle_stack_display(0);
+        EXPECT_TRUE(back->unit_flags & UF_FRONT);
+        EXPECT_EQ(cell(*planet, h).front_frame, back->type->shape);
+        EXPECT_TRUE(world_valid());
+    }
+}
+
+TEST_F(Lifecycle, EconomicUnitsAreNeverInFrontAndKeepTheCounters) {
+    const int h = at(4, 4);
+    Unit* dome = world->unit(*planet, h, 2, true, BIODOME);
+    ASSERT_NE(dome, nullptr);
+    EXPECT_FALSE(dome->unit_flags & UF_FRONT);
+    EXPECT_EQ(planet->hexes[h].hex_flags & (HF_LOWER_FRONT | HF_UPPER_FRONT), HF_UPPER_FRONT);
+    EXPECT_EQ(cell(*planet, h).front_frame, NO_FRAME);
+    EXPECT_TRUE(cell(*planet, h).cell_flags & CELL_OVERLAY_SHOWN);
+    EXPECT_TRUE(cell(*planet, h).cell_flags & CELL_OVERLAY_CYCLING);
+    EXPECT_EQ(planet->biodomes, 1);
+    // A skimmer added above it is in front.
+    Unit* sk = world->unit(*planet, h, 2, true, FIGHTER);
+    ASSERT_NE(sk, nullptr);
+    EXPECT_TRUE(sk->unit_flags & UF_FRONT);
+    ASSERT_NE(world->unit(*planet, at(6, 3), 2, true, MINE), nullptr);
+    Unit* tech = world->unit(*planet, at(6, 5), 2, true, TECH_FACILITY);
+    ASSERT_NE(tech, nullptr);
+    EXPECT_EQ(planet->mines, 1);
+    EXPECT_EQ(planet->tech_count, 1);
+    EXPECT_EQ(players[0].tech_facilities, 1);
+    EXPECT_TRUE(world_valid());
+    kill_unit(tech, 1);
+    kill_unit(dome, 0);
+    EXPECT_EQ(planet->tech_count, 0);
+    EXPECT_EQ(players[0].tech_facilities, 0);
+    EXPECT_EQ(planet->biodomes, 0);
+    EXPECT_EQ(cell(*planet, h).overlay_frame, NO_FRAME);
+    EXPECT_TRUE(world_valid());
+    // A counter that would go below zero is reported and stays at zero.
+    Unit* mine = planet->hexes[at(6, 3)].lower_unit;
+    planet->mines = 0;
+    reports.clear();
+    kill_unit(mine, 1);
+    EXPECT_EQ(planet->mines, 0);
+    EXPECT_EQ(reports.codes(), std::vector<int>{316});
+}
+
+TEST_F(Lifecycle, MilitaryComplexOccupiesItsRightHandNeighbours) {
+    const int anchor = at(3, 4);
+    Unit* mc = world->unit(*planet, anchor, 2, true, GROUND_CLASS_MILITARY_COMPLEX);
+    ASSERT_NE(mc, nullptr);
+    const int extra[2] = {at(4, 3), at(4, 4)};
+    for (int x : extra) {
+        EXPECT_EQ(planet->hexes[x].lower_unit, mc);
+        EXPECT_TRUE(cell(*planet, x).cell_flags & CELL_OVERLAY_SHOWN);
+    }
+    // Overlay frames 32, 36, 40 at the start of their cycles.
+    const int frames[3] = {cell(*planet, anchor).overlay_frame, cell(*planet, extra[0]).overlay_frame,
+                           cell(*planet, extra[1]).overlay_frame};
+    for (int k = 0; k < 3; ++k) {
+        const int phase = static_cast<int>(
+            (cell(*planet, k == 0 ? anchor : extra[k - 1]).cell_flags & CELL_CYCLE_PHASE) >> CELL_CYCLE_PHASE_SHIFT);
+        EXPECT_EQ(frames[k], COMPLEX_OVERLAY_FRAMES[k] + phase);
+    }
+    EXPECT_EQ(planet->military_complexes, 1);
+    int listed = 0;
+    for (Unit* u = planet->units; u; u = u->next_on_map)
+        listed += u == mc;
+    EXPECT_EQ(listed, 1);
+    EXPECT_TRUE(world_valid());
+    kill_unit(mc, 0);
+    for (int x : {anchor, extra[0], extra[1]}) {
+        EXPECT_EQ(planet->hexes[x].lower_unit, nullptr);
+        EXPECT_EQ(cell(*planet, x).overlay_frame, NO_FRAME);
+    }
+    EXPECT_EQ(planet->military_complexes, 0);
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(Lifecycle, LoadingEndsTheMoveAndUnloadingGivesItBack) {
+    Unit* tr = world->unit(*space, 44, 2, false, TRANSPORT);
+    Unit* inf = world->unit(*planet, at(4, 4), 2, true, INFANTRY);
+    Unit* enemy = world->unit(*planet, at(6, 6), 4, true, INFANTRY);
+    ASSERT_TRUE(tr && inf && enemy);
+    // Two races on the planet: a ground war runs there.
+    recompute_planet_war_state(planet);
+    EXPECT_TRUE(planet->planet_flags & PF_AT_WAR);
+    EXPECT_EQ(planet->invader_race, 4);
+    std::vector<std::pair<Unit*, int>> supplied;
+    static std::vector<std::pair<Unit*, int>>* supply_calls;
+    supply_calls = &supplied;
+    lifecycle_hooks.supply_unit = [](Unit* u, int value, int silent) {
+        supply_calls->push_back({u, value * 10 + silent});
+        return 1;
+    };
+    inf->unit_flags &= ~UF_DONE;
+    inf->moves_used = 0;
+    load_unit_into_transport(inf, tr);
+    EXPECT_EQ(supplied, (std::vector<std::pair<Unit*, int>>{{inf, 11}}));
+    EXPECT_EQ(inf->carrier, tr);
+    EXPECT_EQ(inf->hex, -1);
+    EXPECT_EQ(inf->map, nullptr);
+    EXPECT_TRUE(inf->unit_flags & UF_DONE);
+    EXPECT_EQ(inf->moves_used, inf->type->movement);
+    EXPECT_EQ(game_query.cargo_count(tr), 1);
+    EXPECT_EQ(cell_badge(space->view, 44), 1);
+    // Race 2 has left: the war is over.
+    EXPECT_FALSE(planet->planet_flags & PF_AT_WAR);
+    EXPECT_EQ(planet->invader_race, -1);
+    EXPECT_FALSE(cell(*space, 55).cell_flags & CELL_DAMAGE_MARK);
+    EXPECT_TRUE(world_valid());
+    unload_unit_onto_hex(planet, at(5, 5), inf, tr);
+    EXPECT_EQ(inf->moves_used, 0);
+    EXPECT_FALSE(inf->unit_flags & UF_DONE);
+    EXPECT_EQ(inf->hex, at(5, 5));
+    EXPECT_EQ(cell_badge(space->view, 44), 0);
+    EXPECT_TRUE(planet->planet_flags & PF_AT_WAR);
+    EXPECT_TRUE(cell(*space, 55).cell_flags & CELL_DAMAGE_MARK);
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(Lifecycle, TransportOperationsRefuseWhatWouldBreakTheChains) {
+    Unit* tr = world->unit(*space, 44, 2, false, TRANSPORT);
+    Unit* other = world->unit(*space, 45, 2, false, TRANSPORT);
+    Unit* bb = world->unit(*space, 46, 2, false, BATTLESHIP);
+    Unit* inf = world->unit(*planet, at(4, 4), 2, true, INFANTRY);
+    Unit* blocker = world->unit(*planet, at(5, 5), 2, true, INFANTRY);
+    ASSERT_TRUE(tr && other && bb && inf && blocker);
+    const struct {
+        const char* what;
+        std::function<void()> call;
+        int code;
+    } cases[] = {
+        {"load into a battleship", [&] { load_unit_into_transport(inf, bb); }, 197},
+        {"load a space unit", [&] { load_unit_into_transport(bb, tr); }, 198},
+        {"load nothing", [&] { load_unit_into_transport(nullptr, tr); }, 586},
+        {"unload what is not carried", [&] { unload_unit_onto_hex(planet, at(6, 6), inf, tr); }, 194},
+        {"unload onto a taken slot", [&] { unload_unit_onto_hex(planet, at(5, 5), inf, tr); }, 253},
+        {"unload from the wrong transport", [&] { unload_unit_onto_hex(planet, at(6, 6), inf, other); }, 194},
+        {"unload off the map", [&] { unload_unit_onto_hex(planet, 999, inf, tr); }, 195},
+        {"unload into space", [&] { unload_unit_onto_hex(space, 30, inf, tr); }, 3765},
+        {"load a carried unit again", [&] { load_unit_into_transport(inf, other); }, 198},
+    };
+    for (const auto& c : cases) {
+        if (std::string(c.what) == "unload onto a taken slot") load_unit_into_transport(inf, tr);
+        reports.clear();
+        c.call();
+        EXPECT_EQ(reports.codes(), std::vector<int>{c.code}) << c.what;
+        EXPECT_TRUE(world_valid()) << c.what;
+    }
+}
+
+TEST_F(Lifecycle, KillingATransportKillsItsCargoAndCountsEachLoss) {
+    static std::vector<std::string>* calls;
+    std::vector<std::string> log;
+    calls = &log;
+    lifecycle_hooks.count_unit_loss = [](int race, int shape, int econ, int ground) {
+        calls->push_back("loss " + std::to_string(race) + " " + std::to_string(shape) + " " + std::to_string(econ) +
+                         " " + std::to_string(ground));
+    };
+    lifecycle_hooks.add_rp_loss = [](int race, int, int ground, int cost) {
+        calls->push_back("rp " + std::to_string(race) + " " + std::to_string(ground) + " " + std::to_string(cost));
+    };
+    lifecycle_hooks.check_races_eliminated = [](char*, int) {
+        calls->push_back("eliminated?");
+        return 0;
+    };
+    Unit* tr = world->unit(*space, 44, 2, false, TRANSPORT);
+    Unit* a = world->unit(*planet, at(4, 4), 2, true, INFANTRY);
+    Unit* b = world->unit(*planet, at(5, 5), 2, true, FIGHTER);
+    ASSERT_TRUE(tr && a && b);
+    load_unit_into_transport(a, tr);
+    load_unit_into_transport(b, tr);
+    Unit* records[3] = {tr, a, b};
+    kill_unit(tr, 0);
+    // The cargo first, newest first, each with its statistics and elimination check.
+    EXPECT_EQ(log, (std::vector<std::string>{"loss 2 25 0 1", "rp 2 1 100", "eliminated?", "loss 2 5 0 1", "rp 2 1 100",
+                                             "eliminated?", "loss 2 8 0 0", "rp 2 0 100", "eliminated?"}));
+    for (Unit* r : records) {
+        EXPECT_EQ(r->magic, 0u);
+        EXPECT_EQ(r->hex, DEAD_UNIT_HEX);
+        EXPECT_TRUE(r->unit_flags & UF_DEAD);
+    }
+    EXPECT_EQ(players[0].units, nullptr);
+    EXPECT_EQ(cell(*space, 44).front_frame, NO_FRAME);
+    EXPECT_TRUE(world_valid());
+    // Disbanding counts no losses and checks no elimination.
+    log.clear();
+    Unit* c = world->unit(*space, 44, 2, false, TRANSPORT);
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c == tr || c == a || c == b); // a record from the free list
+    kill_unit(c, 1);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(Lifecycle, KilledRecordsGiveBackTheirNamesAndClearTheSelection) {
+    Unit* u = world->unit(*space, 22, 2, false, BATTLESHIP);
+    ASSERT_NE(u, nullptr);
+    u->name = copy_text("Resolute");
+    game_state.selected_unit = u;
+    const int64_t heap = heap_total;
+    kill_unit(u, 0);
+    EXPECT_EQ(u->name, nullptr);
+    EXPECT_EQ(heap_total, heap - static_cast<int64_t>(sizeof "Resolute"));
+    EXPECT_EQ(game_state.selected_unit, nullptr);
+    // A second kill of the dead record is refused.
+    reports.clear();
+    kill_unit(u, 0);
+    EXPECT_EQ(reports.codes(), std::vector<int>{378});
+    kill_unit(nullptr, 0);
+    EXPECT_EQ(reports.codes(), (std::vector<int>{378, 377}));
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(Lifecycle, EliminationLeavesItsMessagePending) {
+    PopupSM popup;
+    popup_sm = &popup;
+    lifecycle_hooks.check_races_eliminated = [](char* buffer, int size) {
+        std::snprintf(buffer, static_cast<size_t>(size), "The %s have been eliminated", "Hressa");
+        return 1;
+    };
+    Unit* u = world->unit(*planet, at(4, 4), 4, true, INFANTRY);
+    ASSERT_NE(u, nullptr);
+    kill_unit(u, 0);
+    EXPECT_EQ(pending_popup, &popup);
+    EXPECT_STREQ(popup.message, "The Hressa have been eliminated");
+    EXPECT_EQ(popup.action, -1);
+    EXPECT_EQ(popup.icon_race, -1);
+    popup_sm = nullptr;
+    pending_popup = nullptr;
+}
+
+TEST_F(Lifecycle, LastInvaderLostEndsTheInvasion) {
+    PopupSM popup;
+    popup_sm = &popup;
+    static int failed_calls;
+    failed_calls = 0;
+    service_hooks.invasion_failed = [] { ++failed_calls; };
+    static int over_calls;
+    over_calls = 0;
+    lifecycle_hooks.check_invasion_over = [](int count) {
+        over_calls += 1 + count;
+        return 0;
+    };
+    Unit* a = world->unit(*planet, at(4, 4), 4, true, INFANTRY);
+    Unit* b = world->unit(*planet, at(5, 5), 4, true, INFANTRY);
+    ASSERT_NE(world->unit(*planet, at(7, 2), 2, true, INFANTRY), nullptr);
+    ASSERT_TRUE(a && b);
+    recompute_planet_war_state(planet);
+    ASSERT_EQ(planet->invader_race, 4);
+    // The invader moves (player 1, a human here): its first loss only checks the invasion.
+    planet->turn_position = 1;
+    kill_unit(a, 0);
+    EXPECT_EQ(over_calls, 1);
+    EXPECT_EQ(pending_popup, nullptr);
+    // Its last unit: the failure is shown to the human and waits for the popup.
+    kill_unit(b, 0);
+    EXPECT_EQ(pending_popup, &popup);
+    EXPECT_STREQ(popup.message, "The invasion of Planet 0 has failed!");
+    EXPECT_EQ(popup.icon_race, 4);
+    EXPECT_EQ(popup.action, POPUP_INVASION_FAILED);
+    EXPECT_EQ(failed_calls, 0);
+    pending_popup = nullptr;
+    // The defender moving, a computer player: the invasion fails at once.
+    Unit* c = world->unit(*planet, at(5, 5), 4, true, INFANTRY);
+    ASSERT_NE(c, nullptr);
+    recompute_planet_war_state(planet);
+    planet->turn_position = 0;
+    players[0].human = 0;
+    popup_sm = nullptr; // the auto-closing box itself is the screens' business
+    kill_unit(c, 0);
+    EXPECT_EQ(failed_calls, 1);
+    service_hooks.invasion_failed = nullptr;
+}
+
+TEST_F(Lifecycle, StartTechLevelReplacesTypesWhileAWorldIsBuilt) {
+    // Race 0 has ground class 5 only at level 1, and class 6 only at level 4.
+    std::vector<UnitType> types;
+    for (const UnitType& t : test::sample_unit_types()) {
+        if (t.race == 0 && t.ground && ((t.unit_class == INFANTRY && t.tech_level > 1) || t.unit_class == 6)) continue;
+        types.push_back(t);
+    }
+    UnitType level4 = types.front();
+    level4 = UnitType{};
+    level4.race = 0;
+    level4.unit_class = 6;
+    level4.tech_level = 4;
+    level4.ground = 1;
+    level4.shape = 7;
+    level4.movement = 4;
+    level4.max_fuel = 9;
+    level4.max_ammo = 3;
+    types.push_back(level4);
+    test::install_unit_types_for_test(types);
+    world->player(0);
+    game_state.flags |= GF_BUILDING_WORLD;
+    game_state.random_war = 1;
+    game_state.war_setup.ground_start_tech = 3;
+    game_state.war_setup.space_start_tech = 2;
+    game_state.war_setup.starting_exp = 3;
+    Unit* inf = world->unit(*planet, at(2, 2), 0, true, INFANTRY, 1);
+    Unit* heavy = create_unit(planet, at(2, 3), type_index_of(true, 0, 6, 4));
+    Unit* fighter = world->unit(*planet, at(2, 2), 0, true, FIGHTER, 1);
+    Unit* bb = world->unit(*space, 22, 0, false, BATTLESHIP, 3);
+    ASSERT_TRUE(inf && heavy && fighter && bb);
+    EXPECT_EQ(inf->type->tech_level, 1);
+    EXPECT_EQ(heavy->type->tech_level, 4);
+    EXPECT_EQ(fighter->type->tech_level, 3);
+    EXPECT_EQ(bb->type->tech_level, 2);
+    EXPECT_EQ(fighter->fuel, fighter->type->max_fuel);
+    EXPECT_EQ(inf->experience, 3);
+    // Outside world building the type stays; a battle takes its scenario's experience.
+    game_state.flags &= ~GF_BUILDING_WORLD;
+    game_state.random_war = 0;
+    init_scenario_table();
+    game_state.scenario_index = 0;
+    Unit* later = world->unit(*space, 23, 0, false, BATTLESHIP, 3);
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(later->type->tech_level, 3);
+    EXPECT_EQ(later->experience, std::max(1, scenario_table[0].start_exp));
+}
+
+TEST_F(Lifecycle, SpaceDocksCountWithThePlanetNextToThem) {
+    Unit* dock = world->unit(*space, 56, 2, false, SPACE_CLASS_SPACE_DOCK);
+    ASSERT_NE(dock, nullptr);
+    EXPECT_EQ(planet->space_docks, 1);
+    EXPECT_FALSE(cell(*space, 56).cell_flags & CELL_OVERLAY_SHOWN);
+    // Shown where its viewer explored the hex.
+    update_space_dock_marker(56, 4);
+    EXPECT_FALSE(cell(*space, 56).cell_flags & CELL_OVERLAY_SHOWN);
+    world->explore_all(4);
+    update_space_dock_marker(56, 4);
+    EXPECT_TRUE(cell(*space, 56).cell_flags & CELL_OVERLAY_SHOWN);
+    EXPECT_TRUE(cell(*space, 56).cell_flags & CELL_OVERLAY_CYCLING);
+    EXPECT_TRUE(world_valid());
+    kill_unit(dock, 1);
+    EXPECT_EQ(planet->space_docks, 0);
+    EXPECT_TRUE(world_valid());
+    // A dock with no planet beside it has nothing to count with.
+    reports.clear();
+    EXPECT_NE(world->unit(*space, 2, 2, false, SPACE_CLASS_SPACE_DOCK), nullptr);
+    EXPECT_EQ(reports.codes(), std::vector<int>{326});
+}
+
+TEST_F(Lifecycle, CitiesJoinTheirPlanetAndTheirRacesPlayer) {
+    City* c = world->city(*planet, at(3, 3), 4);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(planet->cities, c);
+    EXPECT_EQ(players[1].cities, c);
+    EXPECT_EQ(hex_city(planet->hexes[at(3, 3)]), c);
+    EXPECT_EQ(c->view, planet->view);
+    EXPECT_EQ(c->name, nullptr);
+    EXPECT_EQ(create_city(planet, at(3, 4), 6), nullptr); // race 6 has no player
+    EXPECT_EQ(create_city(planet, planet->last_hex + 1, 4), nullptr);
+    EXPECT_EQ(reports.codes(), (std::vector<int>{5, 5}));
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(Lifecycle, SmallUtilities) {
+    EXPECT_STREQ(map_name(space->view), "Space");
+    EXPECT_STREQ(map_name(planet->view), "Planet 0");
+    EXPECT_STREQ(map_name(nullptr), "Unknown");
+    ASSERT_NE(world->unit(*planet, at(2, 2), 2, true, 15), nullptr);
+    ASSERT_NE(world->unit(*planet, at(2, 4), 2, true, MINE), nullptr);
+    ASSERT_NE(world->unit(*planet, at(2, 5), 2, true, 19), nullptr);
+    ASSERT_NE(world->unit(*planet, at(2, 6), 4, true, 20), nullptr);
+    ASSERT_NE(world->unit(*planet, at(6, 2), 2, true, TECH_FACILITY), nullptr);
+    int domes = -1, mines = -1, factories = -1, plants = -1, complexes = -1;
+    EXPECT_EQ(count_econ_units_of_race(planet, 0, &domes, &mines, &factories, &plants, &complexes), 0);
+    EXPECT_EQ(std::vector<int>({domes, mines, factories, plants, complexes}), std::vector<int>({1, 1, 1, 0, 0}));
+    set_all_view_viewports(16, 28, 301, 427);
+    EXPECT_EQ(space->view->screen_left, 16);
+    EXPECT_EQ(planet->view->visible_columns, 301 / 45);
+    static int rp_shown;
+    lifecycle_hooks.mainscr_set_rp_line = [](int value, int) { rp_shown = value; };
+    players[1].prestige = 1234;
+    world->show(*planet);
+    planet->turn_position = 1;
+    show_current_player_rp(1);
+    EXPECT_EQ(rp_shown, 1234);
+    planet->turn_position = -1;
+    show_current_player_rp(1);
+    current_map = nullptr;
+    show_current_player_rp(1);
+    EXPECT_EQ(reports.codes(), (std::vector<int>{382, 383}));
+}
+
+TEST_F(Lifecycle, UnitDumpsReadAsTheLogExpects) {
+    Unit* bb = world->unit(*space, 23, 2, false, BATTLESHIP);
+    Unit* inf = world->unit(*planet, at(4, 4), 4, true, INFANTRY);
+    ASSERT_TRUE(bb && inf);
+    FileStream* out = stream_open("dump.txt", "w");
+    ASSERT_NE(out, nullptr);
+    dump_unit(bb, out);
+    dump_unit(inf, out);
+    dump_unit_type(out, inf->type);
+    out->close();
+    const std::string expected = std::string("\nName:\t ") + space_model_name(BATTLESHIP) +
+                                 " at hex 23 [2,3] \nGround:    0\nRace:      " + race_name(2) +
+                                 "\nRange:     1\nAmmo:      5\nBeam:      5\nMissiles:  5\nMovement:  6\n"
+                                 "Strength:  10\nDamaged:   0\nDestroyed: 0\n\n" +
+                                 "\nName:\t     " + ground_class_name(INFANTRY) +
+                                 " at hex 40 [4,4]\nGround:    1\n"
+                                 "Race:      " +
+                                 race_name(4) +
+                                 "\nRange:     1\nAmmo:      5\nHard Att:  5\nSoft Att:  5\nMovement:  6\n"
+                                 "Strength:  10\nDamaged:   0\nDestroyed: 0\n\n" +
+                                 "Unit Type: GROUND " + race_name(4) + " " + ground_class_name(INFANTRY) + " " +
+                                 ground_class_name(INFANTRY) + " (1)\n";
+    EXPECT_EQ(folder.read("dump.txt"), expected);
+}
+
+TEST_F(Lifecycle, AUnitEnteringAHexSendsTheOtherSlotsUnitToTheBack) {
+    const int h = at(4, 4);
+    Unit* sk = world->unit(*planet, h, 2, true, FIGHTER);
+    Unit* walker = world->unit(*planet, at(6, 6), 2, true, INFANTRY);
+    ASSERT_TRUE(sk && walker);
+    sk->unit_flags |= UF_MIRRORED;
+    // The mover (whose own picture the path mover carries) makes room in front.
+    send_occupant_to_back(walker, h);
+    EXPECT_FALSE(sk->unit_flags & UF_FRONT);
+    EXPECT_EQ(planet->hexes[h].hex_flags & (HF_LOWER_FRONT | HF_UPPER_FRONT), HF_LOWER_FRONT);
+    EXPECT_EQ(cell(*planet, h).back_frame, sk->type->shape);
+    EXPECT_TRUE(cell(*planet, h).cell_flags & CELL_BACK_MIRRORED);
+    EXPECT_TRUE(reports.codes().empty());
+    // A skimmer entering above a ground unit in front.
+    Unit* flyer = world->unit(*planet, at(2, 2), 2, true, 26);
+    ASSERT_NE(flyer, nullptr);
+    send_occupant_to_back(flyer, at(6, 6));
+    EXPECT_FALSE(walker->unit_flags & UF_FRONT);
+    EXPECT_EQ(planet->hexes[at(6, 6)].hex_flags & (HF_LOWER_FRONT | HF_UPPER_FRONT), HF_UPPER_FRONT);
+    EXPECT_EQ(cell(*planet, at(6, 6)).back_frame, walker->type->shape);
+    // Entering a taken slot is reported; space units only assert their kind.
+    send_occupant_to_back(flyer, h);
+    EXPECT_EQ(reports.codes(), std::vector<int>{269});
+    reports.clear();
+    Unit* bb = world->unit(*space, 22, 2, false, BATTLESHIP);
+    ASSERT_NE(bb, nullptr);
+    send_occupant_to_back(bb, 23);
+    EXPECT_TRUE(reports.codes().empty());
+    // Swapping needs one unit in each slot of one hex.
+    swap_front_unit(planet, walker, sk);
+    EXPECT_EQ(reports.codes(), std::vector<int>{608});
+    EXPECT_EQ(put_unit_in_front(planet, at(2, 2), nullptr), 0);
+}

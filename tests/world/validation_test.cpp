@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shell/diagnostics.h"
+#include "tests/support/world_builder.h"
+#include "world/game_query.h"
+#include "world/game_state.h"
+#include "world/heap.h"
+#include "world/map_view.h"
+#include "world/unit_lifecycle.h"
+#include "world/unit_utils.h"
+#include "world/validation.h"
+
+namespace {
+
+constexpr int INFANTRY = 5;
+constexpr int FIGHTER = 25;
+constexpr int BATTLESHIP = 0;
+
+// A small world with something of every kind: two players, units in space and on a planet (one
+// hex with two units, an economic unit), cities, landing zones, a loaded transport and an
+// asteroid field.
+class Validation : public test::WorldTest {
+protected:
+    void SetUp() override {
+        WorldTest::SetUp();
+        build();
+    }
+    // A fresh world of this fixture.
+    void rebuild() {
+        world.reset();
+        world = std::make_unique<test::WorldBuilder>();
+        build();
+    }
+    void build() {
+        space = &world->space(12, 10);
+        planet = &world->planet(10, 9, 55, 2);
+        world->player(2);
+        world->player(4);
+        world->landing_zone(*planet, 10);
+        city = world->city(*planet, 20, 2);
+        world->city(*planet, 60, 4);
+        bb = world->unit(*space, 22, 2, false, BATTLESHIP);
+        enemy_ship = world->unit(*space, 33, 4, false, BATTLESHIP);
+        inf = world->unit(*planet, 40, 2, true, INFANTRY);
+        sk = world->unit(*planet, 40, 2, true, FIGHTER);
+        dome = world->unit(*planet, 22, 2, true, 14);
+        Unit* tr = world->unit(*space, 44, 2, false, 8);
+        Unit* passenger = world->unit(*planet, 50, 2, true, INFANTRY);
+        ASSERT_TRUE(bb && enemy_ship && inf && sk && dome && tr && passenger);
+        load_unit_into_transport(passenger, tr);
+        AsteroidContent* rock = new_asteroid_record();
+        rock->magic = ASTEROID_MAGIC;
+        rock->template_index = 4;
+        space->hexes[77].content = rock;
+        space->hexes[77].hex_flags |= HF_ASTEROID;
+        add_asteroid_hex(77);
+        reports.clear();
+    }
+    // Runs the whole validation and returns the codes it reported.
+    std::vector<int> validate() {
+        reports.clear();
+        validate_all();
+        validate_all_planet_units();
+        validate_skimmers(planet);
+        return reports.codes();
+    }
+    static bool has(const std::vector<int>& codes, int code) {
+        return std::find(codes.begin(), codes.end(), code) != codes.end();
+    }
+
+    MapRecord* space = nullptr;
+    MapRecord* planet = nullptr;
+    City* city = nullptr;
+    Unit* bb = nullptr;
+    Unit* enemy_ship = nullptr;
+    Unit* inf = nullptr;
+    Unit* sk = nullptr;
+    Unit* dome = nullptr;
+};
+
+} // namespace
+
+TEST_F(Validation, ABuiltWorldIsClean) {
+    EXPECT_TRUE(validate().empty());
+    EXPECT_EQ(check_player_unit_lists(), 1);
+    EXPECT_EQ(validate_planet_units(planet), 3); // two units in one hex and the dome
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(Validation, EachKindOfDamageIsReportedWithItsCode) {
+    Unit stray; // an address that is no unit record
+    stray.magic = UNIT_MAGIC;
+    const struct {
+        const char* what;
+        std::function<void()> damage;
+        std::vector<int> codes; // each must be among the reports
+    } cases[] = {
+        {"a dead unit in a player's list",
+         [&] {
+             Unit* dead = take_unit_record();
+             retire_unit_record(dead);
+             unit_free_list = dead->next_of_player; // taken off the free list again
+             dead->next_of_player = players[0].units;
+             players[0].units = dead;
+         },
+         {956, 3617}},
+        {"a stray pointer in a lower slot", [&] { planet->hexes[70].lower_unit = &stray; }, {3598}},
+        {"a stray pointer in an upper slot", [&] { planet->hexes[70].upper_unit = &stray; }, {3600}},
+        {"a stray pointer in a space slot", [&] { space->hexes[70].lower_unit = &stray; }, {957, 3598}},
+        {"a dead record left in a slot",
+         [&] {
+             remove_unit_from_map(dome);
+             unlink_unit_from_player(dome);
+             retire_unit_record(dome);
+             planet->hexes[22].lower_unit = dome;
+         },
+         {3599, 3614}},
+        {"an economic unit marked front", [&] { dome->unit_flags |= UF_FRONT; }, {684}},
+        {"a front unit without a picture", [&] { clear_cell_front_unit(planet->view, 40); }, {678, 680}},
+        {"two units without a back picture", [&] { clear_cell_back_unit(planet->view, 40); }, {681}},
+        {"a lone unit with a back picture",
+         [&] { set_cell_back_unit(space->view, 22, 3, "shapes\\spcunit1.shp"); },
+         {682}},
+        {"a back unit with a front picture",
+         [&] { set_cell_front_unit(planet->view, 22, 3, "shapes\\gndunt1.shp"); },
+         {683}},
+        {"a unit off its slot",
+         [&] {
+             planet->hexes[40].upper_unit = nullptr;
+             planet->hexes[41].upper_unit = sk;
+         },
+         {670}},
+        {"a space unit off its slot", [&] { space->hexes[22].lower_unit = nullptr; }, {3624}},
+        {"a unit listed on another map", [&] { inf->map = space; }, {3621}},
+        {"a unit hex past the map", [&] { inf->hex = planet->last_hex + 5; }, {676, 669}},
+        {"a planet owned by another race in a player's list", [&] { planet->owner_race = 4; }, {3131, 3133}},
+        {"a city of another race in a player's list", [&] { city->race = 4; }, {3136}},
+        {"a city naming another planet", [&] { city->planet = space; }, {3872}},
+        {"a player of no race", [&] { players[1].race = 9; }, {3452}},
+        {"too many players", [&] { NumPlayers = MAX_PLAYERS + 3; }, {3856}},
+        {"a planet without landing zones",
+         [&] {
+             free_landing_zone_record(planet->landing_zones);
+             planet->landing_zones = nullptr;
+         },
+         {4421}},
+        {"an asteroid hex without its field",
+         [&] {
+             free_asteroid_record(static_cast<AsteroidContent*>(space->hexes[77].content));
+             space->hexes[77].content = nullptr;
+         },
+         {3030, 939}},
+        {"an asteroid list entry off the map", [&] { asteroid_hexes[0] = 5000; }, {3030, 939}},
+        {"an asteroid field of no template",
+         [&] { static_cast<AsteroidContent*>(space->hexes[77].content)->template_index = 500; },
+         {3033}},
+        {"a map list that runs in a circle", [&] { inf->next_on_map = inf; }, {9206}},
+        {"a unit name that is no text", [&] { bb->name = reinterpret_cast<char*>(uintptr_t{16}); }, {9208}},
+        {"a landing-zone chain with a stray node",
+         [&] {
+             static LandingZone stray_zone;
+             planet->landing_zones->next = &stray_zone;
+         },
+         {9207}},
+        {"a city list with a stray entry",
+         [&] {
+             static City stray_city;
+             city->next_of_player = &stray_city;
+         },
+         {9203, 9208}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rebuild();
+        EXPECT_TRUE(validate().empty());
+        c.damage();
+        const std::vector<int> codes = validate();
+        for (int code : c.codes)
+            EXPECT_TRUE(has(codes, code)) << "missing " << code << " in " << testing::PrintToString(codes);
+        // Repair what would confuse the next world's clean-up.
+        for (int hex : {70})
+            planet->hexes[hex].lower_unit = planet->hexes[hex].upper_unit = space->hexes[hex].lower_unit = nullptr;
+        bb->name = nullptr;
+        inf->next_on_map = nullptr;
+        NumPlayers = std::min(NumPlayers, 2);
+        if (planet->landing_zones) planet->landing_zones->next = nullptr;
+        city->next_of_player = nullptr;
+    }
+}
+
+TEST_F(Validation, AUnitInAnotherRacesListIsLoggedButNotReported) {
+    // Move the enemy's ship from race 4's list to race 2's.
+    unlink_unit_from_player(enemy_ship);
+    enemy_ship->next_of_player = players[0].units;
+    players[0].units = enemy_ship;
+    EXPECT_EQ(check_player_unit_lists(), 0);
+    EXPECT_TRUE(reports.codes().empty());
+    // The world's own invariants see the owner does not match the list.
+    EXPECT_FALSE(world_valid());
+}
+
+TEST_F(Validation, OnlyFuelIsRepaired) {
+    bb->fuel = bb->type->max_fuel + 30;
+    EXPECT_EQ(check_player_unit_lists(), 1);
+    EXPECT_EQ(bb->fuel, bb->type->max_fuel);
+}
+
+TEST_F(Validation, PlanetWithoutLandingZonesIsLoggedWithItsName) {
+    main_log = stream_open("halcy.out", "w");
+    ASSERT_NE(main_log, nullptr);
+    free_landing_zone_record(planet->landing_zones);
+    planet->landing_zones = nullptr;
+    validate_lz_count(planet);
+    main_log->close();
+    main_log = nullptr;
+    EXPECT_EQ(reports.codes(), std::vector<int>{4421});
+    EXPECT_NE(folder.read("halcy.out").find("LZ count = 0, planet = Planet 0\n"), std::string::npos);
+    EXPECT_STREQ(exception_hint, "No LZs on planet");
+}
+
+TEST_F(Validation, TheOracleCatchesWhatTheChecksLeaveOut) {
+    const struct {
+        const char* what;
+        std::function<void()> damage;
+    } cases[] = {
+        {"an economic counter", [&] { planet->biodomes = 2; }},
+        {"a unit listed twice", [&] { bb->next_on_map = space->units; }},
+        {"a cargo badge", [&] { add_cell_badge(space->view, 44, 2); }},
+        {"a carried unit off its chain", [&] { space->hexes[44].lower_unit->next_in_cargo = nullptr; }},
+        {"a stale label", [&] { set_cell_label(planet->view, 66, 3, "shapes\\strn.shp", "shapes\\strn1.shp"); }},
+        {"a dock count", [&] { planet->space_docks = 1; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rebuild();
+        EXPECT_TRUE(world_valid());
+        c.damage();
+        EXPECT_FALSE(world_valid());
+        bb->next_on_map = nullptr;
+    }
+}
+
+TEST_F(Validation, UnitChecksumSumsTheUnitsOfAMap) {
+    auto reference = [](const MapRecord* map, int race, int cls) {
+        uint32_t sum = 0;
+        for (const Unit* u = map->units; u; u = u->next_on_map)
+            if ((race == -1 || u->type->race == race) && (cls == -1 || u->type->unit_class == cls))
+                for (int32_t v : {u->hex, u->destroyed, u->damaged, u->experience_points, u->battles, u->kills, u->fuel,
+                                  u->ammo, u->serial})
+                    sum += static_cast<uint32_t>(v);
+        return static_cast<int32_t>(sum);
+    };
+    bb->kills = 3;
+    enemy_ship->experience_points = 55;
+    EXPECT_EQ(state_checksum.checksum_units(space, -1, -1), reference(space, -1, -1));
+    EXPECT_EQ(state_checksum.checksum_units(space, 4, -1), reference(space, 4, -1));
+    EXPECT_EQ(state_checksum.checksum_units(space, 4, -1), 33 + 55 + 20 + 5 + 1);
+    EXPECT_EQ(state_checksum.checksum_units(space, -1, 8), reference(space, -1, 8));
+    EXPECT_EQ(state_checksum.checksum_units(nullptr, -1, -1), 0);
+    // The sums wrap as 32-bit words.
+    bb->fuel = INT_MAX;
+    enemy_ship->fuel = INT_MAX;
+    EXPECT_EQ(state_checksum.checksum_units(space, -1, -1), reference(space, -1, -1));
+    // The other checksums.
+    EXPECT_EQ(state_checksum.checksum_cities(planet), 20 * 2 + 60 * 4);
+    EXPECT_EQ(state_checksum.checksum_cities(nullptr), 0);
+    planet->space_docks = 1;
+    planet->planet_flags = PF_AT_WAR | PF_ECONOMY_BUILT;
+    planet->war_turns = 2;
+    planet->invader_race = 4;
+    // Docks, owner, one BioDome, war turns, invader and the war bit; bit 2 does not count.
+    EXPECT_EQ(state_checksum.checksum_map(planet), 1 + 2 + 1 + 2 + 4 + 1);
+    players[0].prestige = 100;
+    players[1].rp_used = 7;
+    EXPECT_EQ(state_checksum.checksum_players(), 100 + 7);
+    race_relations[1][0].threat = 9;
+    race_relations[2][2].threat = 50; // outside the players in use
+    EXPECT_EQ(state_checksum.checksum_relations(), 9);
+}
+
+TEST_F(Validation, PointerTestsNeverReadThroughTheirArgument) {
+    EXPECT_EQ(is_planet_pointer(planet), 1);
+    EXPECT_EQ(is_planet_pointer(&planets[5]), 0); // beyond the planets in use
+    EXPECT_EQ(is_planet_pointer(space), 0);
+    EXPECT_EQ(is_map_view_pointer(space->view), 1);
+    EXPECT_EQ(is_map_view_pointer(planet->view), 1);
+    EXPECT_EQ(is_map_view_pointer(reinterpret_cast<void*>(uintptr_t{8})), 0);
+    EXPECT_TRUE(is_unit_record(bb));
+    EXPECT_FALSE(is_unit_record(reinterpret_cast<void*>(uintptr_t{8})));
+    EXPECT_TRUE(is_city_record(city));
+    EXPECT_FALSE(is_city_record(bb));
+}

@@ -1,0 +1,150 @@
+// The query object: one global `game_query` whose methods answer the questions the rules, the
+// screens and the computer players ask about hexes, units, players and planets. It has no state of
+// its own but the saved-visibility switch; everything else is read from the world records and the
+// game-state block. The methods live in three modules: hex geometry and hex queries
+// (world/hex_geometry.cpp), unit queries (world/unit_queries.cpp), and player, planet and relation
+// queries (world/player_queries.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "world/records.h"
+
+// ---------------------------------------------------------------------------------------------
+// What the queries use of the rules engine
+
+// The rules fill these in when they start; tests install fakes. A null entry gives the least
+// answer: no route exists, no unit can move, no hex is free for placement.
+struct QueryRuleHooks {
+    // Whether a route leads over the space map from the unit's hex to the hex.
+    int (*route_exists)(Unit* unit, int space_hex) = nullptr;
+    // Whether the unit may move now.
+    int (*unit_can_move)(Unit* unit) = nullptr;
+    // The number of placement hexes around a hex that a unit of the type (null: any unit) may
+    // take; nothing is marked when count_only is set.
+    int (*mark_hexes_in_radius)(MapRecord* map, int hex, const UnitType* type, int radius, int highlight,
+                                int skip_centre, int strict, int count_only, int skip_complex_extra) = nullptr;
+};
+inline QueryRuleHooks query_rule_hooks;
+
+// The free placement hexes within a radius: the placement count without a unit type.
+int count_free_hexes_in_radius(MapRecord* map, int hex, int radius, int skip_centre, int strict);
+
+// Whether a player is a human at this machine: in a network game the local player, otherwise any
+// player with its `human` field set. False for an index that names no player.
+bool is_local_human(int player);
+// The same test for the player of a race.
+bool race_is_local_human(int race);
+
+// ---------------------------------------------------------------------------------------------
+
+constexpr int PURCHASE_TEXT_SIZE = 160;
+
+class GameQuery {
+public:
+    // While non-zero, hex_visible tests the game state's saved visibility set.
+    int32_t saved_visibility_mode = 0;
+
+    // --- Hexes ------------------------------------------------------------------------------
+
+    // The six neighbours in slot order (up, down, upper-left, lower-left, upper-right,
+    // lower-right; -1 none), inside the playing area's frame (hex_neighbours) or over the whole
+    // map. Return 0.
+    int hex_neighbours(int hex, int32_t out[6], const MapRecord* map);
+    int hex_neighbours_whole_map(int hex, int32_t out[6], const MapRecord* map);
+    int hexes_adjacent(const MapRecord* map, int a, int b);
+    int hex_same_or_adjacent(const MapRecord* map, int a, int b);
+    int hex_distance_cr(int column_a, int row_a, int column_b, int row_b);
+    // The hexes at distance 1..radius around a hex, in the scan order; `list` receives a list that
+    // the next call overwrites. Returns their number.
+    int hexes_in_range(const MapRecord* map, int hex, int radius, const int32_t** list);
+    // Adjacency and distance of units, a Military Complex counting with all three of its hexes.
+    int units_adjacent(const Unit* a, const Unit* b);
+    int unit_adjacent_to_hex(const Unit* unit, int hex);
+    int unit_distance(const Unit* a, const Unit* b);
+    int enemy_adjacent_to_hex(const Unit* unit, int hex);
+    void city_or_lz_adjacent(const MapRecord* map, int hex, int* city, int* lz);
+    // Whether the selected unit may attack something in the hex of the current map.
+    int can_attack_hex(int hex);
+    int hex_unexplored(int hex);
+    int hex_visible(const MapRecord* map, int hex);
+    void use_saved_visibility(int flag);
+    int race_of_hex(int hex);
+    int city_econ_unit_count(const City* city);
+    int planet_econ_unit_count(const MapRecord* planet);
+
+    // --- Unit classes and relations -----------------------------------------------------------
+
+    int is_econ_class(int type_index);
+    int is_skimmer_type(const UnitType* type);
+    int is_militia_class(int ground_class);
+    int races_hostile(int race_a, int race_b);
+    int race_has_enemies(int race);
+    int races_allied(int race_a, int race_b);
+    int race_has_planet_at_war(int race);
+
+    // --- Units --------------------------------------------------------------------------------
+
+    int econ_unit_price(const MapRecord* map, const UnitType* type);
+    int econ_unit_production(const MapRecord* map, const UnitType* type);
+    int hex_in_unit_range(const Unit* unit, int hex);
+    Unit* next_unit_of_player(Unit* unit, int skip_econ);
+    Unit* prev_unit_of_player(Unit* unit, int skip_econ);
+    int num_enemy_adjacent(const Unit* unit);
+    int detected_by_recon(const Unit* unit);
+    int subether_detected(int hex, int flag);
+    int unit_near_tender_or_dock(const Unit* unit);
+    int hex_within_unit_radius(const Unit* unit, int hex);
+    int unit_can_act(const Unit* unit);
+    int unit_has_moves_left(const Unit* unit);
+    int unit_has_action_left(const Unit* unit);
+    int cargo_count(const Unit* transport);
+    int has_supply_route(Unit* unit);
+    int upgrade_cost(const Unit* unit);
+    Unit* unit_at_hex(int hex, int allow_econ, int must_move, int any_owner);
+    int unit_can_attack_unit(const Unit* attacker, const Unit* target);
+    int unit_can_repair(const Unit* unit);
+    int unit_can_resupply(const Unit* unit, int ignore_enemies);
+    int unit_can_upgrade(const Unit* unit);
+    // 1 when the player may buy the type on the map; the text (the placement hint, or the reason of
+    // a refusal) stays in a buffer of the object until the next call, and `text` receives it when
+    // given. A negative type index returns 0 and leaves `text` alone.
+    int able_to_purchase(MapRecord* map, int player, int type_index, const char** text);
+
+    // --- Players, planets and relations -------------------------------------------------------
+
+    // The player index whose turn it is on the map; -1 for a map without a valid turn position.
+    int whose_turn(const MapRecord* map);
+    int viewing_player();
+    int first_human_player();
+    int max_tech_level(int race, int ground, int unit_class);
+    int count_active_players();
+    void space_seen_percent(int race, int* explored, int* visible);
+    int estimate_planet_count(int error_percent, int race);
+    int estimate_space_units(int error_percent, int race);
+    int estimate_ground_units(int error_percent, int unused, int race);
+    int count_cities(int race, int mode, const char* planet_name);
+    int unit_count(int race, int with_econ, int with_space, int planets_mode, int unit_class, const char* planet_name);
+    int unit_count(int race, int with_econ, int mode, int unit_class, const char* planet_name, const char* home_name);
+    int count_militia_on_map(const MapRecord* map, int race);
+    void count_map_units_by_class(const MapRecord* map, int race, int counts[], int n);
+    void count_spotted_space_units_by_class(int viewer_race, int race, int counts[], int n);
+    int count_owned_planets(int race);
+    int count_planets_of_race(int race, int* peace, int* invading, int* defending);
+    int race_on_planet(int race, const MapRecord* planet);
+    void planet_races(const MapRecord* planet, int* race1, int* race2);
+    void planet_combat_races(const MapRecord* planet, int* race1, int* race2);
+    void planet_city_races(const MapRecord* planet, int* race1, int* race2);
+    int ground_war_is_ai_only(const MapRecord* planet);
+    MapRecord* nearest_planet_to_hex(int space_hex);
+    MapRecord* planet_next_to_hex(int space_hex);
+    int planet_known_to_player(int planet_number);
+    int planet_has_enemy(const MapRecord* planet);
+    int ground_war_continues(const MapRecord* planet);
+    int planet_fully_held(MapRecord* planet);
+
+private:
+    char purchase_text_[PURCHASE_TEXT_SIZE] = {};
+};
+
+inline GameQuery game_query;
