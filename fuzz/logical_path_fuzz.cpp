@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string root = "/tmp/halcy-fuzz-root/";
         if (real.compare(0, root.size(), root) != 0) std::abort();
         // No part of what follows the root may climb out of it.
-        if (real.find("/../") != std::string::npos || real.size() >= 3 && real.compare(real.size() - 3, 3, "/..") == 0)
+        if (real.find("/../") != std::string::npos || (real.size() >= 3 && real.compare(real.size() - 3, 3, "/..") == 0))
             std::abort();
     }
     return 0;
