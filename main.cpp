@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "platform/platform.h"
+#include "rules/rules_init.h"
 #include "shell/program.h"
 
 int main() {
@@ -9,6 +10,8 @@ int main() {
         std::fprintf(stderr, "halcy: %s\n", platform::last_error());
         return 1;
     }
+    // The subsystems above the shell install their parts of the shell's services first.
+    rules_init();
     WinMain();
     if (display_failed) {
         std::fprintf(stderr, "halcy: cannot set up the display: %s\n",

@@ -1,0 +1,72 @@
+// Turn control: the resumable state machine that walks a game through its space turns, the player
+// turns inside them and the ground turns on planets. Its whole position lives in the turn-control
+// words of `game_state`, so a saved game resumes at the stored step; each call of `turn_control`
+// performs one step and returns.
+#pragma once
+
+#include <cstdint>
+
+struct MapRecord;
+struct GameState;
+
+// Values of the four turn-control state words; each word holds values of its own range only.
+enum TurnControlState : int32_t {
+    // space_state
+    TC_SPACE_INIT = 0,
+    TC_SPACE_TURN = 1,
+    TC_SPACE_CONCLUDE = 2,
+    // space_player_state
+    TC_SPACE_PLAYER_INIT = 3,
+    TC_SPACE_DO_TURN = 4,
+    TC_GOTO_GROUND = 5,
+    TC_ON_GROUND = 6,
+    TC_BACK_FROM_GROUND = 7,
+    TC_SPACE_PLAYER_DONE = 8,
+    // ground_state
+    TC_GROUND_INIT = 9,
+    TC_GROUND_TURN = 10,
+    TC_GROUND_CONCLUDE = 11,
+    // ground_player_state
+    TC_GROUND_PLAYER_INIT = 12,
+    TC_GROUND_DO_TURN = 13,
+    TC_PLANET_CONQUERED = 14,
+    TC_INVASION_FAILED = 15,
+    TC_GROUND_PLAYER_DONE = 16,
+};
+
+// Who plays a player's turn on this machine.
+enum PlayerType : int32_t {
+    PT_LOCAL_HUMAN = 0,
+    PT_REMOTE_HUMAN = 1,
+    PT_AI = 2,
+};
+
+// The type of a player index. In a network game each player is played on one machine: a human on
+// its own, every computer player on the host; every other machine sees that player as remote.
+// Outside a network game a human is local and everyone else is the computer.
+PlayerType player_type_of(int player);
+
+// One step of turn control. The shell's turn_control() (called by the main state machine while
+// its state is st_turn_control) forwards here once rules_init has installed it.
+void turn_control_step();
+// The three nested levels, called from within turn control only.
+void space_player_control();
+void ground_control();
+void ground_player_control();
+
+// 1 when the race of the space player has a unit or a city on the planet and the planet's ground
+// turns of this space turn are not used up. A null planet reports 3820 and gives 0.
+int planet_has_ground_turns(MapRecord* planet);
+// Called by the planetary AI when the computer space player wants to leave the current planet after
+// this ground turn: sets GF_AI_LEAVES_GROUND when the space player also plays the ground turn.
+void ai_ending_early();
+
+// The end of the turn of the player who is playing now, as the End Turn command makes it: on the
+// space map the space player's turn is done, on a planet the ground player's. The network layer calls
+// it for a received end of turn, so that every machine passes through the same states.
+void end_player_turn();
+
+// Whether the turn-control words that the stored step uses hold values of their own ranges: the
+// space state; the space-player state and type inside a space turn; the ground state on the ground;
+// the ground-player state and type inside a ground turn. A loaded game is refused when not.
+bool turn_states_valid(const GameState& state);

@@ -1,0 +1,145 @@
+#include "rules/turn_hooks.h"
+
+#include "rules/turn_control.h"
+#include "shell/game_fsm.h"
+#include "world/game_state.h"
+#include "world/records.h"
+
+void reset_turn_hooks() {
+    turn_hooks = TurnHooks{};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Computer players. Without the computer players' own code a computer's phase ends at once, the
+// same way the full version ends it: the state word moves on and turn control runs the next step.
+
+void run_space_ai() {
+    if (turn_hooks.space_ai) return turn_hooks.space_ai();
+    game_state.space_player_state = TC_GOTO_GROUND;
+    game_fsm.state = st_turn_control;
+}
+
+void run_next_ground_planet() {
+    if (turn_hooks.next_ground_planet) return turn_hooks.next_ground_planet();
+    game_state.space_player_state = TC_SPACE_PLAYER_DONE;
+    game_fsm.state = st_turn_control;
+}
+
+void run_planet_ai_turn() {
+    if (turn_hooks.planet_ai_turn) turn_hooks.planet_ai_turn();
+}
+
+void run_send_end_turn(int player) {
+    if (turn_hooks.send_end_turn) turn_hooks.send_end_turn(player);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ground turn. The least ground turn has no players: it ends at once and play returns to space.
+
+void run_ground_turn_init() {
+    if (turn_hooks.ground_turn_init) turn_hooks.ground_turn_init();
+}
+
+void run_player_ground_turn_init() {
+    if (turn_hooks.player_ground_turn_init) turn_hooks.player_ground_turn_init();
+}
+
+void run_begin_ground_player_turn() {
+    if (turn_hooks.begin_ground_player_turn) turn_hooks.begin_ground_player_turn();
+}
+
+void run_player_ground_turn_conclude() {
+    if (turn_hooks.player_ground_turn_conclude) turn_hooks.player_ground_turn_conclude();
+}
+
+void run_ground_advance_player() {
+    if (turn_hooks.ground_advance_player) return turn_hooks.ground_advance_player();
+    game_state.ground_state = TC_GROUND_CONCLUDE;
+    game_fsm.state = st_turn_control;
+}
+
+void run_ground_turn_conclude() {
+    if (turn_hooks.ground_turn_conclude) return turn_hooks.ground_turn_conclude();
+    game_state.space_player_state = TC_BACK_FROM_GROUND;
+    game_state.flags &= ~GF_AI_LEAVES_GROUND;
+}
+
+int run_check_invasion_over(int count) {
+    return turn_hooks.check_invasion_over ? turn_hooks.check_invasion_over(count) : 0;
+}
+
+void run_show_planet_conquer() {
+    if (turn_hooks.show_planet_conquer) return turn_hooks.show_planet_conquer();
+    game_state.ground_player_state = TC_GROUND_PLAYER_INIT;
+}
+
+void run_update_planet_war_state(MapRecord* planet) {
+    if (turn_hooks.update_planet_war_state) turn_hooks.update_planet_war_state(planet);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Space-turn rules
+
+void run_calculate_diplom(int player) {
+    if (turn_hooks.calculate_diplom) turn_hooks.calculate_diplom(player);
+}
+
+void run_decay_diplom(int race) {
+    if (turn_hooks.decay_diplom) turn_hooks.decay_diplom(race);
+}
+
+void run_check_victory(int victory_id, int race, int* major, int* minor) {
+    if (turn_hooks.check_victory) return turn_hooks.check_victory(victory_id, race, major, minor);
+    if (major) *major = 0;
+    if (minor) *minor = 0;
+}
+
+void run_supply_unit(Unit* unit, int value, int silent) {
+    if (turn_hooks.supply_unit) turn_hooks.supply_unit(unit, value, silent);
+}
+
+void run_continue_path_moves(int player, MapRecord* map) {
+    if (turn_hooks.continue_path_moves) turn_hooks.continue_path_moves(player, map);
+}
+
+void run_ion_storm_events() {
+    if (turn_hooks.ion_storm_events) turn_hooks.ion_storm_events();
+}
+
+void run_pull_unit_into_hazard(Unit* unit, int hazard_hex) {
+    if (turn_hooks.pull_unit_into_hazard) turn_hooks.pull_unit_into_hazard(unit, hazard_hex);
+}
+
+void run_autosave_game() {
+    if (turn_hooks.autosave_game) turn_hooks.autosave_game();
+}
+
+void run_wait_since_timer(int ms) {
+    if (turn_hooks.wait_since_timer) turn_hooks.wait_since_timer(ms);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Map view. Without a map view only the world's part is done: the space map becomes current.
+
+void run_return_to_space(int redraw) {
+    if (turn_hooks.return_to_space) return turn_hooks.return_to_space(redraw);
+    current_map = &space_map;
+    current_hexes = space_map.hexes;
+    game_state.current_map_index = -1;
+}
+
+void run_refresh_space_view() {
+    if (turn_hooks.refresh_space_view) turn_hooks.refresh_space_view();
+}
+
+void run_show_player_turn(int player) {
+    if (turn_hooks.show_player_turn) turn_hooks.show_player_turn(player);
+}
+
+void run_show_space_turn() {
+    if (turn_hooks.show_space_turn) turn_hooks.show_space_turn();
+}
+
+void run_hand_over_view(int player, int next) {
+    if (turn_hooks.hand_over_view) turn_hooks.hand_over_view(player, next);
+}

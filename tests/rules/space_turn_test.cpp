@@ -1,0 +1,413 @@
+// The edges of the space turn: the turn order and its length across a save, passing to the next
+// player, the end of a player's turn (black holes, supply flags, the player it belongs to), the
+// end of the space turn (limit, victory, resupply) and income.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "rules/space_turn.h"
+#include "rules/turn_control.h"
+#include "rules/turn_hooks.h"
+#include "shell/game_fsm.h"
+#include "shell/services.h"
+#include "tests/support/world_builder.h"
+#include "world/game_query.h"
+#include "world/game_state.h"
+#include "world/unit_utils.h"
+
+namespace {
+
+int game_over_calls = 0;
+int major_race = -1;
+int minor_race = -1;
+int local_player = -1;
+std::vector<Unit*> supplied;
+std::vector<std::pair<Unit*, int>> pulled;
+std::vector<int> diplomacy_players;
+std::vector<std::pair<int, int>> hand_overs;
+int autosaves = 0;
+
+class SpaceTurnTest : public test::WorldTest {
+protected:
+    void SetUp() override {
+        WorldTest::SetUp();
+        reset_turn_hooks();
+        game_over_calls = 0;
+        major_race = minor_race = local_player = -1;
+        supplied.clear();
+        pulled.clear();
+        diplomacy_players.clear();
+        hand_overs.clear();
+        autosaves = 0;
+        live_player_count = 0;
+        service_hooks.game_over = [] { ++game_over_calls; };
+        service_hooks.mpp_local_player = [] { return local_player; };
+        turn_hooks.check_victory = [](int, int race, int* major, int* minor) {
+            *major = race == major_race;
+            *minor = race == minor_race;
+        };
+        turn_hooks.supply_unit = [](Unit* u, int, int) { supplied.push_back(u); };
+        turn_hooks.pull_unit_into_hazard = [](Unit* u, int hex) { pulled.push_back({u, hex}); };
+        turn_hooks.calculate_diplom = [](int p) { diplomacy_players.push_back(p); };
+        turn_hooks.hand_over_view = [](int p, int n) { hand_overs.push_back({p, n}); };
+        turn_hooks.autosave_game = [] { ++autosaves; };
+        world->space(10, 10);
+        current_map = &space_map;
+        current_hexes = space_map.hexes;
+        game_state.space_state = TC_SPACE_TURN;
+        game_state.flags &= ~GF_AUTOSAVE;
+    }
+    void TearDown() override {
+        reset_turn_hooks();
+        service_hooks = ServiceHooks{};
+        WorldTest::TearDown();
+    }
+    std::vector<int> order() const {
+        return std::vector<int>(space_map.turn_order, space_map.turn_order + live_player_count);
+    }
+};
+
+TEST_F(SpaceTurnTest, TurnOrderPutsHumansFirstThenComputersLeavingOutTheEliminated) {
+    world->player(0, false);
+    world->player(1, true);
+    world->player(2, false);
+    world->player(3, true);
+    world->player(4, false);
+    players[2].eliminated = 1;
+    MapRecord& at_war = world->planet(6, 6, 11, 0);
+    MapRecord& at_peace = world->planet(6, 6, 22, 1);
+    at_war.planet_flags |= PF_AT_WAR;
+    at_war.turn_counter = at_peace.turn_counter = 4;
+    at_war.war_turns = 2;
+
+    turn_init();
+    EXPECT_EQ(order(), (std::vector<int>{1, 3, 0, 4}));
+    EXPECT_EQ(space_map.turn_order[4], -1);
+    EXPECT_EQ(space_map.turn_position, 0);
+    EXPECT_EQ(at_war.turn_counter, 0);
+    EXPECT_EQ(at_peace.turn_counter, 0);
+    EXPECT_EQ(at_war.war_turns, 3);
+    EXPECT_EQ(at_peace.war_turns, 0);
+}
+
+TEST_F(SpaceTurnTest, NeutralPlayerAtTheHeadDoesNotPlay) {
+    world->player(0, true);
+    world->player(1, true);
+    players[0].neutral = 1;
+    turn_init();
+    EXPECT_EQ(order(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(game_query.whose_turn(&space_map), 1);
+}
+
+TEST_F(SpaceTurnTest, NetworkTurnInitMarksTheLocalTurn) {
+    game_state.flags |= GF_NETWORK;
+    world->player(0, true);
+    world->player(1, true);
+    local_player = 1;
+    turn_init();
+    EXPECT_FALSE(game_state.flags2 & GF2_LOCAL_TURN);
+    local_player = 0;
+    turn_init();
+    EXPECT_TRUE(game_state.flags2 & GF2_LOCAL_TURN);
+}
+
+TEST_F(SpaceTurnTest, AdvanceSkipsEliminatedAndNeutralPlayersAndEndsTheTurn) {
+    for (int r = 0; r < 5; ++r)
+        world->player(r, true);
+    turn_init();
+    players[1].eliminated = 1;
+    players[2].neutral = 1;
+    leave_event_loop = 0;
+    game_fsm.state = st_get_events;
+    advance_player();
+    EXPECT_EQ(space_map.turn_position, 3);
+    EXPECT_EQ(game_state.space_player_state, TC_SPACE_PLAYER_INIT);
+    EXPECT_EQ(game_state.space_state, TC_SPACE_TURN);
+    EXPECT_EQ(game_fsm.state, st_turn_control);
+    EXPECT_EQ(leave_event_loop, 1);
+    advance_player();
+    EXPECT_EQ(space_map.turn_position, 4);
+    game_state.space_player_state = TC_SPACE_PLAYER_DONE;
+    advance_player();
+    EXPECT_EQ(game_state.space_state, TC_SPACE_CONCLUDE);
+    EXPECT_EQ(game_state.space_player_state, TC_SPACE_PLAYER_DONE);
+}
+
+// A player eliminated earlier in the space turn stays in the stored order: after a load the order's
+// length is read back from the order itself, so the players after it still play.
+TEST_F(SpaceTurnTest, OrderLengthSurvivesALoadAfterAnEliminationInTheTurn) {
+    world->player(0, true);
+    world->player(1, true);
+    world->player(2, true);
+    turn_init();
+    players[1].eliminated = 1;
+    live_player_count = 0; // not stored in a saved game
+    count_live_players();
+    EXPECT_EQ(live_player_count, 3);
+    advance_player();
+    EXPECT_EQ(game_query.whose_turn(&space_map), 2);
+    EXPECT_EQ(game_state.space_state, TC_SPACE_TURN);
+}
+
+TEST_F(SpaceTurnTest, OrderLengthFromStoredOrders) {
+    world->player(0, true);
+    world->player(1, true);
+    world->player(2, true);
+    struct Case {
+        std::vector<int> stored;
+        int want;
+    };
+    const Case cases[] = {
+        {{2, 0, 1, -1, -1, -1, -1, -1}, 3},
+        {{0, 2, 0, 0, 0, 0, 0, 0}, 2},     // a tail of zeros from an older writer
+        {{1, 7, 0, 2, -1, -1, -1, -1}, 1}, // an entry naming no player ends the order
+        {{-5, 0, 1, 2, 0, 0, 0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        std::copy(c.stored.begin(), c.stored.end(), space_map.turn_order);
+        count_live_players();
+        EXPECT_EQ(live_player_count, c.want) << "order starting " << c.stored[0];
+    }
+}
+
+TEST_F(SpaceTurnTest, PositionPastTheOrderEndsTheTurnWithoutReadingBeyondIt) {
+    world->player(0, true);
+    world->player(1, true);
+    turn_init();
+    space_map.turn_position = 5;
+    advance_player();
+    EXPECT_EQ(game_state.space_state, TC_SPACE_CONCLUDE);
+    live_player_count = 40; // never read past the stored array
+    game_state.space_state = TC_SPACE_TURN;
+    space_map.turn_position = 6;
+    advance_player();
+    EXPECT_EQ(game_state.space_state, TC_SPACE_CONCLUDE);
+}
+
+TEST_F(SpaceTurnTest, SpaceTurnLimitEndsTheGameAtOrPastIt) {
+    world->player(0, true);
+    turn_init();
+    struct Case {
+        int limit, counter_before;
+        bool ends;
+    };
+    const Case cases[] = {{10, 8, false}, {10, 9, true}, {10, 15, true}, {999, 998, true}, {0, 50, false}};
+    for (const Case& c : cases) {
+        game_over_calls = 0;
+        game_state.space_turn_limit = c.limit;
+        space_map.turn_counter = c.counter_before;
+        const int prestige = players[0].prestige;
+        world->planet(4, 4, 33, RACE_NONE, 1);
+        space_turn_conclude();
+        EXPECT_EQ(space_map.turn_counter, c.counter_before + 1);
+        EXPECT_EQ(game_over_calls, c.ends ? 1 : 0) << "limit " << c.limit << " counter " << c.counter_before;
+        (void)prestige;
+    }
+}
+
+TEST_F(SpaceTurnTest, OnlyAMajorVictoryEndsTheGameBeforeIncome) {
+    world->player(0, true);
+    world->player(1, false);
+    MapRecord& p = world->planet(6, 6, 11, 1, 3);
+    world->city(p, 7, 1);
+    game_state.space_turn_limit = 999;
+    minor_race = 1;
+    space_turn_conclude();
+    EXPECT_EQ(game_over_calls, 0);
+    EXPECT_EQ(players[1].last_income, 10);
+    major_race = 1;
+    space_turn_conclude();
+    EXPECT_EQ(game_over_calls, 1);
+    EXPECT_EQ(players[1].prestige, 10) << "no income once the game is over";
+    // An eliminated or neutral player's victory is not tested.
+    game_over_calls = 0;
+    players[1].neutral = 1;
+    space_turn_conclude();
+    EXPECT_EQ(game_over_calls, 0);
+}
+
+TEST_F(SpaceTurnTest, ResupplyOnlyUnitsThatStoodStill) {
+    world->player(0, true);
+    world->player(1, false);
+    Unit* still = world->unit(space_map, 11, 0, false, 0);
+    Unit* moved = world->unit(space_map, 22, 0, false, 0);
+    Unit* other = world->unit(space_map, 33, 1, false, 0);
+    ASSERT_TRUE(still && moved && other);
+    turn_init();
+    player_turn_init();
+    moved->moves_used = 1;
+    other->moves_used = 0;
+    other->unit_flags &= ~UF_DONE;
+    player_turn_conclude();
+    EXPECT_TRUE(still->unit_flags & UF_IN_SUPPLY);
+    EXPECT_FALSE(moved->unit_flags & UF_IN_SUPPLY);
+    EXPECT_TRUE((still->unit_flags & UF_DONE) && (moved->unit_flags & UF_DONE));
+    EXPECT_FALSE(other->unit_flags & UF_DONE) << "another player's units are left alone";
+    game_state.space_turn_limit = 999;
+    space_turn_conclude();
+    EXPECT_EQ(supplied, (std::vector<Unit*>{still}));
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(SpaceTurnTest, BlackHoleDrainsUnitsThatDidNotMoveAndPullsThemIn) {
+    world->player(0, true);
+    world->player(1, true);
+    const int hole = 44;
+    ASSERT_TRUE(add_black_hole_hex(hole));
+    int32_t around[6];
+    game_query.hex_neighbours(hole, around, &space_map);
+    Unit* full = world->unit(space_map, around[0], 0, false, 0);
+    Unit* low = world->unit(space_map, around[1], 0, false, 0);
+    Unit* moved = world->unit(space_map, around[2], 0, false, 0);
+    Unit* enemy = world->unit(space_map, around[3], 1, false, 0);
+    Unit* far = world->unit(space_map, 0, 0, false, 0);
+    ASSERT_TRUE(full && low && moved && enemy && far);
+    full->type->max_fuel = enemy->type->max_fuel = 100; // room for a unit that survives a drain
+    full->fuel = 30;
+    low->fuel = 20;
+    moved->fuel = 30;
+    enemy->fuel = 30;
+    far->fuel = 30;
+    turn_init();
+    player_turn_init();
+    moved->moves_used = 2;
+    enemy->moves_used = 0;
+    player_turn_conclude();
+    EXPECT_EQ(full->fuel, 10);
+    EXPECT_EQ(low->fuel, 0);
+    EXPECT_EQ(moved->fuel, 30);
+    EXPECT_EQ(enemy->fuel, 30);
+    EXPECT_EQ(far->fuel, 30);
+    EXPECT_EQ(pulled, (std::vector<std::pair<Unit*, int>>{{low, hole}}));
+}
+
+TEST_F(SpaceTurnTest, BlackHoleOutsideTheMapIsReportedAndSkipped) {
+    world->player(0, true);
+    ASSERT_TRUE(add_black_hole_hex(5000));
+    turn_init();
+    player_turn_conclude();
+    EXPECT_TRUE(reports.saw(614));
+}
+
+// After a computer's ground phase the current map can be a planet whose own order names another
+// player; the space turn that ends is still the space player's.
+TEST_F(SpaceTurnTest, PlayerTurnConcludeTakesThePlayerFromTheSpaceMap) {
+    world->player(0, false);
+    world->player(1, true);
+    MapRecord& p = world->planet(6, 6, 11, 1);
+    turn_init(); // order: 1, 0
+    advance_player();
+    ASSERT_EQ(game_query.whose_turn(&space_map), 0);
+    p.turn_order[0] = 1;
+    p.turn_position = 0;
+    current_map = &p;
+    current_hexes = p.hexes;
+    Unit* mine = world->unit(space_map, 30, 0, false, 0);
+    Unit* theirs = world->unit(space_map, 40, 1, false, 0);
+    ASSERT_TRUE(mine && theirs);
+    for (Unit* u : {mine, theirs}) {
+        u->moves_used = 0;
+        u->unit_flags &= ~UF_DONE;
+    }
+    game_state.flags2 |= GF2_SWAP_HUMAN;
+    player_turn_conclude();
+    EXPECT_EQ(current_map, &space_map);
+    EXPECT_TRUE(mine->unit_flags & UF_IN_SUPPLY);
+    EXPECT_FALSE(theirs->unit_flags & (UF_IN_SUPPLY | UF_DONE));
+    EXPECT_EQ(diplomacy_players, (std::vector<int>{0}));
+    EXPECT_EQ(players[0].human, 1) << "the swap goes to the space player";
+    EXPECT_EQ(players[1].human, 1);
+    EXPECT_FALSE(game_state.flags2 & GF2_SWAP_HUMAN);
+    EXPECT_EQ(hand_overs, (std::vector<std::pair<int, int>>{{0, 1}}));
+}
+
+TEST_F(SpaceTurnTest, ViewIsHandedToTheNextPlayerThatPlays) {
+    for (int r = 0; r < 4; ++r)
+        world->player(r, true);
+    turn_init();
+    players[1].eliminated = 1;
+    players[2].neutral = 1;
+    game_state.flags |= GF_AUTOSAVE;
+    player_turn_conclude();
+    EXPECT_EQ(hand_overs, (std::vector<std::pair<int, int>>{{0, 3}}));
+    EXPECT_EQ(autosaves, 1);
+}
+
+TEST_F(SpaceTurnTest, PlayerTurnInitResetsTheSpacePlayersCountersAndSpaceUnits) {
+    world->player(0, false);
+    world->player(1, true);
+    MapRecord& p = world->planet(6, 6, 11, 1);
+    Unit* ship = world->unit(space_map, 30, 1, false, 0);
+    Unit* tank = world->unit(p, 8, 1, true, 0);
+    Unit* foreign = world->unit(space_map, 40, 0, false, 0);
+    ASSERT_TRUE(ship && tank && foreign);
+    for (Unit* u : {ship, tank, foreign}) {
+        u->unit_flags |= UF_DONE | UF_FIRED_SUPPORT;
+        u->moves_used = 3;
+    }
+    players[1].rp_gained = players[1].rp_used = 50;
+    turn_init();      // order: 1, 0
+    current_map = &p; // the current map does not decide whose turn starts
+    game_state.flags2 |= GF2_SHOW_AI_GROUND;
+    player_turn_init();
+    EXPECT_EQ(players[1].rp_gained, 0);
+    EXPECT_EQ(players[1].rp_used, 0);
+    EXPECT_EQ(ship->moves_used, 0);
+    EXPECT_FALSE(ship->unit_flags & (UF_DONE | UF_FIRED_SUPPORT));
+    EXPECT_EQ(tank->moves_used, 3) << "ground units are reset by the ground turn";
+    EXPECT_EQ(foreign->moves_used, 3);
+    EXPECT_EQ(diplomacy_players, (std::vector<int>{1}));
+    EXPECT_FALSE(game_state.flags & GF_AI_ONLY_GROUND_WAR);
+    game_state.flags2 &= ~GF2_SHOW_AI_GROUND;
+    player_turn_init();
+    EXPECT_TRUE(game_state.flags & GF_AI_ONLY_GROUND_WAR);
+}
+
+TEST_F(SpaceTurnTest, IncomeByCityTerrainAndEconomicUnits) {
+    world->player(0, true);
+    world->player(1, false);
+    world->player(2, false);
+    const int per_city[6] = {0, 8, 6, 10, 5, 0};
+    int want = 0;
+    for (int terrain = 1; terrain <= 5; ++terrain) {
+        MapRecord& p = world->planet(8, 8, 10 + terrain, 0, terrain);
+        for (int c = 0; c < terrain; ++c)
+            world->city(p, 9 + 9 * c, 0);
+        want += terrain * per_city[terrain];
+    }
+    EXPECT_EQ(compute_income(0), want);
+
+    // Economic ground units add what they produce on their planet; fighting units add nothing.
+    MapRecord& farm = planets[2];
+    Unit* dome = world->unit(farm, 40, 0, true, 14);
+    Unit* factory = world->unit(farm, 50, 0, true, 20);
+    Unit* tank = world->unit(farm, 60, 0, true, 0);
+    ASSERT_TRUE(dome && factory && tank);
+    const int econ =
+        game_query.econ_unit_production(&farm, dome->type) + game_query.econ_unit_production(&farm, factory->type);
+    EXPECT_GT(econ, 0);
+    EXPECT_EQ(compute_income(0), want + econ);
+    EXPECT_EQ(compute_income(1), 0);
+    EXPECT_EQ(compute_income(6), 0); // a race without a player
+
+    // Paid at the end of the space turn to every player still in the game, neutral ones included.
+    players[0].prestige = 100;
+    players[0].rp_gained = 7;
+    players[1].neutral = 1;
+    MapRecord& other = world->planet(8, 8, 70, 1, 3);
+    world->city(other, 9, 1);
+    players[2].eliminated = 1;
+    MapRecord& lost = world->planet(8, 8, 80, 2, 3);
+    world->city(lost, 9, 2);
+    game_state.space_turn_limit = 999;
+    space_turn_conclude();
+    EXPECT_EQ(players[0].last_income, want + econ);
+    EXPECT_EQ(players[0].prestige, 100 + want + econ);
+    EXPECT_EQ(players[0].rp_gained, 7 + want + econ);
+    EXPECT_EQ(players[1].last_income, 10);
+    EXPECT_EQ(players[2].last_income, 0);
+    EXPECT_EQ(players[2].prestige, 0);
+}
+
+} // namespace

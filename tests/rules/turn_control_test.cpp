@@ -1,0 +1,580 @@
+// Turn control driven through whole turns with recording stand-ins for the computer players, the
+// ground turn and the view: the order of steps, the main-state writes, the player types, resuming
+// from copied state words and refusing damaged ones.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "rules/space_turn.h"
+#include "rules/turn_control.h"
+#include "rules/turn_hooks.h"
+#include "shell/game_fsm.h"
+#include "shell/popup.h"
+#include "shell/services.h"
+#include "tests/support/world_builder.h"
+#include "world/game_query.h"
+#include "world/game_state.h"
+
+namespace {
+
+std::vector<std::string> steps_log;
+int remembered_planet = 0;
+int ai_leaves_on_planet = -1; // the planet on which the computer calls ai_ending_early
+int conquest_on_check = 0;    // check_invasion_over conquers on this call (0 never)
+int invasion_checks = 0;
+int local_player = -1;
+
+void note(const std::string& s) {
+    steps_log.push_back(s);
+}
+
+// A ground turn as the ground rules play it: every player present on the planet in turn, the
+// planet's counter up to the limit, then back to space.
+void fake_ground_turn_init() {
+    MapRecord* m = current_map;
+    note("ground_turn_init " + std::to_string(m->index));
+    int n = 0;
+    const int space_player = game_query.whose_turn(&space_map);
+    m->turn_order[n++] = space_player;
+    for (int i = 0; i < NumPlayers; ++i)
+        if (i != space_player && game_query.race_on_planet(players[i].race, m)) m->turn_order[n++] = i;
+    for (int i = n; i < MAX_PLAYERS; ++i)
+        m->turn_order[i] = -1;
+    m->turn_position = 0;
+}
+
+void fake_ground_advance_player() {
+    note("ground_advance_player");
+    MapRecord* m = current_map;
+    m->turn_position += 1;
+    if (m->turn_position >= MAX_PLAYERS || m->turn_order[m->turn_position] < 0)
+        game_state.ground_state = TC_GROUND_CONCLUDE;
+    else
+        game_state.ground_player_state = TC_GROUND_PLAYER_INIT;
+    set_main_state(st_turn_control);
+}
+
+void fake_ground_turn_conclude() {
+    note("ground_turn_conclude");
+    current_map->turn_counter += 1;
+    if (current_map->turn_counter >= game_state.ground_turn_limit) {
+        game_state.space_player_state = TC_BACK_FROM_GROUND;
+        game_state.flags &= ~GF_AI_LEAVES_GROUND;
+    } else {
+        game_state.ground_state = TC_GROUND_INIT;
+    }
+}
+
+int fake_check_invasion_over(int count) {
+    note("check_invasion_over " + std::to_string(count));
+    if (++invasion_checks == conquest_on_check) {
+        game_state.ground_player_state = TC_PLANET_CONQUERED;
+        return 1;
+    }
+    return 0;
+}
+
+// The computer's ground phase: the next planet with ground turns left, entered as goto_ground does.
+void fake_next_ground_planet() {
+    for (int i = remembered_planet; i < planet_count; ++i) {
+        if (!planet_has_ground_turns(&planets[i])) continue;
+        note("enter " + std::to_string(i));
+        remembered_planet = i + 1;
+        current_map = &planets[i];
+        current_hexes = planets[i].hexes;
+        game_state.flags &= ~GF_AI_LEAVES_GROUND;
+        return;
+    }
+    note("no planet left");
+    remembered_planet = 0;
+    game_state.space_player_state = TC_SPACE_PLAYER_DONE;
+    game_fsm.state = st_turn_control;
+}
+
+void fake_planet_ai_turn() {
+    note("planet_ai_turn " + std::to_string(current_map->index));
+    if (current_map->index == ai_leaves_on_planet) ai_ending_early();
+}
+
+void install_recording_hooks() {
+    reset_turn_hooks();
+    TurnHooks& h = turn_hooks;
+    h.space_ai = [] {
+        note("space_ai");
+        game_state.space_player_state = TC_GOTO_GROUND;
+        game_fsm.state = st_turn_control;
+    };
+    h.next_ground_planet = fake_next_ground_planet;
+    h.planet_ai_turn = fake_planet_ai_turn;
+    h.send_end_turn = [](int p) { note("send_end_turn " + std::to_string(p)); };
+    h.ground_turn_init = fake_ground_turn_init;
+    h.player_ground_turn_init = [] { note("player_ground_turn_init"); };
+    h.begin_ground_player_turn = [] { note("begin_ground_player_turn"); };
+    h.player_ground_turn_conclude = [] { note("player_ground_turn_conclude"); };
+    h.ground_advance_player = fake_ground_advance_player;
+    h.ground_turn_conclude = fake_ground_turn_conclude;
+    h.check_invasion_over = fake_check_invasion_over;
+    h.show_planet_conquer = [] {
+        note("show_planet_conquer");
+        game_state.ground_player_state = TC_GROUND_PLAYER_INIT;
+    };
+    h.update_planet_war_state = [](MapRecord*) { note("update_planet_war_state"); };
+    h.calculate_diplom = [](int p) { note("calculate_diplom " + std::to_string(p)); };
+    h.autosave_game = [] { note("autosave"); };
+    h.wait_since_timer = [](int ms) { note("wait " + std::to_string(ms)); };
+    h.return_to_space = [](int redraw) {
+        note("return_to_space " + std::to_string(redraw));
+        current_map = &space_map;
+        current_hexes = space_map.hexes;
+    };
+    h.show_space_turn = [] { note("show_space_turn"); };
+    h.hand_over_view = [](int p, int n) { note("hand_over " + std::to_string(p) + ">" + std::to_string(n)); };
+}
+
+class TurnControlTest : public test::WorldTest {
+protected:
+    void SetUp() override {
+        WorldTest::SetUp();
+        install_recording_hooks();
+        steps_log.clear();
+        remembered_planet = 0;
+        ai_leaves_on_planet = -1;
+        conquest_on_check = 0;
+        invasion_checks = 0;
+        local_player = -1;
+        live_player_count = 0;
+        service_hooks.mpp_local_player = [] { return local_player; };
+        world->space(10, 10);
+        current_map = &space_map;
+        current_hexes = space_map.hexes;
+        game_state.space_state = TC_SPACE_INIT;
+        game_state.ground_turn_limit = 1;
+        game_state.flags &= ~GF_AUTOSAVE;
+        game_fsm.state = st_turn_control;
+        leave_event_loop = 0;
+    }
+    void TearDown() override {
+        reset_turn_hooks();
+        service_hooks = ServiceHooks{};
+        WorldTest::TearDown();
+    }
+
+    // One call of turn control; a main state other than st_turn_control is logged, and the wait it
+    // stands for is played as a human would: a summary or hand-over box is closed, a turn is ended.
+    void step() {
+        turn_control_step();
+        const int state = game_fsm.state;
+        if (state == st_turn_control) return;
+        note("main " + std::to_string(state));
+        if (state == st_get_events)
+            end_player_turn();
+        else
+            game_fsm.state = st_turn_control;
+    }
+    void steps(int n) {
+        for (int i = 0; i < n; ++i)
+            step();
+    }
+    // The log since the last call.
+    std::vector<std::string> take_log() {
+        std::vector<std::string> out;
+        out.swap(steps_log);
+        return out;
+    }
+};
+
+using Log = std::vector<std::string>;
+
+TEST_F(TurnControlTest, HotSeatHumansAndComputerPlayOneSpaceTurnInOrder) {
+    game_state.flags |= GF_HOT_SEAT;
+    PopupSM box;
+    popup_sm = &box;
+    world->player(0, true);
+    world->player(1, false);
+    world->player(2, true);
+
+    step(); // the turn order: humans 0 and 2, then the computer 1
+    EXPECT_EQ(live_player_count, 3);
+    EXPECT_EQ(take_log(), Log{});
+    steps(2); // player 0: first turn of the game, no hand-over box
+    EXPECT_EQ(take_log(), (Log{"calculate_diplom 0", "main 13", "show_space_turn", "main 11"}));
+    steps(3); // player 0 ends; player 2 gets the hand-over box
+    EXPECT_EQ(take_log(), (Log{"calculate_diplom 0", "hand_over 0>2", "calculate_diplom 2", "main 12",
+                               "show_space_turn", "main 11"}));
+    EXPECT_EQ(game_state.space_player_type, PT_LOCAL_HUMAN);
+    EXPECT_EQ(box.action, POPUP_TURN_TRANSIT);
+    steps(5); // player 2 ends; the computer plays its space and ground phases in place
+    EXPECT_EQ(take_log(), (Log{"calculate_diplom 2", "hand_over 2>1", "calculate_diplom 1", "show_space_turn",
+                               "space_ai", "no planet left", "wait 500", "calculate_diplom 1", "hand_over 1>0"}));
+    EXPECT_EQ(game_state.space_player_type, PT_AI);
+    EXPECT_EQ(game_state.space_state, TC_SPACE_CONCLUDE);
+    EXPECT_EQ(game_fsm.state, st_turn_control);
+
+    steps(3); // the turn is concluded; the next one starts with the hand-over box for player 0
+    EXPECT_EQ(space_map.turn_counter, 1);
+    EXPECT_EQ(take_log(), (Log{"calculate_diplom 0", "main 12"}));
+    EXPECT_TRUE(world_valid());
+    popup_sm = nullptr;
+}
+
+// On a planet at war the hand-over box is skipped only for the first ground player of the planet's
+// first ground turn in this space turn.
+TEST_F(TurnControlTest, HotSeatHandOverOnAPlanetAtWar) {
+    game_state.flags |= GF_HOT_SEAT;
+    world->player(0, true);
+    world->player(1, true);
+    MapRecord& p = world->planet(8, 8, 12, 1, 1);
+    p.planet_flags |= PF_AT_WAR;
+    struct Case {
+        int counter, position, want;
+    };
+    const Case cases[] = {{0, 0, st_turn_transit}, {0, 1, st_hotseat_dlg}, {2, 0, st_hotseat_dlg}};
+    for (const Case& c : cases) {
+        space_map.turn_position = 0;
+        current_map = &p;
+        p.turn_order[0] = c.position == 0 ? 0 : 1;
+        p.turn_order[1] = c.position == 0 ? 1 : 0;
+        p.turn_position = c.position;
+        p.turn_counter = c.counter;
+        game_state.space_state = TC_SPACE_TURN;
+        game_state.space_player_state = TC_ON_GROUND;
+        game_state.ground_state = TC_GROUND_TURN;
+        game_state.ground_player_state = TC_GROUND_PLAYER_INIT;
+        game_fsm.state = st_turn_control;
+        turn_control_step();
+        EXPECT_EQ(game_fsm.state, c.want) << "counter " << c.counter << " position " << c.position;
+        EXPECT_EQ(game_state.ground_player_state, TC_GROUND_DO_TURN);
+        EXPECT_EQ(game_state.ground_player_type, PT_LOCAL_HUMAN);
+    }
+}
+
+TEST_F(TurnControlTest, WithoutHotSeatEveryHumanTurnStartsWithTheSummary) {
+    world->player(0, true);
+    world->player(1, true);
+    steps(3);
+    take_log();
+    steps(3);
+    EXPECT_EQ(take_log(), (Log{"calculate_diplom 0", "hand_over 0>1", "calculate_diplom 1", "main 13",
+                               "show_space_turn", "main 11"}));
+}
+
+// A human enters a planet at war with a computer defender: both ground turns, then back to space.
+TEST_F(TurnControlTest, HumanGroundWarAgainstComputer) {
+    world->player(0, true);
+    world->player(1, false);
+    MapRecord& p = world->planet(8, 8, 12, 1, 1);
+    world->unit(p, 10, 0, true, 0);
+    world->unit(p, 30, 1, true, 0);
+    p.planet_flags |= PF_AT_WAR;
+    steps(3); // player 0 waits in the event loop; this test's event loop enters the planet instead
+    take_log();
+    game_state.space_player_state = TC_GOTO_GROUND;
+    current_map = &p;
+    current_hexes = p.hexes;
+    game_fsm.state = st_turn_control;
+
+    steps(2);
+    EXPECT_EQ(take_log(),
+              (Log{"ground_turn_init 0", "player_ground_turn_init", "main 13", "begin_ground_player_turn", "main 11"}));
+    EXPECT_EQ(game_state.ground_player_state, TC_GROUND_PLAYER_DONE);
+    steps(4);
+    EXPECT_EQ(take_log(), (Log{"update_planet_war_state", "check_invasion_over 1", "player_ground_turn_conclude",
+                               "ground_advance_player", "player_ground_turn_init", "begin_ground_player_turn",
+                               "planet_ai_turn 0", "update_planet_war_state", "check_invasion_over 1",
+                               "player_ground_turn_conclude", "ground_advance_player"}));
+    EXPECT_EQ(game_state.ground_player_type, PT_AI);
+    EXPECT_EQ(game_state.ground_state, TC_GROUND_CONCLUDE);
+    steps(2);
+    EXPECT_EQ(take_log(), (Log{"ground_turn_conclude", "return_to_space 0", "main 11"}));
+    EXPECT_EQ(game_state.space_player_state, TC_SPACE_PLAYER_DONE);
+    EXPECT_EQ(current_map, &space_map);
+}
+
+TEST_F(TurnControlTest, PeacefulPlanetStartsTheHumanTurnInOneStepWithoutHandOver) {
+    game_state.flags |= GF_HOT_SEAT;
+    world->player(0, true);
+    MapRecord& p = world->planet(8, 8, 12, 0, 1);
+    p.turn_counter = 0;
+    p.turn_position = 0;
+    steps(3);
+    take_log();
+    game_state.space_player_state = TC_GOTO_GROUND;
+    current_map = &p;
+    p.turn_counter = 3; // a later ground turn: at war it would show the hand-over box
+    game_fsm.state = st_turn_control;
+    turn_control_step();
+    EXPECT_EQ(game_fsm.state, st_get_events);
+    EXPECT_EQ(take_log(), (Log{"ground_turn_init 0", "player_ground_turn_init", "begin_ground_player_turn"}));
+}
+
+TEST_F(TurnControlTest, ConquestIsShownOnceAndTheTurnIsNotConcluded) {
+    world->player(0, true);
+    world->player(1, false);
+    MapRecord& p = world->planet(8, 8, 12, 1, 1);
+    world->unit(p, 10, 0, true, 0);
+    p.planet_flags |= PF_AT_WAR;
+    steps(3);
+    game_state.space_player_state = TC_GOTO_GROUND;
+    current_map = &p;
+    game_fsm.state = st_turn_control;
+    steps(2);
+    take_log();
+    conquest_on_check = 1;
+    steps(3);
+    EXPECT_EQ(take_log(), (Log{"update_planet_war_state", "check_invasion_over 1", "show_planet_conquer",
+                               "player_ground_turn_init", "main 13"}));
+}
+
+// The computer plays every planet where it stands, leaving one early; a human never leaves early.
+TEST_F(TurnControlTest, ComputerPassesOverItsPlanetsAndLeavesEarlyWhenItAsks) {
+    world->player(0, false);
+    for (int i = 0; i < 3; ++i)
+        world->planet(8, 8, 12 + i, RACE_NONE, 1);
+    world->unit(planets[0], 5, 0, true, 0);
+    world->unit(planets[2], 5, 0, true, 0);
+    game_state.ground_turn_limit = 3;
+    ai_leaves_on_planet = 0;
+    steps(30);
+    const Log log = take_log();
+    Log planets_played;
+    for (const auto& s : log)
+        if (s.rfind("enter", 0) == 0 || s.rfind("planet_ai_turn", 0) == 0 || s == "no planet left")
+            planets_played.push_back(s);
+    ASSERT_GE(planets_played.size(), 7u);
+    EXPECT_EQ(Log(planets_played.begin(), planets_played.begin() + 7),
+              (Log{"enter 0", "planet_ai_turn 0", "enter 2", "planet_ai_turn 2", "planet_ai_turn 2", "planet_ai_turn 2",
+                   "no planet left"}));
+}
+
+TEST_F(TurnControlTest, HumanSpacePlayerDoesNotLeaveEarly) {
+    world->player(0, true);
+    MapRecord& p = world->planet(8, 8, 12, 0, 1);
+    game_state.ground_turn_limit = 3;
+    steps(3);
+    game_state.space_player_state = TC_ON_GROUND;
+    game_state.ground_state = TC_GROUND_CONCLUDE;
+    current_map = &p;
+    game_state.flags |= GF_AI_LEAVES_GROUND;
+    turn_control_step();
+    EXPECT_EQ(game_state.space_player_state, TC_ON_GROUND);
+    EXPECT_EQ(game_state.ground_state, TC_GROUND_INIT);
+}
+
+TEST_F(TurnControlTest, AiEndingEarlyOnlyWhenTheSpacePlayerPlaysTheGroundTurn) {
+    world->player(0, false);
+    world->player(1, false);
+    MapRecord& p = world->planet(8, 8, 12, 1, 1);
+    current_map = &p;
+    p.turn_order[0] = 1;
+    p.turn_position = 0;
+    space_map.turn_order[0] = 0;
+    space_map.turn_position = 0;
+    ai_ending_early();
+    EXPECT_FALSE(game_state.flags & GF_AI_LEAVES_GROUND);
+    p.turn_order[0] = 0;
+    ai_ending_early();
+    EXPECT_TRUE(game_state.flags & GF_AI_LEAVES_GROUND);
+}
+
+TEST_F(TurnControlTest, PlanetHasGroundTurnsNeedsTheSpaceRaceAndTurnsLeft) {
+    world->player(0, false);
+    world->player(1, false);
+    MapRecord& p = world->planet(8, 8, 12, RACE_NONE, 1);
+    space_map.turn_position = 0;
+    game_state.ground_turn_limit = 2;
+    EXPECT_EQ(planet_has_ground_turns(&p), 0);
+    world->unit(p, 5, 1, true, 0);
+    EXPECT_EQ(planet_has_ground_turns(&p), 0); // another race's unit
+    world->city(p, 20, 0);
+    EXPECT_EQ(planet_has_ground_turns(&p), 1);
+    p.turn_counter = 2;
+    EXPECT_EQ(planet_has_ground_turns(&p), 0);
+    EXPECT_EQ(planet_has_ground_turns(nullptr), 0);
+    EXPECT_TRUE(reports.saw(3820));
+}
+
+TEST_F(TurnControlTest, PlayerTypes) {
+    world->player(0, true);
+    world->player(1, false);
+    world->player(2, true);
+    struct Case {
+        uint32_t flags;
+        int local;
+        PlayerType want[3];
+    };
+    const Case cases[] = {
+        {0, -1, {PT_LOCAL_HUMAN, PT_AI, PT_LOCAL_HUMAN}},
+        {GF_NETWORK | GF_HOST, 0, {PT_LOCAL_HUMAN, PT_AI, PT_REMOTE_HUMAN}},
+        {GF_NETWORK, 2, {PT_REMOTE_HUMAN, PT_REMOTE_HUMAN, PT_LOCAL_HUMAN}},
+    };
+    for (const Case& c : cases) {
+        game_state.flags = (game_state.flags & ~(GF_NETWORK | GF_HOST)) | c.flags;
+        local_player = c.local;
+        for (int p = 0; p < 3; ++p)
+            EXPECT_EQ(player_type_of(p), c.want[p]) << "flags " << c.flags << " player " << p;
+    }
+}
+
+// On a machine that does not play them, a remote human's and a remote computer's turns wait in the
+// event loop, and the received end of turn makes the same transitions as End Turn.
+TEST_F(TurnControlTest, RemotePlayersAdvanceByTheirEndOfTurn) {
+    game_state.flags |= GF_NETWORK;
+    local_player = 0;
+    world->player(0, true);
+    world->player(1, true);
+    world->player(2, false);
+    steps(3); // the local player's turn, ended by this machine's End Turn
+    take_log();
+    turn_control_step(); // player 1 comes next
+    turn_control_step();
+    EXPECT_EQ(game_state.space_player_type, PT_REMOTE_HUMAN);
+    EXPECT_EQ(game_state.space_player_state, TC_SPACE_DO_TURN);
+    EXPECT_EQ(game_fsm.state, st_get_events);
+    game_fsm.state = st_turn_control; // the event loop returned without an end of turn (after loading, say)
+    turn_control_step();
+    EXPECT_EQ(game_fsm.state, st_get_events);
+    EXPECT_EQ(game_state.space_player_state, TC_SPACE_DO_TURN);
+
+    end_player_turn(); // player 1's end of turn arrives
+    EXPECT_EQ(game_state.space_player_state, TC_SPACE_PLAYER_DONE);
+    EXPECT_EQ(game_fsm.state, st_turn_control);
+    EXPECT_EQ(leave_event_loop, 1);
+    turn_control_step();
+    turn_control_step(); // player 2, the host's computer, is remote on this machine
+    EXPECT_EQ(game_state.space_player_type, PT_REMOTE_HUMAN);
+    EXPECT_EQ(game_fsm.state, st_get_events);
+    end_player_turn();
+    turn_control_step();
+    EXPECT_EQ(game_state.space_state, TC_SPACE_CONCLUDE);
+    const Log log = take_log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "space_ai"), 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "show_space_turn"), 0);
+    EXPECT_EQ(log, (Log{"calculate_diplom 0", "hand_over 0>1", "calculate_diplom 1", "calculate_diplom 1",
+                        "hand_over 1>2", "calculate_diplom 2", "wait 500", "calculate_diplom 2", "hand_over 2>0"}));
+}
+
+TEST_F(TurnControlTest, HostSendsTheEndOfItsComputerPlayersTurns) {
+    game_state.flags |= GF_NETWORK | GF_HOST;
+    local_player = 0;
+    world->player(0, true);
+    world->player(1, false);
+    steps(8);
+    const Log log = take_log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "send_end_turn 1"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "send_end_turn 0"), 0);
+}
+
+// With the state words copied out and back in before every step (and live_player_count lost, as a
+// saved game loses it), a run takes exactly the same steps as an uninterrupted one.
+TEST_F(TurnControlTest, ResumesAtTheSameStepFromCopiedStateWords) {
+    auto run = [&](bool reload) {
+        world.reset();
+        world = std::make_unique<test::WorldBuilder>();
+        world->space(10, 10);
+        current_map = &space_map;
+        current_hexes = space_map.hexes;
+        game_state.flags &= ~GF_AUTOSAVE;
+        game_state.flags |= GF_HOT_SEAT;
+        game_state.ground_turn_limit = 2;
+        game_fsm.state = st_turn_control;
+        remembered_planet = 0;
+        live_player_count = 0;
+        world->player(0, true);
+        world->player(1, false);
+        world->player(2, false);
+        MapRecord& p = world->planet(8, 8, 12, 2, 1);
+        world->unit(p, 5, 1, true, 0);
+        world->unit(p, 30, 2, true, 0);
+        p.planet_flags |= PF_AT_WAR;
+        steps_log.clear();
+        std::vector<Log> per_step;
+        for (int i = 0; i < 40; ++i) {
+            if (reload) {
+                const GameState saved = game_state;
+                const MapRecord saved_space = space_map;
+                const int saved_remembered = remembered_planet;
+                game_state = GameState{};
+                live_player_count = 99;
+                game_state = saved;
+                space_map = saved_space;
+                remembered_planet = saved_remembered;
+                count_live_players();
+            }
+            step();
+            per_step.push_back(take_log());
+        }
+        return per_step;
+    };
+    const std::vector<Log> straight = run(false);
+    const std::vector<Log> reloaded = run(true);
+    ASSERT_EQ(straight.size(), reloaded.size());
+    for (size_t i = 0; i < straight.size(); ++i)
+        EXPECT_EQ(straight[i], reloaded[i]) << "step " << i;
+    // The run covered computer ground turns and more than one space turn.
+    int ground_turns = 0;
+    for (const Log& l : straight)
+        ground_turns += static_cast<int>(std::count(l.begin(), l.end(), "planet_ai_turn 0"));
+    EXPECT_GE(ground_turns, 2);
+    EXPECT_GE(space_map.turn_counter, 1);
+}
+
+TEST_F(TurnControlTest, StateWordsOutOfRangeAreRepairedInsteadOfSpinning) {
+    world->player(0, true);
+    steps(3);
+    struct Case {
+        int32_t space, space_player, ground, ground_player;
+        int32_t want_space, want_space_player;
+    };
+    const Case cases[] = {
+        {77, 5, 9, 12, TC_SPACE_TURN, TC_SPACE_DO_TURN},
+        {-1, 0, 0, 0, TC_SPACE_TURN, TC_SPACE_DO_TURN},
+        {TC_SPACE_TURN, 42, 0, 0, TC_SPACE_TURN, TC_SPACE_DO_TURN},
+    };
+    for (const Case& c : cases) {
+        reports.clear();
+        game_state.space_state = c.space;
+        game_state.space_player_state = c.space_player;
+        game_state.ground_state = c.ground;
+        game_state.ground_player_state = c.ground_player;
+        EXPECT_FALSE(turn_states_valid(game_state));
+        game_fsm.state = st_turn_control;
+        turn_control_step();
+        EXPECT_TRUE(reports.saw(9343));
+        EXPECT_EQ(game_state.space_state, c.want_space);
+        EXPECT_EQ(game_state.space_player_state, c.want_space_player);
+        EXPECT_NE(game_fsm.state, st_turn_control) << "the player's turn restarted and waits for the player";
+    }
+}
+
+TEST_F(TurnControlTest, GroundWordsOutOfRangeAreRepaired) {
+    world->player(0, true);
+    MapRecord& p = world->planet(8, 8, 12, 0, 1);
+    steps(3);
+    current_map = &p;
+    game_state.space_player_state = TC_ON_GROUND;
+    game_state.ground_state = TC_GROUND_TURN;
+    game_state.ground_player_state = 3;
+    EXPECT_FALSE(turn_states_valid(game_state));
+    take_log();
+    turn_control_step();
+    EXPECT_TRUE(reports.saw(9343));
+    EXPECT_EQ(take_log(), (Log{"player_ground_turn_init", "begin_ground_player_turn"}));
+    game_state.ground_state = 1234;
+    turn_control_step();
+    EXPECT_EQ(game_state.ground_state, TC_GROUND_TURN);
+    EXPECT_TRUE(turn_states_valid(game_state));
+}
+
+TEST_F(TurnControlTest, StateWordsOfUnusedLevelsAreNotChecked) {
+    GameState fresh{};
+    EXPECT_TRUE(turn_states_valid(fresh)); // a new game: only the space state is in use
+    fresh.space_state = TC_SPACE_TURN;
+    fresh.space_player_state = TC_SPACE_DO_TURN;
+    EXPECT_TRUE(turn_states_valid(fresh));
+    fresh.space_player_type = 3;
+    EXPECT_FALSE(turn_states_valid(fresh));
+}
+
+} // namespace
