@@ -1,0 +1,553 @@
+// Movement: hex costs, the occupancy and zone-of-control bits, the reachable-hex search and the
+// selection entry points.
+#include "rules/movement.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/platform.h"
+#include "rules/action_hooks.h"
+#include "rules/path_move.h"
+#include "rules/route_planner.h"
+#include "shell/diagnostics.h"
+#include "shell/services.h"
+#include "world/delays.h"
+#include "world/game_query.h"
+#include "world/game_state.h"
+#include "world/hex_geometry.h"
+#include "world/hex_set.h"
+#include "world/map_view.h"
+#include "world/unit_lifecycle.h"
+#include "world/unit_utils.h"
+
+namespace {
+
+bool map_holds_hex(const MapRecord* map, int hex) {
+    return map && map->hexes && hex >= 0 && hex <= map->last_hex && hex < MAX_HEXES;
+}
+
+bool race_explored(const HexState& h, int race) {
+    return race >= 0 && race < 32 && (h.explored >> race) & 1u;
+}
+
+void highlight_hex(int hex) {
+    if (hex < 0 || hex >= MAX_HEXES) {
+        report_exception(99);
+        return;
+    }
+    if (highlight_count >= MAX_HEXES) {
+        report_exception(100);
+        return;
+    }
+    if (highlight_view) set_cell_highlighted(highlight_view, hex, 1);
+    move_cells[hex].cell_flags |= MC_HIGHLIGHTED;
+    highlight_hexes[highlight_count++] = hex;
+}
+
+// The search's pending stack. It keeps its storage between searches.
+std::vector<int16_t>& pending_stack() {
+    static std::vector<int16_t> stack = [] {
+        std::vector<int16_t> s;
+        s.reserve(4 * MOVE_STACK_REPORT_SIZE);
+        return s;
+    }();
+    return stack;
+}
+
+// The reachable-hex search from the unit's hex over the filled table.
+void search_moves(Unit* u) {
+    const MapRecord* map = u->map;
+    const bool skimmer = unit_is_skimmer(u);
+    const bool ground = u->type->ground != 0;
+    const int race = u->type->race;
+    const int allowance = u->type->movement;
+    // Moves and fuel compare as 8-bit values; a unit that has none left reaches nothing.
+    const int left = std::clamp(allowance - u->moves_used, 0, 255);
+    const int fuel_limit = std::clamp(u->fuel, 0, 255);
+    const bool examine = game_state.flags2 & GF2_FROM_EXAMINE;
+    const bool yield = (game_state.flags & GF_NETWORK) && !(game_state.flags2 & GF2_LOCAL_TURN);
+    const int start = u->hex;
+
+    std::vector<int16_t>& stack = pending_stack();
+    stack.clear();
+    stack.push_back(static_cast<int16_t>(start));
+    bool stack_reported = false;
+    while (!stack.empty()) {
+        if (yield) {
+            trace_time(__FILE__, __LINE__);
+            yield_and_animate();
+        }
+        const int cur = stack.back();
+        stack.pop_back();
+        if (cur < 0 || cur > map->last_hex) {
+            report_exception(cur < 0 || cur >= MAX_HEXES ? 101 : 618);
+            continue;
+        }
+        const MoveCell& c = move_cells[cur];
+        if (cur != start) {
+            const uint32_t f = c.cell_flags;
+            if (skimmer) {
+                if (((f & MC_ENEMY_UPPER) && (f & MC_UPPER_TAKEN)) || ((f & MC_ZOC_UPPER) && (f & MC_ZOC))) continue;
+            } else if (((f & MC_BLOCKED) && (f & MC_ENEMY_LOWER) && (f & MC_LOWER_TAKEN)) ||
+                       ((f & MC_ZOC_KNOWN) && (f & MC_ZOC_LOWER) && (f & MC_ZOC))) {
+                continue;
+            }
+        }
+        int32_t nb[6];
+        bordered_neighbours(map->width, map->height, cur, nb);
+        for (int n : nb) {
+            if (n < 0) continue;
+            MoveCell& m = move_cells[n];
+            const uint32_t f = m.cell_flags;
+            if (f & MC_START) continue;
+            if (skimmer) {
+                if ((f & MC_UPPER_TAKEN) && (f & MC_ENEMY_UPPER)) continue;
+            } else if ((f & MC_LOWER_TAKEN) && (f & MC_ENEMY_LOWER) && (f & MC_BLOCKED)) {
+                continue;
+            }
+            const uint32_t hf = map->hexes[n].hex_flags;
+            if (!ground && (hf & HF_PLANET) && race_explored(map->hexes[n], race)) continue;
+            if (ground && !skimmer && ((hf & HF_LAKE) || (f & MC_ECONOMIC))) continue;
+            if (ground && (hf & HF_LANDING_ZONE)) continue;
+            if (m.cost == 0) m.cost = 255;
+            int fuel = 0;
+            int mc = hex_move_cost(u, n, &fuel, 0);
+            if (examine) mc = FUEL_COST_IMPASSABLE;
+            // The sums saturate at 255 instead of wrapping round, so that an impassable hex never
+            // comes out cheap; 255 never replaces anything below.
+            const int new_cost = std::min(static_cast<int64_t>(c.cost) + std::max(mc, 0), int64_t{255});
+            const int new_fuel = std::min(static_cast<int64_t>(c.fuel_cost) + std::max(fuel, 0), int64_t{255});
+            if (new_cost >= m.cost) continue;
+            m.cost = static_cast<uint8_t>(new_cost);
+            m.fuel_cost = static_cast<uint8_t>(new_fuel);
+            m.pred = static_cast<int16_t>(cur);
+            if (new_cost > left || new_fuel > fuel_limit) continue;
+            m.cell_flags |= MC_REACHABLE;
+            const bool stop_only = skimmer ? (m.cell_flags & MC_UPPER_TAKEN)
+                                           : (m.cell_flags & MC_LOWER_TAKEN) && (m.cell_flags & MC_BLOCKED);
+            if (!(m.cell_flags & MC_HIGHLIGHTED) && !stop_only) {
+                if (highlight_view != u->view) report_exception(skimmer ? 3723 : 3724);
+                highlight_hex(n);
+            }
+            if (static_cast<int>(stack.size()) + 1 == MOVE_STACK_REPORT_SIZE && !stack_reported) {
+                report_exception(104);
+                stack_reported = true;
+            }
+            stack.push_back(static_cast<int16_t>(n));
+        }
+    }
+}
+
+} // namespace
+
+bool unit_on_map(const Unit* unit) {
+    return unit && unit->magic == UNIT_MAGIC && unit->type && map_holds_hex(unit->map, unit->hex);
+}
+
+bool unit_is_skimmer(const Unit* unit) {
+    return unit && unit->type && unit->type->ground && (unit->unit_flags & UF_UPPER);
+}
+
+void install_movement_query_hooks() {
+    query_rule_hooks.route_exists = route_exists;
+    query_rule_hooks.unit_can_move = unit_can_move;
+}
+
+void reset_movement_state() {
+    highlight_count = 0;
+    highlight_view = nullptr;
+    movement_unit = nullptr;
+    combat_update_running = 0;
+    clear_last_moved_unit();
+}
+
+void hex_to_xy(const MapRecord* map, int* column, int* row, int hex) {
+    if (!map || map->height <= 0) {
+        report_exception(3965);
+        return;
+    }
+    if (column) *column = hex / map->height;
+    if (row) *row = hex % map->height;
+}
+
+int hex_move_cost(Unit* unit, int hex, int* fuel, int actual) {
+    int dummy = 0;
+    int& fuel_out = fuel ? *fuel : dummy;
+    if (!unit_on_map(unit) || unit->map != current_map || !map_holds_hex(unit->map, hex)) {
+        report_exception(3762);
+        fuel_out = FUEL_COST_IMPASSABLE;
+        return MOVE_COST_IMPASSABLE;
+    }
+    const MapRecord* map = unit->map;
+    const HexState& h = map->hexes[hex];
+    const int race = unit->type->race;
+    const int allowance = unit->type->movement;
+    const int left_at_least_1 = std::max(allowance - unit->moves_used, 1);
+    // A slow hex costs up to 2 or 3 points but never less than 1, so that no hex is free.
+    auto capped = [allowance](int most) { return std::max(std::min(allowance, most), 1); };
+    const uint32_t f = h.hex_flags;
+    if (map == &space_map) {
+        const bool known = race_explored(h, race);
+        bool gravity = false;
+        if (f & HF_NEAR_BLACK_HOLE) {
+            if (actual) {
+                gravity = true;
+            } else if (known) {
+                int32_t nb[6];
+                bordered_neighbours(map->width, map->height, hex, nb);
+                for (int n : nb) {
+                    if (n < 0 || !(map->hexes[n].hex_flags & HF_BLACK_HOLE)) continue;
+                    gravity = race_explored(map->hexes[n], race); // only the first black hole counts
+                    break;
+                }
+            }
+        }
+        if (!actual && !known) {
+            fuel_out = 1;
+            return 1;
+        }
+        if ((f & (HF_RIFT | HF_PLANET | HF_ASTEROID)) && !gravity) {
+            fuel_out = 3;
+            return left_at_least_1;
+        }
+        if ((f & HF_NEAR_BLACK_HOLE) && gravity) {
+            fuel_out = 10;
+            return left_at_least_1;
+        }
+        if (f & (HF_NEBULA | HF_CLOUD)) {
+            fuel_out = 2;
+            return capped(2);
+        }
+        if (f & HF_BLACK_HOLE) {
+            fuel_out = FUEL_COST_IMPASSABLE;
+            return MOVE_COST_IMPASSABLE;
+        }
+        fuel_out = 1;
+        return 1;
+    }
+    if (unit->unit_flags & UF_UPPER) {
+        fuel_out = 1;
+        return 1;
+    }
+    if (f & HF_FOREST) {
+        fuel_out = 2;
+        return capped(2);
+    }
+    if (f & (HF_MOUNTAIN | HF_RIVER)) {
+        fuel_out = 3;
+        return left_at_least_1;
+    }
+    if (f & HF_CRATER) {
+        fuel_out = 3;
+        return capped(3);
+    }
+    fuel_out = 1;
+    return 1;
+}
+
+void set_bits(Unit* u) {
+    guarded(9096, "set_bits", [&] {
+        std::memset(static_cast<void*>(move_cells), 0, sizeof move_cells);
+        if (!unit_on_map(u)) {
+            report_exception(90);
+            return;
+        }
+        MapRecord* map = u->map;
+        move_cells[u->hex].cell_flags |= MC_START;
+        const int owner = u->owner;
+        const bool on_space = map == &space_map && current_map == &space_map;
+        int guard = 0;
+        for (Unit* v = map->units; v; v = v->next_on_map) {
+            // A list longer than the number of records that can exist is a loop.
+            if (++guard > 4 * MAX_HEXES) break;
+            if (v->magic != UNIT_MAGIC || !v->type) {
+                report_exception(952);
+                continue;
+            }
+            if (v->hex < 0 || v->hex >= MAX_HEXES) {
+                report_exception(91);
+                continue;
+            }
+            if (v->hex > map->last_hex) {
+                report_exception(617);
+                continue;
+            }
+            int32_t nb[6];
+            bordered_neighbours(map->width, map->height, v->hex, nb);
+            const bool ground = v->type->ground != 0;
+            const bool upper = v->unit_flags & UF_UPPER;
+            const bool complex = ground && v->type->unit_class == GROUND_CLASS_MILITARY_COMPLEX;
+            uint32_t& own = move_cells[v->hex].cell_flags;
+            own |= ground && upper ? MC_UPPER_TAKEN : MC_LOWER_TAKEN;
+            if (ground) {
+                if (v->type->econ) own |= MC_ECONOMIC;
+                if (complex)
+                    for (int s : {SLOT_UPPER_RIGHT, SLOT_LOWER_RIGHT})
+                        if (nb[s] >= 0) move_cells[nb[s]].cell_flags |= MC_LOWER_TAKEN | MC_ECONOMIC;
+            }
+            auto block = [&] {
+                own |= MC_BLOCKED;
+                if (complex)
+                    for (int s : {SLOT_UPPER_RIGHT, SLOT_LOWER_RIGHT})
+                        if (nb[s] >= 0) move_cells[nb[s]].cell_flags |= MC_BLOCKED;
+            };
+            if (v->owner == owner) {
+                block();
+                continue;
+            }
+            own |= upper ? MC_ENEMY_UPPER : MC_ENEMY_LOWER;
+            if (ground) {
+                block();
+            } else if (on_space && map->visible_set && hexset_test(v->hex + 1, map->visible_set) &&
+                       !(movement_hooks.hex_newly_seen && movement_hooks.hex_newly_seen(v->hex)) &&
+                       game_query.subether_detected(v->hex, 0)) {
+                block();
+            }
+            if (v->type->econ) continue;
+            const uint32_t known = own & MC_BLOCKED ? MC_ZOC_KNOWN : 0;
+            for (int n : nb) {
+                if (n < 0) continue;
+                uint32_t& z = move_cells[n].cell_flags;
+                z |= MC_ZOC | (upper ? MC_ZOC_UPPER : MC_ZOC_LOWER);
+                z = (z & ~MC_ZOC_KNOWN) | known;
+                if (!known) z |= MC_ZOC_UNSEEN;
+            }
+        }
+    });
+}
+
+int mvmnt_select_unit(Unit* u, int update_visibility_first) {
+    guarded(9097, "mvmnt_select_unit", [&] {
+        if (!u) {
+            report_exception(3847);
+            return;
+        }
+        if (u->magic != UNIT_MAGIC || !u->type) {
+            report_exception(98);
+            return;
+        }
+        if (!unit_on_map(u)) {
+            report_exception(181);
+            return;
+        }
+        if (update_visibility_first && movement_hooks.update_visibility_after_move)
+            movement_hooks.update_visibility_after_move();
+        clear_last_moved_unit();
+        Unit* selected = game_state.selected_unit;
+        if (selected && selected->magic == UNIT_MAGIC) {
+            if (movement_hooks.merchant_arrival_income) movement_hooks.merchant_arrival_income(selected);
+            if ((selected->unit_flags & UF_HAS_ROUTE)) hide_unit_route(selected);
+        }
+        mvmnt_unselect();
+        u->select_time = platform::tick_count();
+        if (highlight_count != 0) {
+            report_exception(3570);
+            highlight_count = 0;
+        }
+        highlight_view = u->view;
+        if (!highlight_view) report_exception(3717);
+        set_bits(u);
+        highlight_hex(u->hex);
+        if (u->type->ground && u->type->unit_class == GROUND_CLASS_MILITARY_COMPLEX) {
+            // A Military Complex covers its two right-hand neighbours too; it does not move.
+            int32_t nb[6];
+            bordered_neighbours(u->map->width, u->map->height, u->hex, nb);
+            const int codes[2][2] = {{3067, 3069}, {3068, 3070}};
+            for (int i = 0; i < 2; ++i) {
+                const int n = nb[SLOT_UPPER_RIGHT + i];
+                if (n < 0) {
+                    report_exception(codes[i][0]);
+                    continue;
+                }
+                highlight_hex(n);
+            }
+        } else {
+            search_moves(u);
+        }
+        movement_unit = u;
+    });
+    return 0;
+}
+
+void mvmnt_unhighlight() {
+    guarded(9094, "mvmnt_unhighlight", [&] {
+        Unit* selected = game_state.selected_unit;
+        const bool live = selected && selected->magic == UNIT_MAGIC;
+        if (live && (selected->unit_flags & UF_HAS_ROUTE)) hide_unit_route(selected);
+        if (highlight_view) {
+            for (int i = 0; i < highlight_count; ++i)
+                set_cell_highlighted(highlight_view, highlight_hexes[i], 0);
+        }
+        highlight_count = 0;
+        highlight_view = nullptr;
+    });
+}
+
+void mvmnt_unselect() {
+    guarded(9095, "mvmnt_unselect", [&] {
+        Unit* selected = game_state.selected_unit;
+        const bool live = selected && selected->magic == UNIT_MAGIC;
+        if (live && (selected->unit_flags & UF_HAS_ROUTE)) hide_unit_route(selected);
+        if (highlight_view)
+            for (int i = 0; i < highlight_count; ++i)
+                set_cell_highlighted(highlight_view, highlight_hexes[i], 0);
+        if (live) {
+            const Player* owner = player_at(selected->owner);
+            if (owner && !owner->human && selected->map) {
+                // A computer player's unit stays visibly selected for a moment.
+                const uint32_t elapsed = platform::tick_count() - selected->select_time;
+                if (!selected->map->view && highlight_view != selected->map->view) report_exception(3718);
+                if (elapsed < 700 && game_query.hex_visible(selected->map, selected->hex) &&
+                    movement_hooks.wait_since_timer) {
+                    if (movement_hooks.start_anim_timer) movement_hooks.start_anim_timer();
+                    movement_hooks.wait_since_timer(static_cast<int>(1400 - elapsed));
+                }
+            }
+        }
+        highlight_count = 0;
+        highlight_view = nullptr;
+        game_state.selected_unit = nullptr;
+        movement_unit = nullptr;
+    });
+}
+
+int unit_can_move(Unit* unit) {
+    if (!unit) {
+        report_exception(3821);
+        return 0;
+    }
+    if (unit->magic != UNIT_MAGIC || !unit->type) {
+        report_exception(105);
+        return 0;
+    }
+    if (!unit->map) {
+        report_exception(3881);
+        return 0;
+    }
+    if ((unit->unit_flags & UF_DONE) && (unit->moves_used >= unit->type->movement || unit->fuel <= 0)) return 0;
+    if (unit->map->turn_position < 0) {
+        report_exception(405);
+        return 0;
+    }
+    return game_query.whose_turn(unit->map) == unit->owner ? 1 : 0;
+}
+
+namespace {
+
+// The race and movability tests shared by both selection entry points; 1 when the unit may be
+// selected.
+int selection_allowed(Unit* unit, int must_be_movable, int allow_economic, int turn_code) {
+    if (unit->map->turn_position < 0) {
+        report_exception(turn_code);
+        return 0;
+    }
+    const Player* mover = player_at(game_query.whose_turn(unit->map));
+    if (!mover || mover->race != unit->type->race) return 0;
+    if (!allow_economic && unit->type->econ) return 0;
+    if (must_be_movable && !unit_can_move(unit)) return 0;
+    return 1;
+}
+
+} // namespace
+
+int select_unit_at_hex(MapRecord* map, int hex, int must_be_movable, int allow_economic, int update_visibility) {
+    if (!map_holds_hex(map, hex)) return 0;
+    const HexState& h = map->hexes[hex];
+    Unit* unit = nullptr;
+    if (h.lower_unit && h.upper_unit)
+        unit = h.hex_flags & HF_UPPER_FRONT ? h.upper_unit : h.lower_unit;
+    else
+        unit = h.lower_unit ? h.lower_unit : h.upper_unit;
+    if (!unit || !unit_on_map(unit) || unit->map != map) return 0;
+    if (!selection_allowed(unit, must_be_movable, allow_economic, 406)) return 0;
+    if (!(unit->unit_flags & UF_HAS_ROUTE)) {
+        if (unit->map != current_map) {
+            report_exception(3931);
+            return 0;
+        }
+        mvmnt_select_unit(unit, update_visibility);
+    } else {
+        Unit* selected = game_state.selected_unit;
+        if (selected && selected->magic == UNIT_MAGIC && movement_hooks.merchant_arrival_income)
+            movement_hooks.merchant_arrival_income(selected);
+        show_unit_route(unit);
+    }
+    if (unit->magic != UNIT_MAGIC) {
+        report_exception(143);
+        return 0;
+    }
+    game_state.selected_unit = unit;
+    if ((game_state.flags & GF_NETWORK) && mpp_local_player() == unit->owner && !combat_update_running &&
+        network_send_hooks.select_unit)
+        network_send_hooks.select_unit(unit);
+    return 1;
+}
+
+int select_unit(Unit* unit, int must_be_movable, int allow_economic, int update_visibility) {
+    if (!unit) {
+        report_exception(661);
+        return 0;
+    }
+    if (unit->magic != UNIT_MAGIC || !unit->type) {
+        report_exception(660);
+        return 0;
+    }
+    if (!unit_on_map(unit)) {
+        report_exception(3676);
+        return 0;
+    }
+    if (!selection_allowed(unit, must_be_movable, allow_economic, 659)) return 0;
+    if (!(unit->unit_flags & UF_HAS_ROUTE)) {
+        if (unit->map != current_map) {
+            report_exception(3932);
+            return 0;
+        }
+        mvmnt_select_unit(unit, update_visibility);
+    }
+    game_state.selected_unit = unit;
+    return 1;
+}
+
+void mvmnt_place_unit(Unit* u, int from, int to) {
+    guarded(9093, "mvmnt_place_unit", [&] {
+        if (!unit_on_map(u) || !map_holds_hex(u->map, from) || !map_holds_hex(u->map, to)) {
+            report_exception(927);
+            return;
+        }
+        MapRecord* map = u->map;
+        HexState& a = map->hexes[from];
+        HexState& b = map->hexes[to];
+        const bool planet = map != &space_map;
+        if (a.lower_unit == u) {
+            a.lower_unit = nullptr;
+            b.lower_unit = u;
+            if (planet && a.upper_unit) {
+                Unit* w = a.upper_unit;
+                a.upper_unit = nullptr;
+                erase_unit_marker(map, w);
+                const int r = stack_unit_on_hex(map, from, w);
+                if (r != 1) report_exception(927);
+                w->unit_flags = r ? w->unit_flags | UF_FRONT : w->unit_flags & ~UF_FRONT;
+                a.hex_flags = r ? a.hex_flags | HF_UPPER_FRONT : a.hex_flags & ~HF_UPPER_FRONT;
+                a.upper_unit = w;
+                draw_unit_label(w, -1);
+            }
+        } else if (a.upper_unit == u) {
+            a.upper_unit = nullptr;
+            b.upper_unit = u;
+            if (planet && a.lower_unit && !(a.lower_unit->type && a.lower_unit->type->econ)) {
+                Unit* w = a.lower_unit;
+                a.lower_unit = nullptr;
+                erase_unit_marker(map, w);
+                const int r = stack_unit_on_hex(map, from, w);
+                if (r != 1) report_exception(280);
+                w->unit_flags = r ? w->unit_flags | UF_FRONT : w->unit_flags & ~UF_FRONT;
+                a.hex_flags = r ? a.hex_flags | HF_LOWER_FRONT : a.hex_flags & ~HF_LOWER_FRONT;
+                a.lower_unit = w;
+                draw_unit_label(w, -1);
+            }
+        }
+        u->hex = to;
+    });
+}

@@ -1,0 +1,42 @@
+// Moving a unit: along the path the reachable-hex search recorded, with the undo of the last move,
+// the end of movement after an attack, the transfer without costs, standing multi-turn move orders
+// along a stored route, and the small destination queries on the movement work table.
+#pragma once
+
+#include <cstdint>
+
+#include "world/records.h"
+
+// The longest path one move follows, start and destination included.
+constexpr int MOVE_PATH_CAPACITY = 128;
+
+// The undo record of the last move; last_moved_unit null means no undo is possible.
+inline Unit* last_moved_unit = nullptr;
+inline int32_t undo_start_hex = 0;
+inline int32_t undo_moves = 0;
+inline int32_t undo_fuel = 0;
+inline int32_t undo_mirrored = 0;
+inline int32_t undo_was_done = 0;
+
+// The result list of mvmnt_list_destinations.
+inline int32_t destination_hexes[MAX_HEXES];
+
+Unit* get_last_moved_unit();
+void clear_last_moved_unit();
+void mark_hex_blocked(int hex);
+
+// Moves the selected unit toward dest_hex along the recorded path; 1 when the move may be undone.
+int mvmnt_shortest_path(int dest_hex, int step_delay_ms, int follow);
+void mvmnt_undo();
+void mvmnt_after_combat(Unit* unit);
+void mvmnt_transfer_unit(Unit* unit, int hex);
+int hex_free_for_unit(Unit* unit, int hex);
+int is_valid_destination(int hex);
+int mvmnt_list_destinations(Unit* unit, int** list);
+void reselect_unit();
+void set_movement_highlight_mode();
+// One turn's progress of the unit's standing move order along its stored route; the order is
+// dropped on arrival, when fuel runs out, when no progress is possible or when planning fails.
+void path_move(Unit* unit);
+// path_move for every unit of the player on the map with a stored route and moves left.
+void continue_path_moves(int player, MapRecord* map);

@@ -1,0 +1,388 @@
+// The public unit actions.
+#include "rules/unit_actions.h"
+
+#include <cstdio>
+
+#include "platform/platform.h"
+#include "rules/action_hooks.h"
+#include "rules/movement.h"
+#include "rules/path_move.h"
+#include "shell/diagnostics.h"
+#include "shell/services.h"
+#include "world/game_query.h"
+#include "world/game_state.h"
+#include "world/hex_geometry.h"
+#include "world/map_view.h"
+#include "world/ui_text.h"
+#include "world/unit_lifecycle.h"
+#include "world/unit_types.h"
+#include "world/unit_utils.h"
+
+namespace {
+
+int goto_ground_running = 0;
+int pause_ground_war_running = 0;
+constexpr int MAX_UPGRADE_LEVEL = 6;
+
+bool valid_player(int player) {
+    return player >= 0 && player < NumPlayers && player < MAX_PLAYERS;
+}
+
+bool map_holds(const MapRecord* map, int hex) {
+    return map && map->hexes && hex >= 0 && hex <= map->last_hex;
+}
+
+// A unit that stands on a hex of a map of the world (not carried).
+bool unit_in_play(const Unit* u) {
+    return is_live_unit(u) && is_world_map(u->map) && map_holds(u->map, u->hex);
+}
+
+// The computer's short pause where its unit can be seen.
+void computer_pause(const Unit* u) {
+    if (!u->map || !game_query.hex_visible(u->map, u->hex)) return;
+    if (movement_hooks.wait_since_timer) movement_hooks.wait_since_timer(700);
+    if (movement_hooks.start_anim_timer) movement_hooks.start_anim_timer();
+}
+
+void charge(Player& p, const UnitType& type, int price) {
+    p.prestige -= price;
+    if (type.ground)
+        p.ground_rp_used += price;
+    else
+        p.rp_used += price;
+    show_current_player_rp(0);
+}
+
+} // namespace
+
+void reset_unit_actions() {
+    unit_actions.last_shown_unit = nullptr;
+    unit_actions.last_shown_time = 0;
+    goto_ground_running = 0;
+    pause_ground_war_running = 0;
+}
+
+bool is_world_map(const MapRecord* map) {
+    if (!map) return false;
+    if (map == &space_map) return map->magic == MAP_MAGIC && map->hexes;
+    for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
+        if (map == &planets[i]) return map->magic == MAP_MAGIC && map->hexes;
+    return false;
+}
+
+bool is_live_unit(const Unit* u) {
+    return u && is_unit_record(u) && u->magic == UNIT_MAGIC && !(u->unit_flags & UF_DEAD) && u->type;
+}
+
+bool action_is_sent(int player) {
+    if (!(game_state.flags & GF_NETWORK) || !valid_player(player)) return false;
+    if (player == mpp_local_player()) return true;
+    return (game_state.flags & GF_HOST) && !players[player].human;
+}
+
+bool action_by_local_human(int player) {
+    return is_local_human(player);
+}
+
+void UnitActions::build_unit(int player, int type_index, int hex, MapRecord* map) {
+    guarded(9002, "build_unit", [&] {
+        if (!map) return report_exception(1899);
+        if (!is_world_map(map)) return report_exception(1898);
+        if (!map_holds(map, hex)) return report_exception(1900);
+        if (type_index < 0 || type_index >= unit_type_count || !unit_types) return report_exception(845);
+        if (!valid_player(player)) return report_exception(846);
+        const UnitType& type = unit_types[type_index];
+        const bool on_space = map == &space_map;
+        if (type.ground && on_space) return report_exception(3187);
+        if (!type.ground && !on_space) return report_exception(3188);
+        Player& p = players[player];
+        if (p.race != type.race) return report_exception(3189);
+        const int whose = game_query.whose_turn(map);
+        if (whose != player) return report_exception(846);
+        const int price = type.econ ? game_query.econ_unit_price(map, &type) : type.cost;
+        if (!can_purchase_type(map, player, type_index)) return report_exception(844);
+        const bool bomb = type.ground && type.unit_class == GROUND_CLASS_NEUTRON_BOMB;
+        if (!bomb) {
+            if (!action_hooks.mark_placement_hexes || !action_hooks.map_hex_is_marked) return report_exception(3094);
+            action_hooks.mark_placement_hexes(player, type_index, map);
+            if (!action_hooks.map_hex_is_marked(map, hex)) return report_exception(843);
+        }
+        if (price < 0 || p.prestige < price) return report_exception(847);
+        // Every check is made before anything is sent, so that peers only replay what succeeds.
+        if (action_is_sent(whose) && network_send_hooks.purchase)
+            network_send_hooks.purchase(player, type_index, hex, map);
+        if (bomb) {
+            charge(p, type, price);
+            detonate_nuke(map, hex);
+            return;
+        }
+        Unit* u = create_unit(map, hex, type_index);
+        if (!u) return; // create_unit reported why; nothing is paid
+        charge(p, type, price);
+        set_cell_units_shown(map->view, hex, 1);
+    });
+}
+
+void UnitActions::do_combat(Unit* attacker, Unit* defender) {
+    guarded(9003, "do_combat", [&] {
+        if (!attacker) return report_exception(3485);
+        if (!defender) return report_exception(3486);
+        if (!unit_in_play(attacker) || !unit_in_play(defender) || attacker->map != defender->map)
+            return report_exception(3487);
+        if (attacker != game_state.selected_unit) return report_exception(3487);
+        if (attacker->owner == defender->owner) return report_exception(3487);
+        if (hex_distance(attacker->map, attacker->hex, defender->hex) > attacker->type->range ||
+            attacker->type->max_ammo <= 0)
+            return;
+        if (action_hooks.begin_attack_display) action_hooks.begin_attack_display(defender);
+        if (action_hooks.support_fire && action_hooks.support_fire(attacker, defender, 1) > 0) {
+            if (!game_state.selected_unit || !is_live_unit(attacker)) {
+                if (movement_hooks.start_anim_timer) movement_hooks.start_anim_timer();
+                if (movement_hooks.wait_since_timer) movement_hooks.wait_since_timer(1000);
+                return;
+            }
+            if (action_hooks.begin_attack_display) action_hooks.begin_attack_display(defender);
+        }
+        if (action_hooks.combat_fight && is_live_unit(defender))
+            action_hooks.combat_fight(attacker, defender, attacker->type->ground);
+        if (action_hooks.end_attack_display) action_hooks.end_attack_display();
+    });
+}
+
+void UnitActions::goto_ground(MapRecord* planet) {
+    guarded(9004, "goto_ground", [&] {
+        if (!planet) return report_exception(3530);
+        if (!is_world_map(planet) || planet == &space_map) return report_exception(3531);
+        if (goto_ground_running) report_exception(3672);
+        goto_ground_running = 1;
+        const int p = game_query.whose_turn(&space_map);
+        if (!valid_player(p)) {
+            goto_ground_running = 0;
+            return report_exception(3531);
+        }
+        const bool network = game_state.flags & GF_NETWORK;
+        if (!players[p].human && (!network || (game_state.flags & GF_HOST))) {
+            if (action_hooks.ai_goto_ground) action_hooks.ai_goto_ground(planet);
+            goto_ground_running = 0;
+            return;
+        }
+        if (network && p == mpp_local_player() && network_send_hooks.goto_ground)
+            network_send_hooks.goto_ground(planet);
+        game_state.ground_planet = planet;
+        const int race = players[p].race;
+        if (game_query.planet_has_enemy(planet)) {
+            if (!game_query.race_on_planet(race, planet)) report_exception(3532);
+            if (action_hooks.start_ground_war) action_hooks.start_ground_war(planet);
+        } else if (game_query.ground_war_continues(planet)) {
+            if (!game_query.race_on_planet(race, planet)) report_exception(3533);
+            if (action_hooks.continue_ground_war) action_hooks.continue_ground_war(planet);
+        } else if (game_query.planet_fully_held(planet)) {
+            if (!game_query.race_on_planet(race, planet)) report_exception(3534);
+            if (action_hooks.peacetime_ground_movement) action_hooks.peacetime_ground_movement(planet);
+        }
+        goto_ground_running = 0;
+    });
+}
+
+void UnitActions::goto_next_unit(int backwards, int present) {
+    guarded(9005, "goto_next_unit", [&] {
+        (void)present;
+        Unit* selected = game_state.selected_unit;
+        if (!selected) return report_exception(958);
+        if (!is_live_unit(selected)) return report_exception(960);
+        if ((game_state.flags & GF_NETWORK) && selected->owner == mpp_local_player() && network_send_hooks.next_unit)
+            network_send_hooks.next_unit(backwards);
+        Unit* u = backwards ? game_query.prev_unit_of_player(selected, 1) : game_query.next_unit_of_player(selected, 1);
+        if (!u) return report_exception(959);
+        if (!unit_in_play(u)) return report_exception(960);
+        if (u != selected) {
+            const int ok =
+                action_hooks.raise_and_select_unit ? action_hooks.raise_and_select_unit(u) : select_unit(u, 0, 0, 0);
+            if (!ok) report_exception(961);
+        }
+        select_cell(u->view, u->hex, 1);
+        set_movement_highlight_mode();
+        if (u->view != current_view) report_exception(3412);
+    });
+}
+
+void UnitActions::move_unit(Unit* unit, int hex) {
+    guarded(9006, "move_unit", [&] {
+        if (!game_state.selected_unit) return report_exception(3511);
+        if (unit != game_state.selected_unit) return report_exception(3510);
+        if (!is_live_unit(unit)) return report_exception(3513);
+        if (!unit->map || unit->hex < 0) return; // carried
+        if (!unit_in_play(unit) || unit->map != current_map) return report_exception(3513);
+        if (!map_holds(unit->map, hex)) return report_exception(3514);
+        if (movement_unit != unit) mvmnt_select_unit(unit, 0);
+        game_state.selected_unit = unit;
+        if (hex == unit->hex) return;
+        if (!is_valid_destination(hex) || !hex_free_for_unit(unit, hex)) return report_exception(3515);
+        if (movement_hooks.update_visibility_after_move) movement_hooks.update_visibility_after_move();
+        mvmnt_shortest_path(hex, 10, 1);
+    });
+}
+
+void UnitActions::pause_ground_war() {
+    if (pause_ground_war_running) return;
+    pause_ground_war_running = 1;
+    guarded(9007, "pause_ground_war", [&] {
+        if (!current_map) return;
+        if (action_is_sent(game_query.whose_turn(current_map)) && network_send_hooks.goto_space)
+            network_send_hooks.goto_space();
+        if (action_hooks.player_ground_turn_conclude) action_hooks.player_ground_turn_conclude();
+        if (action_hooks.return_to_space_and_redraw) action_hooks.return_to_space_and_redraw();
+    });
+    pause_ground_war_running = 0;
+}
+
+int UnitActions::repair_unit(Unit* unit) {
+    int result = 0;
+    guarded(9008, "repair_unit", [&] {
+        if (!unit_in_play(unit)) return report_exception(3491);
+        if (action_is_sent(unit->owner) && network_send_hooks.repair_unit) network_send_hooks.repair_unit(unit);
+        if (action_by_local_human(unit->owner)) {
+            if (action_hooks.human_repair) result = action_hooks.human_repair();
+            return;
+        }
+        computer_pause(unit);
+        if (action_hooks.ai_repair) result = action_hooks.ai_repair(unit);
+    });
+    return result;
+}
+
+int UnitActions::replacements(Unit* unit, int count) {
+    int result = 0;
+    guarded(9009, "replacements", [&] {
+        if (!unit_in_play(unit)) return report_exception(3491);
+        if (count < 0 || count > 1000) return report_exception(3491);
+        if (action_is_sent(unit->owner) && network_send_hooks.replacements)
+            network_send_hooks.replacements(unit, count);
+        supply_unit(unit, 1, 1);
+        if (action_by_local_human(unit->owner)) {
+            if (action_hooks.human_replacements) result = action_hooks.human_replacements(unit, count);
+            return;
+        }
+        computer_pause(unit);
+        if (action_hooks.ai_replacements) result = action_hooks.ai_replacements(unit, count);
+    });
+    return result;
+}
+
+void UnitActions::show_unit_selection(Unit* unit) {
+    if (!unit_in_play(unit)) return report_exception(3491);
+    if (action_hooks.ai_select_unit) action_hooks.ai_select_unit(unit);
+}
+
+int UnitActions::supply_unit(Unit* unit, int value, int silent) {
+    int result = 0;
+    guarded(9010, "supply_unit", [&] {
+        if (!unit_in_play(unit)) return report_exception(3491);
+        if (!silent && action_is_sent(unit->owner) && network_send_hooks.supply_unit)
+            network_send_hooks.supply_unit(unit, value);
+        char text[200] = {};
+        if (!silent && action_by_local_human(unit->owner)) {
+            const int fuel = unit->fuel, ammo = unit->ammo;
+            result = action_hooks.do_supply ? action_hooks.do_supply(unit, 0, text) : 0;
+            if (result) {
+                std::snprintf(text, sizeof text, ui_string(147), unit->fuel - fuel, unit->fuel, unit->type->max_fuel,
+                              unit->ammo - ammo, unit->ammo, unit->type->max_ammo);
+                end_unit_move(unit, 1);
+            }
+            show_message(text, 0);
+            return;
+        }
+        if (!action_by_local_human(unit->owner)) computer_pause(unit);
+        result = action_hooks.do_supply ? action_hooks.do_supply(unit, value, text) : 0;
+    });
+    return result;
+}
+
+void UnitActions::undo_last_move() {
+    guarded(9011, "undo_last_move", [&] {
+        if (!game_state.selected_unit) return report_exception(822);
+        mvmnt_undo();
+    });
+}
+
+int UnitActions::upgrade_unit(Unit* unit, int steps, int redraw, int show_text) {
+    int levels = 0;
+    guarded(9012, "upgrade_unit", [&] {
+        if (!unit) return report_exception(893);
+        if (!is_live_unit(unit) || !valid_player(unit->owner)) return report_exception(894);
+        const bool local = action_by_local_human(unit->owner);
+        if (!local) computer_pause(unit);
+        if (!game_query.unit_can_upgrade(unit) || !game_query.unit_can_act(unit)) return;
+        if (action_is_sent(unit->owner) && network_send_hooks.upgrade_unit)
+            network_send_hooks.upgrade_unit(unit, steps);
+        if (!unit->map || unit->map->view != current_view) redraw = show_text = 0;
+        Player& owner = players[unit->owner];
+        int total = 0, cost = 0;
+        for (int i = 0; i < steps; ++i) {
+            const UnitType& t = *unit->type;
+            if (t.tech_level >= MAX_UPGRADE_LEVEL || !game_query.unit_can_upgrade(unit)) break;
+            cost = game_query.upgrade_cost(unit);
+            if (owner.prestige < cost) break;
+            // A race or class outside the indexes, or a level without a type (-1), ends the upgrade.
+            if (t.race < 0 || t.race >= NUM_RACES || t.unit_class < 0 || t.tech_level < 0 ||
+                t.tech_level + 1 >= TECH_LEVEL_SLOTS)
+                break;
+            if (t.ground ? t.unit_class >= GROUND_CLASS_COUNT : t.unit_class >= SPACE_CLASS_COUNT) break;
+            const int next = t.ground ? ground_type_index[t.race][t.unit_class][t.tech_level + 1]
+                                      : space_type_index[t.race][t.unit_class][t.tech_level + 1];
+            if (next < 0) break;
+            if (next >= unit_type_count) {
+                report_exception(896);
+                break;
+            }
+            charge(owner, t, cost);
+            total += cost;
+            unit->type = &unit_types[next];
+            ++levels;
+        }
+        // The gauges never exceed the new type's maxima.
+        if (unit->fuel > unit->type->max_fuel) unit->fuel = unit->type->max_fuel;
+        if (unit->ammo > unit->type->max_ammo) unit->ammo = unit->type->max_ammo;
+        char text[200];
+        if (levels > 0)
+            std::snprintf(text, sizeof text, ui_string(122), levels, levels >= 2 ? ui_string(462) : " ", total,
+                          ui_string(124));
+        else if (unit->type->tech_level >= MAX_UPGRADE_LEVEL)
+            std::snprintf(text, sizeof text, "%s", ui_string(125));
+        else if (owner.prestige < cost)
+            std::snprintf(text, sizeof text, "%s", ui_string(126));
+        else
+            std::snprintf(text, sizeof text, "%s", ui_string(127));
+        if (show_text && local) show_message(text, redraw ? 0 : 1);
+        if (levels > 0) end_unit_move(unit, 1);
+        draw_unit_label(unit, -1);
+    });
+    return levels;
+}
+
+void UnitActions::detonate_nuke(MapRecord* map, int hex) {
+    if (!map || hex < 0) return;
+    if (!is_world_map(map) || !map_holds(map, hex)) return report_exception(3830);
+    blast_area(map, hex);
+}
+
+void UnitActions::blast_area(MapRecord* map, int hex) {
+    guarded(9130, "blast_area", [&] {
+        if (!is_world_map(map) || !map_holds(map, hex)) return report_exception(3830);
+        const bool shown = map->view == current_view && game_query.hex_visible(map, hex);
+        int32_t nb[7];
+        bordered_neighbours(map->width, map->height, hex, nb);
+        nb[6] = hex;
+        for (int h : nb) {
+            if (h < 0) continue;
+            for (int layer = 0; layer < 2; ++layer) {
+                Unit* u = layer == 0 ? map->hexes[h].lower_unit : map->hexes[h].upper_unit;
+                if (!is_live_unit(u)) continue;
+                if (shown && action_hooks.hex_explosion)
+                    action_hooks.hex_explosion(u->hex, u, 2, 0);
+                else
+                    destroy_unit(u);
+            }
+        }
+    });
+}

@@ -1,0 +1,45 @@
+// The public unit actions: the one object through which the screens, the computer players and the
+// network replay change the world. Every action checks its arguments first (they may come from
+// another machine): an invalid call is reported and refused without changing anything. An action
+// is sent to the peers when the acting player is played on this machine.
+#pragma once
+
+#include <cstdint>
+
+#include "world/records.h"
+
+class UnitActions {
+public:
+    void build_unit(int player, int type_index, int hex, MapRecord* map);
+    void do_combat(Unit* attacker, Unit* defender);
+    void goto_ground(MapRecord* planet);
+    void goto_next_unit(int backwards, int present);
+    void move_unit(Unit* unit, int hex);
+    void pause_ground_war();
+    int repair_unit(Unit* unit);
+    int replacements(Unit* unit, int count);
+    void show_unit_selection(Unit* unit);
+    int supply_unit(Unit* unit, int value, int silent);
+    void undo_last_move();
+    int upgrade_unit(Unit* unit, int steps, int redraw, int show_message);
+    void detonate_nuke(MapRecord* map, int hex);
+    void blast_area(MapRecord* map, int hex);
+
+    // Paces the computer's unit selections (read and written by the selection display).
+    Unit* last_shown_unit = nullptr;
+    uint32_t last_shown_time = 0;
+};
+inline UnitActions unit_actions;
+
+// Forgets the last shown unit (at a world reset).
+void reset_unit_actions();
+
+// Whether the acting player's actions are sent to the peers: in a network game, this machine's
+// player, or on the host a computer player.
+bool action_is_sent(int player);
+// Whether the acting player is a human at this machine.
+bool action_by_local_human(int player);
+
+// Argument checks for values that may come from another machine.
+bool is_world_map(const MapRecord* map);
+bool is_live_unit(const Unit* unit);

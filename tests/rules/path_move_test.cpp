@@ -1,0 +1,248 @@
+// Moves along the recorded path, the undo of the last move, the end of movement after an attack and
+// the transfer, with the world validated after each step.
+#include "rules/path_move.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "rules/action_hooks.h"
+#include "rules/movement.h"
+#include "tests/support/world_builder.h"
+#include "world/game_state.h"
+#include "world/hex_set.h"
+
+namespace {
+
+class PathMoveTest : public test::WorldTest {
+protected:
+    void SetUp() override {
+        test::WorldTest::SetUp();
+        reset_movement_state();
+        movement_hooks = MovementHooks{};
+        world->space(20, 20);
+        planet = &world->planet(20, 20, 44, 0);
+        world->player(0);
+        world->player(1);
+        world->landing_zone(*planet, hex(17, 17));
+        world->show(*planet);
+        game_state.flags |= GF_SUPPLY;
+    }
+    void TearDown() override {
+        reset_movement_state();
+        movement_hooks = MovementHooks{};
+        test::WorldTest::TearDown();
+    }
+    Unit* ground(int hex, int race = 0, int cls = 5) {
+        Unit* u = world->unit(*planet, hex, race, true, cls);
+        if (u) {
+            u->type->movement = 6;
+            u->type->max_fuel = 40;
+            u->fuel = 40;
+            u->moves_used = 0;
+        }
+        return u;
+    }
+    void select(Unit* u) {
+        mvmnt_select_unit(u, 0);
+        game_state.selected_unit = u;
+    }
+    static int hex(int column, int row) { return column * 20 + row; }
+
+    MapRecord* planet = nullptr;
+};
+
+TEST_F(PathMoveTest, MoveChargesPlannedCostAndUndoRestores) {
+    Unit* u = ground(hex(4, 5));
+    planet->hexes[hex(4, 6)].hex_flags |= HF_FOREST;
+    ASSERT_TRUE(u);
+    select(u);
+    const int dest = hex(4, 8);
+    ASSERT_TRUE(is_valid_destination(dest));
+    const int planned = move_cells[dest].cost, fuel = move_cells[dest].fuel_cost;
+    EXPECT_EQ(mvmnt_shortest_path(dest, 0, 0), 1);
+    EXPECT_EQ(u->hex, dest);
+    EXPECT_EQ(planet->hexes[dest].lower_unit, u);
+    EXPECT_EQ(planet->hexes[hex(4, 5)].lower_unit, nullptr);
+    EXPECT_EQ(u->moves_used, planned);
+    EXPECT_EQ(u->fuel, 40 - fuel);
+    EXPECT_EQ(get_last_moved_unit(), u);
+    EXPECT_TRUE(world_valid());
+
+    mvmnt_undo();
+    EXPECT_EQ(u->hex, hex(4, 5));
+    EXPECT_EQ(planet->hexes[hex(4, 5)].lower_unit, u);
+    EXPECT_EQ(planet->hexes[dest].lower_unit, nullptr);
+    EXPECT_EQ(u->moves_used, 0);
+    EXPECT_EQ(u->fuel, 40);
+    EXPECT_EQ(get_last_moved_unit(), nullptr);
+    EXPECT_EQ(game_state.selected_unit, u);
+    EXPECT_TRUE(world_valid());
+    // A second undo does nothing.
+    mvmnt_undo();
+    EXPECT_EQ(u->hex, hex(4, 5));
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(PathMoveTest, WithoutSupplyRuleNoFuelIsUsedOrRefunded) {
+    game_state.flags &= ~GF_SUPPLY;
+    Unit* u = ground(hex(4, 5));
+    select(u);
+    EXPECT_EQ(mvmnt_shortest_path(hex(4, 7), 0, 0), 1);
+    EXPECT_EQ(u->fuel, 40);
+    mvmnt_undo();
+    EXPECT_EQ(u->fuel, 40);
+}
+
+TEST_F(PathMoveTest, KnownEnemyZoneStopsTheMoveAndChargesEverythingButCanBeUndone) {
+    Unit* u = ground(hex(4, 5));
+    ASSERT_TRUE(ground(hex(6, 9), 1));
+    select(u);
+    // (4,8) lies next to nothing; (5,9) lies next to the enemy: the move can end there only.
+    const int dest = hex(5, 9);
+    ASSERT_TRUE(move_cells[dest].cell_flags & MC_ZOC);
+    ASSERT_TRUE(is_valid_destination(dest));
+    EXPECT_EQ(mvmnt_shortest_path(dest, 0, 0), 1);
+    EXPECT_EQ(u->hex, dest);
+    EXPECT_EQ(u->moves_used, 6);
+    EXPECT_TRUE(world_valid());
+    mvmnt_undo();
+    EXPECT_EQ(u->hex, hex(4, 5));
+    EXPECT_EQ(u->moves_used, 0);
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(PathMoveTest, UnseenSpaceEnemyStopsTheMoveForGood) {
+    world->show(space_map);
+    world->explore_all(0);
+    Unit* u = world->unit(space_map, 3 * 20 + 5, 0, false, 1);
+    Unit* enemy = world->unit(space_map, 3 * 20 + 10, 1, false, 1);
+    ASSERT_TRUE(u && enemy);
+    u->type->movement = 8;
+    u->moves_used = 0;
+    u->fuel = u->type->max_fuel = 50;
+    // The enemy is not in the visible set: its zone does not stop the search.
+    select(u);
+    const int dest = 3 * 20 + 12;
+    ASSERT_TRUE(is_valid_destination(dest));
+    EXPECT_EQ(mvmnt_shortest_path(dest, 0, 0), 0);
+    EXPECT_EQ(u->hex, 3 * 20 + 9); // stopped in the enemy's zone
+    EXPECT_EQ(get_last_moved_unit(), nullptr);
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(PathMoveTest, InvalidDestinationsAreRefusedWithoutChange) {
+    Unit* u = ground(hex(4, 5));
+    Unit* own = ground(hex(4, 7));
+    ASSERT_TRUE(u && own);
+    planet->hexes[hex(10, 10)].hex_flags |= HF_LANDING_ZONE;
+    select(u);
+    for (int dest : {-1, 400, 99999, hex(4, 5), hex(4, 7), hex(15, 15), hex(10, 10)}) {
+        reports.clear();
+        EXPECT_EQ(mvmnt_shortest_path(dest, 0, 0), 0) << dest;
+        EXPECT_EQ(u->hex, hex(4, 5)) << dest;
+        EXPECT_EQ(u->moves_used, 0) << dest;
+        EXPECT_FALSE(reports.codes().empty()) << dest;
+    }
+    EXPECT_EQ(planet->hexes[hex(4, 7)].lower_unit, own);
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(PathMoveTest, AfterCombatEndsMovementOnlyWhenMoved) {
+    Unit* u = ground(hex(4, 5));
+    Unit* still = ground(hex(8, 5));
+    select(u);
+    mvmnt_shortest_path(hex(4, 7), 0, 0);
+    mvmnt_after_combat(u);
+    EXPECT_EQ(u->moves_used, 6);
+    EXPECT_EQ(get_last_moved_unit(), nullptr);
+    mvmnt_after_combat(still);
+    EXPECT_EQ(still->moves_used, 0);
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(PathMoveTest, TransferMovesAtOnceWithoutCost) {
+    Unit* u = ground(hex(4, 5));
+    mvmnt_transfer_unit(u, hex(12, 12));
+    EXPECT_EQ(u->hex, hex(12, 12));
+    EXPECT_EQ(u->moves_used, 0);
+    EXPECT_EQ(game_state.selected_unit, u);
+    EXPECT_TRUE(world_valid());
+    planet->hexes[hex(2, 2)].hex_flags |= HF_LAKE;
+    reports.clear();
+    mvmnt_transfer_unit(u, hex(2, 2));
+    EXPECT_EQ(u->hex, hex(12, 12));
+    EXPECT_FALSE(reports.codes().empty());
+}
+
+// Random walks: select, move to a random destination, sometimes undo; the world stays valid and
+// the unit pays exactly the planned cost.
+TEST_F(PathMoveTest, RandomMovesKeepTheWorldValid) {
+    std::mt19937 rng(5);
+    const uint32_t terrain[] = {0, 0, 0, HF_FOREST, HF_CRATER, HF_MOUNTAIN};
+    for (int h = 0; h <= planet->last_hex; ++h)
+        planet->hexes[h].hex_flags |= terrain[rng() % 6];
+    std::vector<Unit*> units;
+    for (int i = 0; i < 30; ++i)
+        if (Unit* u = ground(static_cast<int>(rng() % 400), static_cast<int>(rng() % 2))) units.push_back(u);
+    for (int step = 0; step < 200; ++step) {
+        Unit* u = units[rng() % units.size()];
+        u->moves_used = 0;
+        select(u);
+        int* list = nullptr;
+        const int n = mvmnt_list_destinations(u, &list);
+        if (n == 0) continue;
+        const int dest = list[rng() % n];
+        const int before = u->hex, planned = move_cells[dest].cost;
+        const uint32_t f = move_cells[dest].cell_flags;
+        const bool zone = (f & MC_ZOC) && (f & MC_ZOC_LOWER); // a stop in a zone costs all that is left
+        const int undoable = mvmnt_shortest_path(dest, 0, 0);
+        EXPECT_EQ(u->hex, dest); // the planned costs are the real ones on explored planet hexes
+        EXPECT_EQ(u->moves_used, zone ? 6 : planned);
+        ASSERT_TRUE(world_valid()) << "step " << step;
+        if (undoable && rng() % 2) {
+            mvmnt_undo();
+            EXPECT_EQ(u->hex, before);
+            ASSERT_TRUE(world_valid()) << "undo " << step;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A path longer than the move's path array is refused whole instead of overrunning the array.
+TEST_F(PathMoveTest, PathLongerThanThePathArrayIsRefused) {
+    world.reset();
+    reset_movement_state();
+    world = std::make_unique<test::WorldBuilder>();
+    world->space(20, 20);
+    MapRecord& big = world->planet(125, 125, 44, 0);
+    world->landing_zone(big, 124 * 125 - 3);
+    world->player(0);
+    world->show(big);
+    // A lake wall down column 10 with a gap at the bottom: the way round is about 240 steps.
+    for (int r = 0; r < 121; ++r)
+        big.hexes[10 * 125 + r].hex_flags |= HF_LAKE;
+    Unit* u = world->unit(big, 9 * 125 + 2, 0, true, 5);
+    ASSERT_TRUE(u);
+    u->type->movement = 250;
+    // More fuel than any type file gives, so that the search can reach that far at all.
+    u->type->max_fuel = u->fuel = 250;
+    game_state.flags &= ~GF_SUPPLY;
+    u->moves_used = 0;
+    mvmnt_select_unit(u, 0);
+    game_state.selected_unit = u;
+    const int dest = 11 * 125 + 2;
+    ASSERT_TRUE(is_valid_destination(dest));
+    ASSERT_GT(move_cells[dest].cost, MOVE_PATH_CAPACITY);
+    reports.clear();
+    EXPECT_EQ(mvmnt_shortest_path(dest, 0, 0), 0);
+    EXPECT_TRUE(reports.saw(108));
+    EXPECT_EQ(u->hex, 9 * 125 + 2);
+    EXPECT_EQ(u->moves_used, 0);
+    EXPECT_TRUE(world_valid());
+}
+
+} // namespace

@@ -1,0 +1,215 @@
+// The public unit actions: invalid arguments (as from another machine) are refused without
+// changing the world, the send rule, purchases, upgrades, the Neutron Bomb and moves with undo.
+#include "rules/unit_actions.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "rules/action_hooks.h"
+#include "rules/movement.h"
+#include "rules/path_move.h"
+#include "shell/services.h"
+#include "tests/support/world_builder.h"
+#include "world/game_query.h"
+#include "world/game_state.h"
+#include "world/unit_utils.h"
+
+namespace {
+
+std::vector<std::string> sent;
+int local_player = 0;
+int marked_hex = -1;
+
+class UnitActionsTest : public test::WorldTest {
+protected:
+    void SetUp() override {
+        test::WorldTest::SetUp();
+        reset_movement_state();
+        reset_unit_actions();
+        sent.clear();
+        movement_hooks = MovementHooks{};
+        action_hooks = ActionHooks{};
+        network_send_hooks = NetworkSendHooks{};
+        network_send_hooks.purchase = [](int, int, int, MapRecord*) { sent.push_back("purchase"); };
+        network_send_hooks.upgrade_unit = [](Unit*, int) { sent.push_back("upgrade"); };
+        network_send_hooks.supply_unit = [](Unit*, int) { sent.push_back("supply"); };
+        action_hooks.mark_placement_hexes = [](int, int, MapRecord*) {};
+        action_hooks.map_hex_is_marked = [](MapRecord*, int hex) { return hex == marked_hex ? 1 : 0; };
+        service_hooks.mpp_local_player = [] { return local_player; };
+        // Placement is another module's: here every purchase finds a free hex.
+        query_rule_hooks.mark_hexes_in_radius = [](MapRecord*, int, const UnitType*, int, int, int, int, int, int) {
+            return 1;
+        };
+        local_player = 0;
+        world->space(20, 20);
+        planet = &world->planet(20, 20, 44, 0);
+        world->landing_zone(*planet, 17 * 20 + 17);
+        world->player(0);
+        world->player(1);
+        world->show(*planet);
+        players[0].prestige = players[1].prestige = 1000;
+        players[0].tech_facilities = 8; // every ground tech level may be reached
+        mine = world->unit(*planet, hex(4, 5), 0, true, 5);
+        theirs = world->unit(*planet, hex(12, 12), 1, true, 5);
+        ASSERT_TRUE(mine && theirs);
+        mine->moves_used = theirs->moves_used = 0;
+        mine->unit_flags &= ~UF_DONE;
+        mine->type->movement = 6;
+    }
+    void TearDown() override {
+        service_hooks.mpp_local_player = nullptr;
+        query_rule_hooks = QueryRuleHooks{};
+        network_send_hooks = NetworkSendHooks{};
+        action_hooks = ActionHooks{};
+        reset_movement_state();
+        test::WorldTest::TearDown();
+    }
+    static int hex(int column, int row) { return column * 20 + row; }
+
+    // What an action may change, to show that a refused one changed nothing.
+    struct Snapshot {
+        std::vector<long> values;
+        bool operator==(const Snapshot&) const = default;
+    };
+    Snapshot snapshot() const {
+        Snapshot s;
+        for (int p = 0; p < NumPlayers; ++p) {
+            s.values.push_back(players[p].prestige);
+            s.values.push_back(players[p].rp_used + players[p].ground_rp_used);
+            for (const Unit* u = players[p].units; u; u = u->next_of_player) {
+                s.values.push_back(u->hex);
+                s.values.push_back(u->moves_used);
+                s.values.push_back(u->fuel);
+                s.values.push_back(static_cast<long>(u->type - unit_types));
+            }
+        }
+        return s;
+    }
+
+    MapRecord* planet = nullptr;
+    Unit* mine = nullptr;
+    Unit* theirs = nullptr;
+};
+
+TEST_F(UnitActionsTest, InvalidArgumentsAreRefusedWithoutChange) {
+    game_state.flags |= GF_NETWORK;
+    Unit fake; // not a unit record of the world
+    fake.magic = UNIT_MAGIC;
+    fake.type = mine->type;
+    fake.map = planet;
+    MapRecord stray;
+    stray.magic = MAP_MAGIC;
+    const int infantry = test::WorldBuilder::type_index(0, true, 5);
+    const int ship = test::WorldBuilder::type_index(0, false, 1);
+    marked_hex = hex(6, 6);
+    game_state.selected_unit = mine;
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"build on a null map", [&] { unit_actions.build_unit(0, infantry, hex(6, 6), nullptr); }},
+        {"build on a stray map", [&] { unit_actions.build_unit(0, infantry, hex(6, 6), &stray); }},
+        {"build off the map", [&] { unit_actions.build_unit(0, infantry, 400, planet); }},
+        {"build type -1", [&] { unit_actions.build_unit(0, -1, hex(6, 6), planet); }},
+        {"build type past the table", [&] { unit_actions.build_unit(0, unit_type_count, hex(6, 6), planet); }},
+        {"build for player 9", [&] { unit_actions.build_unit(9, infantry, hex(6, 6), planet); }},
+        {"build for player -1", [&] { unit_actions.build_unit(-1, infantry, hex(6, 6), planet); }},
+        {"build another race's type", [&] { unit_actions.build_unit(1, infantry, hex(6, 6), planet); }},
+        {"build a ship on a planet", [&] { unit_actions.build_unit(0, ship, hex(6, 6), planet); }},
+        {"build on an unmarked hex", [&] { unit_actions.build_unit(0, infantry, hex(7, 7), planet); }},
+        {"move a fake unit", [&] { unit_actions.move_unit(&fake, hex(4, 7)); }},
+        {"move a unit not selected", [&] { unit_actions.move_unit(theirs, hex(12, 10)); }},
+        {"move off the map", [&] { unit_actions.move_unit(mine, -3); }},
+        {"move out of reach", [&] { unit_actions.move_unit(mine, hex(15, 2)); }},
+        {"move onto the enemy", [&] { unit_actions.move_unit(mine, hex(12, 12)); }},
+        {"upgrade null", [&] { unit_actions.upgrade_unit(nullptr, 1, 0, 0); }},
+        {"upgrade a fake unit", [&] { unit_actions.upgrade_unit(&fake, 1, 0, 0); }},
+        {"supply a fake unit", [&] { unit_actions.supply_unit(&fake, 1, 0); }},
+        {"repair a fake unit", [&] { unit_actions.repair_unit(&fake); }},
+        {"negative replacements", [&] { unit_actions.replacements(mine, -5); }},
+        {"attack with null", [&] { unit_actions.do_combat(nullptr, theirs); }},
+        {"attack a fake unit", [&] { unit_actions.do_combat(mine, &fake); }},
+        {"ground war on space", [&] { unit_actions.goto_ground(&space_map); }},
+        {"ground war on a stray map", [&] { unit_actions.goto_ground(&stray); }},
+        {"blast a stray map", [&] { unit_actions.blast_area(&stray, 3); }},
+    };
+    for (const auto& [what, call] : calls) {
+        const Snapshot before = snapshot();
+        reports.clear();
+        sent.clear();
+        call();
+        EXPECT_EQ(snapshot(), before) << what;
+        EXPECT_FALSE(reports.codes().empty()) << what;
+        EXPECT_TRUE(sent.empty()) << what;
+        game_state.selected_unit = mine;
+    }
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(UnitActionsTest, PurchasePaysPlacesAndFollowsTheSendRule) {
+    // Militia are bought around an own city.
+    ASSERT_TRUE(world->city(*planet, hex(6, 7), 0));
+    const int infantry = test::WorldBuilder::type_index(0, true, GROUND_CLASS_MIL_INFANTRY);
+    const int price = unit_types[infantry].cost;
+    marked_hex = hex(6, 6);
+    unit_actions.build_unit(0, infantry, hex(6, 6), planet);
+    const char* why = nullptr;
+    game_query.able_to_purchase(planet, 0, infantry, &why);
+    ASSERT_NE(planet->hexes[hex(6, 6)].lower_unit, nullptr) << why;
+    EXPECT_EQ(players[0].prestige, 1000 - price);
+    EXPECT_EQ(players[0].ground_rp_used, price);
+    EXPECT_TRUE(sent.empty()); // not a network game
+    EXPECT_TRUE(world_valid());
+
+    // Network: the local human's purchase is sent; a computer player's only by the host.
+    game_state.flags |= GF_NETWORK;
+    marked_hex = hex(6, 8);
+    unit_actions.build_unit(0, infantry, hex(6, 8), planet);
+    EXPECT_EQ(sent, std::vector<std::string>{"purchase"});
+    EXPECT_TRUE(action_is_sent(0));
+    players[1].human = 0;
+    EXPECT_FALSE(action_is_sent(1));
+    game_state.flags |= GF_HOST;
+    EXPECT_TRUE(action_is_sent(1));
+    players[1].human = 1;
+    EXPECT_FALSE(action_is_sent(1)); // a remote human's replayed action is not sent again
+}
+
+TEST_F(UnitActionsTest, UpgradeRaisesAsManyLevelsAsThePrestigePays) {
+    const int cost1 = game_query.upgrade_cost(mine);
+    const UnitType* level2 = &unit_types[test::WorldBuilder::type_index(0, true, 5, 2)];
+    const int cost2 = static_cast<int>(level2->cost * 0.2 + 0.5);
+    players[0].prestige = cost1 + cost2; // enough for two of three
+    EXPECT_EQ(unit_actions.upgrade_unit(mine, 3, 0, 0), 2);
+    EXPECT_EQ(mine->type->tech_level, 3);
+    EXPECT_EQ(players[0].prestige, 0);
+    EXPECT_EQ(players[0].ground_rp_used, cost1 + cost2);
+    EXPECT_LE(mine->fuel, mine->type->max_fuel);
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(UnitActionsTest, BlastDestroysTheHexAndItsNeighbours) {
+    Unit* near = world->unit(*planet, hex(4, 6), 1, true, 5);
+    Unit* far = world->unit(*planet, hex(4, 9), 1, true, 5);
+    ASSERT_TRUE(near && far);
+    unit_actions.blast_area(planet, hex(4, 5));
+    EXPECT_NE(mine->magic, UNIT_MAGIC);
+    EXPECT_NE(near->magic, UNIT_MAGIC);
+    EXPECT_EQ(far->magic, UNIT_MAGIC);
+    EXPECT_EQ(planet->hexes[hex(4, 5)].lower_unit, nullptr);
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(UnitActionsTest, MoveAndUndoThroughTheActions) {
+    select_unit(mine, 0, 0, 0);
+    ASSERT_EQ(game_state.selected_unit, mine);
+    unit_actions.move_unit(mine, hex(4, 8));
+    EXPECT_EQ(mine->hex, hex(4, 8));
+    EXPECT_TRUE(world_valid());
+    unit_actions.undo_last_move();
+    EXPECT_EQ(mine->hex, hex(4, 5));
+    EXPECT_EQ(mine->moves_used, 0);
+    EXPECT_TRUE(world_valid());
+}
+
+} // namespace
