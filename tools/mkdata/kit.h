@@ -94,6 +94,9 @@ std::string kit_film_path(KitFilm which, int clip = 0);
 std::vector<int> kit_ship_clips();
 // Every film above, with a ship information clip for each clip number.
 bool write_film_data();
+// The maps of every battle and war folder (tools/mkdata/map_kit.h) and the pictures they show.
+bool write_map_data();
+bool write_map_art_data();
 // Everything, in that order.
 bool write_all_data();
 

@@ -23,6 +23,8 @@ bool write_all_data() {
     ok = write_unit_data() && ok;
     ok = write_text_data() && ok;
     ok = write_film_data() && ok;
+    ok = write_map_art_data() && ok;
+    ok = write_map_data() && ok;
     return ok;
 }
 

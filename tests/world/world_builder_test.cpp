@@ -1,0 +1,360 @@
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "tests/world/map_fixture.h"
+#include "world/game_query.h"
+#include "world/hex_geometry.h"
+#include "world/map_view.h"
+#include "world/unit_utils.h"
+#include "world/war_generator.h"
+
+namespace {
+
+using test::empty_space;
+using test::MapWorldTest;
+using test::put_planet;
+using test::small_planet;
+
+int count_units(const MapRecord& m) {
+    int n = 0;
+    for (const Unit* u = m.units; u; u = u->next_on_map)
+        ++n;
+    return n;
+}
+
+class WorldBuilderTest : public MapWorldTest {
+protected:
+    // Starts battle `index` of the table with the folder given to it.
+    void start_battle(int index, const char* folder_name) {
+        scenario_table[index].map_dir = folder_name;
+        game_state.random_war = 0;
+        game_state.scenario_index = index;
+        start_scenario();
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The kit's maps
+
+TEST_F(WorldBuilderTest, EveryBattleOfTheTableBuildsAValidWorldFromTheKitsMaps) {
+    for (int s = 0; s < NumScen; ++s) {
+        SCOPED_TRACE(scenario_table[s].map_dir);
+        write_kit_folder(scenario_table[s].map_dir);
+        game_state.random_war = 0;
+        game_state.scenario_index = s;
+        start_scenario();
+        EXPECT_TRUE(reports.codes().empty()) << "first code " << (reports.codes().empty() ? 0 : reports.codes()[0]);
+        EXPECT_TRUE(world_valid());
+        EXPECT_FALSE(game_state.flags & GF_NO_WORLD);
+        // Exactly the two sides play, the human side as the table says, each with a home.
+        ASSERT_EQ(NumPlayers, 2);
+        std::set<int> races = {players[0].race, players[1].race};
+        EXPECT_EQ(races, (std::set<int>{scenario_table[s].side_a, scenario_table[s].side_b}));
+        for (int p = 0; p < 2; ++p) {
+            EXPECT_EQ(players[p].human, scenario_table[s].human[players[p].race]);
+            EXPECT_GE(players[p].homeworld_i, 0);
+            EXPECT_NE(players[p].units, nullptr);
+        }
+        for (int i = 0; i < planet_count; ++i) {
+            EXPECT_NE(planets[i].cities, nullptr) << planets[i].name;
+            EXPECT_NE(planets[i].landing_zones, nullptr) << planets[i].name;
+        }
+        reports.clear();
+    }
+}
+
+TEST_F(WorldBuilderTest, BattleMapsNameThePlanetsTheirVictoryTestsAndComputerPlayersLookFor) {
+    const struct {
+        const char* folder;
+        std::vector<const char*> names;
+    } cases[] = {
+        {"castle", {"Castle"}},
+        {"roads", {"Roc", "Gryphon", "Pegasus", "Harpy"}},
+        {"jumppay", {"Cheval"}},
+        {"longrun", {"Mystery"}},
+        {"raiders", {"Harpy", "Roc"}},
+        {"riches", {"Hercules"}},
+        {"salient", {"Victory", "Ranger"}},
+        {"armsrace", {"Alpha", "Beta", "Gamma", "Arjut", "Kerget", "Gershap"}},
+        {"attack", {"Crul"}},
+        {"home", {"Khalia", "Neptune"}},
+        {"migrate", {"Prosp", "Lucra", "Opport", "Hexa"}},
+        {"pirates", {"Chort", "Capella", "Soph", "Erisanus", "Petal", "Enif"}},
+        {"withdraw", {"Delos", "Darkwolf", "Tarsis"}},
+        {"cavalry", {"Uranus"}},
+        {"family", {"Darkwolf", "Delos"}},
+        {"swarm", {"Bootes", "Mebsuta"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const mkdata::KitMapFolder f = mkdata::kit_map_folder(c.folder);
+        std::set<std::string> names;
+        for (const SpaceMapHex& h : f.space.hexes)
+            if (h.flags & SMF_PLANET) names.insert(h.name);
+        for (const char* n : c.names)
+            EXPECT_TRUE(names.count(n)) << n;
+    }
+}
+
+TEST_F(WorldBuilderTest, EveryWarFolderBuildsAMapWithoutUnitsOrPlayers) {
+    game_state.random_war = 1;
+    for (const std::string& name : mkdata::kit_map_folders()) {
+        if (name.rfind("war", 0) != 0) continue;
+        SCOPED_TRACE(name);
+        write_kit_folder(name);
+        build_war(name.c_str());
+        EXPECT_TRUE(reports.codes().empty());
+        EXPECT_GE(planet_count, 8);
+        EXPECT_EQ(NumPlayers, 0);
+        EXPECT_EQ(space_map.units, nullptr);
+        for (int i = 0; i < planet_count; ++i)
+            EXPECT_EQ(planets[i].units, nullptr);
+        EXPECT_EQ(game_state.space_turn_limit, 999);
+        reports.clear();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading rules, on hand-made maps
+
+TEST_F(WorldBuilderTest, HexesAreReadColumnByColumn) {
+    SpaceMapFile s = empty_space(3, 2);
+    for (int i = 0; i < 6; ++i)
+        s.hexes[static_cast<size_t>(i)].flags |= i % 2 ? SMF_CLOUD : 0;
+    write_folder("tiny", s, {});
+    start_battle(46, "tiny");
+    const int want[6][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(space_map.hexes[i].column, want[i][0]);
+        EXPECT_EQ(space_map.hexes[i].row, want[i][1]);
+        EXPECT_EQ((space_map.hexes[i].hex_flags & HF_CLOUD) != 0, i % 2 == 1);
+    }
+    EXPECT_EQ(feature_hex_count, 3);
+}
+
+TEST_F(WorldBuilderTest, ContentFlagsTerrainCodesAndPicturesFollowTheEntries) {
+    SpaceMapFile s = empty_space(12, 10);
+    put_planet(s, 3 * 10 + 4, 2, "a.dat", "Alpha", 5);
+    s.hexes[3 * 10 + 4].flags |= SMF_NEBULA;
+    SpaceMapHex& ast = s.hexes[6 * 10 + 4];
+    ast.flags = SMF_ASTEROID | map_file_race_bits(7);
+    std::strcpy(ast.shape, "Ast_8.shp");
+    SpaceMapHex& hole = s.hexes[8 * 10 + 5];
+    hole.flags = SMF_BLACK_HOLE | SMF_ASTEROID | map_file_race_bits(7); // the black hole wins
+    write_folder("kinds", s, {{"a.dat", small_planet(10, 10, 2, 44, 55)}});
+    start_battle(46, "kinds");
+
+    const HexState& ph = space_map.hexes[34];
+    EXPECT_TRUE(ph.hex_flags & HF_PLANET);
+    EXPECT_TRUE(ph.hex_flags & HF_NEBULA);
+    EXPECT_EQ(hex_planet(ph), &planets[0]);
+    EXPECT_EQ(space_map.view->cells[34].terrain_code, 4);
+    EXPECT_EQ(planets[0].image, 5);
+    EXPECT_EQ(get_cell_overlay_shape(space_map.view, 64), get_shape("shapes\\Ast_7.shp"));
+    EXPECT_TRUE(space_map.hexes[85].hex_flags & HF_BLACK_HOLE);
+    EXPECT_FALSE(space_map.hexes[85].hex_flags & HF_ASTEROID);
+    EXPECT_EQ(asteroid_count, 1);
+    EXPECT_EQ(black_hole_count, 1);
+    // The planet, the asteroid field and the black hole are one feature each.
+    EXPECT_EQ(feature_hex_count, 3);
+    int32_t n[6];
+    whole_map_neighbours(12, 10, 85, n);
+    int near = 0;
+    for (int i = 0; i < 120; ++i)
+        near += (space_map.hexes[i].hex_flags & HF_NEAR_BLACK_HOLE) != 0;
+    EXPECT_EQ(near, 6);
+    for (int32_t x : n)
+        EXPECT_TRUE(space_map.hexes[x].hex_flags & HF_NEAR_BLACK_HOLE);
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(WorldBuilderTest, PlanetHexesOfNoRaceTakeTheOwnerAndCitiesGetTheirRace) {
+    SpaceMapFile s = empty_space(12, 10);
+    put_planet(s, 34, 3, "a.dat", "Alpha");
+    PlanetMapFile p = small_planet(10, 10, 7, 44, 55);
+    p.hexes[66].flags = PMF_CITY | map_file_race_bits(2);
+    p.hexes[66].extra = 0;
+    write_folder("owner", s, {{"a.dat", p}});
+    start_battle(46, "owner");
+    const MapRecord& m = planets[0];
+    EXPECT_EQ(m.owner_race, 3);
+    EXPECT_EQ(hex_race(m.hexes[44]), 3);
+    EXPECT_EQ(hex_city(m.hexes[44])->race, 3);
+    EXPECT_EQ(hex_city(m.hexes[66])->race, 2);
+    EXPECT_EQ(hex_race(m.hexes[0]), 3);
+    EXPECT_TRUE(m.hexes[55].hex_flags & HF_LANDING_ZONE);
+    EXPECT_EQ(m.landing_zones->hex, 55);
+}
+
+TEST_F(WorldBuilderTest, BattleUnitsArePlacedAndOtherRacesJoinTheComputerSide) {
+    // Battle 46 is Fleet (2, human) against Hressa (3).
+    SpaceMapFile s = empty_space(12, 10);
+    put_planet(s, 34, 2, "a.dat", "Alpha");
+    s.hexes[54].unit = test::kit_frame(false, 5, 3); // a Schleinel cruiser
+    PlanetMapFile p = small_planet(10, 10, 2, 44, 55);
+    p.hexes[33].unit = test::kit_frame(true, 3, 5); // Hressa infantry, an invader
+    write_folder("units", s, {{"a.dat", p}});
+    start_battle(46, "units");
+    ASSERT_NE(space_map.hexes[54].lower_unit, nullptr);
+    const UnitType* t = space_map.hexes[54].lower_unit->type;
+    EXPECT_EQ(t->race, 3);
+    EXPECT_EQ(t->unit_class, 3);
+    EXPECT_EQ(planets[0].invader_race, 3);
+    EXPECT_TRUE(planets[0].planet_flags & PF_AT_WAR);
+    EXPECT_TRUE(space_map.hexes[34].explored & (1u << 3));
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(WorldBuilderTest, WithRpOnlyUnitsBecomeRpUpToTheCap) {
+    SpaceMapFile s = empty_space(12, 10);
+    put_planet(s, 34, 2, "a.dat", "Alpha");
+    const int t = world->type_index(2, false, 0);
+    unit_types[t].cost = 2000;
+    for (int hex : {52, 62, 72}) {
+        s.hexes[static_cast<size_t>(hex)].unit = test::kit_frame(false, 2, 0);
+        s.hexes[static_cast<size_t>(hex)].flags = map_file_race_bits(2);
+    }
+    write_folder("rp", s, {{"a.dat", small_planet(10, 10, 2, 44, 55)}});
+    scenario_table[46].prestige[2] = 0;
+    game_state.flags2 |= GF2_RP_ONLY;
+    start_battle(46, "rp");
+    EXPECT_EQ(player_of_race(2)->prestige, RP_ONLY_PRESTIGE_CAP);
+    EXPECT_EQ(count_units(space_map), 0);
+}
+
+TEST_F(WorldBuilderTest, InAWarMapUnitsPlaceNothing) {
+    SpaceMapFile s = empty_space(12, 10);
+    put_planet(s, 34, 2, "a.dat", "Alpha");
+    s.hexes[54].unit = test::kit_frame(false, 2, 3);
+    PlanetMapFile p = small_planet(10, 10, 2, 44, 55);
+    p.hexes[33].unit = test::kit_frame(true, 2, 5);
+    write_folder("war", s, {{"a.dat", p}});
+    game_state.random_war = 1;
+    build_war("war");
+    EXPECT_EQ(count_units(space_map), 0);
+    EXPECT_EQ(count_units(planets[0]), 0);
+    EXPECT_NE(planets[0].cities, nullptr);
+}
+
+TEST_F(WorldBuilderTest, SpaceDocksAreCountedByTheirPlanet) {
+    SpaceMapFile s = empty_space(12, 10);
+    put_planet(s, 34, 2, "a.dat", "Alpha");
+    int32_t n[6];
+    bordered_neighbours(12, 10, 34, n);
+    s.hexes[static_cast<size_t>(n[SLOT_DOWN])].unit = test::kit_frame(false, 2, SPACE_CLASS_SPACE_DOCK);
+    s.hexes[static_cast<size_t>(n[SLOT_DOWN])].flags = map_file_race_bits(2);
+    write_folder("dock", s, {{"a.dat", small_planet(10, 10, 2, 44, 55)}});
+    start_battle(46, "dock");
+    ASSERT_NE(space_map.hexes[n[SLOT_DOWN]].lower_unit, nullptr);
+    EXPECT_EQ(planets[0].space_docks, 1);
+    EXPECT_TRUE(world_valid());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bad maps
+
+TEST_F(WorldBuilderTest, AMissingSpaceMapIsReportedAndLeavesNoWorld) {
+    start_battle(46, "nowhere");
+    EXPECT_TRUE(reports.saw(293));
+    EXPECT_TRUE(game_state.flags & GF_NO_WORLD);
+    EXPECT_EQ(planet_count, 0);
+}
+
+TEST_F(WorldBuilderTest, PlanetFileNamesThatLeaveTheMapFolderAreRefused) {
+    SpaceMapFile s = empty_space(12, 10);
+    put_planet(s, 34, 2, "..\\..\\x.dat", "Evil");
+    put_planet(s, 54, 2, "a.dat", "Good");
+    put_planet(s, 74, 2, "sub/a.dat", "Evil2");
+    write_folder("escape", s, {{"a.dat", small_planet(10, 10, 2, 44, 55)}});
+    start_battle(46, "escape");
+    EXPECT_TRUE(reports.saw(3445));
+    ASSERT_EQ(planet_count, 1);
+    EXPECT_STREQ(planets[0].name, "Good");
+    EXPECT_FALSE(space_map.hexes[34].hex_flags & HF_PLANET);
+    EXPECT_FALSE(space_map.hexes[74].hex_flags & HF_PLANET);
+}
+
+TEST_F(WorldBuilderTest, APlanetWhoseMapIsMissingOrBrokenIsLeftOut) {
+    SpaceMapFile s = empty_space(12, 10);
+    put_planet(s, 34, 2, "gone.dat", "Gone");
+    put_planet(s, 54, 2, "bad.dat", "Bad");
+    put_planet(s, 74, 2, "a.dat", "Good");
+    write_folder("broken", s, {{"a.dat", small_planet(10, 10, 2, 44, 55)}});
+    folder.write("maps/broken/bad.dat", std::string("\x05\x00\x00\x00", 4));
+    start_battle(46, "broken");
+    ASSERT_EQ(planet_count, 1);
+    EXPECT_EQ(planets[0].space_hex, 74);
+    EXPECT_EQ(hex_planet(space_map.hexes[74]), &planets[0]);
+    EXPECT_TRUE(world_valid());
+}
+
+// Each list the reader fills keeps to its room: one entry too many is reported and left out, and
+// the hex's flags then say nothing of it.
+TEST_F(WorldBuilderTest, TheReaderStopsAtEveryListsCapacity) {
+    enum Kind { PLANETS, ASTEROIDS, BLACK_HOLES, FEATURES };
+    const struct {
+        Kind kind;
+        int room, code;
+        uint32_t flag;
+        const int* count;
+    } cases[] = {
+        {PLANETS, MAX_PLANETS, 3444, HF_PLANET, &planet_count},
+        {ASTEROIDS, MAX_ASTEROIDS, 792, HF_ASTEROID, &asteroid_count},
+        {BLACK_HOLES, MAX_BLACK_HOLES, 543, HF_BLACK_HOLE, &black_hole_count},
+        {FEATURES, MAX_FEATURE_HEXES, 311, HF_CLOUD, &feature_hex_count},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        SpaceMapFile s = empty_space(MAX_MAP_SIZE, MAX_MAP_SIZE);
+        // Entries on every other hex, one more than the list holds; the last one is refused.
+        const int last = 2 * c.room;
+        for (int i = 0; i <= c.room; ++i) {
+            SpaceMapHex& e = s.hexes[static_cast<size_t>(2 * i)];
+            switch (c.kind) {
+            case PLANETS:
+                put_planet(s, 2 * i, 2, "a.dat", ("P" + std::to_string(i)).c_str());
+                break;
+            case ASTEROIDS:
+                e.flags = SMF_ASTEROID | map_file_race_bits(7);
+                std::strcpy(e.shape, "Ast_1.shp");
+                break;
+            case BLACK_HOLES:
+                e.flags = SMF_BLACK_HOLE | map_file_race_bits(7);
+                break;
+            case FEATURES:
+                e.flags = SMF_CLOUD | map_file_race_bits(7);
+                break;
+            }
+        }
+        write_folder("full", s, {{"a.dat", small_planet(6, 6, 2, 14, 21)}});
+        reports.clear();
+        start_battle(46, "full");
+        EXPECT_TRUE(reports.saw(c.code));
+        EXPECT_EQ(*c.count, c.room);
+        if (c.kind != FEATURES) {
+            EXPECT_TRUE(space_map.hexes[last - 2].hex_flags & c.flag);
+            EXPECT_FALSE(space_map.hexes[last].hex_flags & c.flag);
+        }
+    }
+}
+
+TEST_F(WorldBuilderTest, OverlayFramesPastTheLimitAreReportedAndAnUnownedPlanetTakesItsCitysRace) {
+    SpaceMapFile s = empty_space(12, 10);
+    put_planet(s, 34, 7, "a.dat", "Nobody");
+    PlanetMapFile p = small_planet(10, 10, 7, 44, 55, 1);
+    p.hexes[55].extra = 60;                               // landing-zone overlay 240
+    p.hexes[66].flags = PMF_CITY | map_file_race_bits(2); // gives the planet its owner
+    p.hexes[66].extra = 250;                              // city tile past the limit
+    p.hexes[22].flags = PMF_RIVER;
+    p.hexes[22].frame = 300; // river overlay past the limit
+    write_folder("frames", s, {{"a.dat", p}});
+    start_battle(46, "frames");
+    EXPECT_TRUE(reports.saw(3666));
+    EXPECT_TRUE(reports.saw(3665));
+    EXPECT_TRUE(reports.saw(3667));
+    EXPECT_EQ(planets[0].owner_race, 2);
+    EXPECT_EQ(planets[0].view->cells[55].overlay_frame, NO_FRAME);
+}
+
+} // namespace

@@ -1,0 +1,841 @@
+#include "world/world_builder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "shell/diagnostics.h"
+#include "shell/popup.h"
+#include "shell/screen_registry.h"
+#include "shell/services.h"
+#include "shell/shapes.h"
+#include "shell/widgets.h"
+#include "world/city_names.h"
+#include "world/game_query.h"
+#include "world/game_state.h"
+#include "world/heap.h"
+#include "world/hex_geometry.h"
+#include "world/hex_set.h"
+#include "world/map_files.h"
+#include "world/map_view.h"
+#include "world/scenarios.h"
+#include "world/startup_data.h"
+#include "world/ui_text.h"
+#include "world/unit_lifecycle.h"
+#include "world/unit_types.h"
+#include "world/unit_utils.h"
+#include "world/validation.h"
+#include "world/war_generator.h"
+
+namespace {
+
+constexpr int UI_TEXT_SPACE = 36;
+constexpr int UI_TEXT_LOADING_PLANET = 37;
+constexpr int UI_TEXT_LOADING_GAME = 38;
+constexpr int WALK_LIMIT = 100000;
+
+// The terrain shape files of the four planet types, each with its flags in the order they are
+// tested: the first flag the hex has picks the file.
+struct TerrainChoice {
+    uint32_t flag;
+    const char* path;
+};
+struct TerrainType {
+    PlanetTerrainShapes shapes;
+    TerrainChoice order[4];
+    int count;
+};
+
+const TerrainType terrain_types[4] = {
+    {{"shapes\\mrscrat1.shp", "shapes\\marsmnt1.shp", nullptr, nullptr, "shapes\\mrsriv1.shp", "shapes\\marshex.shp"},
+     {{PMF_CRATER, "shapes\\mrscrat1.shp"}, {PMF_MOUNTAIN, "shapes\\marsmnt1.shp"}, {PMF_RIVER, "shapes\\mrsriv1.shp"}},
+     3},
+    {{nullptr, "shapes\\vmnt1.shp", "shapes\\vfor1.shp", "shapes\\vlake1.shp", nullptr, "shapes\\venushex.shp"},
+     {{PMF_MOUNTAIN, "shapes\\vmnt1.shp"}, {PMF_FOREST, "shapes\\vfor1.shp"}, {PMF_LAKE, "shapes\\vlake1.shp"}},
+     3},
+    {{nullptr, "shapes\\emnt1.shp", "shapes\\efor1.shp", "shapes\\elake1.shp", "shapes\\eriv1.shp",
+      "shapes\\earthhex.shp"},
+     {{PMF_MOUNTAIN, "shapes\\emnt1.shp"},
+      {PMF_FOREST, "shapes\\efor1.shp"},
+      {PMF_LAKE, "shapes\\elake1.shp"},
+      {PMF_RIVER, "shapes\\eriv1.shp"}},
+     4},
+    {{"shapes\\moncrat1.shp", "shapes\\moonmnt1.shp", nullptr, nullptr, nullptr, "shapes\\moonhex.shp"},
+     {{PMF_CRATER, "shapes\\moncrat1.shp"}, {PMF_MOUNTAIN, "shapes\\moonmnt1.shp"}},
+     2},
+};
+
+void flush_log() {
+    if (main_log) main_log->flush();
+}
+
+bool in_battle() {
+    return game_state.random_war == 0;
+}
+
+const Scenario* current_scenario() {
+    const int s = game_state.scenario_index;
+    return s >= 0 && s < NumScen && s < MAX_SCENARIOS ? &scenario_table[s] : nullptr;
+}
+
+HexState* alloc_hexes(MapRecord& m) {
+    const auto n = static_cast<size_t>(m.width) * static_cast<size_t>(m.height);
+    auto* hexes = static_cast<HexState*>(mem_alloc(sizeof(HexState) * n, "HexState array"));
+    if (!hexes) return nullptr;
+    for (size_t i = 0; i < n; ++i) {
+        HexState* h = new (&hexes[i]) HexState{};
+        h->view = m.view;
+        h->column = static_cast<int32_t>(i) / m.height;
+        h->row = static_cast<int32_t>(i) % m.height;
+        set_hex_race(*h, RACE_NONE);
+    }
+    return hexes;
+}
+
+void show_loading(const char* text) {
+    if (!loading_popup_sm) return;
+    loading_popup_sm->popup_set_text(text);
+    loading_popup_sm->switch_to();
+}
+
+// An asteroid or named object's shape file under "shapes\". The eighth asteroid picture is shown
+// with the seventh's file.
+std::string object_shape_path(const char* name) {
+    std::string file = name;
+    std::string lower = file;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (lower == "ast_8.shp") file = "Ast_7.shp";
+    return "shapes\\" + file;
+}
+
+void show_animated_overlay(tactical_map* view, int hex, const char* path) {
+    set_cell_overlay(view, hex, 0, path);
+    set_cell_overlay_animated(view, hex, 1);
+    set_cell_overlay_shown(view, hex, 1);
+}
+
+// RP in place of a unit, while the player is below the cap.
+void give_unit_as_prestige(Player& p, const UnitType& t) {
+    if (p.prestige < RP_ONLY_PRESTIGE_CAP) p.prestige = std::min(p.prestige + t.cost, RP_ONLY_PRESTIGE_CAP);
+}
+
+// A city of a planet. In a war the players do not exist yet: the city is listed only with its
+// planet, and the war generator hands it to a player with its planet.
+City* make_city(MapRecord& planet, int hex, int race) {
+    if (in_battle()) return create_city(&planet, hex, race);
+    City* c = new_city_record();
+    if (!c) {
+        report_exception(5);
+        return nullptr;
+    }
+    c->planet = &planet;
+    c->hex = hex;
+    c->view = planet.view;
+    c->race = race;
+    c->next_on_planet = planet.cities;
+    planet.cities = c;
+    planet.hexes[hex].content = c;
+    return c;
+}
+
+// The unit a battle map places on a space hex, after its substitutions; -1 none.
+int space_unit_type(int frame, int race) {
+    if (frame >= unit_type_count || !space_shape_to_type) {
+        report_exception(155);
+        return -1;
+    }
+    int t = space_shape_to_type[frame];
+    if (t < 0 || t >= unit_type_count) {
+        report_exception(156);
+        return -1;
+    }
+    if (unit_types[t].econ) {
+        if (unit_types[t].ground) {
+            report_exception(329);
+            return -1;
+        }
+        if (race < NUM_RACES) {
+            const int level1 = type_index_of(false, race, unit_types[t].unit_class, 1);
+            if (level1 < 0 || unit_types[level1].ground) {
+                report_exception(3266);
+                return -1;
+            }
+            if (unit_types[level1].race != race) report_exception(3267);
+            t = level1;
+        }
+    }
+    closest_udef_i(&t);
+    return t;
+}
+
+void place_space_unit(int hex, int frame, int race) {
+    const int t = space_unit_type(frame, race);
+    if (t < 0) return;
+    const UnitType& type = unit_types[t];
+    if (!(game_state.flags2 & GF2_RP_ONLY) && type.econ) add_feature_hex(hex); // a full list reports itself
+    if (type.race < 0 || type.race >= NUM_RACES) return;
+    if (!race_has_player[type.race]) add_player(type.race, 5);
+    Player* p = player_of_race(type.race);
+    if (!p) return;
+    if (game_state.flags2 & GF2_RP_ONLY)
+        give_unit_as_prestige(*p, type);
+    else
+        create_unit(&space_map, hex, t);
+}
+
+void place_ground_unit(MapRecord& m, int hex, int frame, int hex_race) {
+    if (frame >= unit_type_count || !ground_shape_to_type) {
+        report_exception(241);
+        return;
+    }
+    int t = ground_shape_to_type[frame];
+    if (t < 0 || t >= unit_type_count) {
+        report_exception(241);
+        return;
+    }
+    if (unit_types[t].econ) {
+        if (!unit_types[t].ground) {
+            report_exception(328);
+            return;
+        }
+        if (hex_race < NUM_RACES) {
+            const int level1 = type_index_of(true, hex_race, unit_types[t].unit_class, 1);
+            if (level1 >= 0) t = level1;
+        }
+    }
+    closest_udef_i(&t);
+    if (t < 0) return;
+    const UnitType& type = unit_types[t];
+    const int race = type.race;
+    if (race < 0 || race >= NUM_RACES) return;
+    if (space_map.hexes && m.space_hex >= 0 && m.space_hex <= space_map.last_hex)
+        space_map.hexes[m.space_hex].explored |= 1u << race;
+    if (!type.econ && !race_has_player[race]) {
+        add_player(race, 3);
+        if (race != m.owner_race) m.invader_race = race;
+    }
+    Player* p = player_of_race(race);
+    if (!p) return;
+    if (game_state.flags2 & GF2_RP_ONLY)
+        give_unit_as_prestige(*p, type);
+    else
+        create_unit(&m, hex, t);
+}
+
+void set_planet_terrain_picture(MapRecord& m, int hex, const PlanetMapHex& e, int code) {
+    tactical_map* view = m.view;
+    const TerrainType& tt = terrain_types[m.terrain - 1];
+    for (int k = 0; k < tt.count; ++k) {
+        if (!(e.flags & tt.order[k].flag)) continue;
+        if (m.terrain == 1 && tt.order[k].flag == PMF_RIVER) {
+            // A river of the first type is a base picture with the river drawn over it.
+            set_cell_terrain(view, hex, code, -2, tt.shapes.base);
+            if (e.frame < 0 || e.frame >= MAP_OVERLAY_FRAME_LIMIT) {
+                report_exception(3667);
+                return;
+            }
+            set_cell_overlay(view, hex, e.frame, tt.shapes.river);
+            set_cell_overlay_shown(view, hex, 1);
+            return;
+        }
+        set_cell_terrain(view, hex, code, e.frame, tt.order[k].path);
+        return;
+    }
+    set_cell_terrain(view, hex, code, e.frame, tt.shapes.base);
+}
+
+// The owner of a planet whose space hex names no race: the race of its first city, so that the
+// planet is held by a player like every other.
+int owner_from_cities(const PlanetMapFile& file) {
+    for (const PlanetMapHex& e : file.hexes)
+        if (e.flags & PMF_CITY) {
+            const int r = map_file_race(e.flags);
+            if (r < NUM_RACES) return r;
+        }
+    return RACE_NONE;
+}
+
+} // namespace
+
+void free_map_record(MapRecord& m) {
+    if (m.hexes) {
+        const int n = m.width * m.height;
+        for (int i = 0; i < n; ++i)
+            if (is_asteroid_record(m.hexes[i].content))
+                free_asteroid_record(static_cast<AsteroidContent*>(m.hexes[i].content));
+        mem_free(m.hexes, sizeof(HexState) * static_cast<size_t>(n));
+    }
+    int steps = 0;
+    for (LandingZone* z = m.landing_zones; z && is_landing_zone_record(z) && steps < WALK_LIMIT; ++steps) {
+        LandingZone* next = z->next;
+        free_landing_zone_record(z);
+        z = next;
+    }
+    free_map_view(m.view);
+    if (m.name) mem_free(m.name, text_block_size(m.name));
+    hexset_free(m.visible_set);
+    hexset_free(m.placement_set);
+    m = MapRecord{};
+}
+
+namespace {
+
+template <typename T, typename Next>
+void collect(std::set<T*>& into, T* head, Next next, bool (*is_record)(const void*)) {
+    int steps = 0;
+    for (T* r = head; r && is_record(r) && steps < WALK_LIMIT && into.insert(r).second; r = next(r), ++steps) {
+    }
+}
+
+} // namespace
+
+const PlanetTerrainShapes* planet_terrain_shapes(int terrain) {
+    return terrain >= 1 && terrain <= 4 ? &terrain_types[terrain - 1].shapes : nullptr;
+}
+
+int space_terrain_code(uint32_t f) {
+    int code = 0;
+    if (f & SMF_RIFT) code = 3;
+    if (f & SMF_CLOUD) code = 2;
+    if (f & SMF_NEBULA) code = 1;
+    if (f & SMF_ASTEROID) code = 6;
+    if (f & SMF_BLACK_HOLE) code = 5;
+    if (f & SMF_PLANET) code = 4;
+    return code;
+}
+
+int planet_terrain_code(uint32_t f) {
+    int code = 8;
+    if (f & PMF_FOREST) code = 11;
+    if (f & PMF_MOUNTAIN) code = 12;
+    if (f & PMF_CRATER) code = 10;
+    if (f & PMF_RIVER) code = 9;
+    if (f & PMF_LAKE) code = 16;
+    if (f & PMF_CITY) code = 14;
+    if (f & PMF_LANDING_ZONE) code = 15;
+    return code;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Players
+
+int add_player(int race, int from) {
+    if (race == RACE_NONE) return 0;
+    if (race < 0 || race >= NUM_RACES) {
+        report_exception(3452);
+        return -1;
+    }
+    stream_printf(main_log, "add_player: race = %d, from = %d\n", race, from);
+    race_has_player[race] = 1;
+    if (!in_battle()) return -1; // the war generator makes the players
+    const int n = NumPlayers;
+    if (n >= MAX_PLAYERS) {
+        report_exception(3383);
+        return -1;
+    }
+    const Scenario* s = current_scenario();
+    Player& p = players[n];
+    p = Player{};
+    p.race = race;
+    p.prestige = s ? s->prestige[race] : 0;
+    p.human = game_state.autoplay ? 0 : (s ? s->human[race] : 0);
+    if (!p.human) p.prestige = p.prestige * game_state.ai_rp_percent / 100;
+    if (s && s->side_a >= 0 && s->side_a < NUM_RACES && s->side_b >= 0 && s->side_b < NUM_RACES) {
+        race_relations[s->side_a][s->side_b].at_war = 1;
+        race_relations[s->side_b][s->side_a].at_war = 1;
+    }
+    p.display_flags |= 3u;
+    p.eliminated = 0;
+    p.spare_text[0] = 0;
+    p.homeworld_i = -1;
+    stream_printf(main_log, "**************** Player %d is race %d, human = %d\n", n, race, p.human);
+    stream_printf(main_log, "NumPlayers = %d\n", NumPlayers);
+    flush_log();
+    race_player[race] = n;
+    ++NumPlayers;
+    return n;
+}
+
+void closest_udef_i(int* type_index) {
+    if (!type_index) return;
+    const int t = *type_index;
+    if (t < 0 || t >= unit_type_count || unit_types[t].tech_level < 1 || unit_types[t].tech_level > MAX_TECH_LEVEL) {
+        *type_index = -1;
+        return;
+    }
+    const Scenario* s = current_scenario();
+    if (!in_battle() || !s) return;
+    const UnitType& type = unit_types[t];
+    if (type.race == s->side_a || type.race == s->side_b) return;
+    const int computer = s->human[s->side_a] ? s->side_b : s->side_a;
+    const int found = best_unit_type(type.ground, computer, type.unit_class, type.tech_level);
+    if (found != t) {
+        stream_printf(main_log, "=============== closest_udef_i: %d --> %d\n", t, found);
+        flush_log();
+    }
+    *type_index = found;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Planet maps
+
+int read_planet_map(int planet_number, const char* path, const char* name, int space_hex, int race) {
+    // Read into a buffer of our own, never more than a planet map may hold (plus one byte, so that
+    // a larger file shows as one and is refused).
+    FileStream* f = stream_open(path, "rb");
+    if (!f) {
+        stream_printf(main_log, "Failed to open %s\n", path ? path : "");
+        report_exception(3448);
+        return -1;
+    }
+    std::vector<uint8_t> bytes;
+    read_stream_bytes(f, PLANET_MAP_MAX_BYTES + 1, bytes);
+    f->close();
+    return read_planet_map_image(planet_number, bytes.data(), bytes.size(), name, space_hex, race);
+}
+
+int read_planet_map_image(int planet_number, const uint8_t* bytes, size_t size, const char* name, int space_hex,
+                          int race) {
+    if (planet_number < 0 || planet_number >= MAX_PLANETS) {
+        report_exception(3444);
+        return -1;
+    }
+    PlanetMapFile file;
+    const MapParseResult parsed = parse_planet_map(std::span<const uint8_t>(bytes, bytes ? size : 0), file);
+    if (!parsed.usable) return -1;
+
+    MapRecord& m = planets[planet_number];
+    free_map_record(m);
+    m.magic = MAP_MAGIC;
+    m.index = planet_number;
+    m.space_hex = space_hex;
+    m.turn_counter = 0;
+    m.name = copy_text(name ? name : "");
+    m.invader_race = -1;
+    if (race < 0 || race > RACE_NONE) race = RACE_NONE;
+    if (race == RACE_NONE) race = owner_from_cities(file);
+    if (race < NUM_RACES) {
+        if (!race_has_player[race]) add_player(race, 1);
+        if (Player* p = in_battle() ? player_of_race(race) : nullptr) {
+            m.next_of_owner = p->planets;
+            p->planets = &m;
+        }
+    }
+    m.owner_race = m.initial_owner = race;
+    m.planet_flags &= ~PF_AI_PURCHASE;
+    m.width = file.width;
+    m.height = file.height;
+    m.terrain = file.terrain;
+    m.last_hex = m.width * m.height - 1;
+    if (m.last_hex > largest_planet_hexes) {
+        largest_planet_hexes = m.last_hex;
+        stream_printf(main_log, "biggest = %s, %d x %d\n", m.name ? m.name : "", m.width, m.height);
+        flush_log();
+    }
+    m.view = create_map_view(m.width, m.height);
+    if (m.view) set_up_map_view(m.view, planet_grid_frame(m.terrain));
+    m.hexes = alloc_hexes(m);
+    if (!m.hexes || !m.view) {
+        report_exception(5);
+        return 0;
+    }
+    tactical_map* view = m.view;
+    for (int i = 0; i <= m.last_hex; ++i) {
+        HexState& h = m.hexes[i];
+        const PlanetMapHex& e = file.hexes[static_cast<size_t>(i)];
+        int hr = map_file_race(e.flags);
+        if (hr >= NUM_RACES) hr = m.owner_race;
+        uint32_t f = 0;
+        if (e.flags & PMF_FOREST) f |= HF_FOREST;
+        if (e.flags & PMF_MOUNTAIN) f |= HF_MOUNTAIN;
+        if (e.flags & PMF_CRATER) f |= HF_CRATER;
+        if (e.flags & PMF_RIVER) f |= HF_RIVER;
+        if (e.flags & PMF_LAKE) f |= HF_LAKE;
+        if (e.flags & PMF_LANDING_ZONE) f |= HF_LANDING_ZONE;
+        h.hex_flags = f;
+        set_hex_race(h, hr);
+        if (hr < NUM_RACES && !race_has_player[hr]) add_player(hr, 2);
+        if (e.flags & PMF_CITY) {
+            if (hr >= NUM_RACES) {
+                report_exception(585);
+            } else if (make_city(m, i, hr)) {
+                h.hex_flags |= HF_CITY;
+            }
+        }
+        if (e.flags & PMF_LANDING_ZONE) {
+            if (LandingZone* z = new_landing_zone_record(i)) {
+                z->next = m.landing_zones;
+                m.landing_zones = z;
+            }
+        }
+        set_planet_terrain_picture(m, i, e, planet_terrain_code(e.flags));
+        if (in_battle() && e.unit >= 0) place_ground_unit(m, i, e.unit, hr);
+        if (e.flags & PMF_LANDING_ZONE) {
+            if (e.extra >= 0) {
+                if (e.extra >= MAP_OVERLAY_FRAME_LIMIT / 4) {
+                    report_exception(3666);
+                } else {
+                    set_cell_overlay(view, i, 4 * e.extra, LANDING_ZONE_SHAPES);
+                    set_cell_overlay_cycling(view, i, 1);
+                    set_cell_overlay_shown(view, i, 1);
+                }
+            }
+        } else if (e.flags & PMF_CITY) {
+            if (e.extra < 0 || e.extra >= MAP_OVERLAY_FRAME_LIMIT) {
+                report_exception(3665);
+            } else {
+                set_cell_overlay(view, i, e.extra, CITY_TILE_SHAPES);
+                set_cell_overlay_shown(view, i, 1);
+            }
+        }
+        if ((h.hex_flags & HF_CITY) && hr < NUM_RACES) set_cell_badge(view, i, hr + 1);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The space map
+
+namespace {
+
+// Everything a space map file can hold: the header and the largest entry for every hex.
+constexpr size_t SPACE_MAP_MAX_BYTES =
+    MAP_FILE_HEADER_SIZE + MAX_HEXES * (MAP_HEX_RECORD_SIZE + 4 + 2 * MAP_NAME_FIELD_SIZE);
+
+// Loads a planet of the space map: false when it cannot be part of the world.
+bool load_planet(const SpaceMapHex& e, int hex, int race, const char* game_dir) {
+    if (planet_count >= MAX_PLANETS) {
+        // The planet table is full: the planet is left out.
+        stream_printf(main_log, "Too many planets, %s left out\n", e.name);
+        report_exception(3444);
+        return false;
+    }
+    if (!is_plain_map_file_name(e.file_name)) {
+        // A name that could reach outside the map folder.
+        report_exception(3445);
+        return false;
+    }
+    char text[POPUP_MESSAGE_SIZE];
+    std::snprintf(text, sizeof text, "%s %s (%d)", ui_string(UI_TEXT_LOADING_PLANET), e.name, planet_count);
+    show_loading(text);
+    const std::string path = map_file_path(game_dir, e.file_name);
+    if (read_planet_map(planet_count, path.c_str(), e.name, hex, race) != 0) {
+        stream_printf(main_log, "Planet %s left out: its map %s cannot be read\n", e.name, path.c_str());
+        return false;
+    }
+    planets[planet_count].image = e.picture;
+    ++planet_count;
+    return true;
+}
+
+void set_space_cell_pictures(int hex, const SpaceMapHex& e, uint32_t flags, const char* object_shape) {
+    tactical_map* view = space_map.view;
+    set_cell_terrain(view, hex, space_terrain_code(flags), -2, STARS_SHAPES);
+    if (flags & SMF_NEBULA) {
+        set_cell_overlay(view, hex, e.frame, NEBULA_SHAPES);
+        set_cell_overlay_shown(view, hex, 1);
+    } else if (flags & SMF_RIFT) {
+        set_cell_overlay(view, hex, e.frame, RIFT_SHAPES);
+        set_cell_overlay_shown(view, hex, 1);
+    }
+    if (flags & SMF_PLANET) {
+        char path[64];
+        std::snprintf(path, sizeof path, PLANET_PICTURE_FORMAT, e.picture);
+        show_animated_overlay(view, hex, path);
+    } else if (flags & SMF_BLACK_HOLE) {
+        show_animated_overlay(view, hex, BLACK_HOLE_SHAPES);
+    } else if (object_shape) {
+        show_animated_overlay(view, hex, object_shape_path(object_shape).c_str());
+    }
+}
+
+} // namespace
+
+int read_space_map(const char* path, const char* game_dir) {
+    FileStream* f = stream_open(path, "rb");
+    if (!f) {
+        char text[300];
+        std::snprintf(text, sizeof text, "Cannot open %s", path ? path : "");
+        stream_printf(main_log, "%s\n", text);
+        report_exception_hint(293, text);
+        return -1;
+    }
+    std::vector<uint8_t> bytes;
+    read_stream_bytes(f, SPACE_MAP_MAX_BYTES + 1, bytes);
+    f->close();
+    SpaceMapFile file;
+    if (!parse_space_map(bytes, file).usable) return -1;
+
+    free_map_record(space_map);
+    space_map.index = -1;
+    space_map.name = copy_text(ui_string(UI_TEXT_SPACE));
+    space_map.turn_counter = 0;
+    space_map.width = file.width;
+    space_map.height = file.height;
+    space_map.last_hex = file.width * file.height - 1;
+    space_map.owner_race = RACE_NONE;
+    space_map.invader_race = -1;
+    space_map.view = create_map_view(file.width, file.height);
+    if (space_map.view) set_up_map_view(space_map.view, HEXLINES_SPACE_GRID);
+    space_map.hexes = alloc_hexes(space_map);
+    space_map.visible_set = hexset_alloc(HEXSET_MEMBERS);
+    if (!space_map.view || !space_map.hexes) {
+        report_exception(5);
+        free_map_record(space_map);
+        return -1;
+    }
+    planet_count = 0;
+
+    for (int i = 0; i <= space_map.last_hex; ++i) {
+        const SpaceMapHex& e = file.hexes[static_cast<size_t>(i)];
+        HexState& h = space_map.hexes[i];
+        const int r = map_file_race(e.flags);
+        if (r < NUM_RACES && !race_has_player[r]) add_player(r, 4);
+
+        // A hex holds one thing: a planet, else a black hole, else an asteroid field, else a
+        // named object; the flags of the others are dropped, so that the hex's flags always
+        // agree with its content.
+        uint32_t flags = e.flags & (SMF_RIFT | SMF_CLOUD | SMF_NEBULA);
+        const char* object_shape = nullptr;
+        switch (space_hex_extra(e.flags)) {
+        case SpaceExtra::planet:
+            if (load_planet(e, i, r, game_dir)) flags |= SMF_PLANET;
+            break;
+        case SpaceExtra::black_hole:
+            if (add_black_hole_hex(i)) flags |= SMF_BLACK_HOLE;
+            break;
+        case SpaceExtra::asteroid: {
+            if (!is_plain_map_file_name(e.shape)) {
+                report_exception(3446);
+                break;
+            }
+            if (!add_asteroid_hex(i)) break; // the list is full (reported): the field is left out
+            AsteroidContent* a = new_asteroid_record();
+            if (!a) {
+                remove_asteroid_hex(i);
+                report_exception(5);
+                break;
+            }
+            a->magic = ASTEROID_MAGIC;
+            h.content = a;
+            flags |= SMF_ASTEROID;
+            object_shape = e.shape;
+            break;
+        }
+        case SpaceExtra::named_object:
+            if (is_plain_map_file_name(e.shape))
+                object_shape = e.shape;
+            else
+                report_exception(3445);
+            break;
+        default:
+            break;
+        }
+        if (flags & SMF_RIFT) h.hex_flags |= HF_RIFT;
+        if (flags & SMF_CLOUD) h.hex_flags |= HF_CLOUD;
+        if (flags & SMF_NEBULA) h.hex_flags |= HF_NEBULA;
+        if (flags & SMF_ASTEROID) h.hex_flags |= HF_ASTEROID;
+        if (flags & SMF_BLACK_HOLE) h.hex_flags |= HF_BLACK_HOLE;
+        if (flags & SMF_PLANET) {
+            h.hex_flags |= HF_PLANET;
+            h.content = &planets[planet_count - 1];
+        }
+        set_hex_race(h, r);
+        if (space_terrain_code(flags) != 0) add_feature_hex(i);
+        set_space_cell_pictures(i, e, flags, object_shape);
+        if (in_battle() && e.unit >= 0 && !(flags & SMF_PLANET)) place_space_unit(i, e.unit, r);
+    }
+
+    int steps = 0;
+    for (Unit* u = space_map.units; u && steps < WALK_LIMIT; u = u->next_on_map, ++steps) {
+        if (!u->type || u->type->ground || u->type->unit_class != SPACE_CLASS_SPACE_DOCK) continue;
+        if (MapRecord* planet = game_query.planet_next_to_hex(u->hex))
+            ++planet->space_docks;
+        else
+            report_exception(327);
+    }
+    for (int b = 0; b < black_hole_count && b < MAX_BLACK_HOLES; ++b) {
+        const int hex = black_hole_hexes[b];
+        if (hex < 0 || hex > space_map.last_hex) {
+            report_exception(850);
+            continue;
+        }
+        int32_t n[6];
+        whole_map_neighbours(space_map.width, space_map.height, hex, n);
+        for (int32_t x : n)
+            if (x >= 0) space_map.hexes[x].hex_flags |= HF_NEAR_BLACK_HOLE;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building a world
+
+void free_built_world() {
+    std::set<Unit*> units;
+    auto next_of_player = [](Unit* u) { return u->next_of_player; };
+    auto next_on_map = [](Unit* u) { return u->next_on_map; };
+    auto next_in_cargo = [](Unit* u) { return u->next_in_cargo; };
+    for (Player& p : players)
+        collect(units, p.units, next_of_player, is_unit_record);
+    collect(units, unit_free_list, next_of_player, is_unit_record);
+    std::set<City*> cities;
+    auto city_of_player = [](City* c) { return c->next_of_player; };
+    auto city_on_planet = [](City* c) { return c->next_on_planet; };
+    for (Player& p : players)
+        collect(cities, p.cities, city_of_player, is_city_record);
+    auto each_map = [](auto&& visit) {
+        visit(space_map);
+        for (MapRecord& m : planets)
+            visit(m);
+    };
+    each_map([&](MapRecord& m) {
+        collect(units, m.units, next_on_map, is_unit_record);
+        collect(cities, m.cities, city_on_planet, is_city_record);
+        if (!m.hexes) return;
+        for (int h = 0; h < m.width * m.height; ++h) {
+            for (Unit* u : {m.hexes[h].lower_unit, m.hexes[h].upper_unit})
+                if (is_unit_record(u)) units.insert(u);
+            if (is_city_record(m.hexes[h].content)) cities.insert(static_cast<City*>(m.hexes[h].content));
+        }
+    });
+    std::set<Unit*> carried;
+    for (Unit* u : units)
+        collect(carried, u->next_in_cargo, next_in_cargo, is_unit_record);
+    units.insert(carried.begin(), carried.end());
+    for (Unit* u : units) {
+        free_unit_name_and_route(u);
+        free_unit_record(u);
+    }
+    unit_free_list = nullptr;
+    for (City* c : cities)
+        free_city_record(c);
+    each_map([](MapRecord& m) { free_map_record(m); });
+    planet_count = 0;
+    for (Player& p : players) {
+        for (char*& msg : p.messages)
+            if (msg) {
+                mem_free(msg, text_block_size(msg));
+                msg = nullptr;
+            }
+        p = Player{};
+    }
+    NumPlayers = 0;
+    for (int r = 0; r < NUM_RACES; ++r)
+        race_player[r] = -1;
+    for (int32_t& mark : race_has_player)
+        mark = 0;
+    for (auto& row : race_relations)
+        for (RaceRelation& rel : row)
+            rel = RaceRelation{};
+    for (auto& row : ground_serials)
+        for (int32_t& s : row)
+            s = 0;
+    for (auto& row : space_serials)
+        for (int32_t& s : row)
+            s = 0;
+    feature_hex_count = black_hole_count = asteroid_count = 0;
+    current_map = nullptr;
+    current_hexes = nullptr;
+    current_view = nullptr;
+}
+
+void build_world(const char* game_dir) {
+    if (!game_dir) game_dir = "";
+    free_built_world();
+    if (backdrop_sm) backdrop_sm->switch_to();
+    reset_ai_state();
+    if (loading_popup_sm) {
+        loading_popup_sm->popup_set_action(POPUP_NOTHING);
+        loading_popup_sm->popup_set_icon(-1);
+    }
+    show_loading(ui_string(UI_TEXT_LOADING_GAME));
+
+    game_state.flags |= GF_BUILDING_WORLD;
+    game_state.game_over_flag = 0;
+    for (int r = 0; r < NUM_RACES; ++r)
+        race_player[r] = -1;
+    for (int32_t& mark : race_has_player)
+        mark = 0;
+
+    const std::string path = map_file_path(game_dir, SPACE_MAP_FILE_NAME);
+    if (read_space_map(path.c_str(), game_dir) != 0) {
+        // No map: the world stays empty and says so.
+        game_state.flags &= ~GF_BUILDING_WORLD;
+        game_state.flags |= GF_NO_WORLD;
+        if (loading_popup_sm) loading_popup_sm->popup_close();
+        return;
+    }
+
+    space_map.magic = MAP_MAGIC;
+    for (int i = 0; i < planet_count; ++i)
+        planets[i].magic = MAP_MAGIC;
+    current_view = space_map.view;
+    current_hexes = space_map.hexes;
+    current_map = &space_map;
+    game_state.current_map_index = -1;
+
+    set_strength_display(1, 0);
+    if (in_battle()) {
+        if (!check_player_unit_lists()) report_exception(547);
+        set_city_names(0);
+        for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p)
+            if (players[p].planets) players[p].homeworld_i = players[p].planets->index;
+    }
+    for (int i = 0; i < planet_count; ++i) {
+        MapRecord& m = planets[i];
+        if (!m.cities) {
+            char text[100];
+            std::snprintf(text, sizeof text, "No cities on planet %s", m.name ? m.name : "");
+            stream_printf(main_log, "%s\n", text);
+            report_exception_hint(3733, text);
+        }
+        int r1 = -1, r2 = -1;
+        game_query.planet_races(&m, &r1, &r2);
+        if (r1 >= 0 && r1 < NUM_RACES && r2 >= 0 && r2 < NUM_RACES) {
+            m.planet_flags |= PF_AT_WAR;
+            set_cell_markers(space_map.view, m.space_hex, 0, 1);
+            m.invader_race = r1 == m.owner_race ? r2 : r1;
+        }
+    }
+    game_state.flags &= ~(GF_BUILDING_WORLD | GF_NO_WORLD);
+    if (loading_popup_sm) loading_popup_sm->popup_close();
+}
+
+void start_scenario() {
+    const Scenario* s = current_scenario();
+    if (!s) {
+        report_exception(3253);
+        return;
+    }
+    game_state.ground_turn_limit = 10;
+    game_state.space_turn_limit = s->space_turn_limit;
+    build_world(s->map_dir);
+    for (int p = 0; p < 2 && p < NumPlayers; ++p) {
+        const int race = players[p].race;
+        if (race >= 0 && race < NUM_RACES) players[p].human = s->human[race];
+    }
+    check_view_overlay_frames(space_map.view);
+    for (int i = 0; i < planet_count; ++i)
+        check_view_overlay_frames(planets[i].view);
+    if (!(game_state.flags & GF_NETWORK) && game_query.first_human_player() == -1) {
+        game_state.flags &= ~GF_HIDE_COMPUTER_MOVES;
+        game_state.flags |= GF_FAST;
+    }
+    validate_all();
+}
+
+void build_war(const char* game_dir) {
+    stream_printf(main_log, "********* build_war -- game_dir = %s\n", game_dir ? game_dir : "");
+    flush_log();
+    game_state.ground_turn_limit = game_state.war_setup.ground_turns_per_space_turn;
+    game_state.space_turn_limit = 999;
+    build_world(game_dir);
+    game_state.ground_tech_base = game_state.war_setup.ground_start_tech;
+    game_state.space_tech_base = game_state.war_setup.space_start_tech;
+}

@@ -1,0 +1,86 @@
+// The world builder: turns a map folder into a world. The space map file gives the space map's
+// terrain, planets, black holes, asteroid fields and named objects; each planet's map file gives
+// its terrain, cities and landing zones; in a battle both give the units that start the game and
+// the players come into being as their races turn up. A battle of the scenario table starts with
+// start_scenario, a random war's map with build_war (the war generator then reshapes it).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "world/records.h"
+
+// The largest last-hex number of all planet maps read in this run.
+inline int32_t largest_planet_hexes = 0;
+
+// A unit placed by a battle map while RP are given in place of units raises its race's RP up to
+// this much.
+constexpr int32_t RP_ONLY_PRESTIGE_CAP = 5000;
+
+// ---------------------------------------------------------------------------------------------
+// Pictures the maps show (logical paths)
+
+constexpr const char* STARS_SHAPES = "shapes\\stars.shp"; // space backgrounds, 60 frames
+constexpr int STARS_FRAME_COUNT = 60;
+constexpr const char* NEBULA_SHAPES = "shapes\\neb1.shp";
+constexpr const char* RIFT_SHAPES = "shapes\\str1.shp";
+constexpr const char* BLACK_HOLE_SHAPES = "shapes\\blackh.shp";
+// The planet pictures: "shapes\planets\pln_<picture>.shp".
+constexpr const char* PLANET_PICTURE_FORMAT = "shapes\\planets\\pln_%d.shp";
+constexpr const char* LANDING_ZONE_SHAPES = "shapes\\lzone.shp";
+constexpr const char* CITY_TILE_SHAPES = "shapes\\ctytile.shp";
+// Overlay frames of cities, landing zones and rivers stay below this.
+constexpr int MAP_OVERLAY_FRAME_LIMIT = 200;
+// Frames of an animated overlay (planets, black holes, asteroid fields, named objects).
+constexpr int ANIMATED_OVERLAY_FRAMES = 32;
+// The river base pictures of terrain type 1 are frames 0..30 of its hex file.
+constexpr int MARS_BASE_FRAMES = 31;
+
+// The terrain shape files of a planet's terrain type (1..4) by what the hex holds.
+struct PlanetTerrainShapes {
+    const char* crater = nullptr;
+    const char* mountain = nullptr;
+    const char* forest = nullptr;
+    const char* lake = nullptr;
+    const char* river = nullptr; // type 1: the river overlay drawn over a base picture
+    const char* base = nullptr;
+};
+// Null for a type outside 1..4.
+const PlanetTerrainShapes* planet_terrain_shapes(int terrain);
+
+// Terrain codes (index into the terrain names) of a space map file's flags and of a planet map
+// file's flags.
+int space_terrain_code(uint32_t file_flags);
+int planet_terrain_code(uint32_t file_flags);
+
+// ---------------------------------------------------------------------------------------------
+// Building
+
+// Starts the battle `scenario_index` of the game state.
+void start_scenario();
+// Builds a war map from the folder under "maps\" (no units are placed).
+void build_war(const char* game_dir);
+// Builds the world from the folder under "maps\". GF_NO_WORLD is clear afterwards.
+void build_world(const char* game_dir);
+// Reads the space map file and, through read_planet_map, every planet. Returns 0; -1 when the file
+// cannot be used at all (no map is built then).
+int read_space_map(const char* path, const char* game_dir);
+// Reads a planet's map file into planets[planet_number]. Returns 0; -1 when the file cannot be used
+// (the planet is then left out of the world and its record is empty).
+int read_planet_map(int planet_number, const char* path, const char* name, int space_hex, int race);
+// The same from a file image already in memory.
+int read_planet_map_image(int planet_number, const uint8_t* bytes, size_t size, const char* name, int space_hex,
+                          int race);
+// Makes the race's player as it turns up while a world is built; `from` only names the caller in
+// the log. Returns the player index (0 for race 7, -1 when no record is left).
+int add_player(int race, int from);
+// In a battle, moves a unit type of a race that takes no part to the computer side's best match;
+// -1 when the type's tech level is not 1..6.
+void closest_udef_i(int* type_index);
+
+// Frees a map record's hexes (with the asteroid fields on them), landing zones, view, name and hex
+// sets, and clears the record. Its units and cities are not touched.
+void free_map_record(MapRecord& m);
+// Frees every record a built world holds (maps, views, hexes, cities, landing zones, asteroid fields
+// and units) and empties the world's tables and players, so that another world can be built.
+void free_built_world();
