@@ -9,6 +9,7 @@
 #include "shell/cursor.h"
 #include "shell/diagnostics.h"
 #include "shell/services.h"
+#include "shell/shapes.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
 #include "shell/widgets.h"
@@ -79,6 +80,7 @@ int init_game_data() {
 
     if (!load_unit_types()) stop_startup("the unit-type file shapes\\hy_units.dat is missing or unusable");
     init_scenario_table();
+    misc_shapes = get_shape("shapes\\misc.shp");
 
     std::memset(space_serials, 0, sizeof space_serials);
     std::memset(ground_serials, 0, sizeof ground_serials);

@@ -11,6 +11,10 @@
 #include "world/game_state.h"
 
 class FileStream;
+struct ShapeFile;
+
+// The map's markers and badges ("shapes\misc.shp"), loaded at start-up through the shape cache.
+inline ShapeFile* misc_shapes = nullptr;
 
 // Runs the start-up steps in order. When the unit-type file is missing or unusable the program
 // cannot go on: it says so and ends. Returns 0.

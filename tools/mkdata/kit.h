@@ -80,6 +80,8 @@ bool write_font_data();
 bool write_shape_data();
 // "shapes\hy_units.dat".
 bool write_unit_data();
+// The unit pictures: "shapes\spcunit1.shp", "shapes\gndunt1.shp", "shapes\econ.shp", "shapes\misc.shp".
+bool write_unit_art_data();
 // "shapes\ebattle.txt", "shapes\gbattle.txt" and "shapes\citynam.txt".
 bool write_text_data();
 

@@ -21,6 +21,7 @@ bool write_all_data() {
     ok = write_font_data() && ok;
     ok = write_shape_data() && ok;
     ok = write_unit_data() && ok;
+    ok = write_unit_art_data() && ok;
     ok = write_text_data() && ok;
     ok = write_film_data() && ok;
     ok = write_map_art_data() && ok;
