@@ -19,6 +19,7 @@
 #include "world/hex_set.h"
 #include "world/map_view.h"
 #include "world/ui_text.h"
+#include "world/world_builder.h"
 #include "world/unit_lifecycle.h"
 #include "world/unit_types.h"
 #include "world/unit_utils.h"
@@ -84,33 +85,6 @@ void write_map_hexes(MapRecord& m, int index, int width, int height) {
         m.turn_order[p] = p;
 }
 
-void free_map(MapRecord& m) {
-    if (m.hexes) {
-        const int n = m.width * m.height;
-        for (int i = 0; i < n; ++i)
-            if (is_asteroid_record(m.hexes[i].content))
-                free_asteroid_record(static_cast<AsteroidContent*>(m.hexes[i].content));
-        mem_free(m.hexes, sizeof(HexState) * static_cast<size_t>(n));
-    }
-    for (LandingZone* z = m.landing_zones; z && is_landing_zone_record(z);) {
-        LandingZone* next = z->next;
-        free_landing_zone_record(z);
-        z = next;
-    }
-    free_map_view(m.view);
-    if (m.name) mem_free(m.name, text_block_size(m.name));
-    hexset_free(m.visible_set);
-    hexset_free(m.placement_set);
-    m = MapRecord{};
-}
-
-template <typename T, typename Next>
-void collect(std::set<T*>& into, T* head, Next next, bool (*is_record)(const void*)) {
-    int steps = 0;
-    for (T* r = head; r && is_record(r) && steps < WALK_LIMIT; r = next(r), ++steps)
-        into.insert(r);
-}
-
 } // namespace
 
 std::vector<UnitType> sample_unit_types() {
@@ -146,66 +120,8 @@ void write_world_shapes(const TempFolder& folder) {
 }
 
 void clear_world() {
-    std::set<Unit*> units;
-    auto next_of_player = [](Unit* u) { return u->next_of_player; };
-    auto next_on_map = [](Unit* u) { return u->next_on_map; };
-    auto next_in_cargo = [](Unit* u) { return u->next_in_cargo; };
-    for (Player& p : players)
-        collect(units, p.units, next_of_player, is_unit_record);
-    collect(units, unit_free_list, next_of_player, is_unit_record);
-    std::set<City*> cities;
-    auto city_of_player = [](City* c) { return c->next_of_player; };
-    auto city_on_planet = [](City* c) { return c->next_on_planet; };
-    for (Player& p : players)
-        collect(cities, p.cities, city_of_player, is_city_record);
-    MapRecord* maps[MAX_PLANETS + 1];
-    int map_count = 0;
-    maps[map_count++] = &space_map;
-    for (MapRecord& m : planets)
-        maps[map_count++] = &m;
-    for (int i = 0; i < map_count; ++i) {
-        MapRecord& m = *maps[i];
-        collect(units, m.units, next_on_map, is_unit_record);
-        collect(cities, m.cities, city_on_planet, is_city_record);
-        if (!m.hexes) continue;
-        for (int h = 0; h < m.width * m.height; ++h) {
-            for (Unit* u : {m.hexes[h].lower_unit, m.hexes[h].upper_unit})
-                if (is_unit_record(u)) units.insert(u);
-            if (is_city_record(m.hexes[h].content)) cities.insert(static_cast<City*>(m.hexes[h].content));
-        }
-    }
-    std::set<Unit*> carried;
-    for (Unit* u : units)
-        collect(carried, u->next_in_cargo, next_in_cargo, is_unit_record);
-    units.insert(carried.begin(), carried.end());
-    for (Unit* u : units)
-        free_unit_record(u);
-    unit_free_list = nullptr;
-    for (City* c : cities)
-        free_city_record(c);
-    for (int i = 0; i < map_count; ++i)
-        free_map(*maps[i]);
-    planet_count = 0;
-    for (Player& p : players)
-        p = Player{};
-    NumPlayers = 0;
-    for (int r = 0; r < NUM_RACES; ++r) {
-        race_player[r] = -1;
-        race_has_player[r] = 0;
-    }
-    for (auto& row : race_relations)
-        for (RaceRelation& rel : row)
-            rel = RaceRelation{};
-    for (auto& row : ground_serials)
-        for (int32_t& s : row)
-            s = 0;
-    for (auto& row : space_serials)
-        for (int32_t& s : row)
-            s = 0;
-    feature_hex_count = black_hole_count = asteroid_count = 0;
-    current_map = nullptr;
-    current_hexes = nullptr;
-    current_view = nullptr;
+    // The records go as the game frees a built world; the test's own settings are reset after.
+    free_built_world();
     init_game_options();
     unit_utility_hooks = UnitUtilityHooks{};
     select_text_tables(0);
