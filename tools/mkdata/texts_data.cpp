@@ -397,21 +397,21 @@ const StoryText battle_stories[26] = {
      }},
     {// 20
      {
-         "We must pull back, but Delos, Ardent and Darkwolf must not fall. Hold them while the rest of the "
+         "We must pull back, but Delos, Tarsis and Darkwolf must not fall. Hold them while the rest of the "
          "fleet withdraws.",
-         "The Fleet is withdrawing. Take Delos, Ardent and Darkwolf before it can regroup.",
-         "Hold Delos, Ardent and Darkwolf. Holding Delos alone is a minor victory.",
-         "Hold Delos, Ardent and Darkwolf. Holding Delos alone is a minor victory.",
+         "The Fleet is withdrawing. Take Delos, Tarsis and Darkwolf before it can regroup.",
+         "Hold Delos, Tarsis and Darkwolf. Holding Delos alone is a minor victory.",
+         "Hold Delos, Tarsis and Darkwolf. Holding Delos alone is a minor victory.",
      },
      {
          "Wir m\xFCssen uns zur\xFC"
-         "ckziehen, aber Delos, Ardent und Darkwolf d\xFCrfen nicht fallen. "
+         "ckziehen, aber Delos, Tarsis und Darkwolf d\xFCrfen nicht fallen. "
          "Halten Sie sie, w\xE4hrend sich der Rest der Flotte absetzt.",
          "Die Flotte zieht sich zur\xFC"
-         "ck. Nehmen Sie Delos, Ardent und Darkwolf, bevor sie sich sammeln "
+         "ck. Nehmen Sie Delos, Tarsis und Darkwolf, bevor sie sich sammeln "
          "kann.",
-         "Halten Sie Delos, Ardent und Darkwolf. Delos allein zu halten ist ein kleiner Sieg.",
-         "Halten Sie Delos, Ardent und Darkwolf. Delos allein zu halten ist ein kleiner Sieg.",
+         "Halten Sie Delos, Tarsis und Darkwolf. Delos allein zu halten ist ein kleiner Sieg.",
+         "Halten Sie Delos, Tarsis und Darkwolf. Delos allein zu halten ist ein kleiner Sieg.",
      }},
     {// 21
      {
