@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "platform/platform.h"
@@ -55,6 +56,16 @@ std::vector<int16_t>& pending_stack() {
     return stack;
 }
 
+// The planning cost of each hex for the unit being searched: a hex's cost does not change during
+// one search, while the search may relax a hex from several neighbours and several times.
+struct HexCostMemo {
+    int32_t cost[MAX_HEXES];
+    int32_t fuel[MAX_HEXES];
+    uint32_t stamp[MAX_HEXES];
+    uint32_t generation = 0;
+};
+HexCostMemo hex_cost_memo;
+
 // The reachable-hex search from the unit's hex over the filled table.
 void search_moves(Unit* u) {
     const MapRecord* map = u->map;
@@ -68,6 +79,14 @@ void search_moves(Unit* u) {
     const bool examine = game_state.flags2 & GF2_FROM_EXAMINE;
     const bool yield = (game_state.flags & GF_NETWORK) && !(game_state.flags2 & GF2_LOCAL_TURN);
     const int start = u->hex;
+    // Memoised only where hex_move_cost answers from the hex alone (otherwise it reports on each call)
+    // and no message can change the world in the middle of the search.
+    const bool memo = !yield && u->map == current_map;
+    if (++hex_cost_memo.generation == 0) {
+        std::fill(std::begin(hex_cost_memo.stamp), std::end(hex_cost_memo.stamp), 0u);
+        hex_cost_memo.generation = 1;
+    }
+    const uint32_t generation = hex_cost_memo.generation;
 
     std::vector<int16_t>& stack = pending_stack();
     stack.clear();
@@ -112,7 +131,18 @@ void search_moves(Unit* u) {
             if (ground && (hf & HF_LANDING_ZONE)) continue;
             if (m.cost == 0) m.cost = 255;
             int fuel = 0;
-            int mc = hex_move_cost(u, n, &fuel, 0);
+            int mc = 0;
+            if (!memo) {
+                mc = hex_move_cost(u, n, &fuel, 0);
+            } else if (hex_cost_memo.stamp[n] == generation) {
+                mc = hex_cost_memo.cost[n];
+                fuel = hex_cost_memo.fuel[n];
+            } else {
+                mc = hex_move_cost(u, n, &fuel, 0);
+                hex_cost_memo.cost[n] = mc;
+                hex_cost_memo.fuel[n] = fuel;
+                hex_cost_memo.stamp[n] = generation;
+            }
             if (examine) mc = FUEL_COST_IMPASSABLE;
             // The sums saturate at 255 instead of wrapping round, so that an impassable hex never
             // comes out cheap; 255 never replaces anything below.

@@ -1,0 +1,563 @@
+// The selection at a hex, the standing move orders of a player, entering and leaving the ground
+// war, the unit services, the selection display, stepping to the next unit and the undo through
+// the actions: each main path, the refusal of invalid arguments (reported, nothing changed,
+// nothing sent) and the world's validity after each change.
+#include "rules/unit_actions.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "rules/action_hooks.h"
+#include "rules/movement.h"
+#include "rules/path_move.h"
+#include "rules/route_planner.h"
+#include "shell/services.h"
+#include "tests/support/world_builder.h"
+#include "world/game_query.h"
+#include "world/game_state.h"
+#include "world/random.h"
+#include "world/unit_lifecycle.h"
+#include "world/unit_utils.h"
+
+namespace {
+
+// What the fakes saw: every network message and every private half called, in order.
+std::vector<std::string> sent;
+std::vector<std::string> calls;
+int local_player = 0;
+int hook_result = 1;
+
+class UnitActionsMoreTest : public test::WorldTest {
+protected:
+    void SetUp() override {
+        test::WorldTest::SetUp();
+        reset_movement_state();
+        reset_unit_actions();
+        set_route_avoid_hexes(0, nullptr);
+        sent.clear();
+        calls.clear();
+        local_player = 0;
+        hook_result = 1;
+        seed_random(5);
+        movement_hooks = MovementHooks{};
+        action_hooks = ActionHooks{};
+        network_send_hooks = NetworkSendHooks{};
+        network_send_hooks.select_unit = [](Unit*) { sent.push_back("select"); };
+        network_send_hooks.goto_ground = [](MapRecord*) { sent.push_back("goto_ground"); };
+        network_send_hooks.goto_space = [] { sent.push_back("goto_space"); };
+        network_send_hooks.next_unit = [](int b) { sent.push_back(b ? "prev_unit" : "next_unit"); };
+        network_send_hooks.supply_unit = [](Unit*, int) { sent.push_back("supply"); };
+        network_send_hooks.repair_unit = [](Unit*) { sent.push_back("repair"); };
+        network_send_hooks.replacements = [](Unit*, int) { sent.push_back("replacements"); };
+        network_send_hooks.upgrade_unit = [](Unit*, int) { sent.push_back("upgrade"); };
+        action_hooks.do_supply = [](Unit*, int value, char*) {
+            calls.push_back("do_supply " + std::to_string(value));
+            return hook_result;
+        };
+        action_hooks.human_repair = [] {
+            calls.push_back("human_repair");
+            return hook_result;
+        };
+        action_hooks.ai_repair = [](Unit*) {
+            calls.push_back("ai_repair");
+            return hook_result;
+        };
+        action_hooks.human_replacements = [](Unit*, int count) {
+            calls.push_back("human_replacements " + std::to_string(count));
+            return hook_result;
+        };
+        action_hooks.ai_replacements = [](Unit*, int count) {
+            calls.push_back("ai_replacements " + std::to_string(count));
+            return hook_result;
+        };
+        action_hooks.ai_select_unit = [](Unit*) { calls.push_back("ai_select_unit"); };
+        action_hooks.ai_goto_ground = [](MapRecord*) { calls.push_back("ai_goto_ground"); };
+        action_hooks.start_ground_war = [](MapRecord*) { calls.push_back("start_ground_war"); };
+        action_hooks.continue_ground_war = [](MapRecord*) { calls.push_back("continue_ground_war"); };
+        action_hooks.peacetime_ground_movement = [](MapRecord*) { calls.push_back("peacetime"); };
+        action_hooks.player_ground_turn_conclude = [] { calls.push_back("conclude"); };
+        action_hooks.return_to_space_and_redraw = [] { calls.push_back("return_to_space"); };
+        movement_hooks.wait_since_timer = [](int ms) { calls.push_back("wait " + std::to_string(ms)); };
+        movement_hooks.merchant_arrival_income = [](Unit*) { calls.push_back("income"); };
+        service_hooks.mpp_local_player = [] { return local_player; };
+
+        world->space(20, 20);
+        planet = &world->planet(20, 20, 44, 0);
+        world->landing_zone(*planet, 17 * 20 + 17);
+        world->player(0);
+        world->player(1);
+        world->explore_all(0);
+        world->show(*planet);
+        players[0].prestige = players[1].prestige = 1000;
+        mine = world->unit(*planet, hex(4, 5), 0, true, 5);
+        mine2 = world->unit(*planet, hex(8, 8), 0, true, 5);
+        theirs = world->unit(*planet, hex(12, 12), 1, true, 5);
+        ASSERT_TRUE(mine && mine2 && theirs);
+        for (Unit* u : {mine, mine2, theirs}) {
+            u->moves_used = 0;
+            u->unit_flags &= ~UF_DONE;
+        }
+        mine->type->movement = 6;
+    }
+    void TearDown() override {
+        service_hooks.mpp_local_player = nullptr;
+        network_send_hooks = NetworkSendHooks{};
+        action_hooks = ActionHooks{};
+        movement_hooks = MovementHooks{};
+        set_route_avoid_hexes(0, nullptr);
+        reset_movement_state();
+        reset_unit_actions();
+        test::WorldTest::TearDown();
+    }
+    static int hex(int column, int row) { return column * 20 + row; }
+
+    // Everything an action may change, to show that a refused one changed nothing.
+    std::vector<long> snapshot() const {
+        std::vector<long> s;
+        s.push_back(reinterpret_cast<long>(game_state.selected_unit));
+        s.push_back(reinterpret_cast<long>(game_state.ground_planet));
+        for (int p = 0; p < NumPlayers; ++p) {
+            s.push_back(players[p].prestige);
+            for (const Unit* u = players[p].units; u; u = u->next_of_player) {
+                s.push_back(u->hex);
+                s.push_back(u->moves_used);
+                s.push_back(u->fuel);
+                s.push_back(u->ammo);
+                s.push_back(u->unit_flags);
+                s.push_back(static_cast<long>(u->type - unit_types));
+            }
+        }
+        return s;
+    }
+    // Runs a call that must be refused: a report, no change, no message, no private half.
+    void expect_refused(const char* what, const std::function<void()>& call) {
+        const auto before = snapshot();
+        reports.clear();
+        sent.clear();
+        calls.clear();
+        call();
+        EXPECT_EQ(snapshot(), before) << what;
+        EXPECT_FALSE(reports.codes().empty()) << what;
+        EXPECT_TRUE(sent.empty()) << what;
+        EXPECT_TRUE(calls.empty()) << what;
+    }
+    // A record that is not a unit of the world, and a unit that has been killed.
+    Unit* fake_unit() {
+        fake.magic = UNIT_MAGIC;
+        fake.type = mine->type;
+        fake.map = planet;
+        fake.hex = hex(1, 1);
+        return &fake;
+    }
+
+    MapRecord* planet = nullptr;
+    Unit* mine = nullptr;
+    Unit* mine2 = nullptr;
+    Unit* theirs = nullptr;
+    Unit fake;
+};
+
+TEST_F(UnitActionsMoreTest, SelectUnitAtHexSelectsOwnUnitsAndSendsOnlyTheLocalPlayersSelection) {
+    EXPECT_EQ(select_unit_at_hex(planet, mine->hex, 1, 0, 0), 1);
+    EXPECT_EQ(game_state.selected_unit, mine);
+    EXPECT_EQ(movement_unit, mine);
+    EXPECT_TRUE(sent.empty()); // not a network game
+    EXPECT_TRUE(world_valid());
+
+    game_state.flags |= GF_NETWORK;
+    EXPECT_EQ(select_unit_at_hex(planet, mine2->hex, 1, 0, 0), 1);
+    EXPECT_EQ(game_state.selected_unit, mine2);
+    EXPECT_EQ(sent, std::vector<std::string>{"select"});
+    // A selection replayed for another machine's player, or made while combat results are
+    // applied, is not sent again.
+    sent.clear();
+    local_player = 1;
+    EXPECT_EQ(select_unit_at_hex(planet, mine->hex, 1, 0, 0), 1);
+    local_player = 0;
+    combat_update_running = 1;
+    EXPECT_EQ(select_unit_at_hex(planet, mine2->hex, 1, 0, 0), 1);
+    combat_update_running = 0;
+    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(UnitActionsMoreTest, SelectUnitAtHexPicksTheUnitDrawnInFront) {
+    Unit* skimmer = world->unit(*planet, mine->hex, 0, true, 25);
+    ASSERT_TRUE(skimmer);
+    HexState& h = planet->hexes[mine->hex];
+    ASSERT_EQ(h.lower_unit, mine);
+    ASSERT_EQ(h.upper_unit, skimmer);
+    const uint32_t flags = h.hex_flags;
+    for (bool upper_front : {true, false, true}) {
+        h.hex_flags = upper_front ? h.hex_flags | HF_UPPER_FRONT : h.hex_flags & ~HF_UPPER_FRONT;
+        EXPECT_EQ(select_unit_at_hex(planet, mine->hex, 0, 0, 0), 1);
+        EXPECT_EQ(game_state.selected_unit, upper_front ? skimmer : mine);
+        EXPECT_EQ(movement_unit, upper_front ? skimmer : mine);
+    }
+    h.hex_flags = flags; // the front bits of the units are left as they were made
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(UnitActionsMoreTest, SelectUnitAtHexRefusesWhatCannotBeSelected) {
+    game_state.flags |= GF_NETWORK;
+    game_state.selected_unit = nullptr;
+    MapRecord stray;
+    stray.magic = MAP_MAGIC;
+    struct Case {
+        const char* what;
+        MapRecord* map;
+        int hex;
+        int must_be_movable;
+    };
+    const Case cases[] = {
+        {"null map", nullptr, hex(4, 5), 0},
+        {"map without hexes", &stray, hex(4, 5), 0},
+        {"negative hex", planet, -1, 0},
+        {"hex past the map", planet, planet->last_hex + 1, 0},
+        {"empty hex", planet, hex(2, 2), 0},
+        {"the other race's unit", planet, theirs->hex, 0},
+    };
+    for (const Case& c : cases) {
+        const auto before = snapshot();
+        sent.clear();
+        EXPECT_EQ(select_unit_at_hex(c.map, c.hex, c.must_be_movable, 0, 0), 0) << c.what;
+        EXPECT_EQ(snapshot(), before) << c.what;
+        EXPECT_TRUE(sent.empty()) << c.what;
+    }
+    // A unit that has used its moves is refused only when it must be movable.
+    mine->unit_flags |= UF_DONE;
+    mine->moves_used = mine->type->movement;
+    EXPECT_EQ(select_unit_at_hex(planet, mine->hex, 1, 0, 0), 0);
+    EXPECT_EQ(game_state.selected_unit, nullptr);
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(select_unit_at_hex(planet, mine->hex, 0, 0, 0), 1);
+    EXPECT_EQ(game_state.selected_unit, mine);
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(UnitActionsMoreTest, ContinuePathMovesMovesOnlyThePlayersRoutedUnitsOnTheMap) {
+    world->show(space_map);
+    auto ship = [&](int at, int race) {
+        Unit* u = world->unit(space_map, at, race, false, 1);
+        if (u) {
+            u->type->movement = 3;
+            u->type->max_fuel = 99;
+            u->fuel = 99;
+            u->moves_used = 0;
+        }
+        return u;
+    };
+    Unit* routed = ship(hex(2, 3), 0);
+    Unit* idle = ship(hex(2, 10), 0);
+    Unit* foreign = ship(hex(15, 3), 1);
+    ASSERT_TRUE(routed && idle && foreign);
+    ASSERT_EQ(plan_route(routed, routed->hex, hex(15, 15), &space_map, 0), 0);
+    store_unit_route(routed);
+    ASSERT_EQ(plan_route(foreign, foreign->hex, hex(15, 15), &space_map, 1), 0);
+    store_unit_route(foreign);
+    ASSERT_TRUE(world_valid());
+
+    // Invalid players and maps move nothing.
+    for (auto [player, map] : {std::pair{-1, &space_map}, {NumPlayers, &space_map}, {99, &space_map}, {0, nullptr}}) {
+        const auto before = snapshot();
+        continue_path_moves(player, map);
+        EXPECT_EQ(snapshot(), before) << player;
+    }
+    EXPECT_TRUE(calls.empty());
+    // The ground units of the player on the planet have no routes: nothing moves there.
+    continue_path_moves(0, planet);
+    EXPECT_EQ(mine->hex, hex(4, 5));
+    EXPECT_TRUE(calls.empty());
+
+    const int foreign_start = foreign->hex, idle_start = idle->hex, start = routed->hex;
+    continue_path_moves(0, &space_map);
+    EXPECT_NE(routed->hex, start);
+    EXPECT_EQ(routed->moves_used, 0); // an order moved at the end of the turn is not charged
+    EXPECT_EQ(idle->hex, idle_start);
+    EXPECT_EQ(foreign->hex, foreign_start);
+    EXPECT_EQ(calls, std::vector<std::string>{"income"}); // once, for the unit that moved
+    EXPECT_TRUE(world_valid());
+    // A unit with no moves left waits for its next turn.
+    calls.clear();
+    const int stopped = routed->hex;
+    routed->moves_used = routed->type->movement;
+    continue_path_moves(0, &space_map);
+    EXPECT_EQ(routed->hex, stopped);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(UnitActionsMoreTest, GotoGroundStartsTheWarForAHumanAndHandsAComputerToItsHalf) {
+    ASSERT_TRUE(game_query.planet_has_enemy(planet));
+    game_state.ground_planet = nullptr;
+    unit_actions.goto_ground(planet);
+    EXPECT_EQ(game_state.ground_planet, planet);
+    EXPECT_EQ(calls, std::vector<std::string>{"start_ground_war"});
+    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(reports.codes().empty()); // the guard was cleared after the first entry
+
+    // A network game: the local player's entry is sent.
+    calls.clear();
+    game_state.flags |= GF_NETWORK;
+    unit_actions.goto_ground(planet);
+    EXPECT_EQ(sent, std::vector<std::string>{"goto_ground"});
+    EXPECT_EQ(calls, std::vector<std::string>{"start_ground_war"});
+    // A remote human's replayed entry is carried out, not sent.
+    sent.clear();
+    calls.clear();
+    local_player = 1;
+    unit_actions.goto_ground(planet);
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(calls, std::vector<std::string>{"start_ground_war"});
+
+    // A computer player enters through its own half, without a message.
+    game_state.flags &= ~GF_NETWORK;
+    game_state.ground_planet = nullptr;
+    players[0].human = 0;
+    calls.clear();
+    unit_actions.goto_ground(planet);
+    EXPECT_EQ(calls, std::vector<std::string>{"ai_goto_ground"});
+    EXPECT_EQ(game_state.ground_planet, nullptr);
+    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(reports.codes().empty());
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(UnitActionsMoreTest, GotoGroundRefusesWhatIsNotAPlanetOfTheWorld) {
+    game_state.flags |= GF_NETWORK;
+    MapRecord stray;
+    stray.magic = MAP_MAGIC;
+    stray.hexes = planet->hexes;
+    expect_refused("null", [&] { unit_actions.goto_ground(nullptr); });
+    expect_refused("space", [&] { unit_actions.goto_ground(&space_map); });
+    expect_refused("stray", [&] { unit_actions.goto_ground(&stray); });
+    stray.hexes = nullptr;
+    // A refusal leaves no guard set behind: the next entry goes through without a report.
+    reports.clear();
+    unit_actions.goto_ground(planet);
+    EXPECT_FALSE(reports.saw(3672));
+    EXPECT_EQ(game_state.ground_planet, planet);
+}
+
+TEST_F(UnitActionsMoreTest, PauseGroundWarConcludesOnceAndSendsByTheSendRule) {
+    unit_actions.pause_ground_war();
+    EXPECT_EQ(calls, (std::vector<std::string>{"conclude", "return_to_space"}));
+    EXPECT_TRUE(sent.empty());
+
+    // A nested call made while the first one runs returns at once.
+    calls.clear();
+    game_state.flags |= GF_NETWORK;
+    action_hooks.player_ground_turn_conclude = [] {
+        calls.push_back("conclude");
+        unit_actions.pause_ground_war();
+    };
+    unit_actions.pause_ground_war();
+    EXPECT_EQ(calls, (std::vector<std::string>{"conclude", "return_to_space"}));
+    EXPECT_EQ(sent, std::vector<std::string>{"goto_space"});
+
+    // The replay of a remote player's return is not sent again; after it the guard is clear.
+    sent.clear();
+    calls.clear();
+    local_player = 1;
+    unit_actions.pause_ground_war();
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(calls, (std::vector<std::string>{"conclude", "return_to_space"}));
+
+    // Without a current map there is no ground war to leave.
+    calls.clear();
+    current_map = nullptr;
+    unit_actions.pause_ground_war();
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(UnitActionsMoreTest, ServicesCallTheHumanOrComputerHalfAndFollowTheSendRule) {
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+        std::vector<std::string> human_calls;
+        std::vector<std::string> computer_calls;
+        std::vector<std::string> messages;
+    };
+    const std::vector<Case> cases = {
+        {"supply", [&] { return unit_actions.supply_unit(mine, 3, 0); }, {"do_supply 0"}, {"wait 700", "do_supply 3"},
+         {"supply"}},
+        {"silent supply", [&] { return unit_actions.supply_unit(mine, 3, 1); }, {"do_supply 3"},
+         {"wait 700", "do_supply 3"}, {}},
+        {"repair", [&] { return unit_actions.repair_unit(mine); }, {"human_repair"}, {"wait 700", "ai_repair"},
+         {"repair"}},
+        {"replacements", [&] { return unit_actions.replacements(mine, 4); }, {"do_supply 1", "human_replacements 4"},
+         {"wait 700", "do_supply 1", "wait 700", "ai_replacements 4"}, {"replacements"}},
+    };
+    for (const Case& c : cases) {
+        // The local human, in a game on one machine and in a network game.
+        for (bool network : {false, true}) {
+            game_state.flags = network ? game_state.flags | GF_NETWORK : game_state.flags & ~GF_NETWORK;
+            players[0].human = 1;
+            local_player = 0;
+            calls.clear();
+            sent.clear();
+            reports.clear();
+            EXPECT_EQ(c.call(), 1) << c.what;
+            EXPECT_EQ(calls, c.human_calls) << c.what << " network " << network;
+            EXPECT_EQ(sent, network ? c.messages : std::vector<std::string>{}) << c.what;
+            EXPECT_TRUE(reports.codes().empty()) << c.what;
+        }
+        // A computer player on one machine: the visible pause, its half, nothing sent.
+        game_state.flags &= ~GF_NETWORK;
+        players[0].human = 0;
+        calls.clear();
+        sent.clear();
+        EXPECT_EQ(c.call(), 1) << c.what;
+        EXPECT_EQ(calls, c.computer_calls) << c.what;
+        EXPECT_TRUE(sent.empty()) << c.what;
+        // A remote human's service replayed here: carried out by the computer half, not sent.
+        game_state.flags |= GF_NETWORK;
+        players[0].human = 1;
+        local_player = 1;
+        calls.clear();
+        sent.clear();
+        hook_result = 0;
+        EXPECT_EQ(c.call(), 0) << c.what; // the half's refusal is passed on
+        EXPECT_EQ(calls, c.computer_calls) << c.what;
+        EXPECT_TRUE(sent.empty()) << c.what;
+        hook_result = 1;
+    }
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(UnitActionsMoreTest, AHumansResupplyEndsTheMoveOnlyWhenItSucceeds) {
+    action_hooks.do_supply = [](Unit* u, int, char*) {
+        if (!hook_result) return 0;
+        u->fuel = u->type->max_fuel;
+        return 1;
+    };
+    hook_result = 0;
+    EXPECT_EQ(unit_actions.supply_unit(mine, 0, 0), 0);
+    EXPECT_EQ(mine->moves_used, 0);
+    EXPECT_FALSE(mine->unit_flags & UF_DONE);
+    hook_result = 1;
+    mine->fuel = 1;
+    EXPECT_EQ(unit_actions.supply_unit(mine, 0, 0), 1);
+    EXPECT_EQ(mine->fuel, mine->type->max_fuel);
+    EXPECT_EQ(mine->moves_used, mine->type->movement);
+    EXPECT_TRUE(mine->unit_flags & UF_DONE);
+    // A computer's resupply shows nothing and leaves the move to its player.
+    players[1].human = 0;
+    theirs->fuel = 1;
+    EXPECT_EQ(unit_actions.supply_unit(theirs, 2, 0), 1);
+    EXPECT_EQ(theirs->fuel, theirs->type->max_fuel);
+    EXPECT_EQ(theirs->moves_used, 0);
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(UnitActionsMoreTest, ServicesAndSelectionDisplayRefuseInvalidUnits) {
+    game_state.flags |= GF_NETWORK;
+    Unit* fake = fake_unit();
+    Unit* dead = world->unit(*planet, hex(2, 2), 0, true, 5);
+    ASSERT_TRUE(dead);
+    destroy_unit(dead); // the record stays, retired
+    for (Unit* u : {static_cast<Unit*>(nullptr), fake, dead}) {
+        expect_refused("supply", [&] { EXPECT_EQ(unit_actions.supply_unit(u, 1, 0), 0); });
+        expect_refused("silent supply", [&] { EXPECT_EQ(unit_actions.supply_unit(u, 1, 1), 0); });
+        expect_refused("repair", [&] { EXPECT_EQ(unit_actions.repair_unit(u), 0); });
+        expect_refused("replacements", [&] { EXPECT_EQ(unit_actions.replacements(u, 1), 0); });
+        expect_refused("upgrade", [&] { EXPECT_EQ(unit_actions.upgrade_unit(u, 1, 0, 0), 0); });
+        expect_refused("show selection", [&] { unit_actions.show_unit_selection(u); });
+    }
+    expect_refused("too many replacements", [&] { EXPECT_EQ(unit_actions.replacements(mine, 1001), 0); });
+    expect_refused("negative replacements", [&] { EXPECT_EQ(unit_actions.replacements(mine, -1), 0); });
+
+    // The selection display shows a live unit and changes nothing itself.
+    calls.clear();
+    const auto before = snapshot();
+    unit_actions.show_unit_selection(theirs);
+    EXPECT_EQ(calls, std::vector<std::string>{"ai_select_unit"});
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(UnitActionsMoreTest, UpgradeIsSentOnlyWhenItCanHappen) {
+    game_state.flags |= GF_NETWORK;
+    players[0].tech_facilities = 8;
+    // A unit that has finished its turn cannot be upgraded: nothing is sent or paid.
+    mine->unit_flags |= UF_DONE;
+    mine->moves_used = mine->type->movement;
+    const auto before = snapshot();
+    EXPECT_EQ(unit_actions.upgrade_unit(mine, 1, 0, 0), 0);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_TRUE(sent.empty());
+
+    mine->unit_flags &= ~UF_DONE;
+    mine->moves_used = 0;
+    const int cost = game_query.upgrade_cost(mine);
+    EXPECT_EQ(unit_actions.upgrade_unit(mine, 1, 0, 0), 1);
+    EXPECT_EQ(sent, std::vector<std::string>{"upgrade"});
+    EXPECT_EQ(players[0].prestige, 1000 - cost);
+    EXPECT_EQ(mine->type->tech_level, 2);
+    EXPECT_TRUE(world_valid());
+    // The remote player's replayed upgrade is carried out and not sent again.
+    sent.clear();
+    local_player = 1;
+    mine->unit_flags &= ~UF_DONE;
+    mine->moves_used = 0;
+    EXPECT_EQ(unit_actions.upgrade_unit(mine, 1, 0, 0), 1);
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(mine->type->tech_level, 3);
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(UnitActionsMoreTest, GotoNextUnitStepsThroughTheOwnersUnits) {
+    ASSERT_EQ(select_unit(mine, 0, 0, 0), 1);
+    game_state.flags |= GF_NETWORK;
+    unit_actions.goto_next_unit(0, 1);
+    EXPECT_EQ(game_state.selected_unit, mine2);
+    EXPECT_EQ(movement_unit, mine2);
+    EXPECT_EQ(sent, std::vector<std::string>{"next_unit"});
+    EXPECT_TRUE(world_valid());
+    sent.clear();
+    unit_actions.goto_next_unit(1, 1);
+    EXPECT_EQ(game_state.selected_unit, mine);
+    EXPECT_EQ(sent, std::vector<std::string>{"prev_unit"});
+    // The replay of another machine's step is not sent again.
+    sent.clear();
+    local_player = 1;
+    unit_actions.goto_next_unit(0, 1);
+    EXPECT_EQ(game_state.selected_unit, mine2);
+    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(world_valid());
+
+    local_player = 0;
+    game_state.selected_unit = nullptr;
+    expect_refused("nothing selected", [&] { unit_actions.goto_next_unit(0, 1); });
+    game_state.selected_unit = fake_unit();
+    expect_refused("a fake unit selected", [&] { unit_actions.goto_next_unit(0, 1); });
+}
+
+TEST_F(UnitActionsMoreTest, UndoWithoutAMoveOrSelectionChangesNothing) {
+    expect_refused("nothing selected", [&] { unit_actions.undo_last_move(); });
+    ASSERT_EQ(select_unit(mine, 0, 0, 0), 1);
+    // Selected, but nothing moved yet.
+    const auto before = snapshot();
+    unit_actions.undo_last_move();
+    EXPECT_EQ(snapshot(), before);
+    // A move undone once; a second undo changes nothing.
+    unit_actions.move_unit(mine, hex(4, 7));
+    ASSERT_EQ(mine->hex, hex(4, 7));
+    unit_actions.undo_last_move();
+    EXPECT_EQ(mine->hex, hex(4, 5));
+    EXPECT_TRUE(world_valid());
+    ASSERT_EQ(select_unit(mine, 0, 0, 0), 1);
+    const auto after = snapshot();
+    unit_actions.undo_last_move();
+    EXPECT_EQ(snapshot(), after);
+    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(world_valid());
+}
+
+} // namespace
