@@ -32,7 +32,7 @@ struct FilmSpec {
     int audio_rate = 22050;
 };
 
-// The film's bytes; empty when the spec is not a film (no frames or palette, a frame of the wrong
+// The film's bytes; empty when the description is not a film (no frames or palette, a frame of the wrong
 // size, more than 2048 pixels a side, more than 7 audio tracks).
 std::vector<uint8_t> encode_smacker(const FilmSpec& spec);
 
