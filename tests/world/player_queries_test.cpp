@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "shell/services.h"
@@ -8,6 +9,7 @@
 #include "world/game_state.h"
 #include "world/hex_geometry.h"
 #include "world/hex_set.h"
+#include "world/planet_owner.h"
 #include "world/random.h"
 #include "world/unit_lifecycle.h"
 #include "world/unit_types.h"
@@ -279,4 +281,44 @@ TEST_F(PlayerQueries, EstimatesAreShapedByTheDisplayGeneratorOnly) {
     game_query.space_seen_percent(2, &explored, &visible);
     EXPECT_EQ(explored, 40 * 300 / 119);
     EXPECT_EQ(visible, 300 / 119);
+}
+
+TEST_F(PlayerQueries, APlanetChangesOwnerInOnePlaceAndTheListsFollow) {
+    Player& two = players[player_index_of_race(2)];
+    Player& four = players[player_index_of_race(4)];
+    Player& six = players[player_index_of_race(6)];
+    auto listed = [](const Player& p, const MapRecord* m) {
+        for (const MapRecord* q = p.planets; q; q = q->next_of_owner)
+            if (q == m) return true;
+        return false;
+    };
+    ASSERT_TRUE(transfer_planet(home, 2));
+    ASSERT_TRUE(transfer_planet(other, 4));
+    ASSERT_TRUE(world_valid());
+
+    // The conqueror gets the planet at the head of its list; nobody else keeps it.
+    ASSERT_TRUE(transfer_planet(home, 6));
+    EXPECT_EQ(home->owner_race, 6);
+    EXPECT_EQ(six.planets, home);
+    EXPECT_FALSE(listed(two, home));
+    EXPECT_TRUE(listed(four, other));
+    EXPECT_TRUE(world_valid());
+
+    // Handing it over twice never lists it twice; a race without a player only owns it.
+    ASSERT_TRUE(transfer_planet(home, 6));
+    EXPECT_EQ(six.planets, home);
+    EXPECT_EQ(home->next_of_owner, nullptr);
+    ASSERT_TRUE(transfer_planet(home, 3));
+    EXPECT_EQ(home->owner_race, 3);
+    EXPECT_FALSE(listed(six, home));
+    EXPECT_TRUE(world_valid());
+
+    // Refused: a race outside the table, and an address that is no planet record.
+    reports.clear();
+    EXPECT_FALSE(transfer_planet(home, -1));
+    EXPECT_FALSE(transfer_planet(home, 8));
+    MapRecord stray;
+    EXPECT_FALSE(transfer_planet(&stray, 2));
+    EXPECT_EQ(home->owner_race, 3);
+    EXPECT_EQ(std::count(reports.codes().begin(), reports.codes().end(), 3135), 3);
 }

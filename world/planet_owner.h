@@ -1,0 +1,12 @@
+// The one place where a planet changes owner: every rule that hands a planet to another race
+// (conquest, a ground war that ends with one race left, a race's elimination) goes through it, so
+// that `owner_race` and the players' planet lists never disagree.
+#pragma once
+
+#include "world/records.h"
+
+// Takes the planet out of every player's planet list and, when the race has a player, puts it at
+// the head of that player's list; `owner_race` becomes the race. A race outside 0..6 (or 7, no
+// owner) is refused (false) and nothing changes; a planet that is not one of the planet records
+// is refused too.
+bool transfer_planet(MapRecord* planet, int race);
