@@ -79,6 +79,7 @@ int init_game_data() {
     select_text_tables(game_state.language);
 
     if (!load_unit_types()) stop_startup("the unit-type file shapes\\hy_units.dat is missing or unusable");
+    if (world_setup_hooks.load_hex_colour_shape) world_setup_hooks.load_hex_colour_shape();
     init_scenario_table();
     misc_shapes = get_shape("shapes\\misc.shp");
 
@@ -88,6 +89,11 @@ int init_game_data() {
 
     index_unit_types();
     compute_tech_ranges();
+    if (world_setup_hooks.purch_init_levels) world_setup_hooks.purch_init_levels();
+
+    if (world_setup_hooks.init_hex_explosions) world_setup_hooks.init_hex_explosions();
+    if (world_setup_hooks.load_ionstorm_shapes) world_setup_hooks.load_ionstorm_shapes();
+    if (world_setup_hooks.build_unit_class_tables) world_setup_hooks.build_unit_class_tables();
 
     cursor_init();
 

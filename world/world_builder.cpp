@@ -781,9 +781,13 @@ void build_world(const char* game_dir) {
     game_state.current_map_index = -1;
 
     set_strength_display(1, 0);
+    if (world_setup_hooks.reset_visibility_sets) world_setup_hooks.reset_visibility_sets();
     if (in_battle()) {
         if (!check_player_unit_lists()) report_exception(547);
         set_city_names(0);
+    }
+    if (world_setup_hooks.distribute_asteroid_contents) world_setup_hooks.distribute_asteroid_contents();
+    if (in_battle()) {
         for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p)
             if (players[p].planets) players[p].homeworld_i = players[p].planets->index;
     }

@@ -8,6 +8,9 @@
 #include <sstream>
 #include <string>
 
+#include "rules/action_hooks.h"
+#include "rules/combat_hooks.h"
+#include "rules/turn_hooks.h"
 #include "shell/popup.h"
 #include "shell/services.h"
 #include "shell/shape_format.h"
@@ -18,6 +21,7 @@
 #include "world/hex_geometry.h"
 #include "world/hex_set.h"
 #include "world/map_view.h"
+#include "world/startup_data.h"
 #include "world/ui_text.h"
 #include "world/world_builder.h"
 #include "world/unit_lifecycle.h"
@@ -491,6 +495,14 @@ private:
 
 void WorldTest::SetUp() {
     HeadlessTest::SetUp();
+    // Every test starts with no rule module installed: each installs what it exercises, so that
+    // the hooks a test leaves behind never reach the next one run in the same process.
+    reset_turn_hooks();
+    action_hooks = ActionHooks{};
+    movement_hooks = MovementHooks{};
+    network_send_hooks = NetworkSendHooks{};
+    combat_hooks = CombatHooks{};
+    world_setup_hooks = WorldSetupHooks{};
     write_world_shapes(folder);
     world = std::make_unique<WorldBuilder>();
     reports.clear();
