@@ -1,13 +1,19 @@
 #include "rules/rules_init.h"
 
 #include "rules/combat.h"
+#include "rules/diplomacy.h"
 #include "rules/movement.h"
 #include "rules/turn_control.h"
+#include "rules/visibility.h"
 #include "shell/services.h"
+#include "world/startup_data.h"
 
 void rules_init() {
     service_hooks.turn_control = turn_control_step;
     // The world's queries ask the movement rules whether a route exists and a unit can move.
     install_movement_query_hooks();
     install_combat_hooks();
+    install_diplomacy_hooks();
+    install_visibility_hooks();
+    world_setup_hooks.reset_visibility_sets = reset_visibility_sets;
 }
