@@ -39,6 +39,8 @@ struct NetworkSendHooks {
     void (*repair_unit)(Unit* unit) = nullptr;
     void (*replacements)(Unit* unit, int count) = nullptr;
     void (*upgrade_unit)(Unit* unit, int steps) = nullptr;
+    // An asteroid field explored by the unit; the peers explore with the same unit.
+    void (*explore_asteroid)(Unit* unit) = nullptr;
 };
 inline NetworkSendHooks network_send_hooks;
 

@@ -1,7 +1,10 @@
 #include "rules/rules_init.h"
 
+#include "rules/asteroids.h"
 #include "rules/combat.h"
 #include "rules/diplomacy.h"
+#include "rules/hex_explosion.h"
+#include "rules/ion_storm.h"
 #include "rules/movement.h"
 #include "rules/turn_control.h"
 #include "rules/visibility.h"
@@ -16,4 +19,10 @@ void rules_init() {
     install_diplomacy_hooks();
     install_visibility_hooks();
     world_setup_hooks.reset_visibility_sets = reset_visibility_sets;
+    install_asteroid_hooks();
+    install_hex_explosion_hooks();
+    install_ion_storm_hooks();
+    // Start-up loads the explosion sets (a first call with no hex) and the ion storm's pictures.
+    world_setup_hooks.init_hex_explosions = [] { hex_explosion(-1, nullptr, -1, -1); };
+    world_setup_hooks.load_ionstorm_shapes = load_ionstorm_shapes;
 }

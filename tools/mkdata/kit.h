@@ -99,6 +99,8 @@ bool write_film_data();
 // The maps of every battle and war folder (tools/mkdata/map_kit.h) and the pictures they show.
 bool write_map_data();
 bool write_map_art_data();
+// The explosion sets ("shapes\t-exp.shp" and one per race) and "shapes\ionstorm.shp".
+bool write_effects_art();
 // Everything, in that order.
 bool write_all_data();
 

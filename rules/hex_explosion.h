@@ -1,0 +1,80 @@
+// Hex explosions: the one routine that shows the loss of a unit on its hex (combat, bombardment,
+// asteroids, ion storms) and then removes a destroyed unit or refreshes a survivor's strength
+// label. Ground units share one explosion; space units explode in their race's own style. The
+// animation is display only: it runs when the current view shows the unit's map and the hex can be
+// seen there, and what happens to the unit never depends on it.
+//
+// The drawing on the map view and the sounds come from the map screen and the sound subsystem,
+// which fill in `effect_display_hooks` at start-up; the least answers beside each entry keep the
+// routine working (and testable) without them.
+#pragma once
+
+#include <cstdint>
+
+#include "world/records.h"
+
+struct ShapeFile;
+
+// What the effects (explosions, ion storms, black holes) use of the map screen and the sound.
+struct EffectDisplayHooks {
+    // Draws a frame over a cell at a pixel offset from the cell's corner. Null: drawn into the
+    // view's viewport at the cell's last screen position.
+    void (*draw_shape_at_cell)(tactical_map* view, int hex, ShapeFile* shape, int frame, int dx, int dy) = nullptr;
+    // Draws a frame scaled (16.16 fixed point in each direction) over a cell. Null: drawn unscaled.
+    void (*draw_scaled_shape_at_cell)(tactical_map* view, int hex, ShapeFile* shape, int frame, int dx, int dy,
+                                      int32_t scale_x, int32_t scale_y) = nullptr;
+    // Presents the view's rectangle. Null: the view's viewport is presented.
+    void (*flush_map_view)(tactical_map* view) = nullptr;
+    // Draws the cursor frame over a cell (the support-fire cursor). Null: nothing.
+    void (*draw_cell_cursor)(tactical_map* view, int hex) = nullptr;
+    // The main screen's help line. Null: nothing shown.
+    void (*mainscr_set_text_line)(const char* text, int present) = nullptr;
+    // Sounds. Null: silent.
+    void (*sound_explosion)(Unit* unit) = nullptr;
+    void (*play_sound)(int sound, int volume, int pan, int cut, int priority) = nullptr;
+    void (*sound_cut_off)() = nullptr;
+};
+inline EffectDisplayHooks effect_display_hooks;
+
+// The drawing entries above with their least answers.
+void effect_draw_shape_at_cell(tactical_map* view, int hex, ShapeFile* shape, int frame, int dx, int dy);
+void effect_draw_scaled_shape_at_cell(tactical_map* view, int hex, ShapeFile* shape, int frame, int dx, int dy,
+                                      int32_t scale_x, int32_t scale_y);
+void effect_flush_map_view(tactical_map* view);
+
+// The explosion sets: the ground set and one per race, with their frame counts and the pixel
+// offsets of the race sets. Filled by the first call of hex_explosion (any hex, negative to load
+// only); a set that did not load stays null and its explosions are not animated.
+constexpr const char* GROUND_EXPLOSION_SHAPES = "shapes\\t-exp.shp";
+inline constexpr const char* RACE_EXPLOSION_SHAPES[NUM_RACES] = {
+    "shapes\\cexp1.shp", "shapes\\dexp1.shp", "shapes\\fexp1.shp", "shapes\\hexp1.shp",
+    "shapes\\kexp1.shp", "shapes\\sexp1.shp", "shapes\\xexp1.shp"};
+inline constexpr int race_explosion_dx[NUM_RACES] = {-58, -49, -49, -64, -48, -61, -65};
+inline constexpr int race_explosion_dy[NUM_RACES] = {-42, -28, -28, -25, -23, -38, -25};
+constexpr int GROUND_EXPLOSION_FRAME_MS = 120;
+constexpr int SPACE_EXPLOSION_FRAME_MS = 70;
+
+inline ShapeFile* ground_explosion_shapes = nullptr;
+inline int32_t ground_explosion_frames = 0;
+inline ShapeFile* race_explosion_shapes[NUM_RACES] = {};
+inline int32_t race_explosion_frames[NUM_RACES] = {};
+inline int32_t explosion_shapes_loaded = 0;
+
+// Explosion modes.
+constexpr int EXPLODE_SHOWN = 0;     // shown without loss
+constexpr int EXPLODE_DAMAGED = 1;   // the unit survives
+constexpr int EXPLODE_DESTROYED = 2; // the unit is removed
+
+// Shows the explosion on `hex` (normally the unit's hex) and applies the mode: 2 destroys the unit,
+// 0 and 1 redraw the survivor's label with `remaining`. A negative hex only loads the shapes (on
+// the first call) and returns. A null unit, a wrong tag, a unit without a map or a hex beyond its
+// map is reported and nothing happens.
+void hex_explosion(int hex, Unit* unit, int mode, int remaining);
+
+// Loads the explosion sets now (again after unload_explosion_shapes).
+void load_explosion_shapes();
+// Frees the explosion sets (tests and shutdown); the next explosion loads them again.
+void unload_explosion_shapes();
+
+// Fills combat_hooks.hex_explosion and action_hooks.hex_explosion.
+void install_hex_explosion_hooks();
