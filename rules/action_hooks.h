@@ -37,7 +37,7 @@ struct NetworkSendHooks {
     void (*next_unit)(int backwards) = nullptr;
     void (*supply_unit)(Unit* unit, int value) = nullptr;
     void (*repair_unit)(Unit* unit) = nullptr;
-    void (*replacements)(Unit* unit, int count) = nullptr;
+    void (*replacements)(Unit* unit, int elite) = nullptr;
     void (*upgrade_unit)(Unit* unit, int steps) = nullptr;
     // An asteroid field explored by the unit; the peers explore with the same unit.
     void (*explore_asteroid)(Unit* unit) = nullptr;
@@ -60,8 +60,8 @@ struct ActionHooks {
     int (*do_supply)(Unit* unit, int value, char* text) = nullptr;
     int (*human_repair)() = nullptr;
     int (*ai_repair)(Unit* unit) = nullptr;
-    int (*human_replacements)(Unit* unit, int count) = nullptr;
-    int (*ai_replacements)(Unit* unit, int count) = nullptr;
+    int (*human_replacements)(Unit* unit, int elite) = nullptr;
+    int (*ai_replacements)(Unit* unit, int elite) = nullptr;
     // Ground war. Null: nothing happens.
     void (*ai_goto_ground)(MapRecord* planet) = nullptr;
     void (*start_ground_war)(MapRecord* planet) = nullptr;

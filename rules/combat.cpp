@@ -510,19 +510,14 @@ const CursorShape* combat_predict(int hex) {
             report_exception(249);
             return nullptr;
         }
-        // The generator's state and counters are put back afterwards. A state of 0 cannot be set
-        // again (seeding with 0 takes the clock), so no new prediction is made at that moment.
-        const uint32_t state = random_state();
-        if (state == 0) return space ? &space_attack_cursor : &ground_attack_cursor;
-        const uint32_t count = random_count, checksum = random_checksum, last = random_last;
+        // The generator's state and counters are put back afterwards, so the shared sequence
+        // does not see the prediction.
+        const RandomSnapshot saved = random_save();
         const int seed = selected->hex * 100 + target->hex;
         seed_random(seed != 0 ? seed : 1);
         CombatResult scratch;
         combat_fight(selected, target, space ? 0 : 1, &scratch);
-        seed_random(static_cast<int>(state));
-        random_count = count;
-        random_checksum = checksum;
-        random_last = last;
+        random_restore(saved);
         const int attacker_loss = std::clamp(scratch.damaged_total[0] + scratch.destroyed_total[0], 0, 10);
         const int defender_loss = std::clamp(scratch.damaged_total[1] + scratch.destroyed_total[1], 0, 10);
         if (combat_hooks.mainscr_set_combat_odds) combat_hooks.mainscr_set_combat_odds(attacker_loss, defender_loss, 0);

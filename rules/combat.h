@@ -55,7 +55,8 @@ inline constexpr double beam_range_factor[RANGE_TABLE_SIZE] = {1.0, 1.0, 1.0, 0.
 // Space class of the Manned Torpedo: it never survives a combat and draws no return fire.
 constexpr int SPACE_CLASS_MANNED_TORPEDO = 12;
 
-// combat_update_running (1 while combat_update runs) is declared with movement, which reads it.
+// 1 while combat results are applied: a selection made meanwhile is not sent to the peers.
+inline int32_t combat_update_running = 0;
 
 // Clears the result, then runs the space (kind 0) or ground (kind 1) combat with return fire
 // allowed. Nonzero when a combat took place; any other kind returns 0.

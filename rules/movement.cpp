@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "rules/action_hooks.h"
+#include "rules/combat.h"
 #include "rules/path_move.h"
 #include "rules/route_planner.h"
 #include "shell/diagnostics.h"

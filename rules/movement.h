@@ -48,8 +48,6 @@ inline int32_t highlight_count = 0;
 inline tactical_map* highlight_view = nullptr;
 // The unit whose moves the table holds.
 inline Unit* movement_unit = nullptr;
-// 1 while combat results are applied: a selection made meanwhile is not sent to the peers.
-inline int32_t combat_update_running = 0;
 
 // A live unit record standing on a hex of a map with hexes and a type.
 bool unit_on_map(const Unit* unit);

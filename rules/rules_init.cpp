@@ -1,13 +1,20 @@
 #include "rules/rules_init.h"
 
 #include "rules/asteroids.h"
+#include "rules/attack_display.h"
 #include "rules/combat.h"
 #include "rules/diplomacy.h"
+#include "rules/ground_war.h"
 #include "rules/hex_explosion.h"
 #include "rules/ion_storm.h"
 #include "rules/movement.h"
+#include "rules/placement.h"
+#include "rules/retreat.h"
+#include "rules/supply.h"
+#include "rules/support_fire.h"
 #include "rules/turn_control.h"
 #include "rules/visibility.h"
+#include "rules/war_state.h"
 #include "shell/services.h"
 #include "world/startup_data.h"
 
@@ -19,6 +26,13 @@ void rules_init() {
     install_diplomacy_hooks();
     install_visibility_hooks();
     world_setup_hooks.reset_visibility_sets = reset_visibility_sets;
+    install_retreat_hooks();
+    install_attack_display_hooks();
+    install_support_fire_hooks();
+    install_war_state_hooks();
+    install_placement_hooks();
+    install_supply_hooks();
+    install_ground_war_hooks();
     install_asteroid_hooks();
     install_hex_explosion_hooks();
     install_ion_storm_hooks();

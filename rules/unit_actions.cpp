@@ -251,20 +251,22 @@ int UnitActions::repair_unit(Unit* unit) {
     return result;
 }
 
-int UnitActions::replacements(Unit* unit, int count) {
+int UnitActions::replacements(Unit* unit, int elite) {
     int result = 0;
     guarded(9009, "replacements", [&] {
         if (!unit_in_play(unit)) return report_exception(3491);
-        if (count < 0 || count > 1000) return report_exception(3491);
+        // The second argument is a flag (elite replacements or normal ones), also when it comes
+        // from a peer: anything else is refused.
+        if (elite != 0 && elite != 1) return report_exception(3491);
         if (action_is_sent(unit->owner) && network_send_hooks.replacements)
-            network_send_hooks.replacements(unit, count);
+            network_send_hooks.replacements(unit, elite);
         supply_unit(unit, 1, 1);
         if (action_by_local_human(unit->owner)) {
-            if (action_hooks.human_replacements) result = action_hooks.human_replacements(unit, count);
+            if (action_hooks.human_replacements) result = action_hooks.human_replacements(unit, elite);
             return;
         }
         computer_pause(unit);
-        if (action_hooks.ai_replacements) result = action_hooks.ai_replacements(unit, count);
+        if (action_hooks.ai_replacements) result = action_hooks.ai_replacements(unit, elite);
     });
     return result;
 }

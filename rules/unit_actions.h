@@ -17,7 +17,7 @@ public:
     void move_unit(Unit* unit, int hex);
     void pause_ground_war();
     int repair_unit(Unit* unit);
-    int replacements(Unit* unit, int count);
+    int replacements(Unit* unit, int elite); // elite: 1 for elite replacements, 0 for normal ones
     void show_unit_selection(Unit* unit);
     int supply_unit(Unit* unit, int value, int silent);
     void undo_last_move();

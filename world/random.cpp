@@ -70,6 +70,17 @@ uint32_t random_state() {
     return game_random_state;
 }
 
+RandomSnapshot random_save() {
+    return RandomSnapshot{game_random_state, random_count, random_checksum, random_last};
+}
+
+void random_restore(const RandomSnapshot& snapshot) {
+    game_random_state = snapshot.state;
+    random_count = snapshot.count;
+    random_checksum = snapshot.checksum;
+    random_last = snapshot.last;
+}
+
 int display_random_range(int a, int b) {
     if (a >= b) return a;
     display_random_state = random_next_state(display_random_state);

@@ -40,6 +40,18 @@ int random_info(int* count, int* checksum, int* last, int reset);
 // The generator's state now (tests, and the desynchronisation trace).
 uint32_t random_state();
 
+// The generator's state with its three counters, to put everything back after draws that must not
+// count (the combat prediction under the pointer).
+struct RandomSnapshot {
+    uint32_t state = 0;
+    uint32_t count = 0;
+    uint32_t checksum = 0;
+    uint32_t last = 0;
+};
+RandomSnapshot random_save();
+// Puts the generator and its counters back exactly as saved (a state of 0 included).
+void random_restore(const RandomSnapshot& snapshot);
+
 // The display generator: the same arithmetic on a state of its own, uncounted.
 int display_random_range(int a, int b);
 void seed_display_random(uint32_t seed);

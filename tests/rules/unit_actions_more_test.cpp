@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rules/action_hooks.h"
+#include "rules/combat.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
 #include "rules/route_planner.h"
@@ -65,12 +66,12 @@ protected:
             calls.push_back("ai_repair");
             return hook_result;
         };
-        action_hooks.human_replacements = [](Unit*, int count) {
-            calls.push_back("human_replacements " + std::to_string(count));
+        action_hooks.human_replacements = [](Unit*, int elite) {
+            calls.push_back("human_replacements " + std::to_string(elite));
             return hook_result;
         };
-        action_hooks.ai_replacements = [](Unit*, int count) {
-            calls.push_back("ai_replacements " + std::to_string(count));
+        action_hooks.ai_replacements = [](Unit*, int elite) {
+            calls.push_back("ai_replacements " + std::to_string(elite));
             return hook_result;
         };
         action_hooks.ai_select_unit = [](Unit*) { calls.push_back("ai_select_unit"); };
@@ -390,8 +391,8 @@ TEST_F(UnitActionsMoreTest, ServicesCallTheHumanOrComputerHalfAndFollowTheSendRu
          {"wait 700", "do_supply 3"}, {}},
         {"repair", [&] { return unit_actions.repair_unit(mine); }, {"human_repair"}, {"wait 700", "ai_repair"},
          {"repair"}},
-        {"replacements", [&] { return unit_actions.replacements(mine, 4); }, {"do_supply 1", "human_replacements 4"},
-         {"wait 700", "do_supply 1", "wait 700", "ai_replacements 4"}, {"replacements"}},
+        {"replacements", [&] { return unit_actions.replacements(mine, 1); }, {"do_supply 1", "human_replacements 1"},
+         {"wait 700", "do_supply 1", "wait 700", "ai_replacements 1"}, {"replacements"}},
     };
     for (const Case& c : cases) {
         // The local human, in a game on one machine and in a network game.
@@ -469,8 +470,8 @@ TEST_F(UnitActionsMoreTest, ServicesAndSelectionDisplayRefuseInvalidUnits) {
         expect_refused("upgrade", [&] { EXPECT_EQ(unit_actions.upgrade_unit(u, 1, 0, 0), 0); });
         expect_refused("show selection", [&] { unit_actions.show_unit_selection(u); });
     }
-    expect_refused("too many replacements", [&] { EXPECT_EQ(unit_actions.replacements(mine, 1001), 0); });
-    expect_refused("negative replacements", [&] { EXPECT_EQ(unit_actions.replacements(mine, -1), 0); });
+    expect_refused("elite flag out of range", [&] { EXPECT_EQ(unit_actions.replacements(mine, 2), 0); });
+    expect_refused("negative elite flag", [&] { EXPECT_EQ(unit_actions.replacements(mine, -1), 0); });
 
     // The selection display shows a live unit and changes nothing itself.
     calls.clear();

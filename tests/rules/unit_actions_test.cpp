@@ -126,7 +126,7 @@ TEST_F(UnitActionsTest, InvalidArgumentsAreRefusedWithoutChange) {
         {"upgrade a fake unit", [&] { unit_actions.upgrade_unit(&fake, 1, 0, 0); }},
         {"supply a fake unit", [&] { unit_actions.supply_unit(&fake, 1, 0); }},
         {"repair a fake unit", [&] { unit_actions.repair_unit(&fake); }},
-        {"negative replacements", [&] { unit_actions.replacements(mine, -5); }},
+        {"elite flag out of range", [&] { unit_actions.replacements(mine, -5); }},
         {"attack with null", [&] { unit_actions.do_combat(nullptr, theirs); }},
         {"attack a fake unit", [&] { unit_actions.do_combat(mine, &fake); }},
         {"ground war on space", [&] { unit_actions.goto_ground(&space_map); }},

@@ -10,7 +10,9 @@
 
 #include "rules/action_hooks.h"
 #include "rules/combat_hooks.h"
+#include "rules/movement.h"
 #include "rules/turn_hooks.h"
+#include "rules/unit_actions.h"
 #include "shell/popup.h"
 #include "shell/services.h"
 #include "shell/shape_format.h"
@@ -126,6 +128,9 @@ void write_world_shapes(const TempFolder& folder) {
 void clear_world() {
     // The records go as the game frees a built world; the test's own settings are reset after.
     free_built_world();
+    // The rules' own pointers into the world go with it, as when the game resets its world.
+    reset_movement_state();
+    reset_unit_actions();
     init_game_options();
     unit_utility_hooks = UnitUtilityHooks{};
     select_text_tables(0);

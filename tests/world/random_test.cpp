@@ -165,3 +165,27 @@ TEST_F(Random, DisplayGeneratorNeverTouchesTheSharedSequence) {
     const int first = display_random_range(0, 32767);
     EXPECT_EQ(first, reference_draws(99, 1)[0]);
 }
+
+TEST_F(Random, RestoreReplaysTheSameDrawsWithTheSameCounters) {
+    for (const int seed : {1, 0x7FFFFFFF}) {
+        seed_random(seed);
+        random_range(0, 99);
+        const RandomSnapshot saved = random_save();
+        int first[5];
+        for (int& d : first) d = random_range(0, 1000);
+        const uint32_t count = random_count, checksum = random_checksum, last = random_last;
+        random_restore(saved);
+        EXPECT_EQ(random_count, saved.count);
+        EXPECT_EQ(random_checksum, saved.checksum);
+        EXPECT_EQ(random_last, saved.last);
+        for (const int d : first) EXPECT_EQ(random_range(0, 1000), d);
+        EXPECT_EQ(random_count, count);
+        EXPECT_EQ(random_checksum, checksum);
+        EXPECT_EQ(random_last, last);
+    }
+    // A state of 0 is a state like any other: it comes back as it was, not as a clock seed.
+    random_restore(RandomSnapshot{0, 7, 3, 2});
+    EXPECT_EQ(random_state(), 0u);
+    EXPECT_EQ(random_range(0, 32767), reference_draws(0, 1)[0]);
+    EXPECT_EQ(random_count, 8u);
+}

@@ -1,0 +1,265 @@
+#include "rules/attack_display.h"
+
+#include <cstdio>
+
+#include "platform/platform.h"
+#include "rules/action_hooks.h"
+#include "rules/combat_hooks.h"
+#include "rules/movement.h"
+#include "rules/path_move.h"
+#include "rules/turn_hooks.h"
+#include "rules/unit_actions.h"
+#include "rules/war_state.h"
+#include "shell/diagnostics.h"
+#include "shell/services.h"
+#include "shell/surfaces.h"
+#include "world/delays.h"
+#include "world/game_query.h"
+#include "world/game_state.h"
+#include "world/map_view.h"
+#include "world/unit_lifecycle.h"
+#include "world/unit_utils.h"
+
+namespace {
+
+bool tagged(const Unit* u) {
+    return u && u->magic == UNIT_MAGIC && u->type;
+}
+
+bool map_holds(const MapRecord* map, int hex) {
+    return map && map->hexes && hex >= 0 && hex <= map->last_hex && hex < map->width * map->height;
+}
+
+} // namespace
+
+bool hex_shown(const MapRecord* map, int hex) {
+    if (!map || !map->view || map->view != current_view || !map_holds(map, hex)) return false;
+    return game_query.hex_visible(map, hex) != 0;
+}
+
+void redraw_shown_view(tactical_map* view) {
+    if (!view || view != current_view) return;
+    if (attack_display_hooks.draw_map_view) attack_display_hooks.draw_map_view(view);
+}
+
+void present_view(tactical_map* view) {
+    if (!view || view != current_view) return;
+    if (attack_display_hooks.flush_map_view) attack_display_hooks.flush_map_view(view);
+}
+
+void mark_target(tactical_map* view, int hex, int on) {
+    if (!view) return;
+    if (attack_display_hooks.mark_cell_target)
+        attack_display_hooks.mark_cell_target(view, hex, on);
+    else
+        set_cell_marked(view, hex, on);
+}
+
+uint32_t start_anim_timer() {
+    anim_timer_start = platform::tick_count();
+    return anim_timer_start;
+}
+
+void wait_since_timer(int ms) {
+    // A ground war of computers only that is not on screen is not paced.
+    if ((game_state.flags & GF_AI_ONLY_GROUND_WAR) && (!current_map || current_map->view != current_view)) return;
+    if (ms <= 0) return;
+    const uint32_t wait = static_cast<uint32_t>(ms) >> (game_state.flags & GF_FAST ? 2 : 1);
+    // Ticks are 32-bit and wrap: the difference is taken unsigned.
+    const uint32_t passed = platform::tick_count() - anim_timer_start;
+    if (passed < wait) pause_ms(static_cast<int>(wait - passed));
+}
+
+void begin_attack_display(Unit* target) {
+    Unit* attacker = game_state.selected_unit;
+    if (!attacker) return report_exception(214);
+    if (!current_view) return report_exception(207);
+    if (!tagged(target)) return report_exception(208);
+    if (!target->map) return report_exception(3879);
+    if (!map_holds(target->map, target->hex)) return report_exception(209);
+    game_state.attack_target = target;
+    const bool visible = hex_shown(target->map, target->hex);
+    if (visible) {
+        tactical_map* view = target->view;
+        if (view != current_view) {
+            report_exception(3756);
+        } else if (attack_display_hooks.bring_hexes_into_view &&
+                   attack_display_hooks.bring_hexes_into_view(view, attacker->hex, target->hex)) {
+            wait_since_timer(600);
+            redraw_shown_view(view);
+            update_screen();
+        }
+        wait_since_timer(1000);
+    }
+    yield_and_animate();
+    // The pump step may have run anything: the attacker must still be the selected unit.
+    if (!tagged(attacker) || game_state.selected_unit != attacker) return report_exception(214);
+    if (attacker->unit_flags & UF_DONE) report_exception(215);
+    if (attack_display_hooks.show_hex_info) attack_display_hooks.show_hex_info(visible ? target->hex : -1, 0);
+    attacker->unit_flags |= UF_DONE;
+    if (attacker->view) set_cell_markers(attacker->view, attacker->hex, 0, attacker->damaged > 0 ? 1 : 0);
+    if (visible && tagged(target)) {
+        select_menu(MENU_UNIT);
+        mark_target(target->view, target->hex, 1);
+        present_view(target->view);
+        pause_ms(game_state.flags & GF_FAST ? 250 : 500);
+    }
+    start_anim_timer();
+    yield_and_animate();
+}
+
+void end_attack_display() {
+    if (!current_map || current_map->view != current_view) return;
+    if (!current_view) return report_exception(206);
+    if (Unit* target = game_state.attack_target) {
+        // The target may have died in the combat; a dead record has no cell to unmark.
+        if (tagged(target) && hex_shown(target->map, target->hex)) mark_target(target->view, target->hex, 0);
+        game_state.attack_target = nullptr;
+        wait_since_timer(1000);
+    }
+    if (movement_hooks.update_visibility_after_move) movement_hooks.update_visibility_after_move();
+    if (Unit* selected = game_state.selected_unit; tagged(selected)) mvmnt_after_combat(selected);
+    if (attack_display_hooks.show_hex_info) attack_display_hooks.show_hex_info(-1, 0);
+    refresh_unit_info(-1, 0);
+    redraw_shown_view(current_view);
+    update_screen();
+    start_anim_timer();
+    yield_and_animate();
+}
+
+void move_unit_animated(Unit* unit, int hex) {
+    yield_and_animate();
+    if (!game_state.selected_unit) return report_exception(216);
+    if (combat_hooks.main_screen_current && !combat_hooks.main_screen_current()) report_exception(205);
+    if (!tagged(unit)) return report_exception(212);
+    if (!unit->map || !map_holds(unit->map, unit->hex)) return report_exception(3880);
+    if (!map_holds(unit->map, hex)) return report_exception(213);
+    MapRecord* map = unit->map;
+    if (map->view && map->view == current_view) {
+        const bool seen = game_query.hex_visible(map, unit->hex) != 0;
+        if (seen && !(game_state.flags & GF_NO_AI_CENTRING) && unit_utility_hooks.center_view_on_hex)
+            unit_utility_hooks.center_view_on_hex(map->view, unit->hex, 1);
+        if (seen) wait_since_timer(1000);
+        if (hex == unit->hex) return;
+        if (!is_valid_destination(hex) || !hex_free_for_unit(unit, hex)) return report_exception(204);
+        if (game_state.selected_unit != unit) return report_exception(965);
+        mvmnt_shortest_path(hex, seen ? 100 : 0, 1);
+        if (seen) select_menu(MENU_UNIT);
+        if (tagged(unit)) merchant_arrival_income(unit);
+        if (map == &space_map && (game_state.flags & GF_HIDE_COMPUTER_MOVES)) {
+            redraw_shown_view(current_view);
+            update_screen();
+        }
+        start_anim_timer();
+        if (!seen && tagged(unit)) {
+            if (unit->hex < 0)
+                report_exception(976);
+            else if (hex_shown(unit->map, unit->hex))
+                wait_since_timer(1000);
+        }
+        yield_and_animate();
+        return;
+    }
+    if (hex == unit->hex) return;
+    if (!is_valid_destination(hex) || !hex_free_for_unit(unit, hex)) {
+        stream_printf(main_log, "*********************************************\n");
+        stream_printf(main_log, is_valid_destination(hex) ? "2) AI tried to move to an invalid destination!\n"
+                                                          : "1) AI tried to move to an invalid destination!\n");
+        stream_printf(main_log, "*********************************************\n");
+        return;
+    }
+    // Not on screen the move still costs what a shown one costs, so that every machine, the ones
+    // that replay it included, reaches the same world; only the animation is left out. A unit whose
+    // map is not the current one (the path search works on the current map) is transferred.
+    if (map == current_map && game_state.selected_unit == unit)
+        mvmnt_shortest_path(hex, 0, 1);
+    else
+        mvmnt_transfer_unit(unit, hex);
+    if (tagged(unit)) merchant_arrival_income(unit);
+}
+
+void show_combat_cells(Unit* attacker, Unit* defender) {
+    if (!tagged(attacker) || !tagged(defender)) return;
+    tactical_map* view = attacker->view;
+    if (!view || view != current_view) return report_exception(3736);
+    if (unit_utility_hooks.redraw_map_cell) {
+        unit_utility_hooks.redraw_map_cell(view, attacker->hex, 0);
+        unit_utility_hooks.redraw_map_cell(view, defender->hex, 0);
+    }
+    const int cursor = game_state.support_fire_hex;
+    if (cursor >= 0 && (cursor == attacker->hex || cursor == defender->hex) && attack_display_hooks.draw_cell_cursor)
+        attack_display_hooks.draw_cell_cursor(view, cursor, 1);
+    else
+        present_view(view);
+}
+
+void ai_trace_point(const char*, int) {}
+
+void show_unit_in_status_panel(Unit* unit, int present) {
+    if (game_state.flags & GF_MESSAGE_LINE) return;
+    const AttackDisplayHooks& h = attack_display_hooks;
+    if (!unit) {
+        if (h.mainscr_set_name_line_for_hex) h.mainscr_set_name_line_for_hex(nullptr, nullptr, -1, present);
+        if (h.mainscr_set_selected_line_for_hex) h.mainscr_set_selected_line_for_hex(nullptr, -1, -1, nullptr, present);
+        if (h.mainscr_set_gauges) h.mainscr_set_gauges(-1, -1, -1, present);
+        return;
+    }
+    if (!tagged(unit)) return report_exception(927);
+    const char* name = nullptr;
+    const char* class_name = nullptr;
+    get_unit_names(unit, &name, &class_name);
+    char designation[81] = {};
+    format_unit_designation(unit, designation, sizeof designation);
+    char text[256];
+    std::snprintf(text, sizeof text, "%s\n%s (%d)", name ? name : "", designation,
+                  unit->strength - unit->damaged - unit->destroyed);
+    if (h.mainscr_set_name_line_for_hex) h.mainscr_set_name_line_for_hex(class_name, unit->map, unit->hex, present);
+    if (h.mainscr_set_selected_line_for_hex)
+        h.mainscr_set_selected_line_for_hex(unit->map, unit->hex, unit->type->race, text, present);
+    if (h.mainscr_set_gauges) {
+        if (unit->type->econ)
+            h.mainscr_set_gauges(-1, -1, -1, present);
+        else
+            h.mainscr_set_gauges(unit->fuel, unit->ammo, unit->experience * 100 + unit->experience_points, present);
+    }
+}
+
+int raise_and_select_unit(Unit* unit) {
+    if (!tagged(unit)) {
+        report_exception(990);
+        return 0;
+    }
+    MapRecord* map = unit->map;
+    if (!map || !map_holds(map, unit->hex)) {
+        report_exception(3675);
+        return 0;
+    }
+    if (!unit->type->econ) {
+        const HexState& h = map->hexes[unit->hex];
+        const bool upper = unit->unit_flags & UF_UPPER;
+        const bool upper_front = h.hex_flags & HF_UPPER_FRONT;
+        Unit* other = upper ? h.lower_unit : h.upper_unit;
+        if (upper != upper_front && other && other != unit) swap_front_unit(map, unit, other);
+    }
+    if (map != current_map) {
+        report_exception(3930);
+        return 0;
+    }
+    mvmnt_select_unit(unit, 0);
+    game_state.selected_unit = unit;
+    return 1;
+}
+
+void ai_show_unit_selection(Unit* unit) {
+    unit_actions.show_unit_selection(unit);
+}
+
+void install_attack_display_hooks() {
+    movement_hooks.start_anim_timer = [] { start_anim_timer(); };
+    movement_hooks.wait_since_timer = wait_since_timer;
+    turn_hooks.wait_since_timer = wait_since_timer;
+    action_hooks.begin_attack_display = begin_attack_display;
+    action_hooks.end_attack_display = end_attack_display;
+    action_hooks.raise_and_select_unit = raise_and_select_unit;
+    combat_hooks.show_combat_cells = show_combat_cells;
+}

@@ -1,0 +1,43 @@
+// The ground turn on the current planet: its turn order, the start and end of each ground player's
+// turn, the end of the ground turn (air resupply, entrenchment, Engineers, crashes of air units out
+// of fuel, the ground-turn limit that returns play to space) and the end of an invasion: conquest
+// after the invader has held every city long enough (or at once when nobody else can fight there),
+// or failure when the invader has nothing left on the planet.
+#pragma once
+
+#include <cstdint>
+
+#include "world/records.h"
+
+// Re-entry guards: planet_conquered_init, player_ground_turn_conclude, show_planet_conquer,
+// planet_conquered.
+inline int32_t conquest_pending = 0;
+inline int32_t ground_conclude_running = 0;
+inline int32_t show_conquer_running = 0;
+inline int32_t planet_conquered_running = 0;
+
+// How many checks the invader must hold every city for before the planet falls.
+constexpr int CAPTURE_CHECKS_TO_CONQUER = 6;
+
+// Turn-control steps on the current planet.
+void ground_turn_init();
+void player_ground_turn_init();
+void begin_ground_player_turn();
+void player_ground_turn_conclude();
+void ground_advance_player();
+void ground_turn_conclude();
+void planet_conquered_init();
+void show_planet_conquer();
+// The end of a failed invasion: the war ends and turn control goes on with whoever plays next. The
+// shell's invasion_failed() (shell/services.h) forwards here once the hooks are installed.
+void end_failed_invasion_step();
+
+// 1 when the current planet has just been conquered (the conquest is then already entered), else 0.
+// `count` non-zero counts this check towards the invader's hold of every city.
+int check_invasion_over(int count);
+// Hands a conquered planet to the race: the loser's economic units change sides, every other
+// unit not of the race is destroyed, the war ends and the planet joins the race's planet list.
+void planet_conquered(MapRecord* planet, int race);
+// The economic units on the planet that are not of the race become the race's. A unit for which
+// the race has no type of the same class and tech level stays with its owner (reported).
+void claim_econ_units(MapRecord* planet, int race);

@@ -1,0 +1,308 @@
+#include "rules/ground_war.h"
+
+#include "platform/platform.h"
+#include "rules/action_hooks.h"
+#include "rules/city_capture.h"
+#include "rules/diplomacy.h"
+#include "rules/ground_turn.h"
+#include "rules/movement.h"
+#include "rules/path_move.h"
+#include "rules/space_turn.h"
+#include "rules/turn_control.h"
+#include "rules/turn_hooks.h"
+#include "rules/unit_actions.h"
+#include "shell/diagnostics.h"
+#include "shell/game_fsm.h"
+#include "shell/input.h"
+#include "shell/services.h"
+#include "shell/surfaces.h"
+#include "world/delays.h"
+#include "world/game_query.h"
+#include "world/game_state.h"
+#include "world/map_view.h"
+#include "world/unit_lifecycle.h"
+#include "world/unit_utils.h"
+
+namespace {
+
+// The unit menu of the command panel.
+constexpr int MENU_UNIT = 2;
+// Computer selections on the shown map are spaced by at least this long.
+constexpr uint32_t SELECTION_SPACING_MS = 800;
+
+bool live_map(const MapRecord* m) {
+    return m && m->magic == MAP_MAGIC;
+}
+
+bool is_race(int race) {
+    return race >= 0 && race < NUM_RACES;
+}
+
+// Whether the viewer sees the hex: a planet's hexes while the planet is shown, space hexes by the
+// viewing player's visibility.
+int hex_seen(const MapRecord* map, int hex) {
+    if (map != &space_map) return map && map->view && map->view == current_view ? 1 : 0;
+    return game_query.hex_visible(map, hex);
+}
+
+void set_ai_only(const MapRecord* m) {
+    if (game_query.ground_war_is_ai_only(m))
+        game_state.flags |= GF_AI_ONLY_GROUND_WAR;
+    else
+        game_state.flags &= ~GF_AI_ONLY_GROUND_WAR;
+}
+
+void war_marker(const MapRecord* planet) {
+    if (space_map.view && planet->space_hex >= 0 && planet->space_hex < space_map.view->cell_count)
+        set_cell_markers(space_map.view, planet->space_hex, 0, (planet->planet_flags & PF_AT_WAR) ? 1 : 0);
+}
+
+void draw_map(tactical_map* view) {
+    if (view && unit_utility_hooks.draw_map_view) unit_utility_hooks.draw_map_view(view, 0, 0, 0, 0);
+}
+
+// The map becomes the one played and shown.
+void set_current_map(MapRecord* map) {
+    if (map == current_map && current_view == map->view) return;
+    current_map = map;
+    current_hexes = map->hexes;
+    current_view = map->view;
+    game_state.current_map_index = map == &space_map ? -1 : map->index;
+    if (!(game_state.flags & GF_LANDING_MODE)) select_menu(MENU_MAIN);
+}
+
+// Both races at war with each other. Never called with a race that is not one.
+void war_both_ways(const MapRecord* planet) {
+    if (!is_race(planet->invader_race) || !is_race(planet->owner_race)) return;
+    force_war(planet->invader_race, planet->owner_race);
+    force_war(planet->owner_race, planet->invader_race);
+}
+
+void common_tail(MapRecord* planet) {
+    set_ai_only(planet);
+    set_current_map(planet);
+    select_menu(MENU_MAIN);
+    right_button_down = 0;
+    track_view_mouse(nullptr);
+    track_view_mouse(current_view);
+    refresh_unit_info(-1, 0);
+}
+
+void hand_over() {
+    game_state.space_player_state = TC_GOTO_GROUND;
+    set_main_state(st_turn_control);
+}
+
+// The hand-over of continue_ground_war and peacetime_ground_movement: back to the planet's map
+// screen while landing, else to turn control.
+void hand_over_unless_landing() {
+    if (game_state.flags & GF_LANDING_MODE) {
+        game_state.flags &= ~GF_LANDING_MODE;
+        set_main_state(st_end_landing_mode);
+        return;
+    }
+    hand_over();
+}
+
+MapRecord* entered_planet(int code_missing, int code_magic) {
+    MapRecord* planet = game_state.ground_planet;
+    if (!planet) {
+        report_exception(code_missing);
+        return nullptr;
+    }
+    if (!live_map(planet) || planet == &space_map) {
+        report_exception(code_magic);
+        return nullptr;
+    }
+    return planet;
+}
+
+void with_planet(MapRecord* planet, void (*entry)()) {
+    if (planet) game_state.ground_planet = planet;
+    entry();
+}
+
+} // namespace
+
+void start_ground_war() {
+    guarded(9219, "start_ground_war", [&] {
+        MapRecord* planet = entered_planet(344, 345);
+        if (!planet) return;
+        planet->war_turns = 0;
+        if (choose_invader(planet) < 0) {
+            // Nobody else stands on the planet: no war is declared (and no relation is touched);
+            // the player moves there in peace.
+            planet->invader_race = -1;
+            common_tail(planet);
+            hand_over();
+            return;
+        }
+        planet->planet_flags |= PF_AT_WAR;
+        war_marker(planet);
+        war_both_ways(planet);
+        common_tail(planet);
+        hand_over();
+    });
+}
+
+void continue_ground_war() {
+    guarded(9218, "continue_ground_war", [&] {
+        MapRecord* planet = entered_planet(350, 351);
+        if (!planet) return;
+        if (!(planet->planet_flags & PF_AT_WAR)) report_exception(371);
+        common_tail(planet);
+        hand_over_unless_landing();
+    });
+}
+
+void peacetime_ground_movement() {
+    guarded(9217, "peacetime_ground_movement", [&] {
+        MapRecord* planet = entered_planet(367, 368);
+        if (!planet) return;
+        if (planet->planet_flags & PF_AT_WAR) report_exception(372);
+        planet->invader_race = -1;
+        common_tail(planet);
+        hand_over_unless_landing();
+    });
+}
+
+void ai_goto_ground(MapRecord* planet) {
+    guarded(9216, "ai_goto_ground", [&] {
+        if (ai_goto_ground_running) report_exception(4422);
+        ai_goto_ground_running = 1;
+        if (!planet) return report_exception(3233);
+        if (!live_map(planet) || planet == &space_map) return report_exception(3234);
+        if (!planet_has_ground_turns(planet)) report_exception(3235);
+        game_state.flags &= ~GF_AI_LEAVES_GROUND;
+        game_state.flags |= GF_AI_GROUND_TURN;
+        game_state.ground_planet = planet;
+        planet->war_turns = 0;
+        int first = -1, second = -1;
+        game_query.planet_races(planet, &first, &second);
+        if (first < 0 || second < 0 || choose_invader(planet) < 0) {
+            planet->invader_race = -1;
+            planet->planet_flags &= ~PF_AT_WAR;
+        } else {
+            planet->planet_flags |= PF_AT_WAR;
+            war_both_ways(planet);
+        }
+        war_marker(planet);
+        const int ai_only = game_query.ground_war_is_ai_only(planet);
+        set_ai_only(planet);
+        if (!ai_only) {
+            set_current_map(planet);
+            refresh_unit_info(-1, 0);
+            draw_map(current_view);
+            update_screen();
+        } else {
+            // The computer's ground war is played on the planet while space stays on screen.
+            if (space_map.view != current_view) {
+                set_current_map(&space_map);
+                refresh_unit_info(-1, 0);
+            }
+            if (space_map.view) clear_selected_cell(space_map.view);
+            draw_map(current_view);
+            update_screen();
+            current_map = planet;
+            current_hexes = planet->hexes;
+        }
+        ai_goto_ground_running = 0;
+    });
+}
+
+int ai_select_unit(Unit* unit) {
+    int result = 0;
+    guarded(9215, "ai_select_unit", [&] {
+        if (!unit) return report_exception(3227);
+        if (unit->magic != UNIT_MAGIC || !unit->type) return report_exception(210);
+        MapRecord* map = unit->map;
+        if (!map || unit->hex < 0) return; // carried
+        if (unit->hex > map->last_hex) return report_exception(211);
+        if ((unit->type->ground || (unit->unit_flags & UF_UPPER)) && map == &space_map) return report_exception(3839);
+
+        const int seen = hex_seen(map, unit->hex);
+        const int frozen = map == &space_map && space_map.view ? view_is_frozen(space_map.view) : 0;
+        if (seen && (game_state.flags & GF_NO_AI_CENTRING)) run_wait_since_timer(1000);
+
+        // Pacing: the previous selection shown on this map stays up long enough to be followed.
+        Unit* last = unit_actions.last_shown_unit;
+        if (last && last->magic == UNIT_MAGIC && last->map == map && map->view == current_view &&
+            (unit->type->ground || hex_seen(last->map, last->hex))) {
+            const uint32_t elapsed = platform::tick_count() - unit_actions.last_shown_time;
+            if (elapsed < SELECTION_SPACING_MS) {
+                if (movement_hooks.start_anim_timer) movement_hooks.start_anim_timer();
+                run_wait_since_timer(static_cast<int>(SELECTION_SPACING_MS - elapsed));
+            }
+        }
+        unit_actions.last_shown_unit = unit;
+        unit_actions.last_shown_time = platform::tick_count();
+
+        Unit* prev = game_state.selected_unit;
+        if (map != current_map) report_exception(3933);
+        if (!select_unit(unit, 1, 0, 0)) return;
+        trace_point(__FILE__, __LINE__);
+        yield_and_animate();
+
+        if (!prev || prev->hex != unit->hex) {
+            if (prev && prev->magic == UNIT_MAGIC && prev->view && prev->hex >= 0 &&
+                prev->hex < prev->view->cell_count && !game_query.unit_has_moves_left(prev)) {
+                if (prev->type && prev->type->econ) report_exception(203);
+                set_cell_blink(prev->view, prev->hex, 0);
+            }
+            if (movement_hooks.update_visibility_after_move) movement_hooks.update_visibility_after_move();
+            if (!game_state.selected_unit) report_exception(964);
+            if (seen) select_menu(MENU_UNIT);
+            if (map == &space_map && space_map.view) {
+                const bool thaw = seen && frozen;
+                if (thaw) set_view_frozen(space_map.view, 0);
+                select_cell(space_map.view, unit->hex, 1);
+                if (thaw) set_view_frozen(space_map.view, 1);
+            }
+            if (!frozen) set_movement_highlight_mode();
+            if (seen) refresh_unit_info(unit->hex, 0);
+        }
+        if (seen && (game_state.flags & GF_NO_AI_CENTRING) && unit->view && unit_utility_hooks.center_view_on_hex)
+            unit_utility_hooks.center_view_on_hex(unit->view, unit->hex, 1);
+        if (map != &space_map && unit->view) {
+            clear_selected_cell(unit->view);
+            select_cell(unit->view, unit->hex, 1);
+        }
+        if (seen) {
+            draw_map(current_view);
+            update_screen();
+        }
+        if (movement_hooks.start_anim_timer) movement_hooks.start_anim_timer();
+        trace_point(__FILE__, __LINE__);
+        yield_and_animate();
+        result = 1;
+    });
+    return result;
+}
+
+void install_ground_war_hooks() {
+    TurnHooks& t = turn_hooks;
+    t.ground_turn_init = ground_turn_init;
+    t.player_ground_turn_init = player_ground_turn_init;
+    t.begin_ground_player_turn = begin_ground_player_turn;
+    t.player_ground_turn_conclude = player_ground_turn_conclude;
+    t.ground_advance_player = ground_advance_player;
+    t.ground_turn_conclude = ground_turn_conclude;
+    t.check_invasion_over = check_invasion_over;
+    t.show_planet_conquer = show_planet_conquer;
+
+    lifecycle_hooks.check_invasion_over = check_invasion_over;
+
+    movement_hooks.takeover_city = takeover_city;
+    movement_hooks.capture_all_cities = capture_all_cities;
+    movement_hooks.check_invasion_over = [](int count) { check_invasion_over(count); };
+
+    ActionHooks& a = action_hooks;
+    a.start_ground_war = [](MapRecord* planet) { with_planet(planet, start_ground_war); };
+    a.continue_ground_war = [](MapRecord* planet) { with_planet(planet, continue_ground_war); };
+    a.peacetime_ground_movement = [](MapRecord* planet) { with_planet(planet, peacetime_ground_movement); };
+    a.ai_goto_ground = ai_goto_ground;
+    a.ai_select_unit = [](Unit* unit) { ai_select_unit(unit); };
+    a.player_ground_turn_conclude = player_ground_turn_conclude;
+
+    service_hooks.invasion_failed = end_failed_invasion_step;
+}

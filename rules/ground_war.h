@@ -1,0 +1,24 @@
+// Entering a planet's ground level during a space turn: starting a ground war, going on with one,
+// moving ground units in peacetime, the computer's own entry, and the paced display of a computer
+// or remote player's unit selection.
+#pragma once
+
+#include <cstdint>
+
+#include "world/records.h"
+
+// Re-entry guard of ai_goto_ground.
+inline int32_t ai_goto_ground_running = 0;
+
+// The human entries act on game_state.ground_planet, which the caller has set.
+void start_ground_war();
+void continue_ground_war();
+void peacetime_ground_movement();
+// The computer's entry: decides war or peace itself; leaves the turn-control words alone.
+void ai_goto_ground(MapRecord* planet);
+// Shows a computer or remote player's unit selection at a steady pace; 1 when it was selected.
+int ai_select_unit(Unit* unit);
+
+// Fills the hooks of turn control, the lifecycle, movement, the public actions and the shell with
+// the ground turn, city capture and ground war operations.
+void install_ground_war_hooks();

@@ -1,0 +1,379 @@
+#include "rules/landing.h"
+
+#include "rules/attack_display.h"
+#include "rules/movement.h"
+#include "rules/placement.h"
+#include "shell/diagnostics.h"
+#include "shell/services.h"
+#include "shell/surfaces.h"
+#include "world/delays.h"
+#include "world/game_query.h"
+#include "world/game_state.h"
+#include "world/hex_set.h"
+#include "world/map_view.h"
+#include "world/unit_lifecycle.h"
+#include "world/unit_utils.h"
+#include "world/validation.h"
+
+namespace {
+
+// The landing screen's viewport while a landing is shown.
+constexpr int LANDING_VIEW_LEFT = 16, LANDING_VIEW_TOP = 28, LANDING_VIEW_WIDTH = 362, LANDING_VIEW_HEIGHT = 427;
+constexpr int LIST_WALK_LIMIT = 100000;
+
+// The hex lists the list operations hand out (each call overwrites it).
+int16_t landing_list[MAX_HEXES + 1] = {};
+
+bool live_unit(const Unit* unit) {
+    return unit && unit->magic == UNIT_MAGIC && unit->type;
+}
+
+bool is_planet(const MapRecord* planet) {
+    return planet && is_planet_pointer(planet) && planet->hexes;
+}
+
+bool planet_holds_hex(const MapRecord* planet, int hex) {
+    return hex >= 0 && hex <= planet->last_hex && hex < planet->width * planet->height;
+}
+
+bool is_landing_zone(const MapRecord* planet, int hex) {
+    return planet_holds_hex(planet, hex) && (planet->hexes[hex].hex_flags & HF_LANDING_ZONE);
+}
+
+bool at_war(const MapRecord* planet) {
+    return planet->planet_flags & PF_AT_WAR;
+}
+
+int race_of(const Unit* unit) {
+    return unit->type->race;
+}
+
+bool is_militia(const Unit* unit) {
+    return unit->type->ground && is_militia_class(unit->type->unit_class);
+}
+
+// A space transport: class 8 or 9 with room for cargo.
+bool transport_ok(const Unit* transport) {
+    if (!live_unit(transport) || transport->type->ground || !is_transport_type(transport->type)) {
+        report_exception(3228);
+        return false;
+    }
+    if (transport->type->capacity == 0) {
+        report_exception(3091);
+        return false;
+    }
+    return true;
+}
+
+// Puts a scratch set in place of a map's placement set and always puts the map's own set back.
+struct PlacementSetSwap {
+    MapRecord* map;
+    HexSet* saved;
+    PlacementSetSwap(MapRecord* m, HexSet* scratch) : map(m), saved(m->placement_set) { map->placement_set = scratch; }
+    ~PlacementSetSwap() { map->placement_set = saved; }
+    PlacementSetSwap(const PlacementSetSwap&) = delete;
+    PlacementSetSwap& operator=(const PlacementSetSwap&) = delete;
+};
+
+// The map becomes the one played and shown.
+void make_map_current(MapRecord* map) {
+    current_map = map;
+    current_hexes = map->hexes;
+    current_view = map->view;
+    game_state.current_map_index = map == &space_map ? -1 : map->index;
+}
+
+// The ring of a landing zone for a race, listed in landing_list; 0 when the planet or hex is bad.
+int landing_ring(MapRecord* planet, int hex, int race) {
+    if (!is_planet(planet)) {
+        report_exception(3229);
+        return 0;
+    }
+    if (!planet_holds_hex(planet, hex)) {
+        report_exception(3195);
+        return 0;
+    }
+    if (!(planet->hexes[hex].hex_flags & HF_LANDING_ZONE)) {
+        report_exception(3196);
+        return 0;
+    }
+    mark_landing_hexes_for(planet, hex, race);
+    uint16_t* marked = nullptr;
+    const int count = list_marked_hexes(landing_hexes, &marked);
+    for (int i = 0; i <= count; ++i)
+        landing_list[i] = static_cast<int16_t>(marked[i]);
+    return count;
+}
+
+bool landing_shown_locally(const MapRecord* planet) {
+    if (!(game_state.flags & GF_HIDE_COMPUTER_MOVES)) return true;
+    for (int i = 0; i < NumPlayers && i < MAX_PLAYERS; ++i)
+        if (is_local_human(i) && !players[i].eliminated && game_query.race_on_planet(players[i].race, planet))
+            return true;
+    return false;
+}
+
+// The pacing of a shown step: wait since the last step, then start the next.
+void pace(int ms) {
+    wait_since_timer(ms);
+    start_anim_timer();
+}
+
+} // namespace
+
+void mark_landing_hexes_for(MapRecord* planet, int hex, int race) {
+    if (!is_planet(planet)) return report_exception(3229);
+    if (!landing_hexes) landing_hexes = hexset_alloc(HEXSET_MEMBERS);
+    if (!landing_hexes) return;
+    const PlacementSetSwap swap(planet, landing_hexes);
+    hexset_clear(landing_hexes, HEXSET_MEMBERS);
+    // On the transport's own planet at peace cargo may go anywhere: nothing is marked.
+    if (at_war(planet) || planet->owner_race != race) mark_landing_ring(hex, planet, 0);
+}
+
+void mark_landing_hexes(MapRecord* planet, int hex) {
+    if (!live_unit(landing_transport)) {
+        report_exception(3613);
+        if (landing_hexes) hexset_clear(landing_hexes, HEXSET_MEMBERS);
+        return;
+    }
+    mark_landing_hexes_for(planet, hex, race_of(landing_transport));
+}
+
+int lu_landing_all_hexes(MapRecord* planet, int hex, int16_t** out) {
+    int count = 0;
+    if (out) *out = landing_list;
+    landing_list[0] = 0;
+    guarded(9014, "lu_landing_all_hexes", [&] {
+        if (!live_unit(landing_transport)) return report_exception(3613);
+        count = landing_ring(planet, hex, race_of(landing_transport));
+    });
+    return count;
+}
+
+int lu_landing_unload_hexes(MapRecord* planet, int hex, int16_t** out) {
+    int kept = 0;
+    if (out) *out = landing_list;
+    guarded(9015, "lu_landing_unload_hexes", [&] {
+        const int count = lu_landing_all_hexes(planet, hex, nullptr);
+        for (int i = 0; i < count; ++i) {
+            const int h = landing_list[i];
+            if (!planet_holds_hex(planet, h)) {
+                report_exception(3211);
+                continue;
+            }
+            const HexState& state = planet->hexes[h];
+            if (!state.lower_unit && !state.upper_unit) landing_list[kept++] = static_cast<int16_t>(h);
+        }
+        landing_list[kept] = 0;
+    });
+    return kept;
+}
+
+int lu_loadable_units_for(MapRecord* planet, int hex, int race, Unit*** out) {
+    int count = 0;
+    if (out) *out = loadable_units;
+    guarded(9016, "lu_loadable_units", [&] {
+        if (!is_planet(planet)) return report_exception(3229);
+        auto add = [&](Unit* u, int full_code) {
+            if (count >= LOADABLE_UNITS_MAX) {
+                report_exception(full_code);
+                return false;
+            }
+            loadable_units[count++] = u;
+            return true;
+        };
+        if (at_war(planet)) {
+            const int ring = landing_ring(planet, hex, race);
+            for (int i = 0; i < ring; ++i) {
+                const int h = landing_list[i];
+                if (!planet_holds_hex(planet, h)) {
+                    report_exception(3220);
+                    continue;
+                }
+                Unit* lower = planet->hexes[h].lower_unit;
+                if (live_unit(lower) && race_of(lower) == race && !is_militia(lower) && !add(lower, 3221)) return;
+                Unit* upper = planet->hexes[h].upper_unit;
+                if (live_unit(upper) && race_of(upper) == race && !add(upper, 3222)) return;
+            }
+            return;
+        }
+        int steps = 0;
+        for (Unit* u = planet->units; u && steps < LIST_WALK_LIMIT; u = u->next_on_map, ++steps) {
+            if (!live_unit(u) || race_of(u) != race || u->type->econ || is_militia(u)) continue;
+            if (!add(u, 4006)) return;
+        }
+    });
+    return count;
+}
+
+int lu_loadable_units(MapRecord* planet, int hex, Unit*** out) {
+    if (out) *out = loadable_units;
+    if (!live_unit(landing_transport)) {
+        report_exception(3613);
+        return 0;
+    }
+    return lu_loadable_units_for(planet, hex, race_of(landing_transport), out);
+}
+
+int lu_able_to_land(Unit* transport, MapRecord** planet_out) {
+    int result = 0;
+    guarded(9013, "lu_able_to_land", [&] {
+        if (!transport_ok(transport)) return;
+        if (!game_query.unit_has_moves_left(transport)) return trace_printf("transport cannot land, unit not moveable");
+        if (transport->map != &space_map || !space_map.hexes || transport->hex < 0 ||
+            transport->hex > space_map.last_hex)
+            return trace_printf("transport cannot land, not adjacent to planet");
+        // A transport on the planet's own space hex has no planet next to it to land on.
+        if (space_map.hexes[transport->hex].hex_flags & HF_PLANET) return report_exception(3544);
+        MapRecord* planet = game_query.planet_next_to_hex(transport->hex);
+        if (!is_planet(planet)) return trace_printf("transport cannot land, not adjacent to planet");
+        const int race = race_of(transport);
+        int r1 = -1, r2 = -1;
+        game_query.planet_races(planet, &r1, &r2);
+        if (r1 != -1 && r2 != -1 && r1 != race && r2 != race)
+            return trace_printf("transport cannot land, two races already on planet");
+        if (!planet->landing_zones) return trace_printf("transport cannot land, no landing zones");
+        if (planet->space_hex < 0 || planet->space_hex > space_map.last_hex) return report_exception(3193);
+        int32_t around[7];
+        game_query.hex_neighbours(planet->space_hex, around, &space_map);
+        around[6] = planet->space_hex;
+        for (int32_t h : around) {
+            if (h < 0) continue;
+            const Unit* u = space_map.hexes[h].lower_unit;
+            if (!u) continue;
+            if (!live_unit(u)) {
+                report_exception(3194);
+                continue;
+            }
+            if (race_of(u) != race) return trace_printf("transport cannot land, enemy units in space");
+        }
+        if (game_query.cargo_count(transport) > 0) {
+            *planet_out = planet;
+            result = 1;
+            return;
+        }
+        // An empty transport lands only to take units up. The test names the race instead of
+        // setting the landing globals, so a landing in progress is left as it is.
+        trace_printf("planet = %s", planet->name ? planet->name : "");
+        int steps = 0;
+        for (const LandingZone* z = planet->landing_zones; z && steps < LIST_WALK_LIMIT; z = z->next, ++steps) {
+            if (lu_loadable_units_for(planet, z->hex, race, nullptr) > 0) {
+                *planet_out = planet;
+                result = 1;
+                return;
+            }
+        }
+        trace_printf("transport cannot land, fall through");
+    });
+    return result;
+}
+
+void lu_drop_transport(int hex) {
+    guarded(9017, "lu_drop_transport", [&] {
+        Unit* transport = game_state.selected_unit;
+        if (!transport) return report_exception(3198);
+        if (!live_unit(transport)) return report_exception(3197);
+        MapRecord* planet = nullptr;
+        if (!lu_able_to_land(transport, &planet) || !planet) return report_exception(3199);
+        // The hex may come from another machine: only a landing zone of that planet is taken.
+        if (!planet_holds_hex(planet, hex)) return report_exception(3195);
+        if (!is_landing_zone(planet, hex)) return report_exception(3196);
+
+        const int shown = landing_shown_locally(planet) ? 1 : 0;
+        drop_shown = shown;
+        pace(750);
+        mvmnt_unselect();
+        if (shown) {
+            if (current_view) clear_selected_cell(current_view);
+            set_all_view_viewports(LANDING_VIEW_LEFT, LANDING_VIEW_TOP, LANDING_VIEW_WIDTH, LANDING_VIEW_HEIGHT);
+            if (planet->view) {
+                if (unit_utility_hooks.center_view_on_hex) unit_utility_hooks.center_view_on_hex(planet->view, hex, 0);
+                select_cell(planet->view, hex, 1);
+            }
+            save_player_view();
+            if (landing_screen_hooks.landing_set_race_icon) landing_screen_hooks.landing_set_race_icon(transport);
+            if (landing_screen_hooks.landing_set_transport) landing_screen_hooks.landing_set_transport(transport);
+            if (landing_screen_hooks.enter_landing_screen) landing_screen_hooks.enter_landing_screen();
+            new_hex_set(planet);
+            set_map_placement_highlight_mode(planet);
+            if (game_query.ground_war_is_ai_only(planet))
+                game_state.flags |= GF_AI_ONLY_GROUND_WAR;
+            else
+                game_state.flags &= ~GF_AI_ONLY_GROUND_WAR;
+            make_map_current(planet);
+            if (landing_screen_hooks.show_landing_view) landing_screen_hooks.show_landing_view(planet, hex);
+            update_screen();
+            pace(600);
+        }
+        if (landing_screen_hooks.ai_transport_land)
+            landing_screen_hooks.ai_transport_land(transport, planet, hex, shown);
+        if (shown) pace(800);
+        drop_hex = hex;
+        landing_transport = transport;
+        landing_planet = planet;
+    });
+}
+
+void lu_load_unit(Unit* unit) {
+    guarded(9018, "lu_load_unit", [&] {
+        if (!unit) return report_exception(3223);
+        if (!live_unit(unit)) return report_exception(3226);
+        if (!is_planet(landing_planet) || !live_unit(landing_transport)) return report_exception(3224);
+        if (unit->map != landing_planet) return report_exception(3225);
+        if (is_militia(unit)) return report_exception(3812);
+        // Only the transport's own race's fighting units go aboard.
+        if (race_of(unit) != race_of(landing_transport)) return report_exception(3225);
+        if (unit->type->econ) return report_exception(4013);
+        if (landing_screen_hooks.ai_transport_load) {
+            landing_screen_hooks.ai_transport_load(unit, drop_shown);
+        } else {
+            load_unit_into_transport(unit, landing_transport);
+            end_unit_move(landing_transport, 1);
+        }
+        if (drop_shown) pace(800);
+    });
+}
+
+void lu_unload_unit(Unit* unit, int hex) {
+    guarded(9019, "lu_unload_unit", [&] {
+        if (!live_unit(unit)) return report_exception(3212);
+        if (!is_planet(landing_planet) || !live_unit(landing_transport)) return report_exception(3216);
+        if (unit->carrier != landing_transport) return report_exception(3214);
+        if (!planet_holds_hex(landing_planet, hex)) return report_exception(3215);
+        if (unit->hex != -1) return report_exception(3217);
+        if (at_war(landing_planet)) {
+            mark_landing_hexes(landing_planet, drop_hex);
+            if (!hexset_test(hex + 1, landing_hexes)) return report_exception(3218);
+        }
+        if (landing_screen_hooks.landing_set_planet) landing_screen_hooks.landing_set_planet(landing_planet);
+        if (landing_screen_hooks.ai_transport_unload) {
+            landing_screen_hooks.ai_transport_unload(unit, hex, drop_shown);
+        } else {
+            unload_unit_onto_hex(landing_planet, hex, unit, landing_transport);
+            end_unit_move(landing_transport, 1);
+        }
+        if (drop_shown) pace(800);
+    });
+}
+
+void lu_finish_drop_transport() {
+    pause_ms(2000);
+    drop_hex = -1;
+    landing_transport = nullptr;
+    landing_planet = nullptr;
+    if (landing_screen_hooks.launch_ai_transport)
+        landing_screen_hooks.launch_ai_transport(drop_shown);
+    else if (drop_shown)
+        make_map_current(&space_map); // what leaving the landing screen does for a shown landing
+    drop_shown = 0;
+}
+
+void reset_landing_state() {
+    drop_hex = -1;
+    drop_shown = 0;
+    landing_transport = nullptr;
+    landing_planet = nullptr;
+    for (Unit*& u : loadable_units)
+        u = nullptr;
+}

@@ -1,0 +1,76 @@
+// Landing rules: the rules side of a transport landing that a computer player or a human at
+// another machine performs. May this transport land on the planet next to it, on which hexes may
+// cargo be put down, which units may be taken up, and the steps of a landing shown to the local
+// player through the landing screen. A landing runs lu_drop_transport, then any number of
+// lu_load_unit and lu_unload_unit, then lu_finish_drop_transport; between the first and the last
+// step the globals below describe it, outside it drop_hex is -1 and the pointers are null.
+//
+// Every argument may come from another machine: a bad hex, unit or state is reported and the step
+// is refused without changing the world.
+#pragma once
+
+#include <cstdint>
+
+#include "world/records.h"
+
+// The landing in progress.
+inline Unit* landing_transport = nullptr;
+inline MapRecord* landing_planet = nullptr;
+inline int32_t drop_hex = -1;
+inline int32_t drop_shown = 0;
+// The landing ring of a landing zone (allocated on first use and reused).
+inline HexSet* landing_hexes = nullptr;
+// The result of lu_loadable_units; never holds more than LOADABLE_UNITS_MAX units.
+constexpr int LOADABLE_UNITS_MAX = 999;
+inline Unit* loadable_units[LOADABLE_UNITS_MAX] = {};
+
+// What the landing rules use of the landing screen. The screen fills these in when it starts;
+// tests install fakes. A null entry does the world's part without drawing: the transport lands
+// (nothing to change), a unit is loaded or unloaded through the world's transport operations and
+// the transport's move ends; launching a shown landing makes the space map current again.
+struct LandingScreenHooks {
+    void (*landing_set_race_icon)(Unit* transport) = nullptr;
+    void (*landing_set_transport)(Unit* transport) = nullptr;
+    void (*landing_set_planet)(MapRecord* planet) = nullptr;
+    void (*enter_landing_screen)() = nullptr;
+    void (*ai_transport_land)(Unit* transport, MapRecord* planet, int hex, int shown) = nullptr;
+    void (*ai_transport_load)(Unit* unit, int shown) = nullptr;
+    void (*ai_transport_unload)(Unit* unit, int hex, int shown) = nullptr;
+    void (*launch_ai_transport)(int shown) = nullptr;
+    // The view operations of a shown landing. Null: nothing drawn.
+    void (*show_landing_view)(MapRecord* planet, int hex) = nullptr;
+};
+inline LandingScreenHooks landing_screen_hooks;
+
+// 1 when the transport may land now, with the planet stored in `*planet`; 0 otherwise. The test
+// leaves a landing in progress untouched.
+int lu_able_to_land(Unit* transport, MapRecord** planet);
+// The landing ring of landing-zone `hex` as 0-based hex numbers, and their count. The list is
+// shared (the next list operation overwrites it); `*out` may be null.
+int lu_landing_all_hexes(MapRecord* planet, int hex, int16_t** out);
+// The hexes of that ring with both slots empty, moved to the front of the same list.
+int lu_landing_unload_hexes(MapRecord* planet, int hex, int16_t** out);
+// The units of the landing transport's race that may be loaded at the landing zone, in
+// loadable_units: at war those on the zone's landing ring, at peace every non-economic unit of the
+// race on the planet; militia never.
+int lu_loadable_units(MapRecord* planet, int hex, Unit*** out);
+// The same for a given race (the form lu_able_to_land uses, so that a landing in progress keeps
+// its globals).
+int lu_loadable_units_for(MapRecord* planet, int hex, int race, Unit*** out);
+// Fills landing_hexes with the landing ring of the hex (nothing on the transport's own planet at
+// peace). The planet's own `placement_set` is unchanged afterwards. The first form takes the race
+// of landing_transport, the second a given race.
+void mark_landing_hexes(MapRecord* planet, int hex);
+void mark_landing_hexes_for(MapRecord* planet, int hex, int race);
+
+// The selected transport lands at landing-zone `hex`; refused when it may not land there.
+void lu_drop_transport(int hex);
+// Loads a unit of the landing planet into the landing transport.
+void lu_load_unit(Unit* unit);
+// Puts a cargo unit of the landing transport down on a hex of the landing ring.
+void lu_unload_unit(Unit* unit, int hex);
+// Ends the landing in progress.
+void lu_finish_drop_transport();
+
+// Forgets a landing in progress and the shared lists (at a world reset).
+void reset_landing_state();

@@ -1,0 +1,242 @@
+// Entering a planet's ground level: a human starting a ground war, going on with one, moving in
+// peace or landing more transports; the computer's own entry in war and in peace, with and without
+// a human to watch; and the pacing of the computer's unit selections.
+#include "rules/ground_war.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "rules/action_hooks.h"
+#include "rules/ground_turn.h"
+#include "rules/movement.h"
+#include "rules/turn_control.h"
+#include "rules/turn_hooks.h"
+#include "rules/unit_actions.h"
+#include "shell/game_fsm.h"
+#include "shell/services.h"
+#include "tests/support/world_builder.h"
+#include "world/game_query.h"
+#include "world/game_state.h"
+#include "world/unit_lifecycle.h"
+#include "world/unit_utils.h"
+
+namespace {
+
+std::vector<int> waits;
+
+class GroundWarTest : public test::WorldTest {
+protected:
+    void SetUp() override {
+        WorldTest::SetUp();
+        install_ground_war_hooks();
+        reset_movement_state();
+        ai_goto_ground_running = 0;
+        waits.clear();
+        turn_hooks.wait_since_timer = [](int ms) { waits.push_back(ms); };
+        world->space(8, 8);
+        human = world->player(0, true);
+        computer = world->player(1, false);
+        planet = &world->planet(10, 10, 10, 1);
+        planet->invader_race = -1;
+        world->landing_zone(*planet, 99);
+        world->show(space_map);
+        game_state.ground_turn_limit = 2;
+        game_state.space_state = TC_SPACE_TURN;
+        game_state.space_player_state = TC_SPACE_DO_TURN;
+        game_fsm.state = st_get_events;
+        leave_event_loop = 0;
+        for (auto& row : race_relations)
+            for (RaceRelation& r : row)
+                r = RaceRelation{};
+    }
+    void TearDown() override {
+        reset_movement_state(); // the selection's highlight names a view of this world
+        reset_turn_hooks();
+        action_hooks = ActionHooks{};
+        movement_hooks = MovementHooks{};
+        lifecycle_hooks = LifecycleHooks{};
+        service_hooks = ServiceHooks{};
+        reset_unit_actions();
+        WorldTest::TearDown();
+    }
+    void space_turn_of(int player) { space_map.turn_position = player; }
+    Unit* unit(int hex, int race, int cls = 0) { return world->unit(*planet, hex, race, true, cls); }
+    bool at_war(int a, int b) { return race_relations[a][b].threat == 100 && race_relations[a][b].attitude == -100; }
+
+    int human = 0, computer = 1;
+    MapRecord* planet = nullptr;
+};
+
+TEST_F(GroundWarTest, HumanStartsAWarAgainstTheOwner) {
+    unit(11, 0);
+    unit(55, 1);
+    unit_actions.goto_ground(planet);
+    EXPECT_TRUE(planet->planet_flags & PF_AT_WAR);
+    EXPECT_EQ(planet->invader_race, 0);
+    EXPECT_EQ(planet->war_turns, 0);
+    EXPECT_TRUE(at_war(0, 1));
+    EXPECT_TRUE(at_war(1, 0));
+    EXPECT_EQ(current_map, planet);
+    EXPECT_EQ(current_view, planet->view);
+    EXPECT_EQ(game_state.space_player_state, TC_GOTO_GROUND);
+    EXPECT_EQ(game_fsm.state, st_turn_control);
+    EXPECT_EQ(leave_event_loop, 1);
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(GroundWarTest, HumanAloneOnItsPlanetMovesInPeace) {
+    planet->owner_race = 0;
+    unit(11, 0);
+    planet->invader_race = 3; // stale
+    unit_actions.goto_ground(planet);
+    EXPECT_FALSE(planet->planet_flags & PF_AT_WAR);
+    EXPECT_EQ(planet->invader_race, -1);
+    EXPECT_FALSE(at_war(0, 1));
+    EXPECT_EQ(current_map, planet);
+    EXPECT_EQ(game_state.space_player_state, TC_GOTO_GROUND);
+}
+
+// Landing more transports on a planet at war goes back to its map instead of a ground phase.
+TEST_F(GroundWarTest, LandingModeReturnsToThePlanetMap) {
+    unit(11, 0);
+    unit(55, 1);
+    planet->planet_flags |= PF_AT_WAR;
+    planet->invader_race = 0;
+    for (bool landing : {true, false}) {
+        SCOPED_TRACE(landing ? "landing" : "not landing");
+        game_state.space_player_state = TC_SPACE_DO_TURN;
+        if (landing) game_state.flags |= GF_LANDING_MODE;
+        game_state.ground_planet = planet;
+        continue_ground_war();
+        EXPECT_EQ(game_state.flags & GF_LANDING_MODE, 0u);
+        EXPECT_EQ(game_fsm.state, landing ? st_end_landing_mode : st_turn_control);
+        EXPECT_EQ(game_state.space_player_state, landing ? TC_SPACE_DO_TURN : TC_GOTO_GROUND);
+        EXPECT_EQ(leave_event_loop, 1);
+    }
+}
+
+// With nobody else on the planet there is no invader: no war starts, -1 never reaches the
+// relations, and the player enters in peace.
+TEST_F(GroundWarTest, StartWithoutAnEnemyDeclaresNothing) {
+    planet->owner_race = 0;
+    unit(11, 0);
+    game_state.ground_planet = planet;
+    start_ground_war();
+    EXPECT_TRUE(reports.saw(369));
+    reports.clear();
+    EXPECT_FALSE(planet->planet_flags & PF_AT_WAR);
+    EXPECT_EQ(planet->invader_race, -1);
+    for (auto& row : race_relations)
+        for (RaceRelation& r : row)
+            EXPECT_EQ(r.threat, 0);
+    EXPECT_EQ(current_map, planet);
+    EXPECT_EQ(game_state.space_player_state, TC_GOTO_GROUND);
+}
+
+// The computer decides war or peace itself and leaves the turn-control words alone; without a
+// human at this machine taking part, space stays on screen while the planet is played.
+TEST_F(GroundWarTest, ComputerEntry) {
+    struct Case {
+        const char* name;
+        bool enemy;       // a unit of race 0 stands on the computer's planet too
+        bool human_there; // ... and race 0 is a human at this machine
+        bool want_war;
+        bool want_planet_shown;
+    };
+    const Case cases[] = {
+        {"alone", false, false, false, false},
+        {"against another computer", true, false, true, false},
+        {"against the local human", true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.reset();
+        world = std::make_unique<test::WorldBuilder>();
+        world->space(8, 8);
+        world->player(0, c.human_there);
+        computer = world->player(1, false);
+        planet = &world->planet(10, 10, 10, 1);
+        planet->invader_race = -1;
+        world->landing_zone(*planet, 99);
+        world->show(space_map);
+        game_state.ground_turn_limit = 2;
+        game_state.flags2 |= GF2_AIWAR;
+        for (auto& row : race_relations)
+            for (RaceRelation& r : row)
+                r = RaceRelation{};
+        unit(55, 1);
+        if (c.enemy) unit(11, 0);
+        space_turn_of(computer);
+        game_state.space_player_state = TC_GOTO_GROUND;
+        game_fsm.state = st_turn_control;
+        game_state.flags |= GF_AI_LEAVES_GROUND;
+
+        unit_actions.goto_ground(planet);
+
+        EXPECT_EQ(game_state.ground_planet, planet);
+        EXPECT_EQ(bool(planet->planet_flags & PF_AT_WAR), c.want_war);
+        EXPECT_EQ(planet->invader_race, c.want_war ? 0 : -1);
+        EXPECT_EQ(at_war(0, 1), c.want_war);
+        EXPECT_EQ(at_war(1, 0), c.want_war);
+        EXPECT_EQ(current_map, planet);
+        EXPECT_EQ(current_view, c.want_planet_shown ? planet->view : space_map.view);
+        EXPECT_EQ(bool(game_state.flags & GF_AI_ONLY_GROUND_WAR), !c.want_planet_shown);
+        EXPECT_TRUE(game_state.flags & GF_AI_GROUND_TURN);
+        EXPECT_FALSE(game_state.flags & GF_AI_LEAVES_GROUND);
+        EXPECT_EQ(game_state.space_player_state, TC_GOTO_GROUND);
+        EXPECT_EQ(game_fsm.state, st_turn_control);
+        EXPECT_EQ(ai_goto_ground_running, 0);
+        EXPECT_TRUE(world_valid());
+    }
+}
+
+// Two computer selections on the shown map are spaced to the remaining part of 800 ms.
+TEST_F(GroundWarTest, ComputerSelectionsArePaced) {
+    planet->owner_race = 1;
+    Unit* a = unit(11, 1);
+    Unit* b = unit(55, 1);
+    world->show(*planet);
+    planet->turn_order[0] = computer;
+    planet->turn_position = 0;
+    player_ground_turn_init(); // the computer's units may move
+    game_state.flags &= ~GF_NO_AI_CENTRING;
+    EXPECT_EQ(ai_select_unit(a), 1);
+    EXPECT_EQ(game_state.selected_unit, a);
+    EXPECT_TRUE(waits.empty());
+    EXPECT_EQ(ai_select_unit(b), 1);
+    EXPECT_EQ(game_state.selected_unit, b);
+    ASSERT_EQ(waits.size(), 1u);
+    EXPECT_GT(waits[0], 0);
+    EXPECT_LE(waits[0], 800);
+    EXPECT_EQ(unit_actions.last_shown_unit, b);
+    EXPECT_TRUE(world_valid());
+}
+
+// A computer's ground war played while space stays on screen: its selections change no menu and
+// draw nothing.
+TEST_F(GroundWarTest, UnseenSelectionDrawsNothing) {
+    static std::vector<int> menus;
+    static int draws;
+    menus.clear();
+    draws = 0;
+    service_hooks.select_menu = [](int mode) { menus.push_back(mode); };
+    unit_utility_hooks.draw_map_view = [](tactical_map*, int, int, int, int) { ++draws; };
+    Unit* a = unit(11, 1);
+    planet->turn_order[0] = computer;
+    planet->turn_position = 0;
+    current_map = planet; // the planet is played, space is shown
+    current_hexes = planet->hexes;
+    player_ground_turn_init();
+    menus.clear();
+    EXPECT_EQ(ai_select_unit(a), 1);
+    EXPECT_EQ(game_state.selected_unit, a);
+    EXPECT_EQ(draws, 0);
+    EXPECT_EQ(std::count(menus.begin(), menus.end(), 2), 0);
+    unit_utility_hooks = UnitUtilityHooks{};
+    EXPECT_TRUE(world_valid());
+}
+
+} // namespace
