@@ -13,6 +13,7 @@
 #include "rules/supply.h"
 #include "rules/support_fire.h"
 #include "rules/turn_control.h"
+#include "rules/victory.h"
 #include "rules/visibility.h"
 #include "rules/war_state.h"
 #include "shell/services.h"
@@ -33,6 +34,7 @@ void rules_init() {
     install_placement_hooks();
     install_supply_hooks();
     install_ground_war_hooks();
+    install_victory_hooks();
     install_asteroid_hooks();
     install_hex_explosion_hooks();
     install_ion_storm_hooks();

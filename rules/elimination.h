@@ -1,0 +1,28 @@
+// Race elimination and the end of the game. A race is out when it holds no city, no planet and no
+// unit that can fight. After each unit loss the survivors take over the economic installations of
+// the races just eliminated and the players are told; when nobody or one player is left, or the
+// local human is out, the game is over. `announce_game_over` gives the final verdict: the first
+// major victory in player order, else the last minor one, else no victory.
+#pragma once
+
+// 1 when the player has just been found eliminated (its `eliminated` is then set), else 0. A player
+// that still holds cities or planets gets its ownership records checked on the way.
+int player_eliminated(int player);
+
+// Finds the newly eliminated players, hands their economic units on the maps to the owners of the
+// planets they stand on (a Space Dock to the owner of the planet next to it), frees the units they
+// still carry, and writes the message to show into `buffer` (at most size - 1 characters). Returns
+// 1 when a message was written, 0 when nothing changed. Sets `game_over_flag` when the game cannot
+// go on. The unit lifecycle calls it after each unit loss.
+int check_races_eliminated(char* buffer, int size);
+
+// The message for races eliminated while the game goes on: "The %s have been destroyed!" and its
+// forms for two and more races.
+void elimination_text(char* buffer, int size, const int races[], int count);
+// The message when an elimination ends the game; `winner` is a race, or -1 when nobody is left.
+void final_elimination_text(char* buffer, int size, int winner, const int races[], int count);
+
+// Chooses and announces the end of the game: sets `game_over_flag`, shows the victory popup and sets
+// the main state to st_major_victory, st_minor_victory or st_no_victories, raising
+// `leave_event_loop` in every case. The shell's game_over() forwards here.
+void announce_game_over();
