@@ -16,6 +16,7 @@
 #include "rules/victory.h"
 #include "rules/visibility.h"
 #include "rules/war_state.h"
+#include "rules/world_reset.h"
 #include "shell/services.h"
 #include "world/startup_data.h"
 
@@ -35,6 +36,7 @@ void rules_init() {
     install_supply_hooks();
     install_ground_war_hooks();
     install_victory_hooks();
+    install_save_load_hooks();
     install_asteroid_hooks();
     install_hex_explosion_hooks();
     install_ion_storm_hooks();

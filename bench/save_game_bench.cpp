@@ -1,0 +1,102 @@
+// Saving and loading the largest war: the kit's biggest war folder (a 121 x 97 space map with about
+// a hundred planets) built and generated with every race, then saved to a slot of the game folder
+// and loaded back. Goal: each under 20 ms. The game folder is HALCY_HOME or the build's "game"
+// folder beside the bench folder (the data kit writes it during the build).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "world/city_names.h"
+#include "world/game_state.h"
+#include "world/random.h"
+#include "world/records.h"
+#include "world/save_game.h"
+#include "world/ui_text.h"
+#include "world/unit_lifecycle.h"
+#include "world/unit_types.h"
+#include "world/war_generator.h"
+#include "world/world_builder.h"
+
+namespace {
+
+constexpr const char* LARGEST_WAR = "warhuge1";
+constexpr const char* BENCH_SLOT = "game8.sav";
+
+std::string game_folder() {
+    if (const char* home = std::getenv("HALCY_HOME")) return home;
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return (exe.parent_path().parent_path() / "game").string();
+}
+
+// Builds the war once, with a space unit beside and a ground unit on every owned planet.
+bool prepare() {
+    static const bool ready = [] {
+        const std::string folder = game_folder();
+        platform::set_game_folder(folder);
+        std::error_code ec;
+        std::filesystem::create_directories(folder + "/save", ec);
+        select_text_tables(0);
+        init_game_options();
+        if (!load_unit_types()) return false;
+        game_state.random_war = 1;
+        WarSetup& ws = game_state.war_setup;
+        set_war_setup_defaults(ws);
+        for (int r = 0; r < NUM_RACES; ++r)
+            ws.race_present[r] = 1;
+        ws.race_human[0] = 1;
+        ws.density = 5;
+        ws.mapsize = 5;
+        seed_random(7);
+        build_war(LARGEST_WAR);
+        if (generate_war_map() != 0) return false;
+        set_city_names(0);
+        for (int i = 0; i < planet_count; ++i) {
+            MapRecord& m = planets[i];
+            const int race = m.owner_race;
+            if (race < 0 || race >= NUM_RACES) continue;
+            for (int h = 0; h <= m.last_hex; ++h)
+                if (!m.hexes[h].lower_unit && !(m.hexes[h].hex_flags & HF_CITY)) {
+                    create_unit(&m, h, best_unit_type(1, race, 0, 1));
+                    break;
+                }
+            const int near = m.space_hex + 1;
+            if (near <= space_map.last_hex && !space_map.hexes[near].lower_unit &&
+                !(space_map.hexes[near].hex_flags & (HF_PLANET | HF_ASTEROID | HF_BLACK_HOLE)))
+                create_unit(&space_map, near, best_unit_type(0, race, 0, 1));
+        }
+        return true;
+    }();
+    return ready;
+}
+
+void BM_SaveLargestWar(benchmark::State& state) {
+    if (!prepare()) return state.SkipWithError("no game data");
+    for (auto _ : state)
+        if (save_game(BENCH_SLOT, "bench") != 0) return state.SkipWithError("the save failed");
+    state.counters["bytes"] = static_cast<double>(save_game_image("bench", 0).size());
+}
+BENCHMARK(BM_SaveLargestWar)->Unit(benchmark::kMillisecond);
+
+void BM_SaveLargestWarImage(benchmark::State& state) {
+    if (!prepare()) return state.SkipWithError("no game data");
+    for (auto _ : state) {
+        std::vector<uint8_t> image = save_game_image("bench", 0);
+        benchmark::DoNotOptimize(image.data());
+    }
+}
+BENCHMARK(BM_SaveLargestWarImage)->Unit(benchmark::kMillisecond);
+
+void BM_LoadLargestWar(benchmark::State& state) {
+    if (!prepare()) return state.SkipWithError("no game data");
+    if (save_game(BENCH_SLOT, "bench") != 0) return state.SkipWithError("the save failed");
+    for (auto _ : state)
+        if (load_game(BENCH_SLOT) != 0) return state.SkipWithError("the load failed");
+}
+BENCHMARK(BM_LoadLargestWar)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,162 @@
+// A saved game comes from outside: whatever it holds, loading it either refuses it, leaving the
+// running world exactly as it was (its next save gives the same bytes), or puts a world in place
+// that saves and loads again. The running world is a small hand-made one; with HALCY_WRITE_SEED
+// set to a folder, the target writes its seeds (saves of that world) there first.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "shell/diagnostics.h"
+#include "shell/services.h"
+#include "world/game_state.h"
+#include "world/heap.h"
+#include "world/hex_set.h"
+#include "world/map_view.h"
+#include "world/records.h"
+#include "world/save_game.h"
+#include "world/world_builder.h"
+
+namespace {
+
+UnitType fuzz_types[9];
+
+void make_map(MapRecord& m, int index, int width, int height, int grid) {
+    m.magic = MAP_MAGIC;
+    m.index = index;
+    m.width = width;
+    m.height = height;
+    m.last_hex = width * height - 1;
+    m.owner_race = RACE_NONE;
+    m.invader_race = -1;
+    m.terrain = 1;
+    m.name = copy_text(index < 0 ? "Space" : "Rock");
+    m.hexes = static_cast<HexState*>(mem_alloc(sizeof(HexState) * static_cast<size_t>(width * height)));
+    m.view = create_map_view(width, height);
+    set_up_map_view(m.view, grid);
+    for (int h = 0; h <= m.last_hex; ++h) {
+        HexState* x = new (&m.hexes[h]) HexState{};
+        x->view = m.view;
+        x->column = h / height;
+        x->row = h % height;
+    }
+    for (int p = 0; p < 2; ++p)
+        m.turn_order[p] = p;
+}
+
+Unit* make_unit(MapRecord* map, int hex, int type, int owner) {
+    Unit* u = take_unit_record();
+    u->magic = UNIT_MAGIC;
+    u->id = 100 + hex;
+    u->type = &fuzz_types[type];
+    u->map = map;
+    u->view = map ? map->view : nullptr;
+    u->hex = map ? hex : -1;
+    u->owner = owner;
+    u->strength = 10;
+    u->next_of_player = players[owner].units;
+    players[owner].units = u;
+    if (map) {
+        u->next_on_map = map->units;
+        map->units = u;
+        map->hexes[hex].lower_unit = u;
+    }
+    return u;
+}
+
+// Space 8 x 6 with one planet of 5 x 4 owned by race 0, two players, a unit of each on space,
+// a ground unit and a city on the planet, a landing zone; with `cargo` also a carried unit and a
+// named one.
+void build_world(bool cargo) {
+    free_built_world();
+    hexset_free(game_state.saved_visibility);
+    init_game_options();
+    for (int i = 0; i < 8; ++i) {
+        fuzz_types[i] = UnitType{};
+        fuzz_types[i].race = i % 2;
+        fuzz_types[i].ground = i >= 4;
+        fuzz_types[i].capacity = 2;
+    }
+    fuzz_types[8].race = -1;
+    unit_types = fuzz_types;
+    unit_type_count = 8;
+    make_map(space_map, -1, 8, 6, HEXLINES_SPACE_GRID);
+    make_map(planets[0], 0, 5, 4, 3);
+    planet_count = 1;
+    planets[0].space_hex = 9;
+    planets[0].owner_race = 0;
+    space_map.hexes[9].hex_flags |= HF_PLANET;
+    space_map.hexes[9].content = &planets[0];
+    NumPlayers = 2;
+    for (int p = 0; p < 2; ++p) {
+        players[p] = Player{};
+        players[p].race = p;
+        race_player[p] = p;
+        race_has_player[p] = 1;
+    }
+    players[0].planets = &planets[0];
+    make_unit(&space_map, 3, 0, 0);
+    Unit* transport = make_unit(&space_map, 20, 1, 1);
+    make_unit(&planets[0], 6, 4, 0);
+    City* c = new_city_record();
+    c->planet = &planets[0];
+    c->hex = 11;
+    c->race = 0;
+    c->view = planets[0].view;
+    c->name = copy_text("Port");
+    players[0].cities = planets[0].cities = c;
+    planets[0].hexes[11].hex_flags |= HF_CITY;
+    planets[0].hexes[11].content = c;
+    planets[0].landing_zones = new_landing_zone_record(2);
+    if (cargo) {
+        Unit* carried = make_unit(nullptr, -1, 5, 1);
+        carried->carrier = transport;
+        transport->next_in_cargo = carried;
+        transport->name = copy_text("Ark");
+        players[1].messages[0] = copy_text("hello");
+        players[1].message_count = 1;
+    }
+    current_map = &space_map;
+    current_hexes = space_map.hexes;
+    current_view = space_map.view;
+    game_state.flags &= ~GF_NO_WORLD;
+}
+
+std::vector<uint8_t> baseline;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (const char* seeds = std::getenv("HALCY_WRITE_SEED")) {
+        for (int variant = 0; variant < 2; ++variant) {
+            build_world(variant == 1);
+            const std::vector<uint8_t> image = save_game_image(variant ? "cargo" : "small", 1000 + variant);
+            const std::string path = std::string(seeds) + "/seed" + std::to_string(variant) + ".sav";
+            if (FILE* f = std::fopen(path.c_str(), "wb")) {
+                std::fwrite(image.data(), 1, image.size(), f);
+                std::fclose(f);
+            }
+        }
+    }
+    build_world(true);
+    baseline = save_game_image("base", 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (load_game_image(std::span<const uint8_t>(data, size)) != 0) {
+        // Refused: the running world is untouched.
+        if (save_game_image("base", 1) != baseline) __builtin_trap();
+        return 0;
+    }
+    // Loaded: the world it made saves and loads again, and the running world comes back.
+    const std::vector<uint8_t> again = save_game_image("again", 1);
+    if (load_game_image(again) != 0) __builtin_trap();
+    build_world(true);
+    baseline = save_game_image("base", 1);
+    return 0;
+}

@@ -1,0 +1,62 @@
+#include "rules/world_reset.h"
+
+#include "rules/asteroids.h"
+#include "rules/casualties.h"
+#include "rules/landing.h"
+#include "rules/movement.h"
+#include "rules/path_move.h"
+#include "rules/space_turn.h"
+#include "rules/turn_control.h"
+#include "rules/turn_hooks.h"
+#include "rules/unit_actions.h"
+#include "rules/visibility.h"
+#include "shell/services.h"
+#include "world/game_query.h"
+#include "world/game_state.h"
+#include "world/save_game.h"
+
+void reset_rules_state() {
+    // Every rule module that keeps per-game state forgets it here, before another world exists.
+    reset_movement_state();
+    reset_unit_actions();
+    clear_last_moved_unit();
+    reset_landing_state();
+    reset_casualty_losses();
+}
+
+void reset_game_world() {
+    if (game_state.flags & GF_NO_WORLD) return;
+    free_world();
+    reset_rules_state();
+}
+
+namespace {
+
+// After a load: the asteroid fields' texts as the templates have them now, the space map's
+// visibility for the player whose turn it is, and the space turn's count of live players.
+void after_load() {
+    for (int i = 0; i < asteroid_count && i < MAX_ASTEROIDS; ++i) {
+        const int hex = asteroid_hexes[i];
+        if (!space_map.hexes || hex < 0 || hex > space_map.last_hex) continue;
+        AsteroidContent* a = hex_asteroid(space_map.hexes[hex]);
+        if (!a || a->template_index < 0 || a->template_index >= ASTEROID_TEMPLATE_COUNT) continue;
+        const AsteroidContent& t = asteroid_templates[a->template_index];
+        a->title_text = t.title_text;
+        a->first_text = t.first_text;
+        a->repeat_text = t.repeat_text;
+    }
+    reset_visibility_sets();
+    const int mover = game_query.whose_turn(&space_map);
+    if (mover >= 0 && mover < NumPlayers) reveal_for_player(mover);
+    count_live_players();
+}
+
+} // namespace
+
+void install_save_load_hooks() {
+    save_load_hooks.reset_rules_state = reset_rules_state;
+    save_load_hooks.turn_states_valid = turn_states_valid;
+    save_load_hooks.after_load = after_load;
+    service_hooks.reset_world = reset_game_world;
+    turn_hooks.autosave_game = autosave_game;
+}

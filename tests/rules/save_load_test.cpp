@@ -1,0 +1,171 @@
+// Saved games with the rules installed: a game saved in the middle of a space turn or of a ground
+// war loads back at the same turn-control step with the same world, a file whose turn-control
+// words are out of range is refused, and resetting the world frees it and the rules' state.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "rules/space_turn.h"
+#include "rules/turn_control.h"
+#include "rules/turn_hooks.h"
+#include "rules/visibility.h"
+#include "rules/world_reset.h"
+#include "shell/services.h"
+#include "tests/support/world_builder.h"
+#include "world/game_query.h"
+#include "world/heap.h"
+#include "world/hex_set.h"
+#include "world/save_game.h"
+#include "world/validation.h"
+
+namespace {
+
+int32_t fixed_clock() {
+    return 1234567;
+}
+
+class SaveLoadRulesTest : public test::WorldTest {
+protected:
+    void SetUp() override {
+        WorldTest::SetUp();
+        install_save_load_hooks();
+        save_clock = fixed_clock;
+        std::filesystem::create_directories(folder.path() + "/save");
+        world->space(12, 10);
+        planet = &world->planet(9, 8, 23, 0);
+        other = &world->planet(8, 7, 45, 2);
+        world->player(0, true);
+        world->player(2, false);
+        world->city(*planet, 10, 0);
+        world->city(*other, 12, 2);
+        world->landing_zone(*planet, 30);
+        world->landing_zone(*other, 5);
+        world->unit(space_map, 3, 0, false, 0);
+        world->unit(space_map, 70, 2, false, 0);
+        world->unit(*planet, 20, 0, true, 0);
+        world->unit(*other, 21, 2, true, 0);
+        world->show(space_map);
+        game_state.flags &= ~GF_NO_WORLD;
+        reports.clear();
+    }
+    void TearDown() override {
+        save_clock = nullptr;
+        hexset_free(game_state.saved_visibility);
+        game_state.saved_visibility = nullptr;
+        save_load_hooks = SaveLoadHooks{};
+        service_hooks.reset_world = nullptr;
+        WorldTest::TearDown();
+    }
+    static std::vector<uint8_t> image() { return save_game_image("rules", fixed_clock()); }
+    static int32_t world_sum() {
+        StateChecksum s;
+        int32_t sum = s.checksum_players() ^ s.checksum_relations() ^ s.checksum_map(&space_map) ^
+                      s.checksum_units(&space_map, -1, -1);
+        for (int i = 0; i < planet_count; ++i)
+            sum ^= s.checksum_map(&planets[i]) + s.checksum_units(&planets[i], -1, -1) + s.checksum_cities(&planets[i]);
+        return sum;
+    }
+    // Saves to a slot, resets the world, loads the slot: the same words, world and bytes.
+    void expect_round_trip() {
+        // As at the start of the player's turn: the space map shows what the player on turn sees.
+        reset_visibility_sets();
+        reveal_for_player(game_query.whose_turn(&space_map));
+        const GameState before = game_state;
+        const int32_t sum = world_sum();
+        const std::vector<uint8_t> first = image();
+        ASSERT_EQ(save_game("game4.sav", "mid"), 0);
+        reset_world();
+        ASSERT_TRUE(game_state.flags & GF_NO_WORLD);
+        ASSERT_EQ(planet_count, 0);
+        live_player_count = 0;
+        ASSERT_EQ(load_game("game4.sav"), 0);
+        EXPECT_EQ(game_state.space_state, before.space_state);
+        EXPECT_EQ(game_state.space_player_state, before.space_player_state);
+        EXPECT_EQ(game_state.space_player_type, before.space_player_type);
+        EXPECT_EQ(game_state.ground_state, before.ground_state);
+        EXPECT_EQ(game_state.ground_player_state, before.ground_player_state);
+        EXPECT_EQ(game_state.ground_player_type, before.ground_player_type);
+        EXPECT_EQ(game_state.ground_planet, before.ground_planet);
+        EXPECT_EQ(live_player_count, 2);
+        EXPECT_EQ(world_sum(), sum);
+        EXPECT_TRUE(world_valid());
+        EXPECT_EQ(image(), first);
+    }
+    MapRecord* planet = nullptr;
+    MapRecord* other = nullptr;
+};
+
+TEST_F(SaveLoadRulesTest, AGameSavedInTheMiddleOfASpaceTurnResumesThere) {
+    game_state.space_state = TC_SPACE_TURN;
+    game_state.space_player_state = TC_SPACE_DO_TURN;
+    game_state.space_player_type = PT_AI;
+    space_map.turn_position = 1;
+    expect_round_trip();
+    EXPECT_EQ(game_query.whose_turn(&space_map), 1);
+    EXPECT_EQ(current_map, &space_map);
+}
+
+TEST_F(SaveLoadRulesTest, AGameSavedInTheMiddleOfAGroundWarResumesOnThatPlanet) {
+    // Both races on the planet, the planet at war, its ground turn running for the invader.
+    world->unit(*planet, 40, 2, true, 0);
+    planet->planet_flags |= PF_AT_WAR;
+    planet->invader_race = 2;
+    planet->turn_position = 1;
+    planet->turn_counter = 2;
+    game_state.ground_planet = planet;
+    game_state.space_state = TC_SPACE_TURN;
+    game_state.space_player_state = TC_ON_GROUND;
+    game_state.space_player_type = PT_LOCAL_HUMAN;
+    game_state.ground_state = TC_GROUND_TURN;
+    game_state.ground_player_state = TC_GROUND_DO_TURN;
+    game_state.ground_player_type = PT_AI;
+    world->show(*planet);
+    expect_round_trip();
+    EXPECT_EQ(current_map, planet);
+    EXPECT_EQ(current_view, planet->view);
+    EXPECT_TRUE(planet->planet_flags & PF_AT_WAR);
+    EXPECT_EQ(planet->invader_race, 2);
+    EXPECT_EQ(game_query.whose_turn(planet), 1);
+}
+
+TEST_F(SaveLoadRulesTest, TurnControlWordsOutOfRangeRefuseTheFile) {
+    game_state.space_state = TC_SPACE_TURN;
+    game_state.space_player_state = 99;
+    const std::vector<uint8_t> bad = image();
+    game_state.space_player_state = TC_SPACE_DO_TURN;
+    const std::vector<uint8_t> running = image();
+    const int32_t sum = world_sum();
+    EXPECT_EQ(load_game_image(bad), -1);
+    EXPECT_TRUE(reports.saw(664));
+    EXPECT_EQ(game_state.space_player_state, TC_SPACE_DO_TURN);
+    EXPECT_EQ(world_sum(), sum);
+    EXPECT_EQ(image(), running);
+}
+
+TEST_F(SaveLoadRulesTest, ResettingFreesTheWorldOnceAndTheAutosaveHookSavesTheNextSlot) {
+    autosave_slot = AUTOSAVE_FIRST_SLOT;
+    autosave_number = 0;
+    run_autosave_game();
+    SaveHeader h;
+    ASSERT_TRUE(read_save_slot_header(6, h));
+    EXPECT_STREQ(h.description, "auto0");
+    EXPECT_EQ(autosave_slot, AUTOSAVE_SECOND_SLOT);
+    const int64_t before_reset = heap_total;
+    reset_world();
+    EXPECT_LT(heap_total, before_reset);
+    EXPECT_TRUE(game_state.flags & GF_NO_WORLD);
+    EXPECT_EQ(NumPlayers, 0);
+    EXPECT_EQ(current_map, nullptr);
+    EXPECT_EQ(game_state.selected_unit, nullptr);
+    EXPECT_EQ(game_state.current_map_index, -1);
+    // A second reset finds no world and changes nothing; saving now writes nothing.
+    const int64_t after_reset = heap_total;
+    reset_world();
+    EXPECT_EQ(heap_total, after_reset);
+    EXPECT_EQ(save_game("game6.sav", "empty"), -1);
+    ASSERT_TRUE(read_save_slot_header(6, h));
+    EXPECT_STREQ(h.description, "auto0");
+}
+
+} // namespace

@@ -1,0 +1,599 @@
+// Saved games: save, load and save again gives the same bytes and the same world for wars of
+// every size; the slots, the autosave and the fast save; the header the save/load screen reads; and
+// damaged files, which are refused with the running world untouched.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/world/map_fixture.h"
+#include "world/byte_io.h"
+#include "world/city_names.h"
+#include "shell/services.h"
+#include "world/game_query.h"
+#include "world/heap.h"
+#include "world/hex_set.h"
+#include "world/map_view.h"
+#include "world/random.h"
+#include "world/save_game.h"
+#include "world/save_views.h"
+#include "world/ui_text.h"
+#include "world/unit_lifecycle.h"
+#include "world/unit_utils.h"
+#include "world/validation.h"
+#include "world/war_generator.h"
+
+namespace {
+
+constexpr int32_t SAVE_TIME = 1700000000;
+int32_t fixed_clock() {
+    return SAVE_TIME;
+}
+
+// The world's content as text: tables, every map's records and checksums, every unit and city
+// with its links, and the views' cells; two worlds with the same text are the same world.
+std::string world_dump() {
+    std::ostringstream s;
+    StateChecksum sum;
+    s << NumPlayers << ' ' << planet_count << ' ' << asteroid_count << ' ' << black_hole_count << ' '
+      << feature_hex_count << ' ' << sum.checksum_players() << ' ' << sum.checksum_relations() << '\n';
+    s << game_state.space_state << ' ' << game_state.ground_state << ' ' << game_state.current_map_index << ' '
+      << (current_map == &space_map ? -1 : static_cast<int>(current_map - planets)) << ' '
+      << (current_view == (current_map ? current_map->view : nullptr)) << '\n';
+    auto map_dump = [&](const MapRecord& m) {
+        s << (m.name ? m.name : "-") << ' ' << m.width << 'x' << m.height << ' ' << m.owner_race << ' '
+          << sum.checksum_map(&m) << ' ' << sum.checksum_units(&m, -1, -1) << ' ' << sum.checksum_cities(&m) << '\n';
+        for (int h = 0; h <= m.last_hex; ++h) {
+            const HexState& x = m.hexes[h];
+            s << x.explored << ',' << (x.hex_flags & ~HF_AI_EXPLORED) << ',' << (x.lower_unit ? x.lower_unit->id : 0)
+              << ',' << (x.upper_unit ? x.upper_unit->id : 0) << ',' << x.column << ',' << x.row << ';';
+        }
+        for (const LandingZone* z = m.landing_zones; z; z = z->next)
+            s << 'z' << z->hex;
+        const tactical_map* v = m.view;
+        s << "\nview " << v->first_column << ' ' << v->first_row << ' ' << v->selection << ' ' << v->view_flags;
+        for (int i = 0; i < v->cell_count; ++i) {
+            const tactical_hex& c = v->cells[i];
+            s << ' ' << int(c.terrain_frame) << '/' << int(c.overlay_frame) << '/' << int(c.front_frame) << '/'
+              << int(c.back_frame) << '/' << int(c.label_frame) << '/' << (c.cell_flags & ~CELL_TARGET);
+        }
+        s << '\n';
+        for (const Unit* u = m.units; u; u = u->next_on_map)
+            s << 'u' << u->id << ' ';
+        for (const City* c = m.cities; c; c = c->next_on_planet)
+            s << 'c' << c->hex << (c->name ? c->name : "-") << ' ';
+        s << '\n';
+    };
+    map_dump(space_map);
+    for (int i = 0; i < planet_count; ++i)
+        map_dump(planets[i]);
+    for (int p = 0; p < NumPlayers; ++p) {
+        s << "player " << p << ' ' << players[p].race << ' ' << players[p].prestige << ' ' << players[p].message_count;
+        for (int i = 0; i < players[p].message_count; ++i)
+            s << " [" << players[p].messages[i] << ']';
+        for (const Unit* u = players[p].units; u; u = u->next_of_player) {
+            s << "\n  " << u->id << ' ' << u->hex << ' ' << u->strength << ' ' << (u->name ? u->name : "-") << ' '
+              << (u->map == &space_map ? -1
+                  : u->map             ? static_cast<int>(u->map - planets)
+                                       : -2)
+              << ' ' << (u->view == (u->map ? u->map->view : nullptr)) << ' ' << (u->carrier ? u->carrier->id : 0)
+              << ' ' << (u->next_in_cargo ? u->next_in_cargo->id : 0) << ' ' << u->route_length;
+            for (int i = 0; u->route && i < u->route_length; ++i)
+                s << ',' << u->route[i];
+        }
+        s << '\n';
+    }
+    return s.str();
+}
+
+class SaveGameTest : public test::MapWorldTest {
+protected:
+    void SetUp() override {
+        MapWorldTest::SetUp();
+        save_clock = fixed_clock;
+        save_load_hooks = SaveLoadHooks{};
+        autosave_slot = AUTOSAVE_FIRST_SLOT;
+        autosave_number = 0;
+        std::filesystem::create_directories(folder.path() + "/save");
+    }
+    void TearDown() override {
+        save_clock = nullptr;
+        hexset_free(game_state.saved_visibility);
+        game_state.saved_visibility = nullptr;
+        MapWorldTest::TearDown();
+    }
+
+    // A generated war of the map size, with units: per player a warship and a loaded transport
+    // next to its first planet, a named ground unit with a route on that planet, and a message.
+    void start_populated_war(int mapsize, int seed) {
+        WarSetup& ws = game_state.war_setup;
+        set_war_setup_defaults(ws);
+        for (int r : {0, 2, 4})
+            ws.race_present[r] = 1, ws.RP[r] = 2;
+        ws.race_human[0] = 1;
+        ws.density = 5;
+        ws.mapsize = mapsize;
+        game_state.random_war = 1;
+        const std::string name = std::string(war_map_size_names[mapsize]) + "1";
+        write_kit_folder(name);
+        seed_random(seed);
+        build_war(name.c_str());
+        ASSERT_EQ(generate_war_map(), 0);
+        set_city_names(0);
+        for (int p = 0; p < NumPlayers; ++p) {
+            Player& pl = players[p];
+            ASSERT_NE(pl.planets, nullptr);
+            pl.homeworld_i = pl.planets->index;
+            MapRecord& planet = *pl.planets;
+            const int near = free_space_hex(planet.space_hex);
+            Unit* ship = create_unit(&space_map, near, best_unit_type(0, pl.race, 0, 1));
+            Unit* transport =
+                create_unit(&space_map, free_space_hex(near), best_unit_type(0, pl.race, SPACE_CLASS_TRANSPORT_A, 1));
+            ASSERT_NE(ship, nullptr);
+            ASSERT_NE(transport, nullptr);
+            Unit* cargo = create_unit(&planet, free_planet_hex(planet), best_unit_type(1, pl.race, 0, 1));
+            ASSERT_NE(cargo, nullptr);
+            load_unit_into_transport(cargo, transport);
+            ASSERT_EQ(cargo->carrier, transport);
+            Unit* named = create_unit(&planet, free_planet_hex(planet), best_unit_type(1, pl.race, 0, 1));
+            ASSERT_NE(named, nullptr);
+            named->name = copy_text("Old Guard");
+            named->unit_flags |= UF_HAS_ROUTE;
+            named->route_length = 3;
+            named->route = static_cast<int16_t*>(mem_alloc(3 * sizeof(int16_t)));
+            for (int i = 0; i < 3; ++i)
+                named->route[i] = static_cast<int16_t>(i + 1);
+            pl.messages[0] = copy_text("Welcome");
+            pl.message_count = 1;
+        }
+        select_cell(space_map.view, players[0].planets->space_hex, 1);
+        set_cell_front_unit_mirrored(space_map.view, players[0].planets->space_hex, 1);
+        ASSERT_TRUE(world_valid());
+        reports.clear();
+    }
+    static int free_space_hex(int from) {
+        for (int h = from + 1; h <= space_map.last_hex; ++h) {
+            const HexState& x = space_map.hexes[h];
+            if (!x.lower_unit && !(x.hex_flags & (HF_PLANET | HF_ASTEROID | HF_BLACK_HOLE))) return h;
+        }
+        return -1;
+    }
+    static int free_planet_hex(const MapRecord& m) {
+        for (int h = 0; h <= m.last_hex; ++h)
+            if (!m.hexes[h].lower_unit && !m.hexes[h].upper_unit && !(m.hexes[h].hex_flags & HF_CITY)) return h;
+        return -1;
+    }
+    static std::vector<uint8_t> image() { return save_game_image("test", SAVE_TIME); }
+    std::string read_slot(int slot) { return folder.read("save/game" + std::to_string(slot) + ".sav"); }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Round trips
+
+TEST_F(SaveGameTest, SavingLoadingAndSavingAgainGivesTheSameBytesAndWorldForWarsOfEverySize) {
+    for (int mapsize = 1; mapsize <= WAR_MAP_SIZES; ++mapsize) {
+        SCOPED_TRACE(mapsize);
+        free_built_world();
+        start_populated_war(mapsize, 40 + mapsize);
+        const std::string before = world_dump();
+        const std::vector<uint8_t> first = image();
+        ASSERT_FALSE(first.empty());
+        ASSERT_EQ(load_game_image(first), 0);
+        EXPECT_EQ(world_dump(), before);
+        EXPECT_TRUE(world_valid());
+        EXPECT_EQ(image(), first);
+    }
+}
+
+TEST_F(SaveGameTest, CarriedNamedAndRoutedUnitsAndThePlanetShownComeBackAsTheyWere) {
+    start_populated_war(1, 7);
+    MapRecord& planet = *players[1].planets;
+    world->show(planet);
+    const std::vector<uint8_t> saved = image();
+    // Change the world, then load: everything is as saved.
+    players[0].prestige += 999;
+    world->show(space_map);
+    ASSERT_EQ(load_game_image(saved), 0);
+    EXPECT_EQ(current_map, &planet);
+    EXPECT_EQ(current_view, planet.view);
+    EXPECT_EQ(current_hexes, planet.hexes);
+    int carried = 0, named = 0;
+    for (int p = 0; p < NumPlayers; ++p)
+        for (const Unit* u = players[p].units; u; u = u->next_of_player) {
+            if (u->carrier) {
+                ++carried;
+                EXPECT_EQ(u->map, nullptr);
+                EXPECT_EQ(u->view, nullptr);
+                EXPECT_EQ(u->carrier->next_in_cargo, u);
+            } else {
+                EXPECT_EQ(u->view, u->map->view);
+            }
+            if (u->name) {
+                ++named;
+                EXPECT_STREQ(u->name, "Old Guard");
+                ASSERT_EQ(u->route_length, 3);
+                EXPECT_EQ(u->route[2], 3);
+            }
+        }
+    EXPECT_EQ(carried, NumPlayers);
+    EXPECT_EQ(named, NumPlayers);
+    EXPECT_STREQ(players[0].messages[0], "Welcome");
+    // The hexes' places are computed again, so distances and neighbours are as before.
+    for (int h : {0, 17, planet.last_hex}) {
+        EXPECT_EQ(planet.hexes[h].column, h / planet.height);
+        EXPECT_EQ(planet.hexes[h].row, h % planet.height);
+    }
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(SaveGameTest, ACityThatNoPlayerListsIsSavedWithItsPlanet) {
+    start_populated_war(1, 11);
+    MapRecord& planet = *players[0].planets;
+    const int hex = free_planet_hex(planet);
+    City* lone = new_city_record();
+    lone->planet = &planet;
+    lone->hex = hex;
+    lone->race = RACE_NONE;
+    lone->view = planet.view;
+    lone->name = copy_text("Nowhere");
+    lone->next_on_planet = planet.cities;
+    planet.cities = lone;
+    planet.hexes[hex].hex_flags |= HF_CITY;
+    planet.hexes[hex].content = lone;
+    const std::string before = world_dump();
+    const std::vector<uint8_t> saved = image();
+    ASSERT_EQ(load_game_image(saved), 0);
+    EXPECT_FALSE(reports.saw(708));
+    EXPECT_EQ(world_dump(), before);
+    const City* back = hex_city(planet.hexes[hex]);
+    ASSERT_NE(back, nullptr);
+    EXPECT_STREQ(back->name, "Nowhere");
+    EXPECT_EQ(image(), saved);
+}
+
+TEST_F(SaveGameTest, MachineLocalSettingsStayAsThisMachineHasThem) {
+    start_populated_war(1, 3);
+    const std::vector<uint8_t> saved = image();
+    game_state.flags |= GF_NO_SOUND | GF_FAST;
+    game_state.log_level = 5;
+    game_state.autoplay = 1;
+    game_state.language = 1;
+    game_state.flags2 |= GF2_SUPERFAST;
+    ASSERT_EQ(load_game_image(saved), 0);
+    EXPECT_TRUE(game_state.flags & GF_NO_SOUND);
+    EXPECT_TRUE(game_state.flags & GF_FAST);
+    EXPECT_TRUE(game_state.flags2 & GF2_SUPERFAST);
+    EXPECT_EQ(game_state.log_level, 5);
+    EXPECT_EQ(game_state.autoplay, 1);
+    EXPECT_EQ(game_state.language, 1);
+    EXPECT_FALSE(game_state.flags & GF_NO_WORLD);
+}
+
+TEST_F(SaveGameTest, TheSavedVisibilitySetKeepsItsAddressAndTakesTheStoredMembers) {
+    start_populated_war(1, 5);
+    hexset_set(12, game_state.saved_visibility ? game_state.saved_visibility
+                                               : (game_state.saved_visibility = hexset_alloc(HEXSET_MEMBERS)));
+    const std::vector<uint8_t> saved = image();
+    HexSet* running = game_state.saved_visibility;
+    hexset_reset(12, running);
+    hexset_set(40, running);
+    ASSERT_EQ(load_game_image(saved), 0);
+    EXPECT_EQ(game_state.saved_visibility, running);
+    EXPECT_TRUE(hexset_test(12, running));
+    EXPECT_FALSE(hexset_test(40, running));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files, slots and headers
+
+TEST_F(SaveGameTest, AutosavesAlternateSlotsSixAndSevenAndTheFastSaveUsesSlotNine) {
+    start_populated_war(1, 9);
+    SaveHeader h;
+    const char* expected[] = {"auto0", "auto1", "auto2"};
+    const int slots[] = {6, 7, 6};
+    for (int i = 0; i < 3; ++i) {
+        autosave_game();
+        ASSERT_TRUE(read_save_slot_header(slots[i], h)) << i;
+        EXPECT_STREQ(h.description, expected[i]);
+        EXPECT_EQ(h.time, SAVE_TIME);
+    }
+    fast_save_game();
+    ASSERT_TRUE(read_save_slot_header(FAST_SAVE_SLOT, h));
+    EXPECT_STREQ(h.description, "FAST SAVE");
+    EXPECT_EQ(h.race, players[game_query.whose_turn(&space_map)].race);
+    EXPECT_GT(h.block_count, 0);
+    EXPECT_FALSE(read_save_slot_header(0, h));
+    EXPECT_FALSE(read_save_slot_header(10, h));
+    // A file saved to a slot loads back.
+    const std::string before = world_dump();
+    ASSERT_EQ(load_game("game9.sav"), 0);
+    EXPECT_EQ(world_dump(), before);
+    EXPECT_FALSE(folder.exists("save/game9.sav.tmp"));
+}
+
+TEST_F(SaveGameTest, TheDescriptionKeepsFifteenCharactersAndAShortHeaderIsRefused) {
+    start_populated_war(1, 9);
+    ASSERT_EQ(save_game("game2.sav", "ABCDEFGHIJKLMNOPQRST"), 0);
+    SaveHeader h;
+    ASSERT_TRUE(read_save_header("game2.sav", h));
+    EXPECT_STREQ(h.description, "ABCDEFGHIJKLMNO");
+    const std::string bytes = read_slot(2);
+    folder.write("save/game3.sav", bytes.substr(0, SAVE_HEADER_SIZE - 1));
+    EXPECT_FALSE(read_save_header("game3.sav", h));
+    std::string zero_count = bytes.substr(0, SAVE_HEADER_SIZE);
+    std::memset(zero_count.data(), 0, 4);
+    folder.write("save/game4.sav", zero_count);
+    EXPECT_FALSE(read_save_header("game4.sav", h));
+    std::string unterminated = bytes.substr(0, SAVE_HEADER_SIZE);
+    std::memset(unterminated.data() + 4, 'x', SAVE_DESCRIPTION_SIZE);
+    folder.write("save/game5.sav", unterminated);
+    EXPECT_FALSE(read_save_header("game5.sav", h));
+}
+
+TEST_F(SaveGameTest, SavingWithoutAWorldOrIntoAnUnwritableSlotKeepsTheSlotsEarlierFile) {
+    start_populated_war(1, 9);
+    ASSERT_EQ(save_game("game1.sav", "first"), 0);
+    const std::string earlier = read_slot(1);
+    // The temporary file cannot be made: the save fails and the slot keeps its game.
+    std::filesystem::create_directories(folder.path() + "/save/game1.sav.tmp/blocker");
+    players[0].prestige += 5;
+    EXPECT_EQ(save_game("game1.sav", "second"), -1);
+    EXPECT_TRUE(reports.saw(663));
+    EXPECT_EQ(read_slot(1), earlier);
+    std::filesystem::remove_all(folder.path() + "/save/game1.sav.tmp");
+    free_built_world();
+    game_state.flags |= GF_NO_WORLD;
+    EXPECT_EQ(save_game("game1.sav", "none"), -1);
+    EXPECT_EQ(read_slot(1), earlier);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Damaged files
+
+class DamagedSaveTest : public SaveGameTest {
+protected:
+    void SetUp() override {
+        SaveGameTest::SetUp();
+        start_populated_war(1, 21);
+        good_ = image();
+        before_ = world_dump();
+    }
+    // Loads the damaged image: either it is refused and the world and its next save are exactly as
+    // before, or (a change the checks cannot tell from a real game) it loads, and the good image
+    // then puts the world back.
+    void expect_refused_or_sound(const std::vector<uint8_t>& damaged, bool must_refuse) {
+        const int result = load_game_image(damaged);
+        if (result != 0 || must_refuse) {
+            ASSERT_EQ(result, -1);
+            ASSERT_EQ(world_dump(), before_);
+            ASSERT_EQ(image(), good_);
+            return;
+        }
+        ASSERT_EQ(load_game_image(good_), 0);
+        ASSERT_EQ(world_dump(), before_);
+        // The loaded file may have named shape files the cache did not hold yet; the cache keeps
+        // them, so the shape table of later saves lists them too.
+        good_ = image();
+    }
+    std::vector<uint8_t> good_;
+    std::string before_;
+};
+
+TEST_F(DamagedSaveTest, ATruncatedFileIsRefusedAtEveryCutAndTheWorldStaysAsItWas) {
+    const size_t size = good_.size();
+    for (size_t cut = 0; cut < size; cut += cut < 4096 ? 7 : size / 97) {
+        SCOPED_TRACE(cut);
+        expect_refused_or_sound(std::vector<uint8_t>(good_.begin(), good_.begin() + static_cast<ptrdiff_t>(cut)), true);
+    }
+    expect_refused_or_sound(std::vector<uint8_t>(good_.begin(), good_.end() - 1), true);
+    EXPECT_EQ(load_game("missing.sav"), -1);
+    EXPECT_TRUE(reports.saw(664));
+    EXPECT_EQ(world_dump(), before_);
+}
+
+TEST_F(DamagedSaveTest, CountsOutOfRangeAreRefusedWithTheirCodes) {
+    // The counts' places follow from the layout: header, shape table, game state and the tables.
+    ByteReader r(good_);
+    r.skip(SAVE_HEADER_SIZE);
+    const int32_t shapes = r.i32();
+    for (int i = 0; i < shapes; ++i) {
+        r.skip(static_cast<size_t>(r.i32()));
+        r.skip(4);
+    }
+    r.skip(GAME_STATE_SIZE + HEXSET_WORDS * 4 + 28 + 868 + 812);
+    const size_t feature_at = r.position();
+    const int32_t features = r.i32();
+    r.skip(2 * static_cast<size_t>(features));
+    const size_t players_at = r.position();
+    struct Case {
+        size_t at;
+        int32_t value;
+        int code;
+    };
+    const Case cases[] = {
+        {0, 0, 3381},
+        {0, -5, 3381},
+        {0, 1, 3381},
+        {players_at, 9, 3383},
+        {players_at, 0, 3383},
+        {players_at, -1, 3383},
+        {feature_at, 2001, SAVE_DAMAGED_CODE},
+        {feature_at, -1, SAVE_DAMAGED_CODE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        std::vector<uint8_t> bad = good_;
+        for (int i = 0; i < 4; ++i)
+            bad[c.at + static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(c.value) >> (8 * i));
+        reports.clear();
+        expect_refused_or_sound(bad, true);
+        EXPECT_TRUE(reports.saw(c.code)) << c.value;
+    }
+}
+
+TEST_F(DamagedSaveTest, RandomDamageNeverCrashesAndAFailedLoadLeavesTheWorldIntact) {
+    std::mt19937 rng(1234);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> bad = good_;
+        const int flips = 1 + static_cast<int>(rng() % 4);
+        for (int i = 0; i < flips; ++i) {
+            const size_t at = rng() % bad.size();
+            if (rng() % 2) {
+                bad[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
+            } else {
+                // A key or count: a whole word of garbage.
+                for (size_t k = 0; k < 4 && at + k < bad.size(); ++k)
+                    bad[at + k] = static_cast<uint8_t>(rng());
+            }
+        }
+        SCOPED_TRACE(round);
+        expect_refused_or_sound(bad, false);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Views
+
+class SavedViewTest : public test::WorldTest {
+protected:
+    // A 6 x 5 view set up as a map's, with a few cells drawn.
+    void SetUp() override {
+        WorldTest::SetUp();
+        view = create_map_view(6, 5);
+        set_up_map_view(view, HEXLINES_SPACE_GRID);
+        set_cell_front_unit(view, 7, 2, GROUND_UNIT_SHAPES);
+        set_cell_back_unit(view, 7, 3, GROUND_UNIT_SHAPES);
+        set_cell_overlay(view, 7, 1, ECON_SHAPES);
+        set_cell_terrain(view, 7, 4, 1, SPACE_UNIT_SHAPES);
+        set_cell_front_unit_mirrored(view, 7, 1);
+        set_cell_back_unit_mirrored(view, 7, 1);
+        view->cells[7].cell_flags |= CELL_TARGET | CELL_MARKED;
+        select_cell(view, 12, 1);
+        set_view_frozen(view, 1);
+        ByteWriter w(bytes);
+        write_map_view(w, *view);
+        reports.clear();
+    }
+    void TearDown() override {
+        free_map_view(view);
+        WorldTest::TearDown();
+    }
+    // Reads the stored view back with the cache's own table as the save's shape table.
+    tactical_map* read_back(const std::vector<uint8_t>& image, int columns = 6, int rows = 5) {
+        saved_shape_count = shape_cache_count;
+        for (int i = 0; i < shape_cache_count; ++i)
+            saved_shapes[i] = SavedShape{shape_cache[i].path, i + 1};
+        ByteReader r(image);
+        return read_map_view(r, columns, rows);
+    }
+    tactical_map* view = nullptr;
+    std::vector<uint8_t> bytes;
+};
+
+TEST_F(SavedViewTest, AViewComesBackWithItsCellsButNoTargetMarkerAndCellsTakeTheirSizes) {
+    // 29 empty cells of 12 bytes and one with four layers of 28.
+    EXPECT_EQ(bytes.size(), VIEW_HEADER_SIZE + 29 * 12 + 28);
+    tactical_map* back = read_back(bytes);
+    ASSERT_NE(back, nullptr);
+    const tactical_hex& c = back->cells[7];
+    EXPECT_EQ(c.front_frame, 2);
+    EXPECT_EQ(c.front_shape, view->cells[7].front_shape);
+    EXPECT_EQ(c.overlay_shape, view->cells[7].overlay_shape);
+    EXPECT_EQ(c.terrain_shape, view->cells[7].terrain_shape);
+    EXPECT_TRUE(c.cell_flags & CELL_FRONT_MIRRORED);
+    EXPECT_TRUE(c.cell_flags & CELL_BACK_MIRRORED);
+    EXPECT_TRUE(c.cell_flags & CELL_MARKED);
+    EXPECT_FALSE(c.cell_flags & CELL_TARGET);
+    EXPECT_EQ(back->selection, view->selection);
+    EXPECT_TRUE(view_is_frozen(back));
+    EXPECT_EQ(back->hexlines, view->hexlines);
+    for (int i = 0; i < back->cell_count; ++i) {
+        EXPECT_EQ(back->cells[i].column, i / 5);
+        EXPECT_EQ(back->cells[i].row, i % 5);
+        EXPECT_EQ(back->in_view[i], 0);
+        EXPECT_EQ(back->cells[i].screen_x, 0);
+    }
+    std::vector<uint8_t> again;
+    ByteWriter w(again);
+    write_map_view(w, *back);
+    EXPECT_EQ(again, bytes);
+    free_map_view(back);
+    EXPECT_TRUE(reports.codes().empty());
+}
+
+TEST_F(SavedViewTest, EveryHeaderFieldOutOfRangeIsRefused) {
+    struct Case {
+        const char* what;
+        size_t offset;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {"rows 0", 40, 0},
+        {"rows beyond the map", 40, 6},
+        {"columns", 36, 7},
+        {"cell count", 92, 31},
+        {"selection past the cells", 116, 30},
+        {"selection below -1", 116, -2},
+        {"first column 0", 60, 0},
+        {"first row past last", 64, 9},
+        {"last first row", 104, 50},
+        {"cell height 0", 12, 0},
+        {"column step", 32, 44},
+        {"scroll x", 96, 500},
+        {"scroll y", 100, 1},
+        {"grid frame", 120, 300},
+        {"cursor frame", 124, -7},
+        {"view flags", 132, 0x10},
+        {"viewport right", 84, -100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bad = bytes;
+        for (int i = 0; i < 4; ++i)
+            bad[c.offset + static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(c.value) >> (8 * i));
+        reports.clear();
+        EXPECT_EQ(read_back(bad), nullptr);
+        EXPECT_TRUE(reports.saw(SAVE_DAMAGED_CODE));
+    }
+    // A view of another map's size is refused; a rows value of 0 never divides.
+    EXPECT_EQ(read_back(bytes, 5, 6), nullptr);
+}
+
+TEST_F(SavedViewTest, CellsWithUnknownShapesOrFramesOrTerrainAreReportedOrRefused) {
+    const size_t cell7 = VIEW_HEADER_SIZE + 7 * 12;
+    {
+        // A key the table does not hold: reported, the layer keeps its frame but has no shape.
+        std::vector<uint8_t> bad = bytes;
+        bad[cell7 + 12 + 4 + 4] = 99; // the front unit's key
+        tactical_map* back = read_back(bad);
+        ASSERT_NE(back, nullptr);
+        EXPECT_TRUE(reports.saw(739));
+        EXPECT_EQ(back->cells[7].front_shape, nullptr);
+        free_map_view(back);
+    }
+    {
+        // A frame beyond its shape's frames is kept as no frame.
+        std::vector<uint8_t> bad = bytes;
+        bad[cell7 + 3] = 254;
+        reports.clear();
+        tactical_map* back = read_back(bad);
+        ASSERT_NE(back, nullptr);
+        EXPECT_TRUE(reports.saw(739));
+        EXPECT_EQ(back->cells[7].front_frame, NO_FRAME);
+        free_map_view(back);
+    }
+    {
+        std::vector<uint8_t> bad = bytes;
+        bad[cell7] = TERRAIN_NAME_COUNT;
+        EXPECT_EQ(read_back(bad), nullptr);
+    }
+    // Every cut of the view's image is refused.
+    for (size_t cut = 0; cut < bytes.size(); cut += 5)
+        EXPECT_EQ(read_back(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(cut))), nullptr);
+}
+
+} // namespace

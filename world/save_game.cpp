@@ -1,0 +1,510 @@
+// Saving: the world is written into one image in memory, block by block, and the image is written
+// to a temporary file that is then renamed over the slot. Every pointer is written as a key: the
+// fixed tables (unit types, planets, the space map) by their distance from the table's key, the
+// asteroid, unit and city records by their place in the file, and the pointers that loading
+// rebuilds (views, hex arrays, hex sets, names, routes) as keys that name nothing.
+#include "world/save_game.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/platform.h"
+#include "shell/diagnostics.h"
+#include "shell/services.h"
+#include "shell/shapes.h"
+#include "world/byte_io.h"
+#include "world/game_query.h"
+#include "world/heap.h"
+#include "world/hex_set.h"
+#include "world/map_view.h"
+#include "world/record_io.h"
+#include "world/save_game_internal.h"
+#include "world/save_views.h"
+#include "world/validation.h"
+#include "world/world_builder.h"
+
+namespace {
+
+// The keys of one save.
+struct SaveKeys {
+    std::unordered_map<const void*, uint32_t> records; // asteroid fields, units, cities, landing zones
+    std::unordered_map<const void*, uint32_t> views;
+    std::unordered_map<const void*, uint32_t> hex_arrays;
+    uint32_t rebuilt_counter = 0; // names, routes and hex sets: keys that name nothing
+
+    uint32_t key_of(PointerKind kind, const void* p) {
+        switch (kind) {
+        case PointerKind::unit:
+        case PointerKind::city:
+        case PointerKind::asteroid:
+        case PointerKind::landing_zone: {
+            const auto it = records.find(p);
+            return it == records.end() ? 0u : it->second;
+        }
+        case PointerKind::unit_type:
+            return unit_type_key(static_cast<const UnitType*>(p));
+        case PointerKind::map_record:
+            return map_key(static_cast<const MapRecord*>(p));
+        case PointerKind::tactical_map: {
+            const auto it = views.find(p);
+            return it == views.end() ? 0u : it->second;
+        }
+        case PointerKind::hex_state: {
+            const auto it = hex_arrays.find(p);
+            return it == hex_arrays.end() ? 0u : it->second;
+        }
+        case PointerKind::hex_set:
+        case PointerKind::text:
+        case PointerKind::route:
+            return SAVE_REBUILT_KEY + 16u * ++rebuilt_counter;
+        case PointerKind::player:
+        case PointerKind::view_position:
+        case PointerKind::other:
+            return 0;
+        }
+        return 0;
+    }
+};
+
+void write_text_block(ByteWriter& w, const char* text) {
+    if (!text) {
+        w.i32(0);
+        return;
+    }
+    const size_t n = std::strlen(text) + 1;
+    w.i32(static_cast<int32_t>(n));
+    w.bytes(text, n);
+}
+
+// Units, cities and asteroid fields in the order the file holds them.
+struct SaveLists {
+    std::vector<AsteroidContent*> asteroids;
+    std::vector<int32_t> asteroid_hexes;
+    std::vector<Unit*> units;
+    std::vector<City*> cities;
+};
+
+template <typename T, typename Next>
+void gather(std::vector<T*>& into, std::unordered_set<const void*>& seen, T* head, Next next,
+            bool (*is_record)(const void*)) {
+    for (T* r = head; r && is_record(r) && seen.insert(r).second; r = next(r))
+        into.push_back(r);
+}
+
+void each_map(const std::function<void(MapRecord&)>& visit) {
+    visit(space_map);
+    for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
+        visit(planets[i]);
+}
+
+SaveLists gather_records() {
+    SaveLists l;
+    std::unordered_set<const void*> seen;
+    for (int i = 0; i < asteroid_count && i < MAX_ASTEROIDS; ++i) {
+        const int hex = asteroid_hexes[i];
+        if (!space_map.hexes || hex < 0 || hex > space_map.last_hex) continue;
+        const HexState& h = space_map.hexes[hex];
+        auto* a = static_cast<AsteroidContent*>(h.content);
+        if (!a) {
+            report_exception(813);
+            continue;
+        }
+        if (!(h.hex_flags & HF_ASTEROID)) {
+            report_exception(814);
+            continue;
+        }
+        if (!is_asteroid_record(a) || a->magic != ASTEROID_MAGIC) {
+            report_exception(3028);
+            continue;
+        }
+        if (!seen.insert(a).second) continue;
+        l.asteroids.push_back(a);
+        l.asteroid_hexes.push_back(hex);
+    }
+    // Units and cities of the players' lists, in table order; then any the maps hold that no
+    // player lists, so that no reference in the file names a record the file lacks.
+    auto next_unit = [](Unit* u) { return u->next_of_player; };
+    auto next_city = [](City* c) { return c->next_of_player; };
+    for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p)
+        gather(l.units, seen, players[p].units, next_unit, is_unit_record);
+    for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p)
+        gather(l.cities, seen, players[p].cities, next_city, is_city_record);
+    each_map([&](MapRecord& m) {
+        gather(
+            l.units, seen, m.units, [](Unit* u) { return u->next_on_map; }, is_unit_record);
+        gather(
+            l.cities, seen, m.cities, [](City* c) { return c->next_on_planet; }, is_city_record);
+        if (!m.hexes) return;
+        for (int h = 0; h <= m.last_hex; ++h) {
+            const HexState& hs = m.hexes[h];
+            for (Unit* u : {hs.lower_unit, hs.upper_unit})
+                if (is_unit_record(u) && !(u->unit_flags & UF_DEAD) && seen.insert(u).second) l.units.push_back(u);
+            if ((hs.hex_flags & HF_CITY) && is_city_record(hs.content) && seen.insert(hs.content).second)
+                l.cities.push_back(static_cast<City*>(hs.content));
+        }
+    });
+    for (size_t i = 0; i < l.units.size(); ++i)
+        gather(
+            l.units, seen, l.units[i]->next_in_cargo, [](Unit* u) { return u->next_in_cargo; }, is_unit_record);
+    return l;
+}
+
+void write_map_body(ByteWriter& w, const MapRecord& m, SaveKeys& keys) {
+    write_text_block(w, m.name);
+    const bool space = &m == &space_map;
+    for (int h = 0; h <= m.last_hex && m.hexes; ++h) {
+        const HexState& hs = m.hexes[h];
+        const uint32_t lower = keys.key_of(PointerKind::unit, hs.lower_unit);
+        const uint32_t upper = keys.key_of(PointerKind::unit, hs.upper_unit);
+        uint32_t content = 0;
+        if (hs.content) {
+            if (space && (hs.hex_flags & HF_PLANET)) {
+                content = map_key(static_cast<const MapRecord*>(hs.content));
+                if (!content) report_exception(3000);
+            } else if (space && (hs.hex_flags & HF_ASTEROID)) {
+                content = keys.key_of(PointerKind::asteroid, hs.content);
+            } else if (!space && (hs.hex_flags & HF_CITY)) {
+                content = keys.key_of(PointerKind::city, hs.content);
+            }
+        }
+        w.u8(static_cast<uint8_t>(hs.explored));
+        w.zeros(3);
+        w.u32(pack_hex_word(hs.hex_flags, lower != 0, upper != 0, content != 0));
+        if (lower) w.u32(lower);
+        if (upper) w.u32(upper);
+        if (content) w.u32(content);
+    }
+    std::vector<const LandingZone*> zones;
+    std::unordered_set<const void*> seen;
+    for (const LandingZone* z = m.landing_zones; z && is_landing_zone_record(z) && seen.insert(z).second; z = z->next)
+        zones.push_back(z);
+    w.i32(static_cast<int32_t>(zones.size()));
+    for (size_t i = 0; i < zones.size(); ++i) {
+        w.i32(zones[i]->hex);
+        w.u32(i + 1 < zones.size() ? keys.key_of(PointerKind::landing_zone, zones[i + 1]) : 0u);
+    }
+}
+
+// The map record as stored: remembered view positions are not kept in saved games.
+MapRecord stored_map_record(const MapRecord& m) {
+    MapRecord copy = m;
+    for (PlayerViews& v : copy.player_views)
+        v = PlayerViews{};
+    return copy;
+}
+
+int32_t now_seconds() {
+    return save_clock ? save_clock() : static_cast<int32_t>(std::time(nullptr));
+}
+
+} // namespace
+
+uint32_t unit_type_key(const UnitType* t) {
+    if (!t || !unit_types) return 0;
+    const ptrdiff_t i = t - unit_types;
+    return i >= 0 && i < unit_type_count ? SAVE_UNIT_TYPES_KEY + static_cast<uint32_t>(UNIT_TYPE_RECORD_SIZE * i) : 0u;
+}
+
+uint32_t map_key(const MapRecord* m) {
+    if (!m) return 0;
+    if (m == &space_map) return SAVE_SPACE_MAP_KEY;
+    const ptrdiff_t i = m - planets;
+    return i >= 0 && i < planet_count ? SAVE_PLANETS_KEY + static_cast<uint32_t>(MAP_RECORD_SIZE * i) : 0u;
+}
+
+uint32_t pack_hex_word(uint32_t flags, bool lower, bool upper, bool content) {
+    uint32_t word = (lower ? 1u : 0u) | (upper ? 2u : 0u) | (content ? 4u : 0u);
+    word |= (flags & 0x1FFFFu) << 3;
+    word |= ((flags >> 18) & 7u) << 20;
+    return word;
+}
+
+uint32_t unpack_hex_flags(uint32_t word) {
+    return ((word >> 3) & 0x1FFFFu) | (((word >> 20) & 7u) << 18);
+}
+
+std::vector<uint8_t> save_game_image(const char* description, int32_t time) {
+    std::vector<uint8_t> out;
+    if (game_state.flags & GF_NO_WORLD) return out;
+    out.reserve(1u << 20);
+    ByteWriter w(out);
+
+    SaveKeys keys;
+    const SaveLists lists = gather_records();
+    for (size_t i = 0; i < lists.asteroids.size(); ++i)
+        keys.records[lists.asteroids[i]] = SAVE_ASTEROID_KEY + static_cast<uint32_t>(64 * i);
+    for (size_t i = 0; i < lists.units.size(); ++i)
+        keys.records[lists.units[i]] = SAVE_UNIT_KEY + static_cast<uint32_t>(192 * i);
+    for (size_t i = 0; i < lists.cities.size(); ++i)
+        keys.records[lists.cities[i]] = SAVE_CITY_KEY + static_cast<uint32_t>(32 * i);
+    uint32_t zone_number = 0;
+    int map_number = 0;
+    each_map([&](MapRecord& m) {
+        if (m.view) keys.views[m.view] = SAVE_VIEW_KEY + VIEW_HEADER_SIZE * static_cast<uint32_t>(map_number);
+        if (m.hexes) keys.hex_arrays[m.hexes] = SAVE_HEX_ARRAY_KEY + 0x80000u * static_cast<uint32_t>(map_number);
+        ++map_number;
+        std::unordered_set<const void*> seen;
+        for (const LandingZone* z = m.landing_zones; z && is_landing_zone_record(z) && seen.insert(z).second;
+             z = z->next)
+            keys.records[z] = SAVE_ZONE_KEY + 8u * zone_number++;
+    });
+    PointerKeys pk;
+    pk.key_of = [&keys](PointerKind kind, const void* p) { return keys.key_of(kind, p); };
+
+    // Blocks 1..8: the header; the record count is known once the records are listed.
+    const size_t record_count = lists.asteroids.size() + lists.units.size() + lists.cities.size();
+    w.i32(static_cast<int32_t>(record_count));
+    w.text(description, SAVE_DESCRIPTION_SIZE);
+    w.i32(time);
+    const int mover = game_query.whose_turn(current_map);
+    const Player* mover_player = player_at(mover);
+    w.i32(mover_player ? mover_player->race : -1);
+    w.u32(SAVE_UNIT_TYPES_KEY);
+    w.u32(SAVE_PLANETS_KEY);
+    w.u32(SAVE_SPACE_MAP_KEY);
+    w.u32(map_key(current_map));
+
+    // Block 9: the shape table.
+    ByteStream shapes(&out);
+    write_shape_table(&shapes);
+
+    // Blocks 10..18.
+    if (!game_state.saved_visibility) game_state.saved_visibility = hexset_alloc(HEXSET_MEMBERS);
+    write_game_state(w, game_state, pk);
+    if (game_state.saved_visibility) {
+        write_hex_set(w, *game_state.saved_visibility);
+    } else {
+        w.zeros(HEXSET_WORDS * 4);
+    }
+    for (int32_t v : race_player)
+        w.i32(v);
+    for (auto& row : ground_serials)
+        for (int32_t v : row)
+            w.i32(v);
+    for (auto& row : space_serials)
+        for (int32_t v : row)
+            w.i32(v);
+    const int features = std::clamp(feature_hex_count, 0, MAX_FEATURE_HEXES);
+    w.i32(features);
+    for (int i = 0; i < features; ++i)
+        w.i16(static_cast<int16_t>(feature_hexes[i]));
+    const int player_total = std::clamp(NumPlayers, 0, MAX_PLAYERS);
+    w.i32(player_total);
+    for (int p = 0; p < player_total; ++p)
+        write_player(w, players[p], pk);
+    for (int p = 0; p < player_total; ++p)
+        for (int m = 0; m < std::clamp(players[p].message_count, 0, MAX_PLAYER_MESSAGES); ++m)
+            write_text_block(w, players[p].messages[m] ? players[p].messages[m] : "");
+    for (auto& row : race_relations)
+        for (const RaceRelation& rel : row)
+            write_race_relation(w, rel);
+
+    // Blocks 19..21: the maps and their bodies.
+    write_map_record(w, stored_map_record(space_map), pk);
+    const int planet_total = std::clamp(planet_count, 0, MAX_PLANETS);
+    w.i32(planet_total);
+    for (int i = 0; i < planet_total; ++i)
+        write_map_record(w, stored_map_record(planets[i]), pk);
+    each_map([&](MapRecord& m) { write_map_body(w, m, keys); });
+
+    // Block 22: the black holes and the asteroid fields.
+    for (int32_t v : black_hole_hexes)
+        w.i32(v);
+    w.i32(std::clamp(black_hole_count, 0, MAX_BLACK_HOLES));
+    w.i32(static_cast<int32_t>(lists.asteroid_hexes.size()));
+    for (int i = 0; i < MAX_ASTEROIDS; ++i)
+        w.i32(i < static_cast<int>(lists.asteroid_hexes.size()) ? lists.asteroid_hexes[static_cast<size_t>(i)] : 0);
+
+    // Blocks 23..25: the records, each after its key.
+    for (const AsteroidContent* a : lists.asteroids) {
+        w.u32(keys.records[a]);
+        write_asteroid(w, *a);
+    }
+    w.i32(static_cast<int32_t>(lists.units.size()));
+    for (const Unit* u : lists.units) {
+        w.u32(keys.records[u]);
+        write_unit(w, *u, pk);
+        write_text_block(w, u->name);
+        if ((u->unit_flags & UF_HAS_ROUTE) && u->route_length > 0)
+            for (int i = 0; i < u->route_length; ++i)
+                w.i16(u->route ? u->route[i] : int16_t{-1});
+    }
+    w.i32(static_cast<int32_t>(lists.cities.size()));
+    for (const City* c : lists.cities) {
+        w.u32(keys.records[c]);
+        write_city(w, *c, pk);
+        write_text_block(w, c->name);
+    }
+
+    // Block 26: the views.
+    each_map([&](MapRecord& m) {
+        if (m.view) {
+            write_map_view(w, *m.view);
+        } else {
+            // A map without a view gets an empty one of its size, so that the file loads.
+            tactical_map* blank = create_map_view(std::max(1, m.width), std::max(1, m.height));
+            if (blank) {
+                set_up_map_view(blank, &m == &space_map ? HEXLINES_SPACE_GRID : planet_grid_frame(m.terrain));
+                write_map_view(w, *blank);
+                free_map_view(blank);
+            }
+        }
+    });
+    return out;
+}
+
+void save_slot_name(int slot, char* buffer, size_t size) {
+    std::snprintf(buffer, size, SAVE_NAME_FORMAT, slot);
+}
+
+int save_game(const char* name, const char* description) {
+    if (game_state.flags & GF_NO_WORLD) return -1;
+    if (!name) name = "";
+    validate_asteroids();
+    walk_pointers();
+    const std::vector<uint8_t> image = save_game_image(description ? description : "", now_seconds());
+    // Written beside the slot's file and renamed over it only when complete.
+    const std::string logical = std::string(SAVE_FOLDER) + name;
+    const std::string temporary = logical + ".tmp";
+    bool written = false;
+    if (FileStream* s = stream_open(temporary.c_str(), "wb")) {
+        written = s->write(image.data(), 1, image.size()) == image.size();
+        written = s->flush() == 0 && written;
+        s->close();
+    }
+    std::string real_temporary, real_file;
+    if (written && platform::map_path(temporary, real_temporary) && platform::map_path(logical, real_file)) {
+        std::error_code ec;
+        std::filesystem::rename(real_temporary, real_file, ec);
+        written = !ec;
+    } else {
+        written = false;
+    }
+    if (!written) {
+        if (platform::map_path(temporary, real_temporary)) {
+            std::error_code ec;
+            std::filesystem::remove(real_temporary, ec);
+        }
+        report_exception(663);
+        return -1;
+    }
+    validate_asteroids();
+    validate_all();
+    return 0;
+}
+
+void autosave_game() {
+    char name[32];
+    char description[32];
+    save_slot_name(autosave_slot, name, sizeof name);
+    std::snprintf(description, sizeof description, AUTOSAVE_DESCRIPTION_FORMAT, autosave_number);
+    save_game(name, description);
+    ++autosave_number;
+    autosave_slot = autosave_slot == AUTOSAVE_FIRST_SLOT ? AUTOSAVE_SECOND_SLOT : AUTOSAVE_FIRST_SLOT;
+}
+
+void fast_save_game() {
+    char name[32];
+    save_slot_name(FAST_SAVE_SLOT, name, sizeof name);
+    save_game(name, FAST_SAVE_DESCRIPTION);
+}
+
+bool parse_save_header(std::span<const uint8_t> image, SaveHeader& header) {
+    ByteReader r(image);
+    SaveHeader h;
+    h.block_count = r.i32();
+    r.bytes(h.description, SAVE_DESCRIPTION_SIZE);
+    h.time = r.i32();
+    h.race = r.i32();
+    h.unit_types_key = r.u32();
+    h.planets_key = r.u32();
+    h.space_map_key = r.u32();
+    h.current_map_key = r.u32();
+    if (!r.ok() || h.block_count <= 0 || std::memchr(h.description, 0, SAVE_DESCRIPTION_SIZE) == nullptr) return false;
+    header = h;
+    return true;
+}
+
+bool read_save_header(const char* name, SaveHeader& header) {
+    const std::string logical = std::string(SAVE_FOLDER) + (name ? name : "");
+    FileStream* s = stream_open(logical.c_str(), "rb");
+    if (!s) return false;
+    uint8_t bytes[SAVE_HEADER_SIZE];
+    const size_t got = s->read(bytes, 1, sizeof bytes);
+    s->close();
+    return got == sizeof bytes && parse_save_header(std::span<const uint8_t>(bytes, got), header);
+}
+
+bool read_save_slot_header(int slot, SaveHeader& header) {
+    if (slot < 0 || slot >= SAVE_SLOT_COUNT) return false;
+    char name[32];
+    save_slot_name(slot, name, sizeof name);
+    return read_save_header(name, header);
+}
+
+int load_game(const char* name) {
+    validate_asteroids();
+    const std::string logical = std::string(SAVE_FOLDER) + (name ? name : "");
+    FileStream* s = stream_open(logical.c_str(), "rb");
+    if (!s) {
+        report_exception(664);
+        return -1;
+    }
+    std::vector<uint8_t> image;
+    uint8_t chunk[65536];
+    for (;;) {
+        const size_t got = s->read(chunk, 1, sizeof chunk);
+        image.insert(image.end(), chunk, chunk + got);
+        if (got < sizeof chunk) break;
+    }
+    s->close();
+    return load_game_image(image);
+}
+
+void free_player_units(Player& p, int free_units) {
+    if (free_units) {
+        std::unordered_set<const void*> seen;
+        for (Unit* u = p.units; u && is_unit_record(u) && seen.insert(u).second;) {
+            Unit* next = u->next_of_player;
+            free_unit_record(u);
+            u = next;
+        }
+        p.units = nullptr;
+    }
+    for (int i = 0; i < std::clamp(p.message_count, 0, MAX_PLAYER_MESSAGES); ++i) {
+        if (!p.messages[i]) report_exception(3114);
+    }
+    for (char*& m : p.messages)
+        if (m) {
+            mem_free(m, text_block_size(m));
+            m = nullptr;
+        }
+    p.message_count = 0;
+}
+
+void free_world() {
+    if (game_state.flags & GF_NO_WORLD) return;
+    for (int i = 0; i < asteroid_count && i < MAX_ASTEROIDS; ++i) {
+        const int hex = asteroid_hexes[i];
+        if (!space_map.hexes || hex < 0 || hex > space_map.last_hex) continue;
+        if (!space_map.hexes[hex].content) report_exception(815);
+        if (!(space_map.hexes[hex].hex_flags & HF_ASTEROID)) report_exception(816);
+    }
+    free_built_world();
+    game_state.ground_planet = nullptr;
+    game_state.selected_unit = nullptr;
+    game_state.recon_unit = nullptr;
+    game_state.attack_target = nullptr;
+    game_state.flags &=
+        ~(GF_BUILDING_WORLD | GF_PLANET_VIEW | GF_MESSAGE_LINE | GF_LANDING_MODE | GF_SPARE_11 | GF_STRATEGIC_MAP);
+    game_state.current_map_index = -1;
+    current_map = nullptr;
+    current_hexes = nullptr;
+    current_view = nullptr;
+    game_state.flags |= GF_NO_WORLD;
+}

@@ -1,0 +1,112 @@
+// Saved games: the whole world and the game-state block in one binary file "save\game%d.sav", with
+// the autosave and the fast save. Records are written field by field at their stored sizes; every
+// pointer becomes a 32-bit key that loading relocates. Loading reads and checks the whole file into
+// a world built aside and replaces the running world only when all of it is good, so that a short,
+// damaged or hostile file leaves the running game as it was. Saving writes a temporary file and
+// renames it over the slot, so that a failed save never destroys the slot's earlier game.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "world/game_state.h"
+#include "world/records.h"
+
+constexpr int SAVE_SLOT_COUNT = 10;
+constexpr int AUTOSAVE_FIRST_SLOT = 6;
+constexpr int AUTOSAVE_SECOND_SLOT = 7;
+constexpr int FAST_SAVE_SLOT = 9;
+constexpr const char* SAVE_NAME_FORMAT = "game%d.sav";
+constexpr const char* SAVE_FOLDER = "save\\";
+constexpr const char* FAST_SAVE_DESCRIPTION = "FAST SAVE";
+constexpr const char* AUTOSAVE_DESCRIPTION_FORMAT = "auto%d";
+
+constexpr size_t SAVE_HEADER_SIZE = 44;
+constexpr size_t SAVE_DESCRIPTION_SIZE = 16;
+
+// The head of a save file: the number of asteroid, unit and city records, the description, when
+// it was saved, the race whose turn it was on the current map, and the keys of the unit-type
+// table, the planet table, the space map and the current map.
+struct SaveHeader {
+    int32_t block_count = 0;
+    char description[SAVE_DESCRIPTION_SIZE] = {};
+    int32_t time = 0;
+    int32_t race = -1;
+    uint32_t unit_types_key = 0;
+    uint32_t planets_key = 0;
+    uint32_t space_map_key = 0;
+    uint32_t current_map_key = 0;
+};
+
+// The keys that stand for the fixed tables in a save file. A planet's key is the planet table's
+// key plus 388 times its index, a unit type's the unit-type table's key plus 136 times its index,
+// so that loading finds the record by the key's distance from the table's.
+constexpr uint32_t SAVE_UNIT_TYPES_KEY = 0x00400000u;
+constexpr uint32_t SAVE_PLANETS_KEY = 0x00800000u;
+constexpr uint32_t SAVE_SPACE_MAP_KEY = 0x007FF000u;
+
+// Autosave state for the run of the program (not saved): the next autosave's slot (6 or 7) and
+// the number in its description.
+inline int autosave_slot = AUTOSAVE_FIRST_SLOT;
+inline int autosave_number = 0;
+
+// Steps of saving and loading that belong to the rules, which the world cannot call directly. The
+// rules fill them in (install_save_load_hooks, rules/world_reset.h); a null entry is skipped.
+struct SaveLoadHooks {
+    // Clears the rules' per-game state (movement, unit actions, ...): the rules' half of
+    // reset_world, run by loading once the new world is known to be good, before it is put in place.
+    void (*reset_rules_state)() = nullptr;
+    // Whether the stored turn-control words hold values of their own ranges; a file whose words
+    // fail is refused.
+    bool (*turn_states_valid)(const GameState& state) = nullptr;
+    // Steps after a successful load (the visibility of the player whose turn it is, the count of
+    // live players, ...).
+    void (*after_load)() = nullptr;
+};
+inline SaveLoadHooks save_load_hooks;
+
+// The clock of save files: seconds since 1970. Tests set their own to make saves repeatable.
+inline int32_t (*save_clock)() = nullptr;
+
+// ---------------------------------------------------------------------------------------------
+// Saving and loading
+
+// Writes the world to "save\" + name with the description (at most 15 characters kept). Nothing
+// while no world exists (GF_NO_WORLD). Returns 0; -1 when nothing was written (no world, or the
+// file could not be written: 663, and the slot's earlier file is kept).
+int save_game(const char* name, const char* description);
+// Replaces the world and the game-state block by those of "save\" + name. Returns 0 when loaded;
+// -1 when the file does not open (664) or is refused (reported): the running world is untouched.
+int load_game(const char* name);
+// Saves the next autosave slot ("game6.sav" / "game7.sav" in turn, description "auto<n>").
+void autosave_game();
+// The command dispatcher's Fast Save: slot 9, "FAST SAVE".
+void fast_save_game();
+// "game%d.sav" of a slot.
+void save_slot_name(int slot, char* buffer, size_t size);
+
+// The image of the whole save file in memory (what save_game writes); empty while no world exists.
+std::vector<uint8_t> save_game_image(const char* description, int32_t time);
+// Loads a save file image: 0 when the world was replaced, -1 when the image was refused (the
+// running world untouched).
+int load_game_image(std::span<const uint8_t> image);
+
+// The header of a save file image; false for an image shorter than the header or a header that
+// is not sound (block count not positive, description not terminated).
+bool parse_save_header(std::span<const uint8_t> image, SaveHeader& header);
+// The header of the file "save\" + name, for the save/load screen's slot labels; false when the
+// file does not open or its header is short or not sound.
+bool read_save_header(const char* name, SaveHeader& header);
+bool read_save_slot_header(int slot, SaveHeader& header);
+
+// ---------------------------------------------------------------------------------------------
+// Freeing the world
+
+// Frees the player's units (when free_units) and message texts; message_count becomes 0.
+void free_player_units(Player& player, int free_units);
+// The world's half of reset_world: frees every map, hex, landing zone, asteroid field, city,
+// unit, message and view, clears the world's tables, drops the game state's world pointers and
+// the flags of a world on screen, and sets GF_NO_WORLD. Nothing when GF_NO_WORLD is set.
+void free_world();

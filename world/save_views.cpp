@@ -1,0 +1,263 @@
+#include "world/save_views.h"
+
+#include <algorithm>
+
+#include "shell/diagnostics.h"
+#include "shell/shapes.h"
+#include "world/map_view.h"
+#include "world/records.h"
+#include "world/ui_text.h"
+
+namespace {
+
+// The cell flags a saved cell keeps: bits 0..14 as they are, the two mirror flags packed into
+// bits 15 and 16. The target marker is not kept.
+constexpr uint32_t CELL_STORED_LOW_BITS = 0x7FFFu;
+constexpr uint32_t VIEW_FLAG_BITS = VIEW_GRID | VIEW_HIGHLIGHT_MOVES | VIEW_LABELS | VIEW_FROZEN;
+// Largest cell size and screen coordinate a stored view may name.
+constexpr int32_t VIEW_GEOMETRY_LIMIT = 1024;
+constexpr int32_t SCREEN_LIMIT = 4096;
+
+uint32_t pack_cell_flags(uint32_t flags) {
+    uint32_t packed = flags & CELL_STORED_LOW_BITS;
+    if (flags & CELL_FRONT_MIRRORED) packed |= 1u << 15;
+    if (flags & CELL_BACK_MIRRORED) packed |= 1u << 16;
+    return packed;
+}
+
+uint32_t unpack_cell_flags(uint32_t packed) {
+    uint32_t flags = packed & CELL_STORED_LOW_BITS;
+    if (packed & (1u << 15)) flags |= CELL_FRONT_MIRRORED;
+    if (packed & (1u << 16)) flags |= CELL_BACK_MIRRORED;
+    return flags;
+}
+
+// The shape a stored key names; a key that names none is reported with the layer's code.
+ShapeFile* bind_shape(int32_t key, int code) {
+    if (key == 0) return nullptr;
+    ShapeFile* shape = lookup_saved_shape(key);
+    if (!shape) report_exception(code);
+    return shape;
+}
+
+// A frame drawn from a shape must lie within the shape's frames; one beyond them is reported and
+// kept as no frame. A frame without a shape is never drawn and stays as stored.
+void check_frame(uint8_t& frame, const ShapeFile* shape, int code) {
+    if (frame == NO_FRAME || !shape || shape->has_frame(frame)) return;
+    report_exception(code);
+    frame = NO_FRAME;
+}
+
+bool within(int32_t v, int32_t low, int32_t high) {
+    return v >= low && v <= high;
+}
+
+// The header's fields against each other and against the map the view belongs to.
+bool header_is_sound(const tactical_map& v, int columns, int rows) {
+    if (v.rows < 1 || v.columns < 1 || v.columns != columns || v.rows != rows) return false;
+    if (v.cell_count != v.columns * v.rows) return false;
+    if (!within(v.cell_width, 1, VIEW_GEOMETRY_LIMIT) || !within(v.cell_height, 1, VIEW_GEOMETRY_LIMIT)) return false;
+    if (!within(v.centre_x, 0, VIEW_GEOMETRY_LIMIT) || !within(v.centre_y, 0, VIEW_GEOMETRY_LIMIT)) return false;
+    if (!within(v.hex_side, 0, VIEW_GEOMETRY_LIMIT) || !within(v.hex_slant, 0, VIEW_GEOMETRY_LIMIT)) return false;
+    if (v.column_step != v.hex_side + v.hex_slant || v.column_step < 1) return false;
+    if (!within(v.screen_left, 0, SCREEN_LIMIT) || !within(v.screen_top, 0, SCREEN_LIMIT)) return false;
+    const Viewport& p = v.viewport;
+    if (!within(p.left, 0, SCREEN_LIMIT) || !within(p.top, 0, SCREEN_LIMIT) ||
+        !within(p.right, p.left - 1, SCREEN_LIMIT) || !within(p.bottom, p.top - 1, SCREEN_LIMIT))
+        return false;
+    if (!within(v.visible_columns, 0, SCREEN_LIMIT) || !within(v.visible_rows, 0, SCREEN_LIMIT)) return false;
+    // The scroll position stays within the map: columns and rows from 1 up to their largest values.
+    if (!within(v.last_first_column, 1, std::max(1, v.columns)) || !within(v.last_first_row, 1, std::max(1, v.rows)))
+        return false;
+    if (!within(v.first_column, 1, v.last_first_column) || !within(v.first_row, 1, v.last_first_row)) return false;
+    if (!within(v.scroll_x, -v.column_step, v.column_step) || !within(v.scroll_y, -v.cell_height, 0)) return false;
+    if (!within(v.selection, -1, v.cell_count - 1)) return false;
+    if (!within(v.grid_frame, -1, 255) || !within(v.cursor_frame, -1, 255)) return false;
+    if (v.view_flags & ~VIEW_FLAG_BITS) return false;
+    return true;
+}
+
+// A shape key kept in a shape field until the view's shapes are bound; nothing reads through it.
+ShapeFile* key_placeholder(int32_t key) {
+    return reinterpret_cast<ShapeFile*>(static_cast<uintptr_t>(static_cast<uint32_t>(key)));
+}
+int32_t placeholder_key(const ShapeFile* shape) {
+    return static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(shape)));
+}
+
+} // namespace
+
+void write_map_view(ByteWriter& w, const tactical_map& v) {
+    w.i32(shape_key(v.label_shape));
+    w.i32(shape_key(v.label_blink_shape));
+    w.i32(v.cell_width);
+    w.i32(v.cell_height);
+    w.i32(v.centre_x);
+    w.i32(v.centre_y);
+    w.i32(v.hex_side);
+    w.i32(v.hex_slant);
+    w.i32(v.column_step);
+    w.i32(v.columns);
+    w.i32(v.rows);
+    w.i32(v.screen_left);
+    w.i32(v.screen_top);
+    w.i32(v.visible_columns);
+    w.i32(v.visible_rows);
+    w.i32(v.first_column);
+    w.i32(v.first_row);
+    w.u32(0); // the cells: rebuilt on loading
+    w.u32(0); // the drawing bitmap: always the work bitmap
+    w.i32(v.viewport.left);
+    w.i32(v.viewport.top);
+    w.i32(v.viewport.right);
+    w.i32(v.viewport.bottom);
+    w.i32(v.cell_count);
+    w.i32(v.scroll_x);
+    w.i32(v.scroll_y);
+    w.i32(v.last_first_row);
+    w.i32(v.last_first_column);
+    w.u32(0); // the in-view marks: empty after loading
+    w.i32(v.selection);
+    w.i32(v.grid_frame);
+    w.i32(v.cursor_frame);
+    w.i32(shape_key(v.hexlines));
+    w.u32(v.view_flags);
+    for (int i = 0; i < v.cell_count && v.cells; ++i) {
+        const tactical_hex& c = v.cells[i];
+        w.u8(c.terrain_code);
+        w.u8(c.terrain_frame);
+        w.u8(c.overlay_frame);
+        w.u8(c.front_frame);
+        w.u8(c.back_frame);
+        w.u8(c.label_frame);
+        w.u16(0);
+        w.u32(pack_cell_flags(c.cell_flags));
+        if (c.terrain_frame != NO_FRAME) w.i32(shape_key(c.terrain_shape));
+        if (c.overlay_frame != NO_FRAME) w.i32(shape_key(c.overlay_shape));
+        if (c.front_frame != NO_FRAME) w.i32(shape_key(c.front_shape));
+        if (c.back_frame != NO_FRAME) w.i32(shape_key(c.back_shape));
+    }
+}
+
+tactical_map* read_map_view_unbound(ByteReader& r, int columns, int rows) {
+    tactical_map h;
+    const int32_t label_key = r.i32();
+    const int32_t blink_key = r.i32();
+    h.cell_width = r.i32();
+    h.cell_height = r.i32();
+    h.centre_x = r.i32();
+    h.centre_y = r.i32();
+    h.hex_side = r.i32();
+    h.hex_slant = r.i32();
+    h.column_step = r.i32();
+    h.columns = r.i32();
+    h.rows = r.i32();
+    h.screen_left = r.i32();
+    h.screen_top = r.i32();
+    h.visible_columns = r.i32();
+    h.visible_rows = r.i32();
+    h.first_column = r.i32();
+    h.first_row = r.i32();
+    r.skip(8);
+    h.viewport.left = r.i32();
+    h.viewport.top = r.i32();
+    h.viewport.right = r.i32();
+    h.viewport.bottom = r.i32();
+    h.cell_count = r.i32();
+    h.scroll_x = r.i32();
+    h.scroll_y = r.i32();
+    h.last_first_row = r.i32();
+    h.last_first_column = r.i32();
+    r.skip(4);
+    h.selection = r.i32();
+    h.grid_frame = r.i32();
+    h.cursor_frame = r.i32();
+    const int32_t hexlines_key = r.i32();
+    h.view_flags = r.u32();
+    if (!r.ok()) return nullptr;
+    if (!header_is_sound(h, columns, rows)) {
+        report_exception(SAVE_DAMAGED_CODE);
+        r.fail();
+        return nullptr;
+    }
+    // Every cell takes at least its record: a count the rest of the file cannot hold is refused
+    // before anything is allocated for it.
+    if (r.remaining() / VIEW_CELL_RECORD_SIZE < static_cast<size_t>(h.cell_count)) {
+        r.fail();
+        return nullptr;
+    }
+    tactical_map* view = create_map_view(h.columns, h.rows);
+    if (!view) {
+        r.fail();
+        return nullptr;
+    }
+    tactical_hex* cells = view->cells;
+    uint8_t* in_view = view->in_view;
+    *view = h;
+    view->cells = cells;
+    view->in_view = in_view;
+    view->viewport.bitmap = &screen_bitmap;
+    view->label_shape = key_placeholder(label_key);
+    view->label_blink_shape = key_placeholder(blink_key);
+    view->hexlines = key_placeholder(hexlines_key);
+    for (int i = 0; i < view->cell_count; ++i) {
+        tactical_hex& c = view->cells[i];
+        c.terrain_code = r.u8();
+        c.terrain_frame = r.u8();
+        c.overlay_frame = r.u8();
+        c.front_frame = r.u8();
+        c.back_frame = r.u8();
+        c.label_frame = r.u8();
+        r.skip(2);
+        c.cell_flags = unpack_cell_flags(r.u32());
+        const int32_t terrain_key = c.terrain_frame != NO_FRAME ? r.i32() : 0;
+        const int32_t overlay_key = c.overlay_frame != NO_FRAME ? r.i32() : 0;
+        const int32_t front_key = c.front_frame != NO_FRAME ? r.i32() : 0;
+        const int32_t back_key = c.back_frame != NO_FRAME ? r.i32() : 0;
+        if (!r.ok() || (c.terrain_code >= TERRAIN_NAME_COUNT && c.terrain_code != NO_FRAME)) {
+            if (r.ok()) report_exception(SAVE_DAMAGED_CODE);
+            free_map_view(view);
+            r.fail();
+            return nullptr;
+        }
+        c.terrain_shape = key_placeholder(terrain_key);
+        c.overlay_shape = key_placeholder(overlay_key);
+        c.front_shape = key_placeholder(front_key);
+        c.back_shape = key_placeholder(back_key);
+    }
+    return view;
+}
+
+void bind_map_view_shapes(tactical_map* view) {
+    if (!view) return;
+    view->label_shape = bind_shape(placeholder_key(view->label_shape), 741);
+    view->label_blink_shape = bind_shape(placeholder_key(view->label_blink_shape), 742);
+    view->hexlines = bind_shape(placeholder_key(view->hexlines), 743);
+    // The grid and cursor frames are drawn from the hex lines: a frame the file lacks is dropped.
+    if (view->hexlines && view->grid_frame >= 0 && !view->hexlines->has_frame(view->grid_frame)) {
+        report_exception(743);
+        view->grid_frame = -1;
+    }
+    if (view->hexlines && view->cursor_frame >= 0 && !view->hexlines->has_frame(view->cursor_frame)) {
+        report_exception(743);
+        view->cursor_frame = -1;
+    }
+    for (int i = 0; i < view->cell_count; ++i) {
+        tactical_hex& c = view->cells[i];
+        c.terrain_shape = bind_shape(placeholder_key(c.terrain_shape), 737);
+        c.overlay_shape = bind_shape(placeholder_key(c.overlay_shape), 738);
+        c.front_shape = bind_shape(placeholder_key(c.front_shape), 739);
+        c.back_shape = bind_shape(placeholder_key(c.back_shape), 740);
+        check_frame(c.terrain_frame, c.terrain_shape, 737);
+        check_frame(c.overlay_frame, c.overlay_shape, 738);
+        check_frame(c.front_frame, c.front_shape, 739);
+        check_frame(c.back_frame, c.back_shape, 740);
+        check_frame(c.label_frame, view->label_shape, 741);
+    }
+}
+
+tactical_map* read_map_view(ByteReader& r, int columns, int rows) {
+    tactical_map* view = read_map_view_unbound(r, columns, rows);
+    bind_map_view_shapes(view);
+    return view;
+}

@@ -1,0 +1,36 @@
+// Map views in saved games: the stored image of one view (a 136-byte header, then per cell a
+// 12-byte record and the shape keys of its drawn layers), written and read back. The views are the
+// last section of a save file: the space map's view, then every planet's in planet order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "world/byte_io.h"
+
+struct tactical_map;
+
+constexpr size_t VIEW_HEADER_SIZE = 136;
+constexpr size_t VIEW_CELL_RECORD_SIZE = 12;
+
+// Reported when a saved game is refused because a part of it is damaged or out of range (the same
+// code as a save file that does not open).
+constexpr int SAVE_DAMAGED_CODE = 664;
+
+// Writes the view's header and cells; shape references become the shape cache's keys.
+void write_map_view(ByteWriter& w, const tactical_map& view);
+
+// Reads one stored view for a map of columns x rows hexes. Every field is checked (the size
+// against the map's, the geometry, the scroll position and the selection within the view, the
+// view flags, the terrain codes); null, after a report, when a check fails or the image ends.
+// Shape keys are bound again through the save file's shape table (lookup_saved_shape); a key that
+// names no shape is reported (737..743) and leaves the layer without a shape, and a frame beyond
+// its shape's frames is reported and stored as no frame, so that nothing draws a frame a file
+// lacks. The caller owns the view (free_map_view).
+tactical_map* read_map_view(ByteReader& r, int columns, int rows);
+
+// The two halves of read_map_view, for the loader, which binds shapes only once the whole file is
+// known to be good (binding loads shape files into the cache). Until it is bound, the view's shape
+// fields hold the stored keys and must not be drawn or saved.
+tactical_map* read_map_view_unbound(ByteReader& r, int columns, int rows);
+void bind_map_view_shapes(tactical_map* view);
