@@ -13,6 +13,7 @@
 #include "world/game_state.h"
 #include "world/map_view.h"
 #include "world/random.h"
+#include "world/ui_text.h"
 #include "world/unit_lifecycle.h"
 
 namespace {
@@ -340,13 +341,24 @@ int combat_s(Unit* a, Unit* d, CombatResult* r, int no_return_fire) {
         r->defender = d;
         done = 1;
         if (!a->type->ground && a->type->unit_class == SPACE_CLASS_MANNED_TORPEDO) no_return_fire = 1;
+        const bool trace = game_state.log_level > 2 && debug_log;
+        if (trace) {
+            stream_printf(debug_log, "\n\nSPACE COMBAT between %s [%s] at [%d,%d] and %s [%s] at [%d,%d]\n",
+                          space_model_name(a->type->name_index), race_name(a->type->race), ha->column, ha->row,
+                          space_model_name(d->type->name_index), race_name(d->type->race), hd->column, hd->row);
+            stream_printf(debug_log, "\tCombat_s 1.0 %d %d %d\n", distance, a->type->range, d->type->range);
+            stream_printf(debug_log, "\tCombat_s 1.1\n");
+        }
         if (may_fire(a, distance, a->type->ray_attack)) fire_half(a, d, distance, true, r, 1);
+        if (trace) stream_printf(debug_log, "\tCombat_s 2.0\n");
         if (!no_return_fire && may_fire(d, distance, d->type->ray_attack)) fire_half(d, a, distance, true, r, 0);
         if (r->missile_outcome[0] != 2 && r->missile_outcome[1] != 2) {
+            if (trace) stream_printf(debug_log, "\tCombat_s 3.0\n");
             if (may_fire(a, distance, a->type->missile_attack)) fire_half(a, d, distance, false, r, 1);
             if (!no_return_fire && may_fire(d, distance, d->type->missile_attack))
                 fire_half(d, a, distance, false, r, 0);
         }
+        if (trace) stream_printf(debug_log, "\tCombat_s 4.0\n");
         if (game_state.log_level > 0 && debug_log) stream_printf(debug_log, "Exit    Combat_s\n");
     });
     return done;

@@ -9,6 +9,7 @@
 #include "world/game_state.h"
 #include "world/hex_geometry.h"
 #include "world/random.h"
+#include "world/ui_text.h"
 #include "world/unit_utils.h"
 
 namespace {
@@ -163,8 +164,16 @@ int combat_g(Unit* a, Unit* d, CombatResult* r, int no_return_fire) {
     r->defender = d;
     guarded(9108, "combat_g", [&] {
         if (game_state.log_level > 2 && debug_log) {
-            stream_printf(debug_log, "\n\nGROUND COMBAT between %s at [%d] and %s at [%d]\n", a->name ? a->name : "",
-                          a->hex, d->name ? d->name : "", d->hex);
+            auto hex_of = [](const Unit* u) -> const HexState* {
+                if (!u->map || !u->map->hexes || u->hex < 0 || u->hex > u->map->last_hex) return nullptr;
+                return &u->map->hexes[u->hex];
+            };
+            const HexState* ha = hex_of(a);
+            const HexState* hd = hex_of(d);
+            stream_printf(debug_log, "\n\nGROUND COMBAT between %s [%s] at [%d,%d] and %s [%s] at [%d,%d]\n",
+                          ground_class_name(a->type->unit_class), race_name(a->type->race), ha ? ha->column : -1,
+                          ha ? ha->row : -1, ground_class_name(d->type->unit_class), race_name(d->type->race),
+                          hd ? hd->column : -1, hd ? hd->row : -1);
             stream_printf(debug_log, "Switched %d\n\n", 0);
         }
     });

@@ -7,16 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
 #include "rules/action_hooks.h"
 #include "rules/combat_hooks.h"
 #include "rules/movement.h"
+#include "shell/diagnostics.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/random.h"
+#include "world/ui_text.h"
 #include "world/unit_lifecycle.h"
 
 namespace {
@@ -559,3 +562,26 @@ TEST_F(CombatTest, SoakOfRandomCombatsKeepsTheWorldValid) {
 }
 
 } // namespace
+
+TEST_F(CombatTest, DetailedLogNamesBothUnitsByModelRaceAndPlace) {
+    open_logs();
+    make_duel(2);
+    game_state.log_level = 3;
+    ASSERT_EQ(combat_s(a, d, &r, 0), 1);
+    debug_log->flush();
+    const std::string log = folder.read("log/debug.log");
+    char expected[200];
+    std::snprintf(expected, sizeof expected, "SPACE COMBAT between %s [%s] at [0,0] and %s [%s] at [0,2]\n",
+                  space_model_name(a->type->name_index), race_name(0), space_model_name(d->type->name_index),
+                  race_name(1));
+    EXPECT_NE(log.find(expected), std::string::npos) << log;
+    EXPECT_NE(log.find("\tCombat_s 1.0 2 3 " + std::to_string(d->type->range) + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\tCombat_s 4.0\n"), std::string::npos) << log;
+
+    // Below level 3 only the entry and exit lines are written.
+    game_state.log_level = 1;
+    const size_t before = folder.read("log/debug.log").size();
+    ASSERT_EQ(combat_s(a, d, &r, 0), 1);
+    debug_log->flush();
+    EXPECT_EQ(folder.read("log/debug.log").substr(before), "Entered Combat_s\nExit    Combat_s\n");
+}

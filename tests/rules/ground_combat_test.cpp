@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <vector>
 
 #include "rules/action_hooks.h"
 #include "rules/combat_hooks.h"
+#include "shell/diagnostics.h"
 #include "tests/support/world_builder.h"
 #include "world/game_state.h"
 #include "world/random.h"
+#include "world/ui_text.h"
 #include "world/unit_utils.h"
 
 namespace {
@@ -347,3 +350,15 @@ TEST_F(GroundCombatTest, SoakOfRandomGroundCombatsKeepsTheWorldValid) {
 }
 
 } // namespace
+
+TEST_F(GroundCombatTest, DetailedLogNamesBothUnitsByClassRaceAndPlace) {
+    open_logs();
+    make_duel();
+    game_state.log_level = 3;
+    ASSERT_EQ(combat_g(a, d, &r, 0), 1);
+    debug_log->flush();
+    char expected[200];
+    std::snprintf(expected, sizeof expected, "GROUND COMBAT between %s [%s] at [0,0] and %s [%s] at [0,1]\nSwitched 0\n\n",
+                  ground_class_name(1), race_name(0), ground_class_name(1), race_name(1));
+    EXPECT_NE(folder.read("log/debug.log").find(expected), std::string::npos) << folder.read("log/debug.log");
+}
