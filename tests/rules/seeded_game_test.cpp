@@ -1,0 +1,232 @@
+// Whole games with every rule module installed as the program installs them: computer players
+// whose space turns are scripted from a seeded choice of moves, attacks, explorations and supply,
+// played through turn control for many space turns with black holes, ion storms, diplomacy,
+// victory checks, income and resupply in between. The world is validated after every step; the
+// same seed gives the same game every time, and a game saved and loaded in the middle goes on
+// exactly as the one that was never saved.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <tuple>
+#include <vector>
+
+#include "rules/asteroids.h"
+#include "rules/movement.h"
+#include "rules/rules_init.h"
+#include "rules/turn_control.h"
+#include "rules/turn_hooks.h"
+#include "rules/unit_actions.h"
+#include "rules/visibility.h"
+#include "rules/world_reset.h"
+#include "shell/game_fsm.h"
+#include "shell/services.h"
+#include "tests/support/world_builder.h"
+#include "world/game_query.h"
+#include "world/game_state.h"
+#include "world/random.h"
+#include "world/save_game.h"
+#include "world/startup_data.h"
+#include "world/validation.h"
+
+namespace {
+
+// The scripted computer player's own choices come from this generator, so that they never draw
+// from the game's counted sequence; it is part of the game and is saved alongside it in the test.
+std::mt19937 choices;
+
+std::vector<Unit*> live_space_units(int player) {
+    std::vector<Unit*> out;
+    for (Unit* u = space_map.units; u; u = u->next_on_map)
+        if (u->magic == UNIT_MAGIC && u->owner == player && u->type && !u->type->ground && !u->type->econ) out.push_back(u);
+    return out;
+}
+
+bool still_live(const Unit* u) {
+    return u && u->magic == UNIT_MAGIC && !(u->unit_flags & UF_DEAD) && u->map == &space_map;
+}
+
+// One computer space turn: up to eight units each move, attack, explore or take supply.
+void scripted_space_turn() {
+    const int player = game_query.whose_turn(&space_map);
+    std::vector<Unit*> units = live_space_units(player);
+    std::shuffle(units.begin(), units.end(), choices);
+    if (units.size() > 8) units.resize(8);
+    for (Unit* u : units) {
+        if (!still_live(u)) continue;
+        const unsigned pick = choices() % 10;
+        if (pick < 5) {
+            mvmnt_select_unit(u, 0);
+            std::vector<int> reachable;
+            for (int h = 0; h <= space_map.last_hex; ++h)
+                if ((move_cells[h].cell_flags & MC_REACHABLE) && h != u->hex) reachable.push_back(h);
+            mvmnt_unselect();
+            if (!reachable.empty()) unit_actions.move_unit(u, reachable[choices() % reachable.size()]);
+        } else if (pick < 8) {
+            for (Unit* v = space_map.units; v; v = v->next_on_map) {
+                if (v->magic != UNIT_MAGIC || v->owner == u->owner || !v->type || v->type->race == u->type->race) continue;
+                if (game_query.unit_distance(u, v) > u->type->range) continue;
+                game_state.selected_unit = u;
+                unit_actions.do_combat(u, v);
+                break;
+            }
+        } else if (pick == 8) {
+            int field = -1;
+            if (find_asteroid_near_hex(u->hex, &field)) {
+                game_state.selected_unit = u;
+                explore_asteroid(u);
+            }
+        } else {
+            unit_actions.supply_unit(u, 1, 1);
+        }
+        game_state.selected_unit = nullptr;
+    }
+    game_state.space_player_state = TC_GOTO_GROUND;
+    game_fsm.state = st_turn_control;
+}
+
+// Planets, nebulae, asteroid fields and black holes by a fixed layout, and three computer
+// players' fleets on the free hexes.
+void generate_world(test::WorldBuilder& world) {
+    world.space(24, 20);
+    world.player(0, false);
+    world.player(3, false);
+    world.player(5, false);
+    std::mt19937 layout(77);
+    auto any_hex = [&] { return static_cast<int>(layout() % static_cast<uint32_t>(space_map.last_hex + 1)); };
+    const int races[] = {0, 3, 5};
+    for (int k = 0; k < 6; ++k) {
+        const int h = any_hex();
+        if (space_map.hexes[h].hex_flags) continue;
+        MapRecord& p = world.planet(8, 8, h, races[k % 3]);
+        world.landing_zone(p, 20);
+        world.city(p, 27, races[k % 3]);
+    }
+    for (int k = 0; k < 25; ++k)
+        space_map.hexes[any_hex()].hex_flags |= HF_NEBULA;
+    for (int k = 0; k < 8; ++k) {
+        const int h = any_hex();
+        if (space_map.hexes[h].hex_flags & (HF_PLANET | HF_ASTEROID)) continue;
+        AsteroidContent* a = new_asteroid_record();
+        a->magic = ASTEROID_MAGIC;
+        space_map.hexes[h].hex_flags |= HF_ASTEROID;
+        space_map.hexes[h].content = a;
+        add_asteroid_hex(h);
+    }
+    for (int k = 0; k < 2; ++k) {
+        const int h = any_hex();
+        if (space_map.hexes[h].hex_flags & (HF_PLANET | HF_ASTEROID)) continue;
+        space_map.hexes[h].hex_flags |= HF_BLACK_HOLE;
+        add_black_hole_hex(h);
+    }
+    for (int k = 0; k < 90; ++k) {
+        const int h = any_hex();
+        if (space_map.hexes[h].hex_flags & (HF_PLANET | HF_BLACK_HOLE) || space_map.hexes[h].lower_unit) continue;
+        if (Unit* u = world.unit(space_map, h, races[k % 3], false, k % 8)) u->strength = 4 + k % 7;
+    }
+    distribute_asteroid_contents();
+}
+
+// What a game leaves: the draws with their checksum, the world's checksums and every live space
+// unit's hex and losses.
+using Outcome = std::tuple<int, int, int32_t, std::vector<std::tuple<int, int, int, int>>>;
+
+Outcome outcome() {
+    int count = 0, checksum = 0;
+    random_info(&count, &checksum, nullptr, 0);
+    int32_t sum = state_checksum.checksum_players() ^ state_checksum.checksum_relations() ^
+                  state_checksum.checksum_units(&space_map, -1, -1);
+    for (int i = 0; i < planet_count; ++i)
+        sum ^= state_checksum.checksum_map(&planets[i]) + state_checksum.checksum_cities(&planets[i]);
+    std::vector<std::tuple<int, int, int, int>> units;
+    for (Unit* u = space_map.units; u; u = u->next_on_map)
+        units.emplace_back(u->owner, u->hex, u->destroyed, u->damaged);
+    return {count, checksum, sum, units};
+}
+
+class SeededGameTest : public test::WorldTest {
+protected:
+    void SetUp() override {
+        WorldTest::SetUp();
+        rules_init();
+        turn_hooks.space_ai = scripted_space_turn;
+        std::filesystem::create_directories(folder.path() + "/save");
+        open_display();
+    }
+    void TearDown() override {
+        service_hooks = ServiceHooks{};
+        save_load_hooks = SaveLoadHooks{};
+        WorldTest::TearDown();
+    }
+    void new_game() {
+        test::clear_world();
+        rules_init();
+        turn_hooks.space_ai = scripted_space_turn;
+        // As a new war starts: the rules forget the last game, the visibility sets start empty.
+        reset_rules_state();
+        seed_random(20261214);
+        random_info(nullptr, nullptr, nullptr, 1);
+        choices.seed(5);
+        generate_world(*world);
+        reset_visibility_sets();
+        world->show(space_map);
+        game_state.flags &= ~(GF_AUTOSAVE | GF_NO_WORLD | GF_HIDE_COMPUTER_MOVES);
+        game_state.flags |= GF_FAST;
+        game_state.flags2 |= GF2_SUPERFAST;
+        game_state.space_turn_limit = 999;
+        game_state.random_war = 1;
+        game_state.war_setup.genocide = 0;
+        game_state.space_state = TC_SPACE_INIT;
+        game_fsm.state = st_turn_control;
+        leave_event_loop = 0;
+        reports.clear();
+    }
+    // Turn control until `turns` more space turns have begun (or the game ended), the world
+    // validated after every step.
+    void play(int turns) {
+        int begun = 0;
+        for (int step = 0; step < 4000 && begun < turns && !game_state.game_over_flag; ++step) {
+            const int before = space_map.turn_counter;
+            turn_control_step();
+            ASSERT_TRUE(world_valid()) << "space turn " << space_map.turn_counter << ", step " << step;
+            if (space_map.turn_counter != before) ++begun;
+            if (game_fsm.state == st_get_events) end_player_turn();
+            game_fsm.state = st_turn_control;
+        }
+        ASSERT_TRUE(begun == turns || game_state.game_over_flag) << begun;
+    }
+};
+
+TEST_F(SeededGameTest, ManyTurnsStayValidAndTheSameSeedGivesTheSameGame) {
+    new_game();
+    const int start_units = static_cast<int>(std::get<3>(outcome()).size());
+    play(25);
+    const Outcome first = outcome();
+    EXPECT_GT(std::get<0>(first), 500) << "the turns drew from the game's sequence";
+    EXPECT_LT(std::get<3>(first).size(), static_cast<size_t>(start_units)) << "fights, storms and holes took units";
+
+    new_game();
+    play(25);
+    EXPECT_EQ(outcome(), first);
+}
+
+TEST_F(SeededGameTest, AGameSavedAndLoadedHalfwayGoesOnAsIfNeverSaved) {
+    new_game();
+    play(10);
+    play(10);
+    const Outcome straight = outcome();
+
+    new_game();
+    play(10);
+    const std::mt19937 choices_then = choices;
+    ASSERT_EQ(save_game("game3.sav", "halfway"), 0);
+    reset_world();
+    ASSERT_EQ(load_game("game3.sav"), 0);
+    ASSERT_TRUE(world_valid());
+    choices = choices_then;
+    world->show(space_map);
+    play(10);
+    EXPECT_EQ(outcome(), straight);
+}
+
+} // namespace
