@@ -131,6 +131,9 @@ void clear_world() {
     // The rules' own pointers into the world go with it, as when the game resets its world.
     reset_movement_state();
     reset_unit_actions();
+    // The viewer's saved visibility lives for the run in the game; each test starts without it.
+    hexset_free(game_state.saved_visibility);
+    game_state.saved_visibility = nullptr;
     init_game_options();
     unit_utility_hooks = UnitUtilityHooks{};
     select_text_tables(0);
