@@ -141,10 +141,6 @@ void play_asteroid_sound(int id) {
         effect_display_hooks.play_sound(id, ASTEROID_SOUND_VOLUME, ASTEROID_SOUND_PAN, 0, ASTEROID_SOUND_PRIORITY);
 }
 
-bool unit_is_live(const Unit* unit) {
-    return unit && is_unit_record(unit) && unit->magic == UNIT_MAGIC && !(unit->unit_flags & UF_DEAD) && unit->type;
-}
-
 int steps_fit(const Unit* unit) {
     return unit->strength - unit->destroyed - unit->damaged;
 }
@@ -167,7 +163,7 @@ int explode_unit(int hex, Unit* unit, int lost) {
     else
         destroy_unit(unit);
     // A unit the explosion left alive is still lost: it must not stay on the map.
-    if (unit_is_live(unit)) destroy_unit(unit);
+    if (is_live_unit(unit)) destroy_unit(unit);
     draw_current_map_view();
     update_screen();
     return 1;
@@ -394,13 +390,13 @@ int find_ship_hex(int asteroid_hex, Unit* unit) {
 }
 
 int asteroid_blast(int asteroid_hex, AsteroidContent* content, Unit* unit) {
-    if (!content || !unit_is_live(unit)) return 0;
+    if (!content || !is_live_unit(unit)) return 0;
     const int lost = apply_beam_damage(unit, content->damage, 1, asteroid_hex);
     return explode_unit(asteroid_hex, unit, lost);
 }
 
 int hidden_ship_attack(int asteroid_hex, Unit* unit) {
-    if (!unit_is_live(unit)) return 0;
+    if (!is_live_unit(unit)) return 0;
     const int s = find_ship_hex(asteroid_hex, unit);
     if (s < 0) return 0;
     // Without a ship type there is nothing to attack with.

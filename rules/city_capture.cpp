@@ -21,14 +21,6 @@ constexpr int RECONNECT_PASS_LIMIT = 2000;
 constexpr int LIST_WALK_LIMIT = 100000;
 constexpr int GROUND_CLASS_TECH_FACILITY = 22;
 
-bool is_race(int race) {
-    return race >= 0 && race < NUM_RACES;
-}
-
-bool live(const Unit* u) {
-    return u && u->magic == UNIT_MAGIC && u->type && !(u->unit_flags & UF_DEAD);
-}
-
 bool on_planet(const MapRecord* planet, int hex) {
     return planet && planet->hexes && hex >= 0 && hex <= planet->last_hex;
 }
@@ -67,7 +59,7 @@ int choose_invader(MapRecord* planet) {
     }
     int steps = 0;
     for (const Unit* u = planet->units; u && steps < LIST_WALK_LIMIT; u = u->next_on_map, ++steps) {
-        if (!live(u) || u->type->race == planet->owner_race || !is_race(u->type->race)) continue;
+        if (!is_live_unit(u) || u->type->race == planet->owner_race || !is_race(u->type->race)) continue;
         planet->invader_race = u->type->race;
         return planet->invader_race;
     }
@@ -163,7 +155,7 @@ int collect_econ_near_hex(int hex, MapRecord* planet, int race, Unit* out[]) {
     for (int i = 0; i < count_around && count < CAPTURE_LIST_LIMIT; ++i) {
         if (!on_planet(planet, around[i])) continue;
         Unit* u = planet->hexes[around[i]].lower_unit;
-        if (!live(u)) continue;
+        if (!is_live_unit(u)) continue;
         if (!u->type->ground) {
             report_exception(3270);
             continue;
@@ -182,7 +174,7 @@ void defect_cut_off_units(int hex, int race) {
     if (!planet || planet == &space_map || !on_planet(planet, hex)) return;
     int steps = 0;
     for (Unit* u = planet->units; u && steps < LIST_WALK_LIMIT; u = u->next_on_map, ++steps)
-        if (live(u) && u->type->econ) u->unit_flags &= ~(UF_REACHED | UF_CUT_OFF);
+        if (is_live_unit(u) && u->type->econ) u->unit_flags &= ~(UF_REACHED | UF_CUT_OFF);
     for (int i = 0; i < initial; ++i)
         list[i]->unit_flags |= UF_REACHED | UF_CUT_OFF;
 
@@ -197,7 +189,7 @@ void defect_cut_off_units(int hex, int race) {
         steps = 0;
         for (Unit* u = planet->units; u && steps < LIST_WALK_LIMIT && count < CAPTURE_LIST_LIMIT;
              u = u->next_on_map, ++steps) {
-            if (!live(u) || !u->type->econ || (u->unit_flags & (UF_REACHED | UF_CUT_OFF))) continue;
+            if (!is_live_unit(u) || !u->type->econ || (u->unit_flags & (UF_REACHED | UF_CUT_OFF))) continue;
             bool next_to_listed = false;
             for (int i = 0; i < count && !next_to_listed; ++i)
                 next_to_listed = game_query.units_adjacent(u, list[i]) != 0;

@@ -15,12 +15,9 @@
 #include "world/random.h"
 #include "world/ui_text.h"
 #include "world/unit_lifecycle.h"
+#include "world/unit_utils.h"
 
 namespace {
-
-bool unit_live(const Unit* u) {
-    return u && u->magic == UNIT_MAGIC && !(u->unit_flags & UF_DEAD) && u->type;
-}
 
 int fit_steps(const Unit* u) {
     return u->strength - u->destroyed - u->damaged;
@@ -133,7 +130,7 @@ bool may_fire(const Unit* f, int distance, int attack_word) {
 }
 
 void explode(Unit* unit, int hex, int outcome, int remaining) {
-    if (!unit_live(unit)) return;
+    if (!is_live_unit(unit)) return;
     if (combat_hooks.hex_explosion) {
         combat_hooks.hex_explosion(hex, unit, outcome, remaining);
     } else if (outcome == 2) {
@@ -150,9 +147,9 @@ void combat_explosions(CombatResult* r, int shown) {
         if (!a) report_exception(295);
         if (!d) report_exception(296);
         if (!a || !d) return;
-        if (!unit_live(a)) report_exception(297);
-        if (!unit_live(d)) report_exception(298);
-        if (!unit_live(a) || !unit_live(d)) return;
+        if (!is_live_unit(a)) report_exception(297);
+        if (!is_live_unit(d)) report_exception(298);
+        if (!is_live_unit(a) || !is_live_unit(d)) return;
         if (combat_hooks.sound_choose_bank)
             combat_hooks.sound_choose_bank(a->type->ground, a->type->race, d->type->race);
         const int fit[2] = {fit_steps(a), fit_steps(d)};
@@ -163,9 +160,9 @@ void combat_explosions(CombatResult* r, int shown) {
             const int t = 1 - s;
             if (fired[s] == 0) return;
             if (ground) {
-                if (combat_hooks.sound_ground_fire && unit_live(side[s]) && unit_live(side[t]))
+                if (combat_hooks.sound_ground_fire && is_live_unit(side[s]) && is_live_unit(side[t]))
                     combat_hooks.sound_ground_fire(side[s], side[t]);
-            } else if (shown && sound && unit_live(side[s])) {
+            } else if (shown && sound && is_live_unit(side[s])) {
                 sound(side[s]);
             }
             if (outcome[t] != 0) explode(side[t], hexes[t], outcome[t], fit[t] - dmg[t] - des[t]);
@@ -186,8 +183,8 @@ void combat_explosions(CombatResult* r, int shown) {
                  combat_hooks.sound_beam_fire);
             if (r->beam_outcome[0] == 2 || r->beam_outcome[1] == 2) return;
         }
-        if (!unit_live(a)) report_exception(305);
-        if (!unit_live(d)) report_exception(306);
+        if (!is_live_unit(a)) report_exception(305);
+        if (!is_live_unit(d)) report_exception(306);
     });
 }
 
@@ -320,9 +317,9 @@ void mark_torpedo_destroyed(Unit* unit, CombatResult* result, int side) {
 }
 
 int combat_s(Unit* a, Unit* d, CombatResult* r, int no_return_fire) {
-    if (a && !unit_live(a)) report_exception(1972);
-    if (d && !unit_live(d)) report_exception(1973);
-    if (!unit_live(a) || !unit_live(d) || !r) return 0;
+    if (a && !is_live_unit(a)) report_exception(1972);
+    if (d && !is_live_unit(d)) report_exception(1973);
+    if (!is_live_unit(a) || !is_live_unit(d) || !r) return 0;
     int done = 0;
     guarded(9105, "combat_s", [&] {
         if (game_state.log_level > 0 && debug_log) stream_printf(debug_log, "Entered Combat_s\n");
@@ -387,15 +384,15 @@ int combat_update(CombatResult* r) {
     const bool ok = guarded(9106, "combat_update", [&] {
         Unit* a = r->attacker;
         Unit* d = r->defender;
-        if (!unit_live(a)) report_exception(581);
-        if (!unit_live(d)) report_exception(582);
-        if (!unit_live(a) || !unit_live(d)) return;
+        if (!is_live_unit(a)) report_exception(581);
+        if (!is_live_unit(d)) report_exception(582);
+        if (!is_live_unit(a) || !is_live_unit(d)) return;
         mark_torpedo_destroyed(a, r, 0);
         mark_torpedo_destroyed(d, r, 1);
         const int shown = a->view && a->view == current_view &&
                           (game_query.hex_visible(a->map, a->hex) || game_query.hex_visible(d->map, d->hex));
         if (Unit* target = game_state.attack_target) {
-            if (unit_live(target) && target->view) set_cell_marked(target->view, target->hex, 0);
+            if (is_live_unit(target) && target->view) set_cell_marked(target->view, target->hex, 0);
             game_state.attack_target = nullptr;
         }
         if (combat_hooks.adjust_diplom) {
@@ -412,17 +409,17 @@ int combat_update(CombatResult* r) {
         const bool a_dead = r->missile_outcome[0] == 2 || r->beam_outcome[0] == 2;
         // A side marked destroyed whose explosion did not remove it is removed now, so that no
         // unit the result calls dead stays in play.
-        if (d_dead && unit_live(d)) destroy_unit(d);
-        if (a_dead && unit_live(a)) destroy_unit(a);
+        if (d_dead && is_live_unit(d)) destroy_unit(d);
+        if (a_dead && is_live_unit(a)) destroy_unit(a);
         if (d_dead) {
             r->defender = d = nullptr;
-        } else if (!unit_live(d)) {
+        } else if (!is_live_unit(d)) {
             report_exception(580);
             return;
         }
         if (a_dead) {
             r->attacker = a = nullptr;
-        } else if (!unit_live(a)) {
+        } else if (!is_live_unit(a)) {
             report_exception(579);
             return;
         }
@@ -481,7 +478,7 @@ void clear_prediction() {
     if (!prediction_shown) return;
     const Unit* sel = game_state.selected_unit;
     if (combat_hooks.mainscr_set_gauges) {
-        if (unit_live(sel))
+        if (is_live_unit(sel))
             combat_hooks.mainscr_set_gauges(sel->fuel, sel->ammo, sel->experience);
         else
             combat_hooks.mainscr_set_gauges(-1, -1, -1);
@@ -511,14 +508,14 @@ const CursorShape* combat_predict(int hex) {
     const bool space = map == &space_map;
     Unit* selected = game_state.selected_unit;
     const bool network_wait = (game_state.flags & GF_NETWORK) && !(game_state.flags2 & GF2_LOCAL_TURN);
-    if (!is_local_human(game_query.whose_turn(map)) || network_wait || !unit_live(selected) ||
+    if (!is_local_human(game_query.whose_turn(map)) || network_wait || !is_live_unit(selected) ||
         !game_query.can_attack_hex(hex) || !game_query.subether_detected(hex, 1)) {
         clear_prediction();
         return nullptr;
     }
     if (!prediction_shown || hex != predicted_hex) {
         Unit* target = predicted_target(map->hexes[hex], selected, space);
-        if (!unit_live(target)) {
+        if (!is_live_unit(target)) {
             report_exception(249);
             return nullptr;
         }

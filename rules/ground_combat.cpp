@@ -14,10 +14,6 @@
 
 namespace {
 
-bool unit_live(const Unit* u) {
-    return u && u->magic == UNIT_MAGIC && !(u->unit_flags & UF_DEAD) && u->type;
-}
-
 bool upper_layer(const Unit* u) {
     return (u->unit_flags & UF_UPPER) != 0;
 }
@@ -35,7 +31,7 @@ bool owner_human(const Unit* u) {
 int nearest_awac_hex(const Unit* f) {
     int best = -1, best_distance = 0;
     for (const Unit* u = f->map->units; u; u = u->next_on_map) {
-        if (!unit_live(u) || !u->type->ground || u->type->unit_class != GROUND_CLASS_AWAC) continue;
+        if (!is_live_unit(u) || !u->type->ground || u->type->unit_class != GROUND_CLASS_AWAC) continue;
         if (u->type->race != f->type->race) continue;
         const int dist = hex_distance(f->map, f->hex, u->hex);
         if (best < 0 || dist < best_distance) {
@@ -150,7 +146,7 @@ int combat_g_fight(Unit* f, Unit* t, int is_attacker, CombatResult* r) {
 }
 
 int combat_g(Unit* a, Unit* d, CombatResult* r, int no_return_fire) {
-    if (!unit_live(a) || !unit_live(d) || !r) return 0;
+    if (!is_live_unit(a) || !is_live_unit(d) || !r) return 0;
     // Only anti-aircraft units fire from the ground at skimmers.
     if (!upper_layer(a) && upper_layer(d) && a->type->unit_class != GROUND_CLASS_AA) return 0;
     if (a->map != d->map) return 0;

@@ -37,14 +37,6 @@ constexpr int MAX_ENTRENCHMENT = 3;
 // The explosion mode that destroys the unit.
 constexpr int EXPLOSION_DESTROYS = 2;
 
-bool is_race(int race) {
-    return race >= 0 && race < NUM_RACES;
-}
-
-bool live(const Unit* u) {
-    return u && u->magic == UNIT_MAGIC && u->type && !(u->unit_flags & UF_DEAD);
-}
-
 bool at_war(const MapRecord* m) {
     return m && (m->planet_flags & PF_AT_WAR);
 }
@@ -86,7 +78,7 @@ void destroy_with_explosion(MapRecord* m, Unit* u) {
         action_hooks.hex_explosion(u->hex, u, EXPLOSION_DESTROYS, 0);
         pause_ms((game_state.flags & GF_FAST) ? 125 : 250);
     }
-    if (live(u)) destroy_unit(u);
+    if (is_live_unit(u)) destroy_unit(u);
 }
 
 // The units on the planet that fight for another race than `race`.
@@ -94,7 +86,7 @@ std::vector<Unit*> resistance(MapRecord* planet, int race) {
     std::vector<Unit*> out;
     int steps = 0;
     for (Unit* u = planet->units; u && steps < LIST_WALK_LIMIT; u = u->next_on_map, ++steps)
-        if (live(u) && !u->type->econ && u->type->race != race) out.push_back(u);
+        if (is_live_unit(u) && !u->type->econ && u->type->race != race) out.push_back(u);
     return out;
 }
 
@@ -159,7 +151,7 @@ void player_ground_turn_init() {
         player->ground_rp_used = 0;
         int steps = 0;
         for (Unit* u = player->units; u && steps < LIST_WALK_LIMIT; u = u->next_of_player, ++steps) {
-            if (!live(u) || u->map != m || !u->type->ground) continue;
+            if (!is_live_unit(u) || u->map != m || !u->type->ground) continue;
             u->unit_flags &= ~(UF_FIRED_SUPPORT | UF_DONE);
             u->moves_used = 0;
             if (!u->view || u->hex < 0 || u->hex >= u->view->cell_count) continue;
@@ -221,7 +213,7 @@ void player_ground_turn_conclude() {
 
         int steps = 0;
         for (Unit* u = m->units; u && steps < LIST_WALK_LIMIT; u = u->next_on_map, ++steps) {
-            if (!live(u) || u->owner != p) continue;
+            if (!is_live_unit(u) || u->owner != p) continue;
             if (u->moves_used == 0) {
                 u->unit_flags |= UF_STATIONARY;
             } else {
@@ -282,7 +274,7 @@ void ground_turn_conclude() {
         for (Unit* u = m->units; u && steps < LIST_WALK_LIMIT; u = u->next_on_map, ++steps)
             units.push_back(u);
         for (Unit* u : units) {
-            if (!live(u) || u->map != m) continue;
+            if (!is_live_unit(u) || u->map != m) continue;
             if (u->unit_flags & UF_IN_SUPPLY) {
                 run_supply_unit(u, 0, 1);
                 u->unit_flags &= ~UF_IN_SUPPLY;
@@ -300,7 +292,7 @@ void ground_turn_conclude() {
                     for (int32_t h : around) {
                         if (h < 0 || h > m->last_hex) continue;
                         Unit* n = m->hexes[h].lower_unit;
-                        if (live(n) && n->type->race == ENGINEER_RACE) n->entrenchment = MAX_ENTRENCHMENT;
+                        if (is_live_unit(n) && n->type->race == ENGINEER_RACE) n->entrenchment = MAX_ENTRENCHMENT;
                     }
                 }
             }
@@ -427,7 +419,7 @@ void planet_conquered(MapRecord* planet, int race) {
             const std::vector<Unit*> left = resistance(planet, race);
             if (left.empty()) break;
             for (Unit* u : left)
-                if (live(u) && u->map == planet) destroy_with_explosion(planet, u);
+                if (is_live_unit(u) && u->map == planet) destroy_with_explosion(planet, u);
         }
 
         planet->invader_race = -1;
@@ -450,7 +442,7 @@ void claim_econ_units(MapRecord* planet, int race) {
         std::vector<Unit*> claimed;
         int steps = 0;
         for (Unit* u = planet->units; u && steps < LIST_WALK_LIMIT; u = u->next_on_map, ++steps)
-            if (live(u) && u->type->econ && u->type->ground && u->type->race != race) claimed.push_back(u);
+            if (is_live_unit(u) && u->type->econ && u->type->ground && u->type->race != race) claimed.push_back(u);
         // change_unit_race keeps the unit with its owner (reported) when the race has no type of
         // the same class and tech level.
         for (Unit* u : claimed)

@@ -34,10 +34,6 @@ bool live_map(const MapRecord* m) {
     return m && m->magic == MAP_MAGIC;
 }
 
-bool is_race(int race) {
-    return race >= 0 && race < NUM_RACES;
-}
-
 // Whether the viewer sees the hex: a planet's hexes while the planet is shown, space hexes by the
 // viewing player's visibility.
 int hex_seen(const MapRecord* map, int hex) {

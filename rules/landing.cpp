@@ -65,16 +65,6 @@ bool transport_ok(const Unit* transport) {
     return true;
 }
 
-// Puts a scratch set in place of a map's placement set and always puts the map's own set back.
-struct PlacementSetSwap {
-    MapRecord* map;
-    HexSet* saved;
-    PlacementSetSwap(MapRecord* m, HexSet* scratch) : map(m), saved(m->placement_set) { map->placement_set = scratch; }
-    ~PlacementSetSwap() { map->placement_set = saved; }
-    PlacementSetSwap(const PlacementSetSwap&) = delete;
-    PlacementSetSwap& operator=(const PlacementSetSwap&) = delete;
-};
-
 // The map becomes the one played and shown.
 void make_map_current(MapRecord* map) {
     current_map = map;

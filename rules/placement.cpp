@@ -96,16 +96,6 @@ MapRecord* placement_target(const UnitType* type, MapRecord* map) {
     return type && !type->ground ? &space_map : map;
 }
 
-// Puts a scratch set in place of a map's placement set and always puts the map's own set back.
-struct PlacementSetSwap {
-    MapRecord* map;
-    HexSet* saved;
-    PlacementSetSwap(MapRecord* m, HexSet* scratch) : map(m), saved(m->placement_set) { map->placement_set = scratch; }
-    ~PlacementSetSwap() { map->placement_set = saved; }
-    PlacementSetSwap(const PlacementSetSwap&) = delete;
-    PlacementSetSwap& operator=(const PlacementSetSwap&) = delete;
-};
-
 } // namespace
 
 void new_hex_set(MapRecord* map) {

@@ -12,6 +12,16 @@
 
 #include "world/records.h"
 
+// Puts a scratch set in place of a map's placement set and always puts the map's own set back.
+struct PlacementSetSwap {
+    MapRecord* map;
+    HexSet* saved;
+    PlacementSetSwap(MapRecord* m, HexSet* scratch) : map(m), saved(m->placement_set) { map->placement_set = scratch; }
+    ~PlacementSetSwap() { map->placement_set = saved; }
+    PlacementSetSwap(const PlacementSetSwap&) = delete;
+    PlacementSetSwap& operator=(const PlacementSetSwap&) = delete;
+};
+
 // The shared list that list_marked_hexes, highlight_marked_hexes and unhighlight_marked_hexes fill
 // (each call overwrites it): room for every hex of the largest map plus the terminating 0. Hex 0 is
 // a real hex, so readers go by the returned count, never by the terminator.

@@ -70,10 +70,6 @@ bool is_world_map(const MapRecord* map) {
     return false;
 }
 
-bool is_live_unit(const Unit* u) {
-    return u && is_unit_record(u) && u->magic == UNIT_MAGIC && !(u->unit_flags & UF_DEAD) && u->type;
-}
-
 bool action_is_sent(int player) {
     if (!(game_state.flags & GF_NETWORK) || !valid_player(player)) return false;
     if (player == mpp_local_player()) return true;

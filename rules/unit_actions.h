@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "world/records.h"
+#include "world/unit_utils.h"
 
 class UnitActions {
 public:
@@ -42,4 +43,3 @@ bool action_by_local_human(int player);
 
 // Argument checks for values that may come from another machine.
 bool is_world_map(const MapRecord* map);
-bool is_live_unit(const Unit* unit);

@@ -27,10 +27,6 @@ constexpr int UNIT_LIST_STEP_LIMIT = 1 << 20;
 constexpr int MERCHANT_RP_PER_100_HEXES = 30;
 constexpr int TEXT_MERCHANT_ARRIVED = 444;
 
-bool is_race(int race) {
-    return race >= 0 && race < NUM_RACES;
-}
-
 bool is_planet_record(const MapRecord* planet) {
     return planet && planet >= planets && planet < planets + planet_count && planet->magic == MAP_MAGIC;
 }

@@ -17,7 +17,7 @@ static bool hex_in_map(const MapRecord* map, int hex) {
     return map && map->hexes && hex >= 0 && hex <= map->last_hex;
 }
 
-static bool is_live_unit(const Unit* u) {
+static bool has_unit_magic(const Unit* u) {
     return u && u->magic == UNIT_MAGIC && u->type;
 }
 
@@ -215,7 +215,7 @@ void format_unit_designation(const Unit* unit, char* buffer, size_t size) {
 // Targets and transports
 
 Unit* find_target_at_hex(const Unit* unit, int hex) {
-    if (!is_live_unit(unit) || !unit->map) {
+    if (!has_unit_magic(unit) || !unit->map) {
         report_exception(3878);
         return nullptr;
     }
@@ -227,7 +227,7 @@ Unit* find_target_at_hex(const Unit* unit, int hex) {
     const HexState& h = map->hexes[hex];
     const int race = unit->type->race;
     auto enemy = [race](Unit* u) -> Unit* {
-        return is_live_unit(u) && !(u->unit_flags & UF_DEAD) && u->type->race != race ? u : nullptr;
+        return has_unit_magic(u) && !(u->unit_flags & UF_DEAD) && u->type->race != race ? u : nullptr;
     };
     Unit* lower = enemy(h.lower_unit);
     Unit* upper = enemy(h.upper_unit);
@@ -270,7 +270,7 @@ Unit* find_transport_near_planet(MapRecord* planet, int race) {
     for (int32_t hex : around) {
         if (!hex_in_map(&space_map, hex)) continue;
         Unit* u = space_map.hexes[hex].lower_unit;
-        if (is_live_unit(u) && is_transport_type(u->type) && u->type->race == race && has_moves_left(u)) return u;
+        if (has_unit_magic(u) && is_transport_type(u->type) && u->type->race == race && has_moves_left(u)) return u;
     }
     return nullptr;
 }
@@ -489,4 +489,8 @@ int set_strength_display(int state, int redraw) {
         }
     }
     return previous;
+}
+
+bool is_live_unit(const Unit* u) {
+    return u && is_unit_record(u) && u->magic == UNIT_MAGIC && !(u->unit_flags & UF_DEAD) && u->type;
 }

@@ -63,6 +63,13 @@ constexpr int GROUND_CLASS_FIRST_SKIMMER = 23;
 constexpr int GROUND_CLASS_LAST_SKIMMER = 28;
 
 // Economic: ground classes 14-22 and the Space Dock (space class 26).
+// A race number of the table (0..6).
+inline bool is_race(int race) {
+    return race >= 0 && race < NUM_RACES;
+}
+// A unit in play: one of the world's unit records, with its type, not killed.
+bool is_live_unit(const Unit* unit);
+
 bool is_econ_type(const UnitType& type);
 // 1 when the type with this index in unit_types has an economic class; 0 for any other index.
 int is_econ_class(int type_index);
