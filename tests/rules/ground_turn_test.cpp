@@ -53,15 +53,6 @@ protected:
         game_state.ground_state = TC_GROUND_TURN;
         game_state.ground_player_state = TC_GROUND_DO_TURN;
     }
-    void TearDown() override {
-        reset_movement_state(); // the selection's highlight names a view of this world
-        reset_turn_hooks();
-        action_hooks = ActionHooks{};
-        movement_hooks = MovementHooks{};
-        lifecycle_hooks = LifecycleHooks{};
-        service_hooks = ServiceHooks{};
-        WorldTest::TearDown();
-    }
     City* city(int hex, int race) {
         City* c = world->city(*planet, hex, race);
         if (c) c->name = copy_text(("City " + std::to_string(hex)).c_str());

@@ -52,16 +52,6 @@ protected:
             for (RaceRelation& r : row)
                 r = RaceRelation{};
     }
-    void TearDown() override {
-        reset_movement_state(); // the selection's highlight names a view of this world
-        reset_turn_hooks();
-        action_hooks = ActionHooks{};
-        movement_hooks = MovementHooks{};
-        lifecycle_hooks = LifecycleHooks{};
-        service_hooks = ServiceHooks{};
-        reset_unit_actions();
-        WorldTest::TearDown();
-    }
     void space_turn_of(int player) { space_map.turn_position = player; }
     Unit* unit(int hex, int race, int cls = 0) { return world->unit(*planet, hex, race, true, cls); }
     bool at_war(int a, int b) { return race_relations[a][b].threat == 100 && race_relations[a][b].attitude == -100; }

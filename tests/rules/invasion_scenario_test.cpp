@@ -61,16 +61,6 @@ protected:
         game_fsm.state = st_turn_control;
         leave_event_loop = 0;
     }
-    void TearDown() override {
-        reset_movement_state(); // the selection's highlight names a view of this world
-        reset_turn_hooks();
-        action_hooks = ActionHooks{};
-        movement_hooks = MovementHooks{};
-        lifecycle_hooks = LifecycleHooks{};
-        service_hooks = ServiceHooks{};
-        reset_unit_actions();
-        WorldTest::TearDown();
-    }
 
     // Two infantry units land on the planet's landing zone from a transport next to the planet.
     void land_troops() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rules/movement.h"
+#include "tests/rules/random_space_map.h"
 #include "tests/support/world_builder.h"
 #include "world/game_state.h"
 #include "world/hex_geometry.h"
@@ -169,30 +170,13 @@ TEST_F(MovementSearchDiffTest, PlanetSearchEqualsTheReference) {
 }
 
 TEST_F(MovementSearchDiffTest, SpaceSearchEqualsTheReference) {
-    const uint32_t terrain[] = {0, 0, 0, 0, 0, HF_NEBULA, HF_CLOUD, HF_RIFT, HF_ASTEROID, HF_PLANET};
     for (int seed = 1; seed <= 60; ++seed) {
         world.reset();
         reset_movement_state();
         world = std::make_unique<test::WorldBuilder>();
         std::mt19937 rng(5000 + seed);
         const int size = seed % 15 == 0 ? 125 : 8 + static_cast<int>(rng() % 40);
-        MapRecord& s = world->space(size, size);
-        world->player(0);
-        world->player(1);
-        for (int h = 0; h <= s.last_hex; ++h) {
-            s.hexes[h].hex_flags |= terrain[rng() % 10];
-            if (rng() % 4) s.hexes[h].explored |= 1u;
-            if (rng() % 2) hexset_set(h + 1, s.visible_set);
-        }
-        // Black holes with their rings.
-        for (int b = 0; b < 1 + size / 20; ++b) {
-            const int hole = static_cast<int>(rng() % (s.last_hex + 1));
-            s.hexes[hole].hex_flags |= HF_BLACK_HOLE;
-            int32_t nb[6];
-            bordered_neighbours(s.width, s.height, hole, nb);
-            for (int n : nb)
-                if (n >= 0) s.hexes[n].hex_flags |= HF_NEAR_BLACK_HOLE;
-        }
+        MapRecord& s = test::random_space_map(*world, rng, size);
         for (int i = 0; i < (s.last_hex + 1) / 12; ++i)
             world->unit(s, static_cast<int>(rng() % (s.last_hex + 1)), static_cast<int>(rng() % 2), false, 1);
         Unit* u = place_mover(s, rng, false, 1);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rules/path_move.h"
+#include "tests/rules/random_space_map.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -241,30 +242,13 @@ TEST_F(MovementTest, PlanetSearchMatchesShortestPaths) {
 }
 
 TEST_F(MovementTest, SpaceSearchMatchesShortestPaths) {
-    const uint32_t terrain[] = {0, 0, 0, 0, 0, HF_NEBULA, HF_CLOUD, HF_RIFT, HF_ASTEROID, HF_PLANET};
     for (int seed = 1; seed <= 40; ++seed) {
         world.reset();
         reset_movement_state();
         world = std::make_unique<test::WorldBuilder>();
         std::mt19937 rng(1000 + seed);
         const int size = seed % 10 == 0 ? 125 : 12 + static_cast<int>(rng() % 30);
-        MapRecord& s = world->space(size, size);
-        world->player(0);
-        world->player(1);
-        for (int h = 0; h <= s.last_hex; ++h) {
-            s.hexes[h].hex_flags |= terrain[rng() % 10];
-            if (rng() % 4) s.hexes[h].explored |= 1u;
-            if (rng() % 2) hexset_set(h + 1, s.visible_set);
-        }
-        // A few black holes with their rings.
-        for (int b = 0; b < 1 + size / 20; ++b) {
-            const int hex = static_cast<int>(rng() % (s.last_hex + 1));
-            s.hexes[hex].hex_flags = HF_BLACK_HOLE | (s.hexes[hex].hex_flags & ~(HF_PLANET | HF_NEAR_BLACK_HOLE));
-            int32_t nb[6];
-            bordered_neighbours(s.width, s.height, hex, nb);
-            for (int x : nb)
-                if (x >= 0 && !(s.hexes[x].hex_flags & HF_BLACK_HOLE)) s.hexes[x].hex_flags |= HF_NEAR_BLACK_HOLE;
-        }
+        MapRecord& s = test::random_space_map(*world, rng, size);
         for (int i = 0; i < (s.last_hex + 1) / 15; ++i) {
             const int hex = static_cast<int>(rng() % (s.last_hex + 1));
             const int cls = static_cast<int>(rng() % 8);

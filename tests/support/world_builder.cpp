@@ -511,6 +511,7 @@ void WorldTest::SetUp() {
     network_send_hooks = NetworkSendHooks{};
     combat_hooks = CombatHooks{};
     world_setup_hooks = WorldSetupHooks{};
+    service_hooks = ServiceHooks{};
     write_world_shapes(folder);
     world = std::make_unique<WorldBuilder>();
     reports.clear();
