@@ -332,7 +332,7 @@ void set_bits(Unit* u) {
                 block();
             } else if (on_space && map->visible_set && hexset_test(v->hex + 1, map->visible_set) &&
                        !(movement_hooks.hex_newly_seen && movement_hooks.hex_newly_seen(v->hex)) &&
-                       game_query.subether_detected(v->hex, 0)) {
+                       game_query.subether_detected_by(v->hex, u->type->race)) {
                 block();
             }
             if (v->type->econ) continue;

@@ -69,7 +69,7 @@ bool passable(const Unit* u, const MapRecord* map, int hex, int race) {
         return !v || (race_of(v) == race && !v->type->econ);
     }
     const Unit* v = h.lower_unit;
-    if (!v || !visible(map, hex) || !game_query.subether_detected(hex, 0)) return true;
+    if (!v || !visible(map, hex) || !game_query.subether_detected_by(hex, race)) return true;
     return race_of(v) == race && !v->type->econ;
 }
 
@@ -206,7 +206,7 @@ int route_step_cost(Unit* u, MapRecord* map, int hex) {
         const HexState& h = map->hexes[n];
         const Unit* v = nullptr;
         if (!u->type->ground) {
-            if (visible(map, n) && game_query.subether_detected(n, 0)) v = h.lower_unit;
+            if (visible(map, n) && game_query.subether_detected_by(n, u->type->race)) v = h.lower_unit;
         } else {
             v = skimmer ? h.upper_unit : h.lower_unit;
         }

@@ -48,7 +48,7 @@ void forget_seen_hexes() {
 }
 
 // Marks the lower unit of a space hex as spotted by the race and shows it, unless it is a Subether
-// Ship that the viewer has not detected.
+// Ship that the race has not detected.
 void spot_lower_unit(int hex, int race, int bad_tag_code) {
     Unit* u = space_map.hexes[hex].lower_unit;
     if (!u) return;
@@ -56,7 +56,7 @@ void spot_lower_unit(int hex, int race, int bad_tag_code) {
         report_exception(bad_tag_code);
         return;
     }
-    if (!game_query.subether_detected(hex, 0)) return;
+    if (!game_query.subether_detected_by(hex, race)) return;
     if (valid_race(race)) u->spotted_by[race] = 'X';
     if (space_map.view) set_cell_units_shown(space_map.view, hex, 1);
 }

@@ -91,8 +91,13 @@ public:
     Unit* next_unit_of_player(Unit* unit, int skip_econ);
     Unit* prev_unit_of_player(Unit* unit, int skip_econ);
     int num_enemy_adjacent(const Unit* unit);
+    // The viewer's detection of a Subether Ship, for what this machine shows.
     int detected_by_recon(const Unit* unit);
     int subether_detected(int hex, int flag);
+    // The same for a given race, from the world alone (no view): what the rules ask for the race
+    // that acts, so that every machine decides alike.
+    int detected_by_recon_of(const Unit* unit, int race);
+    int subether_detected_by(int hex, int race);
     int unit_near_tender_or_dock(const Unit* unit);
     int hex_within_unit_radius(const Unit* unit, int hex);
     int unit_can_act(const Unit* unit);

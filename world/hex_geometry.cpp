@@ -321,7 +321,7 @@ int GameQuery::can_attack_hex(int hex) {
             if (lower->magic != UNIT_MAGIC) {
                 report_exception(953);
             } else if (on_space) {
-                if (subether_detected(hex, 0)) target = true;
+                if (subether_detected_by(hex, t.race)) target = true;
             } else if (!u_upper && t.unit_class != GROUND_CLASS_AA && direct > 0) {
                 target = true;
             }

@@ -214,6 +214,10 @@ int GameQuery::num_enemy_adjacent(const Unit* unit) {
 // Detection
 
 int GameQuery::detected_by_recon(const Unit* unit) {
+    return detected_by_recon_of(unit, viewing_race());
+}
+
+int GameQuery::detected_by_recon_of(const Unit* unit, int race) {
     if (!unit) {
         report_exception(3324);
         return 0;
@@ -226,10 +230,10 @@ int GameQuery::detected_by_recon(const Unit* unit) {
         report_exception(3326);
         return 0;
     }
-    const Player* viewer = player_at(game_state.view_player);
-    if (!viewer) return 0;
+    const Player* watcher = player_of_race(race);
+    if (!watcher) return 0;
     int steps = 0;
-    for (const Unit* r = viewer->units; r && steps < LIST_STEP_LIMIT; r = r->next_of_player, ++steps) {
+    for (const Unit* r = watcher->units; r && steps < LIST_STEP_LIMIT; r = r->next_of_player, ++steps) {
         if (!r->type || r->type->ground || r->map != &space_map) continue;
         if (r->type->unit_class != SPACE_CLASS_RECON_A && r->type->unit_class != SPACE_CLASS_RECON_B) continue;
         if (hex_within_unit_radius(r, unit->hex)) return 1;
@@ -237,9 +241,12 @@ int GameQuery::detected_by_recon(const Unit* unit) {
     return 0;
 }
 
-int GameQuery::subether_detected(int hex, int flag) {
-    if (!current_view || current_view != space_map.view) return 1;
-    if (current_map != &space_map) report_exception(941);
+namespace {
+
+// How a race stands towards the unit in a space hex's lower slot: 1 when it sees it (no Subether
+// Ship there, its own ship, or a recon ship of its own has the hex in its radius), 0 when it does
+// not, and -1 when one of its units stands next to the ship (that unit in *neighbour).
+int subether_sighting(int hex, int race, const Unit** neighbour) {
     if (!map_has_hex(&space_map, hex)) {
         report_exception(943);
         return 1;
@@ -251,19 +258,35 @@ int GameQuery::subether_detected(int hex, int flag) {
         return 1;
     }
     if (s->type->unit_class != SPACE_CLASS_SUBETHER) return 1;
-    const int viewer_race = viewing_race();
     const Player* owner = player_at(s->owner);
-    if ((owner && owner->race == viewer_race) || detected_by_recon(s)) return 1;
+    if ((owner && owner->race == race) || game_query.detected_by_recon_of(s, race)) return 1;
     int32_t n[6];
     bordered_neighbours(space_map.width, space_map.height, hex, n);
     for (int32_t x : n) {
         if (x < 0) continue;
         const Unit* near = space_map.hexes[x].lower_unit;
-        if (!near || race_of(near) != viewer_race || race_of(near) == race_of(s)) continue;
-        if (flag && near == game_state.selected_unit) return cell_units_shown(space_map.view, hex);
-        return 1;
+        if (!near || race_of(near) != race || race_of(near) == race_of(s)) continue;
+        *neighbour = near;
+        return -1;
     }
     return 0;
+}
+
+} // namespace
+
+int GameQuery::subether_detected(int hex, int flag) {
+    if (!current_view || current_view != space_map.view) return 1;
+    if (current_map != &space_map) report_exception(941);
+    const Unit* near = nullptr;
+    const int seen = subether_sighting(hex, viewing_race(), &near);
+    if (seen >= 0) return seen;
+    if (flag && near == game_state.selected_unit) return cell_units_shown(space_map.view, hex);
+    return 1;
+}
+
+int GameQuery::subether_detected_by(int hex, int race) {
+    const Unit* near = nullptr;
+    return subether_sighting(hex, race, &near) != 0 ? 1 : 0;
 }
 
 int GameQuery::unit_near_tender_or_dock(const Unit* unit) {
@@ -435,7 +458,7 @@ int GameQuery::unit_can_attack_unit(const Unit* attacker, const Unit* target) {
         } else if (t.unit_class == GROUND_CLASS_AA ? !target_upper : target_upper) {
             return 0;
         }
-    } else if (!subether_detected(target->hex, 0)) {
+    } else if (!subether_detected_by(target->hex, t.race)) {
         return 0;
     }
     const MapRecord* map = attacker->map;

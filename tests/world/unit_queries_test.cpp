@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/services.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -240,6 +241,27 @@ TEST_F(UnitQueries, HiddenSubetherShipsAndRecon) {
     EXPECT_EQ(game_query.subether_detected(33, 0), 1);
     recon->type->spotting = 2;
     EXPECT_EQ(game_query.subether_detected(33, 0), 0);
+    recon->type->spotting = 3;
+    kill_unit(recon, 1);
+    // Asked for a race, the answer comes from the world alone: whichever player watches and
+    // whatever is shown (or nothing at all), the ship's own race sees it and race 2 does not until
+    // a unit of race 2 stands next to it.
+    for (int shown = 0; shown < 3; ++shown) {
+        if (shown == 0) world->show(*space);
+        if (shown == 1) world->show(*planet);
+        if (shown == 2) current_view = nullptr;
+        for (int watcher : {0, 1}) {
+            game_state.view_player = watcher;
+            EXPECT_EQ(game_query.subether_detected_by(33, 4), 1);
+            EXPECT_EQ(game_query.subether_detected_by(33, 2), 0) << shown << " " << watcher;
+        }
+    }
+    world->show(*space);
+    game_state.view_player = 0;
+    Unit* finder = world->unit(*space, 34, 2, false, BATTLESHIP);
+    ASSERT_NE(finder, nullptr);
+    EXPECT_EQ(game_query.subether_detected_by(33, 2), 1);
+    kill_unit(finder, 1);
     // Tenders and docks supply their neighbours.
     Unit* tender = world->unit(*space, 76, 2, false, TENDER);
     Unit* near = world->unit(*space, 77, 2, false, BATTLESHIP);
