@@ -429,9 +429,8 @@ void end_failed_invasion(MapRecord* planet) {
         popup_sm->popup_set_action(POPUP_MAIN_SCREEN);
         popup_sm->popup_set_autoclose(1);
         popup_sm->switch_to();
-    } else if (local) {
-        return;
     }
+    // Without a message box to close (no screens), the invasion ends at once for every player.
     invasion_failed();
 }
 

@@ -533,6 +533,14 @@ TEST_F(Lifecycle, LastInvaderLostEndsTheInvasion) {
     popup_sm = nullptr; // the auto-closing box itself is the screens' business
     kill_unit(c, 0);
     EXPECT_EQ(failed_calls, 1);
+    // The invader at this machine with no message box to wait for: it ends at once as well.
+    Unit* d = world->unit(*planet, at(5, 5), 4, true, INFANTRY);
+    ASSERT_NE(d, nullptr);
+    recompute_planet_war_state(planet);
+    planet->turn_position = 1;
+    kill_unit(d, 0);
+    EXPECT_EQ(failed_calls, 2);
+    EXPECT_EQ(pending_popup, nullptr);
     service_hooks.invasion_failed = nullptr;
 }
 
