@@ -2,6 +2,7 @@
 
 #include "rules/turn_control.h"
 #include "rules/turn_hooks.h"
+#include "rules/visibility.h"
 #include "shell/diagnostics.h"
 #include "shell/game_fsm.h"
 #include "shell/services.h"
@@ -99,6 +100,9 @@ void player_turn_init() {
 
         refresh_space_view();
         run_show_player_turn(p);
+        // The space map's visible hexes become those of the player on turn: movement and spotting
+        // read them, so every machine rebuilds them for that player whatever it shows.
+        reveal_for_player(p);
 
         if (game_state.flags2 & GF2_SHOW_AI_GROUND)
             game_state.flags &= ~GF_AI_ONLY_GROUND_WAR;

@@ -14,6 +14,7 @@
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
+#include "world/hex_set.h"
 #include "world/unit_utils.h"
 
 namespace {
@@ -411,3 +412,20 @@ TEST_F(SpaceTurnTest, IncomeByCityTerrainAndEconomicUnits) {
 }
 
 } // namespace
+
+TEST_F(SpaceTurnTest, PlayerTurnStartsWithTheVisibleHexesOfThatPlayer) {
+    world->player(0, true);
+    world->player(1, false);
+    Unit* ship = world->unit(space_map, 44, 1, false, 0);
+    ASSERT_NE(ship, nullptr);
+    turn_init(); // order: 0 (the human), 1
+    space_map.turn_position = 1;
+    hexset_set(1, space_map.visible_set); // hex 0, left over from the viewer's turn
+    player_turn_init();
+    EXPECT_FALSE(hexset_test(1, space_map.visible_set));
+    EXPECT_TRUE(hexset_test(44 + 1, space_map.visible_set));
+    EXPECT_TRUE(space_map.hexes[44].explored & (1u << 1));
+    EXPECT_FALSE(space_map.hexes[44].explored & 1u);
+    EXPECT_TRUE(world_valid());
+}
+
