@@ -73,7 +73,9 @@ void wait_since_timer(int ms) {
 void begin_attack_display(Unit* target) {
     Unit* attacker = game_state.selected_unit;
     if (!attacker) return report_exception(214);
-    if (!current_view) return report_exception(207);
+    // Nothing shown at all is reported, but the attack's rules (the attacker's turn is done) hold
+    // as on every other machine.
+    if (!current_view) report_exception(207);
     if (!tagged(target)) return report_exception(208);
     if (!target->map) return report_exception(3879);
     if (!map_holds(target->map, target->hex)) return report_exception(209);
@@ -109,7 +111,15 @@ void begin_attack_display(Unit* target) {
 }
 
 void end_attack_display() {
-    if (!current_map || current_map->view != current_view) return;
+    if (!current_map || current_map->view != current_view) {
+        // Nothing is shown, but the attack still ends the attacker's move: whether a unit may move
+        // on after attacking must not depend on what this machine shows, or machines that replay
+        // the same attack would part ways.
+        game_state.attack_target = nullptr;
+        if (movement_hooks.update_visibility_after_move) movement_hooks.update_visibility_after_move();
+        if (Unit* selected = game_state.selected_unit; tagged(selected)) mvmnt_after_combat(selected);
+        return;
+    }
     if (!current_view) return report_exception(206);
     if (Unit* target = game_state.attack_target) {
         // The target may have died in the combat; a dead record has no cell to unmark.

@@ -208,8 +208,9 @@ void decay_diplom(int race) {
     }
     for (int b = 0; b < NUM_RACES; ++b) {
         RaceRelation& rel = race_relations[race][b];
-        rel.threat_modifier = rel.threat_modifier * 80 / 100;
-        rel.attitude_modifier = rel.attitude_modifier * 80 / 100;
+        // Wide products: a modifier may hold any 32-bit value, and 80 times it would overflow.
+        rel.threat_modifier = static_cast<int32_t>(int64_t{rel.threat_modifier} * 80 / 100);
+        rel.attitude_modifier = static_cast<int32_t>(int64_t{rel.attitude_modifier} * 80 / 100);
     }
 }
 

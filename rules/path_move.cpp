@@ -336,13 +336,14 @@ void mvmnt_after_combat(Unit* u) {
         if (u->moves_used <= 0) return;
         u->moves_used = u->type->movement;
         if (u->type->econ) report_exception(138);
-        set_cell_blink(current_view, u->hex, 0);
+        // The unit's own view: the map may not be the one shown.
+        set_cell_blink(u->view, u->hex, 0);
         reveal(u);
         last_moved_unit = u;
         if (movement_hooks.update_visibility_after_move) movement_hooks.update_visibility_after_move();
         clear_last_moved_unit();
         mvmnt_unselect();
-        select_cell(current_view, u->hex, 0);
+        select_cell(u->view, u->hex, 0);
     });
 }
 

@@ -339,6 +339,7 @@ int list_visible_enemies(Unit*** out, int excluded_race, int only_race, int incl
     }
     const HexSet* visible = space_map.visible_set;
     if (!visible) return 0;
+    const int detecting_race = race_whose_turn_in_space();
     int steps = 0;
     for (Unit* u = space_map.units; u && steps < UNIT_WALK_LIMIT; u = u->next_on_map, ++steps) {
         if (!u->type) continue;
@@ -355,7 +356,9 @@ int list_visible_enemies(Unit*** out, int excluded_race, int only_race, int incl
             continue;
         }
         if (!space_hex_ok(u->hex) || !hexset_test(u->hex + 1, visible)) continue;
-        if (!game_query.subether_detected(u->hex, 0)) continue;
+        // The list feeds the computer players' decisions: ask the race on turn (whose hexes the
+        // visible set holds), not this machine's viewer, so that every machine lists alike.
+        if (!game_query.subether_detected_by(u->hex, detecting_race)) continue;
         visible_enemy_table[count++] = u;
         // The table is full: further visible units are left out.
         if (count == VISIBLE_ENEMY_CAPACITY) {

@@ -62,7 +62,8 @@ void forget_new_hexes(Unit* unit);
 // Whether the hex became visible during the current move.
 int hex_newly_seen(int hex);
 // Lists the visible units of the space map (see the arguments) in visible_enemy_table; *out gets
-// the table. Returns the count, at most VISIBLE_ENEMY_CAPACITY.
+// the table. Subether Ships count only when the race on turn detects them (never this machine's
+// viewer). Returns the count, at most VISIBLE_ENEMY_CAPACITY.
 int list_visible_enemies(Unit*** out, int excluded_race, int only_race, int include_econ, int include_others);
 
 // Fills the visibility entries of movement_hooks.

@@ -141,6 +141,32 @@ TEST_F(AttackDisplayTest, AttackDisplayMarksTheTargetAndEndsCleanly) {
     reports.clear();
 }
 
+TEST_F(AttackDisplayTest, EndOfAttackEndsTheMoveWhetherShownOrNot) {
+    // A unit that moved and then attacked has no movement left, on every machine, whichever view
+    // that machine shows (a ground war of computers only is not on screen on the host).
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "shown" : "not shown");
+        fresh_world(false);
+        game_state.flags |= GF_AI_ONLY_GROUND_WAR;
+        Unit* a = ground(CENTRE, 0);
+        Unit* t = ground(ABOVE, 1);
+        ASSERT_TRUE(a && t);
+        a->unit_flags &= ~UF_DONE;
+        a->moves_used = 1;
+        ASSERT_GT(a->type->movement, 1);
+        mvmnt_select_unit(a, 0);
+        game_state.selected_unit = a;
+        if (!shown) current_view = space_map.view;
+        begin_attack_display(t);
+        end_attack_display();
+        EXPECT_EQ(a->moves_used, a->type->movement);
+        EXPECT_EQ(game_state.attack_target, nullptr);
+        EXPECT_EQ(reports.codes(), std::vector<int>{});
+        current_view = planet->view;
+        EXPECT_TRUE(world_valid());
+    }
+}
+
 TEST_F(AttackDisplayTest, CombatCellsShowTheSupportFireCursor) {
     Unit* a = ground(CENTRE, 0);
     Unit* d = ground(ABOVE, 1);

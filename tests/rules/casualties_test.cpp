@@ -15,6 +15,7 @@
 #include "rules/victory.h"
 #include "shell/services.h"
 #include "tests/support/world_builder.h"
+#include "tools/mkdata/kit.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/random.h"
@@ -122,6 +123,30 @@ TEST_F(CasualtiesTest, RowsAreBuiltPerPictureKindAndRace) {
     add_rp_loss(9, 2, 0, 5);
     EXPECT_TRUE(reports.saw(653));
     EXPECT_TRUE(reports.saw(652));
+}
+
+// The shipped unit-type table: the loss of any economic or ground unit of any race finds its row;
+// a missing one would be reported and the loss dropped at every kill.
+TEST_F(CasualtiesTest, EveryShippedEconomicAndGroundTypeHasARow) {
+    test::install_unit_types_for_test(mkdata::kit_unit_types());
+    build_unit_class_tables();
+    int checked = 0;
+    reports.clear();
+    for (int i = 0; i < unit_type_count; ++i) {
+        const UnitType& t = unit_types[i];
+        if (t.race < 0 || t.race >= NUM_RACES || !(t.ground || t.econ)) continue;
+        const int32_t* keys = nullptr;
+        const int n = get_class_key_list(t.race, t.ground, t.econ, &keys);
+        EXPECT_NE(std::find(keys, keys + n, t.shape), keys + n)
+            << "type " << i << " race " << t.race << " ground " << int(t.ground) << " class " << t.unit_class;
+        EXPECT_GE(count_unit_loss(t.race, t.shape, t.econ, t.ground), 0) << "type " << i;
+        ++checked;
+    }
+    EXPECT_GT(checked, 100);
+    EXPECT_TRUE(reports.codes().empty());
+    // Later tests find the sample table and its rows again.
+    test::install_unit_types_for_test(test::sample_unit_types());
+    build_unit_class_tables();
 }
 
 TEST_F(CasualtiesTest, ANewGameStartsWithNoLossesAndTheSameRows) {

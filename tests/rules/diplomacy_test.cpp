@@ -238,6 +238,18 @@ TEST_F(DiplomacyTest, ModifiersFadeToEightyPercentTruncated) {
     EXPECT_EQ(rel(0, 1).threat_modifier, 4);
 }
 
+// Modifiers sum every gift of a long game (and come from saved games and peers): fading the
+// largest of them must not overflow.
+TEST_F(DiplomacyTest, LargestModifiersFadeWithoutOverflow) {
+    rel(0, 1).threat_modifier = INT32_MAX;
+    rel(0, 1).attitude_modifier = INT32_MIN;
+    rel(0, 2).threat_modifier = 100'000'000;
+    decay_diplom(0);
+    EXPECT_EQ(rel(0, 1).threat_modifier, 1'717'986'917);
+    EXPECT_EQ(rel(0, 1).attitude_modifier, -1'717'986'918);
+    EXPECT_EQ(rel(0, 2).threat_modifier, 80'000'000);
+}
+
 TEST_F(DiplomacyTest, AdjustMovesModifiersAndValuesWithinBounds) {
     rel(0, 1).threat = 10;
     rel(0, 1).attitude = 5;

@@ -257,6 +257,8 @@ TEST_F(VisibilityTest, EachPlayerSeesWhatTheReferenceSees) {
 
         for (size_t i = 0; i < player_of.size(); ++i) {
             const int p = player_of[i], race = races[i];
+            // The visible set is rebuilt for the player on turn, whose race the rules ask about.
+            space_map.turn_position = p;
             game_state.view_player = p;
             reveal_for_player(p);
             seen_by[i] = reference_visible(p);
@@ -427,6 +429,31 @@ TEST_F(VisibilityMoveTest, UndetectedSubetherShipIsNeitherSpottedNorShownNorList
     EXPECT_EQ(sub->spotted_by[0], 'X');
     EXPECT_TRUE(cell_units_shown(space_map.view, sub->hex));
     EXPECT_EQ(list_visible_enemies(&table, 0, -1, 1, 1), 2);
+}
+
+// The computer players' list is a rule: whether a Subether Ship is in it depends on the race on
+// turn, never on whom this machine shows or whether it shows the space map at all.
+TEST_F(VisibilityMoveTest, VisibleEnemiesFollowTheRaceOnTurnNotTheViewer) {
+    Unit* own = ship(5 * 20 + 5, 0, 4);
+    Unit* sub = ship(5 * 20 + 8, 1, 1, SUBETHER);
+    Unit* plain = ship(7 * 20 + 6, 1, 1);
+    ASSERT_TRUE(own && sub && plain);
+    ASSERT_EQ(game_query.whose_turn(&space_map), 0);
+    reveal_for_player(0);
+    ASSERT_TRUE(hexset_test(sub->hex + 1, space_map.visible_set));
+    Unit** table = nullptr;
+    // This machine shows the Subether Ship's own player.
+    game_state.view_player = 1;
+    ASSERT_EQ(list_visible_enemies(&table, 0, -1, 1, 1), 1);
+    EXPECT_EQ(table[0], plain);
+    // This machine shows no space map.
+    game_state.view_player = 0;
+    tactical_map* const shown = current_view;
+    current_view = nullptr;
+    const int n = list_visible_enemies(&table, 0, -1, 1, 1);
+    current_view = shown;
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(table[0], plain);
 }
 
 TEST_F(VisibilityMoveTest, HighlightMarksExactlyTheVisibleHexes) {
