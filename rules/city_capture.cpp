@@ -44,6 +44,15 @@ bool touches_other_city(const Unit* u, const MapRecord* planet, int race) {
     return false;
 }
 
+// The report code for a unit of no ground type found near a captured city, by where it stands:
+// below or above the city in its column, or in a column to the right or to the left.
+int side_code(const MapRecord* planet, int centre, int hex) {
+    const int height = planet->height > 0 ? planet->height : 1;
+    const int column = hex / height, centre_column = centre / height;
+    if (column == centre_column) return hex % height > centre % height ? 3270 : 3274;
+    return column > centre_column ? 3275 : 3276;
+}
+
 bool listed(Unit* const list[], int count, const Unit* u) {
     for (int i = 0; i < count; ++i)
         if (list[i] == u) return true;
@@ -75,6 +84,10 @@ int choose_invader(MapRecord* planet) {
 }
 
 int change_unit_race(Unit* unit, int race) {
+    return change_unit_race(unit, race, RaceChangeCodes{});
+}
+
+int change_unit_race(Unit* unit, int race, const RaceChangeCodes& codes) {
     if (!unit) {
         report_exception(3278);
         return 0;
@@ -100,20 +113,20 @@ int change_unit_race(Unit* unit, int race) {
     }
     const int cls = old_type.unit_class, level = old_type.tech_level;
     if (cls < 0 || cls >= GROUND_CLASS_COUNT || level < 0 || level >= TECH_LEVEL_SLOTS) {
-        report_exception(3284);
+        report_exception(codes.no_type);
         return 0;
     }
     const int index = ground_type_index[race][cls][level];
     // The race has no type of this class and level: the unit stays with its owner rather than
     // take a type that does not exist.
     if (index < 0 || index >= unit_type_count) {
-        report_exception(3284);
+        report_exception(codes.no_type);
         return 0;
     }
     UnitType* new_type = &unit_types[index];
-    if (!new_type->econ) report_exception(3285);
-    if (new_type->unit_class != cls) report_exception(3286);
-    if (new_type->tech_level != level) report_exception(3287);
+    if (!new_type->econ) report_exception(codes.not_econ);
+    if (new_type->unit_class != cls) report_exception(codes.other_class);
+    if (new_type->tech_level != level) report_exception(codes.other_level);
 
     if (cls == GROUND_CLASS_TECH_FACILITY) {
         if (Player* old_player = player_at(unit->owner); old_player && old_player->tech_facilities > 0)
@@ -148,7 +161,8 @@ int collect_econ_near_hex(int hex, MapRecord* planet, int race, Unit* out[]) {
     const int32_t* scan = nullptr;
     const int n = game_query.hexes_in_range(planet, hex, 2, &scan);
     int32_t around[32];
-    const int count_around = n < 32 ? n : 32;
+    // A scan that failed on the way hands back no list.
+    const int count_around = !scan || n < 0 ? 0 : n < 32 ? n : 32;
     for (int i = 0; i < count_around; ++i)
         around[i] = scan[i];
     int count = 0;
@@ -157,7 +171,7 @@ int collect_econ_near_hex(int hex, MapRecord* planet, int race, Unit* out[]) {
         Unit* u = planet->hexes[around[i]].lower_unit;
         if (!is_live_unit(u)) continue;
         if (!u->type->ground) {
-            report_exception(3270);
+            report_exception(side_code(planet, hex, around[i]));
             continue;
         }
         if (!u->type->econ || listed(out, count, u)) continue; // a Military Complex fills three hexes

@@ -27,3 +27,13 @@ int collect_econ_near_hex(int hex, MapRecord* planet, int race, Unit* out[]);
 // level. Returns 1 when the unit is of the race afterwards; 0 (reported, unit unchanged) when the
 // race has no such type or the arguments are bad.
 int change_unit_race(Unit* unit, int race);
+
+// The codes reported when the race's type for the unit is missing or does not match (no type of
+// the class and level, not economic, another class, another tech level). A conquest reports its own.
+struct RaceChangeCodes {
+    int no_type = 3284;
+    int not_econ = 3285;
+    int other_class = 3286;
+    int other_level = 3287;
+};
+int change_unit_race(Unit* unit, int race, const RaceChangeCodes& codes);

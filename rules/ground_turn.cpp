@@ -424,6 +424,8 @@ void planet_conquered(MapRecord* planet, int race) {
 
         planet->invader_race = -1;
         planet->war_turns = 0;
+        // The war is over: its hold count must not hand the planet to a later invader at once.
+        planet->captured_count = 0;
         planet->planet_flags &= ~PF_AT_WAR;
         space_war_marker(planet, 0);
         transfer_planet(planet, race);
@@ -445,8 +447,9 @@ void claim_econ_units(MapRecord* planet, int race) {
             if (is_live_unit(u) && u->type->econ && u->type->ground && u->type->race != race) claimed.push_back(u);
         // change_unit_race keeps the unit with its owner (reported) when the race has no type of
         // the same class and tech level.
+        const RaceChangeCodes codes{523, 524, 525, 526};
         for (Unit* u : claimed)
-            change_unit_race(u, race);
+            change_unit_race(u, race, codes);
     });
 }
 
@@ -461,6 +464,7 @@ void end_failed_invasion_step() {
         m->invader_race = -1;
         m->turn_counter = 0;
         m->war_turns = 0;
+        m->captured_count = 0; // a later war counts its own holds
         space_war_marker(m, 0);
         const bool invader_is_space = i >= 0 && i == s;
         const bool ground_is_invader = i >= 0 && g == i;

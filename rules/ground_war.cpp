@@ -133,6 +133,9 @@ void start_ground_war() {
             hand_over();
             return;
         }
+        // A new war: the hold count left by an earlier one (a conquest leaves it at its maximum)
+        // would hand the planet over at the first check that finds every city taken.
+        planet->captured_count = 0;
         planet->planet_flags |= PF_AT_WAR;
         war_marker(planet);
         war_both_ways(planet);
@@ -166,8 +169,11 @@ void ai_goto_ground(MapRecord* planet) {
     guarded(9216, "ai_goto_ground", [&] {
         if (ai_goto_ground_running) report_exception(4422);
         ai_goto_ground_running = 1;
-        if (!planet) return report_exception(3233);
-        if (!live_map(planet) || planet == &space_map) return report_exception(3234);
+        // A refused call is no exception: the guard stays set only when one escapes.
+        if (!planet || !live_map(planet) || planet == &space_map) {
+            ai_goto_ground_running = 0;
+            return report_exception(planet ? 3234 : 3233);
+        }
         if (!planet_has_ground_turns(planet)) report_exception(3235);
         game_state.flags &= ~GF_AI_LEAVES_GROUND;
         game_state.flags |= GF_AI_GROUND_TURN;
@@ -179,6 +185,8 @@ void ai_goto_ground(MapRecord* planet) {
             planet->invader_race = -1;
             planet->planet_flags &= ~PF_AT_WAR;
         } else {
+            // Only a war that starts here begins its hold count afresh; a running one keeps it.
+            if (!(planet->planet_flags & PF_AT_WAR)) planet->captured_count = 0;
             planet->planet_flags |= PF_AT_WAR;
             war_both_ways(planet);
         }

@@ -286,12 +286,13 @@ void lu_drop_transport(int hex) {
             if (landing_screen_hooks.landing_set_transport) landing_screen_hooks.landing_set_transport(transport);
             if (landing_screen_hooks.enter_landing_screen) landing_screen_hooks.enter_landing_screen();
             new_hex_set(planet);
-            set_map_placement_highlight_mode(planet);
             if (game_query.ground_war_is_ai_only(planet))
                 game_state.flags |= GF_AI_ONLY_GROUND_WAR;
             else
                 game_state.flags &= ~GF_AI_ONLY_GROUND_WAR;
             make_map_current(planet);
+            // The placement colours are chosen for the map on screen, so once the planet is shown.
+            set_map_placement_highlight_mode(planet);
             if (landing_screen_hooks.show_landing_view) landing_screen_hooks.show_landing_view(planet, hex);
             update_screen();
             pace(600);
@@ -315,6 +316,9 @@ void lu_load_unit(Unit* unit) {
         // Only the transport's own race's fighting units go aboard.
         if (race_of(unit) != race_of(landing_transport)) return report_exception(3225);
         if (unit->type->econ) return report_exception(4013);
+        // A load may come from another machine: a full transport takes nobody more aboard.
+        if (game_query.cargo_count(landing_transport) >= landing_transport->type->capacity)
+            return report_exception(3091);
         if (landing_screen_hooks.ai_transport_load) {
             landing_screen_hooks.ai_transport_load(unit, drop_shown);
         } else {

@@ -19,6 +19,7 @@
 #include "world/game_state.h"
 #include "world/heap.h"
 #include "world/map_view.h"
+#include "world/unit_lifecycle.h"
 #include "world/unit_types.h"
 
 namespace {
@@ -293,6 +294,35 @@ TEST_F(CityCaptureTest, NoMatchingTypeLeavesTheUnitWithItsOwner) {
     EXPECT_EQ(change_unit_race(u, 0), 1);
     EXPECT_EQ(u->type->race, 0);
     EXPECT_EQ(player_of_race(0)->units, u);
+    EXPECT_TRUE(world_valid());
+}
+
+// A unit that is no ground type in a lower slot near the captured city is reported by where it
+// stands (below, above, right, left of the city) and takes no part in the capture.
+TEST_F(CityCaptureTest, ForeignTypeNearTheCityIsReportedByItsSide) {
+    const int centre = hex_of(5, 5);
+    struct Side {
+        int hex;
+        int code;
+    };
+    const Side sides[] = {{hex_of(5, 6), 3270}, {hex_of(5, 4), 3274}, {hex_of(6, 5), 3275}, {hex_of(4, 5), 3276}};
+    for (const Side& side : sides) {
+        SCOPED_TRACE(side.code);
+        Unit* u = econ(side.hex, 1);
+        ASSERT_TRUE(u);
+        UnitType* real = u->type;
+        UnitType not_ground = *real;
+        not_ground.ground = 0;
+        u->type = &not_ground;
+        Unit* out[CAPTURE_LIST_LIMIT + 1] = {};
+        EXPECT_EQ(collect_econ_near_hex(centre, planet, 0, out), 0);
+        u->type = real;
+        for (const Side& other : sides)
+            EXPECT_EQ(reports.saw(other.code), other.code == side.code);
+        reports.clear();
+        EXPECT_EQ(u->type->race, 1);
+        destroy_unit(u);
+    }
     EXPECT_TRUE(world_valid());
 }
 

@@ -261,6 +261,7 @@ TEST_F(GroundTurnTest, ConquestHandsThePlanetOver) {
     start_war();
     ground_turn_init();
     planet->turn_counter = game_state.ground_turn_limit;
+    planet->captured_count = CAPTURE_CHECKS_TO_CONQUER;
     const int tech1 = players[p1].tech_facilities;
     ASSERT_EQ(players[p1].planets, planet);
 
@@ -272,6 +273,7 @@ TEST_F(GroundTurnTest, ConquestHandsThePlanetOver) {
     EXPECT_EQ(planet->invader_race, -1);
     EXPECT_EQ(planet->planet_flags & PF_AT_WAR, 0u);
     EXPECT_EQ(planet->war_turns, 0);
+    EXPECT_EQ(planet->captured_count, 0); // a later war counts its own holds
     EXPECT_EQ(players[p0].planets, planet);
     EXPECT_EQ(players[p1].planets, nullptr);
     EXPECT_EQ(factory->type->race, 0);
@@ -285,6 +287,28 @@ TEST_F(GroundTurnTest, ConquestHandsThePlanetOver) {
     EXPECT_EQ(planet->turn_counter, game_state.ground_turn_limit - 1); // one more ground turn here
     EXPECT_EQ(game_state.ground_player_state, TC_GROUND_PLAYER_INIT);
     EXPECT_EQ(show_conquer_running, 0);
+    EXPECT_TRUE(world_valid());
+}
+
+// A conquered planet's economic unit for which the conqueror has no type of the same class and
+// tech level stays with its owner, reported with the conquest's own code.
+TEST_F(GroundTurnTest, ClaimWithoutAMatchingTypeKeepsTheUnit) {
+    Unit* factory = unit(50, 1, FACTORY);
+    ASSERT_TRUE(factory);
+    UnitType* type = factory->type;
+    int32_t& index = ground_type_index[0][FACTORY][type->tech_level];
+    const int32_t saved = index;
+    index = -1;
+    claim_econ_units(planet, 0);
+    index = saved;
+    EXPECT_TRUE(reports.saw(523));
+    EXPECT_FALSE(reports.saw(3284));
+    reports.clear();
+    EXPECT_EQ(factory->type, type);
+    EXPECT_EQ(factory->owner, p1);
+    claim_econ_units(planet, 0);
+    EXPECT_EQ(factory->type->race, 0);
+    EXPECT_EQ(factory->owner, p0);
     EXPECT_TRUE(world_valid());
 }
 
@@ -362,6 +386,7 @@ TEST_F(GroundTurnTest, InvasionFailedFourCases) {
         start_war();
         planet->turn_counter = 2;
         planet->war_turns = 4;
+        planet->captured_count = 3;
         space_map.turn_order[0] = r.invader_is_space ? p0 : p1;
         planet->turn_order[0] = p0;
         planet->turn_order[1] = p1;
@@ -377,6 +402,7 @@ TEST_F(GroundTurnTest, InvasionFailedFourCases) {
         EXPECT_EQ(planet->planet_flags & PF_AT_WAR, 0u);
         EXPECT_EQ(planet->turn_counter, 0);
         EXPECT_EQ(planet->war_turns, 0);
+        EXPECT_EQ(planet->captured_count, 0);
         EXPECT_EQ(game_fsm.state, st_turn_control);
     }
 }

@@ -183,6 +183,48 @@ TEST_F(GroundWarTest, ComputerEntry) {
     }
 }
 
+// The hold count of an earlier war on the planet (a conquest leaves it at its maximum) does not
+// carry into a new war: the new invader must hold every city six times anew. A war already
+// running keeps its count when the computer goes down again.
+TEST_F(GroundWarTest, NewWarStartsItsHoldCountAfresh) {
+    unit(11, 0);
+    unit(55, 1);
+    planet->captured_count = 6;
+    unit_actions.goto_ground(planet);
+    ASSERT_TRUE(planet->planet_flags & PF_AT_WAR);
+    EXPECT_EQ(planet->captured_count, 0);
+
+    for (bool running : {false, true}) {
+        SCOPED_TRACE(running ? "war running" : "new war");
+        planet->planet_flags = running ? PF_AT_WAR : 0;
+        planet->invader_race = running ? 0 : -1;
+        planet->captured_count = 4;
+        space_turn_of(computer);
+        ai_goto_ground(planet);
+        ASSERT_TRUE(planet->planet_flags & PF_AT_WAR);
+        EXPECT_EQ(planet->captured_count, running ? 4 : 0);
+    }
+}
+
+// A call refused for a missing or damaged planet reports only that and leaves the re-entry guard
+// clear: the next good entry reports no re-entry.
+TEST_F(GroundWarTest, RefusedComputerEntryLeavesTheGuardClear) {
+    unit(55, 1);
+    space_turn_of(computer);
+    MapRecord damaged{};
+    for (MapRecord* bad : {static_cast<MapRecord*>(nullptr), &damaged}) {
+        ai_goto_ground(bad);
+        EXPECT_TRUE(reports.saw(bad ? 3234 : 3233));
+        EXPECT_EQ(ai_goto_ground_running, 0);
+    }
+    reports.clear();
+    ai_goto_ground(planet);
+    EXPECT_FALSE(reports.saw(4422));
+    EXPECT_EQ(game_state.ground_planet, planet);
+    EXPECT_EQ(current_map, planet);
+    EXPECT_EQ(ai_goto_ground_running, 0);
+}
+
 // Two computer selections on the shown map are spaced to the remaining part of 800 ms.
 TEST_F(GroundWarTest, ComputerSelectionsArePaced) {
     planet->owner_race = 1;

@@ -4,6 +4,8 @@
 // step of turn control.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <string>
 
@@ -179,8 +181,13 @@ TEST_F(InvasionScenarioTest, LandingToConquestOverTwoSpaceTurns) {
         }
         return false;
     };
-    ASSERT_TRUE(run_until([&] { return planet->owner_race == 0; }));
-    EXPECT_EQ(planet->captured_count, 6);
+    int most_held = 0;
+    ASSERT_TRUE(run_until([&] {
+        most_held = std::max(most_held, int(planet->captured_count));
+        return planet->owner_race == 0;
+    }));
+    EXPECT_EQ(most_held, 6);
+    EXPECT_EQ(planet->captured_count, 0); // the war is over; a later one counts its own holds
     EXPECT_EQ(players[human].planets, planet);
     EXPECT_EQ(players[computer].planets, nullptr);
     EXPECT_TRUE(defender->unit_flags & UF_DEAD);

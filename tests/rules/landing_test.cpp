@@ -13,7 +13,9 @@
 
 #include "rules/placement.h"
 #include "rules/supply.h"
+#include "shell/palette.h"
 #include "shell/services.h"
+#include "shell/shape_draw.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -366,6 +368,20 @@ TEST_F(LandingTest, ALandingIsShownWhenALocalHumanHasSomethingThere) {
     EXPECT_EQ(current_view, space_map.view);
 }
 
+// A shown landing draws the planet with the placement colours of its terrain.
+TEST_F(LandingTest, AShownLandingSelectsThePlanetsPlacementColours) {
+    cargo(1);
+    const uint8_t* place_colours = planet_remap_table(planet->terrain, 3);
+    ASSERT_NE(place_colours, nullptr);
+    for (int i = 0; i < 256; ++i)
+        shape_remap_table[i] = static_cast<uint8_t>(place_colours[i] ^ 0xFF);
+    game_state.selected_unit = transport;
+    lu_drop_transport(zone);
+    ASSERT_EQ(drop_shown, 1);
+    EXPECT_TRUE(std::equal(place_colours, place_colours + 256, shape_remap_table));
+    lu_finish_drop_transport();
+}
+
 TEST_F(LandingTest, TheLandingTestLeavesALandingInProgressAlone) {
     cargo(1);
     game_state.selected_unit = transport;
@@ -404,6 +420,29 @@ TEST_F(LandingTest, BadDropHexesAreRefusedWithoutStartingALanding) {
     lu_drop_transport(zone);
     EXPECT_TRUE(reports.saw(3198));
     EXPECT_EQ(landing_transport, nullptr);
+    EXPECT_TRUE(world_valid());
+}
+
+// A load may come from another machine: a full transport takes nobody more aboard.
+TEST_F(LandingTest, AFullTransportTakesNoMoreUnits) {
+    cargo(1);
+    game_state.selected_unit = transport;
+    lu_drop_transport(zone);
+    ASSERT_EQ(landing_transport, transport);
+    const int room = transport->type->capacity;
+    ASSERT_GT(room, 1);
+    std::vector<Unit*> waiting;
+    for (int i = 0; i < room; ++i)
+        waiting.push_back(unit(*planet, hex(10, 12 + i), 1, true, INFANTRY));
+    reports.clear();
+    for (Unit* u : waiting)
+        lu_load_unit(u);
+    EXPECT_EQ(game_query.cargo_count(transport), room);
+    EXPECT_TRUE(reports.saw(3091));
+    EXPECT_EQ(waiting.back()->map, planet);
+    EXPECT_EQ(waiting.back()->carrier, nullptr);
+    lu_finish_drop_transport();
+    reports.clear();
     EXPECT_TRUE(world_valid());
 }
 

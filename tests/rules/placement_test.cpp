@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "rules/action_hooks.h"
+#include "shell/palette.h"
 #include "shell/services.h"
+#include "shell/shape_draw.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -445,6 +447,27 @@ TEST_F(PlacementTest, PurchaseOnlyOnMarkedHexes) {
     EXPECT_FALSE(action_hooks.map_hex_is_marked(&m, hex(m, 5, 5)));
     // A human at this machine sees the hexes shaded.
     EXPECT_TRUE(m.view->cells[hex(m, 5, 7)].cell_flags & CELL_MARKED);
+}
+
+// The placement colours are a display choice for the map on screen: asking for them on a map that is
+// not shown leaves the colour translation of the map that is.
+TEST_F(PlacementTest, PlacementColoursAreSelectedOnlyForTheMapShown) {
+    world->space(10, 10);
+    MapRecord& shown = world->planet(8, 8, 44, 0, TERRAIN_MARS);
+    MapRecord& other = world->planet(8, 8, 66, 0, TERRAIN_VENUS);
+    world->show(shown);
+    const uint8_t* place_colours = planet_remap_table(TERRAIN_VENUS, 3);
+    ASSERT_NE(place_colours, nullptr);
+    uint8_t before[256];
+    for (int i = 0; i < 256; ++i)
+        before[i] = shape_remap_table[i] = static_cast<uint8_t>(place_colours[i] ^ 0xFF);
+
+    set_map_placement_highlight_mode(&other);
+    EXPECT_TRUE(std::equal(before, before + 256, shape_remap_table));
+
+    world->show(other);
+    set_map_placement_highlight_mode(&other);
+    EXPECT_TRUE(std::equal(place_colours, place_colours + 256, shape_remap_table));
 }
 
 } // namespace
