@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "rules/action_hooks.h"
+#include "rules/attack_display.h"
 #include "rules/combat.h"
 #include "rules/combat_hooks.h"
 #include "rules/hex_explosion.h"
@@ -139,6 +140,11 @@ void deal_copy(AsteroidContent* content, int t) {
 void play_asteroid_sound(int id) {
     if (effect_display_hooks.play_sound)
         effect_display_hooks.play_sound(id, ASTEROID_SOUND_VOLUME, ASTEROID_SOUND_PAN, 0, ASTEROID_SOUND_PRIORITY);
+}
+
+// The map screen's hex information panel for a hex (-1 empties it).
+void show_hex_info(int hex) {
+    if (attack_display_hooks.show_hex_info) attack_display_hooks.show_hex_info(hex, 1);
 }
 
 int steps_fit(const Unit* unit) {
@@ -415,15 +421,23 @@ int hidden_ship_attack(int asteroid_hex, Unit* unit) {
         set_cell_units_shown(view, s, 1);
         if (current_view != view) {
             report_exception(3754);
+        } else if (attack_display_hooks.bring_hexes_into_view) {
+            attack_display_hooks.bring_hexes_into_view(view, s, unit->hex);
         } else if (unit_utility_hooks.center_view_on_hex) {
             unit_utility_hooks.center_view_on_hex(view, s, 1);
             unit_utility_hooks.center_view_on_hex(view, unit->hex, 1);
         }
         draw_current_map_view();
         update_screen();
+        if (current_view == view) {
+            mark_target(view, unit->hex, 1);
+            effect_flush_map_view(view);
+        }
         pause_ms(1000);
     }
     const int lost = apply_beam_damage(unit, space_dragon_type->ray_attack, space_dragon_type->tech_level, s);
+    // The marker set above never outlives the attack.
+    if (view && (shown || game_query.hex_visible(&space_map, unit->hex))) mark_target(view, unit->hex, 0);
     const int destroyed = explode_unit(unit->hex, unit, lost);
     if (view) {
         clear_cell_front_unit(view, s);
@@ -494,13 +508,13 @@ void explore_asteroid(Unit* unit) {
             } else {
                 if (game_query.hex_visible(&space_map, s)) show_message(message, 1);
                 destroyed = hidden_ship_attack(ast_hex, unit) != 0;
-                if (!destroyed && u_visible) refresh_unit_info(unit->hex, 1);
+                if (!destroyed && u_visible) show_hex_info(unit->hex);
             }
         } else if (content->hazard & (AH_EXPLODES | AH_BREAKS_APART)) {
             destroyed = asteroid_blast(ast_hex, content, unit) != 0;
             if (u_visible) {
-                refresh_unit_info(-1, 1);
-                if (!destroyed) refresh_unit_info(unit->hex, 1);
+                show_hex_info(-1);
+                if (!destroyed) show_hex_info(unit->hex);
             }
             remove_asteroid(ast_hex, content);
             content = nullptr;

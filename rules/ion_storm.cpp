@@ -134,7 +134,8 @@ int ion_storm_strike(int hex) {
         report_exception(861);
         return -1;
     }
-    const bool shown = space_view_on_screen(3759) && ionstorm_frame_count > 0 && storm_in_sight(hex);
+    // Another view on screen is reported only for a storm this player would have been shown.
+    const bool shown = ionstorm_frame_count > 0 && storm_in_sight(hex) && space_view_on_screen(3759);
     if (shown) show_storm(hex);
     ion_storm_damage(hex);
     int32_t n[6];
@@ -176,8 +177,9 @@ void pull_unit_into_hazard(Unit* unit, int hazard) {
     if (unit->map != &space_map || !on_space_map(unit->hex)) return report_exception(3339);
 
     tactical_map* view = space_map.view;
+    // Another view on screen is reported only for a pull this player would have been shown.
     const bool shown =
-        current_view && current_view == view && game_query.hex_visible(&space_map, hazard) && unit_hex_seen(unit->hex);
+        game_query.hex_visible(&space_map, hazard) && unit_hex_seen(unit->hex) && space_view_on_screen(3760);
     if (shown) {
         ShapeFile* picture =
             get_shape(unit->type->unit_class == SPACE_CLASS_MERCHANT ? MERCHANT_SHAPES : SPACE_UNIT_SHAPES);

@@ -35,6 +35,7 @@ bool is_planet_record(const MapRecord* planet) {
 
 void update_planet_war_state(MapRecord* planet) {
     if (!is_planet_record(planet)) return;
+    const bool was_at_war = planet->planet_flags & PF_AT_WAR;
     int first = -1, second = -1;
     game_query.planet_races(planet, &first, &second);
     if (second < 0) {
@@ -57,6 +58,8 @@ void update_planet_war_state(MapRecord* planet) {
             }
         }
     }
+    // A war that starts or ends here takes no hold count from an earlier one.
+    if (was_at_war != static_cast<bool>(planet->planet_flags & PF_AT_WAR)) planet->captured_count = 0;
     if (space_map.view && space_map.hexes && planet->space_hex >= 0 && planet->space_hex <= space_map.last_hex)
         set_cell_markers(space_map.view, planet->space_hex, 0, planet->planet_flags & PF_AT_WAR ? 1 : 0);
 }

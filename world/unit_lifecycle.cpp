@@ -551,6 +551,7 @@ void destroy_unit(Unit* unit) {
 
 void recompute_planet_war_state(MapRecord* planet) {
     if (!planet || planet == &space_map) return;
+    const bool was_at_war = planet->planet_flags & PF_AT_WAR;
     int r1 = -1, r2 = -1;
     game_query.planet_races(planet, &r1, &r2);
     if (r1 < 0 || r2 < 0) {
@@ -560,6 +561,8 @@ void recompute_planet_war_state(MapRecord* planet) {
         planet->invader_race = r1 == planet->owner_race ? r2 : r1;
         planet->planet_flags |= PF_AT_WAR;
     }
+    // A war that starts or ends here takes no hold count from an earlier one.
+    if (was_at_war != static_cast<bool>(planet->planet_flags & PF_AT_WAR)) planet->captured_count = 0;
     if (in_map(&space_map, planet->space_hex))
         set_cell_markers(space_map.view, planet->space_hex, 0, planet->planet_flags & PF_AT_WAR ? 1 : 0);
 }

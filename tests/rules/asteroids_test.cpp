@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rules/action_hooks.h"
+#include "rules/attack_display.h"
 #include "rules/combat.h"
 #include "rules/hex_explosion.h"
 #include "rules/movement.h"
@@ -35,6 +36,7 @@ constexpr int SHIP_CLASS = 1;
 std::vector<std::string> shown;
 std::vector<std::string> sent;
 std::vector<int> explosion_modes;
+std::vector<std::string> panel; // the map screen's panel calls, in order
 
 uint32_t draws_so_far() {
     int count = 0;
@@ -92,6 +94,7 @@ class AsteroidsTest : public test::WorldTest {
 protected:
     void SetUp() override {
         test::WorldTest::SetUp();
+        open_display(); // the hidden ship's attack presents the view
         network_send_hooks = NetworkSendHooks{};
         network_send_hooks.explore_asteroid = [](Unit*) { sent.push_back("explore"); };
         service_hooks.show_message = [](const char* text, int) { shown.push_back(text); };
@@ -138,6 +141,7 @@ protected:
         service_hooks.mpp_local_player = nullptr;
         network_send_hooks = NetworkSendHooks{};
         world_setup_hooks = WorldSetupHooks{};
+        attack_display_hooks = AttackDisplayHooks{};
         reset_movement_state();
         test::WorldTest::TearDown();
     }
@@ -513,6 +517,43 @@ TEST_F(AsteroidsTest, TheHiddenShipAttacksWithTheBeamArithmetic) {
     // The ship's picture is gone again and the lair stays.
     EXPECT_EQ(space_map.view->cells[s].front_frame, NO_FRAME);
     EXPECT_TRUE(space_map.hexes[field].hex_flags & HF_ASTEROID);
+    EXPECT_TRUE(world_valid());
+}
+
+// What the player sees of the attack and of a blast: the target marker on the unit while the ship
+// shows itself, gone again once it has fired, and the hex information panel of the survivor.
+TEST_F(AsteroidsTest, TheShownAttackMarksTheTargetAndTheSurvivorsHexInformationIsShown) {
+    panel.clear();
+    attack_display_hooks.mark_cell_target = [](tactical_map*, int hex, int on) {
+        panel.push_back((on ? "mark " : "unmark ") + std::to_string(hex));
+    };
+    attack_display_hooks.show_hex_info = [](int hex, int) { panel.push_back("info " + std::to_string(hex)); };
+    attack_display_hooks.bring_hexes_into_view = [](tactical_map*, int a, int b) {
+        panel.push_back("bring " + std::to_string(a) + " " + std::to_string(b));
+        return 0;
+    };
+    action_hooks.hex_explosion = [](int, Unit*, int mode, int) { explosion_modes.push_back(mode); };
+    space_dragon_type->ray_attack = 1;
+    const int field = hex_at(6, 6);
+    add_field(field, T_LAIR);
+    Unit* u = ship(hex_at(6, 7), 2);
+    const int s = find_ship_hex(field, u);
+    ASSERT_GE(s, 0);
+    explore_asteroid(u);
+    ASSERT_EQ(u->magic, UNIT_MAGIC);
+    const std::string at = std::to_string(u->hex);
+    EXPECT_EQ(panel, (std::vector<std::string>{"bring " + std::to_string(s) + " " + at, "mark " + at, "unmark " + at,
+                                               "info " + at}));
+
+    // A blast the unit survives: the panel is emptied, then shows the unit's hex.
+    panel.clear();
+    add_field(hex_at(12, 12), T_UNSTABLE);
+    Unit* v = ship(hex_at(12, 13), 2);
+    v->damaged = 0;
+    v->strength = 10;
+    explore_asteroid(v);
+    ASSERT_EQ(v->magic, UNIT_MAGIC);
+    EXPECT_EQ(panel, (std::vector<std::string>{"info -1", "info " + std::to_string(v->hex)}));
     EXPECT_TRUE(world_valid());
 }
 

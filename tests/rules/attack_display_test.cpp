@@ -286,7 +286,9 @@ TEST_F(AttackDisplayTest, WarStateFollowsTheRacesOnThePlanet) {
     ASSERT_TRUE(invader);
     planet->planet_flags |= PF_AT_WAR;
     planet->invader_race = 0;
+    planet->captured_count = 4;
     turn_hooks.update_planet_war_state(planet);
+    EXPECT_EQ(planet->captured_count, 0) << "the war ended: no hold count for the next one";
     EXPECT_EQ(planet->owner_race, 0);
     EXPECT_EQ(planet->invader_race, -1);
     EXPECT_FALSE(planet->planet_flags & PF_AT_WAR);
@@ -297,7 +299,12 @@ TEST_F(AttackDisplayTest, WarStateFollowsTheRacesOnThePlanet) {
 
     // Race 1 lands: a ground war with race 1 as the invader, and open war both ways.
     ground(ABOVE, 1);
+    planet->captured_count = 2;
     update_planet_war_state(planet);
+    EXPECT_EQ(planet->captured_count, 0) << "a new war counts its holds afresh";
+    planet->captured_count = 2;
+    update_planet_war_state(planet);
+    EXPECT_EQ(planet->captured_count, 2) << "a war that goes on keeps its count";
     EXPECT_EQ(planet->owner_race, 0);
     EXPECT_EQ(planet->invader_race, 1);
     EXPECT_TRUE(planet->planet_flags & PF_AT_WAR);

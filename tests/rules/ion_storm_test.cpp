@@ -302,6 +302,38 @@ TEST_F(IonStormTest, BadArgumentsAreReportedAndChangeNothing) {
     EXPECT_TRUE(world_valid());
 }
 
+// A planet's view on screen: a storm or pull the player would have seen is reported and not drawn;
+// one out of sight is not reported. Either way the units suffer alike.
+TEST_F(IonStormTest, AnotherViewOnScreenIsReportedOnlyForWhatWouldBeShown) {
+    open_space(14, 14);
+    const int hex = 6 * 14 + 6;
+    MapRecord& planet = world->planet(8, 8, 2 * 14 + 2, 3);
+    world->landing_zone(planet, 20);
+    world->show(planet);
+    const int hole = 10 * 14 + 6;
+    ASSERT_TRUE(add_black_hole_hex(hole));
+    space_map.hexes[hole].hex_flags |= HF_BLACK_HOLE;
+    for (int in_sight = 0; in_sight < 2; ++in_sight) {
+        // Computer moves hidden and nothing in sight, or everything shown.
+        if (in_sight)
+            game_state.flags &= ~GF_HIDE_COMPUTER_MOVES;
+        else
+            game_state.flags |= GF_HIDE_COMPUTER_MOVES;
+        reports.clear();
+        drawn.clear();
+        EXPECT_EQ(ion_storm_strike(hex), 0);
+        EXPECT_EQ(reports.saw(3759), in_sight == 1) << in_sight;
+        Unit* u = world->unit(space_map, hole + 1, 3, false, 2);
+        ASSERT_NE(u, nullptr);
+        pull_unit_into_hazard(u, hole);
+        EXPECT_EQ(u->magic, 0u);
+        EXPECT_EQ(reports.saw(3760), in_sight == 1) << in_sight;
+        EXPECT_TRUE(drawn.empty());
+    }
+    reports.clear();
+    EXPECT_TRUE(world_valid());
+}
+
 // A generated world: planets, nebulae, asteroid fields and black holes scattered by a fixed layout,
 // and three players' fleets on the free hexes.
 void generate_world(test::WorldBuilder& world, int layout_seed) {

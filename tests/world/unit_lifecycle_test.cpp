@@ -714,3 +714,25 @@ TEST_F(Lifecycle, AUnitEnteringAHexSendsTheOtherSlotsUnitToTheBack) {
     EXPECT_EQ(reports.codes(), std::vector<int>{608});
     EXPECT_EQ(put_unit_in_front(planet, at(2, 2), nullptr), 0);
 }
+
+TEST_F(Lifecycle, AWarThatStartsOrEndsTakesNoHoldCountFromAnEarlierOne) {
+    Unit* defender = world->unit(*planet, at(7, 2), 2, true, INFANTRY);
+    ASSERT_NE(defender, nullptr);
+    recompute_planet_war_state(planet);
+    ASSERT_FALSE(planet->planet_flags & PF_AT_WAR);
+    planet->captured_count = 5; // left over from an earlier war
+    Unit* invader = world->unit(*planet, at(4, 4), 4, true, INFANTRY);
+    ASSERT_NE(invader, nullptr);
+    recompute_planet_war_state(planet);
+    ASSERT_TRUE(planet->planet_flags & PF_AT_WAR);
+    EXPECT_EQ(planet->captured_count, 0);
+    // While the war goes on the count stays; when the invader is gone it starts afresh.
+    planet->captured_count = 3;
+    recompute_planet_war_state(planet);
+    EXPECT_EQ(planet->captured_count, 3);
+    kill_unit(invader, 1);
+    recompute_planet_war_state(planet);
+    EXPECT_FALSE(planet->planet_flags & PF_AT_WAR);
+    EXPECT_EQ(planet->captured_count, 0);
+    EXPECT_TRUE(world_valid());
+}
