@@ -127,14 +127,16 @@ TEST_F(CasualtiesTest, RowsAreBuiltPerPictureKindAndRace) {
 
 // The shipped unit-type table: the loss of any economic or ground unit of any race finds its row;
 // a missing one would be reported and the loss dropped at every kill.
-TEST_F(CasualtiesTest, EveryShippedEconomicAndGroundTypeHasARow) {
+TEST_F(CasualtiesTest, EveryShippedTypeHasARow) {
     test::install_unit_types_for_test(mkdata::kit_unit_types());
     build_unit_class_tables();
     int checked = 0;
     reports.clear();
     for (int i = 0; i < unit_type_count; ++i) {
         const UnitType& t = unit_types[i];
-        if (t.race < 0 || t.race >= NUM_RACES || !(t.ground || t.econ)) continue;
+        if (t.race < 0 || t.race >= NUM_RACES) continue;
+        // Merchants and the Space Dragon are never counted on the casualty screen.
+        if (!t.ground && (t.unit_class == 27 || t.unit_class == 28)) continue;
         const int32_t* keys = nullptr;
         const int n = get_class_key_list(t.race, t.ground, t.econ, &keys);
         EXPECT_NE(std::find(keys, keys + n, t.shape), keys + n)
@@ -142,7 +144,7 @@ TEST_F(CasualtiesTest, EveryShippedEconomicAndGroundTypeHasARow) {
         EXPECT_GE(count_unit_loss(t.race, t.shape, t.econ, t.ground), 0) << "type " << i;
         ++checked;
     }
-    EXPECT_GT(checked, 100);
+    EXPECT_GT(checked, 300);
     EXPECT_TRUE(reports.codes().empty());
     // Later tests find the sample table and its rows again.
     test::install_unit_types_for_test(test::sample_unit_types());

@@ -119,6 +119,9 @@ constexpr RaceTraits race_traits[NUM_RACES] = {
     {0, 0, -20, -10, 1, 0, 3, 0},     // Xritra: quick swarms with soft shells
 };
 
+// The second Destroyer Escort model (class 19) is drawn with the first one's picture.
+constexpr int SPACE_CLASS_SECOND_ESCORT = 19;
+
 // The Dragonian race keeps the one Space Dragon.
 constexpr int SPACE_DRAGON_RACE = 1;
 constexpr int SPACE_DRAGON_LEVEL = 5;
@@ -231,8 +234,18 @@ std::vector<UnitType> build_table() {
         return space_frame++;
     };
     for (int race = 0; race < NUM_RACES; ++race) {
+        // The casualty tables keep one row per picture, at most 25 per race and kind: the two
+        // Destroyer Escort models share one picture, so that the 26 fighting classes need 25.
+        int escort_frame = 0;
         for (int cls = 0; cls < 28; ++cls) {
-            const int frame = cls == SPACE_CLASS_MERCHANT ? MERCHANT_FILE_FRAME : next_space_frame();
+            int frame = 0;
+            if (cls == SPACE_CLASS_MERCHANT)
+                frame = MERCHANT_FILE_FRAME;
+            else if (cls == SPACE_CLASS_SECOND_ESCORT)
+                frame = escort_frame;
+            else
+                frame = next_space_frame();
+            if (cls == SPACE_CLASS_SECOND_ESCORT - 1) escort_frame = frame;
             for (int level = space_classes[cls].lo; level <= space_classes[cls].hi; ++level)
                 types.push_back(space_type(race, cls, level, frame));
         }
