@@ -1,7 +1,8 @@
 // A saved game comes from outside: whatever it holds, loading it either refuses it, leaving the
 // running world exactly as it was (its next save gives the same bytes), or puts a world in place
-// that saves and loads again. The running world is a small hand-made one; with HALCY_WRITE_SEED
-// set to a folder, the target writes its seeds (saves of that world) there first.
+// that saves and loads again, and then saves to the same bytes. The running world is a small
+// hand-made one; with HALCY_WRITE_SEED set to a folder, the target writes its seeds (saves of
+// that world) there first.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -156,6 +157,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Loaded: the world it made saves and loads again, and the running world comes back.
     const std::vector<uint8_t> again = save_game_image("again", 1);
     if (load_game_image(again) != 0) __builtin_trap();
+    // What a save of a loaded world holds is what loading it gives back: saving again gives the
+    // same bytes.
+    if (save_game_image("again", 1) != again) __builtin_trap();
     build_world(true);
     baseline = save_game_image("base", 1);
     return 0;

@@ -23,6 +23,7 @@
 #include "world/byte_io.h"
 #include "world/game_query.h"
 #include "world/heap.h"
+#include "world/hex_geometry.h"
 #include "world/hex_set.h"
 #include "world/map_view.h"
 #include "world/record_io.h"
@@ -30,6 +31,7 @@
 #include "world/save_game_internal.h"
 #include "world/save_views.h"
 #include "world/startup_data.h"
+#include "world/unit_utils.h"
 #include "world/validation.h"
 #include "world/world_builder.h"
 
@@ -507,16 +509,41 @@ bool relocate_world(AsideWorld& a) {
     }
 
     // A unit in a map's slot or list stands on that map; a city in a hex or a planet's list is on
-    // that planet. Code that finds a unit through a map indexes the map's hexes by the unit's hex.
+    // that planet. Code that finds a unit through a map indexes the map's hexes by the unit's hex,
+    // and takes a record off the map by clearing the hex it names: each unit and city is held by
+    // the one hex it names, in one slot.
+    // A Military Complex also fills the lower slots of the two right-hand neighbours of its hex.
+    std::unordered_set<const void*> in_hexes;
     for (int slot = 0; slot <= a.planet_count; ++slot) {
         const MapRecord& m = a.maps[slot];
         const MapRecord* running = slot == 0 ? &space_map : &planets[slot - 1];
         for (int h = 0; h <= m.last_hex; ++h) {
             const HexState& hs = m.hexes[h];
-            for (const Unit* u : {hs.lower_unit, hs.upper_unit})
-                if (u && u->map != running) return refuse(SAVE_DAMAGED_CODE);
-            if (slot > 0 && hs.content && static_cast<const City*>(hs.content)->planet != running)
-                return refuse(SAVE_DAMAGED_CODE);
+            for (const Unit* u : {hs.lower_unit, hs.upper_unit}) {
+                if (!u) continue;
+                if (u->map != running) return refuse(SAVE_DAMAGED_CODE);
+                if (u->hex == h) {
+                    // The upper slot holds the unit flagged upper, the lower slot any other.
+                    const bool upper = (u->unit_flags & UF_UPPER) != 0;
+                    if (upper != (u == hs.upper_unit) || !in_hexes.insert(u).second) return refuse(SAVE_DAMAGED_CODE);
+                    continue;
+                }
+                int32_t n[6];
+                bordered_neighbours(m.width, m.height, u->hex, n);
+                const bool covered = u == hs.lower_unit && u->type->ground &&
+                                     u->type->unit_class == GROUND_CLASS_MILITARY_COMPLEX &&
+                                     (n[SLOT_UPPER_RIGHT] == h || n[SLOT_LOWER_RIGHT] == h);
+                if (!covered) return refuse(SAVE_DAMAGED_CODE);
+            }
+            if (!hs.content) continue;
+            if (slot == 0) {
+                // An asteroid field is held by one hex, as freeing and clearing fields find it.
+                if ((hs.hex_flags & HF_ASTEROID) && !in_hexes.insert(hs.content).second)
+                    return refuse(SAVE_DAMAGED_CODE);
+                continue;
+            }
+            const City* c = static_cast<const City*>(hs.content);
+            if (c->planet != running || c->hex != h || !in_hexes.insert(c).second) return refuse(SAVE_DAMAGED_CODE);
         }
         int steps = 0;
         for (const Unit* u = m.units; u && steps <= static_cast<int>(a.units.size()); u = u->next_on_map, ++steps)
@@ -543,10 +570,19 @@ bool relocate_world(AsideWorld& a) {
                 a.maps[slot].cities, [](City* c) { return c->next_on_planet; }, cities_by_planet))
             return refuse(SAVE_DAMAGED_CODE);
     }
-    for (Unit* u : a.units)
-        if (u->next_in_cargo && !walk_once(
-                                    u->next_in_cargo, [](Unit* x) { return x->next_in_cargo; }, by_cargo))
+    // A cargo chain starts at its transport (a unit that is not carried itself) and runs through
+    // the units it carries, each of which names that transport as its carrier; every carried unit
+    // is in its carrier's chain.
+    for (Unit* u : a.units) {
+        if (u->carrier || !u->next_in_cargo) continue;
+        if (!walk_once(
+                u->next_in_cargo, [](Unit* x) { return x->next_in_cargo; }, by_cargo))
             return refuse(SAVE_DAMAGED_CODE);
+        for (const Unit* c = u->next_in_cargo; c; c = c->next_in_cargo)
+            if (c->carrier != u) return refuse(SAVE_DAMAGED_CODE);
+    }
+    for (const Unit* u : a.units)
+        if (u->carrier && !by_cargo.count(u)) return refuse(SAVE_DAMAGED_CODE);
     // Every record is reachable the way freeing the world finds records (lists, slots, hexes), so
     // that none is lost: each asteroid field on its listed hex, each unit and city in a list, a
     // slot or a hex.

@@ -16,6 +16,7 @@
 #include "shell/services.h"
 #include "world/game_query.h"
 #include "world/heap.h"
+#include "world/hex_geometry.h"
 #include "world/hex_set.h"
 #include "world/map_view.h"
 #include "world/random.h"
@@ -230,6 +231,61 @@ TEST_F(SaveGameTest, CarriedNamedAndRoutedUnitsAndThePlanetShownComeBackAsTheyWe
     EXPECT_TRUE(world_valid());
 }
 
+TEST_F(SaveGameTest, ATransportCarryingSeveralUnitsKeepsItsWholeCargoChain) {
+    start_populated_war(1, 13);
+    Player& pl = players[0];
+    MapRecord& planet = *pl.planets;
+    Unit* transport = nullptr;
+    for (Unit* u = pl.units; u; u = u->next_of_player)
+        if (u->next_in_cargo) transport = u;
+    ASSERT_NE(transport, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        Unit* more = create_unit(&planet, free_planet_hex(planet), best_unit_type(1, pl.race, 0, 1));
+        ASSERT_NE(more, nullptr);
+        load_unit_into_transport(more, transport);
+    }
+    ASSERT_NE(transport->next_in_cargo->next_in_cargo->next_in_cargo, nullptr);
+    const std::string before = world_dump();
+    const std::vector<uint8_t> saved = image();
+    ASSERT_EQ(load_game_image(saved), 0);
+    EXPECT_EQ(world_dump(), before);
+    int chain = 0;
+    for (const Unit* u = players[0].units; u; u = u->next_of_player)
+        if (u->next_in_cargo && !u->carrier) {
+            for (const Unit* c = u->next_in_cargo; c; c = c->next_in_cargo, ++chain)
+                EXPECT_EQ(c->carrier, u);
+        }
+    EXPECT_EQ(chain, 3);
+    EXPECT_EQ(image(), saved);
+}
+
+TEST_F(SaveGameTest, AMilitaryComplexFillingThreeHexesLoadsBack) {
+    start_populated_war(1, 17);
+    Player& pl = players[0];
+    MapRecord& planet = *pl.planets;
+    const int type = best_unit_type(1, pl.race, GROUND_CLASS_MILITARY_COMPLEX, 1);
+    ASSERT_GE(type, 0);
+    Unit* complex = nullptr;
+    for (int h = 0; h <= planet.last_hex && !complex; ++h) {
+        int32_t n[6];
+        bordered_neighbours(planet.width, planet.height, h, n);
+        auto free_hex = [&](int x) {
+            return x >= 0 && !planet.hexes[x].lower_unit && !(planet.hexes[x].hex_flags & (HF_CITY | HF_LAKE));
+        };
+        if (free_hex(h) && free_hex(n[SLOT_UPPER_RIGHT]) && free_hex(n[SLOT_LOWER_RIGHT]))
+            complex = create_unit(&planet, h, type);
+    }
+    ASSERT_NE(complex, nullptr);
+    int32_t n[6];
+    bordered_neighbours(planet.width, planet.height, complex->hex, n);
+    ASSERT_EQ(planet.hexes[n[SLOT_UPPER_RIGHT]].lower_unit, complex);
+    const std::string before = world_dump();
+    const std::vector<uint8_t> saved = image();
+    ASSERT_EQ(load_game_image(saved), 0);
+    EXPECT_EQ(world_dump(), before);
+    EXPECT_EQ(image(), saved);
+}
+
 TEST_F(SaveGameTest, ACityThatNoPlayerListsIsSavedWithItsPlanet) {
     start_populated_war(1, 11);
     MapRecord& planet = *players[0].planets;
@@ -432,6 +488,65 @@ TEST_F(DamagedSaveTest, CountsOutOfRangeAreRefusedWithTheirCodes) {
         reports.clear();
         expect_refused_or_sound(bad, true);
         EXPECT_TRUE(reports.saw(c.code)) << c.value;
+    }
+}
+
+TEST_F(DamagedSaveTest, AUnitCityOrAsteroidFieldHeldByAHexThatIsNotItsOwnIsRefused) {
+    // Code that takes a unit, city or field off the map clears the hex it names: a record also
+    // held by another hex would stay there after it is gone.
+    Unit* ship = nullptr;
+    for (Unit* u = players[0].units; u; u = u->next_of_player)
+        if (u->map == &space_map) ship = u;
+    ASSERT_NE(ship, nullptr);
+    City* city = players[0].cities;
+    ASSERT_NE(city, nullptr);
+    MapRecord& planet = *city->planet;
+    const int space_hex = free_space_hex(ship->hex);
+    const int planet_hex = free_planet_hex(planet);
+    ASSERT_GE(space_hex, 0);
+    ASSERT_GE(planet_hex, 0);
+    // An asteroid field of its own, listed at its hex.
+    const int field_hex = free_space_hex(space_hex);
+    ASSERT_GE(field_hex, 0);
+    AsteroidContent* field = new_asteroid_record();
+    field->magic = ASTEROID_MAGIC;
+    space_map.hexes[field_hex].hex_flags |= HF_ASTEROID;
+    space_map.hexes[field_hex].content = field;
+    ASSERT_TRUE(add_asteroid_hex(field_hex));
+    good_ = image();
+    before_ = world_dump();
+    const int second_field_hex = free_space_hex(field_hex);
+    ASSERT_GE(second_field_hex, 0);
+    struct Case {
+        const char* what;
+        HexState* hex;
+        uint32_t flag;
+        void* content; // a city or field put in the hex with the flag; the ship: moved to the upper slot
+    };
+    const Case cases[] = {
+        {"unit in a second hex", &space_map.hexes[space_hex], 0, nullptr},
+        {"unit in both slots of its hex", &space_map.hexes[ship->hex], 0, nullptr},
+        {"unit without the upper flag in the upper slot", &space_map.hexes[ship->hex], 0, ship},
+        {"city in a second hex", &planet.hexes[planet_hex], HF_CITY, city},
+        {"asteroid field in a second hex", &space_map.hexes[second_field_hex], HF_ASTEROID, field},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HexState kept = *c.hex;
+        if (c.content == ship) {
+            c.hex->lower_unit = nullptr;
+            c.hex->upper_unit = ship;
+        } else if (c.content) {
+            c.hex->hex_flags |= c.flag;
+            c.hex->content = c.content;
+        } else {
+            c.hex->upper_unit = ship;
+        }
+        const std::vector<uint8_t> bad = image();
+        *c.hex = kept;
+        reports.clear();
+        expect_refused_or_sound(bad, true);
+        EXPECT_TRUE(reports.saw(SAVE_DAMAGED_CODE));
     }
 }
 
