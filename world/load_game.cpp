@@ -330,51 +330,59 @@ bool read_world(ByteReader& r, AsideWorld& a, int32_t block_count, const Pointer
     // Each unit takes at least its key, its record and its name's length.
     if (!r.ok() || unit_count < 0 || r.remaining() / (UNIT_RECORD_SIZE + 8) < static_cast<size_t>(unit_count))
         return refuse(SAVE_DAMAGED_CODE);
-    // Unit records are new allocations: the running world's free list is left alone.
-    Unit* running_free_list = unit_free_list;
-    unit_free_list = nullptr;
+    // Unit records are new allocations: the running world's free list is set aside while they are
+    // taken, and put back however the reading ends (an exception included).
+    struct FreeListAside {
+        Unit* kept = unit_free_list;
+        FreeListAside() { unit_free_list = nullptr; }
+        ~FreeListAside() { unit_free_list = kept; }
+        FreeListAside(const FreeListAside&) = delete;
+        FreeListAside& operator=(const FreeListAside&) = delete;
+    };
     bool units_ok = true;
-    for (int32_t i = 0; i < unit_count && units_ok; ++i) {
-        const uint32_t key = r.u32();
-        Unit* u = take_unit_record();
-        if (!u) {
-            units_ok = false;
-            break;
-        }
-        a.units.push_back(u);
-        if (!read_unit(r, *u, keys)) {
-            units_ok = false;
-            break;
-        }
-        u->name = nullptr;
-        u->route = nullptr;
-        u->view = nullptr;
-        if (u->magic != UNIT_MAGIC) {
-            report_exception(3380);
-            units_ok = false;
-            break;
-        }
-        if (!read_text_block(r, u->name)) {
-            units_ok = false;
-            break;
-        }
-        if ((u->unit_flags & UF_HAS_ROUTE) && u->route_length > 0) {
-            if (u->route_length > MAX_HEXES || r.remaining() / 2 < static_cast<size_t>(u->route_length)) {
+    {
+        const FreeListAside aside;
+        for (int32_t i = 0; i < unit_count && units_ok; ++i) {
+            const uint32_t key = r.u32();
+            Unit* u = take_unit_record();
+            if (!u) {
                 units_ok = false;
                 break;
             }
-            const size_t bytes = sizeof(int16_t) * static_cast<size_t>(u->route_length);
-            u->route = static_cast<int16_t*>(mem_alloc(bytes, "unit route"));
-            if (!u->route) {
+            a.units.push_back(u);
+            if (!read_unit(r, *u, keys)) {
                 units_ok = false;
                 break;
             }
-            for (int k = 0; k < u->route_length; ++k)
-                u->route[k] = r.i16();
+            u->name = nullptr;
+            u->route = nullptr;
+            u->view = nullptr;
+            if (u->magic != UNIT_MAGIC) {
+                report_exception(3380);
+                units_ok = false;
+                break;
+            }
+            if (!read_text_block(r, u->name)) {
+                units_ok = false;
+                break;
+            }
+            if ((u->unit_flags & UF_HAS_ROUTE) && u->route_length > 0) {
+                if (u->route_length > MAX_HEXES || r.remaining() / 2 < static_cast<size_t>(u->route_length)) {
+                    units_ok = false;
+                    break;
+                }
+                const size_t bytes = sizeof(int16_t) * static_cast<size_t>(u->route_length);
+                u->route = static_cast<int16_t*>(mem_alloc(bytes, "unit route"));
+                if (!u->route) {
+                    units_ok = false;
+                    break;
+                }
+                for (int k = 0; k < u->route_length; ++k)
+                    u->route[k] = r.i16();
+            }
+            a.table.push_back({key, PointerKind::unit, u});
         }
-        a.table.push_back({key, PointerKind::unit, u});
     }
-    unit_free_list = running_free_list;
     if (!units_ok || !r.ok()) return refuse(SAVE_DAMAGED_CODE);
 
     const int32_t city_count = r.i32();
