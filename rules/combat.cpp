@@ -42,6 +42,11 @@ bool owner_human(const Unit* u) {
     return u->owner >= 0 && u->owner < MAX_PLAYERS && players[u->owner].human != 0;
 }
 
+// A unit belongs to the race of the player that owns it.
+bool of_owner_race(const Unit* u) {
+    return u->owner >= 0 && u->owner < MAX_PLAYERS && players[u->owner].race == u->type->race;
+}
+
 // Missile evasion: an integer draw between the defence and twice it, halved, plus the tech bonus,
 // weighed by the share of the target's remaining steps that are damaged.
 double missile_active_defence(int defence, int tech_level, int damaged, int destroyed, int strength) {
@@ -111,11 +116,15 @@ void fire_half(Unit* f, Unit* t, int distance, bool missile, CombatResult* r, in
     destroyed_out[side_t] = d;
     if (t->destroyed + t->damaged + r->destroyed_total[side_t] + r->damaged_total[side_t] >= t->strength) {
         outcome[side_t] = 2;
-        // Never a negative count of damaged steps.
-        r->damaged_total[side_t] = std::max(t->strength - t->destroyed - t->damaged - d, 0);
+        // For a target destroyed outright this is minus its earlier damaged steps: those were
+        // counted again among the destroyed ones, so the two totals add up to the fit steps lost
+        // (what the prediction shows and the killer's prestige is paid on). A dead side's totals
+        // are never applied to a unit.
+        r->damaged_total[side_t] = t->strength - t->destroyed - t->damaged - d;
     }
     if (game_state.log_level > 2 && debug_log) {
-        stream_printf(debug_log, missile ? "%s fires missles\n" : "%s uses beam weapons\n", f->name ? f->name : "");
+        stream_printf(debug_log, missile ? "%s fires missles\n" : "%s uses beam weapons\n",
+                      space_model_name(f->type->name_index));
         stream_printf(debug_log, "\tcombatvalue = %f (%d * %f)\n", combat_value, attack, luck);
         stream_printf(debug_log, "\texplevel = %f\n", exp_factor);
         stream_printf(debug_log, "\tdefensevalue = %f\n", defence_factor);
@@ -150,6 +159,8 @@ void combat_explosions(CombatResult* r, int shown) {
         if (!is_live_unit(a)) report_exception(297);
         if (!is_live_unit(d)) report_exception(298);
         if (!is_live_unit(a) || !is_live_unit(d)) return;
+        if (!of_owner_race(a)) report_exception(300);
+        if (!of_owner_race(d)) report_exception(301);
         if (combat_hooks.sound_choose_bank)
             combat_hooks.sound_choose_bank(a->type->ground, a->type->race, d->type->race);
         const int fit[2] = {fit_steps(a), fit_steps(d)};
@@ -185,6 +196,8 @@ void combat_explosions(CombatResult* r, int shown) {
         }
         if (!is_live_unit(a)) report_exception(305);
         if (!is_live_unit(d)) report_exception(306);
+        if (is_live_unit(a) && !of_owner_race(a)) report_exception(302);
+        if (is_live_unit(d) && !of_owner_race(d)) report_exception(303);
     });
 }
 
@@ -356,8 +369,9 @@ int combat_s(Unit* a, Unit* d, CombatResult* r, int no_return_fire) {
                 fire_half(d, a, distance, false, r, 0);
         }
         if (trace) stream_printf(debug_log, "\tCombat_s 4.0\n");
-        if (game_state.log_level > 0 && debug_log) stream_printf(debug_log, "Exit    Combat_s\n");
     });
+    // Refused fights leave here too.
+    if (game_state.log_level > 0 && debug_log) stream_printf(debug_log, "Exit    Combat_s\n");
     return done;
 }
 

@@ -27,7 +27,8 @@ bool owner_human(const Unit* u) {
     return u->owner >= 0 && u->owner < MAX_PLAYERS && players[u->owner].human != 0;
 }
 
-// The nearest Awac of the race on the map (first in the map's list among equals); -1 none.
+// The nearest Awac of the race on the map (first in the map's list among equals; the first one
+// within one hex ends the search); -1 none.
 int nearest_awac_hex(const Unit* f) {
     int best = -1, best_distance = 0;
     for (const Unit* u = f->map->units; u; u = u->next_on_map) {
@@ -37,6 +38,7 @@ int nearest_awac_hex(const Unit* f) {
         if (best < 0 || dist < best_distance) {
             best = u->hex;
             best_distance = dist;
+            if (best_distance <= 1) break; // close enough: the search looks no further
         }
     }
     return best;
@@ -122,7 +124,7 @@ int combat_g_fight(Unit* f, Unit* t, int is_attacker, CombatResult* r) {
                 hit += hit / 2;
         }
         if (game_state.log_level > 2 && debug_log) {
-            stream_printf(debug_log, "%s fires \n", f->name ? f->name : "");
+            stream_printf(debug_log, "%s fires \n", ground_class_name(ft.unit_class));
             stream_printf(debug_log, "\tattacker?? 1 --> TRUE, 0 --> FALSE:  %d\n", is_attacker);
             stream_printf(debug_log, "\tcombatvalue = %f (%d * %f)\n", combat_value, a, luck);
             stream_printf(debug_log, "\texplevel = %f\n", exp_factor);
@@ -140,6 +142,12 @@ int combat_g_fight(Unit* f, Unit* t, int is_attacker, CombatResult* r) {
             r->missile_destroyed[ts] = t->strength - t->destroyed;
             r->missile_outcome[ts] = 2;
             destroyed = 1;
+        }
+        if (game_state.log_level > 2 && debug_log) {
+            stream_printf(debug_log, "Attacker is %s %d\n", ground_class_name(ft.unit_class), is_attacker);
+            stream_printf(debug_log, "%s strength %d destroyed %d current_damaged %d %d\n\n",
+                          ground_class_name(tt.unit_class), t->strength, t->destroyed, r->missile_destroyed[ts],
+                          destroyed);
         }
     });
     return destroyed;

@@ -585,3 +585,57 @@ TEST_F(CombatTest, DetailedLogNamesBothUnitsByModelRaceAndPlace) {
     debug_log->flush();
     EXPECT_EQ(folder.read("log/debug.log").substr(before), "Entered Combat_s\nExit    Combat_s\n");
 }
+
+TEST_F(CombatTest, DetailedLogNamesTheFiringModelAndEveryFightLeaves) {
+    open_logs();
+    make_duel(1);
+    a->type->missile_attack = 5;
+    game_state.log_level = 3;
+    ASSERT_EQ(combat_s(a, d, &r, 0), 1);
+    debug_log->flush();
+    const std::string model = space_model_name(a->type->name_index);
+    const std::string log = folder.read("log/debug.log");
+    EXPECT_NE(log.find("\tCombat_s 1.1\n" + model + " fires missles\n\tcombatvalue = "), std::string::npos) << log;
+
+    // A refused fight (same race) still writes its way out.
+    Unit* same = world->unit(space_map, 20, 0, false, 1);
+    ASSERT_NE(same, nullptr);
+    game_state.log_level = 1;
+    const size_t before = folder.read("log/debug.log").size();
+    EXPECT_EQ(combat_s(a, same, &r, 0), 0);
+    debug_log->flush();
+    EXPECT_EQ(folder.read("log/debug.log").substr(before), "Entered Combat_s\nExit    Combat_s\n");
+}
+
+TEST_F(CombatTest, ATargetDestroyedOutrightNetsItsEarlierDamageOut) {
+    // 3 damaged steps of 10, then far more hits than steps: all 10 count as destroyed and the
+    // damaged total is -3, so the fit steps lost add up to 7 and the killer's prestige is paid on
+    // 10 destroyed less a fifth of 3 damaged: 30 - 1.8.
+    make_duel(1);
+    a->type->ray_attack = 200;
+    d->type->prestige_value = 30;
+    d->damaged = 3;
+    seed_random(seed_for_draws(0));
+    ASSERT_EQ(combat_fight(a, d, 0, &r), 1);
+    EXPECT_EQ(r.missile_outcome[1], 2);
+    EXPECT_EQ(r.destroyed_total[1], 10);
+    EXPECT_EQ(r.damaged_total[1], -3);
+    combat_update(&r);
+    EXPECT_TRUE(d->unit_flags & UF_DEAD);
+    EXPECT_EQ(players[0].prestige, 28);
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(CombatTest, AUnitNotOfItsOwnersRaceIsReported) {
+    make_duel(1);
+    d->owner = 0; // a race 1 unit in the hands of race 0
+    seed_random(seed_for_draws(0));
+    ASSERT_EQ(combat_fight(a, d, 0, &r), 1);
+    ASSERT_EQ(r.missile_outcome[1], 1);
+    combat_update(&r);
+    EXPECT_FALSE(reports.saw(300));
+    EXPECT_TRUE(reports.saw(301));
+    EXPECT_FALSE(reports.saw(302));
+    EXPECT_TRUE(reports.saw(303));
+    reports.clear();
+}

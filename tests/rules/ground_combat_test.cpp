@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "rules/action_hooks.h"
@@ -13,6 +14,7 @@
 #include "shell/diagnostics.h"
 #include "tests/support/world_builder.h"
 #include "world/game_state.h"
+#include "world/hex_geometry.h"
 #include "world/random.h"
 #include "world/ui_text.h"
 #include "world/unit_utils.h"
@@ -361,4 +363,48 @@ TEST_F(GroundCombatTest, DetailedLogNamesBothUnitsByClassRaceAndPlace) {
     std::snprintf(expected, sizeof expected, "GROUND COMBAT between %s [%s] at [0,0] and %s [%s] at [0,1]\nSwitched 0\n\n",
                   ground_class_name(1), race_name(0), ground_class_name(1), race_name(1));
     EXPECT_NE(folder.read("log/debug.log").find(expected), std::string::npos) << folder.read("log/debug.log");
+}
+
+TEST_F(GroundCombatTest, DetailedLogOfOneFireNamesClassesAndTheStepsRecorded) {
+    open_logs();
+    make_duel(GROUND_CLASS_INFANTRY);
+    game_state.log_level = 3;
+    seed_random(seed_for({exactly(0), chance(0.66, false)}));
+    ASSERT_EQ(combat_fight(a, d, 1, &r), 1);
+    ASSERT_EQ(r.missile_destroyed[1], 5);
+    debug_log->flush();
+    const std::string log = folder.read("log/debug.log");
+    const std::string firer = ground_class_name(GROUND_CLASS_INFANTRY);
+    const std::string target = ground_class_name(1);
+    EXPECT_NE(log.find(firer + " fires \n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Attacker is " + firer + " 1\n" + target + " strength 10 destroyed 0 current_damaged 5 0\n\n"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(GroundCombatTest, AwacSearchStopsAtTheFirstOneWithinOneHex) {
+    // Firer at [0,1] with a range of 8, target at [0,9]. One Awac shares the firer's hex (8 from
+    // the target), another is one hex away at [0,0] (9 from the target) and comes first in the
+    // map's list: the search ends there, so no Awac is close enough to the target.
+    a = world->unit(*planet, 1, 2, true, 1);
+    d = world->unit(*planet, 9, 1, true, 1);
+    ASSERT_TRUE(a && d);
+    Unit* beside = world->unit(*planet, 1, 2, true, GROUND_CLASS_AWAC);
+    Unit* first = world->unit(*planet, 0, 2, true, GROUND_CLASS_AWAC);
+    ASSERT_TRUE(beside && first);
+    ASSERT_EQ(planet->units, first);
+    ASSERT_EQ(hex_distance(planet, a->hex, first->hex), 1);
+    ASSERT_EQ(hex_distance(planet, d->hex, first->hex), 9);
+    ASSERT_EQ(hex_distance(planet, d->hex, beside->hex), 8);
+    a->type->range = 8;
+    a->type->soft_attack = 10;
+    d->type->range = 0;
+    d->type->target_type = 0;
+    d->type->ground_defense = d->type->close_defense = d->type->air_defense = 0;
+    d->experience = 1;
+    d->entrenchment = 0;
+    seed_random(seed_for({exactly(0), chance(0.66, false)}));
+    ASSERT_EQ(combat_fight(a, d, 1, &r), 1);
+    EXPECT_EQ(r.distance, 8);
+    EXPECT_EQ(r.missile_destroyed[1], 3); // 10 x 0.8 x 0.68 x 0.6 + 0.7, no spotter bonus
 }
