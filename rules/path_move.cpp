@@ -195,7 +195,8 @@ int mvmnt_shortest_path(int dest, int delay, int follow) {
         int prev = start, at = length - 1; // path[at] is prev
         for (int i = length - 2; i >= 0; --i) {
             const int next = path[i];
-            if (delay > 0 && game_query.hex_visible(map, prev))
+            // Paced only where it is watched: a map that is not shown is never asked about.
+            if (delay > 0 && view && view == current_view && game_query.hex_visible(map, prev))
                 pause_ms(game_state.flags & GF_FAST ? delay / 4 : delay / 2);
             const Unit* occupant = map->hexes[next].lower_unit;
             if ((map == &space_map || !(u->unit_flags & UF_UPPER)) && live(occupant) && occupant->type->econ &&
@@ -232,6 +233,8 @@ int mvmnt_shortest_path(int dest, int delay, int follow) {
         const int e = path[stop];
         if (e != prev) {
             move_cell_units(view, prev, e);
+            // The own unit of the hex stepped back from is drawn there again.
+            if (prev != start) stash_cell_front_unit(view, prev, 0);
         }
         u->hex = start;
         stash_cell_front_unit(view, 0, -1);

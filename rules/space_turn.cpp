@@ -1,13 +1,16 @@
 #include "rules/space_turn.h"
 
+#include "rules/movement.h"
 #include "rules/turn_control.h"
 #include "rules/turn_hooks.h"
 #include "rules/visibility.h"
 #include "shell/diagnostics.h"
 #include "shell/game_fsm.h"
 #include "shell/services.h"
+#include "shell/timers.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
+#include "world/map_view.h"
 #include "world/records.h"
 #include "world/scenarios.h"
 #include "world/unit_utils.h"
@@ -140,7 +143,11 @@ void player_turn_conclude() {
 
         if (!player->human) run_wait_since_timer(500);
 
-        if (current_map != &space_map) run_return_to_space(1);
+        // No unit of this turn stays selected into the next player's turn.
+        mvmnt_unselect();
+        game_state.selected_unit = nullptr;
+        if (current_map != &space_map || (current_view && current_view != space_map.view)) run_return_to_space(1);
+        if (space_map.view) clear_selected_cell(space_map.view);
 
         run_continue_path_moves(p, &space_map);
 
@@ -190,7 +197,9 @@ void player_turn_conclude() {
             }
         }
         run_hand_over_view(p, next);
+        // The message line of this turn goes with it.
         game_state.flags &= ~GF_MESSAGE_LINE;
+        stop_message_timeout();
 
         if (game_state.flags2 & GF2_SWAP_HUMAN) {
             player->human = player->human ? 0 : 1;

@@ -1,7 +1,9 @@
 #include "rules/turn_hooks.h"
 
+#include "rules/path_move.h"
 #include "rules/turn_control.h"
 #include "shell/game_fsm.h"
+#include "shell/services.h"
 #include "world/game_state.h"
 #include "world/records.h"
 
@@ -98,8 +100,10 @@ void run_supply_unit(Unit* unit, int value, int silent) {
     if (turn_hooks.supply_unit) turn_hooks.supply_unit(unit, value, silent);
 }
 
+// Standing route orders are the movement rules' own; a hook only stands in for them (tests).
 void run_continue_path_moves(int player, MapRecord* map) {
-    if (turn_hooks.continue_path_moves) turn_hooks.continue_path_moves(player, map);
+    if (turn_hooks.continue_path_moves) return turn_hooks.continue_path_moves(player, map);
+    continue_path_moves(player, map);
 }
 
 void run_ion_storm_events() {
@@ -119,12 +123,14 @@ void run_wait_since_timer(int ms) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Map view. Without a map view only the world's part is done: the space map becomes current.
+// Map view. Without a map view only the least is done: the space map becomes the current map and
+// the view shown, so that later steps never take a planet's view for the one on screen.
 
 void run_return_to_space(int redraw) {
     if (turn_hooks.return_to_space) return turn_hooks.return_to_space(redraw);
     current_map = &space_map;
     current_hexes = space_map.hexes;
+    current_view = space_map.view;
     game_state.current_map_index = -1;
 }
 

@@ -131,6 +131,27 @@ TEST_F(PathMoveTest, UnseenSpaceEnemyStopsTheMoveForGood) {
     EXPECT_TRUE(world_valid());
 }
 
+TEST_F(PathMoveTest, AMoveStoppedOnAFriendsHexStepsBackAndLeavesTheFriendsPicture) {
+    world->show(space_map);
+    world->explore_all(0);
+    Unit* u = world->unit(space_map, 3 * 20 + 5, 0, false, 1);
+    Unit* friend_unit = world->unit(space_map, 3 * 20 + 9, 0, false, 2);
+    Unit* enemy = world->unit(space_map, 3 * 20 + 10, 1, false, 1);
+    ASSERT_TRUE(u && friend_unit && enemy);
+    u->type->movement = 8;
+    u->moves_used = 0;
+    u->fuel = u->type->max_fuel = 50;
+    // The unseen enemy's zone stops the move on the friend's hex, where it cannot stay: it ends
+    // one hex before, and the friend is drawn on its own hex again.
+    select(u);
+    const int dest = 3 * 20 + 12;
+    ASSERT_TRUE(is_valid_destination(dest));
+    EXPECT_EQ(mvmnt_shortest_path(dest, 0, 0), 0);
+    EXPECT_EQ(u->hex, 3 * 20 + 8);
+    EXPECT_EQ(space_map.hexes[3 * 20 + 9].lower_unit, friend_unit);
+    EXPECT_TRUE(world_valid());
+}
+
 TEST_F(PathMoveTest, InvalidDestinationsAreRefusedWithoutChange) {
     Unit* u = ground(hex(4, 5));
     Unit* own = ground(hex(4, 7));

@@ -1,17 +1,23 @@
 // Whole games with every rule module installed as the program installs them: computer players
 // whose space turns are scripted from a seeded choice of moves, attacks, explorations and supply,
 // played through turn control for many space turns with black holes, ion storms, diplomacy,
-// victory checks, income and resupply in between. The world is validated after every step; the
-// same seed gives the same game every time, and a game saved and loaded in the middle goes on
-// exactly as the one that was never saved.
+// victory checks, income and resupply in between, and with ground forces on every planet, ground
+// wars that the computers enter, fight, leave early and win. The world is validated after every
+// step; the same seed gives the same game every time, and a game saved and loaded in the middle
+// (at the start of a space turn, or by the autosave at the end of a human's space or ground turn)
+// goes on exactly as the one that was never saved.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
+#include <string>
 #include <tuple>
 #include <vector>
 
 #include "rules/asteroids.h"
+#include "rules/ground_war.h"
+#include "rules/hex_explosion.h"
 #include "rules/movement.h"
 #include "rules/rules_init.h"
 #include "rules/turn_control.h"
@@ -21,9 +27,11 @@
 #include "rules/world_reset.h"
 #include "shell/game_fsm.h"
 #include "shell/services.h"
+#include "shell/shape_format.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
+#include "world/map_view.h"
 #include "world/random.h"
 #include "world/save_game.h"
 #include "world/startup_data.h"
@@ -60,8 +68,10 @@ void scripted_space_turn() {
             std::vector<int> reachable;
             for (int h = 0; h <= space_map.last_hex; ++h)
                 if ((move_cells[h].cell_flags & MC_REACHABLE) && h != u->hex) reachable.push_back(h);
-            mvmnt_unselect();
+            // The move is an action on the selected unit.
+            game_state.selected_unit = u;
             if (!reachable.empty()) unit_actions.move_unit(u, reachable[choices() % reachable.size()]);
+            mvmnt_unselect();
         } else if (pick < 8) {
             for (Unit* v = space_map.units; v; v = v->next_on_map) {
                 if (v->magic != UNIT_MAGIC || v->owner == u->owner || !v->type || v->type->race == u->type->race) continue;
@@ -85,11 +95,81 @@ void scripted_space_turn() {
     game_fsm.state = st_turn_control;
 }
 
+// The scripted computer's ground phase: from a remembered planet, the next planet where its race
+// stands and ground turns are left is entered; with none left its space turn is done.
+int next_planet_index = 0;
+
+void scripted_next_ground_planet() {
+    for (; next_planet_index < planet_count; ++next_planet_index) {
+        MapRecord* planet = &planets[next_planet_index];
+        if (!planet_has_ground_turns(planet)) continue;
+        ++next_planet_index;
+        ai_goto_ground(planet);
+        game_fsm.state = st_turn_control;
+        return;
+    }
+    next_planet_index = 0;
+    game_state.space_player_state = TC_SPACE_PLAYER_DONE;
+    game_fsm.state = st_turn_control;
+}
+
+// One computer ground turn: each ground unit attacks an enemy in range or moves; now and then the
+// computer asks to leave the planet early.
+void scripted_planet_ai_turn() {
+    MapRecord* planet = current_map;
+    const int player = game_query.whose_turn(planet);
+    std::vector<Unit*> units;
+    for (Unit* u = planet->units; u; u = u->next_on_map)
+        if (u->magic == UNIT_MAGIC && u->owner == player && u->type && !u->type->econ) units.push_back(u);
+    for (Unit* u : units) {
+        if (!(u->magic == UNIT_MAGIC && !(u->unit_flags & UF_DEAD) && u->map == planet && u->hex >= 0)) continue;
+        if (game_state.ground_player_state != TC_GROUND_DO_TURN) break;
+        Unit* target = nullptr;
+        for (Unit* v = planet->units; v && !target; v = v->next_on_map)
+            if (v->magic == UNIT_MAGIC && v->hex >= 0 && v->type && v->type->race != u->type->race &&
+                game_query.unit_distance(u, v) <= u->type->range)
+                target = v;
+        if (target && choices() % 3 != 0) {
+            game_state.selected_unit = u;
+            unit_actions.do_combat(u, target);
+        } else {
+            mvmnt_select_unit(u, 0);
+            std::vector<int> reachable;
+            for (int h = 0; h <= planet->last_hex; ++h)
+                if ((move_cells[h].cell_flags & MC_REACHABLE) && h != u->hex) reachable.push_back(h);
+            if (!reachable.empty()) {
+                game_state.selected_unit = u;
+                unit_actions.move_unit(u, reachable[choices() % reachable.size()]);
+            }
+            mvmnt_unselect();
+        }
+        game_state.selected_unit = nullptr;
+    }
+    if (choices() % 5 == 0) ai_ending_early();
+}
+
+// The last autosave, and what the saved game does not hold as it stood then: the scripted players'
+// choices and the counted generator (a loaded game goes on from the generator as it finds it).
+std::string last_autosave;
+std::mt19937 choices_at_autosave;
+int planet_index_at_autosave = 0;
+RandomSnapshot random_at_autosave;
+
+void recorded_autosave() {
+    char name[32];
+    save_slot_name(autosave_slot, name, sizeof name);
+    last_autosave = name;
+    choices_at_autosave = choices;
+    planet_index_at_autosave = next_planet_index;
+    random_at_autosave = random_save();
+    autosave_game();
+}
+
 // Planets, nebulae, asteroid fields and black holes by a fixed layout, and three computer
 // players' fleets on the free hexes.
-void generate_world(test::WorldBuilder& world) {
+void generate_world(test::WorldBuilder& world, bool ground_forces, bool human) {
     world.space(24, 20);
-    world.player(0, false);
+    world.player(0, human);
     world.player(3, false);
     world.player(5, false);
     std::mt19937 layout(77);
@@ -97,10 +177,17 @@ void generate_world(test::WorldBuilder& world) {
     const int races[] = {0, 3, 5};
     for (int k = 0; k < 6; ++k) {
         const int h = any_hex();
-        if (space_map.hexes[h].hex_flags) continue;
+        if (space_map.hexes[h].hex_flags & (HF_PLANET | HF_ASTEROID | HF_BLACK_HOLE)) continue;
         MapRecord& p = world.planet(8, 8, h, races[k % 3]);
         world.landing_zone(p, 20);
         world.city(p, 27, races[k % 3]);
+        if (!ground_forces) continue;
+        // The owner's garrison and another race's landed force.
+        const int other = races[(k + 1) % 3];
+        for (int g = 0; g < 4; ++g) {
+            world.unit(p, 26 + g * 9, races[k % 3], true, g % 4);
+            world.unit(p, 3 + g, other, true, g % 4);
+        }
     }
     for (int k = 0; k < 25; ++k)
         space_map.hexes[any_hex()].hex_flags |= HF_NEBULA;
@@ -151,6 +238,20 @@ protected:
         rules_init();
         turn_hooks.space_ai = scripted_space_turn;
         std::filesystem::create_directories(folder.path() + "/save");
+        // The explosions' pictures, so that losses on screen are drawn as in the game.
+        ShapeFrameImage frame;
+        frame.width = frame.height = frame.box_width = frame.box_height = 1;
+        frame.pixels = {1};
+        const std::vector<uint8_t> bytes = build_shape_file(std::vector<ShapeFrameImage>(4, frame));
+        auto shape_name = [](const char* logical) {
+            std::string name(logical);
+            for (char& c : name)
+                if (c == '\\') c = '/';
+            return name;
+        };
+        folder.write(shape_name(GROUND_EXPLOSION_SHAPES), std::string(bytes.begin(), bytes.end()));
+        for (const char* name : RACE_EXPLOSION_SHAPES)
+            folder.write(shape_name(name), std::string(bytes.begin(), bytes.end()));
         open_display();
     }
     void TearDown() override {
@@ -158,18 +259,24 @@ protected:
         save_load_hooks = SaveLoadHooks{};
         WorldTest::TearDown();
     }
-    void new_game() {
+    void new_game(bool ground_war = false, bool human = false) {
         test::clear_world();
         rules_init();
         turn_hooks.space_ai = scripted_space_turn;
+        if (ground_war) {
+            turn_hooks.next_ground_planet = scripted_next_ground_planet;
+            turn_hooks.planet_ai_turn = scripted_planet_ai_turn;
+        }
+        next_planet_index = 0;
         // As a new war starts: the rules forget the last game, the visibility sets start empty.
         reset_rules_state();
         seed_random(20261214);
         random_info(nullptr, nullptr, nullptr, 1);
         choices.seed(5);
-        generate_world(*world);
+        generate_world(*world, ground_war, human);
         reset_visibility_sets();
         world->show(space_map);
+        game_state.ground_turn_limit = 3;
         game_state.flags &= ~(GF_AUTOSAVE | GF_NO_WORLD | GF_HIDE_COMPUTER_MOVES);
         game_state.flags |= GF_FAST;
         game_state.flags2 |= GF2_SUPERFAST;
@@ -204,6 +311,8 @@ TEST_F(SeededGameTest, ManyTurnsStayValidAndTheSameSeedGivesTheSameGame) {
     const Outcome first = outcome();
     EXPECT_GT(std::get<0>(first), 500) << "the turns drew from the game's sequence";
     EXPECT_LT(std::get<3>(first).size(), static_cast<size_t>(start_units)) << "fights, storms and holes took units";
+    EXPECT_FALSE(reports.saw(3511)) << "the scripted moves were made, each on the selected unit";
+    EXPECT_EQ(planet_count, 6);
 
     new_game();
     play(25);
@@ -211,21 +320,81 @@ TEST_F(SeededGameTest, ManyTurnsStayValidAndTheSameSeedGivesTheSameGame) {
 }
 
 TEST_F(SeededGameTest, AGameSavedAndLoadedHalfwayGoesOnAsIfNeverSaved) {
-    new_game();
-    play(10);
-    play(10);
-    const Outcome straight = outcome();
+    for (const bool ground_war : {false, true}) {
+        SCOPED_TRACE(ground_war ? "with ground wars" : "in space");
+        new_game(ground_war);
+        play(10);
+        play(10);
+        const Outcome straight = outcome();
 
-    new_game();
-    play(10);
-    const std::mt19937 choices_then = choices;
-    ASSERT_EQ(save_game("game3.sav", "halfway"), 0);
+        new_game(ground_war);
+        play(10);
+        const std::mt19937 choices_then = choices;
+        ASSERT_EQ(save_game("game3.sav", "halfway"), 0);
+        reset_world();
+        ASSERT_EQ(load_game("game3.sav"), 0);
+        ASSERT_TRUE(world_valid());
+        choices = choices_then;
+        world->show(space_map);
+        play(10);
+        EXPECT_EQ(outcome(), straight);
+    }
+}
+
+TEST_F(SeededGameTest, GroundWarsOnEveryPlanetStayValidAndRepeat) {
+    new_game(true);
+    ASSERT_EQ(planet_count, 6);
+    std::vector<int> owners_before;
+    for (int i = 0; i < planet_count; ++i)
+        owners_before.push_back(planets[i].owner_race);
+    play(15);
+    const Outcome first = outcome();
+    EXPECT_TRUE(std::none_of(reports.codes().begin(), reports.codes().end(), [](int code) { return code >= 9000; }))
+        << "no step ended in a caught exception";
+    int conquered = 0, ground_units = 0;
+    for (int i = 0; i < planet_count; ++i) {
+        conquered += planets[i].owner_race != owners_before[i];
+        for (Unit* u = planets[i].units; u; u = u->next_on_map)
+            ++ground_units;
+    }
+    EXPECT_GT(conquered, 0) << "a planet changed hands";
+    EXPECT_LT(ground_units, 8 * planet_count) << "the ground wars took units";
+
+    new_game(true);
+    play(15);
+    EXPECT_EQ(outcome(), first);
+}
+
+// A human who only ends turns, with autosave on: the game is saved at the end of each of the
+// human's space and ground turns, with turn control standing at that end. Loading the last
+// autosave and playing on gives the game that was never interrupted.
+TEST_F(SeededGameTest, TheLastAutosaveResumesAtTheEndOfTheHumansTurn) {
+    auto start = [&] {
+        new_game(true, true);
+        game_state.flags |= GF_AUTOSAVE;
+        turn_hooks.autosave_game = recorded_autosave;
+        last_autosave.clear();
+    };
+    start();
+    play(12);
+    const Outcome straight = outcome();
+    const int last_turn = space_map.turn_counter;
+
+    start();
+    play(8);
+    ASSERT_FALSE(last_autosave.empty());
     reset_world();
-    ASSERT_EQ(load_game("game3.sav"), 0);
+    ASSERT_EQ(load_game(last_autosave.c_str()), 0);
     ASSERT_TRUE(world_valid());
-    choices = choices_then;
-    world->show(space_map);
-    play(10);
+    EXPECT_TRUE(game_state.space_player_state == TC_SPACE_PLAYER_DONE ||
+                game_state.ground_player_state == TC_GROUND_PLAYER_DONE);
+    choices = choices_at_autosave;
+    next_planet_index = planet_index_at_autosave;
+    random_restore(random_at_autosave);
+    // The loaded game shows the map it was saved on.
+    ASSERT_NE(current_map, nullptr);
+    world->show(*current_map);
+    play(last_turn - space_map.turn_counter);
     EXPECT_EQ(outcome(), straight);
 }
 

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "rules/route_planner.h"
 #include "rules/space_turn.h"
 #include "rules/turn_control.h"
 #include "rules/turn_hooks.h"
 #include "shell/game_fsm.h"
 #include "shell/services.h"
+#include "shell/timers.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -251,6 +253,25 @@ TEST_F(SpaceTurnTest, ResupplyOnlyUnitsThatStoodStill) {
     EXPECT_TRUE(world_valid());
 }
 
+TEST_F(SpaceTurnTest, StandingRouteOrdersMoveOnAtTheEndOfTheTurn) {
+    world->player(0, true);
+    world->explore_all(0);
+    Unit* u = world->unit(space_map, 11, 0, false, 1);
+    ASSERT_TRUE(u);
+    u->type->movement = 3;
+    u->fuel = u->type->max_fuel = 99;
+    turn_init();
+    player_turn_init();
+    ASSERT_EQ(plan_route(u, u->hex, 66, &space_map, 0), 0);
+    store_unit_route(u);
+    ASSERT_TRUE(u->unit_flags & UF_HAS_ROUTE);
+    player_turn_conclude();
+    EXPECT_NE(u->hex, 11) << "the unit moved on along its route";
+    auto to_goal = [](int hex) { return game_query.hex_distance_cr(hex / 10, hex % 10, 6, 6); };
+    EXPECT_LT(to_goal(u->hex), to_goal(11)) << "closer to the order's destination";
+    EXPECT_TRUE(world_valid());
+}
+
 TEST_F(SpaceTurnTest, BlackHoleDrainsUnitsThatDidNotMoveAndPullsThemIn) {
     world->player(0, true);
     world->player(1, true);
@@ -312,7 +333,15 @@ TEST_F(SpaceTurnTest, PlayerTurnConcludeTakesThePlayerFromTheSpaceMap) {
         u->unit_flags &= ~UF_DONE;
     }
     game_state.flags2 |= GF2_SWAP_HUMAN;
+    // A message of this turn is still on its line, waiting to expire.
+    game_state.flags |= GF_MESSAGE_LINE;
+    start_message_timeout();
+    ASSERT_TRUE(event_timers[5].active);
+    game_state.selected_unit = mine;
     player_turn_conclude();
+    EXPECT_EQ(game_state.selected_unit, nullptr) << "no unit stays selected into the next player's turn";
+    EXPECT_FALSE(game_state.flags & GF_MESSAGE_LINE);
+    EXPECT_FALSE(event_timers[5].active) << "the next player's turn starts without the old message";
     EXPECT_EQ(current_map, &space_map);
     EXPECT_TRUE(mine->unit_flags & UF_IN_SUPPLY);
     EXPECT_FALSE(theirs->unit_flags & (UF_IN_SUPPLY | UF_DONE));

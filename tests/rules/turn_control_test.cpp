@@ -292,6 +292,38 @@ TEST_F(TurnControlTest, HumanGroundWarAgainstComputer) {
     EXPECT_EQ(current_map, &space_map);
 }
 
+// Without a map view's own return to space, coming back from a planet still makes the space map
+// the one played and shown: later steps (ion storms, the next ground war) read the shown view.
+TEST_F(TurnControlTest, BackToSpaceShowsTheSpaceMapAgainWithoutAMapView) {
+    turn_hooks.return_to_space = nullptr;
+    world->player(0, true);
+    MapRecord& p = world->planet(8, 8, 12, 0, 1);
+    ASSERT_NE(p.view, nullptr);
+    steps(3);
+    for (int32_t from : {TC_BACK_FROM_GROUND, TC_SPACE_PLAYER_DONE}) {
+        world->show(p);
+        game_state.space_state = TC_SPACE_TURN;
+        space_map.turn_position = 0;
+        game_state.space_player_state = from;
+        game_fsm.state = st_turn_control;
+        turn_control_step();
+        EXPECT_EQ(current_map, &space_map) << from;
+        EXPECT_EQ(current_hexes, space_map.hexes) << from;
+        EXPECT_EQ(current_view, space_map.view) << from;
+        EXPECT_EQ(game_state.current_map_index, -1) << from;
+    }
+    // A computer's ground war is played with space on screen while the planet is the current map.
+    world->show(space_map);
+    current_map = &p;
+    current_hexes = p.hexes;
+    game_state.space_state = TC_SPACE_TURN;
+    space_map.turn_position = 0;
+    game_state.space_player_state = TC_SPACE_PLAYER_DONE;
+    turn_control_step();
+    EXPECT_EQ(current_map, &space_map);
+    EXPECT_EQ(current_view, space_map.view);
+}
+
 TEST_F(TurnControlTest, PeacefulPlanetStartsTheHumanTurnInOneStepWithoutHandOver) {
     game_state.flags |= GF_HOT_SEAT;
     world->player(0, true);
