@@ -93,16 +93,9 @@ SearchResult reference_search(Unit* u) {
     return r;
 }
 
+// The world test resets the movement state whenever its world is made or freed.
 class MovementSearchDiffTest : public test::WorldTest {
 protected:
-    void SetUp() override {
-        test::WorldTest::SetUp();
-        reset_movement_state();
-    }
-    void TearDown() override {
-        reset_movement_state();
-        test::WorldTest::TearDown();
-    }
 
     // Runs the search through the selection and compares it with the reference over the same table.
     void expect_same_as_reference(Unit* u, const std::string& what) {

@@ -145,16 +145,9 @@ std::vector<int> reference_reachable(const Unit* u) {
     return dist;
 }
 
+// The world test resets the movement state whenever its world is made or freed.
 class MovementTest : public test::WorldTest {
 protected:
-    void SetUp() override {
-        test::WorldTest::SetUp();
-        reset_movement_state();
-    }
-    void TearDown() override {
-        reset_movement_state();
-        test::WorldTest::TearDown();
-    }
 
     // The mover's type gets the allowance; the mover has used nothing and is fully fuelled.
     void ready(Unit* u, int allowance, int fuel = 99) {
