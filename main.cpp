@@ -3,7 +3,7 @@
 
 #include "platform/platform.h"
 #include "rules/rules_init.h"
-#include "shell/program.h"
+#include "app/program.h"
 
 int main() {
     if (!platform::platform_init(platform::backend_from_environment())) {

@@ -13,7 +13,7 @@
 #include "shell/diagnostics.h"
 #include "shell/services.h"
 #include "shell/surfaces.h"
-#include "world/delays.h"
+#include "shell/pump.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/map_view.h"

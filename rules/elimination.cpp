@@ -7,7 +7,7 @@
 
 #include "rules/victory.h"
 #include "shell/diagnostics.h"
-#include "shell/game_fsm.h"
+#include "shell/main_state.h"
 #include "shell/popup.h"
 #include "world/game_query.h"
 #include "world/game_state.h"

@@ -12,12 +12,12 @@
 #include "rules/turn_hooks.h"
 #include "rules/war_state.h"
 #include "shell/diagnostics.h"
-#include "shell/game_fsm.h"
+#include "shell/main_state.h"
 #include "shell/popup.h"
 #include "shell/services.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
-#include "world/delays.h"
+#include "shell/pump.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/map_view.h"
@@ -370,7 +370,7 @@ void planet_conquered_init() {
                 popup_sm->switch_to();
             }
         }
-        game_fsm.state = next_state;
+        main_state = next_state;
         game_state.ground_player_state = TC_PLANET_CONQUERED;
         leave_event_loop = 1;
     });

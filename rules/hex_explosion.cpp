@@ -11,7 +11,7 @@
 #include "shell/services.h"
 #include "shell/shape_draw.h"
 #include "shell/shapes.h"
-#include "world/delays.h"
+#include "shell/pump.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/hex_geometry.h"

@@ -15,7 +15,7 @@
 #include "shell/services.h"
 #include "shell/shapes.h"
 #include "shell/surfaces.h"
-#include "world/delays.h"
+#include "shell/pump.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/hex_geometry.h"

@@ -14,7 +14,7 @@
 #include "rules/route_planner.h"
 #include "shell/diagnostics.h"
 #include "shell/services.h"
-#include "world/delays.h"
+#include "shell/pump.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/hex_geometry.h"

@@ -10,7 +10,7 @@
 #include "shell/diagnostics.h"
 #include "shell/services.h"
 #include "world/game_query.h"
-#include "world/delays.h"
+#include "shell/pump.h"
 #include "world/game_state.h"
 #include "world/hex_geometry.h"
 #include "world/map_view.h"

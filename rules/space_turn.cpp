@@ -5,7 +5,7 @@
 #include "rules/turn_hooks.h"
 #include "rules/visibility.h"
 #include "shell/diagnostics.h"
-#include "shell/game_fsm.h"
+#include "shell/main_state.h"
 #include "shell/services.h"
 #include "shell/timers.h"
 #include "world/game_query.h"

@@ -3,7 +3,7 @@
 #include "rules/space_turn.h"
 #include "rules/turn_hooks.h"
 #include "shell/diagnostics.h"
-#include "shell/game_fsm.h"
+#include "shell/main_state.h"
 #include "shell/popup.h"
 #include "shell/services.h"
 #include "world/game_query.h"
@@ -68,9 +68,9 @@ void repair_state_words() {
 void hand_over(const MapRecord* map) {
     if ((game_state.flags & GF_HOT_SEAT) && map && (map->turn_counter > 0 || map->turn_position > 0)) {
         if (popup_sm) popup_sm->popup_set_action(POPUP_TURN_TRANSIT);
-        game_fsm.state = st_hotseat_dlg;
+        main_state = st_hotseat_dlg;
     } else {
-        game_fsm.state = st_turn_transit;
+        main_state = st_turn_transit;
     }
 }
 
@@ -98,7 +98,7 @@ void ground_player_step(int32_t type) {
                 hand_over(current_map);
                 return;
             }
-            game_fsm.state = st_turn_control;
+            main_state = st_turn_control;
             ground_player_step(type);
         } else if (type == PT_REMOTE_HUMAN) {
             // A remote player's turn starts at once and waits for its messages.
@@ -118,7 +118,7 @@ void ground_player_step(int32_t type) {
             }
         } else {
             trace_printf("CONTROL - TC_GROUND_DO_TURN");
-            game_fsm.state = st_get_events;
+            main_state = st_get_events;
         }
         return;
     case TC_PLANET_CONQUERED:
@@ -145,7 +145,7 @@ void space_player_step(int32_t type) {
             trace_printf("CONTROL - TC_SPACE_PLAYER_INIT");
             hand_over(&space_map);
         } else if (type == PT_REMOTE_HUMAN) {
-            game_fsm.state = st_get_events;
+            main_state = st_get_events;
         } else {
             trace_printf("AI CONTROL - TC_SPACE_PLAYER_INIT");
         }
@@ -154,10 +154,10 @@ void space_player_step(int32_t type) {
         if (type == PT_LOCAL_HUMAN) {
             trace_printf("CONTROL - TC_SPACE_DO_TURN");
             show_space_turn();
-            game_fsm.state = st_get_events;
+            main_state = st_get_events;
         } else if (type == PT_REMOTE_HUMAN) {
             // The turn goes on in the event loop until the player's end of turn arrives.
-            game_fsm.state = st_get_events;
+            main_state = st_get_events;
         } else {
             trace_printf("AI CONTROL - TC_SPACE_DO_TURN");
             show_space_turn();
@@ -185,7 +185,7 @@ void space_player_step(int32_t type) {
         state = TC_SPACE_DO_TURN;
         run_return_to_space(0);
         return_to_main_screen();
-        game_fsm.state = st_get_events;
+        main_state = st_get_events;
         return;
     case TC_SPACE_PLAYER_DONE:
         if (type == PT_AI) {

@@ -2,7 +2,7 @@
 
 #include "rules/path_move.h"
 #include "rules/turn_control.h"
-#include "shell/game_fsm.h"
+#include "shell/main_state.h"
 #include "shell/services.h"
 #include "world/game_state.h"
 #include "world/records.h"
@@ -18,13 +18,13 @@ void reset_turn_hooks() {
 void run_space_ai() {
     if (turn_hooks.space_ai) return turn_hooks.space_ai();
     game_state.space_player_state = TC_GOTO_GROUND;
-    game_fsm.state = st_turn_control;
+    main_state = st_turn_control;
 }
 
 void run_next_ground_planet() {
     if (turn_hooks.next_ground_planet) return turn_hooks.next_ground_planet();
     game_state.space_player_state = TC_SPACE_PLAYER_DONE;
-    game_fsm.state = st_turn_control;
+    main_state = st_turn_control;
 }
 
 void run_planet_ai_turn() {
@@ -57,7 +57,7 @@ void run_player_ground_turn_conclude() {
 void run_ground_advance_player() {
     if (turn_hooks.ground_advance_player) return turn_hooks.ground_advance_player();
     game_state.ground_state = TC_GROUND_CONCLUDE;
-    game_fsm.state = st_turn_control;
+    main_state = st_turn_control;
 }
 
 void run_ground_turn_conclude() {

@@ -1,6 +1,6 @@
-// Keyboard and mouse input: the window procedure's key table, the mouse routing through the
-// hot-spot index to widget callbacks, and the idle processing that does the work timers and
-// pointer moves leave pending.
+// Keyboard and mouse input: the input state, the mouse routing through the hot-spot index to
+// widget callbacks, and the idle processing that does the work timers and pointer moves leave
+// pending. The window procedure and the game's key table are the program's (app/window_proc.h).
 #pragma once
 
 #include <cstdint>
@@ -42,7 +42,8 @@ inline int repeat_value = 1;
 void set_vertical_key_handlers(UpDownHandler up_down, PageHandler page);
 void set_horizontal_key_handler(LeftRightHandler left_right);
 
-void on_key_down(uintptr_t vk);
+// The attack toggle (the space bar): flips it and binds the pointer's hex again.
+void toggle_attack_mode();
 void on_key_up(uintptr_t vk);
 void on_mouse_move(intptr_t lparam);
 void on_left_down(intptr_t lparam);
@@ -54,5 +55,7 @@ void hover_dispatch();
 void clear_hovered_widget();
 int attack_toggled_off(int hex);
 void record_input_event(uint32_t message, uintptr_t wparam, intptr_t lparam);
+// The idle processing: the work that timers and pointer moves left pending in `idle_pending`.
+void win_ev_idle();
 // Forgets everything held between events (tests).
 void reset_input_state();

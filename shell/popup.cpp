@@ -6,16 +6,15 @@
 #include "platform/platform.h"
 #include "shell/diagnostics.h"
 #include "shell/fonts.h"
-#include "shell/game_fsm.h"
-#include "shell/program.h"
+#include "shell/main_state.h"
+#include "shell/pump.h"
 #include "shell/screen_manager.h"
 #include "shell/services.h"
 #include "shell/shape_draw.h"
 #include "shell/shapes.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
-#include "world/game_state.h"
-#include "world/ui_text.h"
+#include "shell/game_state.h"
 
 namespace {
 constexpr const char* SCREENS_SHAPES = "shapes\\screens.shp";
@@ -160,11 +159,4 @@ void show_pending_popup() {
     if (!p) return;
     pending_popup = nullptr;
     p->switch_to();
-}
-
-void show_hotseat_popup() {
-    if (!popup_sm) return;
-    popup_sm->popup_set_text(ui_string(92));
-    popup_sm->popup_set_icon(-1);
-    popup_sm->switch_to();
 }

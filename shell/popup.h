@@ -52,5 +52,3 @@ inline PopupSM* pending_popup = nullptr;
 
 // Shows the popup that game logic left pending, if any; every pass of the message pump calls it.
 void show_pending_popup();
-// The hot-seat hand-over: the main popup saying "End of turn", without an emblem.
-void show_hotseat_popup();

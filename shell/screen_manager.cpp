@@ -7,7 +7,7 @@
 #include "shell/screen.h"
 #include "shell/surfaces.h"
 #include "shell/widgets.h"
-#include "world/delays.h"
+#include "shell/pump.h"
 
 namespace {
 std::vector<uint8_t> save_buffer(platform::SCREEN_BYTES);

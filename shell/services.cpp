@@ -1,7 +1,7 @@
 #include "shell/services.h"
 
-#include "shell/game_fsm.h"
-#include "shell/program.h"
+#include "shell/main_state.h"
+#include "shell/pump.h"
 #include "shell/surfaces.h"
 
 int animate_map_view(tactical_map* view) {

@@ -129,3 +129,7 @@ bool read_shape_table(FileStream* stream);
 // The shape file a stored key named: null for 0 or a key that the table does not hold, else the
 // file of that path through the cache.
 ShapeFile* lookup_saved_shape(int32_t key);
+
+// Experience stars and the race emblems, loaded at start-up outside the shape cache.
+inline ShapeFile* exp_marker_shapes = nullptr;
+inline ShapeFile* race_logo_shapes = nullptr;

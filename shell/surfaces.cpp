@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "shell/diagnostics.h"
-#include "shell/program.h"
-#include "world/delays.h"
+#include "shell/main_state.h"
+#include "shell/pump.h"
 
 using platform::DisplayResult;
 

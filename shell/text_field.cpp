@@ -7,14 +7,12 @@
 #include "shell/diagnostics.h"
 #include "shell/fonts.h"
 #include "shell/input.h"
-#include "shell/program.h"
+#include "shell/main_state.h"
+#include "shell/pump.h"
 #include "shell/services.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
-#include "world/game_state.h"
-#include "world/heap.h"
-#include "world/records.h"
-#include "world/ui_text.h"
+#include "shell/game_state.h"
 
 using namespace platform;
 
@@ -156,26 +154,6 @@ void text_field_blink_caret() {
     text_field_draw(0);
 }
 
-void rename_selected_unit() {
-    Unit* unit = game_state.selected_unit;
-    if (!unit) {
-        report_exception(994);
-        return;
-    }
-    constexpr int NAME_CAPACITY = 15;
-    char name[NAME_CAPACITY + 1] = "";
-    const Viewport line{&screen_bitmap, 23, 432, 534, 456};
-    run_text_field(ui_string(241), name, NAME_CAPACITY, &line, font3, 0, 0);
-    if (!name[0]) return;
-    // The unit owns its name: an earlier one is freed, not lost.
-    if (unit->name) mem_free(unit->name, text_block_size(unit->name));
-    unit->name = copy_text(name);
-    if (game_state.flags & GF_NETWORK) MPP_name_unit(unit);
-    refresh_unit_info(unit->hex, 1);
-    right_button_down = 0;
-    track_view_mouse(nullptr);
-    track_view_mouse(current_view);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Text line buffer

@@ -17,8 +17,6 @@ int run_text_field(const char* prompt, char* text, int capacity, const Viewport*
 void end_text_field();
 void text_field_draw(int present);
 void text_field_blink_caret();
-// The Name Unit command: the player types a name of up to 15 characters for the selected unit.
-void rename_selected_unit();
 
 // A text with a length, assembled word by word; its owner fixes the capacity.
 class TextBuffer {

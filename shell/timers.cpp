@@ -3,9 +3,9 @@
 #include "platform/platform.h"
 #include "shell/diagnostics.h"
 #include "shell/input.h"
-#include "shell/program.h"
+#include "shell/pump.h"
 #include "shell/services.h"
-#include "world/game_state.h"
+#include "shell/game_state.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "shell/shapes.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
-#include "world/game_state.h"
+#include "shell/game_state.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "shell/config.h"
+#include "world/config.h"
 #include "shell/cursor.h"
 #include "shell/diagnostics.h"
 #include "shell/services.h"

@@ -5,7 +5,6 @@
 #include "shell/diagnostics.h"
 #include "shell/popup.h"
 #include "shell/screen.h"
-#include "shell/screen_registry.h"
 #include "shell/services.h"
 #include "shell/surfaces.h"
 #include "world/game_query.h"

@@ -10,7 +10,6 @@
 
 #include "shell/diagnostics.h"
 #include "shell/popup.h"
-#include "shell/screen_registry.h"
 #include "shell/services.h"
 #include "shell/shapes.h"
 #include "shell/widgets.h"

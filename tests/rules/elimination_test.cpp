@@ -8,7 +8,7 @@
 #include "rules/elimination.h"
 #include "rules/turn_hooks.h"
 #include "rules/victory.h"
-#include "shell/game_fsm.h"
+#include "shell/main_state.h"
 #include "shell/popup.h"
 #include "shell/screen.h"
 #include "shell/services.h"
@@ -41,7 +41,7 @@ protected:
         service_hooks.mpp_local_player = [] { return local_player; };
         popup_sm = &box;
         leave_event_loop = 0;
-        game_fsm.state = st_turn_control;
+        main_state = st_turn_control;
         world->space(12, 12);
     }
     void TearDown() override {
@@ -297,7 +297,7 @@ TEST_F(GameOverTest, AMajorVictoryBeatsAnEarlierMinorOne) {
     world->player(4);
     ASSERT_NE(world->unit(space_map, 5, 4, false, SPACE_CLASS_SPACE_DOCK), nullptr);
     verdict(28);
-    EXPECT_EQ(game_fsm.state, st_major_victory);
+    EXPECT_EQ(main_state, st_major_victory);
     EXPECT_EQ(std::string(box.message), "Major victory by the " + plural(4) + "!");
     EXPECT_EQ(box.icon_race, 4);
 }
@@ -309,7 +309,7 @@ TEST_F(GameOverTest, TheLaterOfTwoMinorVictoriesIsAnnounced) {
     world->planet(4, 4, 13, 0);
     world->planet(4, 4, 37, 4);
     verdict(0);
-    EXPECT_EQ(game_fsm.state, st_minor_victory);
+    EXPECT_EQ(main_state, st_minor_victory);
     EXPECT_EQ(std::string(box.message), "Minor victory by the " + plural(4) + ".");
     EXPECT_EQ(box.icon_race, 4);
 }
@@ -321,7 +321,7 @@ TEST_F(GameOverTest, WithoutVictoriesTheGameEndsWithNone) {
     world->planet(4, 4, 37, 4);
     world->planet(4, 4, 61, 2);
     verdict(0);
-    EXPECT_EQ(game_fsm.state, st_no_victories);
+    EXPECT_EQ(main_state, st_no_victories);
     EXPECT_EQ(std::string(box.message), "Game over, no victories achieved");
     EXPECT_EQ(box.icon_race, -1);
 }

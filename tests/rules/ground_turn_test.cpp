@@ -13,7 +13,7 @@
 #include "rules/movement.h"
 #include "rules/turn_control.h"
 #include "rules/turn_hooks.h"
-#include "shell/game_fsm.h"
+#include "shell/main_state.h"
 #include "shell/popup.h"
 #include "shell/services.h"
 #include "tests/support/world_builder.h"
@@ -90,7 +90,7 @@ TEST_F(GroundTurnTest, TurnOrderAndAdvance) {
     ground_advance_player();
     EXPECT_EQ(game_state.ground_state, TC_GROUND_CONCLUDE);
     EXPECT_EQ(planet->turn_position, 0);
-    EXPECT_EQ(game_fsm.state, st_turn_control);
+    EXPECT_EQ(main_state, st_turn_control);
     EXPECT_EQ(leave_event_loop, 1);
     EXPECT_TRUE(world_valid());
 }
@@ -349,7 +349,7 @@ TEST_F(GroundTurnTest, ConquestMessageWaitsForTheLocalHuman) {
     EXPECT_EQ(pending_popup, &box);
     EXPECT_STREQ(box.message, "The Vevozors have conquered planet Planet 0!");
     EXPECT_EQ(box.action, POPUP_TURN_CONTROL);
-    EXPECT_EQ(game_fsm.state, st_get_events);
+    EXPECT_EQ(main_state, st_get_events);
     pending_popup = nullptr;
     popup_sm = nullptr;
 }
@@ -403,7 +403,7 @@ TEST_F(GroundTurnTest, InvasionFailedFourCases) {
         EXPECT_EQ(planet->turn_counter, 0);
         EXPECT_EQ(planet->war_turns, 0);
         EXPECT_EQ(planet->captured_count, 0);
-        EXPECT_EQ(game_fsm.state, st_turn_control);
+        EXPECT_EQ(main_state, st_turn_control);
     }
 }
 

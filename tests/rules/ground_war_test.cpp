@@ -15,7 +15,7 @@
 #include "rules/turn_control.h"
 #include "rules/turn_hooks.h"
 #include "rules/unit_actions.h"
-#include "shell/game_fsm.h"
+#include "shell/main_state.h"
 #include "shell/services.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
@@ -46,7 +46,7 @@ protected:
         game_state.ground_turn_limit = 2;
         game_state.space_state = TC_SPACE_TURN;
         game_state.space_player_state = TC_SPACE_DO_TURN;
-        game_fsm.state = st_get_events;
+        main_state = st_get_events;
         leave_event_loop = 0;
         for (auto& row : race_relations)
             for (RaceRelation& r : row)
@@ -72,7 +72,7 @@ TEST_F(GroundWarTest, HumanStartsAWarAgainstTheOwner) {
     EXPECT_EQ(current_map, planet);
     EXPECT_EQ(current_view, planet->view);
     EXPECT_EQ(game_state.space_player_state, TC_GOTO_GROUND);
-    EXPECT_EQ(game_fsm.state, st_turn_control);
+    EXPECT_EQ(main_state, st_turn_control);
     EXPECT_EQ(leave_event_loop, 1);
     EXPECT_TRUE(world_valid());
 }
@@ -102,7 +102,7 @@ TEST_F(GroundWarTest, LandingModeReturnsToThePlanetMap) {
         game_state.ground_planet = planet;
         continue_ground_war();
         EXPECT_EQ(game_state.flags & GF_LANDING_MODE, 0u);
-        EXPECT_EQ(game_fsm.state, landing ? st_end_landing_mode : st_turn_control);
+        EXPECT_EQ(main_state, landing ? st_end_landing_mode : st_turn_control);
         EXPECT_EQ(game_state.space_player_state, landing ? TC_SPACE_DO_TURN : TC_GOTO_GROUND);
         EXPECT_EQ(leave_event_loop, 1);
     }
@@ -161,7 +161,7 @@ TEST_F(GroundWarTest, ComputerEntry) {
         if (c.enemy) unit(11, 0);
         space_turn_of(computer);
         game_state.space_player_state = TC_GOTO_GROUND;
-        game_fsm.state = st_turn_control;
+        main_state = st_turn_control;
         game_state.flags |= GF_AI_LEAVES_GROUND;
 
         unit_actions.goto_ground(planet);
@@ -177,7 +177,7 @@ TEST_F(GroundWarTest, ComputerEntry) {
         EXPECT_TRUE(game_state.flags & GF_AI_GROUND_TURN);
         EXPECT_FALSE(game_state.flags & GF_AI_LEAVES_GROUND);
         EXPECT_EQ(game_state.space_player_state, TC_GOTO_GROUND);
-        EXPECT_EQ(game_fsm.state, st_turn_control);
+        EXPECT_EQ(main_state, st_turn_control);
         EXPECT_EQ(ai_goto_ground_running, 0);
         EXPECT_TRUE(world_valid());
     }

@@ -16,7 +16,7 @@
 #include "rules/turn_control.h"
 #include "rules/turn_hooks.h"
 #include "rules/unit_actions.h"
-#include "shell/game_fsm.h"
+#include "shell/main_state.h"
 #include "shell/services.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
@@ -60,7 +60,7 @@ protected:
         game_state.space_state = TC_SPACE_INIT;
         game_state.ground_turn_limit = 2;
         game_state.flags &= ~(GF_AUTOSAVE | GF_NO_AI_CENTRING);
-        game_fsm.state = st_turn_control;
+        main_state = st_turn_control;
         leave_event_loop = 0;
     }
 
@@ -87,9 +87,9 @@ protected:
         turn_control_step();
         ++steps_taken;
         EXPECT_TRUE(world_valid()) << "after step " << steps_taken;
-        if (game_fsm.state == st_turn_control) return;
-        if (game_fsm.state != st_get_events) {
-            game_fsm.state = st_turn_control;
+        if (main_state == st_turn_control) return;
+        if (main_state != st_get_events) {
+            main_state = st_turn_control;
             return;
         }
         if (!human_acts || !human_acts()) end_player_turn();

@@ -25,7 +25,7 @@
 #include "rules/unit_actions.h"
 #include "rules/visibility.h"
 #include "rules/world_reset.h"
-#include "shell/game_fsm.h"
+#include "shell/main_state.h"
 #include "shell/services.h"
 #include "shell/shape_format.h"
 #include "tests/support/world_builder.h"
@@ -92,7 +92,7 @@ void scripted_space_turn() {
         game_state.selected_unit = nullptr;
     }
     game_state.space_player_state = TC_GOTO_GROUND;
-    game_fsm.state = st_turn_control;
+    main_state = st_turn_control;
 }
 
 // The scripted computer's ground phase: from a remembered planet, the next planet where its race
@@ -105,12 +105,12 @@ void scripted_next_ground_planet() {
         if (!planet_has_ground_turns(planet)) continue;
         ++next_planet_index;
         ai_goto_ground(planet);
-        game_fsm.state = st_turn_control;
+        main_state = st_turn_control;
         return;
     }
     next_planet_index = 0;
     game_state.space_player_state = TC_SPACE_PLAYER_DONE;
-    game_fsm.state = st_turn_control;
+    main_state = st_turn_control;
 }
 
 // One computer ground turn: each ground unit attacks an enemy in range or moves; now and then the
@@ -284,7 +284,7 @@ protected:
         game_state.random_war = 1;
         game_state.war_setup.genocide = 0;
         game_state.space_state = TC_SPACE_INIT;
-        game_fsm.state = st_turn_control;
+        main_state = st_turn_control;
         leave_event_loop = 0;
         reports.clear();
     }
@@ -297,8 +297,8 @@ protected:
             turn_control_step();
             ASSERT_TRUE(world_valid()) << "space turn " << space_map.turn_counter << ", step " << step;
             if (space_map.turn_counter != before) ++begun;
-            if (game_fsm.state == st_get_events) end_player_turn();
-            game_fsm.state = st_turn_control;
+            if (main_state == st_get_events) end_player_turn();
+            main_state = st_turn_control;
         }
         ASSERT_TRUE(begun == turns || game_state.game_over_flag) << begun;
     }

@@ -10,7 +10,7 @@
 #include "rules/space_turn.h"
 #include "rules/turn_control.h"
 #include "rules/turn_hooks.h"
-#include "shell/game_fsm.h"
+#include "shell/main_state.h"
 #include "shell/services.h"
 #include "shell/timers.h"
 #include "tests/support/world_builder.h"
@@ -122,12 +122,12 @@ TEST_F(SpaceTurnTest, AdvanceSkipsEliminatedAndNeutralPlayersAndEndsTheTurn) {
     players[1].eliminated = 1;
     players[2].neutral = 1;
     leave_event_loop = 0;
-    game_fsm.state = st_get_events;
+    main_state = st_get_events;
     advance_player();
     EXPECT_EQ(space_map.turn_position, 3);
     EXPECT_EQ(game_state.space_player_state, TC_SPACE_PLAYER_INIT);
     EXPECT_EQ(game_state.space_state, TC_SPACE_TURN);
-    EXPECT_EQ(game_fsm.state, st_turn_control);
+    EXPECT_EQ(main_state, st_turn_control);
     EXPECT_EQ(leave_event_loop, 1);
     advance_player();
     EXPECT_EQ(space_map.turn_position, 4);

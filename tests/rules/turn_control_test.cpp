@@ -10,7 +10,7 @@
 #include "rules/space_turn.h"
 #include "rules/turn_control.h"
 #include "rules/turn_hooks.h"
-#include "shell/game_fsm.h"
+#include "shell/main_state.h"
 #include "shell/popup.h"
 #include "shell/services.h"
 #include "tests/support/world_builder.h"
@@ -90,7 +90,7 @@ void fake_next_ground_planet() {
     note("no planet left");
     remembered_planet = 0;
     game_state.space_player_state = TC_SPACE_PLAYER_DONE;
-    game_fsm.state = st_turn_control;
+    main_state = st_turn_control;
 }
 
 void fake_planet_ai_turn() {
@@ -104,7 +104,7 @@ void install_recording_hooks() {
     h.space_ai = [] {
         note("space_ai");
         game_state.space_player_state = TC_GOTO_GROUND;
-        game_fsm.state = st_turn_control;
+        main_state = st_turn_control;
     };
     h.next_ground_planet = fake_next_ground_planet;
     h.planet_ai_turn = fake_planet_ai_turn;
@@ -152,7 +152,7 @@ protected:
         game_state.space_state = TC_SPACE_INIT;
         game_state.ground_turn_limit = 1;
         game_state.flags &= ~GF_AUTOSAVE;
-        game_fsm.state = st_turn_control;
+        main_state = st_turn_control;
         leave_event_loop = 0;
     }
     void TearDown() override {
@@ -165,13 +165,13 @@ protected:
     // stands for is played as a human would: a summary or hand-over box is closed, a turn is ended.
     void step() {
         turn_control_step();
-        const int state = game_fsm.state;
+        const int state = main_state;
         if (state == st_turn_control) return;
         note("main " + std::to_string(state));
         if (state == st_get_events)
             end_player_turn();
         else
-            game_fsm.state = st_turn_control;
+            main_state = st_turn_control;
     }
     void steps(int n) {
         for (int i = 0; i < n; ++i)
@@ -210,7 +210,7 @@ TEST_F(TurnControlTest, HotSeatHumansAndComputerPlayOneSpaceTurnInOrder) {
                                "space_ai", "no planet left", "wait 500", "calculate_diplom 1", "hand_over 1>0"}));
     EXPECT_EQ(game_state.space_player_type, PT_AI);
     EXPECT_EQ(game_state.space_state, TC_SPACE_CONCLUDE);
-    EXPECT_EQ(game_fsm.state, st_turn_control);
+    EXPECT_EQ(main_state, st_turn_control);
 
     steps(3); // the turn is concluded; the next one starts with the hand-over box for player 0
     EXPECT_EQ(space_map.turn_counter, 1);
@@ -242,9 +242,9 @@ TEST_F(TurnControlTest, HotSeatHandOverOnAPlanetAtWar) {
         game_state.space_player_state = TC_ON_GROUND;
         game_state.ground_state = TC_GROUND_TURN;
         game_state.ground_player_state = TC_GROUND_PLAYER_INIT;
-        game_fsm.state = st_turn_control;
+        main_state = st_turn_control;
         turn_control_step();
-        EXPECT_EQ(game_fsm.state, c.want) << "counter " << c.counter << " position " << c.position;
+        EXPECT_EQ(main_state, c.want) << "counter " << c.counter << " position " << c.position;
         EXPECT_EQ(game_state.ground_player_state, TC_GROUND_DO_TURN);
         EXPECT_EQ(game_state.ground_player_type, PT_LOCAL_HUMAN);
     }
@@ -273,7 +273,7 @@ TEST_F(TurnControlTest, HumanGroundWarAgainstComputer) {
     game_state.space_player_state = TC_GOTO_GROUND;
     current_map = &p;
     current_hexes = p.hexes;
-    game_fsm.state = st_turn_control;
+    main_state = st_turn_control;
 
     steps(2);
     EXPECT_EQ(take_log(),
@@ -305,7 +305,7 @@ TEST_F(TurnControlTest, BackToSpaceShowsTheSpaceMapAgainWithoutAMapView) {
         game_state.space_state = TC_SPACE_TURN;
         space_map.turn_position = 0;
         game_state.space_player_state = from;
-        game_fsm.state = st_turn_control;
+        main_state = st_turn_control;
         turn_control_step();
         EXPECT_EQ(current_map, &space_map) << from;
         EXPECT_EQ(current_hexes, space_map.hexes) << from;
@@ -335,9 +335,9 @@ TEST_F(TurnControlTest, PeacefulPlanetStartsTheHumanTurnInOneStepWithoutHandOver
     game_state.space_player_state = TC_GOTO_GROUND;
     current_map = &p;
     p.turn_counter = 3; // a later ground turn: at war it would show the hand-over box
-    game_fsm.state = st_turn_control;
+    main_state = st_turn_control;
     turn_control_step();
-    EXPECT_EQ(game_fsm.state, st_get_events);
+    EXPECT_EQ(main_state, st_get_events);
     EXPECT_EQ(take_log(), (Log{"ground_turn_init 0", "player_ground_turn_init", "begin_ground_player_turn"}));
 }
 
@@ -350,7 +350,7 @@ TEST_F(TurnControlTest, ConquestIsShownOnceAndTheTurnIsNotConcluded) {
     steps(3);
     game_state.space_player_state = TC_GOTO_GROUND;
     current_map = &p;
-    game_fsm.state = st_turn_control;
+    main_state = st_turn_control;
     steps(2);
     take_log();
     conquest_on_check = 1;
@@ -463,20 +463,20 @@ TEST_F(TurnControlTest, RemotePlayersAdvanceByTheirEndOfTurn) {
     turn_control_step();
     EXPECT_EQ(game_state.space_player_type, PT_REMOTE_HUMAN);
     EXPECT_EQ(game_state.space_player_state, TC_SPACE_DO_TURN);
-    EXPECT_EQ(game_fsm.state, st_get_events);
-    game_fsm.state = st_turn_control; // the event loop returned without an end of turn (after loading, say)
+    EXPECT_EQ(main_state, st_get_events);
+    main_state = st_turn_control; // the event loop returned without an end of turn (after loading, say)
     turn_control_step();
-    EXPECT_EQ(game_fsm.state, st_get_events);
+    EXPECT_EQ(main_state, st_get_events);
     EXPECT_EQ(game_state.space_player_state, TC_SPACE_DO_TURN);
 
     end_player_turn(); // player 1's end of turn arrives
     EXPECT_EQ(game_state.space_player_state, TC_SPACE_PLAYER_DONE);
-    EXPECT_EQ(game_fsm.state, st_turn_control);
+    EXPECT_EQ(main_state, st_turn_control);
     EXPECT_EQ(leave_event_loop, 1);
     turn_control_step();
     turn_control_step(); // player 2, the host's computer, is remote on this machine
     EXPECT_EQ(game_state.space_player_type, PT_REMOTE_HUMAN);
-    EXPECT_EQ(game_fsm.state, st_get_events);
+    EXPECT_EQ(main_state, st_get_events);
     end_player_turn();
     turn_control_step();
     EXPECT_EQ(game_state.space_state, TC_SPACE_CONCLUDE);
@@ -510,7 +510,7 @@ TEST_F(TurnControlTest, ResumesAtTheSameStepFromCopiedStateWords) {
         game_state.flags &= ~GF_AUTOSAVE;
         game_state.flags |= GF_HOT_SEAT;
         game_state.ground_turn_limit = 2;
-        game_fsm.state = st_turn_control;
+        main_state = st_turn_control;
         remembered_planet = 0;
         live_player_count = 0;
         world->player(0, true);
@@ -571,12 +571,12 @@ TEST_F(TurnControlTest, StateWordsOutOfRangeAreRepairedInsteadOfSpinning) {
         game_state.ground_state = c.ground;
         game_state.ground_player_state = c.ground_player;
         EXPECT_FALSE(turn_states_valid(game_state));
-        game_fsm.state = st_turn_control;
+        main_state = st_turn_control;
         turn_control_step();
         EXPECT_TRUE(reports.saw(9343));
         EXPECT_EQ(game_state.space_state, c.want_space);
         EXPECT_EQ(game_state.space_player_state, c.want_space_player);
-        EXPECT_NE(game_fsm.state, st_turn_control) << "the player's turn restarted and waits for the player";
+        EXPECT_NE(main_state, st_turn_control) << "the player's turn restarted and waits for the player";
     }
 }
 

@@ -1,6 +1,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/window_proc.h"
 #include "shell/diagnostics.h"
 #include "shell/surfaces.h"
 #include "tests/support/test_support.h"

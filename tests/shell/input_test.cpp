@@ -4,7 +4,7 @@
 #include "platform/headless/headless.h"
 #include "shell/hotspots.h"
 #include "shell/input.h"
-#include "shell/program.h"
+#include "shell/pump.h"
 #include "shell/services.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"

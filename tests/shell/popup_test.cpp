@@ -2,13 +2,15 @@
 #include <string>
 #include <vector>
 
+#include "app/game_commands.h"
+#include "app/window_proc.h"
 #include "platform/headless/headless.h"
 #include "shell/fonts.h"
-#include "shell/game_fsm.h"
+#include "shell/main_state.h"
 #include "shell/input.h"
 #include "shell/popup.h"
-#include "shell/program.h"
-#include "shell/screen_registry.h"
+#include "shell/pump.h"
+#include "app/screen_registry.h"
 #include "shell/services.h"
 #include "shell/shapes.h"
 #include "shell/surfaces.h"
@@ -84,7 +86,7 @@ TEST_F(Popups, TheButtonClosesThePopupAndRunsItsActionOnRelease) {
     hl::script_left_down(button.x + 2, button.y + 2);
     hl::script_left_up(5, 5); // released elsewhere
     play();
-    EXPECT_EQ(game_fsm.state, st_turn_transit);
+    EXPECT_EQ(main_state, st_turn_transit);
     EXPECT_EQ(leave_event_loop, 1);
     EXPECT_EQ(popup.action, -1) << "closing resets the popup";
     EXPECT_STREQ(popup.message, "");

@@ -5,7 +5,7 @@
 #include "shell/fonts.h"
 #include "shell/hotspots.h"
 #include "shell/input.h"
-#include "shell/program.h"
+#include "shell/pump.h"
 #include "shell/services.h"
 #include "shell/surfaces.h"
 #include "shell/text_field.h"

@@ -1,5 +1,5 @@
 #include "platform/headless/headless.h"
-#include "shell/program.h"
+#include "shell/pump.h"
 #include "shell/timers.h"
 #include "world/game_state.h"
 #include "tests/support/test_support.h"

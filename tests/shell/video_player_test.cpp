@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "app/window_proc.h"
 #include "platform/headless/headless.h"
 #include "shell/diagnostics.h"
 #include "shell/file_bytes.h"
-#include "shell/program.h"
+#include "shell/pump.h"
 #include "shell/services.h"
 #include "shell/smacker.h"
 #include "shell/surfaces.h"

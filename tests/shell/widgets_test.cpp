@@ -5,12 +5,12 @@
 #include "platform/headless/headless.h"
 #include "shell/hotspots.h"
 #include "shell/input.h"
-#include "shell/program.h"
+#include "shell/pump.h"
 #include "shell/screen.h"
 #include "shell/screen_manager.h"
 #include "shell/surfaces.h"
 #include "shell/widgets.h"
-#include "world/delays.h"
+#include "shell/pump.h"
 #include "tests/support/test_support.h"
 
 using namespace platform;

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "app/program.h"
+#include "app/window_proc.h"
+#include "shell/main_state.h"
 #include "shell/diagnostics.h"
 #include "shell/input.h"
-#include "shell/program.h"
+#include "shell/pump.h"
 #include "shell/timers.h"
 #include "world/startup_data.h"
 #include "shell/surfaces.h"
@@ -113,6 +116,8 @@ void HeadlessTest::open_game_window() {
     pump_busy = 0;
     idle_pending = 0;
     reset_input_state();
+    reset_key_state();
+    exit_game_handler = shutdown_program;
     clear_event_timers();
 }
 

@@ -58,7 +58,7 @@ bool is_source_file(const fs::path& p) {
 std::vector<fs::path> program_sources(const fs::path& root) {
     std::vector<fs::path> out;
     for (const char* folder :
-         {"platform", "shell", "world", "rules", "mapscreen", "screens", "ai", "planetai", "net", "sound", "tools"}) {
+         {"platform", "shell", "world", "rules", "mapscreen", "screens", "ai", "planetai", "net", "sound", "app", "tools"}) {
         if (!fs::exists(root / folder)) continue;
         for (const auto& entry : fs::recursive_directory_iterator(root / folder))
             if (entry.is_regular_file() && is_source_file(entry.path())) out.push_back(entry.path());

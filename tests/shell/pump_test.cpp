@@ -9,7 +9,7 @@
 #include "shell/services.h"
 #include "shell/surfaces.h"
 #include "tests/support/test_support.h"
-#include "world/delays.h"
+#include "shell/pump.h"
 #include "world/game_state.h"
 
 namespace hl = platform::headless;

@@ -1,8 +1,11 @@
-#include "shell/game_fsm.h"
+#include "app/game_fsm.h"
+
+#include "app/game_commands.h"
 
 #include "shell/diagnostics.h"
 #include "shell/popup.h"
-#include "shell/program.h"
+#include "app/program.h"
+#include "shell/pump.h"
 #include "shell/screen.h"
 #include "shell/services.h"
 #include "shell/timers.h"

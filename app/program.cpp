@@ -1,4 +1,6 @@
-#include "shell/program.h"
+#include "app/program.h"
+#include "app/window_proc.h"
+#include "shell/pump.h"
 
 #include <cstdio>
 #include <ctime>
@@ -9,12 +11,12 @@
 #include "shell/fonts.h"
 #include "shell/input.h"
 #include "shell/palette.h"
-#include "shell/game_fsm.h"
+#include "app/game_fsm.h"
 #include "shell/popup.h"
-#include "shell/screen_registry.h"
+#include "app/screen_registry.h"
 #include "shell/services.h"
 #include "shell/shapes.h"
-#include "shell/startup.h"
+#include "world/startup_data.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
 #include "shell/video_player.h"
@@ -70,6 +72,7 @@ void init_game() {
 }
 
 int WinMain(int show_command) {
+    exit_game_handler = shutdown_program;
     init_game_data();
     if (!init_display(show_command)) return 0;
     init_game();
@@ -85,37 +88,6 @@ int WinMain(int show_command) {
     return 0;
 }
 
-int pump_messages() {
-    if (pump_busy) report_exception(3927);
-    pump_busy = 1;
-    if (platform::peek_message()) {
-        platform::Message msg;
-        if (!platform::get_message(msg)) {
-            pump_busy = 0;
-            return -1;
-        }
-        platform::translate_message(msg);
-        platform::dispatch_message(msg);
-    } else {
-        if (app_active && (poll_event_timers() > 0 || idle_pending != 0)) win_ev_idle();
-        // Nothing to do until the next message or the next timer: sleep instead of spinning.
-        if (!platform::peek_message() && idle_pending == 0) platform::wait_for_event(next_timer_wait());
-    }
-    show_pending_popup();
-    smack_tick();
-    music_tick();
-    MPP_check_messages();
-    pump_busy = 0;
-    return 0;
-}
-
-[[noreturn]] void exit_game() {
+void shutdown_program() {
     save_preferences();
-    smack_close();
-    sound_close();
-    music_close();
-    release_display();
-    platform::window_destroy();
-    std::fflush(nullptr);
-    platform::exit_process(0);
 }

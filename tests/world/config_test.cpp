@@ -1,6 +1,6 @@
 #include <string>
 
-#include "shell/config.h"
+#include "world/config.h"
 #include "world/game_state.h"
 #include "tests/support/test_support.h"
 

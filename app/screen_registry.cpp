@@ -1,4 +1,4 @@
-#include "shell/screen_registry.h"
+#include "app/screen_registry.h"
 
 #include "shell/diagnostics.h"
 #include "shell/popup.h"

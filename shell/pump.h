@@ -1,8 +1,19 @@
-// Waiting while the screen stays alive: delays that keep pumping messages, a single pump step
-// that also animates the map, and the timing and line traces of long loops.
+// The message pump and waiting while the screen stays alive: the pump step of the event loops,
+// delays that keep pumping messages, a single pump step that also animates the map, the end of the
+// program, and the timing and line traces of long loops.
 #pragma once
 
 #include <cstdint>
+
+// 1 while the application is active (it has the focus); idle work and timers run only then.
+inline int app_active = 0;
+// 1 while pump_messages runs (a nested call is reported).
+inline int pump_busy = 0;
+// Work for the idle processing: bits set by pointer moves and the software timers.
+inline uint32_t idle_pending = 0;
+
+// One step of the message pump: 0 normally, -1 when the quit message was taken.
+int pump_messages();
 
 // 1 while yield_messages runs: the screens ignore button presses and releases meanwhile, and a
 // nested yield_messages does nothing.

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "app/window_proc.h"
 #include "platform/headless/headless.h"
 #include "shell/diagnostics.h"
 #include "shell/popup.h"
 #include "tools/mkdata/kit.h"
-#include "shell/program.h"
+#include "app/program.h"
+#include "shell/pump.h"
 #include "shell/services.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"

@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "app/window_proc.h"
 #include "shell/diagnostics.h"
-#include "shell/game_fsm.h"
+#include "app/game_fsm.h"
 #include "shell/popup.h"
-#include "shell/program.h"
+#include "app/program.h"
+#include "shell/pump.h"
 #include "shell/screen.h"
 #include "shell/services.h"
 #include "shell/surfaces.h"
@@ -152,7 +154,7 @@ TEST_F(StateMachine, AFailingStepIsReportedWithItsCodeAndTheMachineGoesOn) {
     game_fsm.state = st_startup;
     game_fsm.step();
     EXPECT_EQ(recorder.codes(), (std::vector<int>{9252}));
-    EXPECT_STREQ(catch_text, "shell/game_fsm.cpp: st_startup");
+    EXPECT_STREQ(catch_text, "app/game_fsm.cpp: st_startup");
     EXPECT_EQ(game_fsm.state, st_startup);
 }
 

@@ -1,11 +1,16 @@
-#include "world/delays.h"
+#include "shell/pump.h"
+
+#include <cstdio>
 
 #include "platform/platform.h"
 #include "shell/diagnostics.h"
-#include "shell/program.h"
+#include "shell/input.h"
+#include "shell/main_state.h"
+#include "shell/popup.h"
+#include "shell/timers.h"
 #include "shell/services.h"
 #include "shell/surfaces.h"
-#include "world/game_state.h"
+#include "shell/game_state.h"
 
 // The longest a pumping delay sleeps between passes, so that the video, the music and the map
 // animation keep their pace while input is quiet.
@@ -105,4 +110,39 @@ void trace_time(const char* source_path, int line) {
 void trace_line(const char* source_path, int line) {
     stream_printf(main_log, "TRACE: %s, line %d\n", source_path, line);
     if (main_log) main_log->flush();
+}
+
+int pump_messages() {
+    if (pump_busy) report_exception(3927);
+    pump_busy = 1;
+    if (platform::peek_message()) {
+        platform::Message msg;
+        if (!platform::get_message(msg)) {
+            pump_busy = 0;
+            return -1;
+        }
+        platform::translate_message(msg);
+        platform::dispatch_message(msg);
+    } else {
+        if (app_active && (poll_event_timers() > 0 || idle_pending != 0)) win_ev_idle();
+        // Nothing to do until the next message or the next timer: sleep instead of spinning.
+        if (!platform::peek_message() && idle_pending == 0) platform::wait_for_event(next_timer_wait());
+    }
+    show_pending_popup();
+    smack_tick();
+    music_tick();
+    MPP_check_messages();
+    pump_busy = 0;
+    return 0;
+}
+
+[[noreturn]] void exit_game() {
+    if (exit_game_handler) exit_game_handler();
+    smack_close();
+    sound_close();
+    music_close();
+    if (platform::display_exists()) platform::display_release();
+    platform::window_destroy();
+    std::fflush(nullptr);
+    platform::exit_process(0);
 }

@@ -43,20 +43,5 @@ class EndingSM : public BasicScreenSM {};
 class IntroSM : public BasicScreenSM {};
 class CreditsSM : public BasicScreenSM {};
 
-inline ScreenSM* planet_inventory_sm = nullptr;
-inline ScreenSM* unit_inventory_sm = nullptr;
-inline ScreenSM* save_sm = nullptr;
-inline ScreenSM* backdrop_sm = nullptr;
-inline ScreenSM* net_player_sm = nullptr;
-inline ScreenSM* chat_sm = nullptr;
-inline ScreenSM* unit_info_sm = nullptr;
-inline ScreenSM* purchase_sm = nullptr;
-inline ScreenSM* casualty_sm = nullptr;
-inline ScreenSM* ship_info_sm = nullptr;
-inline ScreenSM* landing_sm = nullptr;
-inline ScreenSM* diplomacy_sm = nullptr;
-inline ScreenSM* main_sm = nullptr;
-inline ScreenSM* credits_sm = nullptr;
-
 // Creates every screen object once; a second call does nothing.
 void create_screens();

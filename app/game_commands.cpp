@@ -1,0 +1,42 @@
+#include "app/game_commands.h"
+
+#include "platform/platform.h"
+#include "shell/diagnostics.h"
+#include "shell/fonts.h"
+#include "shell/game_state.h"
+#include "shell/input.h"
+#include "shell/popup.h"
+#include "shell/services.h"
+#include "shell/surfaces.h"
+#include "shell/text_field.h"
+#include "world/heap.h"
+#include "world/records.h"
+#include "world/ui_text.h"
+
+void rename_selected_unit() {
+    Unit* unit = game_state.selected_unit;
+    if (!unit) {
+        report_exception(994);
+        return;
+    }
+    constexpr int NAME_CAPACITY = 15;
+    char name[NAME_CAPACITY + 1] = "";
+    const Viewport line{&screen_bitmap, 23, 432, 534, 456};
+    run_text_field(ui_string(241), name, NAME_CAPACITY, &line, font3, 0, 0);
+    if (!name[0]) return;
+    // The unit owns its name: an earlier one is freed, not lost.
+    if (unit->name) mem_free(unit->name, text_block_size(unit->name));
+    unit->name = copy_text(name);
+    if (game_state.flags & GF_NETWORK) MPP_name_unit(unit);
+    refresh_unit_info(unit->hex, 1);
+    right_button_down = 0;
+    track_view_mouse(nullptr);
+    track_view_mouse(current_view);
+}
+
+void show_hotseat_popup() {
+    if (!popup_sm) return;
+    popup_sm->popup_set_text(ui_string(92));
+    popup_sm->popup_set_icon(-1);
+    popup_sm->switch_to();
+}

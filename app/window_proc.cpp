@@ -1,0 +1,143 @@
+#include "app/window_proc.h"
+
+#include "app/program.h"
+#include "platform/platform.h"
+#include "shell/diagnostics.h"
+#include "shell/game_state.h"
+#include "shell/input.h"
+#include "shell/main_state.h"
+#include "shell/pcx.h"
+#include "shell/pump.h"
+#include "shell/services.h"
+#include "shell/timers.h"
+#include "world/startup_data.h"
+#include "world/ui_text.h"
+
+using namespace platform;
+
+namespace {
+
+uint32_t last_right_press = 0;
+
+// The last ten key codes that no handler took, and the code they are compared with.
+constexpr int RECENT_KEYS = 10;
+uint8_t recent_keys[RECENT_KEYS] = {};
+int recent_key_position = -1;
+constexpr char KEY_CODE[] = "7QDWK";
+
+void remember_key(uintptr_t vk) {
+    recent_key_position = (recent_key_position + 1) % RECENT_KEYS;
+    recent_keys[recent_key_position] = static_cast<uint8_t>(vk & 0xFF);
+    // Newest first: the last four keys typed W, D, Q, 7 read 7, Q, D, W.
+    for (int i = 0; i < 4; ++i) {
+        const int at = (recent_key_position - i + RECENT_KEYS) % RECENT_KEYS;
+        if (recent_keys[at] != static_cast<uint8_t>(KEY_CODE[i])) return;
+    }
+    game_state.flags2 |= GF2_ALL_TECH;
+}
+
+} // namespace
+
+void reset_key_state() {
+    last_right_press = 0;
+    recent_key_position = -1;
+    for (auto& k : recent_keys)
+        k = 0;
+}
+
+void on_key_down(uintptr_t vk) {
+    // Shift is read as it is now, so a Shift released while another window had the focus never
+    // counts.
+    shift_down = key_held(VK_SHIFT) ? 1 : 0;
+    switch (vk) {
+    case VK_SHIFT: shift_down = 1; return;
+    case VK_ESCAPE: exit_game();
+    case VK_SPACE: toggle_attack_mode(); return;
+    case VK_PRIOR:
+    case VK_NEXT:
+        if (page_handler) page_handler(vk == VK_PRIOR ? 1 : 2);
+        return;
+    case VK_LEFT:
+    case VK_RIGHT:
+        if (left_right_handler) left_right_handler(vk == VK_LEFT ? 3 : 4);
+        return;
+    case VK_UP:
+    case VK_DOWN:
+        if (up_down_handler) start_key_repeat(up_down_handler, vk == VK_UP ? 1 : 2, 120);
+        return;
+    case VK_F1: toggle_tech_level_labels(); return;
+    case VK_F2: window_minimise(); return;
+    case VK_F3:
+        game_state.flags ^= GF_AUTOSAVE;
+        show_message((game_state.flags & GF_AUTOSAVE) ? ui_string(235) : ui_string(236), 1);
+        return;
+    case VK_F4:
+        if (shift_down) game_state.flags2 |= GF2_SWAP_HUMAN;
+        return;
+    case VK_F5:
+        if (shift_down) game_state.flags2 |= GF2_DEBUG_11;
+        return;
+    case VK_F6: save_preferences(); return;
+    case VK_F7: return; // Shift+F7 replays the input journal, which is not kept.
+    case VK_F8:
+        if (shift_down) dump_screen_pcx();
+        return;
+    case VK_F9:
+    case VK_F10:
+    case VK_F11:
+    case VK_F12:
+        if (shift_down) exit_game();
+        trace_function_key();
+        return;
+    default: remember_key(vk); return;
+    }
+}
+
+intptr_t main_wnd_proc(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    switch (message) {
+    case WM_CREATE: return 0;
+    case WM_DESTROY:
+        show_system_cursor(true);
+        post_quit_message(0);
+        return 0;
+    case WM_ACTIVATEAPP:
+        app_active = wparam != 0 ? 1 : 0;
+        if (!app_active) shift_down = 0;
+        return 0;
+    case MM_MCINOTIFY: return 0;
+    case WM_KEYDOWN:
+        record_input_event(message, wparam, lparam);
+        on_key_down(wparam);
+        return 0;
+    case WM_KEYUP:
+        record_input_event(message, wparam, lparam);
+        on_key_up(wparam);
+        return 0;
+    case WM_MOUSEMOVE: on_mouse_move(lparam); return 0;
+    case WM_LBUTTONDOWN:
+        record_input_event(message, wparam, lparam);
+        on_left_down(lparam);
+        return 0;
+    case WM_LBUTTONUP:
+        record_input_event(message, wparam, lparam);
+        on_left_up(lparam);
+        return 0;
+    case WM_RBUTTONDOWN: {
+        right_button_down = 1;
+        const uint32_t now = tick_count();
+        right_double_click = (now - last_right_press) < 300 ? 1 : 0;
+        record_input_event(message, wparam, lparam);
+        last_right_press = now;
+        start_view_drag();
+        on_right_down(lparam);
+        right_double_click = 0;
+        return 0;
+    }
+    case WM_RBUTTONUP:
+        record_input_event(message, wparam, lparam);
+        on_right_up(lparam);
+        return 0;
+    default: return def_window_proc(message, wparam, lparam);
+    }
+}
+

@@ -1,0 +1,11 @@
+// The window procedure and the game's key table: the window's messages routed to the input
+// handlers of the shell, and the keys that act on the game (quit, labels, autosave, preferences,
+// the screen dump and the debug keys).
+#pragma once
+
+#include <cstdint>
+
+intptr_t main_wnd_proc(uint32_t message, uintptr_t wparam, intptr_t lparam);
+void on_key_down(uintptr_t vk);
+// Forgets the keys remembered between events (tests).
+void reset_key_state();
