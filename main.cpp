@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "platform/platform.h"
-#include "rules/rules_init.h"
+#include "app/ports.h"
 #include "app/program.h"
 
 int main() {
@@ -10,8 +10,8 @@ int main() {
         std::fprintf(stderr, "halcy: %s\n", platform::last_error());
         return 1;
     }
-    // The subsystems above the shell install their parts of the shell's services first.
-    rules_init();
+    // The rules and (once built) the subsystems above them answer the lower layers through ports.
+    install_ports();
     WinMain();
     if (display_failed) {
         std::fprintf(stderr, "halcy: cannot set up the display: %s\n",

@@ -6,33 +6,10 @@
 
 #include <cstdint>
 
+#include "shell/game_state.h"
+
 struct MapRecord;
 struct GameState;
-
-// Values of the four turn-control state words; each word holds values of its own range only.
-enum TurnControlState : int32_t {
-    // space_state
-    TC_SPACE_INIT = 0,
-    TC_SPACE_TURN = 1,
-    TC_SPACE_CONCLUDE = 2,
-    // space_player_state
-    TC_SPACE_PLAYER_INIT = 3,
-    TC_SPACE_DO_TURN = 4,
-    TC_GOTO_GROUND = 5,
-    TC_ON_GROUND = 6,
-    TC_BACK_FROM_GROUND = 7,
-    TC_SPACE_PLAYER_DONE = 8,
-    // ground_state
-    TC_GROUND_INIT = 9,
-    TC_GROUND_TURN = 10,
-    TC_GROUND_CONCLUDE = 11,
-    // ground_player_state
-    TC_GROUND_PLAYER_INIT = 12,
-    TC_GROUND_DO_TURN = 13,
-    TC_PLANET_CONQUERED = 14,
-    TC_INVASION_FAILED = 15,
-    TC_GROUND_PLAYER_DONE = 16,
-};
 
 // Who plays a player's turn on this machine.
 enum PlayerType : int32_t {

@@ -19,7 +19,7 @@
 #include "rules/ground_war.h"
 #include "rules/hex_explosion.h"
 #include "rules/movement.h"
-#include "rules/rules_init.h"
+#include "app/ports.h"
 #include "rules/turn_control.h"
 #include "rules/turn_hooks.h"
 #include "rules/unit_actions.h"
@@ -235,7 +235,7 @@ class SeededGameTest : public test::WorldTest {
 protected:
     void SetUp() override {
         WorldTest::SetUp();
-        rules_init();
+        install_ports();
         turn_hooks.space_ai = scripted_space_turn;
         std::filesystem::create_directories(folder.path() + "/save");
         // The explosions' pictures, so that losses on screen are drawn as in the game.
@@ -261,7 +261,7 @@ protected:
     }
     void new_game(bool ground_war = false, bool human = false) {
         test::clear_world();
-        rules_init();
+        install_ports();
         turn_hooks.space_ai = scripted_space_turn;
         if (ground_war) {
             turn_hooks.next_ground_planet = scripted_next_ground_planet;

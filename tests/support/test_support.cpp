@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/ports.h"
 #include "app/program.h"
 #include "app/window_proc.h"
 #include "shell/main_state.h"
@@ -62,6 +63,8 @@ void forget_screen() {
     screen_viewport = Viewport{};
     rect_set_empty(last_present_rect);
     cursor_hooks = CursorHooks{};
+    // Every test starts and ends with the null ports: no subsystem above its own is wired.
+    uninstall_ports();
 }
 } // namespace
 

@@ -1,0 +1,34 @@
+#include "app/ports.h"
+
+#include "rules/rules_engine.h"
+#include "rules/rules_init.h"
+#include "shell/ai_port.h"
+#include "shell/map_screen_port.h"
+#include "shell/net_port.h"
+#include "shell/rules_port.h"
+#include "shell/screens_port.h"
+#include "shell/sound_port.h"
+
+void install_ports() {
+    rules_init();
+    rules_slot.install(&rules_engine());
+    // The map screen, the screens, the computer players, the network and the sound install theirs
+    // here once they are built.
+}
+
+void uninstall_ports() {
+    map_screen_slot.install(nullptr);
+    screens_slot.install(nullptr);
+    ai_slot.install(nullptr);
+    net_slot.install(nullptr);
+    sound_slot.install(nullptr);
+    rules_slot.install(nullptr);
+}
+
+std::vector<PortWiring> port_wiring() {
+    return {
+        {"MapScreenPort", !map_screen_slot.is_null()}, {"ScreensPort", !screens_slot.is_null()},
+        {"AiPort", !ai_slot.is_null()},                {"NetPort", !net_slot.is_null()},
+        {"SoundPort", !sound_slot.is_null()},          {"RulesPort", !rules_slot.is_null()},
+    };
+}

@@ -1,0 +1,115 @@
+// What the layers below the map screen ask of it: the view's animation, scrolling and pointer
+// tracking (the pump and the idle processing), the message line, the main screen's fields and
+// panels, the turn hand-over pictures and the drawing of cells and views. Until the map screen is
+// built, the null port answers: nothing is drawn, scrolled or shown, and no map view is on screen.
+#pragma once
+
+#include <cstdint>
+
+#include "shell/port.h"
+#include "shell/surfaces.h"
+
+struct MapRecord;
+struct Unit;
+struct tactical_map;
+
+// The view shown now (null when no map is on screen), and whether the pointer's hover target
+// changed in the last idle pass.
+inline tactical_map* current_view = nullptr;
+inline int hover_changed = 0;
+
+class MapScreenPort {
+public:
+    virtual ~MapScreenPort() = default;
+
+    // --- The view's animation, scrolling and pointer -----------------------------------------
+    // One animation step of the view; 1 when it was redrawn.
+    virtual int animate_map_view(tactical_map* view) { return 0; }
+    virtual void blink_unit_labels(tactical_map* view, int present) {}
+    virtual void step_cycling_overlays(tactical_map* view, int present) {}
+    virtual void animate_cell_overlays(tactical_map* view, int present) {}
+    // One scroll step by dragging or in a direction; 0 while the view still moves.
+    virtual int scroll_view_step(tactical_map* view, int drag, int direction) { return 1; }
+    virtual void start_view_drag() {}
+    virtual void track_view_mouse(tactical_map* view) {}
+    // The rectangle of the view on screen; empty without one.
+    virtual void get_view_rect(tactical_map* view, Rect& rect) { rect_set_empty(rect); }
+    virtual void toggle_tech_level_labels() {}
+
+    // --- The message line ---------------------------------------------------------------------
+    virtual void show_message(const char* text, int present) {}
+    virtual void clear_message() {}
+    virtual void message_ticker_step(int value) {}
+    virtual void message_ticker_stop() {}
+
+    // --- The main screen ----------------------------------------------------------------------
+    virtual void select_menu(int mode) {}
+    virtual void return_to_main_screen() {}
+    // 1 when the main map screen is the current screen.
+    virtual int main_screen_current() { return 0; }
+    // 1 when the view of the current map is the view on screen.
+    virtual int current_map_view_is_shown() { return 0; }
+    // Redraws the view on screen whole (no part excluded); nothing is presented.
+    virtual void draw_current_map_view() {}
+    // Refreshes the unit information panel for a hex, or clears it with -1.
+    virtual void refresh_unit_info(int hex, int present) {}
+    // Fills the hex information panel for a hex; -1 empties it.
+    virtual void show_hex_info(int hex, int present) {}
+    // The frame of a race's emblem in the emblem shapes: variant 1 gives race + 7, others the race.
+    virtual int race_logo_frame(int race, int variant) { return variant == 1 ? race + 7 : race; }
+    // The fuel, ammunition and experience gauges (-1 empties one).
+    virtual void mainscr_set_gauges(int fuel, int ammo, int experience, int present) {}
+    // The expected losses of the attack under the pointer.
+    virtual void mainscr_set_combat_odds(int attacker, int defender, int flag) {}
+    // The RP line; -1 redraws the last value.
+    virtual void mainscr_set_rp_line(int value, int present) {}
+    // The help line.
+    virtual void mainscr_set_text_line(const char* text, int present) {}
+    // The name and selected-unit lines for a hex (a null text or map empties the line).
+    virtual void mainscr_set_name_line_for_hex(const char* text, MapRecord* map, int hex, int present) {}
+    virtual void mainscr_set_selected_line_for_hex(MapRecord* map, int hex, int race, const char* text,
+                                                   int present) {}
+
+    // --- Turn hand-over -----------------------------------------------------------------------
+    // The picture of coming back to space (the rules have made the space map current already).
+    virtual void return_to_space(int redraw) {}
+    // Rebuilds the space view's marks for the viewing player.
+    virtual void refresh_space_view() {}
+    // The picture at the start of player p's space turn (markers, grid, visibility, RP line).
+    virtual void show_player_turn(int player) {}
+    // The display step of a local human's or a computer's space turn.
+    virtual void show_space_turn() {}
+    // The picture at the end of player p's space turn, handing the view over to player next.
+    virtual void hand_over_view(int player, int next) {}
+
+    // --- Cells and views ----------------------------------------------------------------------
+    // Redraws and presents the two cells of a shown combat (with the support-fire cursor).
+    virtual void show_combat_cells(Unit* attacker, Unit* defender) {}
+    // Scrolls so that both hexes are on screen; 1 when the view moved.
+    virtual int bring_hexes_into_view(tactical_map* view, int hex_a, int hex_b) { return 0; }
+    // Scrolls the least that brings the hex on screen; 1 when it scrolled.
+    virtual int ensure_hex_visible(tactical_map* view, int hex) { return 0; }
+    // Scrolls so that the hex is in the middle (only when it is off screen, with the flag).
+    virtual void center_view_on_hex(tactical_map* view, int hex, int only_if_off_screen) {}
+    // Draws the target marker of a cell (the rules set the cell's marked flag themselves).
+    virtual void mark_cell_target(tactical_map* view, int hex, int on) {}
+    // Draws the view's cursor frame over a cell of the shown view.
+    virtual void draw_cell_cursor(tactical_map* view, int hex, int present) {}
+    // Redraws one cell of a view.
+    virtual void redraw_map_cell(tactical_map* view, int hex, int present) {}
+    // Redraws the part of a view inside the rectangle.
+    virtual void draw_map_view(tactical_map* view, int left, int top, int right, int bottom) {}
+    // Redraws the view whole and presents its rectangle.
+    virtual void redraw_map_view(tactical_map* view) {}
+    // Presents the view's rectangle.
+    virtual void flush_map_view(tactical_map* view) {}
+
+    // --- Start-up -----------------------------------------------------------------------------
+    // Loads the hex colour shapes of the map views.
+    virtual void load_hex_colour_shape() {}
+};
+
+inline PortSlot<MapScreenPort> map_screen_slot;
+inline MapScreenPort& map_screen_port() {
+    return map_screen_slot.get();
+}

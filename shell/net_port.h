@@ -1,0 +1,42 @@
+// What the layers below the network ask of it: the local player, the services at start-up, the
+// pump's receiving step, and the senders that tell every peer about an action taken on this
+// machine. Until the network is built, the null port answers: no network game runs, nothing is
+// sent or received.
+#pragma once
+
+#include "shell/port.h"
+
+struct MapRecord;
+struct Unit;
+
+class NetPort {
+public:
+    virtual ~NetPort() = default;
+
+    // The player played on this machine in a network game; -1 without one.
+    virtual int mpp_local_player() { return -1; }
+    virtual void mpp_enum_services() {}
+    // Receives and dispatches the waiting messages (every pump step); the number handled.
+    virtual int MPP_check_messages() { return 0; }
+
+    // --- Senders: each sends one message to every peer ----------------------------------------
+    virtual void MPP_name_unit(Unit* unit) {}
+    virtual void send_select_unit(Unit* unit) {}
+    virtual void send_purchase(int player, int type_index, int hex, MapRecord* map) {}
+    virtual void send_goto_ground(MapRecord* planet) {}
+    virtual void send_goto_space() {}
+    virtual void send_next_unit(int backwards) {}
+    virtual void send_supply_unit(Unit* unit, int value) {}
+    virtual void send_repair_unit(Unit* unit) {}
+    virtual void send_replacements(Unit* unit, int elite) {}
+    virtual void send_upgrade_unit(Unit* unit, int steps) {}
+    // An asteroid field explored by the unit; the peers explore with the same unit.
+    virtual void send_explore_asteroid(Unit* unit) {}
+    // The turn of a player played on this machine ended.
+    virtual void send_end_turn(int player) {}
+};
+
+inline PortSlot<NetPort> net_slot;
+inline NetPort& net_port() {
+    return net_slot.get();
+}
