@@ -50,6 +50,12 @@ constexpr int SCREENS_SECOND_BUTTON = 81;
 constexpr int EMBLEM_FRAME_COUNT = 14;
 constexpr int EXPERIENCE_STAR_FRAMES = 6;
 constexpr int CURSOR_FRAME_COUNT = 5;
+// The unit labels' plate within the 59 x 50 hex cell: under the unit's picture, left of the
+// damage marker.
+constexpr int LABEL_LEFT = 22;
+constexpr int LABEL_TOP = 37;
+constexpr int LABEL_WIDTH = 15;
+constexpr int LABEL_HEIGHT = 11;
 
 // Writes a file at a logical path ("shapes\cursors.shp") under the game folder, making its folder.
 bool write_data_file(const std::string& logical, const std::vector<uint8_t>& bytes);
@@ -80,7 +86,8 @@ bool write_font_data();
 bool write_shape_data();
 // "shapes\hy_units.dat".
 bool write_unit_data();
-// The unit pictures: "shapes\spcunit1.shp", "shapes\gndunt1.shp", "shapes\econ.shp", "shapes\misc.shp".
+// The unit pictures: "shapes\spcunit1.shp", "shapes\gndunt1.shp", "shapes\econ.shp", "shapes\misc.shp",
+// and the unit labels "shapes\strn.shp", "shapes\strn1.shp", "shapes\tech.shp", "shapes\tech1.shp".
 bool write_unit_art_data();
 // "shapes\ebattle.txt", "shapes\gbattle.txt" and "shapes\citynam.txt".
 bool write_text_data();

@@ -1,16 +1,20 @@
 // The unit pictures: "shapes\spcunit1.shp" and "shapes\gndunt1.shp" (one frame for every frame a
 // kit unit type names, drawn by its class in its race's colours), "shapes\econ.shp" (economic
-// units, four frames each on planets) and "shapes\misc.shp" (markers, badges, the landed
-// transport and the Merchant). All of it drawn here, procedurally, within one hex cell.
+// units, four frames each on planets), "shapes\misc.shp" (markers, badges, the landed
+// transport and the Merchant) and the unit labels: strengths in "shapes\strn.shp" and tech levels
+// in "shapes\tech.shp", each with its blink look in "shapes\strn1.shp" and "shapes\tech1.shp".
+// All of it drawn here, procedurally, within one hex cell.
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "shell/fonts.h"
 #include "shell/shape_format.h"
 #include "tools/mkdata/canvas.h"
 #include "tools/mkdata/kit.h"
 #include "world/records.h"
+#include "world/unit_utils.h"
 
 namespace mkdata {
 namespace {
@@ -19,7 +23,9 @@ constexpr int CELL_W = 59;
 constexpr int CELL_H = 50;
 constexpr int NUM_RACES = 7;
 
-uint8_t dark_of(int race) { return race >= 0 && race < NUM_RACES ? static_cast<uint8_t>(K_RACE_BASE + 2 * race) : uint8_t{K_GREY}; }
+uint8_t dark_of(int race) {
+    return race >= 0 && race < NUM_RACES ? static_cast<uint8_t>(K_RACE_BASE + 2 * race) : uint8_t{K_GREY};
+}
 uint8_t light_of(int race) {
     return race >= 0 && race < NUM_RACES ? static_cast<uint8_t>(K_RACE_BASE + 2 * race + 1) : uint8_t{K_GREY_LIGHT};
 }
@@ -36,7 +42,7 @@ ShapeFrameImage space_unit(int race, int unit_class) {
     }
     c.line(cx - size, cy, cx + size, cy, light);
     c.fill_rect(cx - size - 2, cy - 2, cx - size, cy + 2, K_ORANGE); // engines
-    c.fill_rect(cx - 1, cy - 2, cx + 2, cy - 1, K_WHITE);           // bridge
+    c.fill_rect(cx - 1, cy - 2, cx + 2, cy - 1, K_WHITE);            // bridge
     if (unit_class % 3 == 1) c.line(cx - size / 2, cy - size / 2, cx + size / 2, cy - size / 2, light);
     if (unit_class % 3 == 2) c.line(cx - size / 2, cy + size / 2, cx + size / 2, cy + size / 2, light);
     return c.frame();
@@ -84,7 +90,8 @@ ShapeFrameImage placeholder() {
 std::vector<ShapeFrameImage> unit_frames(bool ground, int count) {
     std::vector<ShapeFrameImage> frames;
     frames.reserve(static_cast<size_t>(count));
-    for (int f = 0; f < count; ++f) frames.push_back(placeholder());
+    for (int f = 0; f < count; ++f)
+        frames.push_back(placeholder());
     for (const UnitType& t : kit_unit_types()) {
         if ((t.ground != 0) != ground || t.econ || t.shape < 1 || t.shape > count) continue;
         const size_t f = static_cast<size_t>(t.shape - 1); // the file's frames are 1-based
@@ -121,7 +128,8 @@ std::vector<ShapeFrameImage> econ_frames() {
             c.fill_rect(cx - 8, cy - 10 - phase, cx - 3, cy - 9, K_PALE);
         } else if (f < 44) { // factories
             c.fill_rect(cx - 12, cy - 2, cx + 12, cy + 6, K_DARK_GREY);
-            for (int k = 0; k < 3; ++k) c.fill_rect(cx - 10 + 8 * k, cy - 8, cx - 7 + 8 * k, cy - 2, glow);
+            for (int k = 0; k < 3; ++k)
+                c.fill_rect(cx - 10 + 8 * k, cy - 8, cx - 7 + 8 * k, cy - 2, glow);
         } else if (f == 44) { // military complex: spans its own and two neighbouring hexes
             c.fill_rect(cx - 14, cy - 6, cx + 14, cy + 8, K_STEEL);
             c.frame_rect(cx - 14, cy - 6, cx + 14, cy + 8, K_BLACK);
@@ -152,7 +160,8 @@ std::vector<ShapeFrameImage> misc_frames() {
             c.fill_rect(CELL_W / 2 - 12, CELL_H / 2 + 4, CELL_W / 2 + 12, CELL_H / 2 + 5, K_BLACK);
         } else if (f >= 10 && f <= 16) {
             const int n = f - 9;
-            for (int k = 0; k < n; ++k) c.fill_rect(CELL_W - 5 - 3 * k, CELL_H - 6, CELL_W - 4 - 3 * k, CELL_H - 3, K_YELLOW);
+            for (int k = 0; k < n; ++k)
+                c.fill_rect(CELL_W - 5 - 3 * k, CELL_H - 6, CELL_W - 4 - 3 * k, CELL_H - 3, K_YELLOW);
         } else if (f == 18) {
             c.fill_rect(CELL_W / 2 - 9, CELL_H / 2 - 4, CELL_W / 2 + 9, CELL_H / 2 + 4, K_GOLD_DARK);
             c.fill_rect(CELL_W / 2 - 5, CELL_H / 2 - 7, CELL_W / 2 + 5, CELL_H / 2 - 5, K_YELLOW);
@@ -164,6 +173,49 @@ std::vector<ShapeFrameImage> misc_frames() {
     return frames;
 }
 
+// The unit labels: a small opaque plate under the unit with a number in the label font. Strengths
+// sit on a plate of the race's colour, tech levels on a dark panel plate framed in the race's
+// colour, so that the two kinds cannot be mistaken for each other. The blink look, shown every
+// other 500 ms while the unit still has moves, turns the plate light and the number dark.
+enum class LabelKind { STRENGTH, TECH };
+
+ShapeFrameImage label(LabelKind kind, int race, int number, bool blink) {
+    struct Look {
+        uint8_t plate, edge, ink;
+    };
+    const uint8_t dark = dark_of(race), light = light_of(race);
+    Look look{dark, light, K_WHITE};
+    if (kind == LabelKind::STRENGTH && blink) look = {light, K_WHITE, K_BLACK};
+    if (kind == LabelKind::TECH) look = blink ? Look{K_YELLOW, light, K_PANEL} : Look{K_PANEL, light, K_YELLOW};
+    Canvas c(CELL_W, CELL_H);
+    const int left = LABEL_LEFT, top = LABEL_TOP, right = left + LABEL_WIDTH - 1, bottom = top + LABEL_HEIGHT - 1;
+    c.fill_rect(left, top, right, bottom, look.plate);
+    c.frame_rect(left, top, right, bottom, look.edge);
+    const Font* font = kit_font(1);
+    const std::string text = std::to_string(number);
+    // Digits fill glyph rows 1..7, so one row of plate shows above and below them; a glyph's
+    // width counts one blank column after its ink, hence the + 1 when centring.
+    c.text(left + (LABEL_WIDTH - text_width(font, text.c_str()) + 1) / 2, top + 1, font, text.c_str(), look.ink);
+    return c.frame();
+}
+
+// Frame f of a label file belongs to the race with the highest first frame not above f and shows
+// f - that first frame + 1. The frames between one race's last digit and the next race's first go
+// on counting, so every frame of the file is a label.
+std::vector<ShapeFrameImage> label_frames(LabelKind kind, bool blink) {
+    const int* base = kind == LabelKind::STRENGTH ? strength_digit_base : tech_digit_base;
+    const int digits = kind == LabelKind::STRENGTH ? STRENGTH_DIGITS : TECH_DIGITS;
+    const int count = base[NUM_RACES - 1] + digits;
+    std::vector<ShapeFrameImage> frames;
+    for (int f = 0; f < count; ++f) {
+        int race = 0;
+        while (race + 1 < NUM_RACES && base[race + 1] <= f)
+            ++race;
+        frames.push_back(label(kind, race, f - base[race] + 1, blink));
+    }
+    return frames;
+}
+
 } // namespace
 
 bool write_unit_art_data() {
@@ -171,6 +223,10 @@ bool write_unit_art_data() {
     ok = write_data_file("shapes\\gndunt1.shp", build_shape_file(unit_frames(true, kit_ground_frame_count()))) && ok;
     ok = write_data_file("shapes\\econ.shp", build_shape_file(econ_frames())) && ok;
     ok = write_data_file("shapes\\misc.shp", build_shape_file(misc_frames())) && ok;
+    ok = write_data_file("shapes\\strn.shp", build_shape_file(label_frames(LabelKind::STRENGTH, false))) && ok;
+    ok = write_data_file("shapes\\strn1.shp", build_shape_file(label_frames(LabelKind::STRENGTH, true))) && ok;
+    ok = write_data_file("shapes\\tech.shp", build_shape_file(label_frames(LabelKind::TECH, false))) && ok;
+    ok = write_data_file("shapes\\tech1.shp", build_shape_file(label_frames(LabelKind::TECH, true))) && ok;
     return ok;
 }
 
