@@ -99,7 +99,9 @@ struct SmkHeader {
     uint32_t flags = 0;
     uint32_t audio_size[SMK_AUDIO_TRACKS] = {};
     uint32_t trees_size = 0;
-    // Room a decoder may set aside for each tree; ours does not need them.
+    // The size in bytes of the table a decoder builds for each tree (smk_tree_table_size). Other
+    // players allocate that table from these fields and refuse a tree that outgrows it; ours
+    // keeps its trees in growing vectors and does not need them.
     uint32_t mmap_size = 0;
     uint32_t mclr_size = 0;
     uint32_t full_size = 0;
@@ -107,6 +109,12 @@ struct SmkHeader {
     uint32_t audio_rate[SMK_AUDIO_TRACKS] = {};
     uint32_t reserved = 0;
 };
+
+// The tree-size field of a value tree of `nodes` nodes (leaves and branches; 0 for a tree that is
+// not present): one 4-byte entry per node and three more for the memory of recent values.
+constexpr uint32_t smk_tree_table_size(size_t nodes) {
+    return static_cast<uint32_t>((nodes + 3) * 4);
+}
 
 // The header's fields from the first SMK_HEADER_SIZE bytes; false when there are fewer.
 bool smk_read_header(const uint8_t* data, size_t size, SmkHeader& out);

@@ -87,6 +87,17 @@ void expect_round_trip(const FilmSpec& spec) {
     EXPECT_EQ(film->width, static_cast<uint32_t>(spec.width));
     EXPECT_EQ(film->height, static_cast<uint32_t>(spec.height));
     ASSERT_EQ(film->frames, spec.frames.size());
+    // Other players build a table per tree of the size the header gives, a slot per node and three
+    // for the memory, and refuse a tree that does not fit it.
+    const SmkHeader& h = film->header;
+    const std::pair<uint32_t, const SmkValueTree*> trees[] = {
+        {h.mmap_size, &film->mmap_tree},
+        {h.mclr_size, &film->mclr_tree},
+        {h.full_size, &film->full_tree},
+        {h.type_size, &film->type_tree},
+    };
+    for (const auto& [size, tree] : trees)
+        EXPECT_EQ(size, 4 * (tree->nodes.size() + 3)) << "tree size field";
     for (size_t i = 0; i < spec.frames.size(); ++i) {
         ASSERT_EQ(smk_frame_pixels(film.get()), spec.frames[i]) << "frame " << i << " " << film->error;
         const FilmPalette shown = mkdata::film_palette_as_shown(spec.palettes[std::min(i, spec.palettes.size() - 1)]);

@@ -366,7 +366,7 @@ std::vector<uint8_t> encode_smacker(const FilmSpec& spec) {
         const std::map<uint32_t, uint64_t> counts(tally[s].begin(), tally[s].end());
         if (counts.empty()) {
             trees.put(0, 1);
-            *sizes[s] = 12;
+            *sizes[s] = smk_tree_table_size(0);
             continue;
         }
         codes[s] = smk_build_code_tree(counts, 0xFFFF);
@@ -374,7 +374,8 @@ std::vector<uint8_t> encode_smacker(const FilmSpec& spec) {
         uint16_t markers[3];
         free_markers(codes[s], markers);
         smk_write_value_tree(trees, codes[s], markers);
-        *sizes[s] = static_cast<uint32_t>((codes[s].codes.size() + 3) * 4);
+        // A Huffman tree of n leaves has n - 1 branches.
+        *sizes[s] = smk_tree_table_size(2 * codes[s].codes.size() - 1);
     }
     h.trees_size = static_cast<uint32_t>(trees.bytes.size());
 
