@@ -29,10 +29,11 @@
 //   mono   a colour pair from the mono colour tree (low byte for 0 bits, high byte for 1 bits)
 //          and a 16-bit map from the mono map tree, 4 bits a row, top row and left pixel first
 //   full   per row two values of the full tree: the first holds pixels 2 and 3, the second
-//          pixels 0 and 1 (low byte the left one). Films marked "SMK4" first read a mode bit per
-//          block: 1 a double block (per pair of rows one value: low byte the left 2 x 2 square,
-//          high byte the right one); else a second bit: 1 a half block (per pair of rows two
-//          values as for a full row, shown on both rows), 0 a full block.
+//          pixels 0 and 1 (low byte the left one). In films marked "SMK4" the type value is
+//          followed by the form of the whole run, read once before its blocks: a bit 1 for
+//          double blocks (per pair of rows one value: low byte the left 2 x 2 square, high byte
+//          the right one); else a second bit: 1 for half blocks (per pair of rows two values as
+//          for a full row, shown on both rows), 0 for full blocks.
 //   skip   the block keeps the previous frame's pixels
 //   solid  every pixel takes the colour in the type value
 #pragma once
