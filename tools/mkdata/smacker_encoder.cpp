@@ -310,7 +310,7 @@ Events frame_events(const std::vector<uint8_t>& picture, const std::vector<uint8
                     for (int y : {0, 2})
                         ev.emplace_back(FULL, static_cast<uint16_t>(b.px[y * 4] | (b.px[y * 4 + 2] << 8)));
                 } else if (b.kind == SMK_BLOCK_FULL) {
-                    // A half block gives rows 0 and 2; row 1 and 3 show them again.
+                    // A half block gives rows 0 and 2; rows 1 and 3 show them again.
                     for (int y = 0; y < 4; y += b.form == FORM_HALF ? 2 : 1) {
                         const uint8_t* row = b.px + y * 4;
                         ev.emplace_back(FULL, static_cast<uint16_t>(row[2] | (row[3] << 8)));

@@ -3,9 +3,10 @@
 // It writes films without a ring frame: the first frame is a key frame, each later one keeps
 // unchanged blocks (skip blocks); a changed block is a solid block when it has one colour, a mono
 // block when it has two and a full block otherwise. "SMK4" films also use the double and half
-// forms of full blocks where a block's rows or 2 x 2 squares allow. The four value trees are Huffman codes
-// built from what the whole film uses. A palette chunk is written for the first frame and for
-// every frame whose palette differs from the one before, with keep, copy and colour commands.
+// forms of full blocks where a block's rows or 2 x 2 squares allow. The four value trees are
+// Huffman codes built from what the whole film uses. A palette chunk is written for the first
+// frame and for every frame whose palette differs from the one before, with keep, copy and colour
+// commands.
 // Audio tracks, when given, are stored as they are (uncompressed).
 #pragma once
 
