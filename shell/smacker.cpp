@@ -112,22 +112,24 @@ void put_pair(uint8_t* p, uint16_t v) {
     p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-void decode_full_block(SmackFilm& f, SmkBitReader& in, uint8_t* out, size_t stride) {
-    int mode = 0; // 0 full, 1 double, 2 half
-    if (f.version4) {
-        if (in.bit())
-            mode = 1;
-        else if (in.bit())
-            mode = 2;
-    }
+enum FullMode { FULL_PLAIN, FULL_DOUBLE, FULL_HALF };
+
+// The form of every block of a run of full blocks: "SMK4" films give it once, before the run.
+FullMode read_full_mode(const SmackFilm& f, SmkBitReader& in) {
+    if (!f.version4) return FULL_PLAIN;
+    if (in.bit()) return FULL_DOUBLE;
+    return in.bit() ? FULL_HALF : FULL_PLAIN;
+}
+
+void decode_full_block(SmackFilm& f, SmkBitReader& in, FullMode mode, uint8_t* out, size_t stride) {
     switch (mode) {
-    case 0:
+    case FULL_PLAIN:
         for (int row = 0; row < 4; ++row, out += stride) {
             put_pair(out + 2, f.full_tree.decode(in));
             put_pair(out, f.full_tree.decode(in));
         }
         break;
-    case 1:
+    case FULL_DOUBLE:
         for (int pair = 0; pair < 2; ++pair, out += 2 * stride) {
             const uint16_t v = f.full_tree.decode(in);
             const auto left = static_cast<uint8_t>(v), right = static_cast<uint8_t>(v >> 8);
@@ -138,7 +140,7 @@ void decode_full_block(SmackFilm& f, SmkBitReader& in, uint8_t* out, size_t stri
             }
         }
         break;
-    default:
+    case FULL_HALF:
         for (int pair = 0; pair < 2; ++pair, out += 2 * stride) {
             put_pair(out + 2, f.full_tree.decode(in));
             put_pair(out, f.full_tree.decode(in));
@@ -174,10 +176,12 @@ bool decode_video(SmackFilm& f, const uint8_t* bits, size_t size) {
                         out[x] = (map & 1) ? hi : lo;
             }
             break;
-        case SMK_BLOCK_FULL:
+        case SMK_BLOCK_FULL: {
+            const FullMode mode = read_full_mode(f, in);
             for (uint32_t i = 0; i < run; ++i, ++block)
-                decode_full_block(f, in, w.at(block, f.blocks_wide), stride);
+                decode_full_block(f, in, mode, w.at(block, f.blocks_wide), stride);
             break;
+        }
         case SMK_BLOCK_SKIP:
             block += run;
             break;

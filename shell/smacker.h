@@ -29,10 +29,11 @@
 //   mono   a colour pair from the mono colour tree (low byte for 0 bits, high byte for 1 bits)
 //          and a 16-bit map from the mono map tree, 4 bits a row, top row and left pixel first
 //   full   per row two values of the full tree: the first holds pixels 2 and 3, the second
-//          pixels 0 and 1 (low byte the left one). Films marked "SMK4" first read a mode bit per
-//          block: 1 a double block (per pair of rows one value: low byte the left 2 x 2 square,
-//          high byte the right one); else a second bit: 1 a half block (per pair of rows two
-//          values as for a full row, shown on both rows), 0 a full block.
+//          pixels 0 and 1 (low byte the left one). In films marked "SMK4" the type value is
+//          followed by the form of the whole run, read once before its blocks: a bit 1 for
+//          double blocks (per pair of rows one value: low byte the left 2 x 2 square, high byte
+//          the right one); else a second bit: 1 for half blocks (per pair of rows two values as
+//          for a full row, shown on both rows), 0 for full blocks.
 //   skip   the block keeps the previous frame's pixels
 //   solid  every pixel takes the colour in the type value
 #pragma once
@@ -99,7 +100,9 @@ struct SmkHeader {
     uint32_t flags = 0;
     uint32_t audio_size[SMK_AUDIO_TRACKS] = {};
     uint32_t trees_size = 0;
-    // Room a decoder may set aside for each tree; ours does not need them.
+    // The size in bytes of the table a decoder builds for each tree (smk_tree_table_size). Other
+    // players allocate that table from these fields and refuse a tree that outgrows it; ours
+    // keeps its trees in growing vectors and does not need them.
     uint32_t mmap_size = 0;
     uint32_t mclr_size = 0;
     uint32_t full_size = 0;
@@ -107,6 +110,12 @@ struct SmkHeader {
     uint32_t audio_rate[SMK_AUDIO_TRACKS] = {};
     uint32_t reserved = 0;
 };
+
+// The tree-size field of a value tree of `nodes` nodes (leaves and branches; 0 for a tree that is
+// not present): one 4-byte entry per node and three more for the memory of recent values.
+constexpr uint32_t smk_tree_table_size(size_t nodes) {
+    return static_cast<uint32_t>((nodes + 3) * 4);
+}
 
 // The header's fields from the first SMK_HEADER_SIZE bytes; false when there are fewer.
 bool smk_read_header(const uint8_t* data, size_t size, SmkHeader& out);

@@ -39,9 +39,10 @@ FilmPalette random_palette(std::mt19937& rng) {
     return p;
 }
 
-// A film whose frames change by rectangles of one colour, two colours and noise over the frame
-// before (so that every block type occurs), whose palette turns and changes between frames, and
-// which may carry sound on two tracks.
+// A film whose frames change by rectangles of one colour, two colours, noise, squares of 2 x 2
+// pixels and rows in pairs over the frame before (so that every block type and, in "SMK4" films,
+// every form of full block occurs), whose palette turns and changes between frames, and which may
+// carry sound on two tracks.
 FilmSpec random_film(uint32_t seed, int width, int height, int frames, bool audio) {
     std::mt19937 rng(seed);
     FilmSpec f;
@@ -50,17 +51,23 @@ FilmSpec random_film(uint32_t seed, int width, int height, int frames, bool audi
     std::vector<uint8_t> picture(static_cast<size_t>(width) * height, 0);
     FilmPalette palette = random_palette(rng);
     for (int i = 0; i < frames; ++i) {
-        for (int r = 0; r < 6; ++r) {
+        for (int r = 0; r < 10; ++r) {
             const int x0 = static_cast<int>(rng() % width), y0 = static_cast<int>(rng() % height);
             const int x1 = std::min(width, x0 + 1 + static_cast<int>(rng() % 24));
             const int y1 = std::min(height, y0 + 1 + static_cast<int>(rng() % 24));
             const auto a = static_cast<uint8_t>(rng()), b = static_cast<uint8_t>(rng());
-            const int kind = r % 3;
+            const int kind = r % 5;
+            // A colour for each cell of the pattern.
+            const auto cell = [a, b](int cx, int cy) {
+                return static_cast<uint8_t>(a ^ ((cx * 31 + cy * 17) * (b | 1)));
+            };
             for (int y = y0; y < y1; ++y)
                 for (int x = x0; x < x1; ++x)
                     picture[static_cast<size_t>(y) * width + x] = kind == 0   ? a
                                                                   : kind == 1 ? ((x + y) % 3 ? a : b)
-                                                                              : static_cast<uint8_t>(rng());
+                                                                  : kind == 2 ? static_cast<uint8_t>(rng())
+                                                                  : kind == 3 ? cell(x / 2, y / 2)
+                                                                              : cell(x, y / 2);
         }
         f.frames.push_back(picture);
         if (i == 2) std::rotate(palette.begin(), palette.begin() + 5, palette.end()); // copies
@@ -87,6 +94,17 @@ void expect_round_trip(const FilmSpec& spec) {
     EXPECT_EQ(film->width, static_cast<uint32_t>(spec.width));
     EXPECT_EQ(film->height, static_cast<uint32_t>(spec.height));
     ASSERT_EQ(film->frames, spec.frames.size());
+    // Other players build a table per tree of the size the header gives, a slot per node and three
+    // for the memory, and refuse a tree that does not fit it.
+    const SmkHeader& h = film->header;
+    const std::pair<uint32_t, const SmkValueTree*> trees[] = {
+        {h.mmap_size, &film->mmap_tree},
+        {h.mclr_size, &film->mclr_tree},
+        {h.full_size, &film->full_tree},
+        {h.type_size, &film->type_tree},
+    };
+    for (const auto& [size, tree] : trees)
+        EXPECT_EQ(size, 4 * (tree->nodes.size() + 3)) << "tree size field";
     for (size_t i = 0; i < spec.frames.size(); ++i) {
         ASSERT_EQ(smk_frame_pixels(film.get()), spec.frames[i]) << "frame " << i << " " << film->error;
         const FilmPalette shown = mkdata::film_palette_as_shown(spec.palettes[std::min(i, spec.palettes.size() - 1)]);
@@ -195,10 +213,13 @@ TEST(Smacker, SeededFilmsRoundTrip) {
         {1, 1, 3, false}, {4, 4, 5, true}, {37, 22, 6, false}, {64, 48, 6, true}, {130, 9, 4, true}, {3, 61, 5, false},
     };
     uint32_t seed = 1;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
-        expect_round_trip(random_film(seed++, c.width, c.height, c.frames, c.audio));
-    }
+    for (const bool version4 : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << (version4 ? " SMK4" : " SMK2"));
+            FilmSpec spec = random_film(seed++, c.width, c.height, c.frames, c.audio);
+            spec.version4 = version4;
+            expect_round_trip(spec);
+        }
 }
 
 TEST(Smacker, LongRunsOfBlocksSplitOverTheRunTable) {
@@ -281,41 +302,50 @@ TEST(Smacker, MarkerLeavesGiveRecentValuesEmptiedEachFrame) {
     EXPECT_EQ(smk_frame_pixels(film.get()), expected) << "the memory starts empty in every frame";
 }
 
-TEST(Smacker, Version4FullBlocksHaveDoubleAndHalfForms) {
-    // Three blocks side by side: a double block, a half block and a plain full block.
-    const SmkCodeTree full = tree_of({0x2211, 0x4433, 0x6655, 0x8877, 0x0A09, 0x0C0B, 0x0E0D, 0x100F});
-    const SmkCodeTree types = tree_of({type_value(SMK_BLOCK_FULL, 2)});
+TEST(Smacker, Version4FullBlockFormIsReadOnceBeforeTheRun) {
+    // Six blocks side by side in three runs of two: double blocks, half blocks and plain full
+    // blocks. Each run gives its form once, after its type value; its blocks carry only pixels.
+    const uint32_t v[8] = {0x2211, 0x4433, 0x6655, 0x8877, 0x0A09, 0x0C0B, 0x0E0D, 0x100F};
+    const SmkCodeTree full = tree_of({v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]});
+    const SmkCodeTree types = tree_of({type_value(SMK_BLOCK_FULL, 1)});
     HandTrees trees;
     trees.add(nullptr, NO_MARKERS);
     trees.add(nullptr, NO_MARKERS);
     trees.add(&full, NO_MARKERS);
     trees.add(&types, NO_MARKERS);
     SmkBitWriter video;
-    mkdata::smk_put_code(video, types, type_value(SMK_BLOCK_FULL, 2));
-    video.put(1, 1); // double
-    for (uint32_t v : {0x2211, 0x4433})
-        mkdata::smk_put_code(video, full, v);
-    video.put(0, 1); // half
-    video.put(1, 1);
-    for (uint32_t v : {0x2211, 0x4433, 0x6655, 0x8877})
-        mkdata::smk_put_code(video, full, v);
-    video.put(0, 2); // full
-    for (uint32_t v : {0x2211, 0x4433, 0x6655, 0x8877, 0x0A09, 0x0C0B, 0x0E0D, 0x100F})
-        mkdata::smk_put_code(video, full, v);
+    const auto run = [&](uint32_t form_bits, int form_length, std::initializer_list<uint32_t> values) {
+        mkdata::smk_put_code(video, types, type_value(SMK_BLOCK_FULL, 1)); // two blocks
+        video.put(form_bits, form_length);
+        for (uint32_t value : values)
+            mkdata::smk_put_code(video, full, value);
+    };
+    run(1, 1, {v[0], v[1], v[2], v[3]});                         // double: 2 values a block
+    run(2, 2, {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]}); // half (0, then 1): 4 a block
+    run(0, 2, {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[7], v[6], v[5], v[4], v[3], v[2], v[1], v[0]});
 
     SmkHeader h;
     std::memcpy(h.signature, "SMK4", 4);
-    h.width = 12;
+    h.width = 24;
     h.height = 4;
-    FilmPtr film = open_bytes(assemble(h, trees.bits.bytes, {video.bytes}, {0}));
-    ASSERT_TRUE(film);
-    const std::vector<uint8_t> expected = {
-        0x11, 0x11, 0x22, 0x22, 0x33, 0x44, 0x11, 0x22, 0x33, 0x44, 0x11, 0x22, //
-        0x11, 0x11, 0x22, 0x22, 0x33, 0x44, 0x11, 0x22, 0x77, 0x88, 0x55, 0x66, //
-        0x33, 0x33, 0x44, 0x44, 0x77, 0x88, 0x55, 0x66, 0x0B, 0x0C, 0x09, 0x0A, //
-        0x33, 0x33, 0x44, 0x44, 0x77, 0x88, 0x55, 0x66, 0x0F, 0x10, 0x0D, 0x0E,
+    std::string error;
+    FilmPtr film = open_bytes(assemble(h, trees.bits.bytes, {video.bytes}, {0}), &error);
+    ASSERT_TRUE(film) << error;
+    // Each block's pixels, rows top down.
+    const uint8_t blocks[6][16] = {
+        {0x11, 0x11, 0x22, 0x22, 0x11, 0x11, 0x22, 0x22, 0x33, 0x33, 0x44, 0x44, 0x33, 0x33, 0x44, 0x44}, // double
+        {0x55, 0x55, 0x66, 0x66, 0x55, 0x55, 0x66, 0x66, 0x77, 0x77, 0x88, 0x88, 0x77, 0x77, 0x88, 0x88}, // double
+        {0x33, 0x44, 0x11, 0x22, 0x33, 0x44, 0x11, 0x22, 0x77, 0x88, 0x55, 0x66, 0x77, 0x88, 0x55, 0x66}, // half
+        {0x0B, 0x0C, 0x09, 0x0A, 0x0B, 0x0C, 0x09, 0x0A, 0x0F, 0x10, 0x0D, 0x0E, 0x0F, 0x10, 0x0D, 0x0E}, // half
+        {0x33, 0x44, 0x11, 0x22, 0x77, 0x88, 0x55, 0x66, 0x0B, 0x0C, 0x09, 0x0A, 0x0F, 0x10, 0x0D, 0x0E}, // full
+        {0x0D, 0x0E, 0x0F, 0x10, 0x09, 0x0A, 0x0B, 0x0C, 0x55, 0x66, 0x77, 0x88, 0x11, 0x22, 0x33, 0x44}, // full
     };
+    std::vector<uint8_t> expected(24 * 4);
+    for (int b = 0; b < 6; ++b)
+        for (int p = 0; p < 16; ++p)
+            expected[(p / 4) * 24 + b * 4 + p % 4] = blocks[b][p];
     EXPECT_EQ(smk_frame_pixels(film.get()), expected);
+    EXPECT_EQ(film->error, "");
 }
 
 TEST(Smacker, DoubledFilmsShowEveryRowTwice) {

@@ -211,19 +211,37 @@ std::vector<uint8_t> palette_chunk(const Palette6& before, const Palette6& after
 // ---------------------------------------------------------------------------------------------
 // Video
 
-enum Stream { MMAP, MCLR, FULL, TYPE, STREAM_COUNT };
+// The four trees, then plain bits (the form of a run of "SMK4" full blocks: the bit count in the
+// high byte of the value, the bits in the low one).
+enum Stream { MMAP, MCLR, FULL, TYPE, STREAM_COUNT, BITS = STREAM_COUNT };
 
-// What one frame's video says, in order: values of the four trees.
+// What one frame's video says, in order: values of the four trees and plain bits.
 using Events = std::vector<std::pair<Stream, uint16_t>>;
+
+// The forms of a full block, and the bits that announce a run of them in "SMK4" films (first bit
+// lowest).
+enum FullForm { FORM_PLAIN, FORM_DOUBLE, FORM_HALF };
+constexpr uint16_t FORM_BITS[3] = {0x200, 0x101, 0x202};
 
 struct Block {
     int kind;
+    int form;       // full blocks
     uint8_t colour; // solid blocks
     uint8_t px[16];
 };
 
+// The smallest form that shows a full block as it is: double when each 2 x 2 square has one
+// colour, half when each odd row repeats the row above it.
+int full_form(const uint8_t* px) {
+    const auto same_rows = [px](int a, int b) { return std::equal(px + a * 4, px + a * 4 + 4, px + b * 4); };
+    if (!same_rows(0, 1) || !same_rows(2, 3)) return FORM_PLAIN;
+    for (int row : {0, 2})
+        if (px[row * 4] != px[row * 4 + 1] || px[row * 4 + 2] != px[row * 4 + 3]) return FORM_HALF;
+    return FORM_DOUBLE;
+}
+
 Events frame_events(const std::vector<uint8_t>& picture, const std::vector<uint8_t>* before, int blocks_wide,
-                    int blocks_high) {
+                    int blocks_high, bool version4) {
     const size_t stride = static_cast<size_t>(blocks_wide) * 4;
     std::vector<Block> blocks;
     for (int by = 0; by < blocks_high; ++by) {
@@ -253,16 +271,19 @@ Events frame_events(const std::vector<uint8_t>& picture, const std::vector<uint8
                      : colours == 1 ? SMK_BLOCK_SOLID
                      : colours == 2 ? SMK_BLOCK_MONO
                                     : SMK_BLOCK_FULL;
+            b.form = b.kind == SMK_BLOCK_FULL && version4 ? full_form(b.px) : FORM_PLAIN;
             blocks.push_back(b);
         }
     }
     Events ev;
     size_t i = 0;
     while (i < blocks.size()) {
-        // A run of blocks of one kind (and, for solid blocks, one colour) ...
+        // A run of blocks of one kind (and, for solid blocks, one colour; for full blocks, one
+        // form) ...
         size_t n = 1;
         while (i + n < blocks.size() && blocks[i + n].kind == blocks[i].kind &&
-               (blocks[i].kind != SMK_BLOCK_SOLID || blocks[i + n].colour == blocks[i].colour))
+               (blocks[i].kind != SMK_BLOCK_SOLID || blocks[i + n].colour == blocks[i].colour) &&
+               blocks[i + n].form == blocks[i].form)
             ++n;
         // ... told in pieces the run-length table can give.
         while (n > 0) {
@@ -272,6 +293,7 @@ Events frame_events(const std::vector<uint8_t>& picture, const std::vector<uint8
             const size_t run = SMK_RUN_LENGTHS[index];
             const int colour = blocks[i].kind == SMK_BLOCK_SOLID ? blocks[i].colour : 0;
             ev.emplace_back(TYPE, static_cast<uint16_t>(blocks[i].kind | (index << 2) | (colour << 8)));
+            if (blocks[i].kind == SMK_BLOCK_FULL && version4) ev.emplace_back(BITS, FORM_BITS[blocks[i].form]);
             for (size_t k = 0; k < run; ++k) {
                 const Block& b = blocks[i + k];
                 if (b.kind == SMK_BLOCK_MONO) {
@@ -284,8 +306,12 @@ Events frame_events(const std::vector<uint8_t>& picture, const std::vector<uint8
                         if (b.px[p] == hi) map = static_cast<uint16_t>(map | (1u << p));
                     ev.emplace_back(MCLR, static_cast<uint16_t>(lo | (hi << 8)));
                     ev.emplace_back(MMAP, map);
+                } else if (b.kind == SMK_BLOCK_FULL && b.form == FORM_DOUBLE) {
+                    for (int y : {0, 2})
+                        ev.emplace_back(FULL, static_cast<uint16_t>(b.px[y * 4] | (b.px[y * 4 + 2] << 8)));
                 } else if (b.kind == SMK_BLOCK_FULL) {
-                    for (int y = 0; y < 4; ++y) {
+                    // A half block gives rows 0 and 2; rows 1 and 3 show them again.
+                    for (int y = 0; y < 4; y += b.form == FORM_HALF ? 2 : 1) {
                         const uint8_t* row = b.px + y * 4;
                         ev.emplace_back(FULL, static_cast<uint16_t>(row[2] | (row[3] << 8)));
                         ev.emplace_back(FULL, static_cast<uint16_t>(row[0] | (row[1] << 8)));
@@ -346,12 +372,14 @@ std::vector<uint8_t> encode_smacker(const FilmSpec& spec) {
     std::vector<Events> events;
     std::unordered_map<uint32_t, uint64_t> tally[STREAM_COUNT];
     for (size_t i = 0; i < frame_count; ++i) {
-        events.push_back(frame_events(pictures[i], i == 0 ? nullptr : &pictures[i - 1], blocks_wide, blocks_high));
+        events.push_back(
+            frame_events(pictures[i], i == 0 ? nullptr : &pictures[i - 1], blocks_wide, blocks_high, spec.version4));
         for (const auto& [stream, value] : events.back())
-            ++tally[stream][value];
+            if (stream != BITS) ++tally[stream][value];
     }
 
     SmkHeader h;
+    if (spec.version4) h.signature[3] = '4';
     h.width = static_cast<uint32_t>(spec.width);
     h.height = static_cast<uint32_t>(spec.height);
     h.frames = static_cast<uint32_t>(frame_count);
@@ -366,7 +394,7 @@ std::vector<uint8_t> encode_smacker(const FilmSpec& spec) {
         const std::map<uint32_t, uint64_t> counts(tally[s].begin(), tally[s].end());
         if (counts.empty()) {
             trees.put(0, 1);
-            *sizes[s] = 12;
+            *sizes[s] = smk_tree_table_size(0);
             continue;
         }
         codes[s] = smk_build_code_tree(counts, 0xFFFF);
@@ -374,7 +402,8 @@ std::vector<uint8_t> encode_smacker(const FilmSpec& spec) {
         uint16_t markers[3];
         free_markers(codes[s], markers);
         smk_write_value_tree(trees, codes[s], markers);
-        *sizes[s] = static_cast<uint32_t>((codes[s].codes.size() + 3) * 4);
+        // A Huffman tree of n leaves has n - 1 branches.
+        *sizes[s] = smk_tree_table_size(2 * codes[s].codes.size() - 1);
     }
     h.trees_size = static_cast<uint32_t>(trees.bytes.size());
 
@@ -403,6 +432,10 @@ std::vector<uint8_t> encode_smacker(const FilmSpec& spec) {
         }
         SmkBitWriter video;
         for (const auto& [stream, value] : events[i]) {
+            if (stream == BITS) {
+                video.put(value & 0xFFu, value >> 8);
+                continue;
+            }
             const SmkCode& c = code_of[stream][value];
             video.put(c.bits, c.length);
         }

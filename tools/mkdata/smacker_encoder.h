@@ -1,10 +1,12 @@
 // A small Smacker encoder for the kit's films, written to the layout in shell/smacker.h.
 //
-// It writes "SMK2" films without a ring frame: the first frame is a key frame, each later one
-// keeps unchanged blocks (skip blocks); a changed block is a solid block when it has one colour,
-// a mono block when it has two and a full block otherwise. The four value trees are Huffman codes
-// built from what the whole film uses. A palette chunk is written for the first frame and for
-// every frame whose palette differs from the one before, with keep, copy and colour commands.
+// It writes films without a ring frame: the first frame is a key frame, each later one keeps
+// unchanged blocks (skip blocks); a changed block is a solid block when it has one colour, a mono
+// block when it has two and a full block otherwise. "SMK4" films also use the double and half
+// forms of full blocks where a block's rows or 2 x 2 squares allow. The four value trees are
+// Huffman codes built from what the whole film uses. A palette chunk is written for the first
+// frame and for every frame whose palette differs from the one before, with keep, copy and colour
+// commands.
 // Audio tracks, when given, are stored as they are (uncompressed).
 #pragma once
 
@@ -30,6 +32,8 @@ struct FilmSpec {
     // Optional sound: audio[track][frame] are the bytes of that frame's chunk (none when empty).
     std::vector<std::vector<std::vector<uint8_t>>> audio;
     int audio_rate = 22050;
+    // "SMK4" instead of "SMK2".
+    bool version4 = false;
 };
 
 // The film's bytes; empty when the description is not a film (no frames or palette, a frame of the wrong
