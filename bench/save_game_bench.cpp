@@ -1,7 +1,7 @@
 // Saving and loading the largest war: the kit's biggest war folder (a 121 x 97 space map with about
 // a hundred planets) built and generated with every race, then saved to a slot of the game folder
-// and loaded back. Goal: each under 20 ms. The game folder is HALCY_HOME or the build's "game"
-// folder beside the bench folder (the data kit writes it during the build).
+// and loaded back. Goal: each under 20 ms. The game folder is the benchmark's own, with the data
+// kit written into it (bench_support.h).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/platform.h"
 #include "world/city_names.h"
 #include "world/game_state.h"
@@ -26,20 +27,10 @@ namespace {
 constexpr const char* LARGEST_WAR = "warhuge1";
 constexpr const char* BENCH_SLOT = "game8.sav";
 
-std::string game_folder() {
-    if (const char* home = std::getenv("HALCY_HOME")) return home;
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return (exe.parent_path().parent_path() / "game").string();
-}
-
 // Builds the war once, with a space unit beside and a ground unit on every owned planet.
 bool prepare() {
     static const bool ready = [] {
-        const std::string folder = game_folder();
-        platform::set_game_folder(folder);
-        std::error_code ec;
-        std::filesystem::create_directories(folder + "/save", ec);
+        if (!bench::use_kit_game_folder()) return false;
         select_text_tables(0);
         init_game_options();
         if (!load_unit_types()) return false;

@@ -1,8 +1,8 @@
 // Building the largest war: the world builder reading the kit's biggest war folder (a 121 x 97 space
 // map with about a hundred planet maps) into a world, then the war generator reshaping it; against
 // reading the same files' bytes from disk, so that the cost of the build itself shows apart from
-// the disk's. The game folder is HALCY_HOME or the build's "game" folder beside the bench folder
-// (the data kit writes it during the build).
+// the disk's. The game folder is the benchmark's own, with the data kit written into it
+// (bench_support.h).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "platform/platform.h"
 #include "shell/shapes.h"
 #include "world/game_state.h"
@@ -27,15 +28,7 @@ constexpr const char* LARGEST_WAR = "warhuge1";
 
 bool prepare() {
     static const bool ready = [] {
-        std::string folder;
-        if (const char* home = std::getenv("HALCY_HOME")) {
-            folder = home;
-        } else {
-            std::error_code ec;
-            const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-            folder = (exe.parent_path().parent_path() / "game").string();
-        }
-        platform::set_game_folder(folder);
+        if (!bench::use_kit_game_folder()) return false;
         select_text_tables(0);
         init_game_options();
         return load_unit_types();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/platform.h"
 #include "shell/palette.h"
 #include "shell/shape_draw.h"
@@ -16,14 +17,7 @@
 #include "shell/shapes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string folder = [] {
-        char pattern[] = "/tmp/halcy-fuzz-lk-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        const std::string path = made ? made : "/tmp";
-        std::filesystem::create_directories(path + "/shapes");
-        platform::set_game_folder(path);
-        return path;
-    }();
+    static const std::string& folder = fuzz::game_folder("colour-table", "shapes");
     static const std::unique_ptr<ShapeFile> shape = [] {
         ShapeFrameImage f;
         f.width = f.height = f.box_width = f.box_height = 16;

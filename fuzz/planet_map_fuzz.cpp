@@ -1,16 +1,26 @@
 // A planet map file comes from outside: whatever it holds, reading it into a planet of a battle
 // or a war stays in bounds, gives every city a race and the planet a consistent hex array, and the
-// planet is freed again.
+// planet is freed again. The game folder holds the data kit and its unit types are installed, so
+// that the planet's view binds the kit's pictures and the units a battle map names are placed, as
+// in the game.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 
+#include "fuzz/fuzz_support.h"
 #include "world/game_state.h"
 #include "world/map_files.h"
 #include "world/records.h"
+#include "world/unit_types.h"
 #include "world/world_builder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = [] {
+        fuzz::game_folder("planet-map");
+        return fuzz::write_kit() && load_unit_types();
+    }();
+    if (!ready) std::abort();
     // The parser alone, then the whole planet.
     PlanetMapFile file;
     const MapParseResult parsed = parse_planet_map(std::span<const uint8_t>(data, size), file);

@@ -1,7 +1,9 @@
 // A saved game comes from outside: whatever it holds, loading it either refuses it, leaving the
 // running world exactly as it was (its next save gives the same bytes), or puts a world in place
-// that saves and loads again, and then saves to the same bytes. The running world is a small
-// hand-made one; with HALCY_WRITE_SEED set to a folder, the target writes its seeds (saves of
+// that saves and loads again, and then saves to the same bytes. The process starts as the program
+// does: every rule installed, then the start-up data read from a game folder of its own that holds
+// the data kit (its unit types, pictures and texts). The running world is a small hand-made one of
+// the kit's unit types; with HALCY_WRITE_SEED set to a folder, the target writes its seeds (saves of
 // that world) there first.
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
+#include "platform/platform.h"
+#include "app/ports.h"
 #include "shell/diagnostics.h"
 #include "shell/services.h"
 #include "world/game_state.h"
@@ -20,11 +25,21 @@
 #include "world/map_view.h"
 #include "world/records.h"
 #include "world/save_game.h"
+#include "world/startup_data.h"
+#include "world/unit_types.h"
 #include "world/world_builder.h"
 
 namespace {
 
-UnitType fuzz_types[9];
+// The kit's first type of the race on space or ground (with room for cargo when `carrier`).
+UnitType* kit_type(bool ground, int race, bool carrier) {
+    for (int i = 0; i < unit_type_count; ++i) {
+        UnitType& t = unit_types[i];
+        if ((t.ground != 0) == ground && t.race == race && (!carrier || t.capacity > 0)) return &t;
+    }
+    std::fprintf(stderr, "save_game_fuzz: the kit has no %s type of race %d\n", ground ? "ground" : "space", race);
+    std::abort();
+}
 
 void make_map(MapRecord& m, int index, int width, int height, int grid) {
     m.magic = MAP_MAGIC;
@@ -49,11 +64,11 @@ void make_map(MapRecord& m, int index, int width, int height, int grid) {
         m.turn_order[p] = p;
 }
 
-Unit* make_unit(MapRecord* map, int hex, int type, int owner) {
+Unit* make_unit(MapRecord* map, int hex, UnitType* type, int owner) {
     Unit* u = take_unit_record();
     u->magic = UNIT_MAGIC;
     u->id = 100 + hex;
-    u->type = &fuzz_types[type];
+    u->type = type;
     u->map = map;
     u->view = map ? map->view : nullptr;
     u->hex = map ? hex : -1;
@@ -76,15 +91,6 @@ void build_world(bool cargo) {
     free_built_world();
     hexset_free(game_state.saved_visibility);
     init_game_options();
-    for (int i = 0; i < 8; ++i) {
-        fuzz_types[i] = UnitType{};
-        fuzz_types[i].race = i % 2;
-        fuzz_types[i].ground = i >= 4;
-        fuzz_types[i].capacity = 2;
-    }
-    fuzz_types[8].race = -1;
-    unit_types = fuzz_types;
-    unit_type_count = 8;
     make_map(space_map, -1, 8, 6, HEXLINES_SPACE_GRID);
     make_map(planets[0], 0, 5, 4, 3);
     planet_count = 1;
@@ -100,9 +106,9 @@ void build_world(bool cargo) {
         race_has_player[p] = 1;
     }
     players[0].planets = &planets[0];
-    make_unit(&space_map, 3, 0, 0);
-    Unit* transport = make_unit(&space_map, 20, 1, 1);
-    make_unit(&planets[0], 6, 4, 0);
+    make_unit(&space_map, 3, kit_type(false, 0, false), 0);
+    Unit* transport = make_unit(&space_map, 20, kit_type(false, 1, true), 1);
+    make_unit(&planets[0], 6, kit_type(true, 0, false), 0);
     City* c = new_city_record();
     c->planet = &planets[0];
     c->hex = 11;
@@ -114,7 +120,7 @@ void build_world(bool cargo) {
     planets[0].hexes[11].content = c;
     planets[0].landing_zones = new_landing_zone_record(2);
     if (cargo) {
-        Unit* carried = make_unit(nullptr, -1, 5, 1);
+        Unit* carried = make_unit(nullptr, -1, kit_type(true, 1, false), 1);
         carried->carrier = transport;
         transport->next_in_cargo = carried;
         transport->name = copy_text("Ark");
@@ -129,9 +135,18 @@ void build_world(bool cargo) {
 
 std::vector<uint8_t> baseline;
 
+// The logs are started again now and then, so that a long run does not fill the disk.
+constexpr int RUNS_PER_LOG = 4096;
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // As the program starts: the headless back end, the rules, then the start-up data of the game
+    // folder (the logs, the options, the unit types and the pictures start-up loads).
+    fuzz::game_folder("save-game", "save");
+    if (!fuzz::write_kit() || !platform::platform_init(platform::BackendKind::headless)) std::abort();
+    install_ports();
+    if (init_game_data() != 0 || unit_type_count == 0) std::abort();
     if (const char* seeds = std::getenv("HALCY_WRITE_SEED")) {
         for (int variant = 0; variant < 2; ++variant) {
             build_world(variant == 1);
@@ -149,6 +164,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static int runs = 0;
+    if (++runs % RUNS_PER_LOG == 0) open_log_files();
     if (load_game_image(std::span<const uint8_t>(data, size)) != 0) {
         // Refused: the running world is untouched.
         if (save_game_image("base", 1) != baseline) __builtin_trap();

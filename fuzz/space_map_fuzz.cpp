@@ -1,8 +1,10 @@
 // The space map file comes from outside: whatever it holds, building a battle's world from it
 // stays in bounds, keeps every list within its room, reads planet maps only from its own folder
-// and leaves a world whose hexes agree with the lists, which is then freed again.
+// and leaves a world whose hexes agree with the lists, which is then freed again. The game folder
+// holds the data kit, so that the map views bind the kit's pictures as in the game.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,7 @@ void write_planets(const std::string& root) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string& root = fuzz::game_folder("space-map", "maps/fz");
     static const bool ready = [] {
+        if (!fuzz::write_kit()) std::abort();
         install_types();
         write_planets(root);
         return true;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <deque>
 #include <fstream>
 #include <sstream>
 
@@ -20,10 +19,37 @@ struct ScriptedEvent {
     Message msg;
 };
 
+// The scripted events in time order: a vector read from `head` on, so that a script of a million
+// events costs a few reallocations rather than a block allocation every dozen events.
+class EventQueue {
+public:
+    bool empty() const { return head_ == events_.size(); }
+    size_t size() const { return events_.size() - head_; }
+    const ScriptedEvent& front() const { return events_[head_]; }
+    const ScriptedEvent& back() const { return events_.back(); }
+    void pop_front() {
+        if (++head_ == events_.size()) clear();
+    }
+    void push_back(const ScriptedEvent& e) { events_.push_back(e); }
+    // Inserts before the first event that `later` holds for (at the end when none does).
+    template <class Later> void insert_before_first(const ScriptedEvent& e, Later later) {
+        const auto from = events_.begin() + static_cast<std::ptrdiff_t>(head_);
+        events_.insert(std::find_if(from, events_.end(), later), e);
+    }
+    void clear() {
+        events_.clear();
+        head_ = 0;
+    }
+
+private:
+    std::vector<ScriptedEvent> events_;
+    size_t head_ = 0;
+};
+
 struct State {
     uint32_t now = START_TICKS;
     uint32_t cursor = START_TICKS;
-    std::deque<ScriptedEvent> script; // kept in time order
+    EventQueue script;
     bool shift = false, control = false;
     bool minimised = false;
     bool cursor_shown = true;
@@ -37,7 +63,9 @@ struct State {
 State g;
 
 // Tick comparisons that survive the 32-bit wrap: a is not after b.
-bool not_after(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) <= 0; }
+bool not_after(uint32_t a, uint32_t b) {
+    return static_cast<int32_t>(a - b) <= 0;
+}
 
 void add_event(uint32_t message, uintptr_t wparam, intptr_t lparam, uint32_t at) {
     ScriptedEvent e;
@@ -45,10 +73,14 @@ void add_event(uint32_t message, uintptr_t wparam, intptr_t lparam, uint32_t at)
     e.msg.message = message;
     e.msg.wparam = wparam;
     e.msg.lparam = lparam;
-    // Insert after every event that is not later, so equal times keep their order.
-    auto it = std::find_if(g.script.begin(), g.script.end(),
-                           [&](const ScriptedEvent& s) { return !not_after(s.at, at); });
-    g.script.insert(it, e);
+    // An event goes after every event that is not later, so equal times keep their order. Scripts
+    // are written forwards in time, so that place is nearly always the end: appending keeps loading
+    // a script linear. Only an event placed before queued ones (the clock set back) is searched for.
+    if (g.script.empty() || not_after(g.script.back().at, at)) {
+        g.script.push_back(e);
+        return;
+    }
+    g.script.insert_before_first(e, [&](const ScriptedEvent& s) { return !not_after(s.at, at); });
 }
 
 void add(uint32_t message, uintptr_t wparam, intptr_t lparam) {
@@ -176,15 +208,23 @@ void set_time(uint32_t ms) {
     g.now = ms;
     g.cursor = ms;
 }
-void advance_time(uint32_t ms) { g.now += ms; }
+void advance_time(uint32_t ms) {
+    g.now += ms;
+}
 
 void script_wait(uint32_t ms) {
     if (!not_after(g.now, g.cursor)) g.cursor = g.now;
     g.cursor += ms;
 }
-void script_message(uint32_t message, uintptr_t wparam, intptr_t lparam) { add(message, wparam, lparam); }
-void script_key_down(uint32_t vk) { add(WM_KEYDOWN, vk, 1); }
-void script_key_up(uint32_t vk) { add(WM_KEYUP, vk, 1 | KEY_PREVIOUSLY_DOWN | KEY_TRANSITION_UP); }
+void script_message(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    add(message, wparam, lparam);
+}
+void script_key_down(uint32_t vk) {
+    add(WM_KEYDOWN, vk, 1);
+}
+void script_key_up(uint32_t vk) {
+    add(WM_KEYUP, vk, 1 | KEY_PREVIOUSLY_DOWN | KEY_TRANSITION_UP);
+}
 void script_key(uint32_t vk) {
     script_key_down(vk);
     script_key_up(vk);
@@ -197,11 +237,21 @@ void script_hold_key(uint32_t vk, uint32_t ms) {
     g.cursor = start + ms;
     script_key_up(vk);
 }
-void script_mouse_move(int x, int y) { add(WM_MOUSEMOVE, 0, mouse_lparam(x, y)); }
-void script_left_down(int x, int y) { add(WM_LBUTTONDOWN, 1, mouse_lparam(x, y)); }
-void script_left_up(int x, int y) { add(WM_LBUTTONUP, 0, mouse_lparam(x, y)); }
-void script_right_down(int x, int y) { add(WM_RBUTTONDOWN, 2, mouse_lparam(x, y)); }
-void script_right_up(int x, int y) { add(WM_RBUTTONUP, 0, mouse_lparam(x, y)); }
+void script_mouse_move(int x, int y) {
+    add(WM_MOUSEMOVE, 0, mouse_lparam(x, y));
+}
+void script_left_down(int x, int y) {
+    add(WM_LBUTTONDOWN, 1, mouse_lparam(x, y));
+}
+void script_left_up(int x, int y) {
+    add(WM_LBUTTONUP, 0, mouse_lparam(x, y));
+}
+void script_right_down(int x, int y) {
+    add(WM_RBUTTONDOWN, 2, mouse_lparam(x, y));
+}
+void script_right_up(int x, int y) {
+    add(WM_RBUTTONUP, 0, mouse_lparam(x, y));
+}
 void script_left_click(int x, int y) {
     script_mouse_move(x, y);
     script_left_down(x, y);
@@ -212,8 +262,12 @@ void script_right_click(int x, int y) {
     script_right_down(x, y);
     script_right_up(x, y);
 }
-void script_activate(bool active) { add(WM_ACTIVATEAPP, active ? 1 : 0, 0); }
-void script_close() { add(WM_QUIT, 0, 0); }
+void script_activate(bool active) {
+    add(WM_ACTIVATEAPP, active ? 1 : 0, 0);
+}
+void script_close() {
+    add(WM_QUIT, 0, 0);
+}
 
 bool load_script(std::string_view text, std::string& error) {
     std::istringstream in{std::string(text)};
@@ -235,13 +289,17 @@ bool load_script(std::string_view text, std::string& error) {
         uint32_t vk = 0;
         const bool two_numbers = parse_int(a, x) && parse_int(b, y);
         if (cmd == "wait") {
-            if (!b.empty() || !parse_int(a, x) || x < 0 || x > 24L * 3600 * 1000) return fail("wait takes milliseconds");
+            if (!b.empty() || !parse_int(a, x) || x < 0 || x > 24L * 3600 * 1000)
+                return fail("wait takes milliseconds");
             script_wait(static_cast<uint32_t>(x));
         } else if (cmd == "key" || cmd == "down" || cmd == "up") {
             if (!b.empty() || !parse_key(a, vk)) return fail("unknown key");
-            if (cmd == "key") script_key(vk);
-            else if (cmd == "down") script_key_down(vk);
-            else script_key_up(vk);
+            if (cmd == "key")
+                script_key(vk);
+            else if (cmd == "down")
+                script_key_down(vk);
+            else
+                script_key_up(vk);
         } else if (cmd == "hold") {
             if (!parse_key(a, vk) || !parse_int(b, y) || y < 0 || y > 600000) return fail("hold takes a key and ms");
             script_hold_key(vk, static_cast<uint32_t>(y));
@@ -250,13 +308,20 @@ bool load_script(std::string_view text, std::string& error) {
             if (!two_numbers || x < -100000 || x > 100000 || y < -100000 || y > 100000)
                 return fail("a pointer command takes x and y");
             const int ix = static_cast<int>(x), iy = static_cast<int>(y);
-            if (cmd == "move") script_mouse_move(ix, iy);
-            else if (cmd == "click") script_left_click(ix, iy);
-            else if (cmd == "rclick") script_right_click(ix, iy);
-            else if (cmd == "ldown") script_left_down(ix, iy);
-            else if (cmd == "lup") script_left_up(ix, iy);
-            else if (cmd == "rdown") script_right_down(ix, iy);
-            else script_right_up(ix, iy);
+            if (cmd == "move")
+                script_mouse_move(ix, iy);
+            else if (cmd == "click")
+                script_left_click(ix, iy);
+            else if (cmd == "rclick")
+                script_right_click(ix, iy);
+            else if (cmd == "ldown")
+                script_left_down(ix, iy);
+            else if (cmd == "lup")
+                script_left_up(ix, iy);
+            else if (cmd == "rdown")
+                script_right_down(ix, iy);
+            else
+                script_right_up(ix, iy);
         } else if (cmd == "activate") {
             if (!b.empty() || !parse_int(a, x) || (x != 0 && x != 1)) return fail("activate takes 0 or 1");
             script_activate(x == 1);
@@ -270,18 +335,36 @@ bool load_script(std::string_view text, std::string& error) {
     return true;
 }
 
-size_t script_remaining() { return g.script.size(); }
-void clear_script() { g.script.clear(); }
-void set_idle_quit_after(uint32_t ms) { g.idle_quit_after = ms; }
+size_t script_remaining() {
+    return g.script.size();
+}
+void clear_script() {
+    g.script.clear();
+}
+void set_idle_quit_after(uint32_t ms) {
+    g.idle_quit_after = ms;
+}
 
-uint32_t present_count() { return g.presents; }
-std::vector<uint32_t> shown_rgb() { return g.shown; }
-bool window_minimised() { return g.minimised; }
-bool system_cursor_shown() { return g.cursor_shown; }
-void lose_surfaces() { display_lose_surfaces(); }
+uint32_t present_count() {
+    return g.presents;
+}
+std::vector<uint32_t> shown_rgb() {
+    return g.shown;
+}
+bool window_minimised() {
+    return g.minimised;
+}
+bool system_cursor_shown() {
+    return g.cursor_shown;
+}
+void lose_surfaces() {
+    display_lose_surfaces();
+}
 
 } // namespace platform::headless
 
 namespace platform {
-std::unique_ptr<Backend> make_headless_backend() { return std::make_unique<headless::HeadlessBackend>(); }
+std::unique_ptr<Backend> make_headless_backend() {
+    return std::make_unique<headless::HeadlessBackend>();
+}
 } // namespace platform

@@ -2,6 +2,7 @@
 // reaches the window's pixels scaled, and SDL input arrives as the game's messages.
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -14,7 +15,9 @@ using namespace platform;
 
 namespace {
 
-intptr_t ignore(uint32_t, uintptr_t, intptr_t) { return 0; }
+intptr_t ignore(uint32_t, uintptr_t, intptr_t) {
+    return 0;
+}
 
 // SDL is started once for the program: the X connection is opened and closed once, and each
 // test opens and closes its own window.
@@ -55,11 +58,13 @@ protected:
 TEST_F(SdlWindow, ShownPageReachesTheWindowThroughThePaletteScaled) {
     PaletteEntry pal[256];
     for (int i = 0; i < 256; ++i)
-        pal[i] = PaletteEntry{static_cast<uint8_t>(i), static_cast<uint8_t>(i ^ 0x55), static_cast<uint8_t>(255 - i), 0};
+        pal[i] =
+            PaletteEntry{static_cast<uint8_t>(i), static_cast<uint8_t>(i ^ 0x55), static_cast<uint8_t>(255 - i), 0};
     ASSERT_EQ(set_palette(pal), DD_OK);
     uint8_t* px = work_pixels();
     for (int y = 0; y < SCREEN_HEIGHT; ++y)
-        for (int x = 0; x < SCREEN_WIDTH; ++x) px[y * SCREEN_PITCH + x] = static_cast<uint8_t>((x / 8 + y / 8 * 3) & 0xFF);
+        for (int x = 0; x < SCREEN_WIDTH; ++x)
+            px[y * SCREEN_PITCH + x] = static_cast<uint8_t>((x / 8 + y / 8 * 3) & 0xFF);
     ASSERT_EQ(blt_work_to_back(PixelRect{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}), DD_OK);
     ASSERT_EQ(flip(), DD_OK);
 
@@ -81,6 +86,45 @@ TEST_F(SdlWindow, ShownPageReachesTheWindowThroughThePaletteScaled) {
             ++checked;
         }
     EXPECT_EQ(checked, 80 * 60);
+}
+
+TEST(WindowedSize, LargestWholeMultipleOf640x480ThatFitsTheUsableArea) {
+    struct Case {
+        int usable_width, usable_height;
+        sdl::WindowSize want;
+    };
+    const Case cases[] = {
+        {1366, 728, {640, 480}},    // a laptop screen less its task bar: 1280 x 960 would run off it
+        {1366, 768, {640, 480}},    // the whole laptop screen
+        {1024, 768, {640, 480}},    //
+        {640, 480, {640, 480}},     // exactly one
+        {1280, 959, {640, 480}},    // one row short of twice
+        {1279, 960, {640, 480}},    // one column short of twice
+        {1280, 960, {1280, 960}},   // exactly twice
+        {1920, 1040, {1280, 960}},  // a full-HD screen less its task bar
+        {2560, 1400, {1280, 960}},  // wide but not tall enough for three times
+        {3840, 2100, {2560, 1920}}, // a 4K screen less its task bar
+        {600, 400, {640, 480}},     // smaller than the game: still one, the window manager keeps it usable
+        {0, 0, {640, 480}},         // no usable area reported
+        {-5, 900, {640, 480}},      //
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sdl::windowed_size(c.usable_width, c.usable_height), c.want)
+            << c.usable_width << " x " << c.usable_height;
+}
+
+// The window HALCY_WINDOW=1 opens (the test runs with it) is sized for this desktop and resizable.
+TEST_F(SdlWindow, TheWindowFitsTheDesktopAndCanBeResized) {
+    SDL_Rect usable{};
+    ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &usable), 0) << SDL_GetError();
+    int w = 0, h = 0;
+    ASSERT_TRUE(sdl::window_size(w, h));
+    EXPECT_EQ(sdl::windowed_size(usable.w, usable.h), (sdl::WindowSize{w, h}));
+    EXPECT_LE(w, std::max(usable.w, SCREEN_WIDTH));
+    EXPECT_LE(h, std::max(usable.h, SCREEN_HEIGHT));
+    SDL_Window* window = SDL_GetWindowFromID(sdl::window_id());
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_RESIZABLE, 0u);
 }
 
 TEST_F(SdlWindow, PointerEventsArriveInGameCoordinatesClamped) {
@@ -132,6 +176,7 @@ TEST_F(SdlWindow, ClosingTheWindowPostsQuit) {
     SDL_PushEvent(&e);
     Message m;
     bool quit = false;
-    for (int i = 0; i < 50 && !quit; ++i) quit = !get_message(m);
+    for (int i = 0; i < 50 && !quit; ++i)
+        quit = !get_message(m);
     EXPECT_TRUE(quit);
 }
