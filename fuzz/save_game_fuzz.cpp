@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "shell/diagnostics.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "world/game_state.h"
 #include "world/heap.h"
 #include "world/hex_set.h"
