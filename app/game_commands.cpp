@@ -6,7 +6,8 @@
 #include "shell/game_state.h"
 #include "shell/input.h"
 #include "shell/popup.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
+#include "shell/net_port.h"
 #include "shell/surfaces.h"
 #include "shell/text_field.h"
 #include "world/heap.h"
@@ -27,11 +28,11 @@ void rename_selected_unit() {
     // The unit owns its name: an earlier one is freed, not lost.
     if (unit->name) mem_free(unit->name, text_block_size(unit->name));
     unit->name = copy_text(name);
-    if (game_state.flags & GF_NETWORK) MPP_name_unit(unit);
-    refresh_unit_info(unit->hex, 1);
+    if (game_state.flags & GF_NETWORK) net_port().MPP_name_unit(unit);
+    map_screen_port().refresh_unit_info(unit->hex, 1);
     right_button_down = 0;
-    track_view_mouse(nullptr);
-    track_view_mouse(current_view);
+    map_screen_port().track_view_mouse(nullptr);
+    map_screen_port().track_view_mouse(current_view);
 }
 
 void show_hotseat_popup() {

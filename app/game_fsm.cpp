@@ -5,9 +5,11 @@
 #include "shell/diagnostics.h"
 #include "shell/popup.h"
 #include "app/program.h"
+#include "rules/turn_control.h"
+#include "rules/world_reset.h"
 #include "shell/pump.h"
 #include "shell/screen.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "shell/timers.h"
 #include "world/game_state.h"
 
@@ -62,7 +64,7 @@ void GameFSM::step() {
     trace_printf("FSM - %s", state_name(s));
     switch (s) {
     case st_turn_control:
-        while (state == st_turn_control) turn_control();
+        while (state == st_turn_control) turn_control_step();
         return;
     case st_startup:
         guarded(9252, "st_startup", [] { show_screen(intro_sm); });
@@ -99,9 +101,9 @@ void GameFSM::step() {
         return;
     case st_end_landing_mode:
         guarded(9321, "fsm", [this] {
-            if (current_map_view_is_shown()) {
-                select_menu(1);
-                return_to_main_screen();
+            if (map_screen_port().current_map_view_is_shown()) {
+                map_screen_port().select_menu(1);
+                map_screen_port().return_to_main_screen();
             }
             fsm_run_events();
         });
@@ -118,7 +120,7 @@ void GameFSM::step() {
     case st_prepare_restart:
         guarded(9320, "fsm", [this] {
             state = st_startup;
-            reset_world();
+            reset_game_world();
             stop_map_timers();
             game_state.game_over_flag = 0;
         });

@@ -14,7 +14,8 @@
 #include "app/game_fsm.h"
 #include "shell/popup.h"
 #include "app/screen_registry.h"
-#include "shell/services.h"
+#include "shell/net_port.h"
+#include "shell/sound_port.h"
 #include "shell/shapes.h"
 #include "world/startup_data.h"
 #include "shell/surfaces.h"
@@ -43,7 +44,7 @@ void release_display() {
 }
 
 void init_game() {
-    // The film player installs its per-pass step and its close into the shell's services.
+    // The film player starts with no film; the pump steps it on every pass.
     video_player_init();
     load_palette();
     load_fonts();
@@ -61,12 +62,12 @@ void init_game() {
     };
     cursor_set(&arrow_cursor);
     create_screens();
-    sound_init();
-    music_init();
-    smack_set_window();
-    mpp_enum_services();
+    sound_port().sound_init();
+    sound_port().music_init();
+    smack_player.smack_set_window();
+    net_port().mpp_enum_services();
     load_preferences();
-    music_set_volume(game_state.music_volume);
+    sound_port().music_set_volume(game_state.music_volume);
     for (auto& rp : game_state.war_setup.RP)
         if (rp == 0) rp = 1;
 }

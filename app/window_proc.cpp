@@ -8,7 +8,7 @@
 #include "shell/main_state.h"
 #include "shell/pcx.h"
 #include "shell/pump.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "shell/timers.h"
 #include "world/startup_data.h"
 #include "world/ui_text.h"
@@ -65,11 +65,11 @@ void on_key_down(uintptr_t vk) {
     case VK_DOWN:
         if (up_down_handler) start_key_repeat(up_down_handler, vk == VK_UP ? 1 : 2, 120);
         return;
-    case VK_F1: toggle_tech_level_labels(); return;
+    case VK_F1: map_screen_port().toggle_tech_level_labels(); return;
     case VK_F2: window_minimise(); return;
     case VK_F3:
         game_state.flags ^= GF_AUTOSAVE;
-        show_message((game_state.flags & GF_AUTOSAVE) ? ui_string(235) : ui_string(236), 1);
+        map_screen_port().show_message((game_state.flags & GF_AUTOSAVE) ? ui_string(235) : ui_string(236), 1);
         return;
     case VK_F4:
         if (shift_down) game_state.flags2 |= GF2_SWAP_HUMAN;
@@ -128,7 +128,7 @@ intptr_t main_wnd_proc(uint32_t message, uintptr_t wparam, intptr_t lparam) {
         right_double_click = (now - last_right_press) < 300 ? 1 : 0;
         record_input_event(message, wparam, lparam);
         last_right_press = now;
-        start_view_drag();
+        map_screen_port().start_view_drag();
         on_right_down(lparam);
         right_double_click = 0;
         return 0;

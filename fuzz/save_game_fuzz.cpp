@@ -18,7 +18,7 @@
 #include "platform/platform.h"
 #include "app/ports.h"
 #include "shell/diagnostics.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "world/game_state.h"
 #include "world/heap.h"
 #include "world/hex_set.h"

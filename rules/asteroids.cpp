@@ -12,7 +12,7 @@
 #include "rules/movement.h"
 #include "rules/unit_actions.h"
 #include "shell/diagnostics.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "shell/surfaces.h"
 #include "shell/pump.h"
 #include "world/game_query.h"
@@ -170,7 +170,7 @@ int explode_unit(int hex, Unit* unit, int lost) {
         destroy_unit(unit);
     // A unit the explosion left alive is still lost: it must not stay on the map.
     if (is_live_unit(unit)) destroy_unit(unit);
-    draw_current_map_view();
+    map_screen_port().draw_current_map_view();
     update_screen();
     return 1;
 }
@@ -427,7 +427,7 @@ int hidden_ship_attack(int asteroid_hex, Unit* unit) {
             unit_utility_hooks.center_view_on_hex(view, s, 1);
             unit_utility_hooks.center_view_on_hex(view, unit->hex, 1);
         }
-        draw_current_map_view();
+        map_screen_port().draw_current_map_view();
         update_screen();
         if (current_view == view) {
             mark_target(view, unit->hex, 1);
@@ -488,7 +488,7 @@ void explore_asteroid(Unit* unit) {
 
         char message[ASTEROID_MESSAGE_SIZE];
         format_asteroid_message(content, message, sizeof message);
-        if (!(content->hazard & AH_HIDDEN_SHIP) && ast_visible) show_message(message, 1);
+        if (!(content->hazard & AH_HIDDEN_SHIP) && ast_visible) map_screen_port().show_message(message, 1);
 
         bool destroyed = false;
         bool exploded = false;
@@ -503,10 +503,10 @@ void explore_asteroid(Unit* unit) {
                 if (ast_visible) {
                     char empty[ASTEROID_MESSAGE_SIZE];
                     format_asteroid_message(&asteroid_templates[ASTEROID_EMPTY_TEMPLATE], empty, sizeof empty);
-                    show_message(empty, 1);
+                    map_screen_port().show_message(empty, 1);
                 }
             } else {
-                if (game_query.hex_visible(&space_map, s)) show_message(message, 1);
+                if (game_query.hex_visible(&space_map, s)) map_screen_port().show_message(message, 1);
                 destroyed = hidden_ship_attack(ast_hex, unit) != 0;
                 if (!destroyed && u_visible) show_hex_info(unit->hex);
             }
@@ -520,7 +520,7 @@ void explore_asteroid(Unit* unit) {
             content = nullptr;
             exploded = true;
             if (!destroyed) {
-                select_menu(2);
+                map_screen_port().select_menu(2);
                 update_screen();
             }
         } else {
@@ -558,11 +558,11 @@ void explore_asteroid(Unit* unit) {
                 mvmnt_select_unit(unit, 0);
             game_state.selected_unit = unit;
         } else {
-            if (u_visible) show_message(ui_string(0), 1);
+            if (u_visible) map_screen_port().show_message(ui_string(0), 1);
             if (human) pause_ms(2000);
         }
 
-        draw_current_map_view();
+        map_screen_port().draw_current_map_view();
         update_screen();
         if (!human) {
             stream_printf(main_log, "u_visible = %d, ast_visible = %d\n", u_visible ? 1 : 0, ast_visible ? 1 : 0);

@@ -11,7 +11,7 @@
 #include "rules/unit_actions.h"
 #include "rules/war_state.h"
 #include "shell/diagnostics.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "shell/surfaces.h"
 #include "shell/pump.h"
 #include "world/game_query.h"
@@ -101,7 +101,7 @@ void begin_attack_display(Unit* target) {
     attacker->unit_flags |= UF_DONE;
     if (attacker->view) set_cell_markers(attacker->view, attacker->hex, 0, attacker->damaged > 0 ? 1 : 0);
     if (visible && tagged(target)) {
-        select_menu(MENU_UNIT);
+        map_screen_port().select_menu(MENU_UNIT);
         mark_target(target->view, target->hex, 1);
         present_view(target->view);
         pause_ms(game_state.flags & GF_FAST ? 250 : 500);
@@ -130,7 +130,7 @@ void end_attack_display() {
     if (movement_hooks.update_visibility_after_move) movement_hooks.update_visibility_after_move();
     if (Unit* selected = game_state.selected_unit; tagged(selected)) mvmnt_after_combat(selected);
     if (attack_display_hooks.show_hex_info) attack_display_hooks.show_hex_info(-1, 0);
-    refresh_unit_info(-1, 0);
+    map_screen_port().refresh_unit_info(-1, 0);
     redraw_shown_view(current_view);
     update_screen();
     start_anim_timer();
@@ -154,7 +154,7 @@ void move_unit_animated(Unit* unit, int hex) {
         if (!is_valid_destination(hex) || !hex_free_for_unit(unit, hex)) return report_exception(204);
         if (game_state.selected_unit != unit) return report_exception(965);
         mvmnt_shortest_path(hex, seen ? 100 : 0, 1);
-        if (seen) select_menu(MENU_UNIT);
+        if (seen) map_screen_port().select_menu(MENU_UNIT);
         if (tagged(unit)) merchant_arrival_income(unit);
         if (map == &space_map && (game_state.flags & GF_HIDE_COMPUTER_MOVES)) {
             redraw_shown_view(current_view);

@@ -8,7 +8,7 @@
 #include "rules/ground_combat.h"
 #include "rules/movement.h"
 #include "shell/diagnostics.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/map_view.h"

@@ -24,5 +24,5 @@ void final_elimination_text(char* buffer, int size, int winner, const int races[
 
 // Chooses and announces the end of the game: sets `game_over_flag`, shows the victory popup and sets
 // the main state to st_major_victory, st_minor_victory or st_no_victories, raising
-// `leave_event_loop` in every case. The shell's game_over() forwards here.
+// `leave_event_loop` in every case. A closing popup reaches it through the rules port's game_over().
 void announce_game_over();

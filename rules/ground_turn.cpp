@@ -14,7 +14,7 @@
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
 #include "shell/popup.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
 #include "shell/pump.h"
@@ -165,7 +165,7 @@ void player_ground_turn_init() {
             set_strength_display((player->display_flags >> 1) & 1u, 0);
             restore_player_view();
         }
-        refresh_unit_info(-1, 0);
+        map_screen_port().refresh_unit_info(-1, 0);
         if (is_race(player->race)) mark_map_units_spotted(player->race, m);
         validate_all_planet_units();
     });
@@ -176,9 +176,9 @@ void begin_ground_player_turn() {
     if (!m || m == &space_map) return;
     // The main screen's back-to-space lock for the second player of a war belongs to the map
     // screen; here the panel goes back to its main menu.
-    if (at_war(m) || view_shown(m)) select_menu(MENU_MAIN);
+    if (at_war(m) || view_shown(m)) map_screen_port().select_menu(MENU_MAIN);
     if (view_shown(m)) {
-        return_to_main_screen();
+        map_screen_port().return_to_main_screen();
         if (lifecycle_hooks.mainscr_set_rp_line) lifecycle_hooks.mainscr_set_rp_line(-1, 1);
     }
     run_update_planet_war_state(m);
@@ -208,7 +208,7 @@ void player_ground_turn_conclude() {
             if (cell >= 0 && view_shown(m) && unit_utility_hooks.redraw_map_cell)
                 unit_utility_hooks.redraw_map_cell(m->view, cell, 1);
         }
-        refresh_unit_info(-1, 0);
+        map_screen_port().refresh_unit_info(-1, 0);
         continue_path_moves(p, m);
 
         int steps = 0;
@@ -384,7 +384,7 @@ void show_planet_conquer() {
         MapRecord* m = current_map;
         if (!m) return report_exception(3106);
         if (view_shown(m)) {
-            draw_current_map_view();
+            map_screen_port().draw_current_map_view();
             update_screen();
         }
         if (!is_race(m->invader_race)) {
@@ -409,7 +409,7 @@ void planet_conquered(MapRecord* planet, int race) {
             return report_exception(3135);
         char text[POPUP_MESSAGE_SIZE];
         std::snprintf(text, sizeof text, ui_string(104), plural_name(race), planet->name ? planet->name : "");
-        show_message(text, 1);
+        map_screen_port().show_message(text, 1);
 
         claim_econ_units(planet, race);
 
@@ -432,7 +432,7 @@ void planet_conquered(MapRecord* planet, int race) {
         planet->turn_position = 0;
         planet->turn_order[0] = player_index_of_race(race);
         if (planet->owner_race != race) report_exception(3135);
-        clear_message();
+        map_screen_port().clear_message();
     });
     planet_conquered_running = 0;
 }

@@ -29,7 +29,7 @@ void ground_turn_conclude();
 void planet_conquered_init();
 void show_planet_conquer();
 // The end of a failed invasion: the war ends and turn control goes on with whoever plays next. The
-// shell's invasion_failed() (shell/services.h) forwards here once the hooks are installed.
+// shell and the world reach it through the rules port's invasion_failed().
 void end_failed_invasion_step();
 
 // 1 when the current planet has just been conquered (the conquest is then already entered), else 0.

@@ -14,7 +14,7 @@
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
 #include "shell/input.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "shell/surfaces.h"
 #include "shell/pump.h"
 #include "world/game_query.h"
@@ -64,7 +64,7 @@ void set_current_map(MapRecord* map) {
     current_hexes = map->hexes;
     current_view = map->view;
     game_state.current_map_index = map == &space_map ? -1 : map->index;
-    if (!(game_state.flags & GF_LANDING_MODE)) select_menu(MENU_MAIN);
+    if (!(game_state.flags & GF_LANDING_MODE)) map_screen_port().select_menu(MENU_MAIN);
 }
 
 // Both races at war with each other. Never called with a race that is not one.
@@ -77,11 +77,11 @@ void war_both_ways(const MapRecord* planet) {
 void common_tail(MapRecord* planet) {
     set_ai_only(planet);
     set_current_map(planet);
-    select_menu(MENU_MAIN);
+    map_screen_port().select_menu(MENU_MAIN);
     right_button_down = 0;
-    track_view_mouse(nullptr);
-    track_view_mouse(current_view);
-    refresh_unit_info(-1, 0);
+    map_screen_port().track_view_mouse(nullptr);
+    map_screen_port().track_view_mouse(current_view);
+    map_screen_port().refresh_unit_info(-1, 0);
 }
 
 void hand_over() {
@@ -195,14 +195,14 @@ void ai_goto_ground(MapRecord* planet) {
         set_ai_only(planet);
         if (!ai_only) {
             set_current_map(planet);
-            refresh_unit_info(-1, 0);
+            map_screen_port().refresh_unit_info(-1, 0);
             draw_map(current_view);
             update_screen();
         } else {
             // The computer's ground war is played on the planet while space stays on screen.
             if (space_map.view != current_view) {
                 set_current_map(&space_map);
-                refresh_unit_info(-1, 0);
+                map_screen_port().refresh_unit_info(-1, 0);
             }
             if (space_map.view) clear_selected_cell(space_map.view);
             draw_map(current_view);
@@ -255,7 +255,7 @@ int ai_select_unit(Unit* unit) {
             }
             if (movement_hooks.update_visibility_after_move) movement_hooks.update_visibility_after_move();
             if (!game_state.selected_unit) report_exception(964);
-            if (seen) select_menu(MENU_UNIT);
+            if (seen) map_screen_port().select_menu(MENU_UNIT);
             if (map == &space_map && space_map.view) {
                 const bool thaw = seen && frozen;
                 if (thaw) set_view_frozen(space_map.view, 0);
@@ -263,7 +263,7 @@ int ai_select_unit(Unit* unit) {
                 if (thaw) set_view_frozen(space_map.view, 1);
             }
             if (!frozen) set_movement_highlight_mode();
-            if (seen) refresh_unit_info(unit->hex, 0);
+            if (seen) map_screen_port().refresh_unit_info(unit->hex, 0);
         }
         if (seen && (game_state.flags & GF_NO_AI_CENTRING) && unit->view && unit_utility_hooks.center_view_on_hex)
             unit_utility_hooks.center_view_on_hex(unit->view, unit->hex, 1);
@@ -307,6 +307,4 @@ void install_ground_war_hooks() {
     a.ai_goto_ground = ai_goto_ground;
     a.ai_select_unit = [](Unit* unit) { ai_select_unit(unit); };
     a.player_ground_turn_conclude = player_ground_turn_conclude;
-
-    service_hooks.invasion_failed = end_failed_invasion_step;
 }

@@ -8,7 +8,7 @@
 #include "rules/combat_hooks.h"
 #include "rules/movement.h"
 #include "shell/diagnostics.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "shell/shape_draw.h"
 #include "shell/shapes.h"
 #include "shell/pump.h"
@@ -140,7 +140,7 @@ void animate_explosion(Unit* unit, const ExplosionSet& set, MapRecord* map, tact
     uint32_t shown_at = 0;
     bool first_shown = true;
     for (int f = first; f < set.frames; f += step) {
-        animate_map_view(current_view);
+        map_screen_port().animate_map_view(current_view);
         for (int k = 0; k < hex_count; ++k)
             redraw_with_neighbours(view, map, hexes[k]);
         if (cursor_shown && effect_display_hooks.draw_cell_cursor)

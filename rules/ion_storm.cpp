@@ -12,7 +12,7 @@
 #include "rules/hex_explosion.h"
 #include "rules/turn_hooks.h"
 #include "shell/diagnostics.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "shell/shapes.h"
 #include "shell/surfaces.h"
 #include "shell/pump.h"
@@ -75,7 +75,7 @@ void show_storm(int hex) {
     tactical_map* view = space_map.view;
     if (effect_display_hooks.mainscr_set_text_line) effect_display_hooks.mainscr_set_text_line(ui_string(101), 1);
     if (unit_utility_hooks.center_view_on_hex) unit_utility_hooks.center_view_on_hex(view, hex, 0);
-    draw_current_map_view();
+    map_screen_port().draw_current_map_view();
     update_screen();
     pause_ms(fast_ms(500, 250));
     if (effect_display_hooks.play_sound) effect_display_hooks.play_sound(IONSTORM_SOUND, 64, 64, 1, 50);
@@ -188,7 +188,7 @@ void pull_unit_into_hazard(Unit* unit, int hazard) {
         redraw_cell(view, unit->hex, 0);
         effect_draw_shape_at_cell(view, unit->hex, picture, frame, 0, 0);
         if (unit_utility_hooks.center_view_on_hex) unit_utility_hooks.center_view_on_hex(view, hazard, 0);
-        draw_current_map_view();
+        map_screen_port().draw_current_map_view();
         update_screen();
         if (effect_display_hooks.play_sound) effect_display_hooks.play_sound(HAZARD_PULL_SOUND, 64, 64, 1, 50);
 
@@ -211,7 +211,7 @@ void pull_unit_into_hazard(Unit* unit, int hazard) {
             if (step > 0 && !(game_state.flags2 & GF2_SUPERFAST)) {
                 while (platform::tick_count() - shown_at < static_cast<uint32_t>(delay)) {
                     yield_messages(0);
-                    if (animate_map_view(current_view)) {
+                    if (map_screen_port().animate_map_view(current_view)) {
                         if (current_view != view) {
                             trace_line("Ionstorm", 482);
                             report_exception(3751);
@@ -241,7 +241,7 @@ void pull_unit_into_hazard(Unit* unit, int hazard) {
         return;
     }
     if (current_view) {
-        draw_current_map_view();
+        map_screen_port().draw_current_map_view();
         update_screen();
     }
 }

@@ -4,7 +4,7 @@
 #include "rules/movement.h"
 #include "rules/placement.h"
 #include "shell/diagnostics.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "shell/surfaces.h"
 #include "shell/pump.h"
 #include "world/game_query.h"

@@ -8,7 +8,7 @@
 #include "rules/movement.h"
 #include "rules/route_planner.h"
 #include "shell/diagnostics.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "world/game_query.h"
 #include "shell/pump.h"
 #include "world/game_state.h"
@@ -418,8 +418,8 @@ void give_up_route(Unit* u) {
     free_unit_route(u);
     set_route_avoid_hexes(0, nullptr);
     mvmnt_select_unit(u, 0);
-    show_message(ui_string(230), 0);
-    clear_message();
+    map_screen_port().show_message(ui_string(230), 0);
+    map_screen_port().clear_message();
 }
 
 } // namespace

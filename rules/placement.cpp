@@ -3,7 +3,7 @@
 #include "rules/action_hooks.h"
 #include "shell/diagnostics.h"
 #include "shell/palette.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "world/game_query.h"
 #include "world/hex_geometry.h"
 #include "world/hex_set.h"

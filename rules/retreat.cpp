@@ -6,7 +6,7 @@
 #include "rules/movement.h"
 #include "rules/path_move.h"
 #include "shell/diagnostics.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/hex_geometry.h"

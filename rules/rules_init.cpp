@@ -12,16 +12,13 @@
 #include "rules/retreat.h"
 #include "rules/supply.h"
 #include "rules/support_fire.h"
-#include "rules/turn_control.h"
 #include "rules/victory.h"
 #include "rules/visibility.h"
 #include "rules/war_state.h"
 #include "rules/world_reset.h"
-#include "shell/services.h"
 #include "world/startup_data.h"
 
 void rules_init() {
-    service_hooks.turn_control = turn_control_step;
     // The world's queries ask the movement rules whether a route exists and a unit can move.
     install_movement_query_hooks();
     install_combat_hooks();

@@ -1,12 +1,14 @@
 #include "rules/space_turn.h"
 
+#include "rules/elimination.h"
 #include "rules/movement.h"
 #include "rules/turn_control.h"
 #include "rules/turn_hooks.h"
 #include "rules/visibility.h"
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
+#include "shell/net_port.h"
 #include "shell/timers.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -61,12 +63,12 @@ void turn_init() {
         space_map.turn_position = position < n ? position : 0;
 
         if (game_state.flags & GF_NETWORK) {
-            if (game_query.whose_turn(&space_map) == mpp_local_player())
+            if (game_query.whose_turn(&space_map) == net_port().mpp_local_player())
                 game_state.flags2 |= GF2_LOCAL_TURN;
             else
                 game_state.flags2 &= ~GF2_LOCAL_TURN;
         }
-        select_menu(MENU_MAIN);
+        map_screen_port().select_menu(MENU_MAIN);
     });
 }
 
@@ -115,7 +117,7 @@ void player_turn_init() {
 }
 
 void show_space_turn() {
-    return_to_main_screen();
+    map_screen_port().return_to_main_screen();
     if (!current_map) report_exception(3100);
     if (space_map.turn_position < 0) report_exception(398);
     run_show_space_turn();
@@ -236,7 +238,7 @@ void space_turn_conclude() {
         // A counter already past the limit (an edited or loaded game) ends the game as well;
         // a limit of 0 or less sets none.
         if (game_state.space_turn_limit > 0 && space_map.turn_counter >= game_state.space_turn_limit) {
-            game_over();
+            announce_game_over();
             return;
         }
 
@@ -247,7 +249,7 @@ void space_turn_conclude() {
             int major = 0, minor = 0;
             run_check_victory(victory_id, players[i].race, &major, &minor);
             if (major) {
-                game_over();
+                announce_game_over();
                 return;
             }
         }

@@ -9,7 +9,7 @@
 #include "rules/turn_hooks.h"
 #include "rules/unit_actions.h"
 #include "shell/diagnostics.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "shell/surfaces.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -108,7 +108,7 @@ void show_service_done(Unit* unit, const char* text) {
     end_unit_move(unit, 1);
     mvmnt_unselect();
     show_owner_rp(unit);
-    show_message(text, 0);
+    map_screen_port().show_message(text, 0);
     redraw_current_view();
 }
 
@@ -308,7 +308,7 @@ int human_repair() {
         if (do_repair(unit, text) > 0)
             show_service_done(unit, text);
         else
-            show_message(text, 1);
+            map_screen_port().show_message(text, 1);
     });
     return 0;
 }
@@ -344,7 +344,7 @@ int human_replacements(Unit* unit, int elite) {
         if (repaired + bought > 0)
             show_service_done(unit, combined);
         else
-            show_message(combined, 1);
+            map_screen_port().show_message(combined, 1);
     });
     return 0;
 }

@@ -8,7 +8,7 @@
 #include "rules/attack_display.h"
 #include "rules/combat.h"
 #include "shell/diagnostics.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "shell/surfaces.h"
 #include "shell/pump.h"
 #include "world/game_query.h"
@@ -100,7 +100,7 @@ void show_support_fire(Unit* s, Unit* attacker, int show, bool sv, bool av) {
         for (int pass = 0; pass < SUPPORT_FIRE_MAX_PASSES; ++pass) {
             const bool nested = busy_latch != 0;
             if (!nested) yield_messages(0);
-            if (current_view && animate_map_view(current_view)) {
+            if (current_view && map_screen_port().animate_map_view(current_view)) {
                 if (cursor_in_loop && attack_display_hooks.draw_cell_cursor)
                     attack_display_hooks.draw_cell_cursor(view, s->hex, 0);
                 if (av) mark_target(view, attacker->hex, 1);

@@ -5,7 +5,8 @@
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
 #include "shell/popup.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
+#include "shell/net_port.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/records.h"
@@ -184,7 +185,7 @@ void space_player_step(int32_t type) {
         trace_printf("CONTROL - TC_BACK_FROM_GROUND");
         state = TC_SPACE_DO_TURN;
         run_return_to_space(0);
-        return_to_main_screen();
+        map_screen_port().return_to_main_screen();
         main_state = st_get_events;
         return;
     case TC_SPACE_PLAYER_DONE:
@@ -208,7 +209,7 @@ PlayerType player_type_of(int player) {
     const Player* p = player_at(player);
     if (!p) return PT_AI;
     if (game_state.flags & GF_NETWORK) {
-        if (player == mpp_local_player()) return PT_LOCAL_HUMAN;
+        if (player == net_port().mpp_local_player()) return PT_LOCAL_HUMAN;
         if (p->human) return PT_REMOTE_HUMAN;
         // Every computer player is played on the host; the other machines replay its messages.
         return (game_state.flags & GF_HOST) ? PT_AI : PT_REMOTE_HUMAN;

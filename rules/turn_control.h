@@ -23,8 +23,7 @@ enum PlayerType : int32_t {
 // Outside a network game a human is local and everyone else is the computer.
 PlayerType player_type_of(int player);
 
-// One step of turn control. The shell's turn_control() (called by the main state machine while
-// its state is st_turn_control) forwards here once rules_init has installed it.
+// One step of turn control; the main state machine calls it while its state is st_turn_control.
 void turn_control_step();
 // The three nested levels, called from within turn control only.
 void space_player_control();

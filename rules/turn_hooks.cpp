@@ -3,7 +3,7 @@
 #include "rules/path_move.h"
 #include "rules/turn_control.h"
 #include "shell/main_state.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "world/game_state.h"
 #include "world/records.h"
 

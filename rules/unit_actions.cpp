@@ -8,7 +8,8 @@
 #include "rules/movement.h"
 #include "rules/path_move.h"
 #include "shell/diagnostics.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
+#include "shell/net_port.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/hex_geometry.h"
@@ -72,7 +73,7 @@ bool is_world_map(const MapRecord* map) {
 
 bool action_is_sent(int player) {
     if (!(game_state.flags & GF_NETWORK) || !valid_player(player)) return false;
-    if (player == mpp_local_player()) return true;
+    if (player == net_port().mpp_local_player()) return true;
     return (game_state.flags & GF_HOST) && !players[player].human;
 }
 
@@ -162,7 +163,7 @@ void UnitActions::goto_ground(MapRecord* planet) {
             goto_ground_running = 0;
             return;
         }
-        if (network && p == mpp_local_player() && network_send_hooks.goto_ground)
+        if (network && p == net_port().mpp_local_player() && network_send_hooks.goto_ground)
             network_send_hooks.goto_ground(planet);
         game_state.ground_planet = planet;
         const int race = players[p].race;
@@ -186,7 +187,8 @@ void UnitActions::goto_next_unit(int backwards, int present) {
         Unit* selected = game_state.selected_unit;
         if (!selected) return report_exception(958);
         if (!is_live_unit(selected)) return report_exception(960);
-        if ((game_state.flags & GF_NETWORK) && selected->owner == mpp_local_player() && network_send_hooks.next_unit)
+        if ((game_state.flags & GF_NETWORK) && selected->owner == net_port().mpp_local_player() &&
+            network_send_hooks.next_unit)
             network_send_hooks.next_unit(backwards);
         Unit* u = backwards ? game_query.prev_unit_of_player(selected, 1) : game_query.next_unit_of_player(selected, 1);
         if (!u) return report_exception(959);
@@ -287,7 +289,7 @@ int UnitActions::supply_unit(Unit* unit, int value, int silent) {
                               unit->ammo - ammo, unit->ammo, unit->type->max_ammo);
                 end_unit_move(unit, 1);
             }
-            show_message(text, 0);
+            map_screen_port().show_message(text, 0);
             return;
         }
         if (!action_by_local_human(unit->owner)) computer_pause(unit);
@@ -351,7 +353,7 @@ int UnitActions::upgrade_unit(Unit* unit, int steps, int redraw, int show_text) 
             std::snprintf(text, sizeof text, "%s", ui_string(126));
         else
             std::snprintf(text, sizeof text, "%s", ui_string(127));
-        if (show_text && local) show_message(text, redraw ? 0 : 1);
+        if (show_text && local) map_screen_port().show_message(text, redraw ? 0 : 1);
         if (levels > 0) end_unit_move(unit, 1);
         draw_unit_label(unit, -1);
     });

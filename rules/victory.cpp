@@ -7,7 +7,6 @@
 #include "rules/elimination.h"
 #include "rules/turn_hooks.h"
 #include "shell/diagnostics.h"
-#include "shell/services.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/records.h"
@@ -420,6 +419,5 @@ void install_victory_hooks() {
     };
     lifecycle_hooks.add_rp_loss = add_rp_loss;
     turn_hooks.check_victory = check_victory;
-    service_hooks.game_over = announce_game_over;
     world_setup_hooks.build_unit_class_tables = [] { build_unit_class_tables(); };
 }

@@ -22,6 +22,6 @@ void check_victory(int victory_id, int race, int* major, int* minor);
 
 // Fills the hooks through which the world, the shell and turn control reach race elimination,
 // victory, game over and the casualty statistics: lifecycle_hooks.check_races_eliminated,
-// count_unit_loss and add_rp_loss, turn_hooks.check_victory, service_hooks.game_over and
+// count_unit_loss and add_rp_loss, turn_hooks.check_victory and
 // world_setup_hooks.build_unit_class_tables.
 void install_victory_hooks();

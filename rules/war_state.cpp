@@ -9,7 +9,7 @@
 #include "rules/turn_hooks.h"
 #include "rules/unit_actions.h"
 #include "shell/diagnostics.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/hex_geometry.h"
@@ -94,7 +94,7 @@ void merchant_arrival_income(Unit* unit) {
     if (action_by_local_human(owner_index)) {
         char text[160];
         std::snprintf(text, sizeof text, ui_string(TEXT_MERCHANT_ARRIVED), income);
-        show_message(text, 1);
+        map_screen_port().show_message(text, 1);
     }
 }
 

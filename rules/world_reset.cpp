@@ -10,7 +10,6 @@
 #include "rules/turn_hooks.h"
 #include "rules/unit_actions.h"
 #include "rules/visibility.h"
-#include "shell/services.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/save_game.h"
@@ -57,6 +56,5 @@ void install_save_load_hooks() {
     save_load_hooks.reset_rules_state = reset_rules_state;
     save_load_hooks.turn_states_valid = turn_states_valid;
     save_load_hooks.after_load = after_load;
-    service_hooks.reset_world = reset_game_world;
     turn_hooks.autosave_game = autosave_game;
 }

@@ -14,6 +14,8 @@
 namespace {
 
 std::unique_ptr<ShapeFile> cursor_file;
+// Whether the presentation draws the pointer: not until cursor_install().
+bool cursor_installed = false;
 std::vector<uint8_t> save_under;
 
 void set_nothing_saved() {
@@ -54,13 +56,6 @@ const CursorState* other_page(const CursorState& page) {
     return nullptr;
 }
 
-bool hook_draw(int page, Rect& r) {
-    return (cursor_draw(cursor_pages[page & 1], r) & 1) != 0;
-}
-void hook_restore(int) {
-    cursor_restore();
-}
-
 } // namespace
 
 CursorShape make_cursor(const ShapeFile* shape, int frame) {
@@ -85,9 +80,23 @@ CursorShape make_cursor(const ShapeFile* shape, int frame) {
 }
 
 void cursor_install() {
-    cursor_hooks.draw = hook_draw;
-    cursor_hooks.restore = hook_restore;
-    cursor_hooks.needs_redraw = cursor_needs_redraw;
+    cursor_installed = true;
+}
+
+void cursor_uninstall() {
+    cursor_installed = false;
+}
+
+bool cursor_present_draw(int page, Rect& r) {
+    return cursor_installed && (cursor_draw(cursor_pages[page & 1], r) & 1) != 0;
+}
+
+void cursor_present_restore(int) {
+    if (cursor_installed) cursor_restore();
+}
+
+bool cursor_pointer_changed() {
+    return cursor_installed && cursor_needs_redraw();
 }
 
 int cursor_init() {
@@ -195,7 +204,7 @@ void cursor_restore() {
 }
 
 void cursor_shutdown() {
-    cursor_hooks = CursorHooks{};
+    cursor_uninstall();
     current_cursor = nullptr;
     cursor_redraw = false;
     live_cursor = CursorState{};

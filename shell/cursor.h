@@ -62,8 +62,16 @@ CursorShape make_cursor(const ShapeFile* shape, int frame);
 // Loads the cursor file, makes the five cursors and the save-under, and installs the cursor into
 // the presentation. 1 on success, 0 when the file did not load.
 int cursor_init();
-// Installs cursor_draw, cursor_restore and cursor_needs_redraw as the presentation's cursor hooks.
+// Puts the pointer into the presentation: until then (and after cursor_uninstall) the three
+// presentation steps below do nothing and answer false.
 void cursor_install();
+void cursor_uninstall();
+// The presentation's steps: draws the pointer for the page about to be shown (see cursor_draw),
+// true when it drew; takes it out again after the blit; whether the pointer moved or changed and
+// must be drawn again at the next present.
+bool cursor_present_draw(int page, Rect& r);
+void cursor_present_restore(int page);
+bool cursor_pointer_changed();
 void cursor_set(const CursorShape* cursor);
 void set_current_cursor(const CursorShape* cursor);
 void mark_cursor_dirty();
@@ -76,5 +84,6 @@ int cursor_draw(CursorState& page, Rect& r);
 void cursor_restore();
 // True when both rectangles are non-empty and share at least one pixel.
 bool rects_overlap(const Rect& r, const CursorState& state);
-// Drops the cursors, the save-under and the page states and removes the hooks (tests, shutdown).
+// Drops the cursors, the save-under and the page states and takes the pointer out of the
+// presentation (tests, shutdown).
 void cursor_shutdown();

@@ -5,7 +5,7 @@
 #include "shell/cursor.h"
 #include "shell/hotspots.h"
 #include "shell/pump.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "shell/surfaces.h"
 #include "shell/text_field.h"
 #include "shell/timers.h"
@@ -39,8 +39,8 @@ void click(intptr_t lparam, int mask, WidgetCallback Widget::*callback) {
 }
 
 void track_pointer_again() {
-    track_view_mouse(nullptr);
-    track_view_mouse(current_view);
+    map_screen_port().track_view_mouse(nullptr);
+    map_screen_port().track_view_mouse(current_view);
 }
 
 } // namespace
@@ -100,7 +100,7 @@ void on_right_up(intptr_t lparam) {
     mouse_y = signed_high(lparam);
     stop_view_scroll();
     right_button_down = 0;
-    if (!(game_state.flags & GF_STRATEGIC_MAP)) track_view_mouse(current_view);
+    if (!(game_state.flags & GF_STRATEGIC_MAP)) map_screen_port().track_view_mouse(current_view);
 }
 
 void hover_dispatch() {
@@ -166,7 +166,7 @@ void win_ev_idle() {
         last_hover_check = tick_count();
         idle_pending &= ~IDLE_POINTER_MOVED;
     }
-    if (cursor_hooks.needs_redraw && cursor_hooks.needs_redraw()) present = true;
+    if (cursor_pointer_changed()) present = true;
 
     if (idle_pending & IDLE_KEY_REPEAT) {
         set_event_timer_period(9, 60);
@@ -179,7 +179,7 @@ void win_ev_idle() {
         }
     }
     if (idle_pending & IDLE_DIR_SCROLL) {
-        if (scroll_view_step(current_view, 0, repeat_value) == 0) {
+        if (map_screen_port().scroll_view_step(current_view, 0, repeat_value) == 0) {
             idle_pending &= ~IDLE_DIR_SCROLL;
             trace_point(__FILE__, __LINE__);
             update_screen();
@@ -187,7 +187,7 @@ void win_ev_idle() {
         }
     }
     if (idle_pending & IDLE_DRAG_SCROLL) {
-        if (scroll_view_step(current_view, 1, 0) != 0) {
+        if (map_screen_port().scroll_view_step(current_view, 1, 0) != 0) {
             stop_view_scroll();
         } else {
             idle_pending &= ~IDLE_DRAG_SCROLL;
@@ -203,7 +203,7 @@ void win_ev_idle() {
     } else {
         Rect view_rect;
         auto grow_by_view = [&] {
-            get_view_rect(current_view, view_rect);
+            map_screen_port().get_view_rect(current_view, view_rect);
             rect_union(r, view_rect);
             present = true;
         };
@@ -214,24 +214,24 @@ void win_ev_idle() {
             present = true;
         }
         if (idle_pending & IDLE_BLINK) {
-            blink_unit_labels(current_view, 0);
+            map_screen_port().blink_unit_labels(current_view, 0);
             grow_by_view();
         }
         if (idle_pending & IDLE_OVERLAY_ANIMATION) {
-            animate_cell_overlays(current_view, 0);
+            map_screen_port().animate_cell_overlays(current_view, 0);
             grow_by_view();
         }
         if (idle_pending & IDLE_CYCLE_OVERLAYS) {
-            step_cycling_overlays(current_view, 0);
+            map_screen_port().step_cycling_overlays(current_view, 0);
             grow_by_view();
         }
         if (idle_pending & IDLE_TICKER) {
-            message_ticker_step(0);
+            map_screen_port().message_ticker_step(0);
             rect_union(r, message_line);
             present = true;
         }
         if (idle_pending & IDLE_MESSAGE_EXPIRY) {
-            clear_message();
+            map_screen_port().clear_message();
             rect_union(r, message_line);
             present = true;
         }

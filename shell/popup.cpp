@@ -8,8 +8,10 @@
 #include "shell/fonts.h"
 #include "shell/main_state.h"
 #include "shell/pump.h"
+#include "shell/rules_port.h"
 #include "shell/screen_manager.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
+#include "shell/sound_port.h"
 #include "shell/shape_draw.h"
 #include "shell/shapes.h"
 #include "shell/surfaces.h"
@@ -67,7 +69,7 @@ void PopupSM::switch_to() {
     stop_map_timers();
     activate_screen(widgets, widget_count, 0, 0);
     if (icon_race >= 0 && race_logo_shapes) {
-        const int frame = race_logo_frame(icon_race, 2);
+        const int frame = map_screen_port().race_logo_frame(icon_race, 2);
         if (race_logo_shapes->has_frame(frame)) {
             // Centred in the emblem's place, (122, 206)-(172, 249).
             const int32_t size = shape_frame_size(race_logo_shapes, frame);
@@ -109,7 +111,7 @@ const char* PopupSM::help_text(int) { return nullptr; }
 
 void PopupSM::left_btn_down(int value) {
     if (value != 51 && value != 81) return;
-    sound_click();
+    sound_port().sound_click();
     if (current && shapes && shapes->has_frame(44)) draw_shape(&screen_viewport, shapes, 44, current->x, current->y);
     pressed = current;
 }
@@ -134,19 +136,19 @@ void PopupSM::popup_close() {
     case POPUP_TURN_TRANSIT: set_main_state(st_turn_transit); break;
     case POPUP_TURN_CONTROL: set_main_state(st_turn_control); break;
     case POPUP_QUIT: exit_game();
-    case POPUP_MAIN_SCREEN: return_to_main_screen(); break;
+    case POPUP_MAIN_SCREEN: map_screen_port().return_to_main_screen(); break;
     case POPUP_NOTHING: break;
     case POPUP_LOAD_SCREEN:
         if (load_sm) load_sm->switch_to();
         leave_event_loop = 1;
         break;
-    case POPUP_INVASION_FAILED: invasion_failed(); break;
+    case POPUP_INVASION_FAILED: rules_port().invasion_failed(); break;
     default:
         if (game_state.game_over_flag) {
-            game_over();
+            rules_port().game_over();
         } else {
             start_map_timers();
-            draw_current_map_view();
+            map_screen_port().draw_current_map_view();
             trace_point(__FILE__, __LINE__);
             update_screen();
         }

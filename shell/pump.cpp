@@ -8,8 +8,12 @@
 #include "shell/main_state.h"
 #include "shell/popup.h"
 #include "shell/timers.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
+#include "shell/net_port.h"
+#include "shell/sound_port.h"
 #include "shell/surfaces.h"
+#include "shell/cursor.h"
+#include "shell/video_player.h"
 #include "shell/game_state.h"
 
 // The longest a pumping delay sleeps between passes, so that the video, the music and the map
@@ -74,10 +78,10 @@ int yield_messages(int animate) {
             exit_game();
         }
     }
-    const bool pointer_moved = cursor_hooks.needs_redraw && cursor_hooks.needs_redraw();
-    smack_tick();
-    music_tick();
-    if (animate && current_view && animate_map_view(current_view)) {
+    const bool pointer_moved = cursor_pointer_changed();
+    smack_player.smack_tick();
+    sound_port().music_tick();
+    if (animate && current_view && map_screen_port().animate_map_view(current_view)) {
         trace_point(__FILE__, __LINE__);
         update_screen();
         return 1;
@@ -129,18 +133,18 @@ int pump_messages() {
         if (!platform::peek_message() && idle_pending == 0) platform::wait_for_event(next_timer_wait());
     }
     show_pending_popup();
-    smack_tick();
-    music_tick();
-    MPP_check_messages();
+    smack_player.smack_tick();
+    sound_port().music_tick();
+    net_port().MPP_check_messages();
     pump_busy = 0;
     return 0;
 }
 
 [[noreturn]] void exit_game() {
     if (exit_game_handler) exit_game_handler();
-    smack_close();
-    sound_close();
-    music_close();
+    smack_player.smack_close();
+    sound_port().sound_close();
+    sound_port().music_close();
     if (platform::display_exists()) platform::display_release();
     platform::window_destroy();
     std::fflush(nullptr);

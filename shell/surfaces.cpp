@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "shell/cursor.h"
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
 #include "shell/pump.h"
@@ -127,7 +128,7 @@ void present_screen(const Rect* r) {
     Rect work;
     if (r) work = *r;
     rect_union(work, last_present_rect);
-    const bool cursor_drawn = cursor_hooks.draw ? cursor_hooks.draw(flip_page, work) : false;
+    const bool cursor_drawn = cursor_present_draw(flip_page, work);
     if (rect_is_empty(work)) return;
 
     // A rectangle reaching past the screen is clipped to it; the blit ends one past the last pixel.
@@ -143,11 +144,11 @@ void present_screen(const Rect* r) {
             stream_printf(main_log, "r.left=%d r.top=%d r.right=%d r.bottom=%d\n", blit.left, blit.top, blit.right,
                           blit.bottom);
             log_result(res);
-            if (cursor_drawn && cursor_hooks.restore) cursor_hooks.restore(flip_page);
+            if (cursor_drawn) cursor_present_restore(flip_page);
             exit_game();
         }
     }
-    if (cursor_drawn && cursor_hooks.restore) cursor_hooks.restore(flip_page);
+    if (cursor_drawn) cursor_present_restore(flip_page);
     flip_page ^= 1;
     flip_screen();
     if (r) last_present_rect = *r;

@@ -43,16 +43,8 @@ inline int blt_count = 0;
 // Returns 0 on success.
 int setup_back_buffer();
 
-// The software pointer is drawn into the work surface just before a present and taken out again
-// after the blit; the pointer module installs these. `draw` grows the rectangle by the pointer's
-// old and new places and returns whether it drew.
-struct CursorHooks {
-    bool (*draw)(int page, Rect& r) = nullptr;
-    void (*restore)(int page) = nullptr;
-    // True when the pointer moved or changed and must be drawn again at the next present.
-    bool (*needs_redraw)() = nullptr;
-};
-inline CursorHooks cursor_hooks;
+// The software pointer (shell/cursor.h) is drawn into the work surface just before a present and
+// taken out again after the blit.
 
 void present_screen(const Rect* r);
 void present_viewport(const Viewport* vp);

@@ -9,7 +9,7 @@
 #include "shell/input.h"
 #include "shell/main_state.h"
 #include "shell/pump.h"
-#include "shell/services.h"
+#include "shell/sound_port.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
 #include "shell/game_state.h"
@@ -47,7 +47,7 @@ bool enterable(uintptr_t vk) {
 void field_loop() {
     field.text.reserve(static_cast<size_t>(field.capacity));
     for (;;) {
-        music_tick();
+        sound_port().music_tick();
         if (!peek_message()) {
             if (poll_event_timers() > 0 || idle_pending != 0) win_ev_idle();
             if (!peek_message() && idle_pending == 0) wait_for_event(next_timer_wait());
@@ -66,19 +66,19 @@ void field_loop() {
             translate_message(m);
             const uintptr_t vk = m.wparam;
             if (enterable(vk)) {
-                sound_click();
+                sound_port().sound_click();
                 if (static_cast<int>(field.text.size()) >= field.capacity) continue;
                 field.text.push_back(static_cast<char>(vk));
                 if (text_fits()) text_field_draw(1);
                 else field.text.pop_back();
             } else if (vk == VK_BACK || vk == VK_DELETE) {
-                sound_click();
+                sound_port().sound_click();
                 if (!field.text.empty()) {
                     field.text.pop_back();
                     text_field_draw(1);
                 }
             } else if (vk == VK_RETURN) {
-                sound_click();
+                sound_port().sound_click();
                 return;
             } else {
                 dispatch_message(m);

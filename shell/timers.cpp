@@ -4,7 +4,7 @@
 #include "shell/diagnostics.h"
 #include "shell/input.h"
 #include "shell/pump.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "shell/game_state.h"
 
 namespace {
@@ -104,7 +104,7 @@ void stop_ticker_timer() {
     if (!ticker_timer_running) return;
     stop_event_timer(4);
     ticker_timer_running = false;
-    message_ticker_stop();
+    map_screen_port().message_ticker_stop();
 }
 
 void start_message_timeout() {
@@ -117,7 +117,7 @@ void stop_message_timeout() {
     if (!message_timer_running) return;
     stop_event_timer(5);
     message_timer_running = false;
-    clear_message();
+    map_screen_port().clear_message();
 }
 
 uint32_t next_timer_wait() {
@@ -135,7 +135,7 @@ uint32_t next_timer_wait() {
 int start_view_scroll(int right_button_only, int period) {
     if (right_button_only && !right_button_down) return 0;
     if (view_scroll_running) return 0;
-    if (scroll_view_step(current_view, 1, 0) == 0) {
+    if (map_screen_port().scroll_view_step(current_view, 1, 0) == 0) {
         start_event_timer(6, period, &idle_pending, IDLE_DRAG_SCROLL);
         view_scroll_running = true;
     }
@@ -150,7 +150,7 @@ void stop_view_scroll() {
 int start_dir_scroll(int direction) {
     if (right_button_down || dir_scroll_running) return 0;
     repeat_value = direction;
-    if (scroll_view_step(current_view, 0, direction) == 0) {
+    if (map_screen_port().scroll_view_step(current_view, 0, direction) == 0) {
         start_event_timer(7, 5, &idle_pending, IDLE_DIR_SCROLL);
         dir_scroll_running = true;
     }

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "shell/diagnostics.h"
-#include "shell/services.h"
 #include "shell/smacker.h"
 #include "shell/surfaces.h"
 
@@ -97,7 +96,4 @@ void video_player_init() {
     smack_player.smack_close();
     smack_player = SmackPlayer{};
     smk_set_param(smack_player.param);
-    service_hooks.smack_tick = [] { smack_player.smack_tick(); };
-    service_hooks.smack_close = [] { smack_player.smack_close(); };
-    service_hooks.smack_set_window = [] { smack_player.smack_set_window(); };
 }

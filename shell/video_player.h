@@ -41,6 +41,6 @@ inline SmackPlayer smack_player;
 // The palette reference film.
 inline constexpr const char* SMACK_PALETTE_FILM = "sinfo\\x.smk";
 
-// Puts the player in its starting state (no film, setting 18) and installs its tick, close and
-// window hooks into service_hooks. Game initialisation calls it before smack_set_window.
+// Puts the player in its starting state (no film, setting 18). Game initialisation calls it before
+// smack_set_window; the pump steps and closes the film player directly.
 void video_player_init();

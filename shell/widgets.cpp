@@ -9,7 +9,7 @@
 #include "shell/hotspots.h"
 #include "shell/input.h"
 #include "shell/screen.h"
-#include "shell/services.h"
+#include "shell/ai_port.h"
 #include "shell/shape_draw.h"
 #include "shell/shapes.h"
 #include "shell/surfaces.h"
@@ -159,6 +159,6 @@ void activate_screen(Widget* widgets, int count, int present, int clear) {
 void activate_screen_cleared(Widget* widgets, int count, int present) { activate_screen(widgets, count, present, 1); }
 
 void reset_ai_state() {
-    ai_purch_reset();
-    ai_util_reset();
+    ai_port().ai_purch_reset();
+    ai_port().ai_util_reset();
 }

@@ -7,7 +7,7 @@
 
 #include "shell/diagnostics.h"
 #include "shell/input.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/hex_set.h"

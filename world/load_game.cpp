@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "shell/diagnostics.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "shell/shapes.h"
 #include "world/byte_io.h"
 #include "world/game_query.h"

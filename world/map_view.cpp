@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "shell/diagnostics.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "shell/shapes.h"
 #include "world/game_query.h"
 #include "world/heap.h"

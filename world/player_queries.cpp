@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "shell/diagnostics.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
+#include "shell/net_port.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/hex_geometry.h"
@@ -70,7 +71,7 @@ int count_free_hexes_in_radius(MapRecord* map, int hex, int radius, int skip_cen
 bool is_local_human(int player) {
     const Player* p = player_at(player);
     if (!p) return false;
-    if (game_state.flags & GF_NETWORK) return player == mpp_local_player();
+    if (game_state.flags & GF_NETWORK) return player == net_port().mpp_local_player();
     return p->human != 0;
 }
 

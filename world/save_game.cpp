@@ -15,7 +15,7 @@
 
 #include "platform/platform.h"
 #include "shell/diagnostics.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "shell/shapes.h"
 #include "world/byte_io.h"
 #include "world/game_query.h"

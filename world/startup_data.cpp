@@ -8,7 +8,6 @@
 #include "world/config.h"
 #include "shell/cursor.h"
 #include "shell/diagnostics.h"
-#include "shell/services.h"
 #include "shell/shapes.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
@@ -58,8 +57,6 @@ void open_log_files() {
 }
 
 int init_game_data() {
-    // The shell's idle work asks the world's map views for their screen rectangles.
-    service_hooks.get_view_rect = [](tactical_map* view, Rect& rect) { copy_view_rect(view, rect); };
     // A missing log or save folder must not stop the program: the logs then stay closed.
     platform::ensure_game_folders();
     open_log_files();

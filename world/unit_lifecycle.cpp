@@ -5,7 +5,8 @@
 #include "shell/diagnostics.h"
 #include "shell/popup.h"
 #include "shell/screen.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
+#include "shell/rules_port.h"
 #include "shell/surfaces.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -430,7 +431,7 @@ void end_failed_invasion(MapRecord* planet) {
         popup_sm->switch_to();
     }
     // Without a message box to close (no screens), the invasion ends at once for every player.
-    invasion_failed();
+    rules_port().invasion_failed();
 }
 
 void kill_unit_body(Unit* unit, int disband) {
@@ -507,7 +508,7 @@ void kill_unit_body(Unit* unit, int disband) {
         if (lifecycle_hooks.mvmnt_unselect) lifecycle_hooks.mvmnt_unselect();
         if (lifecycle_hooks.reset_highlight_mode) lifecycle_hooks.reset_highlight_mode();
     }
-    select_menu(MAIN_MENU_MODE);
+    map_screen_port().select_menu(MAIN_MENU_MODE);
     retire_unit_record(unit);
     if (listed_on_map(&space_map, unit)) report_exception(3629);
     if (game_state.selected_unit == unit) game_state.selected_unit = nullptr;
@@ -950,7 +951,7 @@ void toggle_stack_display(int present) {
             }
         }
     }
-    draw_current_map_view();
+    map_screen_port().draw_current_map_view();
     if (present) update_screen();
 }
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "shell/diagnostics.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "shell/surfaces.h"
 #include "world/game_query.h"
 #include "world/game_state.h"

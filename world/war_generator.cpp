@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "shell/diagnostics.h"
-#include "shell/services.h"
 #include "world/game_state.h"
 #include "world/hex_geometry.h"
 #include "world/map_view.h"

@@ -10,7 +10,7 @@
 
 #include "shell/diagnostics.h"
 #include "shell/popup.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "shell/shapes.h"
 #include "shell/widgets.h"
 #include "world/city_names.h"

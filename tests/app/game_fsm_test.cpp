@@ -11,7 +11,10 @@
 #include "app/program.h"
 #include "shell/pump.h"
 #include "shell/screen.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
+#include "shell/net_port.h"
+#include "rules/space_turn.h"
+#include "tests/support/world_builder.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
 #include "world/game_state.h"
@@ -33,6 +36,11 @@ int run_next_action() {
     }
     return 0;
 }
+
+// The network's receiving step runs once per pump pass: here it plays the next action.
+struct ActionsOnEveryPass : NetPort {
+    int MPP_check_messages() override { return run_next_action(); }
+} g_net;
 
 class FakeScreen : public ScreenSM {
 public:
@@ -66,13 +74,12 @@ protected:
         intro_sm = &intro, title_sm = &title, battles_sm = &battles, load_sm = &load, war_setup_sm = &war_setup;
         orders_sm = &orders, net_play_sm = &net_play, ending_sm = &ending, turn_summary_sm = &turn_summary;
         intro.throws = false;
-        service_hooks = ServiceHooks{};
-        service_hooks.MPP_check_messages = run_next_action;
+        net_slot.install(&g_net);
         init_game_options();
         leave_event_loop = 0;
     }
     void TearDown() override {
-        service_hooks = ServiceHooks{};
+        net_slot.install(nullptr);
         intro_sm = title_sm = battles_sm = load_sm = war_setup_sm = orders_sm = net_play_sm = ending_sm =
             turn_summary_sm = nullptr;
         current_sm = nullptr;
@@ -119,8 +126,7 @@ TEST_F(StateMachine, AFlagRaisedBeforeTheLoopIsClearedAndAStateWithoutTheFlagWai
 }
 
 TEST_F(StateMachine, EndOfGameStatesLeadToTheEndingOrStraightToARestart) {
-    bool world_reset = false;
-    service_hooks.reset_world = [] { g_shown.push_back("reset world"); };
+    game_state.flags &= ~GF_NO_WORLD; // a world is loaded; the restart frees it
     game_fsm.state = st_major_victory;
     game_fsm.step();
     EXPECT_EQ(game_fsm.state, st_end_smacker);
@@ -134,19 +140,10 @@ TEST_F(StateMachine, EndOfGameStatesLeadToTheEndingOrStraightToARestart) {
     game_state.game_over_flag = 1;
     game_fsm.step();
     EXPECT_EQ(game_fsm.state, st_startup);
-    EXPECT_EQ(g_shown, (std::vector<std::string>{"reset world"}));
+    EXPECT_NE(game_state.flags & GF_NO_WORLD, 0u) << "the world was reset";
     EXPECT_EQ(game_state.game_over_flag, 0);
     EXPECT_EQ(game_state.flags2 & GF2_MAP_ANIMATION, 0u);
     EXPECT_FALSE(event_timers[1].active);
-    (void)world_reset;
-}
-
-TEST_F(StateMachine, ARestartWhoseWorldResetFailsStillGoesBackToTheIntro) {
-    service_hooks.reset_world = [] { throw std::runtime_error("reset failed"); };
-    game_fsm.state = st_prepare_restart;
-    game_fsm.step();
-    EXPECT_EQ(game_fsm.state, st_startup);
-    EXPECT_EQ(recorder.codes(), (std::vector<int>{9320}));
 }
 
 TEST_F(StateMachine, AFailingStepIsReportedWithItsCodeAndTheMachineGoesOn) {
@@ -159,24 +156,34 @@ TEST_F(StateMachine, AFailingStepIsReportedWithItsCodeAndTheMachineGoesOn) {
 }
 
 TEST_F(StateMachine, TurnControlRunsForAsLongAsTheStateStaysZero) {
-    static int calls;
-    calls = 0;
-    service_hooks.turn_control = [] {
-        if (++calls == 3) game_fsm.state = st_get_events;
-    };
+    // A new space turn with one local human: turn control starts the turn, then the human's part,
+    // which hands over to the turn summary screen.
+    test::write_world_shapes(folder);
+    test::WorldBuilder world;
+    world.space(10, 10);
+    world.player(0, true);
+    current_map = &space_map;
+    current_hexes = space_map.hexes;
+    game_state.space_state = TC_SPACE_INIT;
+    game_state.flags &= ~GF_AUTOSAVE;
     game_fsm.state = st_turn_control;
     game_fsm.step();
-    EXPECT_EQ(calls, 3);
-    EXPECT_EQ(game_fsm.state, st_get_events);
+    EXPECT_EQ(game_fsm.state, st_turn_transit);
+    EXPECT_EQ(game_state.space_state, TC_SPACE_TURN) << "the turn was started first";
+    EXPECT_EQ(live_player_count, 1);
 }
 
 TEST_F(StateMachine, HotSeatAndLandingStatesUseTheirServices) {
     PopupSM popup;
     popup.build_controls();
     popup_sm = &popup;
-    service_hooks.current_map_view_is_shown = [] { return 1; };
-    service_hooks.select_menu = [](int mode) { g_shown.push_back("menu " + std::to_string(mode)); };
-    service_hooks.return_to_main_screen = [] { g_shown.push_back("main screen"); };
+    struct MainScreenRecorder : MapScreenPort {
+        int shown = 1;
+        int current_map_view_is_shown() override { return shown; }
+        void select_menu(int mode) override { g_shown.push_back("menu " + std::to_string(mode)); }
+        void return_to_main_screen() override { g_shown.push_back("main screen"); }
+    } screen;
+    map_screen_slot.install(&screen);
     game_fsm.state = st_hotseat_dlg;
     game_fsm.step();
     EXPECT_EQ(current_sm, &popup);
@@ -185,7 +192,7 @@ TEST_F(StateMachine, HotSeatAndLandingStatesUseTheirServices) {
     popup_sm = nullptr;
     step_from(st_end_landing_mode);
     EXPECT_EQ(g_shown, (std::vector<std::string>{"menu 1", "main screen"}));
-    service_hooks.current_map_view_is_shown = [] { return 0; };
+    screen.shown = 0;
     g_shown.clear();
     step_from(st_end_landing_mode);
     EXPECT_TRUE(g_shown.empty());

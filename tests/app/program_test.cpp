@@ -13,7 +13,8 @@
 #include "tools/mkdata/kit.h"
 #include "app/program.h"
 #include "shell/pump.h"
-#include "shell/services.h"
+#include "shell/net_port.h"
+#include "shell/sound_port.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
 #include "world/game_state.h"
@@ -26,28 +27,36 @@ namespace {
 
 std::vector<std::string> g_calls;
 
+// The per-pass steps of the music and the network, recorded in the order the pump runs them. (The
+// film player's step is the shell's own and runs before them; the video player tests show it.)
+struct MusicRecorder : SoundPort {
+    void music_tick() override { g_calls.push_back("music"); }
+} g_music;
+struct NetworkRecorder : NetPort {
+    int MPP_check_messages() override {
+        g_calls.push_back("network");
+        return 0;
+    }
+} g_network;
+
 class Pump : public test::HeadlessTest {
 protected:
     void SetUp() override {
         HeadlessTest::SetUp();
         open_game_window();
         g_calls.clear();
-        service_hooks = ServiceHooks{};
-        service_hooks.smack_tick = [] { g_calls.push_back("video"); };
-        service_hooks.music_tick = [] { g_calls.push_back("music"); };
-        service_hooks.MPP_check_messages = [] {
-            g_calls.push_back("network");
-            return 0;
-        };
+        sound_slot.install(&g_music);
+        net_slot.install(&g_network);
     }
     void TearDown() override {
-        service_hooks = ServiceHooks{};
+        sound_slot.install(nullptr);
+        net_slot.install(nullptr);
         HeadlessTest::TearDown();
     }
     test::ReportRecorder recorder;
 };
 
-const std::vector<std::string> kEveryPass = {"video", "music", "network"};
+const std::vector<std::string> kEveryPass = {"music", "network"};
 
 } // namespace
 

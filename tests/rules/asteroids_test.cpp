@@ -15,7 +15,8 @@
 #include "rules/combat.h"
 #include "rules/hex_explosion.h"
 #include "rules/movement.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
+#include "shell/net_port.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -34,6 +35,13 @@ constexpr int T_VAULT = 1, T_OTHERS = 2, T_THORIUM_300 = 4, T_RESCUE = 8, T_LAIR
 constexpr int SHIP_CLASS = 1;
 
 std::vector<std::string> shown;
+struct MessageRecorder : MapScreenPort {
+    void show_message(const char* text, int) override { shown.push_back(text); }
+} message_recorder;
+// This machine plays player 0.
+struct LocalPlayerNet : NetPort {
+    int mpp_local_player() override { return 0; }
+} local_net;
 std::vector<std::string> sent;
 std::vector<int> explosion_modes;
 std::vector<std::string> panel; // the map screen's panel calls, in order
@@ -97,8 +105,8 @@ protected:
         open_display(); // the hidden ship's attack presents the view
         network_send_hooks = NetworkSendHooks{};
         network_send_hooks.explore_asteroid = [](Unit*) { sent.push_back("explore"); };
-        service_hooks.show_message = [](const char* text, int) { shown.push_back(text); };
-        service_hooks.mpp_local_player = [] { return 0; };
+        map_screen_slot.install(&message_recorder);
+        net_slot.install(&local_net);
         shown.clear();
         sent.clear();
         explosion_modes.clear();
@@ -137,8 +145,8 @@ protected:
         build_space();
     }
     void TearDown() override {
-        service_hooks.show_message = nullptr;
-        service_hooks.mpp_local_player = nullptr;
+        map_screen_slot.install(nullptr);
+        net_slot.install(nullptr);
         network_send_hooks = NetworkSendHooks{};
         world_setup_hooks = WorldSetupHooks{};
         attack_display_hooks = AttackDisplayHooks{};

@@ -17,7 +17,7 @@
 #include "rules/path_move.h"
 #include "rules/turn_hooks.h"
 #include "rules/war_state.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -43,7 +43,6 @@ public:
         hexset_free(game_state.saved_visibility);
         game_state.saved_visibility = nullptr;
         attack_display_hooks = AttackDisplayHooks{};
-        service_hooks = ServiceHooks{};
         action_hooks = ActionHooks{};
         combat_hooks = CombatHooks{};
         movement_hooks = MovementHooks{};
@@ -330,7 +329,10 @@ TEST_F(AttackDisplayTest, MarkMapUnitsSpotted) {
 
 TEST_F(AttackDisplayTest, MerchantEarnsForTheWayFromItsPreviousPlanet) {
     shown_texts.clear();
-    service_hooks.show_message = [](const char* text, int) { shown_texts.push_back(text); };
+    struct MessageRecorder : MapScreenPort {
+        void show_message(const char* text, int) override { shown_texts.push_back(text); }
+    } screen;
+    map_screen_slot.install(&screen);
     MapRecord& home = world->planet(8, 8, 11, 0); // column 1, row 1
     MapRecord& far = world->planet(8, 8, 66, 0);  // column 6, row 6
     world->planet(8, 8, 33, 1);                   // another race's

@@ -13,7 +13,6 @@
 #include "rules/combat.h"
 #include "rules/turn_hooks.h"
 #include "rules/victory.h"
-#include "shell/services.h"
 #include "tests/support/world_builder.h"
 #include "tools/mkdata/kit.h"
 #include "world/game_query.h"
@@ -34,7 +33,6 @@ protected:
     }
     void TearDown() override {
         reset_turn_hooks();
-        service_hooks = ServiceHooks{};
         WorldTest::TearDown();
     }
 };

@@ -11,7 +11,7 @@
 #include "shell/main_state.h"
 #include "shell/popup.h"
 #include "shell/screen.h"
-#include "shell/services.h"
+#include "shell/net_port.h"
 #include "shell/widgets.h"
 #include "tests/support/world_builder.h"
 #include "world/game_state.h"
@@ -25,6 +25,10 @@
 namespace {
 
 int local_player = -1;
+// The network port's answer for the player played on this machine.
+struct LocalPlayerNet : NetPort {
+    int mpp_local_player() override { return local_player; }
+} local_net;
 
 std::string plural(int race) {
     return race_names_plural[race];
@@ -35,10 +39,9 @@ protected:
     void SetUp() override {
         WorldTest::SetUp();
         reset_turn_hooks();
-        service_hooks = ServiceHooks{};
         install_victory_hooks();
         local_player = -1;
-        service_hooks.mpp_local_player = [] { return local_player; };
+        net_slot.install(&local_net);
         popup_sm = &box;
         leave_event_loop = 0;
         main_state = st_turn_control;
@@ -51,7 +54,6 @@ protected:
         current_widgets = nullptr;
         current_widget_count = 0;
         reset_turn_hooks();
-        service_hooks = ServiceHooks{};
         WorldTest::TearDown();
     }
     // A planet with a city of its owner, so that the owner is never out.
@@ -283,7 +285,7 @@ protected:
         game_state.random_war = 0;
         game_state.scenario_index = 0;
         scenario_table[0].victory_id = victory_id;
-        game_over();
+        announce_game_over();
         EXPECT_EQ(game_state.game_over_flag, 1);
         EXPECT_EQ(leave_event_loop, 1);
         EXPECT_EQ(box.action, POPUP_LEAVE_LOOP);

@@ -2,6 +2,7 @@
 // (entrenchment, Engineers, crashes of air units), the hold count that conquers a planet, the
 // conquest itself and the four ways a failed invasion hands play on.
 #include "rules/ground_turn.h"
+#include "shell/rules_port.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@
 #include "rules/turn_hooks.h"
 #include "shell/main_state.h"
 #include "shell/popup.h"
-#include "shell/services.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -25,6 +25,11 @@
 #include "world/unit_types.h"
 
 namespace {
+
+// The rules' step that a closed failed-invasion message reaches through the rules port.
+struct FailedInvasionRules : RulesPort {
+    void invasion_failed() override { end_failed_invasion_step(); }
+} failed_invasion;
 
 constexpr int INFANTRY = 0;
 constexpr int ENGINEERS = 10;
@@ -36,6 +41,7 @@ protected:
     void SetUp() override {
         WorldTest::SetUp();
         install_ground_war_hooks();
+        rules_slot.install(&failed_invasion);
         reset_movement_state();
         conquest_pending = ground_conclude_running = show_conquer_running = planet_conquered_running = 0;
         world->space(8, 8);
@@ -394,7 +400,7 @@ TEST_F(GroundTurnTest, InvasionFailedFourCases) {
         game_state.space_player_state = TC_ON_GROUND;
         game_state.ground_state = TC_GROUND_TURN;
         game_state.ground_player_state = TC_GROUND_PLAYER_DONE;
-        invasion_failed(); // the shell's entry, as the popup's follow-up calls it
+        rules_port().invasion_failed(); // as the popup's follow-up calls it
         EXPECT_EQ(game_state.space_player_state, r.want_space);
         EXPECT_EQ(game_state.ground_state, r.want_ground);
         EXPECT_EQ(game_state.ground_player_state, r.want_ground_player);

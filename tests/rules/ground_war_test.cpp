@@ -16,7 +16,7 @@
 #include "rules/turn_hooks.h"
 #include "rules/unit_actions.h"
 #include "shell/main_state.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -254,7 +254,10 @@ TEST_F(GroundWarTest, UnseenSelectionDrawsNothing) {
     static int draws;
     menus.clear();
     draws = 0;
-    service_hooks.select_menu = [](int mode) { menus.push_back(mode); };
+    struct MenuRecorder : MapScreenPort {
+        void select_menu(int mode) override { menus.push_back(mode); }
+    } screen;
+    map_screen_slot.install(&screen);
     unit_utility_hooks.draw_map_view = [](tactical_map*, int, int, int, int) { ++draws; };
     Unit* a = unit(11, 1);
     planet->turn_order[0] = computer;

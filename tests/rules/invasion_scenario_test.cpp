@@ -11,13 +11,13 @@
 
 #include "rules/action_hooks.h"
 #include "rules/ground_turn.h"
+#include "shell/rules_port.h"
 #include "rules/ground_war.h"
 #include "rules/movement.h"
 #include "rules/turn_control.h"
 #include "rules/turn_hooks.h"
 #include "rules/unit_actions.h"
 #include "shell/main_state.h"
-#include "shell/services.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -25,6 +25,11 @@
 #include "world/unit_lifecycle.h"
 
 namespace {
+
+// The rules' step that a closed failed-invasion message reaches through the rules port.
+struct FailedInvasionRules : RulesPort {
+    void invasion_failed() override { end_failed_invasion_step(); }
+} failed_invasion;
 
 constexpr int INFANTRY = 0;
 constexpr int FACTORY = 16;
@@ -41,6 +46,7 @@ protected:
     void SetUp() override {
         WorldTest::SetUp();
         install_ground_war_hooks();
+        rules_slot.install(&failed_invasion);
         reset_movement_state();
         conquest_pending = ground_conclude_running = show_conquer_running = planet_conquered_running = 0;
         world->space(8, 8);

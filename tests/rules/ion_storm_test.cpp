@@ -15,7 +15,7 @@
 #include "platform/platform.h"
 #include "rules/hex_explosion.h"
 #include "rules/turn_hooks.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "shell/shapes.h"
 #include "tests/support/world_builder.h"
 #include "tools/mkdata/kit.h"

@@ -18,7 +18,6 @@
 
 #include "rules/rules_init.h"
 #include "shell/diagnostics.h"
-#include "shell/services.h"
 #include "shell/shapes.h"
 #include "tests/support/test_support.h"
 #include "tests/support/world_builder.h"
@@ -284,7 +283,6 @@ protected:
     }
     void TearDown() override {
         // What start-up and the rules installed goes, as the world tests leave it.
-        service_hooks = ServiceHooks{};
         save_load_hooks = SaveLoadHooks{};
         world_setup_hooks = WorldSetupHooks{};
         test::clear_world();

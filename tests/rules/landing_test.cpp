@@ -14,7 +14,7 @@
 #include "rules/placement.h"
 #include "rules/supply.h"
 #include "shell/palette.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "shell/shape_draw.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"

@@ -12,7 +12,6 @@
 
 #include "rules/action_hooks.h"
 #include "shell/palette.h"
-#include "shell/services.h"
 #include "shell/shape_draw.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"

@@ -11,7 +11,8 @@
 #include "rules/turn_hooks.h"
 #include "rules/visibility.h"
 #include "rules/world_reset.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
+#include "shell/map_screen_port.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/heap.h"
@@ -54,7 +55,6 @@ protected:
         hexset_free(game_state.saved_visibility);
         game_state.saved_visibility = nullptr;
         save_load_hooks = SaveLoadHooks{};
-        service_hooks.reset_world = nullptr;
         WorldTest::TearDown();
     }
     static std::vector<uint8_t> image() { return save_game_image("rules", fixed_clock()); }
@@ -75,7 +75,7 @@ protected:
         const int32_t sum = world_sum();
         const std::vector<uint8_t> first = image();
         ASSERT_EQ(save_game("game4.sav", "mid"), 0);
-        reset_world();
+        reset_game_world();
         ASSERT_TRUE(game_state.flags & GF_NO_WORLD);
         ASSERT_EQ(planet_count, 0);
         live_player_count = 0;
@@ -152,7 +152,7 @@ TEST_F(SaveLoadRulesTest, ResettingFreesTheWorldOnceAndTheAutosaveHookSavesTheNe
     EXPECT_STREQ(h.description, "auto0");
     EXPECT_EQ(autosave_slot, AUTOSAVE_SECOND_SLOT);
     const int64_t before_reset = heap_total;
-    reset_world();
+    reset_game_world();
     EXPECT_LT(heap_total, before_reset);
     EXPECT_TRUE(game_state.flags & GF_NO_WORLD);
     EXPECT_EQ(NumPlayers, 0);
@@ -161,7 +161,7 @@ TEST_F(SaveLoadRulesTest, ResettingFreesTheWorldOnceAndTheAutosaveHookSavesTheNe
     EXPECT_EQ(game_state.current_map_index, -1);
     // A second reset finds no world and changes nothing; saving now writes nothing.
     const int64_t after_reset = heap_total;
-    reset_world();
+    reset_game_world();
     EXPECT_EQ(heap_total, after_reset);
     EXPECT_EQ(save_game("game6.sav", "empty"), -1);
     ASSERT_TRUE(read_save_slot_header(6, h));

@@ -26,7 +26,6 @@
 #include "rules/visibility.h"
 #include "rules/world_reset.h"
 #include "shell/main_state.h"
-#include "shell/services.h"
 #include "shell/shape_format.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
@@ -255,7 +254,6 @@ protected:
         open_display();
     }
     void TearDown() override {
-        service_hooks = ServiceHooks{};
         save_load_hooks = SaveLoadHooks{};
         WorldTest::TearDown();
     }
@@ -331,7 +329,7 @@ TEST_F(SeededGameTest, AGameSavedAndLoadedHalfwayGoesOnAsIfNeverSaved) {
         play(10);
         const std::mt19937 choices_then = choices;
         ASSERT_EQ(save_game("game3.sav", "halfway"), 0);
-        reset_world();
+        reset_game_world();
         ASSERT_EQ(load_game("game3.sav"), 0);
         ASSERT_TRUE(world_valid());
         choices = choices_then;
@@ -383,7 +381,7 @@ TEST_F(SeededGameTest, TheLastAutosaveResumesAtTheEndOfTheHumansTurn) {
     start();
     play(8);
     ASSERT_FALSE(last_autosave.empty());
-    reset_world();
+    reset_game_world();
     ASSERT_EQ(load_game(last_autosave.c_str()), 0);
     ASSERT_TRUE(world_valid());
     EXPECT_TRUE(game_state.space_player_state == TC_SPACE_PLAYER_DONE ||

@@ -11,7 +11,7 @@
 #include "rules/turn_control.h"
 #include "rules/turn_hooks.h"
 #include "shell/main_state.h"
-#include "shell/services.h"
+#include "shell/net_port.h"
 #include "shell/timers.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
@@ -21,10 +21,13 @@
 
 namespace {
 
-int game_over_calls = 0;
 int major_race = -1;
 int minor_race = -1;
 int local_player = -1;
+// The network port's answer for the player played on this machine.
+struct LocalPlayerNet : NetPort {
+    int mpp_local_player() override { return local_player; }
+} local_net;
 std::vector<Unit*> supplied;
 std::vector<std::pair<Unit*, int>> pulled;
 std::vector<int> diplomacy_players;
@@ -36,7 +39,7 @@ protected:
     void SetUp() override {
         WorldTest::SetUp();
         reset_turn_hooks();
-        game_over_calls = 0;
+        game_state.game_over_flag = 0;
         major_race = minor_race = local_player = -1;
         supplied.clear();
         pulled.clear();
@@ -44,8 +47,7 @@ protected:
         hand_overs.clear();
         autosaves = 0;
         live_player_count = 0;
-        service_hooks.game_over = [] { ++game_over_calls; };
-        service_hooks.mpp_local_player = [] { return local_player; };
+        net_slot.install(&local_net);
         turn_hooks.check_victory = [](int, int race, int* major, int* minor) {
             *major = race == major_race;
             *minor = race == minor_race;
@@ -63,7 +65,6 @@ protected:
     }
     void TearDown() override {
         reset_turn_hooks();
-        service_hooks = ServiceHooks{};
         WorldTest::TearDown();
     }
     std::vector<int> order() const {
@@ -197,14 +198,14 @@ TEST_F(SpaceTurnTest, SpaceTurnLimitEndsTheGameAtOrPastIt) {
     };
     const Case cases[] = {{10, 8, false}, {10, 9, true}, {10, 15, true}, {999, 998, true}, {0, 50, false}};
     for (const Case& c : cases) {
-        game_over_calls = 0;
+        game_state.game_over_flag = 0;
         game_state.space_turn_limit = c.limit;
         space_map.turn_counter = c.counter_before;
         const int prestige = players[0].prestige;
         world->planet(4, 4, 33, RACE_NONE, 1);
         space_turn_conclude();
         EXPECT_EQ(space_map.turn_counter, c.counter_before + 1);
-        EXPECT_EQ(game_over_calls, c.ends ? 1 : 0) << "limit " << c.limit << " counter " << c.counter_before;
+        EXPECT_EQ(game_state.game_over_flag, c.ends ? 1 : 0) << "limit " << c.limit << " counter " << c.counter_before;
         (void)prestige;
     }
 }
@@ -217,17 +218,17 @@ TEST_F(SpaceTurnTest, OnlyAMajorVictoryEndsTheGameBeforeIncome) {
     game_state.space_turn_limit = 999;
     minor_race = 1;
     space_turn_conclude();
-    EXPECT_EQ(game_over_calls, 0);
+    EXPECT_EQ(game_state.game_over_flag, 0);
     EXPECT_EQ(players[1].last_income, 10);
     major_race = 1;
     space_turn_conclude();
-    EXPECT_EQ(game_over_calls, 1);
+    EXPECT_EQ(game_state.game_over_flag, 1);
     EXPECT_EQ(players[1].prestige, 10) << "no income once the game is over";
     // An eliminated or neutral player's victory is not tested.
-    game_over_calls = 0;
+    game_state.game_over_flag = 0;
     players[1].neutral = 1;
     space_turn_conclude();
-    EXPECT_EQ(game_over_calls, 0);
+    EXPECT_EQ(game_state.game_over_flag, 0);
 }
 
 TEST_F(SpaceTurnTest, ResupplyOnlyUnitsThatStoodStill) {

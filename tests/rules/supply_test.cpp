@@ -10,7 +10,7 @@
 
 #include "rules/action_hooks.h"
 #include "rules/unit_actions.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -24,6 +24,9 @@ constexpr int INFANTRY = 5, BIODOME = 14, SKIMMER = 23;
 constexpr int CRUISER = 3, TRANSPORT = 8, TENDER = 16, STATION = 22;
 
 std::vector<std::string> messages;
+struct MessageRecorder : MapScreenPort {
+    void show_message(const char* text, int) override { messages.emplace_back(text); }
+} message_recorder;
 int route_answer = 0;
 
 class SupplyTest : public test::WorldTest {
@@ -33,7 +36,7 @@ protected:
         install_supply_hooks();
         messages.clear();
         route_answer = 0;
-        service_hooks.show_message = [](const char* text, int) { messages.emplace_back(text); };
+        map_screen_slot.install(&message_recorder);
         query_rule_hooks.route_exists = [](Unit*, int) { return route_answer; };
         world->space(20, 20);
         world->player(0, true);
@@ -44,7 +47,7 @@ protected:
         players[0].prestige = players[1].prestige = 1000;
     }
     void TearDown() override {
-        service_hooks.show_message = nullptr;
+        map_screen_slot.install(nullptr);
         test::WorldTest::TearDown();
     }
     static int hex(int column, int row) { return column * 20 + row; }

@@ -12,7 +12,8 @@
 #include "rules/turn_hooks.h"
 #include "shell/main_state.h"
 #include "shell/popup.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
+#include "shell/net_port.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -25,6 +26,10 @@ int ai_leaves_on_planet = -1; // the planet on which the computer calls ai_endin
 int conquest_on_check = 0;    // check_invasion_over conquers on this call (0 never)
 int invasion_checks = 0;
 int local_player = -1;
+// The network port's answer for the player played on this machine.
+struct LocalPlayerNet : NetPort {
+    int mpp_local_player() override { return local_player; }
+} local_net;
 
 void note(const std::string& s) {
     steps_log.push_back(s);
@@ -145,7 +150,7 @@ protected:
         invasion_checks = 0;
         local_player = -1;
         live_player_count = 0;
-        service_hooks.mpp_local_player = [] { return local_player; };
+        net_slot.install(&local_net);
         world->space(10, 10);
         current_map = &space_map;
         current_hexes = space_map.hexes;
@@ -157,7 +162,6 @@ protected:
     }
     void TearDown() override {
         reset_turn_hooks();
-        service_hooks = ServiceHooks{};
         WorldTest::TearDown();
     }
 

@@ -15,7 +15,7 @@
 #include "rules/movement.h"
 #include "rules/path_move.h"
 #include "rules/route_planner.h"
-#include "shell/services.h"
+#include "shell/net_port.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -29,6 +29,10 @@ namespace {
 std::vector<std::string> sent;
 std::vector<std::string> calls;
 int local_player = 0;
+// The network port's answer for the player played on this machine.
+struct LocalPlayerNet : NetPort {
+    int mpp_local_player() override { return local_player; }
+} local_net;
 int hook_result = 1;
 
 class UnitActionsMoreTest : public test::WorldTest {
@@ -83,7 +87,7 @@ protected:
         action_hooks.return_to_space_and_redraw = [] { calls.push_back("return_to_space"); };
         movement_hooks.wait_since_timer = [](int ms) { calls.push_back("wait " + std::to_string(ms)); };
         movement_hooks.merchant_arrival_income = [](Unit*) { calls.push_back("income"); };
-        service_hooks.mpp_local_player = [] { return local_player; };
+        net_slot.install(&local_net);
 
         world->space(20, 20);
         planet = &world->planet(20, 20, 44, 0);
@@ -104,7 +108,7 @@ protected:
         mine->type->movement = 6;
     }
     void TearDown() override {
-        service_hooks.mpp_local_player = nullptr;
+        net_slot.install(nullptr);
         network_send_hooks = NetworkSendHooks{};
         action_hooks = ActionHooks{};
         movement_hooks = MovementHooks{};

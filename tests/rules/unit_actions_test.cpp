@@ -11,7 +11,7 @@
 #include "rules/action_hooks.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
-#include "shell/services.h"
+#include "shell/net_port.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -21,6 +21,10 @@ namespace {
 
 std::vector<std::string> sent;
 int local_player = 0;
+// The network port's answer for the player played on this machine.
+struct LocalPlayerNet : NetPort {
+    int mpp_local_player() override { return local_player; }
+} local_net;
 int marked_hex = -1;
 
 class UnitActionsTest : public test::WorldTest {
@@ -38,7 +42,7 @@ protected:
         network_send_hooks.supply_unit = [](Unit*, int) { sent.push_back("supply"); };
         action_hooks.mark_placement_hexes = [](int, int, MapRecord*) {};
         action_hooks.map_hex_is_marked = [](MapRecord*, int hex) { return hex == marked_hex ? 1 : 0; };
-        service_hooks.mpp_local_player = [] { return local_player; };
+        net_slot.install(&local_net);
         // Placement is another module's: here every purchase finds a free hex.
         query_rule_hooks.mark_hexes_in_radius = [](MapRecord*, int, const UnitType*, int, int, int, int, int, int) {
             return 1;
@@ -60,7 +64,7 @@ protected:
         mine->type->movement = 6;
     }
     void TearDown() override {
-        service_hooks.mpp_local_player = nullptr;
+        net_slot.install(nullptr);
         query_rule_hooks = QueryRuleHooks{};
         network_send_hooks = NetworkSendHooks{};
         action_hooks = ActionHooks{};

@@ -9,7 +9,6 @@
 
 #include "rules/turn_hooks.h"
 #include "rules/victory.h"
-#include "shell/services.h"
 #include "tests/support/world_builder.h"
 #include "tools/mkdata/map_kit.h"
 #include "world/game_state.h"
@@ -60,7 +59,6 @@ protected:
     }
     void TearDown() override {
         reset_turn_hooks();
-        service_hooks = ServiceHooks{};
         WorldTest::TearDown();
     }
     void fresh_world() {

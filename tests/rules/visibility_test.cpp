@@ -15,7 +15,7 @@
 #include "rules/action_hooks.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"

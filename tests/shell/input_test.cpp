@@ -5,7 +5,7 @@
 #include "shell/hotspots.h"
 #include "shell/input.h"
 #include "shell/pump.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
 #include "shell/widgets.h"
@@ -32,7 +32,6 @@ protected:
         HeadlessTest::SetUp();
         open_game_window();
         init_game_options();
-        service_hooks = ServiceHooks{};
         g_events.clear();
         for (int i = 0; i < 3; ++i) {
             widgets[i] = Widget{};
@@ -60,7 +59,6 @@ protected:
     void TearDown() override {
         current_widgets = nullptr;
         current_widget_count = 0;
-        service_hooks = ServiceHooks{};
         HeadlessTest::TearDown();
     }
     // Runs the pump until the script is played out and the idle work is done.
@@ -153,7 +151,10 @@ TEST_F(Input, TheKeyCodeTypedBackwardsOpensAllTechAndTableKeysNeverCount) {
 
 TEST_F(Input, FunctionKeysChangeTheirOptions) {
     static std::string message;
-    service_hooks.show_message = [](const char* text, int) { message = text; };
+    struct MessageRecorder : MapScreenPort {
+        void show_message(const char* text, int) override { message = text; }
+    } screen;
+    map_screen_slot.install(&screen);
     hl::script_key(VK_F3);
     play();
     EXPECT_EQ(game_state.flags & GF_AUTOSAVE, 0u);
@@ -189,7 +190,10 @@ TEST_F(Input, WhileAKeyRepeatsTheOtherIdleWorkWaits) {
     handler_calls = 0;
     static int cleared;
     cleared = 0;
-    service_hooks.clear_message = [] { ++cleared; };
+    struct ClearRecorder : MapScreenPort {
+        void clear_message() override { ++cleared; }
+    } screen;
+    map_screen_slot.install(&screen);
     up_down_handler = [](int) {
         ++handler_calls;
         return 1;

@@ -11,7 +11,8 @@
 #include "shell/popup.h"
 #include "shell/pump.h"
 #include "app/screen_registry.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
+#include "shell/rules_port.h"
 #include "shell/shapes.h"
 #include "shell/surfaces.h"
 #include "shell/text_field.h"
@@ -42,13 +43,11 @@ protected:
         reset_input_state();
         clear_event_timers();
         init_game_options();
-        service_hooks = ServiceHooks{};
         shape_cache_clear();
         popup.build_controls();
         leave_event_loop = 0;
     }
     void TearDown() override {
-        service_hooks = ServiceHooks{};
         current_sm = nullptr;
         current_widgets = nullptr;
         current_widget_count = 0;
@@ -117,7 +116,10 @@ TEST_F(Popups, WithoutAnEmblemTheTextStarts40PixelsFurtherLeft) {
 TEST_F(Popups, AnAutoClosePopupClosesItselfOnceAfterTwoSeconds) {
     static int redraws;
     redraws = 0;
-    service_hooks.draw_current_map_view = [] { ++redraws; };
+    struct RedrawRecorder : MapScreenPort {
+        void draw_current_map_view() override { ++redraws; }
+    } screen;
+    map_screen_slot.install(&screen);
     popup.popup_set_text("Loading...");
     popup.popup_set_autoclose(1);
     const uint32_t start = tick_count();
@@ -142,7 +144,10 @@ TEST_F(Popups, AnAutoClosePopupClosesItselfOnceAfterTwoSeconds) {
 TEST_F(Popups, OnAFinishedGameTheDefaultActionEndsTheGame) {
     static int ended;
     ended = 0;
-    service_hooks.game_over = [] { ++ended; };
+    struct GameOverRecorder : RulesPort {
+        void game_over() override { ++ended; }
+    } rules;
+    rules_slot.install(&rules);
     game_state.game_over_flag = 1;
     popup.popup_close();
     EXPECT_EQ(ended, 1);
@@ -200,7 +205,10 @@ TEST_F(Popups, RenamingTheSelectedUnitReplacesItsName) {
     game_state.selected_unit = &unit;
     static int refreshed_hex;
     refreshed_hex = -99;
-    service_hooks.refresh_unit_info = [](int hex, int) { refreshed_hex = hex; };
+    struct UnitInfoRecorder : MapScreenPort {
+        void refresh_unit_info(int hex, int) override { refreshed_hex = hex; }
+    } screen;
+    map_screen_slot.install(&screen);
     for (uint32_t vk : {uint32_t('N'), uint32_t('E'), uint32_t('W'), uint32_t(VK_RETURN)}) hl::script_key_down(vk);
     rename_selected_unit();
     EXPECT_STREQ(unit.name, "NEW");

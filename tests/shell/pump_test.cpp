@@ -6,7 +6,10 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "shell/diagnostics.h"
-#include "shell/services.h"
+#include "shell/cursor.h"
+#include "shell/map_screen_port.h"
+#include "shell/shape_format.h"
+#include "shell/sound_port.h"
 #include "shell/surfaces.h"
 #include "tests/support/test_support.h"
 #include "shell/pump.h"
@@ -38,7 +41,19 @@ intptr_t recording_proc(uint32_t message, uintptr_t wparam, intptr_t) {
 int g_animate_calls = 0;
 int g_animate_result = 0;
 int g_ticks = 0;
-int g_cursor_draws = 0;
+
+// The map view's animation step, answered as the test sets it.
+struct AnimationRecorder : MapScreenPort {
+    int animate_map_view(tactical_map*) override {
+        ++g_animate_calls;
+        return g_animate_result;
+    }
+} g_animation;
+
+// The music's per-pass step: it runs on every pumping pass, beside the film player's.
+struct PassCounter : SoundPort {
+    void music_tick() override { ++g_ticks; }
+} g_passes;
 
 class Delays : public test::HeadlessTest {
 protected:
@@ -52,22 +67,20 @@ protected:
         g_animate_calls = 0;
         g_animate_result = 0;
         g_ticks = 0;
-        g_cursor_draws = 0;
         superfast_skip = 0;
         busy_latch = 0;
         ASSERT_TRUE(platform::window_create(recording_proc, "t"));
         ASSERT_EQ(platform::display_create(), platform::DD_OK);
         ASSERT_EQ(setup_back_buffer(), 0);
         test::drain_messages();
-        service_hooks.animate_map_view = [](tactical_map*) {
-            ++g_animate_calls;
-            return g_animate_result;
-        };
-        service_hooks.smack_tick = [] { ++g_ticks; };
+        map_screen_slot.install(&g_animation);
+        sound_slot.install(&g_passes);
     }
     void TearDown() override {
-        service_hooks = ServiceHooks{};
-        cursor_hooks = CursorHooks{};
+        map_screen_slot.install(nullptr);
+        sound_slot.install(nullptr);
+        cursor_shutdown();
+        cursor_mouse_position = nullptr;
         current_view = nullptr;
         platform::display_release();
         platform::window_destroy();
@@ -87,7 +100,7 @@ TEST_F(Delays, WaitsLongerThanAskedOnTheVirtualClockAndPumpsQueuedMessages) {
     EXPECT_GT(elapsed, 250u);
     EXPECT_LT(elapsed, 250u + 20u); // it woke near the end, it did not oversleep
     EXPECT_EQ(g_seen, (std::vector<uint32_t>{0x41, 0x42, 0x43}));
-    EXPECT_GT(g_ticks, 0); // the video kept being stepped
+    EXPECT_GT(g_ticks, 0); // the per-pass steps (film, music) kept running
     EXPECT_FALSE(platform::peek_message());
     EXPECT_TRUE(rec.codes().empty());
     EXPECT_EQ(busy_latch, 0);
@@ -174,15 +187,21 @@ TEST_F(Delays, AnimationRedrawPresentsTheScreen) {
 }
 
 TEST_F(Delays, AMovedPointerIsPresentedByItself) {
-    cursor_hooks.needs_redraw = [] { return true; };
-    cursor_hooks.draw = [](int, Rect& r) {
-        ++g_cursor_draws;
-        r = Rect{10, 10, 20, 20};
-        return true;
-    };
+    // A cursor file of five 4 x 4 frames; the pointer module draws the first at (10, 10).
+    ShapeFrameImage frame;
+    frame.width = frame.height = frame.box_width = frame.box_height = 4;
+    frame.pixels.assign(16, 9);
+    const std::vector<uint8_t> bytes = build_shape_file(std::vector<ShapeFrameImage>(5, frame));
+    folder.write("shapes/cursors.shp", std::string(bytes.begin(), bytes.end()));
+    ASSERT_EQ(cursor_init(), 1);
+    cursor_mouse_position = [](int& x, int& y) { x = y = 10; };
+    cursor_set(&arrow_cursor);
     const uint32_t presents = hl::present_count();
     EXPECT_EQ(yield_messages(0), 0);
-    EXPECT_EQ(g_cursor_draws, 1);
+    EXPECT_EQ(cursor_pages[0].serial, arrow_cursor.serial) << "the pointer was drawn on the page presented";
+    EXPECT_EQ(cursor_pages[1].serial, 0u) << "and on that page only";
+    EXPECT_EQ(cursor_pages[0].rect.left, 10);
+    EXPECT_FALSE(cursor_needs_redraw());
     EXPECT_EQ(hl::present_count(), presents + 1);
 }
 

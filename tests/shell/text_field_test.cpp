@@ -6,7 +6,7 @@
 #include "shell/hotspots.h"
 #include "shell/input.h"
 #include "shell/pump.h"
-#include "shell/services.h"
+#include "shell/sound_port.h"
 #include "shell/surfaces.h"
 #include "shell/text_field.h"
 #include "shell/timers.h"
@@ -67,12 +67,11 @@ protected:
         open_game_window();
         font = test_font();
         ASSERT_NE(font, nullptr);
-        service_hooks = ServiceHooks{};
         clicks = 0;
-        service_hooks.sound_click = [] { ++clicks; };
+        sound_slot.install(&click_counter);
     }
     void TearDown() override {
-        service_hooks = ServiceHooks{};
+        sound_slot.install(nullptr);
         HeadlessTest::TearDown();
     }
     int run(const char* prompt, char* text, int capacity, int width = 500, int pass_other = 0) {
@@ -81,6 +80,10 @@ protected:
     }
     std::unique_ptr<Font> font;
     static inline int clicks = 0;
+    // Counts the interface clicks.
+    struct ClickCounter : SoundPort {
+        void sound_click() override { ++clicks; }
+    } click_counter;
     test::ReportRecorder recorder;
 };
 

@@ -11,7 +11,6 @@
 #include "shell/diagnostics.h"
 #include "shell/file_bytes.h"
 #include "shell/pump.h"
-#include "shell/services.h"
 #include "shell/smacker.h"
 #include "shell/surfaces.h"
 #include "shell/video_player.h"
@@ -85,9 +84,6 @@ protected:
     }
     void TearDown() override {
         smack_player.smack_close();
-        service_hooks.smack_tick = nullptr;
-        service_hooks.smack_close = nullptr;
-        service_hooks.smack_set_window = nullptr;
         main_log->close();
         main_log = nullptr;
         HeadlessTest::TearDown();
@@ -145,9 +141,9 @@ TEST_F(VideoPlayer, ShipClipsPlayAtTheInformationPanel) {
     EXPECT_TRUE(border_untouched(25, 27, spec.width, spec.height));
 }
 
-TEST_F(VideoPlayer, ThePumpStepsTheFilmThroughItsHook) {
+TEST_F(VideoPlayer, ThePumpStepsTheFilm) {
     const FilmSpec intro = mkdata::kit_film(mkdata::FILM_INTRO);
-    smack_set_window(); // the service, as game initialisation calls it
+    smack_player.smack_set_window(); // as game initialisation calls it
     open_film("sinfo\\intro.smk", 142, 66);
     // Each idle pump pass sleeps up to 10 ms of virtual time: frames at 0, 100 and 200 ms.
     const uint32_t start = platform::tick_count();
@@ -155,7 +151,7 @@ TEST_F(VideoPlayer, ThePumpStepsTheFilmThroughItsHook) {
         ASSERT_EQ(pump_messages(), 0);
     EXPECT_EQ(smack_player.movie->current_frame, 3u);
     EXPECT_TRUE(shows_frame(intro, 2, 142, 66));
-    smack_close(); // the service exit_game calls
+    smack_player.smack_close(); // as exit_game calls it
     EXPECT_FALSE(smack_player.movie);
 }
 

@@ -6,6 +6,7 @@
 #include "app/program.h"
 #include "app/window_proc.h"
 #include "shell/main_state.h"
+#include "shell/cursor.h"
 #include "shell/diagnostics.h"
 #include "shell/input.h"
 #include "shell/pump.h"
@@ -62,7 +63,7 @@ void forget_screen() {
     screen_bitmap = Bitmap{};
     screen_viewport = Viewport{};
     rect_set_empty(last_present_rect);
-    cursor_hooks = CursorHooks{};
+    cursor_uninstall();
     // Every test starts and ends with the null ports: no subsystem above its own is wired.
     uninstall_ports();
 }

@@ -13,8 +13,8 @@
 #include "rules/movement.h"
 #include "rules/turn_hooks.h"
 #include "rules/unit_actions.h"
+#include "shell/map_screen_port.h"
 #include "shell/popup.h"
-#include "shell/services.h"
 #include "shell/shape_format.h"
 #include "shell/shapes.h"
 #include "world/game_query.h"
@@ -511,7 +511,6 @@ void WorldTest::SetUp() {
     network_send_hooks = NetworkSendHooks{};
     combat_hooks = CombatHooks{};
     world_setup_hooks = WorldSetupHooks{};
-    service_hooks = ServiceHooks{};
     write_world_shapes(folder);
     world = std::make_unique<WorldBuilder>();
     reports.clear();

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/services.h"
 #include "shell/shapes.h"
 #include "tests/support/world_builder.h"
 #include "world/game_state.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "shell/services.h"
+#include "shell/net_port.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -70,11 +70,14 @@ TEST_F(PlayerQueries, WhoseTurnAndWhoIsWatching) {
     game_state.flags |= GF_NETWORK;
     static int local;
     local = 2;
-    service_hooks.mpp_local_player = [] { return local; };
+    struct LocalNet : NetPort {
+        int mpp_local_player() override { return local; }
+    } local_net;
+    net_slot.install(&local_net);
     EXPECT_EQ(game_query.first_human_player(), 2);
     EXPECT_TRUE(is_local_human(2));
     EXPECT_FALSE(is_local_human(1));
-    service_hooks.mpp_local_player = nullptr;
+    net_slot.install(nullptr);
     game_state.flags &= ~GF_NETWORK;
     EXPECT_EQ(game_query.count_active_players(), 2);
     players[1].neutral = 1;

@@ -13,7 +13,7 @@
 #include "tests/world/map_fixture.h"
 #include "world/byte_io.h"
 #include "world/city_names.h"
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "world/game_query.h"
 #include "world/heap.h"
 #include "world/hex_geometry.h"

@@ -8,7 +8,7 @@
 
 #include "shell/diagnostics.h"
 #include "shell/popup.h"
-#include "shell/services.h"
+#include "shell/rules_port.h"
 #include "shell/shapes.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
@@ -498,7 +498,10 @@ TEST_F(Lifecycle, LastInvaderLostEndsTheInvasion) {
     popup_sm = &popup;
     static int failed_calls;
     failed_calls = 0;
-    service_hooks.invasion_failed = [] { ++failed_calls; };
+    struct FailedInvasionRecorder : RulesPort {
+        void invasion_failed() override { ++failed_calls; }
+    } rules;
+    rules_slot.install(&rules);
     static int over_calls;
     over_calls = 0;
     lifecycle_hooks.check_invasion_over = [](int count) {
@@ -541,7 +544,7 @@ TEST_F(Lifecycle, LastInvaderLostEndsTheInvasion) {
     kill_unit(d, 0);
     EXPECT_EQ(failed_calls, 2);
     EXPECT_EQ(pending_popup, nullptr);
-    service_hooks.invasion_failed = nullptr;
+    rules_slot.install(nullptr);
 }
 
 TEST_F(Lifecycle, StartTechLevelReplacesTypesWhileAWorldIsBuilt) {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/services.h"
+#include "shell/map_screen_port.h"
 #include "tests/support/test_support.h"
 #include "world/game_state.h"
 #include "world/unit_utils.h"
