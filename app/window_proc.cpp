@@ -72,7 +72,12 @@ void on_key_down(uintptr_t vk) {
         map_screen_port().show_message((game_state.flags & GF_AUTOSAVE) ? ui_string(235) : ui_string(236), 1);
         return;
     case VK_F4:
-        if (shift_down) game_state.flags2 |= GF2_SWAP_HUMAN;
+        // Swapping a side between human and computer at one machine would part a network game's
+        // worlds: it is refused there.
+        if (shift_down && (game_state.flags & GF_NETWORK))
+            map_screen_port().show_message("Not in a network game", 1);
+        else if (shift_down)
+            game_state.flags2 |= GF2_SWAP_HUMAN;
         return;
     case VK_F5:
         if (shift_down) game_state.flags2 |= GF2_DEBUG_11;

@@ -145,47 +145,52 @@ void move_unit_animated(Unit* unit, int hex) {
     if (!unit->map || !map_holds(unit->map, unit->hex)) return report_exception(3880);
     if (!map_holds(unit->map, hex)) return report_exception(213);
     MapRecord* map = unit->map;
-    if (map->view && map->view == current_view) {
-        const bool seen = game_query.hex_visible(map, unit->hex) != 0;
-        if (seen && !(game_state.flags & GF_NO_AI_CENTRING) && unit_utility_hooks.center_view_on_hex)
-            unit_utility_hooks.center_view_on_hex(map->view, unit->hex, 1);
-        if (seen) wait_since_timer(1000);
-        if (hex == unit->hex) return;
-        if (!is_valid_destination(hex) || !hex_free_for_unit(unit, hex)) return report_exception(204);
-        if (game_state.selected_unit != unit) return report_exception(965);
-        mvmnt_shortest_path(hex, seen ? 100 : 0, 1);
-        if (seen) map_screen_port().select_menu(MENU_UNIT);
-        if (tagged(unit)) merchant_arrival_income(unit);
-        if (map == &space_map && (game_state.flags & GF_HIDE_COMPUTER_MOVES)) {
-            redraw_shown_view(current_view);
-            update_screen();
-        }
-        start_anim_timer();
-        if (!seen && tagged(unit)) {
-            if (unit->hex < 0)
-                report_exception(976);
-            else if (hex_shown(unit->map, unit->hex))
-                wait_since_timer(1000);
-        }
-        yield_and_animate();
-        return;
-    }
+    // What this machine shows decides only the pacing and the pictures; which move is made and
+    // what it costs depend on the world alone, so that every machine, the ones that replay the
+    // move included, reaches the same world whether the map is on its screen or not.
+    const bool shown = map->view && map->view == current_view;
+    const bool seen = shown && game_query.hex_visible(map, unit->hex) != 0;
+    if (seen && !(game_state.flags & GF_NO_AI_CENTRING) && unit_utility_hooks.center_view_on_hex)
+        unit_utility_hooks.center_view_on_hex(map->view, unit->hex, 1);
+    if (seen) wait_since_timer(1000);
     if (hex == unit->hex) return;
+    // Costs are known on the map being played only (the path search works there); a unit of
+    // another map is transferred.
+    const bool paid = map == current_map;
+    if (paid && game_state.selected_unit != unit) {
+        // A computer moves its selected unit. Another unit is selected first, as a player would,
+        // so that its own move table is read and its move costs what any move costs.
+        report_exception(965);
+        mvmnt_select_unit(unit, 0);
+        game_state.selected_unit = unit;
+    }
     if (!is_valid_destination(hex) || !hex_free_for_unit(unit, hex)) {
+        if (shown) return report_exception(204);
         stream_printf(main_log, "*********************************************\n");
         stream_printf(main_log, is_valid_destination(hex) ? "2) AI tried to move to an invalid destination!\n"
                                                           : "1) AI tried to move to an invalid destination!\n");
         stream_printf(main_log, "*********************************************\n");
         return;
     }
-    // Not on screen the move still costs what a shown one costs, so that every machine, the ones
-    // that replay it included, reaches the same world; only the animation is left out. A unit whose
-    // map is not the current one (the path search works on the current map) is transferred.
-    if (map == current_map && game_state.selected_unit == unit)
-        mvmnt_shortest_path(hex, 0, 1);
+    if (paid)
+        mvmnt_shortest_path(hex, seen ? 100 : 0, 1);
     else
         mvmnt_transfer_unit(unit, hex);
+    if (seen) map_screen_port().select_menu(MENU_UNIT);
     if (tagged(unit)) merchant_arrival_income(unit);
+    if (!shown) return;
+    if (map == &space_map && (game_state.flags & GF_HIDE_COMPUTER_MOVES)) {
+        redraw_shown_view(current_view);
+        update_screen();
+    }
+    start_anim_timer();
+    if (!seen && tagged(unit)) {
+        if (unit->hex < 0)
+            report_exception(976);
+        else if (hex_shown(unit->map, unit->hex))
+            wait_since_timer(1000);
+    }
+    yield_and_animate();
 }
 
 void show_combat_cells(Unit* attacker, Unit* defender) {

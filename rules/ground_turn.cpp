@@ -232,8 +232,10 @@ void player_ground_turn_conclude() {
         if (m->view) clear_cell_highlights(m->view);
         // Without a view on screen (a headless run) there is no scroll position to keep.
         if (current_view) save_player_view();
+        // The swap is asked for at one machine's keyboard; in a network game the other machines
+        // would not know of it, so it is dropped there.
         if (player && (game_state.flags2 & GF2_SWAP_HUMAN)) {
-            player->human = player->human ? 0 : 1;
+            if (!(game_state.flags & GF_NETWORK)) player->human = player->human ? 0 : 1;
             game_state.flags2 &= ~GF2_SWAP_HUMAN;
         }
         validate_skimmers(m);

@@ -289,22 +289,23 @@ void mvmnt_undo() {
         }
         const int s = undo_start_hex, h = u->hex;
         MapRecord* map = u->map;
-        if (s == h) {
-            report_exception(313);
-            clear_last_moved_unit();
-            return;
-        }
+        // A move that ended where it started (stopped by a zone of control before it could leave)
+        // is reported, but its points are still given back: there is nothing to move back.
+        const bool stayed = s == h;
+        if (stayed) report_exception(313);
         // The start hex must still hold a free slot for the unit.
-        if (s < 0 || s > map->last_hex || !hex_free_for_unit(u, s)) {
+        if (!stayed && (s < 0 || s > map->last_hex || !hex_free_for_unit(u, s))) {
             report_exception(132);
             clear_last_moved_unit();
             return;
         }
-        take_front(u, s);
-        move_cell_units(u->view, h, s);
-        set_cell_front_unit_mirrored(u->view, s, undo_mirrored);
-        u->unit_flags = undo_mirrored ? u->unit_flags | UF_MIRRORED : u->unit_flags & ~UF_MIRRORED;
-        mvmnt_place_unit(u, h, s);
+        if (!stayed) {
+            take_front(u, s);
+            move_cell_units(u->view, h, s);
+            set_cell_front_unit_mirrored(u->view, s, undo_mirrored);
+            u->unit_flags = undo_mirrored ? u->unit_flags | UF_MIRRORED : u->unit_flags & ~UF_MIRRORED;
+            mvmnt_place_unit(u, h, s);
+        }
         mvmnt_unselect();
         u->moves_used = std::max(u->moves_used - undo_moves, 0);
         if (game_state.flags & GF_SUPPLY) {

@@ -203,10 +203,11 @@ void player_turn_conclude() {
         game_state.flags &= ~GF_MESSAGE_LINE;
         stop_message_timeout();
 
-        if (game_state.flags2 & GF2_SWAP_HUMAN) {
+        // The swap is asked for at one machine's keyboard; in a network game the other machines
+        // would not know of it, so it is dropped there.
+        if ((game_state.flags2 & GF2_SWAP_HUMAN) && !(game_state.flags & GF_NETWORK))
             player->human = player->human ? 0 : 1;
-            game_state.flags2 &= ~GF2_SWAP_HUMAN;
-        }
+        game_state.flags2 &= ~GF2_SWAP_HUMAN;
 
         validate_asteroids();
         validate_all_planet_units();

@@ -369,7 +369,9 @@ void UnitActions::detonate_nuke(MapRecord* map, int hex) {
 void UnitActions::blast_area(MapRecord* map, int hex) {
     guarded(9130, "blast_area", [&] {
         if (!is_world_map(map) || !map_holds(map, hex)) return report_exception(3830);
-        const bool shown = map->view == current_view && game_query.hex_visible(map, hex);
+        // Every unit goes through the explosion, shown or not: it draws only where this machine
+        // shows the hex, and what it does besides (the selected unit chosen again) happens on
+        // every machine alike.
         int32_t nb[7];
         bordered_neighbours(map->width, map->height, hex, nb);
         nb[6] = hex;
@@ -378,7 +380,7 @@ void UnitActions::blast_area(MapRecord* map, int hex) {
             for (int layer = 0; layer < 2; ++layer) {
                 Unit* u = layer == 0 ? map->hexes[h].lower_unit : map->hexes[h].upper_unit;
                 if (!is_live_unit(u)) continue;
-                if (shown && action_hooks.hex_explosion)
+                if (action_hooks.hex_explosion)
                     action_hooks.hex_explosion(u->hex, u, 2, 0);
                 else
                     destroy_unit(u);

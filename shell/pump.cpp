@@ -129,8 +129,15 @@ int pump_messages() {
         platform::dispatch_message(msg);
     } else {
         if (app_active && (poll_event_timers() > 0 || idle_pending != 0)) win_ev_idle();
-        // Nothing to do until the next message or the next timer: sleep instead of spinning.
-        if (!platform::peek_message() && idle_pending == 0) platform::wait_for_event(next_timer_wait());
+        // Nothing to do until the next message or the next timer: sleep instead of spinning. While
+        // the window is inactive, due timers and pending idle work wait for it to come back, so they
+        // are no reason to stay awake: only a message (or the polled work's pace) wakes the pump.
+        if (!platform::peek_message()) {
+            if (!app_active)
+                platform::wait_for_event(MAX_IDLE_WAIT);
+            else if (idle_pending == 0)
+                platform::wait_for_event(next_timer_wait());
+        }
     }
     show_pending_popup();
     smack_player.smack_tick();

@@ -106,7 +106,10 @@ int GameQuery::first_human_player() {
 }
 
 int GameQuery::max_tech_level(int race, int ground, int unit_class) {
-    if (game_state.flags2 & GF2_ALL_TECH) {
+    // The all-tech flag is a setting of one machine (a key code or its preference file); in a network
+    // game a purchase a peer sends must be allowed or refused alike everywhere, so it counts only
+    // outside one.
+    if ((game_state.flags2 & GF2_ALL_TECH) && !(game_state.flags & GF_NETWORK)) {
         if (race < 0 || race >= NUM_RACES || unit_class < 0) return 0;
         if (ground) return unit_class < GROUND_CLASS_COUNT ? ground_tech_ranges[race][unit_class].shown : 0;
         return unit_class < SPACE_CLASS_COUNT ? space_tech_ranges[race][unit_class].shown : 0;

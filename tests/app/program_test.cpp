@@ -1,6 +1,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -108,6 +109,29 @@ TEST_F(Pump, WaitingForNothingSleepsUntilTheNextTimerNotLonger) {
     const uint32_t start = tick_count();
     for (int i = 0; i < 200 && tick_count() - start < 500; ++i) pump_messages();
     EXPECT_EQ(tick_count() - start, 500u) << "the pump slept in steps that end exactly at the due time";
+}
+
+TEST_F(Pump, AnInactiveApplicationWithWorkDueSleepsInsteadOfSpinning) {
+    // A timer long overdue and idle work pending: neither is served while the window is inactive,
+    // so the pump must sleep, for the same slices as an active pump waiting for nothing, and the
+    // pumping delay likewise.
+    start_event_timer(4, 5, &idle_pending, 0x80);
+    hl::advance_time(100);
+    idle_pending = 0x1;
+    app_active = 0;
+    const uint32_t start = tick_count();
+    int passes = 0;
+    for (; passes < 1000 && tick_count() - start < 200; ++passes)
+        pump_messages();
+    EXPECT_GE(tick_count() - start, 200u);
+    EXPECT_LE(passes, static_cast<int>(200 / MAX_IDLE_WAIT) + 1);
+    EXPECT_EQ(idle_pending, 0x1u) << "the work waits for the window to come back";
+    g_calls.clear();
+    EXPECT_GE(delay_ms(100, 1, 0), 100u);
+    EXPECT_LE(std::count(g_calls.begin(), g_calls.end(), "video"), 100 / 10 + 2) << "pumping passes of the delay";
+    app_active = 1;
+    idle_pending = 0;
+    clear_event_timers();
 }
 
 TEST_F(Pump, ANestedPumpIsReportedButServed) {

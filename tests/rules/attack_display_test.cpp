@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/headless/headless.h"
@@ -25,6 +26,7 @@
 #include "world/hex_set.h"
 #include "world/map_view.h"
 #include "world/ui_text.h"
+#include "world/validation.h"
 
 namespace {
 
@@ -191,31 +193,35 @@ TEST_F(AttackDisplayTest, CombatCellsShowTheSupportFireCursor) {
 }
 
 TEST_F(AttackDisplayTest, ComputerMoveGivesTheSameWorldShownOrNot) {
-    struct Outcome {
-        int hex, moves_used, fuel;
-    };
-    Outcome outcome[2];
-    for (const bool shown : {true, false}) {
-        fresh_world(false);
-        Unit* u = ground(CENTRE, 1);
-        ASSERT_TRUE(u);
-        u->unit_flags &= ~UF_DONE;
-        u->moves_used = 0;
-        mvmnt_select_unit(u, 0);
-        game_state.selected_unit = u;
-        const int dest = CENTRE + 2;
-        ASSERT_TRUE(is_valid_destination(dest));
-        if (!shown) current_view = nullptr;
-        move_unit_animated(u, dest);
-        outcome[shown ? 0 : 1] = {u->hex, u->moves_used, u->fuel};
-        EXPECT_EQ(u->hex, dest);
-        current_view = planet->view;
-        EXPECT_TRUE(world_valid());
+    // The moved unit is the selected one, or another unit of the same side is selected (the move
+    // then selects the unit it is given): either way the map on screen or not makes no difference.
+    for (const bool other_selected : {false, true}) {
+        SCOPED_TRACE(other_selected ? "another unit selected" : "the unit selected");
+        std::tuple<int, int, int, int32_t, bool> outcome[2];
+        for (const bool shown : {true, false}) {
+            fresh_world(false);
+            Unit* u = ground(CENTRE, 1);
+            Unit* other = ground(CENTRE - 20, 1);
+            ASSERT_TRUE(u && other);
+            u->unit_flags &= ~UF_DONE;
+            u->moves_used = 0;
+            mvmnt_select_unit(other_selected ? other : u, 0);
+            game_state.selected_unit = other_selected ? other : u;
+            const int dest = CENTRE + 2;
+            if (!shown) current_view = nullptr;
+            move_unit_animated(u, dest);
+            outcome[shown ? 0 : 1] = {u->hex, u->moves_used, u->fuel, state_checksum.checksum_units(planet, -1, -1),
+                                      game_state.selected_unit == u};
+            EXPECT_EQ(u->hex, dest);
+            EXPECT_EQ(reports.saw(965), other_selected);
+            reports.clear();
+            current_view = planet->view;
+            EXPECT_TRUE(world_valid());
+        }
+        EXPECT_EQ(outcome[0], outcome[1]);
+        EXPECT_GT(std::get<1>(outcome[0]), 0) << "the move was paid for";
+        EXPECT_TRUE(std::get<4>(outcome[0]));
     }
-    EXPECT_EQ(outcome[0].hex, outcome[1].hex);
-    EXPECT_EQ(outcome[0].moves_used, outcome[1].moves_used);
-    EXPECT_EQ(outcome[0].fuel, outcome[1].fuel);
-    EXPECT_GT(outcome[0].moves_used, 0);
 }
 
 TEST_F(AttackDisplayTest, RaiseAndSelectBringsTheUnitToTheFront) {

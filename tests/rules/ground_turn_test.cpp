@@ -101,6 +101,31 @@ TEST_F(GroundTurnTest, TurnOrderAndAdvance) {
     EXPECT_TRUE(world_valid());
 }
 
+// Shift+F4 at one machine swaps the side that ends its ground turn between human and computer; in a
+// network game the request is dropped, so that every machine keeps the same sides.
+TEST_F(GroundTurnTest, SwapAtOneMachineIsDroppedInANetworkGame) {
+    for (const bool network : {false, true}) {
+        SCOPED_TRACE(network ? "network game" : "single machine");
+        int human[2] = {};
+        for (const bool asked : {false, true}) {
+            players[p0].human = 1;
+            ground_turn_init();
+            game_state.ground_state = TC_GROUND_TURN;
+            player_ground_turn_init();
+            const int mover = game_query.whose_turn(planet);
+            players[mover].human = 1;
+            if (network) game_state.flags |= GF_NETWORK;
+            if (asked) game_state.flags2 |= GF2_SWAP_HUMAN;
+            player_ground_turn_conclude();
+            game_state.flags &= ~GF_NETWORK;
+            EXPECT_FALSE(game_state.flags2 & GF2_SWAP_HUMAN) << "the request is used up either way";
+            human[asked] = players[mover].human;
+        }
+        EXPECT_EQ(human[0], 1);
+        EXPECT_EQ(human[1], network ? 1 : 0);
+    }
+}
+
 // A unit that stands still digs in by one a ground turn up to 3; a move at any time resets it at
 // the end of its owner's turn.
 TEST_F(GroundTurnTest, EntrenchmentGrowsWhileStationary) {

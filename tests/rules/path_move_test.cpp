@@ -112,6 +112,34 @@ TEST_F(PathMoveTest, KnownEnemyZoneStopsTheMoveAndChargesEverythingButCanBeUndon
     EXPECT_TRUE(world_valid());
 }
 
+TEST_F(PathMoveTest, MoveEndingOnItsStartInAnEnemyZoneIsReportedAndStillRefunded) {
+    Unit* u = ground(hex(4, 5));
+    ASSERT_TRUE(ground(hex(4, 4), 1)); // the start lies in the enemy's zone
+    planet->hexes[hex(4, 6)].hex_flags |= HF_FOREST;
+    select(u);
+    const int dest = hex(4, 6);
+    ASSERT_TRUE(move_cells[hex(4, 5)].cell_flags & MC_ZOC);
+    ASSERT_TRUE(is_valid_destination(dest));
+    ASSERT_GE(move_cells[dest].cost, 2);
+    // Points used since the search leave too few for the forest: the move ends before its first
+    // step, in the enemy's zone, which takes every point left.
+    const int before = u->type->movement - 1;
+    u->moves_used = before;
+    EXPECT_EQ(mvmnt_shortest_path(dest, 0, 0), 0);
+    ASSERT_EQ(u->hex, hex(4, 5));
+    ASSERT_EQ(u->moves_used, u->type->movement);
+    ASSERT_EQ(get_last_moved_unit(), u);
+    mvmnt_undo();
+    EXPECT_TRUE(reports.saw(313));
+    EXPECT_EQ(u->moves_used, before) << "the points of the move are given back";
+    EXPECT_EQ(u->hex, hex(4, 5));
+    EXPECT_EQ(planet->hexes[hex(4, 5)].lower_unit, u);
+    EXPECT_EQ(get_last_moved_unit(), nullptr);
+    EXPECT_EQ(game_state.selected_unit, u);
+    EXPECT_TRUE(world_valid());
+    reports.clear();
+}
+
 TEST_F(PathMoveTest, UnseenSpaceEnemyStopsTheMoveForGood) {
     world->show(space_map);
     world->explore_all(0);

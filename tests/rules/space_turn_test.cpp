@@ -313,6 +313,30 @@ TEST_F(SpaceTurnTest, BlackHoleOutsideTheMapIsReportedAndSkipped) {
     EXPECT_TRUE(reports.saw(614));
 }
 
+// Shift+F4 at one machine swaps the side that ends its turn between human and computer; in a network
+// game the other machines would not know of it, so the request is dropped and every machine keeps
+// the same sides.
+TEST_F(SpaceTurnTest, SwapAtOneMachineIsDroppedInANetworkGame) {
+    world->player(0, true);
+    world->player(1, true);
+    for (const bool network : {false, true}) {
+        SCOPED_TRACE(network ? "network game" : "single machine");
+        int human[2] = {};
+        for (const bool asked : {false, true}) {
+            players[0].human = players[1].human = 1;
+            turn_init();
+            if (network) game_state.flags |= GF_NETWORK;
+            if (asked) game_state.flags2 |= GF2_SWAP_HUMAN;
+            player_turn_conclude();
+            game_state.flags &= ~GF_NETWORK;
+            EXPECT_FALSE(game_state.flags2 & GF2_SWAP_HUMAN) << "the request is used up either way";
+            human[asked] = players[0].human;
+        }
+        EXPECT_EQ(human[0], 1);
+        EXPECT_EQ(human[1], network ? 1 : 0);
+    }
+}
+
 // After a computer's ground phase the current map can be a planet whose own order names another
 // player; the space turn that ends is still the space player's.
 TEST_F(SpaceTurnTest, PlayerTurnConcludeTakesThePlayerFromTheSpaceMap) {

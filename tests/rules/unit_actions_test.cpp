@@ -6,11 +6,14 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "rules/action_hooks.h"
+#include "rules/hex_explosion.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
+#include "shell/map_screen_port.h"
 #include "shell/net_port.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
@@ -202,6 +205,28 @@ TEST_F(UnitActionsTest, BlastDestroysTheHexAndItsNeighbours) {
     EXPECT_EQ(far->magic, UNIT_MAGIC);
     EXPECT_EQ(planet->hexes[hex(4, 5)].lower_unit, nullptr);
     EXPECT_TRUE(world_valid());
+}
+
+TEST_F(UnitActionsTest, BlastLeavesTheSameWorldShownOrNot) {
+    // The same blast next to a moved, selected unit, once on the map shown and once hidden: the
+    // selection and the move's undo come out alike.
+    install_hex_explosion_hooks();
+    std::tuple<Unit*, Unit*, int> outcome[2];
+    for (const bool shown : {true, false}) {
+        Unit* target = world->unit(*planet, hex(shown ? 10 : 14, 5), 1, true, 5);
+        ASSERT_TRUE(target);
+        mine->moves_used = 0;
+        select_unit(mine, 0, 0, 0);
+        unit_actions.move_unit(mine, hex(4, shown ? 6 : 5));
+        ASSERT_EQ(get_last_moved_unit(), mine);
+        current_view = shown ? planet->view : nullptr;
+        unit_actions.blast_area(planet, target->hex);
+        current_view = planet->view;
+        EXPECT_NE(target->magic, UNIT_MAGIC);
+        outcome[shown ? 0 : 1] = {game_state.selected_unit, get_last_moved_unit(), mine->moves_used};
+        EXPECT_TRUE(world_valid());
+    }
+    EXPECT_EQ(outcome[0], outcome[1]);
 }
 
 TEST_F(UnitActionsTest, MoveAndUndoThroughTheActions) {

@@ -173,6 +173,16 @@ TEST_F(Input, FunctionKeysChangeTheirOptions) {
     play();
     EXPECT_NE(game_state.flags2 & GF2_SWAP_HUMAN, 0u);
     EXPECT_NE(game_state.flags2 & GF2_DEBUG_11, 0u);
+    // In a network game the swap is refused at the key, with a message.
+    game_state.flags2 &= ~GF2_SWAP_HUMAN;
+    game_state.flags |= GF_NETWORK;
+    hl::script_key_down(VK_SHIFT);
+    hl::script_key(VK_F4);
+    hl::script_key_up(VK_SHIFT);
+    play();
+    game_state.flags &= ~GF_NETWORK;
+    EXPECT_EQ(game_state.flags2 & GF2_SWAP_HUMAN, 0u);
+    EXPECT_EQ(message, "Not in a network game");
 }
 
 TEST_F(Input, SpaceTogglesAttackForTheHexItIsBoundTo) {

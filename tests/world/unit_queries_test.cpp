@@ -396,6 +396,29 @@ TEST_F(Purchase, TechLevelRefusalEvaluatesNothingElse) {
     EXPECT_STREQ(text, "untouched");
 }
 
+TEST_F(Purchase, AllTechCountsOnlyOutsideANetworkGame) {
+    // Two machines judge the same purchase of a level above the facilities' (with the prices met),
+    // one of them with the all-tech flag set: in a network game both answer alike, elsewhere the
+    // flag opens the race's shown level.
+    ground_tech_ranges[2][INFANTRY].shown = 3;
+    for (const bool network : {false, true}) {
+        SCOPED_TRACE(network ? "network game" : "single machine");
+        std::pair<int, std::string> answer[2];
+        for (const bool all_tech : {false, true}) {
+            if (network) game_state.flags |= GF_NETWORK;
+            if (all_tech) game_state.flags2 |= GF2_ALL_TECH;
+            answer[all_tech] = buy(INFANTRY, true, nullptr, 3);
+            game_state.flags &= ~GF_NETWORK;
+            game_state.flags2 &= ~GF2_ALL_TECH;
+        }
+        EXPECT_EQ(answer[0].second, "Cannot purchase - tech level is too high");
+        if (network)
+            EXPECT_EQ(answer[1], answer[0]);
+        else
+            EXPECT_NE(answer[1].second, answer[0].second);
+    }
+}
+
 TEST_F(Purchase, GroundUnitsNeedAComplexOrACityAndRoom) {
     EXPECT_EQ(buy(INFANTRY, true), std::make_pair(0, std::string("No valid hexes exist for placement")));
     ASSERT_NE(world->unit(*planet, at(3, 5), 2, true, GROUND_CLASS_MILITARY_COMPLEX), nullptr);
