@@ -2,7 +2,6 @@
 
 #include "rules/action_hooks.h"
 #include "shell/diagnostics.h"
-#include "shell/palette.h"
 #include "shell/services.h"
 #include "world/game_query.h"
 #include "world/hex_geometry.h"
@@ -371,9 +370,7 @@ int ai_placement_hexes(int player, const UnitType* type, MapRecord* map, uint16_
 
 void set_map_placement_highlight_mode(MapRecord* map) {
     if (!map) return;
-    // The colour translation is the screen's: it changes only for the map being shown.
-    if (map->view && map->view == current_view)
-        select_planet_remap(map == &space_map ? TERRAIN_SPACE : map->terrain, 3);
+    planet_apply_remap(map, 3);
     if (map->view) set_view_highlight_mode(map->view, 1);
 }
 

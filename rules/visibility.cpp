@@ -8,7 +8,6 @@
 #include "rules/action_hooks.h"
 #include "rules/path_move.h"
 #include "shell/diagnostics.h"
-#include "shell/palette.h"
 #include "shell/services.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -247,7 +246,7 @@ void unhighlight_hex_set(const HexSet* set) {
 
 void reset_highlight_mode() {
     if (!current_map) return;
-    select_planet_remap(current_map == &space_map ? TERRAIN_SPACE : current_map->terrain, 1);
+    planet_apply_remap(current_map, 1);
     if (current_map->view) set_view_highlight_mode(current_map->view, 1);
 }
 
