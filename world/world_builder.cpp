@@ -740,6 +740,11 @@ void free_built_world() {
         for (int32_t& s : row)
             s = 0;
     feature_hex_count = black_hole_count = asteroid_count = 0;
+    // The whole lists, not only their counts: a save writes every black-hole entry, and what an
+    // earlier world left past the count must not reach the next world's file.
+    std::fill(std::begin(black_hole_hexes), std::end(black_hole_hexes), 0);
+    std::fill(std::begin(asteroid_hexes), std::end(asteroid_hexes), 0);
+    std::fill(std::begin(feature_hexes), std::end(feature_hexes), 0);
     current_map = nullptr;
     current_hexes = nullptr;
     current_view = nullptr;

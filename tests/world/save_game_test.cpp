@@ -3,6 +3,7 @@
 // damaged files, which are refused with the running world untouched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -188,6 +189,21 @@ TEST_F(SaveGameTest, SavingLoadingAndSavingAgainGivesTheSameBytesAndWorldForWars
         EXPECT_TRUE(world_valid());
         EXPECT_EQ(image(), first);
     }
+}
+
+// A save writes the whole black-hole list, past its count too: a world built after one with more
+// black holes must hold none of the earlier world's entries, or the same game saves differently
+// depending on what ran before it.
+TEST_F(SaveGameTest, AWorldBuiltAfterAnotherHoldsNoneOfItsBlackHoles) {
+    start_populated_war(WAR_MAP_SIZES, 3);
+    const int earlier = black_hole_count;
+    free_built_world();
+    EXPECT_TRUE(
+        std::all_of(std::begin(black_hole_hexes), std::end(black_hole_hexes), [](int32_t h) { return h == 0; }));
+    start_populated_war(1, 7);
+    ASSERT_LT(black_hole_count, earlier);
+    EXPECT_TRUE(
+        std::all_of(black_hole_hexes + black_hole_count, std::end(black_hole_hexes), [](int32_t h) { return h == 0; }));
 }
 
 TEST_F(SaveGameTest, CarriedNamedAndRoutedUnitsAndThePlanetShownComeBackAsTheyWere) {
