@@ -96,6 +96,12 @@ HexState* alloc_hexes(MapRecord& m) {
     return hexes;
 }
 
+// The race a map file gives a hex goes into both race fields of the hex flags.
+void set_hex_file_race(HexState& h, int race) {
+    set_hex_race(h, race);
+    h.hex_flags = (h.hex_flags & ~HF_FILE_RACE) | ((static_cast<uint32_t>(race) & 7u) << HF_FILE_RACE_SHIFT);
+}
+
 void show_loading(const char* text) {
     if (!loading_popup_sm) return;
     loading_popup_sm->popup_set_text(text);
@@ -458,7 +464,7 @@ int read_planet_map_image(int planet_number, const uint8_t* bytes, size_t size, 
         if (e.flags & PMF_LAKE) f |= HF_LAKE;
         if (e.flags & PMF_LANDING_ZONE) f |= HF_LANDING_ZONE;
         h.hex_flags = f;
-        set_hex_race(h, hr);
+        set_hex_file_race(h, hr);
         if (hr < NUM_RACES && !race_has_player[hr]) add_player(hr, 2);
         if (e.flags & PMF_CITY) {
             if (hr >= NUM_RACES) {
@@ -645,7 +651,7 @@ int read_space_map(const char* path, const char* game_dir) {
             h.hex_flags |= HF_PLANET;
             h.content = &planets[planet_count - 1];
         }
-        set_hex_race(h, r);
+        set_hex_file_race(h, r);
         if (space_terrain_code(flags) != 0) add_feature_hex(i);
         set_space_cell_pictures(i, e, flags, object_shape);
         if (in_battle() && e.unit >= 0 && !(flags & SMF_PLANET)) place_space_unit(i, e.unit, r);

@@ -37,7 +37,9 @@ int32_t fixed_clock() {
 }
 
 // The world's content as text: tables, every map's records and checksums, every unit and city
-// with its links, and the views' cells; two worlds with the same text are the same world.
+// with its links, and the views' cells; two worlds with the same text are the same world. The hex
+// flags a save file does not keep (the computer's asteroid marks, the second race field) are left
+// out: they are clear in a loaded world.
 std::string world_dump() {
     std::ostringstream s;
     StateChecksum sum;
@@ -51,8 +53,9 @@ std::string world_dump() {
           << sum.checksum_map(&m) << ' ' << sum.checksum_units(&m, -1, -1) << ' ' << sum.checksum_cities(&m) << '\n';
         for (int h = 0; h <= m.last_hex; ++h) {
             const HexState& x = m.hexes[h];
-            s << x.explored << ',' << (x.hex_flags & ~HF_AI_EXPLORED) << ',' << (x.lower_unit ? x.lower_unit->id : 0)
-              << ',' << (x.upper_unit ? x.upper_unit->id : 0) << ',' << x.column << ',' << x.row << ';';
+            s << x.explored << ',' << (x.hex_flags & ~(HF_AI_EXPLORED | HF_FILE_RACE)) << ','
+              << (x.lower_unit ? x.lower_unit->id : 0) << ',' << (x.upper_unit ? x.upper_unit->id : 0) << ','
+              << x.column << ',' << x.row << ';';
         }
         for (const LandingZone* z = m.landing_zones; z; z = z->next)
             s << 'z' << z->hex;
@@ -184,8 +187,17 @@ TEST_F(SaveGameTest, SavingLoadingAndSavingAgainGivesTheSameBytesAndWorldForWars
         const std::string before = world_dump();
         const std::vector<uint8_t> first = image();
         ASSERT_FALSE(first.empty());
+        auto second_race_fields = [] {
+            int n = 0;
+            for (int h = 0; h <= space_map.last_hex; ++h)
+                n += (space_map.hexes[h].hex_flags & HF_FILE_RACE) != 0;
+            return n;
+        };
+        EXPECT_GT(second_race_fields(), 0);
         ASSERT_EQ(load_game_image(first), 0);
         EXPECT_EQ(world_dump(), before);
+        // The file keeps only the first race field.
+        EXPECT_EQ(second_race_fields(), 0);
         EXPECT_TRUE(world_valid());
         EXPECT_EQ(image(), first);
     }

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "tests/world/map_fixture.h"
 #include "world/game_query.h"
@@ -185,6 +186,29 @@ TEST_F(WorldBuilderTest, PlanetHexesOfNoRaceTakeTheOwnerAndCitiesGetTheirRace) {
     EXPECT_EQ(hex_race(m.hexes[0]), 3);
     EXPECT_TRUE(m.hexes[55].hex_flags & HF_LANDING_ZONE);
     EXPECT_EQ(m.landing_zones->hex, 55);
+}
+
+// The map file's race goes into both race fields of the hex flags, on the space map and on planets.
+TEST_F(WorldBuilderTest, TheFilesRaceFillsBothRaceFieldsOfTheHexFlags) {
+    SpaceMapFile s = empty_space(12, 10);
+    put_planet(s, 34, 3, "a.dat", "Alpha");
+    s.hexes[50].flags = SMF_NEBULA | map_file_race_bits(5);
+    PlanetMapFile p = small_planet(10, 10, 7, 44, 55);
+    p.hexes[66].flags = PMF_CITY | map_file_race_bits(2);
+    p.hexes[66].extra = 0;
+    write_folder("fields", s, {{"a.dat", p}});
+    start_battle(46, "fields");
+    auto fields = [](const HexState& h) {
+        return std::make_pair(hex_race(h), static_cast<int>((h.hex_flags & HF_FILE_RACE) >> HF_FILE_RACE_SHIFT));
+    };
+    const MapRecord& m = planets[0];
+    EXPECT_EQ(fields(space_map.hexes[34]), std::make_pair(3, 3));
+    EXPECT_EQ(fields(space_map.hexes[50]), std::make_pair(5, 5));
+    EXPECT_EQ(fields(space_map.hexes[0]), std::make_pair(RACE_NONE, RACE_NONE));
+    EXPECT_EQ(fields(m.hexes[66]), std::make_pair(2, 2));
+    // A planet hex of no race takes the owner's in both fields.
+    EXPECT_EQ(fields(m.hexes[0]), std::make_pair(3, 3));
+    EXPECT_EQ(fields(m.hexes[44]), std::make_pair(3, 3));
 }
 
 TEST_F(WorldBuilderTest, BattleUnitsArePlacedAndOtherRacesJoinTheComputerSide) {
