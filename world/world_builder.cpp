@@ -395,7 +395,7 @@ int read_planet_map(int planet_number, const char* path, const char* name, int s
     // a larger file shows as one and is refused).
     FileStream* f = stream_open(path, "rb");
     if (!f) {
-        stream_printf(main_log, "Failed to open %s\n", path ? path : "");
+        report_file_error(path, file_open_failure(path).c_str());
         report_exception(3448);
         return -1;
     }
@@ -567,7 +567,7 @@ int read_space_map(const char* path, const char* game_dir) {
     if (!f) {
         char text[300];
         std::snprintf(text, sizeof text, "Cannot open %s", path ? path : "");
-        stream_printf(main_log, "%s\n", text);
+        report_file_error(path, file_open_failure(path).c_str());
         report_exception_hint(293, text);
         return -1;
     }

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "shell/diagnostics.h"
 #include "tests/world/map_fixture.h"
 #include "world/game_query.h"
 #include "world/hex_geometry.h"
@@ -279,10 +280,15 @@ TEST_F(WorldBuilderTest, SpaceDocksAreCountedByTheirPlanet) {
 // Bad maps
 
 TEST_F(WorldBuilderTest, AMissingSpaceMapIsReportedAndLeavesNoWorld) {
+    open_logs();
     start_battle(46, "nowhere");
     EXPECT_TRUE(reports.saw(293));
     EXPECT_TRUE(game_state.flags & GF_NO_WORLD);
     EXPECT_EQ(planet_count, 0);
+    main_log->flush();
+    EXPECT_NE(folder.read("log/halcy.out")
+                  .find("cannot read maps\\nowhere\\hy_space.dat: the folder maps\\nowhere is missing\n"),
+              std::string::npos);
 }
 
 TEST_F(WorldBuilderTest, PlanetFileNamesThatLeaveTheMapFolderAreRefused) {
@@ -306,7 +312,11 @@ TEST_F(WorldBuilderTest, APlanetWhoseMapIsMissingOrBrokenIsLeftOut) {
     put_planet(s, 74, 2, "a.dat", "Good");
     write_folder("broken", s, {{"a.dat", small_planet(10, 10, 2, 44, 55)}});
     folder.write("maps/broken/bad.dat", std::string("\x05\x00\x00\x00", 4));
+    open_logs();
     start_battle(46, "broken");
+    main_log->flush();
+    EXPECT_NE(folder.read("log/halcy.out").find("cannot read maps\\broken\\gone.dat: no such file\n"),
+              std::string::npos);
     ASSERT_EQ(planet_count, 1);
     EXPECT_EQ(planets[0].space_hex, 74);
     EXPECT_EQ(hex_planet(space_map.hexes[74]), &planets[0]);
