@@ -243,4 +243,27 @@ TEST_F(SaveRoundTripTest, RandomWarsOfEverySizeSaveLoadAndSaveToTheSameBytes) {
     }
 }
 
+// A save names shapes by the run's shape cache. Loaded in another run, whose cache holds other files
+// in another order, the world is the same but its shape keys are numbered by that run: the first
+// save there may differ from the file, every later cycle gives the file it loaded.
+TEST_F(SaveRoundTripTest, ALoadInAnotherRunRenumbersTheShapeKeysOnce) {
+    write_kit_folder(scenario_table[3].map_dir);
+    game_state.random_war = 0;
+    game_state.scenario_index = 3;
+    start_scenario();
+    const std::vector<uint8_t> first = save_game_image("trip", fixed_clock());
+    // Another run: another cache, with a file the first run never loaded in front.
+    free_built_world();
+    shape_cache_clear();
+    ASSERT_TRUE(get_shape("shapes\\gndunt1.shp"));
+    ASSERT_EQ(load_game_image(first), 0);
+    const std::vector<uint8_t> second = save_game_image("trip", fixed_clock());
+    EXPECT_NE(second, first);
+    free_built_world();
+    shape_cache_clear();
+    ASSERT_EQ(load_game_image(second), 0);
+    EXPECT_EQ(save_game_image("trip", fixed_clock()), second);
+    EXPECT_TRUE(world_valid());
+}
+
 } // namespace
