@@ -133,6 +133,8 @@ void reselect_unit() {
 
 void set_movement_highlight_mode() {
     if (!current_map) return;
+    // Reachable hexes are drawn through the map's movement colours.
+    planet_apply_remap(current_map, 2);
     if (current_map != &space_map && current_map->view != current_view) report_exception(3569);
     if (current_map->view) set_view_highlight_mode(current_map->view, 2);
 }

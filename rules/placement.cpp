@@ -371,9 +371,7 @@ int ai_placement_hexes(int player, const UnitType* type, MapRecord* map, uint16_
 
 void set_map_placement_highlight_mode(MapRecord* map) {
     if (!map) return;
-    // The colour translation is the screen's: it changes only for the map being shown.
-    if (map->view && map->view == current_view)
-        select_planet_remap(map == &space_map ? TERRAIN_SPACE : map->terrain, 3);
+    planet_apply_remap(map, 3);
     if (map->view) set_view_highlight_mode(map->view, 1);
 }
 

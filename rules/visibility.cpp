@@ -184,18 +184,32 @@ void reveal_around_planet(MapRecord* planet, int highlight, int track, int spot)
               [&](int hex) { reveal_hex(hex, track, highlight, spot, race, spot); });
 }
 
-void reveal_for_player(int player) {
+namespace {
+
+// The player's sight from its space units and its planets; with `spot`, the hexes are explored and
+// their units spotted as well.
+void reveal_player_sight(int player, int spot) {
     reset_visibility_sets();
     const Player* p = player_at(player);
     if (!p) return;
     int steps = 0;
     for (Unit* u = p->units; u && steps < UNIT_WALK_LIMIT; u = u->next_of_player, ++steps) {
         if (!u->type || u->type->ground || u->hex < 0) continue;
-        reveal_around_unit(u, 0, 0, 1, 1);
+        reveal_around_unit(u, 0, 0, spot, spot);
     }
     for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
         if (planets[i].magic == MAP_MAGIC && planets[i].owner_race == p->race)
-            reveal_around_planet(&planets[i], 0, 0, 1);
+            reveal_around_planet(&planets[i], 0, 0, spot);
+}
+
+} // namespace
+
+void reveal_for_player(int player) {
+    reveal_player_sight(player, 1);
+}
+
+void recompute_visible_hexes(int player) {
+    reveal_player_sight(player, 0);
 }
 
 void show_explored_features(int race) {
@@ -247,7 +261,7 @@ void unhighlight_hex_set(const HexSet* set) {
 
 void reset_highlight_mode() {
     if (!current_map) return;
-    select_planet_remap(current_map == &space_map ? TERRAIN_SPACE : current_map->terrain, 1);
+    planet_apply_remap(current_map, 1);
     if (current_map->view) set_view_highlight_mode(current_map->view, 1);
 }
 

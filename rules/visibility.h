@@ -40,8 +40,13 @@ void reveal_around_unit(Unit* unit, int highlight, int track, int spot, int expl
 // Reveals every hex within 4 of the planet's space hex for the race that owns it; spot and explore
 // both follow `spot`.
 void reveal_around_planet(MapRecord* planet, int highlight, int track, int spot);
-// Rebuilds visible_set for the player: around each of its space units and its planets.
+// Rebuilds visible_set for the player: around each of its space units and its planets. The hexes
+// become explored by its race and their units spotted and shown.
 void reveal_for_player(int player);
+// Rebuilds visible_set for the player as reveal_for_player does, and nothing else: no hex is
+// explored, no unit spotted, no cell of the view changes. Loading uses it, so that a loaded world
+// holds exactly what was saved.
+void recompute_visible_hexes(int player);
 // Shows each feature hex's overlay on the space view exactly when the race has explored it.
 void show_explored_features(int race);
 

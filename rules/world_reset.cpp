@@ -32,7 +32,9 @@ void reset_game_world() {
 namespace {
 
 // After a load: the asteroid fields' texts as the templates have them now, the space map's
-// visibility for the player whose turn it is, and the space turn's count of live players.
+// visible hexes for the player whose turn it is, and the space turn's count of live players.
+// Nothing a save writes changes: the explored hexes, spotted units and the view's cells are as
+// they were saved (the turn's own start reveals anew for its player).
 void after_load() {
     for (int i = 0; i < asteroid_count && i < MAX_ASTEROIDS; ++i) {
         const int hex = asteroid_hexes[i];
@@ -46,7 +48,7 @@ void after_load() {
     }
     reset_visibility_sets();
     const int mover = game_query.whose_turn(&space_map);
-    if (mover >= 0 && mover < NumPlayers) reveal_for_player(mover);
+    if (mover >= 0 && mover < NumPlayers) recompute_visible_hexes(mover);
     count_live_players();
 }
 

@@ -1,8 +1,11 @@
 #include "shell/diagnostics.h"
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 #include "shell/surfaces.h"
 
@@ -16,22 +19,42 @@ StdioStream::~StdioStream() {
     }
 }
 
-void StdioStream::close() { delete this; }
+void StdioStream::close() {
+    delete this;
+}
 size_t StdioStream::read(void* buffer, size_t size, size_t count) {
     return file_ ? std::fread(buffer, size, count, file_) : 0;
 }
 size_t StdioStream::write(const void* buffer, size_t size, size_t count) {
     return file_ ? std::fwrite(buffer, size, count, file_) : 0;
 }
-int StdioStream::seek(long offset, int origin) { return file_ ? std::fseek(file_, offset, origin) : -1; }
-long StdioStream::tell() { return file_ ? std::ftell(file_) : -1; }
-int StdioStream::vprintf(const char* format, va_list args) { return file_ ? std::vfprintf(file_, format, args) : -1; }
-int StdioStream::getc() { return file_ ? std::fgetc(file_) : EOF; }
-int StdioStream::putc(int c) { return file_ ? std::fputc(c, file_) : EOF; }
-int StdioStream::puts(const char* text) { return file_ ? std::fputs(text, file_) : EOF; }
-char* StdioStream::gets(char* buffer, int size) { return file_ ? std::fgets(buffer, size, file_) : nullptr; }
-int StdioStream::flush() { return file_ ? std::fflush(file_) : EOF; }
-int StdioStream::is_open() { return file_ != nullptr ? 1 : 0; }
+int StdioStream::seek(long offset, int origin) {
+    return file_ ? std::fseek(file_, offset, origin) : -1;
+}
+long StdioStream::tell() {
+    return file_ ? std::ftell(file_) : -1;
+}
+int StdioStream::vprintf(const char* format, va_list args) {
+    return file_ ? std::vfprintf(file_, format, args) : -1;
+}
+int StdioStream::getc() {
+    return file_ ? std::fgetc(file_) : EOF;
+}
+int StdioStream::putc(int c) {
+    return file_ ? std::fputc(c, file_) : EOF;
+}
+int StdioStream::puts(const char* text) {
+    return file_ ? std::fputs(text, file_) : EOF;
+}
+char* StdioStream::gets(char* buffer, int size) {
+    return file_ ? std::fgets(buffer, size, file_) : nullptr;
+}
+int StdioStream::flush() {
+    return file_ ? std::fflush(file_) : EOF;
+}
+int StdioStream::is_open() {
+    return file_ != nullptr ? 1 : 0;
+}
 
 FileStream* stream_open(const char* path, const char* mode) {
     if (!path || !mode) return nullptr;
@@ -87,12 +110,83 @@ void report_exception_hint(int code, const char* text) {
     report_exception(code, 1);
 }
 
-void set_report_observer(ReportObserver observer) { g_observer = observer; }
+void set_report_observer(ReportObserver observer) {
+    g_observer = observer;
+}
 
 void reset_reporter() {
     exception_reported = 0;
     exception_hint = nullptr;
     catch_text[0] = '\0';
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lines that explain a failure
+
+void log_error_line(const char* format, ...) {
+    if (!main_log || !format) return;
+    va_list args;
+    va_start(args, format);
+    main_log->vprintf(format, args);
+    va_end(args);
+    main_log->puts("\n");
+    main_log->flush();
+}
+
+void report_file_error(const char* path, const char* reason, bool on_stderr) {
+    const char* name = path ? path : "(no name)";
+    const char* why = reason && *reason ? reason : "unknown reason";
+    log_error_line("cannot read %s: %s", name, why);
+    if (on_stderr) std::fprintf(stderr, "halcy: cannot read %s: %s\n", name, why);
+}
+
+namespace {
+
+// A real folder under the game folder as the game names it ("maps\\war1").
+std::string logical_folder(const std::filesystem::path& p) {
+    std::error_code e;
+    std::string name = std::filesystem::relative(p, platform::game_folder(), e).generic_string();
+    for (char& c : name)
+        if (c == '/') c = '\\';
+    return name;
+}
+
+} // namespace
+
+std::string file_open_failure(const char* path, const char* mode, bool* missing) {
+    namespace fs = std::filesystem;
+    if (missing) *missing = false;
+    std::string real;
+    if (!path || !*path || !platform::map_path(path, real)) return "not a name inside the game folder";
+    std::error_code ec;
+    const fs::file_status st = fs::status(real, ec);
+    if (st.type() == fs::file_type::not_found) {
+        // A folder of the path that is missing, or a file where a folder belongs, says more than
+        // "no such file".
+        const fs::path base(platform::game_folder());
+        const fs::path parent = fs::path(real).parent_path();
+        for (fs::path p = parent; !p.empty() && p != base && p != p.parent_path(); p = p.parent_path()) {
+            std::error_code e;
+            if (!fs::exists(p, e)) continue;
+            if (!fs::is_directory(p, e)) return logical_folder(p) + " is a file, not a folder";
+            break;
+        }
+        // The file is simply not there, or not even its folder.
+        if (missing) *missing = true;
+        std::error_code e;
+        if (parent != base && !fs::exists(parent, e)) return "the folder " + logical_folder(parent) + " is missing";
+        return "no such file";
+    }
+    if (ec) return ec.message();
+    if (fs::is_directory(st)) return "a folder, not a file";
+    if (!fs::is_regular_file(st)) return "not a plain file";
+    // Trying the file again must not change it: a file to be written is tried for appending.
+    const bool writing = mode && (std::strchr(mode, 'w') || std::strchr(mode, 'a') || std::strchr(mode, '+'));
+    errno = 0;
+    FILE* f = std::fopen(real.c_str(), writing ? "ab" : "rb");
+    if (!f) return errno ? std::strerror(errno) : "it does not open";
+    std::fclose(f);
+    return std::string();
 }
 
 void report_catch(int code, const char* source_file, const char* label) {
@@ -121,7 +215,9 @@ void slog_add(const char* text, int flag) {
     update_screen();
 }
 
-void slog_print(const char* text) { slog_add(text, 1); }
+void slog_print(const char* text) {
+    slog_add(text, 1);
+}
 
 void slog_clear() {
     std::memset(slog_lines, 0, sizeof slog_lines);

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -79,6 +80,21 @@ using ReportObserver = void (*)(int code, const char* hint);
 void set_report_observer(ReportObserver observer);
 // Forgets that a report was written, so that the next one is written again (tests).
 void reset_reporter();
+
+// ---------------------------------------------------------------------------------------------
+// Lines that explain a failure to the user
+
+// Writes one line to the diagnostic log and flushes it, every time: unlike report_exception, whose
+// code is written only for the first report of a run, these lines say what went wrong whatever was
+// reported before. A log that is not open takes nothing.
+void log_error_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// "cannot read <path>: <reason>" in the diagnostic log; with `on_stderr` also on the standard error
+// ("halcy: cannot read ..."), for a failure that stops start-up or that no log can hold.
+void report_file_error(const char* path, const char* reason, bool on_stderr = false);
+// Why the file of a logical path does not open in `mode`: "no such file", "log is a file, not a
+// folder", "a folder, not a file", the system's reason ("Permission denied"), ... ; empty when it
+// opens. `missing` (when given) says whether the file, or its folder, is simply not there.
+std::string file_open_failure(const char* path, const char* mode = "rb", bool* missing = nullptr);
 
 // The catch-all handler's report: formats "%s: %s" with the source file and the label into
 // catch_text (bounded) and reports the code with it as the hint.

@@ -10,29 +10,48 @@
 // ---------------------------------------------------------------------------------------------
 // The palette
 
-FileStream* open_palette_file() {
+namespace {
+
+// The palette file and the logical path it was opened by; null when none opens.
+FileStream* open_palette_path(std::string& opened) {
     static const char* const prefixes[] = {"", "..\\", "Shapes\\"};
     for (const char* prefix : prefixes) {
         const std::string path = std::string(prefix) + "PALETTE.BMP";
-        if (FileStream* f = stream_open(path.c_str(), "rb")) return f;
+        if (FileStream* f = stream_open(path.c_str(), "rb")) {
+            opened = path;
+            return f;
+        }
     }
     return nullptr;
 }
 
-bool parse_palette_bmp(const uint8_t* data, size_t size, uint8_t out[256][4]) {
-    if (!data || size < BMP_FILE_HEADER_SIZE + BMP_INFO_HEADER_SIZE) return false;
-    if (data[0] != 'B' || data[1] != 'M') return false;
+} // namespace
+
+FileStream* open_palette_file() {
+    std::string opened;
+    return open_palette_path(opened);
+}
+
+bool parse_palette_bmp(const uint8_t* data, size_t size, uint8_t out[256][4], std::string* why) {
+    auto refuse = [why](std::string reason) {
+        if (why) *why = std::move(reason);
+        return false;
+    };
+    if (!data || size < BMP_FILE_HEADER_SIZE + BMP_INFO_HEADER_SIZE)
+        return refuse(std::to_string(data ? size : 0) + " bytes, shorter than a bitmap's two headers");
+    if (data[0] != 'B' || data[1] != 'M') return refuse("not a bitmap (it does not start with \"BM\")");
     const uint8_t* info = data + BMP_FILE_HEADER_SIZE;
     const int32_t info_size = le_read32(info);
     if (info_size < static_cast<int32_t>(BMP_INFO_HEADER_SIZE) ||
         info_size > static_cast<int32_t>(BMP_MAX_INFO_HEADER_SIZE))
-        return false;
-    if (le_read16(info + 14) != 8) return false;
+        return refuse("an information header of " + std::to_string(info_size) + " bytes");
+    const int bits = le_read16(info + 14);
+    if (bits != 8) return refuse(std::to_string(bits) + " bits per pixel, not 8");
     const int32_t used = le_read32(info + 32);
-    if (used < 0 || used > 256) return false;
+    if (used < 0 || used > 256) return refuse(std::to_string(used) + " colours used, more than 256");
     const size_t count = used == 0 ? 256 : static_cast<size_t>(used);
     const size_t start = BMP_FILE_HEADER_SIZE + static_cast<size_t>(info_size);
-    if (start + 4 * count > size) return false;
+    if (start + 4 * count > size) return refuse("the file ends before its " + std::to_string(count) + " colours");
     std::memset(out, 0, 256 * 4);
     std::memcpy(out, data + start, 4 * count);
     return true;
@@ -63,9 +82,12 @@ std::vector<uint8_t> build_palette_bmp(const uint8_t colours[256][4]) {
 }
 
 int load_palette() {
-    FileStream* f = open_palette_file();
+    std::string path;
+    FileStream* f = open_palette_path(path);
     if (!f) {
         report_exception(2000);
+        const std::string why = file_open_failure("PALETTE.BMP") + " (nor Shapes\\PALETTE.BMP)";
+        report_file_error("PALETTE.BMP", why.c_str());
         return 0;
     }
     // Only the headers and the colour entries are read, never the picture.
@@ -73,14 +95,21 @@ int load_palette() {
     const size_t got = f->read(buffer, 1, sizeof buffer);
     f->close();
     uint8_t table[256][4];
-    if (!parse_palette_bmp(buffer, got, table)) return 0;
+    std::string why;
+    if (!parse_palette_bmp(buffer, got, table, &why)) {
+        report_file_error(path.c_str(), why.c_str());
+        return 0;
+    }
     std::memcpy(palette_colors_table, table, sizeof table);
     if (ddraw_palette) return 1;
 
     platform::PaletteEntry entries[256];
     for (int i = 0; i < 256; ++i)
         entries[i] = platform::PaletteEntry{table[i][2], table[i][1], table[i][0], 0};
-    if (platform::set_palette(entries) != platform::DD_OK) return 0;
+    if (platform::set_palette(entries) != platform::DD_OK) {
+        report_file_error(path.c_str(), "the display does not take its palette");
+        return 0;
+    }
     ddraw_palette = true;
     return 1;
 }
@@ -151,13 +180,21 @@ void load_planet_remap_tables() {
         // One byte more than a table, so that a longer file is told apart.
         uint8_t buffer[257];
         bool ok = false;
+        std::string why;
         if (FileStream* f = stream_open(PLANET_TABLE_FILES[t].path, "rb")) {
             const size_t got = f->read(buffer, 1, sizeof buffer);
             f->close();
             ok = parse_colour_table(buffer, got, planet_remap_tables[t]);
+            if (!ok)
+                why = got > 256 ? "more than 256 bytes, a colour table is exactly 256"
+                                : std::to_string(got) + " bytes, a colour table is exactly 256";
+        } else {
+            why = file_open_failure(PLANET_TABLE_FILES[t].path);
         }
         if (!ok) {
             report_exception(PLANET_TABLE_FILES[t].missing_code);
+            why += "; its highlights keep their colours";
+            report_file_error(PLANET_TABLE_FILES[t].path, why.c_str());
             for (int i = 0; i < 256; ++i)
                 planet_remap_tables[t][i] = static_cast<uint8_t>(i);
         }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class FileStream;
@@ -30,13 +31,15 @@ constexpr size_t BMP_MAX_INFO_HEADER_SIZE = 1024;
 FileStream* open_palette_file();
 // Reads the palette into palette_colors_table and, the first time, makes the display palette.
 // 1 on success; 0 when no file opens (2000), the file is not an 8-bit bitmap or is too short.
+// Every failure writes the file and the reason to the diagnostic log.
 int load_palette();
 // Address of palette_colors_table.
 const uint8_t* palette_colors();
 
 // Reads the colour entries of an 8-bit bitmap image by its own header sizes. Entries the file
-// does not hold (fewer colours used) are black. False when it is not such a bitmap.
-bool parse_palette_bmp(const uint8_t* data, size_t size, uint8_t out[256][4]);
+// does not hold (fewer colours used) are black. False when it is not such a bitmap, with the
+// reason in `why` when given.
+bool parse_palette_bmp(const uint8_t* data, size_t size, uint8_t out[256][4], std::string* why = nullptr);
 // A 1 x 1 8-bit bitmap with this palette ({blue, green, red, reserved} entries).
 std::vector<uint8_t> build_palette_bmp(const uint8_t colours[256][4]);
 
@@ -74,9 +77,9 @@ inline uint8_t space_place_colors[256] = {};
 
 // A colour table file's contents; false unless it is exactly 256 bytes.
 bool parse_colour_table(const uint8_t* data, size_t size, uint8_t out[256]);
-// Reads the eight planet tables (a file that does not load is reported with its code and its
-// table becomes the identity, so highlighting leaves those colours as they are) and builds the
-// three space tables.
+// Reads the eight planet tables (a file that does not load is reported with its code, its name and
+// the reason go to the diagnostic log, and its table becomes the identity, so highlighting leaves
+// those colours as they are) and builds the three space tables.
 void load_planet_remap_tables();
 void build_space_remap_tables();
 

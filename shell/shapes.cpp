@@ -15,7 +15,7 @@
 std::unique_ptr<FileBlock> load_file(const char* path) {
     FileStream* f = path ? stream_open(path, "rb") : nullptr;
     if (!f) {
-        stream_printf(main_log, "Failed to open %s\n", path ? path : "(null)");
+        report_file_error(path, file_open_failure(path).c_str());
         report_exception(3449);
         return nullptr;
     }
@@ -55,7 +55,7 @@ void* read_file_into(const char* path, void* buffer, size_t capacity, size_t* si
     }
     FileStream* f = stream_open(path, "rb");
     if (!f) {
-        stream_printf(main_log, "Failed to open %s\n", path);
+        report_file_error(path, file_open_failure(path).c_str());
         report_exception(3448);
         return nullptr;
     }

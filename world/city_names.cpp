@@ -50,6 +50,7 @@ bool read_city_name_file(const char* path, CityNameLists& lists, CityNameCheck& 
     FileStream* f = stream_open(path, "r");
     if (!f) {
         report_exception(728);
+        report_file_error(path, file_open_failure(path, "r").c_str());
         return false;
     }
     char line[CITY_NAME_LINE_SIZE];

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -83,6 +84,8 @@ struct AsideWorld {
     std::vector<Unit*> units;
     std::vector<City*> cities;
     bool placed = false;
+    // The part of the file being read, for the line that says why a file is refused.
+    const char* section = "the game state";
 
     ~AsideWorld() {
         if (placed) return;
@@ -248,6 +251,7 @@ bool read_map_body(ByteReader& r, AsideWorld& a, int slot) {
 
 // Blocks 10 to 26 into the aside world; false (reported) when the file is refused.
 bool read_world(ByteReader& r, AsideWorld& a, int32_t block_count, const PointerKeys& keys) {
+    a.section = "the game state";
     if (!read_game_state(r, a.state, keys)) return refuse(SAVE_DAMAGED_CODE);
     a.state.saved_visibility = nullptr;
     if (!read_hex_set(r, a.visibility)) return refuse(SAVE_DAMAGED_CODE);
@@ -263,6 +267,7 @@ bool read_world(ByteReader& r, AsideWorld& a, int32_t block_count, const Pointer
     if (!r.ok() || a.feature_count < 0 || a.feature_count > MAX_FEATURE_HEXES) return refuse(SAVE_DAMAGED_CODE);
     for (int i = 0; i < a.feature_count; ++i)
         a.feature_hexes[i] = r.i16();
+    a.section = "the players";
     a.num_players = r.i32();
     if (!r.ok()) return refuse(SAVE_DAMAGED_CODE);
     if (a.num_players < 2 || a.num_players > MAX_PLAYERS) {
@@ -285,6 +290,7 @@ bool read_world(ByteReader& r, AsideWorld& a, int32_t block_count, const Pointer
         for (RaceRelation& rel : row)
             if (!read_race_relation(r, rel)) return refuse(SAVE_DAMAGED_CODE);
 
+    a.section = "the maps";
     if (!read_map_record(r, a.maps[0], keys)) return refuse(SAVE_DAMAGED_CODE);
     take_map_record(a, 0, a.maps[0]);
     if (!map_record_is_sound(a.maps[0])) return refuse(SAVE_DAMAGED_CODE);
@@ -297,9 +303,11 @@ bool read_world(ByteReader& r, AsideWorld& a, int32_t block_count, const Pointer
         if (!map_record_is_sound(m) || m.space_hex < 0 || m.space_hex > a.maps[0].last_hex)
             return refuse(SAVE_DAMAGED_CODE);
     }
+    a.section = "the maps' hexes";
     for (int slot = 0; slot <= a.planet_count; ++slot)
         if (!read_map_body(r, a, slot)) return refuse(SAVE_DAMAGED_CODE);
 
+    a.section = "the black holes and asteroid fields";
     for (int32_t& v : a.black_holes)
         v = r.i32();
     a.black_hole_count = r.i32();
@@ -326,6 +334,7 @@ bool read_world(ByteReader& r, AsideWorld& a, int32_t block_count, const Pointer
         a.table.push_back({key, PointerKind::asteroid, rec});
     }
 
+    a.section = "the units";
     const int32_t unit_count = r.i32();
     // Each unit takes at least its key, its record and its name's length.
     if (!r.ok() || unit_count < 0 || r.remaining() / (UNIT_RECORD_SIZE + 8) < static_cast<size_t>(unit_count))
@@ -385,6 +394,7 @@ bool read_world(ByteReader& r, AsideWorld& a, int32_t block_count, const Pointer
     }
     if (!units_ok || !r.ok()) return refuse(SAVE_DAMAGED_CODE);
 
+    a.section = "the cities";
     const int32_t city_count = r.i32();
     if (!r.ok()) return refuse(SAVE_DAMAGED_CODE);
     if (city_count < 1 || city_count > CITY_COUNT_LIMIT) {
@@ -405,6 +415,7 @@ bool read_world(ByteReader& r, AsideWorld& a, int32_t block_count, const Pointer
     }
     if (static_cast<size_t>(block_count) != a.table.size()) return refuse(3381);
 
+    a.section = "the map views";
     for (int slot = 0; slot <= a.planet_count; ++slot) {
         MapRecord& m = a.maps[slot];
         m.view = read_map_view_unbound(r, m.width, m.height);
@@ -424,6 +435,7 @@ template <typename T, typename Next> bool walk_once(T* head, Next next, std::uno
 // Relocates every kept key of the aside world and checks every link; false (reported) when the
 // file is refused.
 bool relocate_world(AsideWorld& a) {
+    a.section = "the links between its records";
     std::sort(a.table.begin(), a.table.end(), [](const RelocEntry& x, const RelocEntry& y) { return x.key < y.key; });
     for (size_t i = 0; i < a.table.size(); ++i)
         if (a.table[i].key == 0 || (i > 0 && a.table[i].key == a.table[i - 1].key)) return refuse(SAVE_DAMAGED_CODE);
@@ -680,25 +692,49 @@ void place_world(AsideWorld& a) {
     game_state.flags &= ~GF_NO_WORLD;
 }
 
-} // namespace
+// Opens each shape file of the file's shape table once, in table order. An entry that names no
+// shape file that loads is dropped with one line in the log: the cells that name it are left
+// without a picture instead of trying the file again one by one. Taking the files in table order
+// also gives the run's shape cache the file's order, so that a game loaded in another run (whose
+// cache numbers its files differently) saves the same bytes from its second save on.
+void open_saved_shapes() {
+    for (int i = 0; i < saved_shape_count; ++i) {
+        SavedShape& s = saved_shapes[i];
+        if (s.key == 0 || s.name.empty()) continue;
+        // A file that does not open is not handed to the cache, which would say so once more.
+        std::string why = file_open_failure(s.name.c_str());
+        if (why.empty()) {
+            if (get_shape(s.name.c_str())) continue;
+            why = "not a sound shape file";
+        }
+        log_error_line("cannot read %s: %s; the saved game's pictures from it are left out", s.name.c_str(),
+                       why.c_str());
+        s.name.clear();
+    }
+}
 
-int load_game_image(std::span<const uint8_t> image) {
+// Loads an image; -1 with the reason in `why` when the file is refused (reported).
+int load_image(std::span<const uint8_t> image, std::string& why) {
     ByteReader r(image);
     SaveHeader header;
     if (!parse_save_header(image, header)) {
         ByteReader count(image);
         const int32_t block_count = count.i32();
         report_exception(count.ok() && block_count <= 0 ? 3381 : SAVE_DAMAGED_CODE);
+        why = "not a saved game: its header is cut short or unsound";
         return -1;
     }
     r.skip(SAVE_HEADER_SIZE);
     // Every record takes at least 32 bytes of the file.
     if (static_cast<size_t>(header.block_count) > image.size() / 32) {
         report_exception(3381);
+        why = "its record count " + std::to_string(header.block_count) + " does not fit its " +
+              std::to_string(image.size()) + " bytes";
         return -1;
     }
     if (header.unit_types_key != SAVE_UNIT_TYPES_KEY || header.planets_key != SAVE_PLANETS_KEY) {
         report_exception(SAVE_DAMAGED_CODE);
+        why = "not a saved game of this program: its table keys differ";
         return -1;
     }
     // Block 9: the shape table, read through a stream over the image.
@@ -706,6 +742,7 @@ int load_game_image(std::span<const uint8_t> image) {
         ByteStream stream(image.data(), image.size(), r.position());
         if (!read_shape_table(&stream)) {
             report_exception(SAVE_DAMAGED_CODE);
+            why = "damaged or cut short in its shape table";
             return -1;
         }
         r.skip(stream.position() - r.position());
@@ -714,10 +751,22 @@ int load_game_image(std::span<const uint8_t> image) {
     aside->current_map_key = header.current_map_key;
     const PointerKeys keys = reading_keys();
     bool good = false;
-    guarded(SAVE_DAMAGED_CODE, "load_game_image",
-            [&] { good = read_world(r, *aside, header.block_count, keys) && relocate_world(*aside); });
-    if (!good) return -1;
+    guarded(SAVE_DAMAGED_CODE, "load_game_image", [&] {
+        if (!read_world(r, *aside, header.block_count, keys)) return;
+        // The views are the last blocks: anything after them is not a file this program wrote.
+        if (r.remaining() > 0) {
+            report_exception(SAVE_DAMAGED_CODE);
+            why = std::to_string(r.remaining()) + " bytes after its last block";
+            return;
+        }
+        good = relocate_world(*aside);
+    });
+    if (!good) {
+        if (why.empty()) why = std::string("damaged or cut short in ") + aside->section;
+        return -1;
+    }
 
+    open_saved_shapes();
     for (int slot = 0; slot <= aside->planet_count; ++slot)
         bind_map_view_shapes(aside->maps[slot].view);
     place_world(*aside);
@@ -729,4 +778,15 @@ int load_game_image(std::span<const uint8_t> image) {
     stream_printf(main_log, "Game Loaded Successfully\n");
     if (main_log) main_log->flush();
     return 0;
+}
+
+} // namespace
+
+int load_game_image(std::span<const uint8_t> image, const char* name) {
+    if (!name) name = "the saved game";
+    std::string why;
+    if (load_image(image, why) == 0) return 0;
+    why += "; the game goes on as it was";
+    report_file_error(name, why.c_str());
+    return -1;
 }

@@ -6,6 +6,7 @@
 
 #include "shell/diagnostics.h"
 #include "shell/map_screen_port.h"
+#include "shell/palette.h"
 #include "shell/shapes.h"
 #include "world/game_query.h"
 #include "world/heap.h"
@@ -200,6 +201,15 @@ void set_view_highlight_mode(tactical_map* view, int mode) {
     if (!current_shown && view != space_map.view) return;
     if (mode == 1) view->view_flags &= ~VIEW_HIGHLIGHT_MOVES;
     if (mode == 2) view->view_flags |= VIEW_HIGHLIGHT_MOVES;
+}
+
+void planet_apply_remap(const MapRecord* map, int kind) {
+    if (!map) {
+        report_exception(3585);
+        return;
+    }
+    if (!map->view || map->view != current_view) return;
+    select_planet_remap(map == &space_map ? TERRAIN_SPACE : map->terrain, kind);
 }
 
 int planet_grid_frame(int terrain) {

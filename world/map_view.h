@@ -10,6 +10,7 @@
 
 #include "shell/surfaces.h"
 
+struct MapRecord;
 struct ShapeFile;
 
 // A layer whose frame is NO_FRAME is not drawn.
@@ -147,6 +148,11 @@ int view_is_frozen(const tactical_map* view);
 // Mode 1 shades marked cells, mode 2 movement-highlighted ones. Nothing on a frozen view, nor
 // when neither the current map's view is shown nor the view is the space map's.
 void set_view_highlight_mode(tactical_map* view, int mode);
+// Selects the colour translation of a map for a highlight kind (1 normal, 2 movement, 3 placement):
+// the space map's built-in tables, or the planet type's ".lk" tables (kind 1 on a planet keeps the
+// translation as it is). The translation belongs to the screen, so nothing changes unless the map's
+// view is the one shown. A null map is reported (3585).
+void planet_apply_remap(const MapRecord* map, int kind);
 // A view set up as every map's view is: the geometry, the main screen's rectangle, the hex lines,
 // the grid frame (with cursor frame 5, shown) and unit labels on.
 void set_up_map_view(tactical_map* view, int grid_frame);

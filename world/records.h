@@ -151,6 +151,10 @@ constexpr uint32_t HF_NEAR_BLACK_HOLE = 0x10000;
 constexpr uint32_t HF_AI_EXPLORED = 0x20000;
 constexpr int HF_RACE_SHIFT = 18;
 constexpr uint32_t HF_RACE = 0x7u << HF_RACE_SHIFT;
+// The map file's race is written into a second field above HF_RACE as well. Saved games keep only
+// HF_RACE, so this field is clear in a loaded world.
+constexpr int HF_FILE_RACE_SHIFT = 21;
+constexpr uint32_t HF_FILE_RACE = 0x7u << HF_FILE_RACE_SHIFT;
 
 struct AsteroidContent;
 

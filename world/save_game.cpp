@@ -372,16 +372,21 @@ int save_game(const char* name, const char* description) {
     const std::string logical = std::string(SAVE_FOLDER) + name;
     const std::string temporary = logical + ".tmp";
     bool written = false;
+    std::string why;
     if (FileStream* s = stream_open(temporary.c_str(), "wb")) {
         written = s->write(image.data(), 1, image.size()) == image.size();
         written = s->flush() == 0 && written;
         s->close();
+        if (!written) why = "the disk did not take all " + std::to_string(image.size()) + " bytes";
+    } else {
+        why = file_open_failure(temporary.c_str(), "wb");
     }
     std::string real_temporary, real_file;
     if (written && platform::map_path(temporary, real_temporary) && platform::map_path(logical, real_file)) {
         std::error_code ec;
         std::filesystem::rename(real_temporary, real_file, ec);
         written = !ec;
+        if (ec) why = ec.message();
     } else {
         written = false;
     }
@@ -391,6 +396,8 @@ int save_game(const char* name, const char* description) {
             std::filesystem::remove(real_temporary, ec);
         }
         report_exception(663);
+        if (why.empty()) why = "not a name inside the game folder";
+        log_error_line("cannot write %s: %s; the slot keeps its earlier game", logical.c_str(), why.c_str());
         return -1;
     }
     validate_asteroids();
@@ -453,6 +460,8 @@ int load_game(const char* name) {
     FileStream* s = stream_open(logical.c_str(), "rb");
     if (!s) {
         report_exception(664);
+        const std::string why = file_open_failure(logical.c_str()) + "; the game goes on as it was";
+        report_file_error(logical.c_str(), why.c_str());
         return -1;
     }
     std::vector<uint8_t> image;
@@ -463,7 +472,7 @@ int load_game(const char* name) {
         if (got < sizeof chunk) break;
     }
     s->close();
-    return load_game_image(image);
+    return load_game_image(image, logical.c_str());
 }
 
 void free_player_units(Player& p, int free_units) {

@@ -75,10 +75,20 @@ inline int32_t (*save_clock)() = nullptr;
 
 // Writes the world to "save\" + name with the description (at most 15 characters kept). Nothing
 // while no world exists (GF_NO_WORLD). Returns 0; -1 when nothing was written (no world, or the
-// file could not be written: 663, and the slot's earlier file is kept).
+// file could not be written: 663 and a log line with the file and the reason; the slot's earlier
+// file is kept).
 int save_game(const char* name, const char* description);
 // Replaces the world and the game-state block by those of "save\" + name. Returns 0 when loaded;
 // -1 when the file does not open (664) or is refused (reported): the running world is untouched.
+// Either failure also writes the file and the reason to the diagnostic log, every time.
+//
+// Loading changes nothing that saving writes: saved, loaded and saved again in one run, a game gives
+// the same bytes. What a save does not hold comes back as a fresh world has it: the space map's
+// visible hexes are recomputed for the player whose turn it is (nothing is explored or spotted by
+// it), placement sets are empty, remembered view positions are gone, and the hex-flag bits the file
+// does not keep (the computer's asteroid marks, the second race field) are clear. Shape references
+// are numbered by the running shape cache, so a game loaded in another run may save with other
+// shape keys the first time, and with the same bytes from then on.
 int load_game(const char* name);
 // Saves the next autosave slot ("game6.sav" / "game7.sav" in turn, description "auto<n>").
 void autosave_game();
@@ -90,8 +100,9 @@ void save_slot_name(int slot, char* buffer, size_t size);
 // The image of the whole save file in memory (what save_game writes); empty while no world exists.
 std::vector<uint8_t> save_game_image(const char* description, int32_t time);
 // Loads a save file image: 0 when the world was replaced, -1 when the image was refused (the
-// running world untouched).
-int load_game_image(std::span<const uint8_t> image);
+// running world untouched; the log names `name`, or "the saved game", with the reason). An image
+// with bytes after its last block is refused.
+int load_game_image(std::span<const uint8_t> image, const char* name = nullptr);
 
 // The header of a save file image; false for an image shorter than the header or a header that
 // is not sound (block count not positive, description not terminated).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "shell/diagnostics.h"
 #include "shell/text_field.h"
@@ -146,6 +147,8 @@ void load_battle_texts(const char* path) {
     FileStream* f = stream_open(path, "r");
     if (!f) {
         report_exception(3814);
+        const std::string why = file_open_failure(path, "r") + "; the battles start without their texts";
+        report_file_error(path, why.c_str());
         return;
     }
     int entry = 0, field = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "platform/platform.h"
 #include "world/config.h"
@@ -54,6 +56,15 @@ void open_log_files() {
     debug_log = stream_open("log\\debug.log", "w");
     stream_printf(main_log, "Halcy diagnostic output...\n");
     if (main_log) main_log->flush();
+    // A log that does not open cannot say so itself: the standard error does (the game goes on).
+    const std::pair<const char*, FileStream*> logs[] = {
+        {"log\\halcy.out", main_log}, {"log\\combat.log", combat_log}, {"log\\debug.log", debug_log}};
+    for (const auto& [path, log] : logs)
+        if (!log) {
+            std::string why = file_open_failure(path, "w");
+            if (why.empty() || why == "no such file") why = "it does not open for writing";
+            std::fprintf(stderr, "halcy: cannot write %s: %s\n", path, why.c_str());
+        }
 }
 
 int init_game_data() {
@@ -75,7 +86,12 @@ int init_game_data() {
     read_config();
     select_text_tables(game_state.language);
 
-    if (!load_unit_types()) stop_startup("the unit-type file shapes\\hy_units.dat is missing or unusable");
+    if (!load_unit_types()) {
+        std::string why = file_open_failure(UNIT_TYPE_FILE);
+        if (why.empty()) why = "it holds no usable unit type (see the lines above)";
+        report_file_error(UNIT_TYPE_FILE, why.c_str(), true);
+        stop_startup("the unit-type file shapes\\hy_units.dat is missing or unusable");
+    }
     if (world_setup_hooks.load_hex_colour_shape) world_setup_hooks.load_hex_colour_shape();
     init_scenario_table();
     misc_shapes = get_shape("shapes\\misc.shp");
@@ -252,7 +268,16 @@ PreferencesRead read_preferences(ByteReader& r, Preferences& prefs) {
 
 void load_preferences() {
     FileStream* f = stream_open(PREFERENCES_FILE, "rb");
-    if (!f) return;
+    if (!f) {
+        // No file is the first run; a file that is there and does not open is said.
+        bool missing = false;
+        std::string why = file_open_failure(PREFERENCES_FILE, "rb", &missing);
+        if (!missing) {
+            why += "; the settings keep their start-up values";
+            report_file_error(PREFERENCES_FILE, why.c_str(), true);
+        }
+        return;
+    }
     std::vector<uint8_t> bytes;
     read_stream_bytes(f, PREFERENCES_SIZE + 1, bytes);
     f->close();

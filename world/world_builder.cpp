@@ -95,6 +95,12 @@ HexState* alloc_hexes(MapRecord& m) {
     return hexes;
 }
 
+// The race a map file gives a hex goes into both race fields of the hex flags.
+void set_hex_file_race(HexState& h, int race) {
+    set_hex_race(h, race);
+    h.hex_flags = (h.hex_flags & ~HF_FILE_RACE) | ((static_cast<uint32_t>(race) & 7u) << HF_FILE_RACE_SHIFT);
+}
+
 void show_loading(const char* text) {
     if (!loading_popup_sm) return;
     loading_popup_sm->popup_set_text(text);
@@ -388,7 +394,7 @@ int read_planet_map(int planet_number, const char* path, const char* name, int s
     // a larger file shows as one and is refused).
     FileStream* f = stream_open(path, "rb");
     if (!f) {
-        stream_printf(main_log, "Failed to open %s\n", path ? path : "");
+        report_file_error(path, file_open_failure(path).c_str());
         report_exception(3448);
         return -1;
     }
@@ -457,7 +463,7 @@ int read_planet_map_image(int planet_number, const uint8_t* bytes, size_t size, 
         if (e.flags & PMF_LAKE) f |= HF_LAKE;
         if (e.flags & PMF_LANDING_ZONE) f |= HF_LANDING_ZONE;
         h.hex_flags = f;
-        set_hex_race(h, hr);
+        set_hex_file_race(h, hr);
         if (hr < NUM_RACES && !race_has_player[hr]) add_player(hr, 2);
         if (e.flags & PMF_CITY) {
             if (hr >= NUM_RACES) {
@@ -560,7 +566,7 @@ int read_space_map(const char* path, const char* game_dir) {
     if (!f) {
         char text[300];
         std::snprintf(text, sizeof text, "Cannot open %s", path ? path : "");
-        stream_printf(main_log, "%s\n", text);
+        report_file_error(path, file_open_failure(path).c_str());
         report_exception_hint(293, text);
         return -1;
     }
@@ -644,7 +650,7 @@ int read_space_map(const char* path, const char* game_dir) {
             h.hex_flags |= HF_PLANET;
             h.content = &planets[planet_count - 1];
         }
-        set_hex_race(h, r);
+        set_hex_file_race(h, r);
         if (space_terrain_code(flags) != 0) add_feature_hex(i);
         set_space_cell_pictures(i, e, flags, object_shape);
         if (in_battle() && e.unit >= 0 && !(flags & SMF_PLANET)) place_space_unit(i, e.unit, r);
@@ -739,6 +745,11 @@ void free_built_world() {
         for (int32_t& s : row)
             s = 0;
     feature_hex_count = black_hole_count = asteroid_count = 0;
+    // The whole lists, not only their counts: a save writes every black-hole entry, and what an
+    // earlier world left past the count must not reach the next world's file.
+    std::fill(std::begin(black_hole_hexes), std::end(black_hole_hexes), 0);
+    std::fill(std::begin(asteroid_hexes), std::end(asteroid_hexes), 0);
+    std::fill(std::begin(feature_hexes), std::end(feature_hexes), 0);
     current_map = nullptr;
     current_hexes = nullptr;
     current_view = nullptr;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "rules/rules_init.h"
+#include "app/ports.h"
 #include "shell/diagnostics.h"
 #include "shell/shapes.h"
 #include "tests/support/test_support.h"
@@ -332,7 +332,7 @@ TEST_F(KitFiles, EveryFileNameTheCodeSpellsOutIsWrittenByTheKit) {
 TEST_F(KitFiles, BuildingEveryBattleFromTheKitOpensEveryFileItAsksFor) {
     test::ReportRecorder reports;
     open_logs();
-    rules_init();
+    install_ports();
     init_game_data();
     ASSERT_GT(NumScen, 0);
     for (int s = 0; s < NumScen; ++s) {

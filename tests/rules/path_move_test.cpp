@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "rules/action_hooks.h"
 #include "rules/movement.h"
+#include "rules/placement.h"
+#include "rules/visibility.h"
+#include "shell/palette.h"
+#include "shell/map_screen_port.h"
+#include "shell/shape_draw.h"
 #include "tests/support/world_builder.h"
 #include "world/game_state.h"
 #include "world/hex_set.h"
@@ -292,6 +299,65 @@ TEST_F(PathMoveTest, PathLongerThanThePathArrayIsRefused) {
     EXPECT_EQ(u->hex, 9 * 125 + 2);
     EXPECT_EQ(u->moves_used, 0);
     EXPECT_TRUE(world_valid());
+}
+
+} // namespace
+
+namespace {
+
+// The colour translation follows the highlight kind of the map on screen: the movement colours while
+// a unit is selected, the placement colours while units are placed, the normal ones afterwards. A
+// map that is not the one shown never changes the translation of the map that is.
+TEST_F(PathMoveTest, HighlightModesSelectTheColourTableOfTheMapShown) {
+    // Distinct contents for every table, so that the table selected can be told apart.
+    uint8_t saved_planet[PLANET_TABLE_COUNT][256];
+    std::memcpy(saved_planet, planet_remap_tables, sizeof saved_planet);
+    for (int t = 0; t < PLANET_TABLE_COUNT; ++t)
+        for (int i = 0; i < 256; ++i)
+            planet_remap_tables[t][i] = static_cast<uint8_t>(i * 7 + t * 31 + 1);
+    build_space_remap_tables();
+
+    enum Mode { MOVEMENT, PLACEMENT, NORMAL };
+    struct Case {
+        bool space_is_current, space_is_shown;
+        Mode mode;
+        const uint8_t* expected; // null: the translation stays as it was
+    };
+    const Case cases[] = {
+        {false, false, MOVEMENT, planet_remap_tables[MARS_MOVE_TABLE]},
+        {true, true, MOVEMENT, space_move_colors},
+        {false, false, PLACEMENT, planet_remap_tables[MARS_PLACE_TABLE]},
+        {true, true, PLACEMENT, space_place_colors},
+        {true, true, NORMAL, space_normal_colors},
+        {false, false, NORMAL, nullptr},  // a planet has no normal table
+        {true, false, MOVEMENT, nullptr}, // the space map is current, the planet shown
+        {true, false, PLACEMENT, nullptr},
+        {true, false, NORMAL, nullptr},
+        {false, true, MOVEMENT, nullptr}, // the planet is current, the space map shown
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "space current " << c.space_is_current << ", shown " << c.space_is_shown
+                                          << ", mode " << c.mode);
+        world->show(c.space_is_current ? space_map : *planet);
+        current_view = c.space_is_shown ? space_map.view : planet->view;
+        uint8_t before[256];
+        for (int i = 0; i < 256; ++i)
+            before[i] = shape_remap_table[i] = static_cast<uint8_t>(255 - i);
+        switch (c.mode) {
+        case MOVEMENT:
+            set_movement_highlight_mode();
+            break;
+        case PLACEMENT:
+            set_placement_highlight_mode();
+            break;
+        case NORMAL:
+            reset_highlight_mode();
+            break;
+        }
+        const uint8_t* expected = c.expected ? c.expected : before;
+        EXPECT_TRUE(std::equal(expected, expected + 256, shape_remap_table));
+    }
+    std::memcpy(planet_remap_tables, saved_planet, sizeof saved_planet);
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 // Saved games with the rules installed: a game saved in the middle of a space turn or of a ground
 // war loads back at the same turn-control step with the same world, a file whose turn-control
-// words are out of range is refused, and resetting the world frees it and the rules' state.
+// words are out of range is refused, and resetting the world frees it and the rules' state. With
+// every rule installed as the program installs them, the kit's battles and random wars of every
+// size save, load and save again to the same bytes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <vector>
 
+#include "app/ports.h"
 #include "rules/space_turn.h"
 #include "rules/turn_control.h"
 #include "rules/turn_hooks.h"
@@ -14,11 +17,15 @@
 #include "shell/map_screen_port.h"
 #include "shell/map_screen_port.h"
 #include "tests/support/world_builder.h"
+#include "tests/world/map_fixture.h"
+#include "world/city_names.h"
 #include "world/game_query.h"
 #include "world/heap.h"
 #include "world/hex_set.h"
+#include "world/random.h"
 #include "world/save_game.h"
 #include "world/validation.h"
+#include "world/war_generator.h"
 
 namespace {
 
@@ -166,6 +173,96 @@ TEST_F(SaveLoadRulesTest, ResettingFreesTheWorldOnceAndTheAutosaveHookSavesTheNe
     EXPECT_EQ(save_game("game6.sav", "empty"), -1);
     ASSERT_TRUE(read_save_slot_header(6, h));
     EXPECT_STREQ(h.description, "auto0");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Round trips with every rule installed
+
+class SaveRoundTripTest : public test::MapWorldTest {
+protected:
+    void SetUp() override {
+        MapWorldTest::SetUp();
+        install_ports();
+    }
+    void TearDown() override {
+        save_load_hooks = SaveLoadHooks{};
+        MapWorldTest::TearDown();
+    }
+    // Saves, loads and saves again: the same bytes, a valid world; then the same once more.
+    void expect_same_bytes() {
+        const std::vector<uint8_t> first = save_game_image("trip", fixed_clock());
+        ASSERT_FALSE(first.empty());
+        ASSERT_EQ(load_game_image(first), 0);
+        EXPECT_TRUE(world_valid());
+        const std::vector<uint8_t> second = save_game_image("trip", fixed_clock());
+        EXPECT_EQ(first.size(), second.size());
+        EXPECT_EQ(first, second) << first_difference(first, second);
+        ASSERT_EQ(load_game_image(second), 0);
+        EXPECT_EQ(save_game_image("trip", fixed_clock()), second);
+    }
+    static std::string first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        size_t i = 0;
+        while (i < a.size() && i < b.size() && a[i] == b[i])
+            ++i;
+        return "first difference at byte " + std::to_string(i);
+    }
+};
+
+TEST_F(SaveRoundTripTest, EveryKitBattleSavesLoadsAndSavesToTheSameBytes) {
+    for (int s = 0; s < NumScen; ++s) {
+        SCOPED_TRACE(scenario_table[s].map_dir);
+        free_built_world();
+        write_kit_folder(scenario_table[s].map_dir);
+        game_state.random_war = 0;
+        game_state.scenario_index = s;
+        start_scenario();
+        ASSERT_FALSE(game_state.flags & GF_NO_WORLD);
+        expect_same_bytes();
+    }
+}
+
+TEST_F(SaveRoundTripTest, RandomWarsOfEverySizeSaveLoadAndSaveToTheSameBytes) {
+    for (int mapsize = 1; mapsize <= WAR_MAP_SIZES; ++mapsize) {
+        SCOPED_TRACE(mapsize);
+        free_built_world();
+        WarSetup& ws = game_state.war_setup;
+        set_war_setup_defaults(ws);
+        for (int r : {0, 2, 4})
+            ws.race_present[r] = 1, ws.RP[r] = 2;
+        ws.race_human[0] = 1;
+        ws.mapsize = mapsize;
+        game_state.random_war = 1;
+        const std::string name = std::string(war_map_size_names[mapsize]) + "1";
+        write_kit_folder(name);
+        seed_random(100 + mapsize);
+        build_war(name.c_str());
+        ASSERT_EQ(generate_war_map(), 0);
+        set_city_names(0);
+        expect_same_bytes();
+    }
+}
+
+// A save names shapes by the run's shape cache. Loaded in another run, whose cache holds other files
+// in another order, the world is the same but its shape keys are numbered by that run: the first
+// save there may differ from the file, every later cycle gives the file it loaded.
+TEST_F(SaveRoundTripTest, ALoadInAnotherRunRenumbersTheShapeKeysOnce) {
+    write_kit_folder(scenario_table[3].map_dir);
+    game_state.random_war = 0;
+    game_state.scenario_index = 3;
+    start_scenario();
+    const std::vector<uint8_t> first = save_game_image("trip", fixed_clock());
+    // Another run: another cache, with a file the first run never loaded in front.
+    free_built_world();
+    shape_cache_clear();
+    ASSERT_TRUE(get_shape("shapes\\gndunt1.shp"));
+    ASSERT_EQ(load_game_image(first), 0);
+    const std::vector<uint8_t> second = save_game_image("trip", fixed_clock());
+    EXPECT_NE(second, first);
+    free_built_world();
+    shape_cache_clear();
+    ASSERT_EQ(load_game_image(second), 0);
+    EXPECT_EQ(save_game_image("trip", fixed_clock()), second);
+    EXPECT_TRUE(world_valid());
 }
 
 } // namespace

@@ -45,7 +45,8 @@ std::mt19937 choices;
 std::vector<Unit*> live_space_units(int player) {
     std::vector<Unit*> out;
     for (Unit* u = space_map.units; u; u = u->next_on_map)
-        if (u->magic == UNIT_MAGIC && u->owner == player && u->type && !u->type->ground && !u->type->econ) out.push_back(u);
+        if (u->magic == UNIT_MAGIC && u->owner == player && u->type && !u->type->ground && !u->type->econ)
+            out.push_back(u);
     return out;
 }
 
@@ -73,7 +74,8 @@ void scripted_space_turn() {
             mvmnt_unselect();
         } else if (pick < 8) {
             for (Unit* v = space_map.units; v; v = v->next_on_map) {
-                if (v->magic != UNIT_MAGIC || v->owner == u->owner || !v->type || v->type->race == u->type->race) continue;
+                if (v->magic != UNIT_MAGIC || v->owner == u->owner || !v->type || v->type->race == u->type->race)
+                    continue;
                 if (game_query.unit_distance(u, v) > u->type->range) continue;
                 game_state.selected_unit = u;
                 unit_actions.do_combat(u, v);
@@ -328,10 +330,13 @@ TEST_F(SeededGameTest, AGameSavedAndLoadedHalfwayGoesOnAsIfNeverSaved) {
         new_game(ground_war);
         play(10);
         const std::mt19937 choices_then = choices;
+        // Loading changes nothing a save holds.
+        const std::vector<uint8_t> saved = save_game_image("halfway", 0);
         ASSERT_EQ(save_game("game3.sav", "halfway"), 0);
         reset_game_world();
         ASSERT_EQ(load_game("game3.sav"), 0);
         ASSERT_TRUE(world_valid());
+        EXPECT_EQ(save_game_image("halfway", 0), saved);
         choices = choices_then;
         world->show(space_map);
         play(10);

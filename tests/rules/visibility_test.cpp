@@ -10,6 +10,7 @@
 #include <deque>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "rules/action_hooks.h"
@@ -119,6 +120,19 @@ protected:
         Unit* u = world->unit(space_map, hex, race, false, unit_class);
         if (u) u->type->spotting = spotting;
         return u;
+    }
+    // What a reveal may change besides the visible set: the explored hexes, the spotted units and
+    // the space view's cells.
+    static std::string world_state() {
+        std::string s;
+        for (int h = 0; h <= space_map.last_hex; ++h) {
+            const tactical_hex& c = space_map.view->cells[h];
+            s += std::to_string(space_map.hexes[h].explored) + ',' + std::to_string(c.cell_flags) + ',' +
+                 std::to_string(c.overlay_frame) + ';';
+        }
+        for (const Unit* u = space_map.units; u; u = u->next_on_map)
+            s.append(u->spotted_by, sizeof u->spotted_by);
+        return s;
     }
     // The hexes revealed around a unit on an empty map, in a fresh set.
     std::set<int> area_of(int hex, int spotting) {
@@ -260,8 +274,13 @@ TEST_F(VisibilityTest, EachPlayerSeesWhatTheReferenceSees) {
             // The visible set is rebuilt for the player on turn, whose race the rules ask about.
             space_map.turn_position = p;
             game_state.view_player = p;
-            reveal_for_player(p);
             seen_by[i] = reference_visible(p);
+            // Recomputing (as loading does) sees the same hexes and changes nothing else.
+            const std::string before = world_state();
+            recompute_visible_hexes(p);
+            ASSERT_EQ(visible_hexes(), seen_by[i]) << "player " << p;
+            ASSERT_EQ(world_state(), before) << "player " << p;
+            reveal_for_player(p);
             ASSERT_EQ(visible_hexes(), seen_by[i]) << "player " << p;
 
             std::set<const Unit*> expected, expected_only, expected_econ;

@@ -85,6 +85,58 @@ TEST_F(Reporter, StreamsOpenByLogicalPathAndMissingFilesGiveNull) {
     EXPECT_EQ(stream_printf(nullptr, "ignored %d", 1), 0);
 }
 
+// A report's code is written once a run; the line that says which file failed and why is written
+// every time, after any report, and on the standard error when asked.
+TEST_F(Reporter, FileErrorLinesAreWrittenEveryTimeAfterAnyReport) {
+    report_exception(17);
+    report_file_error("save\\game3.sav", "damaged in the units");
+    report_exception(664);
+    ::testing::internal::CaptureStderr();
+    report_file_error("shapes\\hy_units.dat", "no such file", true);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    log_error_line("cannot write %s: %s", "save\\game4.sav", "Permission denied");
+    report_file_error(nullptr, nullptr);
+    close_logs();
+    const std::string out = folder.read("log/halcy.out");
+    EXPECT_EQ(out.find("EXCEPTION 664"), std::string::npos) << "only the first code is written";
+    const size_t first = out.find("cannot read save\\game3.sav: damaged in the units\n");
+    const size_t second = out.find("cannot read shapes\\hy_units.dat: no such file\n");
+    const size_t third = out.find("cannot write save\\game4.sav: Permission denied\n");
+    EXPECT_NE(first, std::string::npos) << out;
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, third);
+    EXPECT_NE(out.find("cannot read (no name): unknown reason\n"), std::string::npos) << out;
+    EXPECT_EQ(err, "halcy: cannot read shapes\\hy_units.dat: no such file\n");
+}
+
+TEST_F(Reporter, AFileThatDoesNotOpenIsExplained) {
+    folder.write("shapes/there.dat", "x");
+    folder.write("shapes/folder/inside.dat", "x");
+    folder.write("maps/notafolder", "x");
+    struct Case {
+        const char* path;
+        const char* mode;
+        const char* reason;
+        bool missing;
+    } cases[] = {
+        {"shapes\\there.dat", "rb", "", false},
+        {"shapes\\absent.dat", "rb", "no such file", true},
+        {"shapes\\folder", "rb", "a folder, not a file", false},
+        {"maps\\notafolder\\hy_space.dat", "rb", "maps\\notafolder is a file, not a folder", false},
+        {"nowhere\\deeper\\x.dat", "wb", "the folder nowhere\\deeper is missing", true},
+        {"..\\outside.dat", "rb", "not a name inside the game folder", false},
+        {"", "rb", "not a name inside the game folder", false},
+    };
+    for (const Case& c : cases) {
+        bool missing = !c.missing;
+        EXPECT_EQ(file_open_failure(c.path, c.mode, &missing), c.reason) << c.path;
+        EXPECT_EQ(missing, c.missing) << c.path;
+    }
+    // Asking about a file to be written leaves it as it was.
+    EXPECT_EQ(file_open_failure("shapes\\there.dat", "wb"), "");
+    EXPECT_EQ(folder.read("shapes/there.dat"), "x");
+}
+
 TEST_F(Reporter, OnScreenLogLinesAreCutTo99CharactersAndTheRingWraps) {
     open_display();
     ASSERT_EQ(setup_back_buffer(), 0);
@@ -92,7 +144,8 @@ TEST_F(Reporter, OnScreenLogLinesAreCutTo99CharactersAndTheRingWraps) {
     const std::string long_text(150, 'x');
     slog_add(long_text.c_str(), 0);
     EXPECT_EQ(std::string(slog_lines[0]), std::string(99, 'x'));
-    for (int i = 1; i < SLOG_LINES; ++i) slog_add(std::to_string(i).c_str(), 0);
+    for (int i = 1; i < SLOG_LINES; ++i)
+        slog_add(std::to_string(i).c_str(), 0);
     EXPECT_EQ(slog_position, 0);
     slog_add("wrapped", 0);
     EXPECT_STREQ(slog_lines[0], "wrapped");

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/display_internal.h"
+#include "shell/diagnostics.h"
 #include "shell/file_bytes.h"
 #include "shell/palette.h"
 #include "shell/shape_draw.h"
@@ -33,11 +34,16 @@ protected:
     void SetUp() override {
         HeadlessTest::SetUp();
         open_display();
+        open_logs();
         ddraw_palette = false;
     }
     void TearDown() override {
         ddraw_palette = false;
         HeadlessTest::TearDown();
+    }
+    std::string log_text() {
+        main_log->flush();
+        return folder.read("log/halcy.out");
     }
     test::ReportRecorder recorder;
 };
@@ -59,6 +65,7 @@ TEST_F(Palette, SearchOrderTakesTheCurrentFolderBeforeShapes) {
     EXPECT_EQ(load_palette(), 0);
     EXPECT_TRUE(recorder.saw(2000));
     EXPECT_EQ(open_palette_file(), nullptr);
+    EXPECT_NE(log_text().find("cannot read PALETTE.BMP: no such file (nor Shapes\\PALETTE.BMP)\n"), std::string::npos);
 }
 
 TEST_F(Palette, TheDisplayPaletteIsMadeOnceAndLaterLoadsOnlyRereadTheColours) {
@@ -115,18 +122,39 @@ TEST(PaletteFile, ColoursAreFoundByTheHeadersOwnSizes) {
         damaged(14, {0, 8, 0, 0}),  // a header larger than any
         damaged(46, {1, 1, 0, 0}),  // 257 colours used
         std::vector<uint8_t>(good.begin(), good.begin() + 14 + 40 + 1023),
+        std::vector<uint8_t>(good.begin(), good.begin() + 30),
     };
-    for (const auto& c : cases)
-        EXPECT_FALSE(parse_palette_bmp(c.data(), c.size(), out));
+    const char* const reasons[] = {
+        "24 bits per pixel, not 8",
+        "not a bitmap (it does not start with \"BM\")",
+        "an information header of 12 bytes",
+        "an information header of 2048 bytes",
+        "257 colours used, more than 256",
+        "the file ends before its 256 colours",
+        "30 bytes, shorter than a bitmap's two headers",
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::string why;
+        EXPECT_FALSE(parse_palette_bmp(cases[i].data(), cases[i].size(), out, &why));
+        EXPECT_EQ(why, reasons[i]);
+    }
 }
 
-TEST_F(Palette, ABitmapThatIsNotEightBitsFailsWithoutAReport) {
+// A damaged palette is no report (the display keeps the palette it had), but the log says which
+// file and what is wrong with it, every time.
+TEST_F(Palette, ADamagedBitmapFailsWithoutAReportAndTheLogSaysWhy) {
     std::vector<uint8_t> f = palette_file(1);
     f[28] = 24;
     folder.write("palette.bmp", as_string(f));
     EXPECT_EQ(load_palette(), 0);
     EXPECT_FALSE(ddraw_palette);
     EXPECT_TRUE(recorder.codes().empty());
+    folder.write("palette.bmp", "BM");
+    EXPECT_EQ(load_palette(), 0);
+    const std::string log = log_text();
+    EXPECT_NE(log.find("cannot read PALETTE.BMP: 24 bits per pixel, not 8\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("cannot read PALETTE.BMP: 2 bytes, shorter than a bitmap's two headers\n"), std::string::npos)
+        << log;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -139,6 +167,12 @@ TEST_F(Palette, PlanetTablesReadTheirFilesAndFallBackToTheIdentity) {
     folder.write("shapes/venus_m.lk", std::string(257, 'x'));
     load_planet_remap_tables();
     EXPECT_EQ(recorder.codes(), (std::vector<int>{2012, 2013, 2015}));
+    // Each code is followed by the line that names the file and what is wrong with it.
+    const std::string log = log_text();
+    for (const char* line : {"cannot read shapes\\earth_p.lk: no such file; its highlights keep their colours\n",
+                             "cannot read shapes\\moon_m.lk: 255 bytes, a colour table is exactly 256;",
+                             "cannot read shapes\\venus_m.lk: more than 256 bytes, a colour table is exactly 256;"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     for (int t : {EARTH_PLACE_TABLE, MOON_MOVE_TABLE, VENUS_MOVE_TABLE})
         for (int i = 0; i < 256; ++i)
             ASSERT_EQ(planet_remap_tables[t][i], i) << t;

@@ -269,8 +269,11 @@ TEST_F(ShapeFiles, LoadFileAddsAZeroByteAndReportsAMissingFile) {
     ASSERT_TRUE(abc);
     EXPECT_EQ(abc->data, (std::vector<uint8_t>{'a', 'b', 'c', 0}));
     EXPECT_TRUE(recorder.codes().empty());
+    open_logs();
     EXPECT_FALSE(load_file("shapes\\missing.dat"));
     EXPECT_TRUE(recorder.saw(3449));
+    main_log->flush();
+    EXPECT_NE(folder.read("log/halcy.out").find("cannot read shapes\\missing.dat: no such file\n"), std::string::npos);
 }
 
 TEST_F(ShapeFiles, ReadFileIntoNeverWritesPastItsBuffer) {

@@ -186,6 +186,10 @@ TEST_F(CityNames, MissingFileNamesNothing) {
     EXPECT_TRUE(reports.saw(728));
     EXPECT_EQ(random_count, draws);
     EXPECT_EQ(name_of(0, 0), "<none>");
+    main_log->flush();
+    const std::string log = folder.read("log/halcy.out");
+    EXPECT_NE(log.find(std::string("cannot read ") + CITY_NAME_FILE + ": the folder shapes is missing\n"),
+              std::string::npos);
 }
 
 TEST_F(CityNames, AChangedFileFailsTheIntegrityTest) {

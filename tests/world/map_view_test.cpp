@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/map_screen_port.h"
+#include "shell/shape_draw.h"
 #include "shell/shapes.h"
 #include "tests/support/world_builder.h"
 #include "world/game_state.h"
@@ -406,3 +408,17 @@ TEST_F(MapView, BadgesGridAndWholeViewFlags) {
     check_view_overlay_frames(view);
     EXPECT_EQ(reports.codes(), std::vector<int>{3670});
 }
+
+namespace {
+
+TEST_F(MapView, ColourTableOfANullMapIsReportedAndLeavesTheTranslation) {
+    world->show(space_map);
+    for (int i = 0; i < 256; ++i)
+        shape_remap_table[i] = static_cast<uint8_t>(i ^ 0x55);
+    planet_apply_remap(nullptr, 2);
+    EXPECT_TRUE(reports.saw(3585));
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(shape_remap_table[i], static_cast<uint8_t>(i ^ 0x55));
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 // damaged files, which are refused with the running world untouched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/diagnostics.h"
 #include "tests/world/map_fixture.h"
 #include "world/byte_io.h"
 #include "world/city_names.h"
@@ -36,7 +38,9 @@ int32_t fixed_clock() {
 }
 
 // The world's content as text: tables, every map's records and checksums, every unit and city
-// with its links, and the views' cells; two worlds with the same text are the same world.
+// with its links, and the views' cells; two worlds with the same text are the same world. The hex
+// flags a save file does not keep (the computer's asteroid marks, the second race field) are left
+// out: they are clear in a loaded world.
 std::string world_dump() {
     std::ostringstream s;
     StateChecksum sum;
@@ -50,8 +54,9 @@ std::string world_dump() {
           << sum.checksum_map(&m) << ' ' << sum.checksum_units(&m, -1, -1) << ' ' << sum.checksum_cities(&m) << '\n';
         for (int h = 0; h <= m.last_hex; ++h) {
             const HexState& x = m.hexes[h];
-            s << x.explored << ',' << (x.hex_flags & ~HF_AI_EXPLORED) << ',' << (x.lower_unit ? x.lower_unit->id : 0)
-              << ',' << (x.upper_unit ? x.upper_unit->id : 0) << ',' << x.column << ',' << x.row << ';';
+            s << x.explored << ',' << (x.hex_flags & ~(HF_AI_EXPLORED | HF_FILE_RACE)) << ','
+              << (x.lower_unit ? x.lower_unit->id : 0) << ',' << (x.upper_unit ? x.upper_unit->id : 0) << ','
+              << x.column << ',' << x.row << ';';
         }
         for (const LandingZone* z = m.landing_zones; z; z = z->next)
             s << 'z' << z->hex;
@@ -183,11 +188,35 @@ TEST_F(SaveGameTest, SavingLoadingAndSavingAgainGivesTheSameBytesAndWorldForWars
         const std::string before = world_dump();
         const std::vector<uint8_t> first = image();
         ASSERT_FALSE(first.empty());
+        auto second_race_fields = [] {
+            int n = 0;
+            for (int h = 0; h <= space_map.last_hex; ++h)
+                n += (space_map.hexes[h].hex_flags & HF_FILE_RACE) != 0;
+            return n;
+        };
+        EXPECT_GT(second_race_fields(), 0);
         ASSERT_EQ(load_game_image(first), 0);
         EXPECT_EQ(world_dump(), before);
+        // The file keeps only the first race field.
+        EXPECT_EQ(second_race_fields(), 0);
         EXPECT_TRUE(world_valid());
         EXPECT_EQ(image(), first);
     }
+}
+
+// A save writes the whole black-hole list, past its count too: a world built after one with more
+// black holes must hold none of the earlier world's entries, or the same game saves differently
+// depending on what ran before it.
+TEST_F(SaveGameTest, AWorldBuiltAfterAnotherHoldsNoneOfItsBlackHoles) {
+    start_populated_war(WAR_MAP_SIZES, 3);
+    const int earlier = black_hole_count;
+    free_built_world();
+    EXPECT_TRUE(
+        std::all_of(std::begin(black_hole_hexes), std::end(black_hole_hexes), [](int32_t h) { return h == 0; }));
+    start_populated_war(1, 7);
+    ASSERT_LT(black_hole_count, earlier);
+    EXPECT_TRUE(
+        std::all_of(black_hole_hexes + black_hole_count, std::end(black_hole_hexes), [](int32_t h) { return h == 0; }));
 }
 
 TEST_F(SaveGameTest, CarriedNamedAndRoutedUnitsAndThePlanetShownComeBackAsTheyWere) {
@@ -397,9 +426,14 @@ TEST_F(SaveGameTest, SavingWithoutAWorldOrIntoAnUnwritableSlotKeepsTheSlotsEarli
     // The temporary file cannot be made: the save fails and the slot keeps its game.
     std::filesystem::create_directories(folder.path() + "/save/game1.sav.tmp/blocker");
     players[0].prestige += 5;
+    open_logs();
     EXPECT_EQ(save_game("game1.sav", "second"), -1);
     EXPECT_TRUE(reports.saw(663));
     EXPECT_EQ(read_slot(1), earlier);
+    main_log->flush();
+    EXPECT_NE(folder.read("log/halcy.out")
+                  .find("cannot write save\\game1.sav: a folder, not a file; the slot keeps its earlier game\n"),
+              std::string::npos);
     std::filesystem::remove_all(folder.path() + "/save/game1.sav.tmp");
     free_built_world();
     game_state.flags |= GF_NO_WORLD;
@@ -449,6 +483,77 @@ TEST_F(DamagedSaveTest, ATruncatedFileIsRefusedAtEveryCutAndTheWorldStaysAsItWas
     EXPECT_EQ(load_game("missing.sav"), -1);
     EXPECT_TRUE(reports.saw(664));
     EXPECT_EQ(world_dump(), before_);
+}
+
+// Bytes after the last block are not a file this program wrote: refused, whatever they hold.
+TEST_F(DamagedSaveTest, AFileLongerThanItsBlocksIsRefused) {
+    for (const std::vector<uint8_t>& tail : {std::vector<uint8_t>{0}, std::vector<uint8_t>(4096, 0x5A)}) {
+        std::vector<uint8_t> longer = good_;
+        longer.insert(longer.end(), tail.begin(), tail.end());
+        reports.clear();
+        expect_refused_or_sound(longer, true);
+        EXPECT_TRUE(reports.saw(664));
+    }
+}
+
+// A refused or missing save is said in the log with the file and the reason, every time: the
+// report's code alone is written only for the first report of a run.
+TEST_F(DamagedSaveTest, ARefusedFileIsNamedInTheLogWithTheReasonEveryTime) {
+    open_logs();
+    report_exception(1);
+    folder.write("save/game5.sav", std::string(good_.begin(), good_.end()) + "tail");
+    std::vector<uint8_t> cut(good_.begin(), good_.begin() + static_cast<ptrdiff_t>(good_.size() / 2));
+    folder.write("save/game6.sav", std::string(cut.begin(), cut.end()));
+    folder.write("save/game7.sav", "not a game");
+    for (const char* name : {"game5.sav", "game6.sav", "game7.sav", "game8.sav"})
+        EXPECT_EQ(load_game(name), -1) << name;
+    EXPECT_EQ(world_dump(), before_);
+    main_log->flush();
+    const std::string log = folder.read("log/halcy.out");
+    for (const char* line : {
+             "cannot read save\\game5.sav: 4 bytes after its last block; the game goes on as it was\n",
+             "cannot read save\\game6.sav: damaged or cut short in the ",
+             "cannot read save\\game7.sav: not a saved game: its header is cut short or unsound;",
+             "cannot read save\\game8.sav: no such file; the game goes on as it was\n",
+         })
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+// A shape file the file's shape table names that does not load (gone since the game was saved) is
+// dropped once, with one line in the log: the cells drawn from it are left without a picture and
+// the file is not tried again for each of them.
+TEST_F(DamagedSaveTest, AShapeFileTheTableNamesThatIsGoneIsDroppedOnceWithOneLogLine) {
+    open_logs();
+    free_built_world();
+    shape_cache_clear();
+    std::filesystem::remove(folder.path() + "/shapes/spcunit1.shp");
+    reports.clear();
+    ASSERT_EQ(load_game_image(good_), 0);
+    main_log->flush();
+    const std::string log = folder.read("log/halcy.out");
+    size_t lines = 0;
+    for (size_t at = log.find("spcunit1.shp"); at != std::string::npos; at = log.find("spcunit1.shp", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << log;
+    EXPECT_NE(
+        log.find("cannot read shapes\\spcunit1.shp: no such file; the saved game's pictures from it are left out\n"),
+        std::string::npos)
+        << log;
+    EXPECT_TRUE(reports.saw(739)) << "each cell that named it is still reported";
+    EXPECT_EQ(get_shape("shapes\\spcunit1.shp"), nullptr);
+    int without_picture = 0;
+    for (int i = 0; i < space_map.view->cell_count; ++i) {
+        const tactical_hex& c = space_map.view->cells[i];
+        without_picture += c.front_frame != NO_FRAME && !c.front_shape;
+    }
+    EXPECT_GT(without_picture, 0);
+    EXPECT_TRUE(world_valid());
+    // Saved again, the cells keep no key; the next load names nothing that is gone.
+    const std::vector<uint8_t> again = image();
+    reports.clear();
+    ASSERT_EQ(load_game_image(again), 0);
+    EXPECT_FALSE(reports.saw(739));
+    EXPECT_EQ(image(), again);
 }
 
 TEST_F(DamagedSaveTest, CountsOutOfRangeAreRefusedWithTheirCodes) {

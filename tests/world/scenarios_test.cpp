@@ -176,6 +176,14 @@ TEST_F(Scenarios, AnEntryWithFewFieldsIsCountedAndAnEmptyFileGivesOneEntry) {
     load_battle_texts("shapes\\none.txt");
     EXPECT_TRUE(reports.saw(3814));
     EXPECT_EQ(battle_text_count, 0);
+    // The code is followed by the line that names the file and the reason, again after any report.
+    folder.write("shapes/folder.txt/inside", "");
+    load_battle_texts("shapes\\folder.txt");
+    const std::string log = log_text();
+    EXPECT_NE(log.find("cannot read shapes\\none.txt: no such file; the battles start without their texts\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("cannot read shapes\\folder.txt: a folder, not a file;"), std::string::npos) << log;
 }
 
 TEST_F(Scenarios, HostileFilesStayWithinTheBuffers) {

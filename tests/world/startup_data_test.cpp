@@ -280,17 +280,55 @@ TEST_F(StartupData, StartUpDefaultsAreSetBeforeTheConfiguration) {
 TEST_F(StartupData, StartUpEndsTheProgramWithoutItsUnitTypes) {
     ASSERT_TRUE(mkdata::write_all_data());
     folder.write("shapes/hy_units.dat", word(3000));
+    ::testing::internal::CaptureStderr();
     try {
         init_game_data();
         FAIL() << "start-up went on without unit types";
     } catch (const platform::ProcessExit& e) {
         EXPECT_EQ(e.code, 1);
     }
+    std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(reports.saw(3797));
     EXPECT_NE(log_text().find("Cannot start: the unit-type file shapes\\hy_units.dat is missing or unusable"),
               std::string::npos);
+    // Where start-up stops, the file and the reason are said on the standard error as well.
+    const std::string unusable = "cannot read shapes\\hy_units.dat: it holds no usable unit type";
+    EXPECT_NE(err.find("halcy: " + unusable), std::string::npos) << err;
+    EXPECT_NE(log_text().find(unusable), std::string::npos);
     std::filesystem::remove(folder.path() + "/shapes/hy_units.dat");
     reports.clear();
+    ::testing::internal::CaptureStderr();
     EXPECT_THROW(init_game_data(), platform::ProcessExit);
+    err = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(reports.saw(3796));
+    EXPECT_NE(err.find("halcy: cannot read shapes\\hy_units.dat: no such file\n"), std::string::npos) << err;
+}
+
+// Logs that cannot be written, and settings that cannot be read, are said on the standard error:
+// the log may not exist to hold the line.
+TEST_F(StartupData, AFileNamedLogAndAnUnreadableSettingsFileAreSaidOnTheStandardError) {
+    folder.write("log/pref.dat/inside", "a folder where the settings file belongs");
+    ::testing::internal::CaptureStderr();
+    load_preferences();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("halcy: cannot read log\\pref.dat: a folder, not a file"), std::string::npos) << err;
+    EXPECT_NE(log_text().find("cannot read log\\pref.dat: a folder, not a file"), std::string::npos);
+    // A settings file that is not there is the first run: nothing is said.
+    std::filesystem::remove_all(folder.path() + "/log/pref.dat");
+    ::testing::internal::CaptureStderr();
+    load_preferences();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+    main_log->close();
+    main_log = nullptr;
+    std::filesystem::remove_all(folder.path() + "/log");
+    folder.write("log", "a file where the log folder belongs");
+    ::testing::internal::CaptureStderr();
+    open_log_files();
+    err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(main_log, nullptr);
+    for (const char* name : {"halcy.out", "combat.log", "debug.log"})
+        EXPECT_NE(err.find(std::string("halcy: cannot write log\\") + name + ": log is a file, not a folder\n"),
+                  std::string::npos)
+            << err;
 }

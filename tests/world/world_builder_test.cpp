@@ -1,7 +1,9 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 
+#include "shell/diagnostics.h"
 #include "tests/world/map_fixture.h"
 #include "world/game_query.h"
 #include "world/hex_geometry.h"
@@ -187,6 +189,29 @@ TEST_F(WorldBuilderTest, PlanetHexesOfNoRaceTakeTheOwnerAndCitiesGetTheirRace) {
     EXPECT_EQ(m.landing_zones->hex, 55);
 }
 
+// The map file's race goes into both race fields of the hex flags, on the space map and on planets.
+TEST_F(WorldBuilderTest, TheFilesRaceFillsBothRaceFieldsOfTheHexFlags) {
+    SpaceMapFile s = empty_space(12, 10);
+    put_planet(s, 34, 3, "a.dat", "Alpha");
+    s.hexes[50].flags = SMF_NEBULA | map_file_race_bits(5);
+    PlanetMapFile p = small_planet(10, 10, 7, 44, 55);
+    p.hexes[66].flags = PMF_CITY | map_file_race_bits(2);
+    p.hexes[66].extra = 0;
+    write_folder("fields", s, {{"a.dat", p}});
+    start_battle(46, "fields");
+    auto fields = [](const HexState& h) {
+        return std::make_pair(hex_race(h), static_cast<int>((h.hex_flags & HF_FILE_RACE) >> HF_FILE_RACE_SHIFT));
+    };
+    const MapRecord& m = planets[0];
+    EXPECT_EQ(fields(space_map.hexes[34]), std::make_pair(3, 3));
+    EXPECT_EQ(fields(space_map.hexes[50]), std::make_pair(5, 5));
+    EXPECT_EQ(fields(space_map.hexes[0]), std::make_pair(RACE_NONE, RACE_NONE));
+    EXPECT_EQ(fields(m.hexes[66]), std::make_pair(2, 2));
+    // A planet hex of no race takes the owner's in both fields.
+    EXPECT_EQ(fields(m.hexes[0]), std::make_pair(3, 3));
+    EXPECT_EQ(fields(m.hexes[44]), std::make_pair(3, 3));
+}
+
 TEST_F(WorldBuilderTest, BattleUnitsArePlacedAndOtherRacesJoinTheComputerSide) {
     // Battle 46 is Fleet (2, human) against Hressa (3).
     SpaceMapFile s = empty_space(12, 10);
@@ -255,10 +280,15 @@ TEST_F(WorldBuilderTest, SpaceDocksAreCountedByTheirPlanet) {
 // Bad maps
 
 TEST_F(WorldBuilderTest, AMissingSpaceMapIsReportedAndLeavesNoWorld) {
+    open_logs();
     start_battle(46, "nowhere");
     EXPECT_TRUE(reports.saw(293));
     EXPECT_TRUE(game_state.flags & GF_NO_WORLD);
     EXPECT_EQ(planet_count, 0);
+    main_log->flush();
+    EXPECT_NE(folder.read("log/halcy.out")
+                  .find("cannot read maps\\nowhere\\hy_space.dat: the folder maps\\nowhere is missing\n"),
+              std::string::npos);
 }
 
 TEST_F(WorldBuilderTest, PlanetFileNamesThatLeaveTheMapFolderAreRefused) {
@@ -282,7 +312,11 @@ TEST_F(WorldBuilderTest, APlanetWhoseMapIsMissingOrBrokenIsLeftOut) {
     put_planet(s, 74, 2, "a.dat", "Good");
     write_folder("broken", s, {{"a.dat", small_planet(10, 10, 2, 44, 55)}});
     folder.write("maps/broken/bad.dat", std::string("\x05\x00\x00\x00", 4));
+    open_logs();
     start_battle(46, "broken");
+    main_log->flush();
+    EXPECT_NE(folder.read("log/halcy.out").find("cannot read maps\\broken\\gone.dat: no such file\n"),
+              std::string::npos);
     ASSERT_EQ(planet_count, 1);
     EXPECT_EQ(planets[0].space_hex, 74);
     EXPECT_EQ(hex_planet(space_map.hexes[74]), &planets[0]);
