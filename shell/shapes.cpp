@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/platform.h"
 #include "shell/diagnostics.h"
@@ -195,21 +198,41 @@ int32_t shape_frame_origin(const ShapeFile* shape, int frame) {
 // ---------------------------------------------------------------------------------------------
 // The shape cache
 
+namespace {
+
+// Hashing and comparing paths as views, so that a lookup by a C string builds no string.
+struct PathHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+using PathIndex = std::unordered_map<std::string, int, PathHash, std::equal_to<>>;
+using PathSet = std::unordered_set<std::string, PathHash, std::equal_to<>>;
+
+// The entries in use by their path and by their file, kept in step with `shape_cache`: an entry is
+// added when a file loads into it, and everything goes when the cache is cleared (nothing else
+// ever frees an entry). Paths whose files did not load are remembered apart; their entries stay free.
+PathIndex index_by_path;
+std::unordered_map<const ShapeFile*, int> index_by_file;
+PathSet failed_paths;
+
+} // namespace
+
 ShapeFile* get_shape(const char* path) {
     last_shape_index = -1;
     if (!path) {
         report_exception(461);
         return nullptr;
     }
-    int free_entry = -1;
-    for (int i = 0; i < shape_cache_count; ++i) {
-        ShapeCacheEntry& e = shape_cache[i];
-        if (e.in_use && e.path == path) {
-            last_shape_index = i;
-            return e.file.get();
-        }
-        if (!e.in_use && free_entry < 0) free_entry = i;
+    const std::string_view name(path);
+    if (const auto found = index_by_path.find(name); found != index_by_path.end()) {
+        last_shape_index = found->second;
+        return shape_cache[found->second].file.get();
     }
+    // Reported and logged when it first failed; asking again changes nothing.
+    if (failed_paths.contains(name)) return nullptr;
+    int free_entry = -1;
+    for (int i = 0; i < shape_cache_count && free_entry < 0; ++i)
+        if (!shape_cache[i].in_use) free_entry = i;
     if (free_entry < 0) {
         if (shape_cache_count >= SHAPE_CACHE_SIZE) {
             for (int i = 0; i < SHAPE_CACHE_SIZE; ++i)
@@ -219,16 +242,20 @@ ShapeFile* get_shape(const char* path) {
         }
         free_entry = shape_cache_count++;
     }
+    ++shape_cache_reads;
     std::unique_ptr<ShapeFile> file = load_shape_file(path);
     if (!file) {
+        failed_paths.emplace(name);
         report_exception(461);
         return nullptr;
     }
     ShapeCacheEntry& e = shape_cache[free_entry];
-    e.path = path;
+    e.path = name;
     e.file = std::move(file);
     e.in_use = 1;
     e.spare = 0;
+    index_by_path.emplace(e.path, free_entry);
+    index_by_file.emplace(e.file.get(), free_entry);
     last_shape_index = free_entry;
     return e.file.get();
 }
@@ -238,6 +265,9 @@ void shape_cache_clear() {
         e = ShapeCacheEntry{};
     shape_cache_count = 0;
     last_shape_index = -1;
+    index_by_path.clear();
+    index_by_file.clear();
+    failed_paths.clear();
     for (SavedShape& s : saved_shapes)
         s = SavedShape{};
     saved_shape_count = 0;
@@ -245,9 +275,8 @@ void shape_cache_clear() {
 
 int32_t shape_key(const ShapeFile* shape) {
     if (!shape) return 0;
-    for (int i = 0; i < shape_cache_count; ++i)
-        if (shape_cache[i].in_use && shape_cache[i].file.get() == shape) return i + 1;
-    return 0;
+    const auto found = index_by_file.find(shape);
+    return found != index_by_file.end() ? found->second + 1 : 0;
 }
 
 namespace {

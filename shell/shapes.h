@@ -100,11 +100,18 @@ struct ShapeCacheEntry {
 inline ShapeCacheEntry shape_cache[SHAPE_CACHE_SIZE];
 inline int shape_cache_count = 0;
 inline int last_shape_index = -1;
+// How many files the cache has read, loaded or not (tests and diagnostics).
+inline int shape_cache_reads = 0;
 
-// The shape file of this path (compared byte for byte), loaded on first use. Null when the cache is
-// full (every path logged, 460) or the file does not load (461; the entry stays free).
+// The shape file of this path (compared byte for byte: paths that differ in letter case are two
+// entries), loaded on first use; a path is found through a hash index of the entries, not by a
+// walk along them. Null when the cache is full (every path logged, 460) or the file does not load
+// (its reason logged once, 461; the entry stays free). A path that did not load is remembered:
+// asking for it again gives null at once, with no new read, report or log line, until the cache
+// is cleared.
 ShapeFile* get_shape(const char* path);
-// Empties the cache and the saved table (tests; the game never unloads shapes).
+// Empties the cache, the paths remembered as failed and the saved table (tests; the game never
+// unloads shapes).
 void shape_cache_clear();
 
 // The key that stands for a cached shape file in a save file: its cache index + 1; 0 for null or a
