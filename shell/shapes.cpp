@@ -77,17 +77,24 @@ void* read_file_into(const char* path, void* buffer, size_t capacity, size_t* si
 
 namespace {
 
-// Fills no longer than this are unpacked into the stretch around them; longer ones are drawn as
-// fills. This also bounds the unpacked pixels to a few times the file's size.
-constexpr int MERGED_FILL_MAX = 16;
+// Fills are unpacked into the stretch around them, so that a row between two skips is one copy
+// (a row of a hex tile is one stretch of ground colour and specks: one copy, not a fill and a copy
+// in turn). Short fills always are; longer ones while the unpacked pixels stay within a budget of a
+// few times the file's size, past which they are drawn as fills, so that a file of long fills
+// cannot make its pixels take many times its size in memory.
+constexpr uint32_t MERGED_FILL_MAX = 16;
+size_t unpacked_budget(size_t file_size) {
+    return 4 * file_size + 65536;
+}
 
 // Turns the encoded rows of a checked image into spans.
-void prepare_image(ShapeFile& shape, const uint8_t* image) {
+void prepare_image(ShapeFile& shape, const uint8_t* image, size_t budget) {
     const FrameHeader h = read_frame_header(image);
     ShapeImage prepared{h.x0, h.y0, h.x1, h.y1, static_cast<uint32_t>(shape.row_spans.size())};
     const int32_t rows = (h.x1 < h.x0 || h.y1 < h.y0) ? 0 : h.y1 - h.y0 + 1;
     const uint8_t* p = image + SHAPE_FRAME_HEADER_SIZE;
     for (int32_t r = 0; r < rows; ++r) {
+        const auto row = static_cast<uint16_t>(r);
         shape.row_spans.push_back(static_cast<uint32_t>(shape.spans.size()));
         uint32_t x = 0;
         bool open = false; // the last span is a copy span that ends at x
@@ -98,11 +105,11 @@ void prepare_image(ShapeFile& shape, const uint8_t* image) {
                 continue;
             }
             const uint32_t n = static_cast<uint32_t>(shape_run_length(b));
-            if (!(b & 1) && n > MERGED_FILL_MAX) {
-                shape.spans.push_back(ShapeSpan{x, n, *p++, 1});
+            if (!(b & 1) && n > MERGED_FILL_MAX && shape.opaque.size() + n > budget) {
+                shape.spans.push_back(ShapeSpan{x, n, *p++, row, 1});
                 open = false;
             } else {
-                if (!open) shape.spans.push_back(ShapeSpan{x, 0, static_cast<uint32_t>(shape.opaque.size()), 0});
+                if (!open) shape.spans.push_back(ShapeSpan{x, 0, static_cast<uint32_t>(shape.opaque.size()), row, 0});
                 if (b & 1) {
                     shape.opaque.insert(shape.opaque.end(), p, p + n);
                     p += n;
@@ -139,9 +146,12 @@ std::unique_ptr<ShapeFile> shape_file_from_block(FileBlock&& block, std::string*
     }
     std::sort(by_offset.begin(), by_offset.end());
     for (size_t k = 0; k < by_offset.size(); ++k) {
-        if (k == 0 || by_offset[k].first != by_offset[k - 1].first) prepare_image(*shape, bytes + by_offset[k].first);
+        if (k == 0 || by_offset[k].first != by_offset[k - 1].first)
+            prepare_image(*shape, bytes + by_offset[k].first, unpacked_budget(size));
         shape->frame_image[by_offset[k].second] = static_cast<uint32_t>(shape->image_table.size() - 1);
     }
+    // Drawing reads the span after the one it writes before writing it; this one is never drawn.
+    shape->spans.emplace_back();
     return shape;
 }
 
