@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -225,6 +226,19 @@ PathIndex index_by_path;
 std::unordered_map<const ShapeFile*, int> index_by_file;
 PathSet failed_paths;
 
+// Callers mostly pass the same few paths from the same constants again and again (every cell of a
+// map asks for its terrain file): the entry last found for a path at an address is remembered,
+// and is taken when the text at that address still reads the same, which saves hashing it.
+struct RecentPath {
+    const char* at = nullptr;
+    int entry = -1;
+};
+RecentPath recent_paths[16];
+
+RecentPath& recent_slot(const char* path) {
+    return recent_paths[(reinterpret_cast<uintptr_t>(path) >> 3) % std::size(recent_paths)];
+}
+
 } // namespace
 
 ShapeFile* get_shape(const char* path) {
@@ -233,8 +247,14 @@ ShapeFile* get_shape(const char* path) {
         report_exception(461);
         return nullptr;
     }
+    RecentPath& recent = recent_slot(path);
+    if (recent.at == path && std::strcmp(path, shape_cache[recent.entry].path.c_str()) == 0) {
+        last_shape_index = recent.entry;
+        return shape_cache[recent.entry].file.get();
+    }
     const std::string_view name(path);
     if (const auto found = index_by_path.find(name); found != index_by_path.end()) {
+        recent = RecentPath{path, found->second};
         last_shape_index = found->second;
         return shape_cache[found->second].file.get();
     }
@@ -278,6 +298,8 @@ void shape_cache_clear() {
     index_by_path.clear();
     index_by_file.clear();
     failed_paths.clear();
+    for (RecentPath& r : recent_paths)
+        r = RecentPath{};
     for (SavedShape& s : saved_shapes)
         s = SavedShape{};
     saved_shape_count = 0;

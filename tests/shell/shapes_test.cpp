@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -379,7 +380,8 @@ TEST_F(ShapeFiles, AShapeThatDidNotLoadIsReadAndReportedOnceUntilTheCacheIsClear
 
 // The cache against a plain model of it (a walk along the entries comparing paths, and a list of
 // the paths that failed) over long random sequences of requests: loadable paths, case variants,
-// missing and damaged files, more paths than the cache holds, and clears between. Every answer,
+// missing and damaged files, more paths than the cache holds, clears between, and paths passed
+// now from strings of their own, now from one buffer written over. Every answer,
 // the entry it names, the number of reads and the table itself must agree.
 TEST_F(ShapeFiles, CacheAgreesWithALinearModelOverRandomRequests) {
     std::vector<std::string> pool;
@@ -440,10 +442,16 @@ TEST_F(ShapeFiles, CacheAgreesWithALinearModelOverRandomRequests) {
         const size_t spread = round < 2 ? 150 : pool.size();
         for (int step = 0; step < 2500; ++step) {
             // Mostly paths asked before (small picks), now and then a new or a failing one.
-            size_t pick = std::min<size_t>(std::geometric_distribution<size_t>(0.02)(rng), spread - 1);
+            size_t pick =
+                std::min<size_t>(std::geometric_distribution<size_t>(round < 2 ? 0.02 : 0.008)(rng), spread - 1);
             if (rng() % 10 == 0) pick = pool.size() - 1 - rng() % 12; // a failing path
             const std::string& path = pool[pick];
-            ShapeFile* got = get_shape(path.c_str());
+            // Half the requests come through one buffer that each request writes over, as a
+            // caller that formats its paths does: the same address, another path.
+            char reused[64];
+            const bool through_buffer = rng() % 2 == 0;
+            if (through_buffer) std::snprintf(reused, sizeof reused, "%s", path.c_str());
+            ShapeFile* got = get_shape(through_buffer ? reused : path.c_str());
             const int want = model.get(path, pool_loads[pick] != 0);
             ASSERT_EQ(last_shape_index, want) << path << " at step " << step;
             ASSERT_EQ(got, want < 0 ? nullptr : shape_cache[want].file.get()) << path;
