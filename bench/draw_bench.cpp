@@ -1,9 +1,10 @@
 // Drawing a screen of the kit's real hex tiles, as a map view lays them out (59 x 50 cells, a
 // column every 45 pixels, odd columns half a cell lower), covering the whole 640 x 480 screen with
-// the tiles at the edges cut by it; each screen timed beside one memcpy of as many bytes as the
-// drawing writes pixels (the least drawing them could cost). Two screens: a green planet's ground
-// (base hexes with mountains, forests, lakes and rivers) and space (star fields). Each benchmark
-// prints "ratio": drawing time over copy time. Goal: the ground screen within three times the copy.
+// the tiles at the edges cut by it; each screen timed beside one memcpy, into the same screen, of as
+// many bytes as the drawing writes pixels (the least drawing them could cost). Two screens: a green
+// planet's ground (base hexes with mountains, forests, lakes and rivers) and space (star fields).
+// Each benchmark prints "ratio": drawing time over copy time. Goal: the ground screen within three
+// times the copy.
 //
 // The kit's pictures are written into a temporary game folder of the benchmark's own.
 #include <benchmark/benchmark.h>
