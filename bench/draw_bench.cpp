@@ -1,135 +1,190 @@
-// Drawing a screen's worth of shape frames (hex-like tiles of textured ground with fills and
-// transparent corners, as the map views draw them) against a plain row-by-row copy of the same
-// tiles from an uncompressed picture. Goal: drawing costs at most three times the copy.
-// BM_DrawAgainstCopy measures both in the same run and reports the ratio.
+// Drawing a screen of the kit's real hex tiles, as a map view lays them out (59 x 50 cells, a
+// column every 45 pixels, odd columns half a cell lower), covering the whole 640 x 480 screen with
+// the tiles at the edges cut by it; each screen timed beside one memcpy, into the same screen, of as
+// many bytes as the drawing writes pixels (the least drawing them could cost). Two screens: a green
+// planet's ground (base hexes with mountains, forests, lakes and rivers) and space (star fields).
+// Each benchmark prints "ratio": drawing time over copy time. Goal: the ground screen within three
+// times the copy.
+//
+// The kit's pictures are written into a temporary game folder of the benchmark's own.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <stdlib.h>
+
 #include <cstring>
-#include <memory>
+#include <filesystem>
+#include <string>
 #include <vector>
 
+#include "bench/side_by_side.h"
 #include "platform/platform.h"
 #include "shell/shape_draw.h"
-#include "shell/shape_format.h"
 #include "shell/shapes.h"
+#include "tools/mkdata/kit.h"
+#include "world/map_view.h"
+#include "world/world_builder.h"
 
 using platform::SCREEN_HEIGHT;
 using platform::SCREEN_WIDTH;
 
 namespace {
 
-constexpr int TILE_W = 64;
-constexpr int TILE_H = 48;
-constexpr int TILE_KINDS = 8;
-
-// Tile k: a hexagon (transparent corners) of ground: stretches of one colour and of noise.
-std::vector<uint8_t> tile_pixels(int k) {
-    std::vector<uint8_t> px(TILE_W * TILE_H, 255);
-    uint32_t seed = 1234 + 77 * static_cast<uint32_t>(k);
-    for (int y = 0; y < TILE_H; ++y) {
-        const int inset = std::abs(y - TILE_H / 2) / 3;
-        for (int x = inset; x < TILE_W - inset; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            const bool flat = ((x / 16 + y / 12 + k) % 3) == 0;
-            px[static_cast<size_t>(y * TILE_W + x)] = static_cast<uint8_t>(flat ? 40 + k : 60 + (seed >> 16) % 40);
+// A game folder of the benchmark's own (never the player's): a fresh temporary folder, named by
+// HALCY_HOME, with the kit's map pictures; removed at exit. Empty when it cannot be made.
+const std::string& kit_game_folder() {
+    static const struct Folder {
+        std::string path;
+        Folder() {
+            char name[] = "/tmp/halcy-bench-XXXXXX";
+            if (!mkdtemp(name)) return;
+            path = name;
+            setenv("HALCY_HOME", name, 1);
+            platform::set_game_folder(path);
+            if (!mkdata::write_palette_data() || !mkdata::write_map_art_data()) path.clear();
         }
-    }
-    return px;
+        ~Folder() {
+            std::error_code ec;
+            if (!path.empty()) std::filesystem::remove_all(path, ec);
+        }
+    } folder;
+    return folder.path;
 }
 
-struct Scene {
-    std::unique_ptr<ShapeFile> shape;
-    std::vector<std::vector<uint8_t>> tiles;
-    std::vector<uint8_t> screen = std::vector<uint8_t>(SCREEN_WIDTH * SCREEN_HEIGHT);
-    Bitmap bitmap{screen.data(), SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1};
-    Viewport vp{&bitmap, 0, 0, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1};
-    long pixels_per_screen = 0;
-
-    Scene() {
-        std::vector<ShapeFrameImage> frames;
-        for (int k = 0; k < TILE_KINDS; ++k) {
-            tiles.push_back(tile_pixels(k));
-            frames.push_back(frame_from_pixels(tiles.back().data(), TILE_W, TILE_W, TILE_H, 255));
-        }
-        const std::vector<uint8_t> bytes = build_shape_file(frames);
-        shape = shape_file_from_bytes(bytes.data(), bytes.size());
-        pixels_per_screen = static_cast<long>(SCREEN_WIDTH / TILE_W) * (SCREEN_HEIGHT / TILE_H) * TILE_W * TILE_H;
-    }
-
-    void draw_screen() {
-        int k = 0;
-        for (int y = 0; y + TILE_H <= SCREEN_HEIGHT; y += TILE_H)
-            for (int x = 0; x + TILE_W <= SCREEN_WIDTH; x += TILE_W)
-                draw_shape(&vp, shape.get(), k++ % TILE_KINDS, x, y);
-    }
-
-    // The same tiles copied whole, row by row, from their uncompressed pictures.
-    void copy_screen() {
-        int k = 0;
-        for (int y = 0; y + TILE_H <= SCREEN_HEIGHT; y += TILE_H)
-            for (int x = 0; x + TILE_W <= SCREEN_WIDTH; x += TILE_W) {
-                const uint8_t* src = tiles[static_cast<size_t>(k++ % TILE_KINDS)].data();
-                for (int r = 0; r < TILE_H; ++r)
-                    std::memcpy(screen.data() + (y + r) * SCREEN_WIDTH + x, src + r * TILE_W, TILE_W);
-            }
-    }
+struct Tile {
+    const ShapeFile* shape;
+    int frame, x, y;
 };
 
-void BM_DrawScreenOfFrames(benchmark::State& state) {
-    Scene scene;
-    for (auto _ : state) {
-        scene.draw_screen();
-        benchmark::DoNotOptimize(scene.screen.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * scene.pixels_per_screen);
-}
-BENCHMARK(BM_DrawScreenOfFrames);
+// One stretch of a row that drawing writes: `length` pixels at `at` on the screen, copied from
+// `from`, or for a fill (`from` null) all of colour `colour`.
+struct Stretch {
+    size_t at;
+    const uint8_t* from;
+    uint8_t colour;
+    int length;
+};
 
-void BM_PlainCopyOfTheSamePixels(benchmark::State& state) {
-    Scene scene;
-    for (auto _ : state) {
-        scene.copy_screen();
-        benchmark::DoNotOptimize(scene.screen.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * scene.pixels_per_screen);
-}
-BENCHMARK(BM_PlainCopyOfTheSamePixels);
+// The tiles of one screen, and the stretches drawing them writes.
+struct Screen {
+    std::vector<Tile> tiles;
+    std::vector<Stretch> stretches;
+    size_t pixels = 0;
+};
 
-// Both in turn, timed in the same run; the counter "ratio" is drawing time over copying time.
-void BM_DrawAgainstCopy(benchmark::State& state) {
-    Scene scene;
-    using Clock = std::chrono::steady_clock;
-    Clock::duration draw{}, copy{};
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        scene.draw_screen();
-        benchmark::ClobberMemory();
-        const auto t1 = Clock::now();
-        scene.copy_screen();
-        benchmark::ClobberMemory();
-        const auto t2 = Clock::now();
-        draw += t1 - t0;
-        copy += t2 - t1;
+// The stretches of a frame drawn at (x, y), cut to the screen.
+void add_stretches(Screen& screen, const ShapeFile& s, int frame, int x, int y) {
+    const ShapeImage& img = s.prepared(frame);
+    for (int r = 0; img.y0 + r <= img.y1; ++r) {
+        const int row = y + img.y0 + r;
+        if (row < 0 || row >= SCREEN_HEIGHT) continue;
+        for (uint32_t i = s.row_spans[img.first_row + r]; i < s.row_spans[img.first_row + r + 1]; ++i) {
+            const ShapeSpan& span = s.spans[i];
+            const int a = x + img.x0 + static_cast<int>(span.x);
+            const int e = a + static_cast<int>(span.length) - 1;
+            const int from = std::max(a, 0), to = std::min(e, SCREEN_WIDTH - 1);
+            if (to < from) continue;
+            const auto at = static_cast<size_t>(row * SCREEN_WIDTH + from);
+            if (span.fill)
+                screen.stretches.push_back(Stretch{at, nullptr, static_cast<uint8_t>(span.from), to - from + 1});
+            else
+                screen.stretches.push_back(Stretch{at, s.opaque.data() + span.from + (from - a), 0, to - from + 1});
+            screen.pixels += static_cast<size_t>(to - from + 1);
+        }
     }
-    state.counters["ratio"] =
-        copy.count() > 0 ? static_cast<double>(draw.count()) / static_cast<double>(copy.count()) : 0.0;
 }
-BENCHMARK(BM_DrawAgainstCopy);
 
-// The same screen through a viewport that cuts every tile of the outer ring.
-void BM_DrawClippedScreenOfFrames(benchmark::State& state) {
-    Scene scene;
-    scene.vp = Viewport{&scene.bitmap, 20, 15, SCREEN_WIDTH - 21, SCREEN_HEIGHT - 16};
-    for (auto _ : state) {
-        scene.draw_screen();
-        benchmark::DoNotOptimize(scene.screen.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * scene.pixels_per_screen);
+// Lays a screen of cells out as a map view does, each cell's picture chosen by `pick`.
+template <typename Pick> Screen lay_out(Pick pick) {
+    Screen screen;
+    uint32_t seed = 77;
+    for (int c = -1; c * VIEW_HEX_SIDE + c * VIEW_HEX_SLANT < SCREEN_WIDTH; ++c)
+        for (int r = -1; r * VIEW_CELL_HEIGHT < SCREEN_HEIGHT; ++r) {
+            seed = seed * 1664525u + 1013904223u;
+            const ShapeFile* s = nullptr;
+            int frame = 0;
+            pick(seed >> 8, s, frame);
+            if (!s) continue;
+            const int x = c * (VIEW_HEX_SIDE + VIEW_HEX_SLANT);
+            const int y = r * VIEW_CELL_HEIGHT + (c & 1) * (VIEW_CELL_HEIGHT / 2);
+            screen.tiles.push_back(Tile{s, frame, x, y});
+            add_stretches(screen, *s, frame, x, y);
+        }
+    return screen;
 }
-BENCHMARK(BM_DrawClippedScreenOfFrames);
+
+// A green planet: six cells in ten plain ground, the rest mountains, forests, lakes and rivers.
+Screen ground_screen() {
+    const PlanetTerrainShapes* t = planet_terrain_shapes(3);
+    const ShapeFile* files[] = {get_shape(t->base), get_shape(t->mountain), get_shape(t->forest), get_shape(t->lake),
+                                get_shape(t->river)};
+    for (const ShapeFile* f : files)
+        if (!f) return Screen{};
+    return lay_out([&](uint32_t v, const ShapeFile*& s, int& frame) {
+        const uint32_t k = v % 10;
+        s = files[k < 6 ? 0 : k - 5];
+        frame = static_cast<int>((v / 10) % static_cast<uint32_t>(shape_frame_count(s)));
+    });
+}
+
+Screen space_screen() {
+    const ShapeFile* stars = get_shape(STARS_SHAPES);
+    if (!stars) return Screen{};
+    return lay_out([&](uint32_t v, const ShapeFile*& s, int& frame) {
+        s = stars;
+        frame = static_cast<int>(v % static_cast<uint32_t>(shape_frame_count(stars)));
+    });
+}
+
+void BM_DrawScreenOfHexTiles(benchmark::State& state, Screen (*make)()) {
+    if (kit_game_folder().empty()) return state.SkipWithError("the kit could not be written");
+    const Screen screen = make();
+    if (screen.tiles.empty()) return state.SkipWithError("the kit's tiles did not load");
+    std::vector<uint8_t> page(SCREEN_WIDTH * SCREEN_HEIGHT);
+    Bitmap bitmap{page.data(), SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1};
+    const Viewport vp{&bitmap, 0, 0, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1};
+    // The copy writes the same screen the drawing writes, from a picture of its own.
+    std::vector<uint8_t> picture(screen.pixels, 7);
+    SideBySide timing;
+    for (auto _ : state) {
+        timing.subject([&] {
+            for (const Tile& t : screen.tiles)
+                draw_shape(&vp, t.shape, t.frame, t.x, t.y);
+        });
+        timing.reference([&] { std::memcpy(page.data(), picture.data(), screen.pixels); });
+        timing.next(state);
+    }
+    timing.report(state);
+    state.counters["tiles"] = static_cast<double>(screen.tiles.size());
+    state.counters["pixels"] = static_cast<double>(screen.pixels);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(screen.pixels));
+}
+BENCHMARK_CAPTURE(BM_DrawScreenOfHexTiles, planet_ground, ground_screen)->UseManualTime();
+BENCHMARK_CAPTURE(BM_DrawScreenOfHexTiles, space, space_screen)->UseManualTime();
+
+// What bounds the drawing: the same stretches written one by one from a list made beforehand (no
+// shape file, no clipping), beside the same one memcpy. A hex tile's transparent corners cut every
+// row of the screen into stretches of its own, one per row of each tile.
+void BM_RowStretchesOfTheSameScreen(benchmark::State& state, Screen (*make)()) {
+    if (kit_game_folder().empty()) return state.SkipWithError("the kit could not be written");
+    const Screen screen = make();
+    if (screen.tiles.empty()) return state.SkipWithError("the kit's tiles did not load");
+    std::vector<uint8_t> page(SCREEN_WIDTH * SCREEN_HEIGHT), picture(screen.pixels, 7);
+    SideBySide timing;
+    for (auto _ : state) {
+        timing.subject([&] {
+            for (const Stretch& st : screen.stretches)
+                if (st.from)
+                    std::memcpy(page.data() + st.at, st.from, static_cast<size_t>(st.length));
+                else
+                    std::memset(page.data() + st.at, st.colour, static_cast<size_t>(st.length));
+        });
+        timing.reference([&] { std::memcpy(page.data(), picture.data(), screen.pixels); });
+        timing.next(state);
+    }
+    timing.report(state);
+    state.counters["stretches"] = static_cast<double>(screen.stretches.size());
+}
+BENCHMARK_CAPTURE(BM_RowStretchesOfTheSameScreen, planet_ground, ground_screen)->UseManualTime();
+BENCHMARK_CAPTURE(BM_RowStretchesOfTheSameScreen, space, space_screen)->UseManualTime();
 
 } // namespace

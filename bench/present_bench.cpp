@@ -1,10 +1,14 @@
-// Presenting a full page: the 8-bit page through the palette into 32-bit pixels, against a plain
-// copy of the same 1.2 MB of 32-bit pixels. Goal: presenting costs at most twice the copy.
+// Presenting a page: the 8-bit page through the palette into 32-bit pixels, each iteration timed
+// beside one memcpy of the 1.2 MB of 32-bit pixels it produced (the least presenting could cost).
+// Three pages: an ordinary one (panels, tiles and text: areas of a few colours), a noise page
+// (every pixel unpredictable) and an ordinary page shown while the palette fades, so that every
+// frame comes with a new palette. Each benchmark prints "ratio": presenting time over copy time.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
+#include "bench/side_by_side.h"
 #include "platform/headless/headless.h"
 #include "platform/palette_convert.h"
 #include "platform/platform.h"
@@ -25,7 +29,7 @@ std::vector<uint8_t> game_like_page() {
     return page;
 }
 
-// Every pixel a different, unpredictable colour: the worst case for the pair table.
+// Every pixel a different, unpredictable colour.
 std::vector<uint8_t> noise_page() {
     std::vector<uint8_t> page(SCREEN_BYTES);
     uint32_t x = 12345;
@@ -43,74 +47,69 @@ std::vector<PaletteEntry> sample_palette() {
     return pal;
 }
 
-void convert_bench(benchmark::State& state, const std::vector<uint8_t>& page) {
+// The palette at step `level` (0..63) of a fade to black.
+void faded(const std::vector<PaletteEntry>& from, int level, std::vector<PaletteEntry>& out) {
+    out.resize(from.size());
+    for (size_t i = 0; i < from.size(); ++i)
+        out[i] = PaletteEntry{static_cast<uint8_t>(from[i].red * level / 63),
+                              static_cast<uint8_t>(from[i].green * level / 63),
+                              static_cast<uint8_t>(from[i].blue * level / 63), 0};
+}
+
+enum class Page { ordinary, noise, fading };
+
+// Every frame as a back end presents it: the palette handed over (the converter notices whether
+// it changed), then the page converted.
+void BM_Present(benchmark::State& state, Page kind) {
+    const std::vector<uint8_t> page = kind == Page::noise ? noise_page() : game_like_page();
+    const std::vector<PaletteEntry> base = sample_palette();
+    std::vector<PaletteEntry> pal = base;
+    std::vector<uint32_t> out(SCREEN_BYTES), copy(SCREEN_BYTES);
     PageConverter conv;
-    conv.set_palette(sample_palette().data());
-    std::vector<uint32_t> out(SCREEN_BYTES);
+    conv.set_palette(pal.data());
+    SideBySide timing;
+    int level = 0;
     for (auto _ : state) {
-        conv.convert(page.data(), out.data(), SCREEN_BYTES);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
+        if (kind == Page::fading) faded(base, 63 - (level++ & 63), pal);
+        timing.subject([&] {
+            conv.set_palette(pal.data());
+            conv.convert(page.data(), out.data(), SCREEN_BYTES);
+        });
+        timing.reference([&] { std::memcpy(copy.data(), out.data(), SCREEN_BYTES * 4); });
+        timing.next(state);
     }
+    timing.report(state);
     state.SetBytesProcessed(state.iterations() * SCREEN_BYTES * 4);
 }
+BENCHMARK_CAPTURE(BM_Present, ordinary_page, Page::ordinary)->UseManualTime();
+BENCHMARK_CAPTURE(BM_Present, noise_page, Page::noise)->UseManualTime();
+BENCHMARK_CAPTURE(BM_Present, palette_fading, Page::fading)->UseManualTime();
 
-void BM_ConvertGamePage(benchmark::State& state) { convert_bench(state, game_like_page()); }
-BENCHMARK(BM_ConvertGamePage);
-void BM_ConvertNoisePage(benchmark::State& state) { convert_bench(state, noise_page()); }
-BENCHMARK(BM_ConvertNoisePage);
-
-// The plain one-lookup-a-pixel conversion, for comparison.
-void BM_ConvertGamePagePlain(benchmark::State& state) {
-    const auto page = game_like_page();
-    uint32_t rgb[256];
-    palette_to_rgb(sample_palette().data(), rgb);
-    std::vector<uint32_t> out(SCREEN_BYTES);
-    for (auto _ : state) {
-        convert_page(page.data(), rgb, out.data(), SCREEN_BYTES);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * SCREEN_BYTES * 4);
+// The whole present path of the headless back end (blit of the full screen, flip, conversion),
+// beside one copy of the 32-bit page.
+intptr_t ignore(uint32_t, uintptr_t, intptr_t) {
+    return 0;
 }
-BENCHMARK(BM_ConvertGamePagePlain);
-
-void BM_PaletteChange(benchmark::State& state) {
-    PageConverter conv;
-    auto pal = sample_palette();
-    for (auto _ : state) {
-        pal[0].red++;
-        conv.set_palette(pal.data());
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_PaletteChange);
-
-void BM_MemcpyOf32BitPage(benchmark::State& state) {
-    std::vector<uint32_t> src(SCREEN_BYTES, 0x11223344u), out(SCREEN_BYTES);
-    for (auto _ : state) {
-        std::memcpy(out.data(), src.data(), SCREEN_BYTES * 4);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * SCREEN_BYTES * 4);
-}
-BENCHMARK(BM_MemcpyOf32BitPage);
-
-// The whole present path of the headless back end: blit of the full screen, flip, conversion.
-intptr_t ignore(uint32_t, uintptr_t, intptr_t) { return 0; }
 void BM_BlitFlipPresent(benchmark::State& state) {
     platform_init(BackendKind::headless);
     window_create(ignore, "bench");
     display_create();
+    set_palette(sample_palette().data());
     const auto page = game_like_page();
     std::memcpy(work_pixels(), page.data(), SCREEN_BYTES);
+    std::vector<uint32_t> from(SCREEN_BYTES, 0x11223344u), to(SCREEN_BYTES);
+    SideBySide timing;
     for (auto _ : state) {
-        blt_work_to_back(PixelRect{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT});
-        flip();
+        timing.subject([&] {
+            blt_work_to_back(PixelRect{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT});
+            flip();
+        });
+        timing.reference([&] { std::memcpy(to.data(), from.data(), SCREEN_BYTES * 4); });
+        timing.next(state);
     }
+    timing.report(state);
     platform_shutdown();
 }
-BENCHMARK(BM_BlitFlipPresent);
+BENCHMARK(BM_BlitFlipPresent)->UseManualTime();
 
 } // namespace

@@ -1,16 +1,24 @@
-// Saving and loading the largest war: the kit's biggest war folder (a 121 x 97 space map with about
-// a hundred planets) built and generated with every race, then saved to a slot of the game folder
-// and loaded back. Goal: each under 20 ms. The game folder is the benchmark's own, with the data
-// kit written into it (bench_support.h).
+// Saving and loading the largest war: the kit's biggest war folder (a 121 x 97 space map and its
+// planets) built and generated with every race, a space unit beside and a ground unit on every
+// owned planet; saved to a slot and loaded back. Each save is timed beside a plain write of the
+// same bytes to a file of the same folder (fopen, one fwrite, fclose), each load beside a plain
+// read of the saved file (fopen, one fread, fclose): the least saving or loading could cost. Each
+// benchmark prints "ratio" and the file's size.
+//
+// The kit is written into a temporary game folder of the benchmark's own, where the saves go too:
+// never the player's game folder.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
+#include <stdlib.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "bench/bench_support.h"
+#include "bench/side_by_side.h"
 #include "platform/platform.h"
+#include "tools/mkdata/kit.h"
 #include "world/city_names.h"
 #include "world/game_state.h"
 #include "world/random.h"
@@ -27,10 +35,36 @@ namespace {
 constexpr const char* LARGEST_WAR = "warhuge1";
 constexpr const char* BENCH_SLOT = "game8.sav";
 
+// A game folder of the benchmark's own (never the player's): a fresh temporary folder, named by
+// HALCY_HOME, with the sample data kit (all but its films); removed at exit. Empty when it cannot
+// be made.
+const std::string& kit_game_folder() {
+    static const struct Folder {
+        std::string path;
+        Folder() {
+            char name[] = "/tmp/halcy-bench-XXXXXX";
+            if (!mkdtemp(name)) return;
+            path = name;
+            setenv("HALCY_HOME", name, 1);
+            platform::set_game_folder(path);
+            const bool ok = platform::ensure_game_folders() && mkdata::write_palette_data() &&
+                            mkdata::write_font_data() && mkdata::write_shape_data() && mkdata::write_unit_data() &&
+                            mkdata::write_unit_art_data() && mkdata::write_text_data() &&
+                            mkdata::write_map_art_data() && mkdata::write_effects_art() && mkdata::write_map_data();
+            if (!ok) path.clear();
+        }
+        ~Folder() {
+            std::error_code ec;
+            if (!path.empty()) std::filesystem::remove_all(path, ec);
+        }
+    } folder;
+    return folder.path;
+}
+
 // Builds the war once, with a space unit beside and a ground unit on every owned planet.
 bool prepare() {
     static const bool ready = [] {
-        if (!bench::use_kit_game_folder()) return false;
+        if (kit_game_folder().empty()) return false;
         select_text_tables(0);
         init_game_options();
         if (!load_unit_types()) return false;
@@ -65,29 +99,55 @@ bool prepare() {
     return ready;
 }
 
+std::string real_path(const std::string& logical) {
+    std::string real;
+    platform::map_path(logical, real);
+    return real;
+}
+
 void BM_SaveLargestWar(benchmark::State& state) {
     if (!prepare()) return state.SkipWithError("no game data");
-    for (auto _ : state)
-        if (save_game(BENCH_SLOT, "bench") != 0) return state.SkipWithError("the save failed");
-    state.counters["bytes"] = static_cast<double>(save_game_image("bench", 0).size());
-}
-BENCHMARK(BM_SaveLargestWar)->Unit(benchmark::kMillisecond);
-
-void BM_SaveLargestWarImage(benchmark::State& state) {
-    if (!prepare()) return state.SkipWithError("no game data");
+    const std::vector<uint8_t> image = save_game_image("bench", 0);
+    const std::string plain = real_path("save\\plain.sav");
+    SideBySide timing;
     for (auto _ : state) {
-        std::vector<uint8_t> image = save_game_image("bench", 0);
-        benchmark::DoNotOptimize(image.data());
+        int result = 0;
+        timing.subject([&] { result = save_game(BENCH_SLOT, "bench"); });
+        if (result != 0) return state.SkipWithError("the save failed");
+        timing.reference([&] {
+            if (FILE* f = std::fopen(plain.c_str(), "wb")) {
+                std::fwrite(image.data(), 1, image.size(), f);
+                std::fclose(f);
+            }
+        });
+        timing.next(state);
     }
+    timing.report(state);
+    state.counters["bytes"] = static_cast<double>(image.size());
 }
-BENCHMARK(BM_SaveLargestWarImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveLargestWar)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_LoadLargestWar(benchmark::State& state) {
     if (!prepare()) return state.SkipWithError("no game data");
     if (save_game(BENCH_SLOT, "bench") != 0) return state.SkipWithError("the save failed");
-    for (auto _ : state)
-        if (load_game(BENCH_SLOT) != 0) return state.SkipWithError("the load failed");
+    const std::string saved = real_path(std::string("save\\") + BENCH_SLOT);
+    std::vector<uint8_t> buffer(std::filesystem::file_size(saved) + 1);
+    SideBySide timing;
+    for (auto _ : state) {
+        int result = 0;
+        timing.subject([&] { result = load_game(BENCH_SLOT); });
+        if (result != 0) return state.SkipWithError("the load failed");
+        timing.reference([&] {
+            if (FILE* f = std::fopen(saved.c_str(), "rb")) {
+                benchmark::DoNotOptimize(std::fread(buffer.data(), 1, buffer.size(), f));
+                std::fclose(f);
+            }
+        });
+        timing.next(state);
+    }
+    timing.report(state);
+    state.counters["bytes"] = static_cast<double>(buffer.size() - 1);
 }
-BENCHMARK(BM_LoadLargestWar)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadLargestWar)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,18 +1,26 @@
-// Building the largest war: the world builder reading the kit's biggest war folder (a 121 x 97 space
-// map with about a hundred planet maps) into a world, then the war generator reshaping it; against
-// reading the same files' bytes from disk, so that the cost of the build itself shows apart from
-// the disk's. The game folder is the benchmark's own, with the data kit written into it
-// (bench_support.h).
+// Building the largest war: the world builder reading the kit's biggest war folder (a 121 x 97
+// space map and its planet maps) into a world, alone and then with the war generator reshaping it;
+// each build timed beside a plain read of the same files (fopen, one fread of each whole file into
+// a buffer, fclose: the least building from them could cost). Each benchmark prints "ratio":
+// building time over reading time. Goal: building within twice the plain read.
+//
+// The shape files the maps show are in the cache from the first build on, as in a game, where the
+// start-up and the first war load them; the kit is written into a temporary game folder of the
+// benchmark's own.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
+#include <stdlib.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "bench/bench_support.h"
+#include "bench/side_by_side.h"
 #include "platform/platform.h"
 #include "shell/shapes.h"
+#include "tools/mkdata/kit.h"
 #include "world/game_state.h"
 #include "world/map_files.h"
 #include "world/random.h"
@@ -26,9 +34,34 @@ namespace {
 
 constexpr const char* LARGEST_WAR = "warhuge1";
 
+// A game folder of the benchmark's own (never the player's): a fresh temporary folder, named by
+// HALCY_HOME, with the sample data kit (all but its films); removed at exit. Empty when it cannot
+// be made.
+const std::string& kit_game_folder() {
+    static const struct Folder {
+        std::string path;
+        Folder() {
+            char name[] = "/tmp/halcy-bench-XXXXXX";
+            if (!mkdtemp(name)) return;
+            path = name;
+            setenv("HALCY_HOME", name, 1);
+            platform::set_game_folder(path);
+            const bool ok = mkdata::write_palette_data() && mkdata::write_font_data() && mkdata::write_shape_data() &&
+                            mkdata::write_unit_data() && mkdata::write_unit_art_data() && mkdata::write_text_data() &&
+                            mkdata::write_map_art_data() && mkdata::write_effects_art() && mkdata::write_map_data();
+            if (!ok) path.clear();
+        }
+        ~Folder() {
+            std::error_code ec;
+            if (!path.empty()) std::filesystem::remove_all(path, ec);
+        }
+    } folder;
+    return folder.path;
+}
+
 bool prepare() {
     static const bool ready = [] {
-        if (!bench::use_kit_game_folder()) return false;
+        if (kit_game_folder().empty()) return false;
         select_text_tables(0);
         init_game_options();
         return load_unit_types();
@@ -48,61 +81,63 @@ void set_up_war() {
     ws.mapsize = 5;
 }
 
-// The space map and every planet map of the folder, read whole.
-size_t read_folder_bytes() {
-    size_t total = 0;
-    std::unique_ptr<FileBlock> space = load_file(map_file_path(LARGEST_WAR, SPACE_MAP_FILE_NAME).c_str());
-    if (!space) return 0;
-    total += space->size();
+// The real paths of the files a build of the folder reads: its space map and every planet map
+// the space map names.
+std::vector<std::string> files_of_war(const char* folder) {
+    std::vector<std::string> logical = {map_file_path(folder, SPACE_MAP_FILE_NAME)};
+    std::unique_ptr<FileBlock> space = load_file(logical[0].c_str());
+    if (!space) return {};
     SpaceMapFile file;
     parse_space_map(std::span<const uint8_t>(space->bytes(), space->size()), file);
     for (const SpaceMapHex& h : file.hexes)
-        if (space_hex_extra(h.flags) == SpaceExtra::planet)
-            if (auto p = load_file(map_file_path(LARGEST_WAR, h.file_name).c_str())) total += p->size();
+        if (space_hex_extra(h.flags) == SpaceExtra::planet) logical.push_back(map_file_path(folder, h.file_name));
+    std::vector<std::string> real;
+    for (const std::string& l : logical) {
+        std::string path;
+        if (platform::map_path(l, path)) real.push_back(path);
+    }
+    return real;
+}
+
+// Reads every file whole into `buffer`; the bytes read.
+size_t read_files(const std::vector<std::string>& paths, std::vector<uint8_t>& buffer) {
+    size_t total = 0;
+    for (const std::string& p : paths) {
+        FILE* f = std::fopen(p.c_str(), "rb");
+        if (!f) continue;
+        total += std::fread(buffer.data(), 1, buffer.size(), f);
+        std::fclose(f);
+    }
     return total;
 }
 
-void BM_ReadLargestWarFiles(benchmark::State& state) {
+void BM_BuildLargestWar(benchmark::State& state, bool generate) {
     if (!prepare()) return state.SkipWithError("no game data");
+    const std::vector<std::string> files = files_of_war(LARGEST_WAR);
+    if (files.size() < 2) return state.SkipWithError("the war's files were not found");
+    std::vector<uint8_t> buffer(1 << 20);
     size_t bytes = 0;
-    for (auto _ : state) {
-        bytes = read_folder_bytes();
-        benchmark::DoNotOptimize(bytes);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-}
-BENCHMARK(BM_ReadLargestWarFiles)->Unit(benchmark::kMillisecond);
-
-void BM_BuildLargestWarMap(benchmark::State& state) {
-    if (!prepare()) return state.SkipWithError("no game data");
-    int planets = 0;
-    for (auto _ : state) {
-        set_up_war();
-        build_war(LARGEST_WAR);
-        planets = planet_count;
-        state.PauseTiming();
-        free_built_world();
-        state.ResumeTiming();
-    }
-    if (planets == 0) state.SkipWithError("the war map did not build");
-    state.counters["planets"] = planets;
-}
-BENCHMARK(BM_BuildLargestWarMap)->Unit(benchmark::kMillisecond);
-
-void BM_BuildAndGenerateLargestWar(benchmark::State& state) {
-    if (!prepare()) return state.SkipWithError("no game data");
-    int seed = 1;
+    int planets = 0, seed = 1;
+    SideBySide timing;
     for (auto _ : state) {
         set_up_war();
         seed_random(seed++);
-        build_war(LARGEST_WAR);
-        if (generate_war_map() != 0) state.SkipWithError("the war did not generate");
-        benchmark::DoNotOptimize(planet_count);
-        state.PauseTiming();
+        timing.subject([&] {
+            build_war(LARGEST_WAR);
+            if (generate && generate_war_map() != 0) state.SkipWithError("the war did not generate");
+        });
+        planets = planet_count;
         free_built_world();
-        state.ResumeTiming();
+        timing.reference([&] { bytes = read_files(files, buffer); });
+        timing.next(state);
     }
+    timing.report(state);
+    if (planets == 0) state.SkipWithError("the war map did not build");
+    state.counters["planets"] = planets;
+    state.counters["files"] = static_cast<double>(files.size());
+    state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_BuildAndGenerateLargestWar)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BuildLargestWar, map, false)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BuildLargestWar, map_and_generator, true)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -19,22 +19,29 @@ void palette_to_rgb(const PaletteEntry palette[256], uint32_t rgb[256]);
 // out[i] = rgb[page[i]] for `count` pixels: the plain form, one lookup a pixel.
 void convert_page(const uint8_t* page, const uint32_t rgb[256], uint32_t* out, size_t count);
 
-// The fast form that presenting uses: a table of every pair of neighbouring indexes (64 K entries of
-// two pixels each), rebuilt only when the palette changes. A screen of the game has large areas of
-// few colours, so the pairs in use stay in the cache and one lookup fills two pixels.
+// The form that presenting uses. A palette change costs only the 256-entry colour table, and pages
+// are converted through it, four pixels a step. Once a palette has been handed over a second time
+// unchanged (a steady picture rather than a fade, where every frame brings a new palette), a table
+// of every pair of neighbouring indexes is built (64 K entries of two pixels each): a screen of the
+// game has large areas of few colours, so the pairs in use stay in the cache and one lookup fills
+// two pixels. Both ways give the same pixels.
 class PageConverter {
 public:
-    PageConverter();
-    // Takes the palette; rebuilds the tables only when it differs from the last one.
+    // Takes the palette a frame is shown with.
     void set_palette(const PaletteEntry palette[256]);
     void convert(const uint8_t* page, uint32_t* out, size_t count) const;
     const uint32_t* rgb() const { return rgb_.data(); }
+    // Whether pages go through the pair table (for tests).
+    bool uses_pair_table() const { return pairs_ready_; }
 
 private:
+    void build_pairs();
+
     std::array<PaletteEntry, 256> palette_{};
     std::array<uint32_t, 256> rgb_{};
-    std::vector<uint64_t> pairs_;
-    bool built_ = false;
+    std::vector<uint64_t> pairs_; // allocated when first built
+    bool have_palette_ = false;
+    bool pairs_ready_ = false;
 };
 
 } // namespace platform

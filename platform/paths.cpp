@@ -51,15 +51,24 @@ std::string game_folder() {
     if (!g_folder_override.empty()) return g_folder_override;
     const char* home = std::getenv("HALCY_HOME");
     if (home && *home) return home;
-    return executable_folder();
+    // The executable does not move while it runs.
+    static const std::string folder = executable_folder();
+    return folder;
 }
 
-void set_game_folder(const std::string& folder) { g_folder_override = folder; }
+void set_game_folder(const std::string& folder) {
+    g_folder_override = folder;
+}
 
-bool map_path(std::string_view logical, std::string& real) {
+namespace {
+
+// map_path, giving also the real file's status when the path exists as written (the common case:
+// one look at the whole path instead of one per part); `found` says whether `st` was filled.
+bool map_path_status(std::string_view logical, std::string& real, struct stat& st, bool& found) {
+    found = false;
     if (logical.empty()) return false;
     if (logical.front() == '\\' || logical.front() == '/') return false; // absolute
-    if (logical.size() >= 2 && logical[1] == ':') return false;           // drive letter
+    if (logical.size() >= 2 && logical[1] == ':') return false;          // drive letter
     std::vector<std::string> parts;
     std::string part;
     auto flush = [&]() -> bool {
@@ -78,18 +87,41 @@ bool map_path(std::string_view logical, std::string& real) {
     }
     if (!flush() || parts.empty()) return false;
 
-    std::filesystem::path path(game_folder());
-    for (const std::string& p : parts) path /= match_entry(path, p);
+    const std::string folder = game_folder();
+    // A path that exists as written is what matching part by part would give.
+    std::string exact = folder;
+    for (const std::string& p : parts) {
+        if (!exact.empty() && exact.back() != '/') exact += '/';
+        exact += p;
+    }
+    if (::stat(exact.c_str(), &st) == 0) {
+        found = true;
+        real = std::move(exact);
+        return true;
+    }
+    std::filesystem::path path(folder);
+    for (const std::string& p : parts)
+        path /= match_entry(path, p);
     real = path.string();
     return true;
 }
 
+} // namespace
+
+bool map_path(std::string_view logical, std::string& real) {
+    struct stat st {};
+    bool found = false;
+    return map_path_status(logical, real, st, found);
+}
+
 FILE* open_file(std::string_view logical, const char* mode) {
     std::string real;
-    if (!mode || !map_path(logical, real)) return nullptr;
     struct stat st {};
+    bool found = false;
+    if (!mode || !map_path_status(logical, real, st, found)) return nullptr;
+    if (!found) found = ::stat(real.c_str(), &st) == 0;
     // Only plain files: a folder or a device opened as a data file reads nonsense or blocks.
-    if (::stat(real.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return nullptr;
+    if (found && !S_ISREG(st.st_mode)) return nullptr;
     return std::fopen(real.c_str(), mode);
 }
 

@@ -7,6 +7,14 @@
 #include "shell/diagnostics.h"
 #include "shell/shapes.h"
 
+// draw_shape has a second build with AVX2 moves, taken where the processor has them (x86-64, with
+// GCC or Clang).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define SHAPE_DRAW_WIDE 1
+#else
+#define SHAPE_DRAW_WIDE 0
+#endif
+
 namespace {
 
 // The clip rectangle in bitmap pixels, inclusive.
@@ -24,27 +32,32 @@ int clip_of(const Viewport* vp, Clip& c) {
     return c.right < c.left || c.bottom < c.top ? DRAW_EMPTY_CLIP : DRAW_OK;
 }
 
+// 32 bytes through one vector: two 16-byte moves, or one 32-byte move in code compiled for AVX2.
+typedef uint8_t Bytes32 __attribute__((vector_size(32)));
+inline void move32(uint8_t* dst, const uint8_t* src) {
+    Bytes32 v;
+    std::memcpy(&v, src, 32);
+    std::memcpy(dst, &v, 32);
+}
+
 // Copies and fills of the short stretches frames are made of, without a library call: a few
-// fixed-size moves that may overlap each other, never a byte outside the stretch.
+// fixed-size moves that may overlap each other, never a byte outside the stretch. Stretches of
+// 33 to 64 bytes (a row of a hex tile) come first.
 inline void copy_bytes(uint8_t* dst, const uint8_t* src, int n) {
-    if (n >= 16) {
-        if (n > 256) {
+    if (n > 32) {
+        if (n <= 64) {
+            move32(dst, src);
+        } else if (n <= 256) {
+            for (int i = 0; i + 32 < n; i += 32)
+                move32(dst + i, src + i);
+        } else {
             std::memcpy(dst, src, static_cast<size_t>(n));
             return;
         }
-        if (n > 64) {
-            for (int i = 0; i + 32 < n; i += 32)
-                std::memcpy(dst + i, src + i, 32);
-        } else if (n > 32) {
-            std::memcpy(dst, src, 32);
-        } else {
-            std::memcpy(dst, src, 16);
-        }
-        // The last stretch of the run, overlapping what was already copied.
-        if (n > 32)
-            std::memcpy(dst + n - 32, src + n - 32, 32);
-        else
-            std::memcpy(dst + n - 16, src + n - 16, 16);
+        move32(dst + n - 32, src + n - 32);
+    } else if (n >= 16) {
+        std::memcpy(dst, src, 16);
+        std::memcpy(dst + n - 16, src + n - 16, 16);
     } else if (n >= 8) {
         std::memcpy(dst, src, 8);
         std::memcpy(dst + n - 8, src + n - 8, 8);
@@ -98,7 +111,8 @@ inline void draw_span(uint8_t* dst, const ShapeSpan& s, const uint8_t* opaque, c
 }
 
 template <typename Writer>
-int draw_frame(const Viewport* vp, const ShapeFile* shape, int frame, int x, int y, const uint8_t* map) {
+[[gnu::always_inline]] inline int draw_frame(const Viewport* vp, const ShapeFile* shape, int frame, int x, int y,
+                                             const uint8_t* map) {
     Clip clip;
     if (const int st = clip_of(vp, clip)) return st;
     if (!shape || !shape->has_frame(frame)) return DRAW_BAD_FRAME;
@@ -121,35 +135,40 @@ int draw_frame(const Viewport* vp, const ShapeFile* shape, int frame, int x, int
     const ShapeSpan* spans = shape->spans.data();
     const uint8_t* opaque = shape->opaque.data();
     const int64_t first = std::max<int64_t>(bt, clip.top), last = std::min<int64_t>(bb, clip.bottom);
+    // One walk along the spans of the visible rows, each span read before the one ahead of it is
+    // written (so that the pixel stores, which may alias anything, never hold up the reading of
+    // the tables). Every file ends its spans with a spare one, read but never drawn.
+    const ShapeSpan* span = spans + rows[first - bt];
+    const ShapeSpan* const end = spans + rows[last - bt + 1];
+    if (span == end) return DRAW_OK;
+    uint8_t* const pixels = vp->bitmap->pixels;
+    ShapeSpan s = *span;
     if ((c0 | c1) == 0 || (bl >= clip.left && br <= clip.right)) {
-        // No side is cut: every span of the visible rows is written whole.
-        uint8_t* box_row = vp->bitmap->pixels + first * pitch + bl;
-        for (int64_t row = first; row <= last; ++row, box_row += pitch) {
-            const int64_t r = row - bt;
-            for (uint32_t i = rows[r], end = rows[r + 1]; i < end; ++i)
-                draw_span<Writer>(box_row + spans[i].x, spans[i], opaque, map);
-        }
+        // No side is cut: every span is written whole.
+        do {
+            const ShapeSpan next = *++span;
+            draw_span<Writer>(pixels + ((bt + s.row) * pitch + bl + s.x), s, opaque, map);
+            s = next;
+        } while (span != end);
         return DRAW_OK;
     }
     // The box crosses the clip's left or right edge: spans are cut to columns cl..cr, counted
     // from the box's left.
     const int64_t cl = clip.left - bl, cr = clip.right - bl;
-    uint8_t* dst_row = vp->bitmap->pixels + first * pitch;
-    for (int64_t row = first; row <= last; ++row, dst_row += pitch) {
-        const int64_t r = row - bt;
-        for (uint32_t i = rows[r], end = rows[r + 1]; i < end; ++i) {
-            const ShapeSpan& s = spans[i];
-            const int64_t a = s.x, e = static_cast<int64_t>(s.x) + s.length - 1;
-            if (a > cr) break; // spans run left to right
-            if (e < cl) continue;
+    do {
+        const ShapeSpan next = *++span;
+        const int64_t a = s.x, e = a + s.length - 1;
+        if (a <= cr && e >= cl) {
             const int64_t from = std::max(a, cl), to = std::min(e, cr);
             const int n = static_cast<int>(to - from + 1);
+            uint8_t* const dst = pixels + ((bt + s.row) * pitch + bl + from);
             if (s.fill)
-                Writer::fill(dst_row + (bl + from), static_cast<uint8_t>(s.from), n, map);
+                Writer::fill(dst, static_cast<uint8_t>(s.from), n, map);
             else
-                Writer::copy(dst_row + (bl + from), opaque + s.from + (from - a), n, map);
+                Writer::copy(dst, opaque + s.from + (from - a), n, map);
         }
-    }
+        s = next;
+    } while (span != end);
     return DRAW_OK;
 }
 
@@ -258,8 +277,43 @@ void set_remap_table(const uint8_t* table) {
     if (table) std::memcpy(shape_remap_table, table, sizeof shape_remap_table);
 }
 
-int draw_shape(const Viewport* vp, const ShapeFile* shape, int frame, int x, int y) {
+namespace {
+
+// Plain drawing compiled twice: for any processor, and for x86-64 processors with AVX2, where a
+// copy of 33 to 64 bytes takes two 32-byte moves instead of four 16-byte ones.
+int draw_plain(const Viewport* vp, const ShapeFile* shape, int frame, int x, int y) {
     return draw_frame<Plain>(vp, shape, frame, x, y, nullptr);
+}
+
+#if SHAPE_DRAW_WIDE
+[[gnu::target("avx2")]] int draw_plain_wide(const Viewport* vp, const ShapeFile* shape, int frame, int x, int y) {
+    return draw_frame<Plain>(vp, shape, frame, x, y, nullptr);
+}
+#endif
+
+bool cpu_has_avx2() {
+#if SHAPE_DRAW_WIDE
+    __builtin_cpu_init(); // this may run before the library's own start-up code
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+bool wide_moves = cpu_has_avx2();
+
+} // namespace
+
+bool set_shape_draw_wide_moves(bool on) {
+    wide_moves = on && cpu_has_avx2();
+    return wide_moves;
+}
+
+int draw_shape(const Viewport* vp, const ShapeFile* shape, int frame, int x, int y) {
+#if SHAPE_DRAW_WIDE
+    if (wide_moves) return draw_plain_wide(vp, shape, frame, x, y);
+#endif
+    return draw_plain(vp, shape, frame, x, y);
 }
 
 int draw_shape_remapped(const Viewport* vp, const ShapeFile* shape, int frame, int x, int y) {

@@ -31,6 +31,9 @@ void set_remap_table(const uint8_t* table);
 
 // Draws a frame with its origin at (x, y).
 int draw_shape(const Viewport* vp, const ShapeFile* shape, int frame, int x, int y);
+// draw_shape uses 32-byte moves where the processor has them (AVX2), else 16-byte ones; both draw
+// the same pixels. Tests turn the wide moves off to compare; the result says whether they are on.
+bool set_shape_draw_wide_moves(bool on);
 // The same, every written pixel value v replaced by shape_remap_table[v].
 int draw_shape_remapped(const Viewport* vp, const ShapeFile* shape, int frame, int x, int y);
 

@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/platform.h"
 #include "shell/diagnostics.h"
@@ -74,17 +78,24 @@ void* read_file_into(const char* path, void* buffer, size_t capacity, size_t* si
 
 namespace {
 
-// Fills no longer than this are unpacked into the stretch around them; longer ones are drawn as
-// fills. This also bounds the unpacked pixels to a few times the file's size.
-constexpr int MERGED_FILL_MAX = 16;
+// Fills are unpacked into the stretch around them, so that a row between two skips is one copy
+// (a row of a hex tile is one stretch of ground colour and specks: one copy, not a fill and a copy
+// in turn). Short fills always are; longer ones while the unpacked pixels stay within a budget of a
+// few times the file's size, past which they are drawn as fills, so that a file of long fills
+// cannot make its pixels take many times its size in memory.
+constexpr uint32_t MERGED_FILL_MAX = 16;
+size_t unpacked_budget(size_t file_size) {
+    return 4 * file_size + 65536;
+}
 
 // Turns the encoded rows of a checked image into spans.
-void prepare_image(ShapeFile& shape, const uint8_t* image) {
+void prepare_image(ShapeFile& shape, const uint8_t* image, size_t budget) {
     const FrameHeader h = read_frame_header(image);
     ShapeImage prepared{h.x0, h.y0, h.x1, h.y1, static_cast<uint32_t>(shape.row_spans.size())};
     const int32_t rows = (h.x1 < h.x0 || h.y1 < h.y0) ? 0 : h.y1 - h.y0 + 1;
     const uint8_t* p = image + SHAPE_FRAME_HEADER_SIZE;
     for (int32_t r = 0; r < rows; ++r) {
+        const auto row = static_cast<uint16_t>(r);
         shape.row_spans.push_back(static_cast<uint32_t>(shape.spans.size()));
         uint32_t x = 0;
         bool open = false; // the last span is a copy span that ends at x
@@ -95,11 +106,11 @@ void prepare_image(ShapeFile& shape, const uint8_t* image) {
                 continue;
             }
             const uint32_t n = static_cast<uint32_t>(shape_run_length(b));
-            if (!(b & 1) && n > MERGED_FILL_MAX) {
-                shape.spans.push_back(ShapeSpan{x, n, *p++, 1});
+            if (!(b & 1) && n > MERGED_FILL_MAX && shape.opaque.size() + n > budget) {
+                shape.spans.push_back(ShapeSpan{x, n, *p++, row, 1});
                 open = false;
             } else {
-                if (!open) shape.spans.push_back(ShapeSpan{x, 0, static_cast<uint32_t>(shape.opaque.size()), 0});
+                if (!open) shape.spans.push_back(ShapeSpan{x, 0, static_cast<uint32_t>(shape.opaque.size()), row, 0});
                 if (b & 1) {
                     shape.opaque.insert(shape.opaque.end(), p, p + n);
                     p += n;
@@ -136,9 +147,12 @@ std::unique_ptr<ShapeFile> shape_file_from_block(FileBlock&& block, std::string*
     }
     std::sort(by_offset.begin(), by_offset.end());
     for (size_t k = 0; k < by_offset.size(); ++k) {
-        if (k == 0 || by_offset[k].first != by_offset[k - 1].first) prepare_image(*shape, bytes + by_offset[k].first);
+        if (k == 0 || by_offset[k].first != by_offset[k - 1].first)
+            prepare_image(*shape, bytes + by_offset[k].first, unpacked_budget(size));
         shape->frame_image[by_offset[k].second] = static_cast<uint32_t>(shape->image_table.size() - 1);
     }
+    // Drawing reads the span after the one it writes before writing it; this one is never drawn.
+    shape->spans.emplace_back();
     return shape;
 }
 
@@ -195,21 +209,60 @@ int32_t shape_frame_origin(const ShapeFile* shape, int frame) {
 // ---------------------------------------------------------------------------------------------
 // The shape cache
 
+namespace {
+
+// Hashing and comparing paths as views, so that a lookup by a C string builds no string.
+struct PathHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+using PathIndex = std::unordered_map<std::string, int, PathHash, std::equal_to<>>;
+using PathSet = std::unordered_set<std::string, PathHash, std::equal_to<>>;
+
+// The entries in use by their path and by their file, kept in step with `shape_cache`: an entry is
+// added when a file loads into it, and everything goes when the cache is cleared (nothing else
+// ever frees an entry). Paths whose files did not load are remembered apart; their entries stay free.
+PathIndex index_by_path;
+std::unordered_map<const ShapeFile*, int> index_by_file;
+PathSet failed_paths;
+
+// Callers mostly pass the same few paths from the same constants again and again (every cell of a
+// map asks for its terrain file): the entry last found for a path at an address is remembered,
+// and is taken when the text at that address still reads the same, which saves hashing it.
+struct RecentPath {
+    const char* at = nullptr;
+    int entry = -1;
+};
+RecentPath recent_paths[16];
+
+RecentPath& recent_slot(const char* path) {
+    return recent_paths[(reinterpret_cast<uintptr_t>(path) >> 3) % std::size(recent_paths)];
+}
+
+} // namespace
+
 ShapeFile* get_shape(const char* path) {
     last_shape_index = -1;
     if (!path) {
         report_exception(461);
         return nullptr;
     }
-    int free_entry = -1;
-    for (int i = 0; i < shape_cache_count; ++i) {
-        ShapeCacheEntry& e = shape_cache[i];
-        if (e.in_use && e.path == path) {
-            last_shape_index = i;
-            return e.file.get();
-        }
-        if (!e.in_use && free_entry < 0) free_entry = i;
+    RecentPath& recent = recent_slot(path);
+    if (recent.at == path && std::strcmp(path, shape_cache[recent.entry].path.c_str()) == 0) {
+        last_shape_index = recent.entry;
+        return shape_cache[recent.entry].file.get();
     }
+    const std::string_view name(path);
+    if (const auto found = index_by_path.find(name); found != index_by_path.end()) {
+        recent = RecentPath{path, found->second};
+        last_shape_index = found->second;
+        return shape_cache[found->second].file.get();
+    }
+    // Reported and logged when it first failed; asking again changes nothing.
+    if (failed_paths.contains(name)) return nullptr;
+    int free_entry = -1;
+    for (int i = 0; i < shape_cache_count && free_entry < 0; ++i)
+        if (!shape_cache[i].in_use) free_entry = i;
     if (free_entry < 0) {
         if (shape_cache_count >= SHAPE_CACHE_SIZE) {
             for (int i = 0; i < SHAPE_CACHE_SIZE; ++i)
@@ -219,16 +272,20 @@ ShapeFile* get_shape(const char* path) {
         }
         free_entry = shape_cache_count++;
     }
+    ++shape_cache_reads;
     std::unique_ptr<ShapeFile> file = load_shape_file(path);
     if (!file) {
+        failed_paths.emplace(name);
         report_exception(461);
         return nullptr;
     }
     ShapeCacheEntry& e = shape_cache[free_entry];
-    e.path = path;
+    e.path = name;
     e.file = std::move(file);
     e.in_use = 1;
     e.spare = 0;
+    index_by_path.emplace(e.path, free_entry);
+    index_by_file.emplace(e.file.get(), free_entry);
     last_shape_index = free_entry;
     return e.file.get();
 }
@@ -238,6 +295,11 @@ void shape_cache_clear() {
         e = ShapeCacheEntry{};
     shape_cache_count = 0;
     last_shape_index = -1;
+    index_by_path.clear();
+    index_by_file.clear();
+    failed_paths.clear();
+    for (RecentPath& r : recent_paths)
+        r = RecentPath{};
     for (SavedShape& s : saved_shapes)
         s = SavedShape{};
     saved_shape_count = 0;
@@ -245,9 +307,8 @@ void shape_cache_clear() {
 
 int32_t shape_key(const ShapeFile* shape) {
     if (!shape) return 0;
-    for (int i = 0; i < shape_cache_count; ++i)
-        if (shape_cache[i].in_use && shape_cache[i].file.get() == shape) return i + 1;
-    return 0;
+    const auto found = index_by_file.find(shape);
+    return found != index_by_file.end() ? found->second + 1 : 0;
 }
 
 namespace {

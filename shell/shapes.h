@@ -35,13 +35,15 @@ void* read_file_into(const char* path, void* buffer, size_t capacity, size_t* si
 // ---------------------------------------------------------------------------------------------
 // Shape files
 
-// A stretch of pixels that one row of an image writes: `length` pixels from column `x` of the
-// box, copied from ShapeFile::opaque at `from`, or, for a fill, all of colour `from`.
+// A stretch of pixels that row `row` of an image's box writes: `length` pixels from column `x`
+// of the box, copied from ShapeFile::opaque at `from`, or, for a fill, all of colour `from`. Boxes
+// are at most 65536 pixels high, so the row fits 16 bits.
 struct ShapeSpan {
     uint32_t x = 0;
     uint32_t length = 0;
     uint32_t from = 0;
-    uint32_t fill = 0;
+    uint16_t row = 0;
+    uint16_t fill = 0;
 };
 
 // One distinct image of a file: its header and where its rows' spans are listed.
@@ -53,7 +55,8 @@ struct ShapeImage {
 
 // A loaded, checked shape file. Besides the file itself it holds each image's rows as spans,
 // prepared once when it is loaded: the tokens between two skips become one stretch to copy (a
-// long fill stays a fill), so drawing costs one copy per visible stretch instead of one per token.
+// long fill stays a fill once the unpacked pixels reach a few times the file's size), so drawing
+// costs one copy per visible stretch instead of one per token.
 struct ShapeFile {
     std::vector<uint8_t> bytes; // the whole file, then one 0 byte
     int32_t frame_count = 0;
@@ -61,7 +64,8 @@ struct ShapeFile {
     std::vector<uint32_t> frame_image; // each frame's entry in image_table
     std::vector<ShapeImage> image_table;
     std::vector<uint32_t> row_spans;
-    std::vector<ShapeSpan> spans;
+    std::vector<ShapeSpan> spans; // the images' spans, then one more that no row lists
+
     std::vector<uint8_t> opaque; // the pixels the copy spans take
     bool has_frame(int frame) const { return frame >= 0 && frame < frame_count; }
     const uint8_t* image(int frame) const { return bytes.data() + images[static_cast<size_t>(frame)]; }
@@ -100,11 +104,18 @@ struct ShapeCacheEntry {
 inline ShapeCacheEntry shape_cache[SHAPE_CACHE_SIZE];
 inline int shape_cache_count = 0;
 inline int last_shape_index = -1;
+// How many files the cache has read, loaded or not (tests and diagnostics).
+inline int shape_cache_reads = 0;
 
-// The shape file of this path (compared byte for byte), loaded on first use. Null when the cache is
-// full (every path logged, 460) or the file does not load (461; the entry stays free).
+// The shape file of this path (compared byte for byte: paths that differ in letter case are two
+// entries), loaded on first use; a path is found through a hash index of the entries, not by a
+// walk along them. Null when the cache is full (every path logged, 460) or the file does not load
+// (its reason logged once, 461; the entry stays free). A path that did not load is remembered:
+// asking for it again gives null at once, with no new read, report or log line, until the cache
+// is cleared.
 ShapeFile* get_shape(const char* path);
-// Empties the cache and the saved table (tests; the game never unloads shapes).
+// Empties the cache, the paths remembered as failed and the saved table (tests; the game never
+// unloads shapes).
 void shape_cache_clear();
 
 // The key that stands for a cached shape file in a save file: its cache index + 1; 0 for null or a

@@ -1,6 +1,7 @@
 #include "world/startup_data.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -34,11 +35,13 @@ namespace {
 size_t read_stream_bytes(FileStream* stream, size_t limit, std::vector<uint8_t>& out) {
     out.clear();
     if (!stream) return 0;
-    uint8_t chunk[4096];
+    // Chunks as large as most of the game's files, so that one read takes a map file whole.
+    constexpr size_t CHUNK = 65536;
+    const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(CHUNK);
     while (out.size() < limit) {
-        const size_t want = std::min(sizeof chunk, limit - out.size());
-        const size_t got = stream->read(chunk, 1, want);
-        out.insert(out.end(), chunk, chunk + got);
+        const size_t want = std::min(CHUNK, limit - out.size());
+        const size_t got = stream->read(chunk.get(), 1, want);
+        out.insert(out.end(), chunk.get(), chunk.get() + got);
         if (got < want) break;
     }
     return out.size();

@@ -40,33 +40,57 @@ TEST(PaletteConvert, PageBecomesArgbThroughThePalette) {
     // Odd lengths exercise the tail after the eight-pixel steps.
     for (size_t count : {0u, 1u, 7u, 8u, 9u, 1000u}) {
         std::vector<uint8_t> page(count);
-        for (size_t i = 0; i < count; ++i) page[i] = static_cast<uint8_t>(i * 37 + 11);
+        for (size_t i = 0; i < count; ++i)
+            page[i] = static_cast<uint8_t>(i * 37 + 11);
         std::vector<uint32_t> out(count + 1, 0xDEADBEEF);
         convert_page(page.data(), rgb, out.data(), count);
-        for (size_t i = 0; i < count; ++i) ASSERT_EQ(out[i], rgb[page[i]]) << i;
+        for (size_t i = 0; i < count; ++i)
+            ASSERT_EQ(out[i], rgb[page[i]]) << i;
         EXPECT_EQ(out[count], 0xDEADBEEFu) << "wrote past the end for " << count;
     }
 }
 
-// The pair-table converter against the plain per-pixel lookup, over random pages of every tail
-// length and after palette changes.
-TEST(PaletteConvert, PairTableMatchesThePlainLookup) {
+// The presenting converter against the plain per-pixel lookup, over random pages of every tail
+// length: through the colour table while the palette keeps changing (a fade), through the pair
+// table once a palette comes a second time, and back to the table, never a stale pair, when it
+// changes again (one entry is enough).
+TEST(PaletteConvert, ConverterMatchesThePlainLookupThroughEveryPaletteChange) {
     auto pal = sample_palette();
     PageConverter conv;
     uint32_t x = 99;
-    for (int round = 0; round < 3; ++round) {
-        conv.set_palette(pal.data());
+    auto check_pages = [&](const char* step) {
         uint32_t rgb[256];
         palette_to_rgb(pal.data(), rgb);
         for (size_t count : {0u, 1u, 7u, 8u, 13u, 640u, 4099u}) {
             std::vector<uint8_t> page(count);
-            for (auto& p : page) p = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+            for (auto& p : page)
+                p = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
             std::vector<uint32_t> want(count + 1, 0xDEADBEEF), got(count + 1, 0xDEADBEEF);
             convert_page(page.data(), rgb, want.data(), count);
             conv.convert(page.data(), got.data(), count);
-            ASSERT_EQ(got, want) << "count " << count << " round " << round;
+            ASSERT_EQ(got, want) << step << ", count " << count;
         }
-        for (auto& e : pal) e.green = static_cast<uint8_t>(e.green + 77);
+    };
+    for (int round = 0; round < 3; ++round) {
+        // A fade: every frame a new palette, shown through the colour table.
+        for (int level = 0; level < 4; ++level) {
+            for (auto& e : pal)
+                e.green = static_cast<uint8_t>(e.green + 77);
+            conv.set_palette(pal.data());
+            EXPECT_FALSE(conv.uses_pair_table());
+            check_pages("fading");
+        }
+        // The same palette again: a steady picture, shown through the pair table.
+        conv.set_palette(pal.data());
+        EXPECT_TRUE(conv.uses_pair_table());
+        check_pages("steady");
+        conv.set_palette(pal.data());
+        check_pages("steady again");
+        // One entry changes: the pair table holds old colours and must not be used.
+        pal[static_cast<size_t>(37 * round + 5)].blue ^= 0x80;
+        conv.set_palette(pal.data());
+        EXPECT_FALSE(conv.uses_pair_table());
+        check_pages("one entry changed");
     }
 }
 

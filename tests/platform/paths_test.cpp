@@ -30,6 +30,22 @@ TEST_F(Paths, BackslashesAndCaseMapOntoTheFilesOnDisk) {
     std::fclose(f);
 }
 
+// Names that exist in several cases: the one written exactly wins at every part, else the first
+// in name order; a game folder given with a final slash maps the same.
+TEST_F(Paths, AnExactNameWinsOverItsCaseVariants) {
+    folder.write("Maps/x.dat", "1");
+    folder.write("maps/x.dat", "2");
+    folder.write("maps/Y.dat", "3");
+    EXPECT_EQ(real("maps\\x.dat"), folder.path() + "/maps/x.dat");
+    EXPECT_EQ(real("Maps\\x.dat"), folder.path() + "/Maps/x.dat");
+    EXPECT_EQ(real("MAPS\\x.dat"), folder.path() + "/Maps/x.dat");
+    EXPECT_EQ(real("MAPS\\y.dat"), folder.path() + "/Maps/y.dat") << "Maps holds no y.dat in any case";
+    EXPECT_EQ(real("maps\\y.dat"), folder.path() + "/maps/Y.dat");
+    set_game_folder(folder.path() + "/");
+    EXPECT_EQ(real("maps\\x.dat"), folder.path() + "/maps/x.dat");
+    EXPECT_EQ(real("maps\\y.dat"), folder.path() + "/maps/Y.dat");
+}
+
 TEST_F(Paths, MissingPartsKeepTheirGivenNamesSoFilesCanBeCreated) {
     folder.write("log/old.txt", "");
     EXPECT_EQ(real("LOG\\new.txt"), folder.path() + "/log/new.txt");
@@ -38,8 +54,17 @@ TEST_F(Paths, MissingPartsKeepTheirGivenNamesSoFilesCanBeCreated) {
 }
 
 TEST_F(Paths, NamesThatWouldLeaveTheGameFolderAreRefused) {
-    const char* refused[] = {"..\\PALETTE.BMP", "shapes\\..\\..\\etc\\passwd", "\\etc\\passwd", "/etc/passwd",
-                             "C:\\autoexec.bat", "c:x", "..", "", "\\", "log/../../x", "."};
+    const char* refused[] = {"..\\PALETTE.BMP",
+                             "shapes\\..\\..\\etc\\passwd",
+                             "\\etc\\passwd",
+                             "/etc/passwd",
+                             "C:\\autoexec.bat",
+                             "c:x",
+                             "..",
+                             "",
+                             "\\",
+                             "log/../../x",
+                             "."};
     for (const char* p : refused) {
         std::string out = "unchanged";
         EXPECT_FALSE(map_path(p, out)) << p;

@@ -349,8 +349,10 @@ TEST_F(KitFiles, BuildingEveryBattleFromTheKitOpensEveryFileItAsksFor) {
     }
     // A file that does not open is named in the log and reported.
     const std::string log = log_text();
-    const size_t failed = log.find("Failed to open");
-    EXPECT_EQ(failed, std::string::npos) << log.substr(std::min(failed, log.size()), 400);
+    for (const char* line : {"Failed to open", "cannot read"}) {
+        const size_t failed = log.find(line);
+        EXPECT_EQ(failed, std::string::npos) << log.substr(std::min(failed, log.size()), 400);
+    }
     for (int code : {3449, 461, 456, 457})
         EXPECT_FALSE(reports.saw(code)) << code;
 }

@@ -134,6 +134,109 @@ TEST(ShapeDraw, ClippedFramesMatchDrawingIntoALargeBitmapAndCropping) {
     }
 }
 
+// Drawing as a plain loop over a frame's pixels: each one that is not transparent lands on
+// (left + x + x0 + fx, top + y + y0 + fy) when that point lies in the viewport and the bitmap.
+void reference_draw(Target& t, const test::SampleFrame& f, int x, int y) {
+    const int cl = std::max(t.vp.left, 0), ct = std::max(t.vp.top, 0);
+    const int cr = std::min(t.vp.right, t.w - 1), cb = std::min(t.vp.bottom, t.h - 1);
+    for (int fy = 0; fy < f.h; ++fy)
+        for (int fx = 0; fx < f.w; ++fx) {
+            const int v = f.at(fx, fy);
+            const long px = static_cast<long>(t.vp.left) + x + f.x0 + fx,
+                       py = static_cast<long>(t.vp.top) + y + f.y0 + fy;
+            if (v >= 0 && px >= cl && px <= cr && py >= ct && py <= cb)
+                t.px[static_cast<size_t>(py * t.w + px)] = static_cast<uint8_t>(v);
+        }
+}
+
+// A frame of long stretches of one colour (never 255) between short gaps. Written by the kit's
+// encoder (the longest fills it can), its file is small beside its pixels, so that past a point
+// its fills stay fills instead of being unpacked.
+test::SampleFrame long_fill_frame(std::mt19937& rng, int w, int h) {
+    test::SampleFrame f;
+    f.w = w;
+    f.h = h;
+    f.x0 = -7;
+    f.y0 = 3;
+    f.dims = shape_pack(w, h);
+    f.px.resize(static_cast<size_t>(w * h));
+    size_t i = 0;
+    while (i < f.px.size()) {
+        const int colour = static_cast<int>(rng() % 255), run = 100 + static_cast<int>(rng() % 300);
+        for (int j = 0; j < run && i < f.px.size(); ++j)
+            f.px[i++] = colour;
+        for (int j = static_cast<int>(rng() % 3); j > 0 && i < f.px.size(); --j)
+            f.px[i++] = -1;
+    }
+    return f;
+}
+
+// draw_shape against the plain loop, with 16- and 32-byte moves, over frames of every kind of
+// stretch (short and long copies and fills, fills left as fills), each drawn wholly inside, across
+// every side of the viewport and of the bitmap, and wholly outside.
+TEST(ShapeDraw, EveryDrawingMatchesAPlainLoopOverThePixels) {
+    std::mt19937 rng(17);
+    struct Family {
+        const char* what;
+        std::vector<test::SampleFrame> frames;
+    };
+    std::vector<Family> families = {
+        {"small frames", {test::random_frame(rng), test::random_frame(rng), test::random_frame(rng)}},
+        {"wide rows", {test::random_frame(rng, 700, 8), test::random_frame(rng, 300, 12)}},
+        {"long fills", {long_fill_frame(rng, 3000, 70)}},
+    };
+    for (const Family& family : families) {
+        SCOPED_TRACE(family.what);
+        const bool long_fills = family.frames[0].w == 3000;
+        std::unique_ptr<ShapeFile> shape;
+        if (long_fills) {
+            const test::SampleFrame& f = family.frames[0];
+            ShapeFrameImage img;
+            img.width = img.box_width = f.w;
+            img.height = img.box_height = f.h;
+            img.x0 = f.x0;
+            img.y0 = f.y0;
+            img.transparent = 255;
+            for (int v : f.px)
+                img.pixels.push_back(v < 0 ? 255 : static_cast<uint8_t>(v));
+            const std::vector<uint8_t> bytes = build_shape_file({img});
+            shape = shape_file_from_bytes(bytes.data(), bytes.size());
+        } else {
+            shape = sample_file(family.frames, rng);
+        }
+        ASSERT_TRUE(shape);
+        if (long_fills) {
+            bool fills = false;
+            for (const ShapeSpan& span : shape->spans)
+                fills = fills || span.fill;
+            ASSERT_TRUE(fills) << "the file should keep some of its fills as fills";
+        }
+        for (bool wide : {false, true}) {
+            SCOPED_TRACE(set_shape_draw_wide_moves(wide) ? "32-byte moves" : "16-byte moves");
+            for (int k = 0; k < static_cast<int>(family.frames.size()); ++k) {
+                const test::SampleFrame& f = family.frames[static_cast<size_t>(k)];
+                const int w = f.w + 40, h = f.h + 30;
+                // Viewports: the whole bitmap, one inside it, one reaching past its sides.
+                const int views[3][4] = {{0, 0, w - 1, h - 1}, {9, 6, w - 12, h - 8}, {-4, -3, w + 5, h + 2}};
+                for (const auto& v : views) {
+                    // Positions of the box's left and top: in the middle, cut by each side, outside.
+                    for (int bx : {20, -f.w / 2, w - f.w / 2, -f.w - 2, 3})
+                        for (int by : {15, -f.h / 3, h - f.h / 2, h + 1}) {
+                            Target got(w, h, v[0], v[1], v[2], v[3]), want(w, h, v[0], v[1], v[2], v[3]);
+                            const int x = bx - v[0] - f.x0, y = by - v[1] - f.y0;
+                            draw_shape(&got.vp, shape.get(), k, x, y);
+                            reference_draw(want, f, x, y);
+                            const long d = first_difference(got.px, want.px);
+                            ASSERT_EQ(d, -1) << "frame " << k << " at " << bx << "," << by << ": first difference at "
+                                             << d % w << "," << d / w;
+                        }
+                }
+            }
+        }
+    }
+    set_shape_draw_wide_moves(true);
+}
+
 TEST(ShapeDraw, RemappedDrawingWritesTheTranslationOfEveryPixel) {
     std::mt19937 rng(9);
     uint8_t map[256];

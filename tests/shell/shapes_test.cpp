@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -334,6 +335,145 @@ TEST_F(ShapeFiles, AFailedLoadLeavesItsEntryForTheNextPath) {
     ASSERT_TRUE(get_shape("shapes\\b.shp"));
     EXPECT_EQ(last_shape_index, 1) << "the free entry is taken again";
     EXPECT_EQ(shape_cache_count, 2);
+}
+
+// A map asks for its pictures once per cell: a file that does not load is read, reported and
+// logged once, whatever the number of cells, and stays refused until the cache is cleared.
+TEST_F(ShapeFiles, AShapeThatDidNotLoadIsReadAndReportedOnceUntilTheCacheIsCleared) {
+    struct Case {
+        const char* what;
+        const char* path;
+        const char* file;       // the file on disk at first, null for none
+        std::vector<int> codes; // reported by the first request
+        const char* log_line;   // the one line the log gets
+    };
+    const Case cases[] = {
+        {"missing", "shapes\\gone.shp", nullptr, {3449, 461}, "cannot read shapes\\gone.shp: "},
+        {"damaged", "shapes\\torn.shp", "shapes/torn.shp", {461}, "Bad shape file shapes\\torn.shp: "},
+    };
+    open_logs();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.file) folder.write(c.file, "SHP not really");
+        recorder.clear();
+        const int reads = shape_cache_reads;
+        for (int cell = 0; cell < 616; ++cell)
+            ASSERT_EQ(get_shape(c.path), nullptr);
+        EXPECT_EQ(shape_cache_reads, reads + 1) << "the file was read again";
+        EXPECT_EQ(recorder.codes(), c.codes);
+        EXPECT_EQ(last_shape_index, -1);
+        main_log->flush();
+        const std::string log = folder.read("log/halcy.out");
+        const std::string name = std::string(c.path);
+        size_t lines = 0;
+        for (size_t at = log.find(name); at != std::string::npos; at = log.find(name, at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1u) << log;
+        EXPECT_NE(log.find(c.log_line), std::string::npos) << log;
+
+        // A good file in its place is not looked at until the cache is cleared.
+        write_shape(std::string("shapes/") + (c.path + 7), 4);
+        EXPECT_EQ(get_shape(c.path), nullptr);
+        EXPECT_EQ(shape_cache_reads, reads + 1);
+        shape_cache_clear();
+        ASSERT_NE(get_shape(c.path), nullptr);
+        EXPECT_EQ(shape_cache_reads, reads + 2);
+    }
+}
+
+// The cache against a plain model of it (a walk along the entries comparing paths, and a list of
+// the paths that failed) over long random sequences of requests: loadable paths, case variants,
+// missing and damaged files, more paths than the cache holds, clears between, and paths passed
+// now from strings of their own, now from one buffer written over. Every answer,
+// the entry it names, the number of reads and the table itself must agree.
+TEST_F(ShapeFiles, CacheAgreesWithALinearModelOverRandomRequests) {
+    std::vector<std::string> pool;
+    std::vector<int> pool_loads; // 1 loads, 0 does not
+    for (int i = 0; i < 240; ++i) {
+        write_shape("shapes/s" + std::to_string(i) + ".shp", i % 200);
+        pool.push_back("shapes\\s" + std::to_string(i) + ".shp");
+        pool_loads.push_back(1);
+    }
+    for (int i = 0; i < 12; ++i) {
+        pool.push_back("SHAPES\\S" + std::to_string(i) + ".SHP"); // the same file, another entry
+        pool_loads.push_back(1);
+    }
+    for (int i = 0; i < 6; ++i) {
+        pool.push_back("shapes\\none" + std::to_string(i) + ".shp");
+        pool_loads.push_back(0);
+        folder.write("shapes/bad" + std::to_string(i) + ".shp", std::string(static_cast<size_t>(i), 'x'));
+        pool.push_back("shapes\\bad" + std::to_string(i) + ".shp");
+        pool_loads.push_back(0);
+    }
+
+    struct Model {
+        std::vector<std::string> paths; // "" for a free entry
+        std::vector<std::string> failed;
+        int reads = 0;
+        // The entry of the answer, -1 for null.
+        int get(const std::string& path, bool loads) {
+            int free_entry = -1;
+            for (size_t i = 0; i < paths.size(); ++i) {
+                if (paths[i] == path) return static_cast<int>(i);
+                if (paths[i].empty() && free_entry < 0) free_entry = static_cast<int>(i);
+            }
+            for (const std::string& f : failed)
+                if (f == path) return -1;
+            if (free_entry < 0) {
+                if (paths.size() >= static_cast<size_t>(SHAPE_CACHE_SIZE)) return -1;
+                free_entry = static_cast<int>(paths.size());
+                paths.emplace_back();
+            }
+            ++reads;
+            if (!loads) {
+                failed.push_back(path);
+                return -1;
+            }
+            paths[static_cast<size_t>(free_entry)] = path;
+            return free_entry;
+        }
+    };
+
+    std::mt19937 rng(2024);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        shape_cache_clear();
+        Model model;
+        const int reads = shape_cache_reads;
+        std::vector<ShapeFile*> first_answer(pool.size(), nullptr);
+        // Rounds 0 and 1 stay within the cache; 2 and 3 ask for more paths than it holds.
+        const size_t spread = round < 2 ? 150 : pool.size();
+        for (int step = 0; step < 2500; ++step) {
+            // Mostly paths asked before (small picks), now and then a new or a failing one.
+            size_t pick =
+                std::min<size_t>(std::geometric_distribution<size_t>(round < 2 ? 0.02 : 0.008)(rng), spread - 1);
+            if (rng() % 10 == 0) pick = pool.size() - 1 - rng() % 12; // a failing path
+            const std::string& path = pool[pick];
+            // Half the requests come through one buffer that each request writes over, as a
+            // caller that formats its paths does: the same address, another path.
+            char reused[64];
+            const bool through_buffer = rng() % 2 == 0;
+            if (through_buffer) std::snprintf(reused, sizeof reused, "%s", path.c_str());
+            ShapeFile* got = get_shape(through_buffer ? reused : path.c_str());
+            const int want = model.get(path, pool_loads[pick] != 0);
+            ASSERT_EQ(last_shape_index, want) << path << " at step " << step;
+            ASSERT_EQ(got, want < 0 ? nullptr : shape_cache[want].file.get()) << path;
+            ASSERT_EQ(shape_cache_count, static_cast<int>(model.paths.size()));
+            ASSERT_EQ(shape_cache_reads - reads, model.reads) << path << " at step " << step;
+            if (got) {
+                if (!first_answer[pick]) first_answer[pick] = got;
+                ASSERT_EQ(got, first_answer[pick]) << "a path always gives the same file";
+                ASSERT_EQ(shape_key(got), want + 1);
+            }
+        }
+        for (int i = 0; i < shape_cache_count; ++i) {
+            EXPECT_EQ(shape_cache[i].in_use != 0, !model.paths[static_cast<size_t>(i)].empty()) << i;
+            EXPECT_EQ(shape_cache[i].path, model.paths[static_cast<size_t>(i)]) << i;
+        }
+        if (round >= 2) {
+            EXPECT_EQ(shape_cache_count, SHAPE_CACHE_SIZE) << "the sequence filled the cache";
+        }
+    }
 }
 
 TEST_F(ShapeFiles, TheTwoHundredAndFirstPathIsRefusedAndChangesNothing) {
