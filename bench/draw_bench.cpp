@@ -9,6 +9,8 @@
 // The kit's pictures are written into a temporary game folder of the benchmark's own.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
+
 #include <stdlib.h>
 
 #include <cstring>
@@ -29,26 +31,6 @@ using platform::SCREEN_WIDTH;
 
 namespace {
 
-// A game folder of the benchmark's own (never the player's): a fresh temporary folder, named by
-// HALCY_HOME, with the kit's map pictures; removed at exit. Empty when it cannot be made.
-const std::string& kit_game_folder() {
-    static const struct Folder {
-        std::string path;
-        Folder() {
-            char name[] = "/tmp/halcy-bench-XXXXXX";
-            if (!mkdtemp(name)) return;
-            path = name;
-            setenv("HALCY_HOME", name, 1);
-            platform::set_game_folder(path);
-            if (!mkdata::write_palette_data() || !mkdata::write_map_art_data()) path.clear();
-        }
-        ~Folder() {
-            std::error_code ec;
-            if (!path.empty()) std::filesystem::remove_all(path, ec);
-        }
-    } folder;
-    return folder.path;
-}
 
 struct Tile {
     const ShapeFile* shape;
@@ -136,7 +118,7 @@ Screen space_screen() {
 }
 
 void BM_DrawScreenOfHexTiles(benchmark::State& state, Screen (*make)()) {
-    if (kit_game_folder().empty()) return state.SkipWithError("the kit could not be written");
+    if (!bench::use_kit_game_folder()) return state.SkipWithError("the kit could not be written");
     const Screen screen = make();
     if (screen.tiles.empty()) return state.SkipWithError("the kit's tiles did not load");
     std::vector<uint8_t> page(SCREEN_WIDTH * SCREEN_HEIGHT);
@@ -165,7 +147,7 @@ BENCHMARK_CAPTURE(BM_DrawScreenOfHexTiles, space, space_screen)->UseManualTime()
 // shape file, no clipping), beside the same one memcpy. A hex tile's transparent corners cut every
 // row of the screen into stretches of its own, one per row of each tile.
 void BM_RowStretchesOfTheSameScreen(benchmark::State& state, Screen (*make)()) {
-    if (kit_game_folder().empty()) return state.SkipWithError("the kit could not be written");
+    if (!bench::use_kit_game_folder()) return state.SkipWithError("the kit could not be written");
     const Screen screen = make();
     if (screen.tiles.empty()) return state.SkipWithError("the kit's tiles did not load");
     std::vector<uint8_t> page(SCREEN_WIDTH * SCREEN_HEIGHT), picture(screen.pixels, 7);

@@ -9,6 +9,8 @@
 // never the player's game folder.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
+
 #include <stdlib.h>
 
 #include <cstdio>
@@ -35,36 +37,11 @@ namespace {
 constexpr const char* LARGEST_WAR = "warhuge1";
 constexpr const char* BENCH_SLOT = "game8.sav";
 
-// A game folder of the benchmark's own (never the player's): a fresh temporary folder, named by
-// HALCY_HOME, with the sample data kit (all but its films); removed at exit. Empty when it cannot
-// be made.
-const std::string& kit_game_folder() {
-    static const struct Folder {
-        std::string path;
-        Folder() {
-            char name[] = "/tmp/halcy-bench-XXXXXX";
-            if (!mkdtemp(name)) return;
-            path = name;
-            setenv("HALCY_HOME", name, 1);
-            platform::set_game_folder(path);
-            const bool ok = platform::ensure_game_folders() && mkdata::write_palette_data() &&
-                            mkdata::write_font_data() && mkdata::write_shape_data() && mkdata::write_unit_data() &&
-                            mkdata::write_unit_art_data() && mkdata::write_text_data() &&
-                            mkdata::write_map_art_data() && mkdata::write_effects_art() && mkdata::write_map_data();
-            if (!ok) path.clear();
-        }
-        ~Folder() {
-            std::error_code ec;
-            if (!path.empty()) std::filesystem::remove_all(path, ec);
-        }
-    } folder;
-    return folder.path;
-}
 
 // Builds the war once, with a space unit beside and a ground unit on every owned planet.
 bool prepare() {
     static const bool ready = [] {
-        if (kit_game_folder().empty()) return false;
+        if (!bench::use_kit_game_folder()) return false;
         select_text_tables(0);
         init_game_options();
         if (!load_unit_types()) return false;
