@@ -11,6 +11,7 @@
 #include "rules/unit_actions.h"
 #include "rules/war_state.h"
 #include "shell/diagnostics.h"
+#include "shell/map_screen_port.h"
 #include "shell/services.h"
 #include "shell/surfaces.h"
 #include "shell/pump.h"
@@ -147,8 +148,8 @@ void move_unit_animated(Unit* unit, int hex) {
     MapRecord* map = unit->map;
     if (map->view && map->view == current_view) {
         const bool seen = game_query.hex_visible(map, unit->hex) != 0;
-        if (seen && !(game_state.flags & GF_NO_AI_CENTRING) && unit_utility_hooks.center_view_on_hex)
-            unit_utility_hooks.center_view_on_hex(map->view, unit->hex, 1);
+        if (seen && !(game_state.flags & GF_NO_AI_CENTRING))
+            map_screen_port().center_view_on_hex(map->view, unit->hex, 1);
         if (seen) wait_since_timer(1000);
         if (hex == unit->hex) return;
         if (!is_valid_destination(hex) || !hex_free_for_unit(unit, hex)) return report_exception(204);
@@ -192,10 +193,8 @@ void show_combat_cells(Unit* attacker, Unit* defender) {
     if (!tagged(attacker) || !tagged(defender)) return;
     tactical_map* view = attacker->view;
     if (!view || view != current_view) return report_exception(3736);
-    if (unit_utility_hooks.redraw_map_cell) {
-        unit_utility_hooks.redraw_map_cell(view, attacker->hex, 0);
-        unit_utility_hooks.redraw_map_cell(view, defender->hex, 0);
-    }
+    map_screen_port().redraw_map_cell(view, attacker->hex, 0);
+    map_screen_port().redraw_map_cell(view, defender->hex, 0);
     const int cursor = game_state.support_fire_hex;
     if (cursor >= 0 && (cursor == attacker->hex || cursor == defender->hex) && attack_display_hooks.draw_cell_cursor)
         attack_display_hooks.draw_cell_cursor(view, cursor, 1);

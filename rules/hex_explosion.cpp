@@ -8,6 +8,7 @@
 #include "rules/combat_hooks.h"
 #include "rules/movement.h"
 #include "shell/diagnostics.h"
+#include "shell/map_screen_port.h"
 #include "shell/services.h"
 #include "shell/shape_draw.h"
 #include "shell/shapes.h"
@@ -30,7 +31,7 @@ bool map_has(const MapRecord* map, int hex) {
 }
 
 void redraw_cell(tactical_map* view, int hex, int present) {
-    if (unit_utility_hooks.redraw_map_cell) unit_utility_hooks.redraw_map_cell(view, hex, present);
+    map_screen_port().redraw_map_cell(view, hex, present);
 }
 
 // A hex and its whole-map neighbours (-1 where none), redrawn without presenting.

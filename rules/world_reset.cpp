@@ -30,10 +30,6 @@ void reset_game_world() {
     reset_rules_state();
 }
 
-namespace {
-
-// After a load: the asteroid fields' texts as the templates have them now, the space map's
-// visibility for the player whose turn it is, and the space turn's count of live players.
 void after_load() {
     for (int i = 0; i < asteroid_count && i < MAX_ASTEROIDS; ++i) {
         const int hex = asteroid_hexes[i];
@@ -51,12 +47,7 @@ void after_load() {
     count_live_players();
 }
 
-} // namespace
-
 void install_save_load_hooks() {
-    save_load_hooks.reset_rules_state = reset_rules_state;
-    save_load_hooks.turn_states_valid = turn_states_valid;
-    save_load_hooks.after_load = after_load;
     service_hooks.reset_world = reset_game_world;
     turn_hooks.autosave_game = autosave_game;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "shell/diagnostics.h"
+#include "shell/rules_port.h"
 #include "shell/services.h"
 #include "shell/shapes.h"
 #include "world/byte_io.h"
@@ -437,7 +438,7 @@ bool relocate_world(AsideWorld& a) {
     if (g.ground_planet && !a.is_planet(g.ground_planet)) return refuse(998);
     if (g.current_map_index < -1 || g.current_map_index >= a.planet_count) return refuse(SAVE_DAMAGED_CODE);
     if (g.view_player < -1 || g.view_player >= MAX_PLAYERS) return refuse(SAVE_DAMAGED_CODE);
-    if (save_load_hooks.turn_states_valid && !save_load_hooks.turn_states_valid(g)) return refuse(SAVE_DAMAGED_CODE);
+    if (!rules_port().turn_states_valid(g)) return refuse(SAVE_DAMAGED_CODE);
 
     for (int p = 0; p < a.num_players; ++p) {
         Player& pl = a.players[p];
@@ -621,7 +622,7 @@ void place_world(AsideWorld& a) {
     GameState kept = game_state;
     free_world();
     free_built_world();
-    if (save_load_hooks.reset_rules_state) save_load_hooks.reset_rules_state();
+    rules_port().reset_rules_state();
 
     // Machine-local settings stay as this machine has them.
     constexpr uint32_t LOCAL_FLAGS = GF_NO_SOUND | GF_NETWORK | GF_HOST | GF_FAST;
@@ -722,10 +723,10 @@ int load_game_image(std::span<const uint8_t> image) {
         bind_map_view_shapes(aside->maps[slot].view);
     place_world(*aside);
     aside.reset();
-    if (world_setup_hooks.reset_visibility_sets) world_setup_hooks.reset_visibility_sets();
+    rules_port().reset_visibility_sets();
     validate_all_planet_units();
     validate_all();
-    if (save_load_hooks.after_load) save_load_hooks.after_load();
+    rules_port().after_load();
     stream_printf(main_log, "Game Loaded Successfully\n");
     if (main_log) main_log->flush();
     return 0;

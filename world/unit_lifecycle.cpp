@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "shell/diagnostics.h"
+#include "shell/map_screen_port.h"
 #include "shell/popup.h"
+#include "shell/rules_port.h"
 #include "shell/screen.h"
 #include "shell/services.h"
 #include "shell/surfaces.h"
@@ -451,8 +453,8 @@ void kill_unit_body(Unit* unit, int disband) {
         }
     }
     if (!disband) {
-        if (lifecycle_hooks.count_unit_loss) lifecycle_hooks.count_unit_loss(t.race, t.shape, t.econ, t.ground);
-        if (!t.econ && lifecycle_hooks.add_rp_loss) lifecycle_hooks.add_rp_loss(t.race, t.shape, t.ground, t.cost);
+        rules_port().count_unit_loss(t.race, t.shape, t.econ, t.ground);
+        if (!t.econ) rules_port().add_rp_loss(t.race, t.shape, t.ground, t.cost);
     }
     MapRecord* map = unit->map;
     const int hex = unit->hex;
@@ -504,17 +506,17 @@ void kill_unit_body(Unit* unit, int disband) {
     }
     if (refreeze) set_view_frozen(space_map.view, 1);
     if (map && map->turn_position >= 0 && unit->owner == game_query.whose_turn(map)) {
-        if (lifecycle_hooks.mvmnt_unselect) lifecycle_hooks.mvmnt_unselect();
-        if (lifecycle_hooks.reset_highlight_mode) lifecycle_hooks.reset_highlight_mode();
+        rules_port().mvmnt_unselect();
+        rules_port().reset_highlight_mode();
     }
     select_menu(MAIN_MENU_MODE);
     retire_unit_record(unit);
     if (listed_on_map(&space_map, unit)) report_exception(3629);
     if (game_state.selected_unit == unit) game_state.selected_unit = nullptr;
 
-    if (!disband && lifecycle_hooks.check_races_eliminated) {
+    if (!disband) {
         char message[ELIMINATION_TEXT_SIZE] = {};
-        if (lifecycle_hooks.check_races_eliminated(message, ELIMINATION_TEXT_SIZE - 1)) {
+        if (rules_port().check_races_eliminated(message, ELIMINATION_TEXT_SIZE - 1)) {
             if (popup_sm) {
                 popup_sm->popup_set_action(-1);
                 popup_sm->popup_set_text(message);
@@ -527,7 +529,7 @@ void kill_unit_body(Unit* unit, int disband) {
     }
     if (map && map != &space_map && (map->planet_flags & PF_AT_WAR)) {
         if (game_query.race_on_planet(map->invader_race, map)) {
-            if (lifecycle_hooks.check_invasion_over) lifecycle_hooks.check_invasion_over(0);
+            rules_port().check_invasion_over(0);
         } else {
             end_failed_invasion(map);
         }
@@ -591,7 +593,7 @@ void load_unit_into_transport(Unit* unit, Unit* transport) {
     }
     const int hex = unit->hex;
     const bool upper = unit->unit_flags & UF_UPPER;
-    if (lifecycle_hooks.supply_unit) lifecycle_hooks.supply_unit(unit, 1, 1);
+    rules_port().supply_unit(unit, 1, 1);
     remove_unit_from_map(unit);
     unit->next_in_cargo = transport->next_in_cargo;
     transport->next_in_cargo = unit;
@@ -1051,7 +1053,7 @@ void show_current_player_rp(int flag) {
         return;
     }
     const Player* p = player_at(game_query.whose_turn(current_map));
-    if (p && lifecycle_hooks.mainscr_set_rp_line) lifecycle_hooks.mainscr_set_rp_line(p->prestige, flag);
+    if (p) map_screen_port().mainscr_set_rp_line(p->prestige, flag);
 }
 
 int is_map_screen() {

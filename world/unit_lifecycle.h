@@ -17,28 +17,6 @@
 
 class FileStream;
 
-// ---------------------------------------------------------------------------------------------
-// What the lifecycle uses of the rules engine and the main screen
-
-// The rules and the main screen fill these in when they start; tests install fakes. A null entry
-// does nothing: no resupply, no loss statistics, no race is eliminated, no invasion ends, no
-// selection or highlight to clear, no RP field to write.
-struct LifecycleHooks {
-    int (*supply_unit)(Unit* unit, int value, int silent) = nullptr;
-    void (*count_unit_loss)(int race, int shape, int econ, int ground) = nullptr;
-    void (*add_rp_loss)(int race, int shape, int ground, int cost) = nullptr;
-    // Writes the message of a newly eliminated race into the buffer (at most size - 1 characters);
-    // 1 when it wrote one.
-    int (*check_races_eliminated)(char* buffer, int size) = nullptr;
-    // 1 when the planet being played has just been conquered.
-    int (*check_invasion_over)(int count) = nullptr;
-    // Clears the movement selection with its highlight, and the highlight mode.
-    void (*mvmnt_unselect)() = nullptr;
-    void (*reset_highlight_mode)() = nullptr;
-    void (*mainscr_set_rp_line)(int value, int present) = nullptr;
-};
-inline LifecycleHooks lifecycle_hooks;
-
 // Shape files of unit pictures, economic overlays and unit labels.
 constexpr const char* GROUND_UNIT_SHAPES = "shapes\\gndunt1.shp";
 constexpr const char* SPACE_UNIT_SHAPES = "shapes\\spcunit1.shp";

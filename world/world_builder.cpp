@@ -10,6 +10,7 @@
 
 #include "shell/diagnostics.h"
 #include "shell/popup.h"
+#include "shell/rules_port.h"
 #include "shell/services.h"
 #include "shell/shapes.h"
 #include "shell/widgets.h"
@@ -780,12 +781,12 @@ void build_world(const char* game_dir) {
     game_state.current_map_index = -1;
 
     set_strength_display(1, 0);
-    if (world_setup_hooks.reset_visibility_sets) world_setup_hooks.reset_visibility_sets();
+    rules_port().reset_visibility_sets();
     if (in_battle()) {
         if (!check_player_unit_lists()) report_exception(547);
         set_city_names(0);
     }
-    if (world_setup_hooks.distribute_asteroid_contents) world_setup_hooks.distribute_asteroid_contents();
+    rules_port().distribute_asteroid_contents();
     if (in_battle()) {
         for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p)
             if (players[p].planets) players[p].homeworld_i = players[p].planets->index;

@@ -15,6 +15,7 @@
 #include "rules/combat.h"
 #include "rules/hex_explosion.h"
 #include "rules/movement.h"
+#include "rules/rules_engine.h"
 #include "shell/services.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
@@ -102,7 +103,6 @@ protected:
         shown.clear();
         sent.clear();
         explosion_modes.clear();
-        install_asteroid_hooks();
         build_space();
     }
     // The space map with three players (races 2 and 4 human, race 0 a computer), shown and seen by
@@ -140,7 +140,6 @@ protected:
         service_hooks.show_message = nullptr;
         service_hooks.mpp_local_player = nullptr;
         network_send_hooks = NetworkSendHooks{};
-        world_setup_hooks = WorldSetupHooks{};
         attack_display_hooks = AttackDisplayHooks{};
         reset_movement_state();
         test::WorldTest::TearDown();
@@ -285,8 +284,11 @@ TEST_F(AsteroidsTest, EveryWorldDealsFromFreshCounts) {
     seed_random(99);
     distribute_asteroid_contents();
     EXPECT_EQ(template_counts(), first);
-    // The world builder deals through its hook.
-    ASSERT_NE(world_setup_hooks.distribute_asteroid_contents, nullptr);
+    // The world builder deals through the rules port, which the rules answer with the same deal.
+    rules_slot.install(&rules_engine());
+    seed_random(99);
+    rules_port().distribute_asteroid_contents();
+    EXPECT_EQ(template_counts(), first);
 }
 
 TEST_F(AsteroidsTest, AFieldWithoutContentIsReportedAndSkipped) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "rules/elimination.h"
+#include "rules/rules_engine.h"
 #include "rules/turn_hooks.h"
 #include "rules/victory.h"
 #include "shell/main_state.h"
@@ -37,6 +38,7 @@ protected:
         reset_turn_hooks();
         service_hooks = ServiceHooks{};
         install_victory_hooks();
+        rules_slot.install(&rules_engine());
         local_player = -1;
         service_hooks.mpp_local_player = [] { return local_player; };
         popup_sm = &box;

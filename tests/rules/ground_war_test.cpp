@@ -16,6 +16,7 @@
 #include "rules/turn_hooks.h"
 #include "rules/unit_actions.h"
 #include "shell/main_state.h"
+#include "shell/map_screen_port.h"
 #include "shell/services.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
@@ -255,7 +256,10 @@ TEST_F(GroundWarTest, UnseenSelectionDrawsNothing) {
     menus.clear();
     draws = 0;
     service_hooks.select_menu = [](int mode) { menus.push_back(mode); };
-    unit_utility_hooks.draw_map_view = [](tactical_map*, int, int, int, int) { ++draws; };
+    struct Drawing : MapScreenPort {
+        void draw_map_view(tactical_map*, int, int, int, int) override { ++draws; }
+    } screen;
+    map_screen_slot.install(&screen);
     Unit* a = unit(11, 1);
     planet->turn_order[0] = computer;
     planet->turn_position = 0;
@@ -267,7 +271,6 @@ TEST_F(GroundWarTest, UnseenSelectionDrawsNothing) {
     EXPECT_EQ(game_state.selected_unit, a);
     EXPECT_EQ(draws, 0);
     EXPECT_EQ(std::count(menus.begin(), menus.end(), 2), 0);
-    unit_utility_hooks = UnitUtilityHooks{};
     EXPECT_TRUE(world_valid());
 }
 

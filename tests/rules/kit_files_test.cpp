@@ -285,8 +285,6 @@ protected:
     void TearDown() override {
         // What start-up and the rules installed goes, as the world tests leave it.
         service_hooks = ServiceHooks{};
-        save_load_hooks = SaveLoadHooks{};
-        world_setup_hooks = WorldSetupHooks{};
         test::clear_world();
         release_unit_types();
         free_battle_texts();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "rules/rules_engine.h"
 #include "rules/space_turn.h"
 #include "rules/turn_control.h"
 #include "rules/turn_hooks.h"
@@ -30,6 +31,7 @@ protected:
     void SetUp() override {
         WorldTest::SetUp();
         install_save_load_hooks();
+        rules_slot.install(&rules_engine());
         save_clock = fixed_clock;
         std::filesystem::create_directories(folder.path() + "/save");
         world->space(12, 10);
@@ -53,7 +55,6 @@ protected:
         save_clock = nullptr;
         hexset_free(game_state.saved_visibility);
         game_state.saved_visibility = nullptr;
-        save_load_hooks = SaveLoadHooks{};
         service_hooks.reset_world = nullptr;
         WorldTest::TearDown();
     }

@@ -256,7 +256,6 @@ protected:
     }
     void TearDown() override {
         service_hooks = ServiceHooks{};
-        save_load_hooks = SaveLoadHooks{};
         WorldTest::TearDown();
     }
     void new_game(bool ground_war = false, bool human = false) {

@@ -10,6 +10,7 @@
 
 #include "rules/action_hooks.h"
 #include "rules/unit_actions.h"
+#include "shell/rules_port.h"
 #include "shell/services.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
@@ -26,6 +27,15 @@ constexpr int CRUISER = 3, TRANSPORT = 8, TENDER = 16, STATION = 22;
 std::vector<std::string> messages;
 int route_answer = 0;
 
+// The rules as the world asks them here: the test's route answer, and the rules' own resupply of
+// a unit taken aboard.
+struct Routes : RulesPort {
+    int route_exists(Unit*, int) override { return route_answer; }
+    int supply_unit(Unit* unit, int value, int silent) override {
+        return unit_actions.supply_unit(unit, value, silent);
+    }
+};
+
 class SupplyTest : public test::WorldTest {
 protected:
     void SetUp() override {
@@ -34,7 +44,7 @@ protected:
         messages.clear();
         route_answer = 0;
         service_hooks.show_message = [](const char* text, int) { messages.emplace_back(text); };
-        query_rule_hooks.route_exists = [](Unit*, int) { return route_answer; };
+        rules_slot.install(&routes);
         world->space(20, 20);
         world->player(0, true);
         world->player(1, false);
@@ -48,6 +58,7 @@ protected:
         test::WorldTest::TearDown();
     }
     static int hex(int column, int row) { return column * 20 + row; }
+    Routes routes;
     Unit* make(MapRecord& map, int h, int race, bool ground, int cls) {
         Unit* u = world->unit(map, h, race, ground, cls);
         EXPECT_NE(u, nullptr);

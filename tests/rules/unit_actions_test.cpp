@@ -11,6 +11,7 @@
 #include "rules/action_hooks.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
+#include "shell/rules_port.h"
 #include "shell/services.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
@@ -22,6 +23,11 @@ namespace {
 std::vector<std::string> sent;
 int local_player = 0;
 int marked_hex = -1;
+
+// Placement as the world's purchase checks ask it: every purchase finds a free hex.
+struct FreePlacement : RulesPort {
+    int mark_hexes_in_radius(MapRecord*, int, const UnitType*, int, int, int, int, int, int) override { return 1; }
+};
 
 class UnitActionsTest : public test::WorldTest {
 protected:
@@ -40,9 +46,7 @@ protected:
         action_hooks.map_hex_is_marked = [](MapRecord*, int hex) { return hex == marked_hex ? 1 : 0; };
         service_hooks.mpp_local_player = [] { return local_player; };
         // Placement is another module's: here every purchase finds a free hex.
-        query_rule_hooks.mark_hexes_in_radius = [](MapRecord*, int, const UnitType*, int, int, int, int, int, int) {
-            return 1;
-        };
+        rules_slot.install(&placement);
         local_player = 0;
         world->space(20, 20);
         planet = &world->planet(20, 20, 44, 0);
@@ -61,13 +65,13 @@ protected:
     }
     void TearDown() override {
         service_hooks.mpp_local_player = nullptr;
-        query_rule_hooks = QueryRuleHooks{};
         network_send_hooks = NetworkSendHooks{};
         action_hooks = ActionHooks{};
         reset_movement_state();
         test::WorldTest::TearDown();
     }
     static int hex(int column, int row) { return column * 20 + row; }
+    FreePlacement placement;
 
     // What an action may change, to show that a refused one changed nothing.
     struct Snapshot {

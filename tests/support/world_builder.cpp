@@ -135,10 +135,7 @@ void clear_world() {
     hexset_free(game_state.saved_visibility);
     game_state.saved_visibility = nullptr;
     init_game_options();
-    unit_utility_hooks = UnitUtilityHooks{};
     select_text_tables(0);
-    lifecycle_hooks = LifecycleHooks{};
-    query_rule_hooks = QueryRuleHooks{};
     game_query.saved_visibility_mode = 0;
     pending_popup = nullptr;
 }
@@ -510,7 +507,6 @@ void WorldTest::SetUp() {
     movement_hooks = MovementHooks{};
     network_send_hooks = NetworkSendHooks{};
     combat_hooks = CombatHooks{};
-    world_setup_hooks = WorldSetupHooks{};
     service_hooks = ServiceHooks{};
     write_world_shapes(folder);
     world = std::make_unique<WorldBuilder>();

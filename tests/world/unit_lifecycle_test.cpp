@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "shell/diagnostics.h"
+#include "shell/map_screen_port.h"
 #include "shell/popup.h"
+#include "shell/rules_port.h"
 #include "shell/services.h"
 #include "shell/shapes.h"
 #include "tests/support/world_builder.h"
@@ -31,12 +33,31 @@ constexpr int TECH_FACILITY = 22;
 constexpr int BATTLESHIP = 0;
 constexpr int TRANSPORT = 8;
 
+// The rules' answers a test gives the lifecycle; an empty one gives the rules port's least answer.
+struct FakeRules : RulesPort {
+    std::function<int(Unit*, int, int)> supply;
+    std::function<void(int, int, int, int)> loss;
+    std::function<void(int, int, int, int)> rp_loss;
+    std::function<int(char*, int)> eliminated;
+    std::function<int(int)> invasion_over;
+    int supply_unit(Unit* unit, int value, int silent) override { return supply ? supply(unit, value, silent) : 0; }
+    void count_unit_loss(int race, int shape, int econ, int ground) override {
+        if (loss) loss(race, shape, econ, ground);
+    }
+    void add_rp_loss(int race, int shape, int ground, int cost) override {
+        if (rp_loss) rp_loss(race, shape, ground, cost);
+    }
+    int check_races_eliminated(char* buffer, int size) override { return eliminated ? eliminated(buffer, size) : 0; }
+    int check_invasion_over(int count) override { return invasion_over ? invasion_over(count) : 0; }
+};
+
 // A space map of 12 x 10 hexes with one 10 x 9 planet of race 2 at space hex 55, and players for
-// races 2 and 4.
+// races 2 and 4; the rules are the test's fake.
 class Lifecycle : public test::WorldTest {
 protected:
     void SetUp() override {
         WorldTest::SetUp();
+        rules_slot.install(&rules);
         build();
     }
     void build() {
@@ -51,6 +72,7 @@ protected:
 
     MapRecord* space = nullptr;
     MapRecord* planet = nullptr;
+    FakeRules rules;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -352,7 +374,7 @@ TEST_F(Lifecycle, LoadingEndsTheMoveAndUnloadingGivesItBack) {
     std::vector<std::pair<Unit*, int>> supplied;
     static std::vector<std::pair<Unit*, int>>* supply_calls;
     supply_calls = &supplied;
-    lifecycle_hooks.supply_unit = [](Unit* u, int value, int silent) {
+    rules.supply = [](Unit* u, int value, int silent) {
         supply_calls->push_back({u, value * 10 + silent});
         return 1;
     };
@@ -417,14 +439,14 @@ TEST_F(Lifecycle, KillingATransportKillsItsCargoAndCountsEachLoss) {
     static std::vector<std::string>* calls;
     std::vector<std::string> log;
     calls = &log;
-    lifecycle_hooks.count_unit_loss = [](int race, int shape, int econ, int ground) {
+    rules.loss = [](int race, int shape, int econ, int ground) {
         calls->push_back("loss " + std::to_string(race) + " " + std::to_string(shape) + " " + std::to_string(econ) +
                          " " + std::to_string(ground));
     };
-    lifecycle_hooks.add_rp_loss = [](int race, int, int ground, int cost) {
+    rules.rp_loss = [](int race, int, int ground, int cost) {
         calls->push_back("rp " + std::to_string(race) + " " + std::to_string(ground) + " " + std::to_string(cost));
     };
-    lifecycle_hooks.check_races_eliminated = [](char*, int) {
+    rules.eliminated = [](char*, int) {
         calls->push_back("eliminated?");
         return 0;
     };
@@ -478,7 +500,7 @@ TEST_F(Lifecycle, KilledRecordsGiveBackTheirNamesAndClearTheSelection) {
 TEST_F(Lifecycle, EliminationLeavesItsMessagePending) {
     PopupSM popup;
     popup_sm = &popup;
-    lifecycle_hooks.check_races_eliminated = [](char* buffer, int size) {
+    rules.eliminated = [](char* buffer, int size) {
         std::snprintf(buffer, static_cast<size_t>(size), "The %s have been eliminated", "Hressa");
         return 1;
     };
@@ -501,7 +523,7 @@ TEST_F(Lifecycle, LastInvaderLostEndsTheInvasion) {
     service_hooks.invasion_failed = [] { ++failed_calls; };
     static int over_calls;
     over_calls = 0;
-    lifecycle_hooks.check_invasion_over = [](int count) {
+    rules.invasion_over = [](int count) {
         over_calls += 1 + count;
         return 0;
     };
@@ -642,8 +664,12 @@ TEST_F(Lifecycle, SmallUtilities) {
     set_all_view_viewports(16, 28, 301, 427);
     EXPECT_EQ(space->view->screen_left, 16);
     EXPECT_EQ(planet->view->visible_columns, 301 / 45);
-    static int rp_shown;
-    lifecycle_hooks.mainscr_set_rp_line = [](int value, int) { rp_shown = value; };
+    struct RpLine : MapScreenPort {
+        int shown = 0;
+        void mainscr_set_rp_line(int value, int) override { shown = value; }
+    } screen;
+    map_screen_slot.install(&screen);
+    int& rp_shown = screen.shown;
     players[1].prestige = 1234;
     world->show(*planet);
     planet->turn_position = 1;
