@@ -241,6 +241,7 @@ void shape_cache_clear() {
     for (SavedShape& s : saved_shapes)
         s = SavedShape{};
     saved_shape_count = 0;
+    ++shape_cache_generation;
 }
 
 int32_t shape_key(const ShapeFile* shape) {

@@ -100,6 +100,9 @@ struct ShapeCacheEntry {
 inline ShapeCacheEntry shape_cache[SHAPE_CACHE_SIZE];
 inline int shape_cache_count = 0;
 inline int last_shape_index = -1;
+// Counts the times the cache was emptied, so that a holder of cached files can tell that its
+// pointers are gone.
+inline int shape_cache_generation = 0;
 
 // The shape file of this path (compared byte for byte), loaded on first use. Null when the cache is
 // full (every path logged, 460) or the file does not load (461; the entry stays free).

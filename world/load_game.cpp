@@ -32,6 +32,7 @@
 #include "world/save_game_internal.h"
 #include "world/save_views.h"
 #include "world/startup_data.h"
+#include "world/unit_lifecycle.h"
 #include "world/unit_utils.h"
 #include "world/validation.h"
 #include "world/world_builder.h"
@@ -721,6 +722,8 @@ int load_game_image(std::span<const uint8_t> image) {
 
     for (int slot = 0; slot <= aside->planet_count; ++slot)
         bind_map_view_shapes(aside->maps[slot].view);
+    // The loaded units are drawn, moved and labelled from files bound here.
+    bind_unit_shapes();
     place_world(*aside);
     aside.reset();
     rules_port().reset_visibility_sets();

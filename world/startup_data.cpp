@@ -19,6 +19,7 @@
 #include "world/map_view.h"
 #include "world/scenarios.h"
 #include "world/ui_text.h"
+#include "world/unit_lifecycle.h"
 #include "world/unit_types.h"
 
 namespace {
@@ -85,6 +86,8 @@ int init_game_data() {
     map_screen_port().load_hex_colour_shape();
     init_scenario_table();
     misc_shapes = get_shape("shapes\\misc.shp");
+    // Unit pictures, economic overlays and unit labels: bound now, so that no unit's change reads a file.
+    bind_unit_shapes();
 
     std::memset(space_serials, 0, sizeof space_serials);
     std::memset(ground_serials, 0, sizeof ground_serials);

@@ -8,6 +8,7 @@
 #include "shell/rules_port.h"
 #include "shell/screen.h"
 #include "shell/services.h"
+#include "shell/shapes.h"
 #include "shell/surfaces.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -52,9 +53,9 @@ bool complex_neighbours(const MapRecord* map, int hex, int32_t out[2]) {
     return out[0] >= 0 && out[1] >= 0;
 }
 
-const char* picture_file(const UnitType* t) {
-    if (t->ground) return GROUND_UNIT_SHAPES;
-    return t->unit_class == SPACE_CLASS_MERCHANT ? MERCHANT_SHAPES : SPACE_UNIT_SHAPES;
+ShapeFile* picture_file(const UnitType* t) {
+    if (t->ground) return unit_shapes().ground;
+    return t->unit_class == SPACE_CLASS_MERCHANT ? unit_shapes().merchant : unit_shapes().space;
 }
 
 // Draws a unit's picture, facing as the unit faces, on the front or back layer of its cell.
@@ -114,11 +115,6 @@ int32_t* econ_counter(MapRecord* planet, int unit_class) {
     }
 }
 
-const char* label_file(bool blink) {
-    if (game_state.flags & GF_SHOW_TECH_LEVELS) return blink ? "shapes\\tech1.shp" : "shapes\\tech.shp";
-    return blink ? "shapes\\strn1.shp" : "shapes\\strn.shp";
-}
-
 // The start tech level of new units while a world is built.
 int start_tech_level(bool ground) {
     if (game_state.random_war)
@@ -135,7 +131,7 @@ int start_experience() {
 
 // The overlay of an economic unit's cell: set at its first frame, cycling and shown.
 void show_econ_overlay(tactical_map* view, int hex, int frame) {
-    set_cell_overlay(view, hex, frame, ECON_SHAPES);
+    set_cell_overlay(view, hex, frame, unit_shapes().econ);
     set_cell_overlay_cycling(view, hex, 1);
     set_cell_overlay_shown(view, hex, 1);
 }
@@ -216,7 +212,7 @@ Unit* create_unit(MapRecord* map, int hex, int type_index) {
             show_econ_overlay(view, extra[1], COMPLEX_OVERLAY_FRAMES[2]);
         } else {
             if (type->shape >= 200) report_exception(3668);
-            set_cell_overlay(view, hex, type->shape, ECON_SHAPES);
+            set_cell_overlay(view, hex, type->shape, unit_shapes().econ);
             // A Space Dock shows only where its viewer has explored (update_space_dock_marker).
             if (!on_space) {
                 set_cell_overlay_cycling(view, hex, 1);
@@ -538,6 +534,35 @@ void kill_unit_body(Unit* unit, int disband) {
 
 } // namespace
 
+namespace {
+UnitShapeFiles bound_unit_shapes;
+int bound_generation = -1;
+const UnitShapeFiles no_unit_shapes;
+} // namespace
+
+void bind_unit_shapes() {
+    UnitShapeFiles& s = bound_unit_shapes;
+    s.ground = get_shape(GROUND_UNIT_SHAPES);
+    s.space = get_shape(SPACE_UNIT_SHAPES);
+    s.merchant = get_shape(MERCHANT_SHAPES);
+    s.econ = get_shape(ECON_SHAPES);
+    s.strength = get_shape(STRENGTH_LABEL_SHAPES);
+    s.strength_blink = get_shape(STRENGTH_LABEL_BLINK_SHAPES);
+    s.tech = get_shape(TECH_LABEL_SHAPES);
+    s.tech_blink = get_shape(TECH_LABEL_BLINK_SHAPES);
+    bound_generation = shape_cache_generation;
+}
+
+const UnitShapeFiles& unit_shapes() {
+    return bound_generation == shape_cache_generation ? bound_unit_shapes : no_unit_shapes;
+}
+
+ShapeFile* unit_label_shape(bool blink) {
+    const UnitShapeFiles& s = unit_shapes();
+    if (game_state.flags & GF_SHOW_TECH_LEVELS) return blink ? s.tech_blink : s.tech;
+    return blink ? s.strength_blink : s.strength;
+}
+
 int kill_unit(Unit* unit, int disband) {
     guarded(9129, "kill_unit", [&] { kill_unit_body(unit, disband); });
     return 0;
@@ -759,9 +784,9 @@ int choose_front_layer(MapRecord* map, int hex, const UnitType* type) {
     }
     if (!type->econ) {
         if (front)
-            set_cell_front_unit(view, hex, type->shape, GROUND_UNIT_SHAPES);
+            set_cell_front_unit(view, hex, type->shape, unit_shapes().ground);
         else
-            set_cell_back_unit(view, hex, type->shape, GROUND_UNIT_SHAPES);
+            set_cell_back_unit(view, hex, type->shape, unit_shapes().ground);
     }
     return front ? 1 : 0;
 }
@@ -883,7 +908,7 @@ void erase_unit_marker(MapRecord* map, Unit* unit) {
     if (!unit->type->ground) {
         if (unit->type->econ) return;
         clear_cell_front_unit(view, hex);
-        set_cell_label(view, hex, -1, label_file(false), label_file(true));
+        set_cell_label(view, hex, -1, unit_label_shape(false), unit_label_shape(true));
         return;
     }
     if (!(unit->unit_flags & UF_FRONT)) {

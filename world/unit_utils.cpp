@@ -10,6 +10,7 @@
 #include "world/game_state.h"
 #include "world/map_view.h"
 #include "world/ui_text.h"
+#include "world/unit_lifecycle.h"
 
 static bool hex_in_map(const MapRecord* map, int hex) {
     return map && map->hexes && hex >= 0 && hex <= map->last_hex;
@@ -124,11 +125,7 @@ void draw_unit_label(Unit* unit, int value) {
     const int race = unit->type->race;
     if (race < 0 || race >= NUM_RACES) return;
     int frame = -1;
-    const char* shape = "shapes\\strn.shp";
-    const char* blink = "shapes\\strn1.shp";
     if (game_state.flags & GF_SHOW_TECH_LEVELS) {
-        shape = "shapes\\tech.shp";
-        blink = "shapes\\tech1.shp";
         const int level = unit->type->tech_level;
         if (level >= 1) frame = tech_digit_base[race] + (level < TECH_DIGITS ? level : TECH_DIGITS) - 1;
     } else {
@@ -137,7 +134,7 @@ void draw_unit_label(Unit* unit, int value) {
         // than another race's.
         if (value >= 1) frame = strength_digit_base[race] + (value < STRENGTH_DIGITS ? value : STRENGTH_DIGITS) - 1;
     }
-    set_cell_label(unit->view, unit->hex, frame, shape, blink);
+    set_cell_label(unit->view, unit->hex, frame, unit_label_shape(false), unit_label_shape(true));
 }
 
 void get_unit_names(const Unit* unit, const char** name, const char** class_name) {

@@ -758,6 +758,8 @@ void build_world(const char* game_dir) {
 
     game_state.flags |= GF_BUILDING_WORLD;
     game_state.game_over_flag = 0;
+    // The world's units are drawn from files bound here, not read while they are made or moved.
+    bind_unit_shapes();
     for (int r = 0; r < NUM_RACES; ++r)
         race_player[r] = -1;
     for (int32_t& mark : race_has_player)

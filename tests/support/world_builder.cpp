@@ -146,6 +146,8 @@ void clear_world() {
 WorldBuilder::WorldBuilder() {
     clear_world();
     install_unit_types_for_test(sample_unit_types());
+    // As the game's world building does: the unit pictures and labels come from files bound now.
+    bind_unit_shapes();
 }
 
 WorldBuilder::~WorldBuilder() {

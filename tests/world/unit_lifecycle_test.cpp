@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -646,6 +647,53 @@ TEST_F(Lifecycle, CitiesJoinTheirPlanetAndTheirRacesPlayer) {
     EXPECT_EQ(create_city(planet, at(3, 4), 6), nullptr); // race 6 has no player
     EXPECT_EQ(create_city(planet, planet->last_hex + 1, 4), nullptr);
     EXPECT_EQ(reports.codes(), (std::vector<int>{5, 5}));
+    EXPECT_TRUE(world_valid());
+}
+
+// Unit pictures, economic overlays and labels come from files bound when the world was built: with
+// the shape files gone afterwards, creating, stacking, loading, unloading, labelling and removing
+// units still draws every picture, and the shape cache loads nothing.
+TEST_F(Lifecycle, UnitChangesReadNoShapeFile) {
+    const int cached = shape_cache_count;
+    std::filesystem::remove_all(folder.path() + "/shapes");
+    ASSERT_FALSE(folder.exists("shapes/gndunt1.shp"));
+    const UnitShapeFiles& bound = unit_shapes();
+    ASSERT_TRUE(bound.ground && bound.space && bound.merchant && bound.econ && bound.strength && bound.tech);
+
+    Unit* inf = world->unit(*planet, at(4, 4), 2, true, INFANTRY);
+    Unit* sk = world->unit(*planet, at(4, 4), 2, true, FIGHTER);
+    Unit* mine = world->unit(*planet, at(6, 6), 2, true, MINE);
+    Unit* complex = world->unit(*planet, at(2, 6), 2, true, GROUND_CLASS_MILITARY_COMPLEX);
+    Unit* bb = world->unit(*space, 23, 2, false, BATTLESHIP);
+    Unit* merchant = world->unit(*space, 24, 2, false, SPACE_CLASS_MERCHANT);
+    Unit* tr = world->unit(*space, 44, 2, false, TRANSPORT);
+    ASSERT_TRUE(inf && sk && mine && complex && bb && merchant && tr);
+    const tactical_hex& stack = cell(*planet, at(4, 4));
+    EXPECT_EQ(stack.front_shape, bound.ground);
+    EXPECT_EQ(stack.back_shape, bound.ground);
+    EXPECT_EQ(cell(*planet, at(6, 6)).overlay_shape, bound.econ);
+    EXPECT_EQ(cell(*planet, at(2, 6)).overlay_shape, bound.econ);
+    EXPECT_EQ(cell(*space, 23).front_shape, bound.space);
+    EXPECT_EQ(cell(*space, 24).front_shape, bound.merchant);
+
+    swap_front_unit(planet, inf, sk);
+    toggle_stack_display(0);
+    load_unit_into_transport(inf, tr);
+    unload_unit_onto_hex(planet, at(5, 5), inf, tr);
+    EXPECT_EQ(cell(*planet, at(5, 5)).front_shape, bound.ground);
+    draw_unit_label(inf, 3);
+    EXPECT_NE(cell(*planet, at(5, 5)).label_frame, NO_FRAME);
+    EXPECT_EQ(planet->view->label_shape, bound.strength);
+    game_state.flags |= GF_SHOW_TECH_LEVELS;
+    draw_unit_label(inf, -1);
+    EXPECT_NE(cell(*planet, at(5, 5)).label_frame, NO_FRAME);
+    EXPECT_EQ(planet->view->label_blink_shape, bound.tech_blink);
+    game_state.flags &= ~GF_SHOW_TECH_LEVELS;
+    kill_unit(sk, 0);
+    kill_unit(bb, 1);
+
+    EXPECT_EQ(shape_cache_count, cached);
+    EXPECT_FALSE(reports.saw(461)) << "a shape file was asked for after the world was built";
     EXPECT_TRUE(world_valid());
 }
 

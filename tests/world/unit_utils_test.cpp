@@ -17,6 +17,7 @@
 #include "world/game_state.h"
 #include "world/map_view.h"
 #include "world/ui_text.h"
+#include "world/unit_lifecycle.h"
 #include "world/unit_utils.h"
 
 namespace {
@@ -79,6 +80,7 @@ protected:
         init_game_options();
         select_text_tables(0);
         test::write_world_shapes(folder);
+        bind_unit_shapes();
         g_calls.clear();
         NumPlayers = 0;
         for (auto& p : players)
