@@ -423,9 +423,9 @@ int hidden_ship_attack(int asteroid_hex, Unit* unit) {
             report_exception(3754);
         } else if (attack_display_hooks.bring_hexes_into_view) {
             attack_display_hooks.bring_hexes_into_view(view, s, unit->hex);
-        } else if (unit_utility_hooks.center_view_on_hex) {
-            unit_utility_hooks.center_view_on_hex(view, s, 1);
-            unit_utility_hooks.center_view_on_hex(view, unit->hex, 1);
+        } else {
+            map_screen_port().center_view_on_hex(view, s, 1);
+            map_screen_port().center_view_on_hex(view, unit->hex, 1);
         }
         map_screen_port().draw_current_map_view();
         update_screen();
@@ -571,8 +571,4 @@ void explore_asteroid(Unit* unit) {
         }
     }();
     game_state.flags &= ~GF_EXPLORING_ASTEROID;
-}
-
-void install_asteroid_hooks() {
-    world_setup_hooks.distribute_asteroid_contents = distribute_asteroid_contents;
 }

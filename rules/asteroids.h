@@ -74,7 +74,3 @@ int find_ship_hex(int asteroid_hex, Unit* unit);
 // Takes the asteroid field off the map: the hex's flag and content, the cell's overlay, the asteroid
 // list; the content record is freed.
 void remove_asteroid(int asteroid_hex, AsteroidContent* content);
-
-// Fills world_setup_hooks.distribute_asteroid_contents, so that the world builder deals the
-// contents once the maps are read.
-void install_asteroid_hooks();

@@ -150,8 +150,7 @@ void move_unit_animated(Unit* unit, int hex) {
     // move included, reaches the same world whether the map is on its screen or not.
     const bool shown = map->view && map->view == current_view;
     const bool seen = shown && game_query.hex_visible(map, unit->hex) != 0;
-    if (seen && !(game_state.flags & GF_NO_AI_CENTRING) && unit_utility_hooks.center_view_on_hex)
-        unit_utility_hooks.center_view_on_hex(map->view, unit->hex, 1);
+    if (seen && !(game_state.flags & GF_NO_AI_CENTRING)) map_screen_port().center_view_on_hex(map->view, unit->hex, 1);
     if (seen) wait_since_timer(1000);
     if (hex == unit->hex) return;
     // Costs are known on the map being played only (the path search works there); a unit of
@@ -197,10 +196,8 @@ void show_combat_cells(Unit* attacker, Unit* defender) {
     if (!tagged(attacker) || !tagged(defender)) return;
     tactical_map* view = attacker->view;
     if (!view || view != current_view) return report_exception(3736);
-    if (unit_utility_hooks.redraw_map_cell) {
-        unit_utility_hooks.redraw_map_cell(view, attacker->hex, 0);
-        unit_utility_hooks.redraw_map_cell(view, defender->hex, 0);
-    }
+    map_screen_port().redraw_map_cell(view, attacker->hex, 0);
+    map_screen_port().redraw_map_cell(view, defender->hex, 0);
     const int cursor = game_state.support_fire_hex;
     if (cursor >= 0 && (cursor == attacker->hex || cursor == defender->hex) && attack_display_hooks.draw_cell_cursor)
         attack_display_hooks.draw_cell_cursor(view, cursor, 1);

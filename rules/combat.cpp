@@ -219,8 +219,7 @@ void apply_survivor(Unit* u, int s, const CombatResult* r, int other_value, int 
             p.rp_gained += gain;
     }
     const int viewer = game_query.viewing_player();
-    if (lifecycle_hooks.mainscr_set_rp_line && viewer >= 0 && viewer < MAX_PLAYERS)
-        lifecycle_hooks.mainscr_set_rp_line(players[viewer].prestige, 1);
+    if (viewer >= 0 && viewer < MAX_PLAYERS) map_screen_port().mainscr_set_rp_line(players[viewer].prestige, 1);
     u->battles += 1;
     if ((game_state.flags & GF_SUPPLY) && u->ammo > 0) u->ammo -= 1;
     add_experience_points(u, points);

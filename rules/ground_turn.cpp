@@ -13,6 +13,7 @@
 #include "rules/war_state.h"
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
+#include "shell/map_screen_port.h"
 #include "shell/popup.h"
 #include "shell/map_screen_port.h"
 #include "shell/surfaces.h"
@@ -63,7 +64,7 @@ const char* plural_name(int race) {
 }
 
 void center_view(tactical_map* view, int hex) {
-    if (view && unit_utility_hooks.center_view_on_hex) unit_utility_hooks.center_view_on_hex(view, hex, 1);
+    if (view) map_screen_port().center_view_on_hex(view, hex, 1);
 }
 
 void space_war_marker(const MapRecord* planet, int at_war_now) {
@@ -179,7 +180,7 @@ void begin_ground_player_turn() {
     if (at_war(m) || view_shown(m)) map_screen_port().select_menu(MENU_MAIN);
     if (view_shown(m)) {
         map_screen_port().return_to_main_screen();
-        if (lifecycle_hooks.mainscr_set_rp_line) lifecycle_hooks.mainscr_set_rp_line(-1, 1);
+        map_screen_port().mainscr_set_rp_line(-1, 1);
     }
     run_update_planet_war_state(m);
     trace_printf("+++ begin_ground_player_turn() - player_i = %d", game_query.whose_turn(m));
@@ -205,8 +206,7 @@ void player_ground_turn_conclude() {
         if (m->view) {
             const int cell = selected_cell(m->view);
             clear_selected_cell(m->view);
-            if (cell >= 0 && view_shown(m) && unit_utility_hooks.redraw_map_cell)
-                unit_utility_hooks.redraw_map_cell(m->view, cell, 1);
+            if (cell >= 0 && view_shown(m)) map_screen_port().redraw_map_cell(m->view, cell, 1);
         }
         map_screen_port().refresh_unit_info(-1, 0);
         continue_path_moves(p, m);

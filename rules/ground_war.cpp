@@ -54,7 +54,7 @@ void war_marker(const MapRecord* planet) {
 }
 
 void draw_map(tactical_map* view) {
-    if (view && unit_utility_hooks.draw_map_view) unit_utility_hooks.draw_map_view(view, 0, 0, 0, 0);
+    if (view) map_screen_port().draw_map_view(view, 0, 0, 0, 0);
 }
 
 // The map becomes the one played and shown.
@@ -265,8 +265,8 @@ int ai_select_unit(Unit* unit) {
             if (!frozen) set_movement_highlight_mode();
             if (seen) map_screen_port().refresh_unit_info(unit->hex, 0);
         }
-        if (seen && (game_state.flags & GF_NO_AI_CENTRING) && unit->view && unit_utility_hooks.center_view_on_hex)
-            unit_utility_hooks.center_view_on_hex(unit->view, unit->hex, 1);
+        if (seen && (game_state.flags & GF_NO_AI_CENTRING) && unit->view)
+            map_screen_port().center_view_on_hex(unit->view, unit->hex, 1);
         if (map != &space_map && unit->view) {
             clear_selected_cell(unit->view);
             select_cell(unit->view, unit->hex, 1);
@@ -293,8 +293,6 @@ void install_ground_war_hooks() {
     t.ground_turn_conclude = ground_turn_conclude;
     t.check_invasion_over = check_invasion_over;
     t.show_planet_conquer = show_planet_conquer;
-
-    lifecycle_hooks.check_invasion_over = check_invasion_over;
 
     movement_hooks.takeover_city = takeover_city;
     movement_hooks.capture_all_cities = capture_all_cities;

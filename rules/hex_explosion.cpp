@@ -30,7 +30,7 @@ bool map_has(const MapRecord* map, int hex) {
 }
 
 void redraw_cell(tactical_map* view, int hex, int present) {
-    if (unit_utility_hooks.redraw_map_cell) unit_utility_hooks.redraw_map_cell(view, hex, present);
+    map_screen_port().redraw_map_cell(view, hex, present);
 }
 
 // A hex and its whole-map neighbours (-1 where none), redrawn without presenting.

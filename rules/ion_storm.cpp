@@ -40,7 +40,7 @@ int fast_ms(int normal, int fast) {
 }
 
 void redraw_cell(tactical_map* view, int hex, int present) {
-    if (unit_utility_hooks.redraw_map_cell) unit_utility_hooks.redraw_map_cell(view, hex, present);
+    map_screen_port().redraw_map_cell(view, hex, present);
 }
 
 // The space view is the view on screen; a different view on screen is reported with `code`.
@@ -74,7 +74,7 @@ bool unit_hex_seen(int hex) {
 void show_storm(int hex) {
     tactical_map* view = space_map.view;
     if (effect_display_hooks.mainscr_set_text_line) effect_display_hooks.mainscr_set_text_line(ui_string(101), 1);
-    if (unit_utility_hooks.center_view_on_hex) unit_utility_hooks.center_view_on_hex(view, hex, 0);
+    map_screen_port().center_view_on_hex(view, hex, 0);
     map_screen_port().draw_current_map_view();
     update_screen();
     pause_ms(fast_ms(500, 250));
@@ -187,7 +187,7 @@ void pull_unit_into_hazard(Unit* unit, int hazard) {
         set_cell_units_shown(view, unit->hex, 0);
         redraw_cell(view, unit->hex, 0);
         effect_draw_shape_at_cell(view, unit->hex, picture, frame, 0, 0);
-        if (unit_utility_hooks.center_view_on_hex) unit_utility_hooks.center_view_on_hex(view, hazard, 0);
+        map_screen_port().center_view_on_hex(view, hazard, 0);
         map_screen_port().draw_current_map_view();
         update_screen();
         if (effect_display_hooks.play_sound) effect_display_hooks.play_sound(HAZARD_PULL_SOUND, 64, 64, 1, 50);

@@ -278,7 +278,7 @@ void lu_drop_transport(int hex) {
             if (current_view) clear_selected_cell(current_view);
             set_all_view_viewports(LANDING_VIEW_LEFT, LANDING_VIEW_TOP, LANDING_VIEW_WIDTH, LANDING_VIEW_HEIGHT);
             if (planet->view) {
-                if (unit_utility_hooks.center_view_on_hex) unit_utility_hooks.center_view_on_hex(planet->view, hex, 0);
+                map_screen_port().center_view_on_hex(planet->view, hex, 0);
                 select_cell(planet->view, hex, 1);
             }
             save_player_view();

@@ -180,11 +180,6 @@ bool unit_is_skimmer(const Unit* unit) {
     return unit && unit->type && unit->type->ground && (unit->unit_flags & UF_UPPER);
 }
 
-void install_movement_query_hooks() {
-    query_rule_hooks.route_exists = route_exists;
-    query_rule_hooks.unit_can_move = unit_can_move;
-}
-
 void reset_movement_state() {
     highlight_count = 0;
     highlight_view = nullptr;

@@ -54,9 +54,6 @@ bool unit_on_map(const Unit* unit);
 // A skimmer in the sense of movement: a ground type in the upper slot.
 bool unit_is_skimmer(const Unit* unit);
 
-// Gives the world's queries their answers from movement and the route planner (at start-up).
-void install_movement_query_hooks();
-
 // Forgets the selection, the highlight list and the undo record without touching any view: for a
 // world that is being reset (its views are freed).
 void reset_movement_state();

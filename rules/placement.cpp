@@ -382,5 +382,4 @@ void set_placement_highlight_mode() {
 void install_placement_hooks() {
     action_hooks.mark_placement_hexes = mark_placement_hexes_by_index;
     action_hooks.map_hex_is_marked = map_hex_is_marked;
-    query_rule_hooks.mark_hexes_in_radius = mark_hexes_in_radius;
 }

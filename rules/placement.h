@@ -77,5 +77,5 @@ int ai_placement_hexes(int player, const UnitType* type, MapRecord* map, uint16_
 void set_map_placement_highlight_mode(MapRecord* map);
 void set_placement_highlight_mode();
 
-// Fills the placement entries of action_hooks and query_rule_hooks.
+// Fills the placement entries of action_hooks.
 void install_placement_hooks();

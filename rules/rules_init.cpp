@@ -19,12 +19,9 @@
 #include "world/startup_data.h"
 
 void rules_init() {
-    // The world's queries ask the movement rules whether a route exists and a unit can move.
-    install_movement_query_hooks();
     install_combat_hooks();
     install_diplomacy_hooks();
     install_visibility_hooks();
-    world_setup_hooks.reset_visibility_sets = reset_visibility_sets;
     install_retreat_hooks();
     install_attack_display_hooks();
     install_support_fire_hooks();
@@ -34,10 +31,6 @@ void rules_init() {
     install_ground_war_hooks();
     install_victory_hooks();
     install_save_load_hooks();
-    install_asteroid_hooks();
     install_hex_explosion_hooks();
     install_ion_storm_hooks();
-    // Start-up loads the explosion sets (a first call with no hex) and the ion storm's pictures.
-    world_setup_hooks.init_hex_explosions = [] { hex_explosion(-1, nullptr, -1, -1); };
-    world_setup_hooks.load_ionstorm_shapes = load_ionstorm_shapes;
 }

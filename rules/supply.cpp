@@ -67,12 +67,12 @@ bool map_holds_hex(const MapRecord* map, int hex) {
 // Refreshes the main screen's RP field with the viewing player's balance.
 void refresh_rp_field() {
     const Player* viewer = player_at(game_state.view_player);
-    if (viewer && lifecycle_hooks.mainscr_set_rp_line) lifecycle_hooks.mainscr_set_rp_line(viewer->prestige, 0);
+    if (viewer) map_screen_port().mainscr_set_rp_line(viewer->prestige, 0);
 }
 
 void show_owner_rp(const Unit* unit) {
     const Player* owner = player_at(unit->owner);
-    if (owner && lifecycle_hooks.mainscr_set_rp_line) lifecycle_hooks.mainscr_set_rp_line(owner->prestige, 0);
+    if (owner) map_screen_port().mainscr_set_rp_line(owner->prestige, 0);
 }
 
 // Takes a payment from the player and counts it in the statistics of the unit's kind.
@@ -98,7 +98,7 @@ bool own_city_or_landing_zone(const MapRecord* map, int hex, int race) {
 }
 
 void redraw_current_view() {
-    if (unit_utility_hooks.draw_map_view && current_view) unit_utility_hooks.draw_map_view(current_view, 0, 0, 0, 0);
+    if (current_view) map_screen_port().draw_map_view(current_view, 0, 0, 0, 0);
     update_screen();
 }
 
@@ -372,7 +372,4 @@ void install_supply_hooks() {
     action_hooks.human_replacements = human_replacements;
     action_hooks.ai_replacements = ai_replacements;
     turn_hooks.supply_unit = [](Unit* unit, int value, int silent) { unit_actions.supply_unit(unit, value, silent); };
-    lifecycle_hooks.supply_unit = [](Unit* unit, int value, int silent) {
-        return unit_actions.supply_unit(unit, value, silent);
-    };
 }

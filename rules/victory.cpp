@@ -413,11 +413,5 @@ void check_victory(int victory_id, int race, int* major, int* minor) {
 }
 
 void install_victory_hooks() {
-    lifecycle_hooks.check_races_eliminated = check_races_eliminated;
-    lifecycle_hooks.count_unit_loss = [](int race, int key, int econ, int ground) {
-        count_unit_loss(race, key, econ, ground);
-    };
-    lifecycle_hooks.add_rp_loss = add_rp_loss;
     turn_hooks.check_victory = check_victory;
-    world_setup_hooks.build_unit_class_tables = [] { build_unit_class_tables(); };
 }

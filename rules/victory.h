@@ -20,8 +20,5 @@ inline VictoryCheck victory_check;
 // victory_check.check_victory, as turn control's hook takes it.
 void check_victory(int victory_id, int race, int* major, int* minor);
 
-// Fills the hooks through which the world, the shell and turn control reach race elimination,
-// victory, game over and the casualty statistics: lifecycle_hooks.check_races_eliminated,
-// count_unit_loss and add_rp_loss, turn_hooks.check_victory and
-// world_setup_hooks.build_unit_class_tables.
+// Fills the hook through which turn control reaches victory: turn_hooks.check_victory.
 void install_victory_hooks();

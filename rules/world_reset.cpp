@@ -29,8 +29,6 @@ void reset_game_world() {
     reset_rules_state();
 }
 
-namespace {
-
 // After a load: the asteroid fields' texts as the templates have them now, the space map's
 // visible hexes for the player whose turn it is, and the space turn's count of live players.
 // Nothing a save writes changes: the explored hexes, spotted units and the view's cells are as
@@ -52,11 +50,6 @@ void after_load() {
     count_live_players();
 }
 
-} // namespace
-
 void install_save_load_hooks() {
-    save_load_hooks.reset_rules_state = reset_rules_state;
-    save_load_hooks.turn_states_valid = turn_states_valid;
-    save_load_hooks.after_load = after_load;
     turn_hooks.autosave_game = autosave_game;
 }

@@ -1,6 +1,6 @@
 // Resetting the world before a new war, a new battle or a load, with the rules' per-game state,
-// and the installation of the save and load steps that belong to the rules. The main state machine
-// calls reset_game_world directly.
+// and the steps of loading that belong to the rules (loading reaches them through the rules port).
+// The main state machine calls reset_game_world directly.
 #pragma once
 
 // Frees and clears the world and every rule's per-game state; nothing when no world is loaded.
@@ -8,5 +8,8 @@ void reset_game_world();
 // Clears the rules' per-game state only (movement, unit actions, ...); loading runs it when it puts
 // a new world in place.
 void reset_rules_state();
-// Fills save_load_hooks (world/save_game.h) and turn_hooks.autosave_game.
+// After a load: the asteroid fields' texts as the templates have them now, the space map's
+// visible hexes for the player whose turn it is, and the space turn's count of live players.
+void after_load();
+// Fills turn_hooks.autosave_game.
 void install_save_load_hooks();

@@ -11,6 +11,7 @@
 
 struct MapRecord;
 struct Unit;
+struct ViewPosition;
 struct tactical_map;
 
 // The view shown now (null when no map is on screen), and whether the pointer's hover target
@@ -67,8 +68,7 @@ public:
     virtual void mainscr_set_text_line(const char* text, int present) {}
     // The name and selected-unit lines for a hex (a null text or map empties the line).
     virtual void mainscr_set_name_line_for_hex(const char* text, MapRecord* map, int hex, int present) {}
-    virtual void mainscr_set_selected_line_for_hex(MapRecord* map, int hex, int race, const char* text,
-                                                   int present) {}
+    virtual void mainscr_set_selected_line_for_hex(MapRecord* map, int hex, int race, const char* text, int present) {}
 
     // --- Turn hand-over -----------------------------------------------------------------------
     // The picture of coming back to space (the rules have made the space map current already).
@@ -91,6 +91,12 @@ public:
     virtual int ensure_hex_visible(tactical_map* view, int hex) { return 0; }
     // Scrolls so that the hex is in the middle (only when it is off screen, with the flag).
     virtual void center_view_on_hex(tactical_map* view, int hex, int only_if_off_screen) {}
+    // Stores the view's scroll position in `position` (null: a new record) and returns it;
+    // without the map screen nothing is stored and `position` comes back.
+    virtual ViewPosition* save_view_position(tactical_map* view, ViewPosition* position) { return position; }
+    // Scrolls the view to `position` (null: a new default record) and returns it; without the
+    // map screen nothing scrolls and `position` comes back.
+    virtual ViewPosition* restore_view_position(tactical_map* view, ViewPosition* position) { return position; }
     // Draws the target marker of a cell (the rules set the cell's marked flag themselves).
     virtual void mark_cell_target(tactical_map* view, int hex, int on) {}
     // Draws the view's cursor frame over a cell of the shown view.

@@ -290,6 +290,12 @@ ShapeFile* get_shape(const char* path) {
     return e.file.get();
 }
 
+void shape_cache_mark_failed(const char* path) {
+    if (!path) return;
+    const std::string_view name(path);
+    if (!index_by_path.contains(name)) failed_paths.emplace(name);
+}
+
 void shape_cache_clear() {
     for (ShapeCacheEntry& e : shape_cache)
         e = ShapeCacheEntry{};
@@ -303,6 +309,7 @@ void shape_cache_clear() {
     for (SavedShape& s : saved_shapes)
         s = SavedShape{};
     saved_shape_count = 0;
+    ++shape_cache_generation;
 }
 
 int32_t shape_key(const ShapeFile* shape) {

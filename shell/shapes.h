@@ -107,6 +107,10 @@ inline int last_shape_index = -1;
 // How many files the cache has read, loaded or not (tests and diagnostics).
 inline int shape_cache_reads = 0;
 
+// Counts the times the cache was emptied, so that a holder of cached files can tell that its
+// pointers are gone.
+inline int shape_cache_generation = 0;
+
 // The shape file of this path (compared byte for byte: paths that differ in letter case are two
 // entries), loaded on first use; a path is found through a hash index of the entries, not by a
 // walk along them. Null when the cache is full (every path logged, 460) or the file does not load
@@ -114,6 +118,10 @@ inline int shape_cache_reads = 0;
 // asking for it again gives null at once, with no new read, report or log line, until the cache
 // is cleared.
 ShapeFile* get_shape(const char* path);
+// Remembers a path whose file a caller found missing and has already reported, so that later
+// requests give null at once, with no read, report or log line (until the cache is cleared). A path
+// already in the cache is left as it is.
+void shape_cache_mark_failed(const char* path);
 // Empties the cache, the paths remembered as failed and the saved table (tests; the game never
 // unloads shapes).
 void shape_cache_clear();

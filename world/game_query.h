@@ -10,23 +10,6 @@
 
 #include "world/records.h"
 
-// ---------------------------------------------------------------------------------------------
-// What the queries use of the rules engine
-
-// The rules fill these in when they start; tests install fakes. A null entry gives the least
-// answer: no route exists, no unit can move, no hex is free for placement.
-struct QueryRuleHooks {
-    // Whether a route leads over the space map from the unit's hex to the hex.
-    int (*route_exists)(Unit* unit, int space_hex) = nullptr;
-    // Whether the unit may move now.
-    int (*unit_can_move)(Unit* unit) = nullptr;
-    // The number of placement hexes around a hex that a unit of the type (null: any unit) may
-    // take; nothing is marked when count_only is set.
-    int (*mark_hexes_in_radius)(MapRecord* map, int hex, const UnitType* type, int radius, int highlight,
-                                int skip_centre, int strict, int count_only, int skip_complex_extra) = nullptr;
-};
-inline QueryRuleHooks query_rule_hooks;
-
 // The free placement hexes within a radius: the placement count without a unit type.
 int count_free_hexes_in_radius(MapRecord* map, int hex, int radius, int skip_centre, int strict);
 

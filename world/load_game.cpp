@@ -20,6 +20,7 @@
 
 #include "shell/diagnostics.h"
 #include "shell/map_screen_port.h"
+#include "shell/rules_port.h"
 #include "shell/shapes.h"
 #include "world/byte_io.h"
 #include "world/game_query.h"
@@ -32,6 +33,7 @@
 #include "world/save_game_internal.h"
 #include "world/save_views.h"
 #include "world/startup_data.h"
+#include "world/unit_lifecycle.h"
 #include "world/unit_utils.h"
 #include "world/validation.h"
 #include "world/world_builder.h"
@@ -449,7 +451,7 @@ bool relocate_world(AsideWorld& a) {
     if (g.ground_planet && !a.is_planet(g.ground_planet)) return refuse(998);
     if (g.current_map_index < -1 || g.current_map_index >= a.planet_count) return refuse(SAVE_DAMAGED_CODE);
     if (g.view_player < -1 || g.view_player >= MAX_PLAYERS) return refuse(SAVE_DAMAGED_CODE);
-    if (save_load_hooks.turn_states_valid && !save_load_hooks.turn_states_valid(g)) return refuse(SAVE_DAMAGED_CODE);
+    if (!rules_port().turn_states_valid(g)) return refuse(SAVE_DAMAGED_CODE);
 
     for (int p = 0; p < a.num_players; ++p) {
         Player& pl = a.players[p];
@@ -633,7 +635,7 @@ void place_world(AsideWorld& a) {
     GameState kept = game_state;
     free_world();
     free_built_world();
-    if (save_load_hooks.reset_rules_state) save_load_hooks.reset_rules_state();
+    rules_port().reset_rules_state();
 
     // Machine-local settings stay as this machine has them.
     constexpr uint32_t LOCAL_FLAGS = GF_NO_SOUND | GF_NETWORK | GF_HOST | GF_FAST;
@@ -709,6 +711,9 @@ void open_saved_shapes() {
         }
         log_error_line("cannot read %s: %s; the saved game's pictures from it are left out", s.name.c_str(),
                        why.c_str());
+        // Said once: whoever asks the cache for it later (the unit pictures bound after loading)
+        // gets nothing, without a second line.
+        shape_cache_mark_failed(s.name.c_str());
         s.name.clear();
     }
 }
@@ -769,12 +774,14 @@ int load_image(std::span<const uint8_t> image, std::string& why) {
     open_saved_shapes();
     for (int slot = 0; slot <= aside->planet_count; ++slot)
         bind_map_view_shapes(aside->maps[slot].view);
+    // The loaded units are drawn, moved and labelled from files bound here.
+    bind_unit_shapes();
     place_world(*aside);
     aside.reset();
-    if (world_setup_hooks.reset_visibility_sets) world_setup_hooks.reset_visibility_sets();
+    rules_port().reset_visibility_sets();
     validate_all_planet_units();
     validate_all();
-    if (save_load_hooks.after_load) save_load_hooks.after_load();
+    rules_port().after_load();
     stream_printf(main_log, "Game Loaded Successfully\n");
     if (main_log) main_log->flush();
     return 0;

@@ -91,6 +91,64 @@ StashedLayer stash_ring[STASH_SIZE];
 int stash_put = 0;
 int stash_take = 0;
 
+// Where a picture setter takes its shape file from: a logical path asked of the shape cache, or a
+// file its caller bound already (null: none), which reads nothing.
+struct ShapeSource {
+    const char* path = nullptr;
+    ShapeFile* bound = nullptr;
+    bool by_path = true;
+    ShapeFile* get() const { return by_path ? get_shape(path) : bound; }
+};
+ShapeSource from_path(const char* path) {
+    return {path, nullptr, true};
+}
+ShapeSource from_file(ShapeFile* shape) {
+    return {nullptr, shape, false};
+}
+
+void put_front_unit(tactical_map* view, int i, int frame, const ShapeSource& source) {
+    tactical_hex* c = checked_cell(view, i, 760);
+    if (!c) return;
+    const uint8_t f = frame_byte(frame, 713);
+    c->front_shape = source.get();
+    c->front_frame = frame_in_file(f, c->front_shape, 454);
+}
+
+void put_back_unit(tactical_map* view, int i, int frame, const ShapeSource& source) {
+    tactical_hex* c = checked_cell(view, i, 761);
+    if (!c) return;
+    const uint8_t f = frame_byte(frame, 714);
+    c->back_shape = source.get();
+    c->back_frame = frame_in_file(f, c->back_shape, 455);
+}
+
+void put_label(tactical_map* view, int i, int frame, const ShapeSource& source, const ShapeSource& blink_source) {
+    tactical_hex* c = checked_cell(view, i, 764);
+    if (!c) return;
+    const uint8_t f = frame_byte(frame, 710);
+    view->label_shape = source.get();
+    view->label_blink_shape = blink_source.get();
+    const uint8_t normal = frame_in_file(f, view->label_shape, 456);
+    const uint8_t blink = frame_in_file(f, view->label_blink_shape, 457);
+    c->label_frame = normal == NO_FRAME || blink == NO_FRAME ? NO_FRAME : f;
+}
+
+void put_overlay(tactical_map* view, int i, int frame, const ShapeSource& source) {
+    tactical_hex* c = checked_cell(view, i, 769);
+    if (!c) return;
+    uint8_t f = frame_byte(frame, 712);
+    if (f != NO_FRAME && f > 200) {
+        // Overlay frames stay below 200: the frames above belong to nothing that an overlay shows.
+        report_exception(3671);
+        f = NO_FRAME;
+    }
+    if (frozen(view)) return;
+    ShapeFile* shape = source.get();
+    if (!shape) report_exception(459);
+    c->overlay_shape = shape;
+    c->overlay_frame = frame_in_file(f, shape, 458);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -431,19 +489,19 @@ void set_cell_terrain(tactical_map* view, int i, int code, int frame, const char
 }
 
 void set_cell_front_unit(tactical_map* view, int i, int frame, const char* path) {
-    tactical_hex* c = checked_cell(view, i, 760);
-    if (!c) return;
-    const uint8_t f = frame_byte(frame, 713);
-    c->front_shape = get_shape(path);
-    c->front_frame = frame_in_file(f, c->front_shape, 454);
+    put_front_unit(view, i, frame, from_path(path));
+}
+
+void set_cell_front_unit(tactical_map* view, int i, int frame, ShapeFile* shape) {
+    put_front_unit(view, i, frame, from_file(shape));
 }
 
 void set_cell_back_unit(tactical_map* view, int i, int frame, const char* path) {
-    tactical_hex* c = checked_cell(view, i, 761);
-    if (!c) return;
-    const uint8_t f = frame_byte(frame, 714);
-    c->back_shape = get_shape(path);
-    c->back_frame = frame_in_file(f, c->back_shape, 455);
+    put_back_unit(view, i, frame, from_path(path));
+}
+
+void set_cell_back_unit(tactical_map* view, int i, int frame, ShapeFile* shape) {
+    put_back_unit(view, i, frame, from_file(shape));
 }
 
 void clear_cell_front_unit(tactical_map* view, int i) {
@@ -463,14 +521,11 @@ void clear_cell_back_unit(tactical_map* view, int i) {
 }
 
 void set_cell_label(tactical_map* view, int i, int frame, const char* path, const char* blink_path) {
-    tactical_hex* c = checked_cell(view, i, 764);
-    if (!c) return;
-    const uint8_t f = frame_byte(frame, 710);
-    view->label_shape = get_shape(path);
-    view->label_blink_shape = get_shape(blink_path);
-    const uint8_t normal = frame_in_file(f, view->label_shape, 456);
-    const uint8_t blink = frame_in_file(f, view->label_blink_shape, 457);
-    c->label_frame = normal == NO_FRAME || blink == NO_FRAME ? NO_FRAME : f;
+    put_label(view, i, frame, from_path(path), from_path(blink_path));
+}
+
+void set_cell_label(tactical_map* view, int i, int frame, ShapeFile* shape, ShapeFile* blink_shape) {
+    put_label(view, i, frame, from_file(shape), from_file(blink_shape));
 }
 
 void stash_cell_front_unit(tactical_map* view, int i, int op) {
@@ -529,19 +584,11 @@ void move_cell_units(tactical_map* view, int from, int to) {
 // Overlays and badges
 
 void set_cell_overlay(tactical_map* view, int i, int frame, const char* path) {
-    tactical_hex* c = checked_cell(view, i, 769);
-    if (!c) return;
-    uint8_t f = frame_byte(frame, 712);
-    if (f != NO_FRAME && f > 200) {
-        // Overlay frames stay below 200: the frames above belong to nothing that an overlay shows.
-        report_exception(3671);
-        f = NO_FRAME;
-    }
-    if (frozen(view)) return;
-    ShapeFile* shape = get_shape(path);
-    if (!shape) report_exception(459);
-    c->overlay_shape = shape;
-    c->overlay_frame = frame_in_file(f, shape, 458);
+    put_overlay(view, i, frame, from_path(path));
+}
+
+void set_cell_overlay(tactical_map* view, int i, int frame, ShapeFile* shape) {
+    put_overlay(view, i, frame, from_file(shape));
 }
 
 ShapeFile* get_cell_overlay_shape(const tactical_map* view, int i) {

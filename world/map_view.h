@@ -200,11 +200,15 @@ int cell_front_unit_mirrored(const tactical_map* view, int i);
 void set_cell_terrain(tactical_map* view, int i, int code, int frame, const char* path);
 void set_cell_front_unit(tactical_map* view, int i, int frame, const char* path);
 void set_cell_back_unit(tactical_map* view, int i, int frame, const char* path);
+// The picture setters also take a shape file bound already (null: none); these read no file.
+void set_cell_front_unit(tactical_map* view, int i, int frame, ShapeFile* shape);
+void set_cell_back_unit(tactical_map* view, int i, int frame, ShapeFile* shape);
 // Removes the front picture and its label, the ready and damage markers and the cell's selection.
 void clear_cell_front_unit(tactical_map* view, int i);
 void clear_cell_back_unit(tactical_map* view, int i);
 // The label frame (-1 none) and the view's two label shape files.
 void set_cell_label(tactical_map* view, int i, int frame, const char* path, const char* blink_path);
+void set_cell_label(tactical_map* view, int i, int frame, ShapeFile* shape, ShapeFile* blink_shape);
 void set_cell_markers(tactical_map* view, int i, int ready, int damaged);
 // A three-entry ring that carries a cell's front layer while another unit passes through: op < 0
 // empties the ring, op > 0 puts cell i's layer in, op 0 takes the oldest entry back into cell i.
@@ -214,6 +218,7 @@ void stash_cell_front_unit(tactical_map* view, int i, int op);
 // changes nothing.
 void move_cell_units(tactical_map* view, int from, int to);
 void set_cell_overlay(tactical_map* view, int i, int frame, const char* path);
+void set_cell_overlay(tactical_map* view, int i, int frame, ShapeFile* shape);
 ShapeFile* get_cell_overlay_shape(const tactical_map* view, int i);
 void clear_cell_overlay(tactical_map* view, int i);
 void clear_cell_overlay_animation(tactical_map* view, int i);

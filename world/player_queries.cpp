@@ -7,6 +7,7 @@
 #include "shell/diagnostics.h"
 #include "shell/map_screen_port.h"
 #include "shell/net_port.h"
+#include "shell/rules_port.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/hex_geometry.h"
@@ -64,8 +65,7 @@ void first_two_races(const MapRecord* planet, bool skip_econ, bool units, int un
 } // namespace
 
 int count_free_hexes_in_radius(MapRecord* map, int hex, int radius, int skip_centre, int strict) {
-    if (!query_rule_hooks.mark_hexes_in_radius) return 0;
-    return query_rule_hooks.mark_hexes_in_radius(map, hex, nullptr, radius, 0, skip_centre, strict, 1, 0);
+    return rules_port().mark_hexes_in_radius(map, hex, nullptr, radius, 0, skip_centre, strict, 1, 0);
 }
 
 bool is_local_human(int player) {

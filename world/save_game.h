@@ -52,21 +52,6 @@ constexpr uint32_t SAVE_SPACE_MAP_KEY = 0x007FF000u;
 inline int autosave_slot = AUTOSAVE_FIRST_SLOT;
 inline int autosave_number = 0;
 
-// Steps of saving and loading that belong to the rules, which the world cannot call directly. The
-// rules fill them in (install_save_load_hooks, rules/world_reset.h); a null entry is skipped.
-struct SaveLoadHooks {
-    // Clears the rules' per-game state (movement, unit actions, ...): the rules' half of
-    // reset_world, run by loading once the new world is known to be good, before it is put in place.
-    void (*reset_rules_state)() = nullptr;
-    // Whether the stored turn-control words hold values of their own ranges; a file whose words
-    // fail is refused.
-    bool (*turn_states_valid)(const GameState& state) = nullptr;
-    // Steps after a successful load (the visibility of the player whose turn it is, the count of
-    // live players, ...).
-    void (*after_load)() = nullptr;
-};
-inline SaveLoadHooks save_load_hooks;
-
 // The clock of save files: seconds since 1970. Tests set their own to make saves repeatable.
 inline int32_t (*save_clock)() = nullptr;
 

@@ -11,6 +11,9 @@
 #include "world/config.h"
 #include "shell/cursor.h"
 #include "shell/diagnostics.h"
+#include "shell/map_screen_port.h"
+#include "shell/rules_port.h"
+#include "shell/screens_port.h"
 #include "shell/shapes.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
@@ -18,6 +21,7 @@
 #include "world/map_view.h"
 #include "world/scenarios.h"
 #include "world/ui_text.h"
+#include "world/unit_lifecycle.h"
 #include "world/unit_types.h"
 
 namespace {
@@ -95,9 +99,11 @@ int init_game_data() {
         report_file_error(UNIT_TYPE_FILE, why.c_str(), true);
         stop_startup("the unit-type file shapes\\hy_units.dat is missing or unusable");
     }
-    if (world_setup_hooks.load_hex_colour_shape) world_setup_hooks.load_hex_colour_shape();
+    map_screen_port().load_hex_colour_shape();
     init_scenario_table();
     misc_shapes = get_shape("shapes\\misc.shp");
+    // Unit pictures, economic overlays and unit labels: bound now, so that no unit's change reads a file.
+    bind_unit_shapes();
 
     std::memset(space_serials, 0, sizeof space_serials);
     std::memset(ground_serials, 0, sizeof ground_serials);
@@ -105,11 +111,11 @@ int init_game_data() {
 
     index_unit_types();
     compute_tech_ranges();
-    if (world_setup_hooks.purch_init_levels) world_setup_hooks.purch_init_levels();
+    screens_port().purch_init_levels();
 
-    if (world_setup_hooks.init_hex_explosions) world_setup_hooks.init_hex_explosions();
-    if (world_setup_hooks.load_ionstorm_shapes) world_setup_hooks.load_ionstorm_shapes();
-    if (world_setup_hooks.build_unit_class_tables) world_setup_hooks.build_unit_class_tables();
+    rules_port().init_hex_explosions();
+    rules_port().load_ionstorm_shapes();
+    rules_port().build_unit_class_tables();
 
     cursor_init();
 

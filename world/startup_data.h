@@ -16,23 +16,6 @@ struct ShapeFile;
 // The map's markers and badges ("shapes\misc.shp"), loaded at start-up through the shape cache.
 inline ShapeFile* misc_shapes = nullptr;
 
-// Start-up and world-building steps that belong to modules built on the world (the rules, the
-// map screen, the purchase screen). Each fills its entries when it starts (before the data
-// initialiser runs); a null entry is skipped.
-struct WorldSetupHooks {
-    // Steps of init_game_data, in the order they run.
-    void (*load_hex_colour_shape)() = nullptr;
-    void (*purch_init_levels)() = nullptr;
-    void (*init_hex_explosions)() = nullptr;
-    void (*load_ionstorm_shapes)() = nullptr;
-    void (*build_unit_class_tables)() = nullptr;
-    // Steps of build_world: the visibility sets made or emptied once the maps are read, and the
-    // asteroid fields' contents dealt.
-    void (*reset_visibility_sets)() = nullptr;
-    void (*distribute_asteroid_contents)() = nullptr;
-};
-inline WorldSetupHooks world_setup_hooks;
-
 // Runs the start-up steps in order. When the unit-type file is missing or unusable the program
 // cannot go on: it says so and ends. Returns 0.
 int init_game_data();

@@ -1,7 +1,5 @@
 #include "world/ui_text.h"
 
-#include "world/unit_utils.h"
-
 namespace {
 
 // ---------------------------------------------------------------------------------------------
@@ -991,8 +989,4 @@ void select_text_tables(int language) {
     space_class_abbrevs = n.space_class_abbrev;
     ground_class_names = n.ground_class;
     space_model_names = n.space_model;
-    unit_utility_hooks.ground_class_name = ground_class_name;
-    unit_utility_hooks.space_class_name = space_class_name;
-    unit_utility_hooks.space_class_abbrev = space_class_abbrev;
-    unit_utility_hooks.space_model_name = space_model_name;
 }

@@ -3,10 +3,13 @@
 #include <cstdio>
 
 #include "shell/diagnostics.h"
+#include "shell/map_screen_port.h"
 #include "shell/popup.h"
+#include "shell/rules_port.h"
 #include "shell/screen.h"
 #include "shell/map_screen_port.h"
 #include "shell/rules_port.h"
+#include "shell/shapes.h"
 #include "shell/surfaces.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -51,9 +54,9 @@ bool complex_neighbours(const MapRecord* map, int hex, int32_t out[2]) {
     return out[0] >= 0 && out[1] >= 0;
 }
 
-const char* picture_file(const UnitType* t) {
-    if (t->ground) return GROUND_UNIT_SHAPES;
-    return t->unit_class == SPACE_CLASS_MERCHANT ? MERCHANT_SHAPES : SPACE_UNIT_SHAPES;
+ShapeFile* picture_file(const UnitType* t) {
+    if (t->ground) return unit_shapes().ground;
+    return t->unit_class == SPACE_CLASS_MERCHANT ? unit_shapes().merchant : unit_shapes().space;
 }
 
 // Draws a unit's picture, facing as the unit faces, on the front or back layer of its cell.
@@ -113,11 +116,6 @@ int32_t* econ_counter(MapRecord* planet, int unit_class) {
     }
 }
 
-const char* label_file(bool blink) {
-    if (game_state.flags & GF_SHOW_TECH_LEVELS) return blink ? "shapes\\tech1.shp" : "shapes\\tech.shp";
-    return blink ? "shapes\\strn1.shp" : "shapes\\strn.shp";
-}
-
 // The start tech level of new units while a world is built.
 int start_tech_level(bool ground) {
     if (game_state.random_war)
@@ -134,7 +132,7 @@ int start_experience() {
 
 // The overlay of an economic unit's cell: set at its first frame, cycling and shown.
 void show_econ_overlay(tactical_map* view, int hex, int frame) {
-    set_cell_overlay(view, hex, frame, ECON_SHAPES);
+    set_cell_overlay(view, hex, frame, unit_shapes().econ);
     set_cell_overlay_cycling(view, hex, 1);
     set_cell_overlay_shown(view, hex, 1);
 }
@@ -215,7 +213,7 @@ Unit* create_unit(MapRecord* map, int hex, int type_index) {
             show_econ_overlay(view, extra[1], COMPLEX_OVERLAY_FRAMES[2]);
         } else {
             if (type->shape >= 200) report_exception(3668);
-            set_cell_overlay(view, hex, type->shape, ECON_SHAPES);
+            set_cell_overlay(view, hex, type->shape, unit_shapes().econ);
             // A Space Dock shows only where its viewer has explored (update_space_dock_marker).
             if (!on_space) {
                 set_cell_overlay_cycling(view, hex, 1);
@@ -452,8 +450,8 @@ void kill_unit_body(Unit* unit, int disband) {
         }
     }
     if (!disband) {
-        if (lifecycle_hooks.count_unit_loss) lifecycle_hooks.count_unit_loss(t.race, t.shape, t.econ, t.ground);
-        if (!t.econ && lifecycle_hooks.add_rp_loss) lifecycle_hooks.add_rp_loss(t.race, t.shape, t.ground, t.cost);
+        rules_port().count_unit_loss(t.race, t.shape, t.econ, t.ground);
+        if (!t.econ) rules_port().add_rp_loss(t.race, t.shape, t.ground, t.cost);
     }
     MapRecord* map = unit->map;
     const int hex = unit->hex;
@@ -505,17 +503,17 @@ void kill_unit_body(Unit* unit, int disband) {
     }
     if (refreeze) set_view_frozen(space_map.view, 1);
     if (map && map->turn_position >= 0 && unit->owner == game_query.whose_turn(map)) {
-        if (lifecycle_hooks.mvmnt_unselect) lifecycle_hooks.mvmnt_unselect();
-        if (lifecycle_hooks.reset_highlight_mode) lifecycle_hooks.reset_highlight_mode();
+        rules_port().mvmnt_unselect();
+        rules_port().reset_highlight_mode();
     }
     map_screen_port().select_menu(MAIN_MENU_MODE);
     retire_unit_record(unit);
     if (listed_on_map(&space_map, unit)) report_exception(3629);
     if (game_state.selected_unit == unit) game_state.selected_unit = nullptr;
 
-    if (!disband && lifecycle_hooks.check_races_eliminated) {
+    if (!disband) {
         char message[ELIMINATION_TEXT_SIZE] = {};
-        if (lifecycle_hooks.check_races_eliminated(message, ELIMINATION_TEXT_SIZE - 1)) {
+        if (rules_port().check_races_eliminated(message, ELIMINATION_TEXT_SIZE - 1)) {
             if (popup_sm) {
                 popup_sm->popup_set_action(-1);
                 popup_sm->popup_set_text(message);
@@ -528,7 +526,7 @@ void kill_unit_body(Unit* unit, int disband) {
     }
     if (map && map != &space_map && (map->planet_flags & PF_AT_WAR)) {
         if (game_query.race_on_planet(map->invader_race, map)) {
-            if (lifecycle_hooks.check_invasion_over) lifecycle_hooks.check_invasion_over(0);
+            rules_port().check_invasion_over(0);
         } else {
             end_failed_invasion(map);
         }
@@ -536,6 +534,35 @@ void kill_unit_body(Unit* unit, int disband) {
 }
 
 } // namespace
+
+namespace {
+UnitShapeFiles bound_unit_shapes;
+int bound_generation = -1;
+const UnitShapeFiles no_unit_shapes;
+} // namespace
+
+void bind_unit_shapes() {
+    UnitShapeFiles& s = bound_unit_shapes;
+    s.ground = get_shape(GROUND_UNIT_SHAPES);
+    s.space = get_shape(SPACE_UNIT_SHAPES);
+    s.merchant = get_shape(MERCHANT_SHAPES);
+    s.econ = get_shape(ECON_SHAPES);
+    s.strength = get_shape(STRENGTH_LABEL_SHAPES);
+    s.strength_blink = get_shape(STRENGTH_LABEL_BLINK_SHAPES);
+    s.tech = get_shape(TECH_LABEL_SHAPES);
+    s.tech_blink = get_shape(TECH_LABEL_BLINK_SHAPES);
+    bound_generation = shape_cache_generation;
+}
+
+const UnitShapeFiles& unit_shapes() {
+    return bound_generation == shape_cache_generation ? bound_unit_shapes : no_unit_shapes;
+}
+
+ShapeFile* unit_label_shape(bool blink) {
+    const UnitShapeFiles& s = unit_shapes();
+    if (game_state.flags & GF_SHOW_TECH_LEVELS) return blink ? s.tech_blink : s.tech;
+    return blink ? s.strength_blink : s.strength;
+}
 
 int kill_unit(Unit* unit, int disband) {
     guarded(9129, "kill_unit", [&] { kill_unit_body(unit, disband); });
@@ -592,7 +619,7 @@ void load_unit_into_transport(Unit* unit, Unit* transport) {
     }
     const int hex = unit->hex;
     const bool upper = unit->unit_flags & UF_UPPER;
-    if (lifecycle_hooks.supply_unit) lifecycle_hooks.supply_unit(unit, 1, 1);
+    rules_port().supply_unit(unit, 1, 1);
     remove_unit_from_map(unit);
     unit->next_in_cargo = transport->next_in_cargo;
     transport->next_in_cargo = unit;
@@ -758,9 +785,9 @@ int choose_front_layer(MapRecord* map, int hex, const UnitType* type) {
     }
     if (!type->econ) {
         if (front)
-            set_cell_front_unit(view, hex, type->shape, GROUND_UNIT_SHAPES);
+            set_cell_front_unit(view, hex, type->shape, unit_shapes().ground);
         else
-            set_cell_back_unit(view, hex, type->shape, GROUND_UNIT_SHAPES);
+            set_cell_back_unit(view, hex, type->shape, unit_shapes().ground);
     }
     return front ? 1 : 0;
 }
@@ -882,7 +909,7 @@ void erase_unit_marker(MapRecord* map, Unit* unit) {
     if (!unit->type->ground) {
         if (unit->type->econ) return;
         clear_cell_front_unit(view, hex);
-        set_cell_label(view, hex, -1, label_file(false), label_file(true));
+        set_cell_label(view, hex, -1, unit_label_shape(false), unit_label_shape(true));
         return;
     }
     if (!(unit->unit_flags & UF_FRONT)) {
@@ -1052,7 +1079,7 @@ void show_current_player_rp(int flag) {
         return;
     }
     const Player* p = player_at(game_query.whose_turn(current_map));
-    if (p && lifecycle_hooks.mainscr_set_rp_line) lifecycle_hooks.mainscr_set_rp_line(p->prestige, flag);
+    if (p) map_screen_port().mainscr_set_rp_line(p->prestige, flag);
 }
 
 int is_map_screen() {

@@ -16,34 +16,37 @@
 #include "world/records.h"
 
 class FileStream;
-
-// ---------------------------------------------------------------------------------------------
-// What the lifecycle uses of the rules engine and the main screen
-
-// The rules and the main screen fill these in when they start; tests install fakes. A null entry
-// does nothing: no resupply, no loss statistics, no race is eliminated, no invasion ends, no
-// selection or highlight to clear, no RP field to write.
-struct LifecycleHooks {
-    int (*supply_unit)(Unit* unit, int value, int silent) = nullptr;
-    void (*count_unit_loss)(int race, int shape, int econ, int ground) = nullptr;
-    void (*add_rp_loss)(int race, int shape, int ground, int cost) = nullptr;
-    // Writes the message of a newly eliminated race into the buffer (at most size - 1 characters);
-    // 1 when it wrote one.
-    int (*check_races_eliminated)(char* buffer, int size) = nullptr;
-    // 1 when the planet being played has just been conquered.
-    int (*check_invasion_over)(int count) = nullptr;
-    // Clears the movement selection with its highlight, and the highlight mode.
-    void (*mvmnt_unselect)() = nullptr;
-    void (*reset_highlight_mode)() = nullptr;
-    void (*mainscr_set_rp_line)(int value, int present) = nullptr;
-};
-inline LifecycleHooks lifecycle_hooks;
+struct ShapeFile;
 
 // Shape files of unit pictures, economic overlays and unit labels.
 constexpr const char* GROUND_UNIT_SHAPES = "shapes\\gndunt1.shp";
 constexpr const char* SPACE_UNIT_SHAPES = "shapes\\spcunit1.shp";
 constexpr const char* MERCHANT_SHAPES = "shapes\\misc.shp";
 constexpr const char* ECON_SHAPES = "shapes\\econ.shp";
+constexpr const char* STRENGTH_LABEL_SHAPES = "shapes\\strn.shp";
+constexpr const char* STRENGTH_LABEL_BLINK_SHAPES = "shapes\\strn1.shp";
+constexpr const char* TECH_LABEL_SHAPES = "shapes\\tech.shp";
+constexpr const char* TECH_LABEL_BLINK_SHAPES = "shapes\\tech1.shp";
+// The shape files of unit pictures, economic overlays and unit labels, bound through the shape
+// cache once: when the data is initialised and whenever a world is built or loaded. Creating,
+// moving and labelling units then read no file. A file that does not load stays null (its layers
+// are left without a picture), and after the shape cache has been emptied (tests) every file is
+// null until they are bound again.
+struct UnitShapeFiles {
+    ShapeFile* ground = nullptr;
+    ShapeFile* space = nullptr;
+    ShapeFile* merchant = nullptr;
+    ShapeFile* econ = nullptr;
+    ShapeFile* strength = nullptr;
+    ShapeFile* strength_blink = nullptr;
+    ShapeFile* tech = nullptr;
+    ShapeFile* tech_blink = nullptr;
+};
+void bind_unit_shapes();
+const UnitShapeFiles& unit_shapes();
+// The label files: the tech-level digits with GF_SHOW_TECH_LEVELS, else the strength digits.
+ShapeFile* unit_label_shape(bool blink);
+
 // Overlay frames of a Military Complex in "shapes\econ.shp": its own hex and its two right-hand
 // neighbours.
 constexpr int COMPLEX_OVERLAY_FRAMES[3] = {32, 36, 40};

@@ -7,6 +7,7 @@
 
 #include "shell/diagnostics.h"
 #include "shell/map_screen_port.h"
+#include "shell/rules_port.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/hex_geometry.h"
@@ -395,7 +396,7 @@ int GameQuery::has_supply_route(Unit* unit) {
         return 0;
     }
     const Player* owner = player_at(unit->owner);
-    if (!owner || !query_rule_hooks.route_exists) return 0;
+    if (!owner) return 0;
     int steps = 0;
     for (const Unit* s = owner->units; s && steps < LIST_STEP_LIMIT; s = s->next_of_player, ++steps) {
         if (!s->type || s->type->ground || s->map != &space_map) continue;
@@ -403,11 +404,11 @@ int GameQuery::has_supply_route(Unit* unit) {
         if (c != SPACE_CLASS_ORBITAL_STATION && c != SPACE_CLASS_TENDER && c != SPACE_CLASS_SPACE_DOCK &&
             c != SPACE_CLASS_HIVE)
             continue;
-        if (query_rule_hooks.route_exists(unit, s->hex)) return 1;
+        if (rules_port().route_exists(unit, s->hex)) return 1;
     }
     steps = 0;
     for (const MapRecord* p = owner->planets; p && steps < MAX_PLANETS; p = p->next_of_owner, ++steps)
-        if (query_rule_hooks.route_exists(unit, p->space_hex)) return 1;
+        if (rules_port().route_exists(unit, p->space_hex)) return 1;
     return 0;
 }
 
@@ -438,7 +439,7 @@ Unit* GameQuery::unit_at_hex(int hex, int allow_econ, int must_move, int any_own
         if (!mover || mover->race != race_of(u)) return nullptr;
     }
     if (is_econ(u) && !allow_econ) return nullptr;
-    if (must_move && !(query_rule_hooks.unit_can_move && query_rule_hooks.unit_can_move(u))) return nullptr;
+    if (must_move && !rules_port().unit_can_move(u)) return nullptr;
     return u;
 }
 
@@ -635,8 +636,7 @@ int GameQuery::able_to_purchase(MapRecord* map, int player, int type_index, cons
             } else {
                 int hexes = 0;
                 auto count_around = [&](int hex, int radius) {
-                    if (query_rule_hooks.mark_hexes_in_radius)
-                        hexes += query_rule_hooks.mark_hexes_in_radius(map, hex, &t, radius, local_human, 1, 1, 1, 0);
+                    hexes += rules_port().mark_hexes_in_radius(map, hex, &t, radius, local_human, 1, 1, 1, 0);
                 };
                 if (::is_militia_class(t.unit_class)) {
                     hint(TEXT_NEAR_CITY_2);

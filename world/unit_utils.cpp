@@ -8,10 +8,8 @@
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/map_view.h"
-
-static const UnitUtilityHooks& hooks() {
-    return unit_utility_hooks;
-}
+#include "world/ui_text.h"
+#include "world/unit_lifecycle.h"
 
 static bool hex_in_map(const MapRecord* map, int hex) {
     return map && map->hexes && hex >= 0 && hex <= map->last_hex;
@@ -24,51 +22,16 @@ static bool has_unit_magic(const Unit* u) {
 static void neighbours_of(bool whole_map, int hex, int32_t out[6], const MapRecord* map) {
     for (int i = 0; i < 6; ++i)
         out[i] = -1;
-    auto fn = whole_map ? hooks().hex_neighbours_whole_map : hooks().hex_neighbours;
-    if (fn)
-        fn(hex, out, map);
-    else if (whole_map)
+    if (whole_map)
         game_query.hex_neighbours_whole_map(hex, out, map);
     else
         game_query.hex_neighbours(hex, out, map);
 }
 
-static bool has_moves_left(const Unit* u) {
-    if (hooks().unit_has_moves_left) return hooks().unit_has_moves_left(u);
-    return game_query.unit_has_moves_left(u) != 0;
-}
-
-static MapRecord* planet_next_to(int space_hex) {
-    if (hooks().planet_next_to_hex) return hooks().planet_next_to_hex(space_hex);
-    return game_query.planet_next_to_hex(space_hex);
-}
-
 static int whose_turn_on(const MapRecord* map) {
     if (!map) return -1;
-    const int p = hooks().whose_turn ? hooks().whose_turn(map) : game_query.whose_turn(map);
+    const int p = game_query.whose_turn(map);
     return p >= 0 && p < MAX_PLAYERS ? p : -1;
-}
-
-// The map view's cell setters, through the hooks when a test installed them.
-static void cell_blink(tactical_map* view, int hex, int on) {
-    if (hooks().set_cell_blink)
-        hooks().set_cell_blink(view, hex, on);
-    else
-        set_cell_blink(view, hex, on);
-}
-
-static void cell_markers(tactical_map* view, int hex, int ready, int damaged) {
-    if (hooks().set_cell_markers)
-        hooks().set_cell_markers(view, hex, ready, damaged);
-    else
-        set_cell_markers(view, hex, ready, damaged);
-}
-
-static void view_labels(tactical_map* view, int on) {
-    if (hooks().set_view_labels)
-        hooks().set_view_labels(view, on);
-    else
-        set_view_labels(view, on);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -143,8 +106,8 @@ void end_unit_move(Unit* unit, int redraw) {
     unit->moves_used = unit->type->movement;
     unit->unit_flags |= UF_DONE;
     if (unit->type->econ || !unit->map || !unit->view) return;
-    if (redraw) cell_blink(unit->view, unit->hex, 0);
-    cell_markers(unit->view, unit->hex, 0, unit->damaged > 0 ? 1 : 0);
+    if (redraw) set_cell_blink(unit->view, unit->hex, 0);
+    set_cell_markers(unit->view, unit->hex, 0, unit->damaged > 0 ? 1 : 0);
 }
 
 void draw_unit_label(Unit* unit, int value) {
@@ -161,11 +124,7 @@ void draw_unit_label(Unit* unit, int value) {
     const int race = unit->type->race;
     if (race < 0 || race >= NUM_RACES) return;
     int frame = -1;
-    const char* shape = "shapes\\strn.shp";
-    const char* blink = "shapes\\strn1.shp";
     if (game_state.flags & GF_SHOW_TECH_LEVELS) {
-        shape = "shapes\\tech.shp";
-        blink = "shapes\\tech1.shp";
         const int level = unit->type->tech_level;
         if (level >= 1) frame = tech_digit_base[race] + (level < TECH_DIGITS ? level : TECH_DIGITS) - 1;
     } else {
@@ -174,29 +133,20 @@ void draw_unit_label(Unit* unit, int value) {
         // than another race's.
         if (value >= 1) frame = strength_digit_base[race] + (value < STRENGTH_DIGITS ? value : STRENGTH_DIGITS) - 1;
     }
-    if (hooks().set_cell_label)
-        hooks().set_cell_label(unit->view, unit->hex, frame, shape, blink);
-    else
-        set_cell_label(unit->view, unit->hex, frame, shape, blink);
-}
-
-static const char* name_or_empty(const char* (*table)(int), int index) {
-    const char* name = table ? table(index) : nullptr;
-    return name ? name : "";
+    set_cell_label(unit->view, unit->hex, frame, unit_label_shape(false), unit_label_shape(true));
 }
 
 void get_unit_names(const Unit* unit, const char** name, const char** class_name) {
     if (!unit || !unit->type) return;
     const UnitType& t = *unit->type;
-    const char* cls = t.ground ? name_or_empty(hooks().ground_class_name, t.unit_class)
-                               : name_or_empty(hooks().space_class_name, t.unit_class);
+    const char* cls = t.ground ? ground_class_name(t.unit_class) : space_class_name(t.unit_class);
     if (name) {
         if (unit->name)
             *name = unit->name;
         else if (t.ground)
-            *name = name_or_empty(hooks().ground_class_name, t.unit_class);
+            *name = ground_class_name(t.unit_class);
         else
-            *name = name_or_empty(hooks().space_model_name, t.name_index);
+            *name = space_model_name(t.name_index);
     }
     if (class_name) *class_name = cls;
 }
@@ -205,10 +155,9 @@ void format_unit_designation(const Unit* unit, char* buffer, size_t size) {
     if (!unit || !unit->type || !buffer || size == 0) return;
     const UnitType& t = *unit->type;
     if (t.ground)
-        std::snprintf(buffer, size, "%s", name_or_empty(hooks().ground_class_name, t.unit_class));
+        std::snprintf(buffer, size, "%s", ground_class_name(t.unit_class));
     else
-        std::snprintf(buffer, size, "%s-%d", name_or_empty(hooks().space_class_abbrev, t.unit_class),
-                      static_cast<int>(unit->serial));
+        std::snprintf(buffer, size, "%s-%d", space_class_abbrev(t.unit_class), static_cast<int>(unit->serial));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -270,7 +219,9 @@ Unit* find_transport_near_planet(MapRecord* planet, int race) {
     for (int32_t hex : around) {
         if (!hex_in_map(&space_map, hex)) continue;
         Unit* u = space_map.hexes[hex].lower_unit;
-        if (has_unit_magic(u) && is_transport_type(u->type) && u->type->race == race && has_moves_left(u)) return u;
+        if (has_unit_magic(u) && is_transport_type(u->type) && u->type->race == race &&
+            game_query.unit_has_moves_left(u))
+            return u;
     }
     return nullptr;
 }
@@ -291,8 +242,8 @@ Unit* next_transport_at_planet(Unit* transport, MapRecord* planet) {
     const Player* owner = player_at(transport->owner);
     if (!owner) return nullptr;
     auto qualifies = [planet](const Unit* u) {
-        return is_transport_type(u->type) && u->map == &space_map && has_moves_left(u) &&
-               planet_next_to(u->hex) == planet;
+        return is_transport_type(u->type) && u->map == &space_map && game_query.unit_has_moves_left(u) &&
+               game_query.planet_next_to_hex(u->hex) == planet;
     };
     Unit* u = transport->next_of_player ? transport->next_of_player : owner->units;
     for (int steps = 0; u && u != transport; ++steps) {
@@ -308,7 +259,7 @@ Unit* next_transport_at_planet(Unit* transport, MapRecord* planet) {
         if (qualifies(u)) return u;
         u = u->next_of_player ? u->next_of_player : owner->units;
     }
-    return has_moves_left(transport) ? transport : nullptr;
+    return game_query.unit_has_moves_left(transport) ? transport : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -358,7 +309,7 @@ void redraw_hex_area(MapRecord* map, int hex, int present) {
             report_exception(full_code);
             return false;
         }
-        if (hooks().redraw_map_cell) hooks().redraw_map_cell(map->view, h, 0);
+        map_screen_port().redraw_map_cell(map->view, h, 0);
         drawn[count++] = h;
         return true;
     };
@@ -376,7 +327,7 @@ void redraw_hex_area(MapRecord* map, int hex, int present) {
         for (int32_t o : outer)
             if (o >= 0 && o <= map->last_hex && !draw(o, 565)) break;
     }
-    if (hooks().redraw_map_cell) hooks().redraw_map_cell(map->view, hex, present);
+    map_screen_port().redraw_map_cell(map->view, hex, present);
 }
 
 // A map's remembered position slot of a player, or null when the player or slot number is unusable.
@@ -399,7 +350,7 @@ void save_player_view() {
         report_exception(3144);
         return;
     }
-    if (hooks().save_view_position) hooks().save_view_position(current_view, *slot);
+    map_screen_port().save_view_position(current_view, *slot);
 }
 
 ViewPosition* restore_player_view() {
@@ -427,8 +378,8 @@ ViewPosition* restore_player_view() {
                 if (!space_map.view) {
                     report_exception(3145);
                 } else {
-                    if (hooks().center_view_on_hex) hooks().center_view_on_hex(space_map.view, home->space_hex, 0);
-                    if (hooks().save_view_position) *viewer_slot = hooks().save_view_position(space_map.view, nullptr);
+                    map_screen_port().center_view_on_hex(space_map.view, home->space_hex, 0);
+                    *viewer_slot = map_screen_port().save_view_position(space_map.view, nullptr);
                 }
             }
         } else {
@@ -442,14 +393,13 @@ ViewPosition* restore_player_view() {
                 } else if (!map->view) {
                     report_exception(3146);
                 } else {
-                    if (hooks().center_view_on_hex) hooks().center_view_on_hex(map->view, city->hex, 0);
-                    if (hooks().save_view_position) *mover_slot = hooks().save_view_position(map->view, nullptr);
+                    map_screen_port().center_view_on_hex(map->view, city->hex, 0);
+                    *mover_slot = map_screen_port().save_view_position(map->view, nullptr);
                 }
             }
         }
     }
-    ViewPosition* position =
-        hooks().restore_view_position ? hooks().restore_view_position(map->view, *mover_slot) : *mover_slot;
+    ViewPosition* position = map_screen_port().restore_view_position(map->view, *mover_slot);
     if (!*mover_slot) *mover_slot = position;
     return position;
 }
@@ -480,11 +430,11 @@ int set_strength_display(int state, int redraw) {
     else
         p->display_flags &= ~2u;
     if (shown != previous) {
-        view_labels(space_map.view, shown);
+        set_view_labels(space_map.view, shown);
         for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
-            view_labels(planets[i].view, shown);
+            set_view_labels(planets[i].view, shown);
         if (redraw && current_view) {
-            if (hooks().draw_map_view) hooks().draw_map_view(current_view, 0, 0, 0, 0);
+            map_screen_port().draw_map_view(current_view, 0, 0, 0, 0);
             update_screen();
         }
     }

@@ -10,43 +10,6 @@
 #include "world/records.h"
 
 // ---------------------------------------------------------------------------------------------
-// Services used here that other modules provide
-
-// The map view's cell and scroll operations, the hex, unit and player queries and the name tables
-// that these utilities call; tests install fakes here. A null entry of the cell setters, view
-// labels and queries calls the world's own map view (world/map_view.h) and query object
-// (world/game_query.h). A null entry of the drawing and scrolling operations, which the map
-// screen installs at start-up, draws and scrolls nothing; null name tables give empty names.
-struct UnitUtilityHooks {
-    // Map view.
-    void (*set_cell_blink)(tactical_map* view, int hex, int on) = nullptr;
-    void (*set_cell_markers)(tactical_map* view, int hex, int ready, int damaged) = nullptr;
-    // The label frame (-1 none) and the label's two shape files, by logical path.
-    void (*set_cell_label)(tactical_map* view, int hex, int frame, const char* shape_path,
-                           const char* blink_shape_path) = nullptr;
-    void (*redraw_map_cell)(tactical_map* view, int hex, int present) = nullptr;
-    void (*set_view_labels)(tactical_map* view, int on) = nullptr;
-    void (*draw_map_view)(tactical_map* view, int left, int top, int right, int bottom) = nullptr;
-    ViewPosition* (*save_view_position)(tactical_map* view, ViewPosition* position) = nullptr;
-    ViewPosition* (*restore_view_position)(tactical_map* view, ViewPosition* position) = nullptr;
-    void (*center_view_on_hex)(tactical_map* view, int hex, int only_if_off_screen) = nullptr;
-    // Hex queries: the six neighbours in slot order, -1 for none (bordered by the play area, and
-    // over the whole map).
-    void (*hex_neighbours)(int hex, int32_t out[6], const MapRecord* map) = nullptr;
-    void (*hex_neighbours_whole_map)(int hex, int32_t out[6], const MapRecord* map) = nullptr;
-    // Unit and player queries.
-    int (*unit_has_moves_left)(const Unit* unit) = nullptr;
-    MapRecord* (*planet_next_to_hex)(int space_hex) = nullptr;
-    int (*whose_turn)(const MapRecord* map) = nullptr; // player index, or -1
-    // Name tables of the current language.
-    const char* (*ground_class_name)(int ground_class) = nullptr;
-    const char* (*space_class_name)(int space_class) = nullptr;
-    const char* (*space_class_abbrev)(int space_class) = nullptr;
-    const char* (*space_model_name)(int name_index) = nullptr;
-};
-inline UnitUtilityHooks unit_utility_hooks;
-
-// ---------------------------------------------------------------------------------------------
 // Unit classes
 
 constexpr int SPACE_CLASS_TRANSPORT_A = 8;

@@ -11,6 +11,7 @@
 #include "shell/diagnostics.h"
 #include "shell/popup.h"
 #include "shell/map_screen_port.h"
+#include "shell/rules_port.h"
 #include "shell/shapes.h"
 #include "shell/widgets.h"
 #include "world/city_names.h"
@@ -768,6 +769,8 @@ void build_world(const char* game_dir) {
 
     game_state.flags |= GF_BUILDING_WORLD;
     game_state.game_over_flag = 0;
+    // The world's units are drawn from files bound here, not read while they are made or moved.
+    bind_unit_shapes();
     for (int r = 0; r < NUM_RACES; ++r)
         race_player[r] = -1;
     for (int32_t& mark : race_has_player)
@@ -791,12 +794,12 @@ void build_world(const char* game_dir) {
     game_state.current_map_index = -1;
 
     set_strength_display(1, 0);
-    if (world_setup_hooks.reset_visibility_sets) world_setup_hooks.reset_visibility_sets();
+    rules_port().reset_visibility_sets();
     if (in_battle()) {
         if (!check_player_unit_lists()) report_exception(547);
         set_city_names(0);
     }
-    if (world_setup_hooks.distribute_asteroid_contents) world_setup_hooks.distribute_asteroid_contents();
+    rules_port().distribute_asteroid_contents();
     if (in_battle()) {
         for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p)
             if (players[p].planets) players[p].homeworld_i = players[p].planets->index;

@@ -17,6 +17,7 @@
 #include "rules/movement.h"
 #include "shell/map_screen_port.h"
 #include "shell/net_port.h"
+#include "rules/rules_engine.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -110,7 +111,6 @@ protected:
         shown.clear();
         sent.clear();
         explosion_modes.clear();
-        install_asteroid_hooks();
         build_space();
     }
     // The space map with three players (races 2 and 4 human, race 0 a computer), shown and seen by
@@ -148,7 +148,6 @@ protected:
         map_screen_slot.install(nullptr);
         net_slot.install(nullptr);
         network_send_hooks = NetworkSendHooks{};
-        world_setup_hooks = WorldSetupHooks{};
         attack_display_hooks = AttackDisplayHooks{};
         reset_movement_state();
         test::WorldTest::TearDown();
@@ -293,8 +292,11 @@ TEST_F(AsteroidsTest, EveryWorldDealsFromFreshCounts) {
     seed_random(99);
     distribute_asteroid_contents();
     EXPECT_EQ(template_counts(), first);
-    // The world builder deals through its hook.
-    ASSERT_NE(world_setup_hooks.distribute_asteroid_contents, nullptr);
+    // The world builder deals through the rules port, which the rules answer with the same deal.
+    rules_slot.install(&rules_engine());
+    seed_random(99);
+    rules_port().distribute_asteroid_contents();
+    EXPECT_EQ(template_counts(), first);
 }
 
 TEST_F(AsteroidsTest, AFieldWithoutContentIsReportedAndSkipped) {

@@ -11,6 +11,7 @@
 
 #include "rules/casualties.h"
 #include "rules/combat.h"
+#include "rules/rules_engine.h"
 #include "rules/turn_hooks.h"
 #include "rules/victory.h"
 #include "tests/support/world_builder.h"
@@ -29,6 +30,7 @@ protected:
         WorldTest::SetUp();
         reset_turn_hooks();
         install_victory_hooks();
+        rules_slot.install(&rules_engine());
         build_unit_class_tables();
     }
     void TearDown() override {

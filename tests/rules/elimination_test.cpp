@@ -6,6 +6,7 @@
 #include <string>
 
 #include "rules/elimination.h"
+#include "rules/rules_engine.h"
 #include "rules/turn_hooks.h"
 #include "rules/victory.h"
 #include "shell/main_state.h"
@@ -40,6 +41,7 @@ protected:
         WorldTest::SetUp();
         reset_turn_hooks();
         install_victory_hooks();
+        rules_slot.install(&rules_engine());
         local_player = -1;
         net_slot.install(&local_net);
         popup_sm = &box;

@@ -254,11 +254,11 @@ TEST_F(GroundWarTest, UnseenSelectionDrawsNothing) {
     static int draws;
     menus.clear();
     draws = 0;
-    struct MenuRecorder : MapScreenPort {
+    struct Screen : MapScreenPort {
         void select_menu(int mode) override { menus.push_back(mode); }
+        void draw_map_view(tactical_map*, int, int, int, int) override { ++draws; }
     } screen;
     map_screen_slot.install(&screen);
-    unit_utility_hooks.draw_map_view = [](tactical_map*, int, int, int, int) { ++draws; };
     Unit* a = unit(11, 1);
     planet->turn_order[0] = computer;
     planet->turn_position = 0;
@@ -270,7 +270,6 @@ TEST_F(GroundWarTest, UnseenSelectionDrawsNothing) {
     EXPECT_EQ(game_state.selected_unit, a);
     EXPECT_EQ(draws, 0);
     EXPECT_EQ(std::count(menus.begin(), menus.end(), 2), 0);
-    unit_utility_hooks = UnitUtilityHooks{};
     EXPECT_TRUE(world_valid());
 }
 

@@ -30,7 +30,8 @@ struct Drawn {
 };
 std::vector<Drawn> drawn;
 std::vector<uint32_t> flush_ticks;
-std::vector<int> labels; // label frames set on the unit's cell
+// A label frame no unit label uses: the cell keeps it until a label is drawn there.
+constexpr uint8_t UNTOUCHED_LABEL = 127;
 
 class HexExplosionTest : public test::WorldTest {
 protected:
@@ -41,16 +42,10 @@ protected:
         ASSERT_TRUE(mkdata::write_effects_art());
         drawn.clear();
         flush_ticks.clear();
-        labels.clear();
         effect_display_hooks.draw_shape_at_cell = [](tactical_map*, int hex, ShapeFile* s, int f, int dx, int dy) {
             drawn.push_back({hex, s, f, dx, dy});
         };
         effect_display_hooks.flush_map_view = [](tactical_map*) { flush_ticks.push_back(platform::tick_count()); };
-        unit_utility_hooks.set_cell_label = [](tactical_map* view, int hex, int frame, const char* shape,
-                                               const char* blink) {
-            labels.push_back(frame);
-            set_cell_label(view, hex, frame, shape, blink);
-        };
         world->space(12, 12);
         viewer = world->player(0, true);
         world->player(3, false);
@@ -69,6 +64,9 @@ protected:
         reset_movement_state();
         WorldTest::TearDown();
     }
+    // Marks the label of a cell as untouched; label() reads it back.
+    static void mark_label(const MapRecord& m, int hex) { m.view->cells[hex].label_frame = UNTOUCHED_LABEL; }
+    static int label(const MapRecord& m, int hex) { return m.view->cells[hex].label_frame; }
     std::vector<int> frames_drawn() const {
         std::vector<int> f;
         for (const Drawn& d : drawn)
@@ -122,7 +120,7 @@ TEST_F(HexExplosionTest, KitArtHasFramesThatFitTheOffsetsTheyAreDrawnAt) {
 TEST_F(HexExplosionTest, SeenDestructionShowsEveryFrameAtItsPaceThenRemovesTheUnit) {
     Unit* u = world->unit(space_map, 40, 3, false, 2);
     ASSERT_NE(u, nullptr);
-    labels.clear();
+    mark_label(space_map, 40);
     hex_explosion(40, u, EXPLODE_DESTROYED, 0);
     EXPECT_EQ(frames_drawn(), range(0, race_explosion_frames[3], 1));
     for (const Drawn& d : drawn) {
@@ -137,7 +135,7 @@ TEST_F(HexExplosionTest, SeenDestructionShowsEveryFrameAtItsPaceThenRemovesTheUn
         EXPECT_GE(flush_ticks[i] - flush_ticks[i - 1], static_cast<uint32_t>(SPACE_EXPLOSION_FRAME_MS)) << i;
     EXPECT_EQ(u->magic, 0u);
     EXPECT_EQ(space_map.hexes[40].lower_unit, nullptr);
-    EXPECT_TRUE(labels.empty());
+    EXPECT_EQ(label(space_map, 40), NO_FRAME); // no label is left for the dead unit
     EXPECT_TRUE(world_valid());
 }
 
@@ -194,19 +192,18 @@ TEST_F(HexExplosionTest, SurvivorGetsTheRemainingStrengthOnItsLabel) {
     ASSERT_NE(u, nullptr);
     u->strength = 10;
     u->damaged = 4;
-    labels.clear();
+    mark_label(space_map, 40);
     hex_explosion(40, u, EXPLODE_DAMAGED, 6);
     EXPECT_FALSE(drawn.empty());
     EXPECT_EQ(u->magic, UNIT_MAGIC);
-    ASSERT_EQ(labels.size(), 1u);
-    EXPECT_EQ(labels[0], strength_digit_base[3] + 6 - 1);
+    EXPECT_EQ(label(space_map, 40), strength_digit_base[3] + 6 - 1);
 
     // A survivor the caller says has nothing left is reported and its label left alone.
-    labels.clear();
+    mark_label(space_map, 40);
     u->damaged = 10;
     hex_explosion(40, u, EXPLODE_SHOWN, 0);
     EXPECT_TRUE(reports.saw(584));
-    EXPECT_TRUE(labels.empty());
+    EXPECT_EQ(label(space_map, 40), UNTOUCHED_LABEL);
     reports.clear();
     u->damaged = 0;
 
@@ -216,9 +213,10 @@ TEST_F(HexExplosionTest, SurvivorGetsTheRemainingStrengthOnItsLabel) {
     Unit* mine = world->unit(planet, 34, 3, true, 15);
     ASSERT_NE(mine, nullptr);
     ASSERT_TRUE(mine->type->econ);
-    labels.clear();
+    mark_label(planet, 34);
     hex_explosion(34, mine, EXPLODE_DAMAGED, 2);
-    EXPECT_TRUE(labels.empty());
+    EXPECT_EQ(label(planet, 34), UNTOUCHED_LABEL);
+    planet.view->cells[34].label_frame = NO_FRAME; // the mark itself is no label of the world
     EXPECT_EQ(mine->magic, UNIT_MAGIC);
     EXPECT_TRUE(world_valid());
 }

@@ -283,8 +283,6 @@ protected:
     }
     void TearDown() override {
         // What start-up and the rules installed goes, as the world tests leave it.
-        save_load_hooks = SaveLoadHooks{};
-        world_setup_hooks = WorldSetupHooks{};
         test::clear_world();
         release_unit_types();
         free_battle_texts();

@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "rules/path_move.h"
+#include "rules/rules_engine.h"
 #include "tests/rules/random_space_map.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/hex_geometry.h"
 #include "world/hex_set.h"
+#include "world/map_view.h"
+#include "world/unit_lifecycle.h"
 #include "world/unit_utils.h"
 
 namespace {
@@ -148,7 +151,6 @@ std::vector<int> reference_reachable(const Unit* u) {
 // The world test resets the movement state whenever its world is made or freed.
 class MovementTest : public test::WorldTest {
 protected:
-
     // The mover's type gets the allowance; the mover has used nothing and is fully fuelled.
     void ready(Unit* u, int allowance, int fuel = 99) {
         u->type->movement = allowance;
@@ -337,6 +339,48 @@ TEST_F(MovementCostTest, ExamineModeAndStationaryUnitsReachNothing) {
     u->moves_used = 9; // more than the allowance: nothing left, nothing reachable
     mvmnt_select_unit(u, 0);
     EXPECT_EQ(highlight_count, 1);
+}
+
+// Killing a unit of the player to move clears the movement selection with its highlight, and the
+// highlight mode; the world reaches both through the rules port. Without the rules (the null port)
+// the world alone leaves them as they were.
+TEST_F(MovementCostTest, KillingTheMoversUnitClearsTheSelectionItsHighlightAndTheHighlightMode) {
+    world->explore_all(0);
+    space_map.turn_order[0] = 0;
+    space_map.turn_position = 0; // player 0 moves
+    tactical_map* view = space_map.view;
+    for (const bool rules_installed : {false, true}) {
+        SCOPED_TRACE(rules_installed ? "rules port installed" : "null rules port");
+        rules_slot.install(rules_installed ? &rules_engine() : nullptr);
+        Unit* u = world->unit(space_map, hex(4, 5), 0, false, 1);
+        ASSERT_TRUE(u);
+        u->type->movement = 6;
+        u->moves_used = 0;
+        mvmnt_select_unit(u, 0);
+        game_state.selected_unit = u;
+        set_view_highlight_mode(view, 2);
+        const int highlighted = count_highlighted_cells(view);
+        ASSERT_GT(highlighted, 1);
+        ASSERT_TRUE(view->view_flags & VIEW_HIGHLIGHT_MOVES);
+
+        kill_unit(u, 0);
+        EXPECT_EQ(game_state.selected_unit, nullptr);
+        if (rules_installed) {
+            EXPECT_EQ(count_highlighted_cells(view), 0);
+            EXPECT_EQ(highlight_count, 0);
+            EXPECT_EQ(highlight_view, nullptr);
+            EXPECT_EQ(movement_unit, nullptr);
+            EXPECT_FALSE(view->view_flags & VIEW_HIGHLIGHT_MOVES);
+        } else {
+            EXPECT_EQ(count_highlighted_cells(view), highlighted);
+            EXPECT_EQ(movement_unit, u);
+            EXPECT_TRUE(view->view_flags & VIEW_HIGHLIGHT_MOVES);
+            // Clear what the world alone left, for the second round.
+            mvmnt_unselect();
+            set_view_highlight_mode(view, 1);
+        }
+        EXPECT_TRUE(world_valid());
+    }
 }
 
 TEST_F(MovementCostTest, MilitaryComplexHighlightsItsThreeHexesAndReachesNothing) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rules/action_hooks.h"
+#include "rules/rules_engine.h"
 #include "shell/palette.h"
 #include "shell/shape_draw.h"
 #include "tests/support/world_builder.h"
@@ -193,6 +194,7 @@ protected:
     void SetUp() override {
         test::WorldTest::SetUp();
         install_placement_hooks();
+        rules_slot.install(&rules_engine());
     }
     int hex(const MapRecord& m, int column, int row) const { return column * m.height + row; }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/ports.h"
+#include "rules/rules_engine.h"
 #include "rules/space_turn.h"
 #include "rules/turn_control.h"
 #include "rules/turn_hooks.h"
@@ -38,6 +39,7 @@ protected:
     void SetUp() override {
         WorldTest::SetUp();
         install_save_load_hooks();
+        rules_slot.install(&rules_engine());
         save_clock = fixed_clock;
         std::filesystem::create_directories(folder.path() + "/save");
         world->space(12, 10);
@@ -61,7 +63,6 @@ protected:
         save_clock = nullptr;
         hexset_free(game_state.saved_visibility);
         game_state.saved_visibility = nullptr;
-        save_load_hooks = SaveLoadHooks{};
         WorldTest::TearDown();
     }
     static std::vector<uint8_t> image() { return save_game_image("rules", fixed_clock()); }
@@ -185,7 +186,6 @@ protected:
         install_ports();
     }
     void TearDown() override {
-        save_load_hooks = SaveLoadHooks{};
         MapWorldTest::TearDown();
     }
     // Saves, loads and saves again: the same bytes, a valid world; then the same once more.
@@ -254,7 +254,7 @@ TEST_F(SaveRoundTripTest, ALoadInAnotherRunRenumbersTheShapeKeysOnce) {
     // Another run: another cache, with a file the first run never loaded in front.
     free_built_world();
     shape_cache_clear();
-    ASSERT_TRUE(get_shape("shapes\\gndunt1.shp"));
+    ASSERT_TRUE(get_shape("shapes\\earthhex.shp"));
     ASSERT_EQ(load_game_image(first), 0);
     const std::vector<uint8_t> second = save_game_image("trip", fixed_clock());
     EXPECT_NE(second, first);

@@ -256,7 +256,6 @@ protected:
         open_display();
     }
     void TearDown() override {
-        save_load_hooks = SaveLoadHooks{};
         WorldTest::TearDown();
     }
     void new_game(bool ground_war = false, bool human = false) {

@@ -11,6 +11,7 @@
 #include "rules/action_hooks.h"
 #include "rules/unit_actions.h"
 #include "shell/map_screen_port.h"
+#include "shell/rules_port.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -29,6 +30,15 @@ struct MessageRecorder : MapScreenPort {
 } message_recorder;
 int route_answer = 0;
 
+// The rules as the world asks them here: the test's route answer, and the rules' own resupply of
+// a unit taken aboard.
+struct Routes : RulesPort {
+    int route_exists(Unit*, int) override { return route_answer; }
+    int supply_unit(Unit* unit, int value, int silent) override {
+        return unit_actions.supply_unit(unit, value, silent);
+    }
+};
+
 class SupplyTest : public test::WorldTest {
 protected:
     void SetUp() override {
@@ -37,7 +47,7 @@ protected:
         messages.clear();
         route_answer = 0;
         map_screen_slot.install(&message_recorder);
-        query_rule_hooks.route_exists = [](Unit*, int) { return route_answer; };
+        rules_slot.install(&routes);
         world->space(20, 20);
         world->player(0, true);
         world->player(1, false);
@@ -51,6 +61,7 @@ protected:
         test::WorldTest::TearDown();
     }
     static int hex(int column, int row) { return column * 20 + row; }
+    Routes routes;
     Unit* make(MapRecord& map, int h, int race, bool ground, int cls) {
         Unit* u = world->unit(map, h, race, ground, cls);
         EXPECT_NE(u, nullptr);

@@ -15,6 +15,7 @@
 #include "rules/path_move.h"
 #include "shell/map_screen_port.h"
 #include "shell/net_port.h"
+#include "shell/rules_port.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -29,6 +30,11 @@ struct LocalPlayerNet : NetPort {
     int mpp_local_player() override { return local_player; }
 } local_net;
 int marked_hex = -1;
+
+// Placement as the world's purchase checks ask it: every purchase finds a free hex.
+struct FreePlacement : RulesPort {
+    int mark_hexes_in_radius(MapRecord*, int, const UnitType*, int, int, int, int, int, int) override { return 1; }
+};
 
 class UnitActionsTest : public test::WorldTest {
 protected:
@@ -47,9 +53,7 @@ protected:
         action_hooks.map_hex_is_marked = [](MapRecord*, int hex) { return hex == marked_hex ? 1 : 0; };
         net_slot.install(&local_net);
         // Placement is another module's: here every purchase finds a free hex.
-        query_rule_hooks.mark_hexes_in_radius = [](MapRecord*, int, const UnitType*, int, int, int, int, int, int) {
-            return 1;
-        };
+        rules_slot.install(&placement);
         local_player = 0;
         world->space(20, 20);
         planet = &world->planet(20, 20, 44, 0);
@@ -68,13 +72,13 @@ protected:
     }
     void TearDown() override {
         net_slot.install(nullptr);
-        query_rule_hooks = QueryRuleHooks{};
         network_send_hooks = NetworkSendHooks{};
         action_hooks = ActionHooks{};
         reset_movement_state();
         test::WorldTest::TearDown();
     }
     static int hex(int column, int row) { return column * 20 + row; }
+    FreePlacement placement;
 
     // What an action may change, to show that a refused one changed nothing.
     struct Snapshot {

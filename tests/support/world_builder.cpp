@@ -135,10 +135,7 @@ void clear_world() {
     hexset_free(game_state.saved_visibility);
     game_state.saved_visibility = nullptr;
     init_game_options();
-    unit_utility_hooks = UnitUtilityHooks{};
     select_text_tables(0);
-    lifecycle_hooks = LifecycleHooks{};
-    query_rule_hooks = QueryRuleHooks{};
     game_query.saved_visibility_mode = 0;
     pending_popup = nullptr;
 }
@@ -149,6 +146,8 @@ void clear_world() {
 WorldBuilder::WorldBuilder() {
     clear_world();
     install_unit_types_for_test(sample_unit_types());
+    // As the game's world building does: the unit pictures and labels come from files bound now.
+    bind_unit_shapes();
 }
 
 WorldBuilder::~WorldBuilder() {
@@ -510,7 +509,6 @@ void WorldTest::SetUp() {
     movement_hooks = MovementHooks{};
     network_send_hooks = NetworkSendHooks{};
     combat_hooks = CombatHooks{};
-    world_setup_hooks = WorldSetupHooks{};
     write_world_shapes(folder);
     world = std::make_unique<WorldBuilder>();
     reports.clear();

@@ -29,8 +29,8 @@ void install_unit_types_for_test(const std::vector<UnitType>& types);
 void write_world_shapes(const TempFolder& folder);
 
 // Frees every map, view, city, landing zone and unit record and clears the world's tables, the
-// game-state block (new-game defaults), the current map and view, and the hooks of the world
-// (the name tables stay installed).
+// game-state block (new-game defaults), the current map and view, and sets the name tables of the
+// first language.
 void clear_world();
 
 class WorldBuilder {

@@ -101,7 +101,6 @@ protected:
     void SetUp() override {
         MapWorldTest::SetUp();
         save_clock = fixed_clock;
-        save_load_hooks = SaveLoadHooks{};
         autosave_slot = AUTOSAVE_FIRST_SLOT;
         autosave_number = 0;
         std::filesystem::create_directories(folder.path() + "/save");

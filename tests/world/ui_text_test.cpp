@@ -57,8 +57,8 @@ bool is_source_file(const fs::path& p) {
 // Every source file of the program and its tools (not the tests, not build folders).
 std::vector<fs::path> program_sources(const fs::path& root) {
     std::vector<fs::path> out;
-    for (const char* folder :
-         {"platform", "shell", "world", "rules", "mapscreen", "screens", "ai", "planetai", "net", "sound", "app", "tools"}) {
+    for (const char* folder : {"platform", "shell", "world", "rules", "mapscreen", "screens", "ai", "planetai", "net",
+                               "sound", "app", "tools"}) {
         if (!fs::exists(root / folder)) continue;
         for (const auto& entry : fs::recursive_directory_iterator(root / folder))
             if (entry.is_regular_file() && is_source_file(entry.path())) out.push_back(entry.path());
@@ -169,8 +169,17 @@ TEST_F(TextTables, LanguageOneChoosesTheSecondTablesAndAnyOtherTheFirst) {
     EXPECT_STREQ(space_class_name(0), "Schlachtschiff");
     EXPECT_STREQ(ground_class_name(30), "Neutronenbombe");
     // The unit utilities name units from the same tables.
-    ASSERT_NE(unit_utility_hooks.space_class_name, nullptr);
-    EXPECT_STREQ(unit_utility_hooks.space_class_name(26), "Raumdock");
+    UnitType dock_type;
+    dock_type.unit_class = 26;
+    UnitType complex_type;
+    complex_type.ground = true;
+    complex_type.unit_class = 21;
+    Unit dock, complex;
+    dock.type = &dock_type;
+    complex.type = &complex_type;
+    const char* class_name = nullptr;
+    get_unit_names(&dock, nullptr, &class_name);
+    EXPECT_STREQ(class_name, "Raumdock");
 
     for (int language : {0, 2, -1}) {
         select_text_tables(language);
@@ -178,7 +187,8 @@ TEST_F(TextTables, LanguageOneChoosesTheSecondTablesAndAnyOtherTheFirst) {
         EXPECT_STREQ(race_names[2], "Fleet");
         EXPECT_STREQ(owner_names[4], "Fleet");
         EXPECT_STREQ(terrain_names[15], "Landing Zone");
-        EXPECT_STREQ(unit_utility_hooks.ground_class_name(21), "Military Complex");
+        get_unit_names(&complex, nullptr, &class_name);
+        EXPECT_STREQ(class_name, "Military Complex");
     }
 }
 

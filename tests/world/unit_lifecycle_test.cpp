@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "shell/diagnostics.h"
+#include "shell/map_screen_port.h"
 #include "shell/popup.h"
 #include "shell/rules_port.h"
 #include "shell/shapes.h"
@@ -31,12 +33,35 @@ constexpr int TECH_FACILITY = 22;
 constexpr int BATTLESHIP = 0;
 constexpr int TRANSPORT = 8;
 
+// The rules' answers a test gives the lifecycle; an empty one gives the rules port's least answer.
+struct FakeRules : RulesPort {
+    std::function<int(Unit*, int, int)> supply;
+    std::function<void(int, int, int, int)> loss;
+    std::function<void(int, int, int, int)> rp_loss;
+    std::function<int(char*, int)> eliminated;
+    std::function<int(int)> invasion_over;
+    std::function<void()> failed;
+    int supply_unit(Unit* unit, int value, int silent) override { return supply ? supply(unit, value, silent) : 0; }
+    void count_unit_loss(int race, int shape, int econ, int ground) override {
+        if (loss) loss(race, shape, econ, ground);
+    }
+    void add_rp_loss(int race, int shape, int ground, int cost) override {
+        if (rp_loss) rp_loss(race, shape, ground, cost);
+    }
+    int check_races_eliminated(char* buffer, int size) override { return eliminated ? eliminated(buffer, size) : 0; }
+    int check_invasion_over(int count) override { return invasion_over ? invasion_over(count) : 0; }
+    void invasion_failed() override {
+        if (failed) failed();
+    }
+};
+
 // A space map of 12 x 10 hexes with one 10 x 9 planet of race 2 at space hex 55, and players for
-// races 2 and 4.
+// races 2 and 4; the rules are the test's fake.
 class Lifecycle : public test::WorldTest {
 protected:
     void SetUp() override {
         WorldTest::SetUp();
+        rules_slot.install(&rules);
         build();
     }
     void build() {
@@ -51,6 +76,7 @@ protected:
 
     MapRecord* space = nullptr;
     MapRecord* planet = nullptr;
+    FakeRules rules;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -352,7 +378,7 @@ TEST_F(Lifecycle, LoadingEndsTheMoveAndUnloadingGivesItBack) {
     std::vector<std::pair<Unit*, int>> supplied;
     static std::vector<std::pair<Unit*, int>>* supply_calls;
     supply_calls = &supplied;
-    lifecycle_hooks.supply_unit = [](Unit* u, int value, int silent) {
+    rules.supply = [](Unit* u, int value, int silent) {
         supply_calls->push_back({u, value * 10 + silent});
         return 1;
     };
@@ -417,14 +443,14 @@ TEST_F(Lifecycle, KillingATransportKillsItsCargoAndCountsEachLoss) {
     static std::vector<std::string>* calls;
     std::vector<std::string> log;
     calls = &log;
-    lifecycle_hooks.count_unit_loss = [](int race, int shape, int econ, int ground) {
+    rules.loss = [](int race, int shape, int econ, int ground) {
         calls->push_back("loss " + std::to_string(race) + " " + std::to_string(shape) + " " + std::to_string(econ) +
                          " " + std::to_string(ground));
     };
-    lifecycle_hooks.add_rp_loss = [](int race, int, int ground, int cost) {
+    rules.rp_loss = [](int race, int, int ground, int cost) {
         calls->push_back("rp " + std::to_string(race) + " " + std::to_string(ground) + " " + std::to_string(cost));
     };
-    lifecycle_hooks.check_races_eliminated = [](char*, int) {
+    rules.eliminated = [](char*, int) {
         calls->push_back("eliminated?");
         return 0;
     };
@@ -478,7 +504,7 @@ TEST_F(Lifecycle, KilledRecordsGiveBackTheirNamesAndClearTheSelection) {
 TEST_F(Lifecycle, EliminationLeavesItsMessagePending) {
     PopupSM popup;
     popup_sm = &popup;
-    lifecycle_hooks.check_races_eliminated = [](char* buffer, int size) {
+    rules.eliminated = [](char* buffer, int size) {
         std::snprintf(buffer, static_cast<size_t>(size), "The %s have been eliminated", "Hressa");
         return 1;
     };
@@ -498,13 +524,10 @@ TEST_F(Lifecycle, LastInvaderLostEndsTheInvasion) {
     popup_sm = &popup;
     static int failed_calls;
     failed_calls = 0;
-    struct FailedInvasionRecorder : RulesPort {
-        void invasion_failed() override { ++failed_calls; }
-    } rules;
-    rules_slot.install(&rules);
+    rules.failed = [] { ++failed_calls; };
     static int over_calls;
     over_calls = 0;
-    lifecycle_hooks.check_invasion_over = [](int count) {
+    rules.invasion_over = [](int count) {
         over_calls += 1 + count;
         return 0;
     };
@@ -630,6 +653,53 @@ TEST_F(Lifecycle, CitiesJoinTheirPlanetAndTheirRacesPlayer) {
     EXPECT_TRUE(world_valid());
 }
 
+// Unit pictures, economic overlays and labels come from files bound when the world was built: with
+// the shape files gone afterwards, creating, stacking, loading, unloading, labelling and removing
+// units still draws every picture, and the shape cache loads nothing.
+TEST_F(Lifecycle, UnitChangesReadNoShapeFile) {
+    const int cached = shape_cache_count;
+    std::filesystem::remove_all(folder.path() + "/shapes");
+    ASSERT_FALSE(folder.exists("shapes/gndunt1.shp"));
+    const UnitShapeFiles& bound = unit_shapes();
+    ASSERT_TRUE(bound.ground && bound.space && bound.merchant && bound.econ && bound.strength && bound.tech);
+
+    Unit* inf = world->unit(*planet, at(4, 4), 2, true, INFANTRY);
+    Unit* sk = world->unit(*planet, at(4, 4), 2, true, FIGHTER);
+    Unit* mine = world->unit(*planet, at(6, 6), 2, true, MINE);
+    Unit* complex = world->unit(*planet, at(2, 6), 2, true, GROUND_CLASS_MILITARY_COMPLEX);
+    Unit* bb = world->unit(*space, 23, 2, false, BATTLESHIP);
+    Unit* merchant = world->unit(*space, 24, 2, false, SPACE_CLASS_MERCHANT);
+    Unit* tr = world->unit(*space, 44, 2, false, TRANSPORT);
+    ASSERT_TRUE(inf && sk && mine && complex && bb && merchant && tr);
+    const tactical_hex& stack = cell(*planet, at(4, 4));
+    EXPECT_EQ(stack.front_shape, bound.ground);
+    EXPECT_EQ(stack.back_shape, bound.ground);
+    EXPECT_EQ(cell(*planet, at(6, 6)).overlay_shape, bound.econ);
+    EXPECT_EQ(cell(*planet, at(2, 6)).overlay_shape, bound.econ);
+    EXPECT_EQ(cell(*space, 23).front_shape, bound.space);
+    EXPECT_EQ(cell(*space, 24).front_shape, bound.merchant);
+
+    swap_front_unit(planet, inf, sk);
+    toggle_stack_display(0);
+    load_unit_into_transport(inf, tr);
+    unload_unit_onto_hex(planet, at(5, 5), inf, tr);
+    EXPECT_EQ(cell(*planet, at(5, 5)).front_shape, bound.ground);
+    draw_unit_label(inf, 3);
+    EXPECT_NE(cell(*planet, at(5, 5)).label_frame, NO_FRAME);
+    EXPECT_EQ(planet->view->label_shape, bound.strength);
+    game_state.flags |= GF_SHOW_TECH_LEVELS;
+    draw_unit_label(inf, -1);
+    EXPECT_NE(cell(*planet, at(5, 5)).label_frame, NO_FRAME);
+    EXPECT_EQ(planet->view->label_blink_shape, bound.tech_blink);
+    game_state.flags &= ~GF_SHOW_TECH_LEVELS;
+    kill_unit(sk, 0);
+    kill_unit(bb, 1);
+
+    EXPECT_EQ(shape_cache_count, cached);
+    EXPECT_FALSE(reports.saw(461)) << "a shape file was asked for after the world was built";
+    EXPECT_TRUE(world_valid());
+}
+
 TEST_F(Lifecycle, SmallUtilities) {
     EXPECT_STREQ(map_name(space->view), "Space");
     EXPECT_STREQ(map_name(planet->view), "Planet 0");
@@ -645,8 +715,12 @@ TEST_F(Lifecycle, SmallUtilities) {
     set_all_view_viewports(16, 28, 301, 427);
     EXPECT_EQ(space->view->screen_left, 16);
     EXPECT_EQ(planet->view->visible_columns, 301 / 45);
-    static int rp_shown;
-    lifecycle_hooks.mainscr_set_rp_line = [](int value, int) { rp_shown = value; };
+    struct RpLine : MapScreenPort {
+        int shown = 0;
+        void mainscr_set_rp_line(int value, int) override { shown = value; }
+    } screen;
+    map_screen_slot.install(&screen);
+    int& rp_shown = screen.shown;
     players[1].prestige = 1234;
     world->show(*planet);
     planet->turn_position = 1;

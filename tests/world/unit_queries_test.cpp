@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "shell/map_screen_port.h"
+#include "shell/rules_port.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -25,10 +26,26 @@ constexpr int TENDER = 16;
 
 // A 12 x 10 space map with a 10 x 9 planet of race 2 at space hex 55; players for races 2
 // (index 0) and 4 (index 1).
+// The rules' answers a test gives the queries; an empty one gives the rules port's least answer.
+struct FakeRules : RulesPort {
+    int (*route)(Unit*, int) = nullptr;
+    int (*can_move)(Unit*) = nullptr;
+    int (*placement)(MapRecord*, int, const UnitType*, int, int, int, int, int, int) = nullptr;
+    int route_exists(Unit* unit, int space_hex) override { return route ? route(unit, space_hex) : 0; }
+    int unit_can_move(Unit* unit) override { return can_move ? can_move(unit) : 0; }
+    int mark_hexes_in_radius(MapRecord* map, int hex, const UnitType* type, int radius, int highlight, int skip_centre,
+                             int strict, int count_only, int skip_complex_extra) override {
+        return placement
+                   ? placement(map, hex, type, radius, highlight, skip_centre, strict, count_only, skip_complex_extra)
+                   : 0;
+    }
+};
+
 class UnitQueries : public test::WorldTest {
 protected:
     void SetUp() override {
         WorldTest::SetUp();
+        rules_slot.install(&rules);
         space = &world->space(12, 10);
         planet = &world->planet(10, 9, 55, 2);
         world->player(2);
@@ -36,6 +53,7 @@ protected:
         world->landing_zone(*planet, at(1, 1));
     }
     int at(int c, int r) const { return c * planet->height + r; }
+    FakeRules rules;
     // A unit that may still act this turn.
     static Unit* ready(Unit* u) {
         if (u) {
@@ -174,7 +192,7 @@ TEST_F(UnitQueries, UnitAtAHexIsTheOneInFront) {
     EXPECT_EQ(game_query.unit_at_hex(at(5, 5), 1, 0, 1), nullptr);
     // Whether it can move is the movement rules' answer.
     EXPECT_EQ(game_query.unit_at_hex(at(4, 4), 0, 1, 0), nullptr);
-    query_rule_hooks.unit_can_move = [](Unit* u) { return u->type->unit_class == FIGHTER ? 1 : 0; };
+    rules.can_move = [](Unit* u) { return u->type->unit_class == FIGHTER ? 1 : 0; };
     EXPECT_EQ(game_query.unit_at_hex(at(4, 4), 0, 1, 0), sk);
 }
 
@@ -296,7 +314,7 @@ TEST_F(UnitQueries, ActingMovingCargoAndSupply) {
     // A supply route leads to an own dock or planet.
     EXPECT_EQ(game_query.has_supply_route(tr), 0);
     static int asked_hex;
-    query_rule_hooks.route_exists = [](Unit*, int hex) {
+    rules.route = [](Unit*, int hex) {
         asked_hex = hex;
         return hex == 55 ? 1 : 0;
     };
@@ -337,9 +355,7 @@ protected:
         players[0].prestige = 5000;
         // Placement counts: a fixed number of hexes around any centre unless set otherwise.
         free_hexes = 3;
-        query_rule_hooks.mark_hexes_in_radius = [](MapRecord*, int, const UnitType*, int, int, int, int, int, int) {
-            return free_hexes;
-        };
+        rules.placement = [](MapRecord*, int, const UnitType*, int, int, int, int, int, int) { return free_hexes; };
         world->city(*planet, at(2, 3), 2);
         world->city(*planet, at(6, 3), 2);
     }

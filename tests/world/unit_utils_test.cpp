@@ -3,13 +3,20 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "shell/map_screen_port.h"
+#include "shell/shapes.h"
 #include "tests/support/test_support.h"
+#include "tests/support/world_builder.h"
+#include "world/game_query.h"
 #include "world/game_state.h"
+#include "world/map_view.h"
+#include "world/ui_text.h"
+#include "world/unit_lifecycle.h"
 #include "world/unit_utils.h"
 
 namespace {
@@ -37,30 +44,43 @@ struct Call {
     bool operator==(const Call&) const = default;
 };
 std::vector<Call> g_calls;
-std::vector<const Unit*> g_with_moves;
-struct LabelCall {
-    int hex, frame;
-    std::string shape, blink;
-};
-std::vector<LabelCall> g_labels;
-int g_turn = 0;
-MapRecord* g_next_to = nullptr;
 
 struct FakePosition {
     int id;
 };
 
-// A small world: a 10 x 8 space map, one 6 x 5 planet, unit types by race and class, and players
-// for the races the test adds. Every hook records what it was asked.
-class WorldUtils : public ::testing::Test {
+// The map screen as these utilities see it: every redraw, and the centring and scroll positions a
+// test asks for.
+struct FakeMapScreen : MapScreenPort {
+    std::function<void(tactical_map*, int, int)> centre;
+    std::function<ViewPosition*(tactical_map*, ViewPosition*)> save;
+    std::function<ViewPosition*(tactical_map*, ViewPosition*)> restore;
+    void redraw_map_cell(tactical_map*, int hex, int present) override {
+        g_calls.push_back({"redraw", hex, present, 0});
+    }
+    void center_view_on_hex(tactical_map* view, int hex, int only_if_off_screen) override {
+        if (centre) centre(view, hex, only_if_off_screen);
+    }
+    ViewPosition* save_view_position(tactical_map* view, ViewPosition* position) override {
+        return save ? save(view, position) : position;
+    }
+    ViewPosition* restore_view_position(tactical_map* view, ViewPosition* position) override {
+        return restore ? restore(view, position) : position;
+    }
+};
+
+// A small world: a 10 x 8 space map, one 6 x 5 planet at space hex 36, both with their views, unit
+// types by race and class, players for the races the test adds, the shape files of unit labels,
+// and the map screen as a recorder.
+class WorldUtils : public test::HeadlessTest {
 protected:
     void SetUp() override {
+        HeadlessTest::SetUp();
         init_game_options();
+        select_text_tables(0);
+        test::write_world_shapes(folder);
+        bind_unit_shapes();
         g_calls.clear();
-        g_with_moves.clear();
-        g_labels.clear();
-        g_turn = 0;
-        g_next_to = nullptr;
         NumPlayers = 0;
         for (auto& p : players)
             p = Player{};
@@ -74,34 +94,17 @@ protected:
         make_map(space_map, -1, 10, 8, space_hexes);
         make_map(planets[0], 0, 6, 5, planet_hexes);
         planets[0].space_hex = 4 * 8 + 4;
+        space_hexes[planets[0].space_hex].hex_flags |= HF_PLANET;
+        space_hexes[planets[0].space_hex].content = &planets[0];
         planet_count = 1;
         current_map = &space_map;
         current_view = nullptr;
-
-        UnitUtilityHooks& h = unit_utility_hooks;
-        h = UnitUtilityHooks{};
-        h.set_cell_blink = [](tactical_map*, int hex, int on) { g_calls.push_back({"blink", hex, on, 0}); };
-        h.set_cell_markers = [](tactical_map*, int hex, int ready, int damaged) {
-            g_calls.push_back({"markers", hex, ready, damaged});
-        };
-        h.set_cell_label = [](tactical_map*, int hex, int frame, const char* shape, const char* blink) {
-            g_labels.push_back({hex, frame, shape, blink});
-        };
-        h.redraw_map_cell = [](tactical_map*, int hex, int present) { g_calls.push_back({"redraw", hex, present, 0}); };
-        h.hex_neighbours = grid_neighbours;
-        h.hex_neighbours_whole_map = grid_neighbours;
-        h.unit_has_moves_left = [](const Unit* u) {
-            return std::find(g_with_moves.begin(), g_with_moves.end(), u) != g_with_moves.end() ? 1 : 0;
-        };
-        h.planet_next_to_hex = [](int) { return g_next_to; };
-        h.whose_turn = [](const MapRecord*) { return g_turn; };
-        h.ground_class_name = [](int c) -> const char* { return c == 5 ? "Infantry" : "Ground"; };
-        h.space_class_name = [](int c) -> const char* { return c == 8 ? "Transport" : "Space"; };
-        h.space_class_abbrev = [](int c) -> const char* { return c == 8 ? "TR" : "BB"; };
-        h.space_model_name = [](int i) -> const char* { return i == 3 ? "Starhauler" : "Model"; };
+        turn(0);
+        map_screen_slot.install(&screen);
     }
     void TearDown() override {
-        unit_utility_hooks = UnitUtilityHooks{};
+        free_map_view(space_map.view);
+        free_map_view(planets[0].view);
         current_map = nullptr;
         space_map = MapRecord{};
         planets[0] = MapRecord{};
@@ -109,7 +112,25 @@ protected:
         NumPlayers = 0;
         unit_types = nullptr;
         unit_type_count = 0;
+        shape_cache_clear();
+        HeadlessTest::TearDown();
     }
+
+    // The player whose turn it is on both maps.
+    static void turn(int player) {
+        for (MapRecord* m : {&space_map, &planets[0]}) {
+            m->turn_position = 0;
+            m->turn_order[0] = player;
+        }
+    }
+    // Exactly the listed units have moves left.
+    void with_moves(std::initializer_list<const Unit*> listed) {
+        for (Unit& u : units) {
+            u.fuel = 1;
+            u.moves_used = std::find(listed.begin(), listed.end(), &u) != listed.end() ? 0 : u.type->movement;
+        }
+    }
+    const tactical_hex& cell(const MapRecord& m, int hex) const { return m.view->cells[hex]; }
 
     static void make_map(MapRecord& m, int index, int w, int h, std::vector<HexState>& hexes) {
         m = MapRecord{};
@@ -120,7 +141,7 @@ protected:
         m.last_hex = w * h - 1;
         hexes.assign(static_cast<size_t>(w * h), HexState{});
         m.hexes = hexes.data();
-        m.view = reinterpret_cast<tactical_map*>(&m); // a handle the hooks only pass on
+        m.view = create_map_view(w, h);
     }
 
     int add_player(int race, bool human) {
@@ -174,6 +195,7 @@ protected:
     std::deque<UnitType> types;
     std::deque<Unit> units;
     std::vector<HexState> space_hexes, planet_hexes;
+    FakeMapScreen screen;
 };
 
 } // namespace
@@ -318,21 +340,30 @@ TEST_F(WorldUtils, EndUnitMove) {
     add_player(0, true);
     UnitType& tank = type(0, 0, true);
     UnitType& mine = type(0, 18, true);
+    tactical_map* view = planets[0].view;
+    constexpr uint32_t SHOWN = CELL_BLINK | CELL_READY_MARK | CELL_DAMAGE_MARK;
     Unit& u = place(tank, planets[0], 3);
     u.damaged = 2;
+    set_cell_blink(view, 3, 1);
+    set_cell_markers(view, 3, 1, 0);
     end_unit_move(&u, 1);
     EXPECT_EQ(u.moves_used, 6);
     EXPECT_TRUE(u.unit_flags & UF_DONE);
-    EXPECT_EQ(g_calls, (std::vector<Call>{{"blink", 3, 0, 0}, {"markers", 3, 0, 1}}));
+    // The cell stops blinking and loses its ready marker; the damage marker shows the damage.
+    EXPECT_EQ(cell(planets[0], 3).cell_flags & SHOWN, CELL_DAMAGE_MARK);
 
-    g_calls.clear();
     u.damaged = 0;
+    set_cell_blink(view, 3, 1);
+    set_cell_markers(view, 3, 1, 1);
     end_unit_move(&u, 0);
-    EXPECT_EQ(g_calls, (std::vector<Call>{{"markers", 3, 0, 0}}));
+    // Without redraw the blink stays; the markers are set all the same.
+    EXPECT_EQ(cell(planets[0], 3).cell_flags & SHOWN, CELL_BLINK);
 
     // Economic units and carried units touch no cell.
-    g_calls.clear();
     Unit& m = place(mine, planets[0], 4);
+    set_cell_blink(view, 4, 1);
+    set_cell_markers(view, 4, 1, 0);
+    const uint32_t before[2] = {cell(planets[0], 3).cell_flags, cell(planets[0], 4).cell_flags};
     end_unit_move(&m, 1);
     Unit carried = u;
     carried.map = nullptr;
@@ -340,7 +371,8 @@ TEST_F(WorldUtils, EndUnitMove) {
     carried.unit_flags = 0;
     end_unit_move(&carried, 1);
     EXPECT_TRUE(carried.unit_flags & UF_DONE);
-    EXPECT_TRUE(g_calls.empty());
+    EXPECT_EQ(cell(planets[0], 3).cell_flags, before[0]);
+    EXPECT_EQ(cell(planets[0], 4).cell_flags, before[1]);
 
     test::ReportRecorder rec;
     end_unit_move(nullptr, 1);
@@ -363,21 +395,23 @@ TEST_F(WorldUtils, UnitLabelFrames) {
         {0, 20, 0, 0, -1, 30 + 14, "shapes\\strn.shp"}, // digits stop at 15
         {GF_SHOW_TECH_LEVELS, 10, 0, 0, -1, 12 + 2, "shapes\\tech.shp"},
     };
+    tactical_map* view = planets[0].view;
     for (const auto& c : cases) {
-        g_labels.clear();
+        set_cell_label(view, 9, 7, "shapes\\misc.shp", "shapes\\misc.shp");
         game_state.flags = c.flags;
         u.strength = c.strength;
         u.damaged = c.damaged;
         u.destroyed = c.destroyed;
         draw_unit_label(&u, c.value);
-        ASSERT_EQ(g_labels.size(), 1u);
-        EXPECT_EQ(g_labels[0].hex, 9);
-        EXPECT_EQ(g_labels[0].frame, c.frame) << c.strength << "/" << c.damaged << "/" << c.destroyed;
-        EXPECT_EQ(g_labels[0].shape, c.shape);
-        EXPECT_EQ(g_labels[0].blink, std::string(c.shape).insert(std::strlen(c.shape) - 4, "1"));
+        const int frame = cell(planets[0], 9).label_frame;
+        EXPECT_EQ(frame == NO_FRAME ? -1 : frame, c.frame) << c.strength << "/" << c.damaged << "/" << c.destroyed;
+        ASSERT_NE(view->label_shape, nullptr);
+        EXPECT_EQ(view->label_shape, get_shape(c.shape));
+        const std::string blink = std::string(c.shape).insert(std::strlen(c.shape) - 4, "1");
+        EXPECT_EQ(view->label_blink_shape, get_shape(blink.c_str()));
     }
     test::ReportRecorder rec;
-    g_labels.clear();
+    set_cell_label(view, 9, 7, "shapes\\misc.shp", "shapes\\misc.shp");
     Unit dead = u;
     dead.magic = 0;
     draw_unit_label(&dead, -1);
@@ -386,7 +420,8 @@ TEST_F(WorldUtils, UnitLabelFrames) {
     carried.view = nullptr;
     carried.hex = -1;
     draw_unit_label(&carried, -1);
-    EXPECT_TRUE(g_labels.empty());
+    EXPECT_EQ(cell(planets[0], 9).label_frame, 7);
+    EXPECT_EQ(view->label_shape, get_shape("shapes\\misc.shp"));
     EXPECT_EQ(rec.codes(), (std::vector<int>{637, 638}));
 }
 
@@ -394,7 +429,7 @@ TEST_F(WorldUtils, NamesAndDesignations) {
     add_player(0, true);
     UnitType& inf = type(0, 5, true);
     UnitType& tr = type(0, 8, false);
-    tr.name_index = 3;
+    tr.name_index = 3; // "Gale"
     Unit& g = place(inf, planets[0], 1);
     Unit& s = place(tr, space_map, 1);
     s.serial = 12;
@@ -404,7 +439,7 @@ TEST_F(WorldUtils, NamesAndDesignations) {
     EXPECT_STREQ(name, "Infantry");
     EXPECT_STREQ(cls, "Infantry");
     get_unit_names(&s, &name, &cls);
-    EXPECT_STREQ(name, "Starhauler");
+    EXPECT_STREQ(name, "Gale");
     EXPECT_STREQ(cls, "Transport");
     char own_name[] = "Iron Duke";
     s.name = own_name;
@@ -441,13 +476,13 @@ TEST_F(WorldUtils, TransportsNearAPlanet) {
     Unit& tired = place(tr, space_map, around[2]);
     Unit& ready = place(tr9, space_map, around[4]);
     Unit& on_planet_hex = place(tr, space_map, planet.space_hex);
-    g_with_moves = {&battleship, &foreign, &ready, &on_planet_hex};
+    with_moves({&battleship, &foreign, &ready, &on_planet_hex});
     EXPECT_EQ(find_transport_near_planet(&planet, 1), &ready);
-    g_with_moves = {&on_planet_hex, &tired};
+    with_moves({&on_planet_hex, &tired});
     EXPECT_EQ(find_transport_near_planet(&planet, 1), &tired);
-    g_with_moves = {&on_planet_hex};
+    with_moves({&on_planet_hex});
     EXPECT_EQ(find_transport_near_planet(&planet, 1), &on_planet_hex);
-    g_with_moves = {};
+    with_moves({});
     EXPECT_EQ(find_transport_near_planet(&planet, 1), nullptr);
 
     test::ReportRecorder rec;
@@ -467,29 +502,30 @@ TEST_F(WorldUtils, NextTransportWalksTheOwnersListRound) {
     UnitType& tr = type(1, 8, false);
     UnitType& bb = type(1, 0, false);
     MapRecord& planet = planets[0];
-    g_next_to = &planet;
-    // List order is newest first: d, c, b, a.
-    Unit& a = place(tr, space_map, 10);
-    Unit& b = place(bb, space_map, 11);
-    Unit& c = place(tr, space_map, 12);
-    Unit& d = place(tr, space_map, 13);
+    // Every unit stands next to the planet. List order is newest first: d, c, b, a.
+    int32_t around[6];
+    grid_neighbours(planet.space_hex, around, &space_map);
+    Unit& a = place(tr, space_map, around[0]);
+    Unit& b = place(bb, space_map, around[1]);
+    Unit& c = place(tr, space_map, around[2]);
+    Unit& d = place(tr, space_map, around[3]);
     (void)b;
-    g_with_moves = {&a, &b, &c, &d};
+    with_moves({&a, &b, &c, &d});
     EXPECT_EQ(next_transport_at_planet(&d, &planet), &c);
     EXPECT_EQ(next_transport_at_planet(&c, &planet), &a);
     EXPECT_EQ(next_transport_at_planet(&a, &planet), &d); // wraps to the head
-    g_with_moves = {&a};
+    with_moves({&a});
     EXPECT_EQ(next_transport_at_planet(&a, &planet), &a); // only itself
-    g_with_moves = {};
+    with_moves({});
     EXPECT_EQ(next_transport_at_planet(&a, &planet), nullptr);
-    g_with_moves = {&c};
-    g_next_to = nullptr; // no transport is next to the planet any more
+    with_moves({&c});
+    space_hexes[planet.space_hex].hex_flags &= ~HF_PLANET; // no transport is next to the planet any more
     EXPECT_EQ(next_transport_at_planet(&a, &planet), nullptr);
 
     // A list that never comes back to the transport stops after 10,000 steps.
     test::ReportRecorder rec;
-    g_next_to = &planet;
-    g_with_moves = {};
+    space_hexes[planet.space_hex].hex_flags |= HF_PLANET;
+    with_moves({});
     Unit stray = a;
     stray.next_of_player = &d;
     EXPECT_EQ(next_transport_at_planet(&stray, &planet), nullptr);
@@ -576,21 +612,24 @@ TEST_F(WorldUtils, RefillAllUnits) {
 TEST_F(WorldUtils, StrengthDisplayFollowsThePlayerToMove) {
     add_player(0, true);
     add_player(1, true);
-    std::vector<std::pair<tactical_map*, int>> label_calls;
-    static std::vector<std::pair<tactical_map*, int>>* calls;
-    calls = &label_calls;
-    unit_utility_hooks.set_view_labels = [](tactical_map* v, int on) { calls->push_back({v, on}); };
+    // The views' label switches, space first.
+    auto labels = [] {
+        return std::make_pair(space_map.view->view_flags & VIEW_LABELS ? 1 : 0,
+                              planets[0].view->view_flags & VIEW_LABELS ? 1 : 0);
+    };
+    set_view_labels(space_map.view, 1);
+    set_view_labels(planets[0].view, 1);
     players[0].display_flags = 3;
-    g_turn = 0;
+    turn(0);
     EXPECT_EQ(set_strength_display(-1, 0), 1);
-    EXPECT_TRUE(label_calls.empty());
+    EXPECT_EQ(labels(), std::make_pair(1, 1));
     EXPECT_EQ(set_strength_display(0, 0), 1);
     EXPECT_EQ(players[0].display_flags, 1u);
-    EXPECT_EQ(label_calls, (std::vector<std::pair<tactical_map*, int>>{{space_map.view, 0}, {planets[0].view, 0}}));
-    label_calls.clear();
+    EXPECT_EQ(labels(), std::make_pair(0, 0));
+    set_view_labels(planets[0].view, 1);
     EXPECT_EQ(set_strength_display(0, 0), 0); // unchanged: no view is touched
-    EXPECT_TRUE(label_calls.empty());
-    g_turn = 1;
+    EXPECT_EQ(labels(), std::make_pair(0, 1));
+    turn(1);
     EXPECT_EQ(set_strength_display(-1, 0), 0);
     EXPECT_EQ(set_strength_display(1, 0), 0);
     EXPECT_EQ(players[1].display_flags, 2u);
@@ -605,9 +644,9 @@ TEST_F(WorldUtils, PlayerViewsAreRememberedPerPlayerAndSlot) {
     pool.clear();
     pool.reserve(16);
     view_calls.clear();
-    UnitUtilityHooks& h = unit_utility_hooks;
-    h.center_view_on_hex = [](tactical_map*, int hex, int) { view_calls.push_back("centre " + std::to_string(hex)); };
-    h.save_view_position = [](tactical_map*, ViewPosition* p) {
+    FakeMapScreen& h = screen;
+    h.centre = [](tactical_map*, int hex, int) { view_calls.push_back("centre " + std::to_string(hex)); };
+    h.save = [](tactical_map*, ViewPosition* p) {
         if (!p) {
             pool.push_back({static_cast<int>(pool.size())});
             p = reinterpret_cast<ViewPosition*>(&pool.back());
@@ -615,7 +654,7 @@ TEST_F(WorldUtils, PlayerViewsAreRememberedPerPlayerAndSlot) {
         view_calls.push_back("save " + std::to_string(reinterpret_cast<FakePosition*>(p)->id));
         return p;
     };
-    h.restore_view_position = [](tactical_map*, ViewPosition* p) {
+    h.restore = [](tactical_map*, ViewPosition* p) {
         if (!p) {
             pool.push_back({100 + static_cast<int>(pool.size())});
             p = reinterpret_cast<ViewPosition*>(&pool.back());
@@ -626,7 +665,7 @@ TEST_F(WorldUtils, PlayerViewsAreRememberedPerPlayerAndSlot) {
     // The viewer owns the planet: the first restore centres on its space hex and keeps that place.
     players[0].planets = &planets[0];
     game_state.view_player = 0;
-    g_turn = 0;
+    turn(0);
     current_view = space_map.view;
     ViewPosition* first = restore_player_view();
     EXPECT_EQ(view_calls, (std::vector<std::string>{"centre 36", "save 0", "restore 0"}));
@@ -637,7 +676,7 @@ TEST_F(WorldUtils, PlayerViewsAreRememberedPerPlayerAndSlot) {
     EXPECT_EQ(view_calls, (std::vector<std::string>{"save 0"}));
     // Player 1 has no planet: its first restore takes a default position and keeps it.
     view_calls.clear();
-    g_turn = 1;
+    turn(1);
     game_state.view_player = 1;
     ViewPosition* second = restore_player_view();
     EXPECT_EQ(view_calls, (std::vector<std::string>{"restore 101"}));
