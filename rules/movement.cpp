@@ -13,6 +13,7 @@
 #include "rules/path_move.h"
 #include "rules/route_planner.h"
 #include "shell/diagnostics.h"
+#include "shell/net_port.h"
 #include "shell/services.h"
 #include "shell/pump.h"
 #include "world/game_query.h"
@@ -509,9 +510,8 @@ int select_unit_at_hex(MapRecord* map, int hex, int must_be_movable, int allow_e
         return 0;
     }
     game_state.selected_unit = unit;
-    if ((game_state.flags & GF_NETWORK) && mpp_local_player() == unit->owner && !combat_update_running &&
-        network_send_hooks.select_unit)
-        network_send_hooks.select_unit(unit);
+    if ((game_state.flags & GF_NETWORK) && mpp_local_player() == unit->owner && !combat_update_running)
+        net_port().send_select_unit(unit);
     return 1;
 }
 

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "shell/map_screen_port.h"
+
 struct Rect;
 struct tactical_map;
 struct Unit;
@@ -14,9 +16,7 @@ struct Unit;
 // ---------------------------------------------------------------------------------------------
 // Map screen
 
-// The view shown now (null when no map is on screen).
-inline tactical_map* current_view = nullptr;
-inline int hover_changed = 0;
+// The view shown now and the hover flag live with the map screen's port.
 
 int animate_map_view(tactical_map* view);
 void blink_unit_labels(tactical_map* view, int present);

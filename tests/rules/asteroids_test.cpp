@@ -15,6 +15,8 @@
 #include "rules/combat.h"
 #include "rules/hex_explosion.h"
 #include "rules/movement.h"
+#include "shell/map_screen_port.h"
+#include "shell/net_port.h"
 #include "shell/services.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
@@ -90,13 +92,29 @@ std::vector<int> reference_deal(int n) {
     return result;
 }
 
+// The network records what is sent; the map view what it is asked to show.
+struct RecordingNet : NetPort {
+    void send_explore_asteroid(Unit*) override { sent.push_back("explore"); }
+};
+RecordingNet recording_net;
+struct RecordingPanel : MapScreenPort {
+    void mark_cell_target(tactical_map*, int hex, int on) override {
+        panel.push_back((on ? "mark " : "unmark ") + std::to_string(hex));
+    }
+    void show_hex_info(int hex, int) override { panel.push_back("info " + std::to_string(hex)); }
+    int bring_hexes_into_view(tactical_map*, int a, int b) override {
+        panel.push_back("bring " + std::to_string(a) + " " + std::to_string(b));
+        return 0;
+    }
+};
+RecordingPanel recording_panel;
+
 class AsteroidsTest : public test::WorldTest {
 protected:
     void SetUp() override {
         test::WorldTest::SetUp();
         open_display(); // the hidden ship's attack presents the view
-        network_send_hooks = NetworkSendHooks{};
-        network_send_hooks.explore_asteroid = [](Unit*) { sent.push_back("explore"); };
+        net_slot.install(&recording_net);
         service_hooks.show_message = [](const char* text, int) { shown.push_back(text); };
         service_hooks.mpp_local_player = [] { return 0; };
         shown.clear();
@@ -139,9 +157,7 @@ protected:
     void TearDown() override {
         service_hooks.show_message = nullptr;
         service_hooks.mpp_local_player = nullptr;
-        network_send_hooks = NetworkSendHooks{};
         world_setup_hooks = WorldSetupHooks{};
-        attack_display_hooks = AttackDisplayHooks{};
         reset_movement_state();
         test::WorldTest::TearDown();
     }
@@ -524,14 +540,7 @@ TEST_F(AsteroidsTest, TheHiddenShipAttacksWithTheBeamArithmetic) {
 // shows itself, gone again once it has fired, and the hex information panel of the survivor.
 TEST_F(AsteroidsTest, TheShownAttackMarksTheTargetAndTheSurvivorsHexInformationIsShown) {
     panel.clear();
-    attack_display_hooks.mark_cell_target = [](tactical_map*, int hex, int on) {
-        panel.push_back((on ? "mark " : "unmark ") + std::to_string(hex));
-    };
-    attack_display_hooks.show_hex_info = [](int hex, int) { panel.push_back("info " + std::to_string(hex)); };
-    attack_display_hooks.bring_hexes_into_view = [](tactical_map*, int a, int b) {
-        panel.push_back("bring " + std::to_string(a) + " " + std::to_string(b));
-        return 0;
-    };
+    map_screen_slot.install(&recording_panel);
     action_hooks.hex_explosion = [](int, Unit*, int mode, int) { explosion_modes.push_back(mode); };
     space_dragon_type->ray_attack = 1;
     const int field = hex_at(6, 6);

@@ -25,6 +25,7 @@
 #include "rules/unit_actions.h"
 #include "rules/visibility.h"
 #include "rules/world_reset.h"
+#include "shell/ai_port.h"
 #include "shell/main_state.h"
 #include "shell/services.h"
 #include "shell/shape_format.h"
@@ -46,7 +47,8 @@ std::mt19937 choices;
 std::vector<Unit*> live_space_units(int player) {
     std::vector<Unit*> out;
     for (Unit* u = space_map.units; u; u = u->next_on_map)
-        if (u->magic == UNIT_MAGIC && u->owner == player && u->type && !u->type->ground && !u->type->econ) out.push_back(u);
+        if (u->magic == UNIT_MAGIC && u->owner == player && u->type && !u->type->ground && !u->type->econ)
+            out.push_back(u);
     return out;
 }
 
@@ -74,7 +76,8 @@ void scripted_space_turn() {
             mvmnt_unselect();
         } else if (pick < 8) {
             for (Unit* v = space_map.units; v; v = v->next_on_map) {
-                if (v->magic != UNIT_MAGIC || v->owner == u->owner || !v->type || v->type->race == u->type->race) continue;
+                if (v->magic != UNIT_MAGIC || v->owner == u->owner || !v->type || v->type->race == u->type->race)
+                    continue;
                 if (game_query.unit_distance(u, v) > u->type->range) continue;
                 game_state.selected_unit = u;
                 unit_actions.do_combat(u, v);
@@ -154,6 +157,22 @@ std::string last_autosave;
 std::mt19937 choices_at_autosave;
 int planet_index_at_autosave = 0;
 RandomSnapshot random_at_autosave;
+
+// The computer players: scripted space turns, and with ground forces the scripted ground phase.
+struct ScriptedComputers : AiPort {
+    bool ground_war = false;
+    void space_ai() override { scripted_space_turn(); }
+    void next_ground_planet() override {
+        if (ground_war)
+            scripted_next_ground_planet();
+        else
+            AiPort::next_ground_planet();
+    }
+    void planet_ai_turn() override {
+        if (ground_war) scripted_planet_ai_turn();
+    }
+};
+ScriptedComputers scripted_computers;
 
 void recorded_autosave() {
     char name[32];
@@ -236,7 +255,8 @@ protected:
     void SetUp() override {
         WorldTest::SetUp();
         install_ports();
-        turn_hooks.space_ai = scripted_space_turn;
+        scripted_computers.ground_war = false;
+        ai_slot.install(&scripted_computers);
         std::filesystem::create_directories(folder.path() + "/save");
         // The explosions' pictures, so that losses on screen are drawn as in the game.
         ShapeFrameImage frame;
@@ -262,11 +282,8 @@ protected:
     void new_game(bool ground_war = false, bool human = false) {
         test::clear_world();
         install_ports();
-        turn_hooks.space_ai = scripted_space_turn;
-        if (ground_war) {
-            turn_hooks.next_ground_planet = scripted_next_ground_planet;
-            turn_hooks.planet_ai_turn = scripted_planet_ai_turn;
-        }
+        scripted_computers.ground_war = ground_war;
+        ai_slot.install(&scripted_computers);
         next_planet_index = 0;
         // As a new war starts: the rules forget the last game, the visibility sets start empty.
         reset_rules_state();

@@ -15,6 +15,7 @@
 #include "rules/movement.h"
 #include "rules/path_move.h"
 #include "rules/route_planner.h"
+#include "shell/net_port.h"
 #include "shell/services.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
@@ -31,6 +32,19 @@ std::vector<std::string> calls;
 int local_player = 0;
 int hook_result = 1;
 
+// The network: records what the actions send.
+struct RecordingNet : NetPort {
+    void send_select_unit(Unit*) override { sent.push_back("select"); }
+    void send_goto_ground(MapRecord*) override { sent.push_back("goto_ground"); }
+    void send_goto_space() override { sent.push_back("goto_space"); }
+    void send_next_unit(int backwards) override { sent.push_back(backwards ? "prev_unit" : "next_unit"); }
+    void send_supply_unit(Unit*, int) override { sent.push_back("supply"); }
+    void send_repair_unit(Unit*) override { sent.push_back("repair"); }
+    void send_replacements(Unit*, int) override { sent.push_back("replacements"); }
+    void send_upgrade_unit(Unit*, int) override { sent.push_back("upgrade"); }
+};
+RecordingNet recording_net;
+
 class UnitActionsMoreTest : public test::WorldTest {
 protected:
     void SetUp() override {
@@ -45,15 +59,7 @@ protected:
         seed_random(5);
         movement_hooks = MovementHooks{};
         action_hooks = ActionHooks{};
-        network_send_hooks = NetworkSendHooks{};
-        network_send_hooks.select_unit = [](Unit*) { sent.push_back("select"); };
-        network_send_hooks.goto_ground = [](MapRecord*) { sent.push_back("goto_ground"); };
-        network_send_hooks.goto_space = [] { sent.push_back("goto_space"); };
-        network_send_hooks.next_unit = [](int b) { sent.push_back(b ? "prev_unit" : "next_unit"); };
-        network_send_hooks.supply_unit = [](Unit*, int) { sent.push_back("supply"); };
-        network_send_hooks.repair_unit = [](Unit*) { sent.push_back("repair"); };
-        network_send_hooks.replacements = [](Unit*, int) { sent.push_back("replacements"); };
-        network_send_hooks.upgrade_unit = [](Unit*, int) { sent.push_back("upgrade"); };
+        net_slot.install(&recording_net);
         action_hooks.do_supply = [](Unit*, int value, char*) {
             calls.push_back("do_supply " + std::to_string(value));
             return hook_result;
@@ -105,7 +111,6 @@ protected:
     }
     void TearDown() override {
         service_hooks.mpp_local_player = nullptr;
-        network_send_hooks = NetworkSendHooks{};
         action_hooks = ActionHooks{};
         movement_hooks = MovementHooks{};
         set_route_avoid_hexes(0, nullptr);
@@ -214,12 +219,9 @@ TEST_F(UnitActionsMoreTest, SelectUnitAtHexRefusesWhatCannotBeSelected) {
         int must_be_movable;
     };
     const Case cases[] = {
-        {"null map", nullptr, hex(4, 5), 0},
-        {"map without hexes", &stray, hex(4, 5), 0},
-        {"negative hex", planet, -1, 0},
-        {"hex past the map", planet, planet->last_hex + 1, 0},
-        {"empty hex", planet, hex(2, 2), 0},
-        {"the other race's unit", planet, theirs->hex, 0},
+        {"null map", nullptr, hex(4, 5), 0}, {"map without hexes", &stray, hex(4, 5), 0},
+        {"negative hex", planet, -1, 0},     {"hex past the map", planet, planet->last_hex + 1, 0},
+        {"empty hex", planet, hex(2, 2), 0}, {"the other race's unit", planet, theirs->hex, 0},
     };
     for (const Case& c : cases) {
         const auto before = snapshot();
@@ -385,14 +387,26 @@ TEST_F(UnitActionsMoreTest, ServicesCallTheHumanOrComputerHalfAndFollowTheSendRu
         std::vector<std::string> messages;
     };
     const std::vector<Case> cases = {
-        {"supply", [&] { return unit_actions.supply_unit(mine, 3, 0); }, {"do_supply 0"}, {"wait 700", "do_supply 3"},
+        {"supply",
+         [&] { return unit_actions.supply_unit(mine, 3, 0); },
+         {"do_supply 0"},
+         {"wait 700", "do_supply 3"},
          {"supply"}},
-        {"silent supply", [&] { return unit_actions.supply_unit(mine, 3, 1); }, {"do_supply 3"},
-         {"wait 700", "do_supply 3"}, {}},
-        {"repair", [&] { return unit_actions.repair_unit(mine); }, {"human_repair"}, {"wait 700", "ai_repair"},
+        {"silent supply",
+         [&] { return unit_actions.supply_unit(mine, 3, 1); },
+         {"do_supply 3"},
+         {"wait 700", "do_supply 3"},
+         {}},
+        {"repair",
+         [&] { return unit_actions.repair_unit(mine); },
+         {"human_repair"},
+         {"wait 700", "ai_repair"},
          {"repair"}},
-        {"replacements", [&] { return unit_actions.replacements(mine, 1); }, {"do_supply 1", "human_replacements 1"},
-         {"wait 700", "do_supply 1", "wait 700", "ai_replacements 1"}, {"replacements"}},
+        {"replacements",
+         [&] { return unit_actions.replacements(mine, 1); },
+         {"do_supply 1", "human_replacements 1"},
+         {"wait 700", "do_supply 1", "wait 700", "ai_replacements 1"},
+         {"replacements"}},
     };
     for (const Case& c : cases) {
         // The local human, in a game on one machine and in a network game.

@@ -11,6 +11,7 @@
 #include "rules/action_hooks.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
+#include "shell/net_port.h"
 #include "shell/services.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
@@ -23,6 +24,14 @@ std::vector<std::string> sent;
 int local_player = 0;
 int marked_hex = -1;
 
+// The network: records what the actions send.
+struct RecordingNet : NetPort {
+    void send_purchase(int, int, int, MapRecord*) override { sent.push_back("purchase"); }
+    void send_upgrade_unit(Unit*, int) override { sent.push_back("upgrade"); }
+    void send_supply_unit(Unit*, int) override { sent.push_back("supply"); }
+};
+RecordingNet recording_net;
+
 class UnitActionsTest : public test::WorldTest {
 protected:
     void SetUp() override {
@@ -32,10 +41,7 @@ protected:
         sent.clear();
         movement_hooks = MovementHooks{};
         action_hooks = ActionHooks{};
-        network_send_hooks = NetworkSendHooks{};
-        network_send_hooks.purchase = [](int, int, int, MapRecord*) { sent.push_back("purchase"); };
-        network_send_hooks.upgrade_unit = [](Unit*, int) { sent.push_back("upgrade"); };
-        network_send_hooks.supply_unit = [](Unit*, int) { sent.push_back("supply"); };
+        net_slot.install(&recording_net);
         action_hooks.mark_placement_hexes = [](int, int, MapRecord*) {};
         action_hooks.map_hex_is_marked = [](MapRecord*, int hex) { return hex == marked_hex ? 1 : 0; };
         service_hooks.mpp_local_player = [] { return local_player; };
@@ -62,7 +68,6 @@ protected:
     void TearDown() override {
         service_hooks.mpp_local_player = nullptr;
         query_rule_hooks = QueryRuleHooks{};
-        network_send_hooks = NetworkSendHooks{};
         action_hooks = ActionHooks{};
         reset_movement_state();
         test::WorldTest::TearDown();

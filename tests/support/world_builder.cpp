@@ -508,7 +508,6 @@ void WorldTest::SetUp() {
     reset_turn_hooks();
     action_hooks = ActionHooks{};
     movement_hooks = MovementHooks{};
-    network_send_hooks = NetworkSendHooks{};
     combat_hooks = CombatHooks{};
     world_setup_hooks = WorldSetupHooks{};
     service_hooks = ServiceHooks{};
