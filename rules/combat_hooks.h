@@ -1,7 +1,7 @@
 // What combat resolution uses of other rule modules through entries that the tests replace or leave
-// out: the explosion on a hex, the retreat after a ground combat and ground combat itself. Each entry is a plain
-// function pointer filled in at start-up by the module that provides it; a null entry gives the least answer noted
-// beside it, so that combat works (and is tested) on its own. The sounds and the main screen's
+// out: the explosion on a hex, the retreat after a ground combat and ground combat itself. Each
+// entry is a plain function pointer filled in at start-up by the module that provides it; a null
+// entry gives the least answer noted beside it, so that combat works (and is tested) on its own. The sounds and the main screen's
 // fields are reached through their ports (shell/sound_port.h, shell/map_screen_port.h).
 #pragma once
 
