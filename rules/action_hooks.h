@@ -1,8 +1,8 @@
 // What movement, the moves along paths, the route planner and the public unit actions use of rule
-// modules and services that are built elsewhere (visibility, merchants, city capture, combat,
-// supply, landing, ground war) and of the network senders. Each entry is a plain function pointer
-// filled in at start-up by the module that provides it; a null entry gives the least answer noted
-// beside it, so that movement works (and is tested) on its own.
+// modules that are built elsewhere (visibility, merchants, city capture, combat, supply, landing,
+// ground war). Each entry is a plain function pointer filled in at start-up by the module that
+// provides it; a null entry gives the least answer noted beside it, so that movement works (and is
+// tested) on its own. The network senders are reached through the network's port (shell/net_port.h).
 #pragma once
 
 #include <cstdint>
@@ -27,22 +27,6 @@ struct MovementHooks {
     void (*wait_since_timer)(int ms) = nullptr;
 };
 inline MovementHooks movement_hooks;
-
-// The network senders the actions use; each sends one message to every peer. Null: nothing sent.
-struct NetworkSendHooks {
-    void (*select_unit)(Unit* unit) = nullptr;
-    void (*purchase)(int player, int type_index, int hex, MapRecord* map) = nullptr;
-    void (*goto_ground)(MapRecord* planet) = nullptr;
-    void (*goto_space)() = nullptr;
-    void (*next_unit)(int backwards) = nullptr;
-    void (*supply_unit)(Unit* unit, int value) = nullptr;
-    void (*repair_unit)(Unit* unit) = nullptr;
-    void (*replacements)(Unit* unit, int elite) = nullptr;
-    void (*upgrade_unit)(Unit* unit, int steps) = nullptr;
-    // An asteroid field explored by the unit; the peers explore with the same unit.
-    void (*explore_asteroid)(Unit* unit) = nullptr;
-};
-inline NetworkSendHooks network_send_hooks;
 
 // The rule halves the public actions call that live in other modules. Null entries: the least
 // answer beside each.

@@ -7,12 +7,13 @@
 #include "rules/action_hooks.h"
 #include "rules/attack_display.h"
 #include "rules/combat.h"
-#include "rules/combat_hooks.h"
 #include "rules/hex_explosion.h"
 #include "rules/movement.h"
 #include "rules/unit_actions.h"
 #include "shell/diagnostics.h"
 #include "shell/map_screen_port.h"
+#include "shell/net_port.h"
+#include "shell/sound_port.h"
 #include "shell/surfaces.h"
 #include "shell/pump.h"
 #include "world/game_query.h"
@@ -138,13 +139,12 @@ void deal_copy(AsteroidContent* content, int t) {
 }
 
 void play_asteroid_sound(int id) {
-    if (effect_display_hooks.play_sound)
-        effect_display_hooks.play_sound(id, ASTEROID_SOUND_VOLUME, ASTEROID_SOUND_PAN, 0, ASTEROID_SOUND_PRIORITY);
+    sound_port().play_sound(id, ASTEROID_SOUND_VOLUME, ASTEROID_SOUND_PAN, 0, ASTEROID_SOUND_PRIORITY);
 }
 
 // The map screen's hex information panel for a hex (-1 empties it).
 void show_hex_info(int hex) {
-    if (attack_display_hooks.show_hex_info) attack_display_hooks.show_hex_info(hex, 1);
+    map_screen_port().show_hex_info(hex, 1);
 }
 
 int steps_fit(const Unit* unit) {
@@ -421,11 +421,8 @@ int hidden_ship_attack(int asteroid_hex, Unit* unit) {
         set_cell_units_shown(view, s, 1);
         if (current_view != view) {
             report_exception(3754);
-        } else if (attack_display_hooks.bring_hexes_into_view) {
-            attack_display_hooks.bring_hexes_into_view(view, s, unit->hex);
         } else {
-            map_screen_port().center_view_on_hex(view, s, 1);
-            map_screen_port().center_view_on_hex(view, unit->hex, 1);
+            map_screen_port().bring_hexes_into_view(view, s, unit->hex);
         }
         map_screen_port().draw_current_map_view();
         update_screen();
@@ -464,7 +461,7 @@ void explore_asteroid(Unit* unit) {
     }
     // Sent for a player that this machine plays (its human, or on the host a computer player), so
     // that every peer explores with the same unit; a received exploration is not sent again.
-    if (action_is_sent(unit->owner) && network_send_hooks.explore_asteroid) network_send_hooks.explore_asteroid(unit);
+    if (action_is_sent(unit->owner)) net_port().send_explore_asteroid(unit);
 
     game_state.flags |= GF_EXPLORING_ASTEROID;
     [&] {
@@ -494,9 +491,9 @@ void explore_asteroid(Unit* unit) {
         bool exploded = false;
         if (content->hazard & AH_FUEL) {
             unit->fuel /= 2;
-            if (u_visible && combat_hooks.mainscr_set_gauges)
-                combat_hooks.mainscr_set_gauges(unit->fuel, unit->ammo,
-                                                unit->experience * 100 + unit->experience_points);
+            if (u_visible)
+                map_screen_port().mainscr_set_gauges(unit->fuel, unit->ammo,
+                                                     unit->experience * 100 + unit->experience_points, 1);
         } else if (content->hazard & AH_HIDDEN_SHIP) {
             const int s = find_ship_hex(ast_hex, unit);
             if (s < 0) {

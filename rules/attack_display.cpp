@@ -4,7 +4,6 @@
 
 #include "platform/platform.h"
 #include "rules/action_hooks.h"
-#include "rules/combat_hooks.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
 #include "rules/turn_hooks.h"
@@ -39,20 +38,20 @@ bool hex_shown(const MapRecord* map, int hex) {
 
 void redraw_shown_view(tactical_map* view) {
     if (!view || view != current_view) return;
-    if (attack_display_hooks.draw_map_view) attack_display_hooks.draw_map_view(view);
+    map_screen_port().redraw_map_view(view);
 }
 
 void present_view(tactical_map* view) {
     if (!view || view != current_view) return;
-    if (attack_display_hooks.flush_map_view) attack_display_hooks.flush_map_view(view);
+    map_screen_port().flush_map_view(view);
 }
 
 void mark_target(tactical_map* view, int hex, int on) {
     if (!view) return;
-    if (attack_display_hooks.mark_cell_target)
-        attack_display_hooks.mark_cell_target(view, hex, on);
-    else
-        set_cell_marked(view, hex, on);
+    // The marker is the cell's marked flag, which combat removes when it applies a result; the map
+    // screen only draws it.
+    set_cell_marked(view, hex, on);
+    map_screen_port().mark_cell_target(view, hex, on);
 }
 
 uint32_t start_anim_timer() {
@@ -85,8 +84,7 @@ void begin_attack_display(Unit* target) {
         tactical_map* view = target->view;
         if (view != current_view) {
             report_exception(3756);
-        } else if (attack_display_hooks.bring_hexes_into_view &&
-                   attack_display_hooks.bring_hexes_into_view(view, attacker->hex, target->hex)) {
+        } else if (map_screen_port().bring_hexes_into_view(view, attacker->hex, target->hex)) {
             wait_since_timer(600);
             redraw_shown_view(view);
             update_screen();
@@ -97,7 +95,7 @@ void begin_attack_display(Unit* target) {
     // The pump step may have run anything: the attacker must still be the selected unit.
     if (!tagged(attacker) || game_state.selected_unit != attacker) return report_exception(214);
     if (attacker->unit_flags & UF_DONE) report_exception(215);
-    if (attack_display_hooks.show_hex_info) attack_display_hooks.show_hex_info(visible ? target->hex : -1, 0);
+    map_screen_port().show_hex_info(visible ? target->hex : -1, 0);
     attacker->unit_flags |= UF_DONE;
     if (attacker->view) set_cell_markers(attacker->view, attacker->hex, 0, attacker->damaged > 0 ? 1 : 0);
     if (visible && tagged(target)) {
@@ -129,7 +127,7 @@ void end_attack_display() {
     }
     if (movement_hooks.update_visibility_after_move) movement_hooks.update_visibility_after_move();
     if (Unit* selected = game_state.selected_unit; tagged(selected)) mvmnt_after_combat(selected);
-    if (attack_display_hooks.show_hex_info) attack_display_hooks.show_hex_info(-1, 0);
+    map_screen_port().show_hex_info(-1, 0);
     map_screen_port().refresh_unit_info(-1, 0);
     redraw_shown_view(current_view);
     update_screen();
@@ -140,7 +138,7 @@ void end_attack_display() {
 void move_unit_animated(Unit* unit, int hex) {
     yield_and_animate();
     if (!game_state.selected_unit) return report_exception(216);
-    if (combat_hooks.main_screen_current && !combat_hooks.main_screen_current()) report_exception(205);
+    if (!map_screen_port().main_screen_current()) report_exception(205);
     if (!tagged(unit)) return report_exception(212);
     if (!unit->map || !map_holds(unit->map, unit->hex)) return report_exception(3880);
     if (!map_holds(unit->map, hex)) return report_exception(213);
@@ -199,8 +197,8 @@ void show_combat_cells(Unit* attacker, Unit* defender) {
     map_screen_port().redraw_map_cell(view, attacker->hex, 0);
     map_screen_port().redraw_map_cell(view, defender->hex, 0);
     const int cursor = game_state.support_fire_hex;
-    if (cursor >= 0 && (cursor == attacker->hex || cursor == defender->hex) && attack_display_hooks.draw_cell_cursor)
-        attack_display_hooks.draw_cell_cursor(view, cursor, 1);
+    if (cursor >= 0 && (cursor == attacker->hex || cursor == defender->hex))
+        map_screen_port().draw_cell_cursor(view, cursor, 1);
     else
         present_view(view);
 }
@@ -209,11 +207,11 @@ void ai_trace_point(const char*, int) {}
 
 void show_unit_in_status_panel(Unit* unit, int present) {
     if (game_state.flags & GF_MESSAGE_LINE) return;
-    const AttackDisplayHooks& h = attack_display_hooks;
+    MapScreenPort& h = map_screen_port();
     if (!unit) {
-        if (h.mainscr_set_name_line_for_hex) h.mainscr_set_name_line_for_hex(nullptr, nullptr, -1, present);
-        if (h.mainscr_set_selected_line_for_hex) h.mainscr_set_selected_line_for_hex(nullptr, -1, -1, nullptr, present);
-        if (h.mainscr_set_gauges) h.mainscr_set_gauges(-1, -1, -1, present);
+        h.mainscr_set_name_line_for_hex(nullptr, nullptr, -1, present);
+        h.mainscr_set_selected_line_for_hex(nullptr, -1, -1, nullptr, present);
+        h.mainscr_set_gauges(-1, -1, -1, present);
         return;
     }
     if (!tagged(unit)) return report_exception(927);
@@ -225,15 +223,12 @@ void show_unit_in_status_panel(Unit* unit, int present) {
     char text[256];
     std::snprintf(text, sizeof text, "%s\n%s (%d)", name ? name : "", designation,
                   unit->strength - unit->damaged - unit->destroyed);
-    if (h.mainscr_set_name_line_for_hex) h.mainscr_set_name_line_for_hex(class_name, unit->map, unit->hex, present);
-    if (h.mainscr_set_selected_line_for_hex)
-        h.mainscr_set_selected_line_for_hex(unit->map, unit->hex, unit->type->race, text, present);
-    if (h.mainscr_set_gauges) {
-        if (unit->type->econ)
-            h.mainscr_set_gauges(-1, -1, -1, present);
-        else
-            h.mainscr_set_gauges(unit->fuel, unit->ammo, unit->experience * 100 + unit->experience_points, present);
-    }
+    h.mainscr_set_name_line_for_hex(class_name, unit->map, unit->hex, present);
+    h.mainscr_set_selected_line_for_hex(unit->map, unit->hex, unit->type->race, text, present);
+    if (unit->type->econ)
+        h.mainscr_set_gauges(-1, -1, -1, present);
+    else
+        h.mainscr_set_gauges(unit->fuel, unit->ammo, unit->experience * 100 + unit->experience_points, present);
 }
 
 int raise_and_select_unit(Unit* unit) {
@@ -273,5 +268,4 @@ void install_attack_display_hooks() {
     action_hooks.begin_attack_display = begin_attack_display;
     action_hooks.end_attack_display = end_attack_display;
     action_hooks.raise_and_select_unit = raise_and_select_unit;
-    combat_hooks.show_combat_cells = show_combat_cells;
 }

@@ -7,32 +7,6 @@
 
 #include "world/records.h"
 
-// The map screen's operations that the displays of moves, attacks, retreats and support fire use.
-// The map screen fills them in at start-up; tests install fakes. A null entry does nothing (no
-// panel, no scrolling, nothing presented), except mark_cell_target, which then sets the cell's
-// marked flag (the marker combat removes when it applies a result).
-struct AttackDisplayHooks {
-    // Fills the hex information panel for a hex; -1 empties it.
-    void (*show_hex_info)(int hex, int present) = nullptr;
-    // Scrolls so that both hexes are on screen; 1 when the view moved.
-    int (*bring_hexes_into_view)(tactical_map* view, int hex_a, int hex_b) = nullptr;
-    // Scrolls the least that brings the hex on screen; 1 when it scrolled.
-    int (*ensure_hex_visible)(tactical_map* view, int hex) = nullptr;
-    void (*mark_cell_target)(tactical_map* view, int hex, int on) = nullptr;
-    // Draws the view's cursor frame over a cell of the shown view.
-    void (*draw_cell_cursor)(tactical_map* view, int hex, int present) = nullptr;
-    // Redraws the view whole, and presents its rectangle.
-    void (*draw_map_view)(tactical_map* view) = nullptr;
-    void (*flush_map_view)(tactical_map* view) = nullptr;
-    // The main screen's lines and gauges of the selected unit (null text or map empties a line;
-    // -1 empties a gauge).
-    void (*mainscr_set_name_line_for_hex)(const char* text, MapRecord* map, int hex, int present) = nullptr;
-    void (*mainscr_set_selected_line_for_hex)(MapRecord* map, int hex, int race, const char* text,
-                                              int present) = nullptr;
-    void (*mainscr_set_gauges)(int fuel, int ammo, int experience, int present) = nullptr;
-};
-inline AttackDisplayHooks attack_display_hooks;
-
 // The menu mode of the command panel for a selected unit.
 constexpr int MENU_UNIT = 2;
 
@@ -53,7 +27,7 @@ void end_attack_display();
 // A computer player's move of the selected unit to the hex, shown when its map is on screen.
 void move_unit_animated(Unit* unit, int hex);
 // The two cells of a combat shown on screen, redrawn before the explosions, with the cursor over the
-// unit giving support fire when it is one of them. Installed as combat_hooks.show_combat_cells.
+// unit giving support fire when it is one of them. Combat calls it when it shows a fight.
 void show_combat_cells(Unit* attacker, Unit* defender);
 // The empty trace hook of the computer players.
 void ai_trace_point(const char* source_path, int line);
@@ -65,13 +39,13 @@ int raise_and_select_unit(Unit* unit);
 void ai_show_unit_selection(Unit* unit);
 
 // Helpers the displays share: whether the hex of the map is seen on screen now (the map's view is
-// the view shown and the viewer sees the hex), and the redraw and present of the shown view.
+// the view shown and the viewer sees the hex), the redraw and present of the shown view, and the
+// target marker (the cell's marked flag, drawn by the map screen).
 bool hex_shown(const MapRecord* map, int hex);
 void redraw_shown_view(tactical_map* view);
 void present_view(tactical_map* view);
 void mark_target(tactical_map* view, int hex, int on);
 
-// Fills movement_hooks.start_anim_timer / wait_since_timer, turn_hooks.wait_since_timer,
-// action_hooks.begin_attack_display / end_attack_display / raise_and_select_unit and
-// combat_hooks.show_combat_cells.
+// Fills movement_hooks.start_anim_timer / wait_since_timer, turn_hooks.wait_since_timer and
+// action_hooks.begin_attack_display / end_attack_display / raise_and_select_unit.
 void install_attack_display_hooks();

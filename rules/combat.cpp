@@ -5,10 +5,13 @@
 
 #include "rules/action_hooks.h"
 #include "rules/combat_hooks.h"
+#include "rules/attack_display.h"
+#include "rules/diplomacy.h"
 #include "rules/ground_combat.h"
 #include "rules/movement.h"
 #include "shell/diagnostics.h"
 #include "shell/map_screen_port.h"
+#include "shell/sound_port.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/map_view.h"
@@ -150,7 +153,7 @@ void explode(Unit* unit, int hex, int outcome, int remaining) {
 // The visible side of a combat and the deaths. Units that die here are not touched afterwards.
 void combat_explosions(CombatResult* r, int shown) {
     guarded(9109, "combat_explosions", [&] {
-        if (combat_hooks.sound_reset_priority) combat_hooks.sound_reset_priority();
+        sound_port().sound_reset_priority();
         Unit* a = r->attacker;
         Unit* d = r->defender;
         if (!a) report_exception(295);
@@ -161,20 +164,18 @@ void combat_explosions(CombatResult* r, int shown) {
         if (!is_live_unit(a) || !is_live_unit(d)) return;
         if (!of_owner_race(a)) report_exception(300);
         if (!of_owner_race(d)) report_exception(301);
-        if (combat_hooks.sound_choose_bank)
-            combat_hooks.sound_choose_bank(a->type->ground, a->type->race, d->type->race);
+        sound_port().sound_choose_bank(a->type->ground, a->type->race, d->type->race);
         const int fit[2] = {fit_steps(a), fit_steps(d)};
         const int hexes[2] = {a->hex, d->hex};
         Unit* side[2] = {a, d};
         auto half = [&](int32_t* fired, int32_t* outcome, int32_t* dmg, int32_t* des, int s, bool ground,
-                        void (*sound)(Unit*)) {
+                        void (SoundPort::*sound)(Unit*)) {
             const int t = 1 - s;
             if (fired[s] == 0) return;
             if (ground) {
-                if (combat_hooks.sound_ground_fire && is_live_unit(side[s]) && is_live_unit(side[t]))
-                    combat_hooks.sound_ground_fire(side[s], side[t]);
+                if (is_live_unit(side[s]) && is_live_unit(side[t])) sound_port().sound_ground_fire(side[s], side[t]);
             } else if (shown && sound && is_live_unit(side[s])) {
-                sound(side[s]);
+                (sound_port().*sound)(side[s]);
             }
             if (outcome[t] != 0) explode(side[t], hexes[t], outcome[t], fit[t] - dmg[t] - des[t]);
         };
@@ -184,14 +185,14 @@ void combat_explosions(CombatResult* r, int shown) {
             if (r->missile_outcome[0] == 2 || r->missile_outcome[1] == 2) return;
         } else {
             half(r->missile_fired, r->missile_outcome, r->missile_damaged, r->missile_destroyed, 0, false,
-                 combat_hooks.sound_missile_fire);
+                 &SoundPort::sound_missile_fire);
             half(r->missile_fired, r->missile_outcome, r->missile_damaged, r->missile_destroyed, 1, false,
-                 combat_hooks.sound_missile_fire);
+                 &SoundPort::sound_missile_fire);
             if (r->missile_outcome[0] == 2 || r->missile_outcome[1] == 2) return;
             half(r->beam_fired, r->beam_outcome, r->beam_damaged, r->beam_destroyed, 0, false,
-                 combat_hooks.sound_beam_fire);
+                 &SoundPort::sound_beam_fire);
             half(r->beam_fired, r->beam_outcome, r->beam_damaged, r->beam_destroyed, 1, false,
-                 combat_hooks.sound_beam_fire);
+                 &SoundPort::sound_beam_fire);
             if (r->beam_outcome[0] == 2 || r->beam_outcome[1] == 2) return;
         }
         if (!is_live_unit(a)) report_exception(305);
@@ -408,15 +409,13 @@ int combat_update(CombatResult* r) {
             if (is_live_unit(target) && target->view) set_cell_marked(target->view, target->hex, 0);
             game_state.attack_target = nullptr;
         }
-        if (combat_hooks.adjust_diplom) {
-            combat_hooks.adjust_diplom(a->type->race, d->type->race, 5, -10);
-            combat_hooks.adjust_diplom(d->type->race, a->type->race, 5, -10);
-        }
+        adjust_diplom(a->type->race, d->type->race, 5, -10);
+        adjust_diplom(d->type->race, a->type->race, 5, -10);
         // What the update needs of each side is taken now: either unit may die in the explosions.
         const int strength_a = a->strength, strength_d = d->strength;
         const int value_a = a->type->prestige_value, value_d = d->type->prestige_value;
         face_combatants(a, d);
-        if (shown && combat_hooks.show_combat_cells) combat_hooks.show_combat_cells(a, d);
+        if (shown) show_combat_cells(a, d);
         combat_explosions(r, shown);
         const bool d_dead = r->missile_outcome[1] == 2 || r->beam_outcome[1] == 2;
         const bool a_dead = r->missile_outcome[0] == 2 || r->beam_outcome[0] == 2;
@@ -490,12 +489,11 @@ namespace {
 void clear_prediction() {
     if (!prediction_shown) return;
     const Unit* sel = game_state.selected_unit;
-    if (combat_hooks.mainscr_set_gauges) {
-        if (is_live_unit(sel))
-            combat_hooks.mainscr_set_gauges(sel->fuel, sel->ammo, sel->experience);
-        else
-            combat_hooks.mainscr_set_gauges(-1, -1, -1);
-    }
+    // Put back while the pointer is tracked: the idle pass presents the screen.
+    if (is_live_unit(sel))
+        map_screen_port().mainscr_set_gauges(sel->fuel, sel->ammo, sel->experience, 0);
+    else
+        map_screen_port().mainscr_set_gauges(-1, -1, -1, 0);
     prediction_shown = 0;
 }
 
@@ -511,7 +509,7 @@ Unit* predicted_target(const HexState& h, const Unit* selected, bool space) {
 
 const CursorShape* combat_predict(int hex) {
     if (game_state.flags & GF_DEBUG_3) return nullptr;
-    if (!combat_hooks.main_screen_current || !combat_hooks.main_screen_current()) return nullptr;
+    if (!map_screen_port().main_screen_current()) return nullptr;
     MapRecord* map = current_map;
     if (!map || !map->hexes || map->view != current_view) return nullptr;
     if (hex < 0 || hex >= map->width * map->height) {
@@ -542,7 +540,7 @@ const CursorShape* combat_predict(int hex) {
         random_restore(saved);
         const int attacker_loss = std::clamp(scratch.damaged_total[0] + scratch.destroyed_total[0], 0, 10);
         const int defender_loss = std::clamp(scratch.damaged_total[1] + scratch.destroyed_total[1], 0, 10);
-        if (combat_hooks.mainscr_set_combat_odds) combat_hooks.mainscr_set_combat_odds(attacker_loss, defender_loss, 0);
+        map_screen_port().mainscr_set_combat_odds(attacker_loss, defender_loss, 0);
         predicted_hex = hex;
         prediction_shown = 1;
     }

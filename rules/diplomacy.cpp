@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "rules/combat_hooks.h"
 #include "rules/movement.h"
 #include "rules/turn_hooks.h"
 #include "shell/diagnostics.h"
@@ -217,5 +216,4 @@ void decay_diplom(int race) {
 void install_diplomacy_hooks() {
     turn_hooks.calculate_diplom = calculate_diplom;
     turn_hooks.decay_diplom = decay_diplom;
-    combat_hooks.adjust_diplom = adjust_diplom;
 }

@@ -30,5 +30,5 @@ void decay_diplom(int race);
 // when the columns or the rows alone differ by more than max, without measuring).
 int hexes_within_distance(int max, int hex_a, int hex_b, int* distance);
 
-// Fills turn_hooks.calculate_diplom / decay_diplom and combat_hooks.adjust_diplom.
+// Fills turn_hooks.calculate_diplom and decay_diplom.
 void install_diplomacy_hooks();

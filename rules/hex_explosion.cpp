@@ -11,6 +11,7 @@
 #include "shell/map_screen_port.h"
 #include "shell/shape_draw.h"
 #include "shell/shapes.h"
+#include "shell/sound_port.h"
 #include "shell/pump.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -134,7 +135,7 @@ ExplosionSet set_for(const UnitType* type) {
 // The animation on the hexes (one, or three for a Military Complex) of a view that is on screen.
 void animate_explosion(Unit* unit, const ExplosionSet& set, MapRecord* map, tactical_map* view, const int32_t* hexes,
                        int hex_count, bool cursor_shown) {
-    if (effect_display_hooks.sound_explosion) effect_display_hooks.sound_explosion(unit);
+    sound_port().sound_explosion(unit);
     const int step = !unit->type->ground && (game_state.flags & GF_FAST) ? 2 : 1;
     const int first = game_state.flags2 & GF2_SUPERFAST ? set.frames - 1 : 0;
     uint32_t shown_at = 0;
@@ -143,8 +144,7 @@ void animate_explosion(Unit* unit, const ExplosionSet& set, MapRecord* map, tact
         map_screen_port().animate_map_view(current_view);
         for (int k = 0; k < hex_count; ++k)
             redraw_with_neighbours(view, map, hexes[k]);
-        if (cursor_shown && effect_display_hooks.draw_cell_cursor)
-            effect_display_hooks.draw_cell_cursor(view, game_state.support_fire_hex);
+        if (cursor_shown) map_screen_port().draw_cell_cursor(view, game_state.support_fire_hex, 0);
         const int selection = selected_cell(view);
         if (selection >= 0) redraw_cell(view, selection, 0);
         for (int k = 0; k < hex_count; ++k)
@@ -231,8 +231,7 @@ void explode(int hex, Unit* unit, int mode, int remaining) {
     }
 
     if (current_view && current_view == view) {
-        if (cursor_shown && effect_display_hooks.draw_cell_cursor)
-            effect_display_hooks.draw_cell_cursor(view, game_state.support_fire_hex);
+        if (cursor_shown) map_screen_port().draw_cell_cursor(view, game_state.support_fire_hex, 0);
         const int selection = selected_cell(view);
         if (selection < 0) {
             redraw_cell(view, hex, 1);

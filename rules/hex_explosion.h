@@ -4,9 +4,9 @@
 // animation is display only: it runs when the current view shows the unit's map and the hex can be
 // seen there, and what happens to the unit never depends on it.
 //
-// The drawing on the map view and the sounds come from the map screen and the sound subsystem,
-// which fill in `effect_display_hooks` at start-up; the least answers beside each entry keep the
-// routine working (and testable) without them.
+// The frames go through `effect_display_hooks`; the least answers beside each entry draw into the
+// view's viewport. The support-fire cursor and the help line come from the map screen and the
+// sounds from the sound system, through their ports.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@
 
 struct ShapeFile;
 
-// What the effects (explosions, ion storms, black holes) use of the map screen and the sound.
+// How the effects (explosions, ion storms, black holes) draw their frames.
 struct EffectDisplayHooks {
     // Draws a frame over a cell at a pixel offset from the cell's corner. Null: drawn into the
     // view's viewport at the cell's last screen position.
@@ -25,14 +25,6 @@ struct EffectDisplayHooks {
                                       int32_t scale_x, int32_t scale_y) = nullptr;
     // Presents the view's rectangle. Null: the view's viewport is presented.
     void (*flush_map_view)(tactical_map* view) = nullptr;
-    // Draws the cursor frame over a cell (the support-fire cursor). Null: nothing.
-    void (*draw_cell_cursor)(tactical_map* view, int hex) = nullptr;
-    // The main screen's help line. Null: nothing shown.
-    void (*mainscr_set_text_line)(const char* text, int present) = nullptr;
-    // Sounds. Null: silent.
-    void (*sound_explosion)(Unit* unit) = nullptr;
-    void (*play_sound)(int sound, int volume, int pan, int cut, int priority) = nullptr;
-    void (*sound_cut_off)() = nullptr;
 };
 inline EffectDisplayHooks effect_display_hooks;
 

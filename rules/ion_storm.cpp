@@ -14,6 +14,7 @@
 #include "shell/diagnostics.h"
 #include "shell/map_screen_port.h"
 #include "shell/shapes.h"
+#include "shell/sound_port.h"
 #include "shell/surfaces.h"
 #include "shell/pump.h"
 #include "world/game_query.h"
@@ -73,12 +74,12 @@ bool unit_hex_seen(int hex) {
 
 void show_storm(int hex) {
     tactical_map* view = space_map.view;
-    if (effect_display_hooks.mainscr_set_text_line) effect_display_hooks.mainscr_set_text_line(ui_string(101), 1);
+    map_screen_port().mainscr_set_text_line(ui_string(101), 1);
     map_screen_port().center_view_on_hex(view, hex, 0);
     map_screen_port().draw_current_map_view();
     update_screen();
     pause_ms(fast_ms(500, 250));
-    if (effect_display_hooks.play_sound) effect_display_hooks.play_sound(IONSTORM_SOUND, 64, 64, 1, 50);
+    sound_port().play_sound(IONSTORM_SOUND, 64, 64, 1, 50);
 
     int32_t n[6];
     whole_map_neighbours(space_map.width, space_map.height, hex, n);
@@ -100,7 +101,7 @@ void show_storm(int hex) {
     for (int32_t h : n)
         if (h >= 0) redraw_cell(view, h, 0);
     redraw_cell(view, hex, 1);
-    if (effect_display_hooks.sound_cut_off) effect_display_hooks.sound_cut_off();
+    sound_port().sound_cut_off();
 }
 
 } // namespace
@@ -190,7 +191,7 @@ void pull_unit_into_hazard(Unit* unit, int hazard) {
         map_screen_port().center_view_on_hex(view, hazard, 0);
         map_screen_port().draw_current_map_view();
         update_screen();
-        if (effect_display_hooks.play_sound) effect_display_hooks.play_sound(HAZARD_PULL_SOUND, 64, 64, 1, 50);
+        sound_port().play_sound(HAZARD_PULL_SOUND, 64, 64, 1, 50);
 
         // The picture spirals into the hole, a full turn every eight steps, shrinking as it goes.
         constexpr double d = 0.7072135785007072;

@@ -5,6 +5,7 @@
 #include "rules/placement.h"
 #include "shell/diagnostics.h"
 #include "shell/map_screen_port.h"
+#include "shell/screens_port.h"
 #include "shell/surfaces.h"
 #include "shell/pump.h"
 #include "world/game_query.h"
@@ -282,9 +283,9 @@ void lu_drop_transport(int hex) {
                 select_cell(planet->view, hex, 1);
             }
             save_player_view();
-            if (landing_screen_hooks.landing_set_race_icon) landing_screen_hooks.landing_set_race_icon(transport);
-            if (landing_screen_hooks.landing_set_transport) landing_screen_hooks.landing_set_transport(transport);
-            if (landing_screen_hooks.enter_landing_screen) landing_screen_hooks.enter_landing_screen();
+            screens_port().landing_set_race_icon(transport);
+            screens_port().landing_set_transport(transport);
+            screens_port().enter_landing_screen();
             new_hex_set(planet);
             if (game_query.ground_war_is_ai_only(planet))
                 game_state.flags |= GF_AI_ONLY_GROUND_WAR;
@@ -293,12 +294,12 @@ void lu_drop_transport(int hex) {
             make_map_current(planet);
             // The placement colours are chosen for the map on screen, so once the planet is shown.
             set_map_placement_highlight_mode(planet);
-            if (landing_screen_hooks.show_landing_view) landing_screen_hooks.show_landing_view(planet, hex);
+            screens_port().show_landing_view(planet, hex);
             update_screen();
             pace(600);
         }
-        if (landing_screen_hooks.ai_transport_land)
-            landing_screen_hooks.ai_transport_land(transport, planet, hex, shown);
+        // The transport lands where it stands: the world has nothing to change, the screen shows it.
+        screens_port().ai_transport_land(transport, planet, hex, shown);
         if (shown) pace(800);
         drop_hex = hex;
         landing_transport = transport;
@@ -319,12 +320,9 @@ void lu_load_unit(Unit* unit) {
         // A load may come from another machine: a full transport takes nobody more aboard.
         if (game_query.cargo_count(landing_transport) >= landing_transport->type->capacity)
             return report_exception(3091);
-        if (landing_screen_hooks.ai_transport_load) {
-            landing_screen_hooks.ai_transport_load(unit, drop_shown);
-        } else {
-            load_unit_into_transport(unit, landing_transport);
-            end_unit_move(landing_transport, 1);
-        }
+        load_unit_into_transport(unit, landing_transport);
+        end_unit_move(landing_transport, 1);
+        screens_port().ai_transport_load(unit, drop_shown);
         if (drop_shown) pace(800);
     });
 }
@@ -340,13 +338,10 @@ void lu_unload_unit(Unit* unit, int hex) {
             mark_landing_hexes(landing_planet, drop_hex);
             if (!hexset_test(hex + 1, landing_hexes)) return report_exception(3218);
         }
-        if (landing_screen_hooks.landing_set_planet) landing_screen_hooks.landing_set_planet(landing_planet);
-        if (landing_screen_hooks.ai_transport_unload) {
-            landing_screen_hooks.ai_transport_unload(unit, hex, drop_shown);
-        } else {
-            unload_unit_onto_hex(landing_planet, hex, unit, landing_transport);
-            end_unit_move(landing_transport, 1);
-        }
+        screens_port().landing_set_planet(landing_planet);
+        unload_unit_onto_hex(landing_planet, hex, unit, landing_transport);
+        end_unit_move(landing_transport, 1);
+        screens_port().ai_transport_unload(unit, hex, drop_shown);
         if (drop_shown) pace(800);
     });
 }
@@ -356,10 +351,9 @@ void lu_finish_drop_transport() {
     drop_hex = -1;
     landing_transport = nullptr;
     landing_planet = nullptr;
-    if (landing_screen_hooks.launch_ai_transport)
-        landing_screen_hooks.launch_ai_transport(drop_shown);
-    else if (drop_shown)
-        make_map_current(&space_map); // what leaving the landing screen does for a shown landing
+    // Leaving the landing screen of a shown landing makes the space map current again.
+    if (drop_shown) make_map_current(&space_map);
+    screens_port().launch_ai_transport(drop_shown);
     drop_shown = 0;
 }
 

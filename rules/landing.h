@@ -5,6 +5,10 @@
 // lu_load_unit and lu_unload_unit, then lu_finish_drop_transport; between the first and the last
 // step the globals below describe it, outside it drop_hex is -1 and the pointers are null.
 //
+// The rules make every change of the world themselves (a unit loaded or unloaded through the
+// world's transport operations, the end of the transport's move, the space map made current again
+// after a shown landing); the landing screen (screens_port) only shows the steps.
+//
 // Every argument may come from another machine: a bad hex, unit or state is reported and the step
 // is refused without changing the world.
 #pragma once
@@ -23,24 +27,6 @@ inline HexSet* landing_hexes = nullptr;
 // The result of lu_loadable_units; never holds more than LOADABLE_UNITS_MAX units.
 constexpr int LOADABLE_UNITS_MAX = 999;
 inline Unit* loadable_units[LOADABLE_UNITS_MAX] = {};
-
-// What the landing rules use of the landing screen. The screen fills these in when it starts;
-// tests install fakes. A null entry does the world's part without drawing: the transport lands
-// (nothing to change), a unit is loaded or unloaded through the world's transport operations and
-// the transport's move ends; launching a shown landing makes the space map current again.
-struct LandingScreenHooks {
-    void (*landing_set_race_icon)(Unit* transport) = nullptr;
-    void (*landing_set_transport)(Unit* transport) = nullptr;
-    void (*landing_set_planet)(MapRecord* planet) = nullptr;
-    void (*enter_landing_screen)() = nullptr;
-    void (*ai_transport_land)(Unit* transport, MapRecord* planet, int hex, int shown) = nullptr;
-    void (*ai_transport_load)(Unit* unit, int shown) = nullptr;
-    void (*ai_transport_unload)(Unit* unit, int hex, int shown) = nullptr;
-    void (*launch_ai_transport)(int shown) = nullptr;
-    // The view operations of a shown landing. Null: nothing drawn.
-    void (*show_landing_view)(MapRecord* planet, int hex) = nullptr;
-};
-inline LandingScreenHooks landing_screen_hooks;
 
 // 1 when the transport may land now, with the planet stored in `*planet`; 0 otherwise. The test
 // leaves a landing in progress untouched.

@@ -504,9 +504,8 @@ int select_unit_at_hex(MapRecord* map, int hex, int must_be_movable, int allow_e
         return 0;
     }
     game_state.selected_unit = unit;
-    if ((game_state.flags & GF_NETWORK) && net_port().mpp_local_player() == unit->owner && !combat_update_running &&
-        network_send_hooks.select_unit)
-        network_send_hooks.select_unit(unit);
+    if ((game_state.flags & GF_NETWORK) && net_port().mpp_local_player() == unit->owner && !combat_update_running)
+        net_port().send_select_unit(unit);
     return 1;
 }
 

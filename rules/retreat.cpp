@@ -3,6 +3,7 @@
 #include "rules/attack_display.h"
 #include "rules/combat.h"
 #include "rules/combat_hooks.h"
+#include "shell/map_screen_port.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
 #include "shell/diagnostics.h"
@@ -78,7 +79,7 @@ void retreat_to(Unit* u, int h) {
         move_cell_units(view, u->hex, h);
         u->unit_flags = cell_front_unit_mirrored(view, h) ? u->unit_flags | UF_MIRRORED : u->unit_flags & ~UF_MIRRORED;
     }
-    if (hex_shown(map, h) && attack_display_hooks.ensure_hex_visible) attack_display_hooks.ensure_hex_visible(view, h);
+    if (hex_shown(map, h)) map_screen_port().ensure_hex_visible(view, h);
     mvmnt_place_unit(u, u->hex, h);
     end_unit_move(u, 1);
 

@@ -103,8 +103,8 @@ void player_turn_init() {
             u->moves_used = 0;
         }
 
-        refresh_space_view();
-        run_show_player_turn(p);
+        map_screen_port().refresh_space_view();
+        map_screen_port().show_player_turn(p);
         // The space map's visible hexes become those of the player on turn: movement and spotting
         // read them, so every machine rebuilds them for that player whatever it shows.
         reveal_for_player(p);
@@ -120,7 +120,7 @@ void show_space_turn() {
     map_screen_port().return_to_main_screen();
     if (!current_map) report_exception(3100);
     if (space_map.turn_position < 0) report_exception(398);
-    run_show_space_turn();
+    map_screen_port().show_space_turn();
 }
 
 void player_turn_conclude() {
@@ -148,7 +148,7 @@ void player_turn_conclude() {
         // No unit of this turn stays selected into the next player's turn.
         mvmnt_unselect();
         game_state.selected_unit = nullptr;
-        if (current_map != &space_map || (current_view && current_view != space_map.view)) run_return_to_space(1);
+        if (current_map != &space_map || (current_view && current_view != space_map.view)) return_to_space(1);
         if (space_map.view) clear_selected_cell(space_map.view);
 
         run_continue_path_moves(p, &space_map);
@@ -198,7 +198,7 @@ void player_turn_conclude() {
                 break;
             }
         }
-        run_hand_over_view(p, next);
+        map_screen_port().hand_over_view(p, next);
         // The message line of this turn goes with it.
         game_state.flags &= ~GF_MESSAGE_LINE;
         stop_message_timeout();
@@ -299,6 +299,12 @@ int compute_income(int race) {
     return income;
 }
 
-void refresh_space_view() {
-    run_refresh_space_view();
+void return_to_space(int redraw) {
+    // The world's part comes first, so that later steps never take a planet's view for the one on
+    // screen, whether a map screen shows it or not.
+    current_map = &space_map;
+    current_hexes = space_map.hexes;
+    current_view = space_map.view;
+    game_state.current_map_index = -1;
+    map_screen_port().return_to_space(redraw);
 }

@@ -33,5 +33,7 @@ void count_live_players();
 // The RP income of a race for one space turn: its cities by their planet's terrain and the
 // production of its economic ground units.
 int compute_income(int race);
-// Rebuilds the space view's marks for the viewing player.
-void refresh_space_view();
+// Leaves a planet for the space map: the space map becomes the current map and its view the view
+// shown, then the map screen shows it, redrawn when `redraw` is set. Turn control relies on the
+// space map being current afterwards, with or without a map screen.
+void return_to_space(int redraw);

@@ -88,8 +88,7 @@ void show_support_fire(Unit* s, Unit* attacker, int show, bool sv, bool av) {
     if (show) {
         if (view != current_view) {
             report_exception(3755);
-        } else if (attack_display_hooks.bring_hexes_into_view &&
-                   attack_display_hooks.bring_hexes_into_view(view, attacker->hex, s->hex)) {
+        } else if (map_screen_port().bring_hexes_into_view(view, attacker->hex, s->hex)) {
             redraw_shown_view(view);
             update_screen();
         }
@@ -101,8 +100,7 @@ void show_support_fire(Unit* s, Unit* attacker, int show, bool sv, bool av) {
             const bool nested = busy_latch != 0;
             if (!nested) yield_messages(0);
             if (current_view && map_screen_port().animate_map_view(current_view)) {
-                if (cursor_in_loop && attack_display_hooks.draw_cell_cursor)
-                    attack_display_hooks.draw_cell_cursor(view, s->hex, 0);
+                if (cursor_in_loop) map_screen_port().draw_cell_cursor(view, s->hex, 0);
                 if (av) mark_target(view, attacker->hex, 1);
                 present_view(view);
             }
@@ -116,8 +114,7 @@ void show_support_fire(Unit* s, Unit* attacker, int show, bool sv, bool av) {
         }
     }
     if (!space || space_support_seen(s, attacker)) {
-        if ((!space || av) && attack_display_hooks.draw_cell_cursor)
-            attack_display_hooks.draw_cell_cursor(view, s->hex, 0);
+        if (!space || av) map_screen_port().draw_cell_cursor(view, s->hex, 0);
         game_state.support_fire_hex = s->hex;
     }
     if (av) mark_target(view, attacker->hex, 1);

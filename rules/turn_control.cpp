@@ -2,8 +2,10 @@
 
 #include "rules/space_turn.h"
 #include "rules/turn_hooks.h"
+#include "shell/ai_port.h"
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
+#include "shell/net_port.h"
 #include "shell/popup.h"
 #include "shell/map_screen_port.h"
 #include "shell/net_port.h"
@@ -112,10 +114,10 @@ void ground_player_step(int32_t type) {
         run_begin_ground_player_turn();
         if (type == PT_AI) {
             trace_printf("AI CONTROL - TC_GROUND_DO_TURN");
-            run_planet_ai_turn();
+            ai_port().planet_ai_turn();
             if (state == TC_GROUND_DO_TURN) {
                 state = TC_GROUND_PLAYER_DONE;
-                if (game_state.flags & GF_NETWORK) run_send_end_turn(game_query.whose_turn(current_map));
+                if (game_state.flags & GF_NETWORK) net_port().send_end_turn(game_query.whose_turn(current_map));
             }
         } else {
             trace_printf("CONTROL - TC_GROUND_DO_TURN");
@@ -162,7 +164,7 @@ void space_player_step(int32_t type) {
         } else {
             trace_printf("AI CONTROL - TC_SPACE_DO_TURN");
             show_space_turn();
-            run_space_ai();
+            ai_port().space_ai();
         }
         return;
     case TC_GOTO_GROUND:
@@ -173,7 +175,7 @@ void space_player_step(int32_t type) {
             ground_control();
         } else if (type == PT_AI) {
             trace_printf("AI CONTROL - TC_GOTO_GROUND");
-            run_next_ground_planet();
+            ai_port().next_ground_planet();
         }
         return;
     case TC_BACK_FROM_GROUND:
@@ -184,14 +186,14 @@ void space_player_step(int32_t type) {
         }
         trace_printf("CONTROL - TC_BACK_FROM_GROUND");
         state = TC_SPACE_DO_TURN;
-        run_return_to_space(0);
+        return_to_space(0);
         map_screen_port().return_to_main_screen();
         main_state = st_get_events;
         return;
     case TC_SPACE_PLAYER_DONE:
         if (type == PT_AI) {
             trace_printf("AI CONTROL - TC_SPACE_PLAYER_DONE");
-            if (game_state.flags & GF_NETWORK) run_send_end_turn(game_query.whose_turn(&space_map));
+            if (game_state.flags & GF_NETWORK) net_port().send_end_turn(game_query.whose_turn(&space_map));
         } else {
             trace_printf("CONTROL - TC_SPACE_PLAYER_DONE");
         }

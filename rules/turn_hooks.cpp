@@ -12,30 +12,6 @@ void reset_turn_hooks() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Computer players. Without the computer players' own code a computer's phase ends at once, the
-// same way the full version ends it: the state word moves on and turn control runs the next step.
-
-void run_space_ai() {
-    if (turn_hooks.space_ai) return turn_hooks.space_ai();
-    game_state.space_player_state = TC_GOTO_GROUND;
-    main_state = st_turn_control;
-}
-
-void run_next_ground_planet() {
-    if (turn_hooks.next_ground_planet) return turn_hooks.next_ground_planet();
-    game_state.space_player_state = TC_SPACE_PLAYER_DONE;
-    main_state = st_turn_control;
-}
-
-void run_planet_ai_turn() {
-    if (turn_hooks.planet_ai_turn) turn_hooks.planet_ai_turn();
-}
-
-void run_send_end_turn(int player) {
-    if (turn_hooks.send_end_turn) turn_hooks.send_end_turn(player);
-}
-
-// ---------------------------------------------------------------------------------------------
 // Ground turn. The least ground turn has no players: it ends at once and play returns to space.
 
 void run_ground_turn_init() {
@@ -120,32 +96,4 @@ void run_autosave_game() {
 
 void run_wait_since_timer(int ms) {
     if (turn_hooks.wait_since_timer) turn_hooks.wait_since_timer(ms);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Map view. Without a map view only the least is done: the space map becomes the current map and
-// the view shown, so that later steps never take a planet's view for the one on screen.
-
-void run_return_to_space(int redraw) {
-    if (turn_hooks.return_to_space) return turn_hooks.return_to_space(redraw);
-    current_map = &space_map;
-    current_hexes = space_map.hexes;
-    current_view = space_map.view;
-    game_state.current_map_index = -1;
-}
-
-void run_refresh_space_view() {
-    if (turn_hooks.refresh_space_view) turn_hooks.refresh_space_view();
-}
-
-void run_show_player_turn(int player) {
-    if (turn_hooks.show_player_turn) turn_hooks.show_player_turn(player);
-}
-
-void run_show_space_turn() {
-    if (turn_hooks.show_space_turn) turn_hooks.show_space_turn();
-}
-
-void run_hand_over_view(int player, int next) {
-    if (turn_hooks.hand_over_view) turn_hooks.hand_over_view(player, next);
 }

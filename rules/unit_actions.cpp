@@ -106,8 +106,7 @@ void UnitActions::build_unit(int player, int type_index, int hex, MapRecord* map
         }
         if (price < 0 || p.prestige < price) return report_exception(847);
         // Every check is made before anything is sent, so that peers only replay what succeeds.
-        if (action_is_sent(whose) && network_send_hooks.purchase)
-            network_send_hooks.purchase(player, type_index, hex, map);
+        if (action_is_sent(whose)) net_port().send_purchase(player, type_index, hex, map);
         if (bomb) {
             charge(p, type, price);
             detonate_nuke(map, hex);
@@ -163,8 +162,7 @@ void UnitActions::goto_ground(MapRecord* planet) {
             goto_ground_running = 0;
             return;
         }
-        if (network && p == net_port().mpp_local_player() && network_send_hooks.goto_ground)
-            network_send_hooks.goto_ground(planet);
+        if (network && p == net_port().mpp_local_player()) net_port().send_goto_ground(planet);
         game_state.ground_planet = planet;
         const int race = players[p].race;
         if (game_query.planet_has_enemy(planet)) {
@@ -187,9 +185,8 @@ void UnitActions::goto_next_unit(int backwards, int present) {
         Unit* selected = game_state.selected_unit;
         if (!selected) return report_exception(958);
         if (!is_live_unit(selected)) return report_exception(960);
-        if ((game_state.flags & GF_NETWORK) && selected->owner == net_port().mpp_local_player() &&
-            network_send_hooks.next_unit)
-            network_send_hooks.next_unit(backwards);
+        if ((game_state.flags & GF_NETWORK) && selected->owner == net_port().mpp_local_player())
+            net_port().send_next_unit(backwards);
         Unit* u = backwards ? game_query.prev_unit_of_player(selected, 1) : game_query.next_unit_of_player(selected, 1);
         if (!u) return report_exception(959);
         if (!unit_in_play(u)) return report_exception(960);
@@ -226,8 +223,7 @@ void UnitActions::pause_ground_war() {
     pause_ground_war_running = 1;
     guarded(9007, "pause_ground_war", [&] {
         if (!current_map) return;
-        if (action_is_sent(game_query.whose_turn(current_map)) && network_send_hooks.goto_space)
-            network_send_hooks.goto_space();
+        if (action_is_sent(game_query.whose_turn(current_map))) net_port().send_goto_space();
         if (action_hooks.player_ground_turn_conclude) action_hooks.player_ground_turn_conclude();
         if (action_hooks.return_to_space_and_redraw) action_hooks.return_to_space_and_redraw();
     });
@@ -238,7 +234,7 @@ int UnitActions::repair_unit(Unit* unit) {
     int result = 0;
     guarded(9008, "repair_unit", [&] {
         if (!unit_in_play(unit)) return report_exception(3491);
-        if (action_is_sent(unit->owner) && network_send_hooks.repair_unit) network_send_hooks.repair_unit(unit);
+        if (action_is_sent(unit->owner)) net_port().send_repair_unit(unit);
         if (action_by_local_human(unit->owner)) {
             if (action_hooks.human_repair) result = action_hooks.human_repair();
             return;
@@ -256,8 +252,7 @@ int UnitActions::replacements(Unit* unit, int elite) {
         // The second argument is a flag (elite replacements or normal ones), also when it comes
         // from a peer: anything else is refused.
         if (elite != 0 && elite != 1) return report_exception(3491);
-        if (action_is_sent(unit->owner) && network_send_hooks.replacements)
-            network_send_hooks.replacements(unit, elite);
+        if (action_is_sent(unit->owner)) net_port().send_replacements(unit, elite);
         supply_unit(unit, 1, 1);
         if (action_by_local_human(unit->owner)) {
             if (action_hooks.human_replacements) result = action_hooks.human_replacements(unit, elite);
@@ -278,8 +273,7 @@ int UnitActions::supply_unit(Unit* unit, int value, int silent) {
     int result = 0;
     guarded(9010, "supply_unit", [&] {
         if (!unit_in_play(unit)) return report_exception(3491);
-        if (!silent && action_is_sent(unit->owner) && network_send_hooks.supply_unit)
-            network_send_hooks.supply_unit(unit, value);
+        if (!silent && action_is_sent(unit->owner)) net_port().send_supply_unit(unit, value);
         char text[200] = {};
         if (!silent && action_by_local_human(unit->owner)) {
             const int fuel = unit->fuel, ammo = unit->ammo;
@@ -313,8 +307,7 @@ int UnitActions::upgrade_unit(Unit* unit, int steps, int redraw, int show_text) 
         const bool local = action_by_local_human(unit->owner);
         if (!local) computer_pause(unit);
         if (!game_query.unit_can_upgrade(unit) || !game_query.unit_can_act(unit)) return;
-        if (action_is_sent(unit->owner) && network_send_hooks.upgrade_unit)
-            network_send_hooks.upgrade_unit(unit, steps);
+        if (action_is_sent(unit->owner)) net_port().send_upgrade_unit(unit, steps);
         if (!unit->map || unit->map->view != current_view) redraw = show_text = 0;
         Player& owner = players[unit->owner];
         int total = 0, cost = 0;

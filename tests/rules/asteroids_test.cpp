@@ -42,7 +42,7 @@ struct MessageRecorder : MapScreenPort {
 // This machine plays player 0.
 struct LocalPlayerNet : NetPort {
     int mpp_local_player() override { return 0; }
-} local_net;
+};
 std::vector<std::string> sent;
 std::vector<int> explosion_modes;
 std::vector<std::string> panel; // the map screen's panel calls, in order
@@ -99,15 +99,31 @@ std::vector<int> reference_deal(int n) {
     return result;
 }
 
+// The network records what is sent; the map view what it is asked to show.
+// It plays the local player as well (the one the net fake above names).
+struct RecordingNet : LocalPlayerNet {
+    void send_explore_asteroid(Unit*) override { sent.push_back("explore"); }
+};
+RecordingNet recording_net;
+struct RecordingPanel : MapScreenPort {
+    void mark_cell_target(tactical_map*, int hex, int on) override {
+        panel.push_back((on ? "mark " : "unmark ") + std::to_string(hex));
+    }
+    void show_hex_info(int hex, int) override { panel.push_back("info " + std::to_string(hex)); }
+    int bring_hexes_into_view(tactical_map*, int a, int b) override {
+        panel.push_back("bring " + std::to_string(a) + " " + std::to_string(b));
+        return 0;
+    }
+};
+RecordingPanel recording_panel;
+
 class AsteroidsTest : public test::WorldTest {
 protected:
     void SetUp() override {
         test::WorldTest::SetUp();
         open_display(); // the hidden ship's attack presents the view
-        network_send_hooks = NetworkSendHooks{};
-        network_send_hooks.explore_asteroid = [](Unit*) { sent.push_back("explore"); };
         map_screen_slot.install(&message_recorder);
-        net_slot.install(&local_net);
+        net_slot.install(&recording_net);
         shown.clear();
         sent.clear();
         explosion_modes.clear();
@@ -147,8 +163,6 @@ protected:
     void TearDown() override {
         map_screen_slot.install(nullptr);
         net_slot.install(nullptr);
-        network_send_hooks = NetworkSendHooks{};
-        attack_display_hooks = AttackDisplayHooks{};
         reset_movement_state();
         test::WorldTest::TearDown();
     }
@@ -534,14 +548,7 @@ TEST_F(AsteroidsTest, TheHiddenShipAttacksWithTheBeamArithmetic) {
 // shows itself, gone again once it has fired, and the hex information panel of the survivor.
 TEST_F(AsteroidsTest, TheShownAttackMarksTheTargetAndTheSurvivorsHexInformationIsShown) {
     panel.clear();
-    attack_display_hooks.mark_cell_target = [](tactical_map*, int hex, int on) {
-        panel.push_back((on ? "mark " : "unmark ") + std::to_string(hex));
-    };
-    attack_display_hooks.show_hex_info = [](int hex, int) { panel.push_back("info " + std::to_string(hex)); };
-    attack_display_hooks.bring_hexes_into_view = [](tactical_map*, int a, int b) {
-        panel.push_back("bring " + std::to_string(a) + " " + std::to_string(b));
-        return 0;
-    };
+    map_screen_slot.install(&recording_panel);
     action_hooks.hex_explosion = [](int, Unit*, int mode, int) { explosion_modes.push_back(mode); };
     space_dragon_type->ray_attack = 1;
     const int field = hex_at(6, 6);

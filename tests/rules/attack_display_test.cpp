@@ -44,7 +44,6 @@ public:
     void TearDown() override {
         hexset_free(game_state.saved_visibility);
         game_state.saved_visibility = nullptr;
-        attack_display_hooks = AttackDisplayHooks{};
         action_hooks = ActionHooks{};
         combat_hooks = CombatHooks{};
         movement_hooks = MovementHooks{};
@@ -58,7 +57,6 @@ public:
         combat_hooks = CombatHooks{};
         movement_hooks = MovementHooks{};
         turn_hooks = TurnHooks{};
-        attack_display_hooks = AttackDisplayHooks{};
         install_attack_display_hooks();
         install_war_state_hooks();
         world->space(10, 10);
@@ -121,7 +119,10 @@ TEST_F(AttackDisplayTest, AttackDisplayMarksTheTargetAndEndsCleanly) {
     std::vector<int> info;
     static std::vector<int>* info_seen = nullptr;
     info_seen = &info;
-    attack_display_hooks.show_hex_info = [](int hex, int) { info_seen->push_back(hex); };
+    static struct HexInfo : MapScreenPort {
+        void show_hex_info(int hex, int) override { info_seen->push_back(hex); }
+    } hex_info;
+    map_screen_slot.install(&hex_info);
     action_hooks.begin_attack_display(t);
     EXPECT_EQ(game_state.attack_target, t);
     EXPECT_TRUE(a->unit_flags & UF_DONE);
@@ -175,14 +176,17 @@ TEST_F(AttackDisplayTest, CombatCellsShowTheSupportFireCursor) {
     static int presents = 0;
     cursors.clear();
     presents = 0;
-    attack_display_hooks.draw_cell_cursor = [](tactical_map*, int hex, int) { cursors.push_back(hex); };
-    attack_display_hooks.flush_map_view = [](tactical_map*) { ++presents; };
+    static struct Cells : MapScreenPort {
+        void draw_cell_cursor(tactical_map*, int hex, int) override { cursors.push_back(hex); }
+        void flush_map_view(tactical_map*) override { ++presents; }
+    } cells;
+    map_screen_slot.install(&cells);
     game_state.support_fire_hex = ABOVE;
-    combat_hooks.show_combat_cells(a, d);
+    show_combat_cells(a, d);
     EXPECT_EQ(cursors, std::vector<int>{ABOVE});
     EXPECT_EQ(presents, 0);
     game_state.support_fire_hex = -1;
-    combat_hooks.show_combat_cells(a, d);
+    show_combat_cells(a, d);
     EXPECT_EQ(cursors.size(), 1u);
     EXPECT_EQ(presents, 1);
     current_view = space_map.view;
@@ -248,15 +252,16 @@ TEST_F(AttackDisplayTest, RaiseAndSelectBringsTheUnitToTheFront) {
 TEST_F(AttackDisplayTest, StatusPanelShowsTheSelectedUnit) {
     static std::string name_line, selected_line;
     static int gauges[3];
-    attack_display_hooks.mainscr_set_name_line_for_hex = [](const char* text, MapRecord*, int, int) {
-        name_line = text ? text : "<none>";
-    };
-    attack_display_hooks.mainscr_set_selected_line_for_hex = [](MapRecord*, int, int, const char* text, int) {
-        selected_line = text ? text : "<none>";
-    };
-    attack_display_hooks.mainscr_set_gauges = [](int f, int a, int e, int) {
-        gauges[0] = f, gauges[1] = a, gauges[2] = e;
-    };
+    static struct StatusPanel : MapScreenPort {
+        void mainscr_set_name_line_for_hex(const char* text, MapRecord*, int, int) override {
+            name_line = text ? text : "<none>";
+        }
+        void mainscr_set_selected_line_for_hex(MapRecord*, int, int, const char* text, int) override {
+            selected_line = text ? text : "<none>";
+        }
+        void mainscr_set_gauges(int f, int a, int e, int) override { gauges[0] = f, gauges[1] = a, gauges[2] = e; }
+    } status_panel;
+    map_screen_slot.install(&status_panel);
     Unit* u = ground(CENTRE, 0);
     u->damaged = 3;
     u->destroyed = 2;

@@ -15,6 +15,7 @@
 #include "rules/combat_hooks.h"
 #include "rules/movement.h"
 #include "shell/diagnostics.h"
+#include "shell/map_screen_port.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -445,9 +446,13 @@ TEST_F(CombatTest, PredictionShowsCappedLossesAndLeavesTheSequenceAlone) {
     static std::vector<int> gauges;
     odds.clear();
     gauges.clear();
-    combat_hooks.main_screen_current = [] { return 1; };
-    combat_hooks.mainscr_set_combat_odds = [](int x, int y, int) { odds.emplace_back(x, y); };
-    combat_hooks.mainscr_set_gauges = [](int fuel, int, int) { gauges.push_back(fuel); };
+    // The main screen is current and shows the prediction and the gauges.
+    static struct MainScreen : MapScreenPort {
+        int main_screen_current() override { return 1; }
+        void mainscr_set_combat_odds(int x, int y, int) override { odds.emplace_back(x, y); }
+        void mainscr_set_gauges(int fuel, int, int, int) override { gauges.push_back(fuel); }
+    } main_screen;
+    map_screen_slot.install(&main_screen);
     predicted_hex = -99;
     prediction_shown = 1;
 

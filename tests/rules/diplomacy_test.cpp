@@ -9,7 +9,6 @@
 #include <functional>
 #include <vector>
 
-#include "rules/combat_hooks.h"
 #include "rules/space_turn.h"
 #include "rules/turn_hooks.h"
 #include "tests/support/world_builder.h"
@@ -30,7 +29,6 @@ protected:
     void SetUp() override {
         test::WorldTest::SetUp();
         reset_turn_hooks();
-        combat_hooks = CombatHooks{};
         install_diplomacy_hooks();
         game_state.random_war = 1;
         world->space(W, W);
@@ -40,7 +38,6 @@ protected:
     }
     void TearDown() override {
         reset_turn_hooks();
-        combat_hooks = CombatHooks{};
         test::WorldTest::TearDown();
     }
     // A space unit with the given weapons (the type is the race's class at that level, changed for
@@ -253,7 +250,7 @@ TEST_F(DiplomacyTest, LargestModifiersFadeWithoutOverflow) {
 TEST_F(DiplomacyTest, AdjustMovesModifiersAndValuesWithinBounds) {
     rel(0, 1).threat = 10;
     rel(0, 1).attitude = 5;
-    combat_hooks.adjust_diplom(0, 1, 5, -10); // as combat calls it
+    adjust_diplom(0, 1, 5, -10); // as combat calls it
     EXPECT_EQ(rel(0, 1).threat_modifier, 5);
     EXPECT_EQ(rel(0, 1).attitude_modifier, -10);
     EXPECT_EQ(rel(0, 1).threat, 15);
@@ -364,8 +361,8 @@ TEST_F(DiplomacyTest, ScriptedTurnsMoveThreatAndAttitude) {
         {"player 0 starts", [&] { run_calculate_diplom(p0); }, {0, 0, 20, -2, 0, 0, 1}, {0, 0, 0, 0, 0, 0, 1}},
         {"combat",
          [&] {
-             combat_hooks.adjust_diplom(0, 1, 5, -10);
-             combat_hooks.adjust_diplom(1, 0, 5, -10);
+             adjust_diplom(0, 1, 5, -10);
+             adjust_diplom(1, 0, 5, -10);
          },
          {5, -10, 25, -12, 0, 0, 0},
          {5, -10, 5, -5, 0, 0, 1}},

@@ -17,6 +17,7 @@
 #include "rules/turn_control.h"
 #include "rules/turn_hooks.h"
 #include "rules/unit_actions.h"
+#include "shell/ai_port.h"
 #include "shell/main_state.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
@@ -217,15 +218,18 @@ TEST_F(InvasionScenarioTest, LandingToFailure) {
     int defender_turns = 0;
     static int state_after_kill;
     state_after_kill = -1;
-    turn_hooks.planet_ai_turn = [] {
-        // The computer defender destroys the landed unit.
-        for (Unit* u = current_map->units; u; u = u->next_on_map)
-            if (u->type->race == 0 && !u->type->econ) {
-                destroy_unit(u);
-                state_after_kill = game_state.ground_player_state;
-                return;
-            }
-    };
+    static struct Defender : AiPort {
+        void planet_ai_turn() override {
+            // The computer defender destroys the landed unit.
+            for (Unit* u = current_map->units; u; u = u->next_on_map)
+                if (u->type->race == 0 && !u->type->econ) {
+                    destroy_unit(u);
+                    state_after_kill = game_state.ground_player_state;
+                    return;
+                }
+        }
+    } defender;
+    ai_slot.install(&defender);
     ASSERT_TRUE(run_until([&] {
         if (on_ground() && game_query.whose_turn(current_map) == computer) ++defender_turns;
         return !(planet->planet_flags & PF_AT_WAR);

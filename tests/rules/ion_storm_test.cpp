@@ -16,6 +16,7 @@
 #include "rules/hex_explosion.h"
 #include "rules/turn_hooks.h"
 #include "shell/map_screen_port.h"
+#include "shell/sound_port.h"
 #include "shell/shapes.h"
 #include "tests/support/world_builder.h"
 #include "tools/mkdata/kit.h"
@@ -61,7 +62,11 @@ protected:
                                                             int32_t sx, int32_t) {
             drawn.push_back({hex, s, f, dx, dy, sx});
         };
-        effect_display_hooks.play_sound = [](int sound, int, int, int, int) { sounds.push_back(sound); };
+        // The sound system records what is played.
+        static struct Sounds : SoundPort {
+            void play_sound(int sound, int, int, int, int) override { sounds.push_back(sound); }
+        } recording_sounds;
+        sound_slot.install(&recording_sounds);
         game_state.flags &= ~(GF_FAST | GF_HIDE_COMPUTER_MOVES);
         game_state.flags2 &= ~GF2_SUPERFAST;
         game_state.support_fire_hex = -1;

@@ -15,6 +15,7 @@
 #include "rules/supply.h"
 #include "shell/palette.h"
 #include "shell/map_screen_port.h"
+#include "shell/screens_port.h"
 #include "shell/shape_draw.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
@@ -30,6 +31,17 @@ constexpr int CRUISER = 3, TRANSPORT = 8;
 
 std::vector<std::string> screen_calls;
 
+// The landing screen: records what it is asked to show.
+struct RecordingScreens : ScreensPort {
+    void enter_landing_screen() override { screen_calls.push_back("enter"); }
+    void ai_transport_land(Unit* t, MapRecord*, int h, int shown) override {
+        screen_calls.push_back("land " + std::to_string(h) + " " + std::to_string(shown));
+        end_unit_move(t, 1);
+    }
+    void launch_ai_transport(int shown) override { screen_calls.push_back("launch " + std::to_string(shown)); }
+};
+RecordingScreens recording_screens;
+
 class LandingTest : public test::WorldTest {
 public: // the case tables below set the world up through a reference to the fixture
     void SetUp() override {
@@ -38,7 +50,6 @@ public: // the case tables below set the world up through a reference to the fix
         install_supply_hooks();
         reset_landing_state();
         screen_calls.clear();
-        landing_screen_hooks = LandingScreenHooks{};
         build_world();
     }
     // The space map, three players (0 the human at this machine), race 0's planet next to the
@@ -56,7 +67,6 @@ public: // the case tables below set the world up through a reference to the fix
         players[0].prestige = players[1].prestige = 1000;
     }
     void TearDown() override {
-        landing_screen_hooks = LandingScreenHooks{};
         reset_landing_state();
         test::WorldTest::TearDown();
     }
@@ -101,16 +111,7 @@ public: // the case tables below set the world up through a reference to the fix
         }
         return r;
     }
-    static void record_screen() {
-        landing_screen_hooks.enter_landing_screen = [] { screen_calls.push_back("enter"); };
-        landing_screen_hooks.ai_transport_land = [](Unit* t, MapRecord*, int h, int shown) {
-            screen_calls.push_back("land " + std::to_string(h) + " " + std::to_string(shown));
-            end_unit_move(t, 1);
-        };
-        landing_screen_hooks.launch_ai_transport = [](int shown) {
-            screen_calls.push_back("launch " + std::to_string(shown));
-        };
-    }
+    static void record_screen() { screens_slot.install(&recording_screens); }
     std::set<int> ring_of(int h) {
         int16_t* list = nullptr;
         landing_transport = transport;
@@ -355,7 +356,7 @@ TEST_F(LandingTest, ALandingIsShownWhenALocalHumanHasSomethingThere) {
     EXPECT_EQ(screen_calls.back(), "launch 1");
     EXPECT_EQ(drop_shown, 0);
     // Without the landing screen, finishing a shown landing returns play to space.
-    landing_screen_hooks = LandingScreenHooks{};
+    screens_slot.install(nullptr);
     transport->moves_used = 0;
     transport->unit_flags &= ~UF_DONE;
     game_state.selected_unit = transport; // the drop unselected it

@@ -25,6 +25,7 @@
 #include "rules/unit_actions.h"
 #include "rules/visibility.h"
 #include "rules/world_reset.h"
+#include "shell/ai_port.h"
 #include "shell/main_state.h"
 #include "shell/shape_format.h"
 #include "tests/support/world_builder.h"
@@ -156,6 +157,22 @@ std::mt19937 choices_at_autosave;
 int planet_index_at_autosave = 0;
 RandomSnapshot random_at_autosave;
 
+// The computer players: scripted space turns, and with ground forces the scripted ground phase.
+struct ScriptedComputers : AiPort {
+    bool ground_war = false;
+    void space_ai() override { scripted_space_turn(); }
+    void next_ground_planet() override {
+        if (ground_war)
+            scripted_next_ground_planet();
+        else
+            AiPort::next_ground_planet();
+    }
+    void planet_ai_turn() override {
+        if (ground_war) scripted_planet_ai_turn();
+    }
+};
+ScriptedComputers scripted_computers;
+
 void recorded_autosave() {
     char name[32];
     save_slot_name(autosave_slot, name, sizeof name);
@@ -237,7 +254,8 @@ protected:
     void SetUp() override {
         WorldTest::SetUp();
         install_ports();
-        turn_hooks.space_ai = scripted_space_turn;
+        scripted_computers.ground_war = false;
+        ai_slot.install(&scripted_computers);
         std::filesystem::create_directories(folder.path() + "/save");
         // The explosions' pictures, so that losses on screen are drawn as in the game.
         ShapeFrameImage frame;
@@ -261,11 +279,8 @@ protected:
     void new_game(bool ground_war = false, bool human = false) {
         test::clear_world();
         install_ports();
-        turn_hooks.space_ai = scripted_space_turn;
-        if (ground_war) {
-            turn_hooks.next_ground_planet = scripted_next_ground_planet;
-            turn_hooks.planet_ai_turn = scripted_planet_ai_turn;
-        }
+        scripted_computers.ground_war = ground_war;
+        ai_slot.install(&scripted_computers);
         next_planet_index = 0;
         // As a new war starts: the rules forget the last game, the visibility sets start empty.
         reset_rules_state();

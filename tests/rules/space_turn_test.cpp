@@ -12,6 +12,7 @@
 #include "rules/turn_hooks.h"
 #include "shell/main_state.h"
 #include "shell/net_port.h"
+#include "shell/map_screen_port.h"
 #include "shell/timers.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
@@ -55,7 +56,11 @@ protected:
         turn_hooks.supply_unit = [](Unit* u, int, int) { supplied.push_back(u); };
         turn_hooks.pull_unit_into_hazard = [](Unit* u, int hex) { pulled.push_back({u, hex}); };
         turn_hooks.calculate_diplom = [](int p) { diplomacy_players.push_back(p); };
-        turn_hooks.hand_over_view = [](int p, int n) { hand_overs.push_back({p, n}); };
+        // The map view records the hand-overs it is asked to show.
+        static struct HandOvers : MapScreenPort {
+            void hand_over_view(int p, int n) override { hand_overs.push_back({p, n}); }
+        } recording_view;
+        map_screen_slot.install(&recording_view);
         turn_hooks.autosave_game = [] { ++autosaves; };
         world->space(10, 10);
         current_map = &space_map;
@@ -482,4 +487,3 @@ TEST_F(SpaceTurnTest, PlayerTurnStartsWithTheVisibleHexesOfThatPlayer) {
     EXPECT_FALSE(space_map.hexes[44].explored & 1u);
     EXPECT_TRUE(world_valid());
 }
-

@@ -15,6 +15,7 @@
 #include "rules/combat_hooks.h"
 #include "rules/turn_hooks.h"
 #include "rules/unit_actions.h"
+#include "shell/map_screen_port.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -68,7 +69,6 @@ public:
         combat_hooks = CombatHooks{};
         movement_hooks = MovementHooks{};
         turn_hooks = TurnHooks{};
-        attack_display_hooks = AttackDisplayHooks{};
         test::WorldTest::TearDown();
     }
     Unit* ground(int hex, int race, int cls) {
@@ -299,10 +299,12 @@ TEST_F(SupportFireTest, TheShownFireWaitsUnlessSuperfast) {
     Unit* t = ground(ABOVE, 1, 1);
     three_artillery();
     std::vector<int> cursors;
-    attack_display_hooks = AttackDisplayHooks{};
     static std::vector<int>* seen = nullptr;
     seen = &cursors;
-    attack_display_hooks.draw_cell_cursor = [](tactical_map*, int hex, int) { seen->push_back(hex); };
+    static struct Cursor : MapScreenPort {
+        void draw_cell_cursor(tactical_map*, int hex, int) override { seen->push_back(hex); }
+    } cursor;
+    map_screen_slot.install(&cursor);
     for (const bool superfast : {false, true}) {
         game_state.flags2 = superfast ? game_state.flags2 | GF2_SUPERFAST : game_state.flags2 & ~GF2_SUPERFAST;
         cursors.clear();
@@ -321,5 +323,4 @@ TEST_F(SupportFireTest, TheShownFireWaitsUnlessSuperfast) {
         ASSERT_TRUE(shooter);
         EXPECT_TRUE(shooter->unit_flags & UF_FIRED_SUPPORT);
     }
-    attack_display_hooks = AttackDisplayHooks{};
 }

@@ -10,7 +10,10 @@
 #include "rules/space_turn.h"
 #include "rules/turn_control.h"
 #include "rules/turn_hooks.h"
+#include "shell/ai_port.h"
 #include "shell/main_state.h"
+#include "shell/map_screen_port.h"
+#include "shell/net_port.h"
 #include "shell/popup.h"
 #include "shell/map_screen_port.h"
 #include "shell/net_port.h"
@@ -29,7 +32,7 @@ int local_player = -1;
 // The network port's answer for the player played on this machine.
 struct LocalPlayerNet : NetPort {
     int mpp_local_player() override { return local_player; }
-} local_net;
+};
 
 void note(const std::string& s) {
     steps_log.push_back(s);
@@ -103,17 +106,36 @@ void fake_planet_ai_turn() {
     if (current_map->index == ai_leaves_on_planet) ai_ending_early();
 }
 
-void install_recording_hooks() {
-    reset_turn_hooks();
-    TurnHooks& h = turn_hooks;
-    h.space_ai = [] {
+// The computer players, the network and the map view record what turn control asks of them.
+struct RecordingComputers : AiPort {
+    void space_ai() override {
         note("space_ai");
         game_state.space_player_state = TC_GOTO_GROUND;
         main_state = st_turn_control;
-    };
-    h.next_ground_planet = fake_next_ground_planet;
-    h.planet_ai_turn = fake_planet_ai_turn;
-    h.send_end_turn = [](int p) { note("send_end_turn " + std::to_string(p)); };
+    }
+    void next_ground_planet() override { fake_next_ground_planet(); }
+    void planet_ai_turn() override { fake_planet_ai_turn(); }
+};
+RecordingComputers recording_computers;
+// It plays the local player as well (the one the net fake above names).
+struct RecordingNet : LocalPlayerNet {
+    void send_end_turn(int p) override { note("send_end_turn " + std::to_string(p)); }
+};
+RecordingNet recording_net;
+struct RecordingView : MapScreenPort {
+    // The rules have made the space map current already.
+    void return_to_space(int redraw) override { note("return_to_space " + std::to_string(redraw)); }
+    void show_space_turn() override { note("show_space_turn"); }
+    void hand_over_view(int p, int n) override { note("hand_over " + std::to_string(p) + ">" + std::to_string(n)); }
+};
+RecordingView recording_view;
+
+void install_recording_hooks() {
+    reset_turn_hooks();
+    ai_slot.install(&recording_computers);
+    net_slot.install(&recording_net);
+    map_screen_slot.install(&recording_view);
+    TurnHooks& h = turn_hooks;
     h.ground_turn_init = fake_ground_turn_init;
     h.player_ground_turn_init = [] { note("player_ground_turn_init"); };
     h.begin_ground_player_turn = [] { note("begin_ground_player_turn"); };
@@ -129,13 +151,6 @@ void install_recording_hooks() {
     h.calculate_diplom = [](int p) { note("calculate_diplom " + std::to_string(p)); };
     h.autosave_game = [] { note("autosave"); };
     h.wait_since_timer = [](int ms) { note("wait " + std::to_string(ms)); };
-    h.return_to_space = [](int redraw) {
-        note("return_to_space " + std::to_string(redraw));
-        current_map = &space_map;
-        current_hexes = space_map.hexes;
-    };
-    h.show_space_turn = [] { note("show_space_turn"); };
-    h.hand_over_view = [](int p, int n) { note("hand_over " + std::to_string(p) + ">" + std::to_string(n)); };
 }
 
 class TurnControlTest : public test::WorldTest {
@@ -150,7 +165,6 @@ protected:
         invasion_checks = 0;
         local_player = -1;
         live_player_count = 0;
-        net_slot.install(&local_net);
         world->space(10, 10);
         current_map = &space_map;
         current_hexes = space_map.hexes;
@@ -299,7 +313,7 @@ TEST_F(TurnControlTest, HumanGroundWarAgainstComputer) {
 // Without a map view's own return to space, coming back from a planet still makes the space map
 // the one played and shown: later steps (ion storms, the next ground war) read the shown view.
 TEST_F(TurnControlTest, BackToSpaceShowsTheSpaceMapAgainWithoutAMapView) {
-    turn_hooks.return_to_space = nullptr;
+    map_screen_slot.install(nullptr);
     world->player(0, true);
     MapRecord& p = world->planet(8, 8, 12, 0, 1);
     ASSERT_NE(p.view, nullptr);

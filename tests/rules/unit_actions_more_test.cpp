@@ -32,8 +32,22 @@ int local_player = 0;
 // The network port's answer for the player played on this machine.
 struct LocalPlayerNet : NetPort {
     int mpp_local_player() override { return local_player; }
-} local_net;
+};
 int hook_result = 1;
+
+// The network: records what the actions send.
+// It plays the local player as well (the one the net fake above names).
+struct RecordingNet : LocalPlayerNet {
+    void send_select_unit(Unit*) override { sent.push_back("select"); }
+    void send_goto_ground(MapRecord*) override { sent.push_back("goto_ground"); }
+    void send_goto_space() override { sent.push_back("goto_space"); }
+    void send_next_unit(int backwards) override { sent.push_back(backwards ? "prev_unit" : "next_unit"); }
+    void send_supply_unit(Unit*, int) override { sent.push_back("supply"); }
+    void send_repair_unit(Unit*) override { sent.push_back("repair"); }
+    void send_replacements(Unit*, int) override { sent.push_back("replacements"); }
+    void send_upgrade_unit(Unit*, int) override { sent.push_back("upgrade"); }
+};
+RecordingNet recording_net;
 
 class UnitActionsMoreTest : public test::WorldTest {
 protected:
@@ -49,15 +63,7 @@ protected:
         seed_random(5);
         movement_hooks = MovementHooks{};
         action_hooks = ActionHooks{};
-        network_send_hooks = NetworkSendHooks{};
-        network_send_hooks.select_unit = [](Unit*) { sent.push_back("select"); };
-        network_send_hooks.goto_ground = [](MapRecord*) { sent.push_back("goto_ground"); };
-        network_send_hooks.goto_space = [] { sent.push_back("goto_space"); };
-        network_send_hooks.next_unit = [](int b) { sent.push_back(b ? "prev_unit" : "next_unit"); };
-        network_send_hooks.supply_unit = [](Unit*, int) { sent.push_back("supply"); };
-        network_send_hooks.repair_unit = [](Unit*) { sent.push_back("repair"); };
-        network_send_hooks.replacements = [](Unit*, int) { sent.push_back("replacements"); };
-        network_send_hooks.upgrade_unit = [](Unit*, int) { sent.push_back("upgrade"); };
+        net_slot.install(&recording_net);
         action_hooks.do_supply = [](Unit*, int value, char*) {
             calls.push_back("do_supply " + std::to_string(value));
             return hook_result;
@@ -87,7 +93,7 @@ protected:
         action_hooks.return_to_space_and_redraw = [] { calls.push_back("return_to_space"); };
         movement_hooks.wait_since_timer = [](int ms) { calls.push_back("wait " + std::to_string(ms)); };
         movement_hooks.merchant_arrival_income = [](Unit*) { calls.push_back("income"); };
-        net_slot.install(&local_net);
+        net_slot.install(&recording_net);
 
         world->space(20, 20);
         planet = &world->planet(20, 20, 44, 0);
@@ -109,7 +115,6 @@ protected:
     }
     void TearDown() override {
         net_slot.install(nullptr);
-        network_send_hooks = NetworkSendHooks{};
         action_hooks = ActionHooks{};
         movement_hooks = MovementHooks{};
         set_route_avoid_hexes(0, nullptr);
@@ -218,12 +223,9 @@ TEST_F(UnitActionsMoreTest, SelectUnitAtHexRefusesWhatCannotBeSelected) {
         int must_be_movable;
     };
     const Case cases[] = {
-        {"null map", nullptr, hex(4, 5), 0},
-        {"map without hexes", &stray, hex(4, 5), 0},
-        {"negative hex", planet, -1, 0},
-        {"hex past the map", planet, planet->last_hex + 1, 0},
-        {"empty hex", planet, hex(2, 2), 0},
-        {"the other race's unit", planet, theirs->hex, 0},
+        {"null map", nullptr, hex(4, 5), 0}, {"map without hexes", &stray, hex(4, 5), 0},
+        {"negative hex", planet, -1, 0},     {"hex past the map", planet, planet->last_hex + 1, 0},
+        {"empty hex", planet, hex(2, 2), 0}, {"the other race's unit", planet, theirs->hex, 0},
     };
     for (const Case& c : cases) {
         const auto before = snapshot();
@@ -389,14 +391,26 @@ TEST_F(UnitActionsMoreTest, ServicesCallTheHumanOrComputerHalfAndFollowTheSendRu
         std::vector<std::string> messages;
     };
     const std::vector<Case> cases = {
-        {"supply", [&] { return unit_actions.supply_unit(mine, 3, 0); }, {"do_supply 0"}, {"wait 700", "do_supply 3"},
+        {"supply",
+         [&] { return unit_actions.supply_unit(mine, 3, 0); },
+         {"do_supply 0"},
+         {"wait 700", "do_supply 3"},
          {"supply"}},
-        {"silent supply", [&] { return unit_actions.supply_unit(mine, 3, 1); }, {"do_supply 3"},
-         {"wait 700", "do_supply 3"}, {}},
-        {"repair", [&] { return unit_actions.repair_unit(mine); }, {"human_repair"}, {"wait 700", "ai_repair"},
+        {"silent supply",
+         [&] { return unit_actions.supply_unit(mine, 3, 1); },
+         {"do_supply 3"},
+         {"wait 700", "do_supply 3"},
+         {}},
+        {"repair",
+         [&] { return unit_actions.repair_unit(mine); },
+         {"human_repair"},
+         {"wait 700", "ai_repair"},
          {"repair"}},
-        {"replacements", [&] { return unit_actions.replacements(mine, 1); }, {"do_supply 1", "human_replacements 1"},
-         {"wait 700", "do_supply 1", "wait 700", "ai_replacements 1"}, {"replacements"}},
+        {"replacements",
+         [&] { return unit_actions.replacements(mine, 1); },
+         {"do_supply 1", "human_replacements 1"},
+         {"wait 700", "do_supply 1", "wait 700", "ai_replacements 1"},
+         {"replacements"}},
     };
     for (const Case& c : cases) {
         // The local human, in a game on one machine and in a network game.

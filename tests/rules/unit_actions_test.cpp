@@ -28,13 +28,21 @@ int local_player = 0;
 // The network port's answer for the player played on this machine.
 struct LocalPlayerNet : NetPort {
     int mpp_local_player() override { return local_player; }
-} local_net;
+};
 int marked_hex = -1;
 
 // Placement as the world's purchase checks ask it: every purchase finds a free hex.
 struct FreePlacement : RulesPort {
     int mark_hexes_in_radius(MapRecord*, int, const UnitType*, int, int, int, int, int, int) override { return 1; }
 };
+// The network: records what the actions send.
+// It plays the local player as well (the one the net fake above names).
+struct RecordingNet : LocalPlayerNet {
+    void send_purchase(int, int, int, MapRecord*) override { sent.push_back("purchase"); }
+    void send_upgrade_unit(Unit*, int) override { sent.push_back("upgrade"); }
+    void send_supply_unit(Unit*, int) override { sent.push_back("supply"); }
+};
+RecordingNet recording_net;
 
 class UnitActionsTest : public test::WorldTest {
 protected:
@@ -45,13 +53,10 @@ protected:
         sent.clear();
         movement_hooks = MovementHooks{};
         action_hooks = ActionHooks{};
-        network_send_hooks = NetworkSendHooks{};
-        network_send_hooks.purchase = [](int, int, int, MapRecord*) { sent.push_back("purchase"); };
-        network_send_hooks.upgrade_unit = [](Unit*, int) { sent.push_back("upgrade"); };
-        network_send_hooks.supply_unit = [](Unit*, int) { sent.push_back("supply"); };
+        net_slot.install(&recording_net);
         action_hooks.mark_placement_hexes = [](int, int, MapRecord*) {};
         action_hooks.map_hex_is_marked = [](MapRecord*, int hex) { return hex == marked_hex ? 1 : 0; };
-        net_slot.install(&local_net);
+        net_slot.install(&recording_net);
         // Placement is another module's: here every purchase finds a free hex.
         rules_slot.install(&placement);
         local_player = 0;
@@ -72,7 +77,6 @@ protected:
     }
     void TearDown() override {
         net_slot.install(nullptr);
-        network_send_hooks = NetworkSendHooks{};
         action_hooks = ActionHooks{};
         reset_movement_state();
         test::WorldTest::TearDown();

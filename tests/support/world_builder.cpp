@@ -507,7 +507,6 @@ void WorldTest::SetUp() {
     reset_turn_hooks();
     action_hooks = ActionHooks{};
     movement_hooks = MovementHooks{};
-    network_send_hooks = NetworkSendHooks{};
     combat_hooks = CombatHooks{};
     write_world_shapes(folder);
     world = std::make_unique<WorldBuilder>();
