@@ -2,7 +2,7 @@
 // screens and the computer players ask about hexes, units, players and planets. It has no state of
 // its own but the saved-visibility switch; everything else is read from the world records and the
 // game-state block. The methods live in three modules: hex geometry and hex queries
-// (world/hex_geometry.cpp), unit queries (world/unit_queries.cpp), and player, planet and relation
+// (world/hex_geometry.cpp), unit queries and the attack rule (world/unit_queries.cpp), and player, planet and relation
 // queries (world/player_queries.cpp).
 #pragma once
 

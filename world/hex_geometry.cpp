@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "shell/diagnostics.h"
-#include "shell/input.h"
 #include "shell/map_screen_port.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -30,10 +29,6 @@ bool in_grid(const MapRecord* map, int hex) {
 // A hex whose record may be read.
 bool map_has_hex(const MapRecord* map, int hex) {
     return in_grid(map, hex) && map->hexes;
-}
-
-bool is_live(const Unit* u) {
-    return u && u->magic == UNIT_MAGIC && u->type;
 }
 
 bool is_military_complex(const Unit* u) {
@@ -281,56 +276,7 @@ void GameQuery::city_or_lz_adjacent(const MapRecord* map, int hex, int* city, in
 }
 
 // ---------------------------------------------------------------------------------------------
-// Attack, exploration, visibility
-
-int GameQuery::can_attack_hex(int hex) {
-    MapRecord* map = current_map;
-    const Unit* u = game_state.selected_unit;
-    if (!map_has_hex(map, hex) || !is_live(u)) return 0;
-    const HexState& cell = map->hexes[hex];
-    const Unit* lower = cell.lower_unit;
-    const Unit* upper = cell.upper_unit;
-    const bool on_space = map == &space_map;
-    if (upper && on_space) {
-        // The space map has no upper slot.
-        report_exception(248);
-        upper = nullptr;
-    }
-    if (!lower && !upper) return 0;
-    const UnitType& t = *u->type;
-    if (t.ground && (t.unit_class == 24 || t.unit_class == 28)) return 0;
-    if ((u->unit_flags & UF_DONE) || u->ammo <= 0) return 0;
-    const bool u_upper = u->unit_flags & UF_UPPER;
-    const int direct = t.soft_attack + t.hard_attack;
-    bool possible = false;
-    // An attack on the other slot of the unit's own hex.
-    if (!on_space && hex == u->hex && lower && upper && lower->owner != upper->owner) {
-        if (u_upper)
-            possible = t.air_attack > 0 || t.unit_class == 27;
-        else
-            possible = t.unit_class == GROUND_CLASS_AA && direct > 0;
-    }
-    if (!possible) {
-        bool target = false;
-        if (upper && upper->owner != u->owner) {
-            const bool anti_air =
-                t.unit_class == 25 || t.unit_class == 26 || (t.unit_class == GROUND_CLASS_AA && t.air_attack > 0);
-            if (anti_air && ((cell.hex_flags & HF_UPPER_FRONT) || !lower)) target = true;
-        }
-        if (lower && lower->owner != u->owner) {
-            if (lower->magic != UNIT_MAGIC) {
-                report_exception(953);
-            } else if (on_space) {
-                if (subether_detected_by(hex, t.race)) target = true;
-            } else if (!u_upper && t.unit_class != GROUND_CLASS_AA && direct > 0) {
-                target = true;
-            }
-        }
-        if (!target) return 0;
-        if (!hex_in_unit_range(u, hex)) return 0;
-    }
-    return attack_toggled_off(hex) ? 0 : 1;
-}
+// Exploration, visibility
 
 int GameQuery::hex_unexplored(int hex) {
     if (!current_view || current_view != space_map.view) return 0;
