@@ -15,6 +15,14 @@
 
 namespace test {
 
+// Classes of the sample unit types that tests name (the kind, space or ground, goes with the call).
+namespace sample_class {
+constexpr int BATTLESHIP = 0; // space
+constexpr int TRANSPORT = 8;  // space
+constexpr int INFANTRY = 5;   // ground
+constexpr int FIGHTER = 25;   // ground, an upper-slot skimmer
+} // namespace sample_class
+
 // A unit-type table: for every race, space classes 0..27 and ground classes 0..29 at tech levels
 // 1..3 (the economic classes and the Space Dock at level 1 only). Frames are in the file's
 // numbering (1-based); a type's frame is its class + 1, Merchants use frame 19.

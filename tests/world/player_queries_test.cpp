@@ -17,9 +17,8 @@
 
 namespace {
 
-constexpr int INFANTRY = 5;
-constexpr int FIGHTER = 25;
-constexpr int BATTLESHIP = 0;
+using namespace test::sample_class;
+
 
 // A 12 x 10 space map with two planets: planet 0 of race 2 at space hex 55, planet 1 of race 4 at
 // space hex 24; players for races 2 (index 0), 4 (index 1) and 6 (index 2, a computer player).

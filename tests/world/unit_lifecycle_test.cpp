@@ -25,13 +25,11 @@
 
 namespace {
 
-constexpr int INFANTRY = 5;
-constexpr int FIGHTER = 25;
+using namespace test::sample_class;
+
 constexpr int BIODOME = 14;
 constexpr int MINE = 18;
 constexpr int TECH_FACILITY = 22;
-constexpr int BATTLESHIP = 0;
-constexpr int TRANSPORT = 8;
 
 // The rules' answers a test gives the lifecycle; an empty one gives the rules port's least answer.
 struct FakeRules : RulesPort {

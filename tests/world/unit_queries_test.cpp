@@ -16,10 +16,8 @@
 
 namespace {
 
-constexpr int INFANTRY = 5;
-constexpr int FIGHTER = 25;
-constexpr int BATTLESHIP = 0;
-constexpr int TRANSPORT = 8;
+using namespace test::sample_class;
+
 constexpr int RECON = 13;
 constexpr int SUBETHER = 15;
 constexpr int TENDER = 16;

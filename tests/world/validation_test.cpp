@@ -18,9 +18,8 @@
 
 namespace {
 
-constexpr int INFANTRY = 5;
-constexpr int FIGHTER = 25;
-constexpr int BATTLESHIP = 0;
+using namespace test::sample_class;
+
 
 // A small world with something of every kind: two players, units in space and on a planet (one
 // hex with two units, an economic unit), cities, landing zones, a loaded transport and an
