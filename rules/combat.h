@@ -109,4 +109,3 @@ void add_experience_points(Unit* unit, int points);
 // took place.
 int combat_attack(Unit* attacker, Unit* defender, int kind);
 // Fills the combat entries of the action hooks, and ground combat into the combat hooks.
-void install_combat_hooks();
