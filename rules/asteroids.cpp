@@ -155,7 +155,7 @@ bool owner_is_human(const Unit* unit) {
     return p && p->human;
 }
 
-// The unit dies by the explosion on the hex (shown when the explosions are installed), or survives
+// The unit dies by the explosion on the hex (shown where the hex is on screen), or survives
 // with its label showing what is left.
 int explode_unit(int hex, Unit* unit, int lost) {
     const int remaining = steps_fit(unit);

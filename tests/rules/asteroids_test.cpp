@@ -44,7 +44,6 @@ struct LocalPlayerNet : NetPort {
     int mpp_local_player() override { return 0; }
 };
 std::vector<std::string> sent;
-std::vector<int> explosion_modes;
 std::vector<std::string> panel; // the map screen's panel calls, in order
 
 uint32_t draws_so_far() {
@@ -126,7 +125,6 @@ protected:
         net_slot.install(&recording_net);
         shown.clear();
         sent.clear();
-        explosion_modes.clear();
         build_space();
     }
     // The space map with three players (races 2 and 4 human, race 0 a computer), shown and seen by
