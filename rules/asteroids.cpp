@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "rules/action_hooks.h"
 #include "rules/attack_display.h"
 #include "rules/combat.h"
 #include "rules/hex_explosion.h"
@@ -156,18 +155,15 @@ bool owner_is_human(const Unit* unit) {
     return p && p->human;
 }
 
-// The unit dies by the explosion on the hex (shown when the explosions are installed), or survives
+// The unit dies by the explosion on the hex (shown where the hex is on screen), or survives
 // with its label showing what is left.
 int explode_unit(int hex, Unit* unit, int lost) {
     const int remaining = steps_fit(unit);
     if (remaining > 0) {
-        if (action_hooks.hex_explosion) action_hooks.hex_explosion(hex, unit, lost ? 1 : 0, remaining);
+        hex_explosion(hex, unit, lost ? 1 : 0, remaining);
         return 0;
     }
-    if (action_hooks.hex_explosion)
-        action_hooks.hex_explosion(hex, unit, 2, 0);
-    else
-        destroy_unit(unit);
+    hex_explosion(hex, unit, 2, 0);
     // A unit the explosion left alive is still lost: it must not stay on the map.
     if (is_live_unit(unit)) destroy_unit(unit);
     map_screen_port().draw_current_map_view();

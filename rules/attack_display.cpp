@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "platform/platform.h"
-#include "rules/action_hooks.h"
+#include "rules/visibility.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
 #include "rules/turn_hooks.h"
@@ -114,7 +114,7 @@ void end_attack_display() {
         // on after attacking must not depend on what this machine shows, or machines that replay
         // the same attack would part ways.
         game_state.attack_target = nullptr;
-        if (movement_hooks.update_visibility_after_move) movement_hooks.update_visibility_after_move();
+        update_visibility_after_move();
         if (Unit* selected = game_state.selected_unit; tagged(selected)) mvmnt_after_combat(selected);
         return;
     }
@@ -125,7 +125,7 @@ void end_attack_display() {
         game_state.attack_target = nullptr;
         wait_since_timer(1000);
     }
-    if (movement_hooks.update_visibility_after_move) movement_hooks.update_visibility_after_move();
+    update_visibility_after_move();
     if (Unit* selected = game_state.selected_unit; tagged(selected)) mvmnt_after_combat(selected);
     map_screen_port().show_hex_info(-1, 0);
     map_screen_port().refresh_unit_info(-1, 0);
@@ -262,10 +262,5 @@ void ai_show_unit_selection(Unit* unit) {
 }
 
 void install_attack_display_hooks() {
-    movement_hooks.start_anim_timer = [] { start_anim_timer(); };
-    movement_hooks.wait_since_timer = wait_since_timer;
     turn_hooks.wait_since_timer = wait_since_timer;
-    action_hooks.begin_attack_display = begin_attack_display;
-    action_hooks.end_attack_display = end_attack_display;
-    action_hooks.raise_and_select_unit = raise_and_select_unit;
 }

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "rules/action_hooks.h"
-#include "rules/combat_hooks.h"
+#include "rules/hex_explosion.h"
+#include "rules/retreat.h"
 #include "rules/attack_display.h"
 #include "rules/diplomacy.h"
 #include "rules/ground_combat.h"
@@ -143,11 +143,7 @@ bool may_fire(const Unit* f, int distance, int attack_word) {
 
 void explode(Unit* unit, int hex, int outcome, int remaining) {
     if (!is_live_unit(unit)) return;
-    if (combat_hooks.hex_explosion) {
-        combat_hooks.hex_explosion(hex, unit, outcome, remaining);
-    } else if (outcome == 2) {
-        destroy_unit(unit);
-    }
+    hex_explosion(hex, unit, outcome, remaining);
 }
 
 // The visible side of a combat and the deaths. Units that die here are not touched afterwards.
@@ -379,7 +375,7 @@ int combat_fight_once(Unit* attacker, Unit* defender, int kind, CombatResult* re
     if (!result) return 0;
     *result = CombatResult{};
     if (kind == 0) return combat_s(attacker, defender, result, no_return_fire);
-    if (kind == 1 && combat_hooks.combat_g) return combat_hooks.combat_g(attacker, defender, result, no_return_fire);
+    if (kind == 1) return combat_g(attacker, defender, result, no_return_fire);
     return 0;
 }
 
@@ -444,7 +440,7 @@ int combat_update(CombatResult* r) {
             d->kills += 1;
             add_experience_points(d, 1);
         }
-        if (r->kind == 1 && a && d && combat_hooks.ground_retreat) combat_hooks.ground_retreat(r);
+        if (r->kind == 1 && a && d) combat_ground_retreat(r);
     });
     if (!ok) return 0;
     combat_update_running = 0;
@@ -553,9 +549,4 @@ int combat_attack(Unit* attacker, Unit* defender, int kind) {
     combat_result_hook(&result);
     combat_update(&result);
     return 1;
-}
-
-void install_combat_hooks() {
-    action_hooks.combat_fight = combat_attack;
-    combat_hooks.combat_g = combat_g;
 }

@@ -108,5 +108,3 @@ void add_experience_points(Unit* unit, int points);
 // The combat entry of the unit actions: fight, the result hook and the update. 1 when a combat
 // took place.
 int combat_attack(Unit* attacker, Unit* defender, int kind);
-// Fills the combat entries of the action hooks, and ground combat into the combat hooks.
-void install_combat_hooks();

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "rules/combat_hooks.h"
 #include "shell/diagnostics.h"
 #include "world/game_query.h"
 #include "world/game_state.h"

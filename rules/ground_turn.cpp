@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "rules/action_hooks.h"
+#include "rules/hex_explosion.h"
 #include "rules/city_capture.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
@@ -75,8 +75,8 @@ void space_war_marker(const MapRecord* planet, int at_war_now) {
 // A unit destroyed as a loss: with its explosion when its cell is on screen, else at once. Either
 // way the unit is gone afterwards, so no loop ever waits for something to be shown.
 void destroy_with_explosion(MapRecord* m, Unit* u) {
-    if (cell_on_screen(m, u->hex) && action_hooks.hex_explosion) {
-        action_hooks.hex_explosion(u->hex, u, EXPLOSION_DESTROYS, 0);
+    if (cell_on_screen(m, u->hex)) {
+        hex_explosion(u->hex, u, EXPLOSION_DESTROYS, 0);
         pause_ms((game_state.flags & GF_FAST) ? 125 : 250);
     }
     if (is_live_unit(u)) destroy_unit(u);

@@ -1,7 +1,8 @@
 #include "rules/ground_war.h"
 
 #include "platform/platform.h"
-#include "rules/action_hooks.h"
+#include "rules/attack_display.h"
+#include "rules/visibility.h"
 #include "rules/city_capture.h"
 #include "rules/diplomacy.h"
 #include "rules/ground_turn.h"
@@ -24,9 +25,6 @@
 #include "world/unit_utils.h"
 
 namespace {
-
-// The unit menu of the command panel.
-constexpr int MENU_UNIT = 2;
 // Computer selections on the shown map are spaced by at least this long.
 constexpr uint32_t SELECTION_SPACING_MS = 800;
 
@@ -111,11 +109,6 @@ MapRecord* entered_planet(int code_missing, int code_magic) {
         return nullptr;
     }
     return planet;
-}
-
-void with_planet(MapRecord* planet, void (*entry)()) {
-    if (planet) game_state.ground_planet = planet;
-    entry();
 }
 
 } // namespace
@@ -234,7 +227,7 @@ int ai_select_unit(Unit* unit) {
             (unit->type->ground || hex_seen(last->map, last->hex))) {
             const uint32_t elapsed = platform::tick_count() - unit_actions.last_shown_time;
             if (elapsed < SELECTION_SPACING_MS) {
-                if (movement_hooks.start_anim_timer) movement_hooks.start_anim_timer();
+                start_anim_timer();
                 run_wait_since_timer(static_cast<int>(SELECTION_SPACING_MS - elapsed));
             }
         }
@@ -253,7 +246,7 @@ int ai_select_unit(Unit* unit) {
                 if (prev->type && prev->type->econ) report_exception(203);
                 set_cell_blink(prev->view, prev->hex, 0);
             }
-            if (movement_hooks.update_visibility_after_move) movement_hooks.update_visibility_after_move();
+            update_visibility_after_move();
             if (!game_state.selected_unit) report_exception(964);
             if (seen) map_screen_port().select_menu(MENU_UNIT);
             if (map == &space_map && space_map.view) {
@@ -275,7 +268,7 @@ int ai_select_unit(Unit* unit) {
             draw_map(current_view);
             update_screen();
         }
-        if (movement_hooks.start_anim_timer) movement_hooks.start_anim_timer();
+        start_anim_timer();
         trace_point(__FILE__, __LINE__);
         yield_and_animate();
         result = 1;
@@ -293,16 +286,4 @@ void install_ground_war_hooks() {
     t.ground_turn_conclude = ground_turn_conclude;
     t.check_invasion_over = check_invasion_over;
     t.show_planet_conquer = show_planet_conquer;
-
-    movement_hooks.takeover_city = takeover_city;
-    movement_hooks.capture_all_cities = capture_all_cities;
-    movement_hooks.check_invasion_over = [](int count) { check_invasion_over(count); };
-
-    ActionHooks& a = action_hooks;
-    a.start_ground_war = [](MapRecord* planet) { with_planet(planet, start_ground_war); };
-    a.continue_ground_war = [](MapRecord* planet) { with_planet(planet, continue_ground_war); };
-    a.peacetime_ground_movement = [](MapRecord* planet) { with_planet(planet, peacetime_ground_movement); };
-    a.ai_goto_ground = ai_goto_ground;
-    a.ai_select_unit = [](Unit* unit) { ai_select_unit(unit); };
-    a.player_ground_turn_conclude = player_ground_turn_conclude;
 }

@@ -19,6 +19,5 @@ void ai_goto_ground(MapRecord* planet);
 // Shows a computer or remote player's unit selection at a steady pace; 1 when it was selected.
 int ai_select_unit(Unit* unit);
 
-// Fills the hooks of turn control, the lifecycle, movement, the public actions and the shell with
-// the ground turn, city capture and ground war operations.
+// Fills the hooks of turn control with the ground turn operations.
 void install_ground_war_hooks();

@@ -4,8 +4,6 @@
 #include <memory>
 
 #include "platform/platform.h"
-#include "rules/action_hooks.h"
-#include "rules/combat_hooks.h"
 #include "rules/movement.h"
 #include "shell/diagnostics.h"
 #include "shell/map_screen_port.h"
@@ -248,9 +246,4 @@ void hex_explosion(int hex, Unit* unit, int mode, int remaining) {
     if (!explosion_shapes_loaded) load_explosion_shapes();
     if (hex < 0) return;
     guarded(9248, "hex_explosion", [&] { explode(hex, unit, mode, remaining); });
-}
-
-void install_hex_explosion_hooks() {
-    combat_hooks.hex_explosion = hex_explosion;
-    action_hooks.hex_explosion = hex_explosion;
 }

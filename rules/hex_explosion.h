@@ -67,6 +67,3 @@ void hex_explosion(int hex, Unit* unit, int mode, int remaining);
 void load_explosion_shapes();
 // Frees the explosion sets (tests and shutdown); the next explosion loads them again.
 void unload_explosion_shapes();
-
-// Fills combat_hooks.hex_explosion and action_hooks.hex_explosion.
-void install_hex_explosion_hooks();

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "rules/action_hooks.h"
+#include "rules/visibility.h"
+#include "rules/war_state.h"
+#include "rules/attack_display.h"
 #include "rules/combat.h"
 #include "rules/path_move.h"
 #include "rules/route_planner.h"
@@ -326,8 +328,7 @@ void set_bits(Unit* u) {
             if (ground) {
                 block();
             } else if (on_space && map->visible_set && hexset_test(v->hex + 1, map->visible_set) &&
-                       !(movement_hooks.hex_newly_seen && movement_hooks.hex_newly_seen(v->hex)) &&
-                       game_query.subether_detected_by(v->hex, u->type->race)) {
+                       !hex_newly_seen(v->hex) && game_query.subether_detected_by(v->hex, u->type->race)) {
                 block();
             }
             if (v->type->econ) continue;
@@ -357,12 +358,11 @@ int mvmnt_select_unit(Unit* u, int update_visibility_first) {
             report_exception(181);
             return;
         }
-        if (update_visibility_first && movement_hooks.update_visibility_after_move)
-            movement_hooks.update_visibility_after_move();
+        if (update_visibility_first) update_visibility_after_move();
         clear_last_moved_unit();
         Unit* selected = game_state.selected_unit;
         if (selected && selected->magic == UNIT_MAGIC) {
-            if (movement_hooks.merchant_arrival_income) movement_hooks.merchant_arrival_income(selected);
+            merchant_arrival_income(selected);
             if ((selected->unit_flags & UF_HAS_ROUTE)) hide_unit_route(selected);
         }
         mvmnt_unselect();
@@ -424,10 +424,9 @@ void mvmnt_unselect() {
                 // A computer player's unit stays visibly selected for a moment.
                 const uint32_t elapsed = platform::tick_count() - selected->select_time;
                 if (!selected->map->view && highlight_view != selected->map->view) report_exception(3718);
-                if (elapsed < 700 && game_query.hex_visible(selected->map, selected->hex) &&
-                    movement_hooks.wait_since_timer) {
-                    if (movement_hooks.start_anim_timer) movement_hooks.start_anim_timer();
-                    movement_hooks.wait_since_timer(static_cast<int>(1400 - elapsed));
+                if (elapsed < 700 && game_query.hex_visible(selected->map, selected->hex)) {
+                    start_anim_timer();
+                    wait_since_timer(static_cast<int>(1400 - elapsed));
                 }
             }
         }
@@ -495,8 +494,7 @@ int select_unit_at_hex(MapRecord* map, int hex, int must_be_movable, int allow_e
         mvmnt_select_unit(unit, update_visibility);
     } else {
         Unit* selected = game_state.selected_unit;
-        if (selected && selected->magic == UNIT_MAGIC && movement_hooks.merchant_arrival_income)
-            movement_hooks.merchant_arrival_income(selected);
+        if (selected && selected->magic == UNIT_MAGIC) merchant_arrival_income(selected);
         show_unit_route(unit);
     }
     if (unit->magic != UNIT_MAGIC) {

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 
-#include "rules/action_hooks.h"
+#include "rules/city_capture.h"
+#include "rules/ground_turn.h"
+#include "rules/visibility.h"
+#include "rules/war_state.h"
 #include "rules/movement.h"
 #include "rules/route_planner.h"
 #include "shell/diagnostics.h"
@@ -64,13 +67,13 @@ bool zoc_stops(const Unit* u, uint32_t f) {
 
 void capture_city_at_end(Unit* u, int e) {
     if (u->map == &space_map || is_skimmer_type(u->type) || !(u->map->hexes[e].hex_flags & HF_CITY)) return;
-    if (movement_hooks.takeover_city) movement_hooks.takeover_city(e, u->type->race, 0);
-    if (movement_hooks.capture_all_cities) movement_hooks.capture_all_cities(u->map, u->type->race);
-    if (movement_hooks.check_invasion_over) movement_hooks.check_invasion_over(0);
+    takeover_city(e, u->type->race, 0);
+    capture_all_cities(u->map, u->type->race);
+    check_invasion_over(0);
 }
 
 void reveal(Unit* u) {
-    if (movement_hooks.reveal_around_unit) movement_hooks.reveal_around_unit(u, 1, 1, 0, 0);
+    reveal_around_unit(u, 1, 1, 0, 0);
 }
 
 } // namespace
@@ -267,9 +270,9 @@ int mvmnt_shortest_path(int dest, int delay, int follow) {
         if (undoable) {
             result = 1;
         } else {
-            if (movement_hooks.update_visibility_after_move) movement_hooks.update_visibility_after_move();
+            update_visibility_after_move();
             clear_last_moved_unit();
-            if (movement_hooks.merchant_arrival_income) movement_hooks.merchant_arrival_income(u);
+            merchant_arrival_income(u);
         }
         if (ground_artillery(u) && e != start) {
             u->unit_flags |= UF_DONE;
@@ -322,7 +325,7 @@ void mvmnt_undo() {
         mvmnt_select_unit(u, 0);
         if (u->type->econ) report_exception(137);
         set_cell_blink(u->view, s, 1);
-        if (movement_hooks.forget_new_hexes) movement_hooks.forget_new_hexes(u);
+        forget_new_hexes(u);
         set_movement_highlight_mode();
         clear_last_moved_unit();
         game_state.selected_unit = u;
@@ -346,7 +349,7 @@ void mvmnt_after_combat(Unit* u) {
         set_cell_blink(u->view, u->hex, 0);
         reveal(u);
         last_moved_unit = u;
-        if (movement_hooks.update_visibility_after_move) movement_hooks.update_visibility_after_move();
+        update_visibility_after_move();
         clear_last_moved_unit();
         mvmnt_unselect();
         select_cell(u->view, u->hex, 0);
@@ -504,7 +507,7 @@ void path_move(Unit* u) {
             move_cell_units(u->view, e, next);
             e = next;
             u->hex = next;
-            if (movement_hooks.reveal_around_unit) movement_hooks.reveal_around_unit(u, 1, 1, 1, 1);
+            reveal_around_unit(u, 1, 1, 1, 1);
             if (game_query.enemy_adjacent_to_hex(u, u->hex)) break;
         }
         // The route's stop was chosen free; a hex passed on the way may hold an own unit, so the
@@ -523,7 +526,7 @@ void path_move(Unit* u) {
             u->fuel -= fuel;
             if (u->fuel > u->type->max_fuel || u->fuel < 0) report_exception(3261);
         }
-        if (movement_hooks.reveal_around_unit) movement_hooks.reveal_around_unit(u, 1, 1, 1, 1);
+        reveal_around_unit(u, 1, 1, 1, 1);
         hide_unit_route(u);
         // The order for the next turn.
         if (out_of_fuel || e == final_hex) {
@@ -545,7 +548,7 @@ void continue_path_moves(int player, MapRecord* map) {
         if (u->magic == UNIT_MAGIC && u->map == map && (u->unit_flags & UF_HAS_ROUTE) &&
             game_query.unit_has_moves_left(u)) {
             path_move(u);
-            if (movement_hooks.merchant_arrival_income) movement_hooks.merchant_arrival_income(u);
+            merchant_arrival_income(u);
         }
         u = next;
     }

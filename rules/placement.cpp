@@ -1,6 +1,5 @@
 #include "rules/placement.h"
 
-#include "rules/action_hooks.h"
 #include "shell/diagnostics.h"
 #include "shell/palette.h"
 #include "shell/map_screen_port.h"
@@ -377,9 +376,4 @@ void set_map_placement_highlight_mode(MapRecord* map) {
 
 void set_placement_highlight_mode() {
     set_map_placement_highlight_mode(current_map);
-}
-
-void install_placement_hooks() {
-    action_hooks.mark_placement_hexes = mark_placement_hexes_by_index;
-    action_hooks.map_hex_is_marked = map_hex_is_marked;
 }

@@ -76,6 +76,3 @@ int ai_placement_hexes(int player, const UnitType* type, MapRecord* map, uint16_
 // The map's view shades marked cells with the placement colours.
 void set_map_placement_highlight_mode(MapRecord* map);
 void set_placement_highlight_mode();
-
-// Fills the placement entries of action_hooks.
-void install_placement_hooks();

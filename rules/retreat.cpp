@@ -2,7 +2,6 @@
 
 #include "rules/attack_display.h"
 #include "rules/combat.h"
-#include "rules/combat_hooks.h"
 #include "shell/map_screen_port.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
@@ -186,8 +185,4 @@ void combat_ground_retreat(CombatResult* r) {
         combat_no_retreat(d, a);
     else if (md.shaken && a_steady)
         combat_retreat(d, a);
-}
-
-void install_retreat_hooks() {
-    combat_hooks.ground_retreat = combat_ground_retreat;
 }

@@ -9,7 +9,7 @@ struct CombatResult;
 
 // The decision after a ground combat in which neither unit died: who is shaken or routed (the
 // attacker draws first, and only a side with more than three losses draws), then at most one side
-// falls back. Installed as combat_hooks.ground_retreat.
+// falls back. Combat resolution calls it after every ground combat.
 void combat_ground_retreat(CombatResult* result);
 // Moves the unit to a free neighbouring hex farther from the enemy when there is one, else it
 // stays (combat_no_retreat). Economic units never retreat.
@@ -18,6 +18,3 @@ void combat_retreat(Unit* unit, Unit* enemy);
 void combat_no_retreat(Unit* unit, Unit* enemy);
 // The hex combat_retreat would move the unit to, or -1 when it stays.
 int choose_retreat_hex(Unit* unit, Unit* enemy);
-
-// Fills combat_hooks.ground_retreat.
-void install_retreat_hooks();

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "rules/action_hooks.h"
 #include "rules/movement.h"
 #include "rules/turn_hooks.h"
 #include "rules/unit_actions.h"
@@ -366,10 +365,5 @@ int ai_replacements(Unit* unit, int elite) {
 }
 
 void install_supply_hooks() {
-    action_hooks.do_supply = do_supply;
-    action_hooks.human_repair = human_repair;
-    action_hooks.ai_repair = ai_repair;
-    action_hooks.human_replacements = human_replacements;
-    action_hooks.ai_replacements = ai_replacements;
     turn_hooks.supply_unit = [](Unit* unit, int value, int silent) { unit_actions.supply_unit(unit, value, silent); };
 }

@@ -1,7 +1,7 @@
 // Supply, repair and replacements: the rule halves of the three paid unit services. They decide
 // whether a service is possible, what it costs and what it changes, and write the message line
 // text into a buffer the caller gives (at least SERVICE_TEXT_SIZE characters). The public actions
-// (rules/unit_actions.h) are the only callers; they reach these through action_hooks.
+// (rules/unit_actions.h) are the only callers.
 //
 // Costs come from the owning player's `prestige` and are added to its `rp_used` (space units) or
 // `ground_rp_used` (ground units). A player whose balance is zero or negative never gains points
@@ -36,5 +36,5 @@ int human_replacements(Unit* unit, int elite);
 // Repair and replacements for a computer or remote player; the steps repaired plus bought.
 int ai_replacements(Unit* unit, int elite);
 
-// Fills the service entries of action_hooks, and turn_hooks.supply_unit.
+// Fills turn_hooks.supply_unit.
 void install_supply_hooks();

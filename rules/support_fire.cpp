@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "platform/platform.h"
-#include "rules/action_hooks.h"
+#include "rules/visibility.h"
 #include "rules/attack_display.h"
 #include "rules/combat.h"
 #include "shell/diagnostics.h"
@@ -167,7 +167,7 @@ int support_fire(Unit* attacker, Unit* target, int show) {
     Unit* s = candidates[0];
     MapRecord* map = attacker->map;
     if (!attacker->type->ground) {
-        if (movement_hooks.update_visibility_after_move) movement_hooks.update_visibility_after_move();
+        update_visibility_after_move();
         if (map->view && map->view == current_view) {
             redraw_shown_view(current_view);
             update_screen();
@@ -194,8 +194,4 @@ int support_fire(Unit* attacker, Unit* target, int show) {
     if (selected == attacker && tagged(selected)) selected->unit_flags &= ~UF_DONE;
     game_state.support_fire_hex = -1;
     return 1;
-}
-
-void install_support_fire_hooks() {
-    action_hooks.support_fire = support_fire;
 }

@@ -14,6 +14,3 @@ int support_fire_candidates(Unit* attacker, Unit* target, Unit** out);
 // One candidate, chosen with the counted generator, fires at the attacker (no return fire).
 // `show` frames the fire on screen. Returns the number of units that fired (0 or 1).
 int support_fire(Unit* attacker, Unit* target, int show);
-
-// Fills action_hooks.support_fire.
-void install_support_fire_hooks();

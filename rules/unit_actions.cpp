@@ -4,9 +4,17 @@
 #include <cstdio>
 
 #include "platform/platform.h"
-#include "rules/action_hooks.h"
+#include "rules/attack_display.h"
+#include "rules/combat.h"
+#include "rules/ground_turn.h"
+#include "rules/ground_war.h"
+#include "rules/hex_explosion.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
+#include "rules/placement.h"
+#include "rules/supply.h"
+#include "rules/support_fire.h"
+#include "rules/visibility.h"
 #include "shell/diagnostics.h"
 #include "shell/map_screen_port.h"
 #include "shell/net_port.h"
@@ -41,8 +49,8 @@ bool unit_in_play(const Unit* u) {
 // The computer's short pause where its unit can be seen.
 void computer_pause(const Unit* u) {
     if (!u->map || !game_query.hex_visible(u->map, u->hex)) return;
-    if (movement_hooks.wait_since_timer) movement_hooks.wait_since_timer(700);
-    if (movement_hooks.start_anim_timer) movement_hooks.start_anim_timer();
+    wait_since_timer(700);
+    start_anim_timer();
 }
 
 void charge(Player& p, const UnitType& type, int price) {
@@ -100,9 +108,8 @@ void UnitActions::build_unit(int player, int type_index, int hex, MapRecord* map
         if (!can_purchase_type(map, player, type_index)) return report_exception(844);
         const bool bomb = type.ground && type.unit_class == GROUND_CLASS_NEUTRON_BOMB;
         if (!bomb) {
-            if (!action_hooks.mark_placement_hexes || !action_hooks.map_hex_is_marked) return report_exception(3094);
-            action_hooks.mark_placement_hexes(player, type_index, map);
-            if (!action_hooks.map_hex_is_marked(map, hex)) return report_exception(843);
+            mark_placement_hexes_by_index(player, type_index, map);
+            if (!map_hex_is_marked(map, hex)) return report_exception(843);
         }
         if (price < 0 || p.prestige < price) return report_exception(847);
         // Every check is made before anything is sent, so that peers only replay what succeeds.
@@ -130,18 +137,17 @@ void UnitActions::do_combat(Unit* attacker, Unit* defender) {
         if (hex_distance(attacker->map, attacker->hex, defender->hex) > attacker->type->range ||
             attacker->type->max_ammo <= 0)
             return;
-        if (action_hooks.begin_attack_display) action_hooks.begin_attack_display(defender);
-        if (action_hooks.support_fire && action_hooks.support_fire(attacker, defender, 1) > 0) {
+        begin_attack_display(defender);
+        if (support_fire(attacker, defender, 1) > 0) {
             if (!game_state.selected_unit || !is_live_unit(attacker)) {
-                if (movement_hooks.start_anim_timer) movement_hooks.start_anim_timer();
-                if (movement_hooks.wait_since_timer) movement_hooks.wait_since_timer(1000);
+                start_anim_timer();
+                wait_since_timer(1000);
                 return;
             }
-            if (action_hooks.begin_attack_display) action_hooks.begin_attack_display(defender);
+            begin_attack_display(defender);
         }
-        if (action_hooks.combat_fight && is_live_unit(defender))
-            action_hooks.combat_fight(attacker, defender, attacker->type->ground);
-        if (action_hooks.end_attack_display) action_hooks.end_attack_display();
+        if (is_live_unit(defender)) combat_attack(attacker, defender, attacker->type->ground);
+        end_attack_display();
     });
 }
 
@@ -158,7 +164,7 @@ void UnitActions::goto_ground(MapRecord* planet) {
         }
         const bool network = game_state.flags & GF_NETWORK;
         if (!players[p].human && (!network || (game_state.flags & GF_HOST))) {
-            if (action_hooks.ai_goto_ground) action_hooks.ai_goto_ground(planet);
+            ai_goto_ground(planet);
             goto_ground_running = 0;
             return;
         }
@@ -167,13 +173,13 @@ void UnitActions::goto_ground(MapRecord* planet) {
         const int race = players[p].race;
         if (game_query.planet_has_enemy(planet)) {
             if (!game_query.race_on_planet(race, planet)) report_exception(3532);
-            if (action_hooks.start_ground_war) action_hooks.start_ground_war(planet);
+            start_ground_war();
         } else if (game_query.ground_war_continues(planet)) {
             if (!game_query.race_on_planet(race, planet)) report_exception(3533);
-            if (action_hooks.continue_ground_war) action_hooks.continue_ground_war(planet);
+            continue_ground_war();
         } else if (game_query.planet_fully_held(planet)) {
             if (!game_query.race_on_planet(race, planet)) report_exception(3534);
-            if (action_hooks.peacetime_ground_movement) action_hooks.peacetime_ground_movement(planet);
+            peacetime_ground_movement();
         }
         goto_ground_running = 0;
     });
@@ -191,9 +197,7 @@ void UnitActions::goto_next_unit(int backwards, int present) {
         if (!u) return report_exception(959);
         if (!unit_in_play(u)) return report_exception(960);
         if (u != selected) {
-            const int ok =
-                action_hooks.raise_and_select_unit ? action_hooks.raise_and_select_unit(u) : select_unit(u, 0, 0, 0);
-            if (!ok) report_exception(961);
+            if (!raise_and_select_unit(u)) report_exception(961);
         }
         select_cell(u->view, u->hex, 1);
         set_movement_highlight_mode();
@@ -213,7 +217,7 @@ void UnitActions::move_unit(Unit* unit, int hex) {
         game_state.selected_unit = unit;
         if (hex == unit->hex) return;
         if (!is_valid_destination(hex) || !hex_free_for_unit(unit, hex)) return report_exception(3515);
-        if (movement_hooks.update_visibility_after_move) movement_hooks.update_visibility_after_move();
+        update_visibility_after_move();
         mvmnt_shortest_path(hex, 10, 1);
     });
 }
@@ -224,8 +228,7 @@ void UnitActions::pause_ground_war() {
     guarded(9007, "pause_ground_war", [&] {
         if (!current_map) return;
         if (action_is_sent(game_query.whose_turn(current_map))) net_port().send_goto_space();
-        if (action_hooks.player_ground_turn_conclude) action_hooks.player_ground_turn_conclude();
-        if (action_hooks.return_to_space_and_redraw) action_hooks.return_to_space_and_redraw();
+        player_ground_turn_conclude();
     });
     pause_ground_war_running = 0;
 }
@@ -236,11 +239,11 @@ int UnitActions::repair_unit(Unit* unit) {
         if (!unit_in_play(unit)) return report_exception(3491);
         if (action_is_sent(unit->owner)) net_port().send_repair_unit(unit);
         if (action_by_local_human(unit->owner)) {
-            if (action_hooks.human_repair) result = action_hooks.human_repair();
+            result = human_repair();
             return;
         }
         computer_pause(unit);
-        if (action_hooks.ai_repair) result = action_hooks.ai_repair(unit);
+        result = ai_repair(unit);
     });
     return result;
 }
@@ -255,18 +258,18 @@ int UnitActions::replacements(Unit* unit, int elite) {
         if (action_is_sent(unit->owner)) net_port().send_replacements(unit, elite);
         supply_unit(unit, 1, 1);
         if (action_by_local_human(unit->owner)) {
-            if (action_hooks.human_replacements) result = action_hooks.human_replacements(unit, elite);
+            result = human_replacements(unit, elite);
             return;
         }
         computer_pause(unit);
-        if (action_hooks.ai_replacements) result = action_hooks.ai_replacements(unit, elite);
+        result = ai_replacements(unit, elite);
     });
     return result;
 }
 
 void UnitActions::show_unit_selection(Unit* unit) {
     if (!unit_in_play(unit)) return report_exception(3491);
-    if (action_hooks.ai_select_unit) action_hooks.ai_select_unit(unit);
+    ai_select_unit(unit);
 }
 
 int UnitActions::supply_unit(Unit* unit, int value, int silent) {
@@ -277,7 +280,7 @@ int UnitActions::supply_unit(Unit* unit, int value, int silent) {
         char text[200] = {};
         if (!silent && action_by_local_human(unit->owner)) {
             const int fuel = unit->fuel, ammo = unit->ammo;
-            result = action_hooks.do_supply ? action_hooks.do_supply(unit, 0, text) : 0;
+            result = do_supply(unit, 0, text);
             if (result) {
                 std::snprintf(text, sizeof text, ui_string(147), unit->fuel - fuel, unit->fuel, unit->type->max_fuel,
                               unit->ammo - ammo, unit->ammo, unit->type->max_ammo);
@@ -287,7 +290,7 @@ int UnitActions::supply_unit(Unit* unit, int value, int silent) {
             return;
         }
         if (!action_by_local_human(unit->owner)) computer_pause(unit);
-        result = action_hooks.do_supply ? action_hooks.do_supply(unit, value, text) : 0;
+        result = do_supply(unit, value, text);
     });
     return result;
 }
@@ -373,10 +376,7 @@ void UnitActions::blast_area(MapRecord* map, int hex) {
             for (int layer = 0; layer < 2; ++layer) {
                 Unit* u = layer == 0 ? map->hexes[h].lower_unit : map->hexes[h].upper_unit;
                 if (!is_live_unit(u)) continue;
-                if (action_hooks.hex_explosion)
-                    action_hooks.hex_explosion(u->hex, u, 2, 0);
-                else
-                    destroy_unit(u);
+                hex_explosion(u->hex, u, 2, 0);
             }
         }
     });

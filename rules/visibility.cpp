@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "rules/action_hooks.h"
 #include "rules/path_move.h"
 #include "shell/diagnostics.h"
 #include "shell/palette.h"
@@ -381,11 +380,4 @@ int list_visible_enemies(Unit*** out, int excluded_race, int only_race, int incl
         }
     }
     return count;
-}
-
-void install_visibility_hooks() {
-    movement_hooks.update_visibility_after_move = update_visibility_after_move;
-    movement_hooks.hex_newly_seen = hex_newly_seen;
-    movement_hooks.reveal_around_unit = reveal_around_unit;
-    movement_hooks.forget_new_hexes = forget_new_hexes;
 }

@@ -70,6 +70,3 @@ int hex_newly_seen(int hex);
 // the table. Subether Ships count only when the race on turn detects them (never this machine's
 // viewer). Returns the count, at most VISIBLE_ENEMY_CAPACITY.
 int list_visible_enemies(Unit*** out, int excluded_race, int only_race, int include_econ, int include_others);
-
-// Fills the visibility entries of movement_hooks.
-void install_visibility_hooks();

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "rules/action_hooks.h"
 #include "rules/city_capture.h"
 #include "rules/diplomacy.h"
 #include "rules/turn_hooks.h"
@@ -107,5 +106,4 @@ void copy_viewer_visible_set(const HexSet* set) {
 
 void install_war_state_hooks() {
     turn_hooks.update_planet_war_state = update_planet_war_state;
-    movement_hooks.merchant_arrival_income = merchant_arrival_income;
 }

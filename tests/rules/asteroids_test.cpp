@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "rules/action_hooks.h"
 #include "rules/attack_display.h"
 #include "rules/combat.h"
 #include "rules/hex_explosion.h"
@@ -19,6 +18,7 @@
 #include "shell/net_port.h"
 #include "rules/rules_engine.h"
 #include "tests/support/world_builder.h"
+#include "world/unit_utils.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/map_view.h"
@@ -44,7 +44,6 @@ struct LocalPlayerNet : NetPort {
     int mpp_local_player() override { return 0; }
 };
 std::vector<std::string> sent;
-std::vector<int> explosion_modes;
 std::vector<std::string> panel; // the map screen's panel calls, in order
 
 uint32_t draws_so_far() {
@@ -126,7 +125,6 @@ protected:
         net_slot.install(&recording_net);
         shown.clear();
         sent.clear();
-        explosion_modes.clear();
         build_space();
     }
     // The space map with three players (races 2 and 4 human, race 0 a computer), shown and seen by
@@ -521,7 +519,6 @@ TEST_F(AsteroidsTest, TheHiddenShipAttacksWithTheBeamArithmetic) {
     int32_t next[6];
     game_query.hex_neighbours(s, next, &space_map);
     EXPECT_NE(std::find(next, next + 6, u->hex), next + 6);
-    action_hooks.hex_explosion = [](int, Unit*, int mode, int) { explosion_modes.push_back(mode); };
     space_dragon_type->ray_attack = 3;
 
     // The expected losses from the same generator state.
@@ -536,7 +533,8 @@ TEST_F(AsteroidsTest, TheHiddenShipAttacksWithTheBeamArithmetic) {
     explore_asteroid(u);
     EXPECT_EQ(u->destroyed, destroyed);
     EXPECT_EQ(u->damaged, damaged);
-    EXPECT_EQ(explosion_modes, std::vector<int>{1});
+    // The blast damaged the ship without destroying it.
+    EXPECT_TRUE(is_live_unit(u));
     EXPECT_EQ(shown.at(0), "Space Dragon Lair ... ");
     // The ship's picture is gone again and the lair stays.
     EXPECT_EQ(space_map.view->cells[s].front_frame, NO_FRAME);
@@ -549,7 +547,6 @@ TEST_F(AsteroidsTest, TheHiddenShipAttacksWithTheBeamArithmetic) {
 TEST_F(AsteroidsTest, TheShownAttackMarksTheTargetAndTheSurvivorsHexInformationIsShown) {
     panel.clear();
     map_screen_slot.install(&recording_panel);
-    action_hooks.hex_explosion = [](int, Unit*, int mode, int) { explosion_modes.push_back(mode); };
     space_dragon_type->ray_attack = 1;
     const int field = hex_at(6, 6);
     add_field(field, T_LAIR);
@@ -577,7 +574,6 @@ TEST_F(AsteroidsTest, TheShownAttackMarksTheTargetAndTheSurvivorsHexInformationI
 TEST_F(AsteroidsTest, AStrongHiddenShipDestroysTheUnit) {
     add_field(hex_at(6, 6), T_LAIR);
     space_dragon_type->ray_attack = 5000;
-    install_hex_explosion_hooks();
     Unit* u = ship(hex_at(6, 7), 2);
     const int hex = u->hex;
     explore_asteroid(u);
@@ -661,7 +657,6 @@ TEST_F(AsteroidsTest, ASeededRunOfManyExplorationsIsReproducible) {
     auto run = [&]() {
         fresh_world();
         // The explosions of the game, shown on the view on screen.
-        install_hex_explosion_hooks();
         grid_of_fields(36);
         random_info(nullptr, nullptr, nullptr, 1);
         seed_random(2026);

@@ -11,9 +11,7 @@
 
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
-#include "rules/action_hooks.h"
 #include "rules/combat.h"
-#include "rules/combat_hooks.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
 #include "rules/turn_hooks.h"
@@ -44,18 +42,12 @@ public:
     void TearDown() override {
         hexset_free(game_state.saved_visibility);
         game_state.saved_visibility = nullptr;
-        action_hooks = ActionHooks{};
-        combat_hooks = CombatHooks{};
-        movement_hooks = MovementHooks{};
         turn_hooks = TurnHooks{};
         test::WorldTest::TearDown();
     }
     void fresh_world(bool second_human) {
         world.reset();
         world = std::make_unique<test::WorldBuilder>();
-        action_hooks = ActionHooks{};
-        combat_hooks = CombatHooks{};
-        movement_hooks = MovementHooks{};
         turn_hooks = TurnHooks{};
         install_attack_display_hooks();
         install_war_state_hooks();
@@ -107,7 +99,7 @@ TEST_F(AttackDisplayTest, WaitSinceTimerPacesAgainstTheClock) {
     EXPECT_EQ(now(), start);
     current_view = planet->view;
     start = start_anim_timer();
-    movement_hooks.wait_since_timer(1000);
+    wait_since_timer(1000);
     EXPECT_GE(now() - start, 500u);
 }
 
@@ -123,13 +115,13 @@ TEST_F(AttackDisplayTest, AttackDisplayMarksTheTargetAndEndsCleanly) {
         void show_hex_info(int hex, int) override { info_seen->push_back(hex); }
     } hex_info;
     map_screen_slot.install(&hex_info);
-    action_hooks.begin_attack_display(t);
+    begin_attack_display(t);
     EXPECT_EQ(game_state.attack_target, t);
     EXPECT_TRUE(a->unit_flags & UF_DONE);
     EXPECT_TRUE(planet->view->cells[ABOVE].cell_flags & CELL_MARKED);
     EXPECT_EQ(info, std::vector<int>{ABOVE});
     EXPECT_FALSE(reports.saw(215));
-    action_hooks.end_attack_display();
+    end_attack_display();
     EXPECT_EQ(game_state.attack_target, nullptr);
     EXPECT_FALSE(planet->view->cells[ABOVE].cell_flags & CELL_MARKED);
     EXPECT_EQ(info, (std::vector<int>{ABOVE, -1}));
@@ -234,7 +226,7 @@ TEST_F(AttackDisplayTest, RaiseAndSelectBringsTheUnitToTheFront) {
     ASSERT_TRUE(tank && skimmer);
     Unit* back = (tank->unit_flags & UF_FRONT) ? skimmer : tank;
     Unit* front = back == tank ? skimmer : tank;
-    EXPECT_EQ(action_hooks.raise_and_select_unit(back), 1);
+    EXPECT_EQ(raise_and_select_unit(back), 1);
     EXPECT_TRUE(back->unit_flags & UF_FRONT);
     EXPECT_FALSE(front->unit_flags & UF_FRONT);
     EXPECT_EQ(game_state.selected_unit, back);
@@ -355,7 +347,7 @@ TEST_F(AttackDisplayTest, MerchantEarnsForTheWayFromItsPreviousPlanet) {
     players[0].rp_gained = 7;
     const int expected = hex_distance(&space_map, 11, 66) * 30 / 100;
     ASSERT_GT(expected, 0);
-    movement_hooks.merchant_arrival_income(m);
+    merchant_arrival_income(m);
     EXPECT_EQ(players[0].prestige, 100 + expected);
     EXPECT_EQ(players[0].rp_gained, 7 + expected);
     EXPECT_EQ(m->home_planet, far.index);

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "rules/action_hooks.h"
 #include "shell/popup.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"

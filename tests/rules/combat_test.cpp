@@ -11,12 +11,11 @@
 #include <functional>
 #include <vector>
 
-#include "rules/action_hooks.h"
-#include "rules/combat_hooks.h"
 #include "rules/movement.h"
 #include "shell/diagnostics.h"
 #include "shell/map_screen_port.h"
 #include "tests/support/world_builder.h"
+#include "world/unit_utils.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/random.h"
@@ -157,17 +156,12 @@ public:
     void fresh_world() {
         world.reset();
         world = std::make_unique<test::WorldBuilder>();
-        combat_hooks = CombatHooks{};
-        action_hooks = ActionHooks{};
         game_state.ai_skill = 2;
         world->space(8, 8);
         world->player(0, true);
         world->player(1, true);
     }
-    void TearDown() override {
-        combat_hooks = CombatHooks{};
-        test::WorldTest::TearDown();
-    }
+    void TearDown() override { test::WorldTest::TearDown(); }
     // Attacker of race 0 at column 0 row 0, defender of race 1 in the same column `distance` rows
     // away. Missile-only duel: the defender never fires and the attacker has no beams.
     void make_duel(int distance, int attacker_level = 1, int defender_level = 1) {
@@ -298,11 +292,12 @@ TEST_F(CombatTest, RefusedFightsLeaveTheResultEmpty) {
     EXPECT_EQ(r.occurred, 0);
     EXPECT_EQ(combat_fight(a, nullptr, 0, &r), 0);
     EXPECT_EQ(combat_fight(a, d, 7, &r), 0);
-    EXPECT_EQ(combat_fight(a, d, 1, &r), 0); // no ground combat installed
     Unit* far = world->unit(space_map, 7, 1, false, 2);
     ASSERT_NE(far, nullptr);
     far->type->range = 1;
     EXPECT_EQ(combat_fight(a, far, 0, &r), 0); // 7 hexes: out of both ranges
+    EXPECT_EQ(combat_fight(a, far, 1, &r), 0); // the ground fight refuses the same distance
+    EXPECT_EQ(r.occurred, 0);
     EXPECT_EQ(draws_so_far(), before);
     EXPECT_EQ(combat_update(&r), 0); // a refused result changes nothing
     EXPECT_EQ(a->battles, 0);
@@ -351,20 +346,17 @@ TEST_F(CombatTest, KillerGainsAKillAndPointsAndTheDeadUnitIsGone) {
     d->type->prestige_value = 30;
     d->destroyed = 8; // two steps left: any hit kills
     a->experience_points = 95;
-    std::vector<int> modes;
-    static std::vector<int>* seen = nullptr;
-    seen = &modes;
-    combat_hooks.hex_explosion = [](int, Unit* u, int mode, int) {
-        seen->push_back(mode);
-        if (mode == 2) destroy_unit(u);
-    };
+    const int attacker_left = a->strength - a->destroyed - a->damaged;
     seed_random(seed_for_draws(0));
     ASSERT_EQ(combat_fight(a, d, 0, &r), 1);
     ASSERT_EQ(r.missile_outcome[1], 2);
     combat_update(&r);
     EXPECT_EQ(r.defender, nullptr);
-    EXPECT_EQ(modes, std::vector<int>{2});
+    // The loser's explosion destroyed it and removed it from its hex; the winner's took nothing.
     EXPECT_TRUE(d->unit_flags & UF_DEAD);
+    EXPECT_EQ(space_map.hexes[1].lower_unit, nullptr);
+    EXPECT_TRUE(is_live_unit(a));
+    EXPECT_EQ(a->strength - a->destroyed - a->damaged, attacker_left);
     EXPECT_EQ(a->kills, 1);
     // 95 + 10 rises a level (5 left), then 30 x 2 / 10 kill points.
     EXPECT_EQ(a->experience, 2);
@@ -373,7 +365,7 @@ TEST_F(CombatTest, KillerGainsAKillAndPointsAndTheDeadUnitIsGone) {
     EXPECT_TRUE(world_valid());
 }
 
-TEST_F(CombatTest, ADeadSideIsRemovedEvenWithoutAnExplosion) {
+TEST_F(CombatTest, ADeadSideIsRemovedWhenItsExplosionIsNotShown) {
     make_duel(1);
     d->destroyed = 9;
     seed_random(seed_for_draws(0));
@@ -547,8 +539,6 @@ TEST_F(CombatTest, SoakOfRandomCombatsKeepsTheWorldValid) {
     }
     game_state.flags |= GF_SUPPLY;
     seed_random(31337);
-    action_hooks = ActionHooks{};
-    install_combat_hooks();
     int fought = 0;
     for (int step = 0; step < 400; ++step) {
         game_state.ai_skill = display_random_range(0, 4);
@@ -559,7 +549,7 @@ TEST_F(CombatTest, SoakOfRandomCombatsKeepsTheWorldValid) {
         Unit* a = live[display_random_range(0, static_cast<int>(live.size()) - 1)];
         Unit* d = live[display_random_range(0, static_cast<int>(live.size()) - 1)];
         if (a == d) continue;
-        fought += action_hooks.combat_fight(a, d, 0);
+        fought += combat_attack(a, d, 0);
         ASSERT_TRUE(world_valid()) << "after step " << step;
         ASSERT_EQ(combat_update_running, 0);
     }

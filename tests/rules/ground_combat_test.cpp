@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "rules/action_hooks.h"
-#include "rules/combat_hooks.h"
 #include "shell/diagnostics.h"
 #include "tests/support/world_builder.h"
 #include "world/game_state.h"
@@ -60,9 +58,6 @@ public:
     void fresh_world(bool human) {
         world.reset();
         world = std::make_unique<test::WorldBuilder>();
-        combat_hooks = CombatHooks{};
-        action_hooks = ActionHooks{};
-        install_combat_hooks();
         game_state.ai_skill = 2;
         world->space(6, 6);
         world->player(0, human);
@@ -282,27 +277,35 @@ TEST_F(GroundCombatTest, WithoutAmmunitionNoFireAndBothMayDie) {
     EXPECT_TRUE(world_valid());
 }
 
-TEST_F(GroundCombatTest, UpdateAppliesAGroundResultAndAsksForTheRetreat) {
-    make_duel();
-    static int retreats = 0;
-    retreats = 0;
-    combat_hooks.ground_retreat = [](CombatResult*) { ++retreats; };
-    seed_random(seed_for({exactly(0), chance(0.66, false)}));
-    ASSERT_EQ(combat_fight(a, d, 1, &r), 1);
-    combat_update(&r);
-    EXPECT_EQ(d->destroyed, 5);
-    EXPECT_EQ(players[0].ground_rp_gained, 5); // prestige 10 over 10 steps, 5 destroyed
-    EXPECT_EQ(players[0].rp_gained, 0);
-    EXPECT_EQ(retreats, 1);
-    EXPECT_TRUE(world_valid());
+TEST_F(GroundCombatTest, UpdateAppliesAGroundResultAndTheShakenLoserRetreats) {
+    // The defender loses 5 steps, so the retreat decision draws its morale once after the combat:
+    // 1 + draw % 10 below 7 shakes it and it falls back from the attacker, else it stands.
+    for (bool shaken : {true, false}) {
+        fresh_world(true);
+        make_duel();
+        const int start = d->hex;
+        const Draw morale = [shaken](int x) { return (1 + x % 10 < 7) == shaken; };
+        seed_random(seed_for({exactly(0), chance(0.66, false), morale}));
+        ASSERT_EQ(combat_fight(a, d, 1, &r), 1);
+        combat_update(&r);
+        EXPECT_EQ(d->destroyed, 5);
+        EXPECT_EQ(players[0].ground_rp_gained, 5); // prestige 10 over 10 steps, 5 destroyed
+        EXPECT_EQ(players[0].rp_gained, 0);
+        if (shaken) {
+            EXPECT_NE(d->hex, start);
+            EXPECT_GT(hex_distance(planet, d->hex, a->hex), 1);
+            EXPECT_TRUE(d->unit_flags & UF_DONE); // the retreat is the unit's move
+        } else {
+            EXPECT_EQ(d->hex, start);
+        }
+        EXPECT_EQ(a->hex, 0); // the unhurt attacker never falls back
+        EXPECT_TRUE(world_valid());
+    }
 }
 
 TEST_F(GroundCombatTest, SoakOfRandomGroundCombatsKeepsTheWorldValid) {
     world.reset();
     world = std::make_unique<test::WorldBuilder>();
-    combat_hooks = CombatHooks{};
-    action_hooks = ActionHooks{};
-    install_combat_hooks();
     world->space(6, 6);
     for (int race = 0; race < 4; ++race)
         world->player(race, race % 2 == 0);
@@ -345,7 +348,7 @@ TEST_F(GroundCombatTest, SoakOfRandomGroundCombatsKeepsTheWorldValid) {
         Unit* x = live[display_random_range(0, static_cast<int>(live.size()) - 1)];
         Unit* y = live[display_random_range(0, static_cast<int>(live.size()) - 1)];
         if (x == y || x->type->race == y->type->race) continue;
-        fought += action_hooks.combat_fight(x, y, 1);
+        fought += combat_attack(x, y, 1);
         ASSERT_TRUE(world_valid()) << "after step " << step;
     }
     EXPECT_GT(fought, 20);
@@ -360,8 +363,9 @@ TEST_F(GroundCombatTest, DetailedLogNamesBothUnitsByClassRaceAndPlace) {
     ASSERT_EQ(combat_g(a, d, &r, 0), 1);
     debug_log->flush();
     char expected[200];
-    std::snprintf(expected, sizeof expected, "GROUND COMBAT between %s [%s] at [0,0] and %s [%s] at [0,1]\nSwitched 0\n\n",
-                  ground_class_name(1), race_name(0), ground_class_name(1), race_name(1));
+    std::snprintf(expected, sizeof expected,
+                  "GROUND COMBAT between %s [%s] at [0,0] and %s [%s] at [0,1]\nSwitched 0\n\n", ground_class_name(1),
+                  race_name(0), ground_class_name(1), race_name(1));
     EXPECT_NE(folder.read("log/debug.log").find(expected), std::string::npos) << folder.read("log/debug.log");
 }
 

@@ -6,10 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "rules/action_hooks.h"
+#include "platform/platform.h"
 #include "rules/ground_war.h"
 #include "rules/movement.h"
 #include "rules/turn_control.h"
@@ -42,6 +43,12 @@ protected:
         WorldTest::SetUp();
         install_ground_war_hooks();
         rules_slot.install(&failed_invasion);
+        fresh_world();
+    }
+    // Race 0 and 1 (a human and a computer, race 2 a computer too) and race 1's planet, shown.
+    void fresh_world() {
+        world.reset();
+        world = std::make_unique<test::WorldBuilder>();
         reset_movement_state();
         conquest_pending = ground_conclude_running = show_conquer_running = planet_conquered_running = 0;
         world->space(8, 8);
@@ -344,27 +351,29 @@ TEST_F(GroundTurnTest, ClaimWithoutAMatchingTypeKeepsTheUnit) {
 }
 
 // The resistance is destroyed whether or not anything is on screen: a unit whose cell is shown gets
-// its explosion, one off screen goes at once, and an explosion that leaves its unit alive cannot
-// hold the conquest up.
+// its explosion and the pause after it (250 ms of the clock), one off screen goes at once.
 TEST_F(GroundTurnTest, ConquestNeverWaitsForTheScreen) {
-    static std::vector<int> exploded;
-    exploded.clear();
-    action_hooks.hex_explosion = [](int hex, Unit*, int, int) { exploded.push_back(hex); }; // kills nothing
-    city(22, 0);
-    unit(23, 0);
-    Unit* shown = unit(80, 1);
-    Unit* hidden = unit(81, 1);
-    ASSERT_TRUE(planet->view->in_view);
-    planet->view->in_view[80] = IN_VIEW_MARK;
-    planet->view->in_view[81] = 0;
-    start_war();
-    ground_turn_init();
-    planet_conquered(planet, 0);
-    EXPECT_EQ(exploded, std::vector<int>{80});
-    EXPECT_TRUE(shown->unit_flags & UF_DEAD);
-    EXPECT_TRUE(hidden->unit_flags & UF_DEAD);
-    EXPECT_EQ(planet->owner_race, 0);
-    EXPECT_TRUE(world_valid());
+    uint32_t took[2] = {};
+    for (int shown_cells : {0, 1}) {
+        fresh_world();
+        city(22, 0);
+        unit(23, 0);
+        Unit* shown = unit(80, 1);
+        Unit* hidden = unit(81, 1);
+        ASSERT_TRUE(planet->view->in_view);
+        planet->view->in_view[80] = shown_cells ? IN_VIEW_MARK : 0;
+        planet->view->in_view[81] = 0;
+        start_war();
+        ground_turn_init();
+        const uint32_t start = platform::tick_count();
+        planet_conquered(planet, 0);
+        took[shown_cells] = platform::tick_count() - start;
+        EXPECT_TRUE(shown->unit_flags & UF_DEAD);
+        EXPECT_TRUE(hidden->unit_flags & UF_DEAD);
+        EXPECT_EQ(planet->owner_race, 0);
+        EXPECT_TRUE(world_valid());
+    }
+    EXPECT_GE(took[1] - took[0], 250u);
 }
 
 // A local human conqueror reads the message before turn control goes on; a computer's message

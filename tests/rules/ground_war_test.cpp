@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "rules/action_hooks.h"
 #include "rules/ground_turn.h"
 #include "rules/movement.h"
 #include "rules/turn_control.h"

@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "rules/action_hooks.h"
-#include "rules/combat_hooks.h"
 #include "rules/ion_storm.h"
 #include "rules/movement.h"
 #include "shell/shapes.h"
@@ -38,7 +36,6 @@ protected:
     void SetUp() override {
         WorldTest::SetUp();
         unload_explosion_shapes();
-        install_hex_explosion_hooks();
         ASSERT_TRUE(mkdata::write_effects_art());
         drawn.clear();
         flush_ticks.clear();
@@ -57,9 +54,6 @@ protected:
         world->explore_all(0);
     }
     void TearDown() override {
-        effect_display_hooks = EffectDisplayHooks{};
-        combat_hooks.hex_explosion = nullptr;
-        action_hooks.hex_explosion = nullptr;
         unload_explosion_shapes();
         reset_movement_state();
         WorldTest::TearDown();
@@ -293,12 +287,10 @@ TEST_F(HexExplosionTest, KillNextToTheSelectedUnitRefreshesItsMoves) {
     EXPECT_TRUE(world_valid());
 }
 
-TEST_F(HexExplosionTest, InstalledHooksCarryCombatAndActionLosses) {
+TEST_F(HexExplosionTest, ALossDestroysTheUnitWithItsExplosionDrawn) {
     Unit* u = world->unit(space_map, 40, 3, false, 2);
     ASSERT_NE(u, nullptr);
-    ASSERT_NE(combat_hooks.hex_explosion, nullptr);
-    ASSERT_NE(action_hooks.hex_explosion, nullptr);
-    action_hooks.hex_explosion(40, u, EXPLODE_DESTROYED, 0);
+    hex_explosion(40, u, EXPLODE_DESTROYED, 0);
     EXPECT_EQ(u->magic, 0u);
     EXPECT_FALSE(drawn.empty());
 }

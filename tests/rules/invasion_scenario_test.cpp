@@ -9,7 +9,6 @@
 #include <functional>
 #include <string>
 
-#include "rules/action_hooks.h"
 #include "rules/ground_turn.h"
 #include "shell/rules_port.h"
 #include "rules/ground_war.h"

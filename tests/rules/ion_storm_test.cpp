@@ -72,7 +72,6 @@ protected:
         game_state.support_fire_hex = -1;
     }
     void TearDown() override {
-        effect_display_hooks = EffectDisplayHooks{};
         reset_turn_hooks();
         unload_explosion_shapes();
         ionstorm_shapes = nullptr;

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <random>
 
-#include "rules/action_hooks.h"
 #include "rules/movement.h"
 #include "rules/placement.h"
 #include "rules/visibility.h"
@@ -26,7 +25,6 @@ protected:
     void SetUp() override {
         test::WorldTest::SetUp();
         reset_movement_state();
-        movement_hooks = MovementHooks{};
         world->space(20, 20);
         planet = &world->planet(20, 20, 44, 0);
         world->player(0);
@@ -37,7 +35,6 @@ protected:
     }
     void TearDown() override {
         reset_movement_state();
-        movement_hooks = MovementHooks{};
         test::WorldTest::TearDown();
     }
     Unit* ground(int hex, int race = 0, int cls = 5) {

@@ -10,7 +10,6 @@
 #include <set>
 #include <vector>
 
-#include "rules/action_hooks.h"
 #include "rules/rules_engine.h"
 #include "shell/palette.h"
 #include "shell/shape_draw.h"
@@ -193,7 +192,6 @@ class PlacementTest : public test::WorldTest {
 protected:
     void SetUp() override {
         test::WorldTest::SetUp();
-        install_placement_hooks();
         rules_slot.install(&rules_engine());
     }
     int hex(const MapRecord& m, int column, int row) const { return column * m.height + row; }
@@ -243,7 +241,6 @@ TEST_F(PlacementTest, SetsOfEveryKindMatchTheReferenceOnRandomWorlds) {
         SCOPED_TRACE(seed);
         world.reset();
         world = std::make_unique<test::WorldBuilder>();
-        install_placement_hooks();
         MapRecord& m = random_world(seed);
         for (int player : {0, 1}) {
             const std::initializer_list<std::pair<bool, int>> kinds = {
@@ -442,10 +439,10 @@ TEST_F(PlacementTest, PurchaseOnlyOnMarkedHexes) {
     world->show(m);
     players[0].prestige = 10000;
     const int militia = test::WorldBuilder::type_index(0, true, MILITIA);
-    action_hooks.mark_placement_hexes(0, militia, &m);
-    EXPECT_TRUE(action_hooks.map_hex_is_marked(&m, hex(m, 5, 7)));
-    EXPECT_FALSE(action_hooks.map_hex_is_marked(&m, hex(m, 5, 8)));
-    EXPECT_FALSE(action_hooks.map_hex_is_marked(&m, hex(m, 5, 5)));
+    mark_placement_hexes_by_index(0, militia, &m);
+    EXPECT_TRUE(map_hex_is_marked(&m, hex(m, 5, 7)));
+    EXPECT_FALSE(map_hex_is_marked(&m, hex(m, 5, 8)));
+    EXPECT_FALSE(map_hex_is_marked(&m, hex(m, 5, 5)));
     // A human at this machine sees the hexes shaded.
     EXPECT_TRUE(m.view->cells[hex(m, 5, 7)].cell_flags & CELL_MARKED);
 }

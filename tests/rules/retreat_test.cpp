@@ -10,14 +10,13 @@
 #include <vector>
 
 #include "rules/combat.h"
-#include "rules/action_hooks.h"
-#include "rules/combat_hooks.h"
 #include "rules/movement.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/hex_geometry.h"
 #include "world/random.h"
+#include "world/unit_utils.h"
 
 namespace {
 
@@ -47,16 +46,10 @@ public:
         test::WorldTest::SetUp();
         fresh_world();
     }
-    void TearDown() override {
-        combat_hooks = CombatHooks{};
-        action_hooks = ActionHooks{};
-        test::WorldTest::TearDown();
-    }
+    void TearDown() override { test::WorldTest::TearDown(); }
     void fresh_world() {
         world.reset();
         world = std::make_unique<test::WorldBuilder>();
-        combat_hooks = CombatHooks{};
-        install_retreat_hooks();
         world->space(6, 6);
         world->player(0, true);
         world->player(1, true);
@@ -128,7 +121,7 @@ TEST_F(RetreatTest, WhoFallsBackAfterTheLosses) {
         r.damaged_total[1] = c.d_loss;
         seed_random(seed_for_tenths(c.draws.empty() ? std::vector<int>{1} : c.draws));
         const uint32_t before = draws();
-        combat_hooks.ground_retreat(&r);
+        combat_ground_retreat(&r);
         EXPECT_EQ(draws() - before, c.draws.size());
         EXPECT_EQ(a->hex != CENTRE, c.a_moves);
         EXPECT_EQ(d->hex != ABOVE, c.d_moves);
@@ -273,16 +266,6 @@ int soak_retreats = 0;
 std::vector<int> combat_soak(test::WorldBuilder& world, MapRecord& planet, int seed,
                              const std::function<::testing::AssertionResult()>& valid) {
     std::vector<int> trace;
-    install_combat_hooks();
-    install_retreat_hooks();
-    // Counts the combats after which a unit fell back.
-    combat_hooks.ground_retreat = [](CombatResult* r) {
-        Unit* a = r->attacker;
-        Unit* d = r->defender;
-        const int ha = a ? a->hex : -1, hd = d ? d->hex : -1;
-        combat_ground_retreat(r);
-        if ((a && a->hex != ha) || (d && d->hex != hd)) ++soak_retreats;
-    };
     for (int c = 2; c <= 7; ++c)
         for (int r = 2; r <= 7; ++r)
             world.unit(planet, c * planet.height + r, (c + r) % 2, true, 1 + (c * 3 + r) % 3);
@@ -296,7 +279,10 @@ std::vector<int> combat_soak(test::WorldBuilder& world, MapRecord& planet, int s
         auto [a, d] = pairs[static_cast<size_t>(random_range(0, static_cast<int>(pairs.size()) - 1))];
         trace.push_back(a->hex);
         trace.push_back(d->hex);
+        // Counts the combats after which a surviving unit fell back (combat itself moves no one).
+        const int ha = a->hex, hd = d->hex;
         combat_attack(a, d, 1);
+        if ((is_live_unit(a) && a->hex != ha) || (is_live_unit(d) && d->hex != hd)) ++soak_retreats;
         EXPECT_TRUE(valid()) << "after combat " << round;
         for (Unit* u = planet.units; u; u = u->next_on_map) {
             trace.push_back(u->hex);

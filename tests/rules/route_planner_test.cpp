@@ -6,7 +6,6 @@
 #include <random>
 #include <set>
 
-#include "rules/action_hooks.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
 #include "tests/support/world_builder.h"
@@ -22,7 +21,6 @@ protected:
     void SetUp() override {
         test::WorldTest::SetUp();
         reset_movement_state();
-        movement_hooks = MovementHooks{};
         set_route_avoid_hexes(0, nullptr);
         world->space(30, 30);
         world->player(0);

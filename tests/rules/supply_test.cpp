@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "rules/action_hooks.h"
 #include "rules/unit_actions.h"
 #include "shell/map_screen_port.h"
 #include "shell/rules_port.h"

@@ -9,10 +9,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "rules/action_hooks.h"
 #include "rules/attack_display.h"
 #include "rules/combat.h"
-#include "rules/combat_hooks.h"
 #include "rules/turn_hooks.h"
 #include "rules/unit_actions.h"
 #include "shell/map_screen_port.h"
@@ -51,10 +49,6 @@ class SupportFireTest : public test::WorldTest {
 public:
     void SetUp() override {
         test::WorldTest::SetUp();
-        combat_hooks = CombatHooks{};
-        action_hooks = ActionHooks{};
-        install_combat_hooks();
-        install_support_fire_hooks();
         install_attack_display_hooks();
         game_state.ai_skill = 2;
         world->space(10, 10);
@@ -65,9 +59,6 @@ public:
         world->show(*planet);
     }
     void TearDown() override {
-        action_hooks = ActionHooks{};
-        combat_hooks = CombatHooks{};
-        movement_hooks = MovementHooks{};
         turn_hooks = TurnHooks{};
         test::WorldTest::TearDown();
     }

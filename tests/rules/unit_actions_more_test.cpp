@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "rules/action_hooks.h"
+#include "platform/platform.h"
+#include "rules/attack_display.h"
 #include "rules/combat.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
 #include "rules/route_planner.h"
+#include "shell/map_screen_port.h"
 #include "shell/net_port.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
@@ -25,15 +27,14 @@
 
 namespace {
 
-// What the fakes saw: every network message and every private half called, in order.
+// What the fakes saw: every network message and every message shown on the map screen, in order.
 std::vector<std::string> sent;
-std::vector<std::string> calls;
+std::vector<std::string> messages;
 int local_player = 0;
 // The network port's answer for the player played on this machine.
 struct LocalPlayerNet : NetPort {
     int mpp_local_player() override { return local_player; }
 };
-int hook_result = 1;
 
 // The network: records what the actions send.
 // It plays the local player as well (the one the net fake above names).
@@ -49,6 +50,12 @@ struct RecordingNet : LocalPlayerNet {
 };
 RecordingNet recording_net;
 
+// The map screen: records the messages the services show to the human at this machine.
+struct RecordingScreen : MapScreenPort {
+    void show_message(const char* text, int) override { messages.push_back(text ? text : ""); }
+};
+RecordingScreen recording_screen;
+
 class UnitActionsMoreTest : public test::WorldTest {
 protected:
     void SetUp() override {
@@ -57,43 +64,11 @@ protected:
         reset_unit_actions();
         set_route_avoid_hexes(0, nullptr);
         sent.clear();
-        calls.clear();
+        messages.clear();
         local_player = 0;
-        hook_result = 1;
         seed_random(5);
-        movement_hooks = MovementHooks{};
-        action_hooks = ActionHooks{};
         net_slot.install(&recording_net);
-        action_hooks.do_supply = [](Unit*, int value, char*) {
-            calls.push_back("do_supply " + std::to_string(value));
-            return hook_result;
-        };
-        action_hooks.human_repair = [] {
-            calls.push_back("human_repair");
-            return hook_result;
-        };
-        action_hooks.ai_repair = [](Unit*) {
-            calls.push_back("ai_repair");
-            return hook_result;
-        };
-        action_hooks.human_replacements = [](Unit*, int elite) {
-            calls.push_back("human_replacements " + std::to_string(elite));
-            return hook_result;
-        };
-        action_hooks.ai_replacements = [](Unit*, int elite) {
-            calls.push_back("ai_replacements " + std::to_string(elite));
-            return hook_result;
-        };
-        action_hooks.ai_select_unit = [](Unit*) { calls.push_back("ai_select_unit"); };
-        action_hooks.ai_goto_ground = [](MapRecord*) { calls.push_back("ai_goto_ground"); };
-        action_hooks.start_ground_war = [](MapRecord*) { calls.push_back("start_ground_war"); };
-        action_hooks.continue_ground_war = [](MapRecord*) { calls.push_back("continue_ground_war"); };
-        action_hooks.peacetime_ground_movement = [](MapRecord*) { calls.push_back("peacetime"); };
-        action_hooks.player_ground_turn_conclude = [] { calls.push_back("conclude"); };
-        action_hooks.return_to_space_and_redraw = [] { calls.push_back("return_to_space"); };
-        movement_hooks.wait_since_timer = [](int ms) { calls.push_back("wait " + std::to_string(ms)); };
-        movement_hooks.merchant_arrival_income = [](Unit*) { calls.push_back("income"); };
-        net_slot.install(&recording_net);
+        map_screen_slot.install(&recording_screen);
 
         world->space(20, 20);
         planet = &world->planet(20, 20, 44, 0);
@@ -115,8 +90,7 @@ protected:
     }
     void TearDown() override {
         net_slot.install(nullptr);
-        action_hooks = ActionHooks{};
-        movement_hooks = MovementHooks{};
+        map_screen_slot.install(nullptr);
         set_route_avoid_hexes(0, nullptr);
         reset_movement_state();
         reset_unit_actions();
@@ -142,17 +116,19 @@ protected:
         }
         return s;
     }
-    // Runs a call that must be refused: a report, no change, no message, no private half.
+    // Runs a call that must be refused: a report, no change, nothing sent or shown, no pause.
     void expect_refused(const char* what, const std::function<void()>& call) {
         const auto before = snapshot();
         reports.clear();
         sent.clear();
-        calls.clear();
+        messages.clear();
+        const uint32_t start = platform::tick_count();
         call();
         EXPECT_EQ(snapshot(), before) << what;
         EXPECT_FALSE(reports.codes().empty()) << what;
         EXPECT_TRUE(sent.empty()) << what;
-        EXPECT_TRUE(calls.empty()) << what;
+        EXPECT_TRUE(messages.empty()) << what;
+        EXPECT_EQ(platform::tick_count(), start) << what;
     }
     // A record that is not a unit of the world, and a unit that has been killed.
     Unit* fake_unit() {
@@ -273,11 +249,9 @@ TEST_F(UnitActionsMoreTest, ContinuePathMovesMovesOnlyThePlayersRoutedUnitsOnThe
         continue_path_moves(player, map);
         EXPECT_EQ(snapshot(), before) << player;
     }
-    EXPECT_TRUE(calls.empty());
     // The ground units of the player on the planet have no routes: nothing moves there.
     continue_path_moves(0, planet);
     EXPECT_EQ(mine->hex, hex(4, 5));
-    EXPECT_TRUE(calls.empty());
 
     const int foreign_start = foreign->hex, idle_start = idle->hex, start = routed->hex;
     continue_path_moves(0, &space_map);
@@ -285,51 +259,57 @@ TEST_F(UnitActionsMoreTest, ContinuePathMovesMovesOnlyThePlayersRoutedUnitsOnThe
     EXPECT_EQ(routed->moves_used, 0); // an order moved at the end of the turn is not charged
     EXPECT_EQ(idle->hex, idle_start);
     EXPECT_EQ(foreign->hex, foreign_start);
-    EXPECT_EQ(calls, std::vector<std::string>{"income"}); // once, for the unit that moved
     EXPECT_TRUE(world_valid());
     // A unit with no moves left waits for its next turn.
-    calls.clear();
     const int stopped = routed->hex;
     routed->moves_used = routed->type->movement;
     continue_path_moves(0, &space_map);
     EXPECT_EQ(routed->hex, stopped);
-    EXPECT_TRUE(calls.empty());
     EXPECT_TRUE(world_valid());
 }
 
 TEST_F(UnitActionsMoreTest, GotoGroundStartsTheWarForAHumanAndHandsAComputerToItsHalf) {
     ASSERT_TRUE(game_query.planet_has_enemy(planet));
+    // The human's entry starts the war on the planet as a human ground turn.
+    auto expect_human_war = [&](const char* what) {
+        EXPECT_EQ(game_state.ground_planet, planet) << what;
+        EXPECT_TRUE(planet->planet_flags & PF_AT_WAR) << what;
+        EXPECT_FALSE(game_state.flags & GF_AI_GROUND_TURN) << what;
+    };
     game_state.ground_planet = nullptr;
     unit_actions.goto_ground(planet);
-    EXPECT_EQ(game_state.ground_planet, planet);
-    EXPECT_EQ(calls, std::vector<std::string>{"start_ground_war"});
+    expect_human_war("local");
     EXPECT_TRUE(sent.empty());
     EXPECT_TRUE(reports.codes().empty()); // the guard was cleared after the first entry
 
     // A network game: the local player's entry is sent.
-    calls.clear();
+    planet->planet_flags &= ~PF_AT_WAR;
     game_state.flags |= GF_NETWORK;
     unit_actions.goto_ground(planet);
     EXPECT_EQ(sent, std::vector<std::string>{"goto_ground"});
-    EXPECT_EQ(calls, std::vector<std::string>{"start_ground_war"});
+    expect_human_war("network");
     // A remote human's replayed entry is carried out, not sent.
     sent.clear();
-    calls.clear();
+    planet->planet_flags &= ~PF_AT_WAR;
     local_player = 1;
     unit_actions.goto_ground(planet);
     EXPECT_TRUE(sent.empty());
-    EXPECT_EQ(calls, std::vector<std::string>{"start_ground_war"});
+    expect_human_war("remote");
 
-    // A computer player enters through its own half, without a message.
+    // A computer player enters through its own half, without a message: a computer ground turn.
     game_state.flags &= ~GF_NETWORK;
     game_state.ground_planet = nullptr;
+    planet->planet_flags &= ~PF_AT_WAR;
     players[0].human = 0;
-    calls.clear();
+    planet->turn_counter = 0;
+    game_state.ground_turn_limit = 3; // the planet has ground turns left for the computer
+    reports.clear();
     unit_actions.goto_ground(planet);
-    EXPECT_EQ(calls, std::vector<std::string>{"ai_goto_ground"});
-    EXPECT_EQ(game_state.ground_planet, nullptr);
+    EXPECT_TRUE(game_state.flags & GF_AI_GROUND_TURN);
+    EXPECT_TRUE(planet->planet_flags & PF_AT_WAR);
+    EXPECT_EQ(game_state.ground_planet, planet);
     EXPECT_TRUE(sent.empty());
-    EXPECT_TRUE(reports.codes().empty());
+    EXPECT_TRUE(reports.codes().empty()) << ::testing::PrintToString(reports.codes());
     EXPECT_TRUE(world_valid());
 }
 
@@ -349,128 +329,161 @@ TEST_F(UnitActionsMoreTest, GotoGroundRefusesWhatIsNotAPlanetOfTheWorld) {
     EXPECT_EQ(game_state.ground_planet, planet);
 }
 
-TEST_F(UnitActionsMoreTest, PauseGroundWarConcludesOnceAndSendsByTheSendRule) {
+TEST_F(UnitActionsMoreTest, PauseGroundWarConcludesTheTurnAndSendsByTheSendRule) {
+    // The conclusion of the player's ground turn shows in the world: the selection is cleared.
+    ASSERT_EQ(select_unit(mine, 0, 0, 0), 1);
     unit_actions.pause_ground_war();
-    EXPECT_EQ(calls, (std::vector<std::string>{"conclude", "return_to_space"}));
+    EXPECT_EQ(game_state.selected_unit, nullptr);
     EXPECT_TRUE(sent.empty());
 
-    // A nested call made while the first one runs returns at once.
-    calls.clear();
+    // A network game: the local player's return is sent.
     game_state.flags |= GF_NETWORK;
-    action_hooks.player_ground_turn_conclude = [] {
-        calls.push_back("conclude");
-        unit_actions.pause_ground_war();
-    };
+    ASSERT_EQ(select_unit(mine, 0, 0, 0), 1);
     unit_actions.pause_ground_war();
-    EXPECT_EQ(calls, (std::vector<std::string>{"conclude", "return_to_space"}));
+    EXPECT_EQ(game_state.selected_unit, nullptr);
     EXPECT_EQ(sent, std::vector<std::string>{"goto_space"});
 
     // The replay of a remote player's return is not sent again; after it the guard is clear.
     sent.clear();
-    calls.clear();
     local_player = 1;
+    ASSERT_EQ(select_unit(mine, 0, 0, 0), 1);
     unit_actions.pause_ground_war();
     EXPECT_TRUE(sent.empty());
-    EXPECT_EQ(calls, (std::vector<std::string>{"conclude", "return_to_space"}));
+    EXPECT_EQ(game_state.selected_unit, nullptr);
 
     // Without a current map there is no ground war to leave.
-    calls.clear();
+    ASSERT_EQ(select_unit(mine, 0, 0, 0), 1);
     current_map = nullptr;
     unit_actions.pause_ground_war();
-    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(game_state.selected_unit, mine);
     EXPECT_TRUE(sent.empty());
     EXPECT_TRUE(world_valid());
 }
 
-TEST_F(UnitActionsMoreTest, ServicesCallTheHumanOrComputerHalfAndFollowTheSendRule) {
+TEST_F(UnitActionsMoreTest, ServicesRunTheHumanOrComputerHalfAndFollowTheSendRule) {
+    // Each service on a unit that can use it (`possible`) or cannot; `done` tells whether it took
+    // effect. The human half shows a message and answers as the rule does (repair and
+    // replacements always 0); the computer half shows nothing, answers what it did and pauses
+    // where its unit can be seen (about 350 ms of the clock per pause after the pause timer started).
+    mine->type->max_fuel = 10;
+    mine->type->max_ammo = 10;
+    auto prepare = [&](bool possible) {
+        mine->moves_used = 0;
+        mine->unit_flags &= ~UF_DONE;
+        mine->fuel = possible ? 1 : mine->type->max_fuel;
+        mine->ammo = possible ? 1 : mine->type->max_ammo;
+        mine->damaged = possible ? 2 : 0;
+        mine->destroyed = possible ? 2 : 0;
+        game_state.selected_unit = mine;
+    };
     struct Case {
         const char* what;
         std::function<int()> call;
-        std::vector<std::string> human_calls;
-        std::vector<std::string> computer_calls;
+        std::function<bool()> done;
+        int human_result;
+        int human_messages;
+        double computer_pause;
         std::vector<std::string> messages;
     };
     const std::vector<Case> cases = {
         {"supply",
          [&] { return unit_actions.supply_unit(mine, 3, 0); },
-         {"do_supply 0"},
-         {"wait 700", "do_supply 3"},
+         [&] { return mine->fuel > 1; },
+         1,
+         1,
+         350,
          {"supply"}},
         {"silent supply",
          [&] { return unit_actions.supply_unit(mine, 3, 1); },
-         {"do_supply 3"},
-         {"wait 700", "do_supply 3"},
+         [&] { return mine->fuel > 1; },
+         1,
+         0,
+         350,
          {}},
         {"repair",
          [&] { return unit_actions.repair_unit(mine); },
-         {"human_repair"},
-         {"wait 700", "ai_repair"},
+         [&] { return mine->damaged == 0; },
+         0,
+         1,
+         350,
          {"repair"}},
         {"replacements",
-         [&] { return unit_actions.replacements(mine, 1); },
-         {"do_supply 1", "human_replacements 1"},
-         {"wait 700", "do_supply 1", "wait 700", "ai_replacements 1"},
+         [&] { return unit_actions.replacements(mine, 0); },
+         [&] { return mine->destroyed < 2; },
+         0,
+         1,
+         700,
          {"replacements"}},
     };
+    auto run = [&](const Case& c, bool possible, int* result) {
+        prepare(possible);
+        sent.clear();
+        messages.clear();
+        reports.clear();
+        start_anim_timer();
+        const uint32_t start = platform::tick_count();
+        *result = c.call();
+        return static_cast<double>(platform::tick_count() - start);
+    };
     for (const Case& c : cases) {
+        int result = 0;
         // The local human, in a game on one machine and in a network game.
         for (bool network : {false, true}) {
             game_state.flags = network ? game_state.flags | GF_NETWORK : game_state.flags & ~GF_NETWORK;
             players[0].human = 1;
             local_player = 0;
-            calls.clear();
-            sent.clear();
-            reports.clear();
-            EXPECT_EQ(c.call(), 1) << c.what;
-            EXPECT_EQ(calls, c.human_calls) << c.what << " network " << network;
+            EXPECT_EQ(run(c, true, &result), 0.0) << c.what;
+            EXPECT_EQ(result, c.human_result) << c.what;
+            EXPECT_TRUE(c.done()) << c.what;
+            EXPECT_EQ(static_cast<int>(messages.size()), c.human_messages) << c.what << " network " << network;
             EXPECT_EQ(sent, network ? c.messages : std::vector<std::string>{}) << c.what;
             EXPECT_TRUE(reports.codes().empty()) << c.what;
         }
-        // A computer player on one machine: the visible pause, its half, nothing sent.
+        // A computer player on one machine: the visible pause, its half, nothing sent or shown.
         game_state.flags &= ~GF_NETWORK;
         players[0].human = 0;
-        calls.clear();
-        sent.clear();
-        EXPECT_EQ(c.call(), 1) << c.what;
-        EXPECT_EQ(calls, c.computer_calls) << c.what;
+        EXPECT_NEAR(run(c, true, &result), c.computer_pause, 5) << c.what;
+        EXPECT_GT(result, 0) << c.what;
+        EXPECT_TRUE(c.done()) << c.what;
+        EXPECT_TRUE(messages.empty()) << c.what;
         EXPECT_TRUE(sent.empty()) << c.what;
-        // A remote human's service replayed here: carried out by the computer half, not sent.
+        // A remote human's service replayed here: carried out by the computer half, not sent; a
+        // service the unit cannot use is refused and the refusal is passed on.
         game_state.flags |= GF_NETWORK;
         players[0].human = 1;
         local_player = 1;
-        calls.clear();
-        sent.clear();
-        hook_result = 0;
-        EXPECT_EQ(c.call(), 0) << c.what; // the half's refusal is passed on
-        EXPECT_EQ(calls, c.computer_calls) << c.what;
+        EXPECT_NEAR(run(c, false, &result), c.computer_pause, 5) << c.what;
+        EXPECT_EQ(result, 0) << c.what;
+        EXPECT_TRUE(messages.empty()) << c.what;
         EXPECT_TRUE(sent.empty()) << c.what;
-        hook_result = 1;
     }
     EXPECT_TRUE(world_valid());
 }
 
 TEST_F(UnitActionsMoreTest, AHumansResupplyEndsTheMoveOnlyWhenItSucceeds) {
-    action_hooks.do_supply = [](Unit* u, int, char*) {
-        if (!hook_result) return 0;
-        u->fuel = u->type->max_fuel;
-        return 1;
-    };
-    hook_result = 0;
+    mine->type->max_fuel = 10;
+    mine->type->max_ammo = 10;
+    // At capacity: refused, and the move goes on.
+    mine->fuel = mine->type->max_fuel;
+    mine->ammo = mine->type->max_ammo;
     EXPECT_EQ(unit_actions.supply_unit(mine, 0, 0), 0);
     EXPECT_EQ(mine->moves_used, 0);
     EXPECT_FALSE(mine->unit_flags & UF_DONE);
-    hook_result = 1;
     mine->fuel = 1;
     EXPECT_EQ(unit_actions.supply_unit(mine, 0, 0), 1);
-    EXPECT_EQ(mine->fuel, mine->type->max_fuel);
+    EXPECT_EQ(mine->fuel, 6); // half the capacity over the line of supply
     EXPECT_EQ(mine->moves_used, mine->type->movement);
     EXPECT_TRUE(mine->unit_flags & UF_DONE);
     // A computer's resupply shows nothing and leaves the move to its player.
     players[1].human = 0;
+    theirs->type->max_fuel = 10;
+    theirs->type->max_ammo = 10;
     theirs->fuel = 1;
+    messages.clear();
     EXPECT_EQ(unit_actions.supply_unit(theirs, 2, 0), 1);
-    EXPECT_EQ(theirs->fuel, theirs->type->max_fuel);
+    EXPECT_EQ(theirs->fuel, 6);
     EXPECT_EQ(theirs->moves_used, 0);
+    EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(world_valid());
 }
 
@@ -491,12 +504,10 @@ TEST_F(UnitActionsMoreTest, ServicesAndSelectionDisplayRefuseInvalidUnits) {
     expect_refused("elite flag out of range", [&] { EXPECT_EQ(unit_actions.replacements(mine, 2), 0); });
     expect_refused("negative elite flag", [&] { EXPECT_EQ(unit_actions.replacements(mine, -1), 0); });
 
-    // The selection display shows a live unit and changes nothing itself.
-    calls.clear();
-    const auto before = snapshot();
+    // The selection display shows a live unit, remembered as the last one shown for the pacing of
+    // the next, and sends nothing.
     unit_actions.show_unit_selection(theirs);
-    EXPECT_EQ(calls, std::vector<std::string>{"ai_select_unit"});
-    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(unit_actions.last_shown_unit, theirs);
     EXPECT_TRUE(sent.empty());
     EXPECT_TRUE(world_valid());
 }

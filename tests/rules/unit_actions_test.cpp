@@ -9,7 +9,6 @@
 #include <tuple>
 #include <vector>
 
-#include "rules/action_hooks.h"
 #include "rules/hex_explosion.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
@@ -29,7 +28,6 @@ int local_player = 0;
 struct LocalPlayerNet : NetPort {
     int mpp_local_player() override { return local_player; }
 };
-int marked_hex = -1;
 
 // Placement as the world's purchase checks ask it: every purchase finds a free hex.
 struct FreePlacement : RulesPort {
@@ -51,11 +49,7 @@ protected:
         reset_movement_state();
         reset_unit_actions();
         sent.clear();
-        movement_hooks = MovementHooks{};
-        action_hooks = ActionHooks{};
         net_slot.install(&recording_net);
-        action_hooks.mark_placement_hexes = [](int, int, MapRecord*) {};
-        action_hooks.map_hex_is_marked = [](MapRecord*, int hex) { return hex == marked_hex ? 1 : 0; };
         net_slot.install(&recording_net);
         // Placement is another module's: here every purchase finds a free hex.
         rules_slot.install(&placement);
@@ -77,7 +71,6 @@ protected:
     }
     void TearDown() override {
         net_slot.install(nullptr);
-        action_hooks = ActionHooks{};
         reset_movement_state();
         test::WorldTest::TearDown();
     }
@@ -119,7 +112,6 @@ TEST_F(UnitActionsTest, InvalidArgumentsAreRefusedWithoutChange) {
     stray.magic = MAP_MAGIC;
     const int infantry = test::WorldBuilder::type_index(0, true, 5);
     const int ship = test::WorldBuilder::type_index(0, false, 1);
-    marked_hex = hex(6, 6);
     game_state.selected_unit = mine;
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
         {"build on a null map", [&] { unit_actions.build_unit(0, infantry, hex(6, 6), nullptr); }},
@@ -166,7 +158,6 @@ TEST_F(UnitActionsTest, PurchasePaysPlacesAndFollowsTheSendRule) {
     ASSERT_TRUE(world->city(*planet, hex(6, 7), 0));
     const int infantry = test::WorldBuilder::type_index(0, true, GROUND_CLASS_MIL_INFANTRY);
     const int price = unit_types[infantry].cost;
-    marked_hex = hex(6, 6);
     unit_actions.build_unit(0, infantry, hex(6, 6), planet);
     const char* why = nullptr;
     game_query.able_to_purchase(planet, 0, infantry, &why);
@@ -178,7 +169,6 @@ TEST_F(UnitActionsTest, PurchasePaysPlacesAndFollowsTheSendRule) {
 
     // Network: the local human's purchase is sent; a computer player's only by the host.
     game_state.flags |= GF_NETWORK;
-    marked_hex = hex(6, 8);
     unit_actions.build_unit(0, infantry, hex(6, 8), planet);
     EXPECT_EQ(sent, std::vector<std::string>{"purchase"});
     EXPECT_TRUE(action_is_sent(0));
@@ -218,7 +208,6 @@ TEST_F(UnitActionsTest, BlastDestroysTheHexAndItsNeighbours) {
 TEST_F(UnitActionsTest, BlastLeavesTheSameWorldShownOrNot) {
     // The same blast next to a moved, selected unit, once on the map shown and once hidden: the
     // selection and the move's undo come out alike.
-    install_hex_explosion_hooks();
     std::tuple<Unit*, Unit*, int> outcome[2];
     for (const bool shown : {true, false}) {
         Unit* target = world->unit(*planet, hex(shown ? 10 : 14, 5), 1, true, 5);

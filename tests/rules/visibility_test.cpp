@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "rules/action_hooks.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
 #include "shell/map_screen_port.h"
@@ -107,7 +106,6 @@ protected:
     void SetUp() override {
         test::WorldTest::SetUp();
         reset_movement_state();
-        install_visibility_hooks();
         reset_visibility_sets();
     }
     void TearDown() override {

@@ -8,8 +8,6 @@
 #include <sstream>
 #include <string>
 
-#include "rules/action_hooks.h"
-#include "rules/combat_hooks.h"
 #include "rules/movement.h"
 #include "rules/turn_hooks.h"
 #include "rules/unit_actions.h"
@@ -382,7 +380,10 @@ private:
             fail(where(m), " ", hex, ": front picture ", int(c.front_frame), " where ", want_front, " belongs");
         if (c.back_frame != want_back)
             fail(where(m), " ", hex, ": back picture ", int(c.back_frame), " where ", want_back, " belongs");
-        if ((want_front == NO_FRAME) != (c.label_frame == NO_FRAME))
+        // A front unit with no step fit to fight shows no strength digit (draw_unit_label).
+        const bool unfit_front = want_front != NO_FRAME && !(game_state.flags & GF_SHOW_TECH_LEVELS) &&
+                                 front->strength - front->damaged - front->destroyed <= 0;
+        if ((want_front == NO_FRAME) != (c.label_frame == NO_FRAME) && !(unfit_front && c.label_frame == NO_FRAME))
             fail(where(m), " ", hex, want_front == NO_FRAME ? ": a label without a front unit" : ": no label");
         const bool ground_unit = (front && front->type->ground) || (back && back->type->ground);
         if (ground_unit && !(c.cell_flags & CELL_UNITS_SHOWN)) fail(where(m), " ", hex, ": units not shown");
@@ -505,9 +506,6 @@ void WorldTest::SetUp() {
     // Every test starts with no rule module installed: each installs what it exercises, so that
     // the hooks a test leaves behind never reach the next one run in the same process.
     reset_turn_hooks();
-    action_hooks = ActionHooks{};
-    movement_hooks = MovementHooks{};
-    combat_hooks = CombatHooks{};
     write_world_shapes(folder);
     world = std::make_unique<WorldBuilder>();
     reports.clear();
