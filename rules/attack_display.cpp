@@ -6,7 +6,6 @@
 #include "rules/action_hooks.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
-#include "rules/turn_hooks.h"
 #include "rules/unit_actions.h"
 #include "rules/war_state.h"
 #include "shell/diagnostics.h"
@@ -264,7 +263,6 @@ void ai_show_unit_selection(Unit* unit) {
 void install_attack_display_hooks() {
     movement_hooks.start_anim_timer = [] { start_anim_timer(); };
     movement_hooks.wait_since_timer = wait_since_timer;
-    turn_hooks.wait_since_timer = wait_since_timer;
     action_hooks.begin_attack_display = begin_attack_display;
     action_hooks.end_attack_display = end_attack_display;
     action_hooks.raise_and_select_unit = raise_and_select_unit;

@@ -46,6 +46,6 @@ void redraw_shown_view(tactical_map* view);
 void present_view(tactical_map* view);
 void mark_target(tactical_map* view, int hex, int on);
 
-// Fills movement_hooks.start_anim_timer / wait_since_timer, turn_hooks.wait_since_timer and
+// Fills movement_hooks.start_anim_timer / wait_since_timer and
 // action_hooks.begin_attack_display / end_attack_display / raise_and_select_unit.
 void install_attack_display_hooks();

@@ -20,7 +20,6 @@
 
 void rules_init() {
     install_combat_hooks();
-    install_diplomacy_hooks();
     install_visibility_hooks();
     install_retreat_hooks();
     install_attack_display_hooks();
@@ -29,8 +28,5 @@ void rules_init() {
     install_placement_hooks();
     install_supply_hooks();
     install_ground_war_hooks();
-    install_victory_hooks();
-    install_save_load_hooks();
     install_hex_explosion_hooks();
-    install_ion_storm_hooks();
 }

@@ -6,7 +6,6 @@
 
 #include "rules/action_hooks.h"
 #include "rules/movement.h"
-#include "rules/turn_hooks.h"
 #include "rules/unit_actions.h"
 #include "shell/diagnostics.h"
 #include "shell/map_screen_port.h"
@@ -371,5 +370,4 @@ void install_supply_hooks() {
     action_hooks.ai_repair = ai_repair;
     action_hooks.human_replacements = human_replacements;
     action_hooks.ai_replacements = ai_replacements;
-    turn_hooks.supply_unit = [](Unit* unit, int value, int silent) { unit_actions.supply_unit(unit, value, silent); };
 }

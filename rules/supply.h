@@ -36,5 +36,5 @@ int human_replacements(Unit* unit, int elite);
 // Repair and replacements for a computer or remote player; the steps repaired plus bought.
 int ai_replacements(Unit* unit, int elite);
 
-// Fills the service entries of action_hooks, and turn_hooks.supply_unit.
+// Fills the service entries of action_hooks.
 void install_supply_hooks();

@@ -6,7 +6,6 @@
 #include "rules/action_hooks.h"
 #include "rules/city_capture.h"
 #include "rules/diplomacy.h"
-#include "rules/turn_hooks.h"
 #include "rules/unit_actions.h"
 #include "shell/diagnostics.h"
 #include "shell/map_screen_port.h"
@@ -106,6 +105,5 @@ void copy_viewer_visible_set(const HexSet* set) {
 }
 
 void install_war_state_hooks() {
-    turn_hooks.update_planet_war_state = update_planet_war_state;
     movement_hooks.merchant_arrival_income = merchant_arrival_income;
 }

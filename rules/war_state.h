@@ -17,5 +17,5 @@ void merchant_arrival_income(Unit* unit);
 // Copies the set into game_state.saved_visibility (allocated on first use).
 void copy_viewer_visible_set(const HexSet* set);
 
-// Fills turn_hooks.update_planet_war_state and movement_hooks.merchant_arrival_income.
+// Fills movement_hooks.merchant_arrival_income.
 void install_war_state_hooks();

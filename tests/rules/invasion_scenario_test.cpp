@@ -15,7 +15,6 @@
 #include "rules/ground_war.h"
 #include "rules/movement.h"
 #include "rules/turn_control.h"
-#include "rules/turn_hooks.h"
 #include "rules/unit_actions.h"
 #include "shell/ai_port.h"
 #include "shell/main_state.h"

@@ -13,7 +13,6 @@
 #include "rules/attack_display.h"
 #include "rules/combat.h"
 #include "rules/combat_hooks.h"
-#include "rules/turn_hooks.h"
 #include "rules/unit_actions.h"
 #include "shell/map_screen_port.h"
 #include "tests/support/world_builder.h"
@@ -68,7 +67,6 @@ public:
         action_hooks = ActionHooks{};
         combat_hooks = CombatHooks{};
         movement_hooks = MovementHooks{};
-        turn_hooks = TurnHooks{};
         test::WorldTest::TearDown();
     }
     Unit* ground(int hex, int race, int cls) {

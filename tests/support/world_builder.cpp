@@ -11,7 +11,6 @@
 #include "rules/action_hooks.h"
 #include "rules/combat_hooks.h"
 #include "rules/movement.h"
-#include "rules/turn_hooks.h"
 #include "rules/unit_actions.h"
 #include "shell/map_screen_port.h"
 #include "shell/popup.h"
@@ -504,7 +503,6 @@ void WorldTest::SetUp() {
     HeadlessTest::SetUp();
     // Every test starts with no rule module installed: each installs what it exercises, so that
     // the hooks a test leaves behind never reach the next one run in the same process.
-    reset_turn_hooks();
     action_hooks = ActionHooks{};
     movement_hooks = MovementHooks{};
     combat_hooks = CombatHooks{};
