@@ -21,10 +21,15 @@
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
+#include "world/random.h"
 
 namespace {
 
 constexpr int DOME = 14; // an economic ground unit
+
+// The game's random sequence as a fresh process starts it: every test starts from it, so that the
+// ion storms and other draws of the real space turn are the same whatever ran before.
+const RandomSnapshot fresh_random = random_save();
 
 std::vector<std::string> steps_log;
 int remembered_planet = 0;
@@ -120,6 +125,7 @@ protected:
     void SetUp() override {
         WorldTest::SetUp();
         install_recording_ports();
+        random_restore(fresh_random);
         steps_log.clear();
         remembered_planet = 0;
         ai_leaves_on_planet = -1;
