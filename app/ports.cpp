@@ -1,7 +1,6 @@
 #include "app/ports.h"
 
 #include "rules/rules_engine.h"
-#include "rules/rules_init.h"
 #include "shell/ai_port.h"
 #include "shell/map_screen_port.h"
 #include "shell/net_port.h"
@@ -10,7 +9,6 @@
 #include "shell/sound_port.h"
 
 void install_ports() {
-    rules_init();
     rules_slot.install(&rules_engine());
     // The map screen, the screens, the computer players, the network and the sound install theirs
     // here once they are built.

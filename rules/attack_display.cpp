@@ -6,7 +6,6 @@
 #include "rules/visibility.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
-#include "rules/turn_hooks.h"
 #include "rules/unit_actions.h"
 #include "rules/war_state.h"
 #include "shell/diagnostics.h"
@@ -259,8 +258,4 @@ int raise_and_select_unit(Unit* unit) {
 
 void ai_show_unit_selection(Unit* unit) {
     unit_actions.show_unit_selection(unit);
-}
-
-void install_attack_display_hooks() {
-    turn_hooks.wait_since_timer = wait_since_timer;
 }

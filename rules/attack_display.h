@@ -45,6 +45,3 @@ bool hex_shown(const MapRecord* map, int hex);
 void redraw_shown_view(tactical_map* view);
 void present_view(tactical_map* view);
 void mark_target(tactical_map* view, int hex, int on);
-
-// Fills turn_hooks.wait_since_timer.
-void install_attack_display_hooks();

@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "rules/movement.h"
-#include "rules/turn_hooks.h"
 #include "shell/diagnostics.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -211,9 +210,4 @@ void decay_diplom(int race) {
         rel.threat_modifier = static_cast<int32_t>(int64_t{rel.threat_modifier} * 80 / 100);
         rel.attitude_modifier = static_cast<int32_t>(int64_t{rel.attitude_modifier} * 80 / 100);
     }
-}
-
-void install_diplomacy_hooks() {
-    turn_hooks.calculate_diplom = calculate_diplom;
-    turn_hooks.decay_diplom = decay_diplom;
 }

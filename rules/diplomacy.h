@@ -29,6 +29,3 @@ void decay_diplom(int race);
 // 1 when two space-map hexes are at most `max` apart; the distance goes to `distance` (max + 1
 // when the columns or the rows alone differ by more than max, without measuring).
 int hexes_within_distance(int max, int hex_a, int hex_b, int* distance);
-
-// Fills turn_hooks.calculate_diplom and decay_diplom.
-void install_diplomacy_hooks();

@@ -4,12 +4,13 @@
 #include <vector>
 
 #include "rules/hex_explosion.h"
+#include "rules/attack_display.h"
 #include "rules/city_capture.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
 #include "rules/space_turn.h"
 #include "rules/turn_control.h"
-#include "rules/turn_hooks.h"
+#include "rules/unit_actions.h"
 #include "rules/war_state.h"
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
@@ -23,6 +24,7 @@
 #include "world/game_state.h"
 #include "world/map_view.h"
 #include "world/planet_owner.h"
+#include "world/save_game.h"
 #include "world/ui_text.h"
 #include "world/unit_lifecycle.h"
 #include "world/unit_utils.h"
@@ -102,7 +104,7 @@ void ground_turn_init() {
         MapRecord* m = current_map;
         if (!m) return report_exception(3104);
         if (m == &space_map) return report_exception(358);
-        run_update_planet_war_state(m);
+        update_planet_war_state(m);
         set_ai_only(m);
         if (m->invader_race < -1 || m->invader_race >= NUM_RACES) report_exception(359);
         if (!is_race(m->owner_race)) report_exception(360);
@@ -182,7 +184,7 @@ void begin_ground_player_turn() {
         map_screen_port().return_to_main_screen();
         map_screen_port().mainscr_set_rp_line(-1, 1);
     }
-    run_update_planet_war_state(m);
+    update_planet_war_state(m);
     trace_printf("+++ begin_ground_player_turn() - player_i = %d", game_query.whose_turn(m));
 }
 
@@ -192,14 +194,14 @@ void player_ground_turn_conclude() {
     guarded(9028, "player_ground_turn_conclude", [&] {
         MapRecord* m = current_map;
         const int p = m ? game_query.whose_turn(m) : -1;
-        if ((game_state.flags & GF_AUTOSAVE) && is_local_human(p)) run_autosave_game();
+        if ((game_state.flags & GF_AUTOSAVE) && is_local_human(p)) autosave_game();
         validate_all();
         if (!check_player_unit_lists()) report_exception(563);
         if (!m) return report_exception(3103);
         if (m == &space_map) return report_exception(362);
         if (m->turn_position < 0) return report_exception(400);
         Player* player = player_at(p);
-        if (player && !player->human) run_wait_since_timer(500);
+        if (player && !player->human) wait_since_timer(500);
 
         mvmnt_unselect();
         game_state.selected_unit = nullptr;
@@ -278,7 +280,7 @@ void ground_turn_conclude() {
         for (Unit* u : units) {
             if (!is_live_unit(u) || u->map != m) continue;
             if (u->unit_flags & UF_IN_SUPPLY) {
-                run_supply_unit(u, 0, 1);
+                unit_actions.supply_unit(u, 0, 1);
                 u->unit_flags &= ~UF_IN_SUPPLY;
             }
             if (!(u->unit_flags & UF_UPPER) && (u->unit_flags & UF_STATIONARY) && u->entrenchment < MAX_ENTRENCHMENT)

@@ -10,7 +10,6 @@
 #include "rules/path_move.h"
 #include "rules/space_turn.h"
 #include "rules/turn_control.h"
-#include "rules/turn_hooks.h"
 #include "rules/unit_actions.h"
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
@@ -25,6 +24,7 @@
 #include "world/unit_utils.h"
 
 namespace {
+
 // Computer selections on the shown map are spaced by at least this long.
 constexpr uint32_t SELECTION_SPACING_MS = 800;
 
@@ -219,7 +219,7 @@ int ai_select_unit(Unit* unit) {
 
         const int seen = hex_seen(map, unit->hex);
         const int frozen = map == &space_map && space_map.view ? view_is_frozen(space_map.view) : 0;
-        if (seen && (game_state.flags & GF_NO_AI_CENTRING)) run_wait_since_timer(1000);
+        if (seen && (game_state.flags & GF_NO_AI_CENTRING)) wait_since_timer(1000);
 
         // Pacing: the previous selection shown on this map stays up long enough to be followed.
         Unit* last = unit_actions.last_shown_unit;
@@ -228,7 +228,7 @@ int ai_select_unit(Unit* unit) {
             const uint32_t elapsed = platform::tick_count() - unit_actions.last_shown_time;
             if (elapsed < SELECTION_SPACING_MS) {
                 start_anim_timer();
-                run_wait_since_timer(static_cast<int>(SELECTION_SPACING_MS - elapsed));
+                wait_since_timer(static_cast<int>(SELECTION_SPACING_MS - elapsed));
             }
         }
         unit_actions.last_shown_unit = unit;
@@ -274,16 +274,4 @@ int ai_select_unit(Unit* unit) {
         result = 1;
     });
     return result;
-}
-
-void install_ground_war_hooks() {
-    TurnHooks& t = turn_hooks;
-    t.ground_turn_init = ground_turn_init;
-    t.player_ground_turn_init = player_ground_turn_init;
-    t.begin_ground_player_turn = begin_ground_player_turn;
-    t.player_ground_turn_conclude = player_ground_turn_conclude;
-    t.ground_advance_player = ground_advance_player;
-    t.ground_turn_conclude = ground_turn_conclude;
-    t.check_invasion_over = check_invasion_over;
-    t.show_planet_conquer = show_planet_conquer;
 }

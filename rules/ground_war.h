@@ -18,6 +18,3 @@ void peacetime_ground_movement();
 void ai_goto_ground(MapRecord* planet);
 // Shows a computer or remote player's unit selection at a steady pace; 1 when it was selected.
 int ai_select_unit(Unit* unit);
-
-// Fills the hooks of turn control with the ground turn operations.
-void install_ground_war_hooks();

@@ -10,7 +10,6 @@
 #include "platform/platform.h"
 #include "rules/combat.h"
 #include "rules/hex_explosion.h"
-#include "rules/turn_hooks.h"
 #include "shell/diagnostics.h"
 #include "shell/map_screen_port.h"
 #include "shell/shapes.h"
@@ -260,9 +259,4 @@ void ion_storm_events() {
         if (ion_storm_strike(hex) == 0) ++struck;
     }
     if (struck > 0 && shown) pause_ms(fast_ms(500, 250));
-}
-
-void install_ion_storm_hooks() {
-    turn_hooks.ion_storm_events = ion_storm_events;
-    turn_hooks.pull_unit_into_hazard = pull_unit_into_hazard;
 }

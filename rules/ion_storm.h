@@ -47,6 +47,3 @@ void ion_storm_damage(int hex);
 // Pulls the unit into the black hole at hazard_hex (shown as a spiral when it can be seen) and
 // destroys it.
 void pull_unit_into_hazard(Unit* unit, int hazard_hex);
-
-// Fills turn_hooks.ion_storm_events and turn_hooks.pull_unit_into_hazard.
-void install_ion_storm_hooks();

@@ -1,9 +1,14 @@
 #include "rules/space_turn.h"
 
+#include "rules/attack_display.h"
+#include "rules/diplomacy.h"
 #include "rules/elimination.h"
+#include "rules/ion_storm.h"
 #include "rules/movement.h"
+#include "rules/path_move.h"
 #include "rules/turn_control.h"
-#include "rules/turn_hooks.h"
+#include "rules/unit_actions.h"
+#include "rules/victory.h"
 #include "rules/visibility.h"
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
@@ -14,6 +19,7 @@
 #include "world/game_state.h"
 #include "world/map_view.h"
 #include "world/records.h"
+#include "world/save_game.h"
 #include "world/scenarios.h"
 #include "world/unit_utils.h"
 #include "world/validation.h"
@@ -90,7 +96,7 @@ void player_turn_init() {
         }
         if (player->eliminated) report_exception(3160);
 
-        run_calculate_diplom(p);
+        calculate_diplom(p);
         player->rp_gained = 0;
         player->rp_used = 0;
 
@@ -125,7 +131,7 @@ void show_space_turn() {
 
 void player_turn_conclude() {
     guarded(9023, "player_turn_conclude", [&] {
-        if ((game_state.flags & GF_AUTOSAVE) && is_local_human(game_query.whose_turn(&space_map))) run_autosave_game();
+        if ((game_state.flags & GF_AUTOSAVE) && is_local_human(game_query.whose_turn(&space_map))) autosave_game();
 
         validate_all();
         if (!current_map) report_exception(3098);
@@ -143,7 +149,7 @@ void player_turn_conclude() {
             return;
         }
 
-        if (!player->human) run_wait_since_timer(500);
+        if (!player->human) wait_since_timer(500);
 
         // No unit of this turn stays selected into the next player's turn.
         mvmnt_unselect();
@@ -151,7 +157,7 @@ void player_turn_conclude() {
         if (current_map != &space_map || (current_view && current_view != space_map.view)) return_to_space(1);
         if (space_map.view) clear_selected_cell(space_map.view);
 
-        run_continue_path_moves(p, &space_map);
+        continue_path_moves(p, &space_map);
 
         // Units next to a black hole that did not move lose fuel, and are pulled in when it runs out.
         for (int b = 0; b < black_hole_count && b < MAX_BLACK_HOLES; ++b) {
@@ -167,7 +173,7 @@ void player_turn_conclude() {
                 Unit* u = space_map.hexes[hex].lower_unit;
                 if (!u || u->owner != p || u->moves_used != 0) continue;
                 u->fuel -= 20;
-                if (u->fuel <= 0) run_pull_unit_into_hazard(u, hole);
+                if (u->fuel <= 0) pull_unit_into_hazard(u, hole);
             }
         }
 
@@ -182,10 +188,10 @@ void player_turn_conclude() {
             end_unit_move(u, local);
         }
 
-        run_ion_storm_events();
+        ion_storm_events();
 
-        run_calculate_diplom(p);
-        run_decay_diplom(player->race);
+        calculate_diplom(p);
+        decay_diplom(player->race);
 
         // The next player to play, skipping those that will not play, so that the view is handed
         // to the right one.
@@ -248,7 +254,7 @@ void space_turn_conclude() {
         for (int i = 0; i < NumPlayers && i < MAX_PLAYERS; ++i) {
             if (!plays_in_turn(i)) continue;
             int major = 0, minor = 0;
-            run_check_victory(victory_id, players[i].race, &major, &minor);
+            check_victory(victory_id, players[i].race, &major, &minor);
             if (major) {
                 announce_game_over();
                 return;
@@ -258,7 +264,7 @@ void space_turn_conclude() {
         int steps = 0;
         for (Unit* u = space_map.units; u && steps < LIST_WALK_LIMIT; ++steps) {
             Unit* next = u->next_on_map;
-            if (u->unit_flags & UF_IN_SUPPLY) run_supply_unit(u, 0, 1);
+            if (u->unit_flags & UF_IN_SUPPLY) unit_actions.supply_unit(u, 0, 1);
             u = next;
         }
 

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "rules/movement.h"
-#include "rules/turn_hooks.h"
 #include "rules/unit_actions.h"
 #include "shell/diagnostics.h"
 #include "shell/map_screen_port.h"
@@ -362,8 +361,4 @@ int ai_replacements(Unit* unit, int elite) {
             show_ai_service_done(unit, current_map && current_map->view && current_map->view == current_view);
     });
     return result;
-}
-
-void install_supply_hooks() {
-    turn_hooks.supply_unit = [](Unit* unit, int value, int silent) { unit_actions.supply_unit(unit, value, silent); };
 }

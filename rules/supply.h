@@ -35,6 +35,3 @@ int ai_repair(Unit* unit);
 int human_replacements(Unit* unit, int elite);
 // Repair and replacements for a computer or remote player; the steps repaired plus bought.
 int ai_replacements(Unit* unit, int elite);
-
-// Fills turn_hooks.supply_unit.
-void install_supply_hooks();

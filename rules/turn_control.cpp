@@ -1,7 +1,8 @@
 #include "rules/turn_control.h"
 
+#include "rules/ground_turn.h"
 #include "rules/space_turn.h"
-#include "rules/turn_hooks.h"
+#include "rules/war_state.h"
 #include "shell/ai_port.h"
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
@@ -84,10 +85,10 @@ bool planet_at_war(const MapRecord* planet) {
 // The end of a ground player's turn; a conquest found here is entered by check_invasion_over and
 // the turn is then not concluded.
 void end_ground_player_turn() {
-    run_update_planet_war_state(current_map);
-    if (planet_at_war(current_map) && run_check_invasion_over(1) != 0) return;
-    run_player_ground_turn_conclude();
-    run_ground_advance_player();
+    update_planet_war_state(current_map);
+    if (planet_at_war(current_map) && check_invasion_over(1) != 0) return;
+    player_ground_turn_conclude();
+    ground_advance_player();
 }
 
 void ground_player_step(int32_t type) {
@@ -111,7 +112,7 @@ void ground_player_step(int32_t type) {
         }
         return;
     case TC_GROUND_DO_TURN:
-        run_begin_ground_player_turn();
+        begin_ground_player_turn();
         if (type == PT_AI) {
             trace_printf("AI CONTROL - TC_GROUND_DO_TURN");
             ai_port().planet_ai_turn();
@@ -126,7 +127,7 @@ void ground_player_step(int32_t type) {
         return;
     case TC_PLANET_CONQUERED:
         trace_printf("CONTROL - TC_PLANET_CONQUERED");
-        run_show_planet_conquer();
+        show_planet_conquer();
         return;
     case TC_INVASION_FAILED:
         return;
@@ -265,7 +266,7 @@ void ground_control() {
     switch (game_state.ground_state) {
     case TC_GROUND_INIT:
         trace_printf("CONTROL - TC_GROUND_INIT");
-        run_ground_turn_init();
+        ground_turn_init();
         game_state.ground_state = TC_GROUND_TURN;
         game_state.ground_player_state = TC_GROUND_PLAYER_INIT;
         ground_player_control();
@@ -275,7 +276,7 @@ void ground_control() {
         return;
     case TC_GROUND_CONCLUDE: {
         trace_printf("CONTROL - TC_GROUND_CONCLUDE");
-        run_ground_turn_conclude();
+        ground_turn_conclude();
         const Player* space_player = player_at(game_query.whose_turn(&space_map));
         if (space_player && !space_player->human && (game_state.flags & GF_AI_LEAVES_GROUND)) {
             trace_printf("CONTROL - BACK TO SPACE BECAUSE AI LEAVES EARLY...");
@@ -290,7 +291,7 @@ void ground_control() {
 
 void ground_player_control() {
     if (game_state.ground_player_state == TC_GROUND_PLAYER_INIT) {
-        run_player_ground_turn_init();
+        player_ground_turn_init();
         game_state.ground_player_type = player_type_of(game_query.whose_turn(current_map));
         trace_printf("%s", type_trace(game_state.ground_player_type));
     } else if (!valid_type(game_state.ground_player_type)) {

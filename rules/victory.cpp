@@ -5,7 +5,6 @@
 
 #include "rules/casualties.h"
 #include "rules/elimination.h"
-#include "rules/turn_hooks.h"
 #include "shell/diagnostics.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -410,8 +409,4 @@ void VictoryCheck::check_victory(int type, int race, int* major, int* minor) {
 
 void check_victory(int victory_id, int race, int* major, int* minor) {
     victory_check.check_victory(victory_id, race, major, minor);
-}
-
-void install_victory_hooks() {
-    turn_hooks.check_victory = check_victory;
 }

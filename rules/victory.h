@@ -17,8 +17,5 @@ public:
 
 inline VictoryCheck victory_check;
 
-// victory_check.check_victory, as turn control's hook takes it.
+// victory_check.check_victory, as the space turn calls it for every race.
 void check_victory(int victory_id, int race, int* major, int* minor);
-
-// Fills the hook through which turn control reaches victory: turn_hooks.check_victory.
-void install_victory_hooks();

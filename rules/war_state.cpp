@@ -5,7 +5,6 @@
 
 #include "rules/city_capture.h"
 #include "rules/diplomacy.h"
-#include "rules/turn_hooks.h"
 #include "rules/unit_actions.h"
 #include "shell/diagnostics.h"
 #include "shell/map_screen_port.h"
@@ -102,8 +101,4 @@ void copy_viewer_visible_set(const HexSet* set) {
     if (!game_state.saved_visibility) game_state.saved_visibility = hexset_alloc(HEXSET_MEMBERS);
     if (!game_state.saved_visibility) return;
     std::memcpy(game_state.saved_visibility->words, set->words, sizeof set->words);
-}
-
-void install_war_state_hooks() {
-    turn_hooks.update_planet_war_state = update_planet_war_state;
 }

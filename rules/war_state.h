@@ -16,6 +16,3 @@ void mark_map_units_spotted(int race, MapRecord* map);
 void merchant_arrival_income(Unit* unit);
 // Copies the set into game_state.saved_visibility (allocated on first use).
 void copy_viewer_visible_set(const HexSet* set);
-
-// Fills turn_hooks.update_planet_war_state.
-void install_war_state_hooks();

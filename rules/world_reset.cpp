@@ -7,7 +7,6 @@
 #include "rules/path_move.h"
 #include "rules/space_turn.h"
 #include "rules/turn_control.h"
-#include "rules/turn_hooks.h"
 #include "rules/unit_actions.h"
 #include "rules/visibility.h"
 #include "world/game_query.h"
@@ -48,8 +47,4 @@ void after_load() {
     const int mover = game_query.whose_turn(&space_map);
     if (mover >= 0 && mover < NumPlayers) recompute_visible_hexes(mover);
     count_live_players();
-}
-
-void install_save_load_hooks() {
-    turn_hooks.autosave_game = autosave_game;
 }

@@ -11,5 +11,3 @@ void reset_rules_state();
 // After a load: the asteroid fields' texts as the templates have them now, the space map's
 // visible hexes for the player whose turn it is, and the space turn's count of live players.
 void after_load();
-// Fills turn_hooks.autosave_game.
-void install_save_load_hooks();

@@ -14,7 +14,6 @@
 #include "rules/combat.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
-#include "rules/turn_hooks.h"
 #include "rules/war_state.h"
 #include "shell/map_screen_port.h"
 #include "tests/support/world_builder.h"
@@ -42,15 +41,11 @@ public:
     void TearDown() override {
         hexset_free(game_state.saved_visibility);
         game_state.saved_visibility = nullptr;
-        turn_hooks = TurnHooks{};
         test::WorldTest::TearDown();
     }
     void fresh_world(bool second_human) {
         world.reset();
         world = std::make_unique<test::WorldBuilder>();
-        turn_hooks = TurnHooks{};
-        install_attack_display_hooks();
-        install_war_state_hooks();
         world->space(10, 10);
         world->player(0, true);
         world->player(1, second_human);
@@ -95,7 +90,7 @@ TEST_F(AttackDisplayTest, WaitSinceTimerPacesAgainstTheClock) {
     game_state.flags = GF_AI_ONLY_GROUND_WAR;
     current_view = space_map.view;
     uint32_t start = start_anim_timer();
-    turn_hooks.wait_since_timer(1000);
+    wait_since_timer(1000);
     EXPECT_EQ(now(), start);
     current_view = planet->view;
     start = start_anim_timer();
@@ -289,7 +284,7 @@ TEST_F(AttackDisplayTest, WarStateFollowsTheRacesOnThePlanet) {
     planet->planet_flags |= PF_AT_WAR;
     planet->invader_race = 0;
     planet->captured_count = 4;
-    turn_hooks.update_planet_war_state(planet);
+    update_planet_war_state(planet);
     EXPECT_EQ(planet->captured_count, 0) << "the war ended: no hold count for the next one";
     EXPECT_EQ(planet->owner_race, 0);
     EXPECT_EQ(planet->invader_race, -1);

@@ -12,7 +12,6 @@
 #include "rules/casualties.h"
 #include "rules/combat.h"
 #include "rules/rules_engine.h"
-#include "rules/turn_hooks.h"
 #include "rules/victory.h"
 #include "tests/support/world_builder.h"
 #include "tools/mkdata/kit.h"
@@ -28,15 +27,10 @@ class CasualtiesTest : public test::WorldTest {
 protected:
     void SetUp() override {
         WorldTest::SetUp();
-        reset_turn_hooks();
-        install_victory_hooks();
         rules_slot.install(&rules_engine());
         build_unit_class_tables();
     }
-    void TearDown() override {
-        reset_turn_hooks();
-        WorldTest::TearDown();
-    }
+    void TearDown() override { WorldTest::TearDown(); }
 };
 
 UnitType type_of(int race, bool ground, int cls, int level, int shape, bool econ = false, int cost = 10) {

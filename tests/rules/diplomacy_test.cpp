@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "rules/space_turn.h"
-#include "rules/turn_hooks.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -28,18 +27,13 @@ class DiplomacyTest : public test::WorldTest {
 protected:
     void SetUp() override {
         test::WorldTest::SetUp();
-        reset_turn_hooks();
-        install_diplomacy_hooks();
         game_state.random_war = 1;
         world->space(W, W);
         p0 = world->player(0);
         p1 = world->player(1);
         planet = &world->planet(6, 6, hex_at(8, 8), 0);
     }
-    void TearDown() override {
-        reset_turn_hooks();
-        test::WorldTest::TearDown();
-    }
+    void TearDown() override { test::WorldTest::TearDown(); }
     // A space unit with the given weapons (the type is the race's class at that level, changed for
     // this test only).
     Unit* ship(int race, int hex, int ray, int missile, int unit_class = 1) {
@@ -221,7 +215,7 @@ TEST_F(DiplomacyTest, ModifiersFadeToEightyPercentTruncated) {
     rel(0, 1).attitude_modifier = -7;
     rel(0, 4).threat_modifier = 100;
     rel(1, 0).threat_modifier = 7; // another race's row is left alone
-    run_decay_diplom(0);           // through the turn's hook
+    decay_diplom(0);
     EXPECT_EQ(rel(0, 1).threat_modifier, 5);
     EXPECT_EQ(rel(0, 1).attitude_modifier, -5);
     EXPECT_EQ(rel(0, 4).threat_modifier, 80);
@@ -332,7 +326,7 @@ TEST_F(DiplomacyTest, RacesOutsideTheMatrixAreRefusedAndReported) {
 TEST_F(DiplomacyTest, OnlyRandomWarsAndLivePlayersAreComputed) {
     ASSERT_TRUE(ship(1, hex_at(8, 10), 3, 2));
     game_state.random_war = 0;
-    run_calculate_diplom(p0);
+    calculate_diplom(p0);
     EXPECT_EQ(rel(0, 1).threat, 0);
     game_state.random_war = 1;
     players[p1].eliminated = 1;
@@ -358,7 +352,7 @@ TEST_F(DiplomacyTest, ScriptedTurnsMoveThreatAndAttitude) {
     };
     const std::vector<Step> script = {
         // s = 15 - 6 = 9, t = 20 - 4 + 4 = 20, h = 2.
-        {"player 0 starts", [&] { run_calculate_diplom(p0); }, {0, 0, 20, -2, 0, 0, 1}, {0, 0, 0, 0, 0, 0, 1}},
+        {"player 0 starts", [&] { calculate_diplom(p0); }, {0, 0, 20, -2, 0, 0, 1}, {0, 0, 0, 0, 0, 0, 1}},
         {"combat",
          [&] {
              adjust_diplom(0, 1, 5, -10);
@@ -371,16 +365,16 @@ TEST_F(DiplomacyTest, ScriptedTurnsMoveThreatAndAttitude) {
         {"enemy closes in, player 0 ends",
          [&] {
              move(enemy, hex_at(8, 10));
-             run_calculate_diplom(p0);
-             run_decay_diplom(0);
+             calculate_diplom(p0);
+             decay_diplom(0);
          },
          {4, -8, 40, -22, 0, 0, 0},
          {5, -10, 5, -5, 0, 0, 1}},
         {"player 1 plays",
          [&] {
-             run_calculate_diplom(p1);
-             run_calculate_diplom(p1);
-             run_decay_diplom(1);
+             calculate_diplom(p1);
+             calculate_diplom(p1);
+             decay_diplom(1);
          },
          {4, -8, 39, -22, 0, 0, 0},
          {4, -8, 5, -5, 0, 0, 1}},
@@ -388,18 +382,18 @@ TEST_F(DiplomacyTest, ScriptedTurnsMoveThreatAndAttitude) {
         {"enemy leaves, player 0 starts",
          [&] {
              move(enemy, hex_at(18, 18));
-             run_calculate_diplom(p0);
+             calculate_diplom(p0);
          },
          {4, -8, 29, -4, 0, 0, 0},
          {4, -8, 4, -4, 0, 0, 1}},
         {"player 0 ends",
          [&] {
-             run_calculate_diplom(p0);
-             run_decay_diplom(0);
+             calculate_diplom(p0);
+             decay_diplom(0);
          },
          {3, -6, 19, -4, 0, 0, 1},
          {4, -8, 4, -4, 0, 0, 1}},
-        {"player 0 starts again", [&] { run_calculate_diplom(p0); }, {3, -6, 9, -3, 0, 0, 1}, {4, -8, 4, -4, 0, 0, 1}},
+        {"player 0 starts again", [&] { calculate_diplom(p0); }, {3, -6, 9, -3, 0, 0, 1}, {4, -8, 4, -4, 0, 0, 1}},
     };
     auto same = [](const RaceRelation& got, const RaceRelation& want) {
         return std::memcmp(&got, &want, sizeof got) == 0;
@@ -416,7 +410,7 @@ TEST_F(DiplomacyTest, ScriptedTurnsMoveThreatAndAttitude) {
     }
 }
 
-// The hooks installed: a player's turn recomputes at its start and end, and fades at its end.
+// Through the space turn: a player's turn recomputes at its start and end, and fades at its end.
 TEST_F(DiplomacyTest, PlayerTurnRecomputesAtStartAndEndAndFadesAtEnd) {
     ASSERT_TRUE(ship(1, hex_at(8, 12), 3, 2));   // distance 4
     ASSERT_TRUE(ship(0, hex_at(8, 9), 2, 0, 2)); // distance 1: t = 20, h = 2 as in the script

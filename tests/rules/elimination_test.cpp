@@ -7,7 +7,6 @@
 
 #include "rules/elimination.h"
 #include "rules/rules_engine.h"
-#include "rules/turn_hooks.h"
 #include "rules/victory.h"
 #include "shell/main_state.h"
 #include "shell/popup.h"
@@ -39,8 +38,6 @@ class EliminationTest : public test::WorldTest {
 protected:
     void SetUp() override {
         WorldTest::SetUp();
-        reset_turn_hooks();
-        install_victory_hooks();
         rules_slot.install(&rules_engine());
         local_player = -1;
         net_slot.install(&local_net);
@@ -55,7 +52,6 @@ protected:
         current_sm = nullptr;
         current_widgets = nullptr;
         current_widget_count = 0;
-        reset_turn_hooks();
         WorldTest::TearDown();
     }
     // A planet with a city of its owner, so that the owner is never out.

@@ -13,8 +13,8 @@
 #include "platform/platform.h"
 #include "rules/ground_war.h"
 #include "rules/movement.h"
+#include "rules/supply.h"
 #include "rules/turn_control.h"
-#include "rules/turn_hooks.h"
 #include "shell/main_state.h"
 #include "shell/popup.h"
 #include "tests/support/world_builder.h"
@@ -41,7 +41,6 @@ class GroundTurnTest : public test::WorldTest {
 protected:
     void SetUp() override {
         WorldTest::SetUp();
-        install_ground_war_hooks();
         rules_slot.install(&failed_invasion);
         fresh_world();
     }
@@ -155,17 +154,18 @@ TEST_F(GroundTurnTest, EntrenchmentGrowsWhileStationary) {
 }
 
 // Only air units that neither moved nor acted in their owner's turn are resupplied when the ground
-// turn ends; ground units are not.
+// turn ends; ground units are not. Each air unit stands on a city of its race, so where it is
+// does not decide.
 TEST_F(GroundTurnTest, AirUnitsThatStoodStillAreResupplied) {
-    static std::vector<Unit*> supplied;
-    supplied.clear();
-    turn_hooks.supply_unit = [](Unit* u, int, int silent) {
-        EXPECT_EQ(silent, 1);
-        supplied.push_back(u);
-    };
+    city(11, 1);
+    city(22, 1);
     Unit* idle_air = unit(11, 1, SKIMMER);
     Unit* busy_air = unit(22, 1, SKIMMER);
     Unit* idle_ground = unit(33, 1);
+    ASSERT_TRUE(idle_air && busy_air && idle_ground);
+    ASSERT_GT(idle_air->type->max_ammo, 0);
+    idle_air->ammo = busy_air->ammo = 0;
+    players[p1].prestige = 10;
     ground_turn_init();
     player_ground_turn_init();
     busy_air->moves_used = 1;
@@ -174,7 +174,9 @@ TEST_F(GroundTurnTest, AirUnitsThatStoodStillAreResupplied) {
     EXPECT_FALSE(busy_air->unit_flags & UF_IN_SUPPLY);
     EXPECT_FALSE(idle_ground->unit_flags & UF_IN_SUPPLY);
     ground_turn_conclude();
-    EXPECT_EQ(supplied, std::vector<Unit*>{idle_air});
+    EXPECT_GT(idle_air->ammo, 0) << "resupplied";
+    EXPECT_EQ(busy_air->ammo, 0);
+    EXPECT_EQ(players[p1].prestige, 9) << "one supply paid, by the idle air unit alone";
     EXPECT_FALSE(idle_air->unit_flags & UF_IN_SUPPLY);
     EXPECT_TRUE(world_valid());
 }

@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+#include "rules/attack_display.h"
 #include "rules/ground_turn.h"
 #include "rules/movement.h"
 #include "rules/turn_control.h"
-#include "rules/turn_hooks.h"
 #include "rules/unit_actions.h"
 #include "shell/main_state.h"
 #include "shell/map_screen_port.h"
+#include "shell/pump.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -24,17 +26,15 @@
 
 namespace {
 
-std::vector<int> waits;
+// Computer selections on the shown map are spaced by at least this long.
+constexpr uint32_t SPACING_MS = 800;
 
 class GroundWarTest : public test::WorldTest {
 protected:
     void SetUp() override {
         WorldTest::SetUp();
-        install_ground_war_hooks();
         reset_movement_state();
         ai_goto_ground_running = 0;
-        waits.clear();
-        turn_hooks.wait_since_timer = [](int ms) { waits.push_back(ms); };
         world->space(8, 8);
         human = world->player(0, true);
         computer = world->player(1, false);
@@ -229,20 +229,30 @@ TEST_F(GroundWarTest, ComputerSelectionsArePaced) {
     planet->owner_race = 1;
     Unit* a = unit(11, 1);
     Unit* b = unit(55, 1);
+    Unit* c = unit(77, 1);
     world->show(*planet);
     planet->turn_order[0] = computer;
     planet->turn_position = 0;
-    player_ground_turn_init(); // the computer's units may move
-    game_state.flags &= ~GF_NO_AI_CENTRING;
-    EXPECT_EQ(ai_select_unit(a), 1);
-    EXPECT_EQ(game_state.selected_unit, a);
-    EXPECT_TRUE(waits.empty());
-    EXPECT_EQ(ai_select_unit(b), 1);
-    EXPECT_EQ(game_state.selected_unit, b);
-    ASSERT_EQ(waits.size(), 1u);
-    EXPECT_GT(waits[0], 0);
-    EXPECT_LE(waits[0], 800);
+    player_ground_turn_init();      // the computer's units may move
+    game_state.flags &= ~(GF_NO_AI_CENTRING | GF_FAST);
+    // The headless clock moves only when the program pauses: what a selection adds to the clock
+    // is the pauses it made. The pacing pause is half the remaining spacing (a quarter when fast).
+    auto select = [](Unit* u) {
+        const uint32_t start = platform::tick_count();
+        EXPECT_EQ(ai_select_unit(u), 1);
+        EXPECT_EQ(game_state.selected_unit, u);
+        return platform::tick_count() - start;
+    };
+    select(a);
+    const uint32_t paced = select(b);
     EXPECT_EQ(unit_actions.last_shown_unit, b);
+    pause_ms(SPACING_MS);
+    const uint32_t unpaced = select(c);
+    EXPECT_EQ(unpaced, 0u) << "a selection long after the last one is not paced";
+    // The pacing pause, then the selection's own showing time (1000 ms at half speed) counted
+    // from the animation timer that the pacing restarted.
+    EXPECT_GT(paced, SPACING_MS / 2) << "the second selection waited for the spacing";
+    EXPECT_LE(paced, SPACING_MS / 2 + 1 + 1000 / 2);
     EXPECT_TRUE(world_valid());
 }
 

@@ -14,7 +14,6 @@
 #include "rules/ground_war.h"
 #include "rules/movement.h"
 #include "rules/turn_control.h"
-#include "rules/turn_hooks.h"
 #include "rules/unit_actions.h"
 #include "shell/ai_port.h"
 #include "shell/main_state.h"
@@ -45,7 +44,6 @@ class InvasionScenarioTest : public test::WorldTest {
 protected:
     void SetUp() override {
         WorldTest::SetUp();
-        install_ground_war_hooks();
         rules_slot.install(&failed_invasion);
         reset_movement_state();
         conquest_pending = ground_conclude_running = show_conquer_running = planet_conquered_running = 0;

@@ -14,7 +14,6 @@
 
 #include "platform/platform.h"
 #include "rules/hex_explosion.h"
-#include "rules/turn_hooks.h"
 #include "shell/map_screen_port.h"
 #include "shell/sound_port.h"
 #include "shell/shapes.h"
@@ -48,8 +47,6 @@ protected:
     void SetUp() override {
         WorldTest::SetUp();
         open_display(); // the storm and the spiral present the screen
-        reset_turn_hooks();
-        install_ion_storm_hooks();
         unload_explosion_shapes();
         ASSERT_TRUE(mkdata::write_effects_art());
         shape_cache_clear();
@@ -72,7 +69,7 @@ protected:
         game_state.support_fire_hex = -1;
     }
     void TearDown() override {
-        reset_turn_hooks();
+        effect_display_hooks = EffectDisplayHooks{};
         unload_explosion_shapes();
         ionstorm_shapes = nullptr;
         ionstorm_frame_count = 0;

@@ -46,7 +46,6 @@ class LandingTest : public test::WorldTest {
 public: // the case tables below set the world up through a reference to the fixture
     void SetUp() override {
         test::WorldTest::SetUp();
-        install_supply_hooks();
         reset_landing_state();
         screen_calls.clear();
         build_world();

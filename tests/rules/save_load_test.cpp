@@ -12,7 +12,6 @@
 #include "rules/rules_engine.h"
 #include "rules/space_turn.h"
 #include "rules/turn_control.h"
-#include "rules/turn_hooks.h"
 #include "rules/visibility.h"
 #include "rules/world_reset.h"
 #include "shell/map_screen_port.h"
@@ -38,7 +37,6 @@ class SaveLoadRulesTest : public test::WorldTest {
 protected:
     void SetUp() override {
         WorldTest::SetUp();
-        install_save_load_hooks();
         rules_slot.install(&rules_engine());
         save_clock = fixed_clock;
         std::filesystem::create_directories(folder.path() + "/save");
@@ -154,7 +152,7 @@ TEST_F(SaveLoadRulesTest, TurnControlWordsOutOfRangeRefuseTheFile) {
 TEST_F(SaveLoadRulesTest, ResettingFreesTheWorldOnceAndTheAutosaveHookSavesTheNextSlot) {
     autosave_slot = AUTOSAVE_FIRST_SLOT;
     autosave_number = 0;
-    run_autosave_game();
+    autosave_game();
     SaveHeader h;
     ASSERT_TRUE(read_save_slot_header(6, h));
     EXPECT_STREQ(h.description, "auto0");
@@ -185,9 +183,7 @@ protected:
         MapWorldTest::SetUp();
         install_ports();
     }
-    void TearDown() override {
-        MapWorldTest::TearDown();
-    }
+    void TearDown() override { MapWorldTest::TearDown(); }
     // Saves, loads and saves again: the same bytes, a valid world; then the same once more.
     void expect_same_bytes() {
         const std::vector<uint8_t> first = save_game_image("trip", fixed_clock());

@@ -21,7 +21,6 @@
 #include "rules/movement.h"
 #include "app/ports.h"
 #include "rules/turn_control.h"
-#include "rules/turn_hooks.h"
 #include "rules/unit_actions.h"
 #include "rules/visibility.h"
 #include "rules/world_reset.h"
@@ -173,14 +172,16 @@ struct ScriptedComputers : AiPort {
 };
 ScriptedComputers scripted_computers;
 
-void recorded_autosave() {
+// Called after a turn-control step that saved the game: the slot just written is the one before
+// the next autosave slot.
+void record_autosave() {
     char name[32];
-    save_slot_name(autosave_slot, name, sizeof name);
+    save_slot_name(autosave_slot == AUTOSAVE_FIRST_SLOT ? AUTOSAVE_SECOND_SLOT : AUTOSAVE_FIRST_SLOT, name,
+                   sizeof name);
     last_autosave = name;
     choices_at_autosave = choices;
     planet_index_at_autosave = next_planet_index;
     random_at_autosave = random_save();
-    autosave_game();
 }
 
 // Planets, nebulae, asteroid fields and black holes by a fixed layout, and three computer
@@ -273,9 +274,7 @@ protected:
             folder.write(shape_name(name), std::string(bytes.begin(), bytes.end()));
         open_display();
     }
-    void TearDown() override {
-        WorldTest::TearDown();
-    }
+    void TearDown() override { WorldTest::TearDown(); }
     void new_game(bool ground_war = false, bool human = false) {
         test::clear_world();
         install_ports();
@@ -308,7 +307,9 @@ protected:
         int begun = 0;
         for (int step = 0; step < 4000 && begun < turns && !game_state.game_over_flag; ++step) {
             const int before = space_map.turn_counter;
+            const int saves_before = autosave_number;
             turn_control_step();
+            if (autosave_number != saves_before) record_autosave();
             ASSERT_TRUE(world_valid()) << "space turn " << space_map.turn_counter << ", step " << step;
             if (space_map.turn_counter != before) ++begun;
             if (main_state == st_get_events) end_player_turn();
@@ -389,7 +390,6 @@ TEST_F(SeededGameTest, TheLastAutosaveResumesAtTheEndOfTheHumansTurn) {
     auto start = [&] {
         new_game(true, true);
         game_state.flags |= GF_AUTOSAVE;
-        turn_hooks.autosave_game = recorded_autosave;
         last_autosave.clear();
     };
     start();

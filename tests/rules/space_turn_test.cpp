@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "rules/route_planner.h"
 #include "rules/space_turn.h"
+#include "rules/supply.h"
 #include "rules/turn_control.h"
-#include "rules/turn_hooks.h"
+#include "rules/victory.h"
 #include "shell/main_state.h"
 #include "shell/net_port.h"
 #include "shell/map_screen_port.h"
@@ -18,59 +20,61 @@
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/hex_set.h"
+#include "world/save_game.h"
 #include "world/unit_utils.h"
 
 namespace {
 
-int major_race = -1;
-int minor_race = -1;
+constexpr int SPACE_TENDER = 16;
+
 int local_player = -1;
 // The network port's answer for the player played on this machine.
 struct LocalPlayerNet : NetPort {
     int mpp_local_player() override { return local_player; }
 } local_net;
-std::vector<Unit*> supplied;
-std::vector<std::pair<Unit*, int>> pulled;
-std::vector<int> diplomacy_players;
 std::vector<std::pair<int, int>> hand_overs;
-int autosaves = 0;
+
+// Every relation between races 0..2 set to a threat that the relation model recomputes to 0 on
+// an empty space map (no fleets near any planet): after a step, the relations still at this
+// threat are those that no diplomacy step recomputed.
+constexpr int UNTOUCHED_THREAT = 97;
+void mark_relations() {
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b)
+            race_relations[a][b] = RaceRelation{};
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b)
+            if (a != b) race_relations[a][b].threat = UNTOUCHED_THREAT;
+}
+// The pairs whose relations were recomputed, as "ab".
+std::vector<std::string> recomputed_relations() {
+    std::vector<std::string> out;
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b)
+            if (a != b && race_relations[a][b].threat != UNTOUCHED_THREAT)
+                out.push_back(std::to_string(a) + std::to_string(b));
+    return out;
+}
 
 class SpaceTurnTest : public test::WorldTest {
 protected:
     void SetUp() override {
         WorldTest::SetUp();
-        reset_turn_hooks();
         game_state.game_over_flag = 0;
-        major_race = minor_race = local_player = -1;
-        supplied.clear();
-        pulled.clear();
-        diplomacy_players.clear();
+        local_player = -1;
         hand_overs.clear();
-        autosaves = 0;
         live_player_count = 0;
         net_slot.install(&local_net);
-        turn_hooks.check_victory = [](int, int race, int* major, int* minor) {
-            *major = race == major_race;
-            *minor = race == minor_race;
-        };
-        turn_hooks.supply_unit = [](Unit* u, int, int) { supplied.push_back(u); };
-        turn_hooks.pull_unit_into_hazard = [](Unit* u, int hex) { pulled.push_back({u, hex}); };
-        turn_hooks.calculate_diplom = [](int p) { diplomacy_players.push_back(p); };
         // The map view records the hand-overs it is asked to show.
         static struct HandOvers : MapScreenPort {
             void hand_over_view(int p, int n) override { hand_overs.push_back({p, n}); }
         } recording_view;
         map_screen_slot.install(&recording_view);
-        turn_hooks.autosave_game = [] { ++autosaves; };
         world->space(10, 10);
         current_map = &space_map;
         current_hexes = space_map.hexes;
         game_state.space_state = TC_SPACE_TURN;
         game_state.flags &= ~GF_AUTOSAVE;
-    }
-    void TearDown() override {
-        reset_turn_hooks();
-        WorldTest::TearDown();
     }
     std::vector<int> order() const {
         return std::vector<int>(space_map.turn_order, space_map.turn_order + live_player_count);
@@ -215,17 +219,26 @@ TEST_F(SpaceTurnTest, SpaceTurnLimitEndsTheGameAtOrPastIt) {
     }
 }
 
+// In a random war to the last planet, race 1 holding all planets but one has a minor victory, all
+// of them a major one.
 TEST_F(SpaceTurnTest, OnlyAMajorVictoryEndsTheGameBeforeIncome) {
     world->player(0, true);
     world->player(1, false);
     MapRecord& p = world->planet(6, 6, 11, 1, 3);
     world->city(p, 7, 1);
+    MapRecord& last = world->planet(6, 6, 22, 0, 1);
+    game_state.random_war = 1;
+    game_state.war_setup.genocide = 1;
     game_state.space_turn_limit = 999;
-    minor_race = 1;
+    int major = 0, minor = 0;
+    check_victory(0, 1, &major, &minor);
+    ASSERT_EQ(std::make_pair(major, minor), std::make_pair(0, 1));
     space_turn_conclude();
     EXPECT_EQ(game_state.game_over_flag, 0);
     EXPECT_EQ(players[1].last_income, 10);
-    major_race = 1;
+    last.owner_race = 1;
+    check_victory(0, 1, &major, &minor);
+    ASSERT_EQ(major, 1);
     space_turn_conclude();
     EXPECT_EQ(game_state.game_over_flag, 1);
     EXPECT_EQ(players[1].prestige, 10) << "no income once the game is over";
@@ -236,13 +249,22 @@ TEST_F(SpaceTurnTest, OnlyAMajorVictoryEndsTheGameBeforeIncome) {
     EXPECT_EQ(game_state.game_over_flag, 0);
 }
 
+// Both of race 0's ships stand next to its tender, so only standing still decides.
 TEST_F(SpaceTurnTest, ResupplyOnlyUnitsThatStoodStill) {
     world->player(0, true);
     world->player(1, false);
-    Unit* still = world->unit(space_map, 11, 0, false, 0);
-    Unit* moved = world->unit(space_map, 22, 0, false, 0);
-    Unit* other = world->unit(space_map, 33, 1, false, 0);
-    ASSERT_TRUE(still && moved && other);
+    int32_t around[6];
+    game_query.hex_neighbours(44, around, &space_map);
+    Unit* tender = world->unit(space_map, 44, 0, false, SPACE_TENDER);
+    Unit* still = world->unit(space_map, around[0], 0, false, 0);
+    Unit* moved = world->unit(space_map, around[1], 0, false, 0);
+    Unit* other = world->unit(space_map, 88, 1, false, 0); // far: no enemy stops the supply
+    ASSERT_TRUE(tender && still && moved && other);
+    tender->fuel = tender->type->max_fuel;
+    tender->ammo = tender->type->max_ammo;
+    ASSERT_GT(still->type->max_ammo, 0);
+    still->ammo = moved->ammo = 0;
+    players[0].prestige = 10;
     turn_init();
     player_turn_init();
     moved->moves_used = 1;
@@ -254,8 +276,12 @@ TEST_F(SpaceTurnTest, ResupplyOnlyUnitsThatStoodStill) {
     EXPECT_TRUE((still->unit_flags & UF_DONE) && (moved->unit_flags & UF_DONE));
     EXPECT_FALSE(other->unit_flags & UF_DONE) << "another player's units are left alone";
     game_state.space_turn_limit = 999;
+    game_state.random_war = 1; // no planets: no victory ends the game before the resupply
     space_turn_conclude();
-    EXPECT_EQ(supplied, (std::vector<Unit*>{still}));
+    ASSERT_EQ(game_state.game_over_flag, 0);
+    EXPECT_EQ(still->ammo, still->type->max_ammo) << "resupplied in full next to the tender";
+    EXPECT_EQ(moved->ammo, 0);
+    EXPECT_EQ(players[0].prestige, 10 - 1 + players[0].last_income) << "one supply paid";
     EXPECT_TRUE(world_valid());
 }
 
@@ -292,6 +318,7 @@ TEST_F(SpaceTurnTest, BlackHoleDrainsUnitsThatDidNotMoveAndPullsThemIn) {
     Unit* far = world->unit(space_map, 0, 0, false, 0);
     ASSERT_TRUE(full && low && moved && enemy && far);
     full->type->max_fuel = enemy->type->max_fuel = 100; // room for a unit that survives a drain
+    game_state.flags2 |= GF2_SUPERFAST;                 // the pull is drawn without pauses
     full->fuel = 30;
     low->fuel = 20;
     moved->fuel = 30;
@@ -303,11 +330,19 @@ TEST_F(SpaceTurnTest, BlackHoleDrainsUnitsThatDidNotMoveAndPullsThemIn) {
     enemy->moves_used = 0;
     player_turn_conclude();
     EXPECT_EQ(full->fuel, 10);
-    EXPECT_EQ(low->fuel, 0);
     EXPECT_EQ(moved->fuel, 30);
     EXPECT_EQ(enemy->fuel, 30);
     EXPECT_EQ(far->fuel, 30);
-    EXPECT_EQ(pulled, (std::vector<std::pair<Unit*, int>>{{low, hole}}));
+    // The unit out of fuel was pulled into the hole: gone from its hex and from the map; the
+    // others stand where they were.
+    EXPECT_EQ(space_map.hexes[around[1]].lower_unit, nullptr);
+    int on_map = 0;
+    for (Unit* u = space_map.units; u && on_map < 100; u = u->next_on_map)
+        ++on_map;
+    EXPECT_EQ(on_map, 4);
+    EXPECT_EQ(space_map.hexes[around[0]].lower_unit, full);
+    EXPECT_EQ(space_map.hexes[around[2]].lower_unit, moved);
+    EXPECT_TRUE(world_valid());
 }
 
 TEST_F(SpaceTurnTest, BlackHoleOutsideTheMapIsReportedAndSkipped) {
@@ -347,8 +382,11 @@ TEST_F(SpaceTurnTest, SwapAtOneMachineIsDroppedInANetworkGame) {
 TEST_F(SpaceTurnTest, PlayerTurnConcludeTakesThePlayerFromTheSpaceMap) {
     world->player(0, false);
     world->player(1, true);
+    world->player(2, false);
+    players[2].neutral = 1; // a third race, so that the relations recomputed name the player
+    game_state.random_war = 1;
     MapRecord& p = world->planet(6, 6, 11, 1);
-    turn_init(); // order: 1, 0
+    turn_init(); // order: 1, 0, 2
     advance_player();
     ASSERT_EQ(game_query.whose_turn(&space_map), 0);
     p.turn_order[0] = 1;
@@ -368,6 +406,7 @@ TEST_F(SpaceTurnTest, PlayerTurnConcludeTakesThePlayerFromTheSpaceMap) {
     start_message_timeout();
     ASSERT_TRUE(event_timers[5].active);
     game_state.selected_unit = mine;
+    mark_relations();
     player_turn_conclude();
     EXPECT_EQ(game_state.selected_unit, nullptr) << "no unit stays selected into the next player's turn";
     EXPECT_FALSE(game_state.flags & GF_MESSAGE_LINE);
@@ -375,7 +414,8 @@ TEST_F(SpaceTurnTest, PlayerTurnConcludeTakesThePlayerFromTheSpaceMap) {
     EXPECT_EQ(current_map, &space_map);
     EXPECT_TRUE(mine->unit_flags & UF_IN_SUPPLY);
     EXPECT_FALSE(theirs->unit_flags & (UF_IN_SUPPLY | UF_DONE));
-    EXPECT_EQ(diplomacy_players, (std::vector<int>{0}));
+    EXPECT_EQ(recomputed_relations(), (std::vector<std::string>{"01", "02", "10", "20"}))
+        << "the relations of the space player's race";
     EXPECT_EQ(players[0].human, 1) << "the swap goes to the space player";
     EXPECT_EQ(players[1].human, 1);
     EXPECT_FALSE(game_state.flags2 & GF2_SWAP_HUMAN);
@@ -389,14 +429,18 @@ TEST_F(SpaceTurnTest, ViewIsHandedToTheNextPlayerThatPlays) {
     players[1].eliminated = 1;
     players[2].neutral = 1;
     game_state.flags |= GF_AUTOSAVE;
+    const int saves = autosave_number;
     player_turn_conclude();
     EXPECT_EQ(hand_overs, (std::vector<std::pair<int, int>>{{0, 3}}));
-    EXPECT_EQ(autosaves, 1);
+    EXPECT_EQ(autosave_number, saves + 1) << "the human's turn was saved";
 }
 
 TEST_F(SpaceTurnTest, PlayerTurnInitResetsTheSpacePlayersCountersAndSpaceUnits) {
     world->player(0, false);
     world->player(1, true);
+    world->player(2, false);
+    players[2].neutral = 1; // a third race, so that the relations recomputed name the player
+    game_state.random_war = 1;
     MapRecord& p = world->planet(6, 6, 11, 1);
     Unit* ship = world->unit(space_map, 30, 1, false, 0);
     Unit* tank = world->unit(p, 8, 1, true, 0);
@@ -410,6 +454,7 @@ TEST_F(SpaceTurnTest, PlayerTurnInitResetsTheSpacePlayersCountersAndSpaceUnits) 
     turn_init();      // order: 1, 0
     current_map = &p; // the current map does not decide whose turn starts
     game_state.flags2 |= GF2_SHOW_AI_GROUND;
+    mark_relations();
     player_turn_init();
     EXPECT_EQ(players[1].rp_gained, 0);
     EXPECT_EQ(players[1].rp_used, 0);
@@ -417,7 +462,8 @@ TEST_F(SpaceTurnTest, PlayerTurnInitResetsTheSpacePlayersCountersAndSpaceUnits) 
     EXPECT_FALSE(ship->unit_flags & (UF_DONE | UF_FIRED_SUPPORT));
     EXPECT_EQ(tank->moves_used, 3) << "ground units are reset by the ground turn";
     EXPECT_EQ(foreign->moves_used, 3);
-    EXPECT_EQ(diplomacy_players, (std::vector<int>{1}));
+    EXPECT_EQ(recomputed_relations(), (std::vector<std::string>{"01", "10", "12", "21"}))
+        << "the relations of the space player's race";
     EXPECT_FALSE(game_state.flags & GF_AI_ONLY_GROUND_WAR);
     game_state.flags2 &= ~GF2_SHOW_AI_GROUND;
     player_turn_init();

@@ -42,7 +42,6 @@ class SupplyTest : public test::WorldTest {
 protected:
     void SetUp() override {
         test::WorldTest::SetUp();
-        install_supply_hooks();
         messages.clear();
         route_answer = 0;
         map_screen_slot.install(&message_recorder);

@@ -11,7 +11,6 @@
 #include "platform/platform.h"
 #include "rules/attack_display.h"
 #include "rules/combat.h"
-#include "rules/turn_hooks.h"
 #include "rules/unit_actions.h"
 #include "shell/map_screen_port.h"
 #include "tests/support/world_builder.h"
@@ -49,7 +48,6 @@ class SupportFireTest : public test::WorldTest {
 public:
     void SetUp() override {
         test::WorldTest::SetUp();
-        install_attack_display_hooks();
         game_state.ai_skill = 2;
         world->space(10, 10);
         world->player(0, true);
@@ -59,7 +57,6 @@ public:
         world->show(*planet);
     }
     void TearDown() override {
-        turn_hooks = TurnHooks{};
         test::WorldTest::TearDown();
     }
     Unit* ground(int hex, int race, int cls) {

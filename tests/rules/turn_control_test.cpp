@@ -1,15 +1,16 @@
-// Turn control driven through whole turns with recording stand-ins for the computer players, the
-// ground turn and the view: the order of steps, the main-state writes, the player types, resuming
-// from copied state words and refusing damaged ones.
+// Turn control driven through whole turns with the real space and ground turns and recording
+// stand-ins for the computer players, the network and the view: the order of steps (port calls,
+// the ground turn's state words, main-state writes), the player types, resuming from copied state
+// words and refusing damaged ones.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "rules/space_turn.h"
 #include "rules/turn_control.h"
-#include "rules/turn_hooks.h"
 #include "shell/ai_port.h"
 #include "shell/main_state.h"
 #include "shell/map_screen_port.h"
@@ -20,14 +21,19 @@
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
+#include "world/random.h"
 
 namespace {
+
+constexpr int DOME = 14; // an economic ground unit
+
+// The game's random sequence as a fresh process starts it: every test starts from it, so that the
+// ion storms and other draws of the real space turn are the same whatever ran before.
+const RandomSnapshot fresh_random = random_save();
 
 std::vector<std::string> steps_log;
 int remembered_planet = 0;
 int ai_leaves_on_planet = -1; // the planet on which the computer calls ai_ending_early
-int conquest_on_check = 0;    // check_invasion_over conquers on this call (0 never)
-int invasion_checks = 0;
 int local_player = -1;
 // The network port's answer for the player played on this machine.
 struct LocalPlayerNet : NetPort {
@@ -36,52 +42,6 @@ struct LocalPlayerNet : NetPort {
 
 void note(const std::string& s) {
     steps_log.push_back(s);
-}
-
-// A ground turn as the ground rules play it: every player present on the planet in turn, the
-// planet's counter up to the limit, then back to space.
-void fake_ground_turn_init() {
-    MapRecord* m = current_map;
-    note("ground_turn_init " + std::to_string(m->index));
-    int n = 0;
-    const int space_player = game_query.whose_turn(&space_map);
-    m->turn_order[n++] = space_player;
-    for (int i = 0; i < NumPlayers; ++i)
-        if (i != space_player && game_query.race_on_planet(players[i].race, m)) m->turn_order[n++] = i;
-    for (int i = n; i < MAX_PLAYERS; ++i)
-        m->turn_order[i] = -1;
-    m->turn_position = 0;
-}
-
-void fake_ground_advance_player() {
-    note("ground_advance_player");
-    MapRecord* m = current_map;
-    m->turn_position += 1;
-    if (m->turn_position >= MAX_PLAYERS || m->turn_order[m->turn_position] < 0)
-        game_state.ground_state = TC_GROUND_CONCLUDE;
-    else
-        game_state.ground_player_state = TC_GROUND_PLAYER_INIT;
-    set_main_state(st_turn_control);
-}
-
-void fake_ground_turn_conclude() {
-    note("ground_turn_conclude");
-    current_map->turn_counter += 1;
-    if (current_map->turn_counter >= game_state.ground_turn_limit) {
-        game_state.space_player_state = TC_BACK_FROM_GROUND;
-        game_state.flags &= ~GF_AI_LEAVES_GROUND;
-    } else {
-        game_state.ground_state = TC_GROUND_INIT;
-    }
-}
-
-int fake_check_invasion_over(int count) {
-    note("check_invasion_over " + std::to_string(count));
-    if (++invasion_checks == conquest_on_check) {
-        game_state.ground_player_state = TC_PLANET_CONQUERED;
-        return 1;
-    }
-    return 0;
 }
 
 // The computer's ground phase: the next planet with ground turns left, entered as goto_ground does.
@@ -130,39 +90,45 @@ struct RecordingView : MapScreenPort {
 };
 RecordingView recording_view;
 
-void install_recording_hooks() {
-    reset_turn_hooks();
+void install_recording_ports() {
     ai_slot.install(&recording_computers);
     net_slot.install(&recording_net);
     map_screen_slot.install(&recording_view);
-    TurnHooks& h = turn_hooks;
-    h.ground_turn_init = fake_ground_turn_init;
-    h.player_ground_turn_init = [] { note("player_ground_turn_init"); };
-    h.begin_ground_player_turn = [] { note("begin_ground_player_turn"); };
-    h.player_ground_turn_conclude = [] { note("player_ground_turn_conclude"); };
-    h.ground_advance_player = fake_ground_advance_player;
-    h.ground_turn_conclude = fake_ground_turn_conclude;
-    h.check_invasion_over = fake_check_invasion_over;
-    h.show_planet_conquer = [] {
-        note("show_planet_conquer");
-        game_state.ground_player_state = TC_GROUND_PLAYER_INIT;
-    };
-    h.update_planet_war_state = [](MapRecord*) { note("update_planet_war_state"); };
-    h.calculate_diplom = [](int p) { note("calculate_diplom " + std::to_string(p)); };
-    h.autosave_game = [] { note("autosave"); };
-    h.wait_since_timer = [](int ms) { note("wait " + std::to_string(ms)); };
+}
+
+// The names of the ground turn's state words, for the step log.
+std::string ground_word(int32_t v) {
+    switch (v) {
+    case TC_GROUND_INIT:
+        return "ground INIT";
+    case TC_GROUND_TURN:
+        return "ground TURN";
+    case TC_GROUND_CONCLUDE:
+        return "ground CONCLUDE";
+    case TC_GROUND_PLAYER_INIT:
+        return "ground player INIT";
+    case TC_GROUND_DO_TURN:
+        return "ground player DO_TURN";
+    case TC_PLANET_CONQUERED:
+        return "ground player CONQUERED";
+    case TC_INVASION_FAILED:
+        return "ground player INVASION_FAILED";
+    case TC_GROUND_PLAYER_DONE:
+        return "ground player DONE";
+    default:
+        return "ground word " + std::to_string(v);
+    }
 }
 
 class TurnControlTest : public test::WorldTest {
 protected:
     void SetUp() override {
         WorldTest::SetUp();
-        install_recording_hooks();
+        install_recording_ports();
+        random_restore(fresh_random);
         steps_log.clear();
         remembered_planet = 0;
         ai_leaves_on_planet = -1;
-        conquest_on_check = 0;
-        invasion_checks = 0;
         local_player = -1;
         live_player_count = 0;
         world->space(10, 10);
@@ -170,19 +136,24 @@ protected:
         current_hexes = space_map.hexes;
         game_state.space_state = TC_SPACE_INIT;
         game_state.ground_turn_limit = 1;
+        // A random war: with no planet held, no race wins when a space turn ends.
+        game_state.random_war = 1;
         game_state.flags &= ~GF_AUTOSAVE;
         main_state = st_turn_control;
         leave_event_loop = 0;
     }
-    void TearDown() override {
-        reset_turn_hooks();
-        WorldTest::TearDown();
-    }
 
-    // One call of turn control; a main state other than st_turn_control is logged, and the wait it
-    // stands for is played as a human would: a summary or hand-over box is closed, a turn is ended.
+    // One call of turn control. Logged after it: the ground turn's state words that changed, a
+    // pause of the program (the headless clock moves only then), and a main state other than
+    // st_turn_control; the wait that main state stands for is played as a human would: a summary
+    // or hand-over box is closed, a turn is ended.
     void step() {
+        const int32_t ground = game_state.ground_state, ground_player = game_state.ground_player_state;
+        const uint32_t before = platform::tick_count();
         turn_control_step();
+        if (game_state.ground_state != ground) note(ground_word(game_state.ground_state));
+        if (game_state.ground_player_state != ground_player) note(ground_word(game_state.ground_player_state));
+        if (platform::tick_count() != before) note("pause");
         const int state = main_state;
         if (state == st_turn_control) return;
         note("main " + std::to_string(state));
@@ -217,22 +188,21 @@ TEST_F(TurnControlTest, HotSeatHumansAndComputerPlayOneSpaceTurnInOrder) {
     EXPECT_EQ(live_player_count, 3);
     EXPECT_EQ(take_log(), Log{});
     steps(2); // player 0: first turn of the game, no hand-over box
-    EXPECT_EQ(take_log(), (Log{"calculate_diplom 0", "main 13", "show_space_turn", "main 11"}));
+    EXPECT_EQ(take_log(), (Log{"main 13", "show_space_turn", "main 11"}));
     steps(3); // player 0 ends; player 2 gets the hand-over box
-    EXPECT_EQ(take_log(), (Log{"calculate_diplom 0", "hand_over 0>2", "calculate_diplom 2", "main 12",
-                               "show_space_turn", "main 11"}));
+    EXPECT_EQ(take_log(), (Log{"hand_over 0>2", "main 12", "show_space_turn", "main 11"}));
     EXPECT_EQ(game_state.space_player_type, PT_LOCAL_HUMAN);
     EXPECT_EQ(box.action, POPUP_TURN_TRANSIT);
     steps(5); // player 2 ends; the computer plays its space and ground phases in place
-    EXPECT_EQ(take_log(), (Log{"calculate_diplom 2", "hand_over 2>1", "calculate_diplom 1", "show_space_turn",
-                               "space_ai", "no planet left", "wait 500", "calculate_diplom 1", "hand_over 1>0"}));
+    EXPECT_EQ(take_log(),
+              (Log{"hand_over 2>1", "show_space_turn", "space_ai", "no planet left", "ground INIT", "hand_over 1>0"}));
     EXPECT_EQ(game_state.space_player_type, PT_AI);
     EXPECT_EQ(game_state.space_state, TC_SPACE_CONCLUDE);
     EXPECT_EQ(main_state, st_turn_control);
 
     steps(3); // the turn is concluded; the next one starts with the hand-over box for player 0
     EXPECT_EQ(space_map.turn_counter, 1);
-    EXPECT_EQ(take_log(), (Log{"calculate_diplom 0", "main 12"}));
+    EXPECT_EQ(take_log(), (Log{"main 12"}));
     EXPECT_TRUE(world_valid());
     popup_sm = nullptr;
 }
@@ -274,8 +244,7 @@ TEST_F(TurnControlTest, WithoutHotSeatEveryHumanTurnStartsWithTheSummary) {
     steps(3);
     take_log();
     steps(3);
-    EXPECT_EQ(take_log(), (Log{"calculate_diplom 0", "hand_over 0>1", "calculate_diplom 1", "main 13",
-                               "show_space_turn", "main 11"}));
+    EXPECT_EQ(take_log(), (Log{"hand_over 0>1", "main 13", "show_space_turn", "main 11"}));
 }
 
 // A human enters a planet at war with a computer defender: both ground turns, then back to space.
@@ -294,18 +263,20 @@ TEST_F(TurnControlTest, HumanGroundWarAgainstComputer) {
     main_state = st_turn_control;
 
     steps(2);
-    EXPECT_EQ(take_log(),
-              (Log{"ground_turn_init 0", "player_ground_turn_init", "main 13", "begin_ground_player_turn", "main 11"}));
+    // The ground turn starts with the human (the space player) first in the planet's order.
+    EXPECT_EQ(take_log(), (Log{"ground TURN", "ground player DO_TURN", "main 13", "main 11"}));
+    EXPECT_EQ(p.turn_order[0], 0);
+    EXPECT_EQ(p.turn_order[1], 1);
     EXPECT_EQ(game_state.ground_player_state, TC_GROUND_PLAYER_DONE);
-    steps(4);
-    EXPECT_EQ(take_log(), (Log{"update_planet_war_state", "check_invasion_over 1", "player_ground_turn_conclude",
-                               "ground_advance_player", "player_ground_turn_init", "begin_ground_player_turn",
-                               "planet_ai_turn 0", "update_planet_war_state", "check_invasion_over 1",
-                               "player_ground_turn_conclude", "ground_advance_player"}));
+    steps(4); // the human's turn ends, the computer's is played and ends
+    EXPECT_EQ(take_log(), (Log{"ground player INIT", "ground player DO_TURN", "planet_ai_turn 0", "ground player DONE",
+                               "ground CONCLUDE"}));
+    EXPECT_TRUE(p.planet_flags & PF_AT_WAR) << "both races still stand: the war goes on";
     EXPECT_EQ(game_state.ground_player_type, PT_AI);
     EXPECT_EQ(game_state.ground_state, TC_GROUND_CONCLUDE);
-    steps(2);
-    EXPECT_EQ(take_log(), (Log{"ground_turn_conclude", "return_to_space 0", "main 11"}));
+    steps(2); // the ground turn limit is reached: back to space
+    EXPECT_EQ(p.turn_counter, 1);
+    EXPECT_EQ(take_log(), (Log{"return_to_space 0", "main 11"}));
     EXPECT_EQ(game_state.space_player_state, TC_SPACE_PLAYER_DONE);
     EXPECT_EQ(current_map, &space_map);
 }
@@ -356,25 +327,39 @@ TEST_F(TurnControlTest, PeacefulPlanetStartsTheHumanTurnInOneStepWithoutHandOver
     main_state = st_turn_control;
     turn_control_step();
     EXPECT_EQ(main_state, st_get_events);
-    EXPECT_EQ(take_log(), (Log{"ground_turn_init 0", "player_ground_turn_init", "begin_ground_player_turn"}));
+    // The ground turn was set up, and the human's turn started and begun, in that one step.
+    EXPECT_EQ(game_state.ground_state, TC_GROUND_TURN);
+    EXPECT_EQ(game_state.ground_player_state, TC_GROUND_DO_TURN);
+    EXPECT_EQ(p.turn_order[0], 0);
+    EXPECT_EQ(p.turn_position, 0);
+    EXPECT_EQ(take_log(), Log{});
 }
 
 TEST_F(TurnControlTest, ConquestIsShownOnceAndTheTurnIsNotConcluded) {
     world->player(0, true);
     world->player(1, false);
+    // Race 0 invades race 1's planet, holds its only city and has no fighting unit against it: the
+    // end of its ground turn finds the planet conquered.
     MapRecord& p = world->planet(8, 8, 12, 1, 1);
     world->unit(p, 10, 0, true, 0);
+    world->city(p, 20, 0);
+    world->unit(p, 40, 1, true, DOME); // race 1 is still there, with nothing to fight with
     p.planet_flags |= PF_AT_WAR;
+    p.invader_race = 0;
     steps(3);
     game_state.space_player_state = TC_GOTO_GROUND;
     current_map = &p;
     main_state = st_turn_control;
     steps(2);
     take_log();
-    conquest_on_check = 1;
     steps(3);
-    EXPECT_EQ(take_log(), (Log{"update_planet_war_state", "check_invasion_over 1", "show_planet_conquer",
-                               "player_ground_turn_init", "main 13"}));
+    // The conquest is entered once; then the same player's ground turn starts again (the planet,
+    // at peace now, shows no hand-over): neither the player's nor the ground turn was concluded.
+    EXPECT_EQ(take_log(), (Log{"ground player CONQUERED", "ground player INIT", "ground player DO_TURN", "main 11"}));
+    EXPECT_EQ(p.owner_race, 0);
+    EXPECT_FALSE(p.planet_flags & PF_AT_WAR);
+    EXPECT_EQ(p.turn_position, 0);
+    EXPECT_EQ(game_state.ground_state, TC_GROUND_TURN);
 }
 
 // The computer plays every planet where it stands, leaving one early; a human never leaves early.
@@ -501,8 +486,7 @@ TEST_F(TurnControlTest, RemotePlayersAdvanceByTheirEndOfTurn) {
     const Log log = take_log();
     EXPECT_EQ(std::count(log.begin(), log.end(), "space_ai"), 0);
     EXPECT_EQ(std::count(log.begin(), log.end(), "show_space_turn"), 0);
-    EXPECT_EQ(log, (Log{"calculate_diplom 0", "hand_over 0>1", "calculate_diplom 1", "calculate_diplom 1",
-                        "hand_over 1>2", "calculate_diplom 2", "wait 500", "calculate_diplom 2", "hand_over 2>0"}));
+    EXPECT_EQ(log, (Log{"hand_over 0>1", "hand_over 1>2", "hand_over 2>0"}));
 }
 
 TEST_F(TurnControlTest, HostSendsTheEndOfItsComputerPlayersTurns) {
@@ -610,7 +594,9 @@ TEST_F(TurnControlTest, GroundWordsOutOfRangeAreRepaired) {
     take_log();
     turn_control_step();
     EXPECT_TRUE(reports.saw(9343));
-    EXPECT_EQ(take_log(), (Log{"player_ground_turn_init", "begin_ground_player_turn"}));
+    // The player's ground turn was started again and begun.
+    EXPECT_EQ(game_state.ground_player_state, TC_GROUND_DO_TURN);
+    EXPECT_EQ(main_state, st_get_events);
     game_state.ground_state = 1234;
     turn_control_step();
     EXPECT_EQ(game_state.ground_state, TC_GROUND_TURN);

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "rules/turn_hooks.h"
 #include "rules/victory.h"
 #include "tests/support/world_builder.h"
 #include "tools/mkdata/map_kit.h"
@@ -53,14 +52,9 @@ class VictoryTest : public test::WorldTest {
 protected:
     void SetUp() override {
         WorldTest::SetUp();
-        reset_turn_hooks();
-        install_victory_hooks();
         fresh_world();
     }
-    void TearDown() override {
-        reset_turn_hooks();
-        WorldTest::TearDown();
-    }
+    void TearDown() override { WorldTest::TearDown(); }
     void fresh_world() {
         world.reset();
         world = std::make_unique<test::WorldBuilder>();
@@ -368,10 +362,10 @@ TEST_F(VictoryTest, TheDefaultTestCountsFailingPlanets) {
     run(cases);
 }
 
-TEST_F(VictoryTest, TheHookGivesTheSameVerdict) {
+TEST_F(VictoryTest, TheSpaceTurnsEntryGivesTheSameVerdict) {
     build({"", 12, 2, {named("A", 5, {2}), named("B", 5), named("C", 5)}, {}, 'M', 'M'});
     int major = 0, minor = 1;
-    run_check_victory(12, 2, &major, &minor);
+    check_victory(12, 2, &major, &minor);
     EXPECT_EQ(major, 1);
     EXPECT_EQ(minor, 0);
 }

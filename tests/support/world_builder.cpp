@@ -9,7 +9,6 @@
 #include <string>
 
 #include "rules/movement.h"
-#include "rules/turn_hooks.h"
 #include "rules/unit_actions.h"
 #include "shell/map_screen_port.h"
 #include "shell/popup.h"
@@ -505,7 +504,6 @@ void WorldTest::SetUp() {
     HeadlessTest::SetUp();
     // Every test starts with no rule module installed: each installs what it exercises, so that
     // the hooks a test leaves behind never reach the next one run in the same process.
-    reset_turn_hooks();
     write_world_shapes(folder);
     world = std::make_unique<WorldBuilder>();
     reports.clear();
