@@ -16,7 +16,6 @@
 #include "shell/main_state.h"
 #include "shell/map_screen_port.h"
 #include "shell/popup.h"
-#include "shell/map_screen_port.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
 #include "shell/pump.h"

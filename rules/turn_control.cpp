@@ -9,7 +9,6 @@
 #include "shell/net_port.h"
 #include "shell/popup.h"
 #include "shell/map_screen_port.h"
-#include "shell/net_port.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/records.h"

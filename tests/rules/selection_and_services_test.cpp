@@ -56,7 +56,7 @@ struct RecordingScreen : MapScreenPort {
 };
 RecordingScreen recording_screen;
 
-class UnitActionsMoreTest : public test::WorldTest {
+class SelectionAndServicesTest : public test::WorldTest {
 protected:
     void SetUp() override {
         test::WorldTest::SetUp();
@@ -146,7 +146,7 @@ protected:
     Unit fake;
 };
 
-TEST_F(UnitActionsMoreTest, SelectUnitAtHexSelectsOwnUnitsAndSendsOnlyTheLocalPlayersSelection) {
+TEST_F(SelectionAndServicesTest, SelectUnitAtHexSelectsOwnUnitsAndSendsOnlyTheLocalPlayersSelection) {
     EXPECT_EQ(select_unit_at_hex(planet, mine->hex, 1, 0, 0), 1);
     EXPECT_EQ(game_state.selected_unit, mine);
     EXPECT_EQ(movement_unit, mine);
@@ -170,7 +170,7 @@ TEST_F(UnitActionsMoreTest, SelectUnitAtHexSelectsOwnUnitsAndSendsOnlyTheLocalPl
     EXPECT_TRUE(world_valid());
 }
 
-TEST_F(UnitActionsMoreTest, SelectUnitAtHexPicksTheUnitDrawnInFront) {
+TEST_F(SelectionAndServicesTest, SelectUnitAtHexPicksTheUnitDrawnInFront) {
     Unit* skimmer = world->unit(*planet, mine->hex, 0, true, 25);
     ASSERT_TRUE(skimmer);
     HexState& h = planet->hexes[mine->hex];
@@ -187,7 +187,7 @@ TEST_F(UnitActionsMoreTest, SelectUnitAtHexPicksTheUnitDrawnInFront) {
     EXPECT_TRUE(world_valid());
 }
 
-TEST_F(UnitActionsMoreTest, SelectUnitAtHexRefusesWhatCannotBeSelected) {
+TEST_F(SelectionAndServicesTest, SelectUnitAtHexRefusesWhatCannotBeSelected) {
     game_state.flags |= GF_NETWORK;
     game_state.selected_unit = nullptr;
     MapRecord stray;
@@ -221,7 +221,7 @@ TEST_F(UnitActionsMoreTest, SelectUnitAtHexRefusesWhatCannotBeSelected) {
     EXPECT_TRUE(world_valid());
 }
 
-TEST_F(UnitActionsMoreTest, ContinuePathMovesMovesOnlyThePlayersRoutedUnitsOnTheMap) {
+TEST_F(SelectionAndServicesTest, ContinuePathMovesMovesOnlyThePlayersRoutedUnitsOnTheMap) {
     world->show(space_map);
     auto ship = [&](int at, int race) {
         Unit* u = world->unit(space_map, at, race, false, 1);
@@ -268,7 +268,7 @@ TEST_F(UnitActionsMoreTest, ContinuePathMovesMovesOnlyThePlayersRoutedUnitsOnThe
     EXPECT_TRUE(world_valid());
 }
 
-TEST_F(UnitActionsMoreTest, GotoGroundStartsTheWarForAHumanAndHandsAComputerToItsHalf) {
+TEST_F(SelectionAndServicesTest, GotoGroundStartsTheWarForAHumanAndHandsAComputerToItsHalf) {
     ASSERT_TRUE(game_query.planet_has_enemy(planet));
     // The human's entry starts the war on the planet as a human ground turn.
     auto expect_human_war = [&](const char* what) {
@@ -313,7 +313,7 @@ TEST_F(UnitActionsMoreTest, GotoGroundStartsTheWarForAHumanAndHandsAComputerToIt
     EXPECT_TRUE(world_valid());
 }
 
-TEST_F(UnitActionsMoreTest, GotoGroundRefusesWhatIsNotAPlanetOfTheWorld) {
+TEST_F(SelectionAndServicesTest, GotoGroundRefusesWhatIsNotAPlanetOfTheWorld) {
     game_state.flags |= GF_NETWORK;
     MapRecord stray;
     stray.magic = MAP_MAGIC;
@@ -329,7 +329,7 @@ TEST_F(UnitActionsMoreTest, GotoGroundRefusesWhatIsNotAPlanetOfTheWorld) {
     EXPECT_EQ(game_state.ground_planet, planet);
 }
 
-TEST_F(UnitActionsMoreTest, PauseGroundWarConcludesTheTurnAndSendsByTheSendRule) {
+TEST_F(SelectionAndServicesTest, PauseGroundWarConcludesTheTurnAndSendsByTheSendRule) {
     // The conclusion of the player's ground turn shows in the world: the selection is cleared.
     ASSERT_EQ(select_unit(mine, 0, 0, 0), 1);
     unit_actions.pause_ground_war();
@@ -360,7 +360,7 @@ TEST_F(UnitActionsMoreTest, PauseGroundWarConcludesTheTurnAndSendsByTheSendRule)
     EXPECT_TRUE(world_valid());
 }
 
-TEST_F(UnitActionsMoreTest, ServicesRunTheHumanOrComputerHalfAndFollowTheSendRule) {
+TEST_F(SelectionAndServicesTest, ServicesRunTheHumanOrComputerHalfAndFollowTheSendRule) {
     // Each service on a unit that can use it (`possible`) or cannot; `done` tells whether it took
     // effect. The human half shows a message and answers as the rule does (repair and
     // replacements always 0); the computer half shows nothing, answers what it did and pauses
@@ -460,7 +460,7 @@ TEST_F(UnitActionsMoreTest, ServicesRunTheHumanOrComputerHalfAndFollowTheSendRul
     EXPECT_TRUE(world_valid());
 }
 
-TEST_F(UnitActionsMoreTest, AHumansResupplyEndsTheMoveOnlyWhenItSucceeds) {
+TEST_F(SelectionAndServicesTest, AHumansResupplyEndsTheMoveOnlyWhenItSucceeds) {
     mine->type->max_fuel = 10;
     mine->type->max_ammo = 10;
     // At capacity: refused, and the move goes on.
@@ -487,7 +487,7 @@ TEST_F(UnitActionsMoreTest, AHumansResupplyEndsTheMoveOnlyWhenItSucceeds) {
     EXPECT_TRUE(world_valid());
 }
 
-TEST_F(UnitActionsMoreTest, ServicesAndSelectionDisplayRefuseInvalidUnits) {
+TEST_F(SelectionAndServicesTest, ServicesAndSelectionDisplayRefuseInvalidUnits) {
     game_state.flags |= GF_NETWORK;
     Unit* fake = fake_unit();
     Unit* dead = world->unit(*planet, hex(2, 2), 0, true, 5);
@@ -512,7 +512,7 @@ TEST_F(UnitActionsMoreTest, ServicesAndSelectionDisplayRefuseInvalidUnits) {
     EXPECT_TRUE(world_valid());
 }
 
-TEST_F(UnitActionsMoreTest, UpgradeIsSentOnlyWhenItCanHappen) {
+TEST_F(SelectionAndServicesTest, UpgradeIsSentOnlyWhenItCanHappen) {
     game_state.flags |= GF_NETWORK;
     players[0].tech_facilities = 8;
     // A unit that has finished its turn cannot be upgraded: nothing is sent or paid.
@@ -542,7 +542,7 @@ TEST_F(UnitActionsMoreTest, UpgradeIsSentOnlyWhenItCanHappen) {
     EXPECT_TRUE(world_valid());
 }
 
-TEST_F(UnitActionsMoreTest, GotoNextUnitStepsThroughTheOwnersUnits) {
+TEST_F(SelectionAndServicesTest, GotoNextUnitStepsThroughTheOwnersUnits) {
     ASSERT_EQ(select_unit(mine, 0, 0, 0), 1);
     game_state.flags |= GF_NETWORK;
     unit_actions.goto_next_unit(0, 1);
@@ -569,7 +569,7 @@ TEST_F(UnitActionsMoreTest, GotoNextUnitStepsThroughTheOwnersUnits) {
     expect_refused("a fake unit selected", [&] { unit_actions.goto_next_unit(0, 1); });
 }
 
-TEST_F(UnitActionsMoreTest, UndoWithoutAMoveOrSelectionChangesNothing) {
+TEST_F(SelectionAndServicesTest, UndoWithoutAMoveOrSelectionChangesNothing) {
     expect_refused("nothing selected", [&] { unit_actions.undo_last_move(); });
     ASSERT_EQ(select_unit(mine, 0, 0, 0), 1);
     // Selected, but nothing moved yet.
