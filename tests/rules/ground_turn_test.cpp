@@ -17,6 +17,7 @@
 #include "rules/turn_control.h"
 #include "shell/main_state.h"
 #include "shell/popup.h"
+#include "tests/support/rules_fakes.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -27,10 +28,7 @@
 
 namespace {
 
-// The rules' step that a closed failed-invasion message reaches through the rules port.
-struct FailedInvasionRules : RulesPort {
-    void invasion_failed() override { end_failed_invasion_step(); }
-} failed_invasion;
+test::FailedInvasionRules failed_invasion;
 
 constexpr int INFANTRY = 0;
 constexpr int ENGINEERS = 10;

@@ -17,6 +17,7 @@
 #include "rules/unit_actions.h"
 #include "shell/ai_port.h"
 #include "shell/main_state.h"
+#include "tests/support/rules_fakes.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -25,10 +26,7 @@
 
 namespace {
 
-// The rules' step that a closed failed-invasion message reaches through the rules port.
-struct FailedInvasionRules : RulesPort {
-    void invasion_failed() override { end_failed_invasion_step(); }
-} failed_invasion;
+test::FailedInvasionRules failed_invasion;
 
 constexpr int INFANTRY = 0;
 constexpr int FACTORY = 16;
