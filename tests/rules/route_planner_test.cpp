@@ -34,16 +34,7 @@ protected:
         test::WorldTest::TearDown();
     }
     static int hex(int column, int row) { return column * 30 + row; }
-    Unit* ship(int at, int race = 0) {
-        Unit* u = world->unit(space_map, at, race, false, 1);
-        if (u) {
-            u->type->movement = 3;
-            u->type->max_fuel = 99;
-            u->fuel = 99;
-            u->moves_used = 0;
-        }
-        return u;
-    }
+    Unit* ship(int at, int race = 0) { return world->route_ship(at, race); }
     // Entries adjacent one to the next, no hex twice, from `from` to `to`.
     void expect_well_formed(int from, int to) {
         ASSERT_GT(planned_route_length, 0);

@@ -223,16 +223,7 @@ TEST_F(SelectionAndServicesTest, SelectUnitAtHexRefusesWhatCannotBeSelected) {
 
 TEST_F(SelectionAndServicesTest, ContinuePathMovesMovesOnlyThePlayersRoutedUnitsOnTheMap) {
     world->show(space_map);
-    auto ship = [&](int at, int race) {
-        Unit* u = world->unit(space_map, at, race, false, 1);
-        if (u) {
-            u->type->movement = 3;
-            u->type->max_fuel = 99;
-            u->fuel = 99;
-            u->moves_used = 0;
-        }
-        return u;
-    };
+    auto ship = [&](int at, int race) { return world->route_ship(at, race); };
     Unit* routed = ship(hex(2, 3), 0);
     Unit* idle = ship(hex(2, 10), 0);
     Unit* foreign = ship(hex(15, 3), 1);

@@ -211,6 +211,17 @@ Unit* WorldBuilder::unit(MapRecord& map, int hex, int race, bool ground, int uni
     return create_unit(&map, hex, type_index(race, ground, unit_class, level));
 }
 
+Unit* WorldBuilder::route_ship(int hex, int race) {
+    Unit* u = unit(space_map, hex, race, false, 1);
+    if (u) {
+        u->type->movement = 3;
+        u->type->max_fuel = 99;
+        u->fuel = 99;
+        u->moves_used = 0;
+    }
+    return u;
+}
+
 City* WorldBuilder::city(MapRecord& planet, int hex, int race) {
     if (hex >= 0 && hex <= planet.last_hex) planet.hexes[hex].hex_flags |= HF_CITY;
     return create_city(&planet, hex, race);

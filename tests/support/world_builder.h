@@ -60,6 +60,9 @@ public:
     static int type_index(int race, bool ground, int unit_class, int level = 1);
     // A unit made by create_unit (null when it refused).
     Unit* unit(MapRecord& map, int hex, int race, bool ground, int unit_class, int level = 1);
+    // A space unit of class 1 on the space map for route tests: 3 moves a turn, none used, and 99
+    // fuel of 99 (null when create_unit refused).
+    Unit* route_ship(int hex, int race = 0);
     // A city made by create_city, with HF_CITY on its hex.
     City* city(MapRecord& planet, int hex, int race);
     void landing_zone(MapRecord& planet, int hex);
