@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/platform.h"
@@ -15,7 +16,10 @@
 #include "rules/movement.h"
 #include "rules/supply.h"
 #include "rules/turn_control.h"
+#include "rules/unit_actions.h"
+#include "rules/path_move.h"
 #include "shell/main_state.h"
+#include "shell/map_screen_port.h"
 #include "shell/popup.h"
 #include "tests/support/rules_fakes.h"
 #include "tests/support/world_builder.h"
@@ -216,6 +220,31 @@ TEST_F(GroundTurnTest, AirUnitOutOfFuelCrashes) {
     EXPECT_EQ(dry_ground->entrenchment, 1);
     EXPECT_EQ(after->entrenchment, 1);
     EXPECT_TRUE(world_valid());
+}
+
+// The same crash with a moved unit selected, once on the planet shown and once hidden: the
+// selection and the move's undo come out alike on every machine.
+TEST_F(GroundTurnTest, ACrashLeavesTheSameWorldShownOrNot) {
+    std::tuple<bool, bool, int, int> outcome[2];
+    for (const bool shown : {true, false}) {
+        fresh_world();
+        Unit* mover = unit(11, 0);
+        Unit* air = unit(44, 0, SKIMMER);
+        ASSERT_TRUE(mover && air);
+        air->fuel = 0;
+        mover->moves_used = 0;
+        select_unit(mover, 0, 0, 0);
+        ASSERT_EQ(game_state.selected_unit, mover);
+        unit_actions.move_unit(mover, 12);
+        ASSERT_EQ(get_last_moved_unit(), mover);
+        current_view = shown ? planet->view : nullptr;
+        ground_turn_conclude();
+        EXPECT_TRUE(air->unit_flags & UF_DEAD);
+        outcome[shown ? 0 : 1] = {get_last_moved_unit() == mover, game_state.selected_unit == mover, mover->hex,
+                                  mover->moves_used};
+        EXPECT_TRUE(world_valid());
+    }
+    EXPECT_EQ(outcome[0], outcome[1]);
 }
 
 TEST_F(GroundTurnTest, GroundTurnLimitReturnsToSpace) {
