@@ -424,6 +424,49 @@ TEST_F(VisibilityMoveTest, AcceptedMoveExploresAndSpotsAndLaterUndoKeepsThat) {
     EXPECT_TRUE(world_valid());
 }
 
+// Settling a move explores the hexes found on the way and spots what is in them for the race on
+// turn; whether this machine shows the space map changes only the pictures, never what the race
+// knows, so two machines showing different maps keep the same world.
+TEST_F(VisibilityMoveTest, SettledMoveKnowsTheSameShownOrNot) {
+    struct Known {
+        std::vector<uint32_t> explored;
+        std::string spotted;
+        std::set<int> visible;
+        bool operator==(const Known&) const = default;
+    };
+    Known known[2];
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "space map shown" : "space map hidden");
+        reset_movement_state();
+        reset_visibility_sets();
+        world->space(20, 20);
+        world->player(0);
+        world->player(1);
+        world->show(space_map);
+        space_map.turn_position = 0;
+        Unit* u = mover(3 * 20 + 5);
+        // The enemy is seen on the way only: neither from the start nor from the end.
+        Unit* enemy = ship(5 * 20 + 8, 1, 1);
+        Unit* sub = ship(1 * 20 + 8, 1, 1, SUBETHER);
+        ASSERT_TRUE(u && enemy && sub);
+        reveal_for_player(0);
+        ASSERT_EQ(enemy->spotted_by[0], 0);
+        if (!shown) current_view = nullptr;
+        ASSERT_EQ(move_to(u, 3 * 20 + 12), 1);
+        ASSERT_GT(seen_count, 0);
+        update_visibility_after_move();
+        EXPECT_EQ(enemy->spotted_by[0], 'X');
+        Known& k = known[shown ? 0 : 1];
+        k.explored = explored();
+        for (const Unit* v = space_map.units; v; v = v->next_on_map)
+            k.spotted.append(v->spotted_by, sizeof v->spotted_by);
+        k.visible = visible_hexes();
+        current_view = space_map.view;
+        EXPECT_TRUE(world_valid());
+    }
+    EXPECT_TRUE(known[0] == known[1]);
+}
+
 TEST_F(VisibilityMoveTest, UndetectedSubetherShipIsNeitherSpottedNorShownNorListed) {
     Unit* own = ship(5 * 20 + 5, 0, 4);
     Unit* sub = ship(5 * 20 + 8, 1, 1, SUBETHER);
