@@ -438,6 +438,8 @@ TEST_F(VisibilityMoveTest, SettledMoveKnowsTheSameShownOrNot) {
     for (const bool shown : {true, false}) {
         SCOPED_TRACE(shown ? "space map shown" : "space map hidden");
         reset_movement_state();
+        world.reset();
+        world = std::make_unique<test::WorldBuilder>();
         reset_visibility_sets();
         world->space(20, 20);
         world->player(0);
