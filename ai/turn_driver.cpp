@@ -1,5 +1,7 @@
 #include "ai/turn_driver.h"
 
+#include <string>
+
 #include "ai/ai_common.h"
 #include "ai/space_war.h"
 #include "ai/unit_memory.h"
@@ -55,7 +57,7 @@ void SpaceAI() {
         play = false;
     }
     if (play) {
-        ai_log(1, "\nEnter SpaceAI ----------------------------------------------\n");
+        ai_log(1, "\nEnter SpaceAI %s\n", std::string(46, '-').c_str());
         for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p)
             yield_and_animate();
         // The race strength records, the merchants, the purchases and the fleet goals are not kept
@@ -71,7 +73,7 @@ void SpaceAI() {
     ai_ground_planet_index = 0;
     main_state = st_turn_control;
     game_state.space_player_state = TC_GOTO_GROUND;
-    if (play) ai_log(1, "Exit SpaceAI **********************************************\n\n");
+    if (play) ai_log(1, "Exit SpaceAI %s\n\n", std::string(46, '*').c_str());
 }
 
 void next_ground_planet() {

@@ -24,6 +24,11 @@ namespace {
 using test::AiTest;
 using test::DrawRecorder;
 
+void rename(MapRecord& planet, const char* name) {
+    if (planet.name) mem_free(planet.name, text_block_size(planet.name));
+    planet.name = copy_text(name);
+}
+
 TEST_F(AiTest, TheCheckedMoveRefusesWithItsReasonAndLogsOnlyAboveLevelZero) {
     space_world();
     Unit* u = ship(hex_at(4, 4), 0, 0);
@@ -83,8 +88,8 @@ TEST_F(AiTest, TheWarAndPlanetTablesNameEveryRaceAndAnUnownedPlanet) {
     owned.invader_race = 2;
     world->unit(owned, 10, 0, true, 5);
     world->unit(owned, 12, 2, true, 5);
-    owned.name = copy_text("Home");
-    free_planet.name = copy_text("Empty");
+    rename(owned, "Home");
+    rename(free_planet, "Empty");
     test::TextLog out;
     ai_print_war_table(&out);
     char expected[512];
@@ -220,7 +225,7 @@ TEST_F(AiTest, BattleTargetsRotateAndAreLookedUpAgainAfterALoad) {
     for (int i = 0; i < 3; ++i) {
         MapRecord& p = world->planet(6, 6, hexes[i], 2);
         world->landing_zone(p, 8);
-        p.name = copy_text(names[i]);
+        rename(p, names[i]);
     }
     world->show(space_map);
     game_state.random_war = 0;
