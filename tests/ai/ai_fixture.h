@@ -92,6 +92,8 @@ class AiTest : public WorldTest {
 protected:
     void SetUp() override {
         WorldTest::SetUp();
+        // Losses shown on the space map are drawn, as in the game.
+        open_display();
         install_ports();
         saved_debug = debug_log;
         saved_main = main_log;

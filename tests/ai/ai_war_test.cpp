@@ -60,6 +60,7 @@ protected:
         folder.write(file_name(GROUND_EXPLOSION_SHAPES), std::string(bytes.begin(), bytes.end()));
         for (const char* name : RACE_EXPLOSION_SHAPES)
             folder.write(file_name(name), std::string(bytes.begin(), bytes.end()));
+        open_display();
         current_test = this;
     }
     void TearDown() override {
@@ -96,7 +97,7 @@ protected:
         units_played = 0;
         ai_after_unit_hook = [] {
             ++current_test->units_played;
-            if (current_test->units_played % 7 == 0) EXPECT_TRUE(current_test->world_valid()) << "after a unit";
+            EXPECT_TRUE(current_test->world_valid()) << "after a unit";
         };
         reports.clear();
     }
@@ -108,7 +109,14 @@ protected:
         int begun = 0;
         for (int step = 0; step < 20000 && begun < turns && !game_state.game_over_flag; ++step) {
             const int before = space_map.turn_counter;
-            turn_control_step();
+            try {
+                turn_control_step();
+            } catch (...) {
+                ADD_FAILURE() << "exception at space turn " << space_map.turn_counter << " step " << step << " state "
+                              << game_state.space_state << "/" << game_state.space_player_state << " over "
+                              << game_state.game_over_flag;
+                break;
+            }
             EXPECT_TRUE(world_valid()) << "space turn " << space_map.turn_counter << ", step " << step;
             if (::testing::Test::HasFailure()) break;
             if (space_map.turn_counter != before) {
@@ -140,9 +148,9 @@ TEST_F(AiWarTest, ComputerPlayersPlayKitBattlesOfSeveralSizesValidlyAndRepeatabl
         std::vector<int> start_hexes;
         for (Unit* u = space_map.units; u; u = u->next_on_map)
             start_hexes.push_back(u->hex);
-        const std::vector<TurnRecord> first = play(12);
+        const std::vector<TurnRecord> first = play(25);
         ASSERT_FALSE(HasFailure());
-        EXPECT_GE(first.size(), 10u);
+        EXPECT_GE(first.size(), 24u);
         EXPECT_GT(units_played, 0);
         EXPECT_GT(random_count, draws_before) << "the computer's decisions drew from the game's sequence";
         size_t i = 0;
@@ -156,7 +164,7 @@ TEST_F(AiWarTest, ComputerPlayersPlayKitBattlesOfSeveralSizesValidlyAndRepeatabl
         EXPECT_FALSE(reports.saw(9233));
 
         start(scenario, 4242);
-        const std::vector<TurnRecord> second = play(12);
+        const std::vector<TurnRecord> second = play(25);
         EXPECT_EQ(second, first);
     }
 }

@@ -11,6 +11,7 @@
 #include "tests/ai/ai_fixture.h"
 #include "world/game_state.h"
 #include "world/hex_geometry.h"
+#include "world/unit_lifecycle.h"
 
 namespace {
 
@@ -98,6 +99,52 @@ TEST_F(AiTest, UnitPowerTruncatesAndNearnessCountsByAdjacencyOrDistance) {
     EXPECT_EQ(ai_count_unit_type(&space_map, 0, 8, 1, 1, &power), 1);
     EXPECT_EQ(power, 0);
     EXPECT_EQ(ai_count_unit_type(&space_map, 5, -1, 0, 0, &power), 0) << "a race without a player";
+}
+
+TEST_F(AiTest, TransportCountsSeeTheCargoAndTheRoomAndPickAPlanetToLoadFrom) {
+    space_world();
+    MapRecord& near_planet = world->planet(8, 8, hex_at(3, 6), 0);
+    MapRecord& full_planet = world->planet(8, 8, hex_at(12, 6), 0);
+    world->landing_zone(near_planet, 20);
+    world->landing_zone(full_planet, 20);
+    // Transports of capacity 4: one on the hex, one 2 away, one 3 away.
+    Unit* on_hex = world->unit(space_map, hex_at(7, 6), 0, false, 8);
+    Unit* two_away = world->unit(space_map, hex_at(7, 8), 0, false, 9);
+    Unit* three_away = world->unit(space_map, hex_at(7, 9), 0, false, 8);
+    ASSERT_TRUE(on_hex && two_away && three_away);
+    ASSERT_EQ(hex_distance(&space_map, hex_at(7, 6), two_away->hex), 2);
+    ASSERT_EQ(hex_distance(&space_map, hex_at(7, 6), three_away->hex), 3);
+    for (Unit* t : {on_hex, two_away, three_away}) {
+        Unit* g = world->unit(near_planet, 10 + 2 * (t == two_away) + 4 * (t == three_away), 0, true, 5);
+        ASSERT_TRUE(g);
+        load_unit_into_transport(g, t);
+        ASSERT_EQ(g->carrier, t);
+    }
+    int power = -1;
+    EXPECT_EQ(ai_cnt_units_on_trans_nearby(0, hex_at(7, 6), 2, &power), 2);
+    EXPECT_EQ(power, 20) << "the ground weights of two full-strength carried units";
+    EXPECT_EQ(ai_cnt_units_on_trans_nearby(2, hex_at(7, 6), 9, &power), 0);
+    EXPECT_EQ(ai_cnt_transport_room_nearby(0, hex_at(7, 6), 2), 6);
+    EXPECT_EQ(ai_count_unit_type(&near_planet, 0, -1, 0, 0, &power), 0) << "carried units stand on no map";
+    // Load planets: the nearer one lacks capacity + 6 troops, the farther one has them.
+    for (int i = 0; i < 10; ++i)
+        world->unit(full_planet, 2 * i + 1, 0, true, 5);
+    int hex = -1;
+    MapRecord* chosen = nullptr;
+    EXPECT_EQ(ai_find_planet_to_load_from(0, on_hex, &hex, &chosen), 1);
+    EXPECT_EQ(chosen, &full_planet);
+    EXPECT_EQ(hex, full_planet.space_hex);
+    // With too few anywhere, the nearest planet not at war.
+    on_hex->type->capacity = 20;
+    EXPECT_EQ(ai_find_planet_to_load_from(0, on_hex, &hex, &chosen), 1);
+    EXPECT_EQ(chosen, &near_planet);
+    near_planet.planet_flags |= PF_AT_WAR;
+    full_planet.planet_flags |= PF_AT_WAR;
+    EXPECT_EQ(ai_find_planet_to_load_from(0, on_hex, &hex, &chosen), 0);
+    near_planet.planet_flags &= ~PF_AT_WAR;
+    full_planet.planet_flags &= ~PF_AT_WAR;
+    on_hex->type->capacity = 4;
+    EXPECT_TRUE(world_valid());
 }
 
 // The candidate lists of the move choices: a unit at (4, 4), candidates in a given order.
