@@ -12,6 +12,8 @@
 #include "ai/unit_memory.h"
 #include "rules/movement.h"
 #include "rules/unit_actions.h"
+#include "rules/visibility.h"
+#include "shell/net_port.h"
 #include "tests/ai/ai_fixture.h"
 #include "world/game_state.h"
 #include "world/hex_geometry.h"
@@ -178,6 +180,75 @@ TEST_F(AiTest, ALoneUnitLeavesTheTraceAndDrawsOfItsDecisionsInOrder) {
     EXPECT_EQ(sites[0], "low ammunition");
     EXPECT_EQ(sites[1], "fuel");
     EXPECT_EQ(sites[2], "hesitation");
+}
+
+// A unit with an enemy in sight, three hexes off. Against a weak Recon it moves next to it: after the
+// supply and fuel chances only combat predictions draw. Against a far stronger Battleship it heads for
+// a hex on a ring around it instead: one or two draws choose the ring hex.
+TEST_F(AiTest, AUnitWithAnEnemyInSightDrawsForItsApproachInOrder) {
+    struct Case {
+        int own_class, enemy_class;
+        const char* approach; // the draws between the fuel chance and the predictions
+        int distance_after;
+    };
+    const Case cases[] = {{6, 13, "", 1}, {20, 0, "ai_find_approach_hex", -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.own_class);
+        space_world(24, 16);
+        game_state.ai_skill = 2;
+        Unit* u = ship(hex_at(8, 8), 0, c.own_class);
+        Unit* enemy = ship(hex_at(11, 8), 2, c.enemy_class);
+        ASSERT_TRUE(u && enemy);
+        ASSERT_EQ(hex_distance(&space_map, u->hex, enemy->hex), 3);
+        reset_visibility_sets();
+        reveal_for_player(0);
+        seed_random(3);
+        DrawRecorder recorder;
+        ai_space_war(0);
+        const std::vector<std::string> sites = recorder.sites();
+        ASSERT_GE(sites.size(), 2u);
+        EXPECT_EQ(sites[0], "low ammunition");
+        EXPECT_EQ(sites[1], "fuel");
+        size_t i = 2;
+        int ring_draws = 0;
+        for (; i < sites.size() && sites[i] == c.approach; ++i)
+            ++ring_draws;
+        if (*c.approach) EXPECT_TRUE(ring_draws == 1 || ring_draws == 2) << ring_draws;
+        for (; i < sites.size(); ++i)
+            EXPECT_EQ(sites[i], "ai_attack_would_destroy") << i;
+        if (c.distance_after > 0)
+            EXPECT_EQ(hex_distance(&space_map, u->hex, enemy->hex), c.distance_after);
+        else
+            EXPECT_NE(u->hex, hex_at(8, 8)) << "moved toward the ring";
+        EXPECT_EQ(ai_enemy_count, 1);
+        EXPECT_TRUE(world_valid());
+        test::clear_world();
+        world.reset();
+        world = std::make_unique<test::WorldBuilder>();
+    }
+}
+
+// In a network game on the host, a computer player's move is sent to the peers before it is made.
+TEST_F(AiTest, TheHostSendsAComputerPlayersMoveBeforeMakingIt) {
+    struct SendingNet : NetPort {
+        std::vector<std::pair<int, int>> moves; // (hex at sending, destination)
+        int mpp_local_player() override { return 5; }
+        void send_move_unit(Unit* unit, int hex) override { moves.emplace_back(unit->hex, hex); }
+    } net;
+    space_world();
+    Unit* u = ship(hex_at(4, 4), 0, 6);
+    ASSERT_TRUE(u);
+    net_slot.install(&net);
+    game_state.flags |= GF_NETWORK | GF_HOST;
+    unit_actions.show_unit_selection(u);
+    ASSERT_EQ(game_state.selected_unit, u);
+    ai_move_h2h(u, hex_at(6, 4), "caller.cpp", 3);
+    game_state.flags &= ~(GF_NETWORK | GF_HOST);
+    net_slot.install(nullptr);
+    ASSERT_EQ(net.moves.size(), 1u);
+    EXPECT_EQ(net.moves[0], std::make_pair(hex_at(4, 4), hex_at(6, 4)));
+    EXPECT_EQ(u->hex, hex_at(6, 4));
+    EXPECT_TRUE(world_valid());
 }
 
 TEST_F(AiTest, AUnitHeadsForAnEnemyPlanetAndASecondMoveOnlyWritesTheBugLine) {
