@@ -11,6 +11,7 @@
 #include "tests/ai/ai_fixture.h"
 #include "world/game_state.h"
 #include "world/hex_geometry.h"
+#include "world/ui_text.h"
 #include "world/unit_lifecycle.h"
 
 namespace {
@@ -305,6 +306,72 @@ TEST_F(AiTest, NearestSearchesTakeTheFirstOfEqualsAndSeeOnlyExploredHexes) {
     EXPECT_EQ(find_nearest_planet(2, -1, from, &out), 1);
     EXPECT_EQ(out, hex_at(12, 10));
     EXPECT_TRUE(world_valid());
+}
+
+TEST_F(AiTest, PlanetSearchesWorkOnTheGroundWarsPlanet) {
+    space_world();
+    MapRecord& p = world->planet(10, 10, hex_at(5, 5), 0);
+    world->landing_zone(p, 77);
+    world->landing_zone(p, 12);
+    world->city(p, 40, 0);
+    world->city(p, 15, 0);
+    game_state.ground_planet = &p;
+    auto at = [&](int column, int row) { return column * p.height + row; };
+    const int from = at(2, 2);
+    int out = -1;
+    EXPECT_EQ(find_nearest_lz(from, &out), 1);
+    EXPECT_EQ(out, 12);
+    EXPECT_EQ(find_nearest_city(0, from, &out), 1);
+    EXPECT_EQ(out, 15);
+    EXPECT_EQ(find_nearest_city(2, from, &out), 0);
+    EXPECT_EQ(out, from);
+    // Own economic units listed at distances 3, 2 and 0: the walk ends at the first at exactly 2.
+    const int d0 = from, d2 = at(2, 4), d3 = at(2, 5);
+    ASSERT_EQ(hex_distance(&p, from, d2), 2);
+    ASSERT_EQ(hex_distance(&p, from, d3), 3);
+    for (int h : {d0, d2, d3})
+        ASSERT_TRUE(world->unit(p, h, 0, true, 14)) << h;
+    EXPECT_EQ(find_nearest_econ(0, from, &out), 1);
+    EXPECT_EQ(out, d2);
+    // An adjacent economic unit of any race answers first.
+    int32_t nb[6];
+    bordered_neighbours(p.width, p.height, from, nb);
+    ASSERT_TRUE(world->unit(p, nb[3], 2, true, 14));
+    EXPECT_EQ(find_nearest_econ(0, from, &out), 1);
+    EXPECT_EQ(out, nb[3]);
+    Unit* slot = nullptr;
+    EXPECT_EQ(unit_in_hex_slot(nb[3], &slot, &p, 1), 1);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->type->race, 2);
+    EXPECT_EQ(unit_in_hex_slot(nb[3], &slot, &p, 0), 1);
+    EXPECT_EQ(slot, nullptr) << "the upper slot is empty";
+    EXPECT_TRUE(reports.saw(1926));
+    game_state.ground_planet = nullptr;
+    EXPECT_TRUE(world_valid());
+}
+
+// The planet search's trace at level 5: each planet looked at, then the answer.
+TEST_F(AiTest, ThePlanetSearchTracesEveryPlanetAboveLevelFour) {
+    space_world();
+    MapRecord& p = world->planet(6, 6, hex_at(9, 3), 2);
+    world->landing_zone(p, 8);
+    game_state.log_level = 5;
+    int out = -1;
+    ASSERT_EQ(find_nearest_planet(0, 2, hex_at(2, 3), &out), 1);
+    const int h = hex_at(2, 3), ph = hex_at(9, 3);
+    char expected[1024];
+    std::snprintf(expected, sizeof expected,
+                  "        find_nearest_planet 2 race %s loc %d race %s loc %d dis %d min 99999\n"
+                  "        find_nearest_planet race %d [2,3]  %d [9,3]\n"
+                  "        discovered %d\n"
+                  "        find_nearest_planet race %d [2,3] %d [9,3] %d value=1\n",
+                  race_names[2], h, race_names[2], ph, hex_distance(&space_map, h, ph), h, ph,
+                  static_cast<int>(space_map.hexes[ph].explored), h, ph, hex_distance(&space_map, h, ph));
+    EXPECT_EQ(debug.text, expected);
+    debug.text.clear();
+    game_state.log_level = 4;
+    find_nearest_planet(0, 2, hex_at(2, 3), &out);
+    EXPECT_TRUE(debug.text.empty());
 }
 
 } // namespace
