@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,9 @@ TEST_F(AiWarTest, ComputerPlayersPlayKitBattlesOfSeveralSizesValidlyAndRepeatabl
         EXPECT_FALSE(reports.saw(3746));
         EXPECT_FALSE(reports.saw(9331)) << "no unit's turn ended in a caught exception";
         EXPECT_FALSE(reports.saw(9233));
+        // Nothing else is reported than the animated move's note that no map screen is shown.
+        const std::set<int> codes(reports.codes().begin(), reports.codes().end());
+        EXPECT_TRUE(codes.empty() || codes == std::set<int>{205}) << *codes.rbegin();
 
         start(scenario, 4242);
         const std::vector<TurnRecord> second = play(25);
