@@ -174,3 +174,24 @@ TEST_F(AiWarTest, ComputerPlayersPlayKitBattlesOfSeveralSizesValidlyAndRepeatabl
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AiWarTest, EveryComputerMoveIsLegalOverManySeeds) {
+    int scenario = -1;
+    for (int s = 0; s < NumScen; ++s)
+        if (std::string(scenario_table[s].map_dir) == "salient") scenario = s;
+    ASSERT_GE(scenario, 0);
+    for (int seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE(seed);
+        start(scenario, seed * 7919);
+        const std::vector<TurnRecord> turns = play(10);
+        ASSERT_FALSE(HasFailure());
+        EXPECT_GE(turns.size(), 9u);
+        EXPECT_GT(units_played, 0);
+        for (int code : {3515, 3745, 3746, 3747, 3748, 9331, 9233})
+            EXPECT_FALSE(reports.saw(code)) << code;
+    }
+}
+
+} // namespace
