@@ -32,6 +32,8 @@ public:
     virtual void send_upgrade_unit(Unit* unit, int steps) {}
     // An asteroid field explored by the unit; the peers explore with the same unit.
     virtual void send_explore_asteroid(Unit* unit) {}
+    // A computer player's move of its selected unit to the hex, made on this machine.
+    virtual void send_move_unit(Unit* unit, int hex) {}
     // The turn of a player played on this machine ended.
     virtual void send_end_turn(int player) {}
 };

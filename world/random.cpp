@@ -6,6 +6,11 @@
 
 static uint32_t game_random_state = 1;
 static uint32_t display_random_state = 1;
+static RandomDrawObserver draw_observer = nullptr;
+
+void set_random_draw_observer(RandomDrawObserver observer) {
+    draw_observer = observer;
+}
 
 // One counted draw: advances the generator and folds the result into the counters.
 static uint32_t counted_draw() {
@@ -15,6 +20,7 @@ static uint32_t counted_draw() {
     if (random_log_switch) stream_printf(main_log, "R = %d\n", static_cast<int>(r));
     random_last = r;
     random_checksum ^= r;
+    if (draw_observer) draw_observer(static_cast<int>(r));
     return r;
 }
 

@@ -23,6 +23,11 @@ inline uint32_t random_last = 0;
 // When set, every draw is written to the diagnostic output. Nothing turns it on.
 inline int random_log_switch = 0;
 
+// Sees every counted draw after it is made (tests record the order and number of draws with it);
+// null for none.
+using RandomDrawObserver = void (*)(int value);
+void set_random_draw_observer(RandomDrawObserver observer);
+
 // A value from a to b inclusive (one draw); a == b returns a without drawing. b below a reports
 // 3083 and returns a without drawing.
 int random_range(int a, int b);

@@ -1,0 +1,147 @@
+#include "ai/turn_driver.h"
+
+#include <string>
+
+#include "ai/ai_common.h"
+#include "ai/space_war.h"
+#include "ai/unit_memory.h"
+#include "rules/unit_actions.h"
+#include "rules/turn_control.h"
+#include "rules/war_state.h"
+#include "shell/diagnostics.h"
+#include "shell/main_state.h"
+#include "shell/map_screen_port.h"
+#include "shell/pump.h"
+#include "world/game_query.h"
+#include "world/game_state.h"
+#include "world/unit_utils.h"
+
+namespace {
+
+// The space classes the space phase puts first and last, and the ground classes of a ground turn.
+constexpr int SPACE_TO_TOP[] = {13, 14};
+constexpr int SPACE_TO_BOTTOM[] = {10, 11, 8, 9};
+constexpr int GROUND_TO_TOP[] = {27, 25, 26, 24, 28, 23};
+constexpr int GROUND_TO_BOTTOM[] = {4, 11, 9, 3};
+
+void step_pause() {
+    trace_time(__FILE__, __LINE__);
+    yield_and_animate();
+}
+
+void reorder(Player& p, const int* top, int top_count, const int* bottom, int bottom_count, int ground) {
+    for (int i = 0; i < top_count; ++i)
+        p.units = ai_bubble_to_top(p.units, top[i], ground);
+    for (int i = 0; i < bottom_count; ++i)
+        p.units = ai_bubble_to_bottom(p.units, bottom[i], ground);
+}
+
+} // namespace
+
+int ai_ground_budget(int prestige) {
+    const int third = prestige / 3 > 0 ? prestige / 3 : 0;
+    return third < 100 ? prestige : third;
+}
+
+void SpaceAI() {
+    const int player = game_query.whose_turn(&space_map);
+    Player* record = player >= 0 && player < NumPlayers && player < MAX_PLAYERS ? &players[player] : nullptr;
+    const int race = record ? record->race : -1;
+    // The turn of a human (or of no player) is not the computer's to play: it ends untouched.
+    bool play = true;
+    if (!record || record->human) {
+        report_exception(1001);
+        play = false;
+    } else if (!is_race(race) || player_of_race(race) != record) {
+        report_exception(1832);
+        play = false;
+    }
+    if (play) {
+        ai_log(1, "\nEnter SpaceAI %s\n", std::string(46, '-').c_str());
+        for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p)
+            yield_and_animate();
+        // The race strength records, the merchants, the purchases and the fleet goals are not kept
+        // yet: their steps have nothing to do.
+        step_pause();
+        step_pause();
+        step_pause();
+        reorder(*record, SPACE_TO_TOP, 2, SPACE_TO_BOTTOM, 4, 0);
+        step_pause();
+        game_state.flags |= GF_AI_SPACE_WAR_RUNNING;
+        if (guarded(9233, "ai_space_war", [&] { ai_space_war(race); })) game_state.flags &= ~GF_AI_SPACE_WAR_RUNNING;
+    }
+    ai_ground_planet_index = 0;
+    main_state = st_turn_control;
+    game_state.space_player_state = TC_GOTO_GROUND;
+    if (play) ai_log(1, "Exit SpaceAI %s\n\n", std::string(46, '*').c_str());
+}
+
+void next_ground_planet() {
+    if (ai_ground_planet_index < 0) ai_ground_planet_index = 0;
+    while (ai_ground_planet_index < planet_count && ai_ground_planet_index < MAX_PLANETS) {
+        MapRecord* planet = &planets[ai_ground_planet_index];
+        // The planet is passed as it is entered: it is played once in this phase, however many
+        // ground turns (of however many races) it holds, and is not entered again when the
+        // computer left it early.
+        ++ai_ground_planet_index;
+        if (!planet_has_ground_turns(planet)) continue;
+        unit_actions.goto_ground(planet);
+        const int ai_only = game_query.ground_war_is_ai_only(planet);
+        if (ai_only)
+            game_state.flags |= GF_AI_ONLY_GROUND_WAR;
+        else
+            game_state.flags &= ~GF_AI_ONLY_GROUND_WAR;
+        if (ai_only && space_map.view && current_view != space_map.view) report_exception(3928);
+        return;
+    }
+    game_state.space_player_state = TC_SPACE_PLAYER_DONE;
+    main_state = st_turn_control;
+    ai_ground_planet_index = 0;
+}
+
+void planet_ai_turn() {
+    MapRecord* planet = current_map;
+    if (!planet || planet == &space_map) return;
+    const int player = game_query.whose_turn(planet);
+    if (player < 0 || player >= NumPlayers || player >= MAX_PLAYERS) return;
+    const int race = players[player].race;
+    update_planet_war_state(planet);
+    const bool at_war = planet->planet_flags & PF_AT_WAR;
+    // Ground reinforcements are not bought yet; the budget stands where they will be.
+    if (at_war) (void)ai_ground_budget(players[player].prestige);
+    reorder(players[player], GROUND_TO_TOP, 6, GROUND_TO_BOTTOM, 4, 1);
+    PlanetaryAi& ai = planetary_ai();
+    if (at_war && planet->owner_race == race) {
+        game_state.flags |= GF_AI_DEFEND_RUNNING;
+        if (guarded(9237, "ai_planet_war_defend", [&] { ai.ai_planet_war_defend(race); }))
+            game_state.flags &= ~GF_AI_DEFEND_RUNNING;
+    } else if (at_war) {
+        game_state.flags |= GF_AI_ATTACK_RUNNING;
+        if (guarded(9238, "ai_planet_war_attack", [&] { ai.ai_planet_war_attack(race); }))
+            game_state.flags &= ~GF_AI_ATTACK_RUNNING;
+    } else {
+        game_state.flags |= GF_AI_NOTWAR_RUNNING;
+        if (guarded(9239, "ai_planet_notwar", [&] { ai.ai_planet_notwar(race); }))
+            game_state.flags &= ~GF_AI_NOTWAR_RUNNING;
+    }
+}
+
+void ComputerPlayers::space_ai() {
+    SpaceAI();
+}
+void ComputerPlayers::next_ground_planet() {
+    ::next_ground_planet();
+}
+void ComputerPlayers::planet_ai_turn() {
+    ::planet_ai_turn();
+}
+void ComputerPlayers::ai_purch_reset() {}
+void ComputerPlayers::ai_util_reset() {
+    ai_space_war_reset();
+    ai_ground_planet_index = 0;
+}
+
+ComputerPlayers& computer_players() {
+    static ComputerPlayers players_of_the_computer;
+    return players_of_the_computer;
+}

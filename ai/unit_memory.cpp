@@ -1,0 +1,122 @@
+#include "ai/unit_memory.h"
+
+#include <cstring>
+#include <vector>
+
+#include "ai/ai_common.h"
+#include "shell/diagnostics.h"
+#include "shell/pump.h"
+
+namespace {
+
+constexpr int GOAL_SLOTS = 4;
+
+bool matches(const Unit* u, int unit_class, int ground) {
+    return ai_tagged(u) && u->type->unit_class == unit_class && (u->type->ground != 0) == (ground != 0);
+}
+
+std::vector<Unit*> list_of(Unit* first) {
+    std::vector<Unit*> units;
+    for (Unit* u = first; u; u = u->next_of_player)
+        units.push_back(u);
+    return units;
+}
+
+Unit* relink(const std::vector<Unit*>& units) {
+    for (size_t i = 0; i < units.size(); ++i)
+        units[i]->next_of_player = i + 1 < units.size() ? units[i + 1] : nullptr;
+    return units.empty() ? nullptr : units.front();
+}
+
+} // namespace
+
+int ai_push_goal_hex(Unit* unit, int hex) {
+    if (!unit) {
+        report_exception(1919);
+        return hex;
+    }
+    if (!ai_tagged(unit)) {
+        report_exception(1918);
+        return hex;
+    }
+    if (!unit->map) report_exception(3902);
+    if (hex == -1) hex = unit->hex;
+    if (unit->map && (hex < 0 || hex > unit->map->last_hex)) report_exception(1917);
+    for (int i = GOAL_SLOTS - 1; i > 0; --i)
+        unit->goal_hexes[i] = unit->goal_hexes[i - 1];
+    unit->goal_hexes[0] = hex;
+    return hex;
+}
+
+int ai_pop_goal_hex(Unit* unit) {
+    if (!unit) {
+        report_exception(1916);
+        return -1;
+    }
+    if (!ai_tagged(unit)) {
+        report_exception(1915);
+        return -1;
+    }
+    const int top = unit->goal_hexes[0];
+    for (int i = 0; i < GOAL_SLOTS - 1; ++i)
+        unit->goal_hexes[i] = unit->goal_hexes[i + 1];
+    unit->goal_hexes[GOAL_SLOTS - 1] = -1;
+    return top;
+}
+
+int ai_has_goal_hex(const Unit* unit) {
+    return ai_tagged(unit) && unit->goal_hexes[0] >= 0 ? 1 : 0;
+}
+
+Unit* ai_bubble_to_bottom(Unit* first, int unit_class, int ground) {
+    Unit* head = first;
+    guarded(9154, "ai_bubble_to_bottom", [&] {
+        const std::vector<Unit*> units = list_of(first);
+        if (units.size() <= 1) return;
+        std::vector<Unit*> kept, moved;
+        for (size_t i = 0; i + 1 < units.size(); ++i)
+            (matches(units[i], unit_class, ground) ? moved : kept).push_back(units[i]);
+        kept.push_back(units.back());
+        kept.insert(kept.end(), moved.begin(), moved.end());
+        head = relink(kept);
+        if (list_of(head).size() != units.size()) report_exception(1893);
+    });
+    trace_time(__FILE__, __LINE__);
+    yield_and_animate();
+    return head;
+}
+
+Unit* ai_bubble_to_top(Unit* first, int unit_class, int ground) {
+    Unit* head = first;
+    guarded(9155, "ai_bubble_to_top", [&] {
+        const std::vector<Unit*> units = list_of(first);
+        if (units.size() <= 1) return;
+        std::vector<Unit*> front, rest;
+        bool leading = true;
+        for (size_t i = 0; i + 1 < units.size(); ++i) {
+            const bool match = matches(units[i], unit_class, ground);
+            if (leading && match) {
+                rest.push_back(units[i]);
+                continue;
+            }
+            leading = false;
+            if (match)
+                front.insert(front.begin(), units[i]);
+            else
+                rest.push_back(units[i]);
+        }
+        rest.push_back(units.back());
+        front.insert(front.end(), rest.begin(), rest.end());
+        head = relink(front);
+    });
+    trace_time(__FILE__, __LINE__);
+    yield_and_animate();
+    return head;
+}
+
+int planet_hex_by_name(const char* name) {
+    if (!name) return -1;
+    for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
+        if (planets[i].name && std::strcmp(planets[i].name, name) == 0) return planets[i].space_hex;
+    return -1;
+}

@@ -1,0 +1,23 @@
+// The few pieces of the computer players' unit memory and list handling that the turn driver and
+// the space war need: the goal-hex stack of a unit, the reordering of a player's unit list by class,
+// and a planet's space hex by its name.
+#pragma once
+
+#include "world/records.h"
+
+// Pushes the hex (-1: the unit's own hex) on the unit's goal stack of four; the oldest is lost.
+int ai_push_goal_hex(Unit* unit, int hex);
+// The top of the goal stack (-1 when empty); the rest moves up.
+int ai_pop_goal_hex(Unit* unit);
+// 1 when the top of the goal stack holds a hex.
+int ai_has_goal_hex(const Unit* unit);
+
+// Moves the units whose type has the class and kind (ground 0/1) to the end of the list that starts
+// at `first`, keeping orders; the unit that was last is never moved. Returns the new first unit.
+Unit* ai_bubble_to_bottom(Unit* first, int unit_class, int ground);
+// Moves them to the front: a leading run of matching units stays, every later match (but the last
+// unit) becomes the new first unit in turn. Returns the new first unit.
+Unit* ai_bubble_to_top(Unit* first, int unit_class, int ground);
+
+// The space hex of the first planet (in index order) with exactly this name; -1 when none.
+int planet_hex_by_name(const char* name);

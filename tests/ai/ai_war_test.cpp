@@ -1,0 +1,197 @@
+// Whole games of computer players only, with AIWAR set, on the kit's battles of several sizes: turn
+// control plays many space turns through the computer players' port (no screens), the world is
+// validated after every unit the computer plays and after every turn-control step, and a second
+// run from the same seed gives the same world checksum turn by turn.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ai/space_war.h"
+#include "ai/turn_driver.h"
+#include "app/ports.h"
+#include "rules/hex_explosion.h"
+#include "rules/path_move.h"
+#include "rules/turn_control.h"
+#include "rules/visibility.h"
+#include "rules/world_reset.h"
+#include "shell/main_state.h"
+#include "tests/world/map_fixture.h"
+#include "world/game_query.h"
+#include "world/random.h"
+#include "world/save_game.h"
+#include "world/validation.h"
+
+namespace {
+
+struct TurnRecord {
+    int turn;
+    int32_t checksum;
+    uint32_t draws;
+    bool operator==(const TurnRecord&) const = default;
+};
+
+int32_t world_checksum() {
+    int32_t sum = state_checksum.checksum_players() ^ state_checksum.checksum_relations() ^
+                  state_checksum.checksum_units(&space_map, -1, -1) ^ state_checksum.checksum_map(&space_map);
+    for (int i = 0; i < planet_count; ++i)
+        sum ^= state_checksum.checksum_map(&planets[i]) + state_checksum.checksum_cities(&planets[i]) +
+               state_checksum.checksum_units(&planets[i], -1, -1);
+    return sum;
+}
+
+class AiWarTest : public test::MapWorldTest {
+protected:
+    void SetUp() override {
+        MapWorldTest::SetUp();
+        std::filesystem::create_directories(folder.path() + "/save");
+        // The explosions' pictures, so that losses on screen are drawn as in the game.
+        ShapeFrameImage frame;
+        frame.width = frame.height = frame.box_width = frame.box_height = 1;
+        frame.pixels = {1};
+        const std::vector<uint8_t> bytes = build_shape_file(std::vector<ShapeFrameImage>(4, frame));
+        auto file_name = [](const char* logical) {
+            std::string name(logical);
+            for (char& c : name)
+                if (c == '\\') c = '/';
+            return name;
+        };
+        folder.write(file_name(GROUND_EXPLOSION_SHAPES), std::string(bytes.begin(), bytes.end()));
+        for (const char* name : RACE_EXPLOSION_SHAPES)
+            folder.write(file_name(name), std::string(bytes.begin(), bytes.end()));
+        open_display();
+        current_test = this;
+    }
+    void TearDown() override {
+        ai_after_unit_hook = nullptr;
+        current_test = nullptr;
+        MapWorldTest::TearDown();
+    }
+
+    // A battle of the kit, every player a computer, at war with every other.
+    void start(int scenario, int seed) {
+        free_built_world();
+        install_ports();
+        reset_rules_state();
+        write_kit_folder(scenario_table[scenario].map_dir);
+        game_state.random_war = 0;
+        game_state.scenario_index = scenario;
+        seed_random(seed);
+        random_info(nullptr, nullptr, nullptr, 1);
+        start_scenario();
+        ASSERT_FALSE(game_state.flags & GF_NO_WORLD);
+        for (int p = 0; p < NumPlayers; ++p)
+            players[p].human = 0;
+        reset_visibility_sets();
+        world->show(space_map);
+        game_state.flags &= ~(GF_AUTOSAVE | GF_HIDE_COMPUTER_MOVES);
+        game_state.flags |= GF_FAST;
+        game_state.flags2 |= GF2_SUPERFAST | GF2_AIWAR;
+        game_state.ground_turn_limit = 2;
+        game_state.space_turn_limit = 999;
+        game_state.space_state = TC_SPACE_INIT;
+        main_state = st_turn_control;
+        leave_event_loop = 0;
+        game_state.game_over_flag = 0;
+        units_played = 0;
+        ai_after_unit_hook = [] {
+            ++current_test->units_played;
+            EXPECT_TRUE(current_test->world_valid()) << "after a unit";
+        };
+        reports.clear();
+    }
+
+    // Turn control until `turns` space turns have begun; the world validated after every step and
+    // its checksum recorded at the start of every space turn.
+    std::vector<TurnRecord> play(int turns) {
+        std::vector<TurnRecord> record;
+        int begun = 0;
+        for (int step = 0; step < 20000 && begun < turns && !game_state.game_over_flag; ++step) {
+            const int before = space_map.turn_counter;
+            try {
+                turn_control_step();
+            } catch (...) {
+                ADD_FAILURE() << "exception at space turn " << space_map.turn_counter << " step " << step << " state "
+                              << game_state.space_state << "/" << game_state.space_player_state << " over "
+                              << game_state.game_over_flag;
+                break;
+            }
+            EXPECT_TRUE(world_valid()) << "space turn " << space_map.turn_counter << ", step " << step;
+            if (::testing::Test::HasFailure()) break;
+            if (space_map.turn_counter != before) {
+                ++begun;
+                record.push_back({space_map.turn_counter, world_checksum(), random_count});
+            }
+            // Nobody is human: turn control never waits for events.
+            EXPECT_NE(main_state, st_get_events) << "step " << step;
+            main_state = st_turn_control;
+        }
+        return record;
+    }
+
+    static inline AiWarTest* current_test = nullptr;
+    int units_played = 0;
+};
+
+TEST_F(AiWarTest, ComputerPlayersPlayKitBattlesOfSeveralSizesValidlyAndRepeatably) {
+    // Small, middle and large space maps.
+    for (const char* dir : {"tutmap", "salient", "crisis", "armaged"}) {
+        int scenario = -1;
+        for (int s = 0; s < NumScen; ++s)
+            if (std::string(scenario_table[s].map_dir) == dir) scenario = s;
+        ASSERT_GE(scenario, 0) << dir;
+        SCOPED_TRACE(dir);
+        start(scenario, 4242);
+        const uint32_t draws_before = random_count;
+        int moved = 0;
+        std::vector<int> start_hexes;
+        for (Unit* u = space_map.units; u; u = u->next_on_map)
+            start_hexes.push_back(u->hex);
+        const std::vector<TurnRecord> first = play(25);
+        ASSERT_FALSE(HasFailure());
+        EXPECT_GE(first.size(), 24u);
+        EXPECT_GT(units_played, 0);
+        EXPECT_GT(random_count, draws_before) << "the computer's decisions drew from the game's sequence";
+        size_t i = 0;
+        for (Unit* u = space_map.units; u && i < start_hexes.size(); u = u->next_on_map, ++i)
+            moved += u->hex != start_hexes[i];
+        EXPECT_GT(moved, 0) << "computer units moved";
+        EXPECT_FALSE(reports.saw(3515)) << "no computer move was refused by the rules";
+        EXPECT_FALSE(reports.saw(3745)) << "no computer move went to a hex it could not reach";
+        EXPECT_FALSE(reports.saw(3746));
+        EXPECT_FALSE(reports.saw(9331)) << "no unit's turn ended in a caught exception";
+        EXPECT_FALSE(reports.saw(9233));
+        // Nothing else is reported than the animated move's note that no map screen is shown.
+        const std::set<int> codes(reports.codes().begin(), reports.codes().end());
+        EXPECT_TRUE(codes.empty() || codes == std::set<int>{205}) << *codes.rbegin();
+
+        start(scenario, 4242);
+        const std::vector<TurnRecord> second = play(25);
+        EXPECT_EQ(second, first);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AiWarTest, EveryComputerMoveIsLegalOverManySeeds) {
+    int scenario = -1;
+    for (int s = 0; s < NumScen; ++s)
+        if (std::string(scenario_table[s].map_dir) == "salient") scenario = s;
+    ASSERT_GE(scenario, 0);
+    for (int seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE(seed);
+        start(scenario, seed * 7919);
+        const std::vector<TurnRecord> turns = play(10);
+        ASSERT_FALSE(HasFailure());
+        EXPECT_GE(turns.size(), 9u);
+        EXPECT_GT(units_played, 0);
+        for (int code : {3515, 3745, 3746, 3747, 3748, 9331, 9233})
+            EXPECT_FALSE(reports.saw(code)) << code;
+    }
+}
+
+} // namespace
