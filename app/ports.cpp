@@ -7,9 +7,11 @@
 #include "shell/rules_port.h"
 #include "shell/screens_port.h"
 #include "shell/sound_port.h"
+#include "sound/game_sound.h"
 
 void install_ports() {
     rules_slot.install(&rules_engine());
+    sound_slot.install(&game_sound());
     // The map screen, the screens, the computer players, the network and the sound install theirs
     // here once they are built.
 }
@@ -25,8 +27,11 @@ void uninstall_ports() {
 
 std::vector<PortWiring> port_wiring() {
     return {
-        {"MapScreenPort", !map_screen_slot.is_null()}, {"ScreensPort", !screens_slot.is_null()},
-        {"AiPort", !ai_slot.is_null()},                {"NetPort", !net_slot.is_null()},
-        {"SoundPort", !sound_slot.is_null()},          {"RulesPort", !rules_slot.is_null()},
+        {"MapScreenPort", !map_screen_slot.is_null()},
+        {"ScreensPort", !screens_slot.is_null()},
+        {"AiPort", !ai_slot.is_null()},
+        {"NetPort", !net_slot.is_null()},
+        {"SoundPort", !sound_slot.is_null()},
+        {"RulesPort", !rules_slot.is_null()},
     };
 }
