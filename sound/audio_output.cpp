@@ -57,6 +57,10 @@ uint32_t sample_duration_ms(uint32_t length, int type, int rate) {
 int AudioOutput::allocate_sample_handle() {
     std::lock_guard<std::mutex> guard(lock_);
     if (!open_) return -1;
+    int taken = 0;
+    for (const SampleHandle& s : handles_)
+        taken += s.allocated ? 1 : 0;
+    if (handle_limit >= 0 && taken >= handle_limit) return -1;
     for (int h = 0; h < MAX_OUTPUT_HANDLES; ++h)
         if (!handles_[h].allocated) {
             handles_[h] = SampleHandle{};

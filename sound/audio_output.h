@@ -69,6 +69,8 @@ public:
 
     // A free handle's index, or -1 when the output is closed or all are taken.
     int allocate_sample_handle();
+    // allocate_sample_handle fails after this many handles (-1: no limit other than its own).
+    int handle_limit = -1;
     void release_sample_handle(int h);
     void init_sample(int h);
     void set_sample_type(int h, int type, int flags);
@@ -116,8 +118,6 @@ public:
         int rate, bits, channels;
     };
     std::vector<Format> fail_opens;
-    // allocate_sample_handle fails after this many handles (-1: no limit).
-    int handle_limit = -1;
 
 protected:
     void refresh_locked(SampleHandle& s) override;
