@@ -288,8 +288,12 @@ bool MixerOutput::wave_out_open(int rate, int bits, int channels) {
         channels_ = channels;
     }
     device_ = device;
-    SDL_PauseAudioDevice(device_, 0);
+    if (!start_paused) SDL_PauseAudioDevice(device_, 0);
     return true;
+}
+
+void MixerOutput::resume() {
+    if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
 }
 
 void MixerOutput::wave_out_close() {

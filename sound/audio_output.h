@@ -131,6 +131,9 @@ public:
     void wave_out_close() override;
     // Why the last open failed (SDL's text).
     const char* open_error() const { return error_; }
+    // When set, the device opens paused until resume(): samples started meanwhile begin together.
+    bool start_paused = false;
+    void resume();
 
 private:
     static void callback(void* self, uint8_t* stream, int len);
