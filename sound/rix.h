@@ -180,6 +180,9 @@ int32_t RixClose();
 int32_t RixInstallAlternateFileSystem(RixReadFileFn read, RixFileSizeFn size);
 int32_t RixInstallAlternateMemoryManager(RixAllocFn alloc, RixFreeFn free);
 const RixError* RixGetLastError();
+// Prints the pending error and ends the process with its number (never called by the game).
+[[noreturn]] void RixHandleError();
+[[noreturn]] void _stubHandleError(const char* module, int32_t line, int32_t number);
 
 int32_t _rixAvailable(int32_t kind);
 int32_t _rixClamp(int32_t value, int32_t low, int32_t high);

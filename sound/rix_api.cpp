@@ -71,6 +71,21 @@ const RixError* RixGetLastError() {
     return &rix.error;
 }
 
+void RixHandleError() {
+    LocalDebugf("RixHandleError()");
+    _stubHandleError(rix.error.module, rix.error.line, rix.error.number);
+}
+
+void _stubHandleError(const char* module, int32_t line, int32_t number) {
+    // The error is printed and the process ends with the error number as its status; the game
+    // itself never asks for this. (No console mode is switched here.)
+    std::printf(" _stubHandleError( %s,%ld,%ld)\n", module ? module : "(none)", static_cast<long>(line),
+                static_cast<long>(number));
+    std::printf("%s Error, Module: %s Line: %ld Error Number: %ld)\n", "Rix 3.1.4 7/8/96", module ? module : "(none)",
+                static_cast<long>(line), static_cast<long>(number));
+    platform::exit_process(number);
+}
+
 int32_t _rixClamp(int32_t value, int32_t low, int32_t high) {
     return value < low ? low : value > high ? high : value;
 }

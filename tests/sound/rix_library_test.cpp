@@ -32,6 +32,17 @@ TEST_F(RixLibrary, HeapSettingsAreFrozenWhileOpenAndOpenCloseReportMisuse) {
     EXPECT_EQ(RixGetHeapSize(), 123456);
 }
 
+TEST_F(RixLibrary, HandlingAnErrorEndsTheProgramWithItsNumber) {
+    EXPECT_EQ(RixClose(), 0);
+    try {
+        RixHandleError();
+    } catch (const platform::ProcessExit& e) {
+        EXPECT_EQ(e.code, 35);
+        return;
+    }
+    ADD_FAILURE() << "the program did not end";
+}
+
 TEST_F(RixLibrary, FileNamesUseTheSixteenBitNumberAndRefuseUnknownKinds) {
     RixSetBankPath("sounds\\bnk\\");
     RixSetSpeechPath("talk\\");

@@ -1,6 +1,7 @@
 // The game's sound system on the kit's banks and the null output: which sound every game event
 // plays, the six voices with their priorities, cut-off and waits, bank switching, the volume, and
 // sound switched off or without a device.
+#include <algorithm>
 #include <functional>
 
 #include "platform/headless/headless.h"
@@ -344,7 +345,10 @@ TEST_F(SoundSystem, EveryKitBankLoadsAndEverySoundPlaysFromItsOwnBank) {
         sound_effect(id, 64, 64, 0, 0);
         ASSERT_EQ(started_ids(), (std::vector<int32_t>{id})) << id;
         const SoundEntry& e = sound_table_entry(id);
-        if (e.count > 0) EXPECT_TRUE(RixSampleInBank(id)) << id;
+        if (e.count > 0) {
+            EXPECT_TRUE(RixSampleInBank(id)) << id;
+            EXPECT_NE(std::find(e.banks, e.banks + e.count, current_bank), e.banks + e.count) << id;
+        }
         EXPECT_EQ(RixGetLastError()->module, nullptr) << id;
     }
 }
