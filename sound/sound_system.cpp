@@ -228,8 +228,13 @@ void sound_stop_all(int wait, int pump, int animate) {
         if (!wait) {
             if (RixSamplePlaying(sound_voices[v].id)) RixStopSample(sound_voices[v].id);
         } else {
-            while (RixSamplePlaying(sound_voices[v].id) && platform::tick_count() - start <= SOUND_WAIT_LIMIT_MS)
+            while (RixSamplePlaying(sound_voices[v].id) && platform::tick_count() - start <= SOUND_WAIT_LIMIT_MS) {
+                const uint32_t before = platform::tick_count();
                 delay_ms(100, pump, animate);
+                // In fast mode the delay returns at once: sleep instead, so that the clock moves
+                // and the wait keeps its bound rather than spinning.
+                if (platform::tick_count() == before) platform::sleep_ms(10);
+            }
             RixStopSample(sound_voices[v].id);
         }
         sound_voices[v].playing = 0;

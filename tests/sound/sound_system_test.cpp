@@ -274,13 +274,17 @@ TEST_F(SoundSystem, AWaitEndsAfterThreeSecondsAtMostAndAtOnceInFastMode) {
 }
 
 TEST_F(SoundSystem, StoppingAllWithTheWaitFlagReturnsWhenTheLastSoundEnds) {
-    sound_effect(33, 64, 64, 0, 0); // 300 ms
-    sound_effect(34, 64, 64, 0, 0); // 280 ms
-    const uint32_t start = platform::tick_count();
-    sound_stop_all(1, 1, 0);
-    const uint32_t waited = platform::tick_count() - start;
-    EXPECT_GE(waited, 300u);
-    EXPECT_LE(waited, 410u);
+    for (const bool fast : {false, true}) {
+        if (fast) game_state.flags2 |= GF2_SUPERFAST;
+        sound_effect(33, 64, 64, 0, 0); // 300 ms
+        sound_effect(34, 64, 64, 0, 0); // 280 ms
+        const uint32_t start = platform::tick_count();
+        sound_stop_all(1, 1, 0);
+        const uint32_t waited = platform::tick_count() - start;
+        EXPECT_GE(waited, 300u) << fast;
+        EXPECT_LE(waited, 410u) << fast << ": the fast mode's delays do not wait, yet the clock moves";
+        EXPECT_EQ(sound_playing_mask, 0);
+    }
 }
 
 TEST_F(SoundSystem, PollingTheVoicesClearsTheBitsOfEndedSounds) {
