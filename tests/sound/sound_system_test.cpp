@@ -357,6 +357,24 @@ TEST_F(SoundSystem, EveryKitBankLoadsAndEverySoundPlaysFromItsOwnBank) {
     }
 }
 
+TEST_F(SoundSystem, EveryKitBankWithItsSpareEntriesAndTheSoundsOfNoBankFitsTheGameHeap) {
+    uint32_t on_demand = 0;
+    for (int id = 1; id < SOUND_ID_COUNT; ++id)
+        if (sound_table_entry(id).count == -1) on_demand += static_cast<uint32_t>(mkdata::kit_sound_sample(id).size());
+    EXPECT_GT(on_demand, 0u);
+    for (int bank = 1; bank <= SOUND_BANK_COUNT; ++bank) {
+        const std::vector<int32_t> ids = bank_plan(bank);
+        ASSERT_FALSE(ids.empty()) << bank;
+        uint64_t bytes = ids.size() * SOUND_BANK_RECORD_SIZE + SOUND_DEFAULT_SPARE_ENTRIES * SOUND_BANK_RECORD_SIZE;
+        for (int32_t id : ids) {
+            const std::vector<uint8_t> sample = mkdata::kit_sound_sample(id);
+            EXPECT_EQ(sample_file_problem(sample), "") << id;
+            bytes += sample.size();
+        }
+        EXPECT_LE(bytes + on_demand, SOUND_GAME_HEAP_SIZE) << bank;
+    }
+}
+
 // --- Volume, sound off, no device -------------------------------------------------------------------
 
 TEST_F(SoundSystem, TheGameVolumeScalesTheRequest) {
