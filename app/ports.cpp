@@ -8,10 +8,12 @@
 #include "shell/rules_port.h"
 #include "shell/screens_port.h"
 #include "shell/sound_port.h"
+#include "sound/game_sound.h"
 
 void install_ports() {
     rules_slot.install(&rules_engine());
     ai_slot.install(&computer_players());
+    sound_slot.install(&game_sound());
     // The map screen, the screens, the computer players, the network and the sound install theirs
     // here once they are built.
 }

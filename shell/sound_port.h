@@ -21,6 +21,10 @@ public:
 
     // --- The interface ------------------------------------------------------------------------
     virtual void sound_click() {}
+    // The unit information panel closed by a click outside it.
+    virtual void sound_dismiss() {}
+    // A unit bought (heard only by the buyer at this machine).
+    virtual void sound_purchase() {}
 
     // --- Combat and effects -------------------------------------------------------------------
     virtual void sound_reset_priority() {}
@@ -30,6 +34,9 @@ public:
     virtual void sound_missile_fire(Unit* firing) {}
     virtual void sound_beam_fire(Unit* firing) {}
     virtual void sound_explosion(Unit* unit) {}
+    // A step of a unit's move along its path, or a standing move order.
+    virtual void sound_unit_move(Unit* unit) {}
+    virtual void sound_nuke() {}
     virtual void play_sound(int sound, int volume, int pan, int cut, int priority) {}
     virtual void sound_cut_off() {}
 };

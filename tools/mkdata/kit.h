@@ -108,6 +108,11 @@ bool write_map_data();
 bool write_map_art_data();
 // The explosion sets ("shapes\t-exp.shp" and one per race) and "shapes\ionstorm.shp".
 bool write_effects_art();
+// The sound banks "sounds\bnk\N.bnk" (N = 1..51) and samples "sounds\bnk\M.rix" (M = 1..89).
+bool write_sound_data();
+std::vector<uint8_t> kit_sound_sample(int id);
+std::string kit_sound_bank_path(int bank);
+std::string kit_sound_sample_path(int id);
 // Everything, in that order.
 bool write_all_data();
 

@@ -1,0 +1,149 @@
+// The digital output under the sound library: a small set of sample handles, each with its sample
+// type, data address, playback rate, volume, pan, loop count and status, as the library's driver
+// layer drives them. Two back ends stand behind one interface:
+//  - `MixerOutput`, our own mixer on the SDL audio device: the handles are mixed in SDL's audio
+//    callback on its own thread, so every handle change takes the handle lock;
+//  - `NullOutput`, for tests and HALCY_HEADLESS=1: nothing sounds; a handle plays for as long as
+//    its data lasts at its rate on the program's (virtual) clock, and every start is recorded.
+//
+// Samples play in place: a handle keeps a pointer into the caller's memory (the library heap).
+// Before that memory is emptied or reused the caller ends the handles that play from it
+// (`end_samples_in`), under the same lock, so the mixer never reads memory that changes under it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace sound {
+
+// Handle status as the driver layer reads it.
+constexpr int SMP_DONE = 2;
+constexpr int SMP_PLAYING = 4;
+// Sample handles an output gives out: sixteen for samples and one for the streamed channel.
+constexpr int MAX_OUTPUT_HANDLES = 17;
+
+struct SampleHandle {
+    bool allocated = false;
+    int type = 0; // 0 8-bit mono (unsigned), 1 16-bit mono, 2 8-bit stereo, 3 16-bit stereo
+    int flags = 0;
+    const uint8_t* data = nullptr;
+    uint32_t length = 0; // bytes
+    int rate = 22050;
+    int volume = 127;   // 0..127
+    int pan = 64;       // 0 left .. 127 right, 64 centre
+    int loop_count = 1; // 1 plays once, n plays n times, 0 loops until ended
+    int status = SMP_DONE;
+    int32_t sample_id = -1; // what the caller plays on it, for the record of starts
+    // Mixer position: source frames in 16.16 fixed point, and the plays finished so far.
+    uint64_t position = 0;
+    int plays_done = 0;
+    uint32_t start_tick = 0;
+};
+
+// One start as the null back end records it.
+struct SampleStart {
+    int32_t id = -1;
+    int volume = 0;
+    int pan = 0;
+    int rate = 0;
+    int loop_count = 0;
+    uint32_t length = 0;
+    uint32_t tick = 0;
+};
+
+class AudioOutput {
+public:
+    virtual ~AudioOutput() = default;
+    virtual bool startup() { return true; }
+    virtual void shutdown() { wave_out_close(); }
+    // Opens the output at a rate, 8 or 16 bits and 1 or 2 channels; false when it cannot.
+    virtual bool wave_out_open(int rate, int bits, int channels) = 0;
+    virtual void wave_out_close() = 0;
+    bool is_open() const { return open_; }
+    int output_rate() const { return rate_; }
+    int output_bits() const { return bits_; }
+    int output_channels() const { return channels_; }
+
+    // A free handle's index, or -1 when the output is closed or all are taken.
+    int allocate_sample_handle();
+    // allocate_sample_handle fails after this many handles (-1: no limit other than its own).
+    int handle_limit = -1;
+    void release_sample_handle(int h);
+    void init_sample(int h);
+    void set_sample_type(int h, int type, int flags);
+    void set_sample_address(int h, const uint8_t* data, uint32_t length);
+    void set_sample_playback_rate(int h, int rate);
+    void set_sample_volume(int h, int volume);
+    void set_sample_pan(int h, int pan);
+    void set_sample_loop_count(int h, int loops);
+    void set_sample_id(int h, int32_t id);
+    void start_sample(int h);
+    void end_sample(int h);
+    int sample_status(int h);
+    // Ends every handle that plays from the bytes [begin, begin + size).
+    void end_samples_in(const uint8_t* begin, size_t size);
+
+    // Every start so far (kept by every back end; the null one is where tests read it).
+    std::vector<SampleStart> starts() const;
+    void clear_starts();
+
+    // Mixes `frames` frames of every playing handle into `out` (interleaved, `channels` per frame,
+    // signed 16-bit), advancing the handles. The caller holds the lock.
+    void mix_locked(int16_t* out, int frames, int channels);
+
+protected:
+    // The status of a playing handle as this back end sees it (the null one ends it by the clock).
+    virtual void refresh_locked(SampleHandle&) {}
+    bool valid(int h) const { return h >= 0 && h < MAX_OUTPUT_HANDLES && handles_[h].allocated; }
+
+    mutable std::mutex lock_;
+    SampleHandle handles_[MAX_OUTPUT_HANDLES];
+    std::vector<SampleStart> starts_;
+    bool open_ = false;
+    int rate_ = 0;
+    int bits_ = 0;
+    int channels_ = 0;
+};
+
+// Nothing sounds; playback follows platform::tick_count(). `fail_opens` lists (rate, bits,
+// channels) triples that refuse to open, so tests can walk the fallbacks.
+class NullOutput : public AudioOutput {
+public:
+    bool wave_out_open(int rate, int bits, int channels) override;
+    void wave_out_close() override;
+    struct Format {
+        int rate, bits, channels;
+    };
+    std::vector<Format> fail_opens;
+
+protected:
+    void refresh_locked(SampleHandle& s) override;
+};
+
+// Our mixer on the SDL audio device.
+class MixerOutput : public AudioOutput {
+public:
+    ~MixerOutput() override;
+    bool wave_out_open(int rate, int bits, int channels) override;
+    void wave_out_close() override;
+    // Why the last open failed (SDL's text).
+    const char* open_error() const { return error_; }
+    // When set, the device opens paused until resume(): samples started meanwhile begin together.
+    bool start_paused = false;
+    void resume();
+
+private:
+    static void callback(void* self, uint8_t* stream, int len);
+    uint32_t device_ = 0;
+    bool sdl_audio_started_ = false;
+    std::vector<int16_t> scratch_;
+    char error_[160] = {};
+};
+
+// The milliseconds a sample of `length` bytes of the given type lasts at `rate`, once.
+uint32_t sample_duration_ms(uint32_t length, int type, int rate);
+
+} // namespace sound

@@ -1,0 +1,116 @@
+// Our mixer on a real SDL audio device: SDL's disk driver writes what the mixer hands it to a
+// file, which is compared with the mix a plain reference computes here.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "sound/audio_output.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+struct Voice {
+    std::vector<uint8_t> data; // 8-bit unsigned mono
+    int rate, volume, pan;
+};
+
+// The mix as its definition reads: each voice's frame nearest below i x rate / output rate,
+// centred, scaled by volume / 127 and by the pan's gain for each side, summed and clipped.
+std::vector<int16_t> reference_mix(const std::vector<Voice>& voices, int out_rate, int frames) {
+    std::vector<int16_t> out;
+    for (int i = 0; i < frames; ++i) {
+        int32_t left = 0, right = 0;
+        for (const Voice& v : voices) {
+            const uint64_t step = (static_cast<uint64_t>(v.rate) << 16) / static_cast<uint64_t>(out_rate);
+            const uint64_t frame = (static_cast<uint64_t>(i) * step) >> 16;
+            if (frame >= v.data.size()) continue;
+            const int32_t s = (v.data[frame] - 128) * 256;
+            const int32_t left_gain = v.pan <= 64 ? 64 : (127 - v.pan) * 64 / 63;
+            const int32_t right_gain = v.pan >= 64 ? 64 : v.pan;
+            left += s * v.volume * left_gain / (127 * 64);
+            right += s * v.volume * right_gain / (127 * 64);
+        }
+        out.push_back(static_cast<int16_t>(std::clamp(left, -32768, 32767)));
+        out.push_back(static_cast<int16_t>(std::clamp(right, -32768, 32767)));
+    }
+    return out;
+}
+
+TEST(Mixer, TwoSamplesWithVolumeAndPanMixToTheReferenceOnTheDiskDevice) {
+    test::TempFolder folder;
+    const std::string file = folder.path() + "/mixed.raw";
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    ::setenv("SDL_DISKAUDIODELAY", "1", 1);
+
+    // A at half the output rate (each frame heard twice), hard left; B at the output rate, right
+    // of centre and quieter. Both are loud enough that their sum clips in places.
+    Voice a{{}, 11025, 127, 0};
+    Voice b{{}, 22050, 64, 96};
+    for (int i = 0; i < 700; ++i)
+        a.data.push_back(static_cast<uint8_t>(i % 50 < 25 ? 250 : 6));
+    for (int i = 0; i < 1000; ++i)
+        b.data.push_back(static_cast<uint8_t>(128 + ((i * 37) % 200) - 100));
+
+    constexpr int RATE = 22050;
+    constexpr int FRAMES = 1600;
+    const std::vector<int16_t> expected = reference_mix({a, b}, RATE, FRAMES);
+    {
+        sound::MixerOutput mixer;
+        mixer.start_paused = true;
+        ASSERT_TRUE(mixer.wave_out_open(RATE, 16, 2)) << mixer.open_error();
+        for (const Voice* v : {&a, &b}) {
+            const int h = mixer.allocate_sample_handle();
+            ASSERT_GE(h, 0);
+            mixer.init_sample(h);
+            mixer.set_sample_type(h, 0, 0);
+            mixer.set_sample_address(h, v->data.data(), static_cast<uint32_t>(v->data.size()));
+            mixer.set_sample_playback_rate(h, v->rate);
+            mixer.set_sample_volume(h, v->volume);
+            mixer.set_sample_pan(h, v->pan);
+            mixer.set_sample_loop_count(h, 1);
+            mixer.start_sample(h);
+        }
+        std::error_code ec;
+        const uintmax_t before = std::filesystem::file_size(file, ec);
+        mixer.resume();
+        // The device writes buffer after buffer; wait (bounded) until the mix and more is written.
+        const uintmax_t wanted = (ec ? 0 : before) + (FRAMES + 4096) * 4;
+        for (int polls = 0; polls < 20000; ++polls) {
+            if (std::filesystem::file_size(file, ec) >= wanted && !ec) break;
+            SDL_Delay(1);
+        }
+        EXPECT_EQ(mixer.sample_status(0), sound::SMP_DONE) << "both samples are over";
+        mixer.wave_out_close();
+    }
+    ::unsetenv("SDL_AUDIODRIVER");
+
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> written(raw.size() / 2);
+    for (size_t i = 0; i < written.size(); ++i)
+        written[i] =
+            static_cast<int16_t>(static_cast<uint8_t>(raw[2 * i]) | (static_cast<uint8_t>(raw[2 * i + 1]) << 8));
+    // Silence may come first (while the device was paused); the mix starts at the first sound.
+    const auto first = std::find_if(written.begin(), written.end(), [](int16_t s) { return s != 0; });
+    ASSERT_NE(first, written.end()) << "the device wrote only silence";
+    const size_t start = static_cast<size_t>(first - written.begin());
+    ASSERT_EQ(start % 2, 0u) << "the first sound is on the left: A is hard left";
+    ASSERT_GE(written.size() - start, expected.size());
+    const std::vector<int16_t> got(written.begin() + static_cast<std::ptrdiff_t>(start),
+                                   written.begin() + static_cast<std::ptrdiff_t>(start + expected.size()));
+    EXPECT_EQ(got, expected);
+    // Past both samples the device plays silence again.
+    EXPECT_TRUE(std::all_of(written.begin() + static_cast<std::ptrdiff_t>(start + expected.size()),
+                            written.begin() + static_cast<std::ptrdiff_t>(start + expected.size() + 400),
+                            [](int16_t s) { return s == 0; }));
+}
+
+} // namespace
