@@ -87,7 +87,8 @@ protected:
         reset_visibility_sets();
         world->show(space_map);
         game_state.flags &= ~(GF_AUTOSAVE | GF_HIDE_COMPUTER_MOVES);
-        game_state.flags |= GF_FAST;
+        // No sound was opened: this machine plays without it, as one whose device failed.
+        game_state.flags |= GF_FAST | GF_NO_SOUND;
         game_state.flags2 |= GF2_SUPERFAST | GF2_AIWAR;
         game_state.ground_turn_limit = 2;
         game_state.space_turn_limit = 999;
