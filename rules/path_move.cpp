@@ -12,6 +12,7 @@
 #include "rules/route_planner.h"
 #include "shell/diagnostics.h"
 #include "shell/map_screen_port.h"
+#include "shell/sound_port.h"
 #include "world/game_query.h"
 #include "shell/pump.h"
 #include "world/game_state.h"
@@ -195,6 +196,8 @@ int mvmnt_shortest_path(int dest, int delay, int follow) {
         }
         const int left = u->type->movement - u->moves_used;
         tactical_map* view = u->view;
+        // The move is heard where it is watched: on the map shown, from a hex its viewer sees.
+        if (view && view == current_view && game_query.hex_visible(map, u->hex)) sound_port().sound_unit_move(u);
         stash_cell_front_unit(view, 0, -1);
         int spent = 0, fuel = 0, ambushed = 0;
         int prev = start, at = length - 1; // path[at] is prev

@@ -17,6 +17,8 @@
 #include "rules/visibility.h"
 #include "shell/diagnostics.h"
 #include "shell/map_screen_port.h"
+#include "shell/pump.h"
+#include "shell/sound_port.h"
 #include "shell/net_port.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -359,6 +361,11 @@ int UnitActions::upgrade_unit(Unit* unit, int steps, int redraw, int show_text) 
 void UnitActions::detonate_nuke(MapRecord* map, int hex) {
     if (!map || hex < 0) return;
     if (!is_world_map(map) || !map_holds(map, hex)) return report_exception(3830);
+    // The detonation is heard where it is watched; the blast itself happens on every machine.
+    if (map->view && map->view == current_view && game_query.hex_visible(map, hex)) {
+        sound_port().sound_nuke();
+        delay_ms(2100, 1, 0);
+    }
     blast_area(map, hex);
 }
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <tuple>
+#include <vector>
 
 #include "rules/movement.h"
 #include "rules/placement.h"
@@ -14,6 +16,7 @@
 #include "shell/palette.h"
 #include "shell/map_screen_port.h"
 #include "shell/shape_draw.h"
+#include "shell/sound_port.h"
 #include "tests/support/world_builder.h"
 #include "world/game_state.h"
 #include "world/hex_set.h"
@@ -86,6 +89,32 @@ TEST_F(PathMoveTest, MoveChargesPlannedCostAndUndoRestores) {
     mvmnt_undo();
     EXPECT_EQ(u->hex, hex(4, 5));
     EXPECT_TRUE(world_valid());
+}
+
+// A move is heard once where it is watched, and the same move on a map that is not shown is silent
+// and changes the world alike.
+TEST_F(PathMoveTest, AMoveIsHeardOnlyOnTheMapShown) {
+    struct MoveSounds : SoundPort {
+        std::vector<Unit*> moved;
+        void sound_unit_move(Unit* unit) override { moved.push_back(unit); }
+    } sounds;
+    sound_slot.install(&sounds);
+    std::tuple<int, int, int> outcome[2];
+    for (const bool shown : {true, false}) {
+        Unit* u = ground(hex(4, shown ? 5 : 12));
+        ASSERT_TRUE(u);
+        select(u);
+        sounds.moved.clear();
+        current_view = shown ? planet->view : nullptr;
+        EXPECT_EQ(mvmnt_shortest_path(u->hex + 3, 0, 0), 1);
+        current_view = planet->view;
+        EXPECT_EQ(sounds.moved, shown ? std::vector<Unit*>{u} : std::vector<Unit*>{});
+        outcome[shown ? 0 : 1] = {u->hex - (shown ? hex(4, 5) : hex(4, 12)), u->moves_used, u->fuel};
+        mvmnt_unselect();
+        EXPECT_TRUE(world_valid());
+    }
+    sound_slot.install(nullptr);
+    EXPECT_EQ(outcome[0], outcome[1]);
 }
 
 TEST_F(PathMoveTest, WithoutSupplyRuleNoFuelIsUsedOrRefunded) {

@@ -15,6 +15,7 @@
 #include "shell/map_screen_port.h"
 #include "shell/net_port.h"
 #include "shell/rules_port.h"
+#include "shell/sound_port.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -224,6 +225,26 @@ TEST_F(UnitActionsTest, BlastLeavesTheSameWorldShownOrNot) {
         EXPECT_TRUE(world_valid());
     }
     EXPECT_EQ(outcome[0], outcome[1]);
+}
+
+TEST_F(UnitActionsTest, ADetonationIsHeardOnlyOnTheMapShownAndBlastsEitherWay) {
+    struct NukeSounds : SoundPort {
+        int heard = 0;
+        void sound_nuke() override { ++heard; }
+    } sounds;
+    sound_slot.install(&sounds);
+    for (const bool shown : {true, false}) {
+        Unit* target = world->unit(*planet, hex(shown ? 10 : 14, 5), 1, true, 5);
+        ASSERT_TRUE(target);
+        sounds.heard = 0;
+        current_view = shown ? planet->view : nullptr;
+        unit_actions.detonate_nuke(planet, target->hex);
+        current_view = planet->view;
+        EXPECT_EQ(sounds.heard, shown ? 1 : 0);
+        EXPECT_NE(target->magic, UNIT_MAGIC);
+        EXPECT_TRUE(world_valid());
+    }
+    sound_slot.install(nullptr);
 }
 
 TEST_F(UnitActionsTest, MoveAndUndoThroughTheActions) {
