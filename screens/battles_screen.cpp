@@ -476,8 +476,10 @@ void BattlesSM::switch_to() {
     if (checked_scenario_index() < 0) {
         game_state.scenario_index = 0;
         battles_orders_first_line = 0;
-        battles_orders_unformatted = 1;
     }
+    // The text is formatted on every entry, at the line shown before: the scenario may have been
+    // changed on another screen (a load) since it was last formatted.
+    battles_orders_unformatted = 1;
     if (battles_page < 0 || battles_page > battles_last_page()) battles_page = 0;
     items[BW_HELP].text = nullptr;
     set_title();

@@ -46,6 +46,9 @@ constexpr int SCREENS_FRAME_COUNT = 82;
 constexpr int SCREENS_PRESSED_BUTTON = 44; // the pressed look of the message box's buttons
 constexpr int SCREENS_OK_BUTTON = 51;
 constexpr int SCREENS_SECOND_BUTTON = 81;
+// "shapes\screens2.shp" and "shapes\battles.shp", the front-end screens' own files.
+constexpr int SCREENS2_FRAME_COUNT = 60;
+constexpr int BATTLES_FRAME_COUNT = 35;
 // Race emblems: frames 0..6 small, 7..13 large.
 constexpr int EMBLEM_FRAME_COUNT = 14;
 constexpr int EXPERIENCE_STAR_FRAMES = 6;
@@ -108,6 +111,9 @@ bool write_map_data();
 bool write_map_art_data();
 // The explosion sets ("shapes\t-exp.shp" and one per race) and "shapes\ionstorm.shp".
 bool write_effects_art();
+// "shapes\screens2.shp" and "shapes\battles.shp" (the front-end screens' frames of
+// "shapes\screens.shp" are written with that file).
+bool write_screens_data();
 // Everything, in that order.
 bool write_all_data();
 

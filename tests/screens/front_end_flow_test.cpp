@@ -1,0 +1,95 @@
+// The road of a new player through the real state machine, with scripted mouse input through the
+// headless back end: intro, title, Battles, Orders, the battle's first turn, the turn summary, the
+// main map screen (still the null port's: its End Turn is made as the command makes it), and the
+// next turn's summary. Every step checks the state machine's state and the screen shown, and each
+// screen's page is written as a screen dump.
+#include "app/game_fsm.h"
+#include "rules/turn_control.h"
+#include "tests/screens/screens_fixture.h"
+#include "world/game_query.h"
+#include "world/records.h"
+
+namespace {
+
+using test::ScreensTest;
+
+class FrontEndFlow : public ScreensTest {};
+
+TEST_F(FrontEndFlow, TitleBattlesOrdersBattleSummaryAndTheNextTurn) {
+    test::ReportRecorder recorder;
+    game_fsm.state = st_startup;
+
+    // Intro: the film plays; its button leads to the title.
+    click_widget(intro->items[2]);
+    game_fsm.step();
+    EXPECT_EQ(game_fsm.state, st_game_init);
+    EXPECT_EQ(current_sm, intro.get());
+    EXPECT_EQ(smack_player.movie, nullptr) << "leaving closes the film";
+
+    // Title: hovering Start Game names it on the help line; its release starts the Battles screen.
+    platform::headless::script_mouse_move(138, 420);
+    platform::headless::script_wait(50);
+    click_widget(title.items[1]);
+    game_fsm.step();
+    EXPECT_EQ(game_fsm.state, st_battle_setup);
+    EXPECT_EQ(current_sm, &title);
+
+    // Battles: pick the second battle, make both sides as they are (first human, second computer),
+    // begin.
+    lay_out(battles);
+    click_widget(battles.items[BW_FIRST_CLICK_AREA + 1]);
+    click_widget(battles.items[BW_BEGIN]);
+    game_fsm.step();
+    EXPECT_EQ(game_fsm.state, st_battle_orders);
+    EXPECT_EQ(current_sm, &battles);
+    EXPECT_EQ(game_state.scenario_index, 1);
+    EXPECT_EQ(game_state.autoplay, 0);
+    EXPECT_EQ(up_down_handler, nullptr) << "leaving removes the key handlers";
+
+    // Orders: the battle's title, then Begin Battle builds the world and hands over to turn control.
+    click_widget(orders.items[OW_BEGIN]);
+    game_fsm.step();
+    EXPECT_EQ(game_fsm.state, st_turn_control);
+    EXPECT_EQ(current_sm, &backdrop) << "the world builder shows the backdrop while it works";
+    ASSERT_FALSE(game_state.flags & GF_NO_WORLD);
+    EXPECT_STREQ(orders.title_panel->text, scenario_table[1].title);
+    const Scenario& sc = scenario_table[1];
+    int humans = 0;
+    for (int p = 0; p < NumPlayers; ++p)
+        if (players[p].human) {
+            ++humans;
+            EXPECT_EQ(players[p].race, sc.side_a);
+        }
+    EXPECT_EQ(humans, 1);
+
+    // Turn control runs until the human's turn: the turn summary comes first.
+    game_fsm.step();
+    ASSERT_EQ(game_fsm.state, st_turn_transit);
+    click_widget(summary.items[1]);
+    game_fsm.step();
+    EXPECT_EQ(current_sm, &summary);
+    EXPECT_EQ(summary.text.line[0], "Space Turn 1");
+    EXPECT_EQ(game_fsm.state, st_turn_control);
+
+    // The human's turn: the event loop of the main map screen.
+    game_fsm.step();
+    ASSERT_EQ(game_fsm.state, st_get_events);
+    EXPECT_EQ(game_query.whose_turn(&space_map) >= 0 && players[game_query.whose_turn(&space_map)].human, true);
+
+    // End Turn, as the main screen's command makes it; the computer's turn passes and the next
+    // space turn's summary shows.
+    end_player_turn();
+    for (int i = 0; i < 50 && game_fsm.state == st_turn_control; ++i)
+        game_fsm.step();
+    ASSERT_EQ(game_fsm.state, st_turn_transit);
+    EXPECT_EQ(space_map.turn_counter, 1);
+    click_widget(summary.items[1]);
+    game_fsm.step();
+    EXPECT_EQ(summary.text.line[0], "Space Turn 2");
+    EXPECT_EQ(game_fsm.state, st_turn_control);
+    game_fsm.step();
+    EXPECT_EQ(game_fsm.state, st_get_events) << "the next turn is the human's again";
+    EXPECT_TRUE(recorder.codes().empty()) << recorder.codes().front();
+}
+
+} // namespace
