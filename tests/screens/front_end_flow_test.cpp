@@ -93,3 +93,54 @@ TEST_F(FrontEndFlow, TitleBattlesOrdersBattleSummaryAndTheNextTurn) {
 }
 
 } // namespace
+
+namespace {
+
+class Autoplay : public test::ScreensTest {
+protected:
+    Autoplay() { config_text = "AUTOPLAY 1\n"; }
+};
+
+// With AUTOPLAY in the configuration, a battle begun on the Battles screen has no human side: turn
+// control plays every turn without waiting for anyone and the game runs to its end, then starts
+// over with the intro.
+TEST_F(Autoplay, ABattleBegunHereIsPlayedByTheComputerToItsEnd) {
+    test::ReportRecorder recorder;
+    ASSERT_EQ(battles_autoplay_configured, 1);
+    game_fsm.state = st_battle_setup;
+    lay_out(battles);
+    click_widget(battles.items[BW_BEGIN]);
+    game_fsm.step();
+    ASSERT_EQ(game_fsm.state, st_battle_orders);
+    EXPECT_EQ(game_state.autoplay, 1);
+    EXPECT_EQ(battle_sides.side_a_human, 0);
+    EXPECT_EQ(battle_sides.side_b_human, 0);
+    click_widget(orders.items[OW_BEGIN]);
+    game_fsm.step();
+    ASSERT_EQ(game_fsm.state, st_turn_control);
+    for (int p = 0; p < NumPlayers; ++p)
+        EXPECT_EQ(players[p].human, 0) << p;
+    EXPECT_EQ(game_query.first_human_player(), -1);
+
+    // Turn control runs the whole battle; its end leads to the ending film (a victory) or straight
+    // to the restart (no victory).
+    for (int i = 0; i < 20 && game_fsm.state != st_end_smacker && game_fsm.state != st_prepare_restart; ++i) {
+        game_fsm.step();
+        ASSERT_NE(game_fsm.state, st_get_events) << "nobody is waited for";
+        ASSERT_NE(game_fsm.state, st_turn_transit) << "no summary for a computer player";
+        ASSERT_NE(game_fsm.state, st_startup);
+    }
+    EXPECT_GE(space_map.turn_counter, 1) << "turns were played";
+    if (game_fsm.state == st_end_smacker) {
+        lay_out(*ending);
+        click_widget(ending->items[2]);
+        game_fsm.step();
+    }
+    ASSERT_EQ(game_fsm.state, st_prepare_restart);
+    game_fsm.step();
+    EXPECT_EQ(game_fsm.state, st_startup);
+    EXPECT_TRUE(game_state.flags & GF_NO_WORLD) << "the restart resets the world";
+    EXPECT_TRUE(recorder.codes().empty()) << recorder.codes().front();
+}
+
+} // namespace

@@ -38,6 +38,7 @@ protected:
     void SetUp() override {
         HeadlessTest::SetUp();
         ASSERT_TRUE(mkdata::write_all_data());
+        if (!config_text.empty()) folder.write("log/halcy.cfg", config_text);
         shape_cache_clear();
         install_ports();
         ASSERT_EQ(init_game_data(), 0);
@@ -99,6 +100,8 @@ protected:
         platform::headless::script_wait(50);
     }
 
+    // The configuration file's text; none when empty.
+    std::string config_text;
     TitleSM title;
     std::unique_ptr<FilmSM> intro, credits, ending;
     BackdropSM backdrop;
