@@ -10,19 +10,6 @@ namespace hl = platform::headless;
 
 class FilmScreens : public test::ScreensTest {
 protected:
-    // Runs the message pump until the script has been played.
-    static void play_script() {
-        for (int i = 0; i < 400 && hl::script_remaining() > 0; ++i)
-            pump_messages();
-        for (int i = 0; i < 5; ++i)
-            pump_messages();
-    }
-    static void press_and_release(const Widget& w, int release_x, int release_y) {
-        hl::script_left_down(w.x + w.width / 2, w.y + w.height / 2);
-        hl::script_wait(30);
-        hl::script_left_up(release_x, release_y);
-        hl::script_wait(30);
-    }
     test::ReportRecorder recorder;
 };
 

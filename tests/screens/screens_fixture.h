@@ -22,6 +22,7 @@
 #include "shell/main_state.h"
 #include "shell/palette.h"
 #include "shell/pcx.h"
+#include "shell/pump.h"
 #include "shell/screen.h"
 #include "shell/shapes.h"
 #include "shell/surfaces.h"
@@ -88,6 +89,28 @@ protected:
         if (const char* keep = std::getenv("HALCY_SCREEN_DUMPS"))
             std::filesystem::copy_file(file, std::filesystem::path(keep) / (name + ".pcx"),
                                        std::filesystem::copy_options::overwrite_existing);
+    }
+
+    // Runs the message pump until the script has been played, and a few passes more.
+    static void play_script() {
+        for (int i = 0; i < 2000 && platform::headless::script_remaining() > 0; ++i)
+            pump_messages();
+        for (int i = 0; i < 5; ++i)
+            pump_messages();
+    }
+    // Lets virtual time pass in steps, pumping messages and timers between them.
+    static void let_time_pass(uint32_t ms) {
+        for (uint32_t t = 0; t < ms; t += 20) {
+            platform::headless::advance_time(20);
+            pump_messages();
+        }
+    }
+    // A press on a widget and the release at another place.
+    static void press_and_release(const Widget& w, int release_x, int release_y) {
+        platform::headless::script_left_down(w.x + w.width / 2, w.y + w.height / 2);
+        platform::headless::script_wait(30);
+        platform::headless::script_left_up(release_x, release_y);
+        platform::headless::script_wait(30);
     }
 
     // Works out the places of a screen's widgets (relative ones are placed when first drawn), so
