@@ -321,14 +321,14 @@ bool write_screens_data() {
     battles[13] = button("Network", 80, 22);
     battles[14] = button("War Setup", 80, 22);
     battles[15] = button("Exit", 80, 22);
-    battles[16] = title_panel(268, 50);
+    battles[16] = title_panel(268, 38);
     battles[17] = button("Begin", 80, 22);
     battles[18] = arrow(true, false, 20);
     battles[19] = arrow(true, true, 20);
     battles[20] = ring(60, 40, K_YELLOW);
     battles[21] = ring(72, 20, K_YELLOW);
     battles[22] = ring(80, 22, K_YELLOW);
-    battles[23] = plain_panel(268, 276);
+    battles[23] = plain_panel(268, 296);
     battles[24] = arrow(false, false, 20);
     battles[25] = arrow(false, true, 20);
     battles[26] = text_line(60, 40);
