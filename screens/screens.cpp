@@ -9,8 +9,10 @@
 namespace {
 
 template <typename Screen, typename... Args> void create(ScreenSM*& instance, Args... args) {
-    // The screens live for the whole run, as the registry's do.
+    // The screens live for the whole run, as the registry's do; the registry's plain screen that
+    // this one replaces is freed.
     auto* screen = new Screen(args...);
+    delete instance;
     instance = screen;
     screen->build_controls();
 }
