@@ -28,10 +28,6 @@ protected:
         battle_sides = BattleSides{1, 0};
         enter();
     }
-    void TearDown() override {
-        reset_game_world();
-        ScreensTest::TearDown();
-    }
     void enter() {
         orders.switch_to();
         set_main_state(st_battle_orders);

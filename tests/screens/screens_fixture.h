@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/ports.h"
+#include "rules/world_reset.h"
 #include "platform/headless/headless.h"
 #include "screens/battles_screen.h"
 #include "screens/film_screens.h"
@@ -18,6 +19,7 @@
 #include "screens/turn_summary.h"
 #include "shell/cursor.h"
 #include "shell/fonts.h"
+#include "shell/game_state.h"
 #include "shell/input.h"
 #include "shell/main_state.h"
 #include "shell/palette.h"
@@ -30,6 +32,7 @@
 #include "shell/video_player.h"
 #include "tests/support/test_support.h"
 #include "tools/mkdata/kit.h"
+#include "world/hex_set.h"
 #include "world/startup_data.h"
 
 namespace test {
@@ -72,6 +75,10 @@ protected:
         orders_screen = nullptr;
         platform::headless::set_idle_quit_after(0);
         platform::headless::clear_script();
+        // The battles played leave their world and the state's saved visibility behind.
+        reset_game_world();
+        hexset_free(game_state.saved_visibility);
+        game_state.saved_visibility = nullptr;
         shape_cache_clear();
         HeadlessTest::TearDown();
     }
