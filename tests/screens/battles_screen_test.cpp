@@ -206,3 +206,25 @@ TEST_F(Battles, AScenarioIndexThatNamesNoBattleFallsBackToTheFirst) {
 }
 
 } // namespace
+
+namespace {
+
+// A row's help names the battle and both races: a title longer than the help line is cut to the
+// line's buffer, never written past it.
+TEST_F(Battles, ALongTitleIsCutToTheHelpLine) {
+    const std::string long_title(400, 'T');
+    const char* saved = scenario_table[0].title;
+    scenario_table[0].title = long_title.c_str();
+    const Widget& row = battles.items[BW_FIRST_CLICK_AREA];
+    hl::script_mouse_move(row.x + 5, row.y + 5);
+    play_script();
+    ASSERT_NE(battles.help_widget->text, nullptr);
+    const std::string help = battles.help_widget->text;
+    EXPECT_EQ(help.size(), static_cast<size_t>(BATTLES_HELP_SIZE - 1));
+    EXPECT_EQ(help.rfind("Press to select TTT", 0), 0u);
+    hl::script_mouse_move(5, 5);
+    play_script();
+    scenario_table[0].title = saved;
+}
+
+} // namespace
