@@ -5,6 +5,8 @@
 // screen's page is written as a screen dump.
 #include "app/game_fsm.h"
 #include "rules/turn_control.h"
+#include "shell/map_screen_port.h"
+#include "world/world_builder.h"
 #include "tests/screens/screens_fixture.h"
 #include "world/game_query.h"
 #include "world/records.h"
@@ -141,6 +143,37 @@ TEST_F(Autoplay, ABattleBegunHereIsPlayedByTheComputerToItsEnd) {
     EXPECT_EQ(game_fsm.state, st_startup);
     EXPECT_TRUE(game_state.flags & GF_NO_WORLD) << "the restart resets the world";
     EXPECT_TRUE(recorder.codes().empty()) << recorder.codes().front();
+}
+
+} // namespace
+
+namespace {
+
+struct MenuRecorder : MapScreenPort {
+    std::vector<int> modes;
+    void select_menu(int mode) override { modes.push_back(mode); }
+};
+
+class SummaryButton : public test::ScreensTest {};
+
+// The summary's only button: no help and no hover, and its release puts the command panel back to
+// its main menu and goes on with turn control.
+TEST_F(SummaryButton, ContinueSetsTheMainMenuAndGoesOnWithTurnControl) {
+    MenuRecorder menus;
+    ASSERT_EQ(start_scenario(1, 0), 0);
+    current_map = &space_map;
+    map_screen_slot.install(&menus);
+    summary.switch_to();
+    set_main_state(st_turn_transit);
+    leave_event_loop = 0;
+    EXPECT_EQ(summary.items[1].on_enter, nullptr);
+    EXPECT_EQ(summary.help_text(CMD_FE_CONTINUE), nullptr);
+    press_and_release(summary.items[1], 10, 470);
+    play_script();
+    EXPECT_EQ(main_state, st_turn_control);
+    EXPECT_EQ(leave_event_loop, 1);
+    EXPECT_EQ(menus.modes, (std::vector<int>{1}));
+    map_screen_slot.install(nullptr);
 }
 
 } // namespace
