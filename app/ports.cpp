@@ -2,6 +2,7 @@
 
 #include "ai/turn_driver.h"
 #include "rules/rules_engine.h"
+#include "screens/screens.h"
 #include "shell/ai_port.h"
 #include "shell/map_screen_port.h"
 #include "shell/net_port.h"
@@ -14,6 +15,7 @@ void install_ports() {
     rules_slot.install(&rules_engine());
     ai_slot.install(&computer_players());
     sound_slot.install(&game_sound());
+    screens_slot.install(&screens_subsystem());
     // The map screen, the screens, the computer players, the network and the sound install theirs
     // here once they are built.
 }

@@ -3,6 +3,7 @@
 #include "shell/diagnostics.h"
 #include "shell/popup.h"
 #include "shell/screen_manager.h"
+#include "shell/screens_port.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
 
@@ -28,8 +29,7 @@ void BasicScreenSM::switch_to() {
 
 namespace {
 
-template <typename Screen, typename Pointer>
-void create(Pointer*& instance) {
+template <typename Screen, typename Pointer> void create(Pointer*& instance) {
     // The objects live for the whole run, as the screens they stand for.
     auto* screen = new Screen();
     instance = screen;
@@ -46,22 +46,22 @@ void create_popup(PopupSM*& instance, int mode) {
 
 void create_screens() {
     if (main_sm) return;
-    create<BattlesSM>(battles_sm);
+    create<BasicScreenSM>(battles_sm);
     create<WarSetupSM>(war_setup_sm);
     create<PlanetInventorySM>(planet_inventory_sm);
     create<UnitInventorySM>(unit_inventory_sm);
-    create<TurnSummarySM>(turn_summary_sm);
+    create<BasicScreenSM>(turn_summary_sm);
     create<SaveLoadSM>(save_sm);
     create<SaveLoadSM>(load_sm);
-    create<OrdersSM>(orders_sm);
+    create<BasicScreenSM>(orders_sm);
     create<NetPlaySM>(net_play_sm);
-    create<BackdropSM>(backdrop_sm);
+    create<BasicScreenSM>(backdrop_sm);
     create<NetPlayerSM>(net_player_sm);
     create<ChatSM>(chat_sm);
     create_popup(popup_sm, 1);
     create_popup(loading_popup_sm, 0);
     create_popup(question_popup_sm, 2);
-    create<TitleSM>(title_sm);
+    create<BasicScreenSM>(title_sm);
     create<UnitInfoSM>(unit_info_sm);
     create<PurchaseSM>(purchase_sm);
     create<CasualtySM>(casualty_sm);
@@ -69,7 +69,8 @@ void create_screens() {
     create<LandingSM>(landing_sm);
     create<DiplomacySM>(diplomacy_sm);
     create<MainSM>(main_sm);
-    create<EndingSM>(ending_sm);
-    create<IntroSM>(intro_sm);
-    create<CreditsSM>(credits_sm);
+    create<BasicScreenSM>(ending_sm);
+    create<BasicScreenSM>(intro_sm);
+    create<BasicScreenSM>(credits_sm);
+    screens_port().create_front_end_screens();
 }

@@ -1,6 +1,6 @@
 // The screen registry: creates every screen object once at start-up, in a fixed order, and builds
-// its controls. The screens of the front end, the main map and the network set-up are filled in by
-// their own modules; until then each is a plain screen with a full-screen background.
+// its controls. Each screen not built yet is a plain screen with a full-screen background; the
+// screens subsystem then puts its own screens in place of the plain ones (through its port).
 #pragma once
 
 #include "shell/screen.h"
@@ -20,18 +20,13 @@ protected:
     Widget background_[1];
 };
 
-class BattlesSM : public BasicScreenSM {};
 class WarSetupSM : public BasicScreenSM {};
 class PlanetInventorySM : public BasicScreenSM {};
 class UnitInventorySM : public BasicScreenSM {};
-class TurnSummarySM : public BasicScreenSM {};
 class SaveLoadSM : public BasicScreenSM {};
-class OrdersSM : public BasicScreenSM {};
 class NetPlaySM : public BasicScreenSM {};
-class BackdropSM : public BasicScreenSM {};
 class NetPlayerSM : public BasicScreenSM {};
 class ChatSM : public BasicScreenSM {};
-class TitleSM : public BasicScreenSM {};
 class UnitInfoSM : public BasicScreenSM {};
 class PurchaseSM : public BasicScreenSM {};
 class CasualtySM : public BasicScreenSM {};
@@ -39,9 +34,6 @@ class ShipInfoSM : public BasicScreenSM {};
 class LandingSM : public BasicScreenSM {};
 class DiplomacySM : public BasicScreenSM {};
 class MainSM : public BasicScreenSM {};
-class EndingSM : public BasicScreenSM {};
-class IntroSM : public BasicScreenSM {};
-class CreditsSM : public BasicScreenSM {};
 
 // Creates every screen object once; a second call does nothing.
 void create_screens();

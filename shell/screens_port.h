@@ -1,6 +1,6 @@
-// What the rules and the world ask of the screens: the landing screen's pictures of a landing, and
-// the purchase screen's start-up. Until the screens are built, the null port shows nothing; the
-// rules make every change of the world themselves.
+// What the rules, the world and the screen registry ask of the screens: the landing screen's
+// pictures of a landing, the purchase screen's start-up and the front-end screens themselves. Until the screens are
+// built, the null port shows nothing; the rules make every change of the world themselves.
 #pragma once
 
 #include "shell/port.h"
@@ -26,6 +26,10 @@ public:
     virtual void show_landing_view(MapRecord* planet, int hex) {}
 
     // --- Start-up -----------------------------------------------------------------------------
+    // Puts the screens this subsystem builds (title, films, backdrop, battles, orders, turn
+    // summary) in place of the registry's plain ones and builds their controls. The null port
+    // keeps the plain screens.
+    virtual void create_front_end_screens() {}
     // The purchase screen's tech levels.
     virtual void purch_init_levels() {}
 };

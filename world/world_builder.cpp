@@ -82,6 +82,21 @@ const Scenario* current_scenario() {
     return s >= 0 && s < NumScen && s < MAX_SCENARIOS ? &scenario_table[s] : nullptr;
 }
 
+// The human flags of the two sides of the battle being built; null while a battle is built from
+// the scenario table's own entries.
+const int32_t* side_humans = nullptr;
+
+// Whether the race plays as a human in the battle being built. With the sides handed over, a race
+// is human when a side of that race is; so a battle of one race against itself keeps both sides.
+int32_t scenario_race_human(const Scenario* s, int race) {
+    if (!s || race < 0 || race >= NUM_RACES) return 0;
+    if (!side_humans) return s->human[race];
+    int32_t human = 0;
+    if (race == s->side_a) human |= side_humans[0];
+    if (race == s->side_b) human |= side_humans[1];
+    return human ? 1 : 0;
+}
+
 HexState* alloc_hexes(MapRecord& m) {
     const auto n = static_cast<size_t>(m.width) * static_cast<size_t>(m.height);
     auto* hexes = static_cast<HexState*>(mem_alloc(sizeof(HexState) * n, "HexState array"));
@@ -349,7 +364,7 @@ int add_player(int race, int from) {
     p = Player{};
     p.race = race;
     p.prestige = s ? s->prestige[race] : 0;
-    p.human = game_state.autoplay ? 0 : (s ? s->human[race] : 0);
+    p.human = game_state.autoplay ? 0 : scenario_race_human(s, race);
     if (!p.human) p.prestige = p.prestige * game_state.ai_rp_percent / 100;
     if (s && s->side_a >= 0 && s->side_a < NUM_RACES && s->side_b >= 0 && s->side_b < NUM_RACES) {
         race_relations[s->side_a][s->side_b].at_war = 1;
@@ -824,18 +839,16 @@ void build_world(const char* game_dir) {
     if (loading_popup_sm) loading_popup_sm->popup_close();
 }
 
-void start_scenario() {
-    const Scenario* s = current_scenario();
-    if (!s) {
-        report_exception(3253);
-        return;
-    }
+namespace {
+
+// The battle's world from the scenario's map folder; the players' human flags as the sides say.
+void build_scenario(const Scenario* s) {
     game_state.ground_turn_limit = 10;
     game_state.space_turn_limit = s->space_turn_limit;
     build_world(s->map_dir);
     for (int p = 0; p < 2 && p < NumPlayers; ++p) {
         const int race = players[p].race;
-        if (race >= 0 && race < NUM_RACES) players[p].human = s->human[race];
+        if (race >= 0 && race < NUM_RACES) players[p].human = scenario_race_human(s, race);
     }
     check_view_overlay_frames(space_map.view);
     for (int i = 0; i < planet_count; ++i)
@@ -845,6 +858,32 @@ void start_scenario() {
         game_state.flags |= GF_FAST;
     }
     validate_all();
+}
+
+} // namespace
+
+void start_scenario() {
+    const Scenario* s = current_scenario();
+    if (!s) {
+        report_exception(3253);
+        return;
+    }
+    build_scenario(s);
+}
+
+int start_scenario(int side_a_human, int side_b_human) {
+    const Scenario* s = current_scenario();
+    if (!s) {
+        report_exception(3253);
+        return -1;
+    }
+    const int32_t sides[2] = {side_a_human ? 1 : 0, side_b_human ? 1 : 0};
+    side_humans = sides;
+    struct Forget {
+        ~Forget() { side_humans = nullptr; }
+    } forget;
+    build_scenario(s);
+    return (game_state.flags & GF_NO_WORLD) ? -1 : 0;
 }
 
 void build_war(const char* game_dir) {

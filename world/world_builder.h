@@ -56,8 +56,13 @@ int planet_terrain_code(uint32_t file_flags);
 // ---------------------------------------------------------------------------------------------
 // Building
 
-// Starts the battle `scenario_index` of the game state.
+// Starts the battle `scenario_index` of the game state, its players human as the scenario table
+// says.
 void start_scenario();
+// Starts the battle `scenario_index` with the human flags of its first and second side as given
+// (the scenario table is not written). Returns 0, or -1 when there is no such battle or its world
+// could not be built.
+int start_scenario(int side_a_human, int side_b_human);
 // Builds a war map from the folder under "maps\" (no units are placed).
 void build_war(const char* game_dir);
 // Builds the world from the folder under "maps\". GF_NO_WORLD is clear afterwards.

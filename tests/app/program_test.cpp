@@ -107,7 +107,8 @@ TEST_F(Pump, AnInactiveApplicationPollsNoTimersButServesThePass) {
 TEST_F(Pump, WaitingForNothingSleepsUntilTheNextTimerNotLonger) {
     start_event_timer(2, 500, &idle_pending, 0x40);
     const uint32_t start = tick_count();
-    for (int i = 0; i < 200 && tick_count() - start < 500; ++i) pump_messages();
+    for (int i = 0; i < 200 && tick_count() - start < 500; ++i)
+        pump_messages();
     EXPECT_EQ(tick_count() - start, 500u) << "the pump slept in steps that end exactly at the due time";
 }
 
@@ -148,7 +149,8 @@ TEST_F(Pump, EscAndShiftedFunctionKeysQuitPlainOnesDoNot) {
     hl::script_activate(false);
     hl::script_activate(true);
     hl::script_key(VK_F9);
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(pump_messages(), 0);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(pump_messages(), 0);
     EXPECT_TRUE(window_exists());
 
     hl::script_key_down(VK_SHIFT);
@@ -234,4 +236,16 @@ TEST(Program, EndsWhenTheWindowIsClosedOrTheScriptRunsOut) {
 TEST(Program, RunsWithoutItsLogFolderOrConfiguration) {
     // "log" is a plain file: no log, no configuration and no preferences can be read or written.
     EXPECT_EQ(run_program("wait 500\nkey esc\n", "not a folder").exit_code, 0);
+}
+
+// A new player's clicks through the real program: the intro's button, Start Game on the title,
+// Begin on the Battles screen (its first battle, first side human), Begin Battle on the Orders
+// screen, which builds the battle's world, and the turn summary's button.
+TEST(Program, ANewPlayerClicksFromTheIntroIntoABattle) {
+    const RunResult r = run_program("wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 125 420\n"
+                                    "wait 500\nclick 322 410\nwait 3000\nclick 321 410\nwait 2000\nclose\n");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.log.find("Smacker File"), std::string::npos) << "the intro film played\n" << r.log;
+    EXPECT_NE(r.log.find("human = 1"), std::string::npos) << "the battle was built with its human side\n" << r.log;
+    EXPECT_EQ(r.log.find("EXCEPTION"), std::string::npos) << r.log;
 }

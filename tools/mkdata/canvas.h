@@ -50,4 +50,9 @@ private:
     std::vector<uint8_t> pixels_;
 };
 
+// Paints a race's emblem figure (dark, with a light inner figure) centred on (cx, cy).
+void paint_race_emblem(Canvas& c, int race, double cx, double cy, double radius);
+// Puts the front-end screens' frames into the frames of "shapes\screens.shp".
+void add_screens_frames(std::vector<ShapeFrameImage>& screens);
+
 } // namespace mkdata

@@ -46,6 +46,9 @@ constexpr int SCREENS_FRAME_COUNT = 82;
 constexpr int SCREENS_PRESSED_BUTTON = 44; // the pressed look of the message box's buttons
 constexpr int SCREENS_OK_BUTTON = 51;
 constexpr int SCREENS_SECOND_BUTTON = 81;
+// "shapes\screens2.shp" and "shapes\battles.shp", the front-end screens' own files.
+constexpr int SCREENS2_FRAME_COUNT = 60;
+constexpr int BATTLES_FRAME_COUNT = 35;
 // Race emblems: frames 0..6 small, 7..13 large.
 constexpr int EMBLEM_FRAME_COUNT = 14;
 constexpr int EXPERIENCE_STAR_FRAMES = 6;
@@ -113,6 +116,9 @@ bool write_sound_data();
 std::vector<uint8_t> kit_sound_sample(int id);
 std::string kit_sound_bank_path(int bank);
 std::string kit_sound_sample_path(int id);
+// "shapes\screens2.shp" and "shapes\battles.shp" (the front-end screens' frames of
+// "shapes\screens.shp" are written with that file).
+bool write_screens_data();
 // Everything, in that order.
 bool write_all_data();
 

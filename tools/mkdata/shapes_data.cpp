@@ -116,10 +116,7 @@ bool emblem_inside(int race, double u, double v) {
 
 ShapeFrameImage emblem_frame(int race, int width, int height) {
     Canvas c(width, height);
-    const double cx = width / 2.0, cy = height / 2.0, r = std::min(width, height) / 2.0 - 0.5;
-    const uint8_t dark = static_cast<uint8_t>(K_RACE_BASE + 2 * race), light = static_cast<uint8_t>(dark + 1);
-    c.paint(cx, cy, r, dark, [race](double u, double v) { return emblem_inside(race, u, v); });
-    c.paint(cx, cy, r * 0.68, light, [race](double u, double v) { return emblem_inside(race, u, v); });
+    paint_race_emblem(c, race, width / 2.0, height / 2.0, std::min(width, height) / 2.0 - 0.5);
     return c.frame();
 }
 
@@ -176,6 +173,12 @@ ShapeFrameImage placeholder_frame(int number) {
 
 } // namespace
 
+void paint_race_emblem(Canvas& c, int race, double cx, double cy, double r) {
+    const uint8_t dark = static_cast<uint8_t>(K_RACE_BASE + 2 * race), light = static_cast<uint8_t>(dark + 1);
+    c.paint(cx, cy, r, dark, [race](double u, double v) { return emblem_inside(race, u, v); });
+    c.paint(cx, cy, r * 0.68, light, [race](double u, double v) { return emblem_inside(race, u, v); });
+}
+
 bool write_shape_data() {
     bool ok = write_data_file("shapes\\cursors.shp",
                               build_shape_file({arrow_cursor_frame(), crosshair_frame(K_RED), crossed_blades_frame(),
@@ -199,6 +202,7 @@ bool write_shape_data() {
     std::vector<ShapeFrameImage> screens;
     for (int f = 0; f < SCREENS_FRAME_COUNT; ++f)
         screens.push_back(placeholder_frame(f));
+    add_screens_frames(screens);
     screens[SCREENS_PRESSED_BUTTON] = pressed_button_frame();
     screens[SCREENS_OK_BUTTON] = button_frame("OK");
     screens[SCREENS_SECOND_BUTTON] = button_frame("Cancel");

@@ -1,0 +1,12 @@
+// The screens subsystem's port: what the lower layers and the screen registry ask of the screens.
+#pragma once
+
+#include "shell/screens_port.h"
+
+class Screens : public ScreensPort {
+public:
+    void create_front_end_screens() override;
+};
+
+// The one instance the program installs.
+Screens& screens_subsystem();

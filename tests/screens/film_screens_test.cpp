@@ -1,0 +1,129 @@
+// The title screen and the film screens through the real widgets and scripted mouse input.
+#include "app/game_fsm.h"
+#include "shell/pump.h"
+#include "tests/screens/screens_fixture.h"
+#include "tools/mkdata/smacker_encoder.h"
+
+namespace {
+
+namespace hl = platform::headless;
+
+class FilmScreens : public test::ScreensTest {
+protected:
+    test::ReportRecorder recorder;
+};
+
+TEST_F(FilmScreens, HoveringATitleButtonNamesItOnTheHelpLineAndLeavingEmptiesIt) {
+    title.switch_to();
+    const struct {
+        int widget;
+        const char* help;
+    } cases[] = {{1, "Start Game"}, {2, "Exit Game"}, {3, "Credits"}};
+    for (const auto& c : cases) {
+        const Widget& w = title.items[c.widget];
+        hl::script_mouse_move(w.x + 3, w.y + 3);
+        hl::script_wait(20);
+        play_script();
+        ASSERT_NE(title.help_widget->text, nullptr) << c.help;
+        EXPECT_STREQ(title.help_widget->text, c.help);
+        hl::script_mouse_move(5, 5);
+        hl::script_wait(20);
+        play_script();
+        EXPECT_EQ(title.help_widget->text, nullptr) << c.help;
+    }
+    EXPECT_TRUE(recorder.codes().empty());
+}
+
+TEST_F(FilmScreens, StartGameActsOnTheReleaseAnywhereAndTheHelpLineTakesNoPress) {
+    title.switch_to();
+    set_main_state(st_game_init);
+    leave_event_loop = 0;
+    // The help line and the picture are no buttons: nothing is held, the release does nothing.
+    press_and_release(title.items[4], 300, 300);
+    press_and_release(title.items[5], 300, 300);
+    play_script();
+    EXPECT_EQ(main_state, st_game_init);
+    EXPECT_EQ(title.pressed, nullptr);
+    // Pressed on Start Game, released over the background far away.
+    press_and_release(title.items[1], 20, 20);
+    play_script();
+    EXPECT_EQ(main_state, st_battle_setup);
+    EXPECT_EQ(leave_event_loop, 1);
+}
+
+TEST_F(FilmScreens, CreditsPlaysTheCreditsFilmWhoseButtonBringsTheTitleBack) {
+    title.switch_to();
+    set_main_state(st_game_init);
+    leave_event_loop = 0;
+    press_and_release(title.items[3], title.items[3].x + 5, title.items[3].y + 5);
+    play_script();
+    EXPECT_EQ(current_sm, credits.get());
+    ASSERT_NE(smack_player.movie, nullptr) << "the credits film plays";
+    EXPECT_EQ(leave_event_loop, 0) << "the title's event loop goes on under the credits";
+    press_and_release(credits->items[2], 320, 200);
+    play_script();
+    EXPECT_EQ(main_state, st_game_init);
+    EXPECT_EQ(leave_event_loop, 1);
+    EXPECT_EQ(smack_player.movie, nullptr) << "leaving closes the film";
+    EXPECT_TRUE(recorder.codes().empty());
+}
+
+TEST_F(FilmScreens, ExitGameEndsTheProgram) {
+    title.switch_to();
+    press_and_release(title.items[2], 20, 20);
+    EXPECT_THROW(play_script(), platform::ProcessExit);
+}
+
+TEST_F(FilmScreens, EachFilmScreenLeadsToItsStateAndClosesItsFilm) {
+    const struct {
+        FilmSM* screen;
+        int32_t next;
+    } cases[] = {{intro.get(), st_game_init}, {credits.get(), st_game_init}, {ending.get(), st_prepare_restart}};
+    for (const auto& c : cases) {
+        set_main_state(st_get_events);
+        leave_event_loop = 0;
+        c.screen->switch_to();
+        ASSERT_NE(smack_player.movie, nullptr) << c.screen->film();
+        EXPECT_EQ(smack_player.left, FILM_LEFT);
+        EXPECT_EQ(smack_player.top, FILM_TOP);
+        press_and_release(c.screen->items[2], 600, 20);
+        play_script();
+        EXPECT_EQ(main_state, c.next) << c.screen->film();
+        EXPECT_EQ(smack_player.movie, nullptr) << c.screen->film();
+    }
+    EXPECT_TRUE(recorder.codes().empty());
+}
+
+TEST_F(FilmScreens, AMissingIntroFilmLeavesAWorkingScreen) {
+    ASSERT_TRUE(std::filesystem::remove(std::filesystem::path(folder.path()) / "sinfo" / "intro.smk"));
+    set_main_state(st_startup);
+    leave_event_loop = 0;
+    intro->switch_to();
+    EXPECT_EQ(smack_player.movie, nullptr);
+    EXPECT_EQ(current_sm, intro.get());
+    press_and_release(intro->items[2], 600, 20);
+    play_script();
+    EXPECT_EQ(main_state, st_game_init);
+}
+
+// A film as large as the page, played at the film screens' corner: what lies past the page's
+// right and bottom edges is cut off, and nothing is written past the page (the sanitizer build
+// would catch a write past the surface).
+TEST_F(FilmScreens, AFilmLargerThanItsAreaStaysInsideThePage) {
+    mkdata::FilmSpec spec;
+    spec.width = 640;
+    spec.height = 480;
+    spec.frames.assign(2, std::vector<uint8_t>(640 * 480, 240));
+    spec.palettes.push_back(mkdata::kit_film(mkdata::FILM_PALETTE_REFERENCE).palettes[0]);
+    ASSERT_TRUE(mkdata::write_data_file(INTRO_FILM, mkdata::encode_smacker(spec)));
+    intro->switch_to();
+    ASSERT_NE(smack_player.movie, nullptr);
+    smack_player.smack_advance();
+    smack_player.smack_advance();
+    // Left of and above the film's corner the screen keeps its own picture.
+    EXPECT_NE(screen_bitmap.pixels[FILM_TOP * 640 + FILM_LEFT - 1], screen_bitmap.pixels[FILM_TOP * 640 + FILM_LEFT]);
+    EXPECT_EQ(screen_bitmap.pixels[479 * 640 + 639], screen_bitmap.pixels[FILM_TOP * 640 + FILM_LEFT])
+        << "the film reaches the page's last pixel";
+}
+
+} // namespace

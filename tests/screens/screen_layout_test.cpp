@@ -1,0 +1,103 @@
+// The kit's frames against the screens' layout: every widget of every screen lies on the page with
+// a picture of its own size, and each frame drawn over a button (pressed look, on look, marks) has
+// the size of the button it covers.
+#include "tests/screens/screens_fixture.h"
+#include "world/world_builder.h"
+
+namespace {
+
+class ScreenLayout : public test::ScreensTest {
+protected:
+    static int width(const char* file, int frame) {
+        ShapeFile* s = get_shape(file);
+        return s && s->has_frame(frame) ? static_cast<int>(static_cast<uint32_t>(shape_frame_size(s, frame)) >> 16)
+                                        : -1;
+    }
+    static int height(const char* file, int frame) {
+        ShapeFile* s = get_shape(file);
+        return s && s->has_frame(frame) ? static_cast<int>(shape_frame_size(s, frame) & 0xFFFF) : -1;
+    }
+    static ::testing::AssertionResult on_page(const ScreenSM& screen, const char* name) {
+        for (int i = 0; i < screen.widget_count; ++i) {
+            const Widget& w = screen.widgets[i];
+            if (w.width <= 0 || w.height <= 0 || w.x < 0 || w.y < 0 || w.x + w.width > 640 || w.y + w.height > 480)
+                return ::testing::AssertionFailure()
+                       << name << " widget " << i << " at " << w.x << "," << w.y << " " << w.width << "x" << w.height;
+        }
+        return ::testing::AssertionSuccess();
+    }
+    test::ReportRecorder recorder;
+};
+
+TEST_F(ScreenLayout, EveryWidgetOfEveryScreenLiesOnThePage) {
+    title.switch_to();
+    EXPECT_TRUE(on_page(title, "title"));
+    intro->switch_to();
+    EXPECT_TRUE(on_page(*intro, "intro"));
+    backdrop.switch_to();
+    EXPECT_TRUE(on_page(backdrop, "backdrop"));
+    battles.switch_to();
+    EXPECT_TRUE(on_page(battles, "battles"));
+    const Widget& panel = battles.items[BW_ORDERS];
+    EXPECT_LE(panel.y + panel.height, battles.items[BW_SIDE_A].y) << "the orders panel stays above the side buttons";
+    EXPECT_LE(battles.items[BW_SCROLL_DOWN].y + battles.items[BW_SCROLL_DOWN].height, panel.y + panel.height);
+    orders.switch_to();
+    EXPECT_TRUE(on_page(orders, "orders"));
+    ASSERT_EQ(start_scenario(1, 0), 0);
+    current_map = &space_map;
+    summary.switch_to();
+    EXPECT_TRUE(on_page(summary, "turn summary"));
+    EXPECT_TRUE(recorder.codes().empty()) << recorder.codes().front();
+}
+
+TEST_F(ScreenLayout, FramesDrawnOverAButtonHaveItsSize) {
+    const struct {
+        const char* file;
+        int over, under, grow;
+    } cases[] = {
+        {SCREENS_SHAPES, SCR_BUTTON_PRESSED, SCR_CONTINUE_BUTTON, 0},
+        {SCREENS_SHAPES, SCR_BUTTON_PRESSED, SCR_EXIT_BUTTON, 0},
+        {SCREENS_SHAPES, SCR_CREDITS_PRESSED, SCR_CREDITS_BUTTON, 0},
+        {BATTLES_SHAPES, BF_BUTTON_ON, BF_RP_ONLY, 0},
+        {BATTLES_SHAPES, BF_BUTTON_ON, BF_LOAD, 0},
+        {BATTLES_SHAPES, BF_BUTTON_ON, BF_NETWORK, 0},
+        {BATTLES_SHAPES, BF_BUTTON_ON, BF_WAR_SETUP, 0},
+        {BATTLES_SHAPES, BF_BUTTON_ON, BF_EXIT, 0},
+        {BATTLES_SHAPES, BF_BUTTON_ON, BF_BEGIN, 0},
+        {BATTLES_SHAPES, BF_ROW_SELECTED, BF_ROW, 0},
+        {BATTLES_SHAPES, BF_PAGE_BACK_PRESSED, BF_PAGE_BACK, 0},
+        {BATTLES_SHAPES, BF_PAGE_FORWARD_PRESSED, BF_PAGE_FORWARD, 0},
+        {BATTLES_SHAPES, BF_SCROLL_UP_PRESSED, BF_SCROLL_UP, 0},
+        {BATTLES_SHAPES, BF_SCROLL_DOWN_PRESSED, BF_SCROLL_DOWN, 0},
+        {BATTLES_SHAPES, BF_SIDE_CHOSEN, BF_SIDE_BUTTON, 0},
+        {BATTLES_SHAPES, BF_CONTROL_MARK, BF_HUMAN, 2},
+        {BATTLES_SHAPES, BF_CONTROL_MARK, BF_COMPUTER, 2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_GT(width(c.file, c.under), 0) << c.file << " " << c.under;
+        EXPECT_EQ(width(c.file, c.over), width(c.file, c.under) + c.grow) << c.file << " " << c.over;
+        EXPECT_EQ(height(c.file, c.over), height(c.file, c.under) + c.grow) << c.file << " " << c.over;
+    }
+    for (int race = 0; race < 7; ++race) {
+        const int emblem = orders_emblem_frame(race);
+        EXPECT_EQ(width(SCREENS2_SHAPES, emblem), width(SCREENS2_SHAPES, OF_SIDE_MARK)) << race;
+        EXPECT_EQ(height(SCREENS2_SHAPES, emblem), height(SCREENS2_SHAPES, OF_SIDE_MARK)) << race;
+        EXPECT_LE(width(BATTLES_SHAPES, battles_emblem_frame(race)), width(BATTLES_SHAPES, BF_SIDE_BUTTON)) << race;
+    }
+    // The full-screen pictures.
+    for (const auto& [file, frame] : {std::pair{SCREENS_SHAPES, 2},
+                                      {SCREENS_SHAPES, 6},
+                                      {SCREENS2_SHAPES, 3},
+                                      {SCREENS2_SHAPES, 5},
+                                      {BATTLES_SHAPES, 0}}) {
+        EXPECT_EQ(width(file, frame), 640) << file << " " << frame;
+        EXPECT_EQ(height(file, frame), 480) << file << " " << frame;
+    }
+    // The orders panels hold their windows of text from 20 pixels down: 23 and 20 lines 12 pixels
+    // apart, each 10 high.
+    EXPECT_GE(height(BATTLES_SHAPES, BF_ORDERS_PANEL), 20 + BATTLES_TEXT_LINES * 12 - 2);
+    EXPECT_GE(height(SCREENS2_SHAPES, OF_TEXT_PANEL), 20 + ORDERS_TEXT_LINES * 12 - 2);
+    EXPECT_EQ(width(SCREENS2_SHAPES, OF_TITLE_PANEL), ORDERS_TITLE_WIDTH);
+}
+
+} // namespace

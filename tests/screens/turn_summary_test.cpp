@@ -1,0 +1,165 @@
+// The turn summary's texts over small built worlds: the headings, the columns' line layout, the
+// class rows, what the player sees of the other races, and that building them changes nothing.
+#include <sstream>
+
+#include "screens/turn_summary.h"
+#include "shell/game_state.h"
+#include "world/ui_text.h"
+#include "tests/support/world_builder.h"
+#include "world/game_query.h"
+#include "world/random.h"
+#include "world/records.h"
+
+namespace {
+
+using test::sample_class::BATTLESHIP;
+using test::sample_class::INFANTRY;
+using test::sample_class::TRANSPORT;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        out.push_back(line);
+    if (!text.empty() && text.back() == '\n') out.push_back("");
+    return out;
+}
+
+// The figure in a column on the line where the labels column (or column A) holds `label`.
+std::string row(const TurnSummaryText& t, int label_column, const std::string& label, int column) {
+    const auto labels = lines_of(t.column[label_column]);
+    const auto values = lines_of(t.column[column]);
+    for (size_t i = 0; i < labels.size(); ++i)
+        if (labels[i] == label) return i < values.size() ? values[i] : "<missing>";
+    return "<no row " + label + ">";
+}
+
+class TurnSummary : public test::WorldTest {
+protected:
+    // Two races at war in space: race 0 (the viewer) and race 1.
+    void two_races(int space_turn, int limit) {
+        world->space(12, 12);
+        p0 = world->player(0, true);
+        p1 = world->player(1, false);
+        world->show(space_map);
+        space_map.turn_counter = space_turn;
+        game_state.space_turn_limit = limit;
+        game_state.random_war = 0;
+    }
+    int p0 = -1, p1 = -1;
+};
+
+TEST_F(TurnSummary, TheSpaceHeadingsCountTheTurnsLeft) {
+    two_races(4, 5);
+    TurnSummaryText t = build_turn_summary();
+    EXPECT_EQ(t.line[0], "Space Turn 5");
+    EXPECT_EQ(t.line[2], "1 Space Turn Remaining");
+    game_state.space_turn_limit = 6;
+    t = build_turn_summary();
+    EXPECT_EQ(t.line[2], "2 Space Turns Remaining");
+    EXPECT_EQ(t.race, 0);
+}
+
+TEST_F(TurnSummary, OwnRaceIsCountedExactlyTheOtherOnlyAsSpotted) {
+    two_races(0, 10);
+    // Own: two destroyers (classes 6, 7), a transport and a battleship.
+    ASSERT_TRUE(world->unit(space_map, 1, 0, false, 6));
+    ASSERT_TRUE(world->unit(space_map, 2, 0, false, 7));
+    ASSERT_TRUE(world->unit(space_map, 3, 0, false, TRANSPORT));
+    ASSERT_TRUE(world->unit(space_map, 4, 0, false, BATTLESHIP));
+    // The other race: three destroyers, one of them spotted by race 0.
+    Unit* seen = world->unit(space_map, 30, 1, false, 6);
+    ASSERT_TRUE(seen);
+    ASSERT_TRUE(world->unit(space_map, 31, 1, false, 6));
+    ASSERT_TRUE(world->unit(space_map, 32, 1, false, 6));
+    seen->spotted_by[0] = 'X';
+    const TurnSummaryText t = build_turn_summary();
+    const auto b = lines_of(t.column[2]), c = lines_of(t.column[3]);
+    ASSERT_GE(b.size(), 17u);
+    ASSERT_GE(c.size(), 17u);
+    EXPECT_EQ(b[3], "") << "no estimate for the player's own race";
+    EXPECT_EQ(b[4], race_names_plural[0]);
+    EXPECT_EQ(c[3], "(Estimate)");
+    EXPECT_EQ(c[4], race_names_plural[1]);
+    // Rows: each heading counts the classes it names.
+    EXPECT_EQ(row(t, 1, "#Destroyers", 2), "2");
+    EXPECT_EQ(row(t, 1, "#Battleships", 2), "1");
+    EXPECT_EQ(row(t, 1, "#Other", 2), "1") << "the transport";
+    EXPECT_EQ(row(t, 1, "#Destroyers", 3), "1") << "only the spotted one";
+    EXPECT_EQ(lines_of(t.column[1])[0], std::to_string(players[p0].prestige));
+}
+
+TEST_F(TurnSummary, APlanetAtPeaceShowsItsOwnerBesideTheLabels) {
+    world->space(12, 12);
+    MapRecord& planet = world->planet(8, 8, 20, 0);
+    world->player(0, true);
+    world->city(planet, 9, 0);
+    ASSERT_TRUE(world->unit(planet, 10, 0, true, INFANTRY));
+    ASSERT_TRUE(world->unit(planet, 11, 0, true, 1)); // a Hunter: foot troops too
+    ASSERT_TRUE(world->unit(planet, 12, 0, true, 4)); // militia artillery: militia only
+    world->show(planet);
+    planet.turn_counter = 2;
+    game_state.ground_turn_limit = 10;
+    const TurnSummaryText t = build_turn_summary();
+    EXPECT_EQ(t.line[0], "Ground Turn 3");
+    EXPECT_EQ(t.line[1], std::string("Planet ") + (planet.name ? planet.name : "") + " is uncontested");
+    EXPECT_EQ(t.line[2], "8 Ground Turns Left");
+    EXPECT_EQ(lines_of(t.column[1]).size(), 3u) << "column A holds the RP figures only";
+    const auto labels = lines_of(t.column[2]), values = lines_of(t.column[3]);
+    ASSERT_EQ(labels.size(), 11u);
+    ASSERT_EQ(values.size(), 11u);
+    EXPECT_EQ(labels[0], "#Cities");
+    EXPECT_EQ(values[0], "1");
+    EXPECT_EQ(row(t, 2, "#Militia", 3), "1");
+    EXPECT_EQ(row(t, 2, "#Infantry", 3), "2");
+    EXPECT_EQ(row(t, 2, "#Artillery", 3), "0") << "militia artillery is counted once, as militia";
+}
+
+TEST_F(TurnSummary, AnInvasionIsNamedForTheInvaderAndBuildingTheTextsChangesNothing) {
+    world->space(12, 12);
+    MapRecord& planet = world->planet(8, 8, 20, 1);
+    world->player(0, true);
+    world->player(1, false);
+    ASSERT_TRUE(world->unit(planet, 10, 0, true, INFANTRY));
+    ASSERT_TRUE(world->unit(planet, 30, 1, true, INFANTRY));
+    planet.planet_flags |= PF_AT_WAR;
+    planet.invader_race = 0;
+    planet.war_turns = 2;
+    world->show(planet);
+    const uint32_t flags = planet.planet_flags, draws = random_count, sum = random_checksum;
+    const int owner = planet.owner_race, invader = planet.invader_race;
+    const TurnSummaryText t = build_turn_summary();
+    const std::string whose = t.race == 0 ? "Invasion" : "Defense";
+    EXPECT_EQ(t.line[1].rfind(whose + " of planet ", 0), 0u) << t.line[1];
+    EXPECT_NE(t.line[2].find("Round 3"), std::string::npos) << t.line[2];
+    EXPECT_EQ(row(t, 1, "#Infantry", 2), "1");
+    EXPECT_EQ(row(t, 1, "#Infantry", 3), "1");
+    EXPECT_EQ(planet.planet_flags, flags);
+    EXPECT_EQ(planet.owner_race, owner);
+    EXPECT_EQ(planet.invader_race, invader);
+    EXPECT_EQ(random_count, draws);
+    EXPECT_EQ(random_checksum, sum);
+}
+
+TEST_F(TurnSummary, InARandomWarARaceNeverSpottedGetsNoRow) {
+    two_races(0, 999);
+    world->player(2, false);
+    game_state.random_war = 1;
+    world->explore_all(0);
+    Unit* seen = world->unit(space_map, 30, 1, false, BATTLESHIP);
+    ASSERT_TRUE(seen);
+    seen->spotted_by[0] = 'X';
+    ASSERT_TRUE(world->unit(space_map, 40, 2, false, BATTLESHIP)); // never seen
+    const TurnSummaryText t = build_turn_summary();
+    const auto labels = lines_of(t.column[0]);
+    ASSERT_GE(labels.size(), 7u);
+    EXPECT_EQ(lines_of(t.column[1])[5], "Estimated");
+    EXPECT_EQ(lines_of(t.column[2])[6], "#Space Units");
+    const bool race1_row = std::find(labels.begin(), labels.end(), race_names_plural[1]) != labels.end();
+    const bool race2_row = std::find(labels.begin(), labels.end(), race_names_plural[2]) != labels.end();
+    EXPECT_EQ(race1_row, game_query.estimate_space_units(100, 1) != 0);
+    EXPECT_FALSE(race2_row);
+}
+
+} // namespace

@@ -1,0 +1,343 @@
+// The front-end screens' art: the frames of the common screens file that the title, film and turn
+// summary screens use, and the whole of "shapes\screens2.shp" (backdrop, orders screen) and
+// "shapes\battles.shp" (the Battles screen). Every frame has the size the screens' layout needs:
+// the widgets are placed relative to one another from these sizes.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "shell/fonts.h"
+#include "tools/mkdata/canvas.h"
+#include "tools/mkdata/kit.h"
+
+namespace mkdata {
+
+namespace {
+
+uint8_t race_dark(int race) {
+    return static_cast<uint8_t>(K_RACE_BASE + 2 * race);
+}
+uint8_t race_light(int race) {
+    return static_cast<uint8_t>(K_RACE_BASE + 2 * race + 1);
+}
+
+// A calm star field over the whole canvas, the same for the same seed.
+void star_field(Canvas& c, uint32_t seed, int count) {
+    c.fill_rect(0, 0, c.width() - 1, c.height() - 1, K_BLACK);
+    uint32_t s = seed;
+    auto next = [&s] {
+        s = s * 214013u + 2531011u;
+        return (s >> 16) & 0x7FFF;
+    };
+    for (int i = 0; i < count; ++i) {
+        const int x = static_cast<int>(next() % static_cast<uint32_t>(c.width()));
+        const int y = static_cast<int>(next() % static_cast<uint32_t>(c.height()));
+        const int kind = static_cast<int>(next() % 16);
+        c.put(x, y, kind == 0 ? static_cast<uint8_t>(K_WHITE) : static_cast<uint8_t>(K_GREY_DARK + kind % 8));
+    }
+}
+
+// A dim planet: a disc with a shaded limb, partly off the canvas when placed at its edge.
+void dim_planet(Canvas& c, double cx, double cy, double r) {
+    for (int y = 0; y < c.height(); ++y)
+        for (int x = 0; x < c.width(); ++x) {
+            const double u = (x + 0.5 - cx) / r, v = (y + 0.5 - cy) / r;
+            const double d = u * u + v * v;
+            if (d >= 1.0) continue;
+            const double light = std::clamp(0.55 - 0.45 * u - 0.35 * v - 0.3 * d, 0.0, 1.0);
+            c.put(x, y, static_cast<uint8_t>(K_GREY_DARK + static_cast<int>(light * 6)));
+        }
+}
+
+void panel(Canvas& c, int left, int top, int right, int bottom) {
+    c.bevel(left, top, right, bottom, K_PANEL, K_STEEL, K_BLACK);
+}
+
+void well(Canvas& c, int left, int top, int right, int bottom) {
+    c.bevel(left, top, right, bottom, K_BLACK, K_BLACK, K_STEEL, true);
+    c.frame_rect(left + 1, top + 1, right - 1, bottom - 1, K_PANEL_EDGE);
+    c.fill_rect(left + 2, top + 2, right - 2, bottom - 2, K_BLACK);
+}
+
+int centred_x(int width, const Font* font, const char* text) {
+    return (width - text_width(font, text)) / 2;
+}
+
+// Text in the bold font scaled up by whole pixels, centred on cx.
+void big_text(Canvas& c, int cx, int top, const char* text, int scale, uint8_t ink, uint8_t shadow) {
+    const Font* font = kit_font(2);
+    const int w = text_width(font, text) + 2, h = font_height(font) + 2;
+    Canvas small(w, h);
+    small.text(0, 0, font, text, K_WHITE);
+    const int left = cx - w * scale / 2;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (small.at(x, y) == K_WHITE)
+                    c.fill_rect(left + x * scale + (pass ? 0 : 2), top + y * scale + (pass ? 0 : 2),
+                                left + x * scale + scale - 1 + (pass ? 0 : 2),
+                                top + y * scale + scale - 1 + (pass ? 0 : 2), pass ? ink : shadow);
+}
+
+ShapeFrameImage full_screen(Canvas& c) {
+    return c.frame();
+}
+
+ShapeFrameImage button(const char* label, int width, int height) {
+    Canvas c(width, height);
+    c.bevel(0, 0, width - 1, height - 1, K_STEEL, K_SILVER, K_BLACK);
+    c.frame_rect(1, 1, width - 2, height - 2, K_PANEL_EDGE);
+    const Font* font = kit_font(3);
+    c.text(centred_x(width, font, label), (height - font_height(font)) / 2, font, label, K_WHITE);
+    return c.frame();
+}
+
+// A button as it looks held down: the bevel inverted, the label one pixel down and right.
+ShapeFrameImage pressed(const char* label, int width, int height) {
+    Canvas c(width, height);
+    c.bevel(0, 0, width - 1, height - 1, K_PANEL, K_SILVER, K_BLACK, true);
+    const Font* font = kit_font(3);
+    c.text(centred_x(width, font, label) + 1, (height - font_height(font)) / 2 + 1, font, label, K_WHITE);
+    return c.frame();
+}
+
+// A ring of two pixels around a rectangle; its inside stays transparent, so the picture under it
+// shows through.
+ShapeFrameImage ring(int width, int height, uint8_t colour) {
+    Canvas c(width, height);
+    c.frame_rect(0, 0, width - 1, height - 1, colour);
+    c.frame_rect(1, 1, width - 2, height - 2, colour);
+    return c.frame();
+}
+
+ShapeFrameImage plain_panel(int width, int height) {
+    Canvas c(width, height);
+    panel(c, 0, 0, width - 1, height - 1);
+    return c.frame();
+}
+
+ShapeFrameImage text_line(int width, int height) {
+    Canvas c(width, height);
+    well(c, 0, 0, width - 1, height - 1);
+    return c.frame();
+}
+
+ShapeFrameImage emblem(int race, int width, int height) {
+    Canvas c(width, height);
+    paint_race_emblem(c, race, width / 2.0, height / 2.0, std::min(width, height) / 2.0 - 0.5);
+    return c.frame();
+}
+
+// A race's emblem on a plate of the panel style, for the side buttons.
+ShapeFrameImage emblem_plate(int race, int width, int height) {
+    Canvas c(width, height);
+    panel(c, 0, 0, width - 1, height - 1);
+    c.fill_rect(2, height - 4, width - 3, height - 3, race_dark(race));
+    paint_race_emblem(c, race, width / 2.0, height / 2.0 - 2, std::min(width, height) / 2.0 - 7);
+    return c.frame();
+}
+
+ShapeFrameImage numbered(int number) {
+    Canvas c(40, 14);
+    c.bevel(0, 0, 39, 13, K_DARK_GREY, K_MID_GREY, K_BLACK);
+    const std::string label = std::to_string(number);
+    const Font* font = kit_font(3);
+    c.text(centred_x(40, font, label.c_str()), 2, font, label.c_str(), K_PALE);
+    return c.frame();
+}
+
+// An arrow button for scrolling: up (or down) in a small bevelled square.
+ShapeFrameImage arrow(bool up, bool held, int size) {
+    Canvas c(size, size);
+    c.bevel(0, 0, size - 1, size - 1, held ? K_PANEL : K_STEEL, K_SILVER, K_BLACK, held);
+    const int o = held ? 1 : 0;
+    for (int row = 0; row < size / 2 - 2; ++row) {
+        const int y = up ? size / 2 - 3 + row : size / 2 + 2 - row;
+        c.fill_rect(size / 2 - row + o, y + o, size / 2 + row - 1 + o, y + o, K_WHITE);
+    }
+    return c.frame();
+}
+
+ShapeFrameImage page_button(const char* label, bool held) {
+    return held ? pressed(label, 48, 28) : button(label, 48, 28);
+}
+
+// A title over a screen: the large caption and the race-colour rule under it.
+void screen_title(Canvas& c, const char* title, int top) {
+    const Font* font = kit_font(2);
+    c.text(centred_x(c.width(), font, title), top, font, title, K_WHITE);
+    c.fill_rect(c.width() / 2 - 90, top + 13, c.width() / 2 + 89, top + 13, race_light(2));
+}
+
+// ---------------------------------------------------------------------------------------------
+// "shapes\screens.shp"
+
+ShapeFrameImage title_background() {
+    Canvas c(640, 480);
+    star_field(c, 7, 900);
+    dim_planet(c, 560, 560, 300);
+    big_text(c, 320, 110, "HALCYRA", 6, K_YELLOW, K_GOLD_DARK);
+    const Font* font = kit_font(3);
+    const char* line = "A war among seven races, in space and on the planets";
+    c.text(centred_x(640, font, line), 200, font, line, K_SILVER);
+    return full_screen(c);
+}
+
+ShapeFrameImage summary_background() {
+    Canvas c(640, 480);
+    star_field(c, 11, 600);
+    dim_planet(c, 40, 470, 160);
+    screen_title(c, "Turn Summary", 20);
+    return full_screen(c);
+}
+
+ShapeFrameImage title_picture() {
+    Canvas c(282, 30);
+    panel(c, 0, 0, 281, 29);
+    for (int r = 0; r < 7; ++r)
+        paint_race_emblem(c, r, 22 + r * 40, 15, 11);
+    return c.frame();
+}
+
+ShapeFrameImage logo_box() {
+    Canvas c(60, 78);
+    well(c, 0, 0, 59, 77);
+    return c.frame();
+}
+
+// ---------------------------------------------------------------------------------------------
+// "shapes\screens2.shp"
+
+ShapeFrameImage backdrop() {
+    Canvas c(640, 480);
+    star_field(c, 23, 800);
+    dim_planet(c, 520, 90, 140);
+    return full_screen(c);
+}
+
+ShapeFrameImage orders_background() {
+    Canvas c(640, 480);
+    star_field(c, 31, 700);
+    screen_title(c, "Battle Orders", 20);
+    const Font* font = kit_font(3);
+    c.text(38, 180, font, "First Side", K_SILVER);
+    c.text(545, 180, font, "Second Side", K_SILVER);
+    return full_screen(c);
+}
+
+// ---------------------------------------------------------------------------------------------
+// "shapes\battles.shp"
+
+ShapeFrameImage battles_background() {
+    Canvas c(640, 480);
+    star_field(c, 43, 700);
+    const Font* font = kit_font(2);
+    c.text(centred_x(640, font, "Choose a Battle"), 6, font, "Choose a Battle", K_WHITE);
+    const Font* small = kit_font(3);
+    c.text(199, 430, small, "AI Skill", K_SILVER);
+    c.text(350, 430, small, "AI Starting RPs", K_SILVER);
+    c.text(567, 352, small, "Page", K_SILVER);
+    return full_screen(c);
+}
+
+ShapeFrameImage scenario_row(bool selected) {
+    Canvas c(153, 66);
+    c.bevel(0, 0, 152, 65, selected ? K_STEEL : K_PANEL, selected ? K_YELLOW : K_STEEL, K_BLACK);
+    if (selected) c.frame_rect(1, 1, 151, 64, K_YELLOW);
+    const Font* font = kit_font(3);
+    c.text(centred_x(153, font, "vs"), 25, font, "vs", selected ? K_WHITE : K_SILVER);
+    return c.frame();
+}
+
+ShapeFrameImage scale() {
+    Canvas c(90, 12);
+    c.bevel(0, 0, 89, 11, K_PANEL, K_STEEL, K_BLACK);
+    for (int i = 0; i < 5; ++i)
+        c.fill_rect(18 * i + 4, 3, 18 * i + 5, 8, K_SILVER);
+    return c.frame();
+}
+
+ShapeFrameImage marker() {
+    Canvas c(10, 12);
+    c.fill_rect(0, 0, 9, 11, K_YELLOW);
+    c.frame_rect(0, 0, 9, 11, K_GOLD_DARK);
+    return c.frame();
+}
+
+ShapeFrameImage title_panel(int width, int height) {
+    Canvas c(width, height);
+    panel(c, 0, 0, width - 1, height - 1);
+    c.frame_rect(3, 3, width - 4, height - 4, K_PANEL_EDGE);
+    return c.frame();
+}
+
+} // namespace
+
+void add_screens_frames(std::vector<ShapeFrameImage>& screens) {
+    if (screens.size() < static_cast<size_t>(SCREENS_FRAME_COUNT)) return;
+    screens[2] = summary_background();
+    screens[6] = title_background();
+    screens[8] = button("Exit", 60, 22);
+    screens[29] = button("Credits", 60, 22);
+    screens[33] = pressed("Credits", 60, 22);
+    screens[43] = logo_box();
+    screens[55] = text_line(280, 22);
+    screens[56] = title_picture();
+    screens[59] = plain_panel(120, 226);
+    screens[60] = plain_panel(140, 226);
+    screens[61] = plain_panel(140, 226);
+    screens[66] = title_panel(360, 22);
+}
+
+bool write_screens_data() {
+    std::vector<ShapeFrameImage> second;
+    for (int f = 0; f < SCREENS2_FRAME_COUNT; ++f)
+        second.push_back(numbered(f));
+    second[3] = orders_background();
+    second[5] = backdrop();
+    second[6] = plain_panel(370, 278);
+    second[43] = ring(60, 60, K_YELLOW);
+    second[57] = title_panel(258, 40);
+    second[59] = text_line(570, 20);
+    static constexpr int ORDERS_EMBLEMS[7] = {22, 36, 13, 18, 32, 27, 42};
+    for (int r = 0; r < 7; ++r)
+        second[static_cast<size_t>(ORDERS_EMBLEMS[r])] = emblem_plate(r, 60, 60);
+    bool ok = write_data_file("shapes\\screens2.shp", build_shape_file(second));
+
+    std::vector<ShapeFrameImage> battles(BATTLES_FRAME_COUNT);
+    battles[0] = battles_background();
+    battles[1] = scenario_row(true);
+    battles[2] = scenario_row(false);
+    battles[3] = button("Computer", 70, 18);
+    battles[4] = marker();
+    battles[5] = button("Human", 70, 18);
+    battles[6] = button("RPs Only", 80, 22);
+    battles[7] = page_button("Prev", false);
+    battles[8] = page_button("Prev", true);
+    battles[9] = button("Load", 80, 22);
+    battles[10] = scale();
+    battles[11] = page_button("Next", false);
+    battles[12] = page_button("Next", true);
+    battles[13] = button("Network", 80, 22);
+    battles[14] = button("War Setup", 80, 22);
+    battles[15] = button("Exit", 80, 22);
+    battles[16] = title_panel(268, 38);
+    battles[17] = button("Begin", 80, 22);
+    battles[18] = arrow(true, false, 20);
+    battles[19] = arrow(true, true, 20);
+    battles[20] = ring(60, 40, K_YELLOW);
+    battles[21] = ring(72, 20, K_YELLOW);
+    battles[22] = ring(80, 22, K_YELLOW);
+    battles[23] = plain_panel(268, 296);
+    battles[24] = arrow(false, false, 20);
+    battles[25] = arrow(false, true, 20);
+    battles[26] = text_line(60, 40);
+    battles[27] = text_line(570, 20);
+    static constexpr int BATTLES_EMBLEMS[7] = {30, 33, 32, 31, 29, 28, 34};
+    for (int r = 0; r < 7; ++r)
+        battles[static_cast<size_t>(BATTLES_EMBLEMS[r])] = emblem(r, 40, 34);
+    ok = write_data_file("shapes\\battles.shp", build_shape_file(battles)) && ok;
+    return ok;
+}
+
+} // namespace mkdata
