@@ -1,5 +1,6 @@
 #include "app/ports.h"
 
+#include "mapscreen/map_screen.h"
 #include "rules/rules_engine.h"
 #include "shell/ai_port.h"
 #include "shell/map_screen_port.h"
@@ -10,6 +11,7 @@
 
 void install_ports() {
     rules_slot.install(&rules_engine());
+    map_screen_slot.install(&map_screen());
     // The map screen, the screens, the computer players, the network and the sound install theirs
     // here once they are built.
 }
@@ -25,8 +27,11 @@ void uninstall_ports() {
 
 std::vector<PortWiring> port_wiring() {
     return {
-        {"MapScreenPort", !map_screen_slot.is_null()}, {"ScreensPort", !screens_slot.is_null()},
-        {"AiPort", !ai_slot.is_null()},                {"NetPort", !net_slot.is_null()},
-        {"SoundPort", !sound_slot.is_null()},          {"RulesPort", !rules_slot.is_null()},
+        {"MapScreenPort", !map_screen_slot.is_null()},
+        {"ScreensPort", !screens_slot.is_null()},
+        {"AiPort", !ai_slot.is_null()},
+        {"NetPort", !net_slot.is_null()},
+        {"SoundPort", !sound_slot.is_null()},
+        {"RulesPort", !rules_slot.is_null()},
     };
 }

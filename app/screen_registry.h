@@ -3,6 +3,7 @@
 // their own modules; until then each is a plain screen with a full-screen background.
 #pragma once
 
+#include "mapscreen/main_screen.h"
 #include "shell/screen.h"
 #include "shell/widgets.h"
 
@@ -38,7 +39,6 @@ class CasualtySM : public BasicScreenSM {};
 class ShipInfoSM : public BasicScreenSM {};
 class LandingSM : public BasicScreenSM {};
 class DiplomacySM : public BasicScreenSM {};
-class MainSM : public BasicScreenSM {};
 class EndingSM : public BasicScreenSM {};
 class IntroSM : public BasicScreenSM {};
 class CreditsSM : public BasicScreenSM {};

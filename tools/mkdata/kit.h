@@ -108,6 +108,8 @@ bool write_map_data();
 bool write_map_art_data();
 // The explosion sets ("shapes\t-exp.shp" and one per race) and "shapes\ionstorm.shp".
 bool write_effects_art();
+// The main map screen's pictures: "shapes\tacscr.shp" and "shapes\hexcol.shp".
+bool write_mapscreen_data();
 // Everything, in that order.
 bool write_all_data();
 

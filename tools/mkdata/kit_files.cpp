@@ -27,6 +27,7 @@ bool write_all_data() {
     ok = write_map_art_data() && ok;
     ok = write_effects_art() && ok;
     ok = write_map_data() && ok;
+    ok = write_mapscreen_data() && ok;
     return ok;
 }
 
