@@ -1,6 +1,8 @@
 #include "mapscreen/map_view_draw.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/platform.h"
 #include "shell/diagnostics.h"
@@ -191,9 +193,10 @@ void draw_map_view(tactical_map* view, int x1, int y1, int x2, int y2) {
     std::memset(view->in_view, 0, static_cast<size_t>(view->cell_count));
     MapViewState& s = map_view_state;
     s.animated_count = s.blink_count = s.cycling_count = 0;
-    // A whole redraw starts from a cleared rectangle, so that nothing of an earlier picture stays
-    // where a small map has no cells.
-    if (x1 == 0 && y1 == 0 && x2 == 0 && y2 == 0) fill_viewport(&view->viewport, 0);
+    // The walk: every cell of the visible columns and rows gets its position and its in-view mark,
+    // in drawing order (column by column, top to bottom, which is hex order).
+    static std::vector<int> visited;
+    visited.clear();
     const int step = view->column_step, height = view->cell_height;
     const bool space = is_space_view(view);
     int x = view->scroll_x - step;
@@ -216,14 +219,52 @@ void draw_map_view(tactical_map* view, int x1, int y1, int x2, int y2) {
             if (cell.cell_flags & CELL_BLINK) add_to_list(s.blink, s.blink_count, i, 141);
             if ((cell.cell_flags & CELL_OVERLAY_CYCLING) && !unexplored)
                 add_to_list(s.cycling, s.cycling_count, i, 142);
-            if (x >= x1 && y >= y1 && x + view->cell_width <= x2 && y + height <= y2) continue;
-            if (unexplored)
-                draw_unexplored(view, cell, x, y);
-            else
-                draw_map_cell(view, i, &cell, x, y);
+            visited.push_back(i);
         }
     }
-    draw_selection_cursor(view);
+    const Viewport whole = view->viewport;
+    const int w = whole.right - whole.left, h = whole.bottom - whole.top;
+    // The parts of the rectangle whose pixels are not valid: everything, or the strips around the
+    // valid rectangle. Each part is cleared and every cell reaching into it is drawn clipped to it,
+    // in drawing order, so the part ends up as a drawing from scratch would leave it (neighbouring
+    // cells overlap by their slanted edges; clipping keeps their order intact).
+    Rect parts[4];
+    int part_count = 0;
+    if (x1 == 0 && y1 == 0 && x2 == 0 && y2 == 0) {
+        parts[part_count++] = Rect{0, 0, w, h};
+    } else {
+        x1 = std::clamp(x1, 0, w + 1);
+        x2 = std::clamp(x2, x1, w + 1);
+        y1 = std::clamp(y1, 0, h + 1);
+        y2 = std::clamp(y2, y1, h + 1);
+        parts[part_count++] = Rect{0, 0, x1 - 1, h};
+        parts[part_count++] = Rect{x2, 0, w, h};
+        parts[part_count++] = Rect{x1, 0, x2 - 1, y1 - 1};
+        parts[part_count++] = Rect{x1, y2, x2 - 1, h};
+    }
+    for (int p = 0; p < part_count; ++p) {
+        const Rect& part = parts[p];
+        if (rect_is_empty(part)) continue;
+        view->viewport = Viewport{whole.bitmap, whole.left + part.left, whole.top + part.top, whole.left + part.right,
+                                  whole.top + part.bottom};
+        fill_viewport(&view->viewport, 0);
+        for (const int i : visited) {
+            tactical_hex& cell = view->cells[i];
+            const int cx = cell.screen_x, cy = cell.screen_y;
+            if (cx > part.right || cy > part.bottom || cx + view->cell_width <= part.left ||
+                cy + view->cell_height <= part.top)
+                continue;
+            if (space && game_query.hex_unexplored(i))
+                draw_unexplored(view, cell, cx - part.left, cy - part.top);
+            else
+                draw_map_cell(view, i, &cell, cx - part.left, cy - part.top);
+        }
+        // The cursor is drawn last, over the neighbours.
+        const int sel = view->selection;
+        if (index_ok(view, sel) && in_view(view, sel))
+            draw_cursor_at(view, view->cells[sel].screen_x - part.left, view->cells[sel].screen_y - part.top);
+        view->viewport = whole;
+    }
 }
 
 void redraw_map_cell(tactical_map* view, int i, int present) {

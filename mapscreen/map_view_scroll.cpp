@@ -124,20 +124,6 @@ void scroll_map_view(tactical_map* view, int dx, int dy) {
         draw_map_view(view, 0, 0, 0, 0);
     } else {
         scroll_viewport(&view->viewport, dx, dy);
-        // The strips the shift uncovered hold old pixels; they are cleared before the cells
-        // that reach into them are drawn again.
-        Viewport strip = view->viewport;
-        if (dx > 0)
-            strip.right = strip.left + dx;
-        else if (dx < 0)
-            strip.left = strip.right + dx;
-        if (dx != 0) fill_viewport(&strip, 0);
-        strip = view->viewport;
-        if (dy > 0)
-            strip.bottom = strip.top + dy;
-        else if (dy < 0)
-            strip.top = strip.bottom + dy;
-        if (dy != 0) fill_viewport(&strip, 0);
         draw_map_view(view, dx > 0 ? dx : 0, dy > 0 ? dy : 0, dx > 0 ? w : w + dx, dy > 0 ? h : h + dy);
     }
     trace_point(__FILE__, __LINE__);
