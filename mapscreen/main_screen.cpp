@@ -59,6 +59,7 @@ void select_at_hex(int hex) {
     const int player = game_query.whose_turn(current_map);
     if (player < 0 || player >= MAX_PLAYERS || unit->type->race != players[player].race) return;
     select_unit_at_hex(current_map, hex, 0, 0, 1);
+    if (game_state.selected_unit == unit) select_cell(current_view, hex, 1);
     refresh_unit_info(hex, 0);
     draw_map_view(current_view, 0, 0, 0, 0);
     update_screen();
@@ -155,6 +156,10 @@ void MainSM::switch_to() {
     // The fonts are loaded after the screens are built: the fields take the label font now.
     for (int i = MW_RP; i <= MW_MENU_TITLE; ++i)
         controls[i].font = label_font;
+    // The widgets take their shapes from the cache again, so a cache emptied meanwhile is never
+    // read through a pointer it no longer owns.
+    for (int i = 0; i < MAIN_WIDGET_COUNT; ++i)
+        controls[i].shape = nullptr;
     activate_screen(controls, MAIN_WIDGET_COUNT, 0, 0);
     current_sm = this;
     set_vertical_key_handlers(mainscr_vertical_key, nullptr);

@@ -110,7 +110,7 @@ TEST_F(MapViewDraw, ColumnZeroLiesLeftOfTheViewAndEvenColumnsHalfACellLower) {
 TEST_F(MapViewDraw, PositionsMarksAndPickingAgreeWithThePlainGeometry) {
     std::mt19937 rng(20260215);
     for (int round = 0; round < 60; ++round) {
-        test::clear_world();
+        world.reset();
         world = std::make_unique<test::WorldBuilder>();
         const int columns = 1 + static_cast<int>(rng() % 40), rows = 1 + static_cast<int>(rng() % 30);
         tactical_map* v = space_view(columns, rows);
@@ -170,7 +170,7 @@ TEST_F(MapViewDraw, ScrollsClampAtTheMapsEdges) {
         {5, -10, 0, 20, 4, -40, 0, true},  // 10 becomes -40 a row back
     };
     for (const Case& k : cases) {
-        test::clear_world();
+        world.reset();
         world = std::make_unique<test::WorldBuilder>();
         tactical_map* v = space_view(40, 30);
         ASSERT_EQ(v->last_first_column, 28);
