@@ -2,7 +2,9 @@
 
 #include "mapscreen/map_view_draw.h"
 #include "mapscreen/status_fields.h"
+#include "rules/attack_display.h"
 #include "rules/movement.h"
+#include "rules/space_turn.h"
 #include "shell/cursor.h"
 #include "shell/diagnostics.h"
 #include "shell/fonts.h"
@@ -329,4 +331,39 @@ void return_to_main_screen() {
     trace_point(__FILE__, __LINE__);
     update_screen();
     start_map_timers();
+}
+
+void leave_strategic_map() {
+    game_state.flags &= ~GF_STRATEGIC_MAP;
+    restore_player_view();
+    if (game_state.flags & GF_LONG_RANGE_NAV) {
+        if (!game_state.selected_unit) report_exception(897);
+        map_screen_port().select_menu(MENU_UNIT);
+        trace_point(__FILE__, __LINE__);
+        update_screen();
+        game_state.flags &= ~GF_LONG_RANGE_NAV;
+    } else if (landing_sm && current_sm == landing_sm) {
+        landing_sm->switch_to();
+    } else {
+        map_screen_port().select_menu(MENU_MAIN);
+    }
+    // The grid and the labels come back as the player whose turn it is keeps them.
+    const int player = game_query.whose_turn(current_map);
+    if (current_view && player >= 0 && player < MAX_PLAYERS) {
+        const uint32_t flags = players[player].display_flags;
+        const bool grid_on = (current_view->view_flags & VIEW_GRID) != 0;
+        if (grid_on != ((flags & 1u) != 0)) toggle_view_grid(current_view);
+        set_view_labels(current_view, (flags & 2u) ? 1 : 0);
+    }
+    start_map_timers();
+    if (current_view) draw_map_view(current_view, 0, 0, 0, 0);
+    trace_point(__FILE__, __LINE__);
+    update_screen();
+}
+
+void examine_selected_unit() {
+    if (!game_state.selected_unit || !unit_info_sm) return;
+    game_state.flags2 |= GF2_FROM_EXAMINE;
+    save_player_view();
+    unit_info_sm->switch_to();
 }

@@ -95,3 +95,8 @@ void mainscr_horizontal_key(int value);
 
 // Comes back to the main screen after another screen or a turn change.
 void return_to_main_screen();
+// Comes back from the strategic overview to the hex map: the panel the situation asks for, the
+// grid and labels as the player whose turn it is keeps them, the map drawn.
+void leave_strategic_map();
+// Opens the unit information screen for the selected unit, keeping the view's position.
+void examine_selected_unit();

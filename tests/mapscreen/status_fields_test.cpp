@@ -174,4 +174,25 @@ TEST_F(StatusFields, CommandRunsOnReleaseAnywhereAndNeverWhileInputIsClosed) {
     game_state.flags &= ~GF_NETWORK;
 }
 
+TEST_F(StatusFields, LeavingTheOverviewRestoresThePlayersGridAndLabels) {
+    tactical_map* v = space_map.view;
+    for (const uint32_t flags : {0u, 1u, 2u, 3u}) {
+        game_state.flags |= GF_STRATEGIC_MAP;
+        stop_map_timers();
+        players[0].display_flags = flags;
+        leave_strategic_map();
+        EXPECT_FALSE(game_state.flags & GF_STRATEGIC_MAP);
+        EXPECT_EQ((v->view_flags & VIEW_GRID) != 0, (flags & 1u) != 0) << flags;
+        EXPECT_EQ((v->view_flags & VIEW_LABELS) != 0, (flags & 2u) != 0) << flags;
+        EXPECT_TRUE(game_state.flags2 & GF2_MAP_ANIMATION);
+    }
+    examine_selected_unit();
+    EXPECT_EQ(current_sm, main_sm) << "nothing selected: the main screen stays";
+    game_state.selected_unit = world->unit(space_map, 5 * 20 + 5, 0, false, test::sample_class::BATTLESHIP);
+    ASSERT_NE(game_state.selected_unit, nullptr);
+    examine_selected_unit();
+    EXPECT_EQ(current_sm, unit_info_sm);
+    EXPECT_TRUE(game_state.flags2 & GF2_FROM_EXAMINE);
+}
+
 } // namespace
