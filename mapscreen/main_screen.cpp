@@ -260,7 +260,10 @@ int map_area_left_down(Widget*) {
     int hex = -1;
     screen_to_hex(current_view, mouse_x, mouse_y, &hex);
     map_screen_port().show_hex_info(hex, 0);
-    select_at_hex(hex);
+    if (map_hex_left_down)
+        map_hex_left_down(hex);
+    else
+        select_at_hex(hex);
     return 0;
 }
 
@@ -269,6 +272,7 @@ int map_area_right_down(Widget*) {
     int hex = -1;
     screen_to_hex(current_view, mouse_x, mouse_y, &hex);
     map_screen_port().show_hex_info(hex, 0);
+    if (map_hex_right_down) map_hex_right_down(hex);
     return 0;
 }
 

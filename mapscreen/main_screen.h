@@ -68,6 +68,11 @@ inline int (*deferred_release)(Widget*) = nullptr;
 // a release runs nothing.
 inline void (*main_command_action)(int slot) = nullptr;
 
+// What a left or right press on a hex of the map does; the map input sets them. Null: a left press
+// selects the unit of the side whose turn it is standing there, a right press does nothing.
+inline void (*map_hex_left_down)(int hex) = nullptr;
+inline void (*map_hex_right_down)(int hex) = nullptr;
+
 // Input is open: no network game, or this machine has the turn.
 bool input_open();
 // The local side has the turn on the map.

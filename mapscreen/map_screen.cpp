@@ -73,6 +73,9 @@ public:
         ::flush_map_view(view);
     }
     void flush_map_view(tactical_map* view) override { ::flush_map_view(view); }
+    // The display step of a space turn after the main screen came back: the RP field shows the
+    // value kept for the turn's player again.
+    void show_space_turn() override { ::mainscr_set_rp_line(-1, 1); }
     void load_hex_colour_shape() override { ::load_hex_colour_shape(); }
 };
 

@@ -60,6 +60,10 @@ protected:
     }
     void TearDown() override {
         cursor_mouse_position = nullptr;
+        // The start-up's own shapes are loaded once in the program; each test loads them anew.
+        delete exp_marker_shapes;
+        delete race_logo_shapes;
+        exp_marker_shapes = race_logo_shapes = nullptr;
         stop_map_timers();
         reset_status_fields();
         world.reset();
