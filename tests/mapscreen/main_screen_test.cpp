@@ -32,6 +32,7 @@
 #include "world/records.h"
 #include "world/startup_data.h"
 #include "world/world_builder.h"
+#include "app/ports.h"
 
 namespace {
 
@@ -274,6 +275,67 @@ TEST_F(MainScreen, PageWrittenAsAnImage) {
     EXPECT_GT(colours, 8);
     if (const char* keep = std::getenv("HALCY_KEEP_DUMP")) {
         const std::string bytes = folder.read("mainscr.pcx");
+        if (FILE* f = std::fopen(keep, "wb")) {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A battle of the kit, built as the game builds it, shown on the main screen.
+class KitBattleOnScreen : public test::HeadlessTest {
+protected:
+    void TearDown() override {
+        cursor_mouse_position = nullptr;
+        delete exp_marker_shapes;
+        delete race_logo_shapes;
+        exp_marker_shapes = race_logo_shapes = nullptr;
+        stop_map_timers();
+        reset_status_fields();
+        test::clear_world();
+        release_display();
+        platform::window_destroy();
+        uninstall_ports();
+        test::HeadlessTest::TearDown();
+    }
+};
+
+TEST_F(KitBattleOnScreen, TheFirstBattleShowsItsSpaceMap) {
+    open_logs();
+    ASSERT_TRUE(mkdata::write_all_data());
+    install_ports();
+    ASSERT_EQ(init_game_data(), 0);
+    ASSERT_EQ(init_display(1), 1);
+    init_game();
+    reset_map_view_state();
+    reset_status_fields();
+    game_state.random_war = 0;
+    game_state.scenario_index = 0;
+    start_scenario();
+    ASSERT_FALSE(game_state.flags & GF_NO_WORLD);
+    ASSERT_NE(current_view, nullptr);
+    map_screen_port().return_to_main_screen();
+    EXPECT_EQ(is_main_screen_current(), 1);
+    const tactical_map* v = current_view;
+    int drawn = 0;
+    for (int i = 0; i < v->cell_count; ++i)
+        drawn += v->in_view[i] == IN_VIEW_MARK;
+    EXPECT_GT(drawn, 50);
+    write_screen_pcx("battle.pcx");
+    std::vector<bool> seen(256);
+    int colours = 0;
+    for (int y = 28; y < 428; ++y)
+        for (int x = 24; x < 534; ++x) {
+            const uint8_t p = screen_bitmap.pixels[y * 640 + x];
+            if (!seen[p]) seen[p] = true, ++colours;
+        }
+    EXPECT_GT(colours, 8);
+    if (const char* keep = std::getenv("HALCY_KEEP_BATTLE")) {
+        const std::string bytes = folder.read("battle.pcx");
         if (FILE* f = std::fopen(keep, "wb")) {
             std::fwrite(bytes.data(), 1, bytes.size(), f);
             std::fclose(f);
