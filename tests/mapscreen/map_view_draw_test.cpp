@@ -368,4 +368,37 @@ TEST_F(MapViewDraw, EnsureAndCentreBringTheHexOnScreen) {
     EXPECT_EQ(v->first_column, kept->first_column);
 }
 
+// A view whose scroll state holds anything (a damaged save, a bug elsewhere) is drawn, picked,
+// animated and scrolled without reaching outside its cells or the screen.
+TEST_F(MapViewDraw, AnyScrollStateStaysInsideTheCellsAndTheScreen) {
+    tactical_map* v = space_view(17, 9);
+    for (int i = 0; i < v->cell_count; i += 3) {
+        set_cell_overlay(v, i, 1, "shapes\\misc.shp");
+        set_cell_overlay_shown(v, i, 1);
+        set_cell_overlay_animated(v, i, 1);
+        set_cell_blink(v, i, 1);
+    }
+    game_state.flags2 |= GF2_MAP_ANIMATION;
+    std::mt19937 rng(99);
+    auto any = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)); };
+    for (int k = 0; k < 300; ++k) {
+        v->first_column = any(-200, 200);
+        v->first_row = any(-200, 200);
+        v->scroll_x = any(-100000, 100000);
+        v->scroll_y = any(-100000, 100000);
+        v->last_first_column = any(-5, 40);
+        v->last_first_row = any(-5, 40);
+        v->selection = any(-3, v->cell_count + 3);
+        draw_map_view(v, any(-50, 600), any(-50, 500), any(-50, 600), any(-50, 500));
+        int hex = 0;
+        ASSERT_GE(screen_to_hex(v, any(-100, 700), any(-100, 600), &hex), -1);
+        ASSERT_LT(hex, v->cell_count);
+        platform::headless::advance_time(600);
+        animate_map_view(v);
+        scroll_map_view(v, any(-700, 700), any(-700, 700));
+        ensure_hex_visible(v, any(0, v->cell_count - 1));
+        bring_hexes_into_view(v, any(0, v->cell_count - 1), any(0, v->cell_count - 1));
+    }
+}
+
 } // namespace
