@@ -401,4 +401,33 @@ TEST_F(MapViewDraw, AnyScrollStateStaysInsideTheCellsAndTheScreen) {
     }
 }
 
+TEST_F(MapViewDraw, AnimationListsTakeTwoHundredCellsAndReportTheRest) {
+    tactical_map* v = space_view(60, 40);
+    // A rectangle far larger than the screen: every cell it covers is visited (drawing is clipped).
+    set_view_viewport(v, 0, 0, 2000, 1500);
+    for (int i = 0; i < v->cell_count; ++i) {
+        set_cell_overlay(v, i, 1, "shapes\\misc.shp");
+        set_cell_overlay_animated(v, i, 1);
+        set_cell_blink(v, i, 1);
+        set_cell_overlay_cycling(v, i, 1);
+    }
+    reports.clear();
+    draw_map_view(v, 0, 0, 0, 0);
+    EXPECT_EQ(map_view_state.animated_count, ANIMATION_LIST_SIZE);
+    EXPECT_EQ(map_view_state.blink_count, ANIMATION_LIST_SIZE);
+    EXPECT_EQ(map_view_state.cycling_count, ANIMATION_LIST_SIZE);
+    for (int code : {140, 141, 142})
+        EXPECT_TRUE(reports.saw(code)) << code;
+    // The cell after the two hundredth is left out of the animation.
+    const int later = map_view_state.animated[ANIMATION_LIST_SIZE - 1] + 1;
+    const uint8_t frame = v->cells[later].overlay_frame;
+    const int first = map_view_state.animated[0];
+    const int first_frame = v->cells[first].overlay_frame;
+    game_state.flags2 |= GF2_MAP_ANIMATION;
+    platform::headless::advance_time(600);
+    animate_cell_overlays(v, 0);
+    EXPECT_EQ(v->cells[later].overlay_frame, frame);
+    EXPECT_EQ(v->cells[first].overlay_frame, first_frame + 1 >= 32 ? 0 : first_frame + 1);
+}
+
 } // namespace
