@@ -48,6 +48,7 @@ protected:
         ASSERT_EQ(init_display(1), 1);
         init_game();
         app_active = 1;
+        reset_input_state(); // the pointer of an earlier test is not this one's
         clear_event_timers();
         idle_pending = 0;
         drain_messages_now();

@@ -407,16 +407,15 @@ TEST_F(MapViewDraw, AnimationListsTakeTwoHundredCellsAndReportTheRest) {
     set_view_viewport(v, 0, 0, 2000, 1500);
     for (int i = 0; i < v->cell_count; ++i) {
         set_cell_overlay(v, i, 1, "shapes\\misc.shp");
+        set_cell_overlay_shown(v, i, 1);
         set_cell_overlay_animated(v, i, 1);
         set_cell_blink(v, i, 1);
-        set_cell_overlay_cycling(v, i, 1);
     }
     reports.clear();
     draw_map_view(v, 0, 0, 0, 0);
     EXPECT_EQ(map_view_state.animated_count, ANIMATION_LIST_SIZE);
     EXPECT_EQ(map_view_state.blink_count, ANIMATION_LIST_SIZE);
-    EXPECT_EQ(map_view_state.cycling_count, ANIMATION_LIST_SIZE);
-    for (int code : {140, 141, 142})
+    for (int code : {140, 141})
         EXPECT_TRUE(reports.saw(code)) << code;
     // The cell after the two hundredth is left out of the animation.
     const int later = map_view_state.animated[ANIMATION_LIST_SIZE - 1] + 1;

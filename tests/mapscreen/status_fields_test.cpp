@@ -40,6 +40,7 @@ protected:
         ASSERT_EQ(init_display(1), 1);
         init_game();
         app_active = 1;
+        reset_input_state(); // the pointer of an earlier test is not this one's
         clear_event_timers();
         idle_pending = 0;
         test::drain_messages();
@@ -109,12 +110,13 @@ TEST_F(StatusFields, HelpLineNamesTheHexOnlyAsFarAsTheViewerMayKnow) {
 
 TEST_F(StatusFields, SettersDrawOnlyOnTheMainScreen) {
     EXPECT_STREQ(field_text(MW_RP), "120 RP");
+    const std::string help = field_text(MW_HELP);
     ScreenSM* main = current_sm;
     current_sm = title_sm;
     mainscr_set_text_line("elsewhere", 0);
     mainscr_set_rp_line(300, 0);
     current_sm = main;
-    EXPECT_STREQ(field_text(MW_HELP), "");
+    EXPECT_EQ(field_text(MW_HELP), help);
     EXPECT_STREQ(field_text(MW_RP), "120 RP");
     char long_text[200];
     std::memset(long_text, 'x', sizeof long_text - 1);
