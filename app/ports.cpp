@@ -1,6 +1,7 @@
 #include "app/ports.h"
 
 #include "ai/turn_driver.h"
+#include "mapscreen/map_screen.h"
 #include "rules/rules_engine.h"
 #include "screens/screens.h"
 #include "shell/ai_port.h"
@@ -16,8 +17,8 @@ void install_ports() {
     ai_slot.install(&computer_players());
     sound_slot.install(&game_sound());
     screens_slot.install(&screens_subsystem());
-    // The map screen, the screens, the computer players, the network and the sound install theirs
-    // here once they are built.
+    map_screen_slot.install(&map_screen());
+    // The network installs its port here once it is built.
 }
 
 void uninstall_ports() {

@@ -3,6 +3,7 @@
 // screens subsystem then puts its own screens in place of the plain ones (through its port).
 #pragma once
 
+#include "mapscreen/main_screen.h"
 #include "shell/screen.h"
 #include "shell/widgets.h"
 
@@ -33,7 +34,6 @@ class CasualtySM : public BasicScreenSM {};
 class ShipInfoSM : public BasicScreenSM {};
 class LandingSM : public BasicScreenSM {};
 class DiplomacySM : public BasicScreenSM {};
-class MainSM : public BasicScreenSM {};
 
 // Creates every screen object once; a second call does nothing.
 void create_screens();

@@ -179,7 +179,10 @@ void win_ev_idle() {
         }
     }
     if (idle_pending & IDLE_DIR_SCROLL) {
-        if (map_screen_port().scroll_view_step(current_view, 0, repeat_value) == 0) {
+        // The direction scroll that reached the view's edge stops its own timer.
+        if (map_screen_port().scroll_view_step(current_view, 0, repeat_value) != 0) {
+            stop_dir_scroll();
+        } else {
             idle_pending &= ~IDLE_DIR_SCROLL;
             trace_point(__FILE__, __LINE__);
             update_screen();

@@ -119,6 +119,8 @@ std::string kit_sound_sample_path(int id);
 // "shapes\screens2.shp" and "shapes\battles.shp" (the front-end screens' frames of
 // "shapes\screens.shp" are written with that file).
 bool write_screens_data();
+// The main map screen's pictures: "shapes\tacscr.shp" and "shapes\hexcol.shp".
+bool write_mapscreen_data();
 // Everything, in that order.
 bool write_all_data();
 

@@ -301,6 +301,22 @@ std::vector<ShapeFrameImage> hex_lines() {
                 if (in_hex(x, y) && !in_hex(x, y, f == 5 ? 2 : 1)) c.put(x, y, inks[f]);
         frames.push_back(c.frame());
     }
+    // 6: the target marker of an attack, a red outline two pixels wide.
+    Canvas target(CELL_W, CELL_H);
+    for (int y = 0; y < CELL_H; ++y)
+        for (int x = 0; x < CELL_W; ++x)
+            if (in_hex(x, y) && !in_hex(x, y, 2)) target.put(x, y, K_RED);
+    frames.push_back(target.frame());
+    // 7..13 are not used; 14: a space hex nobody of the viewer's race has explored, a dim haze.
+    Canvas pad(1, 1, K_BLACK);
+    for (int f = 7; f <= 13; ++f)
+        frames.push_back(pad.frame());
+    Canvas haze(CELL_W, CELL_H);
+    const uint8_t dim = colour(14, 16, 34), speck = colour(28, 30, 56);
+    for (int y = 0; y < CELL_H; ++y)
+        for (int x = 0; x < CELL_W; ++x)
+            if (in_hex(x, y)) haze.put(x, y, (x * 7 + y * 13) % 29 == 0 ? speck : dim);
+    frames.push_back(haze.frame());
     return frames;
 }
 

@@ -1,0 +1,466 @@
+#include "mapscreen/map_view_draw.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/platform.h"
+#include "shell/diagnostics.h"
+#include "shell/game_state.h"
+#include "shell/map_screen_port.h"
+#include "shell/shape_draw.h"
+#include "shell/shapes.h"
+#include "shell/surfaces.h"
+#include "world/game_query.h"
+#include "world/records.h"
+#include "world/startup_data.h"
+
+namespace {
+
+bool index_ok(const tactical_map* view, int i) {
+    return view && i >= 0 && i < view->cell_count && view->cells;
+}
+
+bool in_view(const tactical_map* view, int i) {
+    return view->in_view && view->in_view[i] == IN_VIEW_MARK;
+}
+
+int badge_of(const tactical_hex& cell) {
+    return static_cast<int>((cell.cell_flags & CELL_BADGE) >> CELL_BADGE_SHIFT);
+}
+
+bool shaded(const tactical_map* view, const tactical_hex& cell) {
+    if (view->view_flags & VIEW_HIGHLIGHT_MOVES) return (cell.cell_flags & CELL_HIGHLIGHTED) != 0;
+    return (cell.cell_flags & CELL_MARKED) != 0;
+}
+
+void draw_layer(const Viewport* vp, const ShapeFile* shape, int frame, int x, int y, bool remap) {
+    // A layer without a shape or with a frame its file lacks is refused by the primitives, so a
+    // frame that a setter could not check is never read outside its file.
+    if (frame == NO_FRAME || !shape) return;
+    if (remap)
+        draw_shape_remapped(vp, shape, frame, x, y);
+    else
+        draw_shape(vp, shape, frame, x, y);
+}
+
+void draw_terrain(tactical_map* view, const tactical_hex& cell, int x, int y) {
+    draw_layer(&view->viewport, cell.terrain_shape, cell.terrain_frame, x, y, shaded(view, cell));
+}
+
+void draw_unit_picture(tactical_map* view, ShapeFile* shape, int frame, bool mirrored, int x, int y) {
+    if (frame == NO_FRAME || !shape) return;
+    if (mirrored)
+        draw_shape_scaled(&view->viewport, shape, frame, x + 60, y, map_view_state.scratch,
+                          sizeof map_view_state.scratch, 0, -65536, 65536, 0);
+    else
+        draw_shape(&view->viewport, shape, frame, x, y);
+}
+
+// The front unit with its label and markers (the layers the blink pass redraws).
+void draw_front_unit(tactical_map* view, const tactical_hex& cell, int x, int y) {
+    if (cell.front_frame == NO_FRAME) return;
+    draw_unit_picture(view, cell.front_shape, cell.front_frame, (cell.cell_flags & CELL_FRONT_MIRRORED) != 0, x, y);
+    const Viewport* vp = &view->viewport;
+    if ((view->view_flags & VIEW_LABELS) && cell.label_frame != NO_FRAME) {
+        const bool blink_phase = (cell.cell_flags & CELL_BLINK) && map_view_state.blink_phase == 1;
+        draw_layer(vp, blink_phase ? view->label_blink_shape : view->label_shape, cell.label_frame, x, y, false);
+    }
+    if (cell.cell_flags & CELL_DAMAGE_MARK) draw_layer(vp, misc_shapes, 1, x + 38, y + 39, false);
+    if (cell.cell_flags & CELL_READY_MARK) draw_layer(vp, misc_shapes, 0, x + 34, y + 2, false);
+    const int badge = badge_of(cell);
+    if (badge && is_space_view(view)) draw_layer(vp, misc_shapes, badge + 9, x + 15, y + 3, false);
+}
+
+void draw_units(tactical_map* view, const tactical_hex& cell, int x, int y) {
+    if (!(cell.cell_flags & CELL_UNITS_SHOWN)) return;
+    draw_unit_picture(view, cell.back_shape, cell.back_frame, (cell.cell_flags & CELL_BACK_MIRRORED) != 0, x, y);
+    draw_front_unit(view, cell, x, y);
+}
+
+void draw_grid(tactical_map* view, int x, int y) {
+    if ((view->view_flags & VIEW_GRID) && view->grid_frame >= 0)
+        draw_layer(&view->viewport, view->hexlines, view->grid_frame, x, y, false);
+}
+
+void draw_cursor_at(tactical_map* view, int x, int y) {
+    if (view->cursor_frame >= 0) draw_layer(&view->viewport, view->hexlines, view->cursor_frame, x, y, false);
+}
+
+// The cursor over the selected cell when the last drawing visited it (the passes end with it).
+void draw_selection_cursor(tactical_map* view) {
+    const int s = view->selection;
+    if (index_ok(view, s) && in_view(view, s)) draw_cursor_at(view, view->cells[s].screen_x, view->cells[s].screen_y);
+}
+
+bool unexplored_space(const tactical_map* view, int i) {
+    return is_space_view(view) && game_query.hex_unexplored(i);
+}
+
+void draw_unexplored(tactical_map* view, const tactical_hex& cell, int x, int y) {
+    const bool remap = (view->view_flags & VIEW_HIGHLIGHT_MOVES) && (cell.cell_flags & CELL_HIGHLIGHTED);
+    draw_layer(&view->viewport, view->hexlines, HEXLINES_UNDISCOVERED, x, y, remap);
+    draw_grid(view, x, y);
+}
+
+void add_to_list(int* list, int& count, int i, int overflow_code) {
+    if (count >= ANIMATION_LIST_SIZE) {
+        report_exception(overflow_code);
+        return;
+    }
+    list[count++] = i;
+}
+
+void present_if(tactical_map* view, int present) {
+    if (!present) return;
+    if (view != current_view) report_exception(3751);
+    present_viewport(&view->viewport);
+}
+
+} // namespace
+
+void reset_map_view_state() {
+    ShapeFile* colours = map_view_state.hex_colour_shape;
+    map_view_state = MapViewState{};
+    map_view_state.hex_colour_shape = colours;
+}
+
+int view_width(const tactical_map* view) {
+    return view ? view->viewport.right - view->viewport.left : 0;
+}
+int view_height(const tactical_map* view) {
+    return view ? view->viewport.bottom - view->viewport.top : 0;
+}
+int is_space_view(const tactical_map* view) {
+    return view && view == space_map.view ? 1 : 0;
+}
+
+void load_hex_colour_shape() {
+    // Through the shape cache, so that a saved game's shape table can name it like every other.
+    if (!map_view_state.hex_colour_shape) map_view_state.hex_colour_shape = get_shape(HEX_COLOUR_SHAPE);
+}
+
+void draw_map_cell(tactical_map* view, int i, tactical_hex* cell_ptr, int x, int y) {
+    if (!view || !cell_ptr) return;
+    tactical_hex& cell = *cell_ptr;
+    const Viewport* vp = &view->viewport;
+    // 1. Terrain, shaded by the highlight mode, or the owner's colour on the overview.
+    if (cell.terrain_frame != NO_FRAME) {
+        if ((game_state.flags & GF_STRATEGIC_MAP) &&
+            !((view->view_flags & VIEW_HIGHLIGHT_MOVES) && (cell.cell_flags & CELL_HIGHLIGHTED))) {
+            const int race = game_query.race_of_hex(i);
+            if (race >= 0 && map_view_state.hex_colour_shape)
+                draw_layer(vp, map_view_state.hex_colour_shape, race, x, y, false);
+            else
+                draw_layer(vp, cell.terrain_shape, cell.terrain_frame, x, y, false);
+        } else {
+            draw_terrain(view, cell, x, y);
+        }
+    }
+    // 2. Overlay. On a planet the badge names a city's race; on the space map it counts a
+    // transport's cargo and is drawn with the unit, never as a city badge.
+    if ((cell.cell_flags & CELL_OVERLAY_SHOWN) && cell.overlay_frame != NO_FRAME) {
+        draw_layer(vp, cell.overlay_shape, cell.overlay_frame, x, y, false);
+        const int badge = badge_of(cell);
+        if (is_space_view(view)) {
+            if (cell.cell_flags & CELL_DAMAGE_MARK) draw_layer(vp, misc_shapes, 0, x + 34, y + 2, false);
+        } else if (badge) {
+            draw_layer(vp, misc_shapes, badge + 1, x + 24, y + 19, false);
+        }
+    }
+    // 3. Units, label and markers.
+    draw_units(view, cell, x, y);
+    // 4. Grid, or the cursor on the selected cell; a stray selection flag is cleared.
+    const bool selected = (cell.cell_flags & CELL_SELECTED) != 0;
+    if (!(view->view_flags & VIEW_GRID) && !selected) return;
+    if (selected) {
+        if (view->selection == i) {
+            draw_cursor_at(view, x, y);
+            return;
+        }
+        cell.cell_flags &= ~CELL_SELECTED;
+    }
+    draw_grid(view, x, y);
+}
+
+void draw_map_view(tactical_map* view, int x1, int y1, int x2, int y2) {
+    if (!view || view != current_view) {
+        report_exception(3749);
+        return;
+    }
+    if (!view->cells || !view->in_view) return;
+    if (current_map && current_view != current_map->view) view->view_flags &= ~VIEW_HIGHLIGHT_MOVES;
+    std::memset(view->in_view, 0, static_cast<size_t>(view->cell_count));
+    MapViewState& s = map_view_state;
+    s.animated_count = s.blink_count = s.cycling_count = 0;
+    // The walk: every cell of the visible columns and rows gets its position and its in-view mark,
+    // in drawing order (column by column, top to bottom, which is hex order).
+    static std::vector<int> visited;
+    visited.clear();
+    const int step = view->column_step, height = view->cell_height;
+    const bool space = is_space_view(view);
+    int x = view->scroll_x - step;
+    for (int c = view->first_column - 1; c <= view->first_column + view->visible_columns; ++c, x += step) {
+        if (c < 0 || c >= view->columns) continue;
+        const bool odd = c & 1;
+        const int first = odd ? view->first_row : view->first_row - 1;
+        const int last = odd ? view->first_row + view->visible_rows + 1 : view->first_row + view->visible_rows;
+        int y = odd ? view->scroll_y : view->scroll_y - view->centre_y;
+        for (int r = first; r <= last; ++r, y += height) {
+            if (r < 0 || r >= view->rows) continue;
+            const int i = c * view->rows + r;
+            tactical_hex& cell = view->cells[i];
+            view->in_view[i] = IN_VIEW_MARK;
+            cell.screen_x = static_cast<int16_t>(x);
+            cell.screen_y = static_cast<int16_t>(y);
+            const bool unexplored = space && game_query.hex_unexplored(i);
+            if ((cell.cell_flags & CELL_OVERLAY_ANIMATED) && !unexplored)
+                add_to_list(s.animated, s.animated_count, i, 140);
+            if (cell.cell_flags & CELL_BLINK) add_to_list(s.blink, s.blink_count, i, 141);
+            if ((cell.cell_flags & CELL_OVERLAY_CYCLING) && !unexplored)
+                add_to_list(s.cycling, s.cycling_count, i, 142);
+            visited.push_back(i);
+        }
+    }
+    const Viewport whole = view->viewport;
+    const int w = whole.right - whole.left, h = whole.bottom - whole.top;
+    // The parts of the rectangle whose pixels are not valid: everything, or the strips around the
+    // valid rectangle. Each part is cleared and every cell reaching into it is drawn clipped to it,
+    // in drawing order, so the part ends up as a drawing from scratch would leave it (neighbouring
+    // cells overlap by their slanted edges; clipping keeps their order intact).
+    Rect parts[4];
+    int part_count = 0;
+    if (x1 == 0 && y1 == 0 && x2 == 0 && y2 == 0) {
+        parts[part_count++] = Rect{0, 0, w, h};
+    } else {
+        x1 = std::clamp(x1, 0, w + 1);
+        x2 = std::clamp(x2, x1, w + 1);
+        y1 = std::clamp(y1, 0, h + 1);
+        y2 = std::clamp(y2, y1, h + 1);
+        parts[part_count++] = Rect{0, 0, x1 - 1, h};
+        parts[part_count++] = Rect{x2, 0, w, h};
+        parts[part_count++] = Rect{x1, 0, x2 - 1, y1 - 1};
+        parts[part_count++] = Rect{x1, y2, x2 - 1, h};
+    }
+    for (int p = 0; p < part_count; ++p) {
+        const Rect& part = parts[p];
+        if (rect_is_empty(part)) continue;
+        view->viewport = Viewport{whole.bitmap, whole.left + part.left, whole.top + part.top, whole.left + part.right,
+                                  whole.top + part.bottom};
+        fill_viewport(&view->viewport, 0);
+        for (const int i : visited) {
+            tactical_hex& cell = view->cells[i];
+            const int cx = cell.screen_x, cy = cell.screen_y;
+            if (cx > part.right || cy > part.bottom || cx + view->cell_width <= part.left ||
+                cy + view->cell_height <= part.top)
+                continue;
+            if (space && game_query.hex_unexplored(i))
+                draw_unexplored(view, cell, cx - part.left, cy - part.top);
+            else
+                draw_map_cell(view, i, &cell, cx - part.left, cy - part.top);
+        }
+        // The cursor is drawn last, over the neighbours.
+        const int sel = view->selection;
+        if (index_ok(view, sel) && in_view(view, sel))
+            draw_cursor_at(view, view->cells[sel].screen_x - part.left, view->cells[sel].screen_y - part.top);
+        view->viewport = whole;
+    }
+}
+
+void redraw_map_cell(tactical_map* view, int i, int present) {
+    if (view != current_view) report_exception(3860);
+    if (!index_ok(view, i)) {
+        report_exception(782);
+        return;
+    }
+    if (!in_view(view, i)) return;
+    tactical_hex& cell = view->cells[i];
+    if (unexplored_space(view, i))
+        draw_unexplored(view, cell, cell.screen_x, cell.screen_y);
+    else
+        draw_map_cell(view, i, &cell, cell.screen_x, cell.screen_y);
+    present_if(view, present);
+}
+
+void flush_map_view(tactical_map* view) {
+    if (!view || view != current_view) {
+        report_exception(3750);
+        return;
+    }
+    present_viewport(&view->viewport);
+}
+
+void draw_cell_cursor(tactical_map* view, int i, int present) {
+    if (view != current_view) report_exception(3863);
+    if (!index_ok(view, i)) {
+        report_exception(779);
+        return;
+    }
+    if (!in_view(view, i)) return;
+    draw_cursor_at(view, view->cells[i].screen_x, view->cells[i].screen_y);
+    present_if(view, present);
+}
+
+void mark_cell_target(tactical_map* view, int i, int on) {
+    if (!index_ok(view, i)) {
+        report_exception(778);
+        return;
+    }
+    if (!in_view(view, i)) return;
+    tactical_hex& cell = view->cells[i];
+    if (on)
+        cell.cell_flags |= CELL_TARGET;
+    else
+        cell.cell_flags &= ~CELL_TARGET;
+    if (on) draw_layer(&view->viewport, view->hexlines, HEXLINES_TARGET, cell.screen_x, cell.screen_y, false);
+}
+
+void draw_shape_at_cell(tactical_map* view, int i, ShapeFile* shape, int frame, int present, int dx, int dy) {
+    if (view != current_view) report_exception(3862);
+    if (!index_ok(view, i)) {
+        report_exception(784);
+        return;
+    }
+    if (!in_view(view, i) || !shape) return;
+    draw_shape(&view->viewport, shape, frame, view->cells[i].screen_x + dx, view->cells[i].screen_y + dy);
+    present_if(view, present);
+}
+
+void draw_scaled_shape_at_cell(tactical_map* view, int i, ShapeFile* shape, int frame, int present, int dx, int dy,
+                               int32_t x_scale, int32_t y_scale) {
+    if (view != current_view) report_exception(3861);
+    if (!index_ok(view, i)) {
+        report_exception(781);
+        return;
+    }
+    if (!in_view(view, i) || !shape) return;
+    draw_shape_scaled(&view->viewport, shape, frame, view->cells[i].screen_x + dx, view->cells[i].screen_y + dy,
+                      map_view_state.scratch, sizeof map_view_state.scratch, 0, x_scale, y_scale, 0);
+    present_if(view, present);
+}
+
+void get_cell_screen_pos(const tactical_map* view, int i, int* x, int* y) {
+    if (!index_ok(view, i)) {
+        report_exception(780);
+        return;
+    }
+    if (x) *x = view->cells[i].screen_x;
+    if (y) *y = view->cells[i].screen_y;
+}
+
+int cell_is_on_screen(const tactical_map* view, int i) {
+    if (!index_ok(view, i)) {
+        report_exception(783);
+        return 0;
+    }
+    const tactical_hex& cell = view->cells[i];
+    return in_view(view, i) && cell.screen_x >= 0 && cell.screen_y >= 0 &&
+                   cell.screen_x <= view_width(view) - view->cell_width &&
+                   cell.screen_y <= view_height(view) - view->cell_height
+               ? 1
+               : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Animation
+
+int animate_map_view(tactical_map* view) {
+    if (!view || !(game_state.flags2 & GF2_MAP_ANIMATION)) return 0;
+    MapViewState& s = map_view_state;
+    const uint32_t now = platform::tick_count();
+    int ran = 0;
+    if (now - s.last_blink > static_cast<uint32_t>(BLINK_PERIOD_MS)) {
+        blink_unit_labels(view, 0);
+        ran = 1;
+    }
+    if (now - s.last_cycle > static_cast<uint32_t>(CYCLE_PERIOD_MS)) {
+        step_cycling_overlays(view, 0);
+        ran = 1;
+    }
+    if (now - s.last_overlay > static_cast<uint32_t>(OVERLAY_PERIOD_MS)) {
+        animate_cell_overlays(view, 0);
+        ran = 1;
+    }
+    return ran;
+}
+
+void blink_unit_labels(tactical_map* view, int present) {
+    MapViewState& s = map_view_state;
+    if (!view || view != current_view) {
+        report_exception(3754);
+        return;
+    }
+    s.last_blink = platform::tick_count();
+    s.blink_phase ^= 1;
+    for (int k = 0; k < s.blink_count; ++k) {
+        const int i = s.blink[k];
+        if (!index_ok(view, i)) continue;
+        tactical_hex& cell = view->cells[i];
+        const int x = cell.screen_x, y = cell.screen_y;
+        if (cell.cell_flags & CELL_UNITS_SHOWN) {
+            draw_unit_picture(view, cell.back_shape, cell.back_frame, (cell.cell_flags & CELL_BACK_MIRRORED) != 0, x,
+                              y);
+            if (cell.front_frame == NO_FRAME) continue;
+            draw_front_unit(view, cell, x, y);
+        }
+        draw_grid(view, x, y);
+    }
+    draw_selection_cursor(view);
+    present_if(view, present);
+}
+
+void step_cycling_overlays(tactical_map* view, int present) {
+    MapViewState& s = map_view_state;
+    if (!view || view != current_view) {
+        report_exception(3761);
+        return;
+    }
+    s.last_cycle = platform::tick_count();
+    for (int k = 0; k < s.cycling_count; ++k) {
+        const int i = s.cycling[k];
+        if (!index_ok(view, i) || unexplored_space(view, i)) continue;
+        tactical_hex& cell = view->cells[i];
+        if (cell.overlay_frame == NO_FRAME) continue;
+        const int x = cell.screen_x, y = cell.screen_y;
+        draw_terrain(view, cell, x, y);
+        const uint32_t phase = (((cell.cell_flags & CELL_CYCLE_PHASE) >> CELL_CYCLE_PHASE_SHIFT) + 1) & 3;
+        cell.cell_flags = (cell.cell_flags & ~CELL_CYCLE_PHASE) | (phase << CELL_CYCLE_PHASE_SHIFT);
+        cell.overlay_frame = static_cast<uint8_t>(phase != 0 ? cell.overlay_frame + 1 : cell.overlay_frame - 3);
+        draw_layer(&view->viewport, cell.overlay_shape, cell.overlay_frame, x, y, false);
+        if (cell.cell_flags & CELL_UNITS_SHOWN) {
+            draw_units(view, cell, x, y);
+            if (cell.cell_flags & CELL_TARGET)
+                draw_layer(&view->viewport, view->hexlines, HEXLINES_TARGET, x, y, false);
+        }
+        draw_grid(view, x, y);
+    }
+    draw_selection_cursor(view);
+    present_if(view, present);
+}
+
+void animate_cell_overlays(tactical_map* view, int present) {
+    MapViewState& s = map_view_state;
+    if (!view || view != current_view) {
+        report_exception(3753);
+        return;
+    }
+    s.last_overlay = platform::tick_count();
+    for (int k = 0; k < s.animated_count; ++k) {
+        const int i = s.animated[k];
+        if (!index_ok(view, i)) continue;
+        tactical_hex& cell = view->cells[i];
+        if (!(cell.cell_flags & CELL_OVERLAY_SHOWN)) continue;
+        const int x = cell.screen_x, y = cell.screen_y;
+        draw_terrain(view, cell, x, y);
+        if (cell.overlay_frame != NO_FRAME) {
+            cell.overlay_frame = static_cast<uint8_t>(cell.overlay_frame + 1 >= 32 ? 0 : cell.overlay_frame + 1);
+            draw_layer(&view->viewport, cell.overlay_shape, cell.overlay_frame, x, y, false);
+            if (is_space_view(view) && (cell.cell_flags & CELL_DAMAGE_MARK))
+                draw_layer(&view->viewport, misc_shapes, 0, x + 34, y + 2, false);
+        }
+        draw_units(view, cell, x, y);
+        draw_grid(view, x, y);
+    }
+    draw_selection_cursor(view);
+    present_if(view, present);
+}

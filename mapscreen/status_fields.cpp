@@ -1,0 +1,398 @@
+#include "mapscreen/status_fields.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "mapscreen/main_screen.h"
+#include "mapscreen/map_view_draw.h"
+#include "rules/attack_display.h"
+#include "shell/diagnostics.h"
+#include "shell/fonts.h"
+#include "shell/game_state.h"
+#include "shell/input.h"
+#include "shell/map_screen_port.h"
+#include "shell/shape_draw.h"
+#include "shell/shapes.h"
+#include "shell/timers.h"
+#include "world/game_query.h"
+#include "world/records.h"
+#include "world/ui_text.h"
+
+namespace {
+
+// The fields own copies of their texts, so that a caller's buffer never has to outlive a redraw.
+std::string field_texts[MAIN_WIDGET_COUNT];
+bool message_viewport_set = false;
+Viewport message_viewport;
+
+Widget* main_widgets() {
+    return main_sm ? main_sm->widgets : nullptr;
+}
+
+void redraw_field(int index) {
+    Widget* w = main_widgets();
+    if (!w) return;
+    draw_widget(w, index, MAIN_WIDGET_COUNT);
+}
+
+void present_if(int present) {
+    if (!present) return;
+    trace_point(__FILE__, __LINE__);
+    update_screen();
+}
+
+// Stores a field's text (null or empty: none) and its x offset, without drawing.
+void store_text(int index, const char* text) {
+    Widget* w = main_widgets();
+    if (!w || index < 0 || index >= MAIN_WIDGET_COUNT) return;
+    field_texts[index] = text ? text : "";
+    w[index].text = field_texts[index].empty() ? nullptr : field_texts[index].c_str();
+}
+
+void centre_text(int index, int field_width) {
+    Widget* w = main_widgets();
+    if (!w || !w[index].text) return;
+    w[index].text_dx = static_cast<int16_t>((field_width - text_width(w[index].font, w[index].text)) / 2);
+}
+
+void draw_logo(const Widget& field, int race) {
+    if (race < 0 || !race_logo_shapes) return;
+    draw_shape(&screen_viewport, race_logo_shapes, race_logo_frame(race, 2), field.x, field.y - 1);
+}
+
+void draw_ink_text(int x, int y, const char* text, int ink) {
+    text_colors[TEXT_INK] = static_cast<uint8_t>(ink);
+    draw_text(&screen_viewport, x, y, label_font, text, text_colors);
+}
+
+bool lower_fields_covered() {
+    return (game_state.flags & GF_MESSAGE_LINE) != 0;
+}
+
+// The visibility rule of the lines that name a hex: on another side's turn, or while input is
+// closed, a hex the current player cannot see keeps its contents hidden.
+const char* visible_text(const char* text, MapRecord* map, int hex) {
+    if (!current_map_view_shown() || !local_side_has_turn(map) || !input_open())
+        if (hex >= 0 && !game_query.hex_visible(map, hex)) return nullptr;
+    return text;
+}
+
+int share_colour(int value, int maximum, int normal) {
+    const int share = maximum <= 0 ? 100 : value * 100 / maximum;
+    if (share <= 32) return INK_LOW;
+    if (share < 66) return INK_HALF;
+    return normal;
+}
+
+} // namespace
+
+void reset_status_fields() {
+    for (int i = 0; i < MAIN_WIDGET_COUNT; ++i)
+        store_text(i, nullptr);
+    last_rp_shown = -1;
+    message_pending = 0;
+    clearing_message = 0;
+    help_text_buffer[0] = 0;
+}
+
+const char* field_text(int widget_index) {
+    if (widget_index < 0 || widget_index >= MAIN_WIDGET_COUNT) return "";
+    return field_texts[widget_index].c_str();
+}
+
+void mainscr_flush_help_line() {
+    const Rect r{207, 4, 353, 21};
+    present_screen(&r);
+}
+
+void mainscr_set_rp_line(int rp, int present) {
+    if (!is_main_screen_current()) return;
+    if (!local_side_has_turn(current_map) || !input_open() || !current_map_view_shown()) {
+        store_text(MW_RP, nullptr);
+        redraw_field(MW_RP);
+        present_if(present);
+        return;
+    }
+    // -1 shows the value shown last again (a turn starting on this machine restores the field).
+    if (rp < 0)
+        rp = last_rp_shown;
+    else if (rp == last_rp_shown && !field_texts[MW_RP].empty())
+        return;
+    last_rp_shown = rp;
+    char text[32] = {};
+    if (rp >= 0) std::snprintf(text, sizeof text, "%d %s", rp, "RP");
+    store_text(MW_RP, text);
+    redraw_field(MW_RP);
+    present_if(present);
+}
+
+void mainscr_set_text_line(const char* text, int present) {
+    if (!is_main_screen_current()) return;
+    std::snprintf(help_text_buffer, sizeof help_text_buffer, "%s", text ? text : "");
+    store_text(MW_HELP, text ? help_text_buffer : nullptr);
+    centre_text(MW_HELP, 146);
+    redraw_field(MW_HELP);
+    present_if(present);
+}
+
+void mainscr_set_hex_info(int hex, int terrain, int column, int row, int present) {
+    if (!is_main_screen_current()) return;
+    const char* text = help_text_buffer;
+    if (!input_open() || !local_side_has_turn(current_map) || !current_map_view_shown()) {
+        std::snprintf(help_text_buffer, sizeof help_text_buffer, "%s", "AI Running");
+    } else if (hex < 0 || terrain < 0) {
+        text = nullptr;
+    } else {
+        const char* name = nullptr;
+        bool hidden = false;
+        if (current_map == &space_map) {
+            const int player = game_query.whose_turn(&space_map);
+            const int race = player >= 0 && player < MAX_PLAYERS ? players[player].race : -1;
+            const bool explored = hex < space_map.width * space_map.height && race >= 0 && race < NUM_RACES &&
+                                  (space_map.hexes[hex].explored & (1u << race));
+            hidden = space_map.turn_position < 0 || !explored;
+        }
+        if (hidden)
+            name = terrain_names[0];
+        else if (terrain == 4)
+            name = "Planet";
+        else if (terrain == 14)
+            name = "City";
+        else if (terrain < TERRAIN_NAME_COUNT)
+            name = terrain_names[terrain];
+        std::snprintf(help_text_buffer, sizeof help_text_buffer, "%s (%d,%d)", name ? name : "", column, row);
+    }
+    store_text(MW_HELP, text);
+    centre_text(MW_HELP, 146);
+    redraw_field(MW_HELP);
+    present_if(present);
+}
+
+void mainscr_set_name_line(const char* text, int present) {
+    if (!is_main_screen_current()) return;
+    store_text(MW_NAME, text);
+    centre_text(MW_NAME, 160);
+    redraw_field(MW_NAME);
+    present_if(present);
+}
+
+void mainscr_set_name_line_for_hex(const char* text, MapRecord* map, int hex, int present) {
+    if (!is_main_screen_current()) return;
+    if (!map) return mainscr_set_name_line(nullptr, present);
+    if (current_view != map->view) return;
+    mainscr_set_name_line(visible_text(text, map, hex), present);
+}
+
+void mainscr_set_selected_line(int race, const char* text, int present) {
+    if (!is_main_screen_current() || lower_fields_covered()) return;
+    store_text(MW_SELECTED, text);
+    redraw_field(MW_SELECTED);
+    if (text && selected_field) draw_logo(*selected_field, race);
+    present_if(present);
+}
+
+void mainscr_set_selected_line_for_hex(MapRecord* map, int hex, int race, const char* text, int present) {
+    if (!is_main_screen_current()) return;
+    if (!map) return mainscr_set_selected_line(-1, nullptr, present);
+    mainscr_set_selected_line(race, visible_text(text, map, hex), present);
+}
+
+void mainscr_set_unit_line(int race, const char* text, int entrenchment, int experience, int present) {
+    if (!is_main_screen_current() || lower_fields_covered() || !info_field) return;
+    store_text(MW_INFO, text);
+    redraw_field(MW_INFO);
+    if (entrenchment >= 0) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%s%d", "Ent:", entrenchment);
+        draw_ink_text(info_field->x + 164, info_field->y + 15, line, INK_FIELD);
+    }
+    if (experience >= 0) draw_experience_markers(info_field->x + 164, info_field->y + 2, experience);
+    if (text) draw_logo(*info_field, race);
+    present_if(present);
+}
+
+void mainscr_set_place_line(int race, const char* text, int present) {
+    if (!is_main_screen_current() || lower_fields_covered() || !info_field) return;
+    store_text(MW_INFO, text);
+    info_field->text_dy = static_cast<int16_t>(info_field->text_dy + 5);
+    redraw_field(MW_INFO);
+    info_field->text_dy = static_cast<int16_t>(info_field->text_dy - 5);
+    if (text) draw_logo(*info_field, race);
+    present_if(present);
+}
+
+void mainscr_set_gauges(int fuel, int ammo, int experience, int present) {
+    if (!is_main_screen_current() || lower_fields_covered()) return;
+    if (fuel >= 200) report_exception(3810);
+    draw_unit_gauges(MW_GAUGE, fuel, ammo, experience, present);
+}
+
+void mainscr_set_combat_odds(int attacker_losses, int defender_losses, int present) {
+    if (!is_main_screen_current() || lower_fields_covered() || !gauge_field) return;
+    store_text(MW_GAUGE, nullptr);
+    redraw_field(MW_GAUGE);
+    if (attacker_losses >= 0) {
+        draw_ink_text(gauge_field->x, gauge_field->y + 5, "Expected Losses", INK_FIELD);
+        char line[48];
+        std::snprintf(line, sizeof line, "Attk:%d Dfnd:%d", attacker_losses, defender_losses);
+        draw_ink_text(gauge_field->x, gauge_field->y + 15, line, INK_FIELD);
+    }
+    present_if(present);
+}
+
+void refresh_unit_info(int hex, int present) {
+    if (lower_fields_covered()) return;
+    if (hex >= 0 && game_state.selected_unit) {
+        show_unit_in_status_panel(game_state.selected_unit, present);
+        return;
+    }
+    mainscr_set_selected_line(-1, nullptr, present);
+    mainscr_set_gauges(-1, -1, -1, present);
+}
+
+void refresh_selected_unit_info(int present) {
+    const Unit* unit = game_state.selected_unit;
+    if (!unit) return;
+    if (unit->hex < 0) {
+        report_exception(175);
+        return;
+    }
+    refresh_unit_info(unit->hex, present);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The message line
+
+void message_line_show(int present) {
+    if (!message_viewport_set) {
+        message_viewport =
+            Viewport{&screen_bitmap, MESSAGE_LINE_LEFT, MESSAGE_LINE_TOP, MESSAGE_LINE_RIGHT - 1, MESSAGE_LINE_BOTTOM};
+        message_viewport_set = true;
+    }
+    game_state.flags |= GF_MESSAGE_LINE;
+    clear_rect(MESSAGE_LINE_LEFT, MESSAGE_LINE_TOP, MESSAGE_LINE_RIGHT, MESSAGE_LINE_BOTTOM);
+    if (present) present_viewport(&message_viewport);
+}
+
+void message_line_hide(int present) {
+    if (!message_viewport_set) return;
+    game_state.flags &= ~GF_MESSAGE_LINE;
+    clear_rect(MESSAGE_LINE_LEFT, MESSAGE_LINE_TOP, MESSAGE_LINE_RIGHT, MESSAGE_LINE_BOTTOM);
+    present_if(present);
+}
+
+void message_line_print(const char* text, int x, int colour, int present) {
+    if (!message_viewport_set) {
+        report_exception(366);
+        return;
+    }
+    if (!text) return;
+    text_colors[TEXT_INK] = static_cast<uint8_t>(colour);
+    draw_text(&message_viewport, x, 10, label_font, text, text_colors);
+    if (present) present_viewport(&message_viewport);
+}
+
+void show_message(const char* text, int present) {
+    if (message_pending) {
+        message_pending = 0;
+        clear_message();
+    }
+    message_line_show(0);
+    message_line_print(text, 10, INK_MESSAGE, present);
+    start_message_timeout();
+    message_pending = 1;
+}
+
+void clear_message() {
+    if (clearing_message) return;
+    clearing_message = 1;
+    game_state.flags &= ~GF_MESSAGE_LINE;
+    stop_message_timeout();
+    message_line_hide(0);
+    if (message_pending || (game_state.flags & GF_STRATEGIC_MAP)) {
+        message_pending = 0;
+        const Unit* unit = game_state.selected_unit;
+        refresh_unit_info(unit ? unit->hex : -1, 0);
+        right_button_down = 0;
+        track_view_mouse(nullptr);
+        track_view_mouse(current_view);
+    }
+    clearing_message = 0;
+}
+
+void message_ticker_step(int) {}
+void message_ticker_stop() {}
+
+// ---------------------------------------------------------------------------------------------
+// Shared drawings
+
+void draw_unit_gauges(int index, int fuel, int ammo, int experience, int present) {
+    if (fuel >= 200) report_exception(3811);
+    Widget* w = current_widget_at(index);
+    if (!w) return;
+    const Unit* unit = game_state.selected_unit;
+    if (unit && unit->type) {
+        const bool hidden = !local_side_has_turn(current_map) && !game_query.hex_visible(unit->map, unit->hex);
+        if (unit->type->econ || hidden) fuel = ammo = experience = -1;
+    }
+    if (w == gauge_field) store_text(MW_GAUGE, nullptr);
+    draw_widget(current_widgets, index, current_widget_count);
+    const int normal = w->text_colour;
+    const int y = w->y + w->text_dy;
+    if (fuel >= 0) {
+        draw_ink_text(w->x, y + 12, "Experience:", normal);
+        const int max_fuel = unit && unit->type ? unit->type->max_fuel : 0;
+        const int max_ammo = unit && unit->type ? unit->type->max_ammo : 0;
+        char line[32];
+        std::snprintf(line, sizeof line, "Fuel %d", fuel);
+        draw_ink_text(w->x, y + 2, line, share_colour(fuel, max_fuel, normal));
+        std::snprintf(line, sizeof line, "Ammo %d", ammo);
+        draw_ink_text(w->x + 60, y + 2, line, share_colour(ammo, max_ammo, normal));
+        text_colors[TEXT_INK] = static_cast<uint8_t>(normal);
+    }
+    if (experience >= 0) draw_experience_markers(w->x + 83, y + 12, experience);
+    present_if(present);
+}
+
+void experience_star_frames(int experience, int frames[5]) {
+    int n = experience - 100 > 0 ? experience - 100 : 0;
+    for (int k = 0; k < 5; ++k) {
+        if (n < 100) {
+            frames[k] = n / 20;
+            n = 0;
+        } else {
+            frames[k] = 5;
+            n -= 100;
+        }
+    }
+}
+
+void draw_experience_markers(int x, int y, int experience) {
+    int frames[5];
+    experience_star_frames(experience, frames);
+    if (!exp_marker_shapes) return;
+    for (int k = 0; k < 5; ++k)
+        draw_shape(&screen_viewport, exp_marker_shapes, frames[k], x + 8 * k, y);
+}
+
+int race_logo_frame(int race, int variant) {
+    const int base = race >= 0 && race <= 6 ? race : 0;
+    return base + (variant == 1 ? 7 : 0);
+}
+
+void draw_race_logo_centred(const Rect& rect, int race, int variant) {
+    if (!race_logo_shapes) return;
+    const int frame = race_logo_frame(race, variant);
+    const int width = shape_frame_dims(race_logo_shapes, frame) >> 16;
+    draw_shape(&screen_viewport, race_logo_shapes, frame, rect.left + (rect.right - rect.left - width + 1) / 2,
+               rect.top);
+}
+
+void draw_shape_centred(const Rect& rect, ShapeFile* shape, int frame) {
+    if (!shape) return;
+    const int32_t dims = shape_frame_dims(shape, frame);
+    const int width = dims >> 16, height = dims & 0xFFFF;
+    draw_shape(&screen_viewport, shape, frame, rect.left + (rect.right - rect.left - width + 1) / 2,
+               rect.top + (rect.bottom - rect.top - height + 1) / 2);
+}

@@ -1,0 +1,204 @@
+// The status fields and the command buttons of the main screen: what the help line shows for a hex
+// by turn, exploration and map, which fields stay empty on another side's turn, that the message
+// line keeps the lower fields and a second message restarts the time, and that a command runs on
+// the release of its button wherever the release happens, never while input is closed.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "mapscreen/main_screen.h"
+#include "mapscreen/map_screen.h"
+#include "mapscreen/map_view_draw.h"
+#include "mapscreen/status_fields.h"
+#include "platform/headless/headless.h"
+#include "shell/cursor.h"
+#include "shell/game_state.h"
+#include "shell/input.h"
+#include "shell/pump.h"
+#include "shell/shapes.h"
+#include "shell/timers.h"
+#include "tests/support/world_builder.h"
+#include "tools/mkdata/kit.h"
+#include "world/map_view.h"
+#include "world/records.h"
+#include "world/startup_data.h"
+
+namespace {
+
+namespace hl = platform::headless;
+
+class StatusFields : public test::WorldTest {
+protected:
+    void SetUp() override {
+        test::WorldTest::SetUp();
+        ASSERT_TRUE(mkdata::write_all_data());
+        shape_cache_clear();
+        map_screen_slot.install(&map_screen());
+        ASSERT_EQ(init_display(1), 1);
+        init_game();
+        app_active = 1;
+        reset_input_state(); // the pointer of an earlier test is not this one's
+        clear_event_timers();
+        idle_pending = 0;
+        test::drain_messages();
+        reset_map_view_state();
+        reset_status_fields();
+        misc_shapes = get_shape("shapes\\misc.shp");
+        world.reset();
+        world = std::make_unique<test::WorldBuilder>();
+        world->space(30, 20);
+        world->player(0, true);
+        world->player(1, true);
+        world->show(space_map);
+        space_map.turn_position = 0;
+        players[0].prestige = 120;
+        return_to_main_screen();
+    }
+    void TearDown() override {
+        cursor_mouse_position = nullptr;
+        // The start-up's own shapes are loaded once in the program; each test loads them anew.
+        delete exp_marker_shapes;
+        delete race_logo_shapes;
+        exp_marker_shapes = race_logo_shapes = nullptr;
+        main_command_action = nullptr;
+        stop_map_timers();
+        reset_status_fields();
+        world.reset();
+        release_display();
+        platform::window_destroy();
+        map_screen_slot.install(nullptr);
+        test::WorldTest::TearDown();
+    }
+    void run_for(uint32_t ms) {
+        for (int guard = 0; guard < 100000 && hl::script_remaining() > 0; ++guard)
+            pump_messages();
+        const uint32_t end = platform::tick_count() + ms;
+        for (int guard = 0; guard < 100000 && static_cast<int32_t>(platform::tick_count() - end) < 0; ++guard)
+            pump_messages();
+    }
+};
+
+TEST_F(StatusFields, HelpLineNamesTheHexOnlyAsFarAsTheViewerMayKnow) {
+    const int hex = 4 * 20 + 7;
+    // Unexplored space gives nothing away.
+    mainscr_set_hex_info(hex, 4, 4, 7, 0);
+    EXPECT_STREQ(field_text(MW_HELP), "Space (4,7)");
+    world->explore_all(0);
+    mainscr_set_hex_info(hex, 4, 4, 7, 0);
+    EXPECT_STREQ(field_text(MW_HELP), "Planet (4,7)");
+    mainscr_set_hex_info(hex, 1, 4, 7, 0);
+    EXPECT_STREQ(field_text(MW_HELP), "Nebula (4,7)");
+    mainscr_set_hex_info(hex, 200, 4, 7, 0);
+    EXPECT_STREQ(field_text(MW_HELP), " (4,7)") << "a terrain code outside the table names nothing";
+    mainscr_set_hex_info(-1, -1, -1, -1, 0);
+    EXPECT_STREQ(field_text(MW_HELP), "");
+    // Another side's turn, or input closed in a network game: the computer is running.
+    space_map.turn_position = 1;
+    players[1].human = 0;
+    mainscr_set_hex_info(hex, 1, 4, 7, 0);
+    EXPECT_STREQ(field_text(MW_HELP), "AI Running");
+    space_map.turn_position = 0;
+    game_state.flags |= GF_NETWORK;
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
+    mainscr_set_hex_info(hex, 1, 4, 7, 0);
+    EXPECT_STREQ(field_text(MW_HELP), "AI Running");
+    game_state.flags &= ~GF_NETWORK;
+}
+
+TEST_F(StatusFields, SettersDrawOnlyOnTheMainScreen) {
+    EXPECT_STREQ(field_text(MW_RP), "120 RP");
+    const std::string help = field_text(MW_HELP);
+    ScreenSM* main = current_sm;
+    current_sm = title_sm;
+    mainscr_set_text_line("elsewhere", 0);
+    mainscr_set_rp_line(300, 0);
+    current_sm = main;
+    EXPECT_EQ(field_text(MW_HELP), help);
+    EXPECT_STREQ(field_text(MW_RP), "120 RP");
+    char long_text[200];
+    std::memset(long_text, 'x', sizeof long_text - 1);
+    long_text[sizeof long_text - 1] = 0;
+    mainscr_set_text_line(long_text, 0);
+    EXPECT_EQ(std::string(field_text(MW_HELP)).size(), static_cast<size_t>(HELP_TEXT_SIZE - 1));
+}
+
+TEST_F(StatusFields, SecondMessageReplacesTheFirstForTheFullTime) {
+    show_message("first", 0);
+    run_for(2000);
+    show_message("second", 0);
+    EXPECT_EQ(message_pending, 1);
+    run_for(3000);
+    EXPECT_TRUE(game_state.flags & GF_MESSAGE_LINE) << "5 s after the first, 3 s after the second";
+    run_for(600);
+    EXPECT_FALSE(game_state.flags & GF_MESSAGE_LINE);
+    EXPECT_EQ(message_pending, 0);
+    // While the line is up the lower fields keep what they show.
+    mainscr_set_selected_line(0, "Tempest", 0);
+    show_message("third", 0);
+    mainscr_set_selected_line(-1, nullptr, 0);
+    mainscr_set_combat_odds(1, 2, 0);
+    EXPECT_STREQ(field_text(MW_SELECTED), "Tempest");
+    clear_message();
+    EXPECT_FALSE(game_state.flags & GF_MESSAGE_LINE);
+}
+
+TEST_F(StatusFields, CommandRunsOnReleaseAnywhereAndNeverWhileInputIsClosed) {
+    static std::vector<int> ran;
+    ran.clear();
+    main_command_action = [](int slot) { ran.push_back(slot); };
+    const int x = 545 + 20, y3 = 87 + 3 * 28 + 10;
+    hl::script_left_down(x, y3);
+    hl::script_wait(20);
+    hl::script_mouse_move(300, 200);
+    hl::script_wait(20);
+    hl::script_left_up(300, 200);
+    run_for(20);
+    EXPECT_EQ(ran, std::vector<int>{3});
+    EXPECT_EQ(pressed_button, nullptr);
+    // The slot frames keep their places after a press and release.
+    EXPECT_EQ(main_sm->widgets[MW_FIRST_FRAME + 11].y, 85 + 11 * 28);
+    EXPECT_EQ(main_sm->widgets[MW_FIRST_BUTTON + 11].y, 87 + 11 * 28);
+
+    hl::script_left_click(300, 200); // a release with no press pending
+    run_for(20);
+    EXPECT_EQ(ran.size(), 1u);
+
+    game_state.flags |= GF_NETWORK;
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
+    const auto before = std::pair{space_map.view->first_column, space_map.view->scroll_x};
+    hl::script_left_down(x, y3);
+    hl::script_left_up(x, y3);
+    hl::script_key(platform::VK_RIGHT);
+    hl::script_mouse_move(630, 200);
+    hl::script_wait(100);
+    run_for(20);
+    EXPECT_EQ(ran.size(), 1u) << "no command while another machine has the turn";
+    EXPECT_EQ(before, (std::pair{space_map.view->first_column, space_map.view->scroll_x})) << "no scrolling either";
+    game_state.flags &= ~GF_NETWORK;
+}
+
+TEST_F(StatusFields, LeavingTheOverviewRestoresThePlayersGridAndLabels) {
+    tactical_map* v = space_map.view;
+    for (const uint32_t flags : {0u, 1u, 2u, 3u}) {
+        game_state.flags |= GF_STRATEGIC_MAP;
+        stop_map_timers();
+        players[0].display_flags = flags;
+        leave_strategic_map();
+        EXPECT_FALSE(game_state.flags & GF_STRATEGIC_MAP);
+        EXPECT_EQ((v->view_flags & VIEW_GRID) != 0, (flags & 1u) != 0) << flags;
+        EXPECT_EQ((v->view_flags & VIEW_LABELS) != 0, (flags & 2u) != 0) << flags;
+        EXPECT_TRUE(game_state.flags2 & GF2_MAP_ANIMATION);
+    }
+    examine_selected_unit();
+    EXPECT_EQ(current_sm, main_sm) << "nothing selected: the main screen stays";
+    game_state.selected_unit = world->unit(space_map, 5 * 20 + 5, 0, false, test::sample_class::BATTLESHIP);
+    ASSERT_NE(game_state.selected_unit, nullptr);
+    examine_selected_unit();
+    EXPECT_EQ(current_sm, unit_info_sm);
+    EXPECT_TRUE(game_state.flags2 & GF2_FROM_EXAMINE);
+}
+
+} // namespace
