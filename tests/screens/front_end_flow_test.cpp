@@ -108,6 +108,8 @@ protected:
 // over with the intro.
 TEST_F(Autoplay, ABattleBegunHereIsPlayedByTheComputerToItsEnd) {
     test::ReportRecorder recorder;
+    // The computer players take their time on the virtual clock; nobody's input is awaited.
+    platform::headless::set_idle_quit_after(0);
     ASSERT_EQ(battles_autoplay_configured, 1);
     game_fsm.state = st_battle_setup;
     lay_out(battles);

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 
 #include "app/ports.h"
+#include "mapscreen/main_screen.h"
 #include "rules/world_reset.h"
 #include "platform/headless/headless.h"
 #include "screens/battles_screen.h"
@@ -27,6 +29,7 @@
 #include "shell/pump.h"
 #include "shell/screen.h"
 #include "shell/shapes.h"
+#include "shell/sound_port.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
 #include "shell/video_player.h"
@@ -46,6 +49,8 @@ protected:
         shape_cache_clear();
         install_ports();
         ASSERT_EQ(init_game_data(), 0);
+        // Sound opens as the program opens it (the headless run plays on the null output).
+        sound_port().sound_init();
         open_game_window();
         video_player_init();
         load_palette();
@@ -57,6 +62,10 @@ protected:
         for (ScreenSM* s : std::initializer_list<ScreenSM*>{&title, intro.get(), credits.get(), ending.get(), &backdrop,
                                                             &battles, &orders, &summary})
             s->build_controls();
+        // The main map screen, where turn control shows every space turn, the computer's too.
+        main_screen = std::make_unique<MainSM>();
+        main_screen->build_controls();
+        main_sm = main_screen.get();
         title_sm = &title, intro_sm = intro.get(), credits_sm = credits.get(), ending_sm = ending.get();
         backdrop_sm = &backdrop, battles_sm = &battles, orders_sm = &orders, turn_summary_sm = &summary;
         set_main_state(st_startup);
@@ -65,9 +74,11 @@ protected:
     }
     void TearDown() override {
         smack_player.smack_close();
+        sound_port().sound_close();
         stop_key_repeat();
         set_vertical_key_handlers(nullptr, nullptr);
         title_sm = intro_sm = credits_sm = ending_sm = backdrop_sm = battles_sm = orders_sm = turn_summary_sm = nullptr;
+        main_sm = nullptr;
         current_sm = nullptr;
         current_widgets = nullptr;
         current_widget_count = 0;
@@ -138,6 +149,7 @@ protected:
     BattlesSM battles;
     OrdersSM orders;
     TurnSummarySM summary;
+    std::unique_ptr<MainSM> main_screen;
 };
 
 } // namespace test
