@@ -1,5 +1,7 @@
 #include "app/ports.h"
 
+#include "net/net_port_impl.h"
+
 #include "rules/rules_engine.h"
 #include "shell/ai_port.h"
 #include "shell/map_screen_port.h"
@@ -10,6 +12,7 @@
 
 void install_ports() {
     rules_slot.install(&rules_engine());
+    net_slot.install(&mpp_net_port());
     // The map screen, the screens, the computer players, the network and the sound install theirs
     // here once they are built.
 }
@@ -25,8 +28,11 @@ void uninstall_ports() {
 
 std::vector<PortWiring> port_wiring() {
     return {
-        {"MapScreenPort", !map_screen_slot.is_null()}, {"ScreensPort", !screens_slot.is_null()},
-        {"AiPort", !ai_slot.is_null()},                {"NetPort", !net_slot.is_null()},
-        {"SoundPort", !sound_slot.is_null()},          {"RulesPort", !rules_slot.is_null()},
+        {"MapScreenPort", !map_screen_slot.is_null()},
+        {"ScreensPort", !screens_slot.is_null()},
+        {"AiPort", !ai_slot.is_null()},
+        {"NetPort", !net_slot.is_null()},
+        {"SoundPort", !sound_slot.is_null()},
+        {"RulesPort", !rules_slot.is_null()},
     };
 }

@@ -28,6 +28,8 @@ public:
     // --- Start-up -----------------------------------------------------------------------------
     // The purchase screen's tech levels.
     virtual void purch_init_levels() {}
+    // Builds the random war of the game state's war set-up (a network war's start on every machine).
+    virtual void start_war() {}
 };
 
 inline PortSlot<ScreensPort> screens_slot;
