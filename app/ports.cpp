@@ -28,11 +28,8 @@ void uninstall_ports() {
 
 std::vector<PortWiring> port_wiring() {
     return {
-        {"MapScreenPort", !map_screen_slot.is_null()},
-        {"ScreensPort", !screens_slot.is_null()},
-        {"AiPort", !ai_slot.is_null()},
-        {"NetPort", !net_slot.is_null()},
-        {"SoundPort", !sound_slot.is_null()},
-        {"RulesPort", !rules_slot.is_null()},
+        {"MapScreenPort", !map_screen_slot.is_null()}, {"ScreensPort", !screens_slot.is_null()},
+        {"AiPort", !ai_slot.is_null()},                {"NetPort", !net_slot.is_null()},
+        {"SoundPort", !sound_slot.is_null()},          {"RulesPort", !rules_slot.is_null()},
     };
 }
