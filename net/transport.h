@@ -144,6 +144,9 @@ struct TcpOptions {
     uint32_t handshake_ms = 2000;
     // The clock of the keep-alive (milliseconds); tests may drive it.
     std::function<uint64_t()> clock;
+    // Called on every pass of a wait for an answer (tests that hold every machine in one process
+    // let the other machines move their bytes here).
+    std::function<void()> while_waiting;
 };
 // The options from the environment: HALCY_NET_BIND, HALCY_NET_PORT (the base port) and
 // HALCY_NET_HOSTS ("host:port,host:port,...", added to the loopback list).

@@ -186,7 +186,7 @@ struct Conn {
     }
     // The next whole frame; false when none is complete. A frame out of bounds marks the peer dead.
     bool next(Frame& f) {
-        if (dead || in.size() < 4) return false;
+        if (in.size() < 4) return false;
         const uint32_t length = get32(in.data());
         if (length < FRAME_HEADER || length > MAX_FRAME) {
             dead = true;
@@ -298,8 +298,10 @@ public:
                 }
             const uint64_t t = opt_.clock();
             if (fds.empty() || t >= deadline) break;
-            ::poll(fds.data(), fds.size(), static_cast<int>(std::min<uint64_t>(deadline - t, 50)));
+            ::poll(fds.data(), fds.size(),
+                   static_cast<int>(std::min<uint64_t>(deadline - t, opt_.while_waiting ? 1 : 50)));
             service_io();
+            if (opt_.while_waiting) opt_.while_waiting();
             for (size_t i = 0; i < fds.size(); ++i) {
                 Probe& p = *owners[i];
                 if (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) {
@@ -309,8 +311,8 @@ public:
                     }
                 }
                 p.conn->flush();
-                if (fds[i].revents & POLLIN)
-                    if (!p.conn->fill(opt_.clock())) p.conn->dead = true;
+                bool closed = false;
+                if (fds[i].revents & POLLIN) closed = !p.conn->fill(opt_.clock());
                 Frame f;
                 while (p.conn->next(f)) {
                     if (f.kind == F_INFO && f.payload.size() == DESC_SIZE) {
@@ -323,7 +325,7 @@ public:
                     }
                     p.done = true;
                 }
-                if (p.conn->dead) p.done = true;
+                if (p.conn->dead || closed) p.done = true;
             }
         }
         for (const SessionDesc& d : found)
@@ -463,10 +465,12 @@ public:
             accept_new(now);
             for (size_t i = 0; i < conns_.size(); ++i) {
                 Conn& c = *conns_[i];
-                if (!c.dead && !c.fill(now)) c.dead = true;
+                // What arrived before the end of the stream is handled first.
+                const bool closed = !c.dead && !c.fill(now);
                 Frame f;
                 while (!c.dead && c.next(f))
                     host_frame(c, f);
+                if (closed) c.dead = true;
                 if (now - c.last_heard > opt_.silence_ms) c.dead = true;
                 if (c.joined && !c.dead && now - c.last_sent >= opt_.silence_ms / 3) c.send(frame(F_PING, 0, 0), now);
                 c.flush();
@@ -474,10 +478,11 @@ public:
             drop_dead();
         } else if (host_conn_ && !lost_) {
             Conn& c = *host_conn_;
-            if (!c.fill(now)) c.dead = true;
+            const bool closed = !c.fill(now);
             Frame f;
             while (!c.dead && c.next(f))
                 client_frame(f);
+            if (closed) c.dead = true;
             if (now - c.last_heard > opt_.silence_ms) c.dead = true;
             if (!c.dead && now - c.last_sent >= opt_.silence_ms / 3) c.send(frame(F_PING, 0, 0), now);
             c.flush();
@@ -556,12 +561,15 @@ private:
             const uint64_t t = opt_.clock();
             if (t >= deadline) return false;
             pollfd p{host_conn_->fd, static_cast<short>(POLLIN | (host_conn_->out.empty() ? 0 : POLLOUT)), 0};
-            ::poll(&p, 1, static_cast<int>(std::min<uint64_t>(deadline - t, 50)));
+            ::poll(&p, 1, static_cast<int>(std::min<uint64_t>(deadline - t, opt_.while_waiting ? 1 : 50)));
+            if (opt_.while_waiting) opt_.while_waiting();
+            if (!host_conn_) return done();
             host_conn_->flush();
-            if (!host_conn_->fill(opt_.clock())) host_conn_->dead = true;
+            const bool closed = !host_conn_->fill(opt_.clock());
             Frame f;
             while (!host_conn_->dead && host_conn_->next(f))
                 client_frame(f);
+            if (closed) host_conn_->dead = true;
             if (host_conn_->dead) {
                 if (join_result_ < 0) join_result_ = DPERR_NOCONNECTION;
                 if (host_conn_->joined) lose_session();
