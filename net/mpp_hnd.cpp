@@ -259,6 +259,15 @@ bool check_message(const MppMessage& m, const char** why) {
     }
 }
 
+// The acting unit becomes the selected unit before its action is replayed, as it was on the sending
+// machine when the action was taken there (the computer players' selections are not sent), whatever
+// this machine had selected.
+void select_for_replay(Unit* unit) {
+    if (unit == game_state.selected_unit) return;
+    unit_actions.show_unit_selection(unit);
+    if (unit != game_state.selected_unit) select_unit(unit, 0, 1, 0);
+}
+
 void redraw() {
     map_screen_port().draw_current_map_view();
 }
@@ -439,13 +448,14 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size) {
         guarded(9264, "handle_message", [&] {
             Unit* target = find_unit_by_id(m.get(MO_TARGET_ID));
             send_reply(from, m);
+            select_for_replay(unit);
             unit_actions.do_combat(unit, target);
         });
         break;
     case MPP_DROP_TRANSPORT:
         guarded(9275, "handle_message", [&] {
             send_reply(from, m);
-            if (unit != game_state.selected_unit) unit_actions.show_unit_selection(unit);
+            select_for_replay(unit);
             if (unit != game_state.selected_unit) report_exception(3992);
             MapRecord* planet = nullptr;
             if (!lu_able_to_land(unit, &planet)) report_exception(4005);
@@ -487,6 +497,7 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size) {
     case MPP_MOVE_UNIT:
         guarded(9263, "handle_message", [&] {
             send_reply(from, m);
+            select_for_replay(unit);
             unit_actions.move_unit(unit, m.get(MO_P0));
         });
         break;
@@ -594,8 +605,7 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size) {
         guarded(9284, "handle_message", [&] {
             // The explorer is the selected unit on the sending machine: it becomes the selected unit
             // here too, whatever was selected, so that the exploration is carried out on every machine.
-            if (unit != game_state.selected_unit) unit_actions.show_unit_selection(unit);
-            if (unit != game_state.selected_unit) select_unit(unit, 0, 1, 0);
+            select_for_replay(unit);
             explore_asteroid(unit);
         });
         break;
