@@ -211,15 +211,63 @@ TEST_F(Mpp, AMoveHereIsSentWithItsUnitMapChecksumAndSeedAndExpectsOneReply) {
     EXPECT_EQ(mpp_ring[0].replies_outstanding, 1) << "the other race slot is held by a human";
 }
 
-TEST_F(Mpp, AnAttackOfAComputerPlayerIsSentOnlyByTheHost) {
+TEST_F(Mpp, AComputerPlayersAttackIsSentByTheHostWithItsTargetAndSeed) {
     players[1].human = 0;
-    select_unit(theirs, 0, 0, 0);
-    theirs->hex = hex(4, 6);
-    game_state.flags |= GF_HOST;
-    EXPECT_TRUE(action_is_sent(1));
-    game_state.flags &= ~GF_HOST;
-    EXPECT_FALSE(action_is_sent(1));
+    Unit* attacker = world->unit(*planet, hex(4, 6), 1, true, 5);
+    ASSERT_TRUE(attacker);
+    attacker->moves_used = 0;
+    attacker->unit_flags &= ~UF_DONE;
     EXPECT_EQ(player_type_of(1), PT_REMOTE_HUMAN) << "another machine's computer player is replayed here";
+    game_state.flags |= GF_HOST;
+    EXPECT_EQ(player_type_of(1), PT_AI) << "the host plays every computer player";
+    select_unit(attacker, 0, 0, 0);
+    unit_actions.do_combat(attacker, mine);
+    const std::vector<Got> got = drain_peer();
+    ASSERT_GE(got.size(), 1u);
+    const MppMessage m = got[0].message();
+    EXPECT_EQ(m.type(), MPP_ATTACK);
+    EXPECT_EQ(m.get(MO_UNIT_ID), attacker->id);
+    EXPECT_EQ(m.get(MO_TARGET_ID), mine->id);
+    EXPECT_NE(m.get(MO_SEED), 0);
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(Mpp, AReplayedAttackLeavesTheWorldTheAttackLeavesWithTheSameSeed) {
+    auto attack = [&](bool replayed) {
+        Unit* attacker = world->unit(*planet, hex(4, 6), 1, true, 5);
+        EXPECT_TRUE(attacker);
+        attacker->moves_used = 0;
+        attacker->unit_flags &= ~UF_DONE;
+        attacker->type->range = 1;
+        attacker->type->max_ammo = 9;
+        attacker->ammo = 5;
+        attacker->type->soft_attack = attacker->type->hard_attack = 12;
+        if (replayed) {
+            MppMessage m = from_peer(MPP_ATTACK, attacker);
+            m.set(MO_TARGET_ID, mine->id);
+            m.set(MO_SEED, 2468);
+            send_from_peer(m);
+            EXPECT_EQ(MPP_check_messages(), 0);
+        } else {
+            game_state.flags &= ~GF_NETWORK;
+            select_unit(attacker, 0, 0, 0);
+            seed_random(2468);
+            unit_actions.do_combat(attacker, mine);
+        }
+        EXPECT_TRUE(world_valid());
+        EXPECT_GT(attacker->battles, 0) << "the attack was fought";
+        return std::vector<int64_t>{state_checksum.checksum_units(planet, -1, -1),
+                                    state_checksum.checksum_players(),
+                                    static_cast<int64_t>(random_state()),
+                                    mine->damaged,
+                                    attacker->damaged,
+                                    mine->experience_points};
+    };
+    const std::vector<int64_t> replayed = attack(true);
+    TearDown();
+    SetUp();
+    const std::vector<int64_t> local = attack(false);
+    EXPECT_EQ(replayed, local);
 }
 
 TEST_F(Mpp, AReceivedMoveIsAnsweredThenReplayedThroughTheMove) {
@@ -596,6 +644,24 @@ TEST_F(Mpp, WarRacesTakeTheHighestStartingLevelOfTheHumanRaces) {
     EXPECT_EQ(w.race_present[1], 0);
     EXPECT_EQ(w.race_present[3], 1);
     EXPECT_EQ(w.race_human[3], 0);
+}
+
+TEST_F(Mpp, SetUpDumpsGoToTheDebugLogOnlyAtTheTraceLevels) {
+    open_logs();
+    game_state.log_level = 1;
+    dump_war_setup();
+    dump_players();
+    EXPECT_EQ(folder.read("log/debug.log").find("Players"), std::string::npos);
+    game_state.log_level = 2;
+    dump_war_setup();
+    dump_players();
+    const std::string log = folder.read("log/debug.log");
+    EXPECT_NE(log.find("War setup:"), std::string::npos);
+    EXPECT_NE(log.find("Players: 2"), std::string::npos);
+    EXPECT_EQ(log.find("slot 0:"), std::string::npos) << "the slots only from level 4";
+    game_state.log_level = 4;
+    dump_players();
+    EXPECT_NE(folder.read("log/debug.log").find("slot 0: race 0 in use 1"), std::string::npos);
 }
 
 // --- The host's settings that change the world --------------------------------------------------
