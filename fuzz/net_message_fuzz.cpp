@@ -10,6 +10,7 @@
 // both arrive.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -17,12 +18,14 @@
 #include "app/ports.h"
 #include "fuzz/fuzz_support.h"
 #include "net/mpp.h"
+#include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
 #include "shell/map_screen_port.h"
 #include "world/game_state.h"
 #include "world/heap.h"
+#include "world/hex_set.h"
 #include "world/map_view.h"
 #include "world/records.h"
 #include "world/startup_data.h"
@@ -33,6 +36,11 @@
 namespace {
 
 std::unique_ptr<net::DirectPlay> peer;
+
+// The replayed actions pump window messages while they animate: a window that answers nothing.
+intptr_t quiet_window_proc(uint32_t, uintptr_t, intptr_t) {
+    return 0;
+}
 net::DPID peer_id = 0;
 
 UnitType* kit_type(bool ground, int race) {
@@ -85,6 +93,7 @@ void make_unit(MapRecord* map, int hex, UnitType* type, int owner, int id) {
 
 void build_world() {
     free_built_world();
+    hexset_free(game_state.saved_visibility);
     init_game_options();
     make_map(space_map, -1, 8, 6, HEXLINES_SPACE_GRID);
     make_map(planets[0], 0, 5, 4, 3);
@@ -92,6 +101,7 @@ void build_world() {
     planets[0].space_hex = 9;
     space_map.hexes[9].hex_flags |= HF_PLANET;
     space_map.hexes[9].content = &planets[0];
+    planets[0].landing_zones = new_landing_zone_record(2);
     NumPlayers = 2;
     for (int p = 0; p < 2; ++p) {
         players[p] = Player{};
@@ -152,6 +162,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!fuzz::write_kit() || !platform::platform_init(platform::BackendKind::headless)) std::abort();
     install_ports();
     if (init_game_data() != 0 || unit_type_count == 0) std::abort();
+    if (!platform::window_create(quiet_window_proc, "fuzz")) std::abort();
+    platform::headless::set_idle_quit_after(0);
     game_state.flags2 |= GF2_SUPERFAST;
     return 0;
 }
@@ -190,7 +202,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Whatever was replayed or dropped, the world validates: a check that reports is a fault found.
     static int validation_reports = 0;
     validation_reports = 0;
-    set_report_observer([](int, const char*) { ++validation_reports; });
+    set_report_observer([](int code, const char*) {
+        if (validation_reports++ == 0) std::fprintf(stderr, "net_message_fuzz: validation reports %d\n", code);
+    });
     validate_all();
     set_report_observer(nullptr);
     if (validation_reports != 0) __builtin_trap();
