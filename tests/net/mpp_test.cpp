@@ -12,6 +12,10 @@
 
 #include "net/mpp.h"
 #include "net/net_port_impl.h"
+#include "app/ports.h"
+#include "world/scenarios.h"
+#include "world/startup_data.h"
+#include "world/world_builder.h"
 #include "rules/movement.h"
 #include "rules/turn_control.h"
 #include "rules/unit_actions.h"
@@ -717,6 +721,95 @@ TEST_F(HostSettings, TheHostsGeneratorAndDeadlyRacesHoldOnEveryMachine) {
     none.set(MO_HOST_DEADLY, 0);
     mpp_apply_host_settings(none);
     EXPECT_EQ(ray_defense_of(2), plain);
+}
+
+// --- A network battle starts on a machine that joined --------------------------------------------
+
+class NetworkStart : public test::HeadlessTest {
+protected:
+    void SetUp() override {
+        test::HeadlessTest::SetUp();
+        reset_layer();
+        ASSERT_TRUE(mkdata::write_all_data());
+        install_ports();
+        ASSERT_EQ(init_game_data(), 0);
+        // The session of battle 0: the other machine hosts it and holds the second side.
+        game_state.random_war = 0;
+        game_state.scenario_index = 0;
+        ASSERT_GT(NumScen, 0);
+        peer = net::make_local_play(hub);
+        net::SessionDesc d;
+        d.app = mpp_app_guid;
+        ASSERT_EQ(peer->Open(d, net::DPOPEN_CREATESESSION), net::DP_OK);
+        ASSERT_EQ(peer->CreatePlayer(&peer_id, "host", "host"), net::DP_OK);
+        mpp_dplay = net::make_local_play(hub);
+        ASSERT_EQ(mpp_dplay->Open(d, net::DPOPEN_OPENSESSION), net::DP_OK);
+        ASSERT_EQ(mpp_dplay->CreatePlayer(&mpp_local_id, "me", "me"), net::DP_OK);
+        mpp_player_created = 1;
+        mpp_setup_players();
+        ASSERT_EQ(MPP_request_race(0, "me"), 1);
+        assign_race_to_player(peer_id, 1, "host");
+    }
+    void TearDown() override {
+        reset_layer();
+        peer.reset();
+        free_built_world();
+        for (auto& d : game_state.deadly_races)
+            d = 0;
+        uninstall_ports();
+        test::HeadlessTest::TearDown();
+    }
+    MppMessage start_message(const char* version) {
+        MppMessage m;
+        m.set(MO_TYPE, MPP_START_GAME);
+        m.set(MO_SEED, 555);
+        m.set_text(MO_VERSION, MO_VERSION_SIZE, version);
+        seed_random(555);
+        for (auto& d : game_state.deadly_races)
+            d = 0;
+        game_state.deadly_races[scenario_table[0].side_b] = 1;
+        mpp_put_host_settings(m);
+        game_state.deadly_races[scenario_table[0].side_b] = 0;
+        seed_random(1);
+        return m;
+    }
+    std::shared_ptr<net::LocalHub> hub = net::make_local_hub();
+    std::unique_ptr<net::DirectPlay> peer;
+    DPID peer_id = 0;
+    test::ReportRecorder reports;
+};
+
+TEST_F(NetworkStart, TheHostsStartBuildsTheBattleHereWithTheHostsSettings) {
+    const MppMessage m = start_message(mpp_version_text());
+    ASSERT_EQ(peer->Send(peer_id, 0, net::DPSEND_GUARANTEE, m.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
+    main_state = st_get_events;
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_TRUE(game_state.flags & GF_NETWORK);
+    EXPECT_FALSE(game_state.flags & GF_HOST);
+    EXPECT_EQ(main_state, st_turn_control);
+    EXPECT_GT(NumPlayers, 0);
+    EXPECT_EQ(mpp_local_player(), player_index_of_race(scenario_table[0].side_a));
+    EXPECT_EQ(game_state.deadly_races[scenario_table[0].side_b], 1) << "the host's DEADLY race holds here";
+    // What the other machine got: this machine's player, its claim of slot 0, the answer to the start.
+    std::vector<int32_t> types;
+    for (;;) {
+        uint8_t b[512];
+        uint32_t size = sizeof b;
+        DPID from = 0, to = 0;
+        if (peer->Receive(&from, &to, net::DPRECEIVE_ALL, b, &size) != net::DP_OK) break;
+        types.push_back(from == 0 ? -1 : b[0]);
+    }
+    EXPECT_EQ(types, (std::vector<int32_t>{-1, MPP_REQUEST_RACE, MPP_REPLY}));
+}
+
+TEST_F(NetworkStart, AStartFromAnotherBuildIsReportedAndNotPlayed) {
+    const MppMessage m = start_message("another build");
+    ASSERT_EQ(peer->Send(peer_id, 0, net::DPSEND_GUARANTEE, m.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
+    main_state = st_get_events;
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_TRUE(reports.saw(3555));
+    EXPECT_FALSE(game_state.flags & GF_NETWORK);
+    EXPECT_EQ(main_state, st_get_events);
 }
 
 } // namespace
