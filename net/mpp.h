@@ -133,6 +133,9 @@ int mpp_dp_send(const MppMessage& message, net::DPID to);
 int mpp_broadcast(const MppMessage& message);
 // A fresh seed into the message, applied on this machine too.
 void mpp_sync_seed(MppMessage& message);
+// Seeds the counted generator with a message's seed and starts its counters again, as every machine
+// does for the same message.
+void mpp_apply_seed(int seed);
 // The unit fields: id, map index (-1 for the space map or no map) and that map's checksum.
 void mpp_set_unit_fields(MppMessage& message, const Unit* unit);
 

@@ -30,7 +30,7 @@ int start_seed() {
     int last = 0;
     random_info(nullptr, nullptr, &last, 1);
     const int seed = last != 0 ? last : 1;
-    seed_random(seed);
+    mpp_apply_seed(seed);
     return seed;
 }
 

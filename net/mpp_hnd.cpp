@@ -433,7 +433,7 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size) {
     }
     // The seed of a reply is the one this machine sent and already used: applying it again when the
     // reply comes back would take its generator back to a point the others have passed.
-    if (type != MPP_REPLY && m.get(MO_SEED) != 0) seed_random(m.get(MO_SEED));
+    if (type != MPP_REPLY && m.get(MO_SEED) != 0) mpp_apply_seed(m.get(MO_SEED));
     char line[64];
     if (type == MPP_REPLY)
         std::snprintf(line, sizeof line, "@@@");

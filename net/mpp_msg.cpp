@@ -167,7 +167,18 @@ void mpp_sync_seed(MppMessage& message) {
     // own: a last draw of 0 gives the seed 1 instead.
     const int seed = last != 0 ? last : 1;
     message.set(MO_SEED, seed);
+    mpp_apply_seed(seed);
+}
+
+void mpp_apply_seed(int seed) {
+    // The state and the counters alike, so that sender and receivers go on with the same numbers
+    // and count and fold the same draws from here.
     seed_random(seed);
+    RandomSnapshot s = random_save();
+    s.count = 0;
+    s.checksum = 0;
+    s.last = static_cast<uint32_t>(seed);
+    random_restore(s);
 }
 
 void mpp_set_unit_fields(MppMessage& message, const Unit* unit) {

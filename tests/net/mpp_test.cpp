@@ -554,6 +554,35 @@ TEST_F(Mpp, RepliesAreCountedAndADifferentChecksumIsReported) {
     EXPECT_TRUE(reports.saw(3460));
 }
 
+TEST_F(Mpp, ASeedPutsTheGeneratorAndItsCountersInStepAndAReplysSeedIsNotApplied) {
+    seed_random(777);
+    for (int i = 0; i < 5; ++i)
+        random_range(0, 100);
+    MppMessage sent = from_peer(MPP_NULL_MSG);
+    mpp_sync_seed(sent);
+    const RandomSnapshot sender = random_save();
+    ASSERT_NE(sent.get(MO_SEED), 0);
+
+    seed_random(31337); // the receiver's generator went its own way meanwhile
+    random_range(0, 100);
+    send_from_peer(sent);
+    EXPECT_EQ(MPP_check_messages(), 0);
+    const RandomSnapshot receiver = random_save();
+    EXPECT_EQ(receiver.state, sender.state);
+    EXPECT_EQ(receiver.count, sender.count);
+    EXPECT_EQ(receiver.checksum, sender.checksum);
+    EXPECT_EQ(receiver.last, sender.last);
+
+    // A reply carries the seed its message was sent with; the sender used it already.
+    random_range(0, 100);
+    const RandomSnapshot before = random_save();
+    MppMessage reply = sent;
+    reply.set(MO_TYPE, MPP_REPLY);
+    send_from_peer(reply);
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_EQ(random_save().state, before.state);
+}
+
 TEST_F(Mpp, TheRingWrapsAfter150Messages) {
     for (int i = 0; i < 150; ++i)
         MPP_null_msg();
