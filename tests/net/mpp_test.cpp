@@ -841,4 +841,90 @@ TEST_F(NetworkStart, AStartFromAnotherBuildIsReportedAndNotPlayed) {
     EXPECT_EQ(main_state, st_get_events);
 }
 
+// --- Providers, a session and its race slots through the loopback provider -------------------------
+
+class Sessions : public test::HeadlessTest {
+protected:
+    void SetUp() override {
+        test::HeadlessTest::SetUp();
+        reset_layer();
+        init_scenario_table();
+        mpp_services_enumerated = 0;
+        mpp_service_count = 0;
+        game_state.flags &= ~GF_HOST;
+    }
+    void TearDown() override {
+        reset_layer();
+        test::HeadlessTest::TearDown();
+    }
+    test::ReportRecorder reports;
+};
+
+TEST_F(Sessions, AHostedBattleIsFoundJoinedAndItsSlotsClaimed) {
+    mpp_enum_services();
+    mpp_enum_services(); // a second call lists nothing again
+    char names[8][24] = {};
+    ASSERT_EQ(MPP_get_services(names, 8), 2);
+    EXPECT_STREQ(names[0], "TCP/IP ") << "the name cut before the word Connection";
+    EXPECT_STREQ(names[1], "Local Loopback ");
+    EXPECT_EQ(MPP_select_service(5), -1);
+    EXPECT_TRUE(reports.saw(3370));
+    EXPECT_EQ(MPP_new_session(), -1) << "no provider selected";
+    EXPECT_TRUE(reports.saw(3372));
+    EXPECT_FALSE(game_state.flags & GF_HOST);
+
+    ASSERT_EQ(mpp_select_service_by_name("Local Loopback Connection"), 0);
+    EXPECT_STREQ(game_state.service_name, "Local Loopback Connection");
+    std::strcpy(game_state.session_name, "Duel");
+    game_state.random_war = 0;
+    game_state.scenario_index = NumScen - 1;
+    ASSERT_EQ(MPP_new_session(), 0);
+    EXPECT_TRUE(game_state.flags & GF_HOST);
+    ASSERT_EQ(mpp_slot_count, 2);
+    EXPECT_EQ(mpp_slots[0].race, scenario_table[NumScen - 1].side_a);
+    EXPECT_EQ(mpp_slots[1].race, scenario_table[NumScen - 1].side_b);
+    ASSERT_EQ(mpp_create_player_numbered(), 0);
+    EXPECT_NE(mpp_local_id, 0u);
+
+    // Another machine of the same hub finds the battle by the application's id and joins it.
+    int result = 0;
+    std::unique_ptr<net::DirectPlay> other = net::DirectPlayCreate(mpp_services[1].guid, &result);
+    ASSERT_TRUE(other);
+    std::vector<net::SessionDesc> found;
+    other->EnumSessions(mpp_app_guid, 10, [&](const net::SessionDesc* d) {
+        if (d) found.push_back(*d);
+        return true;
+    });
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_STREQ(found[0].name, "Duel");
+    EXPECT_EQ(found[0].user[0], 0);
+    EXPECT_EQ(found[0].user[1], NumScen - 1);
+    ASSERT_EQ(other->Open(found[0], net::DPOPEN_OPENSESSION), net::DP_OK);
+    DPID other_id = 0;
+    ASSERT_EQ(other->CreatePlayer(&other_id, "x", "x"), net::DP_OK);
+    EXPECT_EQ(MPP_check_messages(), 0) << "a new player while this machine holds no slot: only logged";
+
+    ASSERT_EQ(MPP_request_race(1, "Ann"), 1);
+    EXPECT_EQ(mpp_local_slot, 1);
+    EXPECT_EQ(game_state.net_slot, 1);
+    EXPECT_STREQ(game_state.net_player_name, "Ann");
+    EXPECT_EQ(find_player_slot(mpp_local_id), 1);
+    // The other machine claims slot 0; this machine sees it held and cannot take it.
+    MppMessage claim;
+    claim.set(MO_TYPE, MPP_REQUEST_RACE);
+    claim.set(MO_P0, 0);
+    claim.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, "Bo");
+    ASSERT_EQ(other->Send(other_id, 0, net::DPSEND_GUARANTEE, claim.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_EQ(find_player_slot(other_id), 0);
+    EXPECT_EQ(MPP_request_race(0, "Ann"), 0);
+    EXPECT_EQ(mpp_local_slot, 1);
+
+    // The other machine leaves: its slot is free again.
+    other->Release();
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_EQ(find_player_slot(other_id), -1);
+    EXPECT_FALSE(mpp_slots[0].in_use);
+}
+
 } // namespace

@@ -414,3 +414,22 @@ INSTANTIATE_TEST_SUITE_P(Backends, TcpPeers, ::testing::Values(Backend::Tcp),
                          [](const auto&) { return std::string("Tcp"); });
 
 } // namespace
+
+namespace {
+
+TEST(TcpOptions, TheEnvironmentNamesTheBasePortAndMoreHosts) {
+    ::setenv("HALCY_NET_PORT", "40000", 1);
+    ::setenv("HALCY_NET_HOSTS", "10.0.0.2:5000,nonsense,:12,far.example:70000,lan-host:6001", 1);
+    const net::TcpOptions o = net::tcp_options_from_environment();
+    ::unsetenv("HALCY_NET_PORT");
+    ::unsetenv("HALCY_NET_HOSTS");
+    EXPECT_EQ(o.port_base, 40000);
+    EXPECT_EQ(o.bind_host, "127.0.0.1");
+    ASSERT_EQ(o.endpoints.size(), 10u) << "the eight loopback ports and the two well-formed hosts";
+    EXPECT_EQ(o.endpoints[0], (std::pair<std::string, uint16_t>{"127.0.0.1", 40000}));
+    EXPECT_EQ(o.endpoints[7].second, 40007);
+    EXPECT_EQ(o.endpoints[8], (std::pair<std::string, uint16_t>{"10.0.0.2", 5000}));
+    EXPECT_EQ(o.endpoints[9], (std::pair<std::string, uint16_t>{"lan-host", 6001}));
+}
+
+} // namespace
