@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "net/mpp.h"
+#include "net/net_script.h"
 #include "rules/asteroids.h"
 #include "rules/landing.h"
 #include "rules/movement.h"
@@ -466,6 +467,7 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size) {
         guarded(9279, "handle_message", [&] {
             send_reply(from, m);
             if (current_map == &space_map && (game_state.flags & GF_SPARE_11)) map_screen_port().message_ticker_stop();
+            net_trace_end_of_turn(player_now());
             end_player_turn();
         });
         stop = 1;

@@ -1,6 +1,7 @@
 #include "net/net_port_impl.h"
 
 #include "net/mpp.h"
+#include "net/net_script.h"
 
 int MppNetPort::mpp_local_player() {
     return ::mpp_local_player();
@@ -9,6 +10,7 @@ void MppNetPort::mpp_enum_services() {
     ::mpp_enum_services();
 }
 int MppNetPort::MPP_check_messages() {
+    if (net_script_active()) net_script_step();
     return ::MPP_check_messages();
 }
 void MppNetPort::net_service_io() {
@@ -50,7 +52,8 @@ void MppNetPort::send_upgrade_unit(Unit* unit, int steps) {
 void MppNetPort::send_explore_asteroid(Unit* unit) {
     MPP_explore_asteroid(unit);
 }
-void MppNetPort::send_end_turn(int) {
+void MppNetPort::send_end_turn(int player) {
+    net_trace_end_of_turn(player);
     MPP_end_turn();
 }
 void MppNetPort::send_move_unit(Unit* unit, int hex) {
