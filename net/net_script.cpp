@@ -19,12 +19,16 @@
 #include "net/net_script.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "rules/movement.h"
+#include "rules/path_move.h"
 #include "rules/turn_control.h"
+#include "rules/unit_actions.h"
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
 #include "shell/net_port.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
+#include "world/hex_geometry.h"
 #include "world/records.h"
 #include "world/validation.h"
 
@@ -40,7 +44,7 @@ struct Script {
     int turns = 3;
     uint32_t next_try = 0;
     FileStream* trace = nullptr;
-    int ends = 0;
+    int moved = -1; // the turn (space turn x 8 + player) in which this machine moved last
 };
 
 Script& script() {
@@ -67,10 +71,34 @@ int tcp_service() {
     return -1;
 }
 
+// One move of this machine's player in its space turn: its first ship that can move goes to the
+// first neighbouring hex it may enter. The move is sent like any move of a player.
+void move_one_ship(int player) {
+    if (current_map != &space_map || player < 0 || player >= NumPlayers) return;
+    int n = 0;
+    for (Unit* u = players[player].units; u && n < 10000; u = u->next_of_player, ++n) {
+        if (u->map != &space_map || u->hex < 0 || !unit_can_move(u)) continue;
+        if (!select_unit(u, 1, 0, 1)) continue;
+        int32_t next[6];
+        bordered_neighbours(space_map.width, space_map.height, u->hex, next);
+        for (int32_t hex : next)
+            if (hex >= 0 && is_valid_destination(hex) && hex_free_for_unit(u, hex)) {
+                unit_actions.move_unit(u, hex);
+                return;
+            }
+    }
+}
+
 int32_t world_checksum() {
     int32_t sum = state_checksum.checksum_map(&space_map) + state_checksum.checksum_players();
     for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
         sum = sum * 31 + state_checksum.checksum_map(&planets[i]);
+    // Where every unit stands and what it has used and lost, which the map sums leave out.
+    for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p) {
+        int n = 0;
+        for (const Unit* u = players[p].units; u && n < 100000; u = u->next_of_player, ++n)
+            sum = sum * 31 + u->id * 7 + u->hex * 13 + u->moves_used * 17 + u->fuel * 19 + u->damaged * 23;
+    }
     return sum;
 }
 
@@ -159,6 +187,12 @@ void net_script_step() {
             game_state.space_player_state == TC_ON_GROUND && current_map ? current_map : &space_map);
         if (main_state == st_get_events && player >= 0 && player == mpp_local_player() &&
             player_type_of(player) == PT_LOCAL_HUMAN) {
+            const int turn = space_map.turn_counter * 8 + player;
+            if (s.moved != turn) {
+                s.moved = turn;
+                move_one_ship(player);
+                return;
+            }
             net_port().send_end_turn(player);
             end_player_turn();
         }
