@@ -90,16 +90,20 @@ void move_one_ship(int player) {
 }
 
 int32_t world_checksum() {
-    int32_t sum = state_checksum.checksum_map(&space_map) + state_checksum.checksum_players();
+    // Folded without sign, so that it wraps as a checksum should.
+    uint32_t sum = static_cast<uint32_t>(state_checksum.checksum_map(&space_map)) +
+                   static_cast<uint32_t>(state_checksum.checksum_players());
     for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
-        sum = sum * 31 + state_checksum.checksum_map(&planets[i]);
+        sum = sum * 31u + static_cast<uint32_t>(state_checksum.checksum_map(&planets[i]));
     // Where every unit stands and what it has used and lost, which the map sums leave out.
     for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p) {
         int n = 0;
         for (const Unit* u = players[p].units; u && n < 100000; u = u->next_of_player, ++n)
-            sum = sum * 31 + u->id * 7 + u->hex * 13 + u->moves_used * 17 + u->fuel * 19 + u->damaged * 23;
+            sum = sum * 31u + static_cast<uint32_t>(u->id) * 7u + static_cast<uint32_t>(u->hex) * 13u +
+                  static_cast<uint32_t>(u->moves_used) * 17u + static_cast<uint32_t>(u->fuel) * 19u +
+                  static_cast<uint32_t>(u->damaged) * 23u;
     }
-    return sum;
+    return static_cast<int32_t>(sum);
 }
 
 } // namespace
