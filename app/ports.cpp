@@ -2,6 +2,7 @@
 
 #include "ai/turn_driver.h"
 #include "mapscreen/map_screen.h"
+#include "net/net_port_impl.h"
 #include "rules/rules_engine.h"
 #include "screens/screens.h"
 #include "shell/ai_port.h"
@@ -18,7 +19,7 @@ void install_ports() {
     sound_slot.install(&game_sound());
     screens_slot.install(&screens_subsystem());
     map_screen_slot.install(&map_screen());
-    // The network installs its port here once it is built.
+    net_slot.install(&mpp_net_port());
 }
 
 void uninstall_ports() {

@@ -19,4 +19,4 @@ struct PortWiring {
 std::vector<PortWiring> port_wiring();
 
 // The subsystems not built yet: their ports stay null after start-up.
-inline const std::vector<std::string> PORTS_NOT_BUILT = {"NetPort"};
+inline const std::vector<std::string> PORTS_NOT_BUILT = {};

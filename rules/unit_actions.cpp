@@ -139,6 +139,9 @@ void UnitActions::do_combat(Unit* attacker, Unit* defender) {
         if (hex_distance(attacker->map, attacker->hex, defender->hex) > attacker->type->range ||
             attacker->type->max_ammo <= 0)
             return;
+        // Sent for a player played on this machine (its human, or on the host a computer player),
+        // before the attack is carried out here, so that every machine replays it with the seed sent.
+        if (action_is_sent(attacker->owner)) net_port().send_attack(attacker, defender);
         begin_attack_display(defender);
         if (support_fire(attacker, defender, 1) > 0) {
             if (!game_state.selected_unit || !is_live_unit(attacker)) {
@@ -219,6 +222,7 @@ void UnitActions::move_unit(Unit* unit, int hex) {
         game_state.selected_unit = unit;
         if (hex == unit->hex) return;
         if (!is_valid_destination(hex) || !hex_free_for_unit(unit, hex)) return report_exception(3515);
+        if (action_is_sent(unit->owner)) net_port().send_move_unit(unit, hex);
         update_visibility_after_move();
         mvmnt_shortest_path(hex, 10, 1);
     });

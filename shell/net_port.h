@@ -18,6 +18,11 @@ public:
     virtual void mpp_enum_services() {}
     // Receives and dispatches the waiting messages (every pump step); the number handled.
     virtual int MPP_check_messages() { return 0; }
+    // Moves the session's bytes (accepts, relays, keep-alive) without handling any message; every
+    // pump step calls it, also the single steps inside animations and waits.
+    virtual void net_service_io() {}
+    // The races of a network war from the race slots (the war's start calls it in a network game).
+    virtual void mpp_set_war_races() {}
 
     // --- Senders: each sends one message to every peer ----------------------------------------
     virtual void MPP_name_unit(Unit* unit) {}
@@ -36,6 +41,16 @@ public:
     virtual void send_move_unit(Unit* unit, int hex) {}
     // The turn of a player played on this machine ended.
     virtual void send_end_turn(int player) {}
+    virtual void send_attack(Unit* attacker, Unit* target) {}
+    virtual void send_land_transport(Unit* transport, int hex) {}
+    virtual void send_launch_transport() {}
+    virtual void send_load_unit(Unit* unit) {}
+    virtual void send_unload_unit(Unit* unit, int hex) {}
+    virtual void send_undo_move() {}
+    virtual void send_unselect_unit() {}
+    virtual void send_disband_unit(Unit* unit) {}
+    virtual void send_recon_planet(Unit* unit) {}
+    virtual void send_save_game(int slot, const char* description) {}
 };
 
 inline PortSlot<NetPort> net_slot;

@@ -79,6 +79,7 @@ int yield_messages(int animate) {
         }
     }
     const bool pointer_moved = cursor_pointer_changed();
+    net_port().net_service_io();
     smack_player.smack_tick();
     sound_port().music_tick();
     if (animate && current_view && map_screen_port().animate_map_view(current_view)) {
@@ -142,6 +143,7 @@ int pump_messages() {
     show_pending_popup();
     smack_player.smack_tick();
     sound_port().music_tick();
+    net_port().net_service_io();
     net_port().MPP_check_messages();
     pump_busy = 0;
     return 0;

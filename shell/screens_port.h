@@ -32,6 +32,8 @@ public:
     virtual void create_front_end_screens() {}
     // The purchase screen's tech levels.
     virtual void purch_init_levels() {}
+    // Builds the random war of the game state's war set-up (a network war's start on every machine).
+    virtual void start_war() {}
 };
 
 inline PortSlot<ScreensPort> screens_slot;

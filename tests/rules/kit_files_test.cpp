@@ -163,6 +163,7 @@ const std::map<std::string, const char*> NOT_IN_THE_KIT = {
     {"log\\halcy.out", "the diagnostic log the game writes"},
     {"log\\debug.log", "the debug log the game writes"},
     {"log\\combat.log", "the combat log the game writes"},
+    {"log\\nettrace.txt", "the end-of-turn trace an unattended network battle writes"},
     {"log\\pref.dat", "the preferences the game writes (and reads back; defaults without it)"},
     {"log\\halcy.cfg", "the player's own configuration, read when present (defaults without it)"},
     {"game%d.sav", "the save slots the game writes"},

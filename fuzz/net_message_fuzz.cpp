@@ -1,0 +1,212 @@
+// Network messages come from another machine: whatever bytes arrive, as a game message of any
+// length or as a system message, the dispatcher checks them before they name anything, and the
+// world stays one that validates. The process starts as the program does (every port installed,
+// the start-up data of the kit read); this machine has joined an in-process session whose host is
+// the sending machine, plays race 0 and replays race 1 on a small hand-made world that is built
+// again for every input.
+//
+// Input: a sequence of records [kind byte][length byte][bytes]; kind bit 0 picks a system message,
+// the length (0..255, cut to what is left) the message's size, so that short and long messages
+// both arrive.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "app/ports.h"
+#include "fuzz/fuzz_support.h"
+#include "net/mpp.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "shell/diagnostics.h"
+#include "shell/main_state.h"
+#include "shell/map_screen_port.h"
+#include "world/game_state.h"
+#include "world/heap.h"
+#include "world/hex_set.h"
+#include "world/map_view.h"
+#include "world/records.h"
+#include "world/startup_data.h"
+#include "world/unit_types.h"
+#include "world/validation.h"
+#include "world/world_builder.h"
+
+namespace {
+
+std::unique_ptr<net::DirectPlay> peer;
+
+// The replayed actions pump window messages while they animate: a window that answers nothing.
+intptr_t quiet_window_proc(uint32_t, uintptr_t, intptr_t) {
+    return 0;
+}
+net::DPID peer_id = 0;
+
+UnitType* kit_type(bool ground, int race) {
+    for (int i = 0; i < unit_type_count; ++i)
+        if ((unit_types[i].ground != 0) == ground && unit_types[i].race == race) return &unit_types[i];
+    std::abort();
+}
+
+void make_map(MapRecord& m, int index, int width, int height, int grid) {
+    m.magic = MAP_MAGIC;
+    m.index = index;
+    m.width = width;
+    m.height = height;
+    m.last_hex = width * height - 1;
+    m.owner_race = RACE_NONE;
+    m.invader_race = -1;
+    m.terrain = 1;
+    m.name = copy_text(index < 0 ? "Space" : "Rock");
+    m.hexes = static_cast<HexState*>(mem_alloc(sizeof(HexState) * static_cast<size_t>(width * height)));
+    m.view = create_map_view(width, height);
+    set_up_map_view(m.view, grid);
+    for (int h = 0; h <= m.last_hex; ++h) {
+        HexState* x = new (&m.hexes[h]) HexState{};
+        x->view = m.view;
+        x->column = h / height;
+        x->row = h % height;
+    }
+    for (int p = 0; p < 2; ++p)
+        m.turn_order[p] = p;
+    m.turn_position = 1;
+}
+
+void make_unit(MapRecord* map, int hex, UnitType* type, int owner, int id) {
+    Unit* u = take_unit_record();
+    u->magic = UNIT_MAGIC;
+    u->id = id;
+    u->type = type;
+    u->map = map;
+    u->view = map->view;
+    u->hex = hex;
+    u->owner = owner;
+    u->strength = 10;
+    u->fuel = u->ammo = 5;
+    u->next_of_player = players[owner].units;
+    players[owner].units = u;
+    u->next_on_map = map->units;
+    map->units = u;
+    map->hexes[hex].lower_unit = u;
+}
+
+void build_world() {
+    free_built_world();
+    hexset_free(game_state.saved_visibility);
+    init_game_options();
+    make_map(space_map, -1, 8, 6, HEXLINES_SPACE_GRID);
+    make_map(planets[0], 0, 5, 4, 3);
+    planet_count = 1;
+    planets[0].space_hex = 9;
+    space_map.hexes[9].hex_flags |= HF_PLANET;
+    space_map.hexes[9].content = &planets[0];
+    planets[0].landing_zones = new_landing_zone_record(2);
+    NumPlayers = 2;
+    for (int p = 0; p < 2; ++p) {
+        players[p] = Player{};
+        players[p].race = p;
+        players[p].human = 1;
+        players[p].prestige = 500;
+        race_player[p] = p;
+        race_has_player[p] = 1;
+    }
+    make_unit(&space_map, 3, kit_type(false, 0), 0, 1);
+    make_unit(&space_map, 20, kit_type(false, 1), 1, 2);
+    make_unit(&space_map, 21, kit_type(false, 1), 1, 3);
+    make_unit(&planets[0], 6, kit_type(true, 1), 1, 4);
+    current_map = &space_map;
+    current_hexes = space_map.hexes;
+    current_view = space_map.view;
+    game_state.flags &= ~(GF_NO_WORLD | GF_HOST);
+    game_state.flags |= GF_NETWORK;
+    game_state.space_state = TC_SPACE_TURN;
+    game_state.space_player_state = TC_SPACE_DO_TURN;
+    mpp_local_player_index = 0;
+}
+
+void join_session() {
+    auto hub = net::make_local_hub();
+    peer = net::make_local_play(hub);
+    net::SessionDesc d;
+    d.app = mpp_app_guid;
+    d.user[0] = 1;
+    if (peer->Open(d, net::DPOPEN_CREATESESSION) != net::DP_OK) std::abort();
+    if (peer->CreatePlayer(&peer_id, "host", "host") != net::DP_OK) std::abort();
+    mpp_dplay = net::make_local_play(hub);
+    if (mpp_dplay->Open(d, net::DPOPEN_OPENSESSION) != net::DP_OK) std::abort();
+    if (mpp_dplay->CreatePlayer(&mpp_local_id, "me", "me") != net::DP_OK) std::abort();
+    mpp_player_created = 1;
+    game_state.random_war = 1;
+    mpp_setup_players();
+    assign_race_to_player(mpp_local_id, 0, "me");
+    mpp_local_slot = 0;
+    assign_race_to_player(peer_id, 1, "host");
+}
+
+void drain_peer() {
+    uint8_t buffer[512];
+    for (;;) {
+        uint32_t size = sizeof buffer;
+        net::DPID from = 0, to = 0;
+        if (peer->Receive(&from, &to, net::DPRECEIVE_ALL, buffer, &size) != net::DP_OK) return;
+    }
+}
+
+constexpr int RUNS_PER_LOG = 4096;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::game_folder("net-message", "save");
+    if (!fuzz::write_kit() || !platform::platform_init(platform::BackendKind::headless)) std::abort();
+    install_ports();
+    if (init_game_data() != 0 || unit_type_count == 0) std::abort();
+    if (!platform::window_create(quiet_window_proc, "fuzz")) std::abort();
+    platform::headless::set_idle_quit_after(0);
+    game_state.flags2 |= GF2_SUPERFAST;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static int runs = 0;
+    if (++runs % RUNS_PER_LOG == 0) open_log_files();
+    mpp_close_session();
+    join_session();
+    build_world();
+    size_t at = 0;
+    int messages = 0;
+    while (at + 2 <= size && messages++ < 16) {
+        const uint8_t kind = data[at];
+        size_t length = data[at + 1];
+        at += 2;
+        if (length > size - at) length = size - at;
+        std::vector<uint8_t> bytes(data + at, data + at + length);
+        at += length;
+        if (kind & 1) {
+            handle_system_message(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        } else {
+            // A message of 144 bytes may be made of a shorter record padded with zeros.
+            if (kind & 2) bytes.resize(MPP_MSG_SIZE, 0);
+            handle_message(peer_id, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        }
+        drain_peer();
+        leave_event_loop = 0;
+        // A lost session ends the network game; the next input joins again.
+        if (!mpp_dplay || !(game_state.flags & GF_NETWORK)) {
+            mpp_close_session();
+            join_session();
+            build_world();
+        }
+    }
+    // Whatever was replayed or dropped, the world validates: a check that reports is a fault found.
+    static int validation_reports = 0;
+    validation_reports = 0;
+    set_report_observer([](int code, const char*) {
+        if (validation_reports++ == 0) std::fprintf(stderr, "net_message_fuzz: validation reports %d\n", code);
+    });
+    validate_all();
+    set_report_observer(nullptr);
+    if (validation_reports != 0) __builtin_trap();
+    return 0;
+}

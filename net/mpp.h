@@ -1,0 +1,288 @@
+// The network message layer: the 144-byte message and the ring of sent copies, the providers,
+// sessions and race slots, the senders, and the poll that receives and replays the messages of the
+// other machines through the same public actions that this machine's players use.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "net/transport.h"
+
+struct MapRecord;
+struct Unit;
+struct WarSetup;
+
+// ---------------------------------------------------------------------------------------------
+// The message
+
+constexpr int MPP_MSG_SIZE = 144;
+
+enum MppType : int32_t {
+    MPP_ATTACK = 0,
+    MPP_DROP_TRANSPORT = 1,
+    MPP_END_TURN = 2,
+    MPP_GOTO_GROUND = 3,
+    MPP_GOTO_SPACE = 4,
+    MPP_LAUNCH_TRANSPORT = 5,
+    MPP_LOAD_UNIT = 6,
+    MPP_MOVE_UNIT = 7,
+    MPP_NEXT_UNIT = 8,
+    MPP_NULL_MSG = 9,
+    MPP_REQUEST_RACE = 10,
+    MPP_PURCHASE = 11,
+    MPP_REPAIR = 12,
+    MPP_REPLACEMENTS = 13,
+    MPP_REPLY = 14,
+    MPP_SELECT = 15,
+    MPP_START_GAME = 16,
+    MPP_SUPPLY = 17,
+    MPP_UNDO_MOVE = 18,
+    MPP_UPGRADE = 19,
+    MPP_UNLOAD_UNIT = 20,
+    MPP_UNSELECT = 21,
+    MPP_CHAT = 22,
+    MPP_DISBAND = 23,
+    MPP_NAME_UNIT = 24,
+    MPP_EXPLORE_ASTEROID = 25,
+    MPP_RECON_PLANET = 26,
+    MPP_GENERATE_PATH = 27,
+    MPP_WAR_SETUP = 30,
+    MPP_START_WAR = 31,
+    MPP_SAVE_GAME = 32,
+    MPP_GAME_PARAMS = 33,
+    MPP_DESYNC = 34,
+    MPP_TYPE_LIMIT = 40,
+};
+
+// Field offsets.
+constexpr int MO_TYPE = 0;
+constexpr int MO_SEQUENCE = 4;
+constexpr int MO_SERIAL = 8;
+constexpr int MO_SEED = 16;
+constexpr int MO_UNIT_MAP = 20;
+constexpr int MO_UNIT_MAP_CHECKSUM = 24;
+constexpr int MO_P0 = 28;
+constexpr int MO_P1 = 32;
+constexpr int MO_P2 = 36;
+constexpr int MO_P3 = 40;
+constexpr int MO_MAP_INDEX = 44;
+constexpr int MO_HEX = 48;
+constexpr int MO_DESCRIPTION = 56;
+constexpr int MO_DESCRIPTION_SIZE = 48;
+constexpr int MO_UNIT_ID = 104;
+constexpr int MO_TARGET_ID = 108;
+// Texts laid over the parameters.
+constexpr int MO_VERSION = 28; // the start messages' version text
+constexpr int MO_VERSION_SIZE = 21;
+constexpr int MO_RACE_NAME = 32; // MPP_REQUEST_RACE: the player's name, the byte at 55 always 0
+constexpr int MO_RACE_NAME_SIZE = 24;
+constexpr int MO_UNIT_NAME = 28; // MPP_NAME_UNIT: at most 15 characters
+constexpr int MO_UNIT_NAME_SIZE = 16;
+constexpr int MO_WAR_SETUP = 28; // MPP_WAR_SETUP: the 104-byte war set-up
+// The start messages carry the host's settings that change the world, in the spare words: the
+// whole state of the counted generator and the DEADLY races as a bit mask.
+constexpr int MO_HOST_RANDOM_STATE = 112;
+constexpr int MO_HOST_RANDOM_COUNT = 116;
+constexpr int MO_HOST_RANDOM_CHECKSUM = 120;
+constexpr int MO_HOST_RANDOM_LAST = 124;
+constexpr int MO_HOST_DEADLY = 128;
+constexpr int MO_HOST_SETTINGS = 132; // 1 when the words above are filled
+
+// One message, kept as its 144 bytes; the fields are read and written little-endian at their
+// offsets, so the bytes on the wire are the same on every machine.
+struct MppMessage {
+    std::array<uint8_t, MPP_MSG_SIZE> bytes{};
+
+    int32_t get(int offset) const;
+    void set(int offset, int32_t value);
+    int32_t type() const { return get(MO_TYPE); }
+    // A text field: written cut to size - 1 characters and terminated; read up to the terminator,
+    // empty when the field holds none (the sender did not terminate it).
+    void set_text(int offset, int size, const char* text);
+    bool text_terminated(int offset, int size) const;
+    std::string text(int offset, int size) const;
+};
+
+// The name of a type as the logs give it ("MPP_ATTACK"); null for a type without one.
+const char* mpp_type_name(int type);
+
+// ---------------------------------------------------------------------------------------------
+// The ring of sent copies
+
+constexpr int MPP_RING_SIZE = 150;
+
+struct MppSentCopy {
+    int32_t replies_outstanding = 0;
+    int32_t sequence = 0;
+    uint32_t replied_mask = 0;
+    MppMessage message;
+};
+
+inline MppSentCopy mpp_ring[MPP_RING_SIZE];
+inline int32_t mpp_next_slot = 0;
+inline int32_t mpp_serial = 0;
+// Desynchronisation reports received or made (for the player's message and the logs).
+inline int32_t mpp_desync_count = 0;
+
+// Takes the next ring slot and starts a message of `type` in it.
+MppSentCopy& mpp_alloc_msg(int type);
+// Sends the 144 bytes from the local player to `to` (0: every player); the replies expected.
+int mpp_dp_send(const MppMessage& message, net::DPID to);
+int mpp_broadcast(const MppMessage& message);
+// A fresh seed into the message, applied on this machine too.
+void mpp_sync_seed(MppMessage& message);
+// Seeds the counted generator with a message's seed and starts its counters again, as every machine
+// does for the same message.
+void mpp_apply_seed(int seed);
+// The unit fields: id, map index (-1 for the space map or no map) and that map's checksum.
+void mpp_set_unit_fields(MppMessage& message, const Unit* unit);
+
+// The sending variants by parameter kind; each stores the expected replies in the slot.
+void mpp_send_msg(int type);
+void mpp_send_msg(int type, Unit* unit);
+void mpp_send_msg(int type, MapRecord* map);
+void mpp_send_msg(int type, Unit* unit, int value);
+void mpp_send_msg_value(int type, int value);
+void mpp_send_msg(int type, int value, const char* text);
+void mpp_send_msg(int type, Unit* unit, Unit* other);
+void mpp_send_msg(int type, int p0, int p1, int p2, int p3);
+
+void send_reply(net::DPID from, const MppMessage& message);
+void handle_reply(net::DPID from, const MppMessage& reply);
+void compare_reply(MppSentCopy& copy, const MppMessage& reply);
+
+// ---------------------------------------------------------------------------------------------
+// Providers, sessions and race slots
+
+struct MppService {
+    net::Guid guid{};
+    char full_name[40] = {};
+    char short_name[24] = {};
+    int32_t major_version = 0;
+    int32_t minor_version = 0;
+};
+
+struct MppPlayerSlot {
+    int32_t race = 0;
+    char name[40] = {};
+    int32_t human = 0;
+    int32_t in_use = 0;
+    int32_t claimed = 0;
+    net::DPID player_id = 0;
+};
+
+constexpr int MPP_MAX_SERVICES = 4;
+constexpr int MPP_MAX_SESSIONS = 8;
+constexpr int MPP_SLOTS = 7;
+constexpr uint32_t MPP_ENUM_TIMEOUT_MS = 2000;
+
+inline std::unique_ptr<net::DirectPlay> mpp_dplay;
+inline MppService mpp_services[MPP_MAX_SERVICES];
+inline int mpp_service_count = 0;
+inline int mpp_services_enumerated = 0;
+inline net::SessionDesc mpp_sessions[MPP_MAX_SESSIONS];
+inline int mpp_session_count = 0;
+inline int mpp_joined_session = -1;
+inline uint32_t mpp_session_id = 0;
+inline net::DPID mpp_local_id = 0;
+inline int mpp_player_created = 0;
+inline MppPlayerSlot mpp_slots[MPP_SLOTS];
+inline int mpp_slot_count = 0;
+inline int mpp_local_slot = -1;
+inline int mpp_local_player_index = -1;
+// How long the session enumeration waits; tests shorten it.
+inline uint32_t mpp_enum_timeout_ms = MPP_ENUM_TIMEOUT_MS;
+// The application's id: only sessions of this game are found.
+constexpr net::Guid mpp_app_guid = {0x6b, 0x1d, 0x4e, 0x93, 0x27, 0xa0, 0x4c, 0x55,
+                                    0x8e, 0x02, 0x61, 0xf3, 0x9d, 0x47, 0xb8, 0x1c};
+
+// The result's name for the logs; an unknown value as lower-case hexadecimal.
+const char* dplay_error_name(int result);
+
+void mpp_enum_services();
+bool enum_services_callback(const net::Guid& guid, const char* name, int major, int minor);
+int MPP_get_services(char (*names)[24], int max);
+int MPP_select_service(int index);
+int MPP_get_sessions(char (*names)[32], int max);
+// The provider / session whose name equals the text (exact: "AB" does not pick "ABC").
+int mpp_select_service_by_name(const char* text);
+int mpp_join_session_by_name(const char* text);
+int MPP_new_session();
+int MPP_join_session(int index);
+int MPP_create_player(const char* name);
+int mpp_create_player_numbered();
+int MPP_set_player_name(const char* name);
+int mpp_local_player();
+void mpp_setup_players();
+int MPP_request_race(int slot, const char* name);
+void assign_race_to_player(net::DPID id, int slot, const char* name);
+void mpp_free_player_slots(net::DPID id);
+int find_player_slot(net::DPID id);
+void mpp_set_war_races();
+void mpp_copy_slots_to_players();
+// Forgets the session (released object, slots, ids); the ring and its counters stay.
+void mpp_close_session();
+
+// ---------------------------------------------------------------------------------------------
+// Receiving
+
+inline int mpp_polling = 0;
+// Set when a player left or the session was lost during a network game; the message shown.
+inline int mpp_session_broken = 0;
+
+int MPP_check_messages();
+// Replays one message from `from` (checked first: a message that fails a check is reported and
+// dropped). `size` is the number of bytes received. 1 when the poll must stop after it (the turn
+// or the game changed, so that the next message is replayed in the state it was sent in).
+int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size);
+void handle_system_message(const uint8_t* bytes, uint32_t size);
+Unit* find_unit_by_id(int32_t id);
+// The space map for -1, a planet of the world for its index, else null.
+MapRecord* msg_world(int32_t map_index);
+
+// The war set-up carried by MPP_WAR_SETUP: read field by field and checked; false leaves `setup`.
+bool read_war_setup_message(const MppMessage& message, WarSetup& setup);
+// Trace dumps of the received set-up and of the players, to the debug log by the log level.
+void dump_war_setup();
+void dump_players();
+
+// ---------------------------------------------------------------------------------------------
+// Senders
+
+void MPP_attack(Unit* attacker, Unit* target);
+void MPP_land_transport(Unit* transport, int hex);
+void MPP_end_turn();
+void MPP_goto_ground(MapRecord* planet);
+void MPP_goto_space();
+void MPP_launch_transport();
+void MPP_load_unit(Unit* unit);
+void MPP_move_unit(Unit* unit, int hex);
+void MPP_next_unit(int backwards);
+void MPP_null_msg();
+void mpp_send_request_race(int slot, const char* name, net::DPID to);
+void MPP_purchase(int player, int type_index, int hex, MapRecord* map);
+void MPP_repair_unit(Unit* unit);
+void MPP_replacements(Unit* unit, int elite);
+void MPP_select_unit(Unit* unit);
+void MPP_start_game();
+void MPP_supply_unit(Unit* unit, int value);
+void MPP_undo_move();
+void MPP_upgrade_unit(Unit* unit, int steps);
+void MPP_unload_unit(Unit* unit, int hex);
+void MPP_unselect_unit();
+void MPP_disband_unit(Unit* unit);
+void MPP_name_unit(Unit* unit);
+void MPP_explore_asteroid(Unit* unit);
+void MPP_recon_planet(Unit* unit);
+void MPP_generate_path(Unit* unit, int value);
+void MPP_start_war();
+void MPP_save_game(int slot, const char* description);
+void MPP_game_params();
+
+// The version text of the start messages: this build's protocol and date.
+const char* mpp_version_text();
+// The host's settings that change the world, into a start message and out of one.
+void mpp_put_host_settings(MppMessage& message);
+void mpp_apply_host_settings(const MppMessage& message);

@@ -1,0 +1,310 @@
+// The senders: one per action, each adding its line to the on-screen log and broadcasting the
+// message; the caller carries out the action on this machine afterwards. The three that start a
+// game also do the local part of the start.
+#include <cstdio>
+#include <cstring>
+
+#include "net/mpp.h"
+#include "shell/diagnostics.h"
+#include "shell/main_state.h"
+#include "shell/screens_port.h"
+#include "world/game_state.h"
+#include "world/random.h"
+#include "world/records.h"
+#include "world/startup_data.h"
+#include "world/unit_types.h"
+#include "world/world_builder.h"
+#include "shell/rules_port.h"
+
+namespace {
+
+void start_local_player() {
+    mpp_local_player_index = -1;
+    if (mpp_local_slot >= 0 && mpp_local_slot < MPP_SLOTS)
+        mpp_local_player_index = player_index_of_race(mpp_slots[mpp_local_slot].race);
+}
+
+// A fresh number drawn and made the seed of the start (never 0, so that every machine reseeds).
+int start_seed() {
+    random_range(0, 10);
+    int last = 0;
+    random_info(nullptr, nullptr, &last, 1);
+    const int seed = last != 0 ? last : 1;
+    mpp_apply_seed(seed);
+    return seed;
+}
+
+void store(MppSentCopy& copy) {
+    copy.replies_outstanding = mpp_broadcast(copy.message);
+}
+
+} // namespace
+
+const char* mpp_version_text() {
+    static char text[MO_VERSION_SIZE];
+    if (!text[0]) std::snprintf(text, sizeof text, "halcyra-net %u %s", net::PROTOCOL_VERSION, "2026");
+    return text;
+}
+
+void mpp_put_host_settings(MppMessage& m) {
+    const RandomSnapshot s = random_save();
+    m.set(MO_HOST_RANDOM_STATE, static_cast<int32_t>(s.state));
+    m.set(MO_HOST_RANDOM_COUNT, static_cast<int32_t>(s.count));
+    m.set(MO_HOST_RANDOM_CHECKSUM, static_cast<int32_t>(s.checksum));
+    m.set(MO_HOST_RANDOM_LAST, static_cast<int32_t>(s.last));
+    int32_t deadly = 0;
+    for (int r = 0; r < NUM_RACES; ++r)
+        if (game_state.deadly_races[r]) deadly |= 1 << r;
+    m.set(MO_HOST_DEADLY, deadly);
+    m.set(MO_HOST_SETTINGS, 1);
+}
+
+void mpp_apply_host_settings(const MppMessage& m) {
+    if (m.get(MO_HOST_SETTINGS) != 1) return;
+    // The host's generator, counters included: every machine builds the world from the same draws,
+    // whatever its own RANDOM line said.
+    RandomSnapshot s;
+    s.state = static_cast<uint32_t>(m.get(MO_HOST_RANDOM_STATE));
+    s.count = static_cast<uint32_t>(m.get(MO_HOST_RANDOM_COUNT));
+    s.checksum = static_cast<uint32_t>(m.get(MO_HOST_RANDOM_CHECKSUM));
+    s.last = static_cast<uint32_t>(m.get(MO_HOST_RANDOM_LAST));
+    random_restore(s);
+    // The host's DEADLY races; the unit types are read again when they differ from this machine's,
+    // before any unit of the new game exists.
+    const int32_t deadly = m.get(MO_HOST_DEADLY) & 0x7F;
+    bool differs = false;
+    for (int r = 0; r < NUM_RACES; ++r) {
+        const int32_t want = (deadly >> r) & 1;
+        if ((game_state.deadly_races[r] != 0) != (want != 0)) differs = true;
+        game_state.deadly_races[r] = want;
+    }
+    if (!differs) return;
+    if (!load_unit_types()) {
+        log_error_line("MPP: the unit types could not be read again for the host's DEADLY races");
+        return;
+    }
+    index_unit_types();
+    compute_tech_ranges();
+    screens_port().purch_init_levels();
+    rules_port().build_unit_class_tables();
+}
+
+void MPP_attack(Unit* attacker, Unit* target) {
+    slog_print("--- MPP_attack() ---");
+    mpp_send_msg(MPP_ATTACK, attacker, target);
+}
+
+void MPP_land_transport(Unit* transport, int hex) {
+    slog_print("--- MPP_land_transport() ---");
+    mpp_send_msg(MPP_DROP_TRANSPORT, transport, hex);
+}
+
+void MPP_end_turn() {
+    slog_print("--- MPP_end_turn() ---");
+    MppSentCopy& copy = mpp_alloc_msg(MPP_END_TURN);
+    mpp_sync_seed(copy.message);
+    store(copy);
+}
+
+void MPP_goto_ground(MapRecord* planet) {
+    slog_print("--- MPP_goto_ground() ---");
+    mpp_send_msg(MPP_GOTO_GROUND, planet);
+}
+
+void MPP_goto_space() {
+    slog_print("--- MPP_goto_space() ---");
+    mpp_send_msg(MPP_GOTO_SPACE);
+}
+
+void MPP_launch_transport() {
+    slog_print("--- MPP_launch_transport() ---");
+    mpp_send_msg(MPP_LAUNCH_TRANSPORT);
+}
+
+void MPP_load_unit(Unit* unit) {
+    slog_print("--- MPP_load_unit() ---");
+    mpp_send_msg(MPP_LOAD_UNIT, unit);
+}
+
+void MPP_move_unit(Unit* unit, int hex) {
+    slog_print("--- MPP_move_unit() ---");
+    mpp_send_msg(MPP_MOVE_UNIT, unit, hex);
+}
+
+void MPP_next_unit(int backwards) {
+    slog_print("--- MPP_next_unit() ---");
+    mpp_send_msg_value(MPP_NEXT_UNIT, backwards);
+}
+
+void MPP_null_msg() {
+    slog_print("--- MPP_null_msg() ---");
+    mpp_send_msg(MPP_NULL_MSG);
+}
+
+void mpp_send_request_race(int slot, const char* name, net::DPID to) {
+    MppSentCopy& copy = mpp_alloc_msg(MPP_REQUEST_RACE);
+    copy.message.set(MO_P0, slot);
+    copy.message.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, name);
+    copy.replies_outstanding = mpp_dp_send(copy.message, to);
+}
+
+void MPP_purchase(int player, int type_index, int hex, MapRecord* map) {
+    slog_print("--- MPP_purchase() ---");
+    MppSentCopy& copy = mpp_alloc_msg(MPP_PURCHASE);
+    copy.message.set(MO_P0, player);
+    copy.message.set(MO_P1, type_index);
+    copy.message.set(MO_HEX, hex);
+    copy.message.set(MO_MAP_INDEX, !map || map == &space_map ? -1 : map->index);
+    mpp_sync_seed(copy.message);
+    store(copy);
+}
+
+void MPP_repair_unit(Unit* unit) {
+    slog_print("--- MPP_repair_unit() ---");
+    mpp_send_msg(MPP_REPAIR, unit);
+}
+
+void MPP_replacements(Unit* unit, int elite) {
+    slog_print("--- MPP_replacements() ---");
+    mpp_send_msg(MPP_REPLACEMENTS, unit, elite);
+}
+
+void MPP_select_unit(Unit* unit) {
+    slog_print("--- MPP_select_unit() ---");
+    mpp_send_msg(MPP_SELECT, unit);
+}
+
+void MPP_supply_unit(Unit* unit, int value) {
+    slog_print("--- MPP_supply_unit() ---");
+    mpp_send_msg(MPP_SUPPLY, unit, value);
+}
+
+void MPP_undo_move() {
+    slog_print("--- MPP_undo_move() ---");
+    mpp_send_msg(MPP_UNDO_MOVE);
+}
+
+void MPP_upgrade_unit(Unit* unit, int steps) {
+    slog_print("--- MPP_upgrade_unit() ---");
+    mpp_send_msg(MPP_UPGRADE, unit, steps);
+}
+
+void MPP_unload_unit(Unit* unit, int hex) {
+    slog_print("--- MPP_unload_unit() ---");
+    mpp_send_msg(MPP_UNLOAD_UNIT, unit, hex);
+}
+
+void MPP_unselect_unit() {
+    slog_print("--- MPP_unselect_unit() ---");
+    mpp_send_msg(MPP_UNSELECT);
+}
+
+void MPP_disband_unit(Unit* unit) {
+    slog_print("--- MPP_disband_unit() ---");
+    mpp_send_msg(MPP_DISBAND, unit);
+}
+
+void MPP_name_unit(Unit* unit) {
+    if (!unit) return;
+    MppSentCopy& copy = mpp_alloc_msg(MPP_NAME_UNIT);
+    mpp_set_unit_fields(copy.message, unit);
+    copy.message.set_text(MO_UNIT_NAME, MO_UNIT_NAME_SIZE, unit->name);
+    store(copy);
+}
+
+void MPP_explore_asteroid(Unit* unit) {
+    slog_print("--- MPP_explore_asteroid() ---");
+    // The exploration draws from the counted generator: it carries a seed like an attack.
+    guarded(9292, "mpp_send_msg", [&] {
+        MppSentCopy& copy = mpp_alloc_msg(MPP_EXPLORE_ASTEROID);
+        mpp_set_unit_fields(copy.message, unit);
+        mpp_sync_seed(copy.message);
+        store(copy);
+    });
+}
+
+void MPP_recon_planet(Unit* unit) {
+    slog_print("--- MPP_recon_planet() ---");
+    mpp_send_msg(MPP_RECON_PLANET, unit);
+}
+
+void MPP_generate_path(Unit* unit, int value) {
+    slog_print("--- MPP_generate_path() ---");
+    mpp_send_msg(MPP_GENERATE_PATH, unit, value);
+}
+
+void MPP_save_game(int slot, const char* description) {
+    slog_print("--- MPP_save_game() ---");
+    mpp_send_msg(MPP_SAVE_GAME, slot, description);
+}
+
+void MPP_game_params() {
+    slog_print("--- MPP_game_params() ---");
+    guarded(9331, "MPP_game_params", [&] {
+        MppSentCopy& copy = mpp_alloc_msg(MPP_GAME_PARAMS);
+        copy.message.set(MO_P0, (game_state.flags & GF_HIDE_COMPUTER_MOVES) ? 1 : 0);
+        copy.message.set(MO_P1, (game_state.flags & GF_SUPPLY) ? 1 : 0);
+        store(copy);
+    });
+}
+
+void MPP_start_game() {
+    slog_print("--- MPP_start_game() ---");
+    const int seed = start_seed();
+    MppSentCopy& copy = mpp_alloc_msg(MPP_START_GAME);
+    copy.message.set(MO_SEED, seed);
+    copy.message.set_text(MO_VERSION, MO_VERSION_SIZE, mpp_version_text());
+    mpp_put_host_settings(copy.message);
+    store(copy);
+    game_state.flags |= GF_NETWORK | GF_HIDE_COMPUTER_MOVES;
+    start_scenario();
+    start_local_player();
+    mpp_copy_slots_to_players();
+    dump_players();
+    set_main_state(st_turn_control);
+}
+
+void MPP_start_war() {
+    slog_print("--- MPP_start_war() ---");
+    MppSentCopy& setup = mpp_alloc_msg(MPP_WAR_SETUP);
+    std::vector<uint8_t> image;
+    ByteWriter w(image);
+    write_war_setup(w, game_state.war_setup);
+    std::memcpy(setup.message.bytes.data() + MO_WAR_SETUP, image.data(),
+                std::min<size_t>(image.size(), WAR_SETUP_SIZE));
+    store(setup);
+    dump_war_setup();
+    const int seed = start_seed();
+    MppSentCopy& copy = mpp_alloc_msg(MPP_START_WAR);
+    copy.message.set(MO_SEED, seed);
+    copy.message.set_text(MO_VERSION, MO_VERSION_SIZE, mpp_version_text());
+    mpp_put_host_settings(copy.message);
+    store(copy);
+    game_state.flags |= GF_NETWORK | GF_HIDE_COMPUTER_MOVES;
+    screens_port().start_war();
+    start_local_player();
+    dump_players();
+    set_main_state(st_turn_control);
+}
+
+int MPP_request_race(int slot, const char* name) {
+    slog_print("--- MPP_request_race() ---");
+    if (slot < 0 || slot >= mpp_slot_count || slot >= MPP_SLOTS) return 0;
+    MppPlayerSlot& s = mpp_slots[slot];
+    if (s.claimed && s.player_id != mpp_local_id) return 0;
+    if (s.claimed) {
+        mpp_local_slot = slot;
+        MPP_set_player_name(name);
+        mpp_send_request_race(slot, name, 0);
+        return 1;
+    }
+    mpp_local_slot = slot;
+    if (MPP_set_player_name(name) != 0) report_exception(3458);
+    assign_race_to_player(mpp_local_id, slot, name);
+    game_state.net_slot_race = s.race;
+    game_state.net_slot = slot;
+    std::memset(game_state.net_player_name, 0, sizeof game_state.net_player_name);
+    if (name) std::memcpy(game_state.net_player_name, name, strnlen(name, sizeof game_state.net_player_name - 1));
+    mpp_send_request_race(slot, name, 0);
+    return 1;
+}

@@ -1,0 +1,736 @@
+// The network poll and the replay of received messages. Every field of a message comes from
+// another machine: each is checked before it names a unit, a slot, a map, a player, a type, a hex,
+// a save slot or a text, and a message that fails a check is reported and dropped before anything
+// (its seed included) is applied. An action is replayed through the same public action that this
+// machine's players use, with a player of another machine as the acting player, so it is not sent
+// again.
+#include <cstdio>
+#include <cstring>
+
+#include "net/mpp.h"
+#include "net/net_script.h"
+#include "rules/asteroids.h"
+#include "rules/landing.h"
+#include "rules/movement.h"
+#include "rules/turn_control.h"
+#include "rules/unit_actions.h"
+#include "shell/diagnostics.h"
+#include "shell/main_state.h"
+#include "shell/map_screen_port.h"
+#include "shell/pump.h"
+#include "shell/screens_port.h"
+#include "world/game_query.h"
+#include "world/game_state.h"
+#include "world/heap.h"
+#include "world/random.h"
+#include "world/records.h"
+#include "world/save_game.h"
+#include "world/scenarios.h"
+#include "world/unit_lifecycle.h"
+#include "world/unit_types.h"
+#include "world/world_builder.h"
+
+namespace {
+
+constexpr size_t RECEIVE_BUFFER_SIZE = 512;
+// A player's or a map's unit list longer than this is not followed further (a broken list must
+// not hang the search).
+constexpr int UNIT_LIST_LIMIT = 100000;
+
+void log_flush(const char* format, int value) {
+    stream_printf(main_log, format, value);
+    if (main_log) main_log->flush();
+}
+
+// A message that fails a check: one line that says which and why, and nothing else happens.
+void reject(const MppMessage* m, const char* why) {
+    const int type = m ? m->type() : -1;
+    const char* name = mpp_type_name(type);
+    log_error_line("MPP: message dropped (%s %d): %s", name ? name : "type", type, why);
+    slog_print("*** handle_message(REJECTED) ***");
+}
+
+bool map_holds_hex(const MapRecord* map, int32_t hex) {
+    return map && map->hexes && hex >= 0 && hex <= map->last_hex;
+}
+
+bool is_remote_player(int player) {
+    return player >= 0 && player < NumPlayers && player_type_of(player) == PT_REMOTE_HUMAN;
+}
+
+// The unit named by the message, when it is a unit in the game of a player that another machine
+// plays; else null with the reason.
+Unit* acting_unit(const MppMessage& m, const char** why) {
+    Unit* unit = find_unit_by_id(m.get(MO_UNIT_ID));
+    if (!unit) {
+        *why = "no unit with that id";
+        return nullptr;
+    }
+    if (!is_remote_player(unit->owner)) {
+        *why = "the unit's player is not played on the sending machine";
+        return nullptr;
+    }
+    return unit;
+}
+
+bool has_unit(int type) {
+    switch (type) {
+    case MPP_ATTACK:
+    case MPP_DROP_TRANSPORT:
+    case MPP_LOAD_UNIT:
+    case MPP_MOVE_UNIT:
+    case MPP_REPAIR:
+    case MPP_REPLACEMENTS:
+    case MPP_SELECT:
+    case MPP_SUPPLY:
+    case MPP_UPGRADE:
+    case MPP_UNLOAD_UNIT:
+    case MPP_DISBAND:
+    case MPP_NAME_UNIT:
+    case MPP_EXPLORE_ASTEROID:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The player whose turn runs now on the map that is played.
+int player_now() {
+    if (game_state.space_state == TC_SPACE_TURN && game_state.space_player_state == TC_ON_GROUND && current_map)
+        return game_query.whose_turn(current_map);
+    return game_query.whose_turn(&space_map);
+}
+
+bool in_game() {
+    return (game_state.flags & GF_NETWORK) && !(game_state.flags & GF_NO_WORLD);
+}
+
+// The checks of one message by its type; false with the reason when it must be dropped.
+bool check_message(const MppMessage& m, const char** why) {
+    const int type = m.type();
+    if (has_unit(type)) {
+        if (!in_game()) {
+            *why = "no network game runs";
+            return false;
+        }
+        Unit* unit = acting_unit(m, why);
+        if (!unit) return false;
+        switch (type) {
+        case MPP_ATTACK: {
+            Unit* target = find_unit_by_id(m.get(MO_TARGET_ID));
+            if (!target || target->owner == unit->owner) {
+                *why = "no target with that id";
+                return false;
+            }
+            break;
+        }
+        case MPP_MOVE_UNIT:
+            if (!map_holds_hex(unit->map, m.get(MO_P0))) {
+                *why = "destination hex outside the unit's map";
+                return false;
+            }
+            break;
+        case MPP_DROP_TRANSPORT:
+        case MPP_UNLOAD_UNIT:
+            if (m.get(MO_P0) < 0 || m.get(MO_P0) >= MAX_HEXES) {
+                *why = "hex out of range";
+                return false;
+            }
+            break;
+        case MPP_REPLACEMENTS:
+            if (m.get(MO_P0) != 0 && m.get(MO_P0) != 1) {
+                *why = "elite flag not 0 or 1";
+                return false;
+            }
+            break;
+        case MPP_UPGRADE:
+            if (m.get(MO_P0) < 1 || m.get(MO_P0) > TECH_LEVEL_SLOTS) {
+                *why = "upgrade steps out of range";
+                return false;
+            }
+            break;
+        case MPP_SUPPLY:
+            if (m.get(MO_P0) < 0 || m.get(MO_P0) > 1000) {
+                *why = "supply value out of range";
+                return false;
+            }
+            break;
+        case MPP_NAME_UNIT:
+            if (!m.text_terminated(MO_UNIT_NAME, MO_UNIT_NAME_SIZE)) {
+                *why = "name not terminated";
+                return false;
+            }
+            break;
+        default:
+            break;
+        }
+        return true;
+    }
+    switch (type) {
+    case MPP_END_TURN:
+    case MPP_GOTO_SPACE:
+    case MPP_LAUNCH_TRANSPORT:
+    case MPP_UNDO_MOVE:
+    case MPP_UNSELECT:
+    case MPP_RECON_PLANET:
+        if (!in_game()) {
+            *why = "no network game runs";
+            return false;
+        }
+        if (!is_remote_player(player_now())) {
+            *why = "the player whose turn it is is not played on the sending machine";
+            return false;
+        }
+        return true;
+    case MPP_NEXT_UNIT:
+        if (!in_game() || (m.get(MO_P0) != 0 && m.get(MO_P0) != 1)) {
+            *why = "direction not 0 or 1";
+            return false;
+        }
+        return true;
+    case MPP_GOTO_GROUND: {
+        const MapRecord* planet = msg_world(m.get(MO_MAP_INDEX));
+        if (!in_game() || !planet || planet == &space_map) {
+            *why = "no planet with that index";
+            return false;
+        }
+        return true;
+    }
+    case MPP_PURCHASE: {
+        const int player = m.get(MO_P0), type_index = m.get(MO_P1);
+        const MapRecord* map = msg_world(m.get(MO_MAP_INDEX));
+        if (!in_game() || !is_remote_player(player)) {
+            *why = "the buying player is not played on the sending machine";
+            return false;
+        }
+        if (type_index < 0 || type_index >= unit_type_count || !map || !map_holds_hex(map, m.get(MO_HEX))) {
+            *why = "unit type, map or hex out of range";
+            return false;
+        }
+        return true;
+    }
+    case MPP_REQUEST_RACE:
+        if (m.get(MO_P0) < 0 || m.get(MO_P0) >= mpp_slot_count || m.get(MO_P0) >= MPP_SLOTS) {
+            *why = "race slot out of range";
+            return false;
+        }
+        if (!m.text_terminated(MO_RACE_NAME, MO_RACE_NAME_SIZE)) {
+            *why = "name not terminated";
+            return false;
+        }
+        return true;
+    case MPP_START_GAME:
+    case MPP_START_WAR:
+        if (!m.text_terminated(MO_VERSION, MO_VERSION_SIZE)) {
+            *why = "version text not terminated";
+            return false;
+        }
+        if ((game_state.flags & GF_HOST) || mpp_local_slot < 0) {
+            *why = "this machine starts no game it did not join with a race";
+            return false;
+        }
+        if (type == MPP_START_GAME && (game_state.scenario_index < 0 || game_state.scenario_index >= NumScen)) {
+            *why = "the session's battle is not in the battle table";
+            return false;
+        }
+        return true;
+    case MPP_WAR_SETUP: {
+        WarSetup setup;
+        if (!read_war_setup_message(m, setup)) {
+            *why = "war set-up field out of range";
+            return false;
+        }
+        return true;
+    }
+    case MPP_SAVE_GAME:
+        if (!in_game() || m.get(MO_P0) < 0 || m.get(MO_P0) > 9) {
+            *why = "save slot out of range";
+            return false;
+        }
+        if (!m.text_terminated(MO_DESCRIPTION, MO_DESCRIPTION_SIZE)) {
+            *why = "description not terminated";
+            return false;
+        }
+        return true;
+    case MPP_GENERATE_PATH:
+        *why = "path messages are never sent";
+        return false;
+    default:
+        return true;
+    }
+}
+
+// The acting unit becomes the selected unit before its action is replayed, as it was on the sending
+// machine when the action was taken there (the computer players' selections are not sent), whatever
+// this machine had selected.
+void select_for_replay(Unit* unit) {
+    if (unit == game_state.selected_unit) return;
+    unit_actions.show_unit_selection(unit);
+    if (unit != game_state.selected_unit) select_unit(unit, 0, 1, 0);
+}
+
+void redraw() {
+    map_screen_port().draw_current_map_view();
+}
+
+// The local player's record once a game starts: the player of the local slot's race.
+void take_local_player() {
+    mpp_local_player_index = -1;
+    if (mpp_local_slot >= 0 && mpp_local_slot < MPP_SLOTS)
+        mpp_local_player_index = player_index_of_race(mpp_slots[mpp_local_slot].race);
+}
+
+bool version_matches(const MppMessage& m) {
+    const std::string received = m.text(MO_VERSION, MO_VERSION_SIZE);
+    if (received == mpp_version_text()) return true;
+    stream_printf(main_log, "Received: %s,  Expected: %s\n", received.c_str(), mpp_version_text());
+    if (main_log) main_log->flush();
+    report_exception_hint(3555, "Remote Version Mismatch");
+    return false;
+}
+
+void handle_start(net::DPID from, const MppMessage& m, bool war) {
+    // A machine of another build would not replay the same game: it does not start it.
+    if (!version_matches(m)) return;
+    send_reply(from, m);
+    game_state.flags |= GF_NETWORK | GF_HIDE_COMPUTER_MOVES;
+    mpp_apply_host_settings(m);
+    if (war)
+        screens_port().start_war();
+    else
+        start_scenario();
+    take_local_player();
+    if (!war) mpp_copy_slots_to_players();
+    set_main_state(st_turn_control);
+}
+
+// The side of a player who left goes on as a computer player, played by the host from the same
+// point in the message order on every machine; the turn it was playing ends.
+void player_left(int slot) {
+    if (slot < 0 || !in_game()) return;
+    const int player = player_index_of_race(mpp_slots[slot].race);
+    if (player < 0) return;
+    const bool its_turn = player_now() == player;
+    players[player].human = 0;
+    mpp_session_broken = 1;
+    log_error_line("MPP: the player of race %d left the game; the computer plays the side", mpp_slots[slot].race);
+    map_screen_port().show_message("A player has left the game: the computer plays the side.", 0);
+    if (its_turn) end_player_turn();
+}
+
+// Without the host nothing more arrives: the other machines' sides are played here by the
+// computer, and the game goes on as a game of this machine.
+void session_lost() {
+    if (!in_game()) return;
+    const bool remote_turn = is_remote_player(player_now());
+    for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p)
+        if (p != mpp_local_player_index) players[p].human = 0;
+    game_state.flags &= ~(GF_NETWORK | GF_HOST);
+    mpp_session_broken = 1;
+    log_error_line("MPP: the session was lost; the computer plays the other sides");
+    map_screen_port().show_message("The network game was lost: the computer plays the other sides.", 0);
+    if (remote_turn) end_player_turn();
+}
+
+} // namespace
+
+Unit* find_unit_by_id(int32_t id) {
+    if (id == 0) return nullptr;
+    auto live = [&](Unit* u) { return u && is_unit_record(u) && u->magic == UNIT_MAGIC && u->type && u->id == id; };
+    auto search = [&](Unit* first, Unit* Unit::*next) -> Unit* {
+        int n = 0;
+        for (Unit* u = first; u && n < UNIT_LIST_LIMIT && is_unit_record(u); u = u->*next, ++n)
+            if (live(u)) return u;
+        return nullptr;
+    };
+    if (current_map)
+        if (Unit* u = search(current_map->units, &Unit::next_on_map)) return u;
+    if (Unit* u = search(space_map.units, &Unit::next_on_map)) return u;
+    for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p)
+        if (Unit* u = search(players[p].units, &Unit::next_of_player)) return u;
+    return nullptr;
+}
+
+MapRecord* msg_world(int32_t map_index) {
+    if (map_index == -1) return &space_map;
+    if (map_index < 0 || map_index >= planet_count || map_index >= MAX_PLANETS) return nullptr;
+    MapRecord* planet = &planets[map_index];
+    return planet->hexes ? planet : nullptr;
+}
+
+bool read_war_setup_message(const MppMessage& m, WarSetup& setup) {
+    ByteReader r(std::span<const uint8_t>(m.bytes.data() + MO_WAR_SETUP, WAR_SETUP_SIZE));
+    WarSetup s;
+    if (!read_war_setup(r, s)) return false;
+    auto in = [](int32_t v, int32_t low, int32_t high) { return v >= low && v <= high; };
+    for (int race = 0; race < NUM_RACES; ++race)
+        if (!in(s.race_present2[race], 0, 1) || !in(s.race_present[race], 0, 1) || !in(s.race_human[race], 0, 1) ||
+            !in(s.RP[race], 0, 4))
+            return false;
+    if (!in(s.density, 1, 5) || !in(s.mapsize, 1, 5) || !in(s.starting_exp, 1, 5) || !in(s.space_start_tech, 1, 6) ||
+        !in(s.ground_start_tech, 1, 4) || !in(s.random_ai_players, 0, 6) || !in(s.diplomacy, 0, 1) ||
+        !in(s.expansion, 0, 1) || !in(s.genocide, 0, 1) || !in(s.space_turns_per_tech, 1, 25) ||
+        !in(s.ground_turns_per_tech, 1, 25) || !in(s.ground_turns_per_space_turn, 5, 50))
+        return false;
+    setup = s;
+    return true;
+}
+
+void dump_war_setup() {
+    if (game_state.log_level < 2) return;
+    const WarSetup& s = game_state.war_setup;
+    stream_printf(debug_log, "War setup:\n");
+    for (int r = 0; r < NUM_RACES; ++r)
+        stream_printf(debug_log, "  race %d: present %d/%d human %d RP level %d\n", r, s.race_present[r],
+                      s.race_present2[r], s.race_human[r], s.RP[r]);
+    stream_printf(debug_log,
+                  "  density %d mapsize %d exp %d space tech %d ground tech %d random ai %d diplomacy %d "
+                  "expansion %d genocide %d turns/tech %d/%d ground turns %d\n",
+                  s.density, s.mapsize, s.starting_exp, s.space_start_tech, s.ground_start_tech, s.random_ai_players,
+                  s.diplomacy, s.expansion, s.genocide, s.space_turns_per_tech, s.ground_turns_per_tech,
+                  s.ground_turns_per_space_turn);
+    if (debug_log) debug_log->flush();
+}
+
+void dump_players() {
+    if (game_state.log_level < 2) return;
+    stream_printf(debug_log, "Players: %d\n", NumPlayers);
+    for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p)
+        stream_printf(debug_log, "  player %d: race %d human %d RP %d eliminated %d\n", p, players[p].race,
+                      players[p].human, players[p].prestige, players[p].eliminated);
+    if (game_state.log_level >= 4)
+        for (int i = 0; i < MPP_SLOTS; ++i)
+            stream_printf(debug_log, "  slot %d: race %d in use %d human %d claimed %d id %u name %s\n", i,
+                          mpp_slots[i].race, mpp_slots[i].in_use, mpp_slots[i].human, mpp_slots[i].claimed,
+                          mpp_slots[i].player_id, mpp_slots[i].name);
+    if (debug_log) debug_log->flush();
+}
+
+int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size) {
+    if (!bytes || size != MPP_MSG_SIZE) {
+        reject(nullptr, "not a message of 144 bytes");
+        return 0;
+    }
+    MppMessage m;
+    std::memcpy(m.bytes.data(), bytes, MPP_MSG_SIZE);
+    const int type = m.type();
+    const char* name = mpp_type_name(type);
+    if (type >= MPP_DESYNC + 1 && type < MPP_TYPE_LIMIT) return 0;
+    if (type == MPP_DESYNC) {
+        ++mpp_desync_count;
+        stream_printf(main_log, "MPP desync reported: map %d, race %d, checksum %d\n", m.get(MO_P0), m.get(MO_P1),
+                      m.get(MO_P2));
+        if (main_log) main_log->flush();
+        return 0;
+    }
+    if (!name) {
+        slog_print("*** handle_message(UNKNOWN) ***");
+        return 0;
+    }
+    const char* why = nullptr;
+    if (!check_message(m, &why)) {
+        reject(&m, why);
+        return 0;
+    }
+    // The seed of a reply is the one this machine sent and already used: applying it again when the
+    // reply comes back would take its generator back to a point the others have passed.
+    if (type != MPP_REPLY && m.get(MO_SEED) != 0) mpp_apply_seed(m.get(MO_SEED));
+    char line[64];
+    if (type == MPP_REPLY)
+        std::snprintf(line, sizeof line, "@@@");
+    else
+        std::snprintf(line, sizeof line, "*** handle_message(%s) ***", name);
+    slog_print(line);
+
+    int stop = 0;
+    Unit* unit = has_unit(type) ? find_unit_by_id(m.get(MO_UNIT_ID)) : nullptr;
+    switch (type) {
+    case MPP_ATTACK:
+        guarded(9264, "handle_message", [&] {
+            Unit* target = find_unit_by_id(m.get(MO_TARGET_ID));
+            send_reply(from, m);
+            select_for_replay(unit);
+            unit_actions.do_combat(unit, target);
+        });
+        break;
+    case MPP_DROP_TRANSPORT:
+        guarded(9275, "handle_message", [&] {
+            send_reply(from, m);
+            select_for_replay(unit);
+            if (unit != game_state.selected_unit) report_exception(3992);
+            MapRecord* planet = nullptr;
+            if (!lu_able_to_land(unit, &planet)) report_exception(4005);
+            lu_drop_transport(m.get(MO_P0));
+        });
+        break;
+    case MPP_END_TURN:
+        guarded(9279, "handle_message", [&] {
+            send_reply(from, m);
+            if (current_map == &space_map && (game_state.flags & GF_SPARE_11)) map_screen_port().message_ticker_stop();
+            net_trace_end_of_turn(player_now());
+            end_player_turn();
+        });
+        stop = 1;
+        break;
+    case MPP_GOTO_GROUND:
+        guarded(9273, "handle_message", [&] {
+            send_reply(from, m);
+            unit_actions.goto_ground(msg_world(m.get(MO_MAP_INDEX)));
+        });
+        stop = 1;
+        break;
+    case MPP_GOTO_SPACE:
+        guarded(9274, "handle_message", [&] {
+            send_reply(from, m);
+            unit_actions.pause_ground_war();
+            set_main_state(st_get_events);
+        });
+        stop = 1;
+        break;
+    case MPP_LAUNCH_TRANSPORT:
+        guarded(9276, "handle_message", [&] { lu_finish_drop_transport(); });
+        break;
+    case MPP_LOAD_UNIT:
+        guarded(9277, "handle_message", [&] {
+            send_reply(from, m);
+            lu_load_unit(unit);
+        });
+        break;
+    case MPP_MOVE_UNIT:
+        guarded(9263, "handle_message", [&] {
+            send_reply(from, m);
+            select_for_replay(unit);
+            unit_actions.move_unit(unit, m.get(MO_P0));
+        });
+        break;
+    case MPP_NEXT_UNIT:
+        guarded(9267, "handle_message", [&] {
+            send_reply(from, m);
+            unit_actions.goto_next_unit(m.get(MO_P0), 1);
+        });
+        break;
+    case MPP_NULL_MSG:
+        break;
+    case MPP_REQUEST_RACE:
+        guarded(9261, "handle_message", [&] {
+            assign_race_to_player(from, m.get(MO_P0), m.text(MO_RACE_NAME, MO_RACE_NAME_SIZE).c_str());
+            send_reply(from, m);
+        });
+        break;
+    case MPP_PURCHASE:
+        guarded(9268, "handle_message", [&] {
+            send_reply(from, m);
+            unit_actions.build_unit(m.get(MO_P0), m.get(MO_P1), m.get(MO_HEX), msg_world(m.get(MO_MAP_INDEX)));
+        });
+        break;
+    case MPP_REPAIR:
+        guarded(9269, "handle_message", [&] {
+            send_reply(from, m);
+            unit_actions.repair_unit(unit);
+            redraw();
+        });
+        break;
+    case MPP_REPLACEMENTS:
+        guarded(9271, "handle_message", [&] {
+            send_reply(from, m);
+            trace_line("mpp_hnd", 257);
+            unit_actions.replacements(unit, m.get(MO_P0));
+            redraw();
+        });
+        break;
+    case MPP_REPLY:
+        guarded(9262, "handle_message", [&] { handle_reply(from, m); });
+        break;
+    case MPP_SELECT:
+        guarded(9265, "handle_message", [&] {
+            send_reply(from, m);
+            unit_actions.show_unit_selection(unit);
+        });
+        break;
+    case MPP_START_GAME:
+        guarded(9259, "handle_message", [&] { handle_start(from, m, false); });
+        stop = 1;
+        break;
+    case MPP_SUPPLY:
+        guarded(9270, "handle_message", [&] {
+            send_reply(from, m);
+            unit_actions.supply_unit(unit, m.get(MO_P0), 0);
+            redraw();
+        });
+        break;
+    case MPP_UNDO_MOVE:
+        guarded(9280, "handle_message", [&] {
+            send_reply(from, m);
+            unit_actions.undo_last_move();
+        });
+        break;
+    case MPP_UPGRADE:
+        guarded(9272, "handle_message", [&] {
+            send_reply(from, m);
+            unit_actions.upgrade_unit(unit, m.get(MO_P0), 0, 0);
+            redraw();
+        });
+        break;
+    case MPP_UNLOAD_UNIT:
+        guarded(9278, "handle_message", [&] {
+            send_reply(from, m);
+            lu_unload_unit(unit, m.get(MO_P0));
+        });
+        break;
+    case MPP_UNSELECT:
+        guarded(9266, "handle_message", [&] {
+            send_reply(from, m);
+            mvmnt_unselect();
+            redraw();
+        });
+        break;
+    case MPP_CHAT:
+        break;
+    case MPP_DISBAND:
+        guarded(9282, "handle_message", [&] {
+            kill_unit(unit, 1);
+            redraw();
+        });
+        break;
+    case MPP_NAME_UNIT:
+        guarded(9283, "handle_message", [&] {
+            send_reply(from, m);
+            const std::string text = m.text(MO_UNIT_NAME, MO_UNIT_NAME_SIZE);
+            char* name_copy = copy_text(text.c_str());
+            if (!name_copy) return;
+            if (unit->name) mem_free(unit->name, text_block_size(unit->name));
+            unit->name = name_copy;
+            redraw();
+        });
+        break;
+    case MPP_EXPLORE_ASTEROID:
+        guarded(9284, "handle_message", [&] {
+            // The explorer is the selected unit on the sending machine: it becomes the selected unit
+            // here too, whatever was selected, so that the exploration is carried out on every machine.
+            select_for_replay(unit);
+            explore_asteroid(unit);
+        });
+        break;
+    case MPP_RECON_PLANET:
+        guarded(9285, "handle_message", [&] { map_screen_port().draw_current_map_view(); });
+        break;
+    case MPP_WAR_SETUP:
+        guarded(9287, "handle_message", [&] {
+            read_war_setup_message(m, game_state.war_setup);
+            dump_war_setup();
+        });
+        break;
+    case MPP_START_WAR:
+        guarded(9260, "handle_message",
+                [&] { guarded(9255, "handle_start_war", [&] { handle_start(from, m, true); }); });
+        stop = 1;
+        break;
+    case MPP_SAVE_GAME:
+        guarded(9288, "handle_message", [&] {
+            char file[16];
+            std::snprintf(file, sizeof file, "game%d.sav", m.get(MO_P0));
+            save_game(file, m.text(MO_DESCRIPTION, MO_DESCRIPTION_SIZE).c_str());
+        });
+        break;
+    case MPP_GAME_PARAMS:
+        if (m.get(MO_P0) & 1)
+            game_state.flags |= GF_HIDE_COMPUTER_MOVES;
+        else
+            game_state.flags &= ~GF_HIDE_COMPUTER_MOVES;
+        if (m.get(MO_P1) & 1)
+            game_state.flags |= GF_SUPPLY;
+        else
+            game_state.flags &= ~GF_SUPPLY;
+        break;
+    default:
+        break;
+    }
+    return stop;
+}
+
+void handle_system_message(const uint8_t* bytes, uint32_t size) {
+    auto word = [&](uint32_t i) -> uint32_t {
+        const uint8_t* p = bytes + 4 * i;
+        return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    };
+    if (!bytes || size < 4) {
+        log_error_line("MPP System Message: too short (%u bytes), dropped", size);
+        return;
+    }
+    const uint32_t type = word(0);
+    auto log = [](const char* text) {
+        stream_printf(main_log, "%s", text);
+        if (main_log) main_log->flush();
+    };
+    switch (type) {
+    case net::DPSYS_ADDPLAYER: {
+        log("MPP System Message: DPSYS_ADDPLAYER\n");
+        if (size < 12) return;
+        const net::DPID id = word(2);
+        if (mpp_local_slot < 0 || mpp_local_slot >= MPP_SLOTS || id == 0) return;
+        const int delays[3] = {100, 75, 50};
+        for (int d : delays) {
+            delay_ms(d, 0, 0);
+            mpp_send_request_race(mpp_local_slot, mpp_slots[mpp_local_slot].name, id);
+        }
+        return;
+    }
+    case net::DPSYS_DELETEPLAYER: {
+        log("MPP System Message: DPSYS_DELETEPLAYER\n");
+        if (size < 8) return;
+        const net::DPID id = word(1);
+        const int slot = find_player_slot(id);
+        mpp_free_player_slots(id);
+        player_left(slot);
+        return;
+    }
+    case net::DPSYS_DELETEGROUP:
+        log("MPP System Message: DPSYS_DELETEGROUP\n");
+        return;
+    case net::DPSYS_SESSIONLOST:
+        log("MPP System Message: DPSYS_SESSIONLOST\n");
+        session_lost();
+        return;
+    default:
+        log("MPP System Message: UNKNOWN\n");
+        return;
+    }
+}
+
+int MPP_check_messages() {
+    if (mpp_polling || busy_latch || !mpp_dplay || !mpp_player_created) return 0;
+    if (mpp_polling) report_exception(3500);
+    mpp_polling = 1;
+    struct Clear {
+        ~Clear() { mpp_polling = 0; }
+    } clear;
+    for (;;) {
+        uint32_t count = 0;
+        int result = mpp_dplay->GetMessageCount(mpp_local_id, &count);
+        if (result != net::DP_OK) {
+            stream_printf(main_log, "MPP_check_messages: result = %s\n", dplay_error_name(result));
+            if (main_log) main_log->flush();
+            return -1;
+        }
+        if (count == 0) return 0;
+        uint8_t buffer[RECEIVE_BUFFER_SIZE];
+        uint32_t size = sizeof buffer;
+        net::DPID from = 0, to = 0;
+        result = mpp_dplay->Receive(&from, &to, net::DPRECEIVE_ALL, buffer, &size);
+        if (result != net::DP_OK) {
+            stream_printf(main_log, "MPP_check_messages: result = %s\n", dplay_error_name(result));
+            if (main_log) main_log->flush();
+            return -1;
+        }
+        log_flush("MPP_check_messages: got message!  from = %d\n", static_cast<int>(from));
+        if (from == 0) {
+            handle_system_message(buffer, size);
+            // A player who left or the lost session may have ended a turn.
+            if (leave_event_loop) return 0;
+            continue;
+        }
+        // After a message that ends a turn, changes the map or starts the game the rest waits, so
+        // that the main state machine moves on before the next message is replayed.
+        if (handle_message(from, buffer, size)) return 0;
+    }
+}

@@ -1,0 +1,327 @@
+// The message, the ring of sent copies, the sending variants, the seed, the reply and the
+// comparison of a reply with its copy.
+#include <cstring>
+
+#include "net/mpp.h"
+#include "shell/diagnostics.h"
+#include "world/random.h"
+#include "world/records.h"
+#include "world/validation.h"
+
+int32_t MppMessage::get(int offset) const {
+    if (offset < 0 || offset + 4 > MPP_MSG_SIZE) return 0;
+    const uint8_t* p = bytes.data() + offset;
+    return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
+}
+
+void MppMessage::set(int offset, int32_t value) {
+    if (offset < 0 || offset + 4 > MPP_MSG_SIZE) return;
+    const auto v = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i)
+        bytes[static_cast<size_t>(offset + i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void MppMessage::set_text(int offset, int size, const char* text) {
+    if (offset < 0 || size <= 0 || offset + size > MPP_MSG_SIZE) return;
+    std::memset(bytes.data() + offset, 0, static_cast<size_t>(size));
+    if (!text) return;
+    const size_t n = strnlen(text, static_cast<size_t>(size - 1));
+    std::memcpy(bytes.data() + offset, text, n);
+}
+
+bool MppMessage::text_terminated(int offset, int size) const {
+    if (offset < 0 || size <= 0 || offset + size > MPP_MSG_SIZE) return false;
+    return std::memchr(bytes.data() + offset, 0, static_cast<size_t>(size)) != nullptr;
+}
+
+std::string MppMessage::text(int offset, int size) const {
+    if (!text_terminated(offset, size)) return {};
+    return std::string(reinterpret_cast<const char*>(bytes.data() + offset));
+}
+
+const char* mpp_type_name(int type) {
+    static const char* const names[MPP_TYPE_LIMIT] = {
+        "MPP_ATTACK",
+        "MPP_DROP_TRANSPORT",
+        "MPP_END_TURN",
+        "MPP_GOTO_GROUND",
+        "MPP_GOTO_SPACE",
+        "MPP_LAUNCH_TRANSPORT",
+        "MPP_LOAD_UNIT",
+        "MPP_MOVE_UNIT",
+        "MPP_NEXT_UNIT",
+        "MPP_NULL_MSG",
+        "MPP_REQUEST_RACE",
+        "MPP_PURCHASE",
+        "MPP_REPAIR",
+        "MPP_REPLACEMENTS",
+        "MPP_REPLY",
+        "MPP_SELECT",
+        "MPP_START_GAME",
+        "MPP_SUPPLY",
+        "MPP_UNDO_MOVE",
+        "MPP_UPGRADE",
+        "MPP_UNLOAD_UNIT",
+        "MPP_UNSELECT",
+        "MPP_CHAT",
+        "MPP_DISBAND",
+        "MPP_NAME_UNIT",
+        "MPP_EXPLORE_ASTEROID",
+        "MPP_RECON_PLANET",
+        "MPP_GENERATE_PATH",
+        nullptr,
+        nullptr,
+        "MPP_WAR_SETUP",
+        "MPP_START_WAR",
+        "MPP_SAVE_GAME",
+        "MPP_GAME_PARAMS",
+        "MPP_DESYNC",
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+    };
+    return type >= 0 && type < MPP_TYPE_LIMIT ? names[type] : nullptr;
+}
+
+namespace {
+
+// Types that the receivers do not answer: their slots expect no reply, so that reusing the slot
+// later is no reason for a report.
+bool answered(int type) {
+    switch (type) {
+    case MPP_LAUNCH_TRANSPORT:
+    case MPP_NULL_MSG:
+    case MPP_REQUEST_RACE:
+    case MPP_CHAT:
+    case MPP_DISBAND:
+    case MPP_EXPLORE_ASTEROID:
+    case MPP_RECON_PLANET:
+    case MPP_GENERATE_PATH:
+    case MPP_WAR_SETUP:
+    case MPP_SAVE_GAME:
+    case MPP_GAME_PARAMS:
+    case MPP_DESYNC:
+        return false;
+    default:
+        return true;
+    }
+}
+
+const MapRecord* map_of_index(int32_t index) {
+    if (index < 0) return &space_map;
+    return index < planet_count ? &planets[index] : nullptr;
+}
+
+void log_send_result(const char* format, int result) {
+    stream_printf(main_log, format, dplay_error_name(result));
+    if (main_log) main_log->flush();
+}
+
+} // namespace
+
+MppSentCopy& mpp_alloc_msg(int type) {
+    const int slot = ((mpp_next_slot % MPP_RING_SIZE) + MPP_RING_SIZE) % MPP_RING_SIZE;
+    MppSentCopy& copy = mpp_ring[slot];
+    if (copy.replies_outstanding > 0) report_exception(3468);
+    mpp_next_slot = slot + 1 >= MPP_RING_SIZE ? 0 : slot + 1;
+    copy.message.bytes.fill(0);
+    copy.message.set(MO_TYPE, type);
+    copy.message.set(MO_SEQUENCE, slot);
+    copy.message.set(MO_SERIAL, mpp_serial++);
+    copy.sequence = slot;
+    copy.replied_mask = 0;
+    return copy;
+}
+
+int mpp_dp_send(const MppMessage& message, net::DPID to) {
+    if (!mpp_dplay) {
+        report_exception(3455);
+        return 0;
+    }
+    const int result = mpp_dplay->Send(mpp_local_id, to, net::DPSEND_GUARANTEE, message.bytes.data(), MPP_MSG_SIZE);
+    if (result == net::DPERR_INVALIDPLAYER) return 0;
+    if (result != net::DP_OK) {
+        log_send_result("DP->Send result = %s\n", result);
+        report_exception(3456);
+        return 0;
+    }
+    mpp_dplay->service_io();
+    if (to != 0) return answered(message.type()) ? 1 : 0;
+    if (!answered(message.type())) return 0;
+    int count = 0;
+    for (int i = 0; i < mpp_slot_count && i < MPP_SLOTS; ++i)
+        if (i != mpp_local_slot && mpp_slots[i].in_use && mpp_slots[i].human) ++count;
+    return count;
+}
+
+int mpp_broadcast(const MppMessage& message) {
+    return mpp_dp_send(message, 0);
+}
+
+void mpp_sync_seed(MppMessage& message) {
+    int last = 0;
+    random_info(nullptr, nullptr, &last, 1);
+    // A seed of 0 would mean "none" on the wire, and the machines would go on from states of their
+    // own: a last draw of 0 gives the seed 1 instead.
+    const int seed = last != 0 ? last : 1;
+    message.set(MO_SEED, seed);
+    mpp_apply_seed(seed);
+}
+
+void mpp_apply_seed(int seed) {
+    // The state and the counters alike, so that sender and receivers go on with the same numbers
+    // and count and fold the same draws from here.
+    seed_random(seed);
+    RandomSnapshot s = random_save();
+    s.count = 0;
+    s.checksum = 0;
+    s.last = static_cast<uint32_t>(seed);
+    random_restore(s);
+}
+
+void mpp_set_unit_fields(MppMessage& message, const Unit* unit) {
+    if (!unit) return;
+    message.set(MO_UNIT_ID, unit->id);
+    const MapRecord* map = unit->map;
+    if (!map) {
+        message.set(MO_UNIT_MAP, -1);
+        message.set(MO_UNIT_MAP_CHECKSUM, 0);
+        return;
+    }
+    message.set(MO_UNIT_MAP, map == &space_map ? -1 : map->index);
+    message.set(MO_UNIT_MAP_CHECKSUM, state_checksum.checksum_units(map, -1, -1));
+}
+
+namespace {
+
+template <typename Fill> void send_variant(int code, int type, Fill fill) {
+    guarded(code, "mpp_send_msg", [&] {
+        MppSentCopy& copy = mpp_alloc_msg(type);
+        fill(copy.message);
+        copy.replies_outstanding = mpp_broadcast(copy.message);
+    });
+}
+
+// Every game action carries a fresh seed: the computer players drawn on the host alone, and any
+// draw made before, are then no reason for the machines to differ in what the action draws.
+bool seeded(int type) {
+    return answered(type) && type != MPP_REPLY && type != MPP_SELECT && type != MPP_NEXT_UNIT && type != MPP_UNSELECT;
+}
+
+} // namespace
+
+void mpp_send_msg(int type) {
+    send_variant(9291, type, [&](MppMessage& m) {
+        if (seeded(type)) mpp_sync_seed(m);
+    });
+}
+
+void mpp_send_msg(int type, Unit* unit) {
+    send_variant(9292, type, [&](MppMessage& m) {
+        mpp_set_unit_fields(m, unit);
+        if (seeded(type)) mpp_sync_seed(m);
+    });
+}
+
+void mpp_send_msg(int type, MapRecord* map) {
+    send_variant(9293, type, [&](MppMessage& m) {
+        m.set(MO_MAP_INDEX, !map || map == &space_map ? -1 : map->index);
+        if (seeded(type)) mpp_sync_seed(m);
+    });
+}
+
+void mpp_send_msg(int type, Unit* unit, int value) {
+    send_variant(9294, type, [&](MppMessage& m) {
+        mpp_set_unit_fields(m, unit);
+        m.set(MO_P0, value);
+        if (seeded(type)) mpp_sync_seed(m);
+    });
+}
+
+void mpp_send_msg_value(int type, int value) {
+    send_variant(9295, type, [&](MppMessage& m) {
+        m.set(MO_P0, value);
+        if (seeded(type)) mpp_sync_seed(m);
+    });
+}
+
+void mpp_send_msg(int type, int value, const char* text) {
+    send_variant(9296, type, [&](MppMessage& m) {
+        m.set(MO_P0, value);
+        m.set_text(MO_DESCRIPTION, MO_DESCRIPTION_SIZE, text);
+    });
+}
+
+void mpp_send_msg(int type, Unit* unit, Unit* other) {
+    send_variant(9297, type, [&](MppMessage& m) {
+        mpp_set_unit_fields(m, unit);
+        if (other) m.set(MO_TARGET_ID, other->id);
+        mpp_sync_seed(m);
+    });
+}
+
+void mpp_send_msg(int type, int p0, int p1, int p2, int p3) {
+    send_variant(9335, type, [&](MppMessage& m) {
+        m.set(MO_P0, p0);
+        m.set(MO_P1, p1);
+        m.set(MO_P2, p2);
+        m.set(MO_P3, p3);
+    });
+}
+
+void send_reply(net::DPID from, const MppMessage& message) {
+    MppMessage reply = message;
+    reply.set(MO_TYPE, MPP_REPLY);
+    if (const int32_t id = reply.get(MO_UNIT_ID); id != 0)
+        if (const Unit* unit = find_unit_by_id(id)) {
+            const MapRecord* map = unit->map;
+            reply.set(MO_UNIT_MAP, !map || map == &space_map ? -1 : map->index);
+            reply.set(MO_UNIT_MAP_CHECKSUM, map ? state_checksum.checksum_units(map, -1, -1) : 0);
+        }
+    if (!mpp_dplay) return;
+    const int result = mpp_dplay->Send(mpp_local_id, from, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE);
+    if (result == net::DP_OK || result == net::DPERR_INVALIDPLAYER) return;
+    log_send_result("send_reply - DP->Send result = %s\n", result);
+    report_exception(3457);
+}
+
+void handle_reply(net::DPID from, const MppMessage& reply) {
+    // The slot comes from the wire: only a slot of the ring is looked at, and a reply that does not
+    // answer the copy now in it (a late one, the slot taken again since) is not compared with it.
+    const int32_t sequence = reply.get(MO_SEQUENCE);
+    if (sequence < 0 || sequence >= MPP_RING_SIZE) {
+        report_exception(3460);
+        return;
+    }
+    MppSentCopy& copy = mpp_ring[sequence];
+    if (copy.sequence != sequence || copy.message.get(MO_SERIAL) != reply.get(MO_SERIAL)) {
+        report_exception(3460);
+        return;
+    }
+    MppMessage original = copy.message;
+    original.set(MO_TYPE, MPP_REPLY);
+    if (original.bytes != reply.bytes) compare_reply(copy, reply);
+    if (copy.replies_outstanding > 0) --copy.replies_outstanding;
+    const int slot = find_player_slot(from);
+    if (slot >= 0) copy.replied_mask |= 1u << slot;
+}
+
+void compare_reply(MppSentCopy& copy, const MppMessage& reply) {
+    // Each reply is compared with the checksum as sent, so that one machine's difference does not
+    // make the next machine's correct reply look different too.
+    if (copy.message.get(MO_UNIT_MAP_CHECKSUM) == reply.get(MO_UNIT_MAP_CHECKSUM)) return;
+    const int32_t map_index = copy.message.get(MO_UNIT_MAP);
+    const MapRecord* map = map_of_index(map_index);
+    ++mpp_desync_count;
+    stream_printf(main_log, "MPP desync: message %d (%s), map %d, sent checksum %d, reply checksum %d\n",
+                  copy.message.get(MO_SERIAL),
+                  mpp_type_name(copy.message.type()) ? mpp_type_name(copy.message.type()) : "?", map_index,
+                  copy.message.get(MO_UNIT_MAP_CHECKSUM), reply.get(MO_UNIT_MAP_CHECKSUM));
+    if (main_log) main_log->flush();
+    if (!map) return;
+    for (int i = 0; i < NumPlayers && i < MAX_PLAYERS; ++i)
+        mpp_send_msg(MPP_DESYNC, map_index, players[i].race, state_checksum.checksum_units(map, players[i].race, -1),
+                     0);
+}

@@ -1,0 +1,96 @@
+#include "net/net_port_impl.h"
+
+#include "net/mpp.h"
+#include "net/net_script.h"
+
+int MppNetPort::mpp_local_player() {
+    return ::mpp_local_player();
+}
+void MppNetPort::mpp_enum_services() {
+    ::mpp_enum_services();
+}
+int MppNetPort::MPP_check_messages() {
+    if (net_script_active()) net_script_step();
+    return ::MPP_check_messages();
+}
+void MppNetPort::net_service_io() {
+    if (mpp_dplay) mpp_dplay->service_io();
+}
+void MppNetPort::mpp_set_war_races() {
+    ::mpp_set_war_races();
+}
+void MppNetPort::MPP_name_unit(Unit* unit) {
+    ::MPP_name_unit(unit);
+}
+void MppNetPort::send_select_unit(Unit* unit) {
+    MPP_select_unit(unit);
+}
+void MppNetPort::send_purchase(int player, int type_index, int hex, MapRecord* map) {
+    MPP_purchase(player, type_index, hex, map);
+}
+void MppNetPort::send_goto_ground(MapRecord* planet) {
+    MPP_goto_ground(planet);
+}
+void MppNetPort::send_goto_space() {
+    MPP_goto_space();
+}
+void MppNetPort::send_next_unit(int backwards) {
+    MPP_next_unit(backwards);
+}
+void MppNetPort::send_supply_unit(Unit* unit, int value) {
+    MPP_supply_unit(unit, value);
+}
+void MppNetPort::send_repair_unit(Unit* unit) {
+    MPP_repair_unit(unit);
+}
+void MppNetPort::send_replacements(Unit* unit, int elite) {
+    MPP_replacements(unit, elite);
+}
+void MppNetPort::send_upgrade_unit(Unit* unit, int steps) {
+    MPP_upgrade_unit(unit, steps);
+}
+void MppNetPort::send_explore_asteroid(Unit* unit) {
+    MPP_explore_asteroid(unit);
+}
+void MppNetPort::send_end_turn(int player) {
+    net_trace_end_of_turn(player);
+    MPP_end_turn();
+}
+void MppNetPort::send_move_unit(Unit* unit, int hex) {
+    MPP_move_unit(unit, hex);
+}
+void MppNetPort::send_attack(Unit* attacker, Unit* target) {
+    MPP_attack(attacker, target);
+}
+void MppNetPort::send_land_transport(Unit* transport, int hex) {
+    MPP_land_transport(transport, hex);
+}
+void MppNetPort::send_launch_transport() {
+    MPP_launch_transport();
+}
+void MppNetPort::send_load_unit(Unit* unit) {
+    MPP_load_unit(unit);
+}
+void MppNetPort::send_unload_unit(Unit* unit, int hex) {
+    MPP_unload_unit(unit, hex);
+}
+void MppNetPort::send_undo_move() {
+    MPP_undo_move();
+}
+void MppNetPort::send_unselect_unit() {
+    MPP_unselect_unit();
+}
+void MppNetPort::send_disband_unit(Unit* unit) {
+    MPP_disband_unit(unit);
+}
+void MppNetPort::send_recon_planet(Unit* unit) {
+    MPP_recon_planet(unit);
+}
+void MppNetPort::send_save_game(int slot, const char* description) {
+    MPP_save_game(slot, description);
+}
+
+MppNetPort& mpp_net_port() {
+    static MppNetPort port;
+    return port;
+}

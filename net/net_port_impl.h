@@ -1,0 +1,41 @@
+// The network's answer to the layers below: the local player, the services at start-up, the poll,
+// the byte pump of the session and the senders of the rules' actions.
+#pragma once
+
+#include "shell/net_port.h"
+
+class MppNetPort final : public NetPort {
+public:
+    int mpp_local_player() override;
+    void mpp_enum_services() override;
+    int MPP_check_messages() override;
+    void net_service_io() override;
+    void mpp_set_war_races() override;
+
+    void MPP_name_unit(Unit* unit) override;
+    void send_select_unit(Unit* unit) override;
+    void send_purchase(int player, int type_index, int hex, MapRecord* map) override;
+    void send_goto_ground(MapRecord* planet) override;
+    void send_goto_space() override;
+    void send_next_unit(int backwards) override;
+    void send_supply_unit(Unit* unit, int value) override;
+    void send_repair_unit(Unit* unit) override;
+    void send_replacements(Unit* unit, int elite) override;
+    void send_upgrade_unit(Unit* unit, int steps) override;
+    void send_explore_asteroid(Unit* unit) override;
+    void send_end_turn(int player) override;
+    void send_move_unit(Unit* unit, int hex) override;
+    void send_attack(Unit* attacker, Unit* target) override;
+    void send_land_transport(Unit* transport, int hex) override;
+    void send_launch_transport() override;
+    void send_load_unit(Unit* unit) override;
+    void send_unload_unit(Unit* unit, int hex) override;
+    void send_undo_move() override;
+    void send_unselect_unit() override;
+    void send_disband_unit(Unit* unit) override;
+    void send_recon_planet(Unit* unit) override;
+    void send_save_game(int slot, const char* description) override;
+};
+
+// The one instance the program installs.
+MppNetPort& mpp_net_port();

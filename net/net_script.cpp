@@ -1,0 +1,206 @@
+// A network battle without clicks, for unattended runs of two programs over loopback: the
+// environment says what this machine is, and every pump pass moves the set-up on by one step (select
+// the TCP provider, host or find and join the session, create the player, claim the race slot; the
+// host starts the battle once the other slot is held). In the battle the turn of this machine's
+// player ends at once; each machine writes one line per end of turn with a checksum of the whole
+// world to "log\nettrace.txt", so that two runs can be compared, and the program ends after the set
+// number of space turns.
+//
+//   HALCY_NET_ROLE     host | join (nothing else: the script does nothing)
+//   HALCY_NET_SESSION  the session's name
+//   HALCY_NET_SLOT     the race slot this machine claims (0 or 1)
+//   HALCY_NET_TURNS    space turns to play (default 3)
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "net/mpp.h"
+#include "net/net_script.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "rules/movement.h"
+#include "rules/path_move.h"
+#include "rules/turn_control.h"
+#include "rules/unit_actions.h"
+#include "shell/diagnostics.h"
+#include "shell/main_state.h"
+#include "shell/net_port.h"
+#include "world/game_query.h"
+#include "world/game_state.h"
+#include "world/hex_geometry.h"
+#include "world/records.h"
+#include "world/validation.h"
+
+namespace {
+
+enum Step { S_OFF, S_START, S_WAIT_JOIN, S_CLAIM, S_WAIT_SLOTS, S_PLAYING, S_DONE };
+
+struct Script {
+    Step step = S_START;
+    bool host = false;
+    std::string session;
+    int slot = 0;
+    int turns = 3;
+    uint32_t next_try = 0;
+    FileStream* trace = nullptr;
+    int moved = -1; // the turn (space turn x 8 + player) in which this machine moved last
+};
+
+Script& script() {
+    static Script s = [] {
+        Script x;
+        const char* role = std::getenv("HALCY_NET_ROLE");
+        if (!role || (std::strcmp(role, "host") != 0 && std::strcmp(role, "join") != 0)) {
+            x.step = S_OFF;
+            return x;
+        }
+        x.host = std::strcmp(role, "host") == 0;
+        const char* session = std::getenv("HALCY_NET_SESSION");
+        x.session = session && *session ? session : "halcyra";
+        if (const char* slot = std::getenv("HALCY_NET_SLOT")) x.slot = std::atoi(slot) == 1 ? 1 : 0;
+        if (const char* turns = std::getenv("HALCY_NET_TURNS")) x.turns = std::max(1, std::atoi(turns));
+        return x;
+    }();
+    return s;
+}
+
+int tcp_service() {
+    for (int i = 0; i < mpp_service_count; ++i)
+        if (std::strncmp(mpp_services[i].full_name, "TCP/IP", 6) == 0) return i;
+    return -1;
+}
+
+// One move of this machine's player in its space turn: its first ship that can move goes to the
+// first neighbouring hex it may enter. The move is sent like any move of a player.
+void move_one_ship(int player) {
+    if (current_map != &space_map || player < 0 || player >= NumPlayers) return;
+    int n = 0;
+    for (Unit* u = players[player].units; u && n < 10000; u = u->next_of_player, ++n) {
+        if (u->map != &space_map || u->hex < 0 || !unit_can_move(u)) continue;
+        if (!select_unit(u, 1, 0, 1)) continue;
+        int32_t next[6];
+        bordered_neighbours(space_map.width, space_map.height, u->hex, next);
+        for (int32_t hex : next)
+            if (hex >= 0 && is_valid_destination(hex) && hex_free_for_unit(u, hex)) {
+                unit_actions.move_unit(u, hex);
+                return;
+            }
+    }
+}
+
+int32_t world_checksum() {
+    // Folded without sign, so that it wraps as a checksum should.
+    uint32_t sum = static_cast<uint32_t>(state_checksum.checksum_map(&space_map)) +
+                   static_cast<uint32_t>(state_checksum.checksum_players());
+    for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
+        sum = sum * 31u + static_cast<uint32_t>(state_checksum.checksum_map(&planets[i]));
+    // Where every unit stands and what it has used and lost, which the map sums leave out.
+    for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p) {
+        int n = 0;
+        for (const Unit* u = players[p].units; u && n < 100000; u = u->next_of_player, ++n)
+            sum = sum * 31u + static_cast<uint32_t>(u->id) * 7u + static_cast<uint32_t>(u->hex) * 13u +
+                  static_cast<uint32_t>(u->moves_used) * 17u + static_cast<uint32_t>(u->fuel) * 19u +
+                  static_cast<uint32_t>(u->damaged) * 23u;
+    }
+    return static_cast<int32_t>(sum);
+}
+
+} // namespace
+
+bool net_script_active() {
+    return script().step != S_OFF;
+}
+
+void net_trace_end_of_turn(int player) {
+    Script& s = script();
+    if (s.step == S_OFF) return;
+    if (!s.trace) s.trace = stream_open("log\\nettrace.txt", "w");
+    stream_printf(s.trace, "end of turn: space turn %d, player %d, world %d\n", space_map.turn_counter, player,
+                  world_checksum());
+    if (s.trace) s.trace->flush();
+}
+
+void net_script_step() {
+    Script& s = script();
+    const uint32_t now = platform::tick_count();
+    switch (s.step) {
+    case S_OFF:
+    case S_DONE:
+        return;
+    case S_START: {
+        platform::headless::set_idle_quit_after(0);
+        mpp_enum_timeout_ms = 300;
+        std::snprintf(game_state.session_name, sizeof game_state.session_name, "%s", s.session.c_str());
+        game_state.random_war = 0;
+        game_state.scenario_index = 0;
+        const int service = tcp_service();
+        if (service < 0) {
+            s.step = S_DONE;
+            return;
+        }
+        if (s.host) {
+            if (MPP_select_service(service) != 0 || MPP_new_session() != 0 || mpp_create_player_numbered() != 0) {
+                log_error_line("net script: the session could not be created");
+                exit_game();
+            }
+            s.step = S_CLAIM;
+            return;
+        }
+        s.step = S_WAIT_JOIN;
+        return;
+    }
+    case S_WAIT_JOIN:
+        if (now < s.next_try) return;
+        s.next_try = now + 500;
+        if (MPP_select_service(tcp_service()) != 0) return;
+        if (mpp_join_session_by_name(s.session.c_str()) != 0) return;
+        if (mpp_create_player_numbered() != 0) exit_game();
+        s.step = S_CLAIM;
+        return;
+    case S_CLAIM:
+        if (MPP_request_race(s.slot, s.host ? "host" : "guest") != 1) exit_game();
+        s.step = S_WAIT_SLOTS;
+        return;
+    case S_WAIT_SLOTS:
+        if (!s.host) {
+            if (game_state.flags & GF_NETWORK) s.step = S_PLAYING;
+            return;
+        }
+        for (int i = 0; i < mpp_slot_count; ++i)
+            if (!mpp_slots[i].in_use) return;
+        MPP_game_params();
+        MPP_start_game();
+        s.step = S_PLAYING;
+        return;
+    case S_PLAYING: {
+        if (!(game_state.flags & GF_NETWORK)) {
+            log_error_line("net script: the network game ended");
+            exit_game();
+        }
+        if (space_map.turn_counter >= s.turns) {
+            s.step = S_DONE;
+            exit_game();
+        }
+        // The turn summary and the hand-over have no screen here: the turn goes on.
+        if (main_state == st_turn_transit || main_state == st_hotseat_dlg) {
+            set_main_state(st_turn_control);
+            return;
+        }
+        const int player = game_query.whose_turn(
+            game_state.space_player_state == TC_ON_GROUND && current_map ? current_map : &space_map);
+        if (main_state == st_get_events && player >= 0 && player == mpp_local_player() &&
+            player_type_of(player) == PT_LOCAL_HUMAN) {
+            const int turn = space_map.turn_counter * 8 + player;
+            if (s.moved != turn) {
+                s.moved = turn;
+                move_one_ship(player);
+                return;
+            }
+            net_port().send_end_turn(player);
+            end_player_turn();
+        }
+        return;
+    }
+    }
+}

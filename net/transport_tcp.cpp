@@ -1,0 +1,887 @@
+// The TCP back end of the session layer, a star over POSIX sockets. The host listens, answers
+// session queries, takes joining machines, gives every player its id (never 0, never given twice
+// in a session) and relays every data message, so that all machines see the messages in the order
+// the host relayed them. Every socket is non-blocking and moved by service_io; only the calls that
+// must wait for an answer (a query, a join, a player's creation) wait, each for a bounded time.
+//
+// A frame is [u32 length][u8 kind][u32 from][u32 to][payload], little-endian, the length counting
+// the bytes after itself and bounded. A peer that sends a frame out of bounds, a frame it may not
+// send, or nothing for too long is dropped: its players are deleted for the others, or, for the
+// host, the session is lost.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <set>
+
+#include "net/transport.h"
+
+namespace net {
+
+namespace {
+
+enum FrameKind : uint8_t {
+    F_QUERY = 1,    // magic, version, application id
+    F_INFO = 2,     // session description
+    F_HELLO = 3,    // magic, version, application id, session id
+    F_WELCOME = 4,  // session description, player count, (id, name) each
+    F_REFUSE = 5,   // result
+    F_CREATE = 6,   // name
+    F_CREATED = 7,  // to = the new id (0: refused)
+    F_ADDED = 8,    // id, name
+    F_DELETED = 9,  // id
+    F_SETNAME = 10, // from = id, name
+    F_DATA = 11,    // from, to, the message
+    F_PING = 12,
+    F_BYE = 13,
+};
+
+constexpr uint32_t MAGIC = 0x59434C48; // "HLCY"
+constexpr uint32_t FRAME_HEADER = 9;
+constexpr uint32_t MAX_FRAME = FRAME_HEADER + 1024;
+constexpr size_t NAME_SIZE = 40;
+constexpr size_t DESC_SIZE = 4 * 4 + 32 + 4 * 4;
+constexpr size_t MAX_CONNECTIONS = 16;
+constexpr uint32_t MAX_SESSION_PLAYERS = 16;
+
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+uint32_t get32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+void put_text(std::vector<uint8_t>& out, const std::string& text, size_t size) {
+    for (size_t i = 0; i < size; ++i)
+        out.push_back(i + 1 < size && i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
+}
+// A fixed text field read up to its terminator or its end, never beyond.
+std::string get_text(const uint8_t* p, size_t size) {
+    size_t n = 0;
+    while (n < size && p[n])
+        ++n;
+    return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+void put_desc(std::vector<uint8_t>& out, const SessionDesc& d, uint32_t players) {
+    put32(out, d.session);
+    put32(out, d.max_players);
+    put32(out, players);
+    put32(out, d.flags);
+    put_text(out, d.name, sizeof d.name);
+    for (int32_t u : d.user)
+        put32(out, static_cast<uint32_t>(u));
+}
+void get_desc(const uint8_t* p, SessionDesc& d) {
+    d.session = get32(p);
+    d.max_players = get32(p + 4);
+    d.cur_players = get32(p + 8);
+    d.flags = get32(p + 12);
+    const std::string name = get_text(p + 16, sizeof d.name);
+    std::memset(d.name, 0, sizeof d.name);
+    std::memcpy(d.name, name.data(), std::min(name.size(), sizeof d.name - 1));
+    for (int i = 0; i < 4; ++i)
+        d.user[i] = static_cast<int32_t>(get32(p + 48 + 4 * i));
+}
+
+std::vector<uint8_t> frame(uint8_t kind, uint32_t from, uint32_t to, const std::vector<uint8_t>& payload = {}) {
+    std::vector<uint8_t> out;
+    put32(out, FRAME_HEADER + static_cast<uint32_t>(payload.size()));
+    out.push_back(kind);
+    put32(out, from);
+    put32(out, to);
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+std::vector<uint8_t> system_words(std::initializer_list<uint32_t> list, const std::string& name = {}) {
+    std::vector<uint8_t> out;
+    for (uint32_t w : list)
+        put32(out, w);
+    if (!name.empty() || list.size() > 2) {
+        out.insert(out.end(), name.begin(), name.end());
+        out.push_back(0);
+    }
+    return out;
+}
+
+std::vector<uint8_t> hello_payload(const Guid& app, uint32_t session, bool with_session) {
+    std::vector<uint8_t> p;
+    put32(p, MAGIC);
+    put32(p, PROTOCOL_VERSION);
+    p.insert(p.end(), app.begin(), app.end());
+    if (with_session) put32(p, session);
+    return p;
+}
+
+bool hello_matches(const std::vector<uint8_t>& p, const Guid& app, size_t size) {
+    return p.size() == size && get32(p.data()) == MAGIC && get32(p.data() + 4) == PROTOCOL_VERSION &&
+           std::equal(app.begin(), app.end(), p.begin() + 8);
+}
+
+struct Frame {
+    uint8_t kind = 0;
+    uint32_t from = 0;
+    uint32_t to = 0;
+    std::vector<uint8_t> payload;
+};
+
+// One socket with its unread and unwritten bytes.
+struct Conn {
+    int fd = -1;
+    std::vector<uint8_t> in;
+    std::vector<uint8_t> out;
+    uint64_t last_heard = 0;
+    uint64_t last_sent = 0;
+    bool joined = false;
+    bool close_after_flush = false;
+    bool dead = false;
+
+    ~Conn() {
+        if (fd >= 0) ::close(fd);
+    }
+    void send(const std::vector<uint8_t>& bytes, uint64_t now) {
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        last_sent = now;
+    }
+    // Writes what the socket takes now.
+    void flush() {
+        while (!dead && !out.empty()) {
+            const ssize_t n = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+            if (n > 0) {
+                out.erase(out.begin(), out.begin() + n);
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+            dead = true;
+        }
+        if (out.empty() && close_after_flush) dead = true;
+    }
+    // Reads what has arrived; false at the end of the stream or on an error.
+    bool fill(uint64_t now) {
+        uint8_t buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                in.insert(in.end(), buffer, buffer + n);
+                last_heard = now;
+                if (in.size() > 64 * MAX_FRAME) return true; // parsed before more is read
+                continue;
+            }
+            if (n == 0) return false;
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        }
+    }
+    // The next whole frame; false when none is complete. A frame out of bounds marks the peer dead.
+    bool next(Frame& f) {
+        if (in.size() < 4) return false;
+        const uint32_t length = get32(in.data());
+        if (length < FRAME_HEADER || length > MAX_FRAME) {
+            dead = true;
+            return false;
+        }
+        if (in.size() < 4 + length) return false;
+        f.kind = in[4];
+        f.from = get32(in.data() + 5);
+        f.to = get32(in.data() + 9);
+        f.payload.assign(in.begin() + 4 + FRAME_HEADER, in.begin() + 4 + length);
+        in.erase(in.begin(), in.begin() + 4 + length);
+        return true;
+    }
+};
+
+void set_nonblocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+bool resolve(const std::string& host, uint16_t port, sockaddr_in& addr) {
+    std::memset(&addr, 0, sizeof addr);
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    if (::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) == 1) return true;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return false;
+    addr.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+    ::freeaddrinfo(found);
+    return true;
+}
+
+// A non-blocking connection under way; -1 when it cannot even start.
+int start_connect(const std::string& host, uint16_t port) {
+    sockaddr_in addr{};
+    if (!resolve(host, port, addr)) return -1;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    set_nonblocking(fd);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno != EINPROGRESS) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+struct Peer {
+    std::string name;
+    Conn* conn = nullptr; // null: a player of this machine (host); on a joined machine see `local`
+    bool local = false;
+};
+
+struct Queued {
+    DPID from = 0;
+    DPID to = 0;
+    std::vector<uint8_t> bytes;
+};
+
+class TcpPlay final : public DirectPlay {
+public:
+    explicit TcpPlay(TcpOptions options) : opt_(std::move(options)) {
+        if (!opt_.clock)
+            opt_.clock = [] {
+                return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::steady_clock::now().time_since_epoch())
+                                                 .count());
+            };
+    }
+    ~TcpPlay() override { Release(); }
+
+    int EnumSessions(const Guid& app, uint32_t timeout_ms,
+                     const std::function<bool(const SessionDesc*)>& callback) override {
+        std::vector<std::pair<std::string, uint16_t>> endpoints = opt_.endpoints;
+        if (endpoints.empty())
+            for (int i = 0; i < opt_.port_span && opt_.port_base; ++i)
+                endpoints.emplace_back(opt_.bind_host, static_cast<uint16_t>(opt_.port_base + i));
+        struct Probe {
+            std::unique_ptr<Conn> conn;
+            std::string host;
+            uint16_t port;
+            bool done = false;
+        };
+        std::vector<Probe> probes;
+        const uint64_t now = opt_.clock();
+        for (auto& [host, port] : endpoints) {
+            // A machine never finds its own session through its own listening socket.
+            if (listen_fd_ >= 0 && port == listen_port_ && (host == opt_.bind_host)) continue;
+            const int fd = start_connect(host, port);
+            if (fd < 0) continue;
+            auto c = std::make_unique<Conn>();
+            c->fd = fd;
+            c->send(frame(F_QUERY, 0, 0, hello_payload(app, 0, false)), now);
+            probes.push_back({std::move(c), host, port});
+        }
+        std::vector<SessionDesc> found;
+        const uint64_t deadline = opt_.clock() + timeout_ms;
+        while (true) {
+            std::vector<pollfd> fds;
+            std::vector<Probe*> owners;
+            for (Probe& p : probes)
+                if (!p.done) {
+                    fds.push_back({p.conn->fd, static_cast<short>(POLLIN | (p.conn->out.empty() ? 0 : POLLOUT)), 0});
+                    owners.push_back(&p);
+                }
+            const uint64_t t = opt_.clock();
+            if (fds.empty() || t >= deadline) break;
+            ::poll(fds.data(), fds.size(),
+                   static_cast<int>(std::min<uint64_t>(deadline - t, opt_.while_waiting ? 1 : 50)));
+            service_io();
+            if (opt_.while_waiting) opt_.while_waiting();
+            for (size_t i = 0; i < fds.size(); ++i) {
+                Probe& p = *owners[i];
+                if (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+                    if (!(fds[i].revents & POLLIN)) {
+                        p.done = true;
+                        continue;
+                    }
+                }
+                p.conn->flush();
+                bool closed = false;
+                if (fds[i].revents & POLLIN) closed = !p.conn->fill(opt_.clock());
+                Frame f;
+                while (p.conn->next(f)) {
+                    if (f.kind == F_INFO && f.payload.size() == DESC_SIZE) {
+                        SessionDesc d;
+                        d.app = app;
+                        get_desc(f.payload.data(), d);
+                        d.host = p.host;
+                        d.port = p.port;
+                        found.push_back(d);
+                    }
+                    p.done = true;
+                }
+                if (p.conn->dead || closed) p.done = true;
+            }
+        }
+        for (const SessionDesc& d : found)
+            if (!callback(&d)) return DP_OK;
+        callback(nullptr);
+        return found.empty() ? DPERR_NOSESSIONS : DP_OK;
+    }
+
+    int Open(SessionDesc& desc, uint32_t flags) override {
+        if (host_ || host_conn_) return DPERR_ALREADYINITIALIZED;
+        if (flags == DPOPEN_CREATESESSION) return create_session(desc);
+        if (flags == DPOPEN_OPENSESSION) return join_session(desc);
+        return DPERR_INVALIDFLAGS;
+    }
+
+    int EnableNewPlayers(bool enable) override {
+        if (!host_) return DPERR_ACCESSDENIED;
+        open_to_new_ = enable;
+        return DP_OK;
+    }
+
+    int CreatePlayer(DPID* id, const char* friendly, const char*) override {
+        if (!id) return DPERR_INVALIDPARAM;
+        const std::string name = friendly ? std::string(friendly).substr(0, NAME_SIZE - 1) : std::string();
+        if (host_) {
+            if (players_.size() >= player_limit()) return DPERR_CANTADDPLAYER;
+            const DPID new_id = next_id_++;
+            players_[new_id] = Peer{name, nullptr, true};
+            announce_added(new_id, name, nullptr);
+            *id = new_id;
+            return DP_OK;
+        }
+        if (!host_conn_ || lost_) return DPERR_NOCONNECTION;
+        std::vector<uint8_t> p;
+        put_text(p, name, NAME_SIZE);
+        created_ = -1;
+        host_conn_->send(frame(F_CREATE, 0, 0, p), opt_.clock());
+        if (!wait_for([&] { return created_ >= 0; })) return DPERR_TIMEOUT;
+        if (created_ == 0) return DPERR_CANTCREATEPLAYER;
+        *id = static_cast<DPID>(created_);
+        players_[*id] = Peer{name, nullptr, true};
+        return DP_OK;
+    }
+
+    int EnumPlayers(const std::function<bool(DPID, const char*)>& callback) override {
+        if (!host_ && !host_conn_) return DPERR_NOCONNECTION;
+        for (auto& [id, p] : players_)
+            if (!callback(id, p.name.c_str())) break;
+        return DP_OK;
+    }
+
+    int SetPlayerName(DPID id, const char* friendly, const char*) override {
+        auto it = players_.find(id);
+        if (it == players_.end() || !it->second.local) return DPERR_INVALIDPLAYER;
+        it->second.name = friendly ? std::string(friendly).substr(0, NAME_SIZE - 1) : std::string();
+        std::vector<uint8_t> p;
+        put_text(p, it->second.name, NAME_SIZE);
+        const auto f = frame(F_SETNAME, id, 0, p);
+        if (host_) {
+            for (auto& c : conns_)
+                if (c->joined) c->send(f, opt_.clock());
+        } else if (host_conn_ && !lost_) {
+            host_conn_->send(f, opt_.clock());
+        }
+        return DP_OK;
+    }
+
+    int GetMessageCount(DPID id, uint32_t* count) override {
+        if (!count) return DPERR_INVALIDPARAM;
+        service_io();
+        uint32_t n = 0;
+        for (const Queued& q : queue_)
+            if (q.to == 0 || q.to == id) ++n;
+        *count = n;
+        return DP_OK;
+    }
+
+    int Receive(DPID* from, DPID* to, uint32_t, void* buffer, uint32_t* size) override {
+        if (!size) return DPERR_INVALIDPARAM;
+        service_io();
+        if (queue_.empty()) return DPERR_NOMESSAGES;
+        const Queued& q = queue_.front();
+        if (!buffer || *size < q.bytes.size()) {
+            *size = static_cast<uint32_t>(q.bytes.size());
+            return DPERR_BUFFERTOOSMALL;
+        }
+        std::memcpy(buffer, q.bytes.data(), q.bytes.size());
+        *size = static_cast<uint32_t>(q.bytes.size());
+        if (from) *from = q.from;
+        if (to) *to = q.to;
+        queue_.pop_front();
+        return DP_OK;
+    }
+
+    int Send(DPID from, DPID to, uint32_t, const void* data, uint32_t size) override {
+        if (size > MAX_MESSAGE_SIZE) return DPERR_SENDTOOBIG;
+        auto me = players_.find(from);
+        if (me == players_.end() || !me->second.local) return DPERR_INVALIDPLAYER;
+        if (to != 0 && !players_.count(to)) return DPERR_INVALIDPLAYER;
+        const auto* p = static_cast<const uint8_t*>(data);
+        const std::vector<uint8_t> bytes(p, p + size);
+        if (host_) {
+            route(from, to, bytes, nullptr);
+        } else {
+            if (!host_conn_ || lost_) return DPERR_NOCONNECTION;
+            host_conn_->send(frame(F_DATA, from, to, bytes), opt_.clock());
+            host_conn_->flush();
+        }
+        return DP_OK;
+    }
+
+    void Release() override {
+        const uint64_t now = opt_.clock();
+        for (auto& c : conns_) {
+            c->send(frame(F_BYE, 0, 0), now);
+            c->flush();
+        }
+        conns_.clear();
+        if (host_conn_) {
+            host_conn_->send(frame(F_BYE, 0, 0), now);
+            host_conn_->flush();
+            host_conn_.reset();
+        }
+        if (listen_fd_ >= 0) ::close(listen_fd_);
+        listen_fd_ = -1;
+        host_ = false;
+        lost_ = false;
+        players_.clear();
+        queue_.clear();
+    }
+
+    void service_io() override {
+        if (in_service_) return;
+        in_service_ = true;
+        const uint64_t now = opt_.clock();
+        if (host_) {
+            accept_new(now);
+            for (size_t i = 0; i < conns_.size(); ++i) {
+                Conn& c = *conns_[i];
+                // What arrived before the end of the stream is handled first.
+                const bool closed = !c.dead && !c.fill(now);
+                Frame f;
+                while (!c.dead && c.next(f))
+                    host_frame(c, f);
+                if (closed) c.dead = true;
+                if (now - c.last_heard > opt_.silence_ms) c.dead = true;
+                if (c.joined && !c.dead && now - c.last_sent >= opt_.silence_ms / 3) c.send(frame(F_PING, 0, 0), now);
+                c.flush();
+            }
+            drop_dead();
+        } else if (host_conn_ && !lost_) {
+            Conn& c = *host_conn_;
+            const bool closed = !c.fill(now);
+            Frame f;
+            while (!c.dead && c.next(f))
+                client_frame(f);
+            if (closed) c.dead = true;
+            if (now - c.last_heard > opt_.silence_ms) c.dead = true;
+            if (!c.dead && now - c.last_sent >= opt_.silence_ms / 3) c.send(frame(F_PING, 0, 0), now);
+            c.flush();
+            if (c.dead) lose_session();
+        }
+        in_service_ = false;
+    }
+
+    uint16_t listen_port() const { return listen_port_; }
+
+private:
+    uint32_t player_limit() const {
+        return desc_.max_players ? std::min(desc_.max_players, MAX_SESSION_PLAYERS) : MAX_SESSION_PLAYERS;
+    }
+
+    int create_session(SessionDesc& desc) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) return DPERR_CANTCREATESESSION;
+        int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        const int span = opt_.port_base ? std::max(1, opt_.port_span) : 1;
+        bool bound = false;
+        for (int i = 0; i < span && !bound; ++i) {
+            sockaddr_in addr{};
+            if (!resolve(opt_.bind_host, static_cast<uint16_t>(opt_.port_base ? opt_.port_base + i : 0), addr)) break;
+            bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        }
+        if (!bound || ::listen(fd, 8) != 0) {
+            ::close(fd);
+            return DPERR_CANTCREATESESSION;
+        }
+        sockaddr_in actual{};
+        socklen_t len = sizeof actual;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&actual), &len);
+        listen_port_ = ntohs(actual.sin_port);
+        set_nonblocking(fd);
+        listen_fd_ = fd;
+        host_ = true;
+        // A session id of the host's own: the port and the clock, never 0.
+        desc.session = (static_cast<uint32_t>(opt_.clock()) << 16 | listen_port_) | 1u;
+        desc.host = opt_.bind_host;
+        desc.port = listen_port_;
+        desc_ = desc;
+        return DP_OK;
+    }
+
+    int join_session(SessionDesc& desc) {
+        const int fd = start_connect(desc.host, desc.port);
+        if (fd < 0) return DPERR_NOCONNECTION;
+        host_conn_ = std::make_unique<Conn>();
+        host_conn_->fd = fd;
+        const uint64_t now = opt_.clock();
+        host_conn_->last_heard = now;
+        host_conn_->send(frame(F_HELLO, 0, 0, hello_payload(desc.app, desc.session, true)), now);
+        join_result_ = -1;
+        lost_ = false;
+        if (!wait_for([&] { return join_result_ >= 0; })) {
+            host_conn_.reset();
+            return DPERR_TIMEOUT;
+        }
+        if (join_result_ != DP_OK) {
+            const int result = join_result_;
+            host_conn_.reset();
+            queue_.clear();
+            return result;
+        }
+        desc_ = desc;
+        return DP_OK;
+    }
+
+    // Services the sockets until `done` holds or the handshake time is over.
+    template <typename Done> bool wait_for(Done done) {
+        const uint64_t deadline = opt_.clock() + opt_.handshake_ms;
+        while (!done()) {
+            if (!host_conn_ || lost_ || host_conn_->dead) return done();
+            const uint64_t t = opt_.clock();
+            if (t >= deadline) return false;
+            pollfd p{host_conn_->fd, static_cast<short>(POLLIN | (host_conn_->out.empty() ? 0 : POLLOUT)), 0};
+            ::poll(&p, 1, static_cast<int>(std::min<uint64_t>(deadline - t, opt_.while_waiting ? 1 : 50)));
+            if (opt_.while_waiting) opt_.while_waiting();
+            if (!host_conn_) return done();
+            host_conn_->flush();
+            const bool closed = !host_conn_->fill(opt_.clock());
+            Frame f;
+            while (!host_conn_->dead && host_conn_->next(f))
+                client_frame(f);
+            if (closed) host_conn_->dead = true;
+            if (host_conn_->dead) {
+                if (join_result_ < 0) join_result_ = DPERR_NOCONNECTION;
+                if (host_conn_->joined) lose_session();
+                return done();
+            }
+        }
+        return true;
+    }
+
+    void accept_new(uint64_t now) {
+        for (;;) {
+            const int fd = ::accept(listen_fd_, nullptr, nullptr);
+            if (fd < 0) return;
+            if (conns_.size() >= MAX_CONNECTIONS) {
+                ::close(fd);
+                continue;
+            }
+            set_nonblocking(fd);
+            auto c = std::make_unique<Conn>();
+            c->fd = fd;
+            c->last_heard = now;
+            c->last_sent = now;
+            conns_.push_back(std::move(c));
+        }
+    }
+
+    std::vector<uint8_t> desc_payload() const {
+        std::vector<uint8_t> p;
+        put_desc(p, desc_, static_cast<uint32_t>(players_.size()));
+        return p;
+    }
+
+    // What the host does with a frame from a machine; a frame it may not send drops the machine.
+    void host_frame(Conn& c, const Frame& f) {
+        const uint64_t now = opt_.clock();
+        switch (f.kind) {
+        case F_QUERY:
+            if (c.joined) break;
+            if (hello_matches(f.payload, desc_.app, 24)) c.send(frame(F_INFO, 0, 0, desc_payload()), now);
+            c.close_after_flush = true;
+            return;
+        case F_HELLO: {
+            if (c.joined) break;
+            int refuse = DP_OK;
+            if (!hello_matches(f.payload, desc_.app, 28) || get32(f.payload.data() + 24) != desc_.session)
+                refuse = DPERR_INVALIDOBJECT;
+            else if (!open_to_new_ || players_.size() >= player_limit())
+                refuse = DPERR_CANTADDPLAYER;
+            if (refuse != DP_OK) {
+                std::vector<uint8_t> p;
+                put32(p, static_cast<uint32_t>(refuse));
+                c.send(frame(F_REFUSE, 0, 0, p), now);
+                c.close_after_flush = true;
+                return;
+            }
+            c.joined = true;
+            std::vector<uint8_t> p = desc_payload();
+            put32(p, static_cast<uint32_t>(players_.size()));
+            for (auto& [id, peer] : players_) {
+                put32(p, id);
+                put_text(p, peer.name, NAME_SIZE);
+            }
+            c.send(frame(F_WELCOME, 0, 0, p), now);
+            return;
+        }
+        case F_CREATE: {
+            if (!c.joined || f.payload.size() != NAME_SIZE) break;
+            if (players_.size() >= player_limit()) {
+                c.send(frame(F_CREATED, 0, 0), now);
+                return;
+            }
+            const DPID id = next_id_++;
+            const std::string name = get_text(f.payload.data(), NAME_SIZE);
+            players_[id] = Peer{name, &c, false};
+            c.send(frame(F_CREATED, 0, id), now);
+            announce_added(id, name, &c);
+            return;
+        }
+        case F_SETNAME: {
+            if (!c.joined || f.payload.size() != NAME_SIZE) break;
+            auto it = players_.find(f.from);
+            if (it == players_.end() || it->second.conn != &c) break;
+            it->second.name = get_text(f.payload.data(), NAME_SIZE);
+            for (auto& other : conns_)
+                if (other.get() != &c && other->joined) other->send(frame(F_SETNAME, f.from, 0, f.payload), now);
+            return;
+        }
+        case F_DATA: {
+            if (!c.joined || f.payload.size() > MAX_MESSAGE_SIZE) break;
+            auto it = players_.find(f.from);
+            if (it == players_.end() || it->second.conn != &c) break;
+            // A message to a player who left meanwhile is dropped, as a send to him would be refused.
+            if (f.to != 0 && !players_.count(f.to)) return;
+            route(f.from, f.to, f.payload, &c);
+            return;
+        }
+        case F_PING:
+            return;
+        case F_BYE:
+            c.dead = true;
+            return;
+        default:
+            break;
+        }
+        c.dead = true; // a frame this machine may not send
+    }
+
+    // Delivers a data message on the host: to its own players and to every machine of a receiver.
+    void route(DPID from, DPID to, const std::vector<uint8_t>& bytes, Conn* origin) {
+        const uint64_t now = opt_.clock();
+        const auto f = frame(F_DATA, from, to, bytes);
+        std::set<Conn*> sent;
+        for (auto& [id, peer] : players_) {
+            if (id == from || (to != 0 && id != to)) continue;
+            if (!peer.conn) {
+                queue_.push_back({from, id, bytes});
+            } else if (!sent.count(peer.conn)) {
+                sent.insert(peer.conn);
+                peer.conn->send(f, now);
+            }
+        }
+        (void)origin;
+    }
+
+    void announce_added(DPID id, const std::string& name, Conn* creator) {
+        const uint64_t now = opt_.clock();
+        std::vector<uint8_t> p;
+        put32(p, id);
+        put_text(p, name, NAME_SIZE);
+        for (auto& c : conns_)
+            if (c->joined && c.get() != creator) c->send(frame(F_ADDED, 0, 0, p), now);
+        if (creator) queue_.push_back({0, 0, system_words({DPSYS_ADDPLAYER, 1, id}, name)});
+    }
+
+    void drop_dead() {
+        for (size_t i = 0; i < conns_.size();) {
+            if (!conns_[i]->dead) {
+                ++i;
+                continue;
+            }
+            Conn* gone = conns_[i].get();
+            std::vector<DPID> lost;
+            for (auto& [id, peer] : players_)
+                if (peer.conn == gone) lost.push_back(id);
+            for (DPID id : lost) {
+                players_.erase(id);
+                std::vector<uint8_t> p;
+                put32(p, id);
+                for (auto& c : conns_)
+                    if (c.get() != gone && c->joined && !c->dead) c->send(frame(F_DELETED, 0, 0, p), opt_.clock());
+                queue_.push_back({0, 0, system_words({DPSYS_DELETEPLAYER, id})});
+            }
+            conns_.erase(conns_.begin() + static_cast<long>(i));
+        }
+    }
+
+    // What a joined machine does with a frame from the host.
+    void client_frame(const Frame& f) {
+        Conn& c = *host_conn_;
+        switch (f.kind) {
+        case F_WELCOME: {
+            if (c.joined || f.payload.size() < DESC_SIZE + 4) break;
+            const uint32_t count = get32(f.payload.data() + DESC_SIZE);
+            if (count > MAX_SESSION_PLAYERS || f.payload.size() != DESC_SIZE + 4 + count * (4 + NAME_SIZE)) break;
+            players_.clear();
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint8_t* p = f.payload.data() + DESC_SIZE + 4 + i * (4 + NAME_SIZE);
+                const DPID id = get32(p);
+                if (id == 0) {
+                    c.dead = true;
+                    return;
+                }
+                players_[id] = Peer{get_text(p + 4, NAME_SIZE), nullptr, false};
+            }
+            c.joined = true;
+            join_result_ = DP_OK;
+            return;
+        }
+        case F_REFUSE:
+            if (c.joined || f.payload.size() != 4) break;
+            join_result_ = static_cast<int>(get32(f.payload.data()));
+            if (join_result_ == DP_OK) join_result_ = DPERR_CANTADDPLAYER;
+            c.dead = true;
+            return;
+        case F_CREATED:
+            if (!c.joined || created_ >= 0 || players_.count(f.to)) break;
+            created_ = f.to;
+            return;
+        case F_ADDED: {
+            if (!c.joined || f.payload.size() != 4 + NAME_SIZE) break;
+            const DPID id = get32(f.payload.data());
+            if (id == 0 || players_.count(id)) break;
+            const std::string name = get_text(f.payload.data() + 4, NAME_SIZE);
+            players_[id] = Peer{name, nullptr, false};
+            queue_.push_back({0, 0, system_words({DPSYS_ADDPLAYER, 1, id}, name)});
+            return;
+        }
+        case F_DELETED: {
+            if (!c.joined || f.payload.size() != 4) break;
+            const DPID id = get32(f.payload.data());
+            auto it = players_.find(id);
+            if (it == players_.end() || it->second.local) break;
+            players_.erase(it);
+            queue_.push_back({0, 0, system_words({DPSYS_DELETEPLAYER, id})});
+            return;
+        }
+        case F_SETNAME: {
+            if (!c.joined || f.payload.size() != NAME_SIZE) break;
+            auto it = players_.find(f.from);
+            if (it == players_.end()) break;
+            it->second.name = get_text(f.payload.data(), NAME_SIZE);
+            return;
+        }
+        case F_DATA: {
+            if (!c.joined || f.payload.size() > MAX_MESSAGE_SIZE) break;
+            auto sender = players_.find(f.from);
+            if (sender == players_.end() || sender->second.local) break;
+            for (auto& [id, peer] : players_)
+                if (peer.local && (f.to == 0 || f.to == id)) queue_.push_back({f.from, id, f.payload});
+            return;
+        }
+        case F_PING:
+            return;
+        case F_BYE:
+            c.dead = true;
+            return;
+        default:
+            break;
+        }
+        c.dead = true;
+    }
+
+    void lose_session() {
+        if (lost_) return;
+        lost_ = true;
+        queue_.push_back({0, 0, system_words({DPSYS_SESSIONLOST})});
+        if (host_conn_) {
+            ::close(host_conn_->fd);
+            host_conn_->fd = -1;
+        }
+    }
+
+    TcpOptions opt_;
+    SessionDesc desc_;
+    bool host_ = false;
+    bool open_to_new_ = true;
+    bool lost_ = false;
+    bool in_service_ = false;
+    int listen_fd_ = -1;
+    uint16_t listen_port_ = 0;
+    DPID next_id_ = 1;
+    std::vector<std::unique_ptr<Conn>> conns_;
+    std::unique_ptr<Conn> host_conn_;
+    std::map<DPID, Peer> players_;
+    std::deque<Queued> queue_;
+    int join_result_ = -1;
+    int64_t created_ = -1;
+};
+
+} // namespace
+
+TcpOptions tcp_options_from_environment() {
+    TcpOptions o;
+    if (const char* bind = std::getenv("HALCY_NET_BIND"); bind && *bind) o.bind_host = bind;
+    if (const char* port = std::getenv("HALCY_NET_PORT"); port && *port) {
+        const long p = std::strtol(port, nullptr, 10);
+        if (p > 0 && p < 65536 - 8) o.port_base = static_cast<uint16_t>(p);
+    }
+    for (int i = 0; i < o.port_span; ++i)
+        o.endpoints.emplace_back(o.bind_host, static_cast<uint16_t>(o.port_base + i));
+    if (const char* hosts = std::getenv("HALCY_NET_HOSTS"); hosts && *hosts) {
+        std::string list = hosts;
+        size_t start = 0;
+        while (start <= list.size() && o.endpoints.size() < 64) {
+            const size_t end = std::min(list.find(',', start), list.size());
+            const std::string item = list.substr(start, end - start);
+            const size_t colon = item.rfind(':');
+            if (colon != std::string::npos && colon > 0) {
+                const long p = std::strtol(item.c_str() + colon + 1, nullptr, 10);
+                if (p > 0 && p < 65536) o.endpoints.emplace_back(item.substr(0, colon), static_cast<uint16_t>(p));
+            }
+            start = end + 1;
+        }
+    }
+    return o;
+}
+
+std::unique_ptr<DirectPlay> make_tcp_play(TcpOptions options) {
+    return std::make_unique<TcpPlay>(std::move(options));
+}
+
+namespace {
+constexpr Guid TCP_PROVIDER = {0x48, 0x41, 0x4c, 0x43, 0x54, 0x43, 0x50, 0x00,
+                               0x9a, 0x31, 0x5e, 0x02, 0x71, 0xc4, 0x10, 0x01};
+constexpr Guid LOOPBACK_PROVIDER = {0x48, 0x41, 0x4c, 0x43, 0x4c, 0x4f, 0x43, 0x00,
+                                    0x9a, 0x31, 0x5e, 0x02, 0x71, 0xc4, 0x10, 0x02};
+} // namespace
+
+const std::vector<ServiceProvider>& service_providers() {
+    static const std::vector<ServiceProvider> list = {
+        {TCP_PROVIDER, "TCP/IP Connection", 1, 0},
+        {LOOPBACK_PROVIDER, "Local Loopback Connection", 1, 0},
+    };
+    return list;
+}
+
+std::unique_ptr<DirectPlay> DirectPlayCreate(const Guid& guid, int* result) {
+    if (result) *result = DP_OK;
+    if (guid == TCP_PROVIDER) return make_tcp_play(tcp_options_from_environment());
+    if (guid == LOOPBACK_PROVIDER) return make_local_play(default_local_hub());
+    if (result) *result = DPERR_UNAVAILABLE;
+    return nullptr;
+}
+
+} // namespace net

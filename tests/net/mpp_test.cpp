@@ -1,0 +1,930 @@
+// The message layer over the in-process back end: this machine is the message layer, the other
+// machine a bare session object of the same hub that the test drives. Actions taken here are sent
+// with their fields and seeds; messages received are checked, replayed through the public actions
+// and answered; malformed ones are dropped with nothing changed; replies are counted and compared;
+// a player who leaves or a lost session ends the wait; the host's settings reach every machine.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "net/mpp.h"
+#include "net/net_port_impl.h"
+#include "app/ports.h"
+#include "world/scenarios.h"
+#include "world/startup_data.h"
+#include "world/world_builder.h"
+#include "rules/movement.h"
+#include "rules/turn_control.h"
+#include "rules/unit_actions.h"
+#include "shell/diagnostics.h"
+#include "shell/main_state.h"
+#include "shell/net_port.h"
+#include "shell/rules_port.h"
+#include "tests/support/world_builder.h"
+#include "tools/mkdata/kit.h"
+#include "world/game_query.h"
+#include "world/game_state.h"
+#include "world/random.h"
+#include "world/unit_types.h"
+#include "world/validation.h"
+
+namespace {
+
+using net::DPID;
+
+struct Got {
+    DPID from = 0;
+    std::vector<uint8_t> bytes;
+    MppMessage message() const {
+        MppMessage m;
+        std::memcpy(m.bytes.data(), bytes.data(), std::min<size_t>(bytes.size(), MPP_MSG_SIZE));
+        return m;
+    }
+};
+
+void reset_layer() {
+    mpp_close_session();
+    for (MppSentCopy& c : mpp_ring)
+        c = MppSentCopy{};
+    mpp_next_slot = 0;
+    mpp_serial = 0;
+    mpp_desync_count = 0;
+    mpp_polling = 0;
+    mpp_local_player_index = -1;
+}
+
+// Placement as the world's purchase checks ask it: every purchase finds a free hex.
+struct FreePlacement : RulesPort {
+    int mark_hexes_in_radius(MapRecord*, int, const UnitType*, int, int, int, int, int, int) override { return 1; }
+};
+
+class Mpp : public test::WorldTest {
+protected:
+    void SetUp() override {
+        test::WorldTest::SetUp();
+        reset_layer();
+        reset_movement_state();
+        reset_unit_actions();
+        rules_slot.install(&placement);
+        net_slot.install(&mpp_net_port());
+
+        // The other machine hosts; this machine joins and plays race 0, the other race 1.
+        peer = net::make_local_play(hub);
+        net::SessionDesc d;
+        d.app = mpp_app_guid;
+        d.max_players = 7;
+        d.user[0] = 1;
+        ASSERT_EQ(peer->Open(d, net::DPOPEN_CREATESESSION), net::DP_OK);
+        ASSERT_EQ(peer->CreatePlayer(&peer_id, "peer", "peer"), net::DP_OK);
+        mpp_dplay = net::make_local_play(hub);
+        ASSERT_EQ(mpp_dplay->Open(d, net::DPOPEN_OPENSESSION), net::DP_OK);
+        ASSERT_EQ(mpp_dplay->CreatePlayer(&mpp_local_id, "me", "me"), net::DP_OK);
+        mpp_player_created = 1;
+        drain_peer();
+        game_state.random_war = 1;
+        mpp_setup_players();
+        assign_race_to_player(mpp_local_id, 0, "me");
+        mpp_local_slot = 0;
+        assign_race_to_player(peer_id, 1, "peer");
+
+        world->space(20, 20);
+        planet = &world->planet(20, 20, 44, 0);
+        world->landing_zone(*planet, 17 * 20 + 17);
+        world->player(0);
+        world->player(1);
+        world->show(*planet);
+        players[0].prestige = players[1].prestige = 1000;
+        players[1].tech_facilities = 8;
+        mine = world->unit(*planet, hex(4, 5), 0, true, 5);
+        theirs = world->unit(*planet, hex(12, 12), 1, true, 5);
+        ASSERT_TRUE(mine && theirs);
+        mine->moves_used = theirs->moves_used = 0;
+        mine->unit_flags &= ~UF_DONE;
+        theirs->unit_flags &= ~UF_DONE;
+        mine->type->movement = theirs->type->movement = 6;
+        mpp_local_player_index = 0;
+        game_state.flags |= GF_NETWORK;
+        game_state.flags &= ~(GF_HOST | GF_NO_WORLD);
+        game_state.space_state = TC_SPACE_TURN;
+        game_state.space_player_state = TC_ON_GROUND;
+        game_state.ground_state = TC_GROUND_TURN;
+        game_state.ground_player_state = TC_GROUND_DO_TURN;
+        turn_to(1);
+        leave_event_loop = 0;
+    }
+    void TearDown() override {
+        net_slot.install(nullptr);
+        rules_slot.install(nullptr);
+        reset_layer();
+        peer.reset();
+        reset_movement_state();
+        test::WorldTest::TearDown();
+    }
+    static int hex(int column, int row) { return column * 20 + row; }
+    // Makes it the player's turn on the planet (and in space).
+    void turn_to(int player) {
+        for (MapRecord* map : {&space_map, planet})
+            for (int i = 0; i < 8; ++i)
+                if (map->turn_order[i] == player) map->turn_position = i;
+        ASSERT_EQ(game_query.whose_turn(planet), player);
+    }
+
+    std::vector<Got> drain_peer() {
+        std::vector<Got> out;
+        for (;;) {
+            Got g;
+            g.bytes.resize(512);
+            uint32_t size = 512;
+            DPID to = 0;
+            if (peer->Receive(&g.from, &to, net::DPRECEIVE_ALL, g.bytes.data(), &size) != net::DP_OK) break;
+            g.bytes.resize(size);
+            out.push_back(g);
+        }
+        return out;
+    }
+    // A message from the other machine, as its layer would make it.
+    MppMessage from_peer(int type, const Unit* unit = nullptr) {
+        MppMessage m;
+        m.set(MO_TYPE, type);
+        m.set(MO_SEQUENCE, 7);
+        m.set(MO_SERIAL, 77);
+        if (unit) mpp_set_unit_fields(m, unit);
+        return m;
+    }
+    void send_from_peer(const MppMessage& m, uint32_t size = MPP_MSG_SIZE) {
+        ASSERT_EQ(peer->Send(peer_id, 0, net::DPSEND_GUARANTEE, m.bytes.data(), size), net::DP_OK);
+    }
+    uint32_t waiting_here() {
+        uint32_t n = 0;
+        mpp_dplay->GetMessageCount(mpp_local_id, &n);
+        return n;
+    }
+    // Everything a dropped message must leave as it was.
+    struct State {
+        int32_t units = 0, cities = 0, players = 0;
+        uint32_t random = 0, flags = 0;
+        std::string slots;
+        std::string names;
+        Unit* selected = nullptr;
+        bool operator==(const State&) const = default;
+    };
+    State state() {
+        State s;
+        s.units = state_checksum.checksum_units(planet, -1, -1) + state_checksum.checksum_units(&space_map, -1, -1);
+        s.cities = state_checksum.checksum_cities(planet);
+        s.players = state_checksum.checksum_players();
+        s.random = random_state();
+        s.flags = game_state.flags;
+        s.slots.assign(reinterpret_cast<const char*>(mpp_slots), sizeof mpp_slots);
+        s.names = std::string(mine->name ? mine->name : "") + "|" + (theirs->name ? theirs->name : "");
+        s.selected = game_state.selected_unit;
+        return s;
+    }
+
+    std::shared_ptr<net::LocalHub> hub = net::make_local_hub();
+    std::unique_ptr<net::DirectPlay> peer;
+    DPID peer_id = 0;
+    FreePlacement placement;
+    MapRecord* planet = nullptr;
+    Unit* mine = nullptr;
+    Unit* theirs = nullptr;
+};
+
+TEST_F(Mpp, AMoveHereIsSentWithItsUnitMapChecksumAndSeedAndExpectsOneReply) {
+    turn_to(0);
+    select_unit(mine, 0, 0, 0);
+    const int32_t checksum = state_checksum.checksum_units(planet, -1, -1);
+    unit_actions.move_unit(mine, hex(4, 8));
+    EXPECT_EQ(mine->hex, hex(4, 8));
+    const std::vector<Got> got = drain_peer();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].bytes.size(), 144u);
+    EXPECT_EQ(got[0].from, mpp_local_id);
+    const MppMessage m = got[0].message();
+    EXPECT_EQ(m.type(), MPP_MOVE_UNIT);
+    EXPECT_EQ(m.get(MO_UNIT_ID), mine->id);
+    EXPECT_EQ(m.get(MO_UNIT_MAP), planet->index);
+    EXPECT_EQ(m.get(MO_UNIT_MAP_CHECKSUM), checksum) << "the checksum of the map before the move";
+    EXPECT_EQ(m.get(MO_P0), hex(4, 8));
+    EXPECT_NE(m.get(MO_SEED), 0);
+    EXPECT_EQ(m.get(MO_SEQUENCE), 0);
+    EXPECT_EQ(m.get(MO_SERIAL), 0);
+    EXPECT_EQ(mpp_ring[0].replies_outstanding, 1) << "the other race slot is held by a human";
+}
+
+TEST_F(Mpp, AComputerPlayersAttackIsSentByTheHostWithItsTargetAndSeed) {
+    players[1].human = 0;
+    Unit* attacker = world->unit(*planet, hex(4, 6), 1, true, 5);
+    ASSERT_TRUE(attacker);
+    attacker->moves_used = 0;
+    attacker->unit_flags &= ~UF_DONE;
+    EXPECT_EQ(player_type_of(1), PT_REMOTE_HUMAN) << "another machine's computer player is replayed here";
+    game_state.flags |= GF_HOST;
+    EXPECT_EQ(player_type_of(1), PT_AI) << "the host plays every computer player";
+    select_unit(attacker, 0, 0, 0);
+    unit_actions.do_combat(attacker, mine);
+    const std::vector<Got> got = drain_peer();
+    ASSERT_GE(got.size(), 1u);
+    const MppMessage m = got[0].message();
+    EXPECT_EQ(m.type(), MPP_ATTACK);
+    EXPECT_EQ(m.get(MO_UNIT_ID), attacker->id);
+    EXPECT_EQ(m.get(MO_TARGET_ID), mine->id);
+    EXPECT_NE(m.get(MO_SEED), 0);
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(Mpp, AReplayedAttackLeavesTheWorldTheAttackLeavesWithTheSameSeed) {
+    auto attack = [&](bool replayed) {
+        Unit* attacker = world->unit(*planet, hex(4, 6), 1, true, 5);
+        EXPECT_TRUE(attacker);
+        attacker->moves_used = 0;
+        attacker->unit_flags &= ~UF_DONE;
+        attacker->type->range = 1;
+        attacker->type->max_ammo = 9;
+        attacker->ammo = 5;
+        attacker->type->soft_attack = attacker->type->hard_attack = 12;
+        if (replayed) {
+            MppMessage m = from_peer(MPP_ATTACK, attacker);
+            m.set(MO_TARGET_ID, mine->id);
+            m.set(MO_SEED, 2468);
+            send_from_peer(m);
+            EXPECT_EQ(MPP_check_messages(), 0);
+        } else {
+            game_state.flags &= ~GF_NETWORK;
+            select_unit(attacker, 0, 0, 0);
+            seed_random(2468);
+            unit_actions.do_combat(attacker, mine);
+        }
+        EXPECT_TRUE(world_valid());
+        EXPECT_GT(attacker->battles, 0) << "the attack was fought";
+        return std::vector<int64_t>{state_checksum.checksum_units(planet, -1, -1),
+                                    state_checksum.checksum_players(),
+                                    static_cast<int64_t>(random_state()),
+                                    mine->damaged,
+                                    attacker->damaged,
+                                    mine->experience_points};
+    };
+    const std::vector<int64_t> replayed = attack(true);
+    TearDown();
+    SetUp();
+    const std::vector<int64_t> local = attack(false);
+    EXPECT_EQ(replayed, local);
+}
+
+TEST_F(Mpp, AReceivedMoveIsAnsweredThenReplayedThroughTheMove) {
+    const MppMessage m = [&] {
+        MppMessage x = from_peer(MPP_MOVE_UNIT, theirs);
+        x.set(MO_P0, hex(12, 9));
+        x.set(MO_SEED, 1234);
+        return x;
+    }();
+    send_from_peer(m);
+    select_unit(mine, 0, 0, 0); // another unit is selected here: the replay selects the mover first
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_EQ(theirs->hex, hex(12, 9));
+    EXPECT_TRUE(world_valid());
+    const std::vector<Got> got = drain_peer();
+    ASSERT_EQ(got.size(), 1u);
+    const MppMessage reply = got[0].message();
+    EXPECT_EQ(reply.type(), MPP_REPLY);
+    EXPECT_EQ(reply.get(MO_SEQUENCE), 7);
+    EXPECT_EQ(reply.get(MO_SERIAL), 77);
+    EXPECT_EQ(reply.get(MO_UNIT_MAP_CHECKSUM), m.get(MO_UNIT_MAP_CHECKSUM))
+        << "answered before the move: both machines' checksums describe the map before it";
+}
+
+TEST_F(Mpp, MalformedMessagesAreDroppedWithNothingChanged) {
+    struct Case {
+        const char* name;
+        std::function<MppMessage()> make;
+        uint32_t size = MPP_MSG_SIZE;
+    };
+    const std::vector<Case> cases = {
+        {"short", [&] { return from_peer(MPP_MOVE_UNIT, theirs); }, 100},
+        {"long", [&] { return from_peer(MPP_MOVE_UNIT, theirs); }, 143},
+        {"unknown unit",
+         [&] {
+             MppMessage m = from_peer(MPP_MOVE_UNIT);
+             m.set(MO_UNIT_ID, 99999);
+             return m;
+         }},
+        {"this machine's unit",
+         [&] {
+             MppMessage m = from_peer(MPP_MOVE_UNIT, mine);
+             m.set(MO_P0, hex(4, 6));
+             return m;
+         }},
+        {"hex outside the map",
+         [&] {
+             MppMessage m = from_peer(MPP_MOVE_UNIT, theirs);
+             m.set(MO_P0, 400);
+             return m;
+         }},
+        {"negative hex",
+         [&] {
+             MppMessage m = from_peer(MPP_MOVE_UNIT, theirs);
+             m.set(MO_P0, -5);
+             return m;
+         }},
+        {"attack on own unit",
+         [&] {
+             MppMessage m = from_peer(MPP_ATTACK, theirs);
+             m.set(MO_TARGET_ID, theirs->id);
+             return m;
+         }},
+        {"purchase for this machine's player",
+         [&] {
+             MppMessage m = from_peer(MPP_PURCHASE);
+             m.set(MO_P0, 0);
+             m.set(MO_P1, 0);
+             m.set(MO_MAP_INDEX, planet->index);
+             m.set(MO_HEX, hex(17, 17));
+             return m;
+         }},
+        {"purchase of an unknown type",
+         [&] {
+             MppMessage m = from_peer(MPP_PURCHASE);
+             m.set(MO_P0, 1);
+             m.set(MO_P1, unit_type_count + 5);
+             m.set(MO_MAP_INDEX, planet->index);
+             return m;
+         }},
+        {"purchase on an unknown map",
+         [&] {
+             MppMessage m = from_peer(MPP_PURCHASE);
+             m.set(MO_P0, 1);
+             m.set(MO_MAP_INDEX, 55);
+             return m;
+         }},
+        {"purchase by an unknown player",
+         [&] {
+             MppMessage m = from_peer(MPP_PURCHASE);
+             m.set(MO_P0, 9);
+             m.set(MO_MAP_INDEX, -1);
+             return m;
+         }},
+        {"ground on an unknown planet",
+         [&] {
+             MppMessage m = from_peer(MPP_GOTO_GROUND);
+             m.set(MO_MAP_INDEX, 30);
+             return m;
+         }},
+        {"race slot out of range",
+         [&] {
+             MppMessage m = from_peer(MPP_REQUEST_RACE);
+             m.set(MO_P0, 7);
+             return m;
+         }},
+        {"negative race slot",
+         [&] {
+             MppMessage m = from_peer(MPP_REQUEST_RACE);
+             m.set(MO_P0, -1);
+             return m;
+         }},
+        {"race name not terminated",
+         [&] {
+             MppMessage m = from_peer(MPP_REQUEST_RACE);
+             m.set(MO_P0, 2);
+             std::memset(m.bytes.data() + MO_RACE_NAME, 'x', MO_RACE_NAME_SIZE);
+             return m;
+         }},
+        {"unit name not terminated",
+         [&] {
+             MppMessage m = from_peer(MPP_NAME_UNIT, theirs);
+             std::memset(m.bytes.data() + MO_UNIT_NAME, 'y', MO_UNIT_NAME_SIZE);
+             return m;
+         }},
+        {"save slot out of range",
+         [&] {
+             MppMessage m = from_peer(MPP_SAVE_GAME);
+             m.set(MO_P0, 12);
+             return m;
+         }},
+        {"save description not terminated",
+         [&] {
+             MppMessage m = from_peer(MPP_SAVE_GAME);
+             m.set(MO_P0, 2);
+             std::memset(m.bytes.data() + MO_DESCRIPTION, 'z', MO_DESCRIPTION_SIZE);
+             return m;
+         }},
+        {"war set-up out of range",
+         [&] {
+             MppMessage m = from_peer(MPP_WAR_SETUP);
+             std::vector<uint8_t> image;
+             ByteWriter w(image);
+             WarSetup s;
+             set_war_setup_defaults(s);
+             s.density = 9;
+             write_war_setup(w, s);
+             std::memcpy(m.bytes.data() + MO_WAR_SETUP, image.data(), image.size());
+             return m;
+         }},
+        {"end of a turn played here",
+         [&] {
+             turn_to(0);
+             return from_peer(MPP_END_TURN);
+         }},
+        {"upgrade steps out of range",
+         [&] {
+             MppMessage m = from_peer(MPP_UPGRADE, theirs);
+             m.set(MO_P0, 40);
+             return m;
+         }},
+        {"path message", [&] { return from_peer(MPP_GENERATE_PATH, theirs); }},
+        {"start while hosting",
+         [&] {
+             game_state.flags |= GF_HOST;
+             MppMessage m = from_peer(MPP_START_WAR);
+             m.set_text(MO_VERSION, MO_VERSION_SIZE, mpp_version_text());
+             return m;
+         }},
+        {"type 28", [&] { return from_peer(28); }},
+        {"type 45", [&] { return from_peer(45); }},
+        {"negative type", [&] { return from_peer(-3); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MppMessage m = c.make();
+        m.set(MO_SEED, 4321);
+        const State before = state();
+        send_from_peer(m, c.size);
+        EXPECT_EQ(MPP_check_messages(), 0);
+        EXPECT_TRUE(state() == before);
+        EXPECT_TRUE(drain_peer().empty()) << "no reply to a dropped message";
+        EXPECT_EQ(waiting_here(), 0u);
+        game_state.flags &= ~GF_HOST;
+        turn_to(1);
+    }
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(Mpp, AReceivedEndOfTurnEndsTheRemoteTurnAndTheRestWaits) {
+    send_from_peer(from_peer(MPP_END_TURN));
+    MppMessage next = from_peer(MPP_MOVE_UNIT, theirs);
+    next.set(MO_P0, hex(12, 9));
+    send_from_peer(next);
+    main_state = st_get_events;
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_EQ(game_state.ground_player_state, TC_GROUND_PLAYER_DONE);
+    EXPECT_EQ(main_state, st_turn_control);
+    EXPECT_EQ(leave_event_loop, 1);
+    EXPECT_EQ(waiting_here(), 1u) << "the next message waits until turn control has moved on";
+    EXPECT_EQ(theirs->hex, hex(12, 12));
+    ASSERT_EQ(drain_peer().size(), 1u);
+}
+
+TEST_F(Mpp, ServiceMessagesAreReplayedAndAnswered) {
+    MppMessage name = from_peer(MPP_NAME_UNIT, theirs);
+    name.set_text(MO_UNIT_NAME, MO_UNIT_NAME_SIZE, "Lancer");
+    send_from_peer(name);
+    MppMessage params = from_peer(MPP_GAME_PARAMS);
+    params.set(MO_P0, 3);
+    params.set(MO_P1, 0);
+    send_from_peer(params);
+    MppMessage race = from_peer(MPP_REQUEST_RACE);
+    race.set(MO_P0, 4);
+    race.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, "Orla");
+    send_from_peer(race);
+    const uint32_t other_flags = game_state.flags & ~(GF_HIDE_COMPUTER_MOVES | GF_SUPPLY);
+    game_state.flags |= GF_SUPPLY;
+    EXPECT_EQ(MPP_check_messages(), 0);
+    ASSERT_TRUE(theirs->name);
+    EXPECT_STREQ(theirs->name, "Lancer");
+    EXPECT_TRUE(game_state.flags & GF_HIDE_COMPUTER_MOVES);
+    EXPECT_FALSE(game_state.flags & GF_SUPPLY);
+    EXPECT_EQ(game_state.flags & ~(GF_HIDE_COMPUTER_MOVES | GF_SUPPLY), other_flags);
+    EXPECT_EQ(find_player_slot(peer_id), 4) << "a player holds one slot: the claim frees slot 1";
+    EXPECT_STREQ(mpp_slots[4].name, "Orla");
+    EXPECT_FALSE(mpp_slots[1].in_use);
+    const std::vector<Got> got = drain_peer();
+    ASSERT_EQ(got.size(), 2u) << "the name and the claim are answered, the parameters are not";
+    EXPECT_EQ(got[0].message().type(), MPP_REPLY);
+}
+
+TEST_F(Mpp, AReplayedExplorationSelectsItsUnitFirst) {
+    select_unit(mine, 0, 0, 0);
+    send_from_peer(from_peer(MPP_EXPLORE_ASTEROID, theirs));
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_FALSE(reports.saw(3387)) << "the exploration is not refused for another selected unit";
+    EXPECT_EQ(game_state.selected_unit, theirs);
+}
+
+TEST_F(Mpp, RepliesAreCountedAndADifferentChecksumIsReported) {
+    turn_to(0);
+    select_unit(mine, 0, 0, 0);
+    unit_actions.move_unit(mine, hex(4, 8));
+    const std::vector<Got> sent = drain_peer();
+    ASSERT_EQ(sent.size(), 1u);
+    MppMessage reply = sent[0].message();
+    reply.set(MO_TYPE, MPP_REPLY);
+    send_from_peer(reply);
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_EQ(mpp_ring[0].replies_outstanding, 0);
+    EXPECT_EQ(mpp_ring[0].replied_mask, 1u << 1);
+    EXPECT_EQ(mpp_desync_count, 0);
+    EXPECT_TRUE(drain_peer().empty());
+
+    // The same reply again, but with another checksum: one desynchronisation report per player.
+    mpp_ring[0].replies_outstanding = 1;
+    reply.set(MO_UNIT_MAP_CHECKSUM, reply.get(MO_UNIT_MAP_CHECKSUM) + 1);
+    send_from_peer(reply);
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_EQ(mpp_desync_count, 1);
+    const std::vector<Got> reports_sent = drain_peer();
+    ASSERT_EQ(reports_sent.size(), static_cast<size_t>(NumPlayers));
+    EXPECT_EQ(reports_sent[1].message().type(), MPP_DESYNC);
+    EXPECT_EQ(reports_sent[1].message().get(MO_P1), players[1].race);
+    EXPECT_EQ(mpp_ring[0].message.get(MO_UNIT_MAP_CHECKSUM), sent[0].message().get(MO_UNIT_MAP_CHECKSUM))
+        << "the copy keeps its checksum for the next machine's reply";
+
+    // A reply naming a slot outside the ring, or a copy that was replaced, is not compared.
+    for (int32_t sequence : {-1, 150, 100000}) {
+        MppMessage bad = reply;
+        bad.set(MO_SEQUENCE, sequence);
+        send_from_peer(bad);
+    }
+    MppMessage late = reply;
+    late.set(MO_SERIAL, 9999);
+    send_from_peer(late);
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_EQ(mpp_desync_count, 1);
+    EXPECT_TRUE(reports.saw(3460));
+}
+
+TEST_F(Mpp, ASeedPutsTheGeneratorAndItsCountersInStepAndAReplysSeedIsNotApplied) {
+    seed_random(777);
+    for (int i = 0; i < 5; ++i)
+        random_range(0, 100);
+    MppMessage sent = from_peer(MPP_NULL_MSG);
+    mpp_sync_seed(sent);
+    const RandomSnapshot sender = random_save();
+    ASSERT_NE(sent.get(MO_SEED), 0);
+
+    seed_random(31337); // the receiver's generator went its own way meanwhile
+    random_range(0, 100);
+    send_from_peer(sent);
+    EXPECT_EQ(MPP_check_messages(), 0);
+    const RandomSnapshot receiver = random_save();
+    EXPECT_EQ(receiver.state, sender.state);
+    EXPECT_EQ(receiver.count, sender.count);
+    EXPECT_EQ(receiver.checksum, sender.checksum);
+    EXPECT_EQ(receiver.last, sender.last);
+
+    // A reply carries the seed its message was sent with; the sender used it already.
+    random_range(0, 100);
+    const RandomSnapshot before = random_save();
+    MppMessage reply = sent;
+    reply.set(MO_TYPE, MPP_REPLY);
+    send_from_peer(reply);
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_EQ(random_save().state, before.state);
+}
+
+TEST_F(Mpp, TheRingWrapsAfter150Messages) {
+    for (int i = 0; i < 150; ++i)
+        MPP_null_msg();
+    MPP_null_msg();
+    EXPECT_EQ(mpp_ring[0].message.get(MO_SERIAL), 150);
+    EXPECT_EQ(mpp_ring[0].message.get(MO_SEQUENCE), 0);
+    EXPECT_EQ(mpp_next_slot, 1);
+    EXPECT_FALSE(reports.saw(3468)) << "unanswered types expect no reply";
+    mpp_send_request_race(0, "a name that is much longer than twenty-three", 0);
+    const MppSentCopy& copy = mpp_ring[1];
+    EXPECT_EQ(copy.replies_outstanding, 0);
+    EXPECT_EQ(copy.message.text(MO_RACE_NAME, MO_RACE_NAME_SIZE), "a name that is much lon");
+    EXPECT_EQ(copy.message.bytes[55], 0);
+}
+
+TEST_F(Mpp, APlayerWhoLeavesDuringHisTurnIsPlayedByTheComputer) {
+    main_state = st_get_events;
+    peer->Release(); // the other machine hosted: its players are gone and the session is lost
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_FALSE(game_state.flags & GF_NETWORK);
+    EXPECT_EQ(players[1].human, 0);
+    EXPECT_EQ(players[0].human, 1);
+    EXPECT_EQ(game_state.ground_player_state, TC_GROUND_PLAYER_DONE) << "the wait for the lost machine ends";
+    EXPECT_EQ(main_state, st_turn_control);
+    EXPECT_EQ(mpp_session_broken, 1);
+}
+
+TEST_F(Mpp, ADeletedPlayerFreesHisSlotAndHandsHisSideToTheComputer) {
+    main_state = st_get_events;
+    const uint32_t words[2] = {net::DPSYS_DELETEPLAYER, peer_id};
+    handle_system_message(reinterpret_cast<const uint8_t*>(words), sizeof words);
+    EXPECT_EQ(find_player_slot(peer_id), -1);
+    EXPECT_EQ(players[1].human, 0);
+    EXPECT_TRUE(game_state.flags & GF_NETWORK);
+    EXPECT_EQ(game_state.ground_player_state, TC_GROUND_PLAYER_DONE);
+    EXPECT_EQ(player_type_of(1), PT_REMOTE_HUMAN) << "played by the host, replayed here";
+    const uint8_t short_message[3] = {5, 0, 0};
+    handle_system_message(short_message, sizeof short_message);
+}
+
+TEST_F(Mpp, RandomAndShortMessagesNeverBreakTheWorld) {
+    uint32_t x = 12345;
+    auto next = [&] {
+        x = x * 1103515245u + 12345u;
+        return x >> 8;
+    };
+    std::vector<int32_t> ids = {mine->id, theirs->id, 0, -1, 99999};
+    for (int round = 0; round < 3000; ++round) {
+        MppMessage m;
+        for (auto& b : m.bytes)
+            b = static_cast<uint8_t>(next());
+        m.set(MO_TYPE, static_cast<int32_t>(next() % 44) - 2);
+        if (next() % 2) m.set(MO_UNIT_ID, ids[next() % ids.size()]);
+        if (next() % 2) m.set(MO_TARGET_ID, ids[next() % ids.size()]);
+        if (next() % 2) m.set(MO_P0, static_cast<int32_t>(next() % 500) - 50);
+        if (next() % 4 == 0) m.set(MO_MAP_INDEX, static_cast<int32_t>(next() % 4) - 2);
+        if (m.type() == MPP_START_GAME || m.type() == MPP_START_WAR || m.type() == MPP_SAVE_GAME) continue;
+        const uint32_t size = next() % 5 == 0 ? next() % 200 : MPP_MSG_SIZE;
+        handle_message(peer_id, m.bytes.data(), size);
+        drain_peer();
+        game_state.flags |= GF_NETWORK;
+        game_state.flags &= ~GF_HOST;
+        if (!mine->type || mine->magic != UNIT_MAGIC) break;
+    }
+    leave_event_loop = 0;
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(Mpp, DplayResultNamesAndExactSessionNames) {
+    EXPECT_STREQ(dplay_error_name(net::DPERR_INVALIDPLAYER), "DPERR_INVALIDPLAYER");
+    EXPECT_STREQ(dplay_error_name(0x12345), "12345");
+    mpp_session_count = 1;
+    std::strcpy(mpp_sessions[0].name, "ABC");
+    EXPECT_EQ(mpp_join_session_by_name("AB"), -1) << "a name picks only the session of that name";
+}
+
+TEST_F(Mpp, WarRacesTakeTheHighestStartingLevelOfTheHumanRaces) {
+    WarSetup& w = game_state.war_setup;
+    for (MppPlayerSlot& s : mpp_slots)
+        s.in_use = 0;
+    mpp_slots[0].in_use = mpp_slots[0].human = 1;
+    mpp_slots[2].in_use = mpp_slots[2].human = 1;
+    mpp_slots[3].in_use = 1;
+    mpp_slots[3].human = 0;
+    w.RP[0] = 1;
+    w.RP[2] = 3;
+    w.RP[3] = 2;
+    mpp_set_war_races();
+    EXPECT_EQ(w.RP[0], 3);
+    EXPECT_EQ(w.RP[2], 3);
+    EXPECT_EQ(w.RP[3], 2);
+    EXPECT_EQ(w.race_present[1], 0);
+    EXPECT_EQ(w.race_present[3], 1);
+    EXPECT_EQ(w.race_human[3], 0);
+}
+
+TEST_F(Mpp, SetUpDumpsGoToTheDebugLogOnlyAtTheTraceLevels) {
+    open_logs();
+    game_state.log_level = 1;
+    dump_war_setup();
+    dump_players();
+    EXPECT_EQ(folder.read("log/debug.log").find("Players"), std::string::npos);
+    game_state.log_level = 2;
+    dump_war_setup();
+    dump_players();
+    const std::string log = folder.read("log/debug.log");
+    EXPECT_NE(log.find("War setup:"), std::string::npos);
+    EXPECT_NE(log.find("Players: 2"), std::string::npos);
+    EXPECT_EQ(log.find("slot 0:"), std::string::npos) << "the slots only from level 4";
+    game_state.log_level = 4;
+    dump_players();
+    EXPECT_NE(folder.read("log/debug.log").find("slot 0: race 0 in use 1"), std::string::npos);
+}
+
+// --- The host's settings that change the world --------------------------------------------------
+
+class HostSettings : public test::HeadlessTest {
+protected:
+    void SetUp() override {
+        test::HeadlessTest::SetUp();
+        ASSERT_TRUE(mkdata::write_all_data());
+        ASSERT_TRUE(load_unit_types());
+        index_unit_types();
+        compute_tech_ranges();
+    }
+    void TearDown() override {
+        for (auto& d : game_state.deadly_races)
+            d = 0;
+        release_unit_types();
+        test::HeadlessTest::TearDown();
+    }
+    static int ray_defense_of(int race) {
+        for (int i = 0; i < unit_type_count; ++i)
+            if (unit_types[i].race == race && !unit_types[i].ground) return unit_types[i].ray_defense;
+        return -1;
+    }
+};
+
+TEST_F(HostSettings, TheHostsGeneratorAndDeadlyRacesHoldOnEveryMachine) {
+    const int plain = ray_defense_of(2);
+    ASSERT_NE(plain, 50);
+    // The host: its own RANDOM seeding and a DEADLY race 2.
+    seed_random(987654);
+    random_range(0, 100);
+    game_state.deadly_races[2] = 1;
+    MppMessage start;
+    mpp_put_host_settings(start);
+    const RandomSnapshot host = random_save();
+    game_state.deadly_races[2] = 0;
+    game_state.deadly_races[5] = 1; // this machine's own line, which the host's replaces
+
+    seed_random(42);
+    mpp_apply_host_settings(start);
+    const RandomSnapshot here = random_save();
+    EXPECT_EQ(here.state, host.state);
+    EXPECT_EQ(here.count, host.count);
+    EXPECT_EQ(here.checksum, host.checksum);
+    EXPECT_EQ(game_state.deadly_races[2], 1);
+    EXPECT_EQ(game_state.deadly_races[5], 0);
+    EXPECT_EQ(ray_defense_of(2), 50);
+    EXPECT_NE(ray_defense_of(5), 50) << "the types were read again without this machine's DEADLY race";
+
+    MppMessage none;
+    mpp_put_host_settings(none);
+    none.set(MO_HOST_DEADLY, 0);
+    mpp_apply_host_settings(none);
+    EXPECT_EQ(ray_defense_of(2), plain);
+}
+
+// --- A network battle starts on a machine that joined --------------------------------------------
+
+class NetworkStart : public test::HeadlessTest {
+protected:
+    void SetUp() override {
+        test::HeadlessTest::SetUp();
+        reset_layer();
+        ASSERT_TRUE(mkdata::write_all_data());
+        install_ports();
+        ASSERT_EQ(init_game_data(), 0);
+        // The session of battle 0: the other machine hosts it and holds the second side.
+        game_state.random_war = 0;
+        game_state.scenario_index = 0;
+        ASSERT_GT(NumScen, 0);
+        peer = net::make_local_play(hub);
+        net::SessionDesc d;
+        d.app = mpp_app_guid;
+        ASSERT_EQ(peer->Open(d, net::DPOPEN_CREATESESSION), net::DP_OK);
+        ASSERT_EQ(peer->CreatePlayer(&peer_id, "host", "host"), net::DP_OK);
+        mpp_dplay = net::make_local_play(hub);
+        ASSERT_EQ(mpp_dplay->Open(d, net::DPOPEN_OPENSESSION), net::DP_OK);
+        ASSERT_EQ(mpp_dplay->CreatePlayer(&mpp_local_id, "me", "me"), net::DP_OK);
+        mpp_player_created = 1;
+        mpp_setup_players();
+        ASSERT_EQ(MPP_request_race(0, "me"), 1);
+        assign_race_to_player(peer_id, 1, "host");
+    }
+    void TearDown() override {
+        reset_layer();
+        peer.reset();
+        free_built_world();
+        for (auto& d : game_state.deadly_races)
+            d = 0;
+        uninstall_ports();
+        test::HeadlessTest::TearDown();
+    }
+    MppMessage start_message(const char* version) {
+        MppMessage m;
+        m.set(MO_TYPE, MPP_START_GAME);
+        m.set(MO_SEED, 555);
+        m.set_text(MO_VERSION, MO_VERSION_SIZE, version);
+        seed_random(555);
+        for (auto& d : game_state.deadly_races)
+            d = 0;
+        game_state.deadly_races[scenario_table[0].side_b] = 1;
+        mpp_put_host_settings(m);
+        game_state.deadly_races[scenario_table[0].side_b] = 0;
+        seed_random(1);
+        return m;
+    }
+    std::shared_ptr<net::LocalHub> hub = net::make_local_hub();
+    std::unique_ptr<net::DirectPlay> peer;
+    DPID peer_id = 0;
+    test::ReportRecorder reports;
+};
+
+TEST_F(NetworkStart, TheHostsStartBuildsTheBattleHereWithTheHostsSettings) {
+    const MppMessage m = start_message(mpp_version_text());
+    ASSERT_EQ(peer->Send(peer_id, 0, net::DPSEND_GUARANTEE, m.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
+    main_state = st_get_events;
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_TRUE(game_state.flags & GF_NETWORK);
+    EXPECT_FALSE(game_state.flags & GF_HOST);
+    EXPECT_EQ(main_state, st_turn_control);
+    EXPECT_GT(NumPlayers, 0);
+    EXPECT_EQ(mpp_local_player(), player_index_of_race(scenario_table[0].side_a));
+    EXPECT_EQ(game_state.deadly_races[scenario_table[0].side_b], 1) << "the host's DEADLY race holds here";
+    // What the other machine got: this machine's player, its claim of slot 0, the answer to the start.
+    std::vector<int32_t> types;
+    for (;;) {
+        uint8_t b[512];
+        uint32_t size = sizeof b;
+        DPID from = 0, to = 0;
+        if (peer->Receive(&from, &to, net::DPRECEIVE_ALL, b, &size) != net::DP_OK) break;
+        types.push_back(from == 0 ? -1 : b[0]);
+    }
+    EXPECT_EQ(types, (std::vector<int32_t>{-1, MPP_REQUEST_RACE, MPP_REPLY}));
+}
+
+TEST_F(NetworkStart, AStartFromAnotherBuildIsReportedAndNotPlayed) {
+    const MppMessage m = start_message("another build");
+    ASSERT_EQ(peer->Send(peer_id, 0, net::DPSEND_GUARANTEE, m.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
+    main_state = st_get_events;
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_TRUE(reports.saw(3555));
+    EXPECT_FALSE(game_state.flags & GF_NETWORK);
+    EXPECT_EQ(main_state, st_get_events);
+}
+
+// --- Providers, a session and its race slots through the loopback provider -------------------------
+
+class Sessions : public test::HeadlessTest {
+protected:
+    void SetUp() override {
+        test::HeadlessTest::SetUp();
+        reset_layer();
+        init_scenario_table();
+        mpp_services_enumerated = 0;
+        mpp_service_count = 0;
+        game_state.flags &= ~GF_HOST;
+    }
+    void TearDown() override {
+        reset_layer();
+        test::HeadlessTest::TearDown();
+    }
+    test::ReportRecorder reports;
+};
+
+TEST_F(Sessions, AHostedBattleIsFoundJoinedAndItsSlotsClaimed) {
+    mpp_enum_services();
+    mpp_enum_services(); // a second call lists nothing again
+    char names[8][24] = {};
+    ASSERT_EQ(MPP_get_services(names, 8), 2);
+    EXPECT_STREQ(names[0], "TCP/IP ") << "the name cut before the word Connection";
+    EXPECT_STREQ(names[1], "Local Loopback ");
+    EXPECT_EQ(MPP_select_service(5), -1);
+    EXPECT_TRUE(reports.saw(3370));
+    EXPECT_EQ(MPP_new_session(), -1) << "no provider selected";
+    EXPECT_TRUE(reports.saw(3372));
+    EXPECT_FALSE(game_state.flags & GF_HOST);
+
+    ASSERT_EQ(mpp_select_service_by_name("Local Loopback Connection"), 0);
+    EXPECT_STREQ(game_state.service_name, "Local Loopback Connection");
+    std::strcpy(game_state.session_name, "Duel");
+    game_state.random_war = 0;
+    game_state.scenario_index = NumScen - 1;
+    ASSERT_EQ(MPP_new_session(), 0);
+    EXPECT_TRUE(game_state.flags & GF_HOST);
+    ASSERT_EQ(mpp_slot_count, 2);
+    EXPECT_EQ(mpp_slots[0].race, scenario_table[NumScen - 1].side_a);
+    EXPECT_EQ(mpp_slots[1].race, scenario_table[NumScen - 1].side_b);
+    ASSERT_EQ(mpp_create_player_numbered(), 0);
+    EXPECT_NE(mpp_local_id, 0u);
+
+    // Another machine of the same hub finds the battle by the application's id and joins it.
+    int result = 0;
+    std::unique_ptr<net::DirectPlay> other = net::DirectPlayCreate(mpp_services[1].guid, &result);
+    ASSERT_TRUE(other);
+    std::vector<net::SessionDesc> found;
+    other->EnumSessions(mpp_app_guid, 10, [&](const net::SessionDesc* d) {
+        if (d) found.push_back(*d);
+        return true;
+    });
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_STREQ(found[0].name, "Duel");
+    EXPECT_EQ(found[0].user[0], 0);
+    EXPECT_EQ(found[0].user[1], NumScen - 1);
+    ASSERT_EQ(other->Open(found[0], net::DPOPEN_OPENSESSION), net::DP_OK);
+    DPID other_id = 0;
+    ASSERT_EQ(other->CreatePlayer(&other_id, "x", "x"), net::DP_OK);
+    EXPECT_EQ(MPP_check_messages(), 0) << "a new player while this machine holds no slot: only logged";
+
+    ASSERT_EQ(MPP_request_race(1, "Ann"), 1);
+    EXPECT_EQ(mpp_local_slot, 1);
+    EXPECT_EQ(game_state.net_slot, 1);
+    EXPECT_STREQ(game_state.net_player_name, "Ann");
+    EXPECT_EQ(find_player_slot(mpp_local_id), 1);
+    // The other machine claims slot 0; this machine sees it held and cannot take it.
+    MppMessage claim;
+    claim.set(MO_TYPE, MPP_REQUEST_RACE);
+    claim.set(MO_P0, 0);
+    claim.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, "Bo");
+    ASSERT_EQ(other->Send(other_id, 0, net::DPSEND_GUARANTEE, claim.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_EQ(find_player_slot(other_id), 0);
+    EXPECT_EQ(MPP_request_race(0, "Ann"), 0);
+    EXPECT_EQ(mpp_local_slot, 1);
+
+    // The other machine leaves: its slot is free again.
+    other->Release();
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_EQ(find_player_slot(other_id), -1);
+    EXPECT_FALSE(mpp_slots[0].in_use);
+}
+
+} // namespace

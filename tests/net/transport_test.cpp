@@ -1,0 +1,435 @@
+// The session layer, TCP on loopback and the in-process back end, every machine in this process:
+// enumeration by application, player ids, who hears of a new player, broadcasts, one order for
+// all, invalid players, a buffer that is too small, leaving, losing the session, refused joins, and
+// (TCP) peers that send garbage, an unknown protocol or nothing at all.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "net/transport.h"
+
+namespace {
+
+using namespace net;
+
+constexpr Guid APP_A = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+constexpr Guid APP_B = {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+
+struct Received {
+    DPID from = 0;
+    DPID to = 0;
+    std::vector<uint8_t> bytes;
+    uint32_t word(size_t i) const {
+        uint32_t v = 0;
+        if (bytes.size() >= 4 * (i + 1)) std::memcpy(&v, bytes.data() + 4 * i, 4);
+        return v;
+    }
+};
+
+enum class Backend { Local, Tcp };
+
+class Transport : public ::testing::TestWithParam<Backend> {
+protected:
+    // A machine of this test; TCP machines let all the others move their bytes while they wait.
+    DirectPlay& machine() {
+        if (GetParam() == Backend::Local) {
+            machines.push_back(make_local_play(hub));
+        } else {
+            TcpOptions o;
+            o.port_base = 0;
+            o.endpoints = endpoints;
+            o.clock = [this] { return now; };
+            o.silence_ms = 5000;
+            o.while_waiting = [this] {
+                now += 1; // a wait's own passes move the clock too, so that a lost answer ends it
+                pump(1);
+            };
+            machines.push_back(make_tcp_play(o));
+        }
+        return *machines.back();
+    }
+    DirectPlay& host(const Guid& app, const char* name, int user1 = 0, int user2 = 0) {
+        DirectPlay& h = machine();
+        SessionDesc d;
+        d.app = app;
+        std::strncpy(d.name, name, sizeof d.name - 1);
+        d.max_players = 7;
+        d.user[0] = user1;
+        d.user[1] = user2;
+        EXPECT_EQ(h.Open(d, DPOPEN_CREATESESSION), DP_OK);
+        EXPECT_NE(d.session, 0u);
+        if (GetParam() == Backend::Tcp) endpoints.emplace_back("127.0.0.1", d.port);
+        return h;
+    }
+    std::vector<SessionDesc> sessions(DirectPlay& m, const Guid& app) {
+        std::vector<SessionDesc> found;
+        int nulls = 0;
+        m.EnumSessions(app, 2000, [&](const SessionDesc* d) {
+            if (d)
+                found.push_back(*d);
+            else
+                ++nulls;
+            return true;
+        });
+        EXPECT_EQ(nulls, 1) << "the enumeration ends with one null call";
+        return found;
+    }
+    // A machine that joined the first session of `app`.
+    DirectPlay& joined(const Guid& app, int* result = nullptr) {
+        DirectPlay& m = machine();
+        std::vector<SessionDesc> found = sessions(m, app);
+        EXPECT_EQ(found.size(), 1u);
+        if (found.empty()) return m;
+        const int r = m.Open(found[0], DPOPEN_OPENSESSION);
+        if (result)
+            *result = r;
+        else
+            EXPECT_EQ(r, DP_OK);
+        return m;
+    }
+    DPID player(DirectPlay& m, const char* name) {
+        DPID id = 0;
+        EXPECT_EQ(m.CreatePlayer(&id, name, name), DP_OK);
+        pump();
+        return id;
+    }
+    void pump(int rounds = 20) {
+        for (int i = 0; i < rounds; ++i)
+            for (auto& m : machines)
+                if (m) m->service_io();
+    }
+    std::vector<Received> drain(DirectPlay& m) {
+        pump();
+        std::vector<Received> out;
+        for (;;) {
+            Received r;
+            r.bytes.resize(MAX_MESSAGE_SIZE);
+            uint32_t size = MAX_MESSAGE_SIZE;
+            if (m.Receive(&r.from, &r.to, DPRECEIVE_ALL, r.bytes.data(), &size) != DP_OK) break;
+            r.bytes.resize(size);
+            out.push_back(r);
+        }
+        return out;
+    }
+    static std::vector<uint8_t> bytes_of(uint32_t v) {
+        std::vector<uint8_t> b(4);
+        std::memcpy(b.data(), &v, 4);
+        return b;
+    }
+
+    std::shared_ptr<LocalHub> hub = make_local_hub();
+    std::vector<std::pair<std::string, uint16_t>> endpoints;
+    std::vector<std::unique_ptr<DirectPlay>> machines;
+    uint64_t now = 1000;
+};
+
+TEST_P(Transport, EnumerationFindsOnlySessionsOfTheSameApplication) {
+    host(APP_A, "alpha", 0, 5);
+    host(APP_B, "beta", 1, 0);
+    DirectPlay& c = machine();
+    const std::vector<SessionDesc> a = sessions(c, APP_A);
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_STREQ(a[0].name, "alpha");
+    EXPECT_EQ(a[0].user[0], 0);
+    EXPECT_EQ(a[0].user[1], 5);
+    const std::vector<SessionDesc> b = sessions(c, APP_B);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_STREQ(b[0].name, "beta");
+    EXPECT_EQ(b[0].user[0], 1);
+    const Guid none = {};
+    EXPECT_EQ(c.EnumSessions(none, 100, [](const SessionDesc*) { return true; }), DPERR_NOSESSIONS);
+}
+
+TEST_P(Transport, PlayersGetDistinctIdsAndOnlyTheOthersHearOfANewOne) {
+    DirectPlay& h = host(APP_A, "game");
+    const DPID hp = player(h, "host");
+    DirectPlay& c1 = joined(APP_A);
+    const DPID p1 = player(c1, "one");
+    DirectPlay& c2 = joined(APP_A);
+    const DPID p2 = player(c2, "two");
+    EXPECT_NE(hp, 0u);
+    EXPECT_NE(p1, 0u);
+    EXPECT_NE(p2, 0u);
+    EXPECT_NE(hp, p1);
+    EXPECT_NE(hp, p2);
+    EXPECT_NE(p1, p2);
+
+    const auto on_host = drain(h);
+    ASSERT_EQ(on_host.size(), 2u);
+    EXPECT_EQ(on_host[0].from, 0u);
+    EXPECT_EQ(on_host[0].word(0), DPSYS_ADDPLAYER);
+    EXPECT_EQ(on_host[0].word(2), p1);
+    EXPECT_EQ(on_host[1].word(2), p2);
+    const auto on_c1 = drain(c1);
+    ASSERT_EQ(on_c1.size(), 1u) << "a machine never hears of its own player";
+    EXPECT_EQ(on_c1[0].word(0), DPSYS_ADDPLAYER);
+    EXPECT_EQ(on_c1[0].word(2), p2);
+    EXPECT_TRUE(drain(c2).empty());
+
+    std::map<DPID, std::string> listed;
+    c2.EnumPlayers([&](DPID id, const char* name) {
+        listed[id] = name;
+        return true;
+    });
+    EXPECT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[hp], "host");
+    EXPECT_EQ(listed[p1], "one");
+}
+
+TEST_P(Transport, BroadcastsSkipTheSenderAndEveryMachineSeesOneOrder) {
+    DirectPlay& h = host(APP_A, "game");
+    const DPID hp = player(h, "host");
+    DirectPlay& c1 = joined(APP_A);
+    const DPID p1 = player(c1, "one");
+    DirectPlay& c2 = joined(APP_A);
+    const DPID p2 = player(c2, "two");
+    drain(h);
+    drain(c1);
+    drain(c2);
+
+    struct Sender {
+        DirectPlay* m;
+        DPID id;
+    };
+    const Sender senders[3] = {{&h, hp}, {&c1, p1}, {&c2, p2}};
+    // Sends from all three machines, interleaved and without letting the bytes move in between.
+    for (uint32_t n = 0; n < 12; ++n) {
+        const Sender& s = senders[n % 3];
+        const std::vector<uint8_t> b = bytes_of(n);
+        ASSERT_EQ(s.m->Send(s.id, 0, DPSEND_GUARANTEE, b.data(), 4), DP_OK);
+    }
+    std::map<DPID, std::vector<uint32_t>> order;
+    for (const Sender& s : senders) {
+        for (const Received& r : drain(*s.m)) {
+            EXPECT_NE(r.from, s.id) << "a broadcast does not come back to its sender";
+            EXPECT_EQ(r.to, s.id);
+            order[s.id].push_back(r.word(0));
+        }
+        EXPECT_EQ(order[s.id].size(), 8u);
+    }
+    // Any two messages that two machines both received come in the same order on both.
+    for (const Sender& a : senders)
+        for (const Sender& b : senders) {
+            std::vector<uint32_t> common_a, common_b;
+            for (uint32_t v : order[a.id])
+                if (std::find(order[b.id].begin(), order[b.id].end(), v) != order[b.id].end()) common_a.push_back(v);
+            for (uint32_t v : order[b.id])
+                if (std::find(order[a.id].begin(), order[a.id].end(), v) != order[a.id].end()) common_b.push_back(v);
+            EXPECT_EQ(common_a, common_b);
+        }
+    // Each sender's own messages keep their order.
+    for (const Sender& s : senders)
+        for (const Sender& r : senders) {
+            uint32_t last = 0;
+            bool first = true;
+            for (uint32_t v : order[r.id])
+                if (senders[v % 3].id == s.id) {
+                    if (!first) EXPECT_GT(v, last);
+                    last = v;
+                    first = false;
+                }
+        }
+}
+
+TEST_P(Transport, UnknownPlayersAreRefusedAndASmallBufferKeepsTheMessage) {
+    DirectPlay& h = host(APP_A, "game");
+    const DPID hp = player(h, "host");
+    DirectPlay& c1 = joined(APP_A);
+    const DPID p1 = player(c1, "one");
+    drain(h);
+    const uint8_t data[144] = {7};
+    EXPECT_EQ(h.Send(hp, 9999, DPSEND_GUARANTEE, data, sizeof data), DPERR_INVALIDPLAYER);
+    EXPECT_EQ(c1.Send(hp, 0, DPSEND_GUARANTEE, data, sizeof data), DPERR_INVALIDPLAYER)
+        << "a machine sends only as its own players";
+    std::vector<uint8_t> big(MAX_MESSAGE_SIZE + 1);
+    EXPECT_EQ(c1.Send(p1, 0, DPSEND_GUARANTEE, big.data(), static_cast<uint32_t>(big.size())), DPERR_SENDTOOBIG);
+
+    ASSERT_EQ(c1.Send(p1, hp, DPSEND_GUARANTEE, data, sizeof data), DP_OK);
+    pump();
+    uint32_t count = 0;
+    ASSERT_EQ(h.GetMessageCount(hp, &count), DP_OK);
+    EXPECT_EQ(count, 1u);
+    uint8_t small[10];
+    uint32_t size = sizeof small;
+    DPID from = 0, to = 0;
+    EXPECT_EQ(h.Receive(&from, &to, DPRECEIVE_ALL, small, &size), DPERR_BUFFERTOOSMALL);
+    EXPECT_EQ(size, 144u);
+    uint8_t buffer[512];
+    size = sizeof buffer;
+    ASSERT_EQ(h.Receive(&from, &to, DPRECEIVE_ALL, buffer, &size), DP_OK);
+    EXPECT_EQ(size, 144u);
+    EXPECT_EQ(from, p1);
+    EXPECT_EQ(buffer[0], 7);
+    EXPECT_EQ(h.Receive(&from, &to, DPRECEIVE_ALL, buffer, &size), DPERR_NOMESSAGES);
+}
+
+TEST_P(Transport, LeavingDeletesThePlayerAndTheHostLeavingLosesTheSession) {
+    DirectPlay& h = host(APP_A, "game");
+    player(h, "host");
+    DirectPlay& c1 = joined(APP_A);
+    const DPID p1 = player(c1, "one");
+    DirectPlay& c2 = joined(APP_A);
+    player(c2, "two");
+    drain(h);
+    drain(c1);
+    drain(c2);
+
+    c1.Release();
+    const auto on_host = drain(h);
+    ASSERT_EQ(on_host.size(), 1u);
+    EXPECT_EQ(on_host[0].from, 0u);
+    EXPECT_EQ(on_host[0].word(0), DPSYS_DELETEPLAYER);
+    EXPECT_EQ(on_host[0].word(1), p1);
+    const auto on_c2 = drain(c2);
+    ASSERT_EQ(on_c2.size(), 1u);
+    EXPECT_EQ(on_c2[0].word(0), DPSYS_DELETEPLAYER);
+    EXPECT_EQ(on_c2[0].word(1), p1);
+
+    h.Release();
+    const auto lost = drain(c2);
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost[0].from, 0u);
+    EXPECT_EQ(lost[0].word(0), DPSYS_SESSIONLOST);
+}
+
+TEST_P(Transport, JoinsAreRefusedWhileNewPlayersAreDisabled) {
+    DirectPlay& h = host(APP_A, "game");
+    ASSERT_EQ(h.EnableNewPlayers(false), DP_OK);
+    int result = DP_OK;
+    joined(APP_A, &result);
+    EXPECT_EQ(result, DPERR_CANTADDPLAYER);
+    ASSERT_EQ(h.EnableNewPlayers(true), DP_OK);
+    joined(APP_A, &result);
+    EXPECT_EQ(result, DP_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Transport, ::testing::Values(Backend::Local, Backend::Tcp),
+                         [](const auto& info) { return info.param == Backend::Local ? "Local" : "Tcp"; });
+
+// --- TCP only: what a peer of ours would never send -------------------------------------------
+
+class TcpPeers : public Transport {
+protected:
+    // A raw socket to the first host, for bytes no machine of ours sends.
+    int raw_socket() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(endpoints.at(0).second);
+        ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        return fd;
+    }
+    static void put32(std::vector<uint8_t>& out, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+    static std::vector<uint8_t> frame(uint8_t kind, const std::vector<uint8_t>& payload) {
+        std::vector<uint8_t> f;
+        put32(f, 9 + static_cast<uint32_t>(payload.size()));
+        f.push_back(kind);
+        put32(f, 0);
+        put32(f, 0);
+        f.insert(f.end(), payload.begin(), payload.end());
+        return f;
+    }
+    // Reads what the host answers until it closes the socket (bounded).
+    std::vector<uint8_t> answer(int fd) {
+        std::vector<uint8_t> got;
+        for (int i = 0; i < 2000; ++i) {
+            pump(1);
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 1) <= 0) continue;
+            uint8_t b[256];
+            const ssize_t n = ::recv(fd, b, sizeof b, 0);
+            if (n <= 0) break;
+            got.insert(got.end(), b, b + n);
+        }
+        return got;
+    }
+};
+
+TEST_P(TcpPeers, GarbageOrAnUnknownProtocolIsRefusedAndTheSessionGoesOn) {
+    DirectPlay& h = host(APP_A, "game");
+    const DPID hp = player(h, "host");
+
+    const int garbage = raw_socket();
+    const uint8_t junk[] = {0xff, 0xff, 0xff, 0xff, 1, 2, 3};
+    ASSERT_EQ(::send(garbage, junk, sizeof junk, 0), static_cast<ssize_t>(sizeof junk));
+    EXPECT_TRUE(answer(garbage).empty()) << "the host closes a socket that sends an unbounded frame";
+    ::close(garbage);
+
+    const int old = raw_socket();
+    std::vector<uint8_t> hello;
+    put32(hello, 0x59434C48);
+    put32(hello, PROTOCOL_VERSION + 1);
+    hello.insert(hello.end(), APP_A.begin(), APP_A.end());
+    put32(hello, 0);
+    const std::vector<uint8_t> f = frame(3, hello);
+    ASSERT_EQ(::send(old, f.data(), f.size(), 0), static_cast<ssize_t>(f.size()));
+    const std::vector<uint8_t> refused = answer(old);
+    ASSERT_GE(refused.size(), 13u);
+    EXPECT_EQ(refused[4], 5) << "a machine of another protocol is refused";
+    ::close(old);
+
+    DirectPlay& c1 = joined(APP_A);
+    const DPID p1 = player(c1, "one");
+    const uint8_t data[144] = {9};
+    ASSERT_EQ(c1.Send(p1, 0, DPSEND_GUARANTEE, data, sizeof data), DP_OK);
+    const auto got = drain(h);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].from, p1);
+    EXPECT_EQ(got[1].to, hp);
+}
+
+TEST_P(TcpPeers, ASilentMachineIsDroppedAndLosesTheSession) {
+    DirectPlay& h = host(APP_A, "game");
+    player(h, "host");
+    DirectPlay& c1 = joined(APP_A);
+    const DPID p1 = player(c1, "one");
+    drain(h);
+    // Nothing arrives for longer than the silence limit: the host drops the other machine, and that
+    // machine finds the session gone.
+    now += 6000;
+    h.service_io();
+    const auto on_host = drain(h);
+    ASSERT_EQ(on_host.size(), 1u);
+    EXPECT_EQ(on_host[0].word(0), DPSYS_DELETEPLAYER);
+    EXPECT_EQ(on_host[0].word(1), p1);
+    const auto on_c1 = drain(c1);
+    ASSERT_EQ(on_c1.size(), 1u);
+    EXPECT_EQ(on_c1[0].word(0), DPSYS_SESSIONLOST);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TcpPeers, ::testing::Values(Backend::Tcp),
+                         [](const auto&) { return std::string("Tcp"); });
+
+} // namespace
+
+namespace {
+
+TEST(TcpOptions, TheEnvironmentNamesTheBasePortAndMoreHosts) {
+    ::setenv("HALCY_NET_PORT", "40000", 1);
+    ::setenv("HALCY_NET_HOSTS", "10.0.0.2:5000,nonsense,:12,far.example:70000,lan-host:6001", 1);
+    const net::TcpOptions o = net::tcp_options_from_environment();
+    ::unsetenv("HALCY_NET_PORT");
+    ::unsetenv("HALCY_NET_HOSTS");
+    EXPECT_EQ(o.port_base, 40000);
+    EXPECT_EQ(o.bind_host, "127.0.0.1");
+    ASSERT_EQ(o.endpoints.size(), 10u) << "the eight loopback ports and the two well-formed hosts";
+    EXPECT_EQ(o.endpoints[0], (std::pair<std::string, uint16_t>{"127.0.0.1", 40000}));
+    EXPECT_EQ(o.endpoints[7].second, 40007);
+    EXPECT_EQ(o.endpoints[8], (std::pair<std::string, uint16_t>{"10.0.0.2", 5000}));
+    EXPECT_EQ(o.endpoints[9], (std::pair<std::string, uint16_t>{"lan-host", 6001}));
+}
+
+} // namespace

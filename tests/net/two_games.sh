@@ -1,0 +1,64 @@
+#!/bin/sh
+# two_games.sh HALCY MKDATA: two programs, headless, each in a game folder of its own with the data
+# kit, host and join a battle over loopback and play it for a few turns; each writes a line with
+# the world's checksum at every end of turn. The two traces must agree and no desynchronisation may
+# be logged. The driver gives the programs a deadline and ends only the two it started.
+set -u
+halcy=$1
+mkdata=$2
+root=$(mktemp -d)
+host_pid=
+join_pid=
+cleanup() {
+    [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null
+    [ -n "$join_pid" ] && kill "$join_pid" 2>/dev/null
+    rm -rf "$root"
+}
+trap cleanup EXIT
+"$mkdata" "$root/host" >/dev/null 2>&1 || { echo "mkdata failed"; exit 1; }
+"$mkdata" "$root/join" >/dev/null 2>&1 || { echo "mkdata failed"; exit 1; }
+port=$((20000 + ($$ % 4000) * 8))
+export HALCY_HEADLESS=1 HALCY_NET_PORT=$port HALCY_NET_SESSION=duel$$ HALCY_NET_TURNS=3
+HALCY_HOME="$root/host" HALCY_NET_ROLE=host HALCY_NET_SLOT=0 "$halcy" >/dev/null 2>&1 &
+host_pid=$!
+HALCY_HOME="$root/join" HALCY_NET_ROLE=join HALCY_NET_SLOT=1 "$halcy" >/dev/null 2>&1 &
+join_pid=$!
+# A deadline of 60 s for both.
+i=0
+while [ $i -lt 600 ]; do
+    if ! kill -0 "$host_pid" 2>/dev/null && ! kill -0 "$join_pid" 2>/dev/null; then break; fi
+    sleep 0.1
+    i=$((i + 1))
+done
+if [ $i -ge 600 ]; then
+    echo "the games did not end in time"
+    tail -5 "$root/host/log/halcy.out" "$root/join/log/halcy.out" 2>/dev/null
+    exit 1
+fi
+host_pid=
+join_pid=
+h="$root/host/log/nettrace.txt"
+j="$root/join/log/nettrace.txt"
+[ -s "$h" ] || { echo "the host wrote no trace"; tail -20 "$root/host/log/halcy.out"; exit 1; }
+[ -s "$j" ] || { echo "the joined machine wrote no trace"; tail -20 "$root/join/log/halcy.out"; exit 1; }
+hn=$(wc -l < "$h")
+jn=$(wc -l < "$j")
+n=$hn
+[ "$jn" -lt "$n" ] && n=$jn
+if [ "$n" -lt 4 ]; then
+    echo "too few turns: host $hn, joined $jn"
+    cat "$h" "$j"
+    exit 1
+fi
+if [ "$(head -n "$n" "$h")" != "$(head -n "$n" "$j")" ]; then
+    echo "the traces differ:"
+    diff "$h" "$j"
+    exit 1
+fi
+if grep -q "MPP desync" "$root/host/log/halcy.out" "$root/join/log/halcy.out" 2>/dev/null; then
+    echo "a desynchronisation was logged"
+    grep "MPP desync" "$root/host/log/halcy.out" "$root/join/log/halcy.out"
+    exit 1
+fi
+echo "ok: $n ends of turn agree"
+cat "$h"
