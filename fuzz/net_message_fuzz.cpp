@@ -17,6 +17,7 @@
 
 #include "app/ports.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/fuzz_world.h"
 #include "net/mpp.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
@@ -42,54 +43,9 @@ intptr_t quiet_window_proc(uint32_t, uintptr_t, intptr_t) {
     return 0;
 }
 net::DPID peer_id = 0;
-
-UnitType* kit_type(bool ground, int race) {
-    for (int i = 0; i < unit_type_count; ++i)
-        if ((unit_types[i].ground != 0) == ground && unit_types[i].race == race) return &unit_types[i];
-    std::abort();
-}
-
-void make_map(MapRecord& m, int index, int width, int height, int grid) {
-    m.magic = MAP_MAGIC;
-    m.index = index;
-    m.width = width;
-    m.height = height;
-    m.last_hex = width * height - 1;
-    m.owner_race = RACE_NONE;
-    m.invader_race = -1;
-    m.terrain = 1;
-    m.name = copy_text(index < 0 ? "Space" : "Rock");
-    m.hexes = static_cast<HexState*>(mem_alloc(sizeof(HexState) * static_cast<size_t>(width * height)));
-    m.view = create_map_view(width, height);
-    set_up_map_view(m.view, grid);
-    for (int h = 0; h <= m.last_hex; ++h) {
-        HexState* x = new (&m.hexes[h]) HexState{};
-        x->view = m.view;
-        x->column = h / height;
-        x->row = h % height;
-    }
-    for (int p = 0; p < 2; ++p)
-        m.turn_order[p] = p;
-    m.turn_position = 1;
-}
-
-void make_unit(MapRecord* map, int hex, UnitType* type, int owner, int id) {
-    Unit* u = take_unit_record();
-    u->magic = UNIT_MAGIC;
-    u->id = id;
-    u->type = type;
-    u->map = map;
-    u->view = map->view;
-    u->hex = hex;
-    u->owner = owner;
-    u->strength = 10;
-    u->fuel = u->ammo = 5;
-    u->next_of_player = players[owner].units;
-    players[owner].units = u;
-    u->next_on_map = map->units;
-    map->units = u;
-    map->hexes[hex].lower_unit = u;
-}
+using fuzz::kit_type;
+using fuzz::make_map;
+using fuzz::make_unit;
 
 void build_world() {
     free_built_world();
@@ -97,6 +53,7 @@ void build_world() {
     init_game_options();
     make_map(space_map, -1, 8, 6, HEXLINES_SPACE_GRID);
     make_map(planets[0], 0, 5, 4, 3);
+    space_map.turn_position = planets[0].turn_position = 1;
     planet_count = 1;
     planets[0].space_hex = 9;
     space_map.hexes[9].hex_flags |= HF_PLANET;
@@ -111,10 +68,10 @@ void build_world() {
         race_player[p] = p;
         race_has_player[p] = 1;
     }
-    make_unit(&space_map, 3, kit_type(false, 0), 0, 1);
-    make_unit(&space_map, 20, kit_type(false, 1), 1, 2);
-    make_unit(&space_map, 21, kit_type(false, 1), 1, 3);
-    make_unit(&planets[0], 6, kit_type(true, 1), 1, 4);
+    for (Unit* u :
+         {make_unit(&space_map, 3, kit_type(false, 0), 0, 1), make_unit(&space_map, 20, kit_type(false, 1), 1, 2),
+          make_unit(&space_map, 21, kit_type(false, 1), 1, 3), make_unit(&planets[0], 6, kit_type(true, 1), 1, 4)})
+        u->fuel = u->ammo = 5;
     current_map = &space_map;
     current_hexes = space_map.hexes;
     current_view = space_map.view;

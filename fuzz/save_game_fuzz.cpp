@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/fuzz_world.h"
 #include "platform/platform.h"
 #include "app/ports.h"
 #include "shell/diagnostics.h"
@@ -31,57 +32,12 @@
 
 namespace {
 
-// The kit's first type of the race on space or ground (with room for cargo when `carrier`).
-UnitType* kit_type(bool ground, int race, bool carrier) {
-    for (int i = 0; i < unit_type_count; ++i) {
-        UnitType& t = unit_types[i];
-        if ((t.ground != 0) == ground && t.race == race && (!carrier || t.capacity > 0)) return &t;
-    }
-    std::fprintf(stderr, "save_game_fuzz: the kit has no %s type of race %d\n", ground ? "ground" : "space", race);
-    std::abort();
-}
+using fuzz::kit_type;
+using fuzz::make_map;
 
-void make_map(MapRecord& m, int index, int width, int height, int grid) {
-    m.magic = MAP_MAGIC;
-    m.index = index;
-    m.width = width;
-    m.height = height;
-    m.last_hex = width * height - 1;
-    m.owner_race = RACE_NONE;
-    m.invader_race = -1;
-    m.terrain = 1;
-    m.name = copy_text(index < 0 ? "Space" : "Rock");
-    m.hexes = static_cast<HexState*>(mem_alloc(sizeof(HexState) * static_cast<size_t>(width * height)));
-    m.view = create_map_view(width, height);
-    set_up_map_view(m.view, grid);
-    for (int h = 0; h <= m.last_hex; ++h) {
-        HexState* x = new (&m.hexes[h]) HexState{};
-        x->view = m.view;
-        x->column = h / height;
-        x->row = h % height;
-    }
-    for (int p = 0; p < 2; ++p)
-        m.turn_order[p] = p;
-}
-
+// Units are named by their hex, a carried one by -1.
 Unit* make_unit(MapRecord* map, int hex, UnitType* type, int owner) {
-    Unit* u = take_unit_record();
-    u->magic = UNIT_MAGIC;
-    u->id = 100 + hex;
-    u->type = type;
-    u->map = map;
-    u->view = map ? map->view : nullptr;
-    u->hex = map ? hex : -1;
-    u->owner = owner;
-    u->strength = 10;
-    u->next_of_player = players[owner].units;
-    players[owner].units = u;
-    if (map) {
-        u->next_on_map = map->units;
-        map->units = u;
-        map->hexes[hex].lower_unit = u;
-    }
-    return u;
+    return fuzz::make_unit(map, hex, type, owner, 100 + hex);
 }
 
 // Space 8 x 6 with one planet of 5 x 4 owned by race 0, two players, a unit of each on space,
