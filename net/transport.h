@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -152,6 +153,22 @@ struct TcpOptions {
 // HALCY_NET_HOSTS ("host:port,host:port,...", added to the loopback list).
 TcpOptions tcp_options_from_environment();
 std::unique_ptr<DirectPlay> make_tcp_play(TcpOptions options);
+
+// The messages a machine has received and not yet read, in arrival order, shared by the back ends.
+struct QueuedMessage {
+    DPID from = 0;
+    DPID to = 0; // 0: every player of the machine
+    std::vector<uint8_t> bytes;
+};
+class Inbox {
+public:
+    std::deque<QueuedMessage> queue;
+    // How many of them are for player `id` (or for every player).
+    uint32_t count_for(DPID id) const;
+    // Takes out the oldest into the buffer; one that does not fit stays, and `size` says what it
+    // needs (DPERR_BUFFERTOOSMALL).
+    int receive(DPID* from, DPID* to, void* buffer, uint32_t* size);
+};
 
 // ---------------------------------------------------------------------------------------------
 // In-process back end

@@ -11,11 +11,7 @@ namespace net {
 
 namespace {
 
-struct Queued {
-    DPID from = 0;
-    DPID to = 0;
-    std::vector<uint8_t> bytes;
-};
+using Queued = QueuedMessage;
 
 class LocalPlay;
 
@@ -109,7 +105,7 @@ public:
         add.insert(add.end(), p.name.begin(), p.name.end());
         add.push_back(0);
         for (LocalPlay* m : session_->machines)
-            if (m != this) m->queue_.push_back({0, 0, add});
+            if (m != this) m->inbox_.queue.push_back({0, 0, add});
         *id = new_id;
         return DP_OK;
     }
@@ -133,27 +129,13 @@ public:
 
     int GetMessageCount(DPID id, uint32_t* count) override {
         if (!count) return DPERR_INVALIDPARAM;
-        uint32_t n = 0;
-        for (const Queued& q : queue_)
-            if (q.to == 0 || q.to == id) ++n;
-        *count = n;
+        *count = inbox_.count_for(id);
         return DP_OK;
     }
 
     int Receive(DPID* from, DPID* to, uint32_t, void* buffer, uint32_t* size) override {
         if (!size) return DPERR_INVALIDPARAM;
-        if (queue_.empty()) return DPERR_NOMESSAGES;
-        const Queued& q = queue_.front();
-        if (*size < q.bytes.size() || !buffer) {
-            *size = static_cast<uint32_t>(q.bytes.size());
-            return DPERR_BUFFERTOOSMALL;
-        }
-        std::memcpy(buffer, q.bytes.data(), q.bytes.size());
-        *size = static_cast<uint32_t>(q.bytes.size());
-        if (from) *from = q.from;
-        if (to) *to = q.to;
-        queue_.pop_front();
-        return DP_OK;
+        return inbox_.receive(from, to, buffer, size);
     }
 
     int Send(DPID from, DPID to, uint32_t, const void* data, uint32_t size) override {
@@ -165,13 +147,13 @@ public:
         if (to != 0) {
             for (const LocalPlayer& pl : session_->players)
                 if (pl.id == to) {
-                    pl.machine->queue_.push_back({from, to, bytes});
+                    pl.machine->inbox_.queue.push_back({from, to, bytes});
                     return DP_OK;
                 }
             return DPERR_INVALIDPLAYER;
         }
         for (const LocalPlayer& pl : session_->players)
-            if (pl.id != from) pl.machine->queue_.push_back({from, pl.id, bytes});
+            if (pl.id != from) pl.machine->inbox_.queue.push_back({from, pl.id, bytes});
         return DP_OK;
     }
 
@@ -179,7 +161,7 @@ public:
         if (!session_) return;
         auto s = session_;
         session_.reset();
-        queue_.clear();
+        inbox_.queue.clear();
         std::vector<DPID> mine;
         for (const LocalPlayer& p : s->players)
             if (p.machine == this) mine.push_back(p.id);
@@ -187,7 +169,7 @@ public:
         std::erase(s->machines, this);
         if (s->host == this) {
             for (LocalPlay* m : s->machines) {
-                m->queue_.push_back({0, 0, words({DPSYS_SESSIONLOST})});
+                m->inbox_.queue.push_back({0, 0, words({DPSYS_SESSIONLOST})});
                 m->session_.reset();
             }
             hub_->sessions.erase(s->desc.session);
@@ -195,7 +177,7 @@ public:
         }
         for (DPID id : mine)
             for (LocalPlay* m : s->machines)
-                m->queue_.push_back({0, 0, words({DPSYS_DELETEPLAYER, id})});
+                m->inbox_.queue.push_back({0, 0, words({DPSYS_DELETEPLAYER, id})});
     }
 
 private:
@@ -206,7 +188,7 @@ private:
 
     std::shared_ptr<LocalHub> hub_;
     std::shared_ptr<LocalSession> session_;
-    std::deque<Queued> queue_;
+    Inbox inbox_;
 };
 
 } // namespace
@@ -222,6 +204,28 @@ std::unique_ptr<DirectPlay> make_local_play(std::shared_ptr<LocalHub> hub) {
 std::shared_ptr<LocalHub> default_local_hub() {
     static std::shared_ptr<LocalHub> hub = make_local_hub();
     return hub;
+}
+
+uint32_t Inbox::count_for(DPID id) const {
+    uint32_t n = 0;
+    for (const QueuedMessage& q : queue)
+        if (q.to == 0 || q.to == id) ++n;
+    return n;
+}
+
+int Inbox::receive(DPID* from, DPID* to, void* buffer, uint32_t* size) {
+    if (queue.empty()) return DPERR_NOMESSAGES;
+    const QueuedMessage& q = queue.front();
+    if (!buffer || *size < q.bytes.size()) {
+        *size = static_cast<uint32_t>(q.bytes.size());
+        return DPERR_BUFFERTOOSMALL;
+    }
+    std::memcpy(buffer, q.bytes.data(), q.bytes.size());
+    *size = static_cast<uint32_t>(q.bytes.size());
+    if (from) *from = q.from;
+    if (to) *to = q.to;
+    queue.pop_front();
+    return DP_OK;
 }
 
 } // namespace net

@@ -244,11 +244,7 @@ struct Peer {
     bool local = false;
 };
 
-struct Queued {
-    DPID from = 0;
-    DPID to = 0;
-    std::vector<uint8_t> bytes;
-};
+using Queued = QueuedMessage;
 
 class TcpPlay final : public DirectPlay {
 public:
@@ -396,28 +392,14 @@ public:
     int GetMessageCount(DPID id, uint32_t* count) override {
         if (!count) return DPERR_INVALIDPARAM;
         service_io();
-        uint32_t n = 0;
-        for (const Queued& q : queue_)
-            if (q.to == 0 || q.to == id) ++n;
-        *count = n;
+        *count = inbox_.count_for(id);
         return DP_OK;
     }
 
     int Receive(DPID* from, DPID* to, uint32_t, void* buffer, uint32_t* size) override {
         if (!size) return DPERR_INVALIDPARAM;
         service_io();
-        if (queue_.empty()) return DPERR_NOMESSAGES;
-        const Queued& q = queue_.front();
-        if (!buffer || *size < q.bytes.size()) {
-            *size = static_cast<uint32_t>(q.bytes.size());
-            return DPERR_BUFFERTOOSMALL;
-        }
-        std::memcpy(buffer, q.bytes.data(), q.bytes.size());
-        *size = static_cast<uint32_t>(q.bytes.size());
-        if (from) *from = q.from;
-        if (to) *to = q.to;
-        queue_.pop_front();
-        return DP_OK;
+        return inbox_.receive(from, to, buffer, size);
     }
 
     int Send(DPID from, DPID to, uint32_t, const void* data, uint32_t size) override {
@@ -454,7 +436,7 @@ public:
         host_ = false;
         lost_ = false;
         players_.clear();
-        queue_.clear();
+        inbox_.queue.clear();
     }
 
     void service_io() override {
@@ -546,7 +528,7 @@ private:
         if (join_result_ != DP_OK) {
             const int result = join_result_;
             host_conn_.reset();
-            queue_.clear();
+            inbox_.queue.clear();
             return result;
         }
         desc_ = desc;
@@ -685,7 +667,7 @@ private:
         for (auto& [id, peer] : players_) {
             if (id == from || (to != 0 && id != to)) continue;
             if (!peer.conn) {
-                queue_.push_back({from, id, bytes});
+                inbox_.queue.push_back({from, id, bytes});
             } else if (!sent.count(peer.conn)) {
                 sent.insert(peer.conn);
                 peer.conn->send(f, now);
@@ -701,7 +683,7 @@ private:
         put_text(p, name, NAME_SIZE);
         for (auto& c : conns_)
             if (c->joined && c.get() != creator) c->send(frame(F_ADDED, 0, 0, p), now);
-        if (creator) queue_.push_back({0, 0, system_words({DPSYS_ADDPLAYER, 1, id}, name)});
+        if (creator) inbox_.queue.push_back({0, 0, system_words({DPSYS_ADDPLAYER, 1, id}, name)});
     }
 
     void drop_dead() {
@@ -720,7 +702,7 @@ private:
                 put32(p, id);
                 for (auto& c : conns_)
                     if (c.get() != gone && c->joined && !c->dead) c->send(frame(F_DELETED, 0, 0, p), opt_.clock());
-                queue_.push_back({0, 0, system_words({DPSYS_DELETEPLAYER, id})});
+                inbox_.queue.push_back({0, 0, system_words({DPSYS_DELETEPLAYER, id})});
             }
             conns_.erase(conns_.begin() + static_cast<long>(i));
         }
@@ -764,7 +746,7 @@ private:
             if (id == 0 || players_.count(id)) break;
             const std::string name = get_text(f.payload.data() + 4, NAME_SIZE);
             players_[id] = Peer{name, nullptr, false};
-            queue_.push_back({0, 0, system_words({DPSYS_ADDPLAYER, 1, id}, name)});
+            inbox_.queue.push_back({0, 0, system_words({DPSYS_ADDPLAYER, 1, id}, name)});
             return;
         }
         case F_DELETED: {
@@ -773,7 +755,7 @@ private:
             auto it = players_.find(id);
             if (it == players_.end() || it->second.local) break;
             players_.erase(it);
-            queue_.push_back({0, 0, system_words({DPSYS_DELETEPLAYER, id})});
+            inbox_.queue.push_back({0, 0, system_words({DPSYS_DELETEPLAYER, id})});
             return;
         }
         case F_SETNAME: {
@@ -788,7 +770,7 @@ private:
             auto sender = players_.find(f.from);
             if (sender == players_.end() || sender->second.local) break;
             for (auto& [id, peer] : players_)
-                if (peer.local && (f.to == 0 || f.to == id)) queue_.push_back({f.from, id, f.payload});
+                if (peer.local && (f.to == 0 || f.to == id)) inbox_.queue.push_back({f.from, id, f.payload});
             return;
         }
         case F_PING:
@@ -805,7 +787,7 @@ private:
     void lose_session() {
         if (lost_) return;
         lost_ = true;
-        queue_.push_back({0, 0, system_words({DPSYS_SESSIONLOST})});
+        inbox_.queue.push_back({0, 0, system_words({DPSYS_SESSIONLOST})});
         if (host_conn_) {
             ::close(host_conn_->fd);
             host_conn_->fd = -1;
@@ -824,7 +806,7 @@ private:
     std::vector<std::unique_ptr<Conn>> conns_;
     std::unique_ptr<Conn> host_conn_;
     std::map<DPID, Peer> players_;
-    std::deque<Queued> queue_;
+    Inbox inbox_;
     int join_result_ = -1;
     int64_t created_ = -1;
 };
