@@ -5,13 +5,13 @@
 //
 // Not played yet (the unit goes on with the next decision, or ends its turn where that decision
 // would end it): the class steps of Space Docks, Recon units, Transports, the Vidiziv Manned
-// Torpedoes, the Vevozor Subether Ships and Tenders; patrol plans; and the margins that weigh the
-// races' strength against each other (the nearest enemies are approached with the smallest one).
+// Torpedoes, the Vevozor Subether Ships and Tenders; and patrol plans.
 #include <algorithm>
 
 #include "ai/checked_move.h"
 #include "ai/class_ranks.h"
 #include "ai/nearest.h"
+#include "ai/race_strength.h"
 #include "ai/space_war.h"
 #include "ai/unit_counts.h"
 #include "ai/unit_memory.h"
@@ -245,8 +245,34 @@ Next step_margins(Unit* u) {
 Next step_missile_boat(Unit* u) {
     if (!is_boat(u->type->unit_class)) return Next::go_on;
     int index = -1;
-    if (ai_who_to_attack_space(ai_current.race, u, u->type->range, ai_current.enemies, &index)) {
-        // Attacking and falling back belong with the attack choice; without a target nothing follows.
+    const int range = u->type->range;
+    if (ai_who_to_attack_space(ai_current.race, u, range, ai_current.enemies, &index)) {
+        Unit* target = ai_current.enemies[static_cast<size_t>(index)].get();
+        const AiUnitRef target_ref(target);
+        const int boat_hex = u->hex;
+        const int target_hex = target ? target->hex : -1;
+        if (target) do_ai_attack(u, target, 0, &ai_current.result);
+        if (!(u = ai_live_current())) return Next::end_turn;
+        Unit* in_slot = nullptr;
+        if (target_hex >= 0 && target_hex <= space_map.last_hex) unit_in_hex_slot(target_hex, &in_slot, &space_map, 0);
+        if (!in_slot || u->hex != boat_hex || !target_ref.get()) {
+            ai_refresh_enemies();
+            ai_refresh_candidates();
+        }
+        // Fall back when no friend stands by, far from home and from a dock, with an enemy near.
+        int power = 0;
+        // The boat itself stands within the distance: another own unit makes two.
+        const int friends = ai_cnt_units_nearby(u->map, ai_current.race, -1, u->hex, 1, &power) - 1;
+        const int threshold = friends > 0 ? 2 : range - 2;
+        int planet = u->hex, enemy = -1;
+        find_nearest_planet(ai_current.race, ai_current.race, u->hex, &planet);
+        find_nearest_enemy(u->map, ai_current.race, -1, u->hex, &enemy);
+        if (hex_distance(&space_map, u->hex, planet) > 2 && enemy >= 0 &&
+            hex_distance(&space_map, u->hex, enemy) <= threshold &&
+            ai_cnt_units_nearby(u->map, ai_current.race, SPACE_DOCK, u->hex, 2, &power) == 0) {
+            avoid(threshold, 1, 0);
+            ai_retreat(threshold);
+        }
         return Next::end_turn;
     }
     const bool next_to_dock = own_near(u, SPACE_DOCK, SPACE_DOCK, u->hex, 1, nullptr) > 0;
@@ -265,7 +291,9 @@ Next step_battleship_escort(Unit* u) {
         if (own_near(u, TRANSPORT_A, TRANSPORT_B, h, 1, nullptr) > 0 && own_near(u, 0, 2, h, 1, nullptr) == 1) {
             ai_spot_enemies_on_map();
             int index = -1;
-            ai_who_to_attack_space(ai_current.race, u, std::max(u->type->range - 2, 1), ai_current.enemies, &index);
+            if (ai_who_to_attack_space(ai_current.race, u, std::max(u->type->range - 2, 1), ai_current.enemies, &index))
+                if (Unit* target = ai_current.enemies[static_cast<size_t>(index)].get())
+                    do_ai_attack(u, target, 0, &ai_current.result);
             return Next::end_turn;
         }
     }
@@ -292,7 +320,7 @@ Next step_enemies(Unit* u) {
         yield_and_animate();
         Unit* e = ref.get();
         if (!e || !races_hostile(ai_current.race, e->type->race) || e->map != u->map) continue;
-        const int margin = 3;
+        const int margin = ai_strength_margin(ai_current.race, e->type->race, 3);
         if (ai_class_attack_rank(e->type->unit_class) > own_rank + margin) {
             int ring = -1;
             if (!ai_find_approach_hex(u, e->hex, &ring)) continue;

@@ -4,6 +4,7 @@
 
 #include "ai/checked_move.h"
 #include "ai/nearest.h"
+#include "ai/race_strength.h"
 #include "ai/unit_memory.h"
 #include "rules/asteroids.h"
 #include "rules/path_move.h"
@@ -176,6 +177,7 @@ void ai_space_war_reset() {
     ai_scenario_rotation[0] = ai_scenario_rotation[1] = 0;
     ai_scenario_looked_up = -1;
     ai_current = SpaceWarUnit{};
+    reset_race_strength();
 }
 
 void ai_space_war(int race) {
