@@ -1,11 +1,11 @@
 // The decisions of one computer space unit, in a fixed order, until one ends its turn: supply and
 // fuel first, weakness and repair, hesitation, the battles' rules, goals, safety margins, Missile
-// Boats, Battleship escorts, the enemies in sight, enemy planets, resupply chances, the battles'
-// holds and roaming. Every chance is drawn at its fixed point, whether or not its outcome matters.
+// Boats, Battleship escorts, the enemies in sight, enemy planets, resupply chances, patrol, the
+// battles' holds and roaming. Every chance is drawn at its fixed point, whether or not its outcome matters.
 //
 // Not played yet (the unit goes on with the next decision, or ends its turn where that decision
 // would end it): the class steps of Space Docks, Recon units, Transports, the Vidiziv Manned
-// Torpedoes, the Vevozor Subether Ships and Tenders; and patrol plans.
+// Torpedoes, the Vevozor Subether Ships and Tenders.
 #include <algorithm>
 
 #include "ai/checked_move.h"
@@ -435,6 +435,24 @@ bool on_edge(int hex) {
     return map_edge(&space_map, hex, &top, &bottom, &left, &right) != 0;
 }
 
+// The unit heads for the first waypoint of its plan; a waypoint reached (or nearly) goes to the back.
+Next step_patrol(Unit* u) {
+    const int waypoint = u->patrol_plan[0];
+    if (waypoint < 0 || waypoint > space_map.last_hex) return Next::go_on;
+    ai_log(3, "ai 7.1 %d\n", waypoint);
+    if (u->hex == waypoint || on_edge(u->hex) || hex_distance(&space_map, u->hex, waypoint) <= 2) ai_rotate_plan(u);
+    const int next = u->patrol_plan[0];
+    if (next < 0 || next > space_map.last_hex) return Next::go_on;
+    int out = u->hex;
+    if (!ai_move_far(u, next, &out)) return Next::go_on;
+    ai_guarded_move(out, __LINE__);
+    if (!(u = ai_live_current())) return Next::end_turn;
+    if (on_edge(u->hex)) ai_rotate_plan(u);
+    ai_refresh_enemies();
+    ai_attack_sweep();
+    return Next::end_turn;
+}
+
 void step_roam(Unit* u) {
     int home = u->hex;
     if (!find_nearest_planet(ai_current.race, ai_current.race, u->hex, &home)) {
@@ -506,6 +524,8 @@ void ai_space_unit_decisions() {
     if (is_boat(u->type->unit_class)) return;
     if (step_resupply_chances(u) == Next::end_turn) return;
     ai_log(3, "ai 7\n");
+    if (step_patrol(u) == Next::end_turn) return;
+    if (!(u = ai_live_current())) return;
     if (step_scenario_holds(u) == Next::end_turn) return;
     step_roam(u);
 }

@@ -156,6 +156,7 @@ void play_unit(Unit* unit, int race) {
         return;
     }
     if (!game_state.random_war && !ai_has_goal_hex(unit)) push_scenario_goal(unit, race, game_state.scenario_index);
+    if (!ai_has_plan(unit)) ai_search_plan(unit);
     ai_refresh_candidates();
     ai_refresh_enemies();
     const int scenario = game_state.random_war ? -1 : game_state.scenario_index;
@@ -178,6 +179,7 @@ void ai_space_war_reset() {
     ai_scenario_looked_up = -1;
     ai_current = SpaceWarUnit{};
     reset_race_strength();
+    ai_patrol_reset();
 }
 
 void ai_space_war(int race) {

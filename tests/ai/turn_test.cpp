@@ -145,7 +145,8 @@ TEST_F(AiTest, TheUnitListIsReorderedByClassAsTheDriverNeedsIt) {
         EXPECT_EQ(ai_ground_budget(b.prestige), b.budget) << b.prestige;
 }
 
-// One Battleship of race 0 alone in a random war: the trace at level 3 and the decisions' draws.
+// One Battleship of race 0 alone in a random war: the trace at level 3 and the decisions' draws;
+// with nothing else to do it patrols.
 TEST_F(AiTest, ALoneUnitLeavesTheTraceAndDrawsOfItsDecisionsInOrder) {
     space_world();
     game_state.ai_skill = 2;
@@ -161,8 +162,12 @@ TEST_F(AiTest, ALoneUnitLeavesTheTraceAndDrawsOfItsDecisionsInOrder) {
                                  "\nai 1.7.3\nai 2.0\nai 2.2\nai 2.3\n"
                                  // The hit-and-run step asks for a target among no enemies.
                                  "Entered ai_who_to_attack_space\nExit ai_who_to_attack_space 0\n"
-                                 "ai 3\nai 4\nai 5\nai 7\nai 7.5.0\nai 10\n"
-                                 "Exit ai_space_war ----------\n";
+                                 "ai 3\nai 4\nai 5\nai 7\nai 7.1 " +
+                                 std::to_string(hex_at(3, 3)) +
+                                 // It heads for the first waypoint of its new plan (shown on no map
+                                 // screen) and sweeps for targets within its range of 1.
+                                 "\nEXCEPTION 205\nEntered ai_who_to_attack_space\nExit ai_who_to_attack_space 0\n"
+                                 "ai 10\nExit ai_space_war ----------\n";
     EXPECT_EQ(debug.text, expected);
     // Low ammunition, fuel, the two resupply chances: one draw each, in that order, and nothing else
     // (no hesitation at Captain, no planet or enemy to weigh).
