@@ -317,10 +317,16 @@ bool ai_retreat(int threshold) {
     return false;
 }
 
+// The target of the unit among the list: by the space choice on the space map, else by the ground one.
+static int choose_target(Unit* unit, int range, const AiUnitList& list, int* index) {
+    if (unit->map == &space_map) return ai_who_to_attack_space(ai_current.race, unit, range, list, index);
+    return ai_who_to_attack_ground(ai_current.race, unit, range, list, index);
+}
+
 static bool pick_and_attack(int range, const AiUnitList& list, int mode) {
     Unit* unit = ai_live_current();
     int index = -1;
-    if (!ai_who_to_attack_space(ai_current.race, unit, range, list, &index)) return false;
+    if (!choose_target(unit, range, list, &index)) return false;
     if (index < 0 || index >= static_cast<int>(list.size())) return false;
     Unit* target = list[static_cast<size_t>(index)].get();
     if (!target) return false;
@@ -345,7 +351,7 @@ bool ai_hit_and_run(int range) {
     if (!ai_unit_on_map(unit)) return false;
     const bool space = unit->map == &space_map;
     int index = -1;
-    if (!ai_who_to_attack_space(ai_current.race, unit, range, ai_current.enemies, &index)) return false;
+    if (!choose_target(unit, range, ai_current.enemies, &index)) return false;
     if (index < 0 || index >= static_cast<int>(ai_current.enemies.size())) return false;
     ai_log(2, "Before attack n %d jj %d\n", static_cast<int>(ai_current.enemies.size()), index);
     const AiUnitRef target = ai_current.enemies[static_cast<size_t>(index)];
