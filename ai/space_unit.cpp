@@ -4,8 +4,7 @@
 // battles' holds and roaming. Every chance is drawn at its fixed point, whether or not its outcome matters.
 //
 // Not played yet (the unit goes on with the next decision, or ends its turn where that decision
-// would end it): the class steps of Space Docks, Recon units, Transports, the Vidiziv Manned
-// Torpedoes, the Vevozor Subether Ships and Tenders.
+// would end it): the class steps of Space Docks, Recon units and Transports.
 #include <algorithm>
 
 #include "ai/checked_move.h"
@@ -15,6 +14,7 @@
 #include "ai/space_war.h"
 #include "ai/unit_counts.h"
 #include "ai/unit_memory.h"
+#include "rules/path_move.h"
 #include "rules/unit_actions.h"
 #include "shell/diagnostics.h"
 #include "shell/pump.h"
@@ -32,6 +32,10 @@ constexpr int TRANSPORT_B = 9;
 constexpr int TENDER = 16;
 constexpr int SPACE_DOCK = 26;
 constexpr int MANNED_TORPEDO = 12;
+constexpr int RECON_A = 13;
+constexpr int RECON_B = 14;
+constexpr int SUBETHER = 15;
+constexpr int HIVE = 25;
 
 enum class Next { go_on, end_turn };
 
@@ -280,6 +284,169 @@ Next step_missile_boat(Unit* u) {
     return next_to_dock && other_boats == 0 ? Next::end_turn : Next::go_on;
 }
 
+// The strike-and-run ships: after the attack the lists are brought up to date when the target died
+// or the ship moved, and the ship moves away from where it stands.
+Next strike_and_run(Unit* u, Unit* target) {
+    const AiUnitRef target_ref(target);
+    const int hex_before = u->hex;
+    do_ai_attack(u, target, 0, &ai_current.result);
+    if (!(u = ai_live_current())) return Next::end_turn;
+    if (!target_ref.get() || u->hex != hex_before) {
+        ai_spot_enemies_on_map();
+        ai_refresh_candidates();
+    }
+    avoid(2, 1, 0);
+    int out = u->hex;
+    if (ai_move_awayfrom(u, u->hex, &out, ai_candidate_hexes) && out != u->hex) ai_guarded_move(out, __LINE__);
+    return Next::end_turn;
+}
+
+// The first target within growing ranges that the filter accepts; null when none.
+Unit* strike_target(Unit* u, bool (*accept)(int unit_class)) {
+    for (int range = 1; range <= u->type->range; ++range) {
+        trace_time(__FILE__, __LINE__);
+        yield_and_animate();
+        int index = -1;
+        if (!ai_who_to_attack_space(ai_current.race, u, range, ai_current.enemies, &index)) continue;
+        Unit* target = ai_current.enemies[static_cast<size_t>(index)].get();
+        if (target && (!accept || accept(target->type->unit_class))) return target;
+    }
+    return nullptr;
+}
+
+bool prey(int c) {
+    return c == TRANSPORT_A || c == TRANSPORT_B || c == RECON_A || c == RECON_B;
+}
+bool prey_or_hive(int c) {
+    return prey(c) || c == HIVE;
+}
+
+// Moves the unit to the hex when it may stand there (never onto an occupied hex).
+void move_if_free(Unit* u, int hex) {
+    if (hex != u->hex && hex >= 0 && hex <= space_map.last_hex && hex_free_for_unit(u, hex))
+        ai_guarded_move(hex, __LINE__);
+}
+
+// The Vidiziv Manned Torpedo strikes and runs, or closes in, or goes to resupply.
+Next step_vidiziv_torpedo(Unit* u) {
+    if (Unit* target = strike_target(u, nullptr)) return strike_and_run(u, target);
+    int e = -1;
+    if (!find_nearest_enemy(&space_map, ai_current.race, -1, u->hex, &e) || e < 0) return Next::go_on;
+    const int d = hex_distance(&space_map, u->hex, e);
+    const UnitType& t = *u->type;
+    if (((d > t.movement && ai_chance(0.3, "torpedo resupply")) || (u->ammo < 3 && t.max_ammo > 3) ||
+         (u->fuel < 3 && t.max_fuel > 3)) &&
+        !enemy_adjacent(u)) {
+        ai_resupply();
+        return Next::end_turn;
+    }
+    if (!game_query.hex_same_or_adjacent(&space_map, u->hex, e) && d <= t.movement) {
+        avoid(1, 1, 0);
+        int out = u->hex;
+        if (ai_move_closeto(u, u, e, &out, ai_candidate_hexes, 2)) {
+            ai_guarded_move(out, __LINE__);
+            ai_refresh_enemies();
+            ai_attack_sweep();
+        }
+        return Next::end_turn;
+    }
+    int out = u->hex;
+    if (!ai_move_far(u, e, &out)) return Next::go_on;
+    ai_guarded_move(out, __LINE__);
+    ai_attack_after_move(t.range);
+    return Next::end_turn;
+}
+
+// The Vevozor Subether Ship strikes only at Transports and Recons (and Hives after closing in) and
+// hunts them; it never fires at a warship.
+Next step_vevozor_subether(Unit* u) {
+    if (Unit* target = strike_target(u, prey)) return strike_and_run(u, target);
+    int e = -1;
+    if (!find_nearest_enemy(&space_map, ai_current.race, -1, u->hex, &e) || e < 0) return Next::go_on;
+    const int d = hex_distance(&space_map, u->hex, e);
+    const UnitType& t = *u->type;
+    if (d > t.movement && (ai_chance(0.3, "subether resupply") || t.max_ammo < 3 || t.max_fuel < 3) &&
+        !enemy_adjacent(u)) {
+        ai_resupply();
+        return Next::end_turn;
+    }
+    if (!game_query.hex_same_or_adjacent(&space_map, u->hex, e) && d <= t.movement) {
+        avoid(1, 1, 0);
+        int destination = e;
+        Unit* lower = nullptr;
+        unit_in_hex_slot(e, &lower, &space_map, 0);
+        int out = u->hex;
+        if (lower && ai_move_closeto(u, u, e, &out, ai_candidate_hexes, 2)) destination = out;
+        move_if_free(u, destination);
+        if (!(u = ai_live_current())) return Next::end_turn;
+        ai_refresh_enemies();
+        if (Unit* target = strike_target(u, prey_or_hive)) do_ai_attack(u, target, 0, &ai_current.result);
+        return Next::end_turn;
+    }
+    for (int c : {RECON_A, RECON_B, TRANSPORT_A, TRANSPORT_B}) {
+        int h = -1;
+        if (!find_nearest_unittype(&space_map, ai_current.race, -1, c, u->hex, &h, 0) || h < 0 ||
+            hex_distance(&space_map, u->hex, h) > u->fuel)
+            continue;
+        int next = u->hex;
+        if (!ai_move_nextto(u, u, h, &next, ai_candidate_hexes, 2)) continue;
+        ai_guarded_move(next, __LINE__);
+        Unit* prey_unit = nullptr;
+        unit_in_hex_slot(h, &prey_unit, &space_map, 0);
+        // Only a unit of a race at war is struck (the slot may hold another race's unit by now).
+        if (prey_unit && ai_live_current() && races_hostile(ai_current.race, prey_unit->type->race))
+            do_ai_attack(u, prey_unit, 0, &ai_current.result);
+        return Next::end_turn;
+    }
+    int out = u->hex;
+    if (!ai_move_far(u, e, &out)) return Next::go_on;
+    ai_guarded_move(out, __LINE__);
+    ai_attack_after_move(t.range);
+    return Next::end_turn;
+}
+
+// A Tender keeps away from enemies (toward a strong own ship when there is one), mends itself, and
+// goes to the nearest own unit that asked for help.
+void step_tender(Unit* u) {
+    ai_log(3, "ai 1.7.5 TENDER %d\n", u->hex);
+    int e = -1;
+    if (find_nearest_enemy(&space_map, ai_current.race, -1, u->hex, &e) && e >= 0 &&
+        hex_distance(&space_map, u->hex, e) <= 4) {
+        avoid(4, 0, 0);
+        int strong = -1, out = u->hex;
+        if (find_nearest_unittype(&space_map, ai_current.race, ai_current.race, 3, u->hex, &strong, 1)) {
+            if (ai_move_closeto(u, u, strong, &out, ai_candidate_hexes, 2)) {
+                ai_log(3, "ai 1.7.5.1 TENDER %d\n", out);
+                ai_guarded_move(out, __LINE__);
+                return;
+            }
+        } else if (ai_move_awayfrom(u, e, &out, ai_candidate_hexes)) {
+            ai_log(3, "ai 1.7.5.2 TENDER %d\n", out);
+            ai_guarded_move(out, __LINE__);
+            return;
+        }
+    }
+    if (u->destroyed > 1) {
+        AiDrawScope scope("replacements");
+        if (unit_actions.replacements(u, 0) > 0) return;
+    }
+    if (!(u = ai_live_current())) return;
+    if (u->damaged > 2) {
+        AiDrawScope scope("repair_unit");
+        if (unit_actions.repair_unit(u) > 0) return;
+    }
+    if (!(u = ai_live_current())) return;
+    int h = -1;
+    if (!find_unit_needing_help(&space_map, u, &h) || h < 0) return;
+    avoid(3, 0, 0);
+    ai_log(3, "ai 1.7.5.5 TENDER %d\n", h);
+    int out = u->hex;
+    const bool found = hex_distance(&space_map, u->hex, h) < u->type->range
+                           ? ai_move_closeto(u, u, h, &out, ai_candidate_hexes, 2)
+                           : ai_move_far(u, h, &out);
+    if (found) ai_guarded_move(out, __LINE__);
+}
+
 Next step_battleship_escort(Unit* u) {
     if (u->type->unit_class > 2) return Next::go_on;
     int32_t nb[6];
@@ -505,8 +672,12 @@ void ai_space_unit_decisions() {
     const int type_race = u->type->race;
     if (is_transport(c)) return;
     ai_log(3, "ai 1.7.3\n");
+    if (type_race == 4 && c == MANNED_TORPEDO && step_vidiziv_torpedo(u) == Next::end_turn) return;
+    if (!(u = ai_live_current())) return;
+    if (type_race == 0 && c == SUBETHER && step_vevozor_subether(u) == Next::end_turn) return;
+    if (!(u = ai_live_current())) return;
     if (type_race == 6 && c == MANNED_TORPEDO) return;
-    if (c == TENDER) return;
+    if (c == TENDER) return step_tender(u);
     const Step steps[] = {step_goal, step_margins, step_missile_boat,    step_battleship_escort,
                           nullptr,   step_enemies, step_hold_near_enemy, step_enemy_planets};
     for (Step step : steps) {

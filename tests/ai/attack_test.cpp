@@ -10,6 +10,7 @@
 #include "ai/race_strength.h"
 #include "ai/space_war.h"
 #include "rules/unit_actions.h"
+#include "rules/visibility.h"
 #include "shell/net_port.h"
 #include "tests/ai/ai_fixture.h"
 #include "world/game_query.h"
@@ -283,6 +284,63 @@ TEST_F(AttackTest, TheHostSendsTheComputersAttackFirstAndARefusedOneNotAtAll) {
     }
     game_state.flags &= ~(GF_NETWORK | GF_HOST);
     net_slot.install(nullptr);
+    EXPECT_TRUE(world_valid());
+}
+
+// A Vevozor Subether Ship two hexes from a lone enemy closes in and strikes at a Transport, but
+// never at a warship, even a weakened Destroyer it could take on; a Vidiziv Manned Torpedo next to
+// an enemy strikes it and moves away.
+TEST_F(AttackTest, StrikeShipsChooseTheirPreyAndTheTorpedoRunsAfterItsStrike) {
+    struct Case {
+        int race, own_class, enemy_class, distance;
+        bool attacks;
+    };
+    for (const Case c : {Case{0, 15, 8, 2, true}, Case{0, 15, 6, 2, false}, Case{4, 12, 8, 1, true}}) {
+        SCOPED_TRACE(c.enemy_class);
+        space_world(20, 14);
+        if (c.race == 4) world->player(4, false);
+        game_state.ai_skill = 2;
+        Unit* u = at(hex_at(8, 7), c.race, c.own_class);
+        Unit* enemy = at(hex_at(8 + c.distance, 7), 2, c.enemy_class, 5);
+        ASSERT_TRUE(u && enemy);
+        ASSERT_EQ(hex_distance(&space_map, u->hex, enemy->hex), c.distance);
+        // The striker's own turn; it reaches two hexes (closing in keeps one hex off the enemy).
+        space_map.turn_position = 0;
+        space_map.turn_order[0] = race_player[c.race];
+        u->type->range = 2;
+        reset_visibility_sets();
+        reveal_for_player(race_player[c.race]);
+        const int battles = enemy->battles;
+        const int64_t attacks = ai_attacks_made;
+        seed_random(5);
+        ai_space_war(c.race);
+        EXPECT_EQ(ai_attacks_made > attacks, c.attacks);
+        if (enemy->magic == UNIT_MAGIC) EXPECT_EQ(enemy->battles > battles, c.attacks);
+        if (c.race == 4 && u->magic == UNIT_MAGIC)
+            EXPECT_NE(u->hex, hex_at(8, 7)) << "the torpedo moved away after its strike";
+        EXPECT_FALSE(reports.saw(3746));
+        EXPECT_TRUE(world_valid());
+        test::clear_world();
+        world.reset();
+        world = std::make_unique<test::WorldBuilder>();
+    }
+}
+
+// A weak unit with destroyed parts asks for help on its turn; the Tender played after it heads for it.
+TEST_F(AttackTest, ATenderGoesToTheUnitThatAskedForHelp) {
+    space_world(24, 14);
+    game_state.ai_skill = 2;
+    // New units go to the front of the player's list: the weak unit, made last, is played first.
+    Unit* tender = at(hex_at(3, 7), 0, 16);
+    Unit* weak = at(hex_at(15, 7), 0, 0);
+    ASSERT_TRUE(tender && weak);
+    weak->destroyed = weak->strength - 4;
+    const int tender_start = tender->hex;
+    ai_space_war(0);
+    ASSERT_EQ(weak->magic, UNIT_MAGIC);
+    EXPECT_TRUE(weak->unit_flags & UF_NEEDS_HELP);
+    EXPECT_NE(tender->hex, tender_start);
+    EXPECT_LT(hex_distance(&space_map, tender->hex, weak->hex), hex_distance(&space_map, tender_start, weak->hex));
     EXPECT_TRUE(world_valid());
 }
 
