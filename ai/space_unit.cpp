@@ -4,7 +4,7 @@
 // battles' holds and roaming. Every chance is drawn at its fixed point, whether or not its outcome matters.
 //
 // Not played yet (the unit goes on with the next decision, or ends its turn where that decision
-// would end it): the class steps of Space Docks, Recon units and Transports.
+// would end it): the class steps of Space Docks and Transports.
 #include <algorithm>
 
 #include "ai/checked_move.h"
@@ -282,6 +282,38 @@ Next step_missile_boat(Unit* u) {
     const bool next_to_dock = own_near(u, SPACE_DOCK, SPACE_DOCK, u->hex, 1, nullptr) > 0;
     const int other_boats = own_near(u, MISSILE_BOAT_A, MISSILE_BOAT_B, u->hex, 2, u);
     return next_to_dock && other_boats == 0 ? Next::end_turn : Next::go_on;
+}
+
+bool on_edge(int hex) {
+    int top = 0, bottom = 0, left = 0, right = 0;
+    return map_edge(&space_map, hex, &top, &bottom, &left, &right) != 0;
+}
+
+// A Recon keeps its distance from enemies (marking the units it lost sight of while weak) and
+// patrols. Returns end_turn when it moved.
+Next step_recon(Unit* u) {
+    const int height = std::max(space_map.height, 1);
+    ai_log(3, "ai 1.7.1 RECON %d [%d,%d]\n", u->hex, u->hex / height, u->hex % height);
+    int e = -1;
+    if (find_nearest_enemy(&space_map, ai_current.race, -1, u->hex, &e) && e >= 0 &&
+        hex_distance(&space_map, u->hex, e) <= 3) {
+        ai_mark_weak_units(ai_enemy_list, ai_current.enemies, AI_ENEMY_LIST_CAPACITY);
+        int out = u->hex;
+        if (ai_move_awayfrom(u, e, &out, ai_candidate_hexes) && out != u->hex) {
+            ai_guarded_move(out, __LINE__);
+            if (!(u = ai_live_current())) return Next::end_turn;
+            if (ai_chance(0.4, "recon plan") && u->patrol_plan[0] >= 0) ai_rotate_plan(u);
+            return Next::end_turn;
+        }
+    }
+    const int waypoint = u->patrol_plan[0];
+    if (waypoint < 0 || waypoint > space_map.last_hex) return Next::go_on;
+    if (u->hex == waypoint || on_edge(u->hex)) ai_rotate_plan(u);
+    int out = u->hex;
+    if (!ai_move_far(u, u->patrol_plan[0], &out)) return Next::go_on;
+    ai_guarded_move(out, __LINE__);
+    ai_attack_after_move(u->type->range);
+    return Next::end_turn;
 }
 
 // The strike-and-run ships: after the attack the lists are brought up to date when the target died
@@ -597,11 +629,6 @@ Next step_scenario_holds(Unit* u) {
     return Next::go_on;
 }
 
-bool on_edge(int hex) {
-    int top = 0, bottom = 0, left = 0, right = 0;
-    return map_edge(&space_map, hex, &top, &bottom, &left, &right) != 0;
-}
-
 // The unit heads for the first waypoint of its plan; a waypoint reached (or nearly) goes to the back.
 Next step_patrol(Unit* u) {
     const int waypoint = u->patrol_plan[0];
@@ -667,6 +694,8 @@ void ai_space_unit_decisions() {
         avoid(3, 1, 0);
         if (ai_retreat(3)) return;
     }
+    if ((u->type->unit_class == RECON_A || u->type->unit_class == RECON_B) && step_recon(u) == Next::end_turn) return;
+    if (!(u = ai_live_current())) return;
     if (step_scenario_rules(u) == Next::end_turn) return;
     const int c = u->type->unit_class;
     const int type_race = u->type->race;

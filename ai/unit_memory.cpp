@@ -210,3 +210,21 @@ int ai_rotate_plan(Unit* unit) {
     unit->patrol_plan[PLAN_SLOTS - 1] = first;
     return 1;
 }
+
+void ai_mark_weak_units(const AiUnitList& before, AiUnitList& now, size_t capacity) {
+    if (before.empty()) return;
+    if (now.empty()) {
+        now.assign(before.begin(), before.begin() + static_cast<long>(std::min(before.size(), capacity)));
+        for (const AiUnitRef& ref : now)
+            if (Unit* u = ref.get()) u->unit_flags &= ~UF_WEAK;
+        return;
+    }
+    for (const AiUnitRef& ref : now)
+        if (Unit* u = ref.get()) u->unit_flags &= ~UF_WEAK;
+    for (const AiUnitRef& ref : before) {
+        Unit* u = ref.get();
+        if (!u) continue;
+        const bool in_sight = std::any_of(now.begin(), now.end(), [&](const AiUnitRef& r) { return r.get() == u; });
+        if (!in_sight && u->strength - u->destroyed - u->damaged <= 5) u->unit_flags |= UF_WEAK;
+    }
+}

@@ -1,8 +1,11 @@
-// The few pieces of the computer players' unit memory and list handling that the turn driver and
-// the space war need: the goal-hex stack of a unit, the reordering of a player's unit list by class,
-// and a planet's space hex by its name.
+// The computer players' unit memory and list handling: the goal-hex stack of a unit, patrol plans,
+// the weak marks of enemies lost from sight, the reordering of a player's unit list by class, and a
+// planet's space hex by its name.
 #pragma once
 
+#include <cstddef>
+
+#include "ai/move_choices.h"
 #include "world/records.h"
 
 // Pushes the hex (-1: the unit's own hex) on the unit's goal stack of four; the oldest is lost.
@@ -37,3 +40,8 @@ int ai_search_plan(Unit* unit);
 int ai_rotate_plan(Unit* unit);
 // 1 when the unit's plan holds a waypoint.
 int ai_has_plan(const Unit* unit);
+
+// Marks as weak the units of `before` (those in sight at the end of the previous run) that are no
+// longer in `now`, are live and have 5 or less remaining strength; the units in `now` lose the mark.
+// When `now` is empty, `before` takes its place (at most `capacity` entries) and nothing is marked.
+void ai_mark_weak_units(const AiUnitList& before, AiUnitList& now, std::size_t capacity);

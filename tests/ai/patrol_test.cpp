@@ -2,6 +2,7 @@
 // (Recons counted apart), the rotation, and a unit with nothing else to do heading for its waypoint.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "ai/space_war.h"
@@ -73,6 +74,48 @@ TEST_F(AiTest, AnIdleUnitFollowsItsPatrolPlan) {
     EXPECT_NE(debug.text.find("ai 7.1 " + std::to_string(waypoint) + "\n"), std::string::npos) << debug.text;
     EXPECT_LT(hex_distance(&space_map, u->hex, waypoint), hex_distance(&space_map, hex_at(15, 10), waypoint));
     EXPECT_EQ(debug.text.find("ai 7.5.0"), std::string::npos) << "the patrol ended the turn before roaming";
+    EXPECT_TRUE(world_valid());
+}
+
+// Enemies seen before and lost from sight are marked weak when 5 or less is left of them; those in
+// sight now lose the mark; with nothing in sight the old list takes the new one's place, unmarked.
+TEST_F(AiTest, EnemiesLostFromSightWhileWeakAreMarked) {
+    space_world();
+    Unit* gone_weak = ship(hex_at(2, 2), 2, 0);
+    Unit* gone_strong = ship(hex_at(4, 2), 2, 0);
+    Unit* seen_weak = ship(hex_at(6, 2), 2, 0);
+    ASSERT_TRUE(gone_weak && gone_strong && seen_weak);
+    gone_weak->damaged = gone_weak->strength - 5;
+    gone_strong->damaged = gone_strong->strength - 6;
+    seen_weak->damaged = seen_weak->strength - 1;
+    seen_weak->unit_flags |= UF_WEAK;
+    const AiUnitList before = {AiUnitRef(gone_weak), AiUnitRef(gone_strong), AiUnitRef(seen_weak)};
+    AiUnitList now = {AiUnitRef(seen_weak)};
+    ai_mark_weak_units(before, now, 2048);
+    EXPECT_TRUE(gone_weak->unit_flags & UF_WEAK);
+    EXPECT_FALSE(gone_strong->unit_flags & UF_WEAK);
+    EXPECT_FALSE(seen_weak->unit_flags & UF_WEAK);
+    EXPECT_EQ(now.size(), 1u);
+    AiUnitList empty;
+    ai_mark_weak_units(before, empty, 2);
+    ASSERT_EQ(empty.size(), 2u) << "the old list, cut to the room there is";
+    EXPECT_FALSE(gone_weak->unit_flags & UF_WEAK) << "copied units lose the mark";
+}
+
+// A Recon with an enemy three hexes off moves away from it instead of following its patrol.
+TEST_F(AiTest, ARecon3HexesFromAnEnemyMovesAwayInsteadOfPatrolling) {
+    space_world(24, 16);
+    game_state.ai_skill = 2;
+    Unit* recon = ship(hex_at(12, 8), 0, 13);
+    Unit* enemy = ship(hex_at(15, 8), 2, 0);
+    ASSERT_TRUE(recon && enemy);
+    ASSERT_EQ(hex_distance(&space_map, recon->hex, enemy->hex), 3);
+    ai_patrol_reset();
+    game_state.log_level = 3;
+    ai_space_war(0);
+    EXPECT_NE(debug.text.find("ai 1.7.1 RECON " + std::to_string(hex_at(12, 8)) + " [12,8]\n"), std::string::npos);
+    EXPECT_GT(hex_distance(&space_map, recon->hex, enemy->hex), 3);
+    EXPECT_EQ(debug.text.find("ai 7.1"), std::string::npos) << "no patrol this turn";
     EXPECT_TRUE(world_valid());
 }
 
