@@ -315,9 +315,12 @@ TEST_F(AttackTest, StrikeShipsChooseTheirPreyAndTheTorpedoRunsAfterItsStrike) {
         seed_random(5);
         ai_space_war(c.race);
         EXPECT_EQ(ai_attacks_made > attacks, c.attacks);
-        if (enemy->magic == UNIT_MAGIC) EXPECT_EQ(enemy->battles > battles, c.attacks);
-        if (c.race == 4 && u->magic == UNIT_MAGIC)
+        if (enemy->magic == UNIT_MAGIC) {
+            EXPECT_EQ(enemy->battles > battles, c.attacks);
+        }
+        if (c.race == 4 && u->magic == UNIT_MAGIC) {
             EXPECT_NE(u->hex, hex_at(8, 7)) << "the torpedo moved away after its strike";
+        }
         EXPECT_FALSE(reports.saw(3746));
         EXPECT_TRUE(world_valid());
         test::clear_world();

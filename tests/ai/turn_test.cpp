@@ -232,11 +232,14 @@ TEST_F(AiTest, AUnitWithAnEnemyInSightDrawsForItsApproachInOrder) {
         const size_t fight_start = i;
         for (; i < sites.size() && sites[i] == "combat_fight"; ++i) {
         }
-        if (c.distance_after > 0) EXPECT_GT(i, fight_start) << "the combat drew";
+        if (c.distance_after > 0) {
+            EXPECT_GT(i, fight_start) << "the combat drew";
+        }
         for (; i < sites.size() && sites[i] == "combat_update"; ++i) {
         }
         EXPECT_EQ(i, sites.size()) << sites[i];
-        EXPECT_EQ(attack_start<sites.size(), c.distance_after> 0) << "an attack only next to the Recon";
+        const bool attacked = attack_start < sites.size();
+        EXPECT_EQ(attacked, c.distance_after > 0) << "an attack only next to the Recon";
         if (c.distance_after > 0)
             EXPECT_EQ(hex_distance(&space_map, u->hex, enemy->hex), c.distance_after);
         else
