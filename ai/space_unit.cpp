@@ -1,20 +1,20 @@
 // The decisions of one computer space unit, in a fixed order, until one ends its turn: supply and
 // fuel first, weakness and repair, hesitation, the battles' rules, goals, safety margins, Missile
-// Boats, Battleship escorts, the enemies in sight, enemy planets, resupply chances, the battles'
-// holds and roaming. Every chance is drawn at its fixed point, whether or not its outcome matters.
+// Boats, Battleship escorts, the enemies in sight, enemy planets, resupply chances, patrol, the
+// battles' holds and roaming. Every chance is drawn at its fixed point, whether or not its outcome matters.
 //
 // Not played yet (the unit goes on with the next decision, or ends its turn where that decision
-// would end it): the class steps of Space Docks, Recon units, Transports, the Vidiziv Manned
-// Torpedoes, the Vevozor Subether Ships and Tenders; patrol plans; and the margins that weigh the
-// races' strength against each other (the nearest enemies are approached with the smallest one).
+// would end it): the class steps of Space Docks and Transports.
 #include <algorithm>
 
 #include "ai/checked_move.h"
 #include "ai/class_ranks.h"
 #include "ai/nearest.h"
+#include "ai/race_strength.h"
 #include "ai/space_war.h"
 #include "ai/unit_counts.h"
 #include "ai/unit_memory.h"
+#include "rules/path_move.h"
 #include "rules/unit_actions.h"
 #include "shell/diagnostics.h"
 #include "shell/pump.h"
@@ -32,6 +32,10 @@ constexpr int TRANSPORT_B = 9;
 constexpr int TENDER = 16;
 constexpr int SPACE_DOCK = 26;
 constexpr int MANNED_TORPEDO = 12;
+constexpr int RECON_A = 13;
+constexpr int RECON_B = 14;
+constexpr int SUBETHER = 15;
+constexpr int HIVE = 25;
 
 enum class Next { go_on, end_turn };
 
@@ -245,13 +249,234 @@ Next step_margins(Unit* u) {
 Next step_missile_boat(Unit* u) {
     if (!is_boat(u->type->unit_class)) return Next::go_on;
     int index = -1;
-    if (ai_who_to_attack_space(ai_current.race, u, u->type->range, ai_current.enemies, &index)) {
-        // Attacking and falling back belong with the attack choice; without a target nothing follows.
+    const int range = u->type->range;
+    if (ai_who_to_attack_space(ai_current.race, u, range, ai_current.enemies, &index)) {
+        Unit* target = ai_current.enemies[static_cast<size_t>(index)].get();
+        const AiUnitRef target_ref(target);
+        const int boat_hex = u->hex;
+        const int target_hex = target ? target->hex : -1;
+        if (target) do_ai_attack(u, target, 0, &ai_current.result);
+        if (!(u = ai_live_current())) return Next::end_turn;
+        Unit* in_slot = nullptr;
+        if (target_hex >= 0 && target_hex <= space_map.last_hex) unit_in_hex_slot(target_hex, &in_slot, &space_map, 0);
+        if (!in_slot || u->hex != boat_hex || !target_ref.get()) {
+            ai_refresh_enemies();
+            ai_refresh_candidates();
+        }
+        // Fall back when no friend stands by, far from home and from a dock, with an enemy near.
+        int power = 0;
+        // The boat itself stands within the distance: another own unit makes two.
+        const int friends = ai_cnt_units_nearby(u->map, ai_current.race, -1, u->hex, 1, &power) - 1;
+        const int threshold = friends > 0 ? 2 : range - 2;
+        int planet = u->hex, enemy = -1;
+        find_nearest_planet(ai_current.race, ai_current.race, u->hex, &planet);
+        find_nearest_enemy(u->map, ai_current.race, -1, u->hex, &enemy);
+        if (hex_distance(&space_map, u->hex, planet) > 2 && enemy >= 0 &&
+            hex_distance(&space_map, u->hex, enemy) <= threshold &&
+            ai_cnt_units_nearby(u->map, ai_current.race, SPACE_DOCK, u->hex, 2, &power) == 0) {
+            avoid(threshold, 1, 0);
+            ai_retreat(threshold);
+        }
         return Next::end_turn;
     }
     const bool next_to_dock = own_near(u, SPACE_DOCK, SPACE_DOCK, u->hex, 1, nullptr) > 0;
     const int other_boats = own_near(u, MISSILE_BOAT_A, MISSILE_BOAT_B, u->hex, 2, u);
     return next_to_dock && other_boats == 0 ? Next::end_turn : Next::go_on;
+}
+
+bool on_edge(int hex) {
+    int top = 0, bottom = 0, left = 0, right = 0;
+    return map_edge(&space_map, hex, &top, &bottom, &left, &right) != 0;
+}
+
+// A Recon keeps its distance from enemies (marking the units it lost sight of while weak) and
+// patrols. Returns end_turn when it moved.
+Next step_recon(Unit* u) {
+    const int height = std::max(space_map.height, 1);
+    ai_log(3, "ai 1.7.1 RECON %d [%d,%d]\n", u->hex, u->hex / height, u->hex % height);
+    int e = -1;
+    if (find_nearest_enemy(&space_map, ai_current.race, -1, u->hex, &e) && e >= 0 &&
+        hex_distance(&space_map, u->hex, e) <= 3) {
+        ai_mark_weak_units(ai_enemy_list, ai_current.enemies, AI_ENEMY_LIST_CAPACITY);
+        int out = u->hex;
+        if (ai_move_awayfrom(u, e, &out, ai_candidate_hexes) && out != u->hex) {
+            ai_guarded_move(out, __LINE__);
+            if (!(u = ai_live_current())) return Next::end_turn;
+            if (ai_chance(0.4, "recon plan") && u->patrol_plan[0] >= 0) ai_rotate_plan(u);
+            return Next::end_turn;
+        }
+    }
+    const int waypoint = u->patrol_plan[0];
+    if (waypoint < 0 || waypoint > space_map.last_hex) return Next::go_on;
+    if (u->hex == waypoint || on_edge(u->hex)) ai_rotate_plan(u);
+    int out = u->hex;
+    if (!ai_move_far(u, u->patrol_plan[0], &out)) return Next::go_on;
+    ai_guarded_move(out, __LINE__);
+    ai_attack_after_move(u->type->range);
+    return Next::end_turn;
+}
+
+// The strike-and-run ships: after the attack the lists are brought up to date when the target died
+// or the ship moved, and the ship moves away from where it stands.
+Next strike_and_run(Unit* u, Unit* target) {
+    const AiUnitRef target_ref(target);
+    const int hex_before = u->hex;
+    do_ai_attack(u, target, 0, &ai_current.result);
+    if (!(u = ai_live_current())) return Next::end_turn;
+    if (!target_ref.get() || u->hex != hex_before) {
+        ai_spot_enemies_on_map();
+        ai_refresh_candidates();
+    }
+    avoid(2, 1, 0);
+    int out = u->hex;
+    if (ai_move_awayfrom(u, u->hex, &out, ai_candidate_hexes) && out != u->hex) ai_guarded_move(out, __LINE__);
+    return Next::end_turn;
+}
+
+// The first target within growing ranges that the filter accepts; null when none.
+Unit* strike_target(Unit* u, bool (*accept)(int unit_class)) {
+    for (int range = 1; range <= u->type->range; ++range) {
+        trace_time(__FILE__, __LINE__);
+        yield_and_animate();
+        int index = -1;
+        if (!ai_who_to_attack_space(ai_current.race, u, range, ai_current.enemies, &index)) continue;
+        Unit* target = ai_current.enemies[static_cast<size_t>(index)].get();
+        if (target && (!accept || accept(target->type->unit_class))) return target;
+    }
+    return nullptr;
+}
+
+bool prey(int c) {
+    return c == TRANSPORT_A || c == TRANSPORT_B || c == RECON_A || c == RECON_B;
+}
+bool prey_or_hive(int c) {
+    return prey(c) || c == HIVE;
+}
+
+// Moves the unit to the hex when it may stand there (never onto an occupied hex).
+void move_if_free(Unit* u, int hex) {
+    if (hex != u->hex && hex >= 0 && hex <= space_map.last_hex && hex_free_for_unit(u, hex))
+        ai_guarded_move(hex, __LINE__);
+}
+
+// The Vidiziv Manned Torpedo strikes and runs, or closes in, or goes to resupply.
+Next step_vidiziv_torpedo(Unit* u) {
+    if (Unit* target = strike_target(u, nullptr)) return strike_and_run(u, target);
+    int e = -1;
+    if (!find_nearest_enemy(&space_map, ai_current.race, -1, u->hex, &e) || e < 0) return Next::go_on;
+    const int d = hex_distance(&space_map, u->hex, e);
+    const UnitType& t = *u->type;
+    if (((d > t.movement && ai_chance(0.3, "torpedo resupply")) || (u->ammo < 3 && t.max_ammo > 3) ||
+         (u->fuel < 3 && t.max_fuel > 3)) &&
+        !enemy_adjacent(u)) {
+        ai_resupply();
+        return Next::end_turn;
+    }
+    if (!game_query.hex_same_or_adjacent(&space_map, u->hex, e) && d <= t.movement) {
+        avoid(1, 1, 0);
+        int out = u->hex;
+        if (ai_move_closeto(u, u, e, &out, ai_candidate_hexes, 2)) {
+            ai_guarded_move(out, __LINE__);
+            ai_refresh_enemies();
+            ai_attack_sweep();
+        }
+        return Next::end_turn;
+    }
+    int out = u->hex;
+    if (!ai_move_far(u, e, &out)) return Next::go_on;
+    ai_guarded_move(out, __LINE__);
+    ai_attack_after_move(t.range);
+    return Next::end_turn;
+}
+
+// The Vevozor Subether Ship strikes only at Transports and Recons (and Hives after closing in) and
+// hunts them; it never fires at a warship.
+Next step_vevozor_subether(Unit* u) {
+    if (Unit* target = strike_target(u, prey)) return strike_and_run(u, target);
+    int e = -1;
+    if (!find_nearest_enemy(&space_map, ai_current.race, -1, u->hex, &e) || e < 0) return Next::go_on;
+    const int d = hex_distance(&space_map, u->hex, e);
+    const UnitType& t = *u->type;
+    if (d > t.movement && (ai_chance(0.3, "subether resupply") || t.max_ammo < 3 || t.max_fuel < 3) &&
+        !enemy_adjacent(u)) {
+        ai_resupply();
+        return Next::end_turn;
+    }
+    if (!game_query.hex_same_or_adjacent(&space_map, u->hex, e) && d <= t.movement) {
+        avoid(1, 1, 0);
+        int destination = e;
+        Unit* lower = nullptr;
+        unit_in_hex_slot(e, &lower, &space_map, 0);
+        int out = u->hex;
+        if (lower && ai_move_closeto(u, u, e, &out, ai_candidate_hexes, 2)) destination = out;
+        move_if_free(u, destination);
+        if (!(u = ai_live_current())) return Next::end_turn;
+        ai_refresh_enemies();
+        if (Unit* target = strike_target(u, prey_or_hive)) do_ai_attack(u, target, 0, &ai_current.result);
+        return Next::end_turn;
+    }
+    for (int c : {RECON_A, RECON_B, TRANSPORT_A, TRANSPORT_B}) {
+        int h = -1;
+        if (!find_nearest_unittype(&space_map, ai_current.race, -1, c, u->hex, &h, 0) || h < 0 ||
+            hex_distance(&space_map, u->hex, h) > u->fuel)
+            continue;
+        int next = u->hex;
+        if (!ai_move_nextto(u, u, h, &next, ai_candidate_hexes, 2)) continue;
+        ai_guarded_move(next, __LINE__);
+        Unit* prey_unit = nullptr;
+        unit_in_hex_slot(h, &prey_unit, &space_map, 0);
+        // Only a unit of a race at war is struck (the slot may hold another race's unit by now).
+        if (prey_unit && ai_live_current() && races_hostile(ai_current.race, prey_unit->type->race))
+            do_ai_attack(u, prey_unit, 0, &ai_current.result);
+        return Next::end_turn;
+    }
+    int out = u->hex;
+    if (!ai_move_far(u, e, &out)) return Next::go_on;
+    ai_guarded_move(out, __LINE__);
+    ai_attack_after_move(t.range);
+    return Next::end_turn;
+}
+
+// A Tender keeps away from enemies (toward a strong own ship when there is one), mends itself, and
+// goes to the nearest own unit that asked for help.
+void step_tender(Unit* u) {
+    ai_log(3, "ai 1.7.5 TENDER %d\n", u->hex);
+    int e = -1;
+    if (find_nearest_enemy(&space_map, ai_current.race, -1, u->hex, &e) && e >= 0 &&
+        hex_distance(&space_map, u->hex, e) <= 4) {
+        avoid(4, 0, 0);
+        int strong = -1, out = u->hex;
+        if (find_nearest_unittype(&space_map, ai_current.race, ai_current.race, 3, u->hex, &strong, 1)) {
+            if (ai_move_closeto(u, u, strong, &out, ai_candidate_hexes, 2)) {
+                ai_log(3, "ai 1.7.5.1 TENDER %d\n", out);
+                ai_guarded_move(out, __LINE__);
+                return;
+            }
+        } else if (ai_move_awayfrom(u, e, &out, ai_candidate_hexes)) {
+            ai_log(3, "ai 1.7.5.2 TENDER %d\n", out);
+            ai_guarded_move(out, __LINE__);
+            return;
+        }
+    }
+    if (u->destroyed > 1) {
+        AiDrawScope scope("replacements");
+        if (unit_actions.replacements(u, 0) > 0) return;
+    }
+    if (!(u = ai_live_current())) return;
+    if (u->damaged > 2) {
+        AiDrawScope scope("repair_unit");
+        if (unit_actions.repair_unit(u) > 0) return;
+    }
+    if (!(u = ai_live_current())) return;
+    int h = -1;
+    if (!find_unit_needing_help(&space_map, u, &h) || h < 0) return;
+    avoid(3, 0, 0);
+    ai_log(3, "ai 1.7.5.5 TENDER %d\n", h);
+    int out = u->hex;
+    const bool found = hex_distance(&space_map, u->hex, h) < u->type->range
+                           ? ai_move_closeto(u, u, h, &out, ai_candidate_hexes, 2)
+                           : ai_move_far(u, h, &out);
+    if (found) ai_guarded_move(out, __LINE__);
 }
 
 Next step_battleship_escort(Unit* u) {
@@ -265,7 +490,9 @@ Next step_battleship_escort(Unit* u) {
         if (own_near(u, TRANSPORT_A, TRANSPORT_B, h, 1, nullptr) > 0 && own_near(u, 0, 2, h, 1, nullptr) == 1) {
             ai_spot_enemies_on_map();
             int index = -1;
-            ai_who_to_attack_space(ai_current.race, u, std::max(u->type->range - 2, 1), ai_current.enemies, &index);
+            if (ai_who_to_attack_space(ai_current.race, u, std::max(u->type->range - 2, 1), ai_current.enemies, &index))
+                if (Unit* target = ai_current.enemies[static_cast<size_t>(index)].get())
+                    do_ai_attack(u, target, 0, &ai_current.result);
             return Next::end_turn;
         }
     }
@@ -292,7 +519,7 @@ Next step_enemies(Unit* u) {
         yield_and_animate();
         Unit* e = ref.get();
         if (!e || !races_hostile(ai_current.race, e->type->race) || e->map != u->map) continue;
-        const int margin = 3;
+        const int margin = ai_strength_margin(ai_current.race, e->type->race, 3);
         if (ai_class_attack_rank(e->type->unit_class) > own_rank + margin) {
             int ring = -1;
             if (!ai_find_approach_hex(u, e->hex, &ring)) continue;
@@ -402,9 +629,22 @@ Next step_scenario_holds(Unit* u) {
     return Next::go_on;
 }
 
-bool on_edge(int hex) {
-    int top = 0, bottom = 0, left = 0, right = 0;
-    return map_edge(&space_map, hex, &top, &bottom, &left, &right) != 0;
+// The unit heads for the first waypoint of its plan; a waypoint reached (or nearly) goes to the back.
+Next step_patrol(Unit* u) {
+    const int waypoint = u->patrol_plan[0];
+    if (waypoint < 0 || waypoint > space_map.last_hex) return Next::go_on;
+    ai_log(3, "ai 7.1 %d\n", waypoint);
+    if (u->hex == waypoint || on_edge(u->hex) || hex_distance(&space_map, u->hex, waypoint) <= 2) ai_rotate_plan(u);
+    const int next = u->patrol_plan[0];
+    if (next < 0 || next > space_map.last_hex) return Next::go_on;
+    int out = u->hex;
+    if (!ai_move_far(u, next, &out)) return Next::go_on;
+    ai_guarded_move(out, __LINE__);
+    if (!(u = ai_live_current())) return Next::end_turn;
+    if (on_edge(u->hex)) ai_rotate_plan(u);
+    ai_refresh_enemies();
+    ai_attack_sweep();
+    return Next::end_turn;
 }
 
 void step_roam(Unit* u) {
@@ -454,13 +694,19 @@ void ai_space_unit_decisions() {
         avoid(3, 1, 0);
         if (ai_retreat(3)) return;
     }
+    if ((u->type->unit_class == RECON_A || u->type->unit_class == RECON_B) && step_recon(u) == Next::end_turn) return;
+    if (!(u = ai_live_current())) return;
     if (step_scenario_rules(u) == Next::end_turn) return;
     const int c = u->type->unit_class;
     const int type_race = u->type->race;
     if (is_transport(c)) return;
     ai_log(3, "ai 1.7.3\n");
+    if (type_race == 4 && c == MANNED_TORPEDO && step_vidiziv_torpedo(u) == Next::end_turn) return;
+    if (!(u = ai_live_current())) return;
+    if (type_race == 0 && c == SUBETHER && step_vevozor_subether(u) == Next::end_turn) return;
+    if (!(u = ai_live_current())) return;
     if (type_race == 6 && c == MANNED_TORPEDO) return;
-    if (c == TENDER) return;
+    if (c == TENDER) return step_tender(u);
     const Step steps[] = {step_goal, step_margins, step_missile_boat,    step_battleship_escort,
                           nullptr,   step_enemies, step_hold_near_enemy, step_enemy_planets};
     for (Step step : steps) {
@@ -478,6 +724,8 @@ void ai_space_unit_decisions() {
     if (is_boat(u->type->unit_class)) return;
     if (step_resupply_chances(u) == Next::end_turn) return;
     ai_log(3, "ai 7\n");
+    if (step_patrol(u) == Next::end_turn) return;
+    if (!(u = ai_live_current())) return;
     if (step_scenario_holds(u) == Next::end_turn) return;
     step_roam(u);
 }

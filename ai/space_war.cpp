@@ -4,6 +4,7 @@
 
 #include "ai/checked_move.h"
 #include "ai/nearest.h"
+#include "ai/race_strength.h"
 #include "ai/unit_memory.h"
 #include "rules/asteroids.h"
 #include "rules/path_move.h"
@@ -155,6 +156,7 @@ void play_unit(Unit* unit, int race) {
         return;
     }
     if (!game_state.random_war && !ai_has_goal_hex(unit)) push_scenario_goal(unit, race, game_state.scenario_index);
+    if (!ai_has_plan(unit)) ai_search_plan(unit);
     ai_refresh_candidates();
     ai_refresh_enemies();
     const int scenario = game_state.random_war ? -1 : game_state.scenario_index;
@@ -176,6 +178,8 @@ void ai_space_war_reset() {
     ai_scenario_rotation[0] = ai_scenario_rotation[1] = 0;
     ai_scenario_looked_up = -1;
     ai_current = SpaceWarUnit{};
+    reset_race_strength();
+    ai_patrol_reset();
 }
 
 void ai_space_war(int race) {
@@ -313,10 +317,16 @@ bool ai_retreat(int threshold) {
     return false;
 }
 
+// The target of the unit among the list: by the space choice on the space map, else by the ground one.
+static int choose_target(Unit* unit, int range, const AiUnitList& list, int* index) {
+    if (unit->map == &space_map) return ai_who_to_attack_space(ai_current.race, unit, range, list, index);
+    return ai_who_to_attack_ground(ai_current.race, unit, range, list, index);
+}
+
 static bool pick_and_attack(int range, const AiUnitList& list, int mode) {
     Unit* unit = ai_live_current();
     int index = -1;
-    if (!ai_who_to_attack_space(ai_current.race, unit, range, list, &index)) return false;
+    if (!choose_target(unit, range, list, &index)) return false;
     if (index < 0 || index >= static_cast<int>(list.size())) return false;
     Unit* target = list[static_cast<size_t>(index)].get();
     if (!target) return false;
@@ -341,7 +351,7 @@ bool ai_hit_and_run(int range) {
     if (!ai_unit_on_map(unit)) return false;
     const bool space = unit->map == &space_map;
     int index = -1;
-    if (!ai_who_to_attack_space(ai_current.race, unit, range, ai_current.enemies, &index)) return false;
+    if (!choose_target(unit, range, ai_current.enemies, &index)) return false;
     if (index < 0 || index >= static_cast<int>(ai_current.enemies.size())) return false;
     ai_log(2, "Before attack n %d jj %d\n", static_cast<int>(ai_current.enemies.size()), index);
     const AiUnitRef target = ai_current.enemies[static_cast<size_t>(index)];

@@ -79,5 +79,11 @@ void ai_space_unit_decisions();
 // The target choice in space: 1 with the target's index in the list when one of the units within
 // the range is worth attacking.
 int ai_who_to_attack_space(int race, Unit* attacker, int range, const AiUnitList& units, int* index);
-// An attack of the selected unit on the target through the public action; 1 when it took place.
-int do_ai_attack(Unit* attacker, Unit* target, int mode, CombatResult* result);
+// The target choice on a planet's map, by the race's lists for the attacker's class, ring by ring.
+int ai_who_to_attack_ground(int race, Unit* attacker, int range, const AiUnitList& units, int* index);
+// An attack of the unit on the target (kind 0 in space, 1 on the ground) through the same steps as
+// a human's attack, sent to the peers in a network game; 1 when support fire or a combat took place.
+int do_ai_attack(Unit* attacker, Unit* target, int kind, CombatResult* result);
+// The attacks (support fire or a combat took place) the computer players made since the start of
+// the run; tests read it.
+inline int64_t ai_attacks_made = 0;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ai/ai_common.h"
+#include "ai/race_strength.h"
 #include "ai/space_war.h"
 #include "ai/unit_memory.h"
 #include "rules/unit_actions.h"
@@ -58,10 +59,13 @@ void SpaceAI() {
     }
     if (play) {
         ai_log(1, "\nEnter SpaceAI %s\n", std::string(46, '-').c_str());
-        for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p)
+        // Every race's strength record is fresh before any decision.
+        for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p) {
             yield_and_animate();
-        // The race strength records, the merchants, the purchases and the fleet goals are not kept
-        // yet: their steps have nothing to do.
+            if (is_race(players[p].race)) compute_race_strength(players[p].race);
+        }
+        // The merchants, the purchases and the fleet goals are not kept yet: their steps have
+        // nothing to do.
         step_pause();
         step_pause();
         step_pause();

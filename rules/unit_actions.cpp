@@ -147,6 +147,8 @@ void UnitActions::do_combat(Unit* attacker, Unit* defender) {
             if (!game_state.selected_unit || !is_live_unit(attacker)) {
                 start_anim_timer();
                 wait_since_timer(1000);
+                // The attack ends as any other: the target is no longer marked as attacked.
+                end_attack_display();
                 return;
             }
             begin_attack_display(defender);

@@ -4,6 +4,7 @@
 // run from the same seed gives the same world checksum turn by turn.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "ai/space_war.h"
 #include "ai/turn_driver.h"
 #include "app/ports.h"
+#include "rules/casualties.h"
 #include "rules/hex_explosion.h"
 #include "rules/path_move.h"
 #include "rules/turn_control.h"
@@ -82,6 +84,9 @@ protected:
         random_info(nullptr, nullptr, nullptr, 1);
         start_scenario();
         ASSERT_FALSE(game_state.flags & GF_NO_WORLD);
+        // The unit types were read before the rules were installed here: the casualty rows that
+        // count the losses of the computer players' attacks are made now, as start-up makes them.
+        build_unit_class_tables();
         for (int p = 0; p < NumPlayers; ++p)
             players[p].human = 0;
         reset_visibility_sets();
@@ -146,6 +151,7 @@ TEST_F(AiWarTest, ComputerPlayersPlayKitBattlesOfSeveralSizesValidlyAndRepeatabl
         SCOPED_TRACE(dir);
         start(scenario, 4242);
         const uint32_t draws_before = random_count;
+        const int64_t attacks_before = ai_attacks_made;
         int moved = 0;
         std::vector<int> start_hexes;
         for (Unit* u = space_map.units; u; u = u->next_on_map)
@@ -159,6 +165,10 @@ TEST_F(AiWarTest, ComputerPlayersPlayKitBattlesOfSeveralSizesValidlyAndRepeatabl
         for (Unit* u = space_map.units; u && i < start_hexes.size(); u = u->next_on_map, ++i)
             moved += u->hex != start_hexes[i];
         EXPECT_GT(moved, 0) << "computer units moved";
+        const int64_t attacks = ai_attacks_made - attacks_before;
+        std::printf("[ AIWAR    ] %s: %d space turns, %d units played, %lld attacks\n", dir,
+                    static_cast<int>(first.size()), units_played, static_cast<long long>(attacks));
+        EXPECT_GT(attacks, 0) << "the computer players attacked";
         EXPECT_FALSE(reports.saw(3515)) << "no computer move was refused by the rules";
         EXPECT_FALSE(reports.saw(3745)) << "no computer move went to a hex it could not reach";
         EXPECT_FALSE(reports.saw(3746));
@@ -169,8 +179,10 @@ TEST_F(AiWarTest, ComputerPlayersPlayKitBattlesOfSeveralSizesValidlyAndRepeatabl
         EXPECT_TRUE(codes.empty() || codes == std::set<int>{205}) << *codes.rbegin();
 
         start(scenario, 4242);
+        const int64_t attacks_before_second = ai_attacks_made;
         const std::vector<TurnRecord> second = play(25);
         EXPECT_EQ(second, first);
+        EXPECT_EQ(ai_attacks_made - attacks_before_second, attacks) << "the same attacks again";
     }
 }
 

@@ -145,7 +145,8 @@ TEST_F(AiTest, TheUnitListIsReorderedByClassAsTheDriverNeedsIt) {
         EXPECT_EQ(ai_ground_budget(b.prestige), b.budget) << b.prestige;
 }
 
-// One Battleship of race 0 alone in a random war: the trace at level 3 and the decisions' draws.
+// One Battleship of race 0 alone in a random war: the trace at level 3 and the decisions' draws;
+// with nothing else to do it patrols.
 TEST_F(AiTest, ALoneUnitLeavesTheTraceAndDrawsOfItsDecisionsInOrder) {
     space_world();
     game_state.ai_skill = 2;
@@ -158,8 +159,15 @@ TEST_F(AiTest, ALoneUnitLeavesTheTraceAndDrawsOfItsDecisionsInOrder) {
     const std::string expected = std::string("\n\nEntered ai_space_war 0 ") + race_names[0] +
                                  " ----------\n\n ************************** \n\nai 0.1\nai 0.5 " + class_name +
                                  "\nai 1\nai 1.1\nai 1.1.1 " + std::to_string(u->strength) +
-                                 "\nai 1.7.3\nai 2.0\nai 2.2\nai 2.3\nai 3\nai 4\nai 5\nai 7\nai 7.5.0\nai 10\n"
-                                 "Exit ai_space_war ----------\n";
+                                 "\nai 1.7.3\nai 2.0\nai 2.2\nai 2.3\n"
+                                 // The hit-and-run step asks for a target among no enemies.
+                                 "Entered ai_who_to_attack_space\nExit ai_who_to_attack_space 0\n"
+                                 "ai 3\nai 4\nai 5\nai 7\nai 7.1 " +
+                                 std::to_string(hex_at(3, 3)) +
+                                 // It heads for the first waypoint of its new plan (shown on no map
+                                 // screen) and sweeps for targets within its range of 1.
+                                 "\nEXCEPTION 205\nEntered ai_who_to_attack_space\nExit ai_who_to_attack_space 0\n"
+                                 "ai 10\nExit ai_space_war ----------\n";
     EXPECT_EQ(debug.text, expected);
     // Low ammunition, fuel, the two resupply chances: one draw each, in that order, and nothing else
     // (no hesitation at Captain, no planet or enemy to weigh).
@@ -182,9 +190,9 @@ TEST_F(AiTest, ALoneUnitLeavesTheTraceAndDrawsOfItsDecisionsInOrder) {
     EXPECT_EQ(sites[2], "hesitation");
 }
 
-// A unit with an enemy in sight, three hexes off. Against a weak Recon it moves next to it: after the
-// supply and fuel chances only combat predictions draw. Against a far stronger Battleship it heads for
-// a hex on a ring around it instead: one or two draws choose the ring hex.
+// A unit with an enemy in sight, three hexes off. Against a weak Recon it moves next to it and
+// attacks it: after the supply and fuel chances only combat predictions and the attack draw. Against a far stronger
+// Battleship it heads for a hex on a ring around it instead: one or two draws choose the ring hex.
 TEST_F(AiTest, AUnitWithAnEnemyInSightDrawsForItsApproachInOrder) {
     struct Case {
         int own_class, enemy_class;
@@ -214,8 +222,24 @@ TEST_F(AiTest, AUnitWithAnEnemyInSightDrawsForItsApproachInOrder) {
         for (; i < sites.size() && sites[i] == c.approach; ++i)
             ++ring_draws;
         if (*c.approach) EXPECT_TRUE(ring_draws == 1 || ring_draws == 2) << ring_draws;
-        for (; i < sites.size(); ++i)
-            EXPECT_EQ(sites[i], "ai_attack_would_destroy") << i;
+        for (; i < sites.size() && sites[i] == "ai_attack_would_destroy"; ++i) {
+        }
+        // Next to the Recon the unit attacks it: the target's support fire first, then the combat
+        // and its update, nothing else.
+        const size_t attack_start = i;
+        for (; i < sites.size() && sites[i] == "support_fire"; ++i) {
+        }
+        const size_t fight_start = i;
+        for (; i < sites.size() && sites[i] == "combat_fight"; ++i) {
+        }
+        if (c.distance_after > 0) {
+            EXPECT_GT(i, fight_start) << "the combat drew";
+        }
+        for (; i < sites.size() && sites[i] == "combat_update"; ++i) {
+        }
+        EXPECT_EQ(i, sites.size()) << sites[i];
+        const bool attacked = attack_start < sites.size();
+        EXPECT_EQ(attacked, c.distance_after > 0) << "an attack only next to the Recon";
         if (c.distance_after > 0)
             EXPECT_EQ(hex_distance(&space_map, u->hex, enemy->hex), c.distance_after);
         else

@@ -259,6 +259,7 @@ TEST_F(SupportFireTest, AnAttackerKilledBySupportFireDoesNotAttack) {
     unit_actions.do_combat(a, t);
     EXPECT_NE(a->magic, UNIT_MAGIC);
     EXPECT_EQ(game_state.selected_unit, nullptr);
+    EXPECT_EQ(game_state.attack_target, nullptr) << "the attack ended";
     EXPECT_EQ(t->battles, target_battles);
     EXPECT_EQ(t->experience_points, target_points);
     EXPECT_TRUE(s->unit_flags & UF_FIRED_SUPPORT);
