@@ -39,12 +39,11 @@ public:
     virtual void send_explore_asteroid(Unit* unit) {}
     // A computer player's move of its selected unit to the hex, made on this machine.
     virtual void send_move_unit(Unit* unit, int hex) {}
-    // An attack of the unit on the target, made on this machine by a computer player; the peers
-    // replay it through the public attack action.
+    // An attack of the unit on the target, made on this machine (by its human, or on the host by a
+    // computer player); the peers replay it through the public attack action.
     virtual void send_attack(Unit* attacker, Unit* target) {}
     // The turn of a player played on this machine ended.
     virtual void send_end_turn(int player) {}
-    virtual void send_attack(Unit* attacker, Unit* target) {}
     virtual void send_land_transport(Unit* transport, int hex) {}
     virtual void send_launch_transport() {}
     virtual void send_load_unit(Unit* unit) {}

@@ -157,7 +157,7 @@ int bank_for_sound(int id) {
 }
 
 void sound_set_bank(int bank) {
-    if (sound_off() || bank == current_bank) return;
+    if (sound_off() || !rix.open || bank == current_bank) return;
     sound_stop_all(0, 0, 0);
     if (!RixLoadBank(bank)) {
         report_exception(3251);
@@ -173,7 +173,9 @@ void sound_choose_bank(int ground, int attacker_race, int defender_race) {
 }
 
 void sound_effect(int id, int volume, int pan, int cut, int priority) {
-    if (!(game_state.flags & GF_SOUND_EFFECTS) || sound_off()) return;
+    // Nothing plays before the library is opened (or after it is closed): sound_init either
+    // opens it or switches sound off.
+    if (!(game_state.flags & GF_SOUND_EFFECTS) || sound_off() || !rix.open) return;
     if (id >= SOUND_ID_COUNT) report_exception(3252);
     if (id < 0 || id >= SOUND_ID_COUNT) return;
     guarded(9247, "sound_effect", [&] {

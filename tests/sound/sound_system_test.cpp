@@ -426,6 +426,21 @@ TEST_F(SoundSystem, SoundOffOpensNothing) {
     EXPECT_TRUE(output.starts().empty());
 }
 
+// Before sound_init has run (or after sound_close), nothing plays, no bank is asked for and no
+// error is written: game events may come before the program opens its sound.
+TEST_F(SoundSystem, NothingPlaysOrLoadsBeforeTheLibraryIsOpened) {
+    sound_close();
+    rix_reset_state();
+    sound_system_reset();
+    output.clear_starts();
+    ASSERT_EQ(rix.open, 0);
+    sound_click();
+    sound_choose_bank(0, 0, 1);
+    sound_effect(33, 64, 64, 0, 0);
+    EXPECT_TRUE(output.starts().empty());
+    EXPECT_EQ(RixGetLastError()->number, 0) << RixGetLastError()->module;
+}
+
 TEST_F(SoundSystem, WithoutAnAudioDeviceTheGameRunsOnSilentAndSaysSo) {
     sound_close();
     rix_reset_state();
