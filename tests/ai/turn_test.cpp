@@ -221,7 +221,9 @@ TEST_F(AiTest, AUnitWithAnEnemyInSightDrawsForItsApproachInOrder) {
         int ring_draws = 0;
         for (; i < sites.size() && sites[i] == c.approach; ++i)
             ++ring_draws;
-        if (*c.approach) EXPECT_TRUE(ring_draws == 1 || ring_draws == 2) << ring_draws;
+        if (*c.approach) {
+            EXPECT_TRUE(ring_draws == 1 || ring_draws == 2) << ring_draws;
+        }
         for (; i < sites.size() && sites[i] == "ai_attack_would_destroy"; ++i) {
         }
         // Next to the Recon the unit attacks it: the target's support fire first, then the combat
