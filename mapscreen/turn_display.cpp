@@ -89,9 +89,11 @@ void show_player_turn(int p) {
         if (planets[i].view) set_view_labels(planets[i].view, labels);
 
     // A computer's turn watched by a human with hidden computer moves keeps the human's picture.
+    // The sight kept is the one the hand-over saved from the human; the space map's sight is the
+    // computer's by now, so it is taken only when none was kept (a game loaded in such a turn).
     if (!shown_to_player) {
         set_view_frozen(view, 1);
-        copy_viewer_visible_set(space_map.visible_set);
+        if (!game_state.saved_visibility) copy_viewer_visible_set(space_map.visible_set);
     }
 
     reset_highlight_mode();

@@ -212,17 +212,24 @@ TEST_F(TurnDisplay, TurnStartDrawsThePlayersMarksGridAndResourcePoints) {
     EXPECT_STREQ(field_text(MW_RP), "250 RP");
     EXPECT_TRUE(world_print() == before);
 
-    // A computer's turn watched by the human with hidden moves: the picture freezes.
+    // A computer's turn watched by the human with hidden moves: the picture freezes and keeps the
+    // human's sight saved at the hand-over, though the space map's sight is the computer's now.
+    map_screen_port().hand_over_view(human, computer);
     map_screen_port().refresh_space_view();
+    hexset_clear(space_map.visible_set, HEXSET_MEMBERS);
+    hexset_set(FAR_HEX + 1, space_map.visible_set);
+    const WorldPrint computer_sight = world_print();
     map_screen_port().show_player_turn(computer);
     EXPECT_EQ(view_is_frozen(space_map.view), 1);
+    EXPECT_NE(hexset_test(SHIP_HEX + 1, game_state.saved_visibility), 0);
+    EXPECT_EQ(hexset_test(FAR_HEX + 1, game_state.saved_visibility), 0);
     EXPECT_FALSE(flags_of(FAR_HEX) & CELL_BLINK);
-    EXPECT_TRUE(world_print() == before);
+    EXPECT_TRUE(world_print() == computer_sight);
 
     // A bad player draws nothing and reports nothing.
     map_screen_port().show_player_turn(-1);
     map_screen_port().show_player_turn(MAX_PLAYERS + 3);
-    EXPECT_TRUE(world_print() == before);
+    EXPECT_TRUE(world_print() == computer_sight);
 }
 
 TEST_F(TurnDisplay, ReturnToSpaceEndsThePlanetViewAndRedraws) {
