@@ -2,7 +2,9 @@
 
 #include "mapscreen/main_screen.h"
 #include "mapscreen/map_view_draw.h"
+#include "mapscreen/nuke_display.h"
 #include "mapscreen/status_fields.h"
+#include "mapscreen/turn_display.h"
 #include "world/map_view.h"
 
 namespace {
@@ -22,6 +24,7 @@ public:
         if (!view) return rect_set_empty(rect);
         copy_view_rect(view, rect);
     }
+    void toggle_tech_level_labels() override { ::toggle_tech_level_labels(); }
 
     void show_message(const char* text, int present) override { ::show_message(text, present); }
     void clear_message() override { ::clear_message(); }
@@ -76,6 +79,12 @@ public:
     // The display step of a space turn after the main screen came back: the RP field shows the
     // value kept for the turn's player again.
     void show_space_turn() override { ::mainscr_set_rp_line(-1, 1); }
+    void return_to_space(int redraw) override { ::show_return_to_space(redraw); }
+    void refresh_space_view() override { ::refresh_space_view(); }
+    void show_player_turn(int player) override { ::show_player_turn(player); }
+    void hand_over_view(int player, int next) override { ::hand_over_view(player, next); }
+    void show_nuke_detonation(MapRecord* map, int hex) override { ::play_nuke_detonation(map, hex); }
+    void show_combat_cells(Unit* attacker, Unit* defender) override { ::draw_combat_cells(attacker, defender); }
     void load_hex_colour_shape() override { ::load_hex_colour_shape(); }
 };
 

@@ -109,11 +109,13 @@ void player_turn_init() {
             u->moves_used = 0;
         }
 
-        map_screen_port().refresh_space_view();
-        map_screen_port().show_player_turn(p);
         // The space map's visible hexes become those of the player on turn: movement and spotting
-        // read them, so every machine rebuilds them for that player whatever it shows.
+        // read them, so every machine rebuilds them for that player whatever it shows. The picture
+        // is reset first (the reset hides every unit; the sight shows the seen ones again) and
+        // then drawn from the new sight.
+        map_screen_port().refresh_space_view();
         reveal_for_player(p);
+        map_screen_port().show_player_turn(p);
 
         if (game_state.flags2 & GF2_SHOW_AI_GROUND)
             game_state.flags &= ~GF_AI_ONLY_GROUND_WAR;

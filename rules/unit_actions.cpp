@@ -371,6 +371,7 @@ void UnitActions::detonate_nuke(MapRecord* map, int hex) {
     if (map->view && map->view == current_view && game_query.hex_visible(map, hex)) {
         sound_port().sound_nuke();
         delay_ms(2100, 1, 0);
+        map_screen_port().show_nuke_detonation(map, hex);
     }
     blast_area(map, hex);
 }

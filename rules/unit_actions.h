@@ -9,6 +9,12 @@
 #include "world/records.h"
 #include "world/unit_utils.h"
 
+// The Neutron Bomb's pictures: frames 0 and 1 show the weapon itself (the purchase rows use them),
+// frames 2 to the last play the blast over the hex, one every NUKE_FRAME_MS.
+constexpr const char* NUKE_SHAPES = "shapes\\nuke.shp";
+constexpr int NUKE_FIRST_BLAST_FRAME = 2;
+constexpr int NUKE_FRAME_MS = 150;
+
 class UnitActions {
 public:
     void build_unit(int player, int type_index, int hex, MapRecord* map);

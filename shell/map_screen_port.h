@@ -83,6 +83,8 @@ public:
     virtual void hand_over_view(int player, int next) {}
 
     // --- Cells and views ----------------------------------------------------------------------
+    // Plays the Neutron Bomb's blast over a hex of the shown map and redraws the area after it.
+    virtual void show_nuke_detonation(MapRecord* map, int hex) {}
     // Redraws and presents the two cells of a shown combat (with the support-fire cursor).
     virtual void show_combat_cells(Unit* attacker, Unit* defender) {}
     // Scrolls so that both hexes are on screen; 1 when the view moved.

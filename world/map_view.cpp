@@ -126,8 +126,21 @@ void put_label(tactical_map* view, int i, int frame, const ShapeSource& source, 
     tactical_hex* c = checked_cell(view, i, 764);
     if (!c) return;
     const uint8_t f = frame_byte(frame, 710);
-    view->label_shape = source.get();
-    view->label_blink_shape = blink_source.get();
+    ShapeFile* const shape = source.get();
+    ShapeFile* const blink_shape = blink_source.get();
+    // The label files are the view's, shared by every cell: when they change (strength digits to
+    // tech levels or back), a label of another cell that the new files lack is dropped, so that
+    // no drawing ever asks for a frame past them.
+    if (shape != view->label_shape || blink_shape != view->label_blink_shape) {
+        for (int k = 0; k < view->cell_count; ++k) {
+            uint8_t& other = view->cells[k].label_frame;
+            if (other == NO_FRAME) continue;
+            if (!shape || !blink_shape || other >= shape->frame_count || other >= blink_shape->frame_count)
+                other = NO_FRAME;
+        }
+    }
+    view->label_shape = shape;
+    view->label_blink_shape = blink_shape;
     const uint8_t normal = frame_in_file(f, view->label_shape, 456);
     const uint8_t blink = frame_in_file(f, view->label_blink_shape, 457);
     c->label_frame = normal == NO_FRAME || blink == NO_FRAME ? NO_FRAME : f;

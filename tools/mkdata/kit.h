@@ -121,6 +121,8 @@ std::string kit_sound_sample_path(int id);
 bool write_screens_data();
 // The main map screen's pictures: "shapes\tacscr.shp" and "shapes\hexcol.shp".
 bool write_mapscreen_data();
+// The Neutron Bomb's weapon picture and blast, "shapes\nuke.shp".
+bool write_nuke_data();
 // Everything, in that order.
 bool write_all_data();
 
