@@ -139,7 +139,9 @@ TEST_F(MapViewDraw, PositionsMarksAndPickingAgreeWithThePlainGeometry) {
                                   << " scroll " << v->scroll_x << "," << v->scroll_y;
             }
         }
-        if (columns >= 2 && rows >= 2) EXPECT_GT(visible, 0) << columns << "x" << rows;
+        if (columns >= 2 && rows >= 2) {
+            EXPECT_GT(visible, 0) << columns << "x" << rows;
+        }
         for (int k = 0; k < 200; ++k) {
             const int x = static_cast<int>(rng() % static_cast<unsigned>(w));
             const int y = static_cast<int>(rng() % static_cast<unsigned>(h));
@@ -351,8 +353,9 @@ TEST_F(MapViewDraw, EnsureAndCentreBringTheHexOnScreen) {
         ensure_hex_visible(v, hex);
         draw_map_view(v, 0, 0, 0, 0);
         // The least move leaves an even column's lowest row half a cell below the bottom edge.
-        if (c % 2 == 1 || r < v->first_row + v->visible_rows - 1)
+        if (c % 2 == 1 || r < v->first_row + v->visible_rows - 1) {
             EXPECT_EQ(cell_is_on_screen(v, hex), 1) << c << "," << r;
+        }
         EXPECT_EQ(v->in_view[hex], IN_VIEW_MARK) << c << "," << r;
         center_view_on_hex(v, hex, 0);
         draw_map_view(v, 0, 0, 0, 0);
