@@ -160,7 +160,9 @@ void back_to_ground() {
 void carry_out(int command) {
     Unit* selected = game_state.selected_unit;
     switch (command) {
-    case CMD_OPTIONS_MENU: select_menu(MENU_OPTIONS_MODE); return;
+    case CMD_OPTIONS_MENU:
+        select_menu(MENU_OPTIONS_MODE);
+        return;
     case CMD_LONG_RANGE_NAV:
         // Routes move units at the end of the turn on this machine alone: in a network game they
         // would part the machines, so they are not offered there.
@@ -168,13 +170,27 @@ void carry_out(int command) {
         game_state.flags |= GF_LONG_RANGE_NAV;
         if (strategic_map_action) strategic_map_action(1);
         return;
-    case CMD_SAVE_LOAD_QUIT_MENU: select_menu(MENU_SAVE_LOAD_QUIT_MODE); return;
-    case CMD_MUSIC_MENU: select_menu(MENU_MUSIC_MODE); return;
-    case CMD_SOUND_MENU: select_menu(MENU_SOUND_MODE); return;
-    case CMD_UNIT_OPTIONS_MENU: select_menu(MENU_UNIT_OPTIONS_MODE); return;
-    case CMD_EXIT_UNIT_OPTIONS: select_menu(MENU_UNIT_MODE); return;
-    case CMD_MAIN_MENU: select_menu(MENU_MAIN_MODE); return;
-    case CMD_QUIT: show_confirm_panel(ui_string(312), CMD_QUIT_CONFIRMED, CMD_SAVE_LOAD_QUIT_MENU); return;
+    case CMD_SAVE_LOAD_QUIT_MENU:
+        select_menu(MENU_SAVE_LOAD_QUIT_MODE);
+        return;
+    case CMD_MUSIC_MENU:
+        select_menu(MENU_MUSIC_MODE);
+        return;
+    case CMD_SOUND_MENU:
+        select_menu(MENU_SOUND_MODE);
+        return;
+    case CMD_UNIT_OPTIONS_MENU:
+        select_menu(MENU_UNIT_OPTIONS_MODE);
+        return;
+    case CMD_EXIT_UNIT_OPTIONS:
+        select_menu(MENU_UNIT_MODE);
+        return;
+    case CMD_MAIN_MENU:
+        select_menu(MENU_MAIN_MODE);
+        return;
+    case CMD_QUIT:
+        show_confirm_panel(ui_string(312), CMD_QUIT_CONFIRMED, CMD_SAVE_LOAD_QUIT_MENU);
+        return;
     case CMD_DISBAND_UNIT:
         if (!selected_or_report(986)) return;
         show_confirm_panel(ui_string(146), CMD_DISBAND_CONFIRMED, CMD_UNIT_OPTIONS_MENU);
@@ -185,9 +201,15 @@ void carry_out(int command) {
         else
             back_to_space_confirmed();
         return;
-    case CMD_END_TURN: show_confirm_panel(ui_string(142), CMD_END_TURN_CONFIRMED, CMD_MAIN_MENU); return;
-    case CMD_EXAMINE_UNIT: examine_selected_unit(); return;
-    case CMD_SHIP_INFO: open_screen(ship_info_sm); return;
+    case CMD_END_TURN:
+        show_confirm_panel(ui_string(142), CMD_END_TURN_CONFIRMED, CMD_MAIN_MENU);
+        return;
+    case CMD_EXAMINE_UNIT:
+        examine_selected_unit();
+        return;
+    case CMD_SHIP_INFO:
+        open_screen(ship_info_sm);
+        return;
     case CMD_STRATEGIC_MAP:
         if (game_state.flags & GF_STRATEGIC_MAP) {
             game_state.flags &= ~GF_STRATEGIC_MAP;
@@ -196,17 +218,27 @@ void carry_out(int command) {
             strategic_map_action(0);
         }
         return;
-    case CMD_DIPLOMACY: open_screen(diplomacy_sm); return;
-    case CMD_RACE_STATISTICS: open_screen(casualty_sm); return;
+    case CMD_DIPLOMACY:
+        open_screen(diplomacy_sm);
+        return;
+    case CMD_RACE_STATISTICS:
+        open_screen(casualty_sm);
+        return;
     case CMD_PURCHASE_UNIT:
         unhighlight_visible_hexes();
         new_current_hex_set();
         save_player_view();
         open_screen(purchase_sm);
         return;
-    case CMD_SAVE_GAME: open_screen(save_sm); return;
-    case CMD_LOAD_GAME: open_screen(load_sm); return;
-    case CMD_WARS_SCREEN: show_confirm_panel(ui_string(312), CMD_WARS_SCREEN_CONFIRMED, CMD_SAVE_LOAD_QUIT_MENU); return;
+    case CMD_SAVE_GAME:
+        open_screen(save_sm);
+        return;
+    case CMD_LOAD_GAME:
+        open_screen(load_sm);
+        return;
+    case CMD_WARS_SCREEN:
+        show_confirm_panel(ui_string(312), CMD_WARS_SCREEN_CONFIRMED, CMD_SAVE_LOAD_QUIT_MENU);
+        return;
     case CMD_BATTLES_SCREEN:
         show_confirm_panel(ui_string(312), CMD_BATTLES_SCREEN_CONFIRMED, CMD_SAVE_LOAD_QUIT_MENU);
         return;
@@ -216,10 +248,18 @@ void carry_out(int command) {
         if (reset_world_action) reset_world_action();
         open_screen(command == CMD_WARS_SCREEN_CONFIRMED ? war_setup_sm : battles_sm);
         return;
-    case CMD_TOGGLE_SKIMMERS: toggle_stack_display(0); return;
-    case CMD_TOGGLE_HEXSIDES: toggle_hexsides(); return;
-    case CMD_LAND_MORE_TRANSPORTS: land_more_transports(); return;
-    case CMD_TOGGLE_FAST_MODE: game_state.flags ^= GF_FAST; return;
+    case CMD_TOGGLE_SKIMMERS:
+        toggle_stack_display(0);
+        return;
+    case CMD_TOGGLE_HEXSIDES:
+        toggle_hexsides();
+        return;
+    case CMD_LAND_MORE_TRANSPORTS:
+        land_more_transports();
+        return;
+    case CMD_TOGGLE_FAST_MODE:
+        game_state.flags ^= GF_FAST;
+        return;
     case CMD_TOGGLE_SUPPLY:
         if (network_game()) return;
         game_state.flags ^= GF_SUPPLY;
@@ -238,7 +278,9 @@ void carry_out(int command) {
         if (network_game() && selected->owner == net_port().mpp_local_player()) net_port().send_undo_move();
         unit_actions.undo_last_move();
         return;
-    case CMD_CANCEL_NAV: cancel_route(false); return;
+    case CMD_CANCEL_NAV:
+        cancel_route(false);
+        return;
     case CMD_REPLACEMENTS:
     case CMD_ELITE_REPLACEMENTS:
         if (!selected) return;
@@ -262,7 +304,9 @@ void carry_out(int command) {
         redraw_view();
         select_menu(MENU_UNIT_MODE);
         return;
-    case CMD_VIEW_PLANET_TERRAIN: view_planet_terrain(); return;
+    case CMD_VIEW_PLANET_TERRAIN:
+        view_planet_terrain();
+        return;
     case CMD_EXPLORE_ASTEROID:
         if (!selected_or_report(808)) return;
         explore_asteroid(selected);
@@ -294,11 +338,20 @@ void carry_out(int command) {
     case CMD_NAME_UNIT:
         if (rename_unit_action) rename_unit_action();
         return;
-    case CMD_QUIT_CONFIRMED: exit_game();
-    case CMD_BACK_TO_SPACE_CONFIRMED: back_to_space_confirmed(); return;
-    case CMD_END_TURN_CONFIRMED: end_turn_confirmed(); return;
-    case CMD_NEXT_TRANSPORT: next_transport(); return;
-    case CMD_BACK_TO_GROUND: back_to_ground(); return;
+    case CMD_QUIT_CONFIRMED:
+        exit_game();
+    case CMD_BACK_TO_SPACE_CONFIRMED:
+        back_to_space_confirmed();
+        return;
+    case CMD_END_TURN_CONFIRMED:
+        end_turn_confirmed();
+        return;
+    case CMD_NEXT_TRANSPORT:
+        next_transport();
+        return;
+    case CMD_BACK_TO_GROUND:
+        back_to_ground();
+        return;
     case CMD_SET_PATH:
         if (network_game() || !selected) return;
         store_unit_route(selected);
@@ -324,8 +377,12 @@ void carry_out(int command) {
         game_state.flags &= ~GF_PLANET_VIEW;
         game_state.recon_unit = nullptr;
         return;
-    case CMD_MUSIC_ON: set_music(100); break;
-    case CMD_MUSIC_OFF: set_music(0); break;
+    case CMD_MUSIC_ON:
+        set_music(100);
+        break;
+    case CMD_MUSIC_OFF:
+        set_music(0);
+        break;
     case CMD_MUSIC_UP:
         if (game_state.music_volume < 100) set_music(game_state.music_volume + 10);
         break;
@@ -334,21 +391,30 @@ void carry_out(int command) {
         // The director hears the volume even when it was already at nothing.
         sound_port().music_set_volume(game_state.music_volume);
         break;
-    case CMD_SOUND_ON: set_sound(100); break;
-    case CMD_SOUND_OFF: set_sound(0); break;
+    case CMD_SOUND_ON:
+        set_sound(100);
+        break;
+    case CMD_SOUND_OFF:
+        set_sound(0);
+        break;
     case CMD_SOUND_UP:
         if (game_state.sound_volume < 100) set_sound(game_state.sound_volume + 10);
         break;
     case CMD_SOUND_DOWN:
         if (game_state.sound_volume > 0) set_sound(game_state.sound_volume - 10);
         break;
-    case CMD_UNIT_INVENTORY: open_screen(unit_inventory_sm); return;
-    case CMD_PLANET_INVENTORY: open_screen(planet_inventory_sm); return;
+    case CMD_UNIT_INVENTORY:
+        open_screen(unit_inventory_sm);
+        return;
+    case CMD_PLANET_INVENTORY:
+        open_screen(planet_inventory_sm);
+        return;
     case CMD_FAST_SAVE:
         if (network_game()) net_port().send_save_game(9, "FAST SAVE");
         save_game("game9.sav", "FAST SAVE");
         return;
-    default: return;
+    default:
+        return;
     }
     // The volume commands show the new volume in the panel's title.
     select_menu(MENU_CURRENT_MODE);
