@@ -222,14 +222,18 @@ TEST_F(HexInput, ASpaceTurnByMouseSelectsMovesUndoesAttacksAndEnds) {
     click_hex(theirs->hex);
     EXPECT_EQ(theirs->battles, battles + 1) << "the attack was fought";
     EXPECT_TRUE(mine->magic != UNIT_MAGIC || (mine->unit_flags & UF_DONE));
-    if (mine->magic == UNIT_MAGIC && game_state.selected_unit == mine) {
-        // The attack ended the move as it ends on a peer that replays it: nowhere left to go.
-        for (int h = 0; h < 400; ++h)
-            EXPECT_FALSE(h != mine->hex && is_valid_destination(h)) << h;
+    if (mine->magic == UNIT_MAGIC) {
+        // The attack ended the move as it ends on a peer that replays it through the same action.
+        EXPECT_EQ(mine->moves_used, mine->type->movement);
+        EXPECT_EQ(game_state.selected_unit, nullptr);
         // A second attack in the same turn does nothing at all.
-        const int again = theirs->magic == UNIT_MAGIC ? theirs->battles : -1;
-        if (again >= 0) click_hex(theirs->hex);
-        if (again >= 0) EXPECT_EQ(theirs->battles, again);
+        click_hex(mine->hex);
+        ASSERT_EQ(game_state.selected_unit, mine);
+        if (theirs->magic == UNIT_MAGIC) {
+            const int again = theirs->battles;
+            click_hex(theirs->hex);
+            EXPECT_EQ(theirs->battles, again);
+        }
     }
     EXPECT_TRUE(world_valid());
 
@@ -468,6 +472,58 @@ TEST(PreferenceVolumes, AreKeptInsideTheRangeAtLoad) {
         EXPECT_EQ(s.music_volume, out);
         EXPECT_EQ(s.sound_volume, out);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A selection that no longer stands on a map is reported and dropped, never used.
+TEST_F(HexInput, ADeadSelectionIsReportedAndNotUsed) {
+    return_to_main_screen();
+    select_unit(mine, 0, 1, 0);
+    ASSERT_EQ(game_state.selected_unit, mine);
+    const int h = mine->hex;
+    mine->hex = -1; // as a unit carried away or destroyed under the selection
+    left_btn_down_in_hex(h);
+    EXPECT_EQ(std::count(reports.codes().begin(), reports.codes().end(), 177), 1);
+    unselect_unit_and_redraw(1);
+    EXPECT_EQ(std::count(reports.codes().begin(), reports.codes().end(), 176), 1);
+    EXPECT_EQ(game_state.selected_unit, nullptr);
+    mine->hex = h;
+}
+
+// A right click acts only as a double click: it selects the unit and opens the unit information.
+TEST_F(HexInput, OnlyARightDoubleClickSelectsAndExamines) {
+    FakeScreen info;
+    ScreenSM* kept = unit_info_sm;
+    unit_info_sm = &info;
+    return_to_main_screen();
+    right_double_click = 0;
+    right_btn_down_in_hex(mine->hex);
+    EXPECT_EQ(game_state.selected_unit, nullptr);
+    EXPECT_EQ(info.opened, 0);
+    right_double_click = 1;
+    right_btn_down_in_hex(mine->hex);
+    EXPECT_EQ(game_state.selected_unit, mine);
+    EXPECT_EQ(info.opened, 1);
+    right_double_click = 0;
+    unit_info_sm = kept;
+    current_sm = main_sm;
+}
+
+// On the space map a planet hex never selects, moves or attacks; with nothing selected a planet
+// the race holds whole takes the player down to it.
+TEST_F(HexInput, APlanetClickGoesDownOnlyWithoutASelection) {
+    return_to_main_screen();
+    select_unit(mine, 0, 1, 0);
+    left_btn_down_in_hex(hex(15, 15));
+    EXPECT_EQ(game_state.ground_planet, nullptr);
+    EXPECT_EQ(mine->hex, hex(3, 3));
+    mvmnt_unselect();
+    left_btn_down_in_hex(hex(15, 15));
+    EXPECT_EQ(game_state.ground_planet, planet);
+    EXPECT_TRUE(world_valid());
 }
 
 } // namespace
