@@ -411,7 +411,7 @@ void carry_out(int command) {
         return;
     case CMD_FAST_SAVE:
         if (network_game()) net_port().send_save_game(9, "FAST SAVE");
-        save_game("game9.sav", "FAST SAVE");
+        fast_save_game();
         return;
     default:
         return;

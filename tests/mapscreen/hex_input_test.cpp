@@ -329,6 +329,8 @@ TEST_F(HexInput, EveryCommandReachesItsActionOrScreen) {
     };
     auto opened = [&](int i) { return [&, i] { return screens[i].opened == 1; }; };
     const uint32_t grid_before = space_map.view->view_flags & VIEW_GRID;
+    SaveHeader header{};
+    folder.write("save/readme.txt", "the save slots");
     const std::vector<Case> cases = {
         {CMD_OPTIONS_MENU, none, mode(MENU_OPTIONS_MODE)},
         {CMD_SAVE_LOAD_QUIT_MENU, none, mode(MENU_SAVE_LOAD_QUIT_MODE)},
@@ -436,8 +438,11 @@ TEST_F(HexInput, EveryCommandReachesItsActionOrScreen) {
              game_state.flags |= GF_SOUND_EFFECTS;
          },
          [] { return game_state.sound_volume == 0 && !(game_state.flags & GF_SOUND_EFFECTS); }},
-        {CMD_FAST_SAVE, [] { game_state.flags |= GF_NETWORK; },
-         [] { return sent == std::vector<std::string>{"save 9 FAST SAVE"}; }},
+        {CMD_FAST_SAVE, [] { game_state.flags = (game_state.flags | GF_NETWORK) & ~GF_NO_WORLD; },
+         [&] {
+             return sent == std::vector<std::string>{"save 9 FAST SAVE"} &&
+                    read_save_slot_header(FAST_SAVE_SLOT, header) && std::string(header.description) == "FAST SAVE";
+         }},
         {CMD_DISBAND_CONFIRMED, select_mine,
          [&] { return mine->magic != UNIT_MAGIC && game_state.selected_unit == nullptr; }},
     };
@@ -449,7 +454,7 @@ TEST_F(HexInput, EveryCommandReachesItsActionOrScreen) {
         game_state.flags &= ~GF_NETWORK;
         c.setup();
         run_command(c.command);
-        EXPECT_TRUE(c.reached());
+        EXPECT_TRUE(c.reached()) << ::testing::PrintToString(reports.codes());
         // A greyed copy of the command does nothing at all.
         const int mode_before = menu_mode;
         const uint32_t flags_before = game_state.flags;
