@@ -1,11 +1,13 @@
 #include "mapscreen/command_dispatch.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "mapscreen/command_menus.h"
 #include "mapscreen/hex_input.h"
 #include "mapscreen/main_screen.h"
 #include "mapscreen/map_view_draw.h"
+#include "mapscreen/status_fields.h"
 #include "rules/asteroids.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
@@ -319,6 +321,10 @@ void carry_out(int command) {
         if (selected) unit_actions.goto_next_unit(command == CMD_PREVIOUS_UNIT ? 1 : 0, 0);
         return;
     case CMD_EXIT_UNIT_MENU:
+        // Dropping the selection pays a merchant's arrival income: the peers drop it too, as they
+        // do after a click on the selected unit.
+        if (selected && network_game() && selected->owner == net_port().mpp_local_player())
+            net_port().send_unselect_unit();
         unselect_unit_and_redraw(0);
         redraw_view();
         return;
@@ -420,7 +426,56 @@ void carry_out(int command) {
     select_menu(MENU_CURRENT_MODE);
 }
 
+// The help texts of the commands by id (UI text numbers; 0 none). The switches name what a press
+// does now and are chosen in command_help_text.
+constexpr int HELP_TEXTS[68] = {0,   149, 206, 196, 313, 314, 319, 211, 172, 318, 205, 174, 171, 208, 163, 151, 198,
+                                195, 165, 200, 201, 202, 203, 202, 203, 153, 161, 154, 0,   186, 183, 193, 192, 159,
+                                157, 197, 199, 164, 181, 170, 156, 155, 168, 166, 211, 204, 205, 207, 318, 174, 171,
+                                167, 169, 188, 158, 217, 174, 185, 184, 190, 189, 316, 317, 316, 317, 442, 443, 441};
+
+char upgrade_help_text[96];
+
 } // namespace
+
+const char* command_help_text(int command) {
+    if (command >= CMD_DISABLED) command -= CMD_DISABLED;
+    if (command <= 0 || command >= 68 || HELP_TEXTS[command] == 0) return nullptr;
+    const uint32_t f = game_state.flags;
+    switch (command) {
+    case CMD_STRATEGIC_MAP:
+        return ui_string(f & GF_STRATEGIC_MAP ? 150 : 151);
+    case CMD_TOGGLE_SKIMMERS:
+        return ui_string(f & GF_SKIMMERS_IN_FRONT ? 152 : 153);
+    case CMD_TOGGLE_HEXSIDES:
+        return ui_string(current_view && (current_view->view_flags & VIEW_GRID) ? 160 : 161);
+    case CMD_TOGGLE_FAST_MODE:
+        return ui_string(f & GF_FAST ? 187 : 186);
+    case CMD_TOGGLE_SUPPLY:
+        return ui_string(f & GF_SUPPLY ? 182 : 183);
+    case CMD_TOGGLE_COMPUTER_MOVES:
+        return ui_string(f & GF_HIDE_COMPUTER_MOVES ? 194 : 193);
+    case CMD_TOGGLE_UNIT_STRENGTHS:
+        return ui_string(set_strength_display(-1, 0) ? 191 : 192);
+    case CMD_UPGRADE_UNIT: {
+        Unit* unit = game_state.selected_unit;
+        if (!unit || !is_live_unit(unit)) {
+            report_exception(3492);
+            return ui_string(204);
+        }
+        std::snprintf(upgrade_help_text, sizeof upgrade_help_text, "%s %d%s", ui_string(204),
+                      game_query.upgrade_cost(unit), ui_string(124));
+        return upgrade_help_text;
+    }
+    default:
+        return ui_string(HELP_TEXTS[command]);
+    }
+}
+
+int show_command_help(int command) {
+    if (!is_main_screen_current() || busy_latch || !input_open()) return 0;
+    mainscr_set_text_line(command_help_text(command), 0);
+    return 0;
+}
 
 int run_command(int command) {
     if (command >= CMD_DISABLED || command <= 0) {
@@ -438,5 +493,11 @@ int button_action(Widget* widget) {
 }
 
 void install_command_dispatch() {
-    main_command_action = [](int slot) { run_command(command_of_slot(slot)); };
+    main_command_action = [](int slot) {
+        run_command(command_of_slot(slot));
+        // The help line explains what the pressed slot holds after the command.
+        show_command_help(command_of_slot(slot));
+        update_screen();
+    };
+    main_command_help = [](int slot) { show_command_help(command_of_slot(slot)); };
 }

@@ -74,6 +74,10 @@ enum CommandId : int {
     CMD_FAST_SAVE = 67,
 };
 
+// The help text of a command as it stands now (a greyed command explains the command it stands
+// for; null for none), and the help line set to it on the main screen.
+const char* command_help_text(int command);
+int show_command_help(int command);
 // Carries out a command id; then the screen is updated. Returns 0.
 int run_command(int command);
 // The command in the widget's value (as the panel's buttons carry it).

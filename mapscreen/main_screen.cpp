@@ -232,7 +232,7 @@ int mainscr_button_release(Widget* widget) {
 
 int mainscr_button_enter(Widget* widget) {
     // The command panel names each slot's command; without it the line stays as it is.
-    (void)widget;
+    if (main_command_help && widget) main_command_help(widget->value);
     mainscr_flush_help_line();
     return 0;
 }

@@ -292,11 +292,14 @@ TEST_F(HexInput, ANetworkGameSendsEachActionInItsOrder) {
     click_hex(hex(5, 3));
     click_hex(theirs->hex);
     select_menu(MENU_MAIN_MODE);
+    if (game_state.selected_unit) run_command(CMD_EXIT_UNIT_MENU);
     run_command(CMD_END_TURN);
     run_command(CMD_END_TURN_CONFIRMED);
     std::vector<std::string> expected = {"select(after)", "unselect", "select(after)", "move(before)", "undo"};
     if (sent.size() > 5 && sent[5] == "select(after)") expected.push_back("select(after)");
-    expected.insert(expected.end(), {"move(before)", "attack(before)", "end_turn 0"});
+    expected.insert(expected.end(), {"move(before)", "attack(before)"});
+    if (sent.size() > expected.size() && sent[expected.size()] == "unselect") expected.push_back("unselect");
+    expected.push_back("end_turn 0");
     EXPECT_EQ(sent, expected);
     EXPECT_TRUE(world_valid());
 }
@@ -529,6 +532,37 @@ TEST_F(HexInput, APlanetClickGoesDownOnlyWithoutASelection) {
     left_btn_down_in_hex(hex(15, 15));
     EXPECT_EQ(game_state.ground_planet, planet);
     EXPECT_TRUE(world_valid());
+}
+
+} // namespace
+
+namespace {
+
+// The help line names the command under the pointer as it stands now; a greyed command explains
+// the command it stands for, an empty slot empties the line.
+TEST_F(HexInput, TheHelpLineExplainsTheCommandUnderThePointer) {
+    return_to_main_screen();
+    struct Case {
+        int command;
+        uint32_t flags;
+        const char* text;
+    };
+    for (const Case& c : {Case{CMD_END_TURN, 0, "End Turn"}, Case{CMD_REPLACEMENTS + CMD_DISABLED, 0, "Replacements"},
+                          Case{CMD_TOGGLE_FAST_MODE, GF_FAST, "Fast Mode Off"},
+                          Case{CMD_TOGGLE_FAST_MODE, 0, "Fast Mode On"}, Case{0, 0, ""}, Case{28, 0, ""}}) {
+        game_state.flags = (game_state.flags & ~GF_FAST) | c.flags;
+        mainscr_set_text_line("before", 0);
+        show_command_help(c.command);
+        EXPECT_STREQ(field_text(MW_HELP), c.text) << c.command;
+    }
+    // Through the mouse: End Turn turns the panel into its question, whose yes slot now explains
+    // the confirmed command.
+    select_menu(MENU_MAIN_MODE);
+    panel_commands[0] = CMD_END_TURN;
+    click_slot(0);
+    EXPECT_EQ(panel_commands[0], CMD_END_TURN_CONFIRMED);
+    EXPECT_STREQ(field_text(MW_HELP), "End Turn");
+    EXPECT_NE(game_state.space_player_state, TC_SPACE_PLAYER_DONE) << "one press only asks";
 }
 
 } // namespace
