@@ -30,9 +30,18 @@ inline int32_t back_to_space_locked = 0;
 // The question shown by the last confirm panel (null when the panel shows a menu).
 inline const char* panel_question = nullptr;
 
-// Stores the menu mode asked for (MENU_CURRENT keeps the stored one) and shows it through the map
-// screen's panel. Returns 0.
+// The title the panel shows now (not copied).
+inline const char* panel_title = nullptr;
+
+// Stores the menu mode asked for (MENU_CURRENT keeps the stored one), fills the twelve slots for
+// it and the situation (space or planet, the selected unit, whose turn it is) and draws them on
+// the main screen. Another side's turn shows an empty panel saying why. Returns 0.
 int select_menu(int mode);
+// Puts the title and the slots into the main screen's panel widgets (only while it is current).
+void draw_command_panel(const char* title);
+void clear_command_panel(const char* title);
+// Puts Fast Save into the last empty slot among 0..10.
+void add_fast_save_button();
 // A yes/no question in the panel: slot 0 answers yes, slot 1 no. The menu mode is kept, so that a
 // later MENU_CURRENT brings back the menu shown before the question.
 void show_confirm_panel(const char* question, int yes_command, int no_command);

@@ -566,3 +566,64 @@ TEST_F(HexInput, TheHelpLineExplainsTheCommandUnderThePointer) {
 }
 
 } // namespace
+
+namespace {
+
+// The panel's slots for each menu and situation, and the buttons that show them.
+TEST_F(HexInput, EachMenuFillsItsSlotsForTheSituation) {
+    return_to_main_screen();
+    auto commands = [] { return std::vector<int>(panel_commands, panel_commands + PANEL_SLOTS); };
+    select_menu(MENU_MAIN_MODE);
+    EXPECT_EQ(commands(), (std::vector<int>{1, 15, 125, 26, 65, 67, 14, 66, 16, 17, 18, 12}))
+        << "space map: Fast Save in slot 5";
+    EXPECT_EQ(first_command_button[5].frames[0], 31);
+    EXPECT_EQ(first_command_button[2].frames[0], 69) << "greyed skimmer switch";
+    select_menu(MENU_OPTIONS_MODE);
+    EXPECT_EQ(commands(), (std::vector<int>{8, 29, 0, 67, 14, 30, 4, 5, 32, 31, 17, 3}));
+    struct Volume {
+        int value;
+        std::vector<int> slots;
+    };
+    for (const Volume& v : {Volume{0, {1, 59, 63, 0}}, Volume{50, {1, 60, 63, 64}}, Volume{100, {1, 60, 0, 64}}}) {
+        game_state.sound_volume = v.value;
+        select_menu(MENU_SOUND_MODE);
+        EXPECT_EQ(std::vector<int>(panel_commands, panel_commands + 4), v.slots) << v.value;
+        EXPECT_EQ(std::string(panel_title), "Sound\n" + std::to_string(v.value) + "%");
+    }
+    select_menu(MENU_SAVE_LOAD_QUIT_MODE);
+    EXPECT_EQ(commands(), (std::vector<int>{8, 1, 19, 20, 21, 22, 9, 0, 0, 0, 0, 0}));
+    // The unit menu without a selection shows the main menu and keeps asking for the unit menu.
+    select_menu(MENU_UNIT_MODE);
+    EXPECT_EQ(panel_commands[0], 1);
+    EXPECT_EQ(menu_mode, MENU_UNIT_MODE);
+    select_unit(mine, 0, 1, 0);
+    select_menu(MENU_CURRENT_MODE);
+    EXPECT_EQ(panel_commands[0], CMD_LONG_RANGE_NAV);
+    EXPECT_EQ(panel_commands[11], CMD_EXIT_UNIT_MENU);
+    EXPECT_EQ(std::count(panel_commands, panel_commands + PANEL_SLOTS, CMD_FAST_SAVE), 0);
+    // Mode 6 is stored and changes nothing.
+    const std::vector<int> before = commands();
+    select_menu(6);
+    EXPECT_EQ(commands(), before);
+    // Another side's turn: a computer's empties the panel, a remote human's too in a network game.
+    players[0].human = 0;
+    select_menu(MENU_MAIN_MODE);
+    EXPECT_EQ(commands(), std::vector<int>(PANEL_SLOTS, 0));
+    EXPECT_STREQ(panel_title, "AI\nRunning");
+    players[0].human = 1;
+    game_state.flags |= GF_NETWORK;
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
+    select_menu(MENU_MAIN_MODE);
+    EXPECT_STREQ(panel_title, "Remote\nHuman");
+    game_state.flags &= ~GF_NETWORK;
+    // On a planet with the way back to space locked, Fast Save takes slot 7.
+    world->show(*planet);
+    return_to_main_screen();
+    mvmnt_unselect();
+    set_back_to_space_locked(1);
+    select_menu(MENU_MAIN_MODE);
+    EXPECT_EQ(panel_commands[7], CMD_FAST_SAVE);
+    EXPECT_EQ(panel_commands[6], 0);
+}
+
+} // namespace
