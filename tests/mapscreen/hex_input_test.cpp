@@ -316,6 +316,7 @@ TEST_F(HexInput, EveryCommandReachesItsActionOrScreen) {
     }
     RecordingNet net;
     net_slot.install(&net);
+    return_to_main_screen();
     struct Case {
         int command;
         std::function<void()> setup;
