@@ -1,5 +1,7 @@
 #include "mapscreen/main_screen.h"
 
+#include "mapscreen/command_dispatch.h"
+#include "mapscreen/hex_input.h"
 #include "mapscreen/map_view_draw.h"
 #include "mapscreen/status_fields.h"
 #include "rules/attack_display.h"
@@ -152,6 +154,9 @@ void MainSM::build_controls() {
     first_button_frame = &c[MW_FIRST_FRAME];
     first_command_button = &c[MW_FIRST_BUTTON];
     if (widget_count >= MAIN_WIDGET_ROOM) report_exception(3916);
+    // Clicks on the map and the command buttons reach the map input and the command dispatcher.
+    install_hex_input();
+    install_command_dispatch();
 }
 
 void MainSM::switch_to() {
@@ -227,7 +232,7 @@ int mainscr_button_release(Widget* widget) {
 
 int mainscr_button_enter(Widget* widget) {
     // The command panel names each slot's command; without it the line stays as it is.
-    (void)widget;
+    if (main_command_help && widget) main_command_help(widget->value);
     mainscr_flush_help_line();
     return 0;
 }

@@ -67,6 +67,8 @@ inline int (*deferred_release)(Widget*) = nullptr;
 // The command of a slot, run on the release of its button; the command dispatcher sets it. Null:
 // a release runs nothing.
 inline void (*main_command_action)(int slot) = nullptr;
+// The help line for a slot's command when the pointer enters its button; the dispatcher sets it.
+inline void (*main_command_help)(int slot) = nullptr;
 
 // What a left or right press on a hex of the map does; the map input sets them. Null: a left press
 // selects the unit of the side whose turn it is standing there, a right press does nothing.

@@ -237,8 +237,9 @@ void apply_preferences(const Preferences& prefs, GameState& state) {
     state.language = prefs.language;
     state.ground_turn_limit = prefs.ground_turn_limit;
     state.ai_skill = prefs.ai_skill;
-    state.sound_volume = prefs.sound_volume;
-    state.music_volume = prefs.music_volume;
+    // The file may hold any number: the volumes are kept inside 0..100.
+    state.sound_volume = prefs.sound_volume < 0 ? 0 : prefs.sound_volume > 100 ? 100 : prefs.sound_volume;
+    state.music_volume = prefs.music_volume < 0 ? 0 : prefs.music_volume > 100 ? 100 : prefs.music_volume;
     for (int i = 0; i < PREFERENCE_FLAG_COUNT; ++i) {
         const FlagBit& f = preference_flags[i];
         uint32_t& word = f.second_word ? state.flags2 : state.flags;

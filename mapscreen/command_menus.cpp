@@ -1,0 +1,309 @@
+#include "mapscreen/command_menus.h"
+
+#include <cstdio>
+
+#include "mapscreen/main_screen.h"
+#include "rules/path_move.h"
+#include "shell/diagnostics.h"
+#include "shell/game_state.h"
+#include "shell/map_screen_port.h"
+#include "shell/widgets.h"
+#include "world/game_query.h"
+#include "world/records.h"
+#include "world/ui_text.h"
+#include "world/unit_utils.h"
+
+namespace {
+
+constexpr int FAST_SAVE_ICON = 31;
+constexpr int CMD_FAST_SAVE_ID = 67;
+
+char panel_title_text[32] = {};
+
+void clear_slots() {
+    for (int i = 0; i < PANEL_SLOTS; ++i) {
+        panel_commands[i] = 0;
+        panel_icons[i] = PANEL_EMPTY_ICON;
+    }
+}
+
+void put(int slot, int icon, int command) {
+    panel_icons[slot] = icon;
+    panel_commands[slot] = command;
+}
+
+int player_on_turn() {
+    return current_map ? game_query.whose_turn(current_map) : -1;
+}
+
+bool space_shown() {
+    return space_map.view && current_view == space_map.view;
+}
+
+// Whether the local player may see commands now; otherwise the panel shows why not (or, during a
+// computer's turn in a network game, stays as it is). A world not yet built shows nothing.
+bool turn_gate(bool planet_view_exempt) {
+    clear_slots();
+    const int p = player_on_turn();
+    if (p < 0 || p >= MAX_PLAYERS) return false;
+    const bool human = players[p].human != 0;
+    if ((game_state.flags & GF_NETWORK) && !(game_state.flags2 & GF2_LOCAL_TURN)) {
+        if (human) clear_command_panel(ui_string(311));
+        return false;
+    }
+    if (!human && !(planet_view_exempt && (game_state.flags & GF_PLANET_VIEW))) {
+        clear_command_panel(ui_string(140));
+        return false;
+    }
+    return true;
+}
+
+void build_main_menu() {
+    const bool space = space_shown(), terrain = (game_state.flags & GF_PLANET_VIEW) != 0;
+    put(0, 5, 1);
+    put(1, 6, 15);
+    if (space)
+        put(2, 69, 125);
+    else
+        put(2, 7, 25);
+    put(3, 8, 26);
+    put(4, 60, 65);
+    const int p = player_on_turn();
+    if (space) {
+    } else if (terrain) {
+        put(5, 58, 56);
+    } else if (find_transport_near_planet(current_map, players[p].race)) {
+        put(5, 51, 27);
+    } else {
+        put(5, 113, 127);
+    }
+    if (space) put(6, 37, 14);
+    if (space)
+        put(7, 49, 66);
+    else if (!terrain && !back_to_space_locked)
+        put(7, 9, 11);
+    if (!terrain) {
+        put(8, 57, 16);
+        put(9, 54, 17);
+        put(10, 38, 18);
+        put(11, 11, 12);
+    }
+}
+
+void build_options_menu() {
+    const bool space = space_shown();
+    put(0, 12, 8);
+    put(1, space ? 40 : 13, 29);
+    if (space) put(4, 37, 14);
+    put(5, 15, 30);
+    put(6, 16, 4);
+    put(7, 17, 5);
+    put(8, 18, 32);
+    put(9, 19, 31);
+    put(10, 54, 17);
+    put(11, 20, 3);
+}
+
+bool is_static(const UnitType& t) {
+    return t.econ != 0;
+}
+
+void build_unit_menu(const Unit* u) {
+    const UnitType& t = *u->type;
+    const bool ground = t.ground != 0;
+    const bool can_act = game_query.unit_can_act(u) != 0;
+    const bool undo = get_last_moved_unit() == u;
+    const bool has_route = (u->unit_flags & UF_HAS_ROUTE) != 0;
+    if (undo)
+        put(0, 46, 33);
+    else if (!is_static(t))
+        put(0, has_route ? 46 : 21, has_route ? 34 : 2);
+    put(1, 5, 6);
+    const bool replace = can_act && !is_static(t) && (ground || game_query.unit_near_tender_or_dock(u));
+    put(2, replace ? (ground ? 22 : 42) : (ground ? 84 : 104), replace ? 35 : 135);
+    put(3, replace ? (ground ? 23 : 43) : (ground ? 85 : 105), replace ? 36 : 136);
+    const bool repair = can_act && (is_static(t) || !ground) && game_query.unit_can_repair(u);
+    put(4, repair ? 25 : 87, repair ? 37 : 137);
+    const bool supply =
+        can_act && !is_static(t) && (game_state.flags & GF_SUPPLY) && game_query.unit_can_resupply(u, 0);
+    put(5, supply ? 15 : 77, supply ? 38 : 138);
+    // The planet-terrain view, asteroid exploration and landing are offered by the screens that
+    // carry them out; until then their slots stay greyed.
+    put(6, 114, 140);
+    put(7, 113, 141);
+    put(8, ground ? 29 : 39, 42);
+    put(9, ground ? 34 : 41, 43);
+    put(10, 28, 13);
+    put(11, 30, 44);
+}
+
+void build_unit_options_menu(const Unit* u) {
+    const UnitType& t = *u->type;
+    const bool ground = t.ground != 0;
+    const bool upgrade = game_query.unit_can_act(u) && !is_static(t) && game_query.unit_can_upgrade(u);
+    put(0, 30, 7);
+    put(1, upgrade ? (ground ? 24 : 44) : (ground ? 86 : 106), upgrade ? 45 : 145);
+    put(2, ground ? 26 : 10, 10);
+    if (is_static(t))
+        put(3, 89, 147);
+    else
+        put(3, 27, 47);
+}
+
+void build_volume_menu(bool sound) {
+    const int v = sound ? game_state.sound_volume : game_state.music_volume;
+    put(0, 30, 1);
+    if (v == 0)
+        put(1, 63, sound ? 59 : 57);
+    else
+        put(1, 62, sound ? 60 : 58);
+    if (v != 100) put(2, 55, sound ? 63 : 61);
+    if (v != 0) put(3, 56, sound ? 64 : 62);
+    std::snprintf(panel_title_text, sizeof panel_title_text, ui_string(sound ? 135 : 136), v, "%");
+}
+
+bool live_selection() {
+    const Unit* u = game_state.selected_unit;
+    return u && is_live_unit(u) && u->type;
+}
+
+} // namespace
+
+void add_fast_save_button() {
+    for (int slot = 10; slot >= 0; --slot)
+        if (panel_icons[slot] == PANEL_EMPTY_ICON) {
+            put(slot, FAST_SAVE_ICON, CMD_FAST_SAVE_ID);
+            return;
+        }
+}
+
+void draw_command_panel(const char* title) {
+    panel_title = title;
+    if (!is_main_screen_current() || !main_sm || !first_command_button) return;
+    if (menu_title_field) {
+        menu_title_field->text = title;
+        menu_title_field->drawn = 0;
+        draw_widget(main_sm->widgets, menu_title_field->index, MAIN_WIDGET_COUNT);
+    }
+    for (int i = 0; i < PANEL_SLOTS; ++i) {
+        Widget& b = first_command_button[i];
+        b.frames[0] = static_cast<int16_t>(panel_icons[i]);
+        b.drawn = 0;
+        draw_widget(main_sm->widgets, b.index, MAIN_WIDGET_COUNT);
+    }
+}
+
+void clear_command_panel(const char* title) {
+    clear_slots();
+    draw_command_panel(title);
+}
+
+int select_menu(int mode) {
+    if (mode != MENU_CURRENT_MODE) menu_mode = mode;
+    panel_question = nullptr;
+    const int m = menu_mode;
+    if (m == MENU_AI_RUNNING_MODE) {
+        clear_command_panel(ui_string(140));
+        return 0;
+    }
+    if (m < MENU_OPTIONS_MODE || m > MENU_UNIT_OPTIONS_MODE || m == 6) return 0;
+    if (!turn_gate(m != MENU_UNIT_MODE && m != MENU_UNIT_OPTIONS_MODE)) return 0;
+    const char* title = nullptr;
+    bool fast_save = false;
+    switch (m) {
+    case MENU_OPTIONS_MODE:
+        build_options_menu();
+        title = ui_string(128);
+        fast_save = true;
+        break;
+    case MENU_MAIN_MODE:
+        build_main_menu();
+        title = ui_string(129);
+        fast_save = true;
+        break;
+    case MENU_UNIT_MODE:
+        if (live_selection()) {
+            build_unit_menu(game_state.selected_unit);
+            title = ui_string(130);
+        } else {
+            build_main_menu();
+            title = ui_string(129);
+        }
+        fast_save = true;
+        break;
+    case MENU_UNIT_OPTIONS_MODE:
+        if (live_selection()) {
+            build_unit_options_menu(game_state.selected_unit);
+            title = ui_string(130);
+        } else {
+            // Nothing selected to act on: the main menu stands in.
+            report_exception(3637);
+            build_main_menu();
+            title = ui_string(129);
+        }
+        fast_save = true;
+        break;
+    case MENU_SOUND_MODE:
+        build_volume_menu(true);
+        title = panel_title_text;
+        break;
+    case MENU_MUSIC_MODE:
+        build_volume_menu(false);
+        title = panel_title_text;
+        break;
+    case MENU_SAVE_LOAD_QUIT_MODE:
+        put(0, 12, 8);
+        put(1, 5, 1);
+        put(2, 31, 19);
+        put(3, 32, 20);
+        put(4, 47, 21);
+        put(5, 33, 22);
+        put(6, 30, 9);
+        break;
+    case MENU_LANDING_MODE:
+        put(0, 58, 41);
+        put(1, 51, 52);
+        put(2, 39, 51);
+        title = ui_string(137);
+        fast_save = true;
+        break;
+    case MENU_STRATEGIC_MAP_MODE:
+        put(1, 6, 15);
+        title = ui_string(138);
+        break;
+    case MENU_UNIT_GOTO_MODE:
+        put(0, space_shown() ? 40 : 13, 53);
+        put(1, 46, 54);
+        title = ui_string(139);
+        break;
+    default:
+        return 0;
+    }
+    if (fast_save) add_fast_save_button();
+    draw_command_panel(title);
+    return 0;
+}
+
+void show_confirm_panel(const char* question, int yes_command, int no_command) {
+    if (!turn_gate(true)) return;
+    put(0, 63, yes_command);
+    put(1, 62, no_command);
+    panel_question = question;
+    draw_command_panel(question);
+}
+
+void set_back_to_space_locked(int locked) {
+    back_to_space_locked = locked ? 1 : 0;
+}
+
+int command_of_slot(int slot) {
+    return slot >= 0 && slot < PANEL_SLOTS ? panel_commands[slot] : 0;
+}
+
+void reset_command_panel() {
+    clear_slots();
+    menu_mode = MENU_MAIN_MODE;
+    back_to_space_locked = 0;
+    panel_question = nullptr;
+    panel_title = nullptr;
+}

@@ -1,0 +1,630 @@
+// The map input and the command dispatcher played through the game's own window procedure and the
+// scripted input of the headless back end, on the real main screen: two human players hot-seat
+// select, move, undo, attack and end their turns with the mouse, in space and on a planet, with
+// the world validated after each step; the network sends in their order; and every command of the
+// panel reaching its action, its option or its screen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/ports.h"
+#include "app/program.h"
+#include "mapscreen/command_dispatch.h"
+#include "mapscreen/command_menus.h"
+#include "mapscreen/hex_input.h"
+#include "mapscreen/main_screen.h"
+#include "mapscreen/map_screen.h"
+#include "mapscreen/map_view_draw.h"
+#include "mapscreen/status_fields.h"
+#include "platform/headless/headless.h"
+#include "rules/movement.h"
+#include "rules/path_move.h"
+#include "rules/unit_actions.h"
+#include "shell/cursor.h"
+#include "shell/fonts.h"
+#include "shell/game_state.h"
+#include "shell/input.h"
+#include "shell/main_state.h"
+#include "shell/net_port.h"
+#include "shell/pump.h"
+#include "shell/screen.h"
+#include "shell/shapes.h"
+#include "shell/sound_port.h"
+#include "shell/surfaces.h"
+#include "shell/timers.h"
+#include "tests/support/world_builder.h"
+#include "tools/mkdata/kit.h"
+#include "world/game_query.h"
+#include "world/map_view.h"
+#include "world/records.h"
+#include "world/save_game.h"
+#include "world/startup_data.h"
+#include "world/world_builder.h"
+
+namespace {
+
+namespace hl = platform::headless;
+
+// The network: records each send with what the world looked like when it was sent.
+std::vector<std::string> sent;
+struct RecordingNet : NetPort {
+    int mpp_local_player() override { return 0; }
+    void send_select_unit(Unit* u) override {
+        sent.push_back(game_state.selected_unit == u ? "select(after)" : "select(before)");
+    }
+    void send_move_unit(Unit* u, int hex) override { sent.push_back(u->hex != hex ? "move(before)" : "move(after)"); }
+    void send_attack(Unit* a, Unit*) override {
+        sent.push_back(a->unit_flags & UF_DONE ? "attack(after)" : "attack(before)");
+    }
+    void send_undo_move() override { sent.push_back("undo"); }
+    void send_unselect_unit() override { sent.push_back("unselect"); }
+    void send_end_turn(int player) override { sent.push_back("end_turn " + std::to_string(player)); }
+    void send_save_game(int slot, const char* d) override { sent.push_back("save " + std::to_string(slot) + " " + d); }
+    void send_disband_unit(Unit*) override { sent.push_back("disband"); }
+    void send_recon_planet(Unit*) override { sent.push_back("recon"); }
+};
+
+// The music director: the volumes it is told.
+std::vector<int> music_volumes;
+struct RecordingSound : SoundPort {
+    void music_set_volume(int v) override { music_volumes.push_back(v); }
+};
+
+// A screen that only notes that it was opened.
+struct FakeScreen : ScreenSM {
+    void build_controls() override {}
+    void switch_to() override {
+        ++opened;
+        current_sm = this;
+    }
+    void btn_up(int) override {}
+    const char* help_text(int) override { return nullptr; }
+    void left_btn_down(int) override {}
+    int opened = 0;
+};
+
+class HexInput : public test::WorldTest {
+protected:
+    void SetUp() override {
+        test::WorldTest::SetUp();
+        ASSERT_TRUE(mkdata::write_all_data());
+        shape_cache_clear();
+        map_screen_slot.install(&map_screen());
+        ASSERT_EQ(init_display(1), 1);
+        init_game();
+        app_active = 1;
+        reset_input_state();
+        clear_event_timers();
+        idle_pending = 0;
+        test::drain_messages();
+        reset_map_view_state();
+        reset_status_fields();
+        reset_movement_state();
+        reset_unit_actions();
+        reset_command_panel();
+        misc_shapes = get_shape("shapes\\misc.shp");
+        load_hex_colour_shape();
+        sent.clear();
+        music_volumes.clear();
+        world.reset();
+        world = std::make_unique<test::WorldBuilder>();
+        world->space(20, 20);
+        planet = &world->planet(20, 20, hex(15, 15), 0);
+        world->landing_zone(*planet, hex(17, 17));
+        world->player(0, true);
+        world->player(1, true);
+        world->explore_all(0);
+        world->explore_all(1);
+        space_map.turn_position = 0;
+        world->show(space_map);
+        space_map.view->first_column = space_map.view->first_row = 1;
+        mine = world->unit(space_map, hex(3, 3), 0, false, test::sample_class::BATTLESHIP);
+        theirs = world->unit(space_map, hex(7, 4), 1, false, test::sample_class::BATTLESHIP);
+        ASSERT_TRUE(mine && theirs);
+        for (Unit* u : {mine, theirs}) {
+            u->moves_used = 0;
+            u->unit_flags &= ~UF_DONE;
+            u->fuel = u->type->max_fuel = 99;
+            u->ammo = u->type->max_ammo = 9;
+        }
+        mine->type->movement = 6;
+        mine->type->range = 2;
+        sound_slot.install(&sound);
+    }
+    void TearDown() override {
+        cursor_mouse_position = nullptr;
+        delete exp_marker_shapes;
+        delete race_logo_shapes;
+        exp_marker_shapes = race_logo_shapes = nullptr;
+        stop_map_timers();
+        reset_status_fields();
+        reset_movement_state();
+        net_slot.install(nullptr);
+        sound_slot.install(nullptr);
+        game_state.flags &= ~(GF_NETWORK);
+        act_recon_action = nullptr;
+        world.reset();
+        release_display();
+        platform::window_destroy();
+        map_screen_slot.install(nullptr);
+        test::WorldTest::TearDown();
+    }
+
+    static int hex(int column, int row) { return column * 20 + row; }
+
+    void run_script(uint32_t ms = 50) {
+        for (int guard = 0; guard < 100000 && hl::script_remaining() > 0; ++guard)
+            pump_messages();
+        const uint32_t end = platform::tick_count() + ms;
+        for (int guard = 0; guard < 100000 && static_cast<int32_t>(platform::tick_count() - end) < 0; ++guard)
+            pump_messages();
+    }
+
+    // A left click on a hex of the view shown, through the window procedure.
+    void click_hex(int h) {
+        ensure_hex_visible(current_view, h);
+        draw_map_view(current_view, 0, 0, 0, 0);
+        const tactical_map* v = current_view;
+        const int x = v->screen_left + v->cells[h].screen_x + 29, y = v->screen_top + v->cells[h].screen_y + 25;
+        hl::script_mouse_move(x, y);
+        hl::script_left_click(x, y);
+        run_script(1500);
+    }
+    // A left click on a command button of the panel.
+    void click_slot(int slot) {
+        const Widget& b = first_command_button[slot];
+        hl::script_mouse_move(b.x + 10, b.y + 10);
+        hl::script_left_click(b.x + 10, b.y + 10);
+        run_script();
+    }
+
+    RecordingSound sound;
+    MapRecord* planet = nullptr;
+    Unit* mine = nullptr;
+    Unit* theirs = nullptr;
+};
+
+TEST_F(HexInput, ASpaceTurnByMouseSelectsMovesUndoesAttacksAndEnds) {
+    return_to_main_screen();
+    const int start = mine->hex;
+    click_hex(start);
+    ASSERT_EQ(game_state.selected_unit, mine);
+    EXPECT_EQ(current_view->selection, start);
+    EXPECT_EQ(menu_mode, MENU_UNIT_MODE);
+    click_hex(start);
+    EXPECT_EQ(game_state.selected_unit, nullptr) << "a click on the selected unit drops the selection";
+    EXPECT_EQ(menu_mode, MENU_MAIN_MODE);
+    click_hex(theirs->hex);
+    EXPECT_EQ(game_state.selected_unit, nullptr) << "the other side's unit is not selected";
+
+    click_hex(start);
+    ASSERT_EQ(game_state.selected_unit, mine);
+    const int dest = hex(5, 3);
+    ASSERT_TRUE(is_valid_destination(dest));
+    click_hex(dest);
+    EXPECT_EQ(mine->hex, dest);
+    EXPECT_TRUE(world_valid());
+
+    run_command(CMD_UNDO_MOVE);
+    EXPECT_EQ(mine->hex, start);
+    EXPECT_TRUE(world_valid());
+
+    click_hex(start);
+    if (game_state.selected_unit != mine) click_hex(start);
+    ASSERT_EQ(game_state.selected_unit, mine);
+    click_hex(dest);
+    ASSERT_EQ(mine->hex, dest);
+    const int battles = theirs->battles;
+    ASSERT_TRUE(game_query.can_attack_hex(theirs->hex));
+    click_hex(theirs->hex);
+    EXPECT_EQ(theirs->battles, battles + 1) << "the attack was fought";
+    EXPECT_TRUE(mine->magic != UNIT_MAGIC || (mine->unit_flags & UF_DONE));
+    if (mine->magic == UNIT_MAGIC) {
+        // The attack ended the move as it ends on a peer that replays it through the same action.
+        EXPECT_EQ(mine->moves_used, mine->type->movement);
+        EXPECT_EQ(game_state.selected_unit, nullptr);
+        // A second attack in the same turn does nothing at all.
+        click_hex(mine->hex);
+        ASSERT_EQ(game_state.selected_unit, mine);
+        if (theirs->magic == UNIT_MAGIC) {
+            const int again = theirs->battles;
+            click_hex(theirs->hex);
+            EXPECT_EQ(theirs->battles, again);
+        }
+    }
+    EXPECT_TRUE(world_valid());
+
+    // End Turn asks first; the yes button ends the space player's turn.
+    select_menu(MENU_MAIN_MODE);
+    run_command(CMD_END_TURN);
+    ASSERT_EQ(panel_commands[0], CMD_END_TURN_CONFIRMED);
+    leave_event_loop = 0;
+    click_slot(0);
+    EXPECT_EQ(game_state.space_player_state, TC_SPACE_PLAYER_DONE);
+    EXPECT_EQ(main_state, st_turn_control);
+    EXPECT_EQ(leave_event_loop, 1);
+}
+
+TEST_F(HexInput, AGroundTurnMovesIntoACityAndAttacks) {
+    world->city(*planet, hex(6, 5), 0);
+    Unit* infantry = world->unit(*planet, hex(4, 5), 0, true, test::sample_class::INFANTRY);
+    Unit* enemy = world->unit(*planet, hex(8, 5), 1, true, test::sample_class::INFANTRY);
+    ASSERT_TRUE(infantry && enemy);
+    infantry->moves_used = 0;
+    infantry->unit_flags &= ~UF_DONE;
+    infantry->type->movement = 6;
+    infantry->type->range = 2;
+    infantry->ammo = infantry->type->max_ammo = 9;
+    world->show(*planet);
+    planet->view->first_column = planet->view->first_row = 1;
+    return_to_main_screen();
+    click_hex(infantry->hex);
+    ASSERT_EQ(game_state.selected_unit, infantry);
+    ASSERT_TRUE(is_valid_destination(hex(6, 5)));
+    click_hex(hex(6, 5));
+    EXPECT_EQ(infantry->hex, hex(6, 5)) << "moved into the city";
+    EXPECT_TRUE(world_valid());
+    if (game_state.selected_unit != infantry) click_hex(infantry->hex);
+    ASSERT_EQ(game_state.selected_unit, infantry);
+    ASSERT_TRUE(game_query.can_attack_hex(enemy->hex));
+    const int battles = enemy->battles;
+    click_hex(enemy->hex);
+    EXPECT_EQ(enemy->battles, battles + 1);
+    EXPECT_EQ(back_to_space_locked, 1) << "a fight on a planet takes the way back to space away";
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(HexInput, ANetworkGameSendsEachActionInItsOrder) {
+    RecordingNet net;
+    net_slot.install(&net);
+    game_state.flags |= GF_NETWORK;
+    game_state.flags2 |= GF2_LOCAL_TURN;
+    return_to_main_screen();
+    click_hex(mine->hex);
+    click_hex(mine->hex);
+    click_hex(mine->hex);
+    click_hex(hex(5, 3));
+    run_command(CMD_UNDO_MOVE);
+    if (game_state.selected_unit != mine) click_hex(mine->hex);
+    click_hex(hex(5, 3));
+    click_hex(theirs->hex);
+    select_menu(MENU_MAIN_MODE);
+    if (game_state.selected_unit) run_command(CMD_EXIT_UNIT_MENU);
+    run_command(CMD_END_TURN);
+    run_command(CMD_END_TURN_CONFIRMED);
+    std::vector<std::string> expected = {"select(after)", "unselect", "select(after)", "move(before)", "undo"};
+    if (sent.size() > 5 && sent[5] == "select(after)") expected.push_back("select(after)");
+    expected.insert(expected.end(), {"move(before)", "attack(before)"});
+    if (sent.size() > expected.size() && sent[expected.size()] == "unselect") expected.push_back("unselect");
+    expected.push_back("end_turn 0");
+    EXPECT_EQ(sent, expected);
+    EXPECT_TRUE(world_valid());
+}
+
+// Every command of the panel against what it reaches.
+TEST_F(HexInput, EveryCommandReachesItsActionOrScreen) {
+    FakeScreen screens[10];
+    ScreenSM** slots[] = {&ship_info_sm, &diplomacy_sm, &casualty_sm, &purchase_sm,       &save_sm,
+                          &load_sm,      &war_setup_sm, &battles_sm,  &unit_inventory_sm, &planet_inventory_sm};
+    ScreenSM* kept[10];
+    for (int i = 0; i < 10; ++i) {
+        kept[i] = *slots[i];
+        *slots[i] = &screens[i];
+    }
+    RecordingNet net;
+    net_slot.install(&net);
+    return_to_main_screen();
+    struct Case {
+        int command;
+        std::function<void()> setup;
+        std::function<bool()> reached;
+    };
+    auto select_mine = [&] {
+        return_to_main_screen();
+        select_unit(mine, 0, 1, 0);
+    };
+    auto none = [] {};
+    auto mode = [](int m) { return [m] { return menu_mode == m; }; };
+    auto asks = [](int yes, int no) {
+        return [yes, no] { return panel_commands[0] == yes && panel_commands[1] == no; };
+    };
+    auto opened = [&](int i) { return [&, i] { return screens[i].opened == 1; }; };
+    const uint32_t grid_before = space_map.view->view_flags & VIEW_GRID;
+    SaveHeader header{};
+    folder.write("save/readme.txt", "the save slots");
+    const std::vector<Case> cases = {
+        {CMD_OPTIONS_MENU, none, mode(MENU_OPTIONS_MODE)},
+        {CMD_SAVE_LOAD_QUIT_MENU, none, mode(MENU_SAVE_LOAD_QUIT_MODE)},
+        {CMD_MUSIC_MENU, none, mode(MENU_MUSIC_MODE)},
+        {CMD_SOUND_MENU, none, mode(MENU_SOUND_MODE)},
+        {CMD_UNIT_OPTIONS_MENU, none, mode(MENU_UNIT_OPTIONS_MODE)},
+        {CMD_EXIT_UNIT_OPTIONS, none, mode(MENU_UNIT_MODE)},
+        {CMD_MAIN_MENU, none, mode(MENU_MAIN_MODE)},
+        {CMD_QUIT, none, asks(CMD_QUIT_CONFIRMED, CMD_SAVE_LOAD_QUIT_MENU)},
+        {CMD_DISBAND_UNIT, select_mine, asks(CMD_DISBAND_CONFIRMED, CMD_UNIT_OPTIONS_MENU)},
+        {CMD_DISBAND_UNIT,
+         [] {
+             reset_command_panel();
+             mvmnt_unselect();
+         },
+         [&] {
+             return panel_commands[0] == 0 && std::count(reports.codes().begin(), reports.codes().end(), 986) == 1;
+         }},
+        {CMD_END_TURN, none, asks(CMD_END_TURN_CONFIRMED, CMD_MAIN_MENU)},
+        {CMD_WARS_SCREEN, none, asks(CMD_WARS_SCREEN_CONFIRMED, CMD_SAVE_LOAD_QUIT_MENU)},
+        {CMD_BATTLES_SCREEN, none, asks(CMD_BATTLES_SCREEN_CONFIRMED, CMD_SAVE_LOAD_QUIT_MENU)},
+        {CMD_SHIP_INFO, none, opened(0)},
+        {CMD_DIPLOMACY, none, opened(1)},
+        {CMD_RACE_STATISTICS, none, opened(2)},
+        {CMD_PURCHASE_UNIT, none, opened(3)},
+        {CMD_SAVE_GAME, none, opened(4)},
+        {CMD_LOAD_GAME, none, opened(5)},
+        {CMD_WARS_SCREEN_CONFIRMED, none, opened(6)},
+        {CMD_BATTLES_SCREEN_CONFIRMED, none, opened(7)},
+        {CMD_UNIT_INVENTORY, none, opened(8)},
+        {CMD_PLANET_INVENTORY, none, opened(9)},
+        {CMD_TOGGLE_FAST_MODE, [] { game_state.flags &= ~GF_FAST; }, [] { return (game_state.flags & GF_FAST) != 0; }},
+        {CMD_TOGGLE_SUPPLY, [] { game_state.flags &= ~GF_SUPPLY; }, [] { return (game_state.flags & GF_SUPPLY) != 0; }},
+        {CMD_TOGGLE_SUPPLY,
+         [] {
+             game_state.flags |= GF_NETWORK;
+             game_state.flags &= ~GF_SUPPLY;
+         },
+         [] { return !(game_state.flags & GF_SUPPLY); }},
+        {CMD_TOGGLE_COMPUTER_MOVES, [] { game_state.flags &= ~GF_HIDE_COMPUTER_MOVES; },
+         [] { return (game_state.flags & GF_HIDE_COMPUTER_MOVES) != 0; }},
+        {CMD_TOGGLE_COMPUTER_MOVES,
+         [] {
+             game_state.flags |= GF_NETWORK;
+             game_state.flags &= ~GF_HIDE_COMPUTER_MOVES;
+         },
+         [] { return !(game_state.flags & GF_HIDE_COMPUTER_MOVES); }},
+        {CMD_TOGGLE_HEXSIDES, [] { return_to_main_screen(); },
+         [&] {
+             const uint32_t now = space_map.view->view_flags & VIEW_GRID;
+             return now != grid_before && ((players[0].display_flags & 1u) != 0) == (now != 0);
+         }},
+        {CMD_TOGGLE_SKIMMERS, [] { game_state.flags &= ~GF_SKIMMERS_IN_FRONT; },
+         [] { return (game_state.flags & GF_SKIMMERS_IN_FRONT) != 0; }},
+        {CMD_EXIT_UNIT_MENU, select_mine, [] { return game_state.selected_unit == nullptr; }},
+        {CMD_NEXT_UNIT, select_mine, [&] { return game_state.selected_unit != nullptr; }},
+        {CMD_END_TURN_CONFIRMED,
+         [] {
+             leave_event_loop = 0;
+             game_state.space_player_state = 0;
+         },
+         [] { return game_state.space_player_state == TC_SPACE_PLAYER_DONE && leave_event_loop == 1; }},
+        // The planet-terrain view closes the space map to clicks only once it has opened.
+        {CMD_VIEW_PLANET_TERRAIN,
+         [&] {
+             select_mine();
+             act_recon_action = [](int) { return 0; };
+         },
+         [] { return !(game_state.flags & GF_PLANET_VIEW); }},
+        {CMD_VIEW_PLANET_TERRAIN,
+         [&] {
+             select_mine();
+             act_recon_action = [](int) { return 1; };
+         },
+         [] { return (game_state.flags & GF_PLANET_VIEW) != 0; }},
+        {CMD_LEAVE_PLANET_VIEW,
+         [] {
+             game_state.flags |= GF_PLANET_VIEW;
+             game_state.recon_unit = nullptr;
+         },
+         [] { return !(game_state.flags & GF_PLANET_VIEW); }},
+        {CMD_MUSIC_ON, [] { game_state.music_volume = 35; },
+         [] { return game_state.music_volume == 100 && (game_state.flags & GF_MUSIC); }},
+        {CMD_MUSIC_OFF, none, [] { return game_state.music_volume == 0 && !(game_state.flags & GF_MUSIC); }},
+        {CMD_MUSIC_UP, [] { game_state.music_volume = 95; }, [] { return game_state.music_volume == 100; }},
+        {CMD_MUSIC_DOWN,
+         [] {
+             game_state.music_volume = 5;
+             game_state.flags |= GF_MUSIC;
+         },
+         [] { return game_state.music_volume == 0 && !(game_state.flags & GF_MUSIC) && music_volumes.back() == 0; }},
+        {CMD_MUSIC_DOWN,
+         [] {
+             game_state.music_volume = 0;
+             music_volumes.clear();
+         },
+         [] { return game_state.music_volume == 0 && music_volumes == std::vector<int>{0}; }},
+        {CMD_SOUND_ON, [] { game_state.sound_volume = 15; },
+         [] { return game_state.sound_volume == 100 && (game_state.flags & GF_SOUND_EFFECTS); }},
+        {CMD_SOUND_OFF, none, [] { return game_state.sound_volume == 0 && !(game_state.flags & GF_SOUND_EFFECTS); }},
+        {CMD_SOUND_UP, [] { game_state.sound_volume = 100; }, [] { return game_state.sound_volume == 100; }},
+        {CMD_SOUND_DOWN,
+         [] {
+             game_state.sound_volume = 10;
+             game_state.flags |= GF_SOUND_EFFECTS;
+         },
+         [] { return game_state.sound_volume == 0 && !(game_state.flags & GF_SOUND_EFFECTS); }},
+        {CMD_FAST_SAVE, [] { game_state.flags = (game_state.flags | GF_NETWORK) & ~GF_NO_WORLD; },
+         [&] {
+             return sent == std::vector<std::string>{"save 9 FAST SAVE"} &&
+                    read_save_slot_header(FAST_SAVE_SLOT, header) && std::string(header.description) == "FAST SAVE";
+         }},
+        {CMD_DISBAND_CONFIRMED, select_mine,
+         [&] { return mine->magic != UNIT_MAGIC && game_state.selected_unit == nullptr; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        sent.clear();
+        for (FakeScreen& s : screens)
+            s.opened = 0;
+        game_state.flags &= ~GF_NETWORK;
+        c.setup();
+        run_command(c.command);
+        EXPECT_TRUE(c.reached()) << ::testing::PrintToString(reports.codes());
+        // A greyed copy of the command does nothing at all.
+        const int mode_before = menu_mode;
+        const uint32_t flags_before = game_state.flags;
+        run_command(c.command + CMD_DISABLED);
+        EXPECT_EQ(menu_mode, mode_before);
+        EXPECT_EQ(game_state.flags, flags_before);
+        EXPECT_TRUE(world_valid());
+    }
+    for (int i = 0; i < 10; ++i)
+        *slots[i] = kept[i];
+    current_sm = main_sm;
+}
+
+TEST(PreferenceVolumes, AreKeptInsideTheRangeAtLoad) {
+    for (const auto& [in, out] : std::vector<std::pair<int, int>>{{-5, 0}, {105, 100}, {55, 55}, {1 << 30, 100}}) {
+        Preferences p{};
+        p.music_volume = p.sound_volume = in;
+        GameState s{};
+        apply_preferences(p, s);
+        EXPECT_EQ(s.music_volume, out);
+        EXPECT_EQ(s.sound_volume, out);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A selection that no longer stands on a map is reported and dropped, never used.
+TEST_F(HexInput, ADeadSelectionIsReportedAndNotUsed) {
+    return_to_main_screen();
+    select_unit(mine, 0, 1, 0);
+    ASSERT_EQ(game_state.selected_unit, mine);
+    const int h = mine->hex;
+    mine->hex = -1; // as a unit carried away or destroyed under the selection
+    left_btn_down_in_hex(h);
+    EXPECT_EQ(std::count(reports.codes().begin(), reports.codes().end(), 177), 1);
+    unselect_unit_and_redraw(1);
+    EXPECT_EQ(std::count(reports.codes().begin(), reports.codes().end(), 176), 1);
+    EXPECT_EQ(game_state.selected_unit, nullptr);
+    mine->hex = h;
+}
+
+// A right click acts only as a double click: it selects the unit and opens the unit information.
+TEST_F(HexInput, OnlyARightDoubleClickSelectsAndExamines) {
+    FakeScreen info;
+    ScreenSM* kept = unit_info_sm;
+    unit_info_sm = &info;
+    return_to_main_screen();
+    right_double_click = 0;
+    right_btn_down_in_hex(mine->hex);
+    EXPECT_EQ(game_state.selected_unit, nullptr);
+    EXPECT_EQ(info.opened, 0);
+    right_double_click = 1;
+    right_btn_down_in_hex(mine->hex);
+    EXPECT_EQ(game_state.selected_unit, mine);
+    EXPECT_EQ(info.opened, 1);
+    right_double_click = 0;
+    unit_info_sm = kept;
+    current_sm = main_sm;
+}
+
+// On the space map a planet hex never selects, moves or attacks; with nothing selected a planet
+// the race holds whole takes the player down to it.
+TEST_F(HexInput, APlanetClickGoesDownOnlyWithoutASelection) {
+    return_to_main_screen();
+    select_unit(mine, 0, 1, 0);
+    left_btn_down_in_hex(hex(15, 15));
+    EXPECT_EQ(game_state.ground_planet, nullptr);
+    EXPECT_EQ(mine->hex, hex(3, 3));
+    mvmnt_unselect();
+    left_btn_down_in_hex(hex(15, 15));
+    EXPECT_EQ(game_state.ground_planet, planet);
+    EXPECT_TRUE(world_valid());
+}
+
+} // namespace
+
+namespace {
+
+// The help line names the command under the pointer as it stands now; a greyed command explains
+// the command it stands for, an empty slot empties the line.
+TEST_F(HexInput, TheHelpLineExplainsTheCommandUnderThePointer) {
+    return_to_main_screen();
+    struct Case {
+        int command;
+        uint32_t flags;
+        const char* text;
+    };
+    for (const Case& c : {Case{CMD_END_TURN, 0, "End Turn"}, Case{CMD_REPLACEMENTS + CMD_DISABLED, 0, "Replacements"},
+                          Case{CMD_TOGGLE_FAST_MODE, GF_FAST, "Fast Mode Off"},
+                          Case{CMD_TOGGLE_FAST_MODE, 0, "Fast Mode On"}, Case{0, 0, ""}, Case{28, 0, ""}}) {
+        game_state.flags = (game_state.flags & ~GF_FAST) | c.flags;
+        mainscr_set_text_line("before", 0);
+        show_command_help(c.command);
+        EXPECT_STREQ(field_text(MW_HELP), c.text) << c.command;
+    }
+    // Through the mouse: End Turn turns the panel into its question, whose yes slot now explains
+    // the confirmed command.
+    select_menu(MENU_MAIN_MODE);
+    panel_commands[0] = CMD_END_TURN;
+    click_slot(0);
+    EXPECT_EQ(panel_commands[0], CMD_END_TURN_CONFIRMED);
+    EXPECT_STREQ(field_text(MW_HELP), "End Turn");
+    EXPECT_NE(game_state.space_player_state, TC_SPACE_PLAYER_DONE) << "one press only asks";
+}
+
+} // namespace
+
+namespace {
+
+// The panel's slots for each menu and situation, and the buttons that show them.
+TEST_F(HexInput, EachMenuFillsItsSlotsForTheSituation) {
+    return_to_main_screen();
+    auto commands = [] { return std::vector<int>(panel_commands, panel_commands + PANEL_SLOTS); };
+    select_menu(MENU_MAIN_MODE);
+    EXPECT_EQ(commands(), (std::vector<int>{1, 15, 125, 26, 65, 67, 14, 66, 16, 17, 18, 12}))
+        << "space map: Fast Save in slot 5";
+    EXPECT_EQ(first_command_button[5].frames[0], 31);
+    EXPECT_EQ(first_command_button[2].frames[0], 69) << "greyed skimmer switch";
+    select_menu(MENU_OPTIONS_MODE);
+    EXPECT_EQ(commands(), (std::vector<int>{8, 29, 0, 67, 14, 30, 4, 5, 32, 31, 17, 3}));
+    struct Volume {
+        int value;
+        std::vector<int> slots;
+    };
+    for (const Volume& v : {Volume{0, {1, 59, 63, 0}}, Volume{50, {1, 60, 63, 64}}, Volume{100, {1, 60, 0, 64}}}) {
+        game_state.sound_volume = v.value;
+        select_menu(MENU_SOUND_MODE);
+        EXPECT_EQ(std::vector<int>(panel_commands, panel_commands + 4), v.slots) << v.value;
+        EXPECT_EQ(std::string(panel_title), "Sound\n" + std::to_string(v.value) + "%");
+    }
+    select_menu(MENU_SAVE_LOAD_QUIT_MODE);
+    EXPECT_EQ(commands(), (std::vector<int>{8, 1, 19, 20, 21, 22, 9, 0, 0, 0, 0, 0}));
+    // The unit menu without a selection shows the main menu and keeps asking for the unit menu.
+    select_menu(MENU_UNIT_MODE);
+    EXPECT_EQ(panel_commands[0], 1);
+    EXPECT_EQ(menu_mode, MENU_UNIT_MODE);
+    select_unit(mine, 0, 1, 0);
+    select_menu(MENU_CURRENT_MODE);
+    EXPECT_EQ(panel_commands[0], CMD_LONG_RANGE_NAV);
+    EXPECT_EQ(panel_commands[11], CMD_EXIT_UNIT_MENU);
+    EXPECT_EQ(std::count(panel_commands, panel_commands + PANEL_SLOTS, CMD_FAST_SAVE), 0);
+    // Mode 6 is stored and changes nothing.
+    const std::vector<int> before = commands();
+    select_menu(6);
+    EXPECT_EQ(commands(), before);
+    // Another side's turn: a computer's empties the panel, a remote human's too in a network game.
+    players[0].human = 0;
+    select_menu(MENU_MAIN_MODE);
+    EXPECT_EQ(commands(), std::vector<int>(PANEL_SLOTS, 0));
+    EXPECT_STREQ(panel_title, "AI\nRunning");
+    players[0].human = 1;
+    game_state.flags |= GF_NETWORK;
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
+    select_menu(MENU_MAIN_MODE);
+    EXPECT_STREQ(panel_title, "Remote\nHuman");
+    game_state.flags &= ~GF_NETWORK;
+    // On a planet with the way back to space locked, Fast Save takes slot 7.
+    world->show(*planet);
+    return_to_main_screen();
+    mvmnt_unselect();
+    set_back_to_space_locked(1);
+    select_menu(MENU_MAIN_MODE);
+    EXPECT_EQ(panel_commands[7], CMD_FAST_SAVE);
+    EXPECT_EQ(panel_commands[6], 0);
+}
+
+} // namespace
