@@ -1,5 +1,6 @@
 #include "mapscreen/map_screen.h"
 
+#include "mapscreen/command_menus.h"
 #include "mapscreen/main_screen.h"
 #include "mapscreen/map_view_draw.h"
 #include "mapscreen/nuke_display.h"
@@ -79,6 +80,7 @@ public:
     // The display step of a space turn after the main screen came back: the RP field shows the
     // value kept for the turn's player again.
     void show_space_turn() override { ::mainscr_set_rp_line(-1, 1); }
+    void select_menu(int mode) override { ::select_menu(mode); }
     void return_to_space(int redraw) override { ::show_return_to_space(redraw); }
     void refresh_space_view() override { ::refresh_space_view(); }
     void show_player_turn(int player) override { ::show_player_turn(player); }

@@ -593,6 +593,10 @@ TEST_F(HexInput, EachMenuFillsItsSlotsForTheSituation) {
     }
     select_menu(MENU_SAVE_LOAD_QUIT_MODE);
     EXPECT_EQ(commands(), (std::vector<int>{8, 1, 19, 20, 21, 22, 9, 0, 0, 0, 0, 0}));
+    // The rules and the screens ask for a menu through the port: the same panel.
+    map_screen_port().select_menu(MENU_OPTIONS_MODE);
+    EXPECT_EQ(commands(), (std::vector<int>{8, 29, 0, 67, 14, 30, 4, 5, 32, 31, 17, 3}));
+    select_menu(MENU_SAVE_LOAD_QUIT_MODE);
     // The unit menu without a selection shows the main menu and keeps asking for the unit menu.
     select_menu(MENU_UNIT_MODE);
     EXPECT_EQ(panel_commands[0], 1);
