@@ -24,7 +24,7 @@ class Ports : public test::HeadlessTest {
 protected:
     // The program's start-up as the entry point runs it, without the state machine.
     void start_program() {
-        ASSERT_TRUE(mkdata::write_all_data());
+        ASSERT_TRUE(test::write_game_kit());
         install_ports();
         ASSERT_EQ(init_game_data(), 0);
         ASSERT_EQ(init_display(1), 1);

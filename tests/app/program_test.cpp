@@ -171,7 +171,7 @@ TEST_F(Pump, DestroyingTheWindowShowsThePointerAndPostsQuit) {
 }
 
 TEST_F(Pump, InitGameTurnsStartingLevelsOfZeroIntoOne) {
-    ASSERT_TRUE(mkdata::write_all_data());
+    ASSERT_TRUE(test::write_game_kit());
     init_game_options();
     const uint16_t levels[7] = {0, 1, 2, 0, 4, 3, 0};
     std::copy(levels, levels + 7, game_state.war_setup.RP);

@@ -42,7 +42,7 @@ class MainScreen : public test::WorldTest {
 protected:
     void SetUp() override {
         test::WorldTest::SetUp();
-        ASSERT_TRUE(mkdata::write_all_data());
+        ASSERT_TRUE(test::write_game_kit());
         shape_cache_clear();
         map_screen_slot.install(&map_screen());
         ASSERT_EQ(init_display(1), 1);
@@ -307,7 +307,7 @@ protected:
 
 TEST_F(KitBattleOnScreen, TheFirstBattleShowsItsSpaceMap) {
     open_logs();
-    ASSERT_TRUE(mkdata::write_all_data());
+    ASSERT_TRUE(test::write_game_kit());
     install_ports();
     ASSERT_EQ(init_game_data(), 0);
     ASSERT_EQ(init_display(1), 1);

@@ -15,7 +15,7 @@ class MapScreenKit : public test::HeadlessTest {
 protected:
     void SetUp() override {
         test::HeadlessTest::SetUp();
-        ASSERT_TRUE(mkdata::write_all_data());
+        ASSERT_TRUE(test::write_game_kit());
         shape_cache_clear();
     }
     void TearDown() override {

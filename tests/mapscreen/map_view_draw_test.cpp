@@ -219,7 +219,7 @@ TEST_F(MapViewDraw, GlideFollowsTheAveragedDrag) {
 // A scroll moves the valid pixels and redraws only the uncovered strips; the result is the picture
 // a drawing from scratch at the new position gives. A drag of the view's size or more redraws whole.
 TEST_F(MapViewDraw, ScrolledPictureEqualsADrawingFromScratch) {
-    ASSERT_TRUE(mkdata::write_all_data());
+    ASSERT_TRUE(test::write_game_kit());
     shape_cache_clear();
     misc_shapes = get_shape("shapes\\misc.shp");
     tactical_map* v = space_view(60, 50);
@@ -249,7 +249,7 @@ TEST_F(MapViewDraw, ScrolledPictureEqualsADrawingFromScratch) {
 }
 
 TEST_F(MapViewDraw, CityBadgeOnlyOnPlanetViews) {
-    ASSERT_TRUE(mkdata::write_all_data());
+    ASSERT_TRUE(test::write_game_kit());
     shape_cache_clear();
     misc_shapes = get_shape("shapes\\misc.shp");
     tactical_map* v = space_view(20, 15);

@@ -34,7 +34,7 @@ class StatusFields : public test::WorldTest {
 protected:
     void SetUp() override {
         test::WorldTest::SetUp();
-        ASSERT_TRUE(mkdata::write_all_data());
+        ASSERT_TRUE(test::write_game_kit());
         shape_cache_clear();
         map_screen_slot.install(&map_screen());
         ASSERT_EQ(init_display(1), 1);

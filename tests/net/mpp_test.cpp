@@ -703,7 +703,7 @@ class HostSettings : public test::HeadlessTest {
 protected:
     void SetUp() override {
         test::HeadlessTest::SetUp();
-        ASSERT_TRUE(mkdata::write_all_data());
+        ASSERT_TRUE(test::write_game_kit());
         ASSERT_TRUE(load_unit_types());
         index_unit_types();
         compute_tech_ranges();
@@ -759,7 +759,7 @@ protected:
     void SetUp() override {
         test::HeadlessTest::SetUp();
         reset_layer();
-        ASSERT_TRUE(mkdata::write_all_data());
+        ASSERT_TRUE(test::write_game_kit());
         install_ports();
         ASSERT_EQ(init_game_data(), 0);
         // The session of battle 0: the other machine hosts it and holds the second side.

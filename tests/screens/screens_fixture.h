@@ -44,7 +44,7 @@ class ScreensTest : public HeadlessTest {
 protected:
     void SetUp() override {
         HeadlessTest::SetUp();
-        ASSERT_TRUE(mkdata::write_all_data());
+        ASSERT_TRUE(test::write_game_kit());
         if (!config_text.empty()) folder.write("log/halcy.cfg", config_text);
         shape_cache_clear();
         install_ports();

@@ -33,7 +33,7 @@ class Popups : public test::HeadlessTest {
 protected:
     void SetUp() override {
         HeadlessTest::SetUp();
-        ASSERT_TRUE(mkdata::write_all_data());
+        ASSERT_TRUE(test::write_game_kit());
         ASSERT_TRUE(window_create(main_wnd_proc, "t"));
         ASSERT_EQ(display_create(), DD_OK);
         ASSERT_EQ(setup_back_buffer(), 0);

@@ -13,6 +13,7 @@
 #include "shell/timers.h"
 #include "world/startup_data.h"
 #include "shell/surfaces.h"
+#include "tools/mkdata/kit.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -53,7 +54,9 @@ bool TempFolder::exists(const std::string& relative) const {
 }
 
 namespace {
-intptr_t quiet_window_proc(uint32_t, uintptr_t, intptr_t) { return 0; }
+intptr_t quiet_window_proc(uint32_t, uintptr_t, intptr_t) {
+    return 0;
+}
 } // namespace
 
 namespace {
@@ -95,7 +98,9 @@ void HeadlessTest::open_display() {
 
 namespace {
 std::vector<int> g_codes;
-void record_code(int code, const char*) { g_codes.push_back(code); }
+void record_code(int code, const char*) {
+    g_codes.push_back(code);
+}
 } // namespace
 
 ReportRecorder::ReportRecorder() {
@@ -107,9 +112,15 @@ ReportRecorder::~ReportRecorder() {
     set_report_observer(nullptr);
     reset_reporter();
 }
-const std::vector<int>& ReportRecorder::codes() const { return g_codes; }
-bool ReportRecorder::saw(int code) const { return std::find(g_codes.begin(), g_codes.end(), code) != g_codes.end(); }
-void ReportRecorder::clear() { g_codes.clear(); }
+const std::vector<int>& ReportRecorder::codes() const {
+    return g_codes;
+}
+bool ReportRecorder::saw(int code) const {
+    return std::find(g_codes.begin(), g_codes.end(), code) != g_codes.end();
+}
+void ReportRecorder::clear() {
+    g_codes.clear();
+}
 
 void HeadlessTest::open_game_window() {
     ASSERT_TRUE(platform::window_create(main_wnd_proc, "test"));
@@ -139,6 +150,28 @@ std::vector<platform::Message> drain_messages() {
         out.push_back(m);
     }
     return out;
+}
+
+bool write_game_kit() {
+    namespace fs = std::filesystem;
+    const char* kit = std::getenv("HALCY_TEST_KIT");
+    std::error_code ec;
+    if (kit && *kit && fs::exists(fs::path(kit) / "kit.complete", ec)) {
+        const fs::path target = platform::game_folder();
+        bool ok = true;
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(kit, ec)) {
+            const fs::path relative = fs::relative(e.path(), kit, ec);
+            if (relative == "kit.complete") continue;
+            if (e.is_directory()) {
+                fs::create_directories(target / relative, ec);
+            } else {
+                fs::create_directories((target / relative).parent_path(), ec);
+                ok = fs::copy_file(e.path(), target / relative, fs::copy_options::overwrite_existing, ec) && ok;
+            }
+        }
+        if (ok && !ec) return true;
+    }
+    return mkdata::write_all_data();
 }
 
 } // namespace test

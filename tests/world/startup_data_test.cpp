@@ -237,7 +237,7 @@ TEST_F(StartupData, DamagedPreferencesAreKeptInTheirRanges) {
 }
 
 TEST_F(StartupData, StartUpFollowsTheConfiguredLanguage) {
-    ASSERT_TRUE(mkdata::write_all_data());
+    ASSERT_TRUE(test::write_game_kit());
     init_game_data();
     EXPECT_STREQ(ui_string(452), "Purchase within 2 hexes of a city");
     EXPECT_EQ(battle_text_count, BUILT_IN_SCENARIO_COUNT + 1);
@@ -259,7 +259,7 @@ TEST_F(StartupData, StartUpFollowsTheConfiguredLanguage) {
 }
 
 TEST_F(StartupData, StartUpDefaultsAreSetBeforeTheConfiguration) {
-    ASSERT_TRUE(mkdata::write_all_data());
+    ASSERT_TRUE(test::write_game_kit());
     folder.write("log/halcy.cfg", "AIWAR 1\nRANDOM 0\n");
     game_state.flags2 = GF2_AIWAR;
     game_state.reserved76 = 5;
@@ -278,7 +278,7 @@ TEST_F(StartupData, StartUpDefaultsAreSetBeforeTheConfiguration) {
 }
 
 TEST_F(StartupData, StartUpEndsTheProgramWithoutItsUnitTypes) {
-    ASSERT_TRUE(mkdata::write_all_data());
+    ASSERT_TRUE(test::write_game_kit());
     folder.write("shapes/hy_units.dat", word(3000));
     ::testing::internal::CaptureStderr();
     try {

@@ -18,7 +18,7 @@ class UnitArt : public test::HeadlessTest {};
 } // namespace
 
 TEST_F(UnitArt, EveryTypesFrameIsInItsPictureFile) {
-    ASSERT_TRUE(mkdata::write_all_data());
+    ASSERT_TRUE(test::write_game_kit());
     const auto space = load_shape_file("shapes\\spcunit1.shp");
     const auto ground = load_shape_file("shapes\\gndunt1.shp");
     const auto econ = load_shape_file("shapes\\econ.shp");
@@ -49,7 +49,7 @@ TEST_F(UnitArt, EveryTypesFrameIsInItsPictureFile) {
 // both files of each kind, and each is an opaque plate at the same place in the cell, telling its
 // race, number, kind and blink phase apart from every other.
 TEST_F(UnitArt, EveryLabelTheMapCanShowIsAnOpaquePlateOfItsOwn) {
-    ASSERT_TRUE(mkdata::write_all_data());
+    ASSERT_TRUE(test::write_game_kit());
     constexpr int W = 59, H = 50;
     // The pixels a frame draws into an empty cell (255 where it draws nothing).
     auto cell_of = [&](const ShapeFile* file, int frame) {

@@ -427,7 +427,7 @@ TEST_F(UnitTypes, KitTableLoadsCleanlyWithEveryClassOfEveryRace) {
 }
 
 TEST_F(UnitTypes, StartUpLoadsTheKitsTableWithTheDeadlyRaceOfTheConfiguration) {
-    ASSERT_TRUE(mkdata::write_all_data());
+    ASSERT_TRUE(test::write_game_kit());
     folder.write("log/halcy.cfg", "DEADLY 3\n");
     init_game_data();
     const std::vector<UnitType>& kit = mkdata::kit_unit_types();
