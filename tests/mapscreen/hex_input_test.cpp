@@ -35,6 +35,7 @@
 #include "shell/sound_port.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
+#include "tests/mapscreen/map_screen_fixture.h"
 #include "tests/support/world_builder.h"
 #include "tools/mkdata/kit.h"
 #include "world/game_query.h"
@@ -86,31 +87,15 @@ struct FakeScreen : ScreenSM {
     int opened = 0;
 };
 
-class HexInput : public test::WorldTest {
+class HexInput : public test::MapScreenTest {
 protected:
     void SetUp() override {
-        test::WorldTest::SetUp();
-        ASSERT_TRUE(test::write_game_kit());
-        shape_cache_clear();
-        map_screen_slot.install(&map_screen());
-        ASSERT_EQ(init_display(1), 1);
-        init_game();
-        app_active = 1;
-        reset_input_state();
-        clear_event_timers();
-        idle_pending = 0;
-        test::drain_messages();
-        reset_map_view_state();
-        reset_status_fields();
+        test::MapScreenTest::SetUp();
         reset_movement_state();
         reset_unit_actions();
         reset_command_panel();
-        misc_shapes = get_shape("shapes\\misc.shp");
-        load_hex_colour_shape();
         sent.clear();
         music_volumes.clear();
-        world.reset();
-        world = std::make_unique<test::WorldBuilder>();
         world->space(20, 20);
         planet = &world->planet(20, 20, hex(15, 15), 0);
         world->landing_zone(*planet, hex(17, 17));
@@ -135,22 +120,12 @@ protected:
         sound_slot.install(&sound);
     }
     void TearDown() override {
-        cursor_mouse_position = nullptr;
-        delete exp_marker_shapes;
-        delete race_logo_shapes;
-        exp_marker_shapes = race_logo_shapes = nullptr;
-        stop_map_timers();
-        reset_status_fields();
         reset_movement_state();
         net_slot.install(nullptr);
         sound_slot.install(nullptr);
         game_state.flags &= ~(GF_NETWORK);
         act_recon_action = nullptr;
-        world.reset();
-        release_display();
-        platform::window_destroy();
-        map_screen_slot.install(nullptr);
-        test::WorldTest::TearDown();
+        test::MapScreenTest::TearDown();
     }
 
     static int hex(int column, int row) { return column * 20 + row; }

@@ -26,6 +26,7 @@
 #include "shell/shapes.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
+#include "tests/mapscreen/map_screen_fixture.h"
 #include "tests/support/world_builder.h"
 #include "tools/mkdata/kit.h"
 #include "world/map_view.h"
@@ -38,41 +39,11 @@ namespace {
 
 namespace hl = platform::headless;
 
-class MainScreen : public test::WorldTest {
+class MainScreen : public test::MapScreenTest {
 protected:
     void SetUp() override {
-        test::WorldTest::SetUp();
-        ASSERT_TRUE(test::write_game_kit());
-        shape_cache_clear();
-        map_screen_slot.install(&map_screen());
-        ASSERT_EQ(init_display(1), 1);
-        init_game();
-        app_active = 1;
-        reset_input_state(); // the pointer of an earlier test is not this one's
-        clear_event_timers();
-        idle_pending = 0;
-        drain_messages_now();
-        reset_map_view_state();
-        reset_status_fields();
-        misc_shapes = get_shape("shapes\\misc.shp");
-        load_hex_colour_shape();
-        world.reset();
-        world = std::make_unique<test::WorldBuilder>();
+        test::MapScreenTest::SetUp();
         build_world();
-    }
-    void TearDown() override {
-        cursor_mouse_position = nullptr;
-        // The start-up's own shapes are loaded once in the program; each test loads them anew.
-        delete exp_marker_shapes;
-        delete race_logo_shapes;
-        exp_marker_shapes = race_logo_shapes = nullptr;
-        stop_map_timers();
-        reset_status_fields();
-        world.reset();
-        release_display();
-        platform::window_destroy();
-        map_screen_slot.install(nullptr);
-        test::WorldTest::TearDown();
     }
 
     static void drain_messages_now() { test::drain_messages(); }

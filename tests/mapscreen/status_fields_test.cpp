@@ -20,6 +20,7 @@
 #include "shell/pump.h"
 #include "shell/shapes.h"
 #include "shell/timers.h"
+#include "tests/mapscreen/map_screen_fixture.h"
 #include "tests/support/world_builder.h"
 #include "tools/mkdata/kit.h"
 #include "world/map_view.h"
@@ -30,25 +31,10 @@ namespace {
 
 namespace hl = platform::headless;
 
-class StatusFields : public test::WorldTest {
+class StatusFields : public test::MapScreenTest {
 protected:
     void SetUp() override {
-        test::WorldTest::SetUp();
-        ASSERT_TRUE(test::write_game_kit());
-        shape_cache_clear();
-        map_screen_slot.install(&map_screen());
-        ASSERT_EQ(init_display(1), 1);
-        init_game();
-        app_active = 1;
-        reset_input_state(); // the pointer of an earlier test is not this one's
-        clear_event_timers();
-        idle_pending = 0;
-        test::drain_messages();
-        reset_map_view_state();
-        reset_status_fields();
-        misc_shapes = get_shape("shapes\\misc.shp");
-        world.reset();
-        world = std::make_unique<test::WorldBuilder>();
+        test::MapScreenTest::SetUp();
         world->space(30, 20);
         world->player(0, true);
         world->player(1, true);
@@ -58,19 +44,8 @@ protected:
         return_to_main_screen();
     }
     void TearDown() override {
-        cursor_mouse_position = nullptr;
-        // The start-up's own shapes are loaded once in the program; each test loads them anew.
-        delete exp_marker_shapes;
-        delete race_logo_shapes;
-        exp_marker_shapes = race_logo_shapes = nullptr;
         main_command_action = nullptr;
-        stop_map_timers();
-        reset_status_fields();
-        world.reset();
-        release_display();
-        platform::window_destroy();
-        map_screen_slot.install(nullptr);
-        test::WorldTest::TearDown();
+        test::MapScreenTest::TearDown();
     }
     void run_for(uint32_t ms) {
         for (int guard = 0; guard < 100000 && hl::script_remaining() > 0; ++guard)

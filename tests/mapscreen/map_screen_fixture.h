@@ -1,0 +1,64 @@
+// The fixture of the map screen's tests: the kit in the test's game folder, the display and the
+// program's start-up as the game makes them, the map screen port installed, input, timers, the view
+// and the fields as at start, and a fresh world builder. Each suite builds its own world on it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/program.h"
+#include "mapscreen/map_screen.h"
+#include "mapscreen/map_view_draw.h"
+#include "mapscreen/status_fields.h"
+#include "platform/platform.h"
+#include "shell/cursor.h"
+#include "shell/input.h"
+#include "shell/map_screen_port.h"
+#include "shell/pump.h"
+#include "shell/shapes.h"
+#include "shell/timers.h"
+#include "tests/support/test_support.h"
+#include "tests/support/world_builder.h"
+#include "world/startup_data.h"
+
+namespace test {
+
+class MapScreenTest : public WorldTest {
+protected:
+    void SetUp() override {
+        WorldTest::SetUp();
+        ASSERT_TRUE(write_game_kit());
+        shape_cache_clear();
+        map_screen_slot.install(&map_screen());
+        ASSERT_EQ(init_display(1), 1);
+        init_game();
+        app_active = 1;
+        reset_input_state(); // the pointer of an earlier test is not this one's
+        clear_event_timers();
+        idle_pending = 0;
+        drain_messages();
+        reset_map_view_state();
+        reset_status_fields();
+        misc_shapes = get_shape("shapes\\misc.shp");
+        load_hex_colour_shape();
+        world.reset();
+        world = std::make_unique<WorldBuilder>();
+    }
+    void TearDown() override {
+        cursor_mouse_position = nullptr;
+        // The start-up's own shapes are loaded once in the program; each test loads them anew.
+        delete exp_marker_shapes;
+        delete race_logo_shapes;
+        exp_marker_shapes = race_logo_shapes = nullptr;
+        stop_map_timers();
+        reset_status_fields();
+        world.reset();
+        release_display();
+        platform::window_destroy();
+        map_screen_slot.install(nullptr);
+        WorldTest::TearDown();
+    }
+};
+
+} // namespace test
