@@ -1,6 +1,7 @@
 #include "mapscreen/main_screen.h"
 
 #include "mapscreen/command_dispatch.h"
+#include "mapscreen/command_menus.h"
 #include "mapscreen/hex_input.h"
 #include "mapscreen/map_view_draw.h"
 #include "mapscreen/status_fields.h"
@@ -331,7 +332,10 @@ void return_to_main_screen() {
     if (game_state.flags & GF_LANDING_MODE) report_exception(477);
     restore_player_view();
     if (main_sm) main_sm->switch_to();
+    unselect_unit_if_spent();
     refresh_selected_unit_info(0);
+    // The panel shows the menu it showed last, rebuilt for the situation now.
+    select_menu(MENU_CURRENT_MODE);
     set_all_view_viewports(MAIN_VIEW_LEFT, MAIN_VIEW_TOP, MAIN_VIEW_WIDTH, MAIN_VIEW_HEIGHT);
     show_current_player_rp(0);
     if (current_view) draw_map_view(current_view, 0, 0, 0, 0);

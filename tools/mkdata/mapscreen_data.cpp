@@ -62,12 +62,117 @@ ShapeFrameImage empty_slot() {
     return c.frame();
 }
 
-// A command icon: a raised button with its slot's number as the label; greyed ones in mid grey.
+// The word on each command icon the panel shows (by frame); an icon the panel does not use keeps
+// its number.
+const char* icon_word(int frame) {
+    switch (frame) {
+    case 5:
+        return "Options";
+    case 6:
+        return "Map";
+    case 7:
+        return "Skimmers";
+    case 8:
+        return "Grid";
+    case 9:
+        return "Space";
+    case 10:
+    case 26:
+        return "Disband";
+    case 11:
+        return "End Turn";
+    case 12:
+        return "Main";
+    case 13:
+    case 40:
+        return "Fast";
+    case 15:
+        return "Supply";
+    case 16:
+        return "Music";
+    case 17:
+        return "Sound";
+    case 18:
+        return "Labels";
+    case 19:
+        return "AI Moves";
+    case 20:
+        return "Files";
+    case 21:
+        return "Navigate";
+    case 22:
+    case 42:
+        return "Replace";
+    case 23:
+    case 43:
+        return "Elite";
+    case 24:
+    case 44:
+        return "Upgrade";
+    case 25:
+        return "Repair";
+    case 27:
+        return "Name";
+    case 28:
+        return "Examine";
+    case 29:
+    case 39:
+        return "Next";
+    case 30:
+        return "Exit";
+    case 31:
+        return "Save";
+    case 32:
+        return "Load";
+    case 33:
+        return "Battles";
+    case 34:
+    case 41:
+        return "Previous";
+    case 37:
+        return "Ships";
+    case 38:
+        return "Buy";
+    case 46:
+        return "Undo";
+    case 47:
+        return "Wars";
+    case 49:
+        return "Planets";
+    case 51:
+        return "Land";
+    case 52:
+        return "Ground";
+    case 54:
+        return "Stats";
+    case 55:
+        return "Up";
+    case 56:
+        return "Down";
+    case 57:
+        return "Diplomacy";
+    case 58:
+        return "Planet";
+    case 60:
+        return "Units";
+    case 62:
+        return "No / Off";
+    case 63:
+        return "Yes / On";
+    default:
+        return nullptr;
+    }
+}
+
+// A command icon: a raised button with the command's word (or the frame's number) as the label;
+// greyed ones in mid grey.
 ShapeFrameImage icon(int number, bool greyed) {
     Canvas c(ICON_W, ICON_H);
     c.bevel(0, 0, ICON_W - 1, ICON_H - 1, K_STEEL, K_SILVER, K_BLACK);
     const Font* font = kit_font(3);
-    const std::string label = std::to_string(number);
+    const char* word = icon_word(number);
+    std::string label = word ? word : std::to_string(number);
+    if (text_width(font, label.c_str()) > ICON_W - 4) label = std::to_string(number);
     c.text((ICON_W - text_width(font, label.c_str())) / 2, (ICON_H - font_height(font)) / 2, font, label.c_str(),
            greyed ? K_MID_GREY : K_WHITE);
     return c.frame();
