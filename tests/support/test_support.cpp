@@ -155,6 +155,9 @@ std::vector<platform::Message> drain_messages() {
 bool write_game_kit() {
     namespace fs = std::filesystem;
     const char* kit = std::getenv("HALCY_TEST_KIT");
+#ifdef HALCY_TEST_KIT_DEFAULT
+    if (!kit || !*kit) kit = HALCY_TEST_KIT_DEFAULT;
+#endif
     std::error_code ec;
     if (kit && *kit && fs::exists(fs::path(kit) / "kit.complete", ec)) {
         const fs::path target = platform::game_folder();

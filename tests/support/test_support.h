@@ -58,8 +58,8 @@ public:
 };
 
 // Writes the sample data kit into the current game folder, as mkdata::write_all_data() does. The
-// build writes the kit once into the folder HALCY_TEST_KIT names (with a "kit.complete" mark when
-// every file was written); when it is there its files are copied, which is much quicker than
+// build writes the kit once into its folder test-kit, or HALCY_TEST_KIT names another (with a
+// "kit.complete" mark when every file was written); when it is there its files are copied, which is much quicker than
 // drawing and encoding them again in every test. Tests of the kit writers call them directly.
 bool write_game_kit();
 
