@@ -9,6 +9,7 @@
 
 #include "rules/victory.h"
 #include "tests/support/world_builder.h"
+#include "tests/world/map_fixture.h"
 #include "tools/mkdata/map_kit.h"
 #include "world/game_state.h"
 #include "world/heap.h"
@@ -401,6 +402,31 @@ TEST(VictoryPlanetNames, EveryNamedPlanetIsOnItsBattlesMap) {
         }
     }
     EXPECT_EQ(checked, 23);
+}
+
+} // namespace
+
+namespace {
+
+using KitBattleVictory = test::MapWorldTest;
+
+// A battle of the kit that a side has won before its first turn would end at once. (A minor
+// victory at the start is the defender's goal in some battles: keep what it holds.)
+TEST_F(KitBattleVictory, NoKitBattleIsDecidedWhenItBegins) {
+    for (int s = 0; s < NumScen; ++s) {
+        SCOPED_TRACE(scenario_table[s].map_dir);
+        write_kit_folder(scenario_table[s].map_dir);
+        game_state.random_war = 0;
+        game_state.scenario_index = s;
+        start_scenario();
+        ASSERT_FALSE(game_state.flags & GF_NO_WORLD);
+        for (int p = 0; p < NumPlayers; ++p) {
+            int major = -1;
+            check_victory(scenario_table[s].victory_id, players[p].race, &major, nullptr);
+            EXPECT_EQ(major, 0) << "race " << players[p].race;
+        }
+        free_built_world();
+    }
 }
 
 } // namespace

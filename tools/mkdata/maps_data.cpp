@@ -478,7 +478,8 @@ const std::vector<BattleDesign>& battle_designs() {
         {"migrate", 35, 27, 4, {}, {"Hexa", "Prosp", "Lucra", "Opport"}, {}, 4, 1, 3},
         {"pirates", 37, 27, 4, {"Chort", "Capella", "Soph"}, {"Erisanus", "Petal", "Enif"}, {}, 5, 1, 3},
         {"crisis", 41, 31, 5, {}, {}, {}, 5, 2, 3},
-        {"frontier", 45, 33, 12, {}, {}, {}, 6, 2, 3},
+        // Ten planets win the frontier: each side starts with eight and must take two of the other's.
+        {"frontier", 45, 33, 8, {}, {}, {}, 6, 2, 3},
         {"surgical", 41, 31, 5, {}, {}, {}, 5, 2, 3},
         {"thinline", 41, 31, 5, {}, {}, {}, 5, 2, 3},
         {"withdraw", 41, 31, 5, {"Tarsis"}, {"Darkwolf"}, {{"Delos", 0}}, 5, 2, 3},
