@@ -5,6 +5,7 @@
 #include "ai/checked_move.h"
 #include "ai/nearest.h"
 #include "ai/race_strength.h"
+#include "ai/space_dock.h"
 #include "ai/unit_memory.h"
 #include "rules/asteroids.h"
 #include "rules/path_move.h"
@@ -135,8 +136,10 @@ void play_unit(Unit* unit, int race) {
     ai_log(3, "ai 0.5 %s\n", space_class_name(unit->type->unit_class));
     const int unit_class = unit->type->unit_class;
     if (unit_class == ORBITAL_STATION || unit_class == MERCHANT) return;
-    // A Space Dock's purchases are not made by the space war yet; it has nothing else to do.
-    if (unit_class == SPACE_DOCK) return;
+    if (unit_class == SPACE_DOCK) {
+        ai_space_dock(unit, race);
+        return;
+    }
     if (unit->map != current_map) report_exception(3936);
     unit_actions.show_unit_selection(unit);
     if (game_state.selected_unit != unit) return;
