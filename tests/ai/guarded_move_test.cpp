@@ -1,10 +1,12 @@
 // The guarded move step of the computer players on a planet: one move per taking-up, the bug line
-// for a second, and the checks that trace and report but leave the refusal to the checked move.
+// for a second, and the checks that trace and report but leave the refusal to the checked move; and
+// the approach and attack that moves through it.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "ai/approach_attack.h"
 #include "ai/checked_move.h"
 #include "ai/guarded_move.h"
 #include "ai/space_war.h"
@@ -110,6 +112,50 @@ TEST_F(GuardedMoveTest, FailedChecksAreReportedAndTheCheckedMoveRefusesTheMove) 
         EXPECT_EQ(unit->hex, at) << "the checked move refused it";
         EXPECT_TRUE(world_valid());
     }
+}
+
+} // namespace
+
+namespace {
+
+// A unit taken up in space closes on the nearest enemy of a class within its fuel and strikes it;
+// an enemy beyond its fuel, or none of the class, leaves it where it is.
+using test::AiTest;
+
+TEST_F(AiTest, ApproachAndAttackMovesNextToTheNearestEnemyOfTheClassAndStrikes) {
+    struct Case {
+        int enemy_class, wanted_class, fuel;
+        int result;
+    };
+    const Case cases[] = {{13, 13, 99, 1}, {13, 13, 2, 0}, {13, 0, 99, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fuel * 100 + c.wanted_class);
+        space_world();
+        Unit* u = ship(hex_at(4, 6), 0, 6);
+        Unit* enemy = ship(hex_at(7, 6), 2, c.enemy_class);
+        ASSERT_TRUE(u && enemy);
+        ASSERT_EQ(hex_distance(&space_map, u->hex, enemy->hex), 3);
+        u->fuel = c.fuel;
+        unit_actions.show_unit_selection(u);
+        ASSERT_EQ(game_state.selected_unit, u);
+        ai_may_move = 1;
+        int32_t* list = nullptr;
+        const int n = ai_list_destinations(u, &list);
+        AiHexList candidates(list, list + n);
+        ai_order_hexes_from_unit(u, candidates);
+        const int64_t attacks = ai_attacks_made;
+        EXPECT_EQ(ai_approach_and_attack(u, 0, c.wanted_class, 0, candidates), c.result);
+        EXPECT_EQ(ai_attacks_made - attacks, c.result);
+        EXPECT_EQ(hex_distance(&space_map, u->hex, enemy->hex), c.result ? 1 : 3);
+        EXPECT_TRUE(world_valid());
+        test::clear_world();
+        world.reset();
+        world = std::make_unique<test::WorldBuilder>();
+    }
+    reports.clear();
+    EXPECT_EQ(ai_approach_and_attack(nullptr, 9, 0, 2, {}), 0);
+    for (int code : {1941, 1943, 1944})
+        EXPECT_TRUE(reports.saw(code)) << code;
 }
 
 } // namespace
