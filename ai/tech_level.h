@@ -10,7 +10,7 @@
 // The character of each computer race: one row per race, six values 1..5. Fixed data, never
 // written; each decision that reads it says which column it uses.
 using AiRaceTraits = int32_t[NUM_RACES][6];
-inline constexpr int32_t ai_race_traits[NUM_RACES][6] = {
+inline constexpr AiRaceTraits ai_race_traits = {
     {3, 3, 4, 5, 3, 5}, {2, 1, 3, 5, 5, 1}, {3, 3, 3, 3, 3, 2}, {5, 4, 4, 2, 3, 5},
     {5, 4, 5, 1, 2, 4}, {3, 2, 5, 4, 4, 1}, {4, 1, 4, 1, 4, 4},
 };
