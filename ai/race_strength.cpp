@@ -45,8 +45,11 @@ void end_of_search() {
 } // namespace
 
 void reset_race_strength() {
-    for (RaceStrength& r : race_strength)
-        r = RaceStrength{};
+    for (int race = 0; race < NUM_RACES; ++race) {
+        race_strength[race] = RaceStrength{};
+        race_strength_baseline[race] = RaceStrength{};
+        race_strength_baseline_due[race] = 1;
+    }
 }
 
 int compute_race_strength(int race) {
@@ -100,6 +103,10 @@ int compute_race_strength(int race) {
         for (const City* c = p->cities; c; c = c->next_of_player)
             ++r.owned_cities;
         r.resource_points = p->prestige;
+        if (race_strength_baseline_due[race]) {
+            race_strength_baseline[race] = r;
+            race_strength_baseline_due[race] = 0;
+        }
     });
     yield_and_animate();
     return 1;

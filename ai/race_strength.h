@@ -36,10 +36,16 @@ struct RaceStrength {
 // One record per race; each stays as last counted until the race is counted again. Not saved.
 inline RaceStrength race_strength[NUM_RACES] = {};
 
-// Counts the race's record afresh from its player's lists. A race without a player keeps an empty
-// record. Returns 1.
+// The first complete count of each race after a reset, and whether it is still to be taken (set for
+// every race by the reset, cleared when the race's baseline is taken). Not saved.
+inline RaceStrength race_strength_baseline[NUM_RACES] = {};
+inline int32_t race_strength_baseline_due[NUM_RACES] = {1, 1, 1, 1, 1, 1, 1};
+
+// Counts the race's record afresh from its player's lists; the first count after a reset is also
+// kept as the race's baseline. A race without a player keeps an empty record. Returns 1.
 int compute_race_strength(int race);
-// Empties every record (a new war, a loaded game).
+// Empties every record and the baselines, and sets every race's baseline flag (a new war, a loaded
+// game).
 void reset_race_strength();
 
 // The margin by which the class attack rank of a unit of the other race may exceed the own one

@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "ai/checked_move.h"
+#include "ai/guarded_move.h"
 #include "ai/nearest.h"
 #include "ai/race_strength.h"
+#include "ai/space_dock.h"
 #include "ai/unit_memory.h"
 #include "rules/asteroids.h"
 #include "rules/path_move.h"
@@ -135,8 +137,10 @@ void play_unit(Unit* unit, int race) {
     ai_log(3, "ai 0.5 %s\n", space_class_name(unit->type->unit_class));
     const int unit_class = unit->type->unit_class;
     if (unit_class == ORBITAL_STATION || unit_class == MERCHANT) return;
-    // A Space Dock's purchases are not made by the space war yet; it has nothing else to do.
-    if (unit_class == SPACE_DOCK) return;
+    if (unit_class == SPACE_DOCK) {
+        ai_space_dock(unit, race);
+        return;
+    }
     if (unit->map != current_map) report_exception(3936);
     unit_actions.show_unit_selection(unit);
     if (game_state.selected_unit != unit) return;
@@ -224,28 +228,9 @@ void ai_space_war(int race) {
 bool ai_guarded_move(int destination, int call_site) {
     Unit* unit = ai_live_current();
     if (!ai_tagged(unit) || destination == unit->hex) return false;
-    if (!ai_may_move) {
-        trace_line(__FILE__, call_site);
-        stream_printf(main_log, "BUG 3829/3745 would have occured!\n");
-        if (main_log) main_log->flush();
-        return false;
-    }
-    auto failed = [&](int code) {
-        trace_line(__FILE__, call_site);
-        report_exception(code);
-    };
-    if (!game_state.selected_unit) failed(3747);
-    if (game_state.selected_unit != unit) failed(3748);
-    if (unit->moves_used > 0) {
-        trace_line(__FILE__, call_site);
-        stream_printf(main_log, "ALREADY MOVED %d HEXES\n", unit->moves_used);
-    }
-    if (!is_valid_destination(destination)) failed(3745);
-    if (!hex_free_for_unit(unit, destination)) failed(3746);
-    ai_may_move = 0;
-    AiDrawScope scope("ai_guarded_move");
-    ai_move_h2h(unit, destination, __FILE__, call_site);
-    return true;
+    const bool allowed = ai_may_move != 0;
+    ai_guarded_move(unit, destination, __FILE__, call_site);
+    return allowed;
 }
 
 void ai_refresh_candidates() {

@@ -5,6 +5,7 @@
 #include "ai/ai_common.h"
 #include "ai/race_strength.h"
 #include "ai/space_war.h"
+#include "ai/tech_level.h"
 #include "ai/unit_memory.h"
 #include "rules/unit_actions.h"
 #include "rules/turn_control.h"
@@ -139,7 +140,9 @@ void ComputerPlayers::next_ground_planet() {
 void ComputerPlayers::planet_ai_turn() {
     ::planet_ai_turn();
 }
-void ComputerPlayers::ai_purch_reset() {}
+void ComputerPlayers::ai_purch_reset() {
+    ::ai_purch_reset();
+}
 void ComputerPlayers::ai_util_reset() {
     ai_space_war_reset();
     ai_ground_planet_index = 0;
