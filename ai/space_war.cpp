@@ -221,30 +221,31 @@ void ai_space_war(int race) {
 // ---------------------------------------------------------------------------------------------
 // The shared steps
 
-bool ai_guarded_move(int destination, int call_site) {
+bool ai_guarded_move(int destination, int call_site, const char* source_file) {
     Unit* unit = ai_live_current();
+    const char* file = source_file ? source_file : __FILE__;
     if (!ai_tagged(unit) || destination == unit->hex) return false;
     if (!ai_may_move) {
-        trace_line(__FILE__, call_site);
+        trace_line(file, call_site);
         stream_printf(main_log, "BUG 3829/3745 would have occured!\n");
         if (main_log) main_log->flush();
         return false;
     }
     auto failed = [&](int code) {
-        trace_line(__FILE__, call_site);
+        trace_line(file, call_site);
         report_exception(code);
     };
     if (!game_state.selected_unit) failed(3747);
     if (game_state.selected_unit != unit) failed(3748);
     if (unit->moves_used > 0) {
-        trace_line(__FILE__, call_site);
+        trace_line(file, call_site);
         stream_printf(main_log, "ALREADY MOVED %d HEXES\n", unit->moves_used);
     }
     if (!is_valid_destination(destination)) failed(3745);
     if (!hex_free_for_unit(unit, destination)) failed(3746);
     ai_may_move = 0;
     AiDrawScope scope("ai_guarded_move");
-    ai_move_h2h(unit, destination, __FILE__, call_site);
+    ai_move_h2h(unit, destination, file, call_site);
     return true;
 }
 
