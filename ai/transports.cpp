@@ -211,7 +211,8 @@ MapRecord* choose_target(Unit* transport, int race) {
     MapRecord* target = nullptr;
 
     // Stage 1: the nearest enemy planet with no enemy of its owner within 4 hexes and at most 4 own
-    // transports next to it.
+    // transports next to it. The transport itself is such an enemy: a planet it has come within 4
+    // hexes of is passed over here, and only the later stages can still choose it.
     int best = 99999;
     for (MapRecord* planet : planets_list) {
         const int ph = planet->space_hex;

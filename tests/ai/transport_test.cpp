@@ -39,7 +39,7 @@ protected:
         AiTest::SetUp();
         reset_landing_state();
         ai_after_landing_step_hook = [] {
-            ++current->steps;
+            if (current->steps++ == 0) current->first_drop = drop_hex;
             EXPECT_TRUE(current->world_valid()) << "after a landing step";
         };
         current = this;
@@ -101,6 +101,7 @@ protected:
 
     static inline TransportTest* current = nullptr;
     int steps = 0;
+    int first_drop = -1;
 };
 
 TEST_F(TransportTest, AnEnemyWithinThreeHexesMakesTheTransportRunOrJoinAFarEscort) {
@@ -232,6 +233,33 @@ TEST_F(TransportTest, APickUpLoadsTheTroopsPassByPassInOneCall) {
         fresh_world();
     }
     EXPECT_TRUE(heavies_loaded && heavies_left) << "both ends of the passes were met";
+}
+
+// The pick-up takes the first landing zone, in the planet's list order, with at least as many of the
+// race's units within 3 hexes as the transport carries: an empty one the first zone of all.
+TEST_F(TransportTest, APickUpTakesTheFirstZoneWithEnoughOwnUnitsNear) {
+    constexpr int FAR_ZONE = PLANET_SIZE * PLANET_SIZE - 1;
+    struct Case {
+        int aboard;
+        int zone; // -1: no zone qualifies
+    };
+    for (const Case& c : {Case{0, FAR_ZONE}, Case{1, ZONE}, Case{2, -1}}) {
+        SCOPED_TRACE(c.aboard);
+        world_at_war(6);
+        MapRecord& home = planet_at(hex_at(3, 6), 0);
+        world->landing_zone(home, FAR_ZONE); // now first in the list
+        Unit* t = transport_with(hex_at(4, 6), 0, c.aboard, home);
+        ASSERT_TRUE(t && ground(home, ZONE - 1, 0, INFANTRY) && ground(home, 7 * PLANET_SIZE, 0, INFANTRY));
+        ASSERT_EQ(ai_cnt_units_nearby(&home, 0, -1, ZONE, 3, nullptr), 1);
+        ASSERT_EQ(ai_cnt_units_nearby(&home, 0, -1, FAR_ZONE, 3, nullptr), 0);
+        steps = 0;
+        play(t);
+        EXPECT_EQ(steps ? first_drop : -1, c.zone);
+        EXPECT_EQ(traced("      ai_transports 2.7.9\n"), c.zone < 0);
+        EXPECT_EQ(cargo(t), c.zone < 0 ? c.aboard : c.aboard + 2) << "both troops taken up at peace";
+        EXPECT_TRUE(world_valid());
+        fresh_world();
+    }
 }
 
 // A full transport next to an enemy planet weighs the forces before it lands: D defenders of power
