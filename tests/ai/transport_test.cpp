@@ -388,6 +388,7 @@ TEST_F(TransportTest, TheHostSendsEachLandingStepFirstAndARefusedLandingNotAtAll
         game_state.flags &= ~(GF_NETWORK | GF_HOST);
         net_slot.install(nullptr);
         EXPECT_EQ(ai_count_unit_type(&peaceful, 0, -1, 0, 0, nullptr), 0) << "no landing at peace";
+        EXPECT_LE(hex_distance(&space_map, t->hex, target.space_hex), 1) << "a ship at peace 3 hexes off is no threat";
         if (blocked) {
             EXPECT_EQ(net.sent, (std::vector<std::string>{"move"}));
             EXPECT_EQ(cargo(t), 3);
