@@ -182,10 +182,15 @@ TEST_F(TransportTest, APickUpLoadsTheTroopsPassByPassInOneCall) {
         const int n = lu_loadable_units_for(&home, ZONE, 0, &listed);
         ASSERT_EQ(n, 4);
         const std::vector<Unit*> candidates(listed, listed + n);
+        // Every other landing is hidden from this machine: the planet is never shown.
+        if (seed % 2) game_state.flags |= GF_HIDE_COMPUTER_MOVES;
+        reports.clear();
         seed_random(seed * 131);
         DrawRecorder recorder;
         steps = 0;
         play(t);
+        EXPECT_TRUE(reports.codes().empty()) << reports.codes().front();
+        EXPECT_EQ(current_map, &space_map);
 
         // The reference: the passes over the candidates, each drawn value read in turn.
         std::vector<int> values;
