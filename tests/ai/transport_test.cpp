@@ -13,6 +13,7 @@
 #include "ai/transports.h"
 #include "ai/unit_counts.h"
 #include "rules/landing.h"
+#include "rules/movement.h"
 #include "rules/unit_actions.h"
 #include "shell/net_port.h"
 #include "tests/ai/ai_fixture.h"
@@ -403,6 +404,87 @@ TEST_F(TransportTest, TheHostSendsEachLandingStepFirstAndARefusedLandingNotAtAll
             EXPECT_EQ(ai_count_unit_type(&target, 0, -1, 0, 0, nullptr), 3);
         }
         EXPECT_FALSE(reports.saw(3199)) << "the landing rules refused nothing they were asked";
+        EXPECT_TRUE(world_valid());
+        fresh_world();
+    }
+}
+
+// What the host sends is all another machine needs: the messages of a pick-up and of a landing,
+// replayed on a copy of the world through the actions the message handlers call, leave the same
+// units on the same hexes and in the same cargo, and the same war on the planet.
+TEST_F(TransportTest, TheSentStepsReplayedOnACopyOfTheWorldGiveTheSameWorld) {
+    struct Step {
+        std::string kind;
+        int unit_id;
+        int hex;
+    };
+    struct RecordingNet : NetPort {
+        std::vector<Step> steps;
+        int mpp_local_player() override { return 5; }
+        void send_move_unit(Unit* u, int hex) override { steps.push_back({"move", u->id, hex}); }
+        void send_land_transport(Unit* t, int hex) override { steps.push_back({"land", t->id, hex}); }
+        void send_load_unit(Unit* u) override { steps.push_back({"load", u->id, -1}); }
+        void send_unload_unit(Unit* u, int hex) override { steps.push_back({"unload", u->id, hex}); }
+        void send_launch_transport() override { steps.push_back({"launch", 0, -1}); }
+    };
+    // Two worlds: a pick-up at an own planet, and a landing on arrival at an enemy planet.
+    auto build = [&](bool landing) {
+        world_at_war(0);
+        MapRecord& home = planet_at(hex_at(3, 6), 0);
+        MapRecord& target = planet_at(hex_at(12, 6), 2);
+        for (int i = 0; i < 3; ++i)
+            ground(target, 56 + i, 2, INFANTRY);
+        for (int h : {1, 9, 17, 25})
+            ground(home, h, 0, h == 9 ? AFV : INFANTRY);
+        return transport_with(landing ? hex_at(8, 6) : hex_at(4, 6), 0, landing ? 4 : 1, home);
+    };
+    auto unit_by_id = [](int id) -> Unit* {
+        for (int p = 0; p < NumPlayers; ++p)
+            for (Unit* u = players[p].units; u; u = u->next_of_player)
+                if (u->id == id) return u;
+        return nullptr;
+    };
+    auto state = [] {
+        std::vector<std::vector<int>> out;
+        for (int p = 0; p < NumPlayers; ++p)
+            for (Unit* u = players[p].units; u; u = u->next_of_player)
+                out.push_back({u->id, u->map ? ai_map_number(u->map) : -2, u->hex, u->carrier ? u->carrier->id : 0});
+        for (int i = 0; i < planet_count; ++i)
+            out.push_back({static_cast<int>(planets[i].planet_flags & PF_AT_WAR), planets[i].invader_race});
+        return out;
+    };
+    for (bool landing : {false, true}) {
+        SCOPED_TRACE(landing);
+        RecordingNet net;
+        Unit* t = build(landing);
+        ASSERT_TRUE(t);
+        net_slot.install(&net);
+        game_state.flags |= GF_NETWORK | GF_HOST;
+        seed_random(77);
+        play(t);
+        game_state.flags &= ~(GF_NETWORK | GF_HOST);
+        net_slot.install(nullptr);
+        ASSERT_GE(net.steps.size(), 3u);
+        EXPECT_EQ(net.steps.front().kind, landing ? "move" : "land");
+        EXPECT_EQ(net.steps.back().kind, "launch");
+        const auto played = state();
+        fresh_world();
+
+        ASSERT_TRUE(build(landing));
+        for (const Step& step : net.steps) {
+            Unit* u = unit_by_id(step.unit_id);
+            if (step.kind == "move" || step.kind == "land") {
+                ASSERT_TRUE(u);
+                unit_actions.show_unit_selection(u);
+                if (game_state.selected_unit != u) select_unit(u, 0, 1, 0);
+            }
+            if (step.kind == "move") unit_actions.move_unit(u, step.hex);
+            if (step.kind == "land") lu_drop_transport(step.hex);
+            if (step.kind == "load") lu_load_unit(u);
+            if (step.kind == "unload") lu_unload_unit(u, step.hex);
+            if (step.kind == "launch") lu_finish_drop_transport();
+        }
+        EXPECT_EQ(state(), played);
         EXPECT_TRUE(world_valid());
         fresh_world();
     }
