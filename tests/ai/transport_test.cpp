@@ -20,6 +20,7 @@
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/hex_geometry.h"
+#include "world/ui_text.h"
 #include "world/unit_lifecycle.h"
 #include "world/unit_utils.h"
 
@@ -154,9 +155,35 @@ TEST_F(TransportTest, WithAtMostOneFreePlaceTheTransportGoesToLandElseItFetchesT
         t->type->capacity = 6;
         play(t);
         t->type->capacity = saved;
-        EXPECT_EQ(traced("      ai_transports 2.1\n"), aboard == 5);
-        EXPECT_EQ(traced("      ai_transports 2.7 " + std::to_string(t->id) + "\n"), aboard == 4);
-        EXPECT_EQ(traced("Entered ai_find_planet_to_land_on "), aboard == 5);
+        // The transports' own trace lines, word for word (the transport named by its id).
+        std::vector<std::string> lines;
+        size_t start = 0;
+        for (size_t end; (end = debug.text.find('\n', start)) != std::string::npos; start = end + 1) {
+            const std::string line = debug.text.substr(start, end - start);
+            if (line.find("ai_transports") != std::string::npos ||
+                line.find("ai_find_planet_to_land_on") != std::string::npos)
+                lines.push_back(line);
+        }
+        const std::string id = std::to_string(t->id);
+        const std::string enter = "Enter ai_transports 0 " + id + " 0 ";
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0].substr(0, enter.size()), enter);
+        const std::vector<std::string> landing = {"      ai_transports 1.0",
+                                                  "      ai_transports 2.0",
+                                                  "      ai_transports 2.1",
+                                                  std::string("Entered ai_find_planet_to_land_on ") + race_names[0] +
+                                                      " ",
+                                                  "        ai_find_planet_to_land_on 1.0 0",
+                                                  "        ai_find_planet_to_land_on 2.0 0",
+                                                  "        ai_find_planet_to_land_on 6.0 0",
+                                                  "        ai_find_planet_to_land_on 8.0 0",
+                                                  "Exit    ai_find_planet_to_land_on ",
+                                                  "      ai_transports 3.0",
+                                                  "Exit  ai_transports 0 " + id + " 0"};
+        const std::vector<std::string> fetching = {
+            "      ai_transports 1.0",         "      ai_transports 2.0",         "      ai_transports 2.7 " + id,
+            "      ai_transports 2.7.1 " + id, "      ai_transports 2.7.2 " + id, "Exit  ai_transports 0 " + id + " 0"};
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), aboard == 5 ? landing : fetching);
         EXPECT_TRUE(world_valid());
         fresh_world();
     }
