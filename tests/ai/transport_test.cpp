@@ -364,7 +364,12 @@ TEST_F(TransportTest, ATransportArrivingNextToItsTargetLandsAtOnceAndStartsTheGr
         carried.push_back(u);
     const int64_t landings = ai_landings_made, wars = ai_ground_wars_started;
     DrawRecorder recorder;
-    play(t);
+    // The whole space war of the race: the transport's decisions hand it to its own step.
+    game_state.log_level = 3;
+    const int start = t->hex;
+    ai_space_war(0);
+    EXPECT_TRUE(traced("ai 1.7.2 TRANSPORT " + std::to_string(start) + "\n"));
+    EXPECT_FALSE(traced("ai 1.7.3\n")) << "the transport's step ends its turn";
     EXPECT_LE(hex_distance(&space_map, t->hex, target.space_hex), 1);
     EXPECT_EQ(recorder.count(WAIT_SITE), 0) << "no landing decision on arrival";
     EXPECT_EQ(cargo(t), 0);
