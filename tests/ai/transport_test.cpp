@@ -144,6 +144,37 @@ TEST_F(TransportTest, AnEnemyWithinThreeHexesMakesTheTransportRunOrJoinAFarEscor
     }
 }
 
+// A missing transport, a record that is not a unit and a unit of another class are reported and
+// left alone.
+TEST_F(TransportTest, BadTransportsAreReportedAndNothingIsDone) {
+    world_at_war(0);
+    MapRecord& home = planet_at(hex_at(1, 10), 0);
+    Unit* t = transport_with(hex_at(8, 5), 0, 1, home);
+    Unit* cruiser = ship(hex_at(4, 4), 0, CRUISER);
+    ASSERT_TRUE(t && cruiser);
+    AiUnitList enemies;
+    AiHexList hexes = {hex_at(8, 6), hex_at(9, 5)};
+    struct Case {
+        Unit* unit;
+        int code;
+    };
+    Unit bad = *t;
+    bad.magic = 0x1234;
+    for (const Case& c : {Case{nullptr, 1844}, Case{&bad, 1843}, Case{cruiser, 1845}}) {
+        SCOPED_TRACE(c.code);
+        reports.clear();
+        const int64_t random_before = random_count;
+        EXPECT_EQ(ai_transports(0, c.unit, enemies, hexes), 0);
+        EXPECT_TRUE(reports.saw(c.code));
+        EXPECT_EQ(hexes.size(), 2u) << "the candidates are untouched";
+        EXPECT_EQ(random_count, random_before);
+    }
+    reports.clear();
+    EXPECT_EQ(cruiser->hex, hex_at(4, 4));
+    EXPECT_EQ(cargo(t), 1);
+    EXPECT_TRUE(world_valid());
+}
+
 TEST_F(TransportTest, WithAtMostOneFreePlaceTheTransportGoesToLandElseItFetchesTroops) {
     for (int aboard : {5, 4}) {
         SCOPED_TRACE(aboard);
