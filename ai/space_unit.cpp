@@ -2,9 +2,7 @@
 // fuel first, weakness and repair, hesitation, the battles' rules, goals, safety margins, Missile
 // Boats, Battleship escorts, the enemies in sight, enemy planets, resupply chances, patrol, the
 // battles' holds and roaming. Every chance is drawn at its fixed point, whether or not its outcome matters.
-//
-// Not played yet (the unit goes on with the next decision, or ends its turn where that decision
-// would end it): the class steps of Space Docks and Transports.
+// Space Docks are played by the space war's unit loop (ai_space_dock), not here.
 #include <algorithm>
 
 #include "ai/checked_move.h"
@@ -12,6 +10,7 @@
 #include "ai/nearest.h"
 #include "ai/race_strength.h"
 #include "ai/space_war.h"
+#include "ai/transports.h"
 #include "ai/unit_counts.h"
 #include "ai/unit_memory.h"
 #include "rules/path_move.h"
@@ -699,7 +698,11 @@ void ai_space_unit_decisions() {
     if (step_scenario_rules(u) == Next::end_turn) return;
     const int c = u->type->unit_class;
     const int type_race = u->type->race;
-    if (is_transport(c)) return;
+    if (is_transport(c)) {
+        ai_log(3, "ai 1.7.2 TRANSPORT %d\n", u->hex);
+        ai_transports(ai_current.race, u, ai_current.enemies, ai_candidate_hexes);
+        return;
+    }
     ai_log(3, "ai 1.7.3\n");
     if (type_race == 4 && c == MANNED_TORPEDO && step_vidiziv_torpedo(u) == Next::end_turn) return;
     if (!(u = ai_live_current())) return;

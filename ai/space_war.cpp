@@ -225,11 +225,12 @@ void ai_space_war(int race) {
 // ---------------------------------------------------------------------------------------------
 // The shared steps
 
-bool ai_guarded_move(int destination, int call_site) {
+bool ai_guarded_move(int destination, int call_site, const char* source_file) {
     Unit* unit = ai_live_current();
+    const char* file = source_file ? source_file : __FILE__;
     if (!ai_tagged(unit) || destination == unit->hex) return false;
     const bool allowed = ai_may_move != 0;
-    ai_guarded_move(unit, destination, __FILE__, call_site);
+    ai_guarded_move(unit, destination, file, call_site);
     return allowed;
 }
 

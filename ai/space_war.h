@@ -62,7 +62,8 @@ inline Unit* ai_live_current() {
 
 // The shared steps, on ai_current. A step that returns bool says whether it ended the unit's turn
 // (a move or an action was made).
-bool ai_guarded_move(int destination, int call_site);
+// The trace lines of a refused or doubtful move name `source_file` (this module when null) and the call site.
+bool ai_guarded_move(int destination, int call_site, const char* source_file = nullptr);
 void ai_refresh_candidates();
 void ai_refresh_enemies();
 void ai_resupply();

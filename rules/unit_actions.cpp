@@ -50,7 +50,10 @@ bool unit_in_play(const Unit* u) {
 
 // The computer's short pause where its unit can be seen.
 void computer_pause(const Unit* u) {
-    if (!u->map || !game_query.hex_visible(u->map, u->hex)) return;
+    if (!u->map) return;
+    // A unit on a planet that is not shown cannot be seen (a hidden landing loads from one).
+    if (u->map != &space_map && (!u->map->view || u->map->view != current_view)) return;
+    if (!game_query.hex_visible(u->map, u->hex)) return;
     wait_since_timer(700);
     start_anim_timer();
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ai/space_war.h"
+#include "ai/transports.h"
 #include "ai/turn_driver.h"
 #include "app/ports.h"
 #include "rules/casualties.h"
@@ -68,6 +69,7 @@ protected:
     }
     void TearDown() override {
         ai_after_unit_hook = nullptr;
+        ai_after_landing_step_hook = nullptr;
         current_test = nullptr;
         MapWorldTest::TearDown();
     }
@@ -106,6 +108,8 @@ protected:
             ++current_test->units_played;
             EXPECT_TRUE(current_test->world_valid()) << "after a unit";
         };
+        ai_after_landing_step_hook = [] { EXPECT_TRUE(current_test->world_valid()) << "after a landing step"; };
+        hands_changed = 0;
         reports.clear();
     }
 
@@ -114,6 +118,9 @@ protected:
     std::vector<TurnRecord> play(int turns) {
         std::vector<TurnRecord> record;
         int begun = 0;
+        std::vector<int> owners;
+        for (int i = 0; i < planet_count; ++i)
+            owners.push_back(planets[i].owner_race);
         for (int step = 0; step < 20000 && begun < turns && !game_state.game_over_flag; ++step) {
             const int before = space_map.turn_counter;
             try {
@@ -126,6 +133,10 @@ protected:
             }
             EXPECT_TRUE(world_valid()) << "space turn " << space_map.turn_counter << ", step " << step;
             if (::testing::Test::HasFailure()) break;
+            for (int i = 0; i < planet_count; ++i) {
+                hands_changed += planets[i].owner_race != owners[static_cast<size_t>(i)];
+                owners[static_cast<size_t>(i)] = planets[i].owner_race;
+            }
             if (space_map.turn_counter != before) {
                 ++begun;
                 record.push_back({space_map.turn_counter, world_checksum(), random_count});
@@ -139,6 +150,7 @@ protected:
 
     static inline AiWarTest* current_test = nullptr;
     int units_played = 0;
+    int hands_changed = 0; // planets whose owner changed
 };
 
 TEST_F(AiWarTest, ComputerPlayersPlayKitBattlesOfSeveralSizesValidlyAndRepeatably) {
@@ -152,6 +164,8 @@ TEST_F(AiWarTest, ComputerPlayersPlayKitBattlesOfSeveralSizesValidlyAndRepeatabl
         start(scenario, 4242);
         const uint32_t draws_before = random_count;
         const int64_t attacks_before = ai_attacks_made;
+        const int64_t landings_before = ai_landings_made, wars_before = ai_ground_wars_started;
+        const int64_t loaded_before = ai_units_loaded;
         int moved = 0;
         std::vector<int> start_hexes;
         for (Unit* u = space_map.units; u; u = u->next_on_map)
@@ -166,9 +180,17 @@ TEST_F(AiWarTest, ComputerPlayersPlayKitBattlesOfSeveralSizesValidlyAndRepeatabl
             moved += u->hex != start_hexes[i];
         EXPECT_GT(moved, 0) << "computer units moved";
         const int64_t attacks = ai_attacks_made - attacks_before;
-        std::printf("[ AIWAR    ] %s: %d space turns, %d units played, %lld attacks\n", dir,
-                    static_cast<int>(first.size()), units_played, static_cast<long long>(attacks));
+        const int64_t landings = ai_landings_made - landings_before;
+        const int64_t wars = ai_ground_wars_started - wars_before;
+        const int changed = hands_changed;
+        std::printf("[ AIWAR    ] %s: %d space turns, %d units played, %lld attacks, %lld units loaded, %lld landings, "
+                    "%lld ground wars started, %d planets changed hands\n",
+                    dir, static_cast<int>(first.size()), units_played, static_cast<long long>(attacks),
+                    static_cast<long long>(ai_units_loaded - loaded_before), static_cast<long long>(landings),
+                    static_cast<long long>(wars), changed);
         EXPECT_GT(attacks, 0) << "the computer players attacked";
+        EXPECT_GT(landings, 0) << "transports put troops down on enemy planets";
+        EXPECT_GT(wars, 0) << "and started ground wars there";
         EXPECT_FALSE(reports.saw(3515)) << "no computer move was refused by the rules";
         EXPECT_FALSE(reports.saw(3745)) << "no computer move went to a hex it could not reach";
         EXPECT_FALSE(reports.saw(3746));
@@ -179,10 +201,12 @@ TEST_F(AiWarTest, ComputerPlayersPlayKitBattlesOfSeveralSizesValidlyAndRepeatabl
         EXPECT_TRUE(codes.empty() || codes == std::set<int>{205}) << *codes.rbegin();
 
         start(scenario, 4242);
-        const int64_t attacks_before_second = ai_attacks_made;
+        const int64_t attacks_before_second = ai_attacks_made, landings_before_second = ai_landings_made;
         const std::vector<TurnRecord> second = play(25);
         EXPECT_EQ(second, first);
         EXPECT_EQ(ai_attacks_made - attacks_before_second, attacks) << "the same attacks again";
+        EXPECT_EQ(ai_landings_made - landings_before_second, landings) << "the same landings again";
+        EXPECT_EQ(hands_changed, changed);
     }
 }
 
