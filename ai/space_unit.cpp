@@ -256,8 +256,9 @@ Next step_missile_boat(Unit* u) {
         const int target_hex = target ? target->hex : -1;
         if (target) do_ai_attack(u, target, 0, &ai_current.result);
         if (!(u = ai_live_current())) return Next::end_turn;
-        Unit* in_slot = nullptr;
-        if (target_hex >= 0 && target_hex <= space_map.last_hex) unit_in_hex_slot(target_hex, &in_slot, &space_map, 0);
+        // A target that died leaves its hex empty: that is the expected outcome, not a fault to report.
+        const Unit* in_slot =
+            target_hex >= 0 && target_hex <= space_map.last_hex ? space_map.hexes[target_hex].lower_unit : nullptr;
         if (!in_slot || u->hex != boat_hex || !target_ref.get()) {
             ai_refresh_enemies();
             ai_refresh_candidates();
@@ -404,8 +405,7 @@ Next step_vevozor_subether(Unit* u) {
     if (!game_query.hex_same_or_adjacent(&space_map, u->hex, e) && d <= t.movement) {
         avoid(1, 1, 0);
         int destination = e;
-        Unit* lower = nullptr;
-        unit_in_hex_slot(e, &lower, &space_map, 0);
+        const Unit* lower = e <= space_map.last_hex ? space_map.hexes[e].lower_unit : nullptr;
         int out = u->hex;
         if (lower && ai_move_closeto(u, u, e, &out, ai_candidate_hexes, 2)) destination = out;
         move_if_free(u, destination);
