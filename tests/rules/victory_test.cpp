@@ -415,10 +415,7 @@ using KitBattleVictory = test::MapWorldTest;
 TEST_F(KitBattleVictory, NoKitBattleIsDecidedWhenItBegins) {
     for (int s = 0; s < NumScen; ++s) {
         SCOPED_TRACE(scenario_table[s].map_dir);
-        write_kit_folder(scenario_table[s].map_dir);
-        game_state.random_war = 0;
-        game_state.scenario_index = s;
-        start_scenario();
+        start_kit_battle(s);
         ASSERT_FALSE(game_state.flags & GF_NO_WORLD);
         for (int p = 0; p < NumPlayers; ++p) {
             int major = -1;

@@ -16,8 +16,8 @@
 #include "world/game_state.h"
 #include "world/map_files.h"
 #include "world/scenarios.h"
-#include "world/unit_types.h"
 #include "world/world_builder.h"
+#include "world/unit_types.h"
 
 namespace test {
 
@@ -58,6 +58,13 @@ protected:
     void write_kit_folder(const std::string& name) {
         const mkdata::KitMapFolder f = mkdata::kit_map_folder(name);
         write_folder(name, f.space, f.planets);
+    }
+    // Writes the kit's maps of battle `index` of the table and starts that battle.
+    void start_kit_battle(int index) {
+        write_kit_folder(scenario_table[index].map_dir);
+        game_state.random_war = 0;
+        game_state.scenario_index = index;
+        start_scenario();
     }
 };
 

@@ -42,10 +42,7 @@ protected:
 TEST_F(WorldBuilderTest, EveryBattleOfTheTableBuildsAValidWorldFromTheKitsMaps) {
     for (int s = 0; s < NumScen; ++s) {
         SCOPED_TRACE(scenario_table[s].map_dir);
-        write_kit_folder(scenario_table[s].map_dir);
-        game_state.random_war = 0;
-        game_state.scenario_index = s;
-        start_scenario();
+        start_kit_battle(s);
         EXPECT_TRUE(reports.codes().empty()) << "first code " << (reports.codes().empty() ? 0 : reports.codes()[0]);
         EXPECT_TRUE(world_valid());
         EXPECT_FALSE(game_state.flags & GF_NO_WORLD);
