@@ -189,19 +189,6 @@ void move_unit_animated(Unit* unit, int hex) {
     yield_and_animate();
 }
 
-void show_combat_cells(Unit* attacker, Unit* defender) {
-    if (!tagged(attacker) || !tagged(defender)) return;
-    tactical_map* view = attacker->view;
-    if (!view || view != current_view) return report_exception(3736);
-    map_screen_port().redraw_map_cell(view, attacker->hex, 0);
-    map_screen_port().redraw_map_cell(view, defender->hex, 0);
-    const int cursor = game_state.support_fire_hex;
-    if (cursor >= 0 && (cursor == attacker->hex || cursor == defender->hex))
-        map_screen_port().draw_cell_cursor(view, cursor, 1);
-    else
-        present_view(view);
-}
-
 void ai_trace_point(const char*, int) {}
 
 void show_unit_in_status_panel(Unit* unit, int present) {

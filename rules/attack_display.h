@@ -26,9 +26,6 @@ void begin_attack_display(Unit* target);
 void end_attack_display();
 // A computer player's move of the selected unit to the hex, shown when its map is on screen.
 void move_unit_animated(Unit* unit, int hex);
-// The two cells of a combat shown on screen, redrawn before the explosions, with the cursor over the
-// unit giving support fire when it is one of them. Combat calls it when it shows a fight.
-void show_combat_cells(Unit* attacker, Unit* defender);
 // The empty trace hook of the computer players.
 void ai_trace_point(const char* source_path, int line);
 // Fills (unit given) or clears (null) the selected-unit fields of the main screen.

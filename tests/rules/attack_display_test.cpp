@@ -156,33 +156,6 @@ TEST_F(AttackDisplayTest, EndOfAttackEndsTheMoveWhetherShownOrNot) {
     }
 }
 
-TEST_F(AttackDisplayTest, CombatCellsShowTheSupportFireCursor) {
-    Unit* a = ground(CENTRE, 0);
-    Unit* d = ground(ABOVE, 1);
-    static std::vector<int> cursors;
-    static int presents = 0;
-    cursors.clear();
-    presents = 0;
-    static struct Cells : MapScreenPort {
-        void draw_cell_cursor(tactical_map*, int hex, int) override { cursors.push_back(hex); }
-        void flush_map_view(tactical_map*) override { ++presents; }
-    } cells;
-    map_screen_slot.install(&cells);
-    game_state.support_fire_hex = ABOVE;
-    show_combat_cells(a, d);
-    EXPECT_EQ(cursors, std::vector<int>{ABOVE});
-    EXPECT_EQ(presents, 0);
-    game_state.support_fire_hex = -1;
-    show_combat_cells(a, d);
-    EXPECT_EQ(cursors.size(), 1u);
-    EXPECT_EQ(presents, 1);
-    current_view = space_map.view;
-    show_combat_cells(a, d);
-    EXPECT_TRUE(reports.saw(3736));
-    EXPECT_EQ(presents, 1);
-    reports.clear();
-}
-
 TEST_F(AttackDisplayTest, ComputerMoveGivesTheSameWorldShownOrNot) {
     // The moved unit is the selected one, or another unit of the same side is selected (the move
     // then selects the unit it is given): either way the map on screen or not makes no difference.
