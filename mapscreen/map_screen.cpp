@@ -86,9 +86,12 @@ public:
                                    int dy, int32_t x_scale, int32_t y_scale) override {
         ::draw_scaled_shape_at_cell(view, hex, shape, frame, present, dx, dy, x_scale, y_scale);
     }
-    // The display step of a space turn after the main screen came back: the RP field shows the
-    // value kept for the turn's player again.
-    void show_space_turn() override { ::mainscr_set_rp_line(-1, 1); }
+    // The display step of a space turn after the main screen came back: the hex line starts empty
+    // and the RP field shows the value kept for the turn's player again.
+    void show_space_turn() override {
+        ::mainscr_set_hex_info(-1, 0, 0, 0, 0);
+        ::mainscr_set_rp_line(-1, 1);
+    }
     void select_menu(int mode) override { ::select_menu(mode); }
     void return_to_space(int redraw) override { ::show_return_to_space(redraw); }
     void refresh_space_view() override { ::refresh_space_view(); }
