@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "mapscreen/command_menus.h"
 #include "mapscreen/map_view_draw.h"
 #include "platform/platform.h"
+#include "rules/attack_display.h"
 #include "shell/diagnostics.h"
 #include "shell/map_screen_port.h"
 #include "shell/pump.h"
@@ -61,4 +63,37 @@ void show_support_fire_display(Unit* supporter, Unit* attacker, int scroll, int 
     if (cursor_after) ::draw_cell_cursor(view, supporter->hex, 0);
     if (attacker_seen) ::mark_cell_target(view, attacker->hex, 1);
     present_shown(view);
+}
+
+void show_attack_approach_display(Unit* attacker, Unit* target) {
+    if (!attacker || !target || attacker->magic != UNIT_MAGIC || target->magic != UNIT_MAGIC) return;
+    tactical_map* view = target->view;
+    if (view != current_view) {
+        report_exception(3756);
+    } else if (cell_of(view, attacker->hex) && cell_of(view, target->hex) &&
+               ::bring_hexes_into_view(view, attacker->hex, target->hex)) {
+        wait_since_timer(600);
+        ::draw_map_view(view, 0, 0, 0, 0);
+        ::flush_map_view(view);
+        update_screen();
+    }
+    wait_since_timer(1000);
+}
+
+void show_attack_target_display(Unit* target) {
+    if (!target || target->magic != UNIT_MAGIC) return;
+    tactical_map* view = target->view;
+    if (!cell_of(view, target->hex)) return;
+    ::select_menu(MENU_UNIT_MODE);
+    ::mark_cell_target(view, target->hex, 1);
+    present_shown(view);
+    pause_ms(game_state.flags & GF_FAST ? 250 : 500);
+}
+
+void show_attack_end_display() {
+    if (current_view) {
+        ::draw_map_view(current_view, 0, 0, 0, 0);
+        ::flush_map_view(current_view);
+    }
+    update_screen();
 }

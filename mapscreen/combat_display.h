@@ -1,7 +1,8 @@
 // The pictures of a fight on the map view that the rules ask for through the map screen's port:
-// the unit giving support fire shown under the cursor frame, with the target marker over the
-// attacker, for a moment before its fire is resolved. Only pixels and pacing: the rules keep the
-// marks of the cells and the support-fire hex themselves.
+// the attack display (the view brought over attacker and target, the target shown, the view drawn
+// again at the end) and the unit giving support fire shown under the cursor frame, with the target
+// marker over the attacker, for a moment before its fire is resolved. Only pixels and pacing: the
+// rules keep the marks of the cells, the attacker's done flag and the support-fire hex themselves.
 #pragma once
 
 #include <cstdint>
@@ -21,3 +22,12 @@ constexpr int SUPPORT_FIRE_MAX_PASSES = 4096;
 // marker are drawn once more and the view is presented.
 void show_support_fire_display(Unit* supporter, Unit* attacker, int scroll, int cursor_in_loop, int cursor_after,
                                int attacker_seen);
+
+// The start of a shown attack: the view brought over both hexes (paced and redrawn when it
+// moved), then the pause before the attack goes on.
+void show_attack_approach_display(Unit* attacker, Unit* target);
+// The target of a shown attack: the unit menu, the target marker over its cell, the view presented
+// and a pause (half as long in fast mode).
+void show_attack_target_display(Unit* target);
+// The end of a shown attack: the view drawn whole and the screen updated.
+void show_attack_end_display();

@@ -99,6 +99,9 @@ public:
     void hand_over_view(int player, int next) override { ::hand_over_view(player, next); }
     void show_nuke_detonation(MapRecord* map, int hex) override { ::play_nuke_detonation(map, hex); }
     void show_combat_cells(Unit* attacker, Unit* defender) override { ::draw_combat_cells(attacker, defender); }
+    void show_attack_approach(Unit* attacker, Unit* target) override { show_attack_approach_display(attacker, target); }
+    void show_attack_target(Unit* target) override { show_attack_target_display(target); }
+    void show_attack_end() override { show_attack_end_display(); }
     void show_support_fire(Unit* supporter, Unit* attacker, int scroll, int cursor_in_loop, int cursor_after,
                            int attacker_seen) override {
         show_support_fire_display(supporter, attacker, scroll, cursor_in_loop, cursor_after, attacker_seen);

@@ -88,6 +88,13 @@ public:
     virtual void show_nuke_detonation(MapRecord* map, int hex) {}
     // Redraws and presents the two cells of a shown combat (with the support-fire cursor).
     virtual void show_combat_cells(Unit* attacker, Unit* defender) {}
+    // The attack display of the selected unit's attack on a target the viewer sees: bringing both
+    // hexes on screen with the pacing of the start, then showing the target (the unit menu, the
+    // target marker the rules have set on its cell, a moment's pause), and at the end the view
+    // redrawn on the whole screen. Without the map screen nothing is drawn and nothing waits.
+    virtual void show_attack_approach(Unit* attacker, Unit* target) {}
+    virtual void show_attack_target(Unit* target) {}
+    virtual void show_attack_end() {}
     // Shows the unit about to give support fire under the cursor frame and the attacker under the
     // target marker for a moment (scrolling over both first with `scroll`), then presents the view.
     // The flags say which of the two are drawn during the wait and after it. Without the map

@@ -14,6 +14,7 @@
 
 #include "app/program.h"
 #include "mapscreen/combat_display.h"
+#include "mapscreen/command_menus.h"
 #include "mapscreen/main_screen.h"
 #include "mapscreen/map_screen.h"
 #include "mapscreen/map_view_draw.h"
@@ -21,6 +22,7 @@
 #include "mapscreen/status_fields.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "rules/attack_display.h"
 #include "rules/combat.h"
 #include "rules/hex_explosion.h"
 #include "rules/unit_actions.h"
@@ -350,6 +352,36 @@ TEST_F(TurnDisplay, AnAttackOnScreenDrawsItsCellsAndExplosionAndLeavesTheWorldAs
     }
     EXPECT_TRUE(after[0] == after[1]);
     reports.clear();
+}
+
+TEST_F(TurnDisplay, AShownAttackMarksItsTargetOnScreenAndPacesIt) {
+    for (Unit* u : {ship, neighbour})
+        set_cell_units_shown(space_map.view, u->hex, 1);
+    draw_map_view(space_map.view, 0, 0, 0, 0);
+    const auto clean = cell_pixels(SHIP_HEX + 1, 0);
+    ship->unit_flags &= ~UF_DONE;
+    game_state.selected_unit = ship;
+    game_state.flags &= ~GF_FAST;
+    current_map = &space_map;
+    const uint32_t start = start_anim_timer();
+    begin_attack_display(neighbour);
+    // Half of the 1,000 ms before the attack, then the 500 ms the target is shown.
+    EXPECT_GE(platform::tick_count() - start, 1000u);
+    EXPECT_LT(platform::tick_count() - start, 1100u);
+    EXPECT_TRUE(ship->unit_flags & UF_DONE);
+    EXPECT_TRUE(flags_of(SHIP_HEX + 1) & CELL_MARKED);
+    EXPECT_TRUE(flags_of(SHIP_HEX + 1) & CELL_TARGET);
+    EXPECT_NE(cell_pixels(SHIP_HEX + 1, 0), clean) << "the target marker is drawn";
+    EXPECT_EQ(menu_mode, MENU_UNIT_MODE);
+    const uint32_t presents = hl::present_count();
+    end_attack_display();
+    EXPECT_EQ(game_state.attack_target, nullptr);
+    EXPECT_FALSE(flags_of(SHIP_HEX + 1) & CELL_TARGET);
+    // The view on screen is the one drawn afresh from the cells as they are now.
+    const auto ended = cell_pixels(SHIP_HEX + 1, 0);
+    draw_map_view(space_map.view, 0, 0, 0, 0);
+    EXPECT_EQ(ended, cell_pixels(SHIP_HEX + 1, 0));
+    EXPECT_GT(hl::present_count(), presents) << "the view is drawn again and the screen updated";
 }
 
 TEST_F(TurnDisplay, SupportFireShowsTheCursorAndTheTargetForItsTimeUnlessSuperfast) {
