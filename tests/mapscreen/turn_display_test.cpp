@@ -38,6 +38,7 @@
 #include "tests/mapscreen/map_screen_fixture.h"
 #include "tests/support/world_builder.h"
 #include "tools/mkdata/kit.h"
+#include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/hex_set.h"
 #include "world/map_view.h"
@@ -351,6 +352,51 @@ TEST_F(TurnDisplay, AnAttackOnScreenDrawsItsCellsAndExplosionAndLeavesTheWorldAs
         unload_explosion_shapes();
     }
     EXPECT_TRUE(after[0] == after[1]);
+    reports.clear();
+}
+
+// A player's whole attack, with a missile boat's support fire first: the same world whether the map
+// screen draws it or the null port stands in, and only the drawn one takes time on the clock.
+TEST_F(TurnDisplay, AWholeAttackWithSupportFireGivesTheSameWorldDrawnOrNot) {
+    WorldPrint after[2];
+    uint32_t spent[2] = {};
+    for (const bool drawn : {true, false}) {
+        SCOPED_TRACE(drawn ? "map screen" : "null port");
+        world.reset();
+        world = std::make_unique<test::WorldBuilder>();
+        build_world();
+        int boat_hex = -1;
+        for (int h = 0; h < 15 * 20 && boat_hex < 0; ++h)
+            if (h != SHIP_HEX && h != SHIP_HEX + 1 && game_query.hexes_adjacent(&space_map, h, SHIP_HEX) &&
+                game_query.hexes_adjacent(&space_map, h, SHIP_HEX + 1))
+                boat_hex = h;
+        ASSERT_GE(boat_hex, 0);
+        Unit* boat = world->unit(space_map, boat_hex, 1, false, 10);
+        ASSERT_NE(boat, nullptr);
+        boat->ammo = 3;
+        for (Unit* u : {ship, neighbour, boat})
+            set_cell_units_shown(space_map.view, u->hex, 1);
+        current_map = &space_map;
+        ship->unit_flags &= ~UF_DONE;
+        game_state.selected_unit = ship;
+        map_screen_slot.install(drawn ? &map_screen() : nullptr);
+        seed_random(99);
+        random_info(nullptr, nullptr, nullptr, 1);
+        const uint32_t start = platform::tick_count();
+        unit_actions.do_combat(ship, neighbour);
+        spent[drawn] = platform::tick_count() - start;
+        map_screen_slot.install(&map_screen());
+        EXPECT_TRUE(boat->magic != UNIT_MAGIC || (boat->unit_flags & UF_FIRED_SUPPORT)) << "the boat fired first";
+        EXPECT_EQ(game_state.support_fire_hex, -1);
+        EXPECT_EQ(game_state.attack_target, nullptr);
+        after[drawn] = world_print();
+        EXPECT_TRUE(world_valid());
+        unload_explosion_shapes();
+    }
+    EXPECT_TRUE(after[0] == after[1]);
+    EXPECT_GE(spent[1], SUPPORT_FIRE_SHOW_MS);
+    EXPECT_LT(spent[0], spent[1]);
+    EXPECT_TRUE(reports.codes().empty()) << ::testing::PrintToString(reports.codes());
     reports.clear();
 }
 
