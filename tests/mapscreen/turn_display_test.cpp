@@ -1,7 +1,8 @@
-// The pictures of the space turn's hand-over, of coming back to space, of a shown combat, of the
-// label switch and of the Neutron Bomb's blast, drawn through the map screen's port on a world of
-// the world builder. Each only draws: the world's checksums, its visible and explored hexes and the
-// counted random draws are the same after it as before.
+// The pictures of the space turn's hand-over, of coming back to space, of a shown combat (its
+// cells, explosions, attack display and support fire), of the label switch and of the Neutron
+// Bomb's blast, drawn through the map screen's port on a world of the world builder. Each only
+// draws: the world's checksums, its visible and explored hexes and the counted random draws are
+// the same after it as before, and the same as with the null port.
 #include <gtest/gtest.h>
 
 #include <cstdint>
