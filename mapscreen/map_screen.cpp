@@ -1,5 +1,6 @@
 #include "mapscreen/map_screen.h"
 
+#include "mapscreen/combat_display.h"
 #include "mapscreen/command_menus.h"
 #include "mapscreen/main_screen.h"
 #include "mapscreen/map_view_draw.h"
@@ -77,9 +78,20 @@ public:
         ::flush_map_view(view);
     }
     void flush_map_view(tactical_map* view) override { ::flush_map_view(view); }
-    // The display step of a space turn after the main screen came back: the RP field shows the
-    // value kept for the turn's player again.
-    void show_space_turn() override { ::mainscr_set_rp_line(-1, 1); }
+    void draw_shape_at_cell(tactical_map* view, int hex, ShapeFile* shape, int frame, int present, int dx,
+                            int dy) override {
+        ::draw_shape_at_cell(view, hex, shape, frame, present, dx, dy);
+    }
+    void draw_scaled_shape_at_cell(tactical_map* view, int hex, ShapeFile* shape, int frame, int present, int dx,
+                                   int dy, int32_t x_scale, int32_t y_scale) override {
+        ::draw_scaled_shape_at_cell(view, hex, shape, frame, present, dx, dy, x_scale, y_scale);
+    }
+    // The display step of a space turn after the main screen came back: the hex line starts empty
+    // and the RP field shows the value kept for the turn's player again.
+    void show_space_turn() override {
+        ::mainscr_set_hex_info(-1, 0, 0, 0, 0);
+        ::mainscr_set_rp_line(-1, 1);
+    }
     void select_menu(int mode) override { ::select_menu(mode); }
     void return_to_space(int redraw) override { ::show_return_to_space(redraw); }
     void refresh_space_view() override { ::refresh_space_view(); }
@@ -87,6 +99,13 @@ public:
     void hand_over_view(int player, int next) override { ::hand_over_view(player, next); }
     void show_nuke_detonation(MapRecord* map, int hex) override { ::play_nuke_detonation(map, hex); }
     void show_combat_cells(Unit* attacker, Unit* defender) override { ::draw_combat_cells(attacker, defender); }
+    void show_attack_approach(Unit* attacker, Unit* target) override { show_attack_approach_display(attacker, target); }
+    void show_attack_target(Unit* target) override { show_attack_target_display(target); }
+    void show_attack_end() override { show_attack_end_display(); }
+    void show_support_fire(Unit* supporter, Unit* attacker, int scroll, int cursor_in_loop, int cursor_after,
+                           int attacker_seen) override {
+        show_support_fire_display(supporter, attacker, scroll, cursor_in_loop, cursor_after, attacker_seen);
+    }
     void load_hex_colour_shape() override { ::load_hex_colour_shape(); }
 };
 

@@ -424,7 +424,7 @@ int hidden_ship_attack(int asteroid_hex, Unit* unit) {
         update_screen();
         if (current_view == view) {
             mark_target(view, unit->hex, 1);
-            effect_flush_map_view(view);
+            map_screen_port().flush_map_view(view);
         }
         pause_ms(1000);
     }

@@ -79,17 +79,7 @@ void begin_attack_display(Unit* target) {
     if (!map_holds(target->map, target->hex)) return report_exception(209);
     game_state.attack_target = target;
     const bool visible = hex_shown(target->map, target->hex);
-    if (visible) {
-        tactical_map* view = target->view;
-        if (view != current_view) {
-            report_exception(3756);
-        } else if (map_screen_port().bring_hexes_into_view(view, attacker->hex, target->hex)) {
-            wait_since_timer(600);
-            redraw_shown_view(view);
-            update_screen();
-        }
-        wait_since_timer(1000);
-    }
+    if (visible) map_screen_port().show_attack_approach(attacker, target);
     yield_and_animate();
     // The pump step may have run anything: the attacker must still be the selected unit.
     if (!tagged(attacker) || game_state.selected_unit != attacker) return report_exception(214);
@@ -98,10 +88,10 @@ void begin_attack_display(Unit* target) {
     attacker->unit_flags |= UF_DONE;
     if (attacker->view) set_cell_markers(attacker->view, attacker->hex, 0, attacker->damaged > 0 ? 1 : 0);
     if (visible && tagged(target)) {
-        map_screen_port().select_menu(MENU_UNIT);
-        mark_target(target->view, target->hex, 1);
-        present_view(target->view);
-        pause_ms(game_state.flags & GF_FAST ? 250 : 500);
+        // The marker is the cell's marked flag, which combat removes when it applies a result; the
+        // map screen shows the target.
+        set_cell_marked(target->view, target->hex, 1);
+        map_screen_port().show_attack_target(target);
     }
     start_anim_timer();
     yield_and_animate();
@@ -128,8 +118,7 @@ void end_attack_display() {
     if (Unit* selected = game_state.selected_unit; tagged(selected)) mvmnt_after_combat(selected);
     map_screen_port().show_hex_info(-1, 0);
     map_screen_port().refresh_unit_info(-1, 0);
-    redraw_shown_view(current_view);
-    update_screen();
+    map_screen_port().show_attack_end();
     start_anim_timer();
     yield_and_animate();
 }
@@ -187,19 +176,6 @@ void move_unit_animated(Unit* unit, int hex) {
             wait_since_timer(1000);
     }
     yield_and_animate();
-}
-
-void show_combat_cells(Unit* attacker, Unit* defender) {
-    if (!tagged(attacker) || !tagged(defender)) return;
-    tactical_map* view = attacker->view;
-    if (!view || view != current_view) return report_exception(3736);
-    map_screen_port().redraw_map_cell(view, attacker->hex, 0);
-    map_screen_port().redraw_map_cell(view, defender->hex, 0);
-    const int cursor = game_state.support_fire_hex;
-    if (cursor >= 0 && (cursor == attacker->hex || cursor == defender->hex))
-        map_screen_port().draw_cell_cursor(view, cursor, 1);
-    else
-        present_view(view);
 }
 
 void ai_trace_point(const char*, int) {}

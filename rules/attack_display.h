@@ -1,6 +1,8 @@
 // The pacing and framing of what the player sees of moves and attacks: the animation timer that
 // spaces visible steps, the attack display around one attack of the selected unit, the animated
-// move of a computer player's unit, the selected-unit panel and the raise-and-select step.
+// move of a computer player's unit, the selected-unit panel and the raise-and-select step. The
+// pictures themselves are the map screen's, asked for through its port; what changes the world
+// (flags, marks, the target, visibility) is done here, the same whether anything is shown or not.
 #pragma once
 
 #include <cstdint>
@@ -18,17 +20,15 @@ uint32_t start_anim_timer();
 // Waits until ms / 2 (ms / 4 in fast mode) has passed since start_anim_timer, pumping messages.
 // Returns at once for a ground war of computers only that is not on screen.
 void wait_since_timer(int ms);
-// Frames an attack of the selected unit on the target: brings both into view, marks the target,
-// sets the attacker's done flag.
+// Frames an attack of the selected unit on the target: remembers the target, sets the attacker's
+// done flag and, when the viewer sees the target, marks its cell and has the map screen bring both
+// into view and show the target.
 void begin_attack_display(Unit* target);
 // Ends the framing: removes the target marker, updates visibility and the selection, clears the
-// panels and redraws.
+// panels and has the map screen redraw.
 void end_attack_display();
 // A computer player's move of the selected unit to the hex, shown when its map is on screen.
 void move_unit_animated(Unit* unit, int hex);
-// The two cells of a combat shown on screen, redrawn before the explosions, with the cursor over the
-// unit giving support fire when it is one of them. Combat calls it when it shows a fight.
-void show_combat_cells(Unit* attacker, Unit* defender);
 // The empty trace hook of the computer players.
 void ai_trace_point(const char* source_path, int line);
 // Fills (unit given) or clears (null) the selected-unit fields of the main screen.

@@ -411,7 +411,7 @@ int combat_update(CombatResult* r) {
         const int strength_a = a->strength, strength_d = d->strength;
         const int value_a = a->type->prestige_value, value_d = d->type->prestige_value;
         face_combatants(a, d);
-        if (shown) show_combat_cells(a, d);
+        if (shown) map_screen_port().show_combat_cells(a, d);
         combat_explosions(r, shown);
         const bool d_dead = r->missile_outcome[1] == 2 || r->beam_outcome[1] == 2;
         const bool a_dead = r->missile_outcome[0] == 2 || r->beam_outcome[0] == 2;

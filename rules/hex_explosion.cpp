@@ -7,7 +7,6 @@
 #include "rules/movement.h"
 #include "shell/diagnostics.h"
 #include "shell/map_screen_port.h"
-#include "shell/shape_draw.h"
 #include "shell/shapes.h"
 #include "shell/sound_port.h"
 #include "shell/pump.h"
@@ -42,31 +41,6 @@ void redraw_with_neighbours(tactical_map* view, const MapRecord* map, int hex) {
 }
 
 } // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Drawing through the map screen, with least answers of our own
-
-void effect_draw_shape_at_cell(tactical_map* view, int hex, ShapeFile* shape, int frame, int dx, int dy) {
-    if (effect_display_hooks.draw_shape_at_cell)
-        return effect_display_hooks.draw_shape_at_cell(view, hex, shape, frame, dx, dy);
-    if (!view || !view->cells || hex < 0 || hex >= view->cell_count) return;
-    // A cell the last drawing did not visit has no screen position yet.
-    if (!view->in_view || view->in_view[hex] != IN_VIEW_MARK) return;
-    const tactical_hex& cell = view->cells[hex];
-    draw_shape(&view->viewport, shape, frame, cell.screen_x + dx, cell.screen_y + dy);
-}
-
-void effect_draw_scaled_shape_at_cell(tactical_map* view, int hex, ShapeFile* shape, int frame, int dx, int dy,
-                                      int32_t scale_x, int32_t scale_y) {
-    if (effect_display_hooks.draw_scaled_shape_at_cell)
-        return effect_display_hooks.draw_scaled_shape_at_cell(view, hex, shape, frame, dx, dy, scale_x, scale_y);
-    effect_draw_shape_at_cell(view, hex, shape, frame, dx, dy);
-}
-
-void effect_flush_map_view(tactical_map* view) {
-    if (effect_display_hooks.flush_map_view) return effect_display_hooks.flush_map_view(view);
-    if (view) present_viewport(&view->viewport);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Shapes
@@ -146,7 +120,7 @@ void animate_explosion(Unit* unit, const ExplosionSet& set, MapRecord* map, tact
         const int selection = selected_cell(view);
         if (selection >= 0) redraw_cell(view, selection, 0);
         for (int k = 0; k < hex_count; ++k)
-            effect_draw_shape_at_cell(view, hexes[k], set.shape, f, set.dx, set.dy);
+            map_screen_port().draw_shape_at_cell(view, hexes[k], set.shape, f, 0, set.dx, set.dy);
         if (!first_shown) {
             const uint32_t passed = platform::tick_count() - shown_at;
             if (passed < static_cast<uint32_t>(set.frame_ms)) delay_ms(set.frame_ms - static_cast<int>(passed), 1, 0);
@@ -157,7 +131,7 @@ void animate_explosion(Unit* unit, const ExplosionSet& set, MapRecord* map, tact
             report_exception(3751);
             return;
         }
-        effect_flush_map_view(view);
+        map_screen_port().flush_map_view(view);
         shown_at = platform::tick_count();
         first_shown = false;
     }

@@ -4,9 +4,8 @@
 // animation is display only: it runs when the current view shows the unit's map and the hex can be
 // seen there, and what happens to the unit never depends on it.
 //
-// The frames go through `effect_display_hooks`; the least answers beside each entry draw into the
-// view's viewport. The support-fire cursor and the help line come from the map screen and the
-// sounds from the sound system, through their ports.
+// The frames, the support-fire cursor and the presenting go through the map screen's port (without
+// the map screen nothing is drawn) and the sounds through the sound system's port.
 #pragma once
 
 #include <cstdint>
@@ -14,25 +13,6 @@
 #include "world/records.h"
 
 struct ShapeFile;
-
-// How the effects (explosions, ion storms, black holes) draw their frames.
-struct EffectDisplayHooks {
-    // Draws a frame over a cell at a pixel offset from the cell's corner. Null: drawn into the
-    // view's viewport at the cell's last screen position.
-    void (*draw_shape_at_cell)(tactical_map* view, int hex, ShapeFile* shape, int frame, int dx, int dy) = nullptr;
-    // Draws a frame scaled (16.16 fixed point in each direction) over a cell. Null: drawn unscaled.
-    void (*draw_scaled_shape_at_cell)(tactical_map* view, int hex, ShapeFile* shape, int frame, int dx, int dy,
-                                      int32_t scale_x, int32_t scale_y) = nullptr;
-    // Presents the view's rectangle. Null: the view's viewport is presented.
-    void (*flush_map_view)(tactical_map* view) = nullptr;
-};
-inline EffectDisplayHooks effect_display_hooks;
-
-// The drawing entries above with their least answers.
-void effect_draw_shape_at_cell(tactical_map* view, int hex, ShapeFile* shape, int frame, int dx, int dy);
-void effect_draw_scaled_shape_at_cell(tactical_map* view, int hex, ShapeFile* shape, int frame, int dx, int dy,
-                                      int32_t scale_x, int32_t scale_y);
-void effect_flush_map_view(tactical_map* view);
 
 // The explosion sets: the ground set and one per race, with their frame counts and the pixel
 // offsets of the race sets. Filled by the first call of hex_explosion (any hex, negative to load

@@ -88,12 +88,12 @@ void show_storm(int hex) {
             redraw_cell(view, hex, 0);
             for (int32_t h : n)
                 if (h >= 0) redraw_cell(view, h, 0);
-            effect_draw_shape_at_cell(view, hex, ionstorm_shapes, f, IONSTORM_DX, IONSTORM_DY);
+            map_screen_port().draw_shape_at_cell(view, hex, ionstorm_shapes, f, 0, IONSTORM_DX, IONSTORM_DY);
             if (f > 0) {
                 const uint32_t passed = platform::tick_count() - shown_at;
                 if (passed < IONSTORM_FRAME_MS) pause_ms(IONSTORM_FRAME_MS - static_cast<int>(passed));
             }
-            effect_flush_map_view(view);
+            map_screen_port().flush_map_view(view);
             shown_at = platform::tick_count();
         }
     }
@@ -186,7 +186,7 @@ void pull_unit_into_hazard(Unit* unit, int hazard) {
         const int frame = unit->type->shape;
         set_cell_units_shown(view, unit->hex, 0);
         redraw_cell(view, unit->hex, 0);
-        effect_draw_shape_at_cell(view, unit->hex, picture, frame, 0, 0);
+        map_screen_port().draw_shape_at_cell(view, unit->hex, picture, frame, 0, 0, 0);
         map_screen_port().center_view_on_hex(view, hazard, 0);
         map_screen_port().draw_current_map_view();
         update_screen();
@@ -207,7 +207,7 @@ void pull_unit_into_hazard(Unit* unit, int hazard) {
             const int x = static_cast<int>(radius * fx[k]) - static_cast<int>(s * 30) + 30;
             const int y = static_cast<int>(radius * fy[k]) - static_cast<int>(s * 25) + 25;
             redraw_hex_area(&space_map, hazard, 0);
-            effect_draw_scaled_shape_at_cell(view, hazard, picture, frame, x, y, scale, scale);
+            map_screen_port().draw_scaled_shape_at_cell(view, hazard, picture, frame, 0, x, y, scale, scale);
             if (step > 0 && !(game_state.flags2 & GF2_SUPERFAST)) {
                 while (platform::tick_count() - shown_at < static_cast<uint32_t>(delay)) {
                     yield_messages(0);
@@ -218,8 +218,9 @@ void pull_unit_into_hazard(Unit* unit, int hazard) {
                             view_lost = true;
                             break;
                         }
-                        effect_draw_scaled_shape_at_cell(view, hazard, picture, frame, x, y, scale, scale);
-                        effect_flush_map_view(view);
+                        map_screen_port().draw_scaled_shape_at_cell(view, hazard, picture, frame, 0, x, y, scale,
+                                                                    scale);
+                        map_screen_port().flush_map_view(view);
                     }
                     const uint32_t passed = platform::tick_count() - shown_at;
                     if (passed < static_cast<uint32_t>(delay)) {

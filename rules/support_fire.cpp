@@ -3,18 +3,17 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/platform.h"
 #include "rules/visibility.h"
 #include "rules/attack_display.h"
 #include "rules/combat.h"
 #include "shell/diagnostics.h"
 #include "shell/map_screen_port.h"
 #include "shell/surfaces.h"
-#include "shell/pump.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/hex_geometry.h"
 #include "world/hex_set.h"
+#include "world/map_view.h"
 #include "world/random.h"
 #include "world/unit_utils.h"
 
@@ -31,12 +30,6 @@ constexpr int SPACE_CLASS_MISSILE_BOAT_A = 10;
 constexpr int SPACE_CLASS_MISSILE_BOAT_B = 11;
 constexpr int SPACE_CLASS_ORBITAL_STATION = 22;
 
-// The longest the fire is shown before it is resolved.
-constexpr uint32_t SUPPORT_FIRE_SHOW_MS = 1500;
-// A pass of the display loop waits at most this long for a message.
-constexpr uint32_t SUPPORT_FIRE_SLICE_MS = 20;
-// The display loop ends after this many passes whatever the clock says.
-constexpr int SUPPORT_FIRE_MAX_PASSES = 4096;
 // A map's unit list is walked at most this far (a damaged list cannot hang the scan).
 constexpr int UNIT_LIST_STEP_LIMIT = 1 << 20;
 
@@ -82,43 +75,16 @@ bool space_support_seen(const Unit* s, const Unit* attacker) {
 }
 
 // Shows the supporting unit (cursor on its cell) and the attacker (target marker) for a moment.
+// The picture and its pace are the map screen's; the marks of the cells and the support-fire hex,
+// which the explosions that follow read, are set here.
 void show_support_fire(Unit* s, Unit* attacker, int show, bool sv, bool av) {
     const bool space = !attacker->type->ground;
-    tactical_map* view = attacker->view;
-    if (show) {
-        if (view != current_view) {
-            report_exception(3755);
-        } else if (map_screen_port().bring_hexes_into_view(view, attacker->hex, s->hex)) {
-            redraw_shown_view(view);
-            update_screen();
-        }
-    }
-    const bool cursor_in_loop = !space || (space_support_seen(s, attacker) && sv);
-    if (!(game_state.flags2 & GF2_SUPERFAST)) {
-        const uint32_t start = platform::tick_count();
-        for (int pass = 0; pass < SUPPORT_FIRE_MAX_PASSES; ++pass) {
-            const bool nested = busy_latch != 0;
-            if (!nested) yield_messages(0);
-            if (current_view && map_screen_port().animate_map_view(current_view)) {
-                if (cursor_in_loop) map_screen_port().draw_cell_cursor(view, s->hex, 0);
-                if (av) mark_target(view, attacker->hex, 1);
-                present_view(view);
-            }
-            const uint32_t passed = platform::tick_count() - start;
-            if (passed >= SUPPORT_FIRE_SHOW_MS) break;
-            const uint32_t remaining = SUPPORT_FIRE_SHOW_MS - passed;
-            if (nested)
-                platform::sleep_ms(remaining);
-            else
-                platform::wait_for_event(std::min(remaining, SUPPORT_FIRE_SLICE_MS));
-        }
-    }
-    if (!space || space_support_seen(s, attacker)) {
-        if (!space || av) map_screen_port().draw_cell_cursor(view, s->hex, 0);
-        game_state.support_fire_hex = s->hex;
-    }
-    if (av) mark_target(view, attacker->hex, 1);
-    present_view(view);
+    const bool seen = !space || space_support_seen(s, attacker);
+    const bool cursor_in_loop = !space || (seen && sv);
+    if (av) set_cell_marked(attacker->view, attacker->hex, 1);
+    map_screen_port().show_support_fire(s, attacker, show, cursor_in_loop ? 1 : 0, seen && (!space || av) ? 1 : 0,
+                                        av ? 1 : 0);
+    if (seen) game_state.support_fire_hex = s->hex;
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "shell/surfaces.h"
 
 struct MapRecord;
+struct ShapeFile;
 struct Unit;
 struct ViewPosition;
 struct tactical_map;
@@ -87,6 +88,19 @@ public:
     virtual void show_nuke_detonation(MapRecord* map, int hex) {}
     // Redraws and presents the two cells of a shown combat (with the support-fire cursor).
     virtual void show_combat_cells(Unit* attacker, Unit* defender) {}
+    // The attack display of the selected unit's attack on a target the viewer sees: bringing both
+    // hexes on screen with the pacing of the start, then showing the target (the unit menu, the
+    // target marker the rules have set on its cell, a moment's pause), and at the end the view
+    // redrawn on the whole screen. Without the map screen nothing is drawn and nothing waits.
+    virtual void show_attack_approach(Unit* attacker, Unit* target) {}
+    virtual void show_attack_target(Unit* target) {}
+    virtual void show_attack_end() {}
+    // Shows the unit about to give support fire under the cursor frame and the attacker under the
+    // target marker for a moment (scrolling over both first with `scroll`), then presents the view.
+    // The flags say which of the two are drawn during the wait and after it. Without the map
+    // screen nothing is drawn and nothing waits.
+    virtual void show_support_fire(Unit* supporter, Unit* attacker, int scroll, int cursor_in_loop, int cursor_after,
+                                   int attacker_seen) {}
     // Scrolls so that both hexes are on screen; 1 when the view moved.
     virtual int bring_hexes_into_view(tactical_map* view, int hex_a, int hex_b) { return 0; }
     // Scrolls the least that brings the hex on screen; 1 when it scrolled.
@@ -111,6 +125,14 @@ public:
     virtual void redraw_map_view(tactical_map* view) {}
     // Presents the view's rectangle.
     virtual void flush_map_view(tactical_map* view) {}
+    // Draws a frame of a shape over a cell of the shown view at a pixel offset from the cell's
+    // corner (explosions, ion storms, black holes); a cell the last drawing did not place draws
+    // nothing.
+    virtual void draw_shape_at_cell(tactical_map* view, int hex, ShapeFile* shape, int frame, int present, int dx,
+                                    int dy) {}
+    // The same, scaled (16.16 fixed point in each direction; a negative x factor mirrors).
+    virtual void draw_scaled_shape_at_cell(tactical_map* view, int hex, ShapeFile* shape, int frame, int present,
+                                           int dx, int dy, int32_t x_scale, int32_t y_scale) {}
 
     // --- Start-up -----------------------------------------------------------------------------
     // Loads the hex colour shapes of the map views.

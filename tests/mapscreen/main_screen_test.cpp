@@ -12,6 +12,8 @@
 
 #include "app/ports.h"
 #include "app/program.h"
+#include "mapscreen/command_dispatch.h"
+#include "mapscreen/command_menus.h"
 #include "mapscreen/main_screen.h"
 #include "mapscreen/map_screen.h"
 #include "mapscreen/map_view_draw.h"
@@ -115,6 +117,34 @@ TEST_F(MainScreen, ComingBackShowsTheMapAndTheResourcePoints) {
     players[0].human = 1;
     mainscr_set_rp_line(250, 0);
     EXPECT_STREQ(field_text(MW_RP), "250 RP");
+}
+
+// The display step of a local space turn empties the hex line and shows the kept RP value again.
+TEST_F(MainScreen, ASpaceTurnStartsWithAnEmptyHexLine) {
+    return_to_main_screen();
+    mainscr_set_hex_info(SHIP_HEX, 1, 5, 5, 0);
+    ASSERT_STRNE(field_text(MW_HELP), "");
+    map_screen_port().show_space_turn();
+    EXPECT_STREQ(field_text(MW_HELP), "");
+    EXPECT_STREQ(field_text(MW_RP), "250 RP");
+}
+
+// The pointer resting on a command button puts that button's help on the help line; leaving it
+// empties the line.
+TEST_F(MainScreen, APointerOverACommandButtonShowsItsHelp) {
+    return_to_main_screen();
+    select_menu(MENU_MAIN_MODE);
+    for (const int slot : {0, 3}) {
+        const char* help = command_help_text(panel_commands[slot]);
+        ASSERT_NE(help, nullptr) << slot;
+        hl::script_mouse_move(300, 200);
+        hl::script_mouse_move(545 + 20, 87 + 28 * slot + 10);
+        run_script();
+        EXPECT_STREQ(field_text(MW_HELP), help) << slot;
+        hl::script_mouse_move(575, 70); // the panel's background, above the buttons
+        run_script();
+        EXPECT_STREQ(field_text(MW_HELP), "") << slot;
+    }
 }
 
 TEST_F(MainScreen, KeysEdgesAndDragScrollTheMap) {

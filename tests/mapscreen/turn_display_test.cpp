@@ -1,7 +1,8 @@
-// The pictures of the space turn's hand-over, of coming back to space, of a shown combat, of the
-// label switch and of the Neutron Bomb's blast, drawn through the map screen's port on a world of
-// the world builder. Each only draws: the world's checksums, its visible and explored hexes and the
-// counted random draws are the same after it as before.
+// The pictures of the space turn's hand-over, of coming back to space, of a shown combat (its
+// cells, explosions, attack display and support fire), of the label switch and of the Neutron
+// Bomb's blast, drawn through the map screen's port on a world of the world builder. Each only
+// draws: the world's checksums, its visible and explored hexes and the counted random draws are
+// the same after it as before, and the same as with the null port.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "app/program.h"
+#include "mapscreen/combat_display.h"
+#include "mapscreen/command_menus.h"
 #include "mapscreen/main_screen.h"
 #include "mapscreen/map_screen.h"
 #include "mapscreen/map_view_draw.h"
@@ -20,6 +23,9 @@
 #include "mapscreen/status_fields.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "rules/attack_display.h"
+#include "rules/combat.h"
+#include "rules/hex_explosion.h"
 #include "rules/unit_actions.h"
 #include "rules/visibility.h"
 #include "shell/cursor.h"
@@ -33,6 +39,7 @@
 #include "tests/mapscreen/map_screen_fixture.h"
 #include "tests/support/world_builder.h"
 #include "tools/mkdata/kit.h"
+#include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/hex_set.h"
 #include "world/map_view.h"
@@ -271,6 +278,216 @@ TEST_F(TurnDisplay, CombatCellsAreDrawnAgainWithTheCursor) {
     map_screen_port().show_combat_cells(ship, neighbour);
     neighbour->magic = magic;
     EXPECT_EQ(cell_pixels(SHIP_HEX), std::vector<uint8_t>(cell_pixels(SHIP_HEX).size(), 7));
+
+    // A fight on a view that is not on screen is reported and neither drawn nor presented.
+    current_view = nullptr;
+    const uint32_t presents_before = hl::present_count();
+    map_screen_port().show_combat_cells(ship, neighbour);
+    current_view = space_map.view;
+    EXPECT_TRUE(reports.saw(3736));
+    EXPECT_EQ(hl::present_count(), presents_before);
+    EXPECT_EQ(cell_pixels(SHIP_HEX), std::vector<uint8_t>(cell_pixels(SHIP_HEX).size(), 7));
+    reports.clear();
+}
+
+// The map screen as the game installs it, watched: the fights it is asked to show, and for each
+// effect frame drawn over a cell whether the cell's pixels changed.
+struct WatchedScreen : MapScreenPort {
+    MapScreenPort& real = map_screen();
+    int combats = 0, frames = 0, frames_seen = 0;
+    int animate_map_view(tactical_map* v) override { return real.animate_map_view(v); }
+    int main_screen_current() override { return real.main_screen_current(); }
+    int current_map_view_is_shown() override { return real.current_map_view_is_shown(); }
+    void show_combat_cells(Unit* a, Unit* d) override {
+        ++combats;
+        real.show_combat_cells(a, d);
+    }
+    void redraw_map_cell(tactical_map* v, int hex, int present) override { real.redraw_map_cell(v, hex, present); }
+    void draw_cell_cursor(tactical_map* v, int hex, int present) override { real.draw_cell_cursor(v, hex, present); }
+    void redraw_map_view(tactical_map* v) override { real.redraw_map_view(v); }
+    void draw_current_map_view() override { real.draw_current_map_view(); }
+    void flush_map_view(tactical_map* v) override { real.flush_map_view(v); }
+    void draw_shape_at_cell(tactical_map* v, int hex, ShapeFile* shape, int frame, int present, int dx,
+                            int dy) override {
+        const auto before = cell_pixels(hex, 0);
+        real.draw_shape_at_cell(v, hex, shape, frame, present, dx, dy);
+        ++frames;
+        frames_seen += cell_pixels(hex, 0) != before;
+    }
+};
+
+TEST_F(TurnDisplay, AnAttackOnScreenDrawsItsCellsAndExplosionAndLeavesTheWorldAsWithoutTheMapScreen) {
+    WorldPrint after[2];
+    for (const bool drawn : {true, false}) {
+        SCOPED_TRACE(drawn ? "map screen" : "null port");
+        world.reset();
+        world = std::make_unique<test::WorldBuilder>();
+        build_world();
+        unload_explosion_shapes();
+        for (Unit* u : {ship, neighbour})
+            set_cell_units_shown(space_map.view, u->hex, 1);
+        draw_map_view(space_map.view, 0, 0, 0, 0);
+        // The attacker is strong enough to destroy the defender whatever the draws.
+        ship->type->ray_attack = ship->type->missile_attack = 250;
+        neighbour->destroyed = neighbour->strength - 1;
+        game_state.selected_unit = ship;
+        WatchedScreen watched;
+        map_screen_slot.install(drawn ? &watched : nullptr);
+        seed_random(4242);
+        random_info(nullptr, nullptr, nullptr, 1); // each run counts its own draws
+        const uint32_t presents = hl::present_count();
+        ASSERT_EQ(combat_attack(ship, neighbour, 0), 1);
+        map_screen_slot.install(&map_screen());
+        EXPECT_TRUE(neighbour->magic != UNIT_MAGIC || (neighbour->unit_flags & UF_DEAD)) << "the defender died";
+        after[drawn] = world_print();
+        if (drawn) {
+            EXPECT_EQ(watched.combats, 1);
+            // Every frame of the defender's race's explosion lands on the screen and is presented.
+            EXPECT_EQ(watched.frames, race_explosion_frames[1]);
+            EXPECT_EQ(watched.frames_seen, watched.frames);
+            EXPECT_GE(hl::present_count() - presents, static_cast<uint32_t>(watched.frames));
+        } else {
+            EXPECT_EQ(hl::present_count(), presents) << "nothing is drawn without the map screen";
+        }
+        EXPECT_TRUE(world_valid());
+        unload_explosion_shapes();
+    }
+    EXPECT_TRUE(after[0] == after[1]);
+    reports.clear();
+}
+
+// A player's whole attack, with a missile boat's support fire first: the same world whether the map
+// screen draws it or the null port stands in, and only the drawn one takes time on the clock.
+TEST_F(TurnDisplay, AWholeAttackWithSupportFireGivesTheSameWorldDrawnOrNot) {
+    WorldPrint after[2];
+    uint32_t spent[2] = {};
+    for (const bool drawn : {true, false}) {
+        SCOPED_TRACE(drawn ? "map screen" : "null port");
+        world.reset();
+        world = std::make_unique<test::WorldBuilder>();
+        build_world();
+        int boat_hex = -1;
+        for (int h = 0; h < 15 * 20 && boat_hex < 0; ++h)
+            if (h != SHIP_HEX && h != SHIP_HEX + 1 && game_query.hexes_adjacent(&space_map, h, SHIP_HEX) &&
+                game_query.hexes_adjacent(&space_map, h, SHIP_HEX + 1))
+                boat_hex = h;
+        ASSERT_GE(boat_hex, 0);
+        Unit* boat = world->unit(space_map, boat_hex, 1, false, 10);
+        ASSERT_NE(boat, nullptr);
+        boat->ammo = 3;
+        for (Unit* u : {ship, neighbour, boat})
+            set_cell_units_shown(space_map.view, u->hex, 1);
+        current_map = &space_map;
+        ship->unit_flags &= ~UF_DONE;
+        game_state.selected_unit = ship;
+        map_screen_slot.install(drawn ? &map_screen() : nullptr);
+        seed_random(99);
+        random_info(nullptr, nullptr, nullptr, 1);
+        const uint32_t start = platform::tick_count();
+        unit_actions.do_combat(ship, neighbour);
+        spent[drawn] = platform::tick_count() - start;
+        map_screen_slot.install(&map_screen());
+        EXPECT_TRUE(boat->magic != UNIT_MAGIC || (boat->unit_flags & UF_FIRED_SUPPORT)) << "the boat fired first";
+        EXPECT_EQ(game_state.support_fire_hex, -1);
+        EXPECT_EQ(game_state.attack_target, nullptr);
+        after[drawn] = world_print();
+        EXPECT_TRUE(world_valid());
+        unload_explosion_shapes();
+    }
+    EXPECT_TRUE(after[0] == after[1]);
+    EXPECT_GE(spent[1], SUPPORT_FIRE_SHOW_MS);
+    EXPECT_LT(spent[0], spent[1]);
+    EXPECT_TRUE(reports.codes().empty()) << ::testing::PrintToString(reports.codes());
+    reports.clear();
+}
+
+TEST_F(TurnDisplay, AShownAttackMarksItsTargetOnScreenAndPacesIt) {
+    for (Unit* u : {ship, neighbour})
+        set_cell_units_shown(space_map.view, u->hex, 1);
+    draw_map_view(space_map.view, 0, 0, 0, 0);
+    const auto clean = cell_pixels(SHIP_HEX + 1, 0);
+    ship->unit_flags &= ~UF_DONE;
+    game_state.selected_unit = ship;
+    game_state.flags &= ~GF_FAST;
+    current_map = &space_map;
+    const uint32_t start = start_anim_timer();
+    begin_attack_display(neighbour);
+    // Half of the 1,000 ms before the attack, then the 500 ms the target is shown.
+    EXPECT_GE(platform::tick_count() - start, 1000u);
+    EXPECT_LT(platform::tick_count() - start, 1100u);
+    EXPECT_TRUE(ship->unit_flags & UF_DONE);
+    EXPECT_TRUE(flags_of(SHIP_HEX + 1) & CELL_MARKED);
+    EXPECT_TRUE(flags_of(SHIP_HEX + 1) & CELL_TARGET);
+    EXPECT_NE(cell_pixels(SHIP_HEX + 1, 0), clean) << "the target marker is drawn";
+    EXPECT_EQ(menu_mode, MENU_UNIT_MODE);
+    const uint32_t presents = hl::present_count();
+    end_attack_display();
+    EXPECT_EQ(game_state.attack_target, nullptr);
+    EXPECT_FALSE(flags_of(SHIP_HEX + 1) & CELL_TARGET);
+    // The view on screen is the one drawn afresh from the cells as they are now.
+    const auto ended = cell_pixels(SHIP_HEX + 1, 0);
+    draw_map_view(space_map.view, 0, 0, 0, 0);
+    EXPECT_EQ(ended, cell_pixels(SHIP_HEX + 1, 0));
+    EXPECT_GT(hl::present_count(), presents) << "the view is drawn again and the screen updated";
+}
+
+TEST_F(TurnDisplay, SupportFireShowsTheCursorAndTheTargetForItsTimeUnlessSuperfast) {
+    for (Unit* u : {ship, neighbour})
+        set_cell_units_shown(space_map.view, u->hex, 1);
+    draw_map_view(space_map.view, 0, 0, 0, 0);
+    const auto clean = cell_pixels(SHIP_HEX + 1, 0);
+    const WorldPrint before = world_print();
+    for (const bool superfast : {false, true}) {
+        SCOPED_TRACE(superfast ? "superfast" : "normal");
+        game_state.flags2 = superfast ? game_state.flags2 | GF2_SUPERFAST : game_state.flags2 & ~GF2_SUPERFAST;
+        draw_map_view(space_map.view, 0, 0, 0, 0);
+        ASSERT_EQ(cell_pixels(SHIP_HEX + 1, 0), clean);
+        const uint32_t start = platform::tick_count();
+        const uint32_t presents = hl::present_count();
+        map_screen_port().show_support_fire(neighbour, ship, 1, 1, 1, 1);
+        const uint32_t waited = platform::tick_count() - start;
+        if (superfast)
+            EXPECT_EQ(waited, 0u);
+        else
+            EXPECT_GE(waited, SUPPORT_FIRE_SHOW_MS);
+        EXPECT_NE(cell_pixels(SHIP_HEX + 1, 0), clean) << "the cursor's frame lies over the supporter";
+        EXPECT_TRUE(flags_of(SHIP_HEX) & CELL_TARGET) << "the attacker is shown as the target";
+        EXPECT_GT(hl::present_count(), presents);
+    }
+    game_state.flags2 &= ~GF2_SUPERFAST;
+
+    // Without the cursor flags the supporter's cell keeps its picture.
+    draw_map_view(space_map.view, 0, 0, 0, 0);
+    map_screen_port().show_support_fire(neighbour, ship, 0, 0, 0, 0);
+    EXPECT_EQ(cell_pixels(SHIP_HEX + 1, 0), clean);
+    EXPECT_TRUE(world_print() == before);
+}
+
+// The effect entries draw a shape's frame over a cell the last drawing placed, at the offset asked.
+TEST_F(TurnDisplay, EffectFramesAreDrawnOverPlacedCellsOnly) {
+    draw_map_view(space_map.view, 0, 0, 0, 0);
+    hex_explosion(-1, nullptr, 0, 0); // loads the explosion sets
+    ShapeFile* shape = race_explosion_shapes[1];
+    ASSERT_NE(shape, nullptr);
+    const auto clean = cell_pixels(SHIP_HEX, 0);
+    map_screen_port().draw_shape_at_cell(space_map.view, SHIP_HEX, shape, 0, 0, race_explosion_dx[1],
+                                         race_explosion_dy[1]);
+    EXPECT_NE(cell_pixels(SHIP_HEX, 0), clean);
+    draw_map_view(space_map.view, 0, 0, 0, 0);
+    map_screen_port().draw_scaled_shape_at_cell(space_map.view, SHIP_HEX, shape, 0, 0, race_explosion_dx[1] / 2,
+                                                race_explosion_dy[1] / 2, 32768, 32768);
+    EXPECT_NE(cell_pixels(SHIP_HEX, 0), clean);
+
+    // A cell off screen and a hex beyond the view draw nothing.
+    draw_map_view(space_map.view, 0, 0, 0, 0);
+    const std::vector<uint8_t> page(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
+    ASSERT_NE(space_map.view->in_view[FAR_HEX], IN_VIEW_MARK);
+    map_screen_port().draw_shape_at_cell(space_map.view, FAR_HEX, shape, 0, 0, 0, 0);
+    map_screen_port().draw_shape_at_cell(space_map.view, space_map.view->cell_count, shape, 0, 0, 0, 0);
+    EXPECT_TRUE(reports.saw(784));
+    EXPECT_EQ(std::vector<uint8_t>(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480), page);
+    reports.clear();
+    unload_explosion_shapes();
 }
 
 TEST_F(TurnDisplay, TechLevelLabelsRelabelEveryMapAndStayInTheLabelShapes) {

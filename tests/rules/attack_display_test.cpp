@@ -106,20 +106,31 @@ TEST_F(AttackDisplayTest, AttackDisplayMarksTheTargetAndEndsCleanly) {
     std::vector<int> info;
     static std::vector<int>* info_seen = nullptr;
     info_seen = &info;
+    // The map screen's pictures of the attack, in order; -2 the start, -3 the end.
     static struct HexInfo : MapScreenPort {
         void show_hex_info(int hex, int) override { info_seen->push_back(hex); }
+        void show_attack_approach(Unit*, Unit*) override { info_seen->push_back(-2); }
+        void show_attack_target(Unit* target) override {
+            // The target's cell is marked before it is shown.
+            info_seen->push_back(target->view->cells[target->hex].cell_flags & CELL_MARKED ? target->hex : -99);
+        }
+        void show_attack_end() override { info_seen->push_back(-3); }
     } hex_info;
     map_screen_slot.install(&hex_info);
+    const uint32_t start = now();
     begin_attack_display(t);
     EXPECT_EQ(game_state.attack_target, t);
     EXPECT_TRUE(a->unit_flags & UF_DONE);
     EXPECT_TRUE(planet->view->cells[ABOVE].cell_flags & CELL_MARKED);
-    EXPECT_EQ(info, std::vector<int>{ABOVE});
+    EXPECT_EQ(info, (std::vector<int>{-2, ABOVE, ABOVE}));
     EXPECT_FALSE(reports.saw(215));
     end_attack_display();
     EXPECT_EQ(game_state.attack_target, nullptr);
     EXPECT_FALSE(planet->view->cells[ABOVE].cell_flags & CELL_MARKED);
-    EXPECT_EQ(info, (std::vector<int>{ABOVE, -1}));
+    EXPECT_EQ(info, (std::vector<int>{-2, ABOVE, ABOVE, -1, -3}));
+    // The pictures' pauses are the map screen's; the rules' own pacing after a target is half of
+    // its 1,000 ms.
+    EXPECT_LE(now() - start, 510u);
     EXPECT_TRUE(world_valid());
 
     // Without a selected unit nothing is framed.
@@ -154,33 +165,6 @@ TEST_F(AttackDisplayTest, EndOfAttackEndsTheMoveWhetherShownOrNot) {
         current_view = planet->view;
         EXPECT_TRUE(world_valid());
     }
-}
-
-TEST_F(AttackDisplayTest, CombatCellsShowTheSupportFireCursor) {
-    Unit* a = ground(CENTRE, 0);
-    Unit* d = ground(ABOVE, 1);
-    static std::vector<int> cursors;
-    static int presents = 0;
-    cursors.clear();
-    presents = 0;
-    static struct Cells : MapScreenPort {
-        void draw_cell_cursor(tactical_map*, int hex, int) override { cursors.push_back(hex); }
-        void flush_map_view(tactical_map*) override { ++presents; }
-    } cells;
-    map_screen_slot.install(&cells);
-    game_state.support_fire_hex = ABOVE;
-    show_combat_cells(a, d);
-    EXPECT_EQ(cursors, std::vector<int>{ABOVE});
-    EXPECT_EQ(presents, 0);
-    game_state.support_fire_hex = -1;
-    show_combat_cells(a, d);
-    EXPECT_EQ(cursors.size(), 1u);
-    EXPECT_EQ(presents, 1);
-    current_view = space_map.view;
-    show_combat_cells(a, d);
-    EXPECT_TRUE(reports.saw(3736));
-    EXPECT_EQ(presents, 1);
-    reports.clear();
 }
 
 TEST_F(AttackDisplayTest, ComputerMoveGivesTheSameWorldShownOrNot) {

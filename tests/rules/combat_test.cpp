@@ -376,6 +376,41 @@ TEST_F(CombatTest, ADeadSideIsRemovedWhenItsExplosionIsNotShown) {
     EXPECT_TRUE(world_valid());
 }
 
+TEST_F(CombatTest, AShownFightAsksTheMapScreenForItsCellsAndTheWorldIsTheSameUnshown) {
+    // The map screen records the cells of each fight it is asked to show.
+    static std::vector<std::pair<Unit*, Unit*>> cells;
+    static struct Cells : MapScreenPort {
+        void show_combat_cells(Unit* x, Unit* y) override { cells.emplace_back(x, y); }
+    } recording;
+    std::vector<int> outcome[2];
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "shown" : "not shown");
+        fresh_world();
+        make_duel(1);
+        world->show(space_map);
+        world->explore_all(0);
+        if (!shown) current_view = nullptr;
+        cells.clear();
+        map_screen_slot.install(&recording);
+        seed_random(seed_for_draws(0));
+        random_info(nullptr, nullptr, nullptr, 1); // the counter starts again for each run
+        ASSERT_EQ(combat_fight(a, d, 0, &r), 1);
+        combat_result_hook(&r);
+        combat_update(&r);
+        map_screen_slot.install(nullptr);
+        if (shown)
+            EXPECT_EQ(cells, (std::vector<std::pair<Unit*, Unit*>>{{a, d}}));
+        else
+            EXPECT_TRUE(cells.empty());
+        int draws = 0, draw_sum = 0;
+        random_info(&draws, &draw_sum, nullptr, 0);
+        outcome[shown] = {d->destroyed, d->damaged, a->experience_points, players[0].prestige, draws, draw_sum};
+        EXPECT_TRUE(world_valid());
+    }
+    EXPECT_EQ(outcome[0], outcome[1]);
+    reports.clear();
+}
+
 TEST_F(CombatTest, MannedTorpedoDiesAndDrawsNoReturnFire) {
     a = world->unit(space_map, 0, 0, false, SPACE_CLASS_MANNED_TORPEDO);
     d = world->unit(space_map, 1, 1, false, 1);

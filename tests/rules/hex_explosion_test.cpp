@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "rules/ion_storm.h"
 #include "rules/movement.h"
+#include "shell/map_screen_port.h"
 #include "shell/shapes.h"
 #include "tests/support/world_builder.h"
 #include "tools/mkdata/kit.h"
@@ -28,6 +29,13 @@ struct Drawn {
 };
 std::vector<Drawn> drawn;
 std::vector<uint32_t> flush_ticks;
+// The map screen records the frames drawn over cells and the time of each presenting.
+struct EffectFrames : MapScreenPort {
+    void draw_shape_at_cell(tactical_map*, int hex, ShapeFile* s, int f, int, int dx, int dy) override {
+        drawn.push_back({hex, s, f, dx, dy});
+    }
+    void flush_map_view(tactical_map*) override { flush_ticks.push_back(platform::tick_count()); }
+} frames;
 // A label frame no unit label uses: the cell keeps it until a label is drawn there.
 constexpr uint8_t UNTOUCHED_LABEL = 127;
 
@@ -39,10 +47,7 @@ protected:
         ASSERT_TRUE(mkdata::write_effects_art());
         drawn.clear();
         flush_ticks.clear();
-        effect_display_hooks.draw_shape_at_cell = [](tactical_map*, int hex, ShapeFile* s, int f, int dx, int dy) {
-            drawn.push_back({hex, s, f, dx, dy});
-        };
-        effect_display_hooks.flush_map_view = [](tactical_map*) { flush_ticks.push_back(platform::tick_count()); };
+        map_screen_slot.install(&frames);
         world->space(12, 12);
         viewer = world->player(0, true);
         world->player(3, false);
@@ -54,6 +59,7 @@ protected:
         world->explore_all(0);
     }
     void TearDown() override {
+        map_screen_slot.install(nullptr);
         unload_explosion_shapes();
         reset_movement_state();
         WorldTest::TearDown();

@@ -36,6 +36,17 @@ struct Drawn {
 std::vector<Drawn> drawn;
 std::vector<int> sounds;
 
+// The map screen records the frames drawn over cells, with their scale.
+struct EffectFrames : MapScreenPort {
+    void draw_shape_at_cell(tactical_map*, int hex, ShapeFile* s, int f, int, int dx, int dy) override {
+        drawn.push_back({hex, s, f, dx, dy, 65536});
+    }
+    void draw_scaled_shape_at_cell(tactical_map*, int hex, ShapeFile* s, int f, int, int dx, int dy, int32_t sx,
+                                   int32_t) override {
+        drawn.push_back({hex, s, f, dx, dy, sx});
+    }
+} frames;
+
 uint32_t draw_count() {
     int count = 0;
     random_info(&count, nullptr, nullptr, 0);
@@ -52,13 +63,7 @@ protected:
         shape_cache_clear();
         drawn.clear();
         sounds.clear();
-        effect_display_hooks.draw_shape_at_cell = [](tactical_map*, int hex, ShapeFile* s, int f, int dx, int dy) {
-            drawn.push_back({hex, s, f, dx, dy, 65536});
-        };
-        effect_display_hooks.draw_scaled_shape_at_cell = [](tactical_map*, int hex, ShapeFile* s, int f, int dx, int dy,
-                                                            int32_t sx, int32_t) {
-            drawn.push_back({hex, s, f, dx, dy, sx});
-        };
+        map_screen_slot.install(&frames);
         // The sound system records what is played.
         static struct Sounds : SoundPort {
             void play_sound(int sound, int, int, int, int) override { sounds.push_back(sound); }
@@ -69,7 +74,7 @@ protected:
         game_state.support_fire_hex = -1;
     }
     void TearDown() override {
-        effect_display_hooks = EffectDisplayHooks{};
+        map_screen_slot.install(nullptr);
         unload_explosion_shapes();
         ionstorm_shapes = nullptr;
         ionstorm_frame_count = 0;

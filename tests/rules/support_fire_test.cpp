@@ -17,6 +17,7 @@
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/hex_geometry.h"
+#include "world/map_view.h"
 #include "world/random.h"
 #include "world/unit_lifecycle.h"
 #include "rules/movement.h"
@@ -56,9 +57,7 @@ public:
         world->landing_zone(*planet, 90);
         world->show(*planet);
     }
-    void TearDown() override {
-        test::WorldTest::TearDown();
-    }
+    void TearDown() override { test::WorldTest::TearDown(); }
     Unit* ground(int hex, int race, int cls) {
         Unit* u = world->unit(*planet, hex, race, true, cls);
         EXPECT_TRUE(u) << "no unit of class " << cls << " at " << hex;
@@ -283,33 +282,36 @@ TEST_F(SupportFireTest, AnAttackerThatLivesAttacksAfterTheSupportFire) {
     EXPECT_TRUE(world_valid());
 }
 
-TEST_F(SupportFireTest, TheShownFireWaitsUnlessSuperfast) {
+TEST_F(SupportFireTest, TheShownFireIsAskedOfTheMapScreenWithWhatIsSeen) {
     Unit* a = ground(CENTRE, 0, 1);
     Unit* t = ground(ABOVE, 1, 1);
     three_artillery();
-    std::vector<int> cursors;
-    static std::vector<int>* seen = nullptr;
-    seen = &cursors;
-    static struct Cursor : MapScreenPort {
-        void draw_cell_cursor(tactical_map*, int hex, int) override { seen->push_back(hex); }
-    } cursor;
-    map_screen_slot.install(&cursor);
-    for (const bool superfast : {false, true}) {
-        game_state.flags2 = superfast ? game_state.flags2 | GF2_SUPERFAST : game_state.flags2 & ~GF2_SUPERFAST;
-        cursors.clear();
-        game_state.selected_unit = a;
-        const uint32_t start = platform::tick_count();
-        ASSERT_EQ(support_fire(a, t, 1), 1);
-        const uint32_t waited = platform::tick_count() - start;
-        if (superfast) {
-            EXPECT_EQ(waited, 0u);
-        } else {
-            EXPECT_GE(waited, 1500u);
+    struct Shown {
+        Unit* supporter;
+        Unit* attacker;
+        int scroll, cursor_in_loop, cursor_after, attacker_seen, marked, support_hex;
+    };
+    static std::vector<Shown> shown;
+    shown.clear();
+    static struct Recording : MapScreenPort {
+        void show_support_fire(Unit* s, Unit* at, int scroll, int in_loop, int after, int seen) override {
+            // The attacker's cell is marked and the support-fire hex set by the rules themselves.
+            const int marked = at->view->cells[at->hex].cell_flags & CELL_MARKED ? 1 : 0;
+            shown.push_back({s, at, scroll, in_loop, after, seen, marked, game_state.support_fire_hex});
         }
-        // The cursor marks the unit that fired.
-        ASSERT_FALSE(cursors.empty());
-        Unit* shooter = planet->hexes[cursors.back()].lower_unit;
-        ASSERT_TRUE(shooter);
-        EXPECT_TRUE(shooter->unit_flags & UF_FIRED_SUPPORT);
-    }
+    } recording;
+    map_screen_slot.install(&recording);
+    game_state.selected_unit = a;
+    ASSERT_EQ(support_fire(a, t, 1), 1);
+    map_screen_slot.install(nullptr);
+    ASSERT_EQ(shown.size(), 1u);
+    const Shown& s = shown[0];
+    EXPECT_TRUE(s.supporter->unit_flags & UF_FIRED_SUPPORT);
+    EXPECT_EQ(s.attacker, a);
+    EXPECT_EQ(std::vector<int>({s.scroll, s.cursor_in_loop, s.cursor_after, s.attacker_seen, s.marked}),
+              std::vector<int>({1, 1, 1, 1, 1}));
+    EXPECT_EQ(s.support_hex, -1); // set after the picture, for the explosions of the fire
+    // The fire is over: no cursor hex and no marker remain.
+    EXPECT_EQ(game_state.support_fire_hex, -1);
+    EXPECT_FALSE(a->view->cells[a->hex].cell_flags & CELL_MARKED);
 }
