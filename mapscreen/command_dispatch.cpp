@@ -435,6 +435,14 @@ constexpr int HELP_TEXTS[68] = {0,   149, 206, 196, 313, 314, 319, 211, 172, 318
 
 char upgrade_help_text[96];
 
+// The code each command's own catch-all reports (0: the command runs without one, as the quit,
+// the two screen questions, the two inventories and Fast Save do).
+constexpr int CATCH_CODES[68] = {0,    9032, 9049, 9048, 9044, 9045, 9052, 9064, 9033, 9080, 9066, 9037, 9083, 9062,
+                                 9038, 9034, 9039, 9040, 9041, 9076, 9077, 0,    0,    9078, 9079, 9035, 9036, 9086,
+                                 0,    9042, 9043, 9046, 9047, 9051, 9050, 9053, 9054, 9055, 9056, 9057, 9058, 9059,
+                                 9060, 9061, 9063, 9065, 9085, 9067, 0,    9081, 9084, 9087, 9091, 9089, 9090, 9088,
+                                 9092, 9068, 9069, 9072, 9073, 9070, 9071, 9074, 9075, 0,    0,    0};
+
 } // namespace
 
 const char* command_help_text(int command) {
@@ -482,7 +490,11 @@ int run_command(int command) {
         if (command == 0) update_screen();
         return 0;
     }
-    guarded(9032, "button_action", [&] { carry_out(command); });
+    const int code = command < 68 ? CATCH_CODES[command] : 0;
+    if (code)
+        guarded(code, " ", [&] { carry_out(command); });
+    else
+        carry_out(command);
     update_screen();
     return 0;
 }

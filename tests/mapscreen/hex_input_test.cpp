@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -444,6 +445,51 @@ TEST_F(HexInput, EveryCommandReachesItsActionOrScreen) {
     }
     for (int i = 0; i < 10; ++i)
         *slots[i] = kept[i];
+    current_sm = main_sm;
+}
+
+// A screen whose opening fails.
+struct FailingScreen : FakeScreen {
+    void switch_to() override { throw std::runtime_error("screen failed"); }
+};
+
+// Each command reports a failure under its own catch code and the dispatcher goes on (the help line
+// and the screen); the commands the panel runs without a catch-all let the failure through.
+TEST_F(HexInput, EachCommandReportsAFailureUnderItsOwnCode) {
+    FailingScreen failing;
+    ScreenSM** slots[] = {&ship_info_sm, &diplomacy_sm, &casualty_sm, &purchase_sm,       &save_sm,
+                          &load_sm,      &war_setup_sm, &battles_sm,  &unit_inventory_sm, &planet_inventory_sm};
+    ScreenSM* kept[10];
+    for (int i = 0; i < 10; ++i) {
+        kept[i] = *slots[i];
+        *slots[i] = &failing;
+    }
+    return_to_main_screen();
+    struct Case {
+        int command;
+        int code; // 0: no catch-all of its own
+    };
+    for (const Case& c : {Case{CMD_SHIP_INFO, 9038}, Case{CMD_DIPLOMACY, 9039}, Case{CMD_RACE_STATISTICS, 9040},
+                          Case{CMD_PURCHASE_UNIT, 9041}, Case{CMD_SAVE_GAME, 9076}, Case{CMD_LOAD_GAME, 9077},
+                          Case{CMD_WARS_SCREEN_CONFIRMED, 9078}, Case{CMD_BATTLES_SCREEN_CONFIRMED, 9079},
+                          Case{CMD_UNIT_INVENTORY, 0}, Case{CMD_PLANET_INVENTORY, 0}}) {
+        SCOPED_TRACE(c.command);
+        reports.clear();
+        if (c.code) {
+            EXPECT_NO_THROW(run_command(c.command));
+            EXPECT_EQ(reports.codes(), std::vector<int>{c.code});
+        } else {
+            EXPECT_THROW(run_command(c.command), std::runtime_error);
+        }
+    }
+    for (int i = 0; i < 10; ++i)
+        *slots[i] = kept[i];
+    // The hooks of the commands fail the same way.
+    rename_unit_action = [] { throw std::runtime_error("rename failed"); };
+    reports.clear();
+    run_command(CMD_NAME_UNIT);
+    EXPECT_EQ(reports.codes(), std::vector<int>{9067});
+    rename_unit_action = nullptr;
     current_sm = main_sm;
 }
 
