@@ -5,6 +5,7 @@
 
 #include "mapscreen/command_menus.h"
 #include "mapscreen/hex_input.h"
+#include "mapscreen/landing_actions.h"
 #include "mapscreen/main_screen.h"
 #include "mapscreen/map_view_draw.h"
 #include "mapscreen/status_fields.h"
@@ -198,6 +199,8 @@ void carry_out(int command) {
         show_confirm_panel(ui_string(146), CMD_DISBAND_CONFIRMED, CMD_UNIT_OPTIONS_MENU);
         return;
     case CMD_BACK_TO_SPACE:
+        // During the player's landing the way back to space is the launch.
+        if (human_landing) return landing_launch();
         if (current_map && current_map != &space_map && (current_map->planet_flags & 1u))
             show_confirm_panel(ui_string(145), CMD_BACK_TO_SPACE_CONFIRMED, CMD_MAIN_MENU);
         else
@@ -505,6 +508,7 @@ int button_action(Widget* widget) {
 }
 
 void install_command_dispatch() {
+    land_on_planet_action = land_on_planet;
     main_command_action = [](int slot) {
         run_command(command_of_slot(slot));
         // The help line explains what the pressed slot holds after the command.

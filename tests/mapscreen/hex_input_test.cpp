@@ -16,11 +16,13 @@
 #include "mapscreen/command_dispatch.h"
 #include "mapscreen/command_menus.h"
 #include "mapscreen/hex_input.h"
+#include "mapscreen/landing_actions.h"
 #include "mapscreen/main_screen.h"
 #include "mapscreen/map_screen.h"
 #include "mapscreen/map_view_draw.h"
 #include "mapscreen/status_fields.h"
 #include "platform/headless/headless.h"
+#include "rules/landing.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
 #include "rules/unit_actions.h"
@@ -43,6 +45,7 @@
 #include "world/map_view.h"
 #include "world/records.h"
 #include "world/save_game.h"
+#include "world/unit_lifecycle.h"
 #include "world/startup_data.h"
 #include "world/world_builder.h"
 
@@ -67,6 +70,12 @@ struct RecordingNet : NetPort {
     void send_save_game(int slot, const char* d) override { sent.push_back("save " + std::to_string(slot) + " " + d); }
     void send_disband_unit(Unit*) override { sent.push_back("disband"); }
     void send_recon_planet(Unit*) override { sent.push_back("recon"); }
+    void send_land_transport(Unit* t, int) override {
+        sent.push_back(t->unit_flags & UF_DONE ? "land(after)" : "land(before)");
+    }
+    void send_load_unit(Unit* u) override { sent.push_back(u->carrier ? "load(after)" : "load(before)"); }
+    void send_unload_unit(Unit* u, int) override { sent.push_back(u->carrier ? "unload(before)" : "unload(after)"); }
+    void send_launch_transport() override { sent.push_back("launch"); }
 };
 
 // The music director: the volumes it is told.
@@ -126,6 +135,8 @@ protected:
         sound_slot.install(nullptr);
         game_state.flags &= ~(GF_NETWORK);
         act_recon_action = nullptr;
+        reset_human_landing();
+        reset_landing_state();
         test::MapScreenTest::TearDown();
     }
 
@@ -650,6 +661,187 @@ TEST_F(HexInput, EachMenuFillsItsSlotsForTheSituation) {
     select_menu(MENU_MAIN_MODE);
     EXPECT_EQ(panel_commands[7], CMD_FAST_SAVE);
     EXPECT_EQ(panel_commands[6], 0);
+}
+
+} // namespace
+
+namespace {
+
+// The landing of a test: a transport of race 0 next to the planet (race 0's own, at war with race
+// 1) with an infantry unit aboard, a landing zone, a unit of the other race next to it that the
+// landing destroys, and the own city and the enemy of the ground turn that follows.
+struct LandingScene {
+    Unit* transport = nullptr;
+    Unit* infantry = nullptr;
+    Unit* doomed = nullptr;
+    Unit* enemy = nullptr;
+};
+
+class Landing : public HexInput {
+protected:
+    void SetUp() override {
+        HexInput::SetUp();
+        world->city(*planet, hex(6, 5), 0);
+        world->landing_zone(*planet, hex(3, 5));
+        scene.transport = world->unit(space_map, hex(15, 14), 0, false, test::sample_class::TRANSPORT);
+        scene.infantry = world->unit(*planet, hex(10, 10), 0, true, test::sample_class::INFANTRY);
+        scene.doomed = world->unit(*planet, hex(2, 6), 1, true, test::sample_class::INFANTRY);
+        scene.enemy = world->unit(*planet, hex(8, 5), 1, true, test::sample_class::INFANTRY);
+        ASSERT_TRUE(scene.transport && scene.infantry && scene.doomed && scene.enemy);
+        Unit* t = scene.transport;
+        if (t->type->capacity == 0) t->type->capacity = 4;
+        t->moves_used = 0;
+        t->unit_flags &= ~UF_DONE;
+        t->fuel = t->type->max_fuel = 99;
+        load_unit_into_transport(scene.infantry, t);
+        ASSERT_EQ(scene.infantry->carrier, t);
+        ASSERT_TRUE(world_valid());
+    }
+    // Whether the selected transport's menu offers Land on Planet now.
+    bool land_offered() {
+        select_menu(MENU_UNIT_MODE);
+        return panel_commands[7] == CMD_LAND_ON_PLANET;
+    }
+    // The landing by mouse: select the transport, Land on Planet, a landing zone chosen and
+    // confirmed, the infantry put down, taken up again and put down again, and the launch.
+    void land_by_mouse() {
+        return_to_main_screen();
+        click_hex(scene.transport->hex);
+        ASSERT_EQ(game_state.selected_unit, scene.transport);
+        ASSERT_EQ(panel_commands[7], CMD_LAND_ON_PLANET) << "Land on Planet is offered next to the planet";
+        click_slot(7);
+        ASSERT_EQ(current_map, planet);
+        ASSERT_EQ(human_landing, 1);
+        EXPECT_EQ(game_state.selected_unit, nullptr);
+        EXPECT_EQ(panel_commands[0], CMD_BACK_TO_SPACE) << "the launch";
+        EXPECT_TRUE(world_valid());
+
+        planet->view->first_column = planet->view->first_row = 1;
+        const int site = hex(3, 5);
+        click_hex(hex(6, 5));
+        EXPECT_EQ(landing_hex, -1) << "at war only a landing zone is taken";
+        click_hex(site);
+        EXPECT_EQ(landing_hex, site);
+        EXPECT_EQ(scene.doomed->magic, UNIT_MAGIC) << "choosing changes nothing yet";
+        click_hex(site);
+        ASSERT_EQ(landing_done, 1);
+        EXPECT_NE(scene.doomed->magic, UNIT_MAGIC) << "the landing clears the other race off its surroundings";
+        EXPECT_TRUE(scene.transport->unit_flags & UF_DONE) << "the landing ends the transport's move";
+        EXPECT_FALSE(game_query.unit_has_moves_left(scene.transport));
+        EXPECT_TRUE(world_valid());
+
+        click_hex(hex(4, 5));
+        EXPECT_EQ(scene.infantry->map, planet);
+        EXPECT_EQ(scene.infantry->hex, hex(4, 5));
+        EXPECT_EQ(game_query.cargo_count(scene.transport), 0);
+        EXPECT_TRUE(world_valid());
+        click_hex(hex(4, 5));
+        EXPECT_EQ(scene.infantry->carrier, scene.transport) << "a click on an own unit takes it up";
+        EXPECT_TRUE(world_valid());
+        click_hex(hex(4, 5));
+        EXPECT_EQ(scene.infantry->hex, hex(4, 5));
+        EXPECT_TRUE(world_valid());
+
+        click_slot(0);
+        EXPECT_EQ(human_landing, 0);
+        EXPECT_EQ(current_map, &space_map);
+        EXPECT_EQ(drop_hex, -1);
+        EXPECT_EQ(planet->turn_position, 0) << "the planet's turn order is as before the landing";
+        EXPECT_TRUE(world_valid());
+    }
+    LandingScene scene;
+};
+
+TEST_F(Landing, AGroundTurnLandsFromATransportMovesIntoACityAndAttacks) {
+    land_by_mouse();
+    // The next ground turn on the planet: the landed infantry moves into the city and attacks.
+    Unit* infantry = scene.infantry;
+    infantry->moves_used = 0;
+    infantry->unit_flags &= ~UF_DONE;
+    infantry->type->movement = 6;
+    infantry->type->range = 2;
+    infantry->ammo = infantry->type->max_ammo = 9;
+    world->show(*planet);
+    planet->view->first_column = planet->view->first_row = 1;
+    return_to_main_screen();
+    click_hex(infantry->hex);
+    ASSERT_EQ(game_state.selected_unit, infantry);
+    ASSERT_TRUE(is_valid_destination(hex(6, 5)));
+    click_hex(hex(6, 5));
+    EXPECT_EQ(infantry->hex, hex(6, 5)) << "moved into the city";
+    EXPECT_TRUE(world_valid());
+    if (game_state.selected_unit != infantry) click_hex(infantry->hex);
+    ASSERT_EQ(game_state.selected_unit, infantry);
+    ASSERT_TRUE(game_query.can_attack_hex(scene.enemy->hex));
+    const int battles = scene.enemy->battles;
+    click_hex(scene.enemy->hex);
+    EXPECT_EQ(scene.enemy->battles, battles + 1);
+    EXPECT_TRUE(world_valid());
+}
+
+// The unit menu offers Land on Planet and View Planet Terrain to a transport next to a known planet
+// that it may land on, and greys them where they do not apply.
+TEST_F(Landing, TheUnitMenuOffersLandingAndTerrainWhereTheyApply) {
+    return_to_main_screen();
+    Unit* t = scene.transport;
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        Unit* unit;
+        int terrain_slot, land_slot;
+    };
+    const Case cases[] = {
+        {"a transport next to the planet", [] {}, t, CMD_VIEW_PLANET_TERRAIN, CMD_LAND_ON_PLANET},
+        {"a battleship far from it", [] {}, mine, CMD_EXPLORE_ASTEROID + CMD_DISABLED,
+         CMD_LAND_ON_PLANET + CMD_DISABLED},
+        {"a transport without moves", [t] { t->moves_used = t->type->movement; }, t, CMD_VIEW_PLANET_TERRAIN,
+         CMD_LAND_ON_PLANET + CMD_DISABLED},
+        {"another race in space next to the planet",
+         [&] { world->unit(space_map, hex(16, 15), 1, false, test::sample_class::BATTLESHIP); }, t,
+         CMD_VIEW_PLANET_TERRAIN, CMD_LAND_ON_PLANET + CMD_DISABLED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.setup();
+        mvmnt_unselect();
+        game_state.selected_unit = c.unit;
+        select_menu(MENU_UNIT_MODE);
+        EXPECT_EQ(panel_commands[6], c.terrain_slot);
+        EXPECT_EQ(panel_commands[7], c.land_slot);
+    }
+    game_state.selected_unit = nullptr;
+    // Without a selection, or with the planet's map current, nothing can land.
+    EXPECT_EQ(prepare_landing(1), 0);
+}
+
+// In a network game each step of the landing goes to the peers before it is carried out here.
+TEST_F(Landing, ANetworkGameSendsEachLandingStepBeforeItIsMade) {
+    RecordingNet net;
+    net_slot.install(&net);
+    game_state.flags |= GF_NETWORK;
+    game_state.flags2 |= GF2_LOCAL_TURN;
+    land_by_mouse();
+    EXPECT_EQ(sent, (std::vector<std::string>{"select(after)", "land(before)", "unload(before)", "load(before)",
+                                              "unload(before)", "launch"}));
+}
+
+// A peer replays the landing through the landing rules, as its network handler does: the world
+// comes out of it as it comes out of the landing by mouse above.
+TEST_F(Landing, APeersReplayMakesTheSameWorld) {
+    return_to_main_screen();
+    select_unit(scene.transport, 0, 1, 0);
+    lu_drop_transport(hex(3, 5));
+    EXPECT_EQ(drop_hex, hex(3, 5));
+    lu_unload_unit(scene.infantry, hex(4, 5));
+    lu_load_unit(scene.infantry);
+    lu_unload_unit(scene.infantry, hex(4, 5));
+    lu_finish_drop_transport();
+    EXPECT_NE(scene.doomed->magic, UNIT_MAGIC);
+    EXPECT_EQ(scene.infantry->hex, hex(4, 5));
+    EXPECT_TRUE(scene.transport->unit_flags & UF_DONE);
+    EXPECT_FALSE(game_query.unit_has_moves_left(scene.transport));
+    EXPECT_EQ(drop_hex, -1);
+    EXPECT_TRUE(world_valid());
 }
 
 } // namespace
