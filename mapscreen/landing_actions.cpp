@@ -166,7 +166,8 @@ void return_to_main_screen_landing(Unit* transport) {
         transport = planet ? next_transport_at_planet(transport, planet) : nullptr;
     if (!live(transport) || !game_query.unit_has_moves_left(transport)) {
         if (!planet) return report_exception(823);
-        game_state.flags &= ~GF_LANDING_MODE;
+        if (!(game_state.flags & GF_LANDING_MODE)) report_exception(3992);
+        // Back to the ground war; going down ends the landing mode.
         unit_actions.goto_ground(planet);
         return;
     }
