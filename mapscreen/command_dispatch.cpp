@@ -17,6 +17,7 @@
 #include "rules/turn_control.h"
 #include "rules/unit_actions.h"
 #include "rules/visibility.h"
+#include "rules/world_reset.h"
 #include "shell/diagnostics.h"
 #include "shell/game_state.h"
 #include "shell/main_state.h"
@@ -509,6 +510,11 @@ int button_action(Widget* widget) {
 
 void install_command_dispatch() {
     land_on_planet_action = land_on_planet;
+    // The war set-up and the battles screen start from no world: a landing under way goes with it.
+    reset_world_action = [] {
+        reset_human_landing();
+        reset_game_world();
+    };
     main_command_action = [](int slot) {
         run_command(command_of_slot(slot));
         // The help line explains what the pressed slot holds after the command.

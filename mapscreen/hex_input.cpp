@@ -1,5 +1,6 @@
 #include "mapscreen/hex_input.h"
 
+#include "mapscreen/command_dispatch.h"
 #include "mapscreen/command_menus.h"
 #include "mapscreen/landing_actions.h"
 #include "mapscreen/main_screen.h"
@@ -244,4 +245,9 @@ void unselect_unit_if_spent() {
 void install_hex_input() {
     map_hex_left_down = left_btn_down_in_hex;
     map_hex_right_down = right_btn_down_in_hex;
+    // A ground war that starts or goes on below is asked first; the yes answer goes down.
+    ask_ground_war = [](MapRecord*, int) {
+        show_confirm_panel(ui_string(143), CMD_GO_TO_PLANET, CMD_MAIN_MENU);
+        update_screen();
+    };
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/ports.h"
+#include "app/game_commands.h"
 #include "app/program.h"
 #include "mapscreen/command_dispatch.h"
 #include "mapscreen/command_menus.h"
@@ -22,6 +23,7 @@
 #include "mapscreen/map_view_draw.h"
 #include "mapscreen/status_fields.h"
 #include "platform/headless/headless.h"
+#include "platform/keys.h"
 #include "rules/landing.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
@@ -303,6 +305,9 @@ TEST_F(HexInput, EveryCommandReachesItsActionOrScreen) {
     }
     RecordingNet net;
     net_slot.install(&net);
+    // The table's world lives on through all its commands: the world's reset has its own test.
+    void (*reset_world)() = reset_world_action;
+    reset_world_action = nullptr;
     return_to_main_screen();
     struct Case {
         int command;
@@ -456,6 +461,45 @@ TEST_F(HexInput, EveryCommandReachesItsActionOrScreen) {
     }
     for (int i = 0; i < 10; ++i)
         *slots[i] = kept[i];
+    reset_world_action = reset_world;
+    current_sm = main_sm;
+}
+
+// The hooks the panel's commands and the map input rely on are installed by the game: a click on a
+// planet where a ground war starts asks first and the yes goes down, Name Unit takes a typed name,
+// and the Wars screen leaves no world behind.
+TEST_F(HexInput, TheInstalledHooksAskForTheGroundWarRenameAndResetTheWorld) {
+    world->unit(*planet, hex(4, 5), 0, true, test::sample_class::INFANTRY);
+    world->unit(*planet, hex(8, 5), 1, true, test::sample_class::INFANTRY);
+    return_to_main_screen();
+    ASSERT_EQ(rename_unit_action, &rename_selected_unit);
+    select_unit(mine, 0, 1, 0);
+    for (uint32_t vk : {uint32_t('A'), uint32_t('C'), uint32_t('E'), uint32_t(platform::VK_RETURN)})
+        hl::script_key_down(vk);
+    ASSERT_EQ(game_state.selected_unit, mine);
+    run_command(CMD_NAME_UNIT);
+    ASSERT_NE(mine->name, nullptr) << ::testing::PrintToString(reports.codes());
+    EXPECT_STREQ(mine->name, "ACE");
+    mvmnt_unselect();
+    ASSERT_TRUE(game_query.planet_has_enemy(planet) || game_query.ground_war_continues(planet));
+    click_hex(hex(15, 15));
+    EXPECT_EQ(game_state.ground_planet, planet);
+    EXPECT_STREQ(panel_question, "Ground\nWar?");
+    EXPECT_EQ(panel_commands[0], CMD_GO_TO_PLANET);
+    EXPECT_EQ(panel_commands[1], CMD_MAIN_MENU);
+    EXPECT_NE(game_state.space_player_state, TC_GOTO_GROUND) << "the question alone goes nowhere";
+    click_slot(0);
+    EXPECT_EQ(game_state.space_player_state, TC_GOTO_GROUND);
+    EXPECT_TRUE(world_valid());
+
+    FakeScreen setup;
+    ScreenSM* kept = war_setup_sm;
+    war_setup_sm = &setup;
+    run_command(CMD_WARS_SCREEN_CONFIRMED);
+    EXPECT_TRUE(game_state.flags & GF_NO_WORLD);
+    EXPECT_EQ(game_state.selected_unit, nullptr);
+    EXPECT_EQ(setup.opened, 1);
+    war_setup_sm = kept;
     current_sm = main_sm;
 }
 
