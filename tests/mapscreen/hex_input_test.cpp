@@ -858,6 +858,32 @@ TEST_F(Landing, TheUnitMenuOffersLandingAndTerrainWhereTheyApply) {
     EXPECT_EQ(prepare_landing(1), 0);
 }
 
+// While more transports land during a ground war, the landing starts from the landing menu and the
+// launch of the last transport that can move takes the player back down to the ground war.
+TEST_F(Landing, TheLastTransportOfALandingModeGoesBackToTheGroundWar) {
+    game_state.ground_turn_limit = 10; // the ground war has turns left
+    return_to_main_screen();
+    game_state.flags |= GF_LANDING_MODE;
+    game_state.ground_planet = planet;
+    const int position = planet->turn_position;
+    select_unit(scene.transport, 0, 1, 0);
+    select_menu(MENU_LANDING_MODE);
+    ASSERT_EQ(panel_commands[0], CMD_LAND_ON_PLANET);
+    click_slot(0);
+    ASSERT_EQ(human_landing, 1);
+    EXPECT_EQ(planet->turn_position, position) << "the planet's player on turn lands";
+    planet->view->first_column = planet->view->first_row = 1;
+    click_hex(hex(3, 5));
+    click_hex(hex(3, 5));
+    click_hex(hex(4, 5));
+    EXPECT_EQ(scene.infantry->hex, hex(4, 5));
+    click_slot(0);
+    EXPECT_EQ(human_landing, 0);
+    EXPECT_FALSE(game_state.flags & GF_LANDING_MODE);
+    EXPECT_EQ(main_state, st_end_landing_mode);
+    EXPECT_TRUE(world_valid());
+}
+
 // In a network game each step of the landing goes to the peers before it is carried out here.
 TEST_F(Landing, ANetworkGameSendsEachLandingStepBeforeItIsMade) {
     RecordingNet net;
