@@ -24,6 +24,7 @@
 #include "mapscreen/status_fields.h"
 #include "platform/headless/headless.h"
 #include "platform/keys.h"
+#include "rules/asteroids.h"
 #include "rules/landing.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
@@ -47,6 +48,7 @@
 #include "world/map_view.h"
 #include "world/records.h"
 #include "world/save_game.h"
+#include "world/scenarios.h"
 #include "world/unit_lifecycle.h"
 #include "world/startup_data.h"
 #include "world/world_builder.h"
@@ -824,10 +826,13 @@ TEST_F(Landing, AGroundTurnLandsFromATransportMovesIntoACityAndAttacks) {
 }
 
 // The unit menu offers Land on Planet and View Planet Terrain to a transport next to a known planet
-// that it may land on, and greys them where they do not apply.
-TEST_F(Landing, TheUnitMenuOffersLandingAndTerrainWhereTheyApply) {
+// that it may land on, Explore Asteroid next to a field where the war is won by exploring, and
+// greys them where they do not apply.
+TEST_F(Landing, TheUnitMenuOffersLandingTerrainAndExplorationWhereTheyApply) {
     return_to_main_screen();
     Unit* t = scene.transport;
+    Unit* explorer = nullptr;
+    const Scenario kept = scenario_table[game_state.scenario_index];
     struct Case {
         const char* name;
         std::function<void()> setup;
@@ -840,6 +845,25 @@ TEST_F(Landing, TheUnitMenuOffersLandingAndTerrainWhereTheyApply) {
          CMD_LAND_ON_PLANET + CMD_DISABLED},
         {"a transport without moves", [t] { t->moves_used = t->type->movement; }, t, CMD_VIEW_PLANET_TERRAIN,
          CMD_LAND_ON_PLANET + CMD_DISABLED},
+        {"a transport next to an asteroid field in a random war",
+         [&] {
+             explorer = world->unit(space_map, hex(3, 10), 0, false, test::sample_class::TRANSPORT);
+             AsteroidContent* a = new_asteroid_record();
+             a->magic = ASTEROID_MAGIC;
+             space_map.hexes[hex(3, 11)].hex_flags |= HF_ASTEROID;
+             space_map.hexes[hex(3, 11)].content = a;
+             add_asteroid_hex(hex(3, 11));
+             game_state.random_war = 1;
+         },
+         nullptr, CMD_EXPLORE_ASTEROID, CMD_LAND_ON_PLANET + CMD_DISABLED},
+        {"the same in a battle not won by exploring",
+         [] {
+             game_state.random_war = 0;
+             scenario_table[game_state.scenario_index].victory_id = 1;
+         },
+         nullptr, CMD_EXPLORE_ASTEROID + CMD_DISABLED, CMD_LAND_ON_PLANET + CMD_DISABLED},
+        {"the same in a battle won by exploring", [] { scenario_table[game_state.scenario_index].victory_id = 11; },
+         nullptr, CMD_EXPLORE_ASTEROID, CMD_LAND_ON_PLANET + CMD_DISABLED},
         {"another race in space next to the planet",
          [&] { world->unit(space_map, hex(16, 15), 1, false, test::sample_class::BATTLESHIP); }, t,
          CMD_VIEW_PLANET_TERRAIN, CMD_LAND_ON_PLANET + CMD_DISABLED},
@@ -848,13 +872,15 @@ TEST_F(Landing, TheUnitMenuOffersLandingAndTerrainWhereTheyApply) {
         SCOPED_TRACE(c.name);
         c.setup();
         mvmnt_unselect();
-        game_state.selected_unit = c.unit;
+        game_state.selected_unit = c.unit ? c.unit : explorer;
+        ASSERT_TRUE(game_state.selected_unit);
         select_menu(MENU_UNIT_MODE);
         EXPECT_EQ(panel_commands[6], c.terrain_slot);
         EXPECT_EQ(panel_commands[7], c.land_slot);
     }
     game_state.selected_unit = nullptr;
-    // Without a selection, or with the planet's map current, nothing can land.
+    scenario_table[game_state.scenario_index] = kept;
+    // Without a selection nothing can land.
     EXPECT_EQ(prepare_landing(1), 0);
 }
 
