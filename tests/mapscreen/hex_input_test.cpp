@@ -443,6 +443,14 @@ TEST_F(HexInput, EveryCommandReachesItsActionOrScreen) {
          }},
         {CMD_DISBAND_CONFIRMED, select_mine,
          [&] { return mine->magic != UNIT_MAGIC && game_state.selected_unit == nullptr; }},
+        // A transport next to the planet lands; during the landing Back to Space is its launch.
+        {CMD_LAND_ON_PLANET,
+         [&] {
+             return_to_main_screen();
+             select_unit(world->unit(space_map, hex(15, 14), 0, false, test::sample_class::TRANSPORT), 0, 1, 0);
+         },
+         [&] { return human_landing == 1 && current_map == planet && panel_commands[0] == CMD_BACK_TO_SPACE; }},
+        {CMD_BACK_TO_SPACE, none, [] { return human_landing == 0 && current_map == &space_map; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
