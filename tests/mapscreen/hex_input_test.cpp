@@ -806,9 +806,13 @@ protected:
     LandingScene scene;
 };
 
+// Two humans at one machine: the first lands from a transport, moves into a city and attacks; the
+// second answers in its own ground turn.
 TEST_F(Landing, AGroundTurnLandsFromATransportMovesIntoACityAndAttacks) {
     land_by_mouse();
-    // The next ground turn on the planet: the landed infantry moves into the city and attacks.
+    // The next ground turn on the planet, as turn control enters it: the landed infantry moves into
+    // the city and attacks.
+    game_state.space_player_state = TC_ON_GROUND;
     Unit* infantry = scene.infantry;
     infantry->moves_used = 0;
     infantry->unit_flags &= ~UF_DONE;
@@ -830,6 +834,29 @@ TEST_F(Landing, AGroundTurnLandsFromATransportMovesIntoACityAndAttacks) {
     const int battles = scene.enemy->battles;
     click_hex(scene.enemy->hex);
     EXPECT_EQ(scene.enemy->battles, battles + 1);
+    EXPECT_TRUE(world_valid());
+
+    // End Turn, and the other human at the same machine plays its ground turn: its unit answers.
+    select_menu(MENU_MAIN_MODE);
+    run_command(CMD_END_TURN);
+    leave_event_loop = 0;
+    click_slot(0);
+    EXPECT_EQ(game_state.ground_player_state, TC_GROUND_PLAYER_DONE);
+    if (infantry->magic != UNIT_MAGIC || scene.enemy->magic != UNIT_MAGIC) return; // the fight decided it
+    mvmnt_unselect();
+    planet->turn_position = 1; // turn control's hand-over to the next player of the planet
+    Unit* enemy = scene.enemy;
+    enemy->moves_used = 0;
+    enemy->unit_flags &= ~UF_DONE;
+    enemy->type->range = 5; // the first fight may have pushed the landed unit back
+    enemy->ammo = enemy->type->max_ammo = 9;
+    return_to_main_screen();
+    click_hex(enemy->hex);
+    ASSERT_EQ(game_state.selected_unit, enemy);
+    ASSERT_TRUE(game_query.can_attack_hex(infantry->hex)) << ::testing::PrintToString(reports.codes());
+    const int fought = infantry->battles;
+    click_hex(infantry->hex);
+    EXPECT_EQ(infantry->battles, fought + 1);
     EXPECT_TRUE(world_valid());
 }
 
