@@ -1,4 +1,6 @@
 #include "app/program.h"
+#include "app/game_commands.h"
+#include "mapscreen/command_dispatch.h"
 #include "app/window_proc.h"
 #include "shell/pump.h"
 
@@ -62,6 +64,7 @@ void init_game() {
     };
     cursor_set(&arrow_cursor);
     create_screens();
+    rename_unit_action = rename_selected_unit;
     sound_port().sound_init();
     sound_port().music_init();
     smack_player.smack_set_window();

@@ -5,6 +5,7 @@
 
 #include "mapscreen/command_menus.h"
 #include "mapscreen/hex_input.h"
+#include "mapscreen/landing_actions.h"
 #include "mapscreen/main_screen.h"
 #include "mapscreen/map_view_draw.h"
 #include "mapscreen/status_fields.h"
@@ -16,6 +17,7 @@
 #include "rules/turn_control.h"
 #include "rules/unit_actions.h"
 #include "rules/visibility.h"
+#include "rules/world_reset.h"
 #include "shell/diagnostics.h"
 #include "shell/game_state.h"
 #include "shell/main_state.h"
@@ -198,6 +200,8 @@ void carry_out(int command) {
         show_confirm_panel(ui_string(146), CMD_DISBAND_CONFIRMED, CMD_UNIT_OPTIONS_MENU);
         return;
     case CMD_BACK_TO_SPACE:
+        // During the player's landing the way back to space is the launch.
+        if (human_landing) return landing_launch();
         if (current_map && current_map != &space_map && (current_map->planet_flags & 1u))
             show_confirm_panel(ui_string(145), CMD_BACK_TO_SPACE_CONFIRMED, CMD_MAIN_MENU);
         else
@@ -435,6 +439,14 @@ constexpr int HELP_TEXTS[68] = {0,   149, 206, 196, 313, 314, 319, 211, 172, 318
 
 char upgrade_help_text[96];
 
+// The code each command's own catch-all reports (0: the command runs without one, as the quit,
+// the two screen questions, the two inventories and Fast Save do).
+constexpr int CATCH_CODES[68] = {0,    9032, 9049, 9048, 9044, 9045, 9052, 9064, 9033, 9080, 9066, 9037, 9083, 9062,
+                                 9038, 9034, 9039, 9040, 9041, 9076, 9077, 0,    0,    9078, 9079, 9035, 9036, 9086,
+                                 0,    9042, 9043, 9046, 9047, 9051, 9050, 9053, 9054, 9055, 9056, 9057, 9058, 9059,
+                                 9060, 9061, 9063, 9065, 9085, 9067, 0,    9081, 9084, 9087, 9091, 9089, 9090, 9088,
+                                 9092, 9068, 9069, 9072, 9073, 9070, 9071, 9074, 9075, 0,    0,    0};
+
 } // namespace
 
 const char* command_help_text(int command) {
@@ -482,7 +494,11 @@ int run_command(int command) {
         if (command == 0) update_screen();
         return 0;
     }
-    guarded(9032, "button_action", [&] { carry_out(command); });
+    const int code = command < 68 ? CATCH_CODES[command] : 0;
+    if (code)
+        guarded(code, " ", [&] { carry_out(command); });
+    else
+        carry_out(command);
     update_screen();
     return 0;
 }
@@ -493,6 +509,12 @@ int button_action(Widget* widget) {
 }
 
 void install_command_dispatch() {
+    land_on_planet_action = land_on_planet;
+    // The war set-up and the battles screen start from no world: a landing under way goes with it.
+    reset_world_action = [] {
+        reset_human_landing();
+        reset_game_world();
+    };
     main_command_action = [](int slot) {
         run_command(command_of_slot(slot));
         // The help line explains what the pressed slot holds after the command.

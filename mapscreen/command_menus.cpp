@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "mapscreen/landing_actions.h"
 #include "mapscreen/main_screen.h"
+#include "rules/asteroids.h"
 #include "rules/path_move.h"
 #include "shell/diagnostics.h"
 #include "shell/game_state.h"
@@ -10,6 +12,7 @@
 #include "shell/widgets.h"
 #include "world/game_query.h"
 #include "world/records.h"
+#include "world/scenarios.h"
 #include "world/ui_text.h"
 #include "world/unit_utils.h"
 
@@ -33,6 +36,8 @@ void put(int slot, int icon, int command) {
 }
 
 int player_on_turn() {
+    // While the local player lands, the planet has no player on turn: the landing player's panel.
+    if (human_landing) return landing_player();
     return current_map ? game_query.whose_turn(current_map) : -1;
 }
 
@@ -108,6 +113,22 @@ bool is_static(const UnitType& t) {
     return t.econ != 0;
 }
 
+// An asteroid field on the unit's hex or next to it may be explored by a transport, a recon ship
+// or a tender, in a random war or in a battle won by exploring.
+bool explore_offered(const Unit* u) {
+    const UnitType& t = *u->type;
+    if (current_map != &space_map || u->map != &space_map || t.ground) return false;
+    const int cls = t.unit_class;
+    if (cls != 8 && cls != 9 && cls != 13 && cls != 14 && cls != 16) return false;
+    const int s = game_state.scenario_index;
+    const bool war_explores = game_state.random_war == 1 || (game_state.random_war == 0 && s >= 0 &&
+                                                             s < MAX_SCENARIOS && scenario_table[s].victory_id == 11);
+    if (!war_explores) return false;
+    int field = -1;
+    if (!find_asteroid_near_hex(u->hex, &field) || field < 0) return false;
+    return !game_query.hex_unexplored(field);
+}
+
 void build_unit_menu(const Unit* u) {
     const UnitType& t = *u->type;
     const bool ground = t.ground != 0;
@@ -127,10 +148,23 @@ void build_unit_menu(const Unit* u) {
     const bool supply =
         can_act && !is_static(t) && (game_state.flags & GF_SUPPLY) && game_query.unit_can_resupply(u, 0);
     put(5, supply ? 15 : 77, supply ? 38 : 138);
-    // The planet-terrain view, asteroid exploration and landing are offered by the screens that
-    // carry them out; until then their slots stay greyed.
-    put(6, 114, 140);
-    put(7, 113, 141);
+    const int cls = t.unit_class;
+    const bool transport = !ground && (cls == 8 || cls == 9);
+    const bool on_space = u->map == &space_map && space_map.hexes && u->hex >= 0 && u->hex <= space_map.last_hex;
+    MapRecord* near_planet = on_space ? game_query.planet_next_to_hex(u->hex) : nullptr;
+    const bool planet_known = near_planet && near_planet->space_hex >= 0 &&
+                              near_planet->space_hex <= space_map.last_hex &&
+                              !game_query.hex_unexplored(near_planet->space_hex);
+    const bool land = transport && prepare_landing(1) && game_query.unit_has_moves_left(u) && planet_known;
+    const bool terrain = !ground && (transport || cls == 13 || cls == 14) && on_space && t.race >= 0 &&
+                         t.race < NUM_RACES && (space_map.hexes[u->hex].explored & (1u << t.race)) && planet_known;
+    if (terrain)
+        put(6, 58, 39);
+    else if (explore_offered(u))
+        put(6, 52, 40);
+    else
+        put(6, 114, 140);
+    put(7, land ? 51 : 113, land ? 41 : 141);
     put(8, ground ? 29 : 39, 42);
     put(9, ground ? 34 : 41, 43);
     put(10, 28, 13);
@@ -208,6 +242,13 @@ int select_menu(int mode) {
     }
     if (m < MENU_OPTIONS_MODE || m > MENU_UNIT_OPTIONS_MODE || m == 6) return 0;
     if (!turn_gate(m != MENU_UNIT_MODE && m != MENU_UNIT_OPTIONS_MODE)) return 0;
+    if (human_landing) {
+        // The landing runs on the main screen in place of the landing screen: its one way out is
+        // the launch back to space.
+        put(0, 9, 11);
+        draw_command_panel(ui_string(137));
+        return 0;
+    }
     const char* title = nullptr;
     bool fast_save = false;
     switch (m) {

@@ -1,6 +1,8 @@
 #include "mapscreen/hex_input.h"
 
+#include "mapscreen/command_dispatch.h"
 #include "mapscreen/command_menus.h"
+#include "mapscreen/landing_actions.h"
 #include "mapscreen/main_screen.h"
 #include "mapscreen/map_view_draw.h"
 #include "mapscreen/status_fields.h"
@@ -150,7 +152,9 @@ void attack_hex(Unit* attacker, int hex) {
 void left_btn_down_in_hex(int hex) {
     guarded(9113, "left_btn_down_in_hex", [&] {
         if (game_state.flags & GF_PLANET_VIEW) return;
-        if (game_state.flags & GF_LANDING_MODE) return; // the landing screen takes its own clicks
+        // While the player's landing runs, its clicks choose the landing hex, load and unload.
+        if (human_landing) return landing_left_btn(hex);
+        if (game_state.flags & GF_LANDING_MODE) return;
         if (!current_map || !current_map->hexes || hex < 0 || hex > current_map->last_hex) return;
         const bool main = is_main_screen_current() != 0;
         Unit* previous = game_state.selected_unit;
@@ -190,7 +194,8 @@ void left_btn_down_in_hex(int hex) {
 
 void right_btn_down_in_hex(int hex) {
     guarded(9114, "right_btn_down_in_hex", [&] {
-        if (!right_double_click || !is_main_screen_current() || (game_state.flags & GF_LANDING_MODE)) return;
+        if (!right_double_click || !is_main_screen_current() || (game_state.flags & GF_LANDING_MODE) || human_landing)
+            return;
         if (!current_map || !current_map->hexes || hex < 0 || hex > current_map->last_hex) return;
         Unit* previous = game_state.selected_unit;
         if (on_map(previous) && previous->hex == hex) return examine_selected_unit();
@@ -240,4 +245,9 @@ void unselect_unit_if_spent() {
 void install_hex_input() {
     map_hex_left_down = left_btn_down_in_hex;
     map_hex_right_down = right_btn_down_in_hex;
+    // A ground war that starts or goes on below is asked first; the yes answer goes down.
+    ask_ground_war = [](MapRecord*, int) {
+        show_confirm_panel(ui_string(143), CMD_GO_TO_PLANET, CMD_MAIN_MENU);
+        update_screen();
+    };
 }

@@ -3,6 +3,7 @@
 #include "rules/attack_display.h"
 #include "rules/movement.h"
 #include "rules/placement.h"
+#include "rules/war_state.h"
 #include "shell/diagnostics.h"
 #include "shell/map_screen_port.h"
 #include "shell/screens_port.h"
@@ -260,6 +261,52 @@ int lu_able_to_land(Unit* transport, MapRecord** planet_out) {
     return result;
 }
 
+int landing_hex_is_free(const MapRecord* planet, int hex) {
+    if (!is_planet(planet)) {
+        report_exception(3416);
+        return 0;
+    }
+    if (!planet_holds_hex(planet, hex)) return 0;
+    const HexState& h = planet->hexes[hex];
+    constexpr uint32_t ROUGH = HF_FOREST | HF_MOUNTAIN | HF_CRATER | HF_RIVER | HF_LAKE | HF_CITY;
+    return !h.lower_unit && !h.upper_unit && !(h.hex_flags & ROUGH) ? 1 : 0;
+}
+
+int lu_landing_hex_acceptable(const Unit* transport, const MapRecord* planet, int hex) {
+    if (!live_unit(transport) || !is_planet(planet) || !planet_holds_hex(planet, hex)) return 0;
+    if (is_landing_zone(planet, hex)) return 1;
+    return !at_war(planet) && planet->owner_race == race_of(transport) && landing_hex_is_free(planet, hex) ? 1 : 0;
+}
+
+void lu_land_transport(Unit* transport, MapRecord* planet, int hex) {
+    guarded(9017, "lu_land_transport", [&] {
+        if (!live_unit(transport)) return report_exception(3612);
+        if (!is_planet(planet) || !planet_holds_hex(planet, hex)) return report_exception(621);
+        const int race = race_of(transport);
+        // The hexes at distance 1 and 2 are listed first: destroying a unit changes the hexes,
+        // never the list.
+        const int32_t* ring = nullptr;
+        const int count = game_query.hexes_in_range(planet, hex, 2, &ring);
+        int32_t around[32];
+        int n = 0;
+        for (int i = 0; ring && i < count && n < 32; ++i)
+            around[n++] = ring[i];
+        for (int i = 0; i < n; ++i) {
+            if (!planet_holds_hex(planet, around[i])) continue;
+            for (int upper = 0; upper < 2; ++upper) {
+                const HexState& h = planet->hexes[around[i]];
+                Unit* u = upper ? h.upper_unit : h.lower_unit;
+                if (live_unit(u) && race_of(u) != race) destroy_unit(u);
+            }
+        }
+        end_unit_move(transport, 1);
+        mark_map_units_spotted(race, planet);
+        drop_hex = hex;
+        landing_transport = transport;
+        landing_planet = planet;
+    });
+}
+
 void lu_drop_transport(int hex) {
     guarded(9017, "lu_drop_transport", [&] {
         Unit* transport = game_state.selected_unit;
@@ -267,9 +314,10 @@ void lu_drop_transport(int hex) {
         if (!live_unit(transport)) return report_exception(3197);
         MapRecord* planet = nullptr;
         if (!lu_able_to_land(transport, &planet) || !planet) return report_exception(3199);
-        // The hex may come from another machine: only a landing zone of that planet is taken.
+        // The hex may come from another machine: only a hex where this transport may come down is
+        // taken (a landing zone, or a free site on its own planet at peace).
         if (!planet_holds_hex(planet, hex)) return report_exception(3195);
-        if (!is_landing_zone(planet, hex)) return report_exception(3196);
+        if (!lu_landing_hex_acceptable(transport, planet, hex)) return report_exception(3196);
 
         const int shown = landing_shown_locally(planet) ? 1 : 0;
         drop_shown = shown;
@@ -298,12 +346,10 @@ void lu_drop_transport(int hex) {
             update_screen();
             pace(600);
         }
-        // The transport lands where it stands: the world has nothing to change, the screen shows it.
+        // The landing changes the world here, on every machine alike; the screen only shows it.
+        lu_land_transport(transport, planet, hex);
         screens_port().ai_transport_land(transport, planet, hex, shown);
         if (shown) pace(800);
-        drop_hex = hex;
-        landing_transport = transport;
-        landing_planet = planet;
     });
 }
 

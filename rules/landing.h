@@ -49,7 +49,20 @@ int lu_loadable_units_for(MapRecord* planet, int hex, int race, Unit*** out);
 void mark_landing_hexes(MapRecord* planet, int hex);
 void mark_landing_hexes_for(MapRecord* planet, int hex, int race);
 
-// The selected transport lands at landing-zone `hex`; refused when it may not land there.
+// 1 when neither slot of the planet's hex is taken and it is clear or road terrain (no forest,
+// mountain, crater, river, lake or city): a landing site on the transport race's own planet.
+int landing_hex_is_free(const MapRecord* planet, int hex);
+// 1 when the transport may come down at the hex of the planet: a landing zone (whatever stands on
+// it), or, on a planet of its own race at peace, a free landing site.
+int lu_landing_hex_acceptable(const Unit* transport, const MapRecord* planet, int hex);
+// The world's side of a landing at `hex`, the same for the local player, a computer player and a
+// peer's replay: every unit of another race on the hexes at distance 1 and 2 is destroyed, the
+// transport's move ends, every unit of the planet counts as spotted by its race, and the landing
+// is the one in progress (landing_transport, landing_planet, drop_hex). The caller has checked the
+// landing (lu_able_to_land, lu_landing_hex_acceptable).
+void lu_land_transport(Unit* transport, MapRecord* planet, int hex);
+
+// The selected transport lands at `hex`; refused when it may not land there.
 void lu_drop_transport(int hex);
 // Loads a unit of the landing planet into the landing transport.
 void lu_load_unit(Unit* unit);

@@ -7,19 +7,25 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/ports.h"
+#include "app/game_commands.h"
 #include "app/program.h"
 #include "mapscreen/command_dispatch.h"
 #include "mapscreen/command_menus.h"
 #include "mapscreen/hex_input.h"
+#include "mapscreen/landing_actions.h"
 #include "mapscreen/main_screen.h"
 #include "mapscreen/map_screen.h"
 #include "mapscreen/map_view_draw.h"
 #include "mapscreen/status_fields.h"
 #include "platform/headless/headless.h"
+#include "platform/keys.h"
+#include "rules/asteroids.h"
+#include "rules/landing.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
 #include "rules/unit_actions.h"
@@ -42,6 +48,8 @@
 #include "world/map_view.h"
 #include "world/records.h"
 #include "world/save_game.h"
+#include "world/scenarios.h"
+#include "world/unit_lifecycle.h"
 #include "world/startup_data.h"
 #include "world/world_builder.h"
 
@@ -66,6 +74,12 @@ struct RecordingNet : NetPort {
     void send_save_game(int slot, const char* d) override { sent.push_back("save " + std::to_string(slot) + " " + d); }
     void send_disband_unit(Unit*) override { sent.push_back("disband"); }
     void send_recon_planet(Unit*) override { sent.push_back("recon"); }
+    void send_land_transport(Unit* t, int) override {
+        sent.push_back(t->unit_flags & UF_DONE ? "land(after)" : "land(before)");
+    }
+    void send_load_unit(Unit* u) override { sent.push_back(u->carrier ? "load(after)" : "load(before)"); }
+    void send_unload_unit(Unit* u, int) override { sent.push_back(u->carrier ? "unload(before)" : "unload(after)"); }
+    void send_launch_transport() override { sent.push_back("launch"); }
 };
 
 // The music director: the volumes it is told.
@@ -125,6 +139,8 @@ protected:
         sound_slot.install(nullptr);
         game_state.flags &= ~(GF_NETWORK);
         act_recon_action = nullptr;
+        reset_human_landing();
+        reset_landing_state();
         test::MapScreenTest::TearDown();
     }
 
@@ -291,6 +307,9 @@ TEST_F(HexInput, EveryCommandReachesItsActionOrScreen) {
     }
     RecordingNet net;
     net_slot.install(&net);
+    // The table's world lives on through all its commands: the world's reset has its own test.
+    void (*reset_world)() = reset_world_action;
+    reset_world_action = nullptr;
     return_to_main_screen();
     struct Case {
         int command;
@@ -424,6 +443,14 @@ TEST_F(HexInput, EveryCommandReachesItsActionOrScreen) {
          }},
         {CMD_DISBAND_CONFIRMED, select_mine,
          [&] { return mine->magic != UNIT_MAGIC && game_state.selected_unit == nullptr; }},
+        // A transport next to the planet lands; during the landing Back to Space is its launch.
+        {CMD_LAND_ON_PLANET,
+         [&] {
+             return_to_main_screen();
+             select_unit(world->unit(space_map, hex(15, 14), 0, false, test::sample_class::TRANSPORT), 0, 1, 0);
+         },
+         [&] { return human_landing == 1 && current_map == planet && panel_commands[0] == CMD_BACK_TO_SPACE; }},
+        {CMD_BACK_TO_SPACE, none, [] { return human_landing == 0 && current_map == &space_map; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -444,6 +471,90 @@ TEST_F(HexInput, EveryCommandReachesItsActionOrScreen) {
     }
     for (int i = 0; i < 10; ++i)
         *slots[i] = kept[i];
+    reset_world_action = reset_world;
+    current_sm = main_sm;
+}
+
+// The hooks the panel's commands and the map input rely on are installed by the game: a click on a
+// planet where a ground war starts asks first and the yes goes down, Name Unit takes a typed name,
+// and the Wars screen leaves no world behind.
+TEST_F(HexInput, TheInstalledHooksAskForTheGroundWarRenameAndResetTheWorld) {
+    world->unit(*planet, hex(4, 5), 0, true, test::sample_class::INFANTRY);
+    world->unit(*planet, hex(8, 5), 1, true, test::sample_class::INFANTRY);
+    return_to_main_screen();
+    ASSERT_EQ(rename_unit_action, &rename_selected_unit);
+    select_unit(mine, 0, 1, 0);
+    for (uint32_t vk : {uint32_t('A'), uint32_t('C'), uint32_t('E'), uint32_t(platform::VK_RETURN)})
+        hl::script_key_down(vk);
+    ASSERT_EQ(game_state.selected_unit, mine);
+    run_command(CMD_NAME_UNIT);
+    ASSERT_NE(mine->name, nullptr) << ::testing::PrintToString(reports.codes());
+    EXPECT_STREQ(mine->name, "ACE");
+    mvmnt_unselect();
+    ASSERT_TRUE(game_query.planet_has_enemy(planet) || game_query.ground_war_continues(planet));
+    click_hex(hex(15, 15));
+    EXPECT_EQ(game_state.ground_planet, planet);
+    EXPECT_STREQ(panel_question, "Ground\nWar?");
+    EXPECT_EQ(panel_commands[0], CMD_GO_TO_PLANET);
+    EXPECT_EQ(panel_commands[1], CMD_MAIN_MENU);
+    EXPECT_NE(game_state.space_player_state, TC_GOTO_GROUND) << "the question alone goes nowhere";
+    click_slot(0);
+    EXPECT_EQ(game_state.space_player_state, TC_GOTO_GROUND);
+    EXPECT_TRUE(world_valid());
+
+    FakeScreen setup;
+    ScreenSM* kept = war_setup_sm;
+    war_setup_sm = &setup;
+    run_command(CMD_WARS_SCREEN_CONFIRMED);
+    EXPECT_TRUE(game_state.flags & GF_NO_WORLD);
+    EXPECT_EQ(game_state.selected_unit, nullptr);
+    EXPECT_EQ(setup.opened, 1);
+    war_setup_sm = kept;
+    current_sm = main_sm;
+}
+
+// A screen whose opening fails.
+struct FailingScreen : FakeScreen {
+    void switch_to() override { throw std::runtime_error("screen failed"); }
+};
+
+// Each command reports a failure under its own catch code and the dispatcher goes on (the help line
+// and the screen); the commands the panel runs without a catch-all let the failure through.
+TEST_F(HexInput, EachCommandReportsAFailureUnderItsOwnCode) {
+    FailingScreen failing;
+    ScreenSM** slots[] = {&ship_info_sm, &diplomacy_sm, &casualty_sm, &purchase_sm,       &save_sm,
+                          &load_sm,      &war_setup_sm, &battles_sm,  &unit_inventory_sm, &planet_inventory_sm};
+    ScreenSM* kept[10];
+    for (int i = 0; i < 10; ++i) {
+        kept[i] = *slots[i];
+        *slots[i] = &failing;
+    }
+    return_to_main_screen();
+    struct Case {
+        int command;
+        int code; // 0: no catch-all of its own
+    };
+    for (const Case& c : {Case{CMD_SHIP_INFO, 9038}, Case{CMD_DIPLOMACY, 9039}, Case{CMD_RACE_STATISTICS, 9040},
+                          Case{CMD_PURCHASE_UNIT, 9041}, Case{CMD_SAVE_GAME, 9076}, Case{CMD_LOAD_GAME, 9077},
+                          Case{CMD_WARS_SCREEN_CONFIRMED, 9078}, Case{CMD_BATTLES_SCREEN_CONFIRMED, 9079},
+                          Case{CMD_UNIT_INVENTORY, 0}, Case{CMD_PLANET_INVENTORY, 0}}) {
+        SCOPED_TRACE(c.command);
+        reports.clear();
+        if (c.code) {
+            EXPECT_NO_THROW(run_command(c.command));
+            EXPECT_EQ(reports.codes(), std::vector<int>{c.code});
+        } else {
+            EXPECT_THROW(run_command(c.command), std::runtime_error);
+        }
+    }
+    for (int i = 0; i < 10; ++i)
+        *slots[i] = kept[i];
+    // The hooks of the commands fail the same way.
+    rename_unit_action = [] { throw std::runtime_error("rename failed"); };
+    reports.clear();
+    run_command(CMD_NAME_UNIT);
+    EXPECT_EQ(reports.codes(), std::vector<int>{9067});
+    rename_unit_action = nullptr;
     current_sm = main_sm;
 }
 
@@ -604,6 +715,264 @@ TEST_F(HexInput, EachMenuFillsItsSlotsForTheSituation) {
     select_menu(MENU_MAIN_MODE);
     EXPECT_EQ(panel_commands[7], CMD_FAST_SAVE);
     EXPECT_EQ(panel_commands[6], 0);
+}
+
+} // namespace
+
+namespace {
+
+// The landing of a test: a transport of race 0 next to the planet (race 0's own, at war with race
+// 1) with an infantry unit aboard, a landing zone, a unit of the other race next to it that the
+// landing destroys, and the own city and the enemy of the ground turn that follows.
+struct LandingScene {
+    Unit* transport = nullptr;
+    Unit* infantry = nullptr;
+    Unit* doomed = nullptr;
+    Unit* enemy = nullptr;
+};
+
+class Landing : public HexInput {
+protected:
+    void SetUp() override {
+        HexInput::SetUp();
+        world->city(*planet, hex(6, 5), 0);
+        world->landing_zone(*planet, hex(3, 5));
+        scene.transport = world->unit(space_map, hex(15, 14), 0, false, test::sample_class::TRANSPORT);
+        scene.infantry = world->unit(*planet, hex(10, 10), 0, true, test::sample_class::INFANTRY);
+        scene.doomed = world->unit(*planet, hex(2, 6), 1, true, test::sample_class::INFANTRY);
+        scene.enemy = world->unit(*planet, hex(8, 5), 1, true, test::sample_class::INFANTRY);
+        ASSERT_TRUE(scene.transport && scene.infantry && scene.doomed && scene.enemy);
+        Unit* t = scene.transport;
+        if (t->type->capacity == 0) t->type->capacity = 4;
+        t->moves_used = 0;
+        t->unit_flags &= ~UF_DONE;
+        t->fuel = t->type->max_fuel = 99;
+        load_unit_into_transport(scene.infantry, t);
+        ASSERT_EQ(scene.infantry->carrier, t);
+        ASSERT_TRUE(world_valid());
+    }
+    // Whether the selected transport's menu offers Land on Planet now.
+    bool land_offered() {
+        select_menu(MENU_UNIT_MODE);
+        return panel_commands[7] == CMD_LAND_ON_PLANET;
+    }
+    // The landing by mouse: select the transport, Land on Planet, a landing zone chosen and
+    // confirmed, the infantry put down, taken up again and put down again, and the launch.
+    void land_by_mouse() {
+        return_to_main_screen();
+        click_hex(scene.transport->hex);
+        ASSERT_EQ(game_state.selected_unit, scene.transport);
+        ASSERT_EQ(panel_commands[7], CMD_LAND_ON_PLANET) << "Land on Planet is offered next to the planet";
+        click_slot(7);
+        ASSERT_EQ(current_map, planet);
+        ASSERT_EQ(human_landing, 1);
+        EXPECT_EQ(game_state.selected_unit, nullptr);
+        EXPECT_EQ(panel_commands[0], CMD_BACK_TO_SPACE) << "the launch";
+        EXPECT_TRUE(world_valid());
+
+        planet->view->first_column = planet->view->first_row = 1;
+        const int site = hex(3, 5);
+        click_hex(hex(6, 5));
+        EXPECT_EQ(landing_hex, -1) << "at war only a landing zone is taken";
+        click_hex(site);
+        EXPECT_EQ(landing_hex, site);
+        EXPECT_EQ(scene.doomed->magic, UNIT_MAGIC) << "choosing changes nothing yet";
+        click_hex(site);
+        ASSERT_EQ(landing_done, 1);
+        EXPECT_NE(scene.doomed->magic, UNIT_MAGIC) << "the landing clears the other race off its surroundings";
+        EXPECT_TRUE(scene.transport->unit_flags & UF_DONE) << "the landing ends the transport's move";
+        EXPECT_FALSE(game_query.unit_has_moves_left(scene.transport));
+        EXPECT_TRUE(world_valid());
+
+        click_hex(hex(4, 5));
+        EXPECT_EQ(scene.infantry->map, planet);
+        EXPECT_EQ(scene.infantry->hex, hex(4, 5));
+        EXPECT_EQ(game_query.cargo_count(scene.transport), 0);
+        EXPECT_TRUE(world_valid());
+        click_hex(hex(4, 5));
+        EXPECT_EQ(scene.infantry->carrier, scene.transport) << "a click on an own unit takes it up";
+        EXPECT_TRUE(world_valid());
+        click_hex(hex(4, 5));
+        EXPECT_EQ(scene.infantry->hex, hex(4, 5));
+        EXPECT_TRUE(world_valid());
+
+        click_slot(0);
+        EXPECT_EQ(human_landing, 0);
+        EXPECT_EQ(current_map, &space_map);
+        EXPECT_EQ(drop_hex, -1);
+        EXPECT_EQ(planet->turn_position, 0) << "the planet's turn order is as before the landing";
+        EXPECT_TRUE(world_valid());
+    }
+    LandingScene scene;
+};
+
+// Two humans at one machine: the first lands from a transport, moves into a city and attacks; the
+// second answers in its own ground turn.
+TEST_F(Landing, AGroundTurnLandsFromATransportMovesIntoACityAndAttacks) {
+    land_by_mouse();
+    // The next ground turn on the planet, as turn control enters it: the landed infantry moves into
+    // the city and attacks.
+    game_state.space_player_state = TC_ON_GROUND;
+    Unit* infantry = scene.infantry;
+    infantry->moves_used = 0;
+    infantry->unit_flags &= ~UF_DONE;
+    infantry->type->movement = 6;
+    infantry->type->range = 2;
+    infantry->ammo = infantry->type->max_ammo = 9;
+    world->show(*planet);
+    planet->view->first_column = planet->view->first_row = 1;
+    return_to_main_screen();
+    click_hex(infantry->hex);
+    ASSERT_EQ(game_state.selected_unit, infantry);
+    ASSERT_TRUE(is_valid_destination(hex(6, 5)));
+    click_hex(hex(6, 5));
+    EXPECT_EQ(infantry->hex, hex(6, 5)) << "moved into the city";
+    EXPECT_TRUE(world_valid());
+    if (game_state.selected_unit != infantry) click_hex(infantry->hex);
+    ASSERT_EQ(game_state.selected_unit, infantry);
+    ASSERT_TRUE(game_query.can_attack_hex(scene.enemy->hex));
+    const int battles = scene.enemy->battles;
+    click_hex(scene.enemy->hex);
+    EXPECT_EQ(scene.enemy->battles, battles + 1);
+    EXPECT_TRUE(world_valid());
+
+    // End Turn, and the other human at the same machine plays its ground turn: its unit answers.
+    select_menu(MENU_MAIN_MODE);
+    run_command(CMD_END_TURN);
+    leave_event_loop = 0;
+    click_slot(0);
+    EXPECT_EQ(game_state.ground_player_state, TC_GROUND_PLAYER_DONE);
+    if (infantry->magic != UNIT_MAGIC || scene.enemy->magic != UNIT_MAGIC) return; // the fight decided it
+    mvmnt_unselect();
+    planet->turn_position = 1; // turn control's hand-over to the next player of the planet
+    Unit* enemy = scene.enemy;
+    enemy->moves_used = 0;
+    enemy->unit_flags &= ~UF_DONE;
+    enemy->type->range = 5; // the first fight may have pushed the landed unit back
+    enemy->ammo = enemy->type->max_ammo = 9;
+    return_to_main_screen();
+    click_hex(enemy->hex);
+    ASSERT_EQ(game_state.selected_unit, enemy);
+    ASSERT_TRUE(game_query.can_attack_hex(infantry->hex)) << ::testing::PrintToString(reports.codes());
+    const int fought = infantry->battles;
+    click_hex(infantry->hex);
+    EXPECT_EQ(infantry->battles, fought + 1);
+    EXPECT_TRUE(world_valid());
+}
+
+// The unit menu offers Land on Planet and View Planet Terrain to a transport next to a known planet
+// that it may land on, Explore Asteroid next to a field where the war is won by exploring, and
+// greys them where they do not apply.
+TEST_F(Landing, TheUnitMenuOffersLandingTerrainAndExplorationWhereTheyApply) {
+    return_to_main_screen();
+    Unit* t = scene.transport;
+    Unit* explorer = nullptr;
+    const Scenario kept = scenario_table[game_state.scenario_index];
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        Unit* unit;
+        int terrain_slot, land_slot;
+    };
+    const Case cases[] = {
+        {"a transport next to the planet", [] {}, t, CMD_VIEW_PLANET_TERRAIN, CMD_LAND_ON_PLANET},
+        {"a battleship far from it", [] {}, mine, CMD_EXPLORE_ASTEROID + CMD_DISABLED,
+         CMD_LAND_ON_PLANET + CMD_DISABLED},
+        {"a transport without moves", [t] { t->moves_used = t->type->movement; }, t, CMD_VIEW_PLANET_TERRAIN,
+         CMD_LAND_ON_PLANET + CMD_DISABLED},
+        {"a transport next to an asteroid field in a random war",
+         [&] {
+             explorer = world->unit(space_map, hex(3, 10), 0, false, test::sample_class::TRANSPORT);
+             AsteroidContent* a = new_asteroid_record();
+             a->magic = ASTEROID_MAGIC;
+             space_map.hexes[hex(3, 11)].hex_flags |= HF_ASTEROID;
+             space_map.hexes[hex(3, 11)].content = a;
+             add_asteroid_hex(hex(3, 11));
+             game_state.random_war = 1;
+         },
+         nullptr, CMD_EXPLORE_ASTEROID, CMD_LAND_ON_PLANET + CMD_DISABLED},
+        {"the same in a battle not won by exploring",
+         [] {
+             game_state.random_war = 0;
+             scenario_table[game_state.scenario_index].victory_id = 1;
+         },
+         nullptr, CMD_EXPLORE_ASTEROID + CMD_DISABLED, CMD_LAND_ON_PLANET + CMD_DISABLED},
+        {"the same in a battle won by exploring", [] { scenario_table[game_state.scenario_index].victory_id = 11; },
+         nullptr, CMD_EXPLORE_ASTEROID, CMD_LAND_ON_PLANET + CMD_DISABLED},
+        {"another race in space next to the planet",
+         [&] { world->unit(space_map, hex(16, 15), 1, false, test::sample_class::BATTLESHIP); }, t,
+         CMD_VIEW_PLANET_TERRAIN, CMD_LAND_ON_PLANET + CMD_DISABLED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.setup();
+        mvmnt_unselect();
+        game_state.selected_unit = c.unit ? c.unit : explorer;
+        ASSERT_TRUE(game_state.selected_unit);
+        select_menu(MENU_UNIT_MODE);
+        EXPECT_EQ(panel_commands[6], c.terrain_slot);
+        EXPECT_EQ(panel_commands[7], c.land_slot);
+    }
+    game_state.selected_unit = nullptr;
+    scenario_table[game_state.scenario_index] = kept;
+    // Without a selection nothing can land.
+    EXPECT_EQ(prepare_landing(1), 0);
+}
+
+// While more transports land during a ground war, the landing starts from the landing menu and the
+// launch of the last transport that can move takes the player back down to the ground war.
+TEST_F(Landing, TheLastTransportOfALandingModeGoesBackToTheGroundWar) {
+    game_state.ground_turn_limit = 10; // the ground war has turns left
+    return_to_main_screen();
+    game_state.flags |= GF_LANDING_MODE;
+    game_state.ground_planet = planet;
+    const int position = planet->turn_position;
+    select_unit(scene.transport, 0, 1, 0);
+    select_menu(MENU_LANDING_MODE);
+    ASSERT_EQ(panel_commands[0], CMD_LAND_ON_PLANET);
+    click_slot(0);
+    ASSERT_EQ(human_landing, 1);
+    EXPECT_EQ(planet->turn_position, position) << "the planet's player on turn lands";
+    planet->view->first_column = planet->view->first_row = 1;
+    click_hex(hex(3, 5));
+    click_hex(hex(3, 5));
+    click_hex(hex(4, 5));
+    EXPECT_EQ(scene.infantry->hex, hex(4, 5));
+    click_slot(0);
+    EXPECT_EQ(human_landing, 0);
+    EXPECT_FALSE(game_state.flags & GF_LANDING_MODE);
+    EXPECT_EQ(main_state, st_end_landing_mode);
+    EXPECT_TRUE(world_valid());
+}
+
+// In a network game each step of the landing goes to the peers before it is carried out here.
+TEST_F(Landing, ANetworkGameSendsEachLandingStepBeforeItIsMade) {
+    RecordingNet net;
+    net_slot.install(&net);
+    game_state.flags |= GF_NETWORK;
+    game_state.flags2 |= GF2_LOCAL_TURN;
+    land_by_mouse();
+    EXPECT_EQ(sent, (std::vector<std::string>{"select(after)", "land(before)", "unload(before)", "load(before)",
+                                              "unload(before)", "launch"}));
+}
+
+// A peer replays the landing through the landing rules, as its network handler does: the world
+// comes out of it as it comes out of the landing by mouse above.
+TEST_F(Landing, APeersReplayMakesTheSameWorld) {
+    return_to_main_screen();
+    select_unit(scene.transport, 0, 1, 0);
+    lu_drop_transport(hex(3, 5));
+    EXPECT_EQ(drop_hex, hex(3, 5));
+    lu_unload_unit(scene.infantry, hex(4, 5));
+    lu_load_unit(scene.infantry);
+    lu_unload_unit(scene.infantry, hex(4, 5));
+    lu_finish_drop_transport();
+    EXPECT_NE(scene.doomed->magic, UNIT_MAGIC);
+    EXPECT_EQ(scene.infantry->hex, hex(4, 5));
+    EXPECT_TRUE(scene.transport->unit_flags & UF_DONE);
+    EXPECT_FALSE(game_query.unit_has_moves_left(scene.transport));
+    EXPECT_EQ(drop_hex, -1);
+    EXPECT_TRUE(world_valid());
 }
 
 } // namespace

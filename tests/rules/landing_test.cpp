@@ -300,6 +300,57 @@ TEST_F(LandingTest, LoadableListStopsAtItsSize) {
 // ---------------------------------------------------------------------------------------------
 // A landing
 
+// The landing changes the world the same on every machine, shown or not: the other race's units at
+// distance 1 and 2 are destroyed (the zone's own hex and the transport's race are left alone), the
+// transport's move ends and the planet's units count as spotted by the transport's race.
+TEST_F(LandingTest, ADropClearsTheOtherRaceAroundTheZoneAndEndsTheTransportsMove) {
+    Unit* carried = cargo(1);
+    Unit* near = unit(*planet, hex(10, 12), 0, true, INFANTRY);
+    Unit* on_zone = unit(*planet, zone, 0, true, INFANTRY);
+    Unit* own = unit(*planet, hex(11, 10), 1, true, INFANTRY);
+    Unit* far = unit(*planet, hex(10, 14), 0, true, INFANTRY);
+    game_state.selected_unit = transport;
+    lu_drop_transport(zone);
+    EXPECT_NE(near->magic, UNIT_MAGIC);
+    for (Unit* kept : {on_zone, own, far})
+        EXPECT_EQ(kept->magic, UNIT_MAGIC);
+    EXPECT_FALSE(game_query.unit_has_moves_left(transport));
+    EXPECT_EQ(far->spotted_by[1], 'X');
+    EXPECT_EQ(carried->carrier, transport);
+    lu_finish_drop_transport();
+    EXPECT_TRUE(world_valid());
+}
+
+// Where a transport may come down: a landing zone whatever stands on it; on its own race's planet
+// at peace also a free hex of clear or road terrain; never elsewhere.
+TEST_F(LandingTest, ALandingHexIsAZoneOrAFreeSiteOnTheOwnPlanetAtPeace) {
+    unit(*planet, hex(6, 6), 0, true, INFANTRY);
+    planet->hexes[hex(7, 7)].hex_flags |= HF_FOREST;
+    struct Case {
+        const char* name;
+        int owner;
+        bool war;
+        int hex;
+        int accepted;
+    };
+    for (const Case& c :
+         {Case{"a zone of another race's planet", 0, false, zone, 1}, Case{"a zone at war", 1, true, zone, 1},
+          Case{"a free hex of another race's planet", 0, false, hex(8, 8), 0},
+          Case{"a free hex of the own planet at peace", 1, false, hex(8, 8), 1},
+          Case{"a free hex of the own planet at war", 1, true, hex(8, 8), 0},
+          Case{"a taken hex", 1, false, hex(6, 6), 0}, Case{"a forest", 1, false, hex(7, 7), 0},
+          Case{"a city", 1, false, hex(3, 3), 0}, Case{"outside the planet", 1, false, 400, 0},
+          Case{"a negative hex", 1, false, -1, 0}}) {
+        SCOPED_TRACE(c.name);
+        planet->owner_race = c.owner;
+        if (c.war)
+            planet->planet_flags |= PF_AT_WAR;
+        else
+            planet->planet_flags &= ~PF_AT_WAR;
+        EXPECT_EQ(lu_landing_hex_acceptable(transport, planet, c.hex), c.accepted);
+    }
+}
+
 TEST_F(LandingTest, AHiddenLandingDropsLoadsUnloadsAndLaunches) {
     record_screen();
     game_state.flags |= GF_HIDE_COMPUTER_MOVES;
@@ -447,7 +498,7 @@ TEST_F(LandingTest, AFullTransportTakesNoMoreUnits) {
 
 TEST_F(LandingTest, BadLoadsAndUnloadsAreRefused) {
     Unit* carried = cargo(1);
-    Unit* theirs = unit(*planet, hex(10, 12), 0, true, INFANTRY);
+    Unit* theirs = unit(*planet, hex(10, 14), 0, true, INFANTRY);
     Unit* militia = unit(*planet, hex(10, 13), 1, true, MILITIA);
     planet->planet_flags |= PF_AT_WAR; // after the loading, which recomputes the war state
     reports.clear();

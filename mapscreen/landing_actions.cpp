@@ -1,0 +1,335 @@
+#include "mapscreen/landing_actions.h"
+
+#include "mapscreen/command_menus.h"
+#include "mapscreen/hex_input.h"
+#include "mapscreen/main_screen.h"
+#include "mapscreen/map_view_draw.h"
+#include "mapscreen/status_fields.h"
+#include "rules/landing.h"
+#include "rules/movement.h"
+#include "rules/placement.h"
+#include "rules/unit_actions.h"
+#include "rules/visibility.h"
+#include "shell/diagnostics.h"
+#include "shell/game_state.h"
+#include "shell/map_screen_port.h"
+#include "shell/net_port.h"
+#include "shell/pump.h"
+#include "shell/screens_port.h"
+#include "shell/sound_port.h"
+#include "shell/timers.h"
+#include "world/game_query.h"
+#include "world/map_view.h"
+#include "world/records.h"
+#include "world/ui_text.h"
+#include "world/unit_utils.h"
+
+namespace {
+
+// The landing slot among a player's six remembered view positions of a planet.
+constexpr int LANDING_VIEW_SLOT = 5;
+
+// The planet's turn position while the landing runs (put back at the launch, so that a landing
+// leaves the planet's turn order as every other machine has it).
+int32_t saved_turn_position = 0;
+bool turn_position_saved = false;
+
+bool network_game() {
+    return (game_state.flags & GF_NETWORK) != 0;
+}
+
+bool live(const Unit* unit) {
+    return unit && unit->magic == UNIT_MAGIC && unit->type;
+}
+
+bool live_planet(const MapRecord* map) {
+    return map && map->magic == MAP_MAGIC && map != &space_map && map->hexes;
+}
+
+void sound(int id) {
+    if (id == 4)
+        sound_port().play_sound(4, 31, 64, 1, 0);
+    else
+        sound_port().play_sound(id, 64, 64, 0, 50);
+}
+
+bool at_war(const MapRecord* planet) {
+    return (planet->planet_flags & PF_AT_WAR) != 0;
+}
+
+// The map becomes the one played and shown.
+void enter_map(MapRecord* map) {
+    current_map = map;
+    current_hexes = map->hexes;
+    current_view = map->view;
+    game_state.current_map_index = map == &space_map ? -1 : map->index;
+    reset_highlight_mode();
+}
+
+ViewPosition** landing_slot(MapRecord* planet) {
+    const int p = landing_player();
+    if (!planet || p < 0 || p >= MAX_PLAYERS) return nullptr;
+    return &planet->player_views[p].positions[LANDING_VIEW_SLOT];
+}
+
+void show_prompt(int text) {
+    show_message(ui_string(text), 0);
+}
+
+// The choosing prompt: a landing site on the space player's own planet at peace, else a zone.
+void show_select_prompt() {
+    const MapRecord* planet = landing_planet;
+    if (!live_planet(planet)) return report_exception(3415);
+    const int p = game_query.whose_turn(&space_map);
+    const bool own = p >= 0 && p < MAX_PLAYERS && planet->owner_race == players[p].race;
+    show_prompt(own && !at_war(planet) ? 67 : 66);
+}
+
+bool hex_acceptable(int hex) {
+    return lu_landing_hex_acceptable(landing_transport, landing_planet, hex) != 0;
+}
+
+// The unit a click on the hex reaches: the lower one, or the upper one when the lower slot is
+// empty or the upper unit stands in front.
+Unit* unit_on(const HexState& h) {
+    if (!h.lower_unit) return h.upper_unit;
+    if (h.upper_unit && (h.hex_flags & HF_UPPER_FRONT)) return h.upper_unit;
+    return h.lower_unit;
+}
+
+Unit* selected_cargo(Unit* transport) {
+    Unit* u = transport->next_in_cargo;
+    for (int i = 0; u && i < cargo_selected; ++i)
+        u = u->next_in_cargo;
+    return u ? u : transport->next_in_cargo;
+}
+
+// The landing at the chosen hex, through the landing rules that a peer replays: sent first, then
+// carried out; the ring where cargo may go down is marked where the planet is not the transport
+// race's own at peace.
+void landing_confirm() {
+    Unit* transport = landing_transport;
+    MapRecord* planet = landing_planet;
+    if (!live(transport)) return report_exception(3612);
+    // The rules decide as they decide on every other machine; a landing they refuse is not made.
+    MapRecord* able = nullptr;
+    if (!lu_able_to_land(transport, &able) || able != planet || !hex_acceptable(landing_hex)) return;
+    const int hex = landing_hex;
+    if (network_game()) net_port().send_land_transport(transport, hex);
+    lu_land_transport(transport, planet, hex);
+    drop_shown = 0;
+    if (planet->view) select_cell(planet->view, hex, 0);
+    clear_message();
+    if (at_war(planet) || planet->owner_race != transport->type->race) mark_landing_ring_current(hex);
+    cargo_selected = 0;
+    landing_done = 1;
+}
+
+void choose(int hex) {
+    if (!hex_acceptable(hex)) return;
+    sound(4);
+    landing_hex = hex;
+    show_prompt(at_war(landing_planet) ? 68 : 69);
+    if (landing_planet->view) select_cell(landing_planet->view, hex, 1);
+}
+
+// Loads the unit on the hex, or unloads the selected cargo unit onto an empty hex.
+void load_or_unload(int hex) {
+    Unit* transport = landing_transport;
+    MapRecord* planet = landing_planet;
+    const bool anywhere = !at_war(planet) && planet->owner_race == transport->type->race;
+    if (!anywhere && !hex_is_marked(hex)) return;
+    Unit* unit = unit_on(planet->hexes[hex]);
+    if (unit) {
+        if (!live(unit) || unit->type->econ || unit->type->race != transport->type->race) return;
+        if (unit->type->ground && is_militia_class(unit->type->unit_class)) return;
+        if (game_query.cargo_count(transport) >= transport->type->capacity) return;
+        sound(79);
+        if (network_game()) net_port().send_load_unit(unit);
+        lu_load_unit(unit);
+        return;
+    }
+    Unit* cargo = selected_cargo(transport);
+    if (!cargo) return;
+    sound(80);
+    if (network_game()) net_port().send_unload_unit(cargo, hex);
+    lu_unload_unit(cargo, hex);
+    const int count = game_query.cargo_count(transport);
+    if (cargo_selected >= count) cargo_selected = count > 0 ? count - 1 : 0;
+}
+
+// Back on the main screen while more transports land during a ground war: the next transport that
+// can still move is selected, or the ground war goes on when none is left.
+void return_to_main_screen_landing(Unit* transport) {
+    MapRecord* planet = game_state.ground_planet;
+    if (!live(transport) || !game_query.unit_has_moves_left(transport))
+        transport = planet ? next_transport_at_planet(transport, planet) : nullptr;
+    if (!live(transport) || !game_query.unit_has_moves_left(transport)) {
+        if (!planet) return report_exception(823);
+        if (!(game_state.flags & GF_LANDING_MODE)) report_exception(3992);
+        // Back to the ground war; going down ends the landing mode.
+        unit_actions.goto_ground(planet);
+        return;
+    }
+    restore_player_view();
+    if (main_sm) main_sm->switch_to();
+    select_unit(transport, 0, 1, 0);
+    if (transport->view) center_view_on_hex(transport->view, transport->hex, 1);
+    select_menu(MENU_LANDING_MODE);
+    if (current_view) draw_map_view(current_view, 0, 0, 0, 0);
+    update_screen();
+    start_map_timers();
+}
+
+} // namespace
+
+int landing_player() {
+    if ((game_state.flags & GF_LANDING_MODE) && landing_planet) return game_query.whose_turn(landing_planet);
+    return game_query.whose_turn(&space_map);
+}
+
+int prepare_landing(int only_test) {
+    if (prepare_landing_latch) return 1;
+    prepare_landing_latch = 1;
+    int result = 0;
+    guarded(9059, "prepare_landing", [&] {
+        Unit* unit = game_state.selected_unit;
+        if (current_map != &space_map || !space_map.hexes || !live(unit) || unit->type->capacity == 0) return;
+        if (unit->map != &space_map || unit->hex < 0 || unit->hex > space_map.last_hex) return report_exception(619);
+        // The planet on the unit's hex, else the first of its neighbours that holds one.
+        int planet_hex = -1;
+        if (space_map.hexes[unit->hex].hex_flags & HF_PLANET) {
+            planet_hex = unit->hex;
+        } else {
+            int32_t around[6];
+            game_query.hex_neighbours(unit->hex, around, &space_map);
+            for (int32_t h : around) {
+                if (h < 0) continue;
+                if (h > space_map.last_hex) return report_exception(620);
+                if (space_map.hexes[h].hex_flags & HF_PLANET) {
+                    planet_hex = h;
+                    break;
+                }
+            }
+        }
+        if (planet_hex < 0) return;
+        MapRecord* planet = hex_planet(space_map.hexes[planet_hex]);
+        if (!planet) return report_exception(167);
+        if (!live_planet(planet)) return report_exception(168);
+        const int race = unit->type->race;
+        int r1 = -1, r2 = -1;
+        game_query.planet_races(planet, &r1, &r2);
+        if (r1 >= 0 && r2 >= 0 && r1 != race && r2 != race) return;
+        // Any unit of another race in space on the planet's hex or next to it forbids the landing.
+        int32_t around[7];
+        game_query.hex_neighbours(planet_hex, around, &space_map);
+        around[6] = planet_hex;
+        for (int32_t h : around) {
+            if (h < 0 || h > space_map.last_hex) continue;
+            const Unit* u = space_map.hexes[h].lower_unit;
+            if (!u) continue;
+            if (!live(u)) return report_exception(171);
+            if (u->type->race != race) return;
+        }
+        result = 1;
+        if (only_test) return;
+
+        landing_transport = unit;
+        landing_planet = planet;
+        unselect_unit_and_redraw(0);
+        save_player_view();
+        if (game_query.ground_war_is_ai_only(planet))
+            game_state.flags |= GF_AI_ONLY_GROUND_WAR;
+        else
+            game_state.flags &= ~GF_AI_ONLY_GROUND_WAR;
+        enter_map(planet);
+        if (!(game_state.flags & GF_LANDING_MODE)) {
+            saved_turn_position = planet->turn_position;
+            turn_position_saved = true;
+            planet->turn_position = -1;
+        }
+        landing_hex = -1;
+        landing_done = 0;
+        cargo_selected = 0;
+        screens_port().landing_set_race_icon(unit);
+    });
+    prepare_landing_latch = 0;
+    return result;
+}
+
+int land_on_planet() {
+    if (!prepare_landing(0)) return 0;
+    MapRecord* planet = landing_planet;
+    if (ViewPosition** slot = landing_slot(planet); slot && planet->view)
+        *slot = restore_view_position(planet->view, *slot);
+    human_landing = 1;
+    new_current_hex_set();
+    set_placement_highlight_mode();
+    show_select_prompt();
+    if (current_view) clear_selected_cell(current_view);
+    select_menu(MENU_CURRENT_MODE);
+    if (current_view) draw_map_view(current_view, 0, 0, 0, 0);
+    update_screen();
+    return 1;
+}
+
+void landing_left_btn(int hex) {
+    guarded(9289, "landing_left_btn", [&] {
+        if (!human_landing) return;
+        if (!live(landing_transport)) return report_exception(3673);
+        MapRecord* planet = landing_planet;
+        if (!live_planet(planet) || planet != current_map) return report_exception(3674);
+        if (hex < 0 || hex > planet->last_hex) return report_exception(749);
+        if (landing_done) {
+            load_or_unload(hex);
+        } else if (landing_hex < 0) {
+            choose(hex);
+        } else if (hex == landing_hex) {
+            sound(82);
+            landing_confirm();
+        } else {
+            sound(4);
+            if (planet->view) select_cell(planet->view, landing_hex, 0);
+            landing_hex = -1;
+            show_select_prompt();
+            choose(hex);
+        }
+        if (current_view) draw_map_view(current_view, 0, 0, 0, 0);
+        update_screen();
+    });
+}
+
+void landing_launch() {
+    if (!human_landing) return;
+    Unit* transport = landing_transport;
+    MapRecord* planet = landing_planet;
+    unhighlight_marked_hexes();
+    if (ViewPosition** slot = landing_slot(planet); slot && planet->view)
+        *slot = save_view_position(planet->view, *slot);
+    if (turn_position_saved && live_planet(planet)) planet->turn_position = saved_turn_position;
+    turn_position_saved = false;
+    // The peers end the landing they replayed, whether more transports follow or not.
+    if (network_game() && landing_done) net_port().send_launch_transport();
+    human_landing = 0;
+    landing_hex = -1;
+    landing_done = 0;
+    cargo_selected = 0;
+    drop_hex = -1;
+    landing_transport = nullptr;
+    landing_planet = nullptr;
+    clear_message();
+    enter_map(&space_map);
+    if (game_state.flags & GF_LANDING_MODE)
+        return_to_main_screen_landing(transport);
+    else
+        return_to_main_screen();
+}
+
+void reset_human_landing() {
+    human_landing = 0;
+    landing_hex = -1;
+    landing_done = 0;
+    cargo_selected = 0;
+    prepare_landing_latch = 0;
+    turn_position_saved = false;
+}
