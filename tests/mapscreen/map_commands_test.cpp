@@ -171,6 +171,23 @@ TEST_F(MapCommands, ATransportOnScreenIsSelectedWithoutScrolling) {
     }
 }
 
+TEST_F(MapCommands, LandingMoreTransportsSelectsTheNextOneInSpace) {
+    Unit* transport = world->unit(space_map, hex(11, 10), 0, false, test::sample_class::TRANSPORT);
+    ASSERT_NE(transport, nullptr);
+    transport->moves_used = 0;
+    world->show(*planet);
+    game_state.ground_planet = planet;
+    run_command(CMD_LAND_MORE_TRANSPORTS);
+    EXPECT_TRUE(game_state.flags & GF_LANDING_MODE);
+    EXPECT_EQ(current_map, &space_map);
+    EXPECT_EQ(current_view, space_map.view);
+    EXPECT_EQ(game_state.selected_unit, transport);
+    EXPECT_EQ(space_map.view->selection, transport->hex);
+    EXPECT_EQ(menu_mode, MENU_LANDING_MODE);
+    EXPECT_TRUE(reports.codes().empty()) << ::testing::PrintToString(reports.codes());
+    game_state.flags &= ~GF_LANDING_MODE;
+}
+
 TEST_F(MapCommands, F1TwiceRestoresTheLabels) {
     tactical_map* v = space_map.view;
     scout->experience = 0;
@@ -181,6 +198,11 @@ TEST_F(MapCommands, F1TwiceRestoresTheLabels) {
     map_screen_port().toggle_tech_level_labels();
     EXPECT_TRUE(game_state.flags & GF_SHOW_TECH_LEVELS);
     EXPECT_NE(v->cells[scout->hex].label_frame, strength) << "the tech level shows";
+    // Every label of every view is one its view's label shapes hold.
+    for (tactical_map* view : {space_map.view, planet->view})
+        for (int i = 0; i < view->cell_count; ++i)
+            if (view->cells[i].label_frame != NO_FRAME)
+                EXPECT_TRUE(view->label_shape && view->label_shape->has_frame(view->cells[i].label_frame)) << i;
     map_screen_port().toggle_tech_level_labels();
     EXPECT_EQ(game_state.flags, flags);
     EXPECT_EQ(v->cells[scout->hex].label_frame, strength);
