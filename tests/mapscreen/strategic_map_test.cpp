@@ -421,9 +421,18 @@ TEST_F(KitOverview, OpensOnEveryMapOfEveryBattleAndWar) {
 }
 
 TEST_F(KitOverview, PageWrittenAsAnImage) {
+    // The battle with the largest space map, so that the picture shows the map shrunk.
+    int battle = 0, largest = 0;
+    for (int s = 0; s < NumScen; ++s) {
+        const SpaceMapFile& space = mkdata::kit_map_folder(scenario_table[s].map_dir).space;
+        if (space.width * space.height > largest) largest = space.width * space.height, battle = s;
+    }
     game_state.random_war = 0;
-    game_state.scenario_index = 0;
+    game_state.scenario_index = battle;
     start_scenario();
+    // The viewer sees the whole map, so that every side's colours show.
+    for (int i = 0; i <= space_map.last_hex; ++i)
+        space_map.hexes[i].explored = 0x7F;
     map_screen_port().return_to_main_screen();
     strategic_map_action(0);
     std::set<uint8_t> colours(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
