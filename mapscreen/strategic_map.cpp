@@ -220,6 +220,8 @@ std::vector<std::pair<int, int>> overview_tile_origins(int columns, int rows, in
 
 void draw_strategic_map(tactical_map* view) {
     overview_hover_hex = -1;
+    // Until a picture is drawn no point lies on the overview.
+    overview_left = overview_right = overview_top = overview_bottom = 0;
     if (!view) return report_exception(3590);
     if (!is_map_view_pointer(view)) return report_exception(3591);
     if (view != current_view) {

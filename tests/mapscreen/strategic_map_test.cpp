@@ -267,6 +267,22 @@ TEST_F(StrategicMap, AClickOnAnyHexCentresTheViewThere) {
     EXPECT_TRUE(reports.codes().empty()) << ::testing::PrintToString(reports.codes());
 }
 
+TEST_F(StrategicMap, MapsWithoutHexesInsideTheirBorderTakeNoClicks) {
+    for (const auto& [columns, rows] : {std::pair{2, 8}, std::pair{8, 2}, std::pair{1, 1}}) {
+        SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+        build(columns, rows);
+        run_command(CMD_STRATEGIC_MAP);
+        ASSERT_TRUE(game_state.flags & GF_STRATEGIC_MAP);
+        for (int x = 20; x < 540; x += 37)
+            for (int y = 25; y < 430; y += 31) {
+                ASSERT_EQ(overview_point_to_hex(space_map.view, x, y), -1);
+                strategic_map_click(space_map.view, x, y);
+            }
+        EXPECT_TRUE(game_state.flags & GF_STRATEGIC_MAP);
+        leave_strategic_map();
+    }
+}
+
 TEST_F(StrategicMap, ClicksAndMovesOnTheMapAreaReachTheOverview) {
     namespace hl = platform::headless;
     run_command(CMD_STRATEGIC_MAP);
