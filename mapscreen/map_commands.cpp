@@ -38,6 +38,10 @@ int act_recon(int open_view) {
         done = 1;
         if (!open_view) return;
         game_state.recon_unit = unit;
+        // The view is open from here on: the flag closes the planet's hexes to clicks and gives
+        // the panel its way back. It is set only now, so that a failed reconnaissance never
+        // leaves the space map closed.
+        game_state.flags |= GF_PLANET_VIEW;
         // Dropping the selection is sent as a click on the selected unit sends it, so that the
         // peers' selection follows this one.
         if ((game_state.flags & GF_NETWORK) && unit->owner == net_port().mpp_local_player())

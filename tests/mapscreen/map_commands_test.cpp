@@ -4,6 +4,7 @@
 // Back to Space lock of a war's second player, and the hover fields drawn once per hex.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "mapscreen/map_commands.h"
 #include "mapscreen/status_fields.h"
 #include "mapscreen/turn_display.h"
+#include "platform/headless/headless.h"
 #include "rules/ground_turn.h"
 #include "rules/movement.h"
 #include "rules/space_turn.h"
@@ -94,7 +96,14 @@ TEST_F(MapCommands, ViewingAPlanetsTerrainAndComingBack) {
     left_btn_down_in_hex(guard->hex);
     EXPECT_EQ(game_state.selected_unit, nullptr);
 
-    run_command(CMD_LEAVE_PLANET_VIEW);
+    // The panel offers the way back; a click on it closes the view.
+    const int32_t* slot = std::find(panel_commands, panel_commands + PANEL_SLOTS, CMD_LEAVE_PLANET_VIEW);
+    ASSERT_NE(slot, panel_commands + PANEL_SLOTS);
+    const Widget& button = first_command_button[slot - panel_commands];
+    platform::headless::script_mouse_move(button.x + 10, button.y + 10);
+    platform::headless::script_left_click(button.x + 10, button.y + 10);
+    for (int i = 0; i < 200; ++i)
+        pump_messages();
     EXPECT_FALSE(game_state.flags & GF_PLANET_VIEW);
     EXPECT_EQ(current_map, &space_map);
     EXPECT_EQ(current_view, space_map.view);
@@ -118,6 +127,7 @@ TEST_F(MapCommands, APeerMarksTheSpottingOnlyAndTheSenderTellsItsUnselection) {
     // A peer replays the reconnaissance without opening the view.
     EXPECT_EQ(act_recon(0), 1);
     EXPECT_EQ(guard->spotted_by[0], 'X');
+    EXPECT_FALSE(game_state.flags & GF_PLANET_VIEW);
     EXPECT_EQ(current_map, &space_map);
     EXPECT_EQ(game_state.selected_unit, scout);
     EXPECT_EQ(game_state.recon_unit, nullptr);
