@@ -69,6 +69,12 @@ protected:
         test::MapScreenTest::TearDown();
     }
     static int hex(int column, int row) { return column * 20 + row; }
+    // F1 through the window procedure, as the player presses it.
+    static void press_f1() {
+        platform::headless::script_key(platform::VK_F1);
+        for (int i = 0; i < 50; ++i)
+            pump_messages();
+    }
     void select(Unit* u) {
         ASSERT_TRUE(select_unit_at_hex(u->map, u->hex, 0, 0, 0));
         ASSERT_EQ(game_state.selected_unit, u);
@@ -205,7 +211,7 @@ TEST_F(MapCommands, F1TwiceRestoresTheLabels) {
     const uint8_t strength = v->cells[scout->hex].label_frame;
     const uint8_t planet_strength = planet->view->cells[guard->hex].label_frame;
     const uint32_t flags = game_state.flags;
-    map_screen_port().toggle_tech_level_labels();
+    press_f1();
     EXPECT_TRUE(game_state.flags & GF_SHOW_TECH_LEVELS);
     EXPECT_NE(v->cells[scout->hex].label_frame, strength) << "the tech level shows";
     // Every label of every view is one its view's label shapes hold.
@@ -213,7 +219,7 @@ TEST_F(MapCommands, F1TwiceRestoresTheLabels) {
         for (int i = 0; i < view->cell_count; ++i)
             if (view->cells[i].label_frame != NO_FRAME)
                 EXPECT_TRUE(view->label_shape && view->label_shape->has_frame(view->cells[i].label_frame)) << i;
-    map_screen_port().toggle_tech_level_labels();
+    press_f1();
     EXPECT_EQ(game_state.flags, flags);
     EXPECT_EQ(v->cells[scout->hex].label_frame, strength);
     EXPECT_EQ(planet->view->cells[guard->hex].label_frame, planet_strength) << "every map follows";
