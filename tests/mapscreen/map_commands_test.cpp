@@ -165,6 +165,30 @@ TEST_F(MapCommands, ReconnaissanceIsRefusedWithoutAScoutOrAPlanet) {
     }
 }
 
+TEST_F(MapCommands, ReselectingAUnitShowsItAndStopsASpentOnesBlink) {
+    tactical_map* v = space_map.view;
+    for (const bool spent : {false, true}) {
+        mvmnt_unselect();
+        scout->moves_used = spent ? scout->type->movement : 0;
+        scout->fuel = 10;
+        set_cell_blink(v, scout->hex, 1);
+        act_reselect_unit(scout);
+        EXPECT_EQ(game_state.selected_unit, scout) << spent;
+        EXPECT_EQ(v->selection, scout->hex);
+        EXPECT_EQ(menu_mode, MENU_UNIT_MODE);
+        EXPECT_EQ((v->cells[scout->hex].cell_flags & CELL_BLINK) != 0, !spent);
+    }
+    // A unit that stands on no map is reported and nothing is selected.
+    mvmnt_unselect();
+    game_state.selected_unit = nullptr;
+    Unit carried = *scout;
+    carried.map = nullptr;
+    carried.hex = -1;
+    act_reselect_unit(&carried);
+    EXPECT_TRUE(reports.saw(342));
+    EXPECT_EQ(game_state.selected_unit, nullptr);
+}
+
 TEST_F(MapCommands, ATransportOnScreenIsSelectedWithoutScrolling) {
     tactical_map* v = space_map.view;
     for (const bool on_screen : {true, false}) {
