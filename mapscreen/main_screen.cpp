@@ -3,8 +3,11 @@
 #include "mapscreen/command_dispatch.h"
 #include "mapscreen/command_menus.h"
 #include "mapscreen/hex_input.h"
+#include "mapscreen/hover.h"
+#include "mapscreen/map_commands.h"
 #include "mapscreen/map_view_draw.h"
 #include "mapscreen/status_fields.h"
+#include "mapscreen/strategic_map.h"
 #include "rules/attack_display.h"
 #include "rules/movement.h"
 #include "rules/space_turn.h"
@@ -158,6 +161,8 @@ void MainSM::build_controls() {
     // Clicks on the map and the command buttons reach the map input and the command dispatcher.
     install_hex_input();
     install_command_dispatch();
+    install_map_commands();
+    install_strategic_map();
 }
 
 void MainSM::switch_to() {
@@ -262,10 +267,13 @@ int mainscr_edge_leave(Widget*) {
 
 int map_area_left_down(Widget*) {
     if (busy_latch || !input_open()) return 0;
-    if (game_state.flags & GF_STRATEGIC_MAP) return 0; // the overview takes its own clicks
+    if (game_state.flags & GF_STRATEGIC_MAP) {
+        strategic_map_click(current_view, mouse_x, mouse_y);
+        return 0;
+    }
     int hex = -1;
     screen_to_hex(current_view, mouse_x, mouse_y, &hex);
-    map_screen_port().show_hex_info(hex, 0);
+    mainscr_hover_hex(hex, 0);
     if (map_hex_left_down)
         map_hex_left_down(hex);
     else
@@ -277,14 +285,17 @@ int map_area_right_down(Widget*) {
     if (busy_latch || !input_open() || (game_state.flags & GF_STRATEGIC_MAP)) return 0;
     int hex = -1;
     screen_to_hex(current_view, mouse_x, mouse_y, &hex);
-    map_screen_port().show_hex_info(hex, 0);
+    mainscr_hover_hex(hex, 0);
     if (map_hex_right_down) map_hex_right_down(hex);
     return 0;
 }
 
 int map_area_mouse_move(Widget*) {
     if (busy_latch || !input_open()) return 0;
-    if (game_state.flags & GF_STRATEGIC_MAP) return 0;
+    if (game_state.flags & GF_STRATEGIC_MAP) {
+        strategic_map_hover(current_view, mouse_x, mouse_y);
+        return 0;
+    }
     track_view_mouse(current_view);
     return 0;
 }
@@ -302,7 +313,7 @@ int map_area_mouse_leave(Widget*) {
     const bool main = is_main_screen_current();
     if (main) {
         mainscr_set_hex_info(-1, -1, -1, -1, 0);
-        map_screen_port().show_hex_info(-1, 1);
+        show_hex_info(-1, 1);
     }
     track_view_mouse(nullptr);
     if (main) cursor_set(&arrow_cursor);

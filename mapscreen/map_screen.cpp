@@ -2,6 +2,7 @@
 
 #include "mapscreen/combat_display.h"
 #include "mapscreen/command_menus.h"
+#include "mapscreen/hover.h"
 #include "mapscreen/main_screen.h"
 #include "mapscreen/map_view_draw.h"
 #include "mapscreen/nuke_display.h"
@@ -40,6 +41,7 @@ public:
         if (current_view) ::draw_map_view(current_view, 0, 0, 0, 0);
     }
     void refresh_unit_info(int hex, int present) override { ::refresh_unit_info(hex, present); }
+    void show_hex_info(int hex, int present) override { ::show_hex_info(hex, present); }
     int race_logo_frame(int race, int variant) override { return ::race_logo_frame(race, variant); }
     void mainscr_set_gauges(int fuel, int ammo, int experience, int present) override {
         ::mainscr_set_gauges(fuel, ammo, experience, present);
@@ -93,6 +95,7 @@ public:
         ::mainscr_set_rp_line(-1, 1);
     }
     void select_menu(int mode) override { ::select_menu(mode); }
+    void set_back_to_space_locked(int locked) override { ::set_back_to_space_locked(locked); }
     void return_to_space(int redraw) override { ::show_return_to_space(redraw); }
     void refresh_space_view() override { ::refresh_space_view(); }
     void show_player_turn(int player) override { ::show_player_turn(player); }

@@ -6,6 +6,8 @@
 #include <deque>
 
 #include "mapscreen/map_view_draw.h"
+
+#include "mapscreen/hover.h"
 #include "mapscreen/status_fields.h"
 #include "shell/diagnostics.h"
 #include "shell/input.h"
@@ -165,8 +167,7 @@ int track_view_mouse(tactical_map* view) {
         s.last_hover_hex = -1;
     } else if (hex != s.last_hover_hex && hex < view->cell_count) {
         const tactical_hex& c = view->cells[hex];
-        map_screen_port().show_hex_info(hex, 0);
-        mainscr_set_hex_info(hex, c.terrain_code, c.column, c.row, 0);
+        mouse_over_hex(hex, c.terrain_code, c.column, c.row);
         hover_changed = 1;
         s.last_hover_hex = hex;
     }

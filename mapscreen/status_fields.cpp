@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "mapscreen/hover.h"
 #include "mapscreen/main_screen.h"
 #include "mapscreen/map_view_draw.h"
 #include "rules/attack_display.h"
@@ -91,6 +92,7 @@ void reset_status_fields() {
     for (int i = 0; i < MAIN_WIDGET_COUNT; ++i)
         store_text(i, nullptr);
     last_rp_shown = -1;
+    reset_hover_state();
     message_pending = 0;
     clearing_message = 0;
     help_text_buffer[0] = 0;

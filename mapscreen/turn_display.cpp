@@ -1,6 +1,8 @@
 #include "mapscreen/turn_display.h"
 
+#include "mapscreen/hover.h"
 #include "mapscreen/main_screen.h"
+#include "mapscreen/map_commands.h"
 #include "mapscreen/map_view_draw.h"
 #include "mapscreen/status_fields.h"
 #include "rules/space_turn.h"
@@ -160,18 +162,35 @@ void hand_over_view(int p, int n) {
 void show_return_to_space(int redraw) {
     const bool planet_view = (game_state.flags & GF_PLANET_VIEW) != 0;
     game_state.flags &= ~GF_PLANET_VIEW;
+    // A caller that did not switch the map yet (closing a planet-terrain view, landing more
+    // transports) comes back to the space map here.
+    if (current_map != &space_map || current_view != space_map.view) set_current_map(&space_map);
     if (!(game_state.flags & GF_LANDING_MODE)) map_screen_port().select_menu(MENU_MAIN);
     right_button_down = 0;
     ::track_view_mouse(nullptr);
     ::track_view_mouse(current_view);
     refresh_selected_unit_info(0);
     if (planet_view) {
+        // The unit that looked at the planet is selected again.
         Unit* recon = game_state.recon_unit;
         game_state.recon_unit = nullptr;
         if (!recon)
             report_exception(339);
         else if (recon->magic != UNIT_MAGIC)
             report_exception(340);
+        else
+            act_reselect_unit(recon);
+    } else if (game_state.flags & GF_LANDING_MODE) {
+        // The next transport of the space player's race at the planet just left lands next.
+        const int player = game_query.whose_turn(&space_map);
+        const int race = player >= 0 && player < MAX_PLAYERS ? players[player].race : -1;
+        Unit* transport = race >= 0 ? find_transport_near_planet(game_state.ground_planet, race) : nullptr;
+        if (!transport)
+            report_exception(473);
+        else if (transport->magic != UNIT_MAGIC)
+            report_exception(474);
+        else
+            act_select_transport_for_gw(transport);
     }
     if (redraw && current_view) {
         ::draw_map_view(current_view, 0, 0, 0, 0);

@@ -14,6 +14,7 @@
 #include "rules/movement.h"
 #include "rules/turn_control.h"
 #include "rules/unit_actions.h"
+#include "rules/war_state.h"
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
 #include "shell/map_screen_port.h"
@@ -612,7 +613,13 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size) {
         });
         break;
     case MPP_RECON_PLANET:
-        guarded(9285, "handle_message", [&] { map_screen_port().draw_current_map_view(); });
+        guarded(9285, "handle_message", [&] {
+            // The sender's unit reconnoitres here too: the planet's units are spotted on every
+            // machine. Only the sender opens the planet's view.
+            const char* why = nullptr;
+            if (Unit* scout = acting_unit(m, &why)) recon_planet(scout);
+            map_screen_port().draw_current_map_view();
+        });
         break;
     case MPP_WAR_SETUP:
         guarded(9287, "handle_message", [&] {

@@ -176,9 +176,15 @@ void player_ground_turn_init() {
 void begin_ground_player_turn() {
     MapRecord* m = current_map;
     if (!m || m == &space_map) return;
-    // The main screen's back-to-space lock for the second player of a war belongs to the map
-    // screen; here the panel goes back to its main menu.
-    if (at_war(m) || view_shown(m)) map_screen_port().select_menu(MENU_MAIN);
+    // During a war only the first player of the ground turn may go back to space.
+    // The lock is set before the menu is drawn, so that the panel shows it at once.
+    if (at_war(m)) {
+        map_screen_port().set_back_to_space_locked(m->turn_position == 0 ? 0 : 1);
+        map_screen_port().select_menu(MENU_MAIN);
+    } else if (view_shown(m)) {
+        map_screen_port().set_back_to_space_locked(0);
+        map_screen_port().select_menu(MENU_MAIN);
+    }
     if (view_shown(m)) {
         map_screen_port().return_to_main_screen();
         map_screen_port().mainscr_set_rp_line(-1, 1);

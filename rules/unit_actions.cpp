@@ -228,6 +228,8 @@ void UnitActions::move_unit(Unit* unit, int hex) {
         if (hex == unit->hex) return;
         if (!is_valid_destination(hex) || !hex_free_for_unit(unit, hex)) return report_exception(3515);
         if (action_is_sent(unit->owner)) net_port().send_move_unit(unit, hex);
+        // A move during a ground war takes the way back to space away for the rest of the turn.
+        map_screen_port().set_back_to_space_locked(current_map->planet_flags & 1u);
         update_visibility_after_move();
         mvmnt_shortest_path(hex, 10, 1);
     });

@@ -69,6 +69,29 @@ void mark_map_units_spotted(int race, MapRecord* map) {
         if (u->magic == UNIT_MAGIC) u->spotted_by[race] = 'X';
 }
 
+MapRecord* recon_planet(Unit* unit) {
+    if (!unit || unit->magic != UNIT_MAGIC || !unit->type) {
+        report_exception(334);
+        return nullptr;
+    }
+    if (unit->type->ground || unit->map != &space_map || !space_map.hexes || unit->hex < 0 ||
+        unit->hex > space_map.last_hex) {
+        report_exception(336);
+        return nullptr;
+    }
+    MapRecord* planet = game_query.planet_next_to_hex(unit->hex);
+    if (!planet) {
+        report_exception(337);
+        return nullptr;
+    }
+    if (!is_planet_record(planet)) {
+        report_exception(338);
+        return nullptr;
+    }
+    mark_map_units_spotted(unit->type->race, planet);
+    return planet;
+}
+
 void merchant_arrival_income(Unit* unit) {
     if (!unit || unit->magic != UNIT_MAGIC || !unit->type) return;
     if (unit->type->ground || unit->type->unit_class != SPACE_CLASS_MERCHANT) return;

@@ -46,6 +46,9 @@ public:
 
     // --- The main screen ----------------------------------------------------------------------
     virtual void select_menu(int mode) {}
+    // With 1 the main menu leaves the Back to Space button out (during a ground war, for the
+    // second player of the war and after a move, an attack or a purchase).
+    virtual void set_back_to_space_locked(int locked) {}
     virtual void return_to_main_screen() {}
     // 1 when the main map screen is the current screen.
     virtual int main_screen_current() { return 0; }

@@ -24,6 +24,8 @@ public:
     virtual void launch_ai_transport(int shown) {}
     // The view of a shown landing.
     virtual void show_landing_view(MapRecord* planet, int hex) {}
+    // The landing screen's information on the unit under the pointer (null empties it).
+    virtual void landing_show_unit_info(Unit* unit) {}
 
     // --- Start-up -----------------------------------------------------------------------------
     // Puts the screens this subsystem builds (title, films, backdrop, battles, orders, turn

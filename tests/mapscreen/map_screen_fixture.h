@@ -41,6 +41,8 @@ protected:
         reset_map_view_state();
         reset_status_fields();
         misc_shapes = get_shape("shapes\\misc.shp");
+        // The cache was emptied above: the colours kept from an earlier test are gone with it.
+        map_view_state.hex_colour_shape = nullptr;
         load_hex_colour_shape();
         world.reset();
         world = std::make_unique<WorldBuilder>();

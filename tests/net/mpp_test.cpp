@@ -512,6 +512,22 @@ TEST_F(Mpp, AReplayedExplorationSelectsItsUnitFirst) {
     EXPECT_EQ(game_state.selected_unit, theirs);
 }
 
+TEST_F(Mpp, AReplayedReconnaissanceSpotsThePlanetsUnitsAndShowsNothing) {
+    Unit* scout = world->unit(space_map, 43, 1, false, 0); // next to the planet at space hex 44
+    ASSERT_NE(scout, nullptr);
+    select_unit(theirs, 0, 0, 0);
+    Unit* selected = game_state.selected_unit;
+    ASSERT_NE(selected, nullptr);
+    MapRecord* shown = current_map;
+    ASSERT_EQ(mine->spotted_by[1], 0);
+    send_from_peer(from_peer(MPP_RECON_PLANET, scout));
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_EQ(mine->spotted_by[1], 'X') << "the peer's race knows the planet's units here too";
+    EXPECT_EQ(current_map, shown);
+    EXPECT_EQ(game_state.selected_unit, selected);
+    EXPECT_FALSE(game_state.flags & GF_PLANET_VIEW);
+}
+
 TEST_F(Mpp, RepliesAreCountedAndADifferentChecksumIsReported) {
     turn_to(0);
     select_unit(mine, 0, 0, 0);
