@@ -7,6 +7,7 @@
 #include "mapscreen/hex_input.h"
 #include "mapscreen/landing_actions.h"
 #include "mapscreen/main_screen.h"
+#include "mapscreen/map_commands.h"
 #include "mapscreen/map_view_draw.h"
 #include "mapscreen/status_fields.h"
 #include "rules/asteroids.h"
@@ -146,8 +147,7 @@ void next_transport() {
     if (!(game_state.flags & GF_LANDING_MODE)) return report_exception(482);
     Unit* next = next_transport_at_planet(unit, game_state.ground_planet);
     if (!next || next == unit) return;
-    select_unit(next, 0, 1, 0);
-    if (next->view) center_view_on_hex(next->view, next->hex, 1);
+    act_select_transport_for_gw(next);
     redraw_view();
     update_screen();
 }
