@@ -581,6 +581,9 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size) {
     case MPP_UNSELECT:
         guarded(9266, "handle_message", [&] {
             send_reply(from, m);
+            // Unselecting pays a merchant's arrival income on the sending machine: pay it here too,
+            // or the machines' players would differ.
+            merchant_arrival_income(game_state.selected_unit);
             mvmnt_unselect();
             redraw();
         });

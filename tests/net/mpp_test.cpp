@@ -528,6 +528,20 @@ TEST_F(Mpp, AReplayedReconnaissanceSpotsThePlanetsUnitsAndShowsNothing) {
     EXPECT_FALSE(game_state.flags & GF_PLANET_VIEW);
 }
 
+TEST_F(Mpp, AReplayedUnselectPaysAMerchantsArrivalAsTheSenderDid) {
+    MapRecord& market = world->planet(20, 20, 305, 1);
+    Unit* merchant = world->unit(space_map, 306, 1, false, SPACE_CLASS_MERCHANT);
+    ASSERT_NE(merchant, nullptr);
+    merchant->home_planet = planet->index;
+    game_state.selected_unit = merchant;
+    const int before = players[1].prestige;
+    send_from_peer(from_peer(MPP_UNSELECT));
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_EQ(game_state.selected_unit, nullptr);
+    EXPECT_EQ(merchant->home_planet, market.index);
+    EXPECT_GT(players[1].prestige, before) << "the income the sending machine paid when it unselected";
+}
+
 TEST_F(Mpp, RepliesAreCountedAndADifferentChecksumIsReported) {
     turn_to(0);
     select_unit(mine, 0, 0, 0);
