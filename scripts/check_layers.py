@@ -3,7 +3,9 @@
 
 The layers, lowest first: platform <- shell <- world <- rules <- the subsystems built on the rules
 (mapscreen, screens, ai, planetai, net, sound; none of them includes another: they reach each other
-through the ports) <- app, which may include everything. The sample data kit sits beside the rules.
+through the ports, except that the planetary computer players use the computer players' toolbox of
+moves, searches and attacks, so planetai may include ai, and never the other way) <- app, which may
+include everything. The sample data kit sits beside the rules.
 Tests, benchmarks and fuzz targets may include anything.
 """
 import pathlib
@@ -33,6 +35,8 @@ def check(root: pathlib.Path) -> list[str]:
             if target not in LAYER or target == top:
                 continue
             other = LAYER[target]
+            if top == "planetai" and target == "ai":
+                continue
             if other > own or (other == own and own == 4):
                 problems.append(f"{rel}:{number}: includes {m.group(1)} ({target} is not below {top})")
     return problems
