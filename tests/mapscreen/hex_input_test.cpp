@@ -164,6 +164,29 @@ protected:
         hl::script_left_click(x, y);
         run_script(1500);
     }
+    // By mouse on the main screen: the infantry moves into the city hex and then attacks the enemy.
+    void move_into_city_and_attack(Unit* infantry, Unit* enemy, int city) {
+        infantry->moves_used = 0;
+        infantry->unit_flags &= ~UF_DONE;
+        infantry->type->movement = 6;
+        infantry->type->range = 2;
+        infantry->ammo = infantry->type->max_ammo = 9;
+        world->show(*planet);
+        planet->view->first_column = planet->view->first_row = 1;
+        return_to_main_screen();
+        click_hex(infantry->hex);
+        ASSERT_EQ(game_state.selected_unit, infantry);
+        ASSERT_TRUE(is_valid_destination(city));
+        click_hex(city);
+        EXPECT_EQ(infantry->hex, city) << "moved into the city";
+        EXPECT_TRUE(world_valid());
+        if (game_state.selected_unit != infantry) click_hex(infantry->hex);
+        ASSERT_EQ(game_state.selected_unit, infantry);
+        ASSERT_TRUE(game_query.can_attack_hex(enemy->hex));
+        const int battles = enemy->battles;
+        click_hex(enemy->hex);
+        EXPECT_EQ(enemy->battles, battles + 1);
+    }
     // A left click on a command button of the panel.
     void click_slot(int slot) {
         const Widget& b = first_command_button[slot];
@@ -244,26 +267,8 @@ TEST_F(HexInput, AGroundTurnMovesIntoACityAndAttacks) {
     Unit* infantry = world->unit(*planet, hex(4, 5), 0, true, test::sample_class::INFANTRY);
     Unit* enemy = world->unit(*planet, hex(8, 5), 1, true, test::sample_class::INFANTRY);
     ASSERT_TRUE(infantry && enemy);
-    infantry->moves_used = 0;
-    infantry->unit_flags &= ~UF_DONE;
-    infantry->type->movement = 6;
-    infantry->type->range = 2;
-    infantry->ammo = infantry->type->max_ammo = 9;
-    world->show(*planet);
-    planet->view->first_column = planet->view->first_row = 1;
-    return_to_main_screen();
-    click_hex(infantry->hex);
-    ASSERT_EQ(game_state.selected_unit, infantry);
-    ASSERT_TRUE(is_valid_destination(hex(6, 5)));
-    click_hex(hex(6, 5));
-    EXPECT_EQ(infantry->hex, hex(6, 5)) << "moved into the city";
-    EXPECT_TRUE(world_valid());
-    if (game_state.selected_unit != infantry) click_hex(infantry->hex);
-    ASSERT_EQ(game_state.selected_unit, infantry);
-    ASSERT_TRUE(game_query.can_attack_hex(enemy->hex));
-    const int battles = enemy->battles;
-    click_hex(enemy->hex);
-    EXPECT_EQ(enemy->battles, battles + 1);
+    move_into_city_and_attack(infantry, enemy, hex(6, 5));
+    if (HasFatalFailure()) return;
     EXPECT_EQ(back_to_space_locked, 1) << "a fight on a planet takes the way back to space away";
     EXPECT_TRUE(world_valid());
 }
@@ -814,26 +819,8 @@ TEST_F(Landing, AGroundTurnLandsFromATransportMovesIntoACityAndAttacks) {
     // the city and attacks.
     game_state.space_player_state = TC_ON_GROUND;
     Unit* infantry = scene.infantry;
-    infantry->moves_used = 0;
-    infantry->unit_flags &= ~UF_DONE;
-    infantry->type->movement = 6;
-    infantry->type->range = 2;
-    infantry->ammo = infantry->type->max_ammo = 9;
-    world->show(*planet);
-    planet->view->first_column = planet->view->first_row = 1;
-    return_to_main_screen();
-    click_hex(infantry->hex);
-    ASSERT_EQ(game_state.selected_unit, infantry);
-    ASSERT_TRUE(is_valid_destination(hex(6, 5)));
-    click_hex(hex(6, 5));
-    EXPECT_EQ(infantry->hex, hex(6, 5)) << "moved into the city";
-    EXPECT_TRUE(world_valid());
-    if (game_state.selected_unit != infantry) click_hex(infantry->hex);
-    ASSERT_EQ(game_state.selected_unit, infantry);
-    ASSERT_TRUE(game_query.can_attack_hex(scene.enemy->hex));
-    const int battles = scene.enemy->battles;
-    click_hex(scene.enemy->hex);
-    EXPECT_EQ(scene.enemy->battles, battles + 1);
+    move_into_city_and_attack(infantry, scene.enemy, hex(6, 5));
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(world_valid());
 
     // End Turn, and the other human at the same machine plays its ground turn: its unit answers.

@@ -289,32 +289,11 @@ TEST_F(MainScreen, PageWrittenAsAnImage) {
 namespace {
 
 // A battle of the kit, built as the game builds it, shown on the main screen.
-class KitBattleOnScreen : public test::HeadlessTest {
-protected:
-    void TearDown() override {
-        cursor_mouse_position = nullptr;
-        delete exp_marker_shapes;
-        delete race_logo_shapes;
-        exp_marker_shapes = race_logo_shapes = nullptr;
-        stop_map_timers();
-        reset_status_fields();
-        test::clear_world();
-        release_display();
-        platform::window_destroy();
-        uninstall_ports();
-        test::HeadlessTest::TearDown();
-    }
-};
+using KitBattleOnScreen = test::KitProgramTest;
 
 TEST_F(KitBattleOnScreen, TheFirstBattleShowsItsSpaceMap) {
-    open_logs();
-    ASSERT_TRUE(test::write_game_kit());
-    install_ports();
-    ASSERT_EQ(init_game_data(), 0);
-    ASSERT_EQ(init_display(1), 1);
-    init_game();
-    reset_map_view_state();
-    reset_status_fields();
+    start_program();
+    if (HasFatalFailure()) return;
     game_state.random_war = 0;
     game_state.scenario_index = 0;
     start_scenario();

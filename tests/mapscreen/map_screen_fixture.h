@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "app/ports.h"
 #include "app/program.h"
 #include "mapscreen/map_screen.h"
 #include "mapscreen/map_view_draw.h"
@@ -60,6 +61,37 @@ protected:
         platform::window_destroy();
         map_screen_slot.install(nullptr);
         WorldTest::TearDown();
+    }
+};
+
+// The program's own start-up over the sample kit (every real port installed), for tests that build
+// the kit's battles as the game does.
+class KitProgramTest : public HeadlessTest {
+protected:
+    void start_program() {
+        open_logs();
+        ASSERT_TRUE(write_game_kit());
+        install_ports();
+        // The start-up loads the overview's race colours anew: an earlier test's cache is gone.
+        map_view_state.hex_colour_shape = nullptr;
+        ASSERT_EQ(init_game_data(), 0);
+        ASSERT_EQ(init_display(1), 1);
+        init_game();
+        reset_map_view_state();
+        reset_status_fields();
+    }
+    void TearDown() override {
+        cursor_mouse_position = nullptr;
+        delete exp_marker_shapes;
+        delete race_logo_shapes;
+        exp_marker_shapes = race_logo_shapes = nullptr;
+        stop_map_timers();
+        reset_status_fields();
+        clear_world();
+        release_display();
+        platform::window_destroy();
+        uninstall_ports();
+        HeadlessTest::TearDown();
     }
 };
 

@@ -348,37 +348,18 @@ TEST_F(StrategicMap, HoverOffTheMapReportsNoHexOnce) {
 // ---------------------------------------------------------------------------------------------
 // The kit's maps
 
-class KitOverview : public test::HeadlessTest {
+class KitOverview : public test::KitProgramTest {
 protected:
     void SetUp() override {
-        test::HeadlessTest::SetUp();
-        open_logs();
-        ASSERT_TRUE(test::write_game_kit());
-        install_ports();
-        // The start-up loads the overview's race colours anew: an earlier test's cache is gone.
-        map_view_state.hex_colour_shape = nullptr;
-        ASSERT_EQ(init_game_data(), 0);
-        ASSERT_EQ(init_display(1), 1);
-        init_game();
-        reset_map_view_state();
-        reset_status_fields();
+        test::KitProgramTest::SetUp();
+        start_program();
         // The loading popup's widgets keep the shapes of the test that built them: it stays off.
         kept_popup = loading_popup_sm;
         loading_popup_sm = nullptr;
     }
     void TearDown() override {
         loading_popup_sm = kept_popup;
-        cursor_mouse_position = nullptr;
-        delete exp_marker_shapes;
-        delete race_logo_shapes;
-        exp_marker_shapes = race_logo_shapes = nullptr;
-        stop_map_timers();
-        reset_status_fields();
-        test::clear_world();
-        release_display();
-        platform::window_destroy();
-        uninstall_ports();
-        test::HeadlessTest::TearDown();
+        test::KitProgramTest::TearDown();
     }
 
     // Opens the overview of every map of the world in turn; each shows a picture in the area and
