@@ -4,12 +4,15 @@
 
 #include "ai/planet_care.h"
 #include "tests/ai/ai_fixture.h"
+#include "world/game_query.h"
 #include "world/game_state.h"
+#include "world/random.h"
 #include "world/unit_lifecycle.h"
 
 namespace {
 
 using test::AiTest;
+using test::DrawRecorder;
 
 // A planet of race 0 with units of races 0, 2 and 3 (economic and static ones among them).
 class PlanetCareTest : public AiTest {
@@ -19,6 +22,13 @@ protected:
         world->player(3, false);
         planet = &world->planet(8, 8, hex_at(12, 3), 0);
         world->landing_zone(*planet, 9);
+    }
+    // A unit of the race as its ground turn finds it, with three strength steps lost.
+    static void hurt(Unit* u, int full) {
+        u->strength = full;
+        u->destroyed = 3;
+        u->moves_used = 0;
+        u->unit_flags &= ~UF_DONE;
     }
     MapRecord* planet = nullptr;
 };
@@ -82,6 +92,114 @@ TEST_F(PlanetCareTest, SpotListsEveryLiveForeignUnitInListOrderEconomicOnesToo) 
     EXPECT_EQ(count, 0);
     EXPECT_TRUE(spotted.empty());
     EXPECT_NE(debug.text.find("Exit\tspot_ground_units 0 \n"), std::string::npos);
+    EXPECT_TRUE(world_valid());
+}
+
+// Whether a recorded draw succeeded for a chance in percent, as the counted generator decides.
+bool drew(const DrawRecorder::Draw& d, int percent) {
+    return d.value / static_cast<double>(RANDOM_MAX) < percent / 100.0;
+}
+
+TEST_F(PlanetCareTest, ReplacementsDrawEliteThenClassForEveryDamagedUnitAndBuyOnlyAwayFromEnemies) {
+    planet_world();
+    planet->planet_flags |= PF_AT_WAR;
+    planet->invader_race = 2;
+    Unit* infantry = world->unit(*planet, 10, 0, true, 5);  // other classes: 35 % + 10 % a skill step
+    Unit* artillery = world->unit(*planet, 26, 0, true, 3); // guns: 90 %
+    Unit* beside = world->unit(*planet, 42, 0, true, 5);    // an enemy stands next to it
+    Unit* whole = world->unit(*planet, 44, 0, true, 5);     // not damaged: no draws
+    Unit* enemy = world->unit(*planet, 43, 2, true, 5);
+    Unit* hurt_enemy = world->unit(*planet, 12, 2, true, 5); // another race's damage is not ours
+    ASSERT_TRUE(infantry && artillery && beside && whole && enemy && hurt_enemy);
+    ASSERT_TRUE(game_query.hexes_adjacent(planet, 42, 43));
+    ASSERT_FALSE(game_query.hexes_adjacent(planet, 10, 12));
+    const int full = infantry->strength;
+
+    int bought_elite = 0, bought_plain = 0, refused = 0;
+    for (int seed = 1; seed <= 24; ++seed) {
+        game_state.ai_skill = seed % 5;
+        for (Unit* u : {infantry, artillery, beside, hurt_enemy})
+            hurt(u, full);
+        players[race_player[0]].prestige = 5000;
+        seed_random(seed);
+        DrawRecorder draws;
+        ai_planet_replacements(planet, 0);
+
+        // Two draws for each damaged unit of the race, in list order, whatever their outcome.
+        std::vector<Unit*> damaged;
+        for (Unit* u = planet->units; u; u = u->next_on_map)
+            if (u->type->race == 0 && u != whole) damaged.push_back(u);
+        size_t i = 0;
+        for (Unit* u : damaged) {
+            ASSERT_LT(i + 1, draws.draws().size());
+            const DrawRecorder::Draw elite = draws.draws()[i++];
+            const DrawRecorder::Draw chance = draws.draws()[i++];
+            EXPECT_EQ(elite.site, "ai_planet_replacements elite");
+            EXPECT_EQ(chance.site, "ai_planet_replacements");
+            const int percent = u == artillery ? 90 : 10 * game_state.ai_skill + 35;
+            const bool buys = drew(chance, percent) && u != beside;
+            // Whatever the rules draw while replacing comes between this unit's draws and the next.
+            while (i < draws.draws().size() && draws.draws()[i].site == "replacements")
+                ++i;
+            EXPECT_EQ(u->destroyed < 3, buys) << "seed " << seed << " unit " << u->id;
+            if (buys) (drew(elite, (game_state.ai_skill + 1) * 10) ? bought_elite : bought_plain)++;
+            if (!buys) ++refused;
+        }
+        EXPECT_EQ(i, draws.draws().size()) << "no draws beyond the units'";
+        EXPECT_EQ(hurt_enemy->destroyed, 3);
+    }
+    // The seeds reach every outcome.
+    EXPECT_GT(bought_elite, 0);
+    EXPECT_GT(bought_plain, 0);
+    EXPECT_GT(refused, 0);
+    game_state.ai_skill = 0;
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(PlanetCareTest, ReplacementsKeepTenRpAndNeedAGroundWar) {
+    planet_world();
+    Unit* a = world->unit(*planet, 10, 0, true, 3);
+    Unit* b = world->unit(*planet, 26, 0, true, 3);
+    ASSERT_TRUE(a && b && a->type == b->type);
+    struct Case {
+        bool at_war;
+        int rp;
+        bool draws;
+    };
+    for (const Case& c : {Case{true, 10, false}, Case{false, 5000, false}, Case{true, 11, true}}) {
+        planet->planet_flags = c.at_war ? PF_AT_WAR : 0;
+        for (Unit* u : {a, b})
+            hurt(u, a->strength);
+        players[race_player[0]].prestige = c.rp;
+        DrawRecorder draws;
+        ai_planet_replacements(planet, 0);
+        EXPECT_EQ(draws.count("ai_planet_replacements elite") > 0, c.draws) << c.rp;
+        if (c.rp <= 10 || !c.at_war) EXPECT_EQ(players[race_player[0]].prestige, c.rp);
+    }
+    // With 11 RP a purchase takes the player to 10 or below and the walk stops there: the unit
+    // after the buyer gets no draws. (A cheap gun: one step costs 1 RP, 4 RP elite.)
+    const int cost = a->type->cost;
+    a->type->cost = 12;
+    int stopped = 0;
+    for (int seed = 1; seed <= 10; ++seed) {
+        planet->planet_flags = PF_AT_WAR;
+        for (Unit* u : {a, b})
+            hurt(u, a->strength);
+        players[race_player[0]].prestige = 11;
+        seed_random(seed);
+        DrawRecorder draws;
+        ai_planet_replacements(planet, 0);
+        Unit* first = planet->units;
+        if (first->destroyed < 3) {
+            EXPECT_LE(players[race_player[0]].prestige, 10);
+            EXPECT_EQ(draws.count("ai_planet_replacements elite"), 1) << seed;
+            ++stopped;
+        } else {
+            EXPECT_EQ(draws.count("ai_planet_replacements elite"), 2) << seed;
+        }
+    }
+    a->type->cost = cost;
+    EXPECT_GT(stopped, 0);
     EXPECT_TRUE(world_valid());
 }
 
