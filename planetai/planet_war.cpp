@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "ai/checked_move.h"
+#include "ai/ground_purchase.h"
 #include "ai/guarded_move.h"
+#include "ai/placement.h"
 #include "ai/planet_care.h"
 #include "ai/space_war.h"
 #include "ai/tech_level.h"
@@ -26,6 +28,9 @@ namespace planetai {
 
 namespace {
 
+constexpr int SPACE_BATTLESHIP_CLASSES = 3; // space classes 0, 1 and 2
+constexpr int NEUTRON_BOMB = 30;
+
 bool unit_of_race(const Unit* unit, int race) {
     return unit && unit->type && unit->type->race == race;
 }
@@ -35,6 +40,39 @@ int column_of(const MapRecord* map, int hex) {
 }
 int row_of(const MapRecord* map, int hex) {
     return map && map->height > 0 ? hex % map->height : 0;
+}
+
+// The defender's reinforcements: a third of its RP, when that is above 30.
+void defender_reinforcements(int race, MapRecord* planet) {
+    Player* player = player_of_race(race);
+    if (!player) return;
+    const int budget = player->prestige / 3;
+    if (budget > 30) ai_buy_ground_units_planet(race, budget, planet);
+}
+
+// The invader's neutron bomb strike from orbit, bought when its battleships hold the planet's orbit.
+void invader_neutron_strike(int race, MapRecord* planet) {
+    const int t = ai_race_traits[race][0];
+    if (!ai_chance_percent(10 * t + 26, "ai_neutron_strike")) return;
+    int battleships = 0;
+    for (int unit_class = 0; unit_class < SPACE_BATTLESHIP_CLASSES; ++unit_class) {
+        int power = 0;
+        battleships += ai_cnt_units_nearby(&space_map, race, unit_class, planet->space_hex, 1, &power);
+    }
+    if (battleships <= 0) return;
+    const int level = ai_compute_tech_level(1, race, NEUTRON_BOMB);
+    const int type = type_index_of(true, race, NEUTRON_BOMB, level);
+    if (type < 0 || type >= unit_type_count) return;
+    const UnitType& bomb = unit_types[type];
+    const int player = player_index_of_race(race);
+    if (player < 0) return;
+    const int price = bomb.econ ? game_query.econ_unit_price(planet, &bomb) : bomb.cost;
+    if (players[player].prestige < price || !can_purchase_type(planet, player, type)) return;
+    int hex = -1;
+    if (!ai_compute_location(planet, race, &bomb, &hex) || hex < 0 || hex > planet->last_hex) return;
+    ai_purchase_line(bomb, price, false);
+    AiDrawScope scope("build_unit");
+    unit_actions.build_unit(player, type, hex, planet);
 }
 
 } // namespace
@@ -168,9 +206,10 @@ void play_unit(Unit* unit) {
     if (unit->type->econ) return;
     bring_unit_to_front(unit);
     if (unit->map != current_map) report_exception(pw.invader ? 3938 : 3937);
+    // The selection refuses a unit that may not act now and leaves the selection as it was: such a
+    // unit does nothing more this turn.
     ai_show_unit_selection(unit);
-    if (!game_state.selected_unit) return;
-    if (game_state.selected_unit != unit) return report_exception(672);
+    if (game_state.selected_unit != unit) return;
     if (unit->hex < 0) return;
     if (!ai_unit_on_map(unit)) return;
     if (!pw.invader && (unit->type->unit_class == 8 || unit->type->unit_class == 4) &&
@@ -205,7 +244,12 @@ void planet_war(int race, bool invader) {
         return;
     }
     ai_planet_replacements(planet, race);
-    if (invader) ai_log(3, "ai 0.06\n");
+    if (invader) {
+        invader_neutron_strike(race, planet);
+        ai_log(3, "ai 0.06\n");
+    } else {
+        defender_reinforcements(race, planet);
+    }
     // The units are taken by id before the walk: a unit that dies during another's turn is passed
     // over and the units behind it still get theirs; a unit bought during the walk waits for the
     // next turn.

@@ -141,9 +141,9 @@ TEST_F(PlanetWarTest, UnitCareDrawsInOrderAndOnlyLowSkillLevelsIdle) {
         int skill;
         std::vector<std::string> first;
     } cases[] = {
-        {2, {"short_of_ammunition", "short_of_fuel"}},
-        {0, {"short_of_ammunition", "short_of_fuel", "idle"}},
-        {1, {"short_of_ammunition", "short_of_fuel", "idle"}},
+        {2, {"ai_neutron_strike", "short_of_ammunition", "short_of_fuel"}},
+        {0, {"ai_neutron_strike", "short_of_ammunition", "short_of_fuel", "idle"}},
+        {1, {"ai_neutron_strike", "short_of_ammunition", "short_of_fuel", "idle"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.skill);
