@@ -17,6 +17,16 @@ void ai_try_to_buy_ground(int race, MapRecord* map, int have, int want, int unit
 // Awacs (each half truncated). 0 on a planet without a ground war.
 int ai_enemy_skimmer_count(MapRecord* planet, int race);
 
+// Whether the race may buy static (economic) units: not in the battles whose scenario forbids it.
+int ai_econ_allowed(int race);
+
+// The ground step of the race's purchase step, within the ground budget (a local copy): founds the
+// economic base of one more planet now and then, then reinforces each of the race's planets (at
+// war: militia, guns and fighters; at peace: economic units and troops for waiting transports) and
+// runs a pass over the ground classes on each planet that needs it. Ends the whole purchase when a
+// planet at war is clearly held. Stores the class of its last purchase as the next start class.
+void ai_buy_ground_units(int race, int budget);
+
 // Buys reinforcements for one planet within the budget (a local copy): Mil Infantry to twice the
 // city count, Mil Artillery to the city count, three AFVs, Fighters against the opponent's air
 // units, then (at peace) troops when a transport of the race waits nearby, and a pass over the

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ai/ground_purchase.h"
+#include "ai/race_strength.h"
 #include "ai/tech_level.h"
 #include "ai/unit_counts.h"
 #include "tests/ai/ai_fixture.h"
@@ -183,6 +184,112 @@ TEST_F(GroundPurchaseTest, AtPeaceAFullPlanetEndsAfterOneDrawAndAWaitingTranspor
     ai_buy_ground_units_planet(0, 100000, planet);
     EXPECT_EQ(draws.count("ai_buy_ground_units_planet"), 3);
     EXPECT_GT(draws.count("ai_buy_ground_units_planet class"), 0);
+    EXPECT_TRUE(world_valid());
+}
+
+TEST(GroundPurchaseRules, StaticUnitsAreForbiddenInTheBattlesThatSaySo) {
+    struct Case {
+        int random_war, scenario, race, allowed;
+    };
+    const Case cases[] = {{0, 4, 2, 0},  {0, 28, 0, 0}, {0, 5, 0, 1}, {0, 13, 6, 0}, {0, 13, 5, 1},
+                          {0, 23, 0, 0}, {0, 23, 1, 1}, {1, 4, 2, 1}, {0, 21, 3, 0}, {0, 22, 3, 1}};
+    const auto saved = game_state;
+    for (const Case& c : cases) {
+        game_state.random_war = c.random_war;
+        game_state.scenario_index = c.scenario;
+        EXPECT_EQ(ai_econ_allowed(c.race), c.allowed) << c.scenario << " " << c.race;
+    }
+    game_state.random_war = saved.random_war;
+    game_state.scenario_index = saved.scenario_index;
+}
+
+TEST_F(GroundPurchaseTest, TheRaceWideStepEndsAtTenRpAndBuysAnEconomicBaseOnlyWhereStaticUnitsAreAllowed) {
+    game_state.log_level = 3;
+    rp(0) = 10;
+    ai_next_ground_class[0] = 9;
+    ai_buy_ground_units(0, 5000);
+    EXPECT_EQ(debug.text, "Entered ai_buy_ground_units 0 5000\nExit ai_buy_ground_units 0 5000\n");
+    EXPECT_EQ(ai_next_ground_class[0], 0);
+
+    // A third city, the planet at peace and without a complex of its own: the base is founded.
+    MapRecord& fresh = world->planet(16, 16, hex_at(2, 9), 0);
+    world->landing_zone(fresh, 8 * 16 + 1);
+    for (int h : {4 * 16 + 4, 11 * 16 + 11, 4 * 16 + 11})
+        world->city(fresh, h, 0);
+    planet->planet_flags &= ~PF_AT_WAR;
+    const auto static_purchases = [&] {
+        int sum = 0;
+        int n = 0;
+        for (const std::string& line : bought(&sum))
+            for (int c : {14, 18, 19, 20, 21, 22})
+                n += line.size() > 0 && line.find(ground_class_name(c)) != std::string::npos;
+        return n;
+    };
+    game_state.random_war = 0;
+    game_state.scenario_index = 4;
+    rp(0) = 100000;
+    compute_race_strength(0);
+    debug.text.clear();
+    ai_buy_ground_units(0, 100000);
+    EXPECT_EQ(static_purchases(), 0) << "a battle without an economy";
+    EXPECT_TRUE(world_valid());
+
+    game_state.random_war = 1;
+    debug.text.clear();
+    ai_buy_ground_units(0, 100000);
+    EXPECT_GT(static_purchases(), 0);
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(GroundPurchaseTest, AClearlyHeldPlanetAtWarEndsTheWholeStepAndALowBudgetSkipsPlanetsAtPeace) {
+    // No economy in this battle, so only reinforcements are bought.
+    game_state.random_war = 0;
+    game_state.scenario_index = 4;
+    // Heavies are bought by every class pass that reaches them.
+    for (int level = 1; level < TECH_LEVEL_SLOTS; ++level) {
+        const int i = ground_type_index[0][6][level];
+        if (i >= 0) unit_types[i].ai_buy_chance = 100;
+    }
+    MapRecord& quiet = world->planet(16, 16, hex_at(2, 9), 0);
+    world->landing_zone(quiet, 8 * 16 + 1);
+    world->city(quiet, 4 * 16 + 4, 0);
+    ASSERT_TRUE(world->unit(quiet, 5 * 16 + 4, 0, true, 21));
+    // The planet at war is walked first.
+    players[race_player[0]].planets = planet;
+    planet->next_of_owner = &quiet;
+    quiet.next_of_owner = nullptr;
+    ASSERT_TRUE(world->unit(*planet, at(12, 12), 2, true, 5));
+    for (int h : {at(6, 6), at(6, 8), at(7, 6)})
+        ASSERT_TRUE(world->unit(*planet, h, 0, true, 5));
+    const auto units_on = [](MapRecord& m) {
+        int n = 0;
+        for (Unit* u = m.units; u; u = u->next_on_map)
+            ++n;
+        return n;
+    };
+    rp(0) = 100000;
+    compute_race_strength(0);
+    const int quiet_units = units_on(quiet), war_units = units_on(*planet);
+    DrawRecorder draws;
+    ai_buy_ground_units(0, 100000);
+    EXPECT_GT(units_on(*planet), war_units) << "reinforcements first";
+    EXPECT_EQ(units_on(quiet), quiet_units) << "the step ended on the held planet";
+    EXPECT_EQ(draws.count("ai_buy_ground_units class"), 0);
+    EXPECT_TRUE(world_valid());
+
+    // A budget below 200 while a planet is at war: planets at peace are passed by, and the one at
+    // war buys from its budget only.
+    planet->planet_flags |= PF_AT_WAR;
+    players[race_player[0]].planets = &quiet;
+    quiet.next_of_owner = planet;
+    planet->next_of_owner = nullptr;
+    const int before = rp(0);
+    ai_buy_ground_units(0, 199);
+    EXPECT_EQ(units_on(quiet), quiet_units);
+    EXPECT_LE(before - rp(0), 199);
+    // With the money, the planet at peace gets its Heavies.
+    ai_buy_ground_units(0, 100000);
+    EXPECT_GT(units_on(quiet), quiet_units);
     EXPECT_TRUE(world_valid());
 }
 

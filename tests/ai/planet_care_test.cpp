@@ -2,10 +2,14 @@
 // on a map, and the replacements bought for damaged units at the start of a ground turn.
 #include <gtest/gtest.h>
 
+#include "ai/checked_move.h"
 #include "ai/planet_care.h"
+#include "ai/space_war.h"
+#include "rules/unit_actions.h"
 #include "tests/ai/ai_fixture.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
+#include "world/hex_geometry.h"
 #include "world/random.h"
 #include "world/unit_lifecycle.h"
 
@@ -201,6 +205,105 @@ TEST_F(PlanetCareTest, ReplacementsKeepTenRpAndNeedAGroundWar) {
     a->type->cost = cost;
     EXPECT_GT(stopped, 0);
     EXPECT_TRUE(world_valid());
+}
+
+TEST_F(PlanetCareTest, RemovingHexesLeavesTheRestInHexOrder) {
+    struct Case {
+        AiHexList hexes, list, left;
+    };
+    const Case cases[] = {
+        {{7, -1, 3}, {9, 3, 7, 1, 3}, {1, 9}},
+        {{5, 2}, {5, 2, 5}, {}},
+        {{-1}, {4, 2}, {2, 4}},
+    };
+    for (const Case& c : cases) {
+        AiHexList list = c.list;
+        EXPECT_EQ(ai_remove_hexes(c.hexes, list), static_cast<int>(c.left.size()));
+        EXPECT_EQ(list, c.left);
+    }
+}
+
+// A Fighter of race 0 on the ground war's planet, taken up, with a city of its race.
+class SkimmerTest : public PlanetCareTest {
+protected:
+    void SetUp() override {
+        PlanetCareTest::SetUp();
+        planet_world();
+        world->landing_zone(*planet, 9);
+        world->show(*planet);
+        game_state.ground_planet = planet;
+        city = 3 * planet->height + 3;
+        world->city(*planet, city, 0);
+    }
+    void TearDown() override {
+        game_state.ground_planet = nullptr;
+        PlanetCareTest::TearDown();
+    }
+    Unit* skimmer(int hex, int remaining, int fuel) {
+        Unit* u = world->unit(*planet, hex, 0, true, 25);
+        if (!u) return nullptr;
+        u->destroyed = u->strength - remaining;
+        u->fuel = fuel;
+        u->moves_used = 0;
+        u->unit_flags &= ~UF_DONE;
+        unit_actions.show_unit_selection(u);
+        ai_may_move = 1;
+        int32_t* list = nullptr;
+        const int n = ai_list_destinations(u, &list);
+        candidates.assign(list, list + n);
+        return u;
+    }
+    int city = -1;
+    AiHexList candidates;
+};
+
+TEST_F(SkimmerTest, OnItsCityAStrongSkimmerIsSuppliedAndAWeakOneGetsEliteReplacements) {
+    players[race_player[0]].prestige = 5000;
+    Unit* u = skimmer(city, 8, 1);
+    ASSERT_TRUE(u);
+    u->ammo = 0;
+    EXPECT_EQ(resupply_skimmer(u, candidates), 1);
+    EXPECT_EQ(u->hex, city);
+    EXPECT_GT(u->ammo, 0) << "supplied";
+    EXPECT_EQ(u->destroyed, u->strength - 8);
+    destroy_unit(u);
+
+    u = skimmer(city, 7, 1);
+    ASSERT_TRUE(u);
+    const int rp = players[race_player[0]].prestige;
+    EXPECT_EQ(resupply_skimmer(u, candidates), 1);
+    EXPECT_LT(u->destroyed, u->strength - 7) << "replacements bought";
+    EXPECT_LT(players[race_player[0]].prestige, rp);
+    EXPECT_EQ(u->hex, city);
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(SkimmerTest, AwayFromItsCityASkimmerWaitsMovesOrGivesUpByFuelAndTheCitysAirSlot) {
+    const int two_away = city + 2; // same column, two rows down
+    ASSERT_EQ(hex_distance(planet, two_away, city), 2);
+    struct Case {
+        bool city_air_taken;
+        int remaining, fuel, handled;
+        bool moves;
+    };
+    const Case cases[] = {
+        {true, 5, 4, 1, false},  // waits beside the city
+        {false, 5, 1, 0, false}, // out of reach
+        {false, 5, 4, 1, true},  // flies onto the city
+        {true, 8, 4, 1, true},   // strong: next to the taken city
+    };
+    for (const Case& c : cases) {
+        Unit* blocker = c.city_air_taken ? world->unit(*planet, city, 0, true, 25) : nullptr;
+        ASSERT_EQ(c.city_air_taken, blocker != nullptr);
+        Unit* u = skimmer(two_away, c.remaining, c.fuel);
+        ASSERT_TRUE(u);
+        EXPECT_EQ(resupply_skimmer(u, candidates), c.handled) << c.remaining << " " << c.fuel;
+        EXPECT_EQ(u->hex != two_away, c.moves) << c.remaining << " " << c.fuel;
+        if (c.moves) EXPECT_LT(hex_distance(planet, u->hex, city), 2);
+        EXPECT_TRUE(world_valid());
+        destroy_unit(u);
+        if (blocker) destroy_unit(blocker);
+    }
 }
 
 } // namespace
