@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ai/nearest.h"
+#include "ai/planet_care.h"
 #include "ai/race_strength.h"
 #include "ai/space_war.h"
 #include "ai/tech_level.h"
@@ -111,10 +112,10 @@ bool unit_care(Unit* unit) {
     const UnitType* type = unit->type;
     if (!flying(unit) && ammunition_step(unit)) return true;
     if (!(unit = live())) return true;
-    if (flying(unit) && ((unit->ammo <= 2 && unit->ammo < type->max_ammo) || remaining(unit) <= 4)) {
-        // A skimmer short of ammunition or strength goes home to refuel: the skimmer resupply of
-        // the unit care on planets takes its place here.
-    }
+    if (flying(unit) && ((unit->ammo <= 2 && unit->ammo < type->max_ammo) || remaining(unit) <= 4) &&
+        resupply_skimmer(unit, ai_candidate_hexes))
+        return true;
+    if (!(unit = live())) return true;
     ai_log(3, "ai 1.2\n");
     if (unit->fuel <= 0) {
         if (ai_enemy_adjacent(unit))
@@ -424,8 +425,8 @@ void aircraft(Unit* unit) {
     int city_hex = unit->hex;
     if (find_nearest_city(pw.race, unit->hex, &city_hex)) {
         pw.reach = dist(unit->hex, city_hex);
-        // An aircraft that could not make it home goes to refuel: the skimmer resupply of the unit
-        // care on planets takes its place here.
+        if (unit->fuel + (unit->fuel + 1) / 2 < pw.reach && resupply_skimmer(unit, ai_candidate_hexes)) return;
+        if (!(unit = live())) return;
     }
     ai_log(3, "ai 2.9.9.3\n");
     pw.reach = movement;
