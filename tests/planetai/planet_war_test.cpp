@@ -165,4 +165,42 @@ TEST_F(PlanetWarTest, UnitCareDrawsInOrderAndOnlyLowSkillLevelsIdle) {
     }
 }
 
+// The defender's unit care by the unit's gauges: a unit short of ammunition with no enemy next to it
+// is looked after at once (the short test drawn no further); a unit at or below its race's weak
+// threshold (5 for this race) with destroyed parts draws for elite replacements.
+TEST_F(PlanetWarTest, TheDefendersUnitCareFollowsTheUnitsGauges) {
+    const struct {
+        const char* name;
+        int ammo; // -1: full
+        int left; // remaining strength after destroyed parts, -1: full strength
+        std::vector<std::string> first;
+        bool elite_draw;
+    } cases[] = {
+        {"short of ammunition", 1, -1, {"ai_repair_or_supply"}, false},
+        {"weak", -1, 5, {"short_of_ammunition", "short_of_fuel", "elite_replacements"}, true},
+        {"not weak", -1, 6, {"short_of_ammunition", "short_of_fuel"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (Unit* u = planet->units; u; u = planet->units)
+            kill_unit(u, 1);
+        planet->planet_flags |= PF_AT_WAR;
+        Unit* u = ground(CENTRE, DEFENDER, INFANTRY);
+        ground(88, INVADER, INFANTRY);
+        ASSERT_GT(u->type->max_ammo, 3);
+        ASSERT_GT(u->strength, 6);
+        if (c.ammo >= 0) u->ammo = c.ammo;
+        if (c.left >= 0) u->destroyed = u->strength - c.left;
+        players[player_index_of_race(DEFENDER)].prestige = 0; // no purchases, no replacements at entry
+        play_turn_of(DEFENDER);
+        DrawRecorder draws;
+        planetai::ai_planet_war_defend(DEFENDER);
+        std::vector<std::string> sites = draws.sites();
+        ASSERT_GE(sites.size(), c.first.size());
+        sites.resize(c.first.size());
+        EXPECT_EQ(sites, c.first);
+        EXPECT_EQ(draws.count("elite_replacements") > 0, c.elite_draw);
+    }
+}
+
 } // namespace
