@@ -203,4 +203,18 @@ TEST_F(PlanetWarTest, TheDefendersUnitCareFollowsTheUnitsGauges) {
     }
 }
 
+// An aircraft on its own city with nothing to hunt and no enemy on the planet takes on supply there.
+TEST_F(PlanetWarTest, AnAircraftOnItsCityWithNothingToHuntIsSupplied) {
+    world->city(*planet, CENTRE, DEFENDER);
+    Unit* fighter = ground(CENTRE, DEFENDER, test::sample_class::FIGHTER);
+    ASSERT_TRUE(fighter);
+    ASSERT_GT(fighter->type->max_fuel, 2);
+    fighter->fuel = fighter->type->max_fuel - 1;
+    players[player_index_of_race(DEFENDER)].prestige = 50; // pays for the supply, buys nothing
+    play_turn_of(DEFENDER);
+    planetai::ai_planet_war_defend(DEFENDER);
+    EXPECT_EQ(fighter->hex, CENTRE);
+    EXPECT_EQ(fighter->fuel, fighter->type->max_fuel);
+}
+
 } // namespace
