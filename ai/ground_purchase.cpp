@@ -96,6 +96,20 @@ int mobile_units(const MapRecord* planet) {
     return u;
 }
 
+// Buys the unit through the rules' purchase action (sent to the peers in a network game); true when
+// a unit now stands on the hex that was not there before.
+bool build(int player_index, int type_index, int hex, MapRecord* map) {
+    if (hex < 0 || hex > map->last_hex || !map->hexes) return false;
+    const HexState& cell = map->hexes[hex];
+    const Unit* lower = cell.lower_unit;
+    const Unit* upper = cell.upper_unit;
+    {
+        AiDrawScope scope("build_unit");
+        unit_actions.build_unit(player_index, type_index, hex, map);
+    }
+    return (cell.lower_unit && cell.lower_unit != lower) || (cell.upper_unit && cell.upper_unit != upper);
+}
+
 // Whether the race is clearly the stronger on the planet at war: more than twice the opponent's
 // units (its militia and static units left out, the opponent's static units left out), or more than
 // a fifth more power.
@@ -131,10 +145,7 @@ void ai_try_to_buy_ground(int race, MapRecord* map, int have_now, int want, int 
         int hex = -1;
         if (!ai_compute_location(map, race, type, &hex)) continue;
         ai_purchase_line(*type, price, true);
-        {
-            AiDrawScope scope("build_unit");
-            unit_actions.build_unit(player_index, index, hex, map);
-        }
+        build(player_index, index, hex, map);
         money -= price;
     }
     ai_log(1, "Exit  ai_try_to_buy_ground %d %d %d\n", race, money, ai_map_number(map));
@@ -222,12 +233,10 @@ void ai_buy_ground_units_planet(int race, int budget, MapRecord* planet) {
                                 ai_log(2, "      ai_buy_ground_units 7.0  %d %d %d %d %d\n", race, budget, index, hex,
                                        w);
                                 ai_purchase_line(*type, type->cost, true);
-                                {
-                                    AiDrawScope scope("build_unit");
-                                    unit_actions.build_unit(player_index, index, hex, planet);
-                                }
+                                // A purchase the rules refused does not restart the lap: with a
+                                // price of 0 the pass would otherwise never end.
+                                if (build(player_index, index, hex, planet)) last = k;
                                 budget -= type->cost;
-                                last = k;
                             }
                             if (budget <= SPENT_BUDGET) return;
                             ai_log(2, "      ai_buy_ground_units 8.0  %d %d\n", race, budget);
@@ -388,12 +397,8 @@ struct GroundPurchase {
             if (hex <= 0) report_exception(3190);
             ai_log(2, "      ai_buy_ground_units 7.0  %d %d %d %d %d\n", race, budget, index, hex, chance);
             ai_purchase_line(*type, price, true);
-            {
-                AiDrawScope scope("build_unit");
-                unit_actions.build_unit(player_index, index, hex, planet);
-            }
+            if (build(player_index, index, hex, planet)) last = k;
             budget -= price;
-            last = k;
         } else {
             put_back();
         }

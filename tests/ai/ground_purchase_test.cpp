@@ -113,11 +113,12 @@ TEST_F(GroundPurchaseTest, MilitiaFirstThenALowBudgetEndsThePurchase) {
 }
 
 TEST_F(GroundPurchaseTest, MilitiaGunsAndAfvsComeFirstAndTheClassPassRunsOnlyWhenTheRaceIsNotClearlyStronger) {
-    // Heavies are the one class the pass buys (the sample types have no purchase chance).
-    for (int level = 1; level < TECH_LEVEL_SLOTS; ++level) {
-        const int i = ground_type_index[0][6][level];
-        if (i >= 0) unit_types[i].ai_buy_chance = 100;
-    }
+    // Assault and Heavies are the classes the pass buys (the sample types have no purchase chance).
+    for (int c : {2, 6})
+        for (int level = 1; level < TECH_LEVEL_SLOTS; ++level) {
+            const int i = ground_type_index[0][c][level];
+            if (i >= 0) unit_types[i].ai_buy_chance = 100;
+        }
     rp(0) = 100000;
     game_state.log_level = 3;
     ASSERT_TRUE(world->unit(*planet, at(4, 5), 0, true, 8));
@@ -145,8 +146,8 @@ TEST_F(GroundPurchaseTest, MilitiaGunsAndAfvsComeFirstAndTheClassPassRunsOnlyWhe
         EXPECT_EQ(ai_next_ground_class[0], 0);
         EXPECT_TRUE(world_valid());
     }
-    // A strong invader: three more AFVs, then the pass from the stored class buys Heavies and
-    // stores their class.
+    // A strong invader: three more AFVs, then the pass from the stored class, which stores the class
+    // of its last purchase.
     for (int h : {at(13, 12), at(13, 14), at(14, 12), at(14, 14), at(12, 14), at(13, 10), at(14, 10), at(12, 10)})
         ASSERT_TRUE(world->unit(*planet, h, 2, true, 6));
     debug.text.clear();
@@ -159,10 +160,16 @@ TEST_F(GroundPurchaseTest, MilitiaGunsAndAfvsComeFirstAndTheClassPassRunsOnlyWhe
     EXPECT_EQ(sum, before - rp(0));
     ASSERT_GT(lines.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3), names({0, 0, 0}));
-    for (size_t i = 3; i < lines.size(); ++i)
-        EXPECT_EQ(lines[i], race + ground_class_name(6));
+    // Started at class 5, the pass meets the Heavies before the Assault.
+    EXPECT_EQ(lines[3], race + ground_class_name(6));
+    int assault = 0;
+    for (size_t i = 3; i < lines.size(); ++i) {
+        EXPECT_TRUE(lines[i] == race + ground_class_name(6) || lines[i] == race + ground_class_name(2)) << lines[i];
+        assault += lines[i] == race + ground_class_name(2);
+    }
+    EXPECT_GT(assault, 0);
     EXPECT_GT(draws.count("ai_buy_ground_units_planet class"), 0);
-    EXPECT_EQ(ai_next_ground_class[0], 6);
+    EXPECT_EQ(lines.back(), race + ground_class_name(ai_next_ground_class[0]));
     EXPECT_TRUE(world_valid());
 }
 

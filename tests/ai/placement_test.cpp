@@ -10,6 +10,8 @@
 #include "tests/ai/ai_fixture.h"
 #include "world/game_query.h"
 #include "world/hex_geometry.h"
+#include "world/random.h"
+#include "world/unit_lifecycle.h"
 #include "world/unit_types.h"
 
 namespace {
@@ -130,6 +132,71 @@ TEST_F(PlacementTest, NeutronBombFallsOnAnEnemyAmongManyOfTheRaceOrFindsNoHex) {
     EXPECT_EQ(ai_compute_location(planet, 2, bomb, &hex), 1);
     EXPECT_EQ(hex, target->hex);
     EXPECT_TRUE(draws.draws().empty());
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(PlacementTest, NeutronBombSecondWalkFollowsCountAndPowerWithAThirdChanceAtTheEdge) {
+    ASSERT_TRUE(complex);
+    const UnitType* bomb = type(2, 30);
+    ASSERT_TRUE(world->unit(*planet, at(12, 3), 2, true, 21));
+    Unit* target = world->unit(*planet, at(8, 8), 0, true, 5);
+    ASSERT_TRUE(target);
+    // Heavier weapons, so that the power reaches both bounds.
+    unit_types[test::WorldBuilder::type_index(2, true, 6)].soft_attack = 20;
+    std::vector<Unit*> own;
+    for (int h : {at(8, 7), at(8, 9)})
+        own.push_back(world->unit(*planet, h, 2, true, 6));
+    for (Unit* u : own)
+        ASSERT_TRUE(u);
+    // The reference: each target of the list in order, sure above the bounds, a 34 % draw at the edge.
+    struct Seen {
+        int hex, n, power;
+    };
+    int sure = 0, drawn = 0, refused = 0;
+    for (int seed = 1; seed <= 40; ++seed) {
+        // Two of race 2's units beside the target, then one, at strengths that move the power.
+        if (seed == 21) {
+            destroy_unit(own.back());
+            own.pop_back();
+        }
+        for (Unit* u : own)
+            u->destroyed = (seed * 3) % u->strength;
+        std::vector<Seen> targets;
+        for (Unit* u = planet->units; u; u = u->next_on_map) {
+            if (u->type->race == 2) continue;
+            int power = 0;
+            const int n = ai_cnt_units_nearby(planet, 2, -1, u->hex, 1, &power) + 1;
+            targets.push_back({u->hex, n, power + ai_unit_power(u)});
+        }
+        seed_random(seed);
+        DrawRecorder draws;
+        int hex = -2;
+        const int found = ai_compute_location(planet, 2, bomb, &hex);
+        size_t d = 0;
+        int expect_hex = -1;
+        for (const Seen& t : targets) {
+            if ((t.n >= 4 && t.power >= 36) || (t.n >= 3 && t.power >= 33)) {
+                expect_hex = t.hex;
+                ++sure;
+                break;
+            }
+            if (t.n >= 3 || t.power >= 33) {
+                ASSERT_LT(d, draws.draws().size()) << seed;
+                ++drawn;
+                if (draws.draws()[d++].value / static_cast<double>(RANDOM_MAX) < 0.34) {
+                    expect_hex = t.hex;
+                    break;
+                }
+            }
+        }
+        EXPECT_EQ(d, draws.draws().size()) << seed;
+        EXPECT_EQ(found, expect_hex >= 0 ? 1 : 0) << seed;
+        if (expect_hex >= 0) EXPECT_EQ(hex, expect_hex) << seed;
+        refused += expect_hex < 0;
+    }
+    EXPECT_GT(sure, 0);
+    EXPECT_GT(drawn, 0);
+    EXPECT_GT(refused, 0);
     EXPECT_TRUE(world_valid());
 }
 
