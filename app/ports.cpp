@@ -3,6 +3,7 @@
 #include "ai/turn_driver.h"
 #include "mapscreen/map_screen.h"
 #include "net/net_port_impl.h"
+#include "planetai/planet_war.h"
 #include "rules/rules_engine.h"
 #include "screens/screens.h"
 #include "shell/ai_port.h"
@@ -20,6 +21,7 @@ void install_ports() {
     screens_slot.install(&screens_subsystem());
     map_screen_slot.install(&map_screen());
     net_slot.install(&mpp_net_port());
+    planetary_ai_slot.install(&planet_war_ai());
 }
 
 void uninstall_ports() {
@@ -29,6 +31,7 @@ void uninstall_ports() {
     net_slot.install(nullptr);
     sound_slot.install(nullptr);
     rules_slot.install(nullptr);
+    planetary_ai_slot.install(nullptr);
 }
 
 std::vector<PortWiring> port_wiring() {
@@ -39,5 +42,6 @@ std::vector<PortWiring> port_wiring() {
         {"NetPort", !net_slot.is_null()},
         {"SoundPort", !sound_slot.is_null()},
         {"RulesPort", !rules_slot.is_null()},
+        {"PlanetaryAi", !planetary_ai_slot.is_null()},
     };
 }

@@ -124,7 +124,10 @@ void draw_unit_label(Unit* unit, int value) {
     const int race = unit->type->race;
     if (race < 0 || race >= NUM_RACES) return;
     int frame = -1;
-    if (game_state.flags & GF_SHOW_TECH_LEVELS) {
+    // An economic unit is drawn without a label (its hex shows no unit picture either), also after
+    // a service such as replacements redraws it.
+    if (unit->type->econ) {
+    } else if (game_state.flags & GF_SHOW_TECH_LEVELS) {
         const int level = unit->type->tech_level;
         if (level >= 1) frame = tech_digit_base[race] + (level < TECH_DIGITS ? level : TECH_DIGITS) - 1;
     } else {

@@ -4,6 +4,7 @@
 // run from the same seed gives the same world checksum turn by turn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -26,6 +27,7 @@
 #include "world/random.h"
 #include "world/save_game.h"
 #include "world/validation.h"
+#include "planetai/planet_war.h"
 
 namespace {
 
@@ -70,6 +72,7 @@ protected:
     void TearDown() override {
         ai_after_unit_hook = nullptr;
         ai_after_landing_step_hook = nullptr;
+        planetai::after_unit_hook = nullptr;
         current_test = nullptr;
         MapWorldTest::TearDown();
     }
@@ -109,6 +112,11 @@ protected:
             EXPECT_TRUE(current_test->world_valid()) << "after a unit";
         };
         ai_after_landing_step_hook = [] { EXPECT_TRUE(current_test->world_valid()) << "after a landing step"; };
+        planetai::after_unit_hook = [] {
+            ++current_test->ground_units_played;
+            EXPECT_TRUE(current_test->world_valid()) << "after a ground unit";
+        };
+        ground_units_played = 0;
         hands_changed = 0;
         reports.clear();
     }
@@ -150,11 +158,13 @@ protected:
 
     static inline AiWarTest* current_test = nullptr;
     int units_played = 0;
-    int hands_changed = 0; // planets whose owner changed
+    int ground_units_played = 0; // by the planetary war
+    int hands_changed = 0;       // planets whose owner changed
 };
 
 TEST_F(AiWarTest, ComputerPlayersPlayKitBattlesOfSeveralSizesValidlyAndRepeatably) {
     // Small, middle and large space maps.
+    int planets_taken = 0;
     for (const char* dir : {"tutmap", "salient", "crisis", "armaged"}) {
         int scenario = -1;
         for (int s = 0; s < NumScen; ++s)
@@ -174,6 +184,7 @@ TEST_F(AiWarTest, ComputerPlayersPlayKitBattlesOfSeveralSizesValidlyAndRepeatabl
         ASSERT_FALSE(HasFailure());
         EXPECT_GE(first.size(), 24u);
         EXPECT_GT(units_played, 0);
+        EXPECT_GT(ground_units_played, 0) << "the ground wars were played";
         EXPECT_GT(random_count, draws_before) << "the computer's decisions drew from the game's sequence";
         size_t i = 0;
         for (Unit* u = space_map.units; u && i < start_hexes.size(); u = u->next_on_map, ++i)
@@ -196,9 +207,19 @@ TEST_F(AiWarTest, ComputerPlayersPlayKitBattlesOfSeveralSizesValidlyAndRepeatabl
         EXPECT_FALSE(reports.saw(3746));
         EXPECT_FALSE(reports.saw(9331)) << "no unit's turn ended in a caught exception";
         EXPECT_FALSE(reports.saw(9233));
-        // Nothing else is reported than the animated move's note that no map screen is shown.
+        // Nothing else is reported than the animated move's note that no map screen is shown, and the
+        // rules' notes that a planet played by computers alone is not on screen (its ground war is
+        // played with the space map shown): the movement highlight (3569) and the visibility test
+        // (3580) of a map that is not shown.
         const std::set<int> codes(reports.codes().begin(), reports.codes().end());
-        EXPECT_TRUE(codes.empty() || codes == std::set<int>{205}) << *codes.rbegin();
+        const std::set<int> allowed = {205, 3569, 3580};
+        EXPECT_TRUE(std::includes(allowed.begin(), allowed.end(), codes.begin(), codes.end())) << [&] {
+            std::string text;
+            for (int code : codes)
+                text += std::to_string(code) + " ";
+            return text;
+        }();
+        EXPECT_FALSE(reports.saw(9332) || reports.saw(9333)) << "no ground unit's turn ended in a caught exception";
 
         start(scenario, 4242);
         const int64_t attacks_before_second = ai_attacks_made, landings_before_second = ai_landings_made;
@@ -207,7 +228,9 @@ TEST_F(AiWarTest, ComputerPlayersPlayKitBattlesOfSeveralSizesValidlyAndRepeatabl
         EXPECT_EQ(ai_attacks_made - attacks_before_second, attacks) << "the same attacks again";
         EXPECT_EQ(ai_landings_made - landings_before_second, landings) << "the same landings again";
         EXPECT_EQ(hands_changed, changed);
+        planets_taken += changed;
     }
+    EXPECT_GT(planets_taken, 0) << "the computer players' ground wars took planets";
 }
 
 } // namespace
