@@ -58,11 +58,6 @@ void pause_step(int line) {
     yield_and_animate();
 }
 
-int rp_of(int race) {
-    const Player* p = player_of_race(race);
-    return p ? p->prestige : 0;
-}
-
 int city_count(const MapRecord* planet) {
     int n = 0;
     for (const City* c = planet->cities; c; c = c->next_on_planet)

@@ -96,7 +96,9 @@ TEST_F(PlacementTest, EconomicUnitsGoBesideACityWithAtMostOneNearby) {
     ASSERT_TRUE(world->unit(*planet, hex, 0, true, 18));
     const std::vector<int> rest = candidates(0, mine);
     const int second = first_of(rest, [&](int c) { return hex_distance(planet, c, first_city->hex) <= 2; });
-    if (second >= 0) ASSERT_TRUE(world->unit(*planet, second, 0, true, 14));
+    if (second >= 0) {
+        ASSERT_TRUE(world->unit(*planet, second, 0, true, 14));
+    }
     EXPECT_EQ(ai_compute_location(planet, 0, mine, &hex), 1);
     EXPECT_LE(hex_distance(planet, hex, other), 2);
     EXPECT_TRUE(world_valid());
@@ -119,7 +121,9 @@ TEST_F(PlacementTest, NeutronBombFallsOnAnEnemyAmongManyOfTheRaceOrFindsNoHex) {
         const int p = power + ai_unit_power(complex);
         const int found = ai_compute_location(planet, 2, bomb, &hex);
         EXPECT_EQ(draws.draws().size(), p >= 33 ? 1u : 0u);
-        if (p < 33) EXPECT_EQ(found, 0);
+        if (p < 33) {
+            EXPECT_EQ(found, 0);
+        }
     }
     // An enemy infantry with four of race 2's units on and next to it: chosen in the first walk.
     Unit* target = world->unit(*planet, at(8, 8), 0, true, 5);
@@ -191,7 +195,9 @@ TEST_F(PlacementTest, NeutronBombSecondWalkFollowsCountAndPowerWithAThirdChanceA
         }
         EXPECT_EQ(d, draws.draws().size()) << seed;
         EXPECT_EQ(found, expect_hex >= 0 ? 1 : 0) << seed;
-        if (expect_hex >= 0) EXPECT_EQ(hex, expect_hex) << seed;
+        if (expect_hex >= 0) {
+            EXPECT_EQ(hex, expect_hex) << seed;
+        }
         refused += expect_hex < 0;
     }
     EXPECT_GT(sure, 0);

@@ -178,7 +178,9 @@ TEST_F(PlanetCareTest, ReplacementsKeepTenRpAndNeedAGroundWar) {
         DrawRecorder draws;
         ai_planet_replacements(planet, 0);
         EXPECT_EQ(draws.count("ai_planet_replacements elite") > 0, c.draws) << c.rp;
-        if (c.rp <= 10 || !c.at_war) EXPECT_EQ(players[race_player[0]].prestige, c.rp);
+        if (c.rp <= 10 || !c.at_war) {
+            EXPECT_EQ(players[race_player[0]].prestige, c.rp);
+        }
     }
     // With 11 RP a purchase takes the player to 10 or below and the walk stops there: the unit
     // after the buyer gets no draws. (A cheap gun: one step costs 1 RP, 4 RP elite.)
@@ -299,7 +301,9 @@ TEST_F(SkimmerTest, AwayFromItsCityASkimmerWaitsMovesOrGivesUpByFuelAndTheCitysA
         ASSERT_TRUE(u);
         EXPECT_EQ(resupply_skimmer(u, candidates), c.handled) << c.remaining << " " << c.fuel;
         EXPECT_EQ(u->hex != two_away, c.moves) << c.remaining << " " << c.fuel;
-        if (c.moves) EXPECT_LT(hex_distance(planet, u->hex, city), 2);
+        if (c.moves) {
+            EXPECT_LT(hex_distance(planet, u->hex, city), 2);
+        }
         EXPECT_TRUE(world_valid());
         destroy_unit(u);
         if (blocker) destroy_unit(blocker);
