@@ -112,7 +112,8 @@ void planet_ai_turn() {
     const int race = players[player].race;
     update_planet_war_state(planet);
     const bool at_war = planet->planet_flags & PF_AT_WAR;
-    // Ground reinforcements are not bought yet; the budget stands where they will be.
+    // The driver's own purchase for the planet at war is not made yet: the planetary war frame buys
+    // the defender's reinforcements, and both together would buy twice. The budget stands where it goes.
     if (at_war) (void)ai_ground_budget(players[player].prestige);
     reorder(players[player], GROUND_TO_TOP, 6, GROUND_TO_BOTTOM, 4, 1);
     PlanetaryAi& ai = planetary_ai();
