@@ -234,8 +234,7 @@ bool ai_guarded_move(int destination, int call_site, const char* source_file) {
     return allowed;
 }
 
-void ai_refresh_candidates() {
-    Unit* unit = ai_live_current();
+void ai_refresh_unit_candidates(Unit* unit, const char* source_file, int line) {
     ai_may_move = 1;
     ai_candidate_hexes.clear();
     if (!ai_tagged(unit)) return;
@@ -244,8 +243,13 @@ void ai_refresh_candidates() {
     const int n = ai_list_destinations(unit, &list);
     if (n > 0 && list) {
         ai_candidate_hexes.assign(list, list + n);
+        if (source_file && !game_state.selected_unit) trace_line(source_file, line);
         ai_order_hexes_from_unit(unit, ai_candidate_hexes);
     }
+}
+
+void ai_refresh_candidates() {
+    ai_refresh_unit_candidates(ai_live_current());
 }
 
 void ai_refresh_enemies() {

@@ -65,6 +65,10 @@ inline Unit* ai_live_current() {
 // The trace lines of a refused or doubtful move name `source_file` (this module when null) and the call site.
 bool ai_guarded_move(int destination, int call_site, const char* source_file = nullptr);
 void ai_refresh_candidates();
+// The refresh for any unit (space or planet): re-arms the move guard and lists the unit's
+// destinations, nearest first. With `source_file`, a trace line names it and `line` when no
+// unit is selected.
+void ai_refresh_unit_candidates(Unit* unit, const char* source_file = nullptr, int line = 0);
 void ai_refresh_enemies();
 void ai_resupply();
 bool ai_retreat(int threshold);

@@ -81,17 +81,7 @@ void invader_neutron_strike(int race, MapRecord* planet) {
 // The shared steps
 
 void ai_refresh_candidates(Unit* unit, const char* source_file, int line) {
-    ai_may_move = 1;
-    ai_candidate_hexes.clear();
-    if (!ai_tagged(unit)) return;
-    if (unit->unit_flags & UF_DEAD) report_exception(3831);
-    int32_t* list = nullptr;
-    const int n = ai_list_destinations(unit, &list);
-    if (n > 0 && list) {
-        ai_candidate_hexes.assign(list, list + n);
-        if (!game_state.selected_unit) trace_line(source_file, line);
-        ai_order_hexes_from_unit(unit, ai_candidate_hexes);
-    }
+    ai_refresh_unit_candidates(unit, source_file, line);
 }
 
 void refresh_enemies(Unit* unit) {

@@ -25,6 +25,19 @@
 
 namespace test {
 
+// Undoes what the start-up opened for a test: the pointer, the start-up's own shapes (loaded once in
+// the program, anew in each test), the map timers, the fields, the display and the window.
+inline void close_program_display() {
+    cursor_mouse_position = nullptr;
+    delete exp_marker_shapes;
+    delete race_logo_shapes;
+    exp_marker_shapes = race_logo_shapes = nullptr;
+    stop_map_timers();
+    reset_status_fields();
+    release_display();
+    platform::window_destroy();
+}
+
 class MapScreenTest : public WorldTest {
 protected:
     void SetUp() override {
@@ -49,16 +62,8 @@ protected:
         world = std::make_unique<WorldBuilder>();
     }
     void TearDown() override {
-        cursor_mouse_position = nullptr;
-        // The start-up's own shapes are loaded once in the program; each test loads them anew.
-        delete exp_marker_shapes;
-        delete race_logo_shapes;
-        exp_marker_shapes = race_logo_shapes = nullptr;
-        stop_map_timers();
-        reset_status_fields();
         world.reset();
-        release_display();
-        platform::window_destroy();
+        close_program_display();
         map_screen_slot.install(nullptr);
         WorldTest::TearDown();
     }
@@ -81,15 +86,8 @@ protected:
         reset_status_fields();
     }
     void TearDown() override {
-        cursor_mouse_position = nullptr;
-        delete exp_marker_shapes;
-        delete race_logo_shapes;
-        exp_marker_shapes = race_logo_shapes = nullptr;
-        stop_map_timers();
-        reset_status_fields();
         clear_world();
-        release_display();
-        platform::window_destroy();
+        close_program_display();
         uninstall_ports();
         HeadlessTest::TearDown();
     }
