@@ -241,8 +241,9 @@ TEST_F(MapCommands, F1TwiceRestoresTheLabels) {
     // Every label of every view is one its view's label shapes hold.
     for (tactical_map* view : {space_map.view, planet->view})
         for (int i = 0; i < view->cell_count; ++i)
-            if (view->cells[i].label_frame != NO_FRAME)
+            if (view->cells[i].label_frame != NO_FRAME) {
                 EXPECT_TRUE(view->label_shape && view->label_shape->has_frame(view->cells[i].label_frame)) << i;
+            }
     press_f1();
     EXPECT_EQ(game_state.flags, flags);
     EXPECT_EQ(v->cells[scout->hex].label_frame, strength);

@@ -227,7 +227,9 @@ TEST_F(StrategicMap, TilesCoverEveryMapSizeWithoutLeavingIt) {
             // The last tile reaches the last column and row inside the border.
             EXPECT_GE(tiles.back().first + vc - 1, std::min(columns - 2, vc));
             EXPECT_GE(tiles.back().second + vr - 1, std::min(rows - 2, vr));
-            if (columns <= vc + 2) EXPECT_EQ(first_columns.size(), 1u) << "one column of tiles";
+            if (columns <= vc + 2) {
+                EXPECT_EQ(first_columns.size(), 1u) << "one column of tiles";
+            }
         }
     EXPECT_TRUE(overview_tile_origins(2, 30, vc, vr).empty()) << "a map that is all border has no tiles";
 }

@@ -233,7 +233,9 @@ TEST_P(Transport, BroadcastsSkipTheSenderAndEveryMachineSeesOneOrder) {
             bool first = true;
             for (uint32_t v : order[r.id])
                 if (senders[v % 3].id == s.id) {
-                    if (!first) EXPECT_GT(v, last);
+                    if (!first) {
+                        EXPECT_GT(v, last);
+                    }
                     last = v;
                     first = false;
                 }
