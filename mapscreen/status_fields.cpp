@@ -5,6 +5,7 @@
 #include <string>
 
 #include "mapscreen/hover.h"
+#include "mapscreen/landing_actions.h"
 #include "mapscreen/main_screen.h"
 #include "mapscreen/map_view_draw.h"
 #include "rules/attack_display.h"
@@ -73,6 +74,12 @@ bool lower_fields_covered() {
 
 // The visibility rule of the lines that name a hex: on another side's turn, or while input is
 // closed, a hex the current player cannot see keeps its contents hidden.
+// Whether the hex line and the RP field speak for the local side: on its turn on the current map, or
+// while the local player lands troops there (the planet's own turn may belong to nobody, at peace).
+bool local_side_controls_fields() {
+    return local_side_has_turn(current_map) || (human_landing && is_local_human(landing_player()));
+}
+
 const char* visible_text(const char* text, MapRecord* map, int hex) {
     if (!current_map_view_shown() || !local_side_has_turn(map) || !input_open())
         if (hex >= 0 && !game_query.hex_visible(map, hex)) return nullptr;
@@ -110,7 +117,7 @@ void mainscr_flush_help_line() {
 
 void mainscr_set_rp_line(int rp, int present) {
     if (!is_main_screen_current()) return;
-    if (!local_side_has_turn(current_map) || !input_open() || !current_map_view_shown()) {
+    if (!local_side_controls_fields() || !input_open() || !current_map_view_shown()) {
         store_text(MW_RP, nullptr);
         redraw_field(MW_RP);
         present_if(present);
@@ -141,7 +148,7 @@ void mainscr_set_text_line(const char* text, int present) {
 void mainscr_set_hex_info(int hex, int terrain, int column, int row, int present) {
     if (!is_main_screen_current()) return;
     const char* text = help_text_buffer;
-    if (!input_open() || !local_side_has_turn(current_map) || !current_map_view_shown()) {
+    if (!input_open() || !local_side_controls_fields() || !current_map_view_shown()) {
         std::snprintf(help_text_buffer, sizeof help_text_buffer, "%s", "AI Running");
     } else if (hex < 0 || terrain < 0) {
         text = nullptr;

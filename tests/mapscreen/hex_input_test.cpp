@@ -17,6 +17,7 @@
 #include "mapscreen/command_dispatch.h"
 #include "mapscreen/command_menus.h"
 #include "mapscreen/hex_input.h"
+#include "mapscreen/hover.h"
 #include "mapscreen/landing_actions.h"
 #include "mapscreen/main_screen.h"
 #include "mapscreen/map_screen.h"
@@ -850,6 +851,19 @@ TEST_F(Landing, AGroundTurnLandsFromATransportMovesIntoACityAndAttacks) {
 // The unit menu offers Land on Planet and View Planet Terrain to a transport next to a known planet
 // that it may land on, Explore Asteroid next to a field where the war is won by exploring, and
 // greys them where they do not apply.
+// The landing player's fields speak for it on the planet, whoever the planet's own turn belongs to.
+TEST_F(Landing, TheHexLineNamesTheHexesOfTheLandingPlanet) {
+    return_to_main_screen();
+    click_hex(scene.transport->hex);
+    ASSERT_EQ(panel_commands[7], CMD_LAND_ON_PLANET);
+    planet->turn_position = -1; // a planet at peace: nobody has its turn
+    click_slot(7);
+    ASSERT_EQ(human_landing, 1);
+    mouse_over_hex(hex(3, 5), 1, 3, 5);
+    ASSERT_NE(field_text(MW_HELP), nullptr);
+    EXPECT_NE(std::string(field_text(MW_HELP)).find("(3,5)"), std::string::npos) << field_text(MW_HELP);
+}
+
 TEST_F(Landing, TheUnitMenuOffersLandingTerrainAndExplorationWhereTheyApply) {
     return_to_main_screen();
     Unit* t = scene.transport;
