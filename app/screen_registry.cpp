@@ -3,6 +3,8 @@
 #include "app/placeholder_screen.h"
 
 #include "shell/diagnostics.h"
+#include "shell/hotspots.h"
+#include "shell/input.h"
 #include "shell/popup.h"
 #include "shell/screen_manager.h"
 #include "shell/screens_port.h"
@@ -101,4 +103,6 @@ void destroy_screens() {
     current_sm = nullptr;
     current_widgets = nullptr;
     current_widget_count = 0;
+    hotspots_clear();
+    clear_hovered_widget();
 }

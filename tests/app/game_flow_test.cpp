@@ -60,6 +60,10 @@ protected:
         init_game();
         reset_map_view_state();
         reset_status_fields();
+        reset_input_state(); // the pointer of an earlier test is not this one's
+        clear_event_timers();
+        idle_pending = 0;
+        test::drain_messages();
         app_active = 1;
         hl::set_idle_quit_after(60000);
     }
