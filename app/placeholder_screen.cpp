@@ -1,7 +1,5 @@
 #include "app/placeholder_screen.h"
 
-#include <cstring>
-
 #include "mapscreen/main_screen.h"
 #include "screens/film_screens.h"
 #include "screens/screen_kit.h"
