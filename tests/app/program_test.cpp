@@ -188,6 +188,8 @@ namespace {
 struct RunResult {
     int exit_code = -1;
     std::string log;
+    // The second auto-save slot, which takes every second End Turn of a local human.
+    std::string second_autosave;
 };
 
 RunResult run_program(const std::string& script, const std::string& log_file_in_place_of_folder = "") {
@@ -215,6 +217,7 @@ RunResult run_program(const std::string& script, const std::string& log_file_in_
     waitpid(pid, &status, 0);
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (log_file_in_place_of_folder.empty()) result.log = home.read("log/halcy.out");
+    if (home.exists("save/game7.sav")) result.second_autosave = home.read("save/game7.sav");
     return result;
 }
 
@@ -247,5 +250,28 @@ TEST(Program, ANewPlayerClicksFromTheIntroIntoABattle) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.log.find("Smacker File"), std::string::npos) << "the intro film played\n" << r.log;
     EXPECT_NE(r.log.find("human = 1"), std::string::npos) << "the battle was built with its human side\n" << r.log;
+    EXPECT_EQ(r.log.find("EXCEPTION"), std::string::npos) << r.log;
+}
+
+// The hot-seat game as a player meets it: on the Battles screen the second side is made human,
+// Begin, Begin Battle, the summary's button; then each human in turn ends the turn (End Turn, Yes),
+// and the "End of turn" box's OK and the summary's button give the machine to the other. Four End
+// Turns are made, two of each human, each followed by the auto-save that End Turn makes: the last
+// of them ("auto3") is only written when every hand-over before it took its OK.
+TEST(Program, HotSeatPlayersHandOverTheMachineTurnAfterTurn) {
+    std::string script = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\n"
+                         "click 445 382\nwait 200\nclick 125 420\nwait 500\nclick 322 410\nwait 3000\n"
+                         "click 321 410\nwait 2000\n";
+    for (int end_turn = 0; end_turn < 4; ++end_turn)
+        script += "click 572 407\nwait 300\nclick 572 99\nwait 2000\nclick 300 278\nwait 1000\n"
+                  "click 321 410\nwait 2000\n";
+    script += "close\n";
+    const RunResult r = run_program(script);
+    EXPECT_EQ(r.exit_code, 0);
+    size_t humans = 0;
+    for (size_t at = r.log.find("human = 1"); at != std::string::npos; at = r.log.find("human = 1", at + 1))
+        ++humans;
+    EXPECT_EQ(humans, 2u) << r.log;
+    EXPECT_NE(r.second_autosave.find("auto3"), std::string::npos) << "four End Turns were made";
     EXPECT_EQ(r.log.find("EXCEPTION"), std::string::npos) << r.log;
 }
