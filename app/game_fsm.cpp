@@ -94,7 +94,12 @@ void GameFSM::step() {
         guarded(9312, "fsm", [this] { fsm_run_events(); });
         return;
     case st_hotseat_dlg:
-        guarded(9314, "fsm", [] { show_hotseat_popup(); });
+        // The hand-over box waits for the next player's OK: its close runs the action turn control
+        // set (the turn summary) and leaves the event loop.
+        guarded(9314, "fsm", [this] {
+            show_hotseat_popup();
+            fsm_run_events();
+        });
         return;
     case st_turn_transit:
         guarded(9309, "fsm", [] { show_screen(turn_summary_sm); });

@@ -1,6 +1,10 @@
 #include "app/screen_registry.h"
 
+#include "app/placeholder_screen.h"
+
 #include "shell/diagnostics.h"
+#include "shell/hotspots.h"
+#include "shell/input.h"
 #include "shell/popup.h"
 #include "shell/screen_manager.h"
 #include "shell/screens_port.h"
@@ -36,6 +40,12 @@ template <typename Screen, typename Pointer> void create(Pointer*& instance) {
     screen->build_controls();
 }
 
+// A screen not built yet; a real one replaces the instance.
+void create_placeholder(ScreenSM*& instance, const char* name) {
+    instance = new PlaceholderSM(name);
+    instance->build_controls();
+}
+
 void create_popup(PopupSM*& instance, int mode) {
     instance = new PopupSM();
     instance->popup_set_mode(mode);
@@ -47,30 +57,52 @@ void create_popup(PopupSM*& instance, int mode) {
 void create_screens() {
     if (main_sm) return;
     create<BasicScreenSM>(battles_sm);
-    create<WarSetupSM>(war_setup_sm);
-    create<PlanetInventorySM>(planet_inventory_sm);
-    create<UnitInventorySM>(unit_inventory_sm);
+    create_placeholder(war_setup_sm, "War Setup");
+    create_placeholder(planet_inventory_sm, "Planet Inventory");
+    create_placeholder(unit_inventory_sm, "Unit Inventory");
     create<BasicScreenSM>(turn_summary_sm);
-    create<SaveLoadSM>(save_sm);
-    create<SaveLoadSM>(load_sm);
+    create_placeholder(save_sm, "Save Game");
+    create_placeholder(load_sm, "Load Game");
     create<BasicScreenSM>(orders_sm);
-    create<NetPlaySM>(net_play_sm);
+    create_placeholder(net_play_sm, "Network Game");
     create<BasicScreenSM>(backdrop_sm);
-    create<NetPlayerSM>(net_player_sm);
-    create<ChatSM>(chat_sm);
+    create_placeholder(net_player_sm, "Network Players");
+    create_placeholder(chat_sm, "Chat");
     create_popup(popup_sm, 1);
     create_popup(loading_popup_sm, 0);
     create_popup(question_popup_sm, 2);
     create<BasicScreenSM>(title_sm);
-    create<UnitInfoSM>(unit_info_sm);
-    create<PurchaseSM>(purchase_sm);
-    create<CasualtySM>(casualty_sm);
-    create<ShipInfoSM>(ship_info_sm);
-    create<LandingSM>(landing_sm);
-    create<DiplomacySM>(diplomacy_sm);
+    create_placeholder(unit_info_sm, "Unit Information");
+    create_placeholder(purchase_sm, "Purchase");
+    create_placeholder(casualty_sm, "Race Statistics");
+    create_placeholder(ship_info_sm, "Ship Information");
+    create_placeholder(landing_sm, "Landing");
+    create_placeholder(diplomacy_sm, "Diplomacy");
     create<MainSM>(main_sm);
     create<BasicScreenSM>(ending_sm);
     create<BasicScreenSM>(intro_sm);
     create<BasicScreenSM>(credits_sm);
     screens_port().create_front_end_screens();
+}
+
+void destroy_screens() {
+    ScreenSM** screens[] = {
+        &battles_sm,   &war_setup_sm, &planet_inventory_sm, &unit_inventory_sm, &turn_summary_sm, &save_sm,
+        &load_sm,      &orders_sm,    &net_play_sm,         &backdrop_sm,       &net_player_sm,   &chat_sm,
+        &title_sm,     &unit_info_sm, &purchase_sm,         &casualty_sm,       &ship_info_sm,    &landing_sm,
+        &diplomacy_sm, &main_sm,      &ending_sm,           &intro_sm,          &credits_sm};
+    for (ScreenSM** screen : screens) {
+        delete *screen;
+        *screen = nullptr;
+    }
+    for (PopupSM** popup : {&popup_sm, &loading_popup_sm, &question_popup_sm}) {
+        delete *popup;
+        *popup = nullptr;
+    }
+    pending_popup = nullptr;
+    current_sm = nullptr;
+    current_widgets = nullptr;
+    current_widget_count = 0;
+    hotspots_clear();
+    clear_hovered_widget();
 }

@@ -1,6 +1,7 @@
 // The screen registry: creates every screen object once at start-up, in a fixed order, and builds
-// its controls. Each screen not built yet is a plain screen with a full-screen background; the
-// screens subsystem then puts its own screens in place of the plain ones (through its port).
+// its controls. The front-end screens start as plain screens with a full-screen background, which
+// the screens subsystem then replaces with its own (through its port); each screen not built yet is
+// a placeholder that names itself and goes back where it came from.
 #pragma once
 
 #include "mapscreen/main_screen.h"
@@ -21,19 +22,8 @@ protected:
     Widget background_[1];
 };
 
-class WarSetupSM : public BasicScreenSM {};
-class PlanetInventorySM : public BasicScreenSM {};
-class UnitInventorySM : public BasicScreenSM {};
-class SaveLoadSM : public BasicScreenSM {};
-class NetPlaySM : public BasicScreenSM {};
-class NetPlayerSM : public BasicScreenSM {};
-class ChatSM : public BasicScreenSM {};
-class UnitInfoSM : public BasicScreenSM {};
-class PurchaseSM : public BasicScreenSM {};
-class CasualtySM : public BasicScreenSM {};
-class ShipInfoSM : public BasicScreenSM {};
-class LandingSM : public BasicScreenSM {};
-class DiplomacySM : public BasicScreenSM {};
-
 // Creates every screen object once; a second call does nothing.
 void create_screens();
+// Deletes every screen object and clears the pointers, so that the next create_screens builds them
+// anew (tests that start the program more than once).
+void destroy_screens();

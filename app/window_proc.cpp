@@ -1,6 +1,11 @@
 #include "app/window_proc.h"
 
+#include "app/placeholder_screen.h"
 #include "app/program.h"
+#include "mapscreen/command_dispatch.h"
+#include "mapscreen/command_menus.h"
+#include "mapscreen/landing_actions.h"
+#include "mapscreen/main_screen.h"
 #include "platform/platform.h"
 #include "shell/diagnostics.h"
 #include "shell/game_state.h"
@@ -10,6 +15,7 @@
 #include "shell/pump.h"
 #include "shell/map_screen_port.h"
 #include "shell/timers.h"
+#include "world/records.h"
 #include "world/startup_data.h"
 #include "world/ui_text.h"
 
@@ -36,6 +42,36 @@ void remember_key(uintptr_t vk) {
     game_state.flags2 |= GF2_ALL_TECH;
 }
 
+// Whether the command panel shows one of the menus a player on turn works with (not the computer's
+// turn, another machine's, the landing or the overview), so that it can ask its quit question.
+bool panel_takes_questions() {
+    if (!main_sm || current_sm != main_sm || busy_latch || human_landing) return false;
+    if (game_state.flags & GF_STRATEGIC_MAP) return false;
+    switch (menu_mode) {
+    case MENU_OPTIONS_MODE:
+    case MENU_MAIN_MODE:
+    case MENU_UNIT_MODE:
+    case MENU_SOUND_MODE:
+    case MENU_MUSIC_MODE:
+    case MENU_SAVE_LOAD_QUIT_MODE:
+    case MENU_UNIT_OPTIONS_MODE: break;
+    default: return false;
+    }
+    for (int slot = 0; slot < PANEL_SLOTS; ++slot)
+        if (command_of_slot(slot) != 0) return true;
+    return false;
+}
+
+// Esc outside a battle ends the program at once. During a battle it would throw the game away: the
+// panel asks the Files menu's quit question instead, and where the panel cannot ask (the computer
+// plays, a summary or message is up) the key does nothing.
+void escape_key() {
+    const bool battle_runs =
+        !(game_state.flags & GF_NO_WORLD) && space_map.hexes != nullptr && !game_state.game_over_flag;
+    if (!battle_runs) exit_game();
+    if (panel_takes_questions()) run_command(CMD_QUIT);
+}
+
 } // namespace
 
 void reset_key_state() {
@@ -49,9 +85,16 @@ void on_key_down(uintptr_t vk) {
     // Shift is read as it is now, so a Shift released while another window had the focus never
     // counts.
     shift_down = key_held(VK_SHIFT) ? 1 : 0;
+    // A screen not built yet takes any key as the way back.
+    if (vk != VK_SHIFT) {
+        if (PlaceholderSM* placeholder = current_placeholder()) {
+            placeholder->go_back();
+            return;
+        }
+    }
     switch (vk) {
     case VK_SHIFT: shift_down = 1; return;
-    case VK_ESCAPE: exit_game();
+    case VK_ESCAPE: escape_key(); return;
     case VK_SPACE: toggle_attack_mode(); return;
     case VK_PRIOR:
     case VK_NEXT:

@@ -1,5 +1,6 @@
 #include "shell/widgets.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "shell/screen.h"
 #include "shell/ai_port.h"
 #include "shell/shape_draw.h"
+#include "shell/shape_format.h"
 #include "shell/shapes.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
@@ -138,7 +140,24 @@ void register_widget_hotspots(Widget* widgets, int count) {
         if (w.on_move) mask |= HS_MOVE;
         if (!mask) continue;
         w.hotspot_mask = static_cast<int16_t>(mask);
-        hotspots_add(w.x, w.y, w.x + w.width - 1, w.y + w.height - 1, w.hotspot_value, mask);
+        // The hot spot covers the picture where it is drawn (its box lies at the frame's origin
+        // offset) and the frame's whole cell from the widget's corner: a message box drawn on a
+        // full-screen frame takes a release anywhere on the screen, and its button's press lies
+        // inside it.
+        int x1 = w.x, y1 = w.y, x2 = w.x + w.width - 1, y2 = w.y + w.height - 1;
+        if (!w.no_shape && w.shape) {
+            const int frame = w.frames[(w.state >= 0 && w.state < 6) ? w.state : 0];
+            if (w.shape->has_frame(frame) && w.width > 0 && w.height > 0) {
+                const int32_t origin = shape_frame_origin(w.shape, frame);
+                const int32_t dims = shape_frame_dims(w.shape, frame);
+                const int ox = shape_high(origin), oy = shape_low(origin);
+                x1 = std::min(w.x + ox, static_cast<int>(w.x));
+                y1 = std::min(w.y + oy, static_cast<int>(w.y));
+                x2 = std::max({w.x + ox + w.width - 1, w.x + shape_high_u(dims) - 1, static_cast<int>(w.x)});
+                y2 = std::max({w.y + oy + w.height - 1, w.y + shape_low_u(dims) - 1, static_cast<int>(w.y)});
+            }
+        }
+        hotspots_add(x1, y1, x2, y2, w.hotspot_value, mask);
     }
 }
 

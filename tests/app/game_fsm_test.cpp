@@ -184,11 +184,19 @@ TEST_F(StateMachine, HotSeatAndLandingStatesUseTheirServices) {
         void return_to_main_screen() override { g_shown.push_back("main screen"); }
     } screen;
     map_screen_slot.install(&screen);
+    // The box waits in the event loop for its OK, which runs the action turn control set.
+    popup.popup_set_action(1);
     game_fsm.state = st_hotseat_dlg;
+    g_actions = {[&] {
+                     EXPECT_EQ(current_sm, &popup);
+                     EXPECT_STREQ(popup.message, "End of turn");
+                     EXPECT_EQ(popup.icon_race, -1);
+                 },
+                 [] {}, [&] { popup.popup_close(); }};
     game_fsm.step();
-    EXPECT_EQ(current_sm, &popup);
-    EXPECT_STREQ(popup.message, "End of turn");
-    EXPECT_EQ(popup.icon_race, -1);
+    EXPECT_EQ(g_passes, 3) << "the step waited for the OK";
+    EXPECT_EQ(game_fsm.state, st_turn_transit);
+    EXPECT_EQ(leave_event_loop, 0);
     popup_sm = nullptr;
     step_from(st_end_landing_mode);
     EXPECT_EQ(g_shown, (std::vector<std::string>{"menu 1", "main screen"}));

@@ -188,6 +188,8 @@ namespace {
 struct RunResult {
     int exit_code = -1;
     std::string log;
+    // The two auto-save slots, which take the End Turns of a local human in turn.
+    std::string first_autosave, second_autosave;
 };
 
 RunResult run_program(const std::string& script, const std::string& log_file_in_place_of_folder = "") {
@@ -215,6 +217,8 @@ RunResult run_program(const std::string& script, const std::string& log_file_in_
     waitpid(pid, &status, 0);
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (log_file_in_place_of_folder.empty()) result.log = home.read("log/halcy.out");
+    if (home.exists("save/game6.sav")) result.first_autosave = home.read("save/game6.sav");
+    if (home.exists("save/game7.sav")) result.second_autosave = home.read("save/game7.sav");
     return result;
 }
 
@@ -248,4 +252,46 @@ TEST(Program, ANewPlayerClicksFromTheIntroIntoABattle) {
     EXPECT_NE(r.log.find("Smacker File"), std::string::npos) << "the intro film played\n" << r.log;
     EXPECT_NE(r.log.find("human = 1"), std::string::npos) << "the battle was built with its human side\n" << r.log;
     EXPECT_EQ(r.log.find("EXCEPTION"), std::string::npos) << r.log;
+}
+
+// The hot-seat game as a player meets it: on the Battles screen the second side is made human,
+// Begin, Begin Battle, the summary's button; then each human in turn ends the turn (End Turn, Yes),
+// and the "End of turn" box's OK and the summary's button give the machine to the other. Four End
+// Turns are made, two of each human, each followed by the auto-save that End Turn makes: the last
+// of them ("auto3") is only written when every hand-over before it took its OK.
+TEST(Program, HotSeatPlayersHandOverTheMachineTurnAfterTurn) {
+    std::string script = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\n"
+                         "click 445 382\nwait 200\nclick 125 420\nwait 500\nclick 322 410\nwait 3000\n"
+                         "click 321 410\nwait 2000\n";
+    for (int end_turn = 0; end_turn < 4; ++end_turn)
+        script += "click 572 407\nwait 300\nclick 572 99\nwait 2000\nclick 300 278\nwait 1000\n"
+                  "click 321 410\nwait 2000\n";
+    script += "close\n";
+    const RunResult r = run_program(script);
+    EXPECT_EQ(r.exit_code, 0);
+    size_t humans = 0;
+    for (size_t at = r.log.find("human = 1"); at != std::string::npos; at = r.log.find("human = 1", at + 1))
+        ++humans;
+    EXPECT_EQ(humans, 2u) << r.log;
+    EXPECT_NE(r.second_autosave.find("auto3"), std::string::npos) << "four End Turns were made";
+    EXPECT_EQ(r.log.find("EXCEPTION"), std::string::npos) << r.log;
+}
+
+// Esc during a battle asks first. Answered No (then the Files menu's way back to the main menu),
+// the battle goes on and End Turn, Yes still ends the turn with its auto-save; answered Yes, the
+// program ends there and the clicks that follow find no program.
+TEST(Program, EscDuringABattleQuitsOnlyOnYes) {
+    const std::string into_battle = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 125 420\n"
+                                    "wait 500\nclick 322 410\nwait 3000\nclick 321 410\nwait 2000\nkey esc\nwait 300\n";
+    const std::string end_turn = "click 572 407\nwait 300\nclick 572 99\nwait 2000\nclose\n";
+    const RunResult no = run_program(into_battle + "click 572 127\nwait 300\nclick 572 99\nwait 300\n" + end_turn);
+    EXPECT_EQ(no.exit_code, 0);
+    EXPECT_NE(no.first_autosave.find("auto0"), std::string::npos) << "the battle went on after No";
+    EXPECT_EQ(no.log.find("EXCEPTION"), std::string::npos) << no.log;
+    // Had Esc not asked, the same first click would open the Options menu and the second bring the
+    // main menu back, so that End Turn would be made.
+    const RunResult yes = run_program(into_battle + "click 572 99\nwait 300\nclick 572 99\nwait 300\n" + end_turn);
+    EXPECT_EQ(yes.exit_code, 0);
+    EXPECT_TRUE(yes.first_autosave.empty()) << "the program ended on Yes";
+    EXPECT_NE(yes.log.find("human = 1"), std::string::npos) << "the battle had begun\n" << yes.log;
 }

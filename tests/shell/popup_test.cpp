@@ -92,6 +92,26 @@ TEST_F(Popups, TheButtonClosesThePopupAndRunsItsActionOnRelease) {
     EXPECT_TRUE(recorder.codes().empty());
 }
 
+// The box is drawn at its frame's offset on a full-screen frame: a click on the button, released
+// on the button or anywhere on the screen, closes it.
+TEST_F(Popups, AClickOnTheButtonOrAReleaseAnywhereClosesTheBox) {
+    const struct {
+        int release_x, release_y;
+    } releases[] = {{300, 278}, {200, 250}, {620, 460}};
+    for (const auto& r : releases) {
+        popup.popup_set_text("End of turn");
+        popup.popup_set_action(POPUP_TURN_CONTROL);
+        popup.switch_to();
+        main_state = st_startup;
+        leave_event_loop = 0;
+        hl::script_left_down(300, 278);
+        hl::script_left_up(r.release_x, r.release_y);
+        play();
+        EXPECT_EQ(main_state, st_turn_control) << r.release_x << "," << r.release_y;
+        EXPECT_EQ(leave_event_loop, 1) << r.release_x << "," << r.release_y;
+    }
+}
+
 TEST_F(Popups, MessagesAreCutTo199CharactersAndStartHigherForMoreLines) {
     const std::string long_text(250, 'x');
     popup.popup_set_text(long_text.c_str());

@@ -38,15 +38,19 @@ std::string placeholders(const char* text) {
     return out;
 }
 
-// The repository's top folder: HALCY_SOURCE_DIR, or the first folder up from the working folder
-// that holds this module's header.
+// The repository's top folder: as the build gives it, else HALCY_SOURCE_DIR from the environment,
+// else the first folder up from the working folder that holds this module's header.
 fs::path source_root() {
+#ifdef HALCY_SOURCE_DIR
+    return HALCY_SOURCE_DIR;
+#else
     if (const char* env = std::getenv("HALCY_SOURCE_DIR")) return env;
     for (fs::path p = fs::current_path(); !p.empty(); p = p.parent_path()) {
         if (fs::exists(p / "world" / "ui_text.h")) return p;
         if (p == p.parent_path()) break;
     }
     return {};
+#endif
 }
 
 bool is_source_file(const fs::path& p) {
