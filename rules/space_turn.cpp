@@ -97,7 +97,10 @@ void player_turn_init() {
         if (player->eliminated) report_exception(3160);
 
         calculate_diplom(p);
-        player->rp_gained = 0;
+        // The turn's counters start with the income paid at the end of the last space turn, so
+        // that the turn summary shows what the player gained since. Every machine runs this step
+        // from the same world, so the counters stay the same everywhere.
+        player->rp_gained = player->last_income;
         player->rp_used = 0;
 
         game_state.view_player = game_query.viewing_player();

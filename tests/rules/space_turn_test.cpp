@@ -451,12 +451,13 @@ TEST_F(SpaceTurnTest, PlayerTurnInitResetsTheSpacePlayersCountersAndSpaceUnits) 
         u->moves_used = 3;
     }
     players[1].rp_gained = players[1].rp_used = 50;
+    players[1].last_income = 81;
     turn_init();      // order: 1, 0
     current_map = &p; // the current map does not decide whose turn starts
     game_state.flags2 |= GF2_SHOW_AI_GROUND;
     mark_relations();
     player_turn_init();
-    EXPECT_EQ(players[1].rp_gained, 0);
+    EXPECT_EQ(players[1].rp_gained, 81) << "the turn starts with the income paid before it";
     EXPECT_EQ(players[1].rp_used, 0);
     EXPECT_EQ(ship->moves_used, 0);
     EXPECT_FALSE(ship->unit_flags & (UF_DONE | UF_FIRED_SUPPORT));
