@@ -19,6 +19,14 @@ inline constexpr RequiredShapeFile REQUIRED_SHAPE_FILES[] = {
     {"shapes\\tacscr.shp", 126},
 };
 
+// The three fonts every text is drawn in, and the palette every picture is shown through.
+inline constexpr const char* REQUIRED_FONT_FILES[] = {"shapes\\hyfnt1.fnt", "shapes\\hyfnt2.fnt", "shapes\\hyfnt3.fnt"};
+inline constexpr const char* PALETTE_FILE_NAME = "PALETTE.BMP";
+
+// Why a font file or the palette is unusable; empty when it is sound.
+std::string required_font_problem(const char* path);
+std::string palette_problem();
+
 // Why a required shape file is unusable: it does not open, is not a shape file, or holds fewer
 // frames than the screens draw. Empty when it is sound.
 std::string required_shape_problem(const RequiredShapeFile& file);
@@ -27,5 +35,6 @@ std::string required_shape_problem(const RequiredShapeFile& file);
 // standard error, and, on a display, into a message box the player closes.
 [[noreturn]] void stop_for_data_file(const char* path, const std::string& why);
 
-// Checks every required file; the first one that is unusable stops the program.
+// Checks the palette, the fonts and every required shape file; the first one that is unusable
+// stops the program.
 void require_screen_files();

@@ -88,4 +88,31 @@ TEST_F(DataCheck, EachDamagedScreenFileStopsTheProgramNamingItAndWhy) {
     EXPECT_NE(folder.read("log/halcy.out").find("cannot read shapes\\tacscr.shp"), std::string::npos);
 }
 
+TEST_F(DataCheck, ADamagedPaletteOrFontStopsTheProgramNamingItAndWhy) {
+    const struct {
+        const char* file;    // in the test folder
+        const char* logical; // as the message names it
+    } files[] = {{"palette.bmp", "PALETTE.BMP"},
+                 {"shapes/hyfnt1.fnt", "shapes\\hyfnt1.fnt"},
+                 {"shapes/hyfnt2.fnt", "shapes\\hyfnt2.fnt"},
+                 {"shapes/hyfnt3.fnt", "shapes\\hyfnt3.fnt"}};
+    for (const auto& f : files) {
+        const std::string intact = folder.read(f.file);
+        for (const bool remove : {true, false}) {
+            if (remove)
+                std::filesystem::remove(std::filesystem::path(folder.path()) / f.file);
+            else
+                folder.write(f.file, std::string(20, '\x01'));
+            const std::string message = stop_message();
+            const std::string named = std::string("halcy: cannot read ") + f.logical + ": ";
+            const size_t at = message.find(named);
+            ASSERT_NE(at, std::string::npos) << f.file << (remove ? " missing: " : " damaged: ") << message;
+            EXPECT_GT(message.size(), at + named.size() + 1) << "a reason follows: " << message;
+            if (remove) EXPECT_NE(message.find("no such file"), std::string::npos) << message;
+            folder.write(f.file, intact);
+        }
+    }
+    EXPECT_EQ(stop_message(), "");
+}
+
 } // namespace
