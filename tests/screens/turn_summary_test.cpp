@@ -107,6 +107,7 @@ TEST_F(TurnSummary, RpsGainedShowsTheIncomePaidSinceTheLastTurn) {
     // The end of the space turn pays every player; the player's next turn starts and the summary
     // shows what was paid, as every machine computes it from the world.
     const int before = players[on_turn].prestige;
+    players[on_turn].rp_gained += 5; // a gain during the turn belongs to the turn before
     space_turn_conclude();
     const int income = players[on_turn].prestige - before;
     ASSERT_GT(income, 0);
