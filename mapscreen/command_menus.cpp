@@ -20,6 +20,8 @@ namespace {
 
 constexpr int FAST_SAVE_ICON = 31;
 constexpr int CMD_FAST_SAVE_ID = 67;
+constexpr int GREYED_ICON_OFFSET = 62;
+constexpr int ON_ICON = 64, OFF_ICON = 65;
 
 char panel_title_text[32] = {};
 
@@ -135,10 +137,14 @@ void build_unit_menu(const Unit* u) {
     const bool can_act = game_query.unit_can_act(u) != 0;
     const bool undo = get_last_moved_unit() == u;
     const bool has_route = (u->unit_flags & UF_HAS_ROUTE) != 0;
+    // Routes move units on one machine only, so a network game offers Navigate greyed.
+    const bool routes = !(game_state.flags & GF_NETWORK);
     if (undo)
         put(0, 46, 33);
+    else if (!is_static(t) && has_route)
+        put(0, 46, 34);
     else if (!is_static(t))
-        put(0, has_route ? 46 : 21, has_route ? 34 : 2);
+        put(0, routes ? 21 : 21 + GREYED_ICON_OFFSET, routes ? 2 : 2 + CMD_DISABLED);
     put(1, 5, 6);
     const bool replace = can_act && !is_static(t) && (ground || game_query.unit_near_tender_or_dock(u));
     put(2, replace ? (ground ? 22 : 42) : (ground ? 84 : 104), replace ? 35 : 135);
@@ -187,10 +193,11 @@ void build_unit_options_menu(const Unit* u) {
 void build_volume_menu(bool sound) {
     const int v = sound ? game_state.sound_volume : game_state.music_volume;
     put(0, 30, 1);
+    // On and Off have icons of their own: the yes and no icons would read "Yes" and "No".
     if (v == 0)
-        put(1, 63, sound ? 59 : 57);
+        put(1, ON_ICON, sound ? 59 : 57);
     else
-        put(1, 62, sound ? 60 : 58);
+        put(1, OFF_ICON, sound ? 60 : 58);
     if (v != 100) put(2, 55, sound ? 63 : 61);
     if (v != 0) put(3, 56, sound ? 64 : 62);
     std::snprintf(panel_title_text, sizeof panel_title_text, ui_string(sound ? 135 : 136), v, "%");
@@ -293,6 +300,7 @@ int select_menu(int mode) {
         title = panel_title_text;
         break;
     case MENU_SAVE_LOAD_QUIT_MODE:
+        title = ui_string(507);
         put(0, 12, 8);
         put(1, 5, 1);
         put(2, 31, 19);

@@ -97,8 +97,8 @@ void player_turn_init() {
         if (player->eliminated) report_exception(3160);
 
         calculate_diplom(p);
-        player->rp_gained = 0;
-        player->rp_used = 0;
+        // The RP counters are not reset here: they run from the end of the last space turn, so
+        // that the turn summary shown now says what the income and the supply came to.
 
         game_state.view_player = game_query.viewing_player();
 
@@ -262,6 +262,11 @@ void space_turn_conclude() {
                 return;
             }
         }
+
+        // Every player's RP counters start again here, on every machine alike: what the supply
+        // costs and the income brings below is what each player's turn summary shows.
+        for (int i = 0; i < NumPlayers && i < MAX_PLAYERS; ++i)
+            players[i].rp_gained = players[i].rp_used = 0;
 
         int steps = 0;
         for (Unit* u = space_map.units; u && steps < LIST_WALK_LIMIT; ++steps) {

@@ -181,6 +181,9 @@ void format_orders() {
                                                    BATTLES_TEXT_COLUMNS, BATTLES_TEXT_LINES, sizeof s->orders_text);
     s->items[BW_ORDERS].text = s->orders_text;
     redraw(BW_ORDERS);
+    // The scroll arrows stand inside the panel: drawn after it, or the panel hides them.
+    redraw(BW_SCROLL_UP);
+    redraw(BW_SCROLL_DOWN);
 }
 
 // The title panel takes the selected scenario's title, centred in the font it is drawn in.

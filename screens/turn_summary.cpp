@@ -169,6 +169,7 @@ TurnSummaryText build_turn_summary() {
             t.line[2] = format("%d Ground %s Left", left, turns_word(left));
     }
 
+    // The labels column names every row; the race columns hold figures only.
     t.column[0] = "Resource Pts\nRPs Gained\nRPs Used";
     t.column[1] = std::to_string(me.prestige) + "\n" + std::to_string(space ? me.rp_gained : me.ground_rp_gained) +
                   "\n" + std::to_string(space ? me.rp_used : me.ground_rp_used);
@@ -176,28 +177,29 @@ TurnSummaryText build_turn_summary() {
     if (space && game_state.random_war) {
         random_war_table(t, player, race);
     } else if (space) {
-        t.column[1] += "\n\n\n\n";
-        t.column[1] += SPACE_LABELS;
+        t.column[0] += "\n\n\n\n";
+        t.column[0] += SPACE_LABELS;
         const int race_b = NumPlayers > 0 ? players[0].race : -1;
         const int race_c = NumPlayers > 1 ? players[1].race : -1;
         if (is_race(race_b)) t.column[2] = space_column(race_b, race);
         if (is_race(race_c)) t.column[3] = space_column(race_c, race);
-    } else if (at_war) {
-        t.column[1] += "\n\n\n\n";
-        t.column[1] += GROUND_LABELS;
-        const int sides[2] = {map->owner_race, map->invader_race};
+    } else {
+        // At war the owner's and the invader's figures; at peace the owner's alone.
+        t.column[0] += "\n\n\n\n";
+        t.column[0] += GROUND_LABELS;
+        const int sides[2] = {map->owner_race, at_war ? map->invader_race : -1};
         for (int i = 0; i < 2; ++i) {
             if (!is_race(sides[i])) continue;
             t.column[2 + i] = std::string("\n\n\n\n") + plural_name(sides[i]) + "\n\n" + ground_figures(map, sides[i]);
         }
-    } else {
-        t.column[2] = GROUND_LABELS;
-        if (is_race(map->owner_race)) t.column[3] = ground_figures(map, map->owner_race);
     }
     return t;
 }
 
 namespace {
+
+// Every column's text stands this far inside its panel's edge, clear of the bevel.
+constexpr int16_t TABLE_MARGIN = 8;
 
 const WidgetSpec TABLE[TURN_SUMMARY_WIDGET_COUNT] = {
     {.shape = SCREENS_SHAPES, .frame = TSF_BACKGROUND, .handlers = WH_RELEASE},
@@ -234,7 +236,7 @@ const WidgetSpec TABLE[TURN_SUMMARY_WIDGET_COUNT] = {
      .frame = TSF_LABELS,
      .no_clear = 1,
      .font = WF_FONT3,
-     .text_dx = 9,
+     .text_dx = TABLE_MARGIN,
      .text_dy = 10},
     {.layout = LAYOUT_RIGHT_OF,
      .ref = 9,
@@ -243,6 +245,7 @@ const WidgetSpec TABLE[TURN_SUMMARY_WIDGET_COUNT] = {
      .frame = TSF_COLUMN,
      .no_clear = 1,
      .font = WF_FONT3,
+     .text_dx = TABLE_MARGIN,
      .text_dy = 10},
     {.layout = LAYOUT_RIGHT_OF,
      .ref = 10,
@@ -250,7 +253,7 @@ const WidgetSpec TABLE[TURN_SUMMARY_WIDGET_COUNT] = {
      .frame = TSF_COLUMN,
      .no_clear = 1,
      .font = WF_FONT3,
-     .text_dx = 5,
+     .text_dx = TABLE_MARGIN,
      .text_dy = 10},
     {.layout = LAYOUT_RIGHT_OF,
      .ref = 11,
@@ -259,6 +262,7 @@ const WidgetSpec TABLE[TURN_SUMMARY_WIDGET_COUNT] = {
      .frame = TSF_LAST_COLUMN,
      .no_clear = 1,
      .font = WF_FONT3,
+     .text_dx = TABLE_MARGIN,
      .text_dy = 10},
 };
 

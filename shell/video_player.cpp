@@ -41,17 +41,36 @@ void SmackPlayer::smack_set_dest(int dest_left, int dest_top, int dest_pitch, in
     height = dest_height;
 }
 
+namespace {
+
+// A film that did not open: the file's own failure to open says more than the decoder's word.
+void report_film_failure(const char* path, const std::string& decoder_why) {
+    const std::string opening = file_open_failure(path);
+    report_file_error(path, !opening.empty()      ? opening.c_str()
+                            : decoder_why.empty() ? "not a film"
+                                                  : decoder_why.c_str());
+}
+
+} // namespace
+
 void SmackPlayer::smack_open(const char* path) {
     // One film at a time: an open one is closed rather than lost.
     smack_close();
-    movie = smk_open(path, SMK_OPEN_ALL_TRACKS, -1);
-    if (!movie) return;
-    SmackFilm* reference = smk_open(SMACK_PALETTE_FILM, SMK_OPEN_ALL_TRACKS, -1);
+    // A film that does not open leaves its screen without it; the log names the file and why.
+    std::string why;
+    movie = smk_open(path, SMK_OPEN_ALL_TRACKS, -1, &why);
+    if (!movie) {
+        report_film_failure(path, why);
+        return;
+    }
+    SmackFilm* reference = smk_open(SMACK_PALETTE_FILM, SMK_OPEN_ALL_TRACKS, -1, &why);
     if (!reference) {
+        report_film_failure(SMACK_PALETTE_FILM, why);
         smk_close(movie);
         movie = nullptr;
         return;
     }
+    this->path = path ? path : "";
     smk_color_remap(movie, reference->palette);
     smk_close(reference);
     stream_printf(main_log, "Smacker File--------\n");
@@ -71,6 +90,7 @@ void SmackPlayer::smack_advance() {
     if (smk_do_frame(movie) != 0) {
         // A damaged frame ends the film; the screen stays up without it.
         stream_printf(main_log, "Smacker film damaged: %s\n", movie->error.c_str());
+        report_file_error(path.c_str(), ("the film is damaged: " + movie->error).c_str());
         smack_close();
         return;
     }

@@ -7,6 +7,8 @@
 // in a loop from its first frame after its last, until the screen that opened it closes it.
 #pragma once
 
+#include <string>
+
 struct SmackFilm;
 
 struct SmackPlayer {
@@ -20,6 +22,8 @@ struct SmackPlayer {
     int pitch = 640;
     int height = 480;
     SmackFilm* movie = nullptr;
+    // The open film's file, for the report when it turns out damaged.
+    std::string path;
 
     // Hands the main window to the decoder (once, at start-up).
     void smack_set_window();

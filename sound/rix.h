@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "sound/audio_output.h"
@@ -203,6 +204,13 @@ void* _stubFree(void* address);
 
 // --- Banks and the heap ---------------------------------------------------------------------------
 int32_t RixLoadBank(int32_t bank);
+// Why the last RixLoadBank failed: the file it could not use ("" when none was reached) and the
+// reason. Both empty after a bank loaded.
+struct RixBankFailure {
+    std::string file;
+    std::string reason;
+};
+const RixBankFailure& RixLastBankFailure();
 int32_t RixSampleInBank(int32_t sample);
 RixBankEntry* _rixFindSample(int32_t sample);
 int32_t _rixLoadSampleOnDemand(int32_t sample);

@@ -9,11 +9,26 @@
 
 namespace {
 
+RixBankFailure bank_failure;
+
+// Records why the bank does not load, naming the file last asked for (when `named`).
+void bank_failed(const std::string& reason, bool named = true) {
+    bank_failure.file = named ? rix.file_name : "";
+    bank_failure.reason = reason;
+}
+
+// The reason a bank or sample file gave no size: its own failure to open, or that it is empty.
+void size_failed() {
+    const std::string opening = file_open_failure(rix.file_name);
+    bank_failed(opening.empty() ? "the file is empty" : opening);
+}
+
 // Refuses a sample file image that cannot be played, with a line in the diagnostic output.
 bool sample_acceptable(int32_t sample, const uint8_t* data, uint32_t size) {
     const std::string problem = sample_file_problem(std::span<const uint8_t>(data, size));
     if (problem.empty()) return true;
     stream_printf(main_log, "Sound sample %d refused: %s\n", sample, problem.c_str());
+    bank_failed("sample " + std::to_string(sample) + " refused: " + problem);
     if (main_log) main_log->flush();
     _rixSetErrorStructure("Bank", __LINE__, 11, 1);
     return false;
@@ -43,12 +58,17 @@ void pop_last_block(const uint8_t* address) {
 // Reads sample m whole into a new bank block; its address and size, or null.
 uint8_t* load_bank_sample(int32_t sample, uint32_t& size) {
     if (!_rixFileSize(RIX_FILE_SAMPLE, sample, &size)) {
+        size_failed();
         if (_rixErrorPending()) _rixSetErrorStructure("Bank", __LINE__, 10, 1);
         return nullptr;
     }
     uint8_t* data = _rixHeapAlloc(size, RIX_BLOCK_BANK);
-    if (!data) return nullptr;
+    if (!data) {
+        bank_failed("no room for its " + std::to_string(size) + " bytes in the sound memory");
+        return nullptr;
+    }
     if (!_rixReadFile(RIX_FILE_SAMPLE, sample, data, size)) {
+        bank_failed("it cannot be read");
         if (_rixErrorPending()) _rixSetErrorStructure("Bank", __LINE__, 11, 1);
         return nullptr;
     }
@@ -61,6 +81,7 @@ uint8_t* load_bank_sample(int32_t sample, uint32_t& size) {
 bool load_bank_table(int32_t bank) {
     uint32_t size = 0;
     if (!_rixFileSize(RIX_FILE_BANK, bank, &size)) {
+        size_failed();
         if (_rixErrorPending()) _rixSetErrorStructure("Bank", __LINE__, 10, 1);
         return false;
     }
@@ -72,16 +93,19 @@ bool load_bank_table(int32_t bank) {
     // memory is touched.
     if (block > _rixHeapAvailable() || entries > 32767) {
         stream_printf(main_log, "Sound bank %d refused: %u bytes do not fit\n", bank, size);
+        bank_failed("its " + std::to_string(size) + " bytes do not fit in the sound memory");
         if (main_log) main_log->flush();
         _rixSetErrorStructure("Bank", __LINE__, 20, 1);
         return false;
     }
     uint8_t* image = _rixHeapAlloc(static_cast<uint32_t>(block), RIX_BLOCK_BANK);
     if (!image) {
+        bank_failed("no room for it in the sound memory");
         if (_rixErrorPending()) _rixSetErrorStructure("Bank", __LINE__, 20, 1);
         return false;
     }
     if (!_rixReadFile(RIX_FILE_BANK, bank, image, size)) {
+        bank_failed("it cannot be read");
         if (_rixErrorPending()) _rixSetErrorStructure("Bank", __LINE__, 11, 1);
         _rixHeapReset();
         return false;
@@ -221,9 +245,17 @@ void _rixFreeHeap() {
 
 // --- Banks ------------------------------------------------------------------------------------------
 
+const RixBankFailure& RixLastBankFailure() {
+    return bank_failure;
+}
+
 int32_t RixLoadBank(int32_t bank) {
     _rixClearError();
-    if (!_rixHeapReset()) return 0;
+    bank_failure = RixBankFailure{};
+    if (!_rixHeapReset()) {
+        bank_failed("the sound library has no memory (it did not open)", false);
+        return 0;
+    }
     rix.bank.clear();
     if (!load_bank_table(bank)) {
         rix.bank.clear();

@@ -118,6 +118,9 @@ void sound_init() {
     } else {
         sound_close();
         log_line("*** Failed to load sound bank!\n");
+        const RixBankFailure& why = RixLastBankFailure();
+        report_file_error(why.file.empty() ? "the sound bank" : why.file.c_str(),
+                          why.reason.empty() ? "unknown reason" : why.reason.c_str());
         game_state.flags |= GF_NO_SOUND;
     }
 }

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "world/config.h"
 #include "shell/cursor.h"
+#include "shell/data_check.h"
 #include "shell/diagnostics.h"
 #include "shell/map_screen_port.h"
 #include "shell/rules_port.h"
@@ -99,6 +100,8 @@ int init_game_data() {
         report_file_error(UNIT_TYPE_FILE, why.c_str(), true);
         stop_startup("the unit-type file shapes\\hy_units.dat is missing or unusable");
     }
+    // The screens' pictures: without them the game would come up with screens missing their buttons.
+    require_screen_files();
     map_screen_port().load_hex_colour_shape();
     init_scenario_table();
     misc_shapes = get_shape("shapes\\misc.shp");

@@ -533,7 +533,7 @@ constexpr UiTextTable first_language_texts = {{
     /* 504 */ "",
     /* 505 */ "",
     /* 506 */ "",
-    /* 507 */ "",
+    /* 507 */ "Files\nMenu",
     /* 508 */ "",
     /* 509 */ "",
     /* 510 */ "",
@@ -656,9 +656,9 @@ constexpr Pair space_abbrev_pairs[29] = {
     {"VX", "WS"},
     {"BC", "SK"},
     {"HV", "BS"},
-    {"SPACE_DOCK", "RAUMDOCK"},
+    {"SD", "RD"}, // Space Dock
     {"ME", "HA"},
-    {"SPACE_DRAGON", "RAUMDRACHE"},
+    {"DRG", "DRA"}, // Space Dragon
 };
 
 // Ground classes 0..30.

@@ -723,6 +723,33 @@ TEST_F(HexInput, EachMenuFillsItsSlotsForTheSituation) {
     EXPECT_EQ(panel_commands[6], 0);
 }
 
+// What the panel's words say: the Files menu has a title, the volume menus offer On and Off (not
+// the question's Yes and No), and a network game greys Navigate, which it refuses.
+TEST_F(HexInput, ThePanelsWordsFitWhatTheyDo) {
+    return_to_main_screen();
+    select_menu(MENU_SAVE_LOAD_QUIT_MODE);
+    EXPECT_STREQ(panel_title, "Files\nMenu");
+    for (int volume : {0, 50}) {
+        game_state.sound_volume = volume;
+        select_menu(MENU_SOUND_MODE);
+        EXPECT_EQ(panel_icons[1], volume == 0 ? 64 : 65) << "On or Off at volume " << volume;
+    }
+    show_confirm_panel("Quit\nGame?", CMD_END_TURN_CONFIRMED, CMD_SAVE_LOAD_QUIT_MENU);
+    EXPECT_EQ(panel_icons[0], 63);
+    EXPECT_EQ(panel_icons[1], 62);
+    select_unit(mine, 0, 1, 0);
+    select_menu(MENU_UNIT_MODE);
+    EXPECT_EQ(panel_commands[0], CMD_LONG_RANGE_NAV);
+    EXPECT_EQ(panel_icons[0], 21);
+    game_state.flags |= GF_NETWORK;
+    game_state.flags2 |= GF2_LOCAL_TURN;
+    select_menu(MENU_UNIT_MODE);
+    EXPECT_EQ(panel_commands[0], CMD_LONG_RANGE_NAV + CMD_DISABLED);
+    EXPECT_EQ(panel_icons[0], 21 + 62) << "greyed";
+    game_state.flags &= ~GF_NETWORK;
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
+}
+
 } // namespace
 
 namespace {

@@ -228,3 +228,36 @@ TEST_F(Battles, ALongTitleIsCutToTheHelpLine) {
 }
 
 } // namespace
+
+namespace {
+
+// The page's pixels inside a widget's rectangle.
+std::vector<uint8_t> pixels_under(const Widget& w) {
+    std::vector<uint8_t> out;
+    for (int y = w.y; y < w.y + w.height; ++y)
+        for (int x = w.x; x < w.x + w.width; ++x)
+            out.push_back(screen_bitmap.pixels[y * 640 + x]);
+    return out;
+}
+
+TEST_F(Battles, TheScrollArrowsShowOverTheOrdersPanelFromTheStart) {
+    // On entry, after a change of side and after Page Up, the arrows are on the page: drawing them
+    // afresh over it changes no pixel.
+    const auto check = [&](const char* when) {
+        for (const auto& [index, frame] : {std::pair{BW_SCROLL_UP, BF_SCROLL_UP}, {BW_SCROLL_DOWN, BF_SCROLL_DOWN}}) {
+            const Widget& w = battles.items[index];
+            ASSERT_GT(w.width, 0);
+            const std::vector<uint8_t> shown = pixels_under(w);
+            draw_frame_at(get_shape(BATTLES_SHAPES), frame, w.x, w.y);
+            EXPECT_EQ(shown, pixels_under(w)) << when << ": arrow " << index << " is hidden";
+        }
+    };
+    check("entry");
+    click(BW_SIDE_B);
+    check("other side");
+    battles_scroll_end(1);
+    check("page up");
+    EXPECT_TRUE(recorder.codes().empty());
+}
+
+} // namespace

@@ -127,3 +127,35 @@ TEST_F(FilmScreens, AFilmLargerThanItsAreaStaysInsideThePage) {
 }
 
 } // namespace
+
+namespace {
+
+// Every frame of the intro, credits and ending films stays inside the film area: the rest of the
+// page shows the background and the button as a fresh drawing of them does.
+TEST_F(FilmScreens, TheFilmsStayInsideTheirAreaClearOfTheButton) {
+    for (FilmSM* film : {intro.get(), credits.get(), ending.get()}) {
+        film->switch_to();
+        const Widget& area = film->items[1];
+        for (int frame = 0; frame < 40 && smack_player.movie; ++frame) {
+            smack_player.smack_advance();
+            const std::vector<uint8_t> shown(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
+            ShapeFile* shapes = get_shape(SCREENS_SHAPES);
+            draw_frame_at(shapes, SCR_FILM_BACKGROUND, 0, 0);
+            draw_widget(film->items, 2, FILM_WIDGET_COUNT);
+            int outside = 0;
+            for (int y = 0; y < 480; ++y)
+                for (int x = 0; x < 640; ++x) {
+                    // The area's clearing reaches one pixel past its size, as every widget's does.
+                    const bool in_area =
+                        x >= area.x && x <= area.x + area.width && y >= area.y && y <= area.y + area.height;
+                    if (!in_area && shown[y * 640 + x] != screen_bitmap.pixels[y * 640 + x]) ++outside;
+                }
+            ASSERT_EQ(outside, 0) << film->film() << " frame " << frame;
+            std::copy(shown.begin(), shown.end(), screen_bitmap.pixels);
+        }
+        smack_player.smack_close();
+    }
+    EXPECT_TRUE(recorder.codes().empty());
+}
+
+} // namespace

@@ -1,7 +1,10 @@
 // The kit's frames against the screens' layout: every widget of every screen lies on the page with
 // a picture of its own size, and each frame drawn over a button (pressed look, on look, marks) has
 // the size of the button it covers.
+#include <cstring>
+
 #include "tests/screens/screens_fixture.h"
+#include "tools/mkdata/canvas.h"
 #include "world/world_builder.h"
 
 namespace {
@@ -56,6 +59,7 @@ TEST_F(ScreenLayout, FramesDrawnOverAButtonHaveItsSize) {
         int over, under, grow;
     } cases[] = {
         {SCREENS_SHAPES, SCR_BUTTON_PRESSED, SCR_CONTINUE_BUTTON, 0},
+        {SCREENS_SHAPES, SCR_BUTTON_PRESSED, SCR_START_BUTTON, 0},
         {SCREENS_SHAPES, SCR_BUTTON_PRESSED, SCR_EXIT_BUTTON, 0},
         {SCREENS_SHAPES, SCR_CREDITS_PRESSED, SCR_CREDITS_BUTTON, 0},
         {BATTLES_SHAPES, BF_BUTTON_ON, BF_RP_ONLY, 0},
@@ -98,6 +102,46 @@ TEST_F(ScreenLayout, FramesDrawnOverAButtonHaveItsSize) {
     EXPECT_GE(height(BATTLES_SHAPES, BF_ORDERS_PANEL), 20 + BATTLES_TEXT_LINES * 12 - 2);
     EXPECT_GE(height(SCREENS2_SHAPES, OF_TEXT_PANEL), 20 + ORDERS_TEXT_LINES * 12 - 2);
     EXPECT_EQ(width(SCREENS2_SHAPES, OF_TITLE_PANEL), ORDERS_TITLE_WIDTH);
+}
+
+// A button's label is its word, drawn into the frame: the white ink of the frame is exactly the
+// word in the kit's small font, centred.
+TEST_F(ScreenLayout, ButtonLabelsReadTheirWords) {
+    const struct {
+        const char* file;
+        int frame;
+        const char* label;
+    } cases[] = {
+        {SCREENS_SHAPES, SCR_START_BUTTON, "Start"},
+        {SCREENS_SHAPES, SCR_CONTINUE_BUTTON, "OK"},
+        {"shapes\\tacscr.shp", 62, "No"},
+        {"shapes\\tacscr.shp", 63, "Yes"},
+        {"shapes\\tacscr.shp", 64, "On"},
+        {"shapes\\tacscr.shp", 65, "Off"},
+    };
+    const Font* font = mkdata::kit_font(3);
+    for (const auto& c : cases) {
+        const int w = width(c.file, c.frame), h = height(c.file, c.frame);
+        ASSERT_GT(w, 0) << c.file << " " << c.frame;
+        for (int y = 0; y < h; ++y)
+            std::memset(screen_bitmap.pixels + y * 640, 0, static_cast<size_t>(w));
+        draw_frame_at(get_shape(c.file), c.frame, 0, 0);
+        mkdata::Canvas want(w, h, 0);
+        want.text((w - text_width(font, c.label)) / 2, (h - font_height(font)) / 2, font, c.label, mkdata::K_WHITE);
+        int differ = 0, ink = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool page = screen_bitmap.pixels[y * 640 + x] == mkdata::K_WHITE;
+                ink += page;
+                differ += page != (want.at(x, y) == mkdata::K_WHITE);
+            }
+        EXPECT_GT(ink, 0) << c.label;
+        EXPECT_EQ(differ, 0) << c.file << " frame " << c.frame << " does not read \"" << c.label << "\"";
+    }
+    // The title shows the Start picture on its Start Game button.
+    title.switch_to();
+    EXPECT_EQ(title.items[1].frames[0], SCR_START_BUTTON);
+    EXPECT_EQ(title.items[1].value, CMD_FE_CONTINUE);
 }
 
 } // namespace

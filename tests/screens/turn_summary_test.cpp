@@ -2,6 +2,7 @@
 // class rows, what the player sees of the other races, and that building them changes nothing.
 #include <sstream>
 
+#include "rules/space_turn.h"
 #include "screens/turn_summary.h"
 #include "shell/game_state.h"
 #include "world/ui_text.h"
@@ -26,9 +27,9 @@ std::vector<std::string> lines_of(const std::string& text) {
     return out;
 }
 
-// The figure in a column on the line where the labels column (or column A) holds `label`.
-std::string row(const TurnSummaryText& t, int label_column, const std::string& label, int column) {
-    const auto labels = lines_of(t.column[label_column]);
+// The figure in a column on the line where the labels column holds `label`.
+std::string row(const TurnSummaryText& t, const std::string& label, int column) {
+    const auto labels = lines_of(t.column[0]);
     const auto values = lines_of(t.column[column]);
     for (size_t i = 0; i < labels.size(); ++i)
         if (labels[i] == label) return i < values.size() ? values[i] : "<missing>";
@@ -83,14 +84,43 @@ TEST_F(TurnSummary, OwnRaceIsCountedExactlyTheOtherOnlyAsSpotted) {
     EXPECT_EQ(c[3], "(Estimate)");
     EXPECT_EQ(c[4], race_names_plural[1]);
     // Rows: each heading counts the classes it names.
-    EXPECT_EQ(row(t, 1, "#Destroyers", 2), "2");
-    EXPECT_EQ(row(t, 1, "#Battleships", 2), "1");
-    EXPECT_EQ(row(t, 1, "#Other", 2), "1") << "the transport";
-    EXPECT_EQ(row(t, 1, "#Destroyers", 3), "1") << "only the spotted one";
+    EXPECT_EQ(row(t, "#Destroyers", 2), "2");
+    EXPECT_EQ(row(t, "#Battleships", 2), "1");
+    EXPECT_EQ(row(t, "#Other", 2), "1") << "the transport";
+    EXPECT_EQ(row(t, "#Destroyers", 3), "1") << "only the spotted one";
     EXPECT_EQ(lines_of(t.column[1])[0], std::to_string(players[p0].prestige));
+    EXPECT_EQ(lines_of(t.column[1]).size(), 3u) << "column A holds the RP figures only";
 }
 
-TEST_F(TurnSummary, APlanetAtPeaceShowsItsOwnerBesideTheLabels) {
+TEST_F(TurnSummary, RpsGainedShowsTheIncomePaidSinceTheLastTurn) {
+    two_races(0, 999);
+    for (int race : {0, 1}) {
+        MapRecord& p = world->planet(8, 8, 20 + race, race, 3);
+        world->city(p, 9, race);
+    }
+    turn_init();
+    player_turn_init();
+    const int on_turn = game_query.whose_turn(&space_map);
+    ASSERT_GE(on_turn, 0);
+    TurnSummaryText t = build_turn_summary();
+    EXPECT_EQ(lines_of(t.column[1])[1], "0") << "nothing is paid before the first turn";
+    // The end of the space turn pays every player; the player's next turn starts and the summary
+    // shows what was paid, as every machine computes it from the world.
+    const int before = players[on_turn].prestige;
+    players[on_turn].rp_gained += 5; // a gain during the turn belongs to the turn before
+    space_turn_conclude();
+    const int income = players[on_turn].prestige - before;
+    ASSERT_GT(income, 0);
+    player_turn_init();
+    t = build_turn_summary();
+    const auto a = lines_of(t.column[1]);
+    ASSERT_EQ(a.size(), 3u);
+    EXPECT_EQ(a[0], std::to_string(players[on_turn].prestige));
+    EXPECT_EQ(a[1], std::to_string(income));
+    EXPECT_EQ(a[2], "0");
+}
+
+TEST_F(TurnSummary, APlanetAtPeaceShowsItsOwnerUnderTheLabelsColumnsRows) {
     world->space(12, 12);
     MapRecord& planet = world->planet(8, 8, 20, 0);
     world->player(0, true);
@@ -106,14 +136,16 @@ TEST_F(TurnSummary, APlanetAtPeaceShowsItsOwnerBesideTheLabels) {
     EXPECT_EQ(t.line[1], std::string("Planet ") + (planet.name ? planet.name : "") + " is uncontested");
     EXPECT_EQ(t.line[2], "8 Ground Turns Left");
     EXPECT_EQ(lines_of(t.column[1]).size(), 3u) << "column A holds the RP figures only";
-    const auto labels = lines_of(t.column[2]), values = lines_of(t.column[3]);
-    ASSERT_EQ(labels.size(), 11u);
-    ASSERT_EQ(values.size(), 11u);
-    EXPECT_EQ(labels[0], "#Cities");
-    EXPECT_EQ(values[0], "1");
-    EXPECT_EQ(row(t, 2, "#Militia", 3), "1");
-    EXPECT_EQ(row(t, 2, "#Infantry", 3), "2");
-    EXPECT_EQ(row(t, 2, "#Artillery", 3), "0") << "militia artillery is counted once, as militia";
+    const auto labels = lines_of(t.column[0]), values = lines_of(t.column[2]);
+    ASSERT_EQ(labels.size(), 17u);
+    ASSERT_EQ(values.size(), 17u);
+    EXPECT_EQ(labels[6], "#Cities");
+    EXPECT_EQ(values[4], race_names_plural[0]);
+    EXPECT_EQ(values[6], "1");
+    EXPECT_TRUE(t.column[3].empty()) << "no invader";
+    EXPECT_EQ(row(t, "#Militia", 2), "1");
+    EXPECT_EQ(row(t, "#Infantry", 2), "2");
+    EXPECT_EQ(row(t, "#Artillery", 2), "0") << "militia artillery is counted once, as militia";
 }
 
 TEST_F(TurnSummary, AnInvasionIsNamedForTheInvaderAndBuildingTheTextsChangesNothing) {
@@ -133,8 +165,8 @@ TEST_F(TurnSummary, AnInvasionIsNamedForTheInvaderAndBuildingTheTextsChangesNoth
     const std::string whose = t.race == 0 ? "Invasion" : "Defense";
     EXPECT_EQ(t.line[1].rfind(whose + " of planet ", 0), 0u) << t.line[1];
     EXPECT_NE(t.line[2].find("Round 3"), std::string::npos) << t.line[2];
-    EXPECT_EQ(row(t, 1, "#Infantry", 2), "1");
-    EXPECT_EQ(row(t, 1, "#Infantry", 3), "1");
+    EXPECT_EQ(row(t, "#Infantry", 2), "1");
+    EXPECT_EQ(row(t, "#Infantry", 3), "1");
     EXPECT_EQ(planet.planet_flags, flags);
     EXPECT_EQ(planet.owner_race, owner);
     EXPECT_EQ(planet.invader_race, invader);

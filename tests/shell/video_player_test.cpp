@@ -109,8 +109,9 @@ TEST_F(VideoPlayer, IntroPlaysAtTheFilmScreensPlaceOneFrameWhenDue) {
     ASSERT_TRUE(smack_player.movie);
     EXPECT_EQ(smack_player.playing, 1);
     EXPECT_EQ(smk_param(), 18);
-    EXPECT_EQ(log_text(),
-              "Smacker File--------\nwidth, height = 356,348\nframes = " + std::to_string(intro.frames.size()) + "\n");
+    EXPECT_EQ(log_text(), "Smacker File--------\nwidth, height = " + std::to_string(intro.width) + "," +
+                              std::to_string(intro.height) + "\nframes = " + std::to_string(intro.frames.size()) +
+                              "\n");
 
     uint32_t presents = platform::headless::present_count();
     smack_player.smack_tick();
@@ -203,13 +204,26 @@ TEST_F(VideoPlayer, WithoutThePaletteReferenceNoFilmPlays) {
     smack_player.smack_advance();
     EXPECT_EQ(platform::headless::present_count(), presents);
     EXPECT_EQ(screen_at(142, 66), MARK);
-    EXPECT_EQ(log_text(), "");
+    EXPECT_NE(log_text().find("cannot read sinfo\\x.smk: no such file"), std::string::npos) << log_text();
 }
 
 TEST_F(VideoPlayer, AMissingFilmLeavesThePlayerIdle) {
     open_film("sinfo\\sinfo9999.smk", 25, 27);
     EXPECT_FALSE(smack_player.movie);
     EXPECT_EQ(smack_player.playing, 0);
+    EXPECT_NE(log_text().find("cannot read sinfo\\sinfo9999.smk: no such file"), std::string::npos) << log_text();
+}
+
+TEST_F(VideoPlayer, AFilmThatIsNoFilmIsNamedWithTheReason) {
+    for (const std::string& bytes : {std::string(40, 'x'), std::string()}) {
+        mkdata::write_data_file("sinfo\\intro.smk", std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        open_film("sinfo\\intro.smk", 142, 66);
+        EXPECT_FALSE(smack_player.movie);
+        const std::string log = log_text();
+        const size_t at = log.rfind("cannot read sinfo\\intro.smk: ");
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_GT(log.find('\n', at), at + std::strlen("cannot read sinfo\\intro.smk: ")) << "a reason follows";
+    }
 }
 
 TEST_F(VideoPlayer, CloseForgetsTheFilmAndDoesNothingWhenIdle) {
@@ -254,6 +268,7 @@ TEST_F(VideoPlayer, ADamagedFrameEndsTheFilm) {
     EXPECT_FALSE(smack_player.movie);
     EXPECT_EQ(smack_player.playing, 0);
     EXPECT_NE(log_text().find("Smacker film damaged: "), std::string::npos);
+    EXPECT_NE(log_text().find("cannot read sinfo\\broken.smk: the film is damaged: "), std::string::npos) << log_text();
     EXPECT_TRUE(shows_frame(spec, 0, 25, 27)) << "the last good frame stays";
 }
 

@@ -2,13 +2,16 @@
 // plays, the six voices with their priorities, cut-off and waits, bank switching, the volume, and
 // sound switched off or without a device.
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <span>
 
 #include "platform/headless/headless.h"
 #include "shell/map_screen_port.h"
 #include "tests/sound/sound_fixture.h"
 #include "tools/mkdata/kit.h"
 #include "world/random.h"
+#include "world/sound_files.h"
 #include "world/records.h"
 
 namespace soundtest {
@@ -454,6 +457,49 @@ TEST_F(SoundSystem, WithoutAnAudioDeviceTheGameRunsOnSilentAndSaysSo) {
     const std::string log = folder.read("log/halcy.out");
     EXPECT_NE(log.find("Digital sound failed\n"), std::string::npos) << log;
     EXPECT_NE(log.find("*** Failed to load sound bank!\n"), std::string::npos) << log;
+}
+
+} // namespace
+} // namespace soundtest
+
+namespace soundtest {
+namespace {
+
+// A start-up bank that does not load names its file and the reason after the old line.
+TEST_F(SoundSystem, AFailedBankNamesItsFileAndWhy) {
+    // The first sample bank 1 lists.
+    const std::string table = folder.read("sounds/bnk/1.bnk");
+    const std::vector<int32_t> ids =
+        bank_file_ids(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(table.data()), table.size()));
+    ASSERT_FALSE(ids.empty());
+    const std::string sample = std::to_string(ids[0]);
+    const struct {
+        std::string damage, file;
+        std::string bytes; // written to `file`; "remove" removes it
+        std::string reason;
+    } cases[] = {
+        {"bank missing", "sounds/bnk/1.bnk", "remove", "cannot read sounds\\bnk\\1.bnk: no such file"},
+        {"bank empty", "sounds/bnk/1.bnk", "", "cannot read sounds\\bnk\\1.bnk: the file is empty"},
+        {"sample damaged", "sounds/bnk/" + sample + ".rix", std::string(12, 'x'),
+         "cannot read sounds\\bnk\\" + sample + ".rix: sample " + sample + " refused: "},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(mkdata::write_sound_data());
+        if (c.bytes == "remove")
+            std::filesystem::remove(std::filesystem::path(folder.path()) / c.file);
+        else
+            folder.write(c.file, c.bytes);
+        sound_close();
+        rix_reset_state();
+        sound_system_reset();
+        game_state.flags &= ~GF_NO_SOUND;
+        open_logs();
+        sound_init();
+        EXPECT_TRUE(game_state.flags & GF_NO_SOUND) << c.damage;
+        const std::string log = folder.read("log/halcy.out");
+        EXPECT_NE(log.find("*** Failed to load sound bank!\n"), std::string::npos) << c.damage << "\n" << log;
+        EXPECT_NE(log.find(c.reason), std::string::npos) << c.damage << "\n" << log;
+    }
 }
 
 } // namespace

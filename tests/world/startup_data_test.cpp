@@ -304,6 +304,16 @@ TEST_F(StartupData, StartUpEndsTheProgramWithoutItsUnitTypes) {
     EXPECT_NE(err.find("halcy: cannot read shapes\\hy_units.dat: no such file\n"), std::string::npos) << err;
 }
 
+TEST_F(StartupData, StartUpEndsTheProgramWhenAScreensPicturesAreDamaged) {
+    ASSERT_TRUE(test::write_game_kit());
+    folder.write("shapes/battles.shp", std::string(100, '\x7f'));
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(init_game_data(), platform::ProcessExit);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("halcy: cannot read shapes\\battles.shp: "), std::string::npos) << err;
+    EXPECT_NE(log_text().find("cannot read shapes\\battles.shp: "), std::string::npos);
+}
+
 // Logs that cannot be written, and settings that cannot be read, are said on the standard error:
 // the log may not exist to hold the line.
 TEST_F(StartupData, AFileNamedLogAndAnUnreadableSettingsFileAreSaidOnTheStandardError) {

@@ -215,7 +215,7 @@ TEST_F(TextTables, NameTablesKeepTheirIndexingInBothLanguages) {
             ASSERT_NE(n.space_model[i], nullptr) << i;
         EXPECT_EQ(n.space_model[SPACE_MODEL_NAME_COUNT], nullptr);
     }
-    EXPECT_STREQ(language_names[0].space_class_abbrev[26], "SPACE_DOCK");
+    EXPECT_STREQ(language_names[0].space_class_abbrev[26], "SD");
     EXPECT_STREQ(language_names[0].ground_class[13], "Death Blossom");
     EXPECT_STREQ(language_names[0].race_plural[3], "Hressan");
 }

@@ -16,9 +16,10 @@ namespace mkdata {
 
 namespace {
 
-// The big films fill the middle of the screen from (142, 66); the clips the ship information
-// panel from (25, 27).
-constexpr int BIG_WIDTH = 356, BIG_HEIGHT = 348, BIG_FRAMES = 16;
+// The big films fill the middle of the screen from (142, 66), inside the film screens' cleared
+// area (62, 16 to 573, 381) and clear of their button; the clips the ship information panel from
+// (25, 27).
+constexpr int BIG_WIDTH = 356, BIG_HEIGHT = 300, BIG_FRAMES = 16;
 constexpr int CLIP_WIDTH = 128, CLIP_HEIGHT = 96, CLIP_FRAMES = 6;
 constexpr int32_t FRAME_MS = 100;
 // The clip number of the space dragon, which belongs to no race.
@@ -113,7 +114,7 @@ FilmSpec intro() {
         const double a = i * 0.35;
         disc(c, px + 120 * std::cos(a), py + 40 * std::sin(a), 10, K_GREY_LIGHT);
         if (i >= 8)
-            centred_text(c, 290, "HALCYRA", static_cast<uint8_t>(i >= 13 ? K_YELLOW : K_GREY_DARK + (i - 8) * 2));
+            centred_text(c, 270, "HALCYRA", static_cast<uint8_t>(i >= 13 ? K_YELLOW : K_GREY_DARK + (i - 8) * 2));
         f.frames.push_back(pixels_of(c));
     }
     return f;
@@ -134,7 +135,8 @@ FilmSpec credits() {
     FilmSpec f = start(BIG_WIDTH, BIG_HEIGHT);
     for (int i = 0; i < BIG_FRAMES; ++i) {
         Canvas c(BIG_WIDTH, BIG_HEIGHT, K_BLACK);
-        int y = BIG_HEIGHT - 20 - i * 12;
+        // The lines rise until the last one stands well inside the picture.
+        int y = BIG_HEIGHT - 20 - i * 14;
         for (const char* line : lines) {
             if (*line) centred_text(c, y, line, line == lines[0] ? K_YELLOW : K_TEXT);
             y += 24;
@@ -157,7 +159,7 @@ FilmSpec ending() {
             disc(c, cx, cy, r * 0.75, K_ORANGE);
             disc(c, cx, cy, r * 0.45, K_YELLOW);
         }
-        if (i >= 10) centred_text(c, 290, "THE END", K_TEXT);
+        if (i >= 10) centred_text(c, 270, "THE END", K_TEXT);
         f.frames.push_back(pixels_of(c));
     }
     return f;

@@ -42,10 +42,11 @@ enum KitColour : uint8_t {
 };
 
 // Frames of the common screens file ("shapes\screens.shp") that the shell draws.
-constexpr int SCREENS_FRAME_COUNT = 82;
+constexpr int SCREENS_FRAME_COUNT = 83;
 constexpr int SCREENS_PRESSED_BUTTON = 44; // the pressed look of the message box's buttons
 constexpr int SCREENS_OK_BUTTON = 51;
 constexpr int SCREENS_SECOND_BUTTON = 81;
+constexpr int SCREENS_START_BUTTON = 82; // the title's Start Game button, which the OK frame cannot name
 // "shapes\screens2.shp" and "shapes\battles.shp", the front-end screens' own files.
 constexpr int SCREENS2_FRAME_COUNT = 60;
 constexpr int BATTLES_FRAME_COUNT = 35;

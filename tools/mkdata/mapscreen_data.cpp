@@ -18,6 +18,7 @@ constexpr int SLOT_W = 59, SLOT_H = 29;
 constexpr int ICON_W = 55, ICON_H = 25;
 // Icons: frames 5..63; the greyed look of icon f is frame f + GREYED_OFFSET.
 constexpr int FIRST_ICON = 5, LAST_ICON = 63, GREYED_OFFSET = 62;
+constexpr int ON_ICON = 64, OFF_ICON = 65;
 
 bool in_hex(int x, int y) {
     const double dy = std::fabs(y + 0.5 - CELL_H / 2.0);
@@ -156,9 +157,13 @@ const char* icon_word(int frame) {
     case 60:
         return "Units";
     case 62:
-        return "No / Off";
+        return "No";
     case 63:
-        return "Yes / On";
+        return "Yes";
+    case 64:
+        return "On";
+    case 65:
+        return "Off";
     default:
         return nullptr;
     }
@@ -203,6 +208,9 @@ bool write_mapscreen_data() {
         tacscr[static_cast<size_t>(f)] = icon(f, false);
         tacscr[static_cast<size_t>(f + GREYED_OFFSET)] = icon(f, true);
     }
+    // The volume menus' On and Off, between the last icon and the first greyed one.
+    for (int f : {ON_ICON, OFF_ICON})
+        tacscr[static_cast<size_t>(f)] = icon(f, false);
     bool ok = write_data_file("shapes\\tacscr.shp", build_shape_file(tacscr));
     std::vector<ShapeFrameImage> colours;
     for (int r = 0; r < 7; ++r)

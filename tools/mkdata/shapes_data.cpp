@@ -206,6 +206,7 @@ bool write_shape_data() {
     screens[SCREENS_PRESSED_BUTTON] = pressed_button_frame();
     screens[SCREENS_OK_BUTTON] = button_frame("OK");
     screens[SCREENS_SECOND_BUTTON] = button_frame("Cancel");
+    screens[SCREENS_START_BUTTON] = button_frame("Start");
     ok = write_data_file("shapes\\screens.shp", build_shape_file(screens)) && ok;
     return ok;
 }

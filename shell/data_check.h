@@ -1,0 +1,40 @@
+// The data every screen of the game draws from, checked once at start-up: a file that cannot be
+// read stops the program with a message that names the file and says why, instead of screens that
+// come up without their buttons and a reason only in the log.
+#pragma once
+
+#include <string>
+
+struct RequiredShapeFile {
+    const char* path;
+    int frames; // the screens draw frames up to this count - 1
+};
+
+// The title and film screens, the message boxes and the turn summary; the backdrop and the orders
+// screen; the Battles screen; the main map screen and its command panel.
+inline constexpr RequiredShapeFile REQUIRED_SHAPE_FILES[] = {
+    {"shapes\\screens.shp", 83},
+    {"shapes\\screens2.shp", 60},
+    {"shapes\\battles.shp", 35},
+    {"shapes\\tacscr.shp", 126},
+};
+
+// The three fonts every text is drawn in, and the palette every picture is shown through.
+inline constexpr const char* REQUIRED_FONT_FILES[] = {"shapes\\hyfnt1.fnt", "shapes\\hyfnt2.fnt", "shapes\\hyfnt3.fnt"};
+inline constexpr const char* PALETTE_FILE_NAME = "PALETTE.BMP";
+
+// Why a font file or the palette is unusable; empty when it is sound.
+std::string required_font_problem(const char* path);
+std::string palette_problem();
+
+// Why a required shape file is unusable: it does not open, is not a shape file, or holds fewer
+// frames than the screens draw. Empty when it is sound.
+std::string required_shape_problem(const RequiredShapeFile& file);
+
+// Stops the program because a data file cannot be used: the reason goes to the log and the
+// standard error, and, on a display, into a message box the player closes.
+[[noreturn]] void stop_for_data_file(const char* path, const std::string& why);
+
+// Checks the palette, the fonts and every required shape file; the first one that is unusable
+// stops the program.
+void require_screen_files();
