@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ai/ai_common.h"
+#include "ai/ground_purchase.h"
 #include "ai/race_strength.h"
 #include "ai/space_war.h"
 #include "ai/tech_level.h"
@@ -112,9 +113,9 @@ void planet_ai_turn() {
     const int race = players[player].race;
     update_planet_war_state(planet);
     const bool at_war = planet->planet_flags & PF_AT_WAR;
-    // The driver's own purchase for the planet at war is not made yet: the planetary war frame buys
-    // the defender's reinforcements, and both together would buy twice. The budget stands where it goes.
-    if (at_war) (void)ai_ground_budget(players[player].prestige);
+    // A race at war on the planet buys its ground units first, invader and defender alike; the
+    // defender's frame then buys its own reinforcements from what is left.
+    if (at_war) ai_buy_ground_units_planet(race, ai_ground_budget(players[player].prestige), planet);
     reorder(players[player], GROUND_TO_TOP, 6, GROUND_TO_BOTTOM, 4, 1);
     PlanetaryAi& ai = planetary_ai();
     if (at_war && planet->owner_race == race) {

@@ -277,6 +277,9 @@ void garrison(Unit* unit) {
         if (target.unit) do_ai_attack(unit, target.unit, 1, &pw.result);
         if (!(unit = live())) return;
         ai_log(3, "ai 2.9.2.1.2   %d %d %d %d %d\n", site, c, e, unit->hex, selected_id());
+        // An attack that ended the gun's move leaves it unselected: it has no destinations left
+        // and cannot fall back.
+        if (game_state.selected_unit != unit) return;
         if (!target.get() || unit->hex != hex_before) {
             refresh_enemies(unit);
             ai_refresh_candidates(unit, __FILE__, __LINE__);
