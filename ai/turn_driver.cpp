@@ -3,7 +3,10 @@
 #include <string>
 
 #include "ai/ai_common.h"
+#include "ai/goals.h"
 #include "ai/ground_purchase.h"
+#include "ai/merchants.h"
+#include "ai/purchase.h"
 #include "ai/race_strength.h"
 #include "ai/space_war.h"
 #include "ai/tech_level.h"
@@ -66,10 +69,11 @@ void SpaceAI() {
             yield_and_animate();
             if (is_race(players[p].race)) compute_race_strength(players[p].race);
         }
-        // The merchants, the purchases and the fleet goals are not kept yet: their steps have
-        // nothing to do.
         step_pause();
+        guarded(9235, "ai_merchant", [&] { ai_merchant(race); });
+        guarded(9234, "aipurch", [&] { aipurch(race); });
         step_pause();
+        guarded(9236, "ai_goals", [&] { ai_goals(race); });
         step_pause();
         reorder(*record, SPACE_TO_TOP, 2, SPACE_TO_BOTTOM, 4, 0);
         step_pause();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "ai/ai_stats.h"
 #include "ai/nearest.h"
 #include "ai/planet_care.h"
 #include "ai/race_strength.h"
@@ -708,8 +709,7 @@ void military_complex_step(Unit* complex) {
     const int n = ai_placement_hexes(player, &unit_types[type], map, &hexes);
     for (int i = 0; i < n && hexes; ++i) {
         if (dist(complex->hex, hexes[i]) > 2) continue;
-        AiDrawScope scope("build_unit");
-        unit_actions.build_unit(player, type, hexes[i], map);
+        ai_build_unit(player, type, hexes[i], map);
         return;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "ai/ai_stats.h"
 #include "ai/checked_move.h"
 #include "ai/ground_purchase.h"
 #include "ai/guarded_move.h"
@@ -71,8 +72,7 @@ void invader_neutron_strike(int race, MapRecord* planet) {
     int hex = -1;
     if (!ai_compute_location(planet, race, &bomb, &hex) || hex < 0 || hex > planet->last_hex) return;
     ai_purchase_line(bomb, price, false);
-    AiDrawScope scope("build_unit");
-    unit_actions.build_unit(player, type, hex, planet);
+    ai_build_unit(player, type, hex, planet);
 }
 
 } // namespace
