@@ -55,6 +55,7 @@ constexpr int SPACE_TRANSPORT_B = 9;
 struct Track {
     std::vector<int> hexes;
     bool transport = false;
+    int race = -1, unit_class = -1;
 };
 
 class AiWarTable : public test::MapWorldTest {
@@ -163,6 +164,8 @@ protected:
                 Track& t = tracks[u->id];
                 t.hexes.push_back(u->hex);
                 t.transport = u->type->unit_class == SPACE_TRANSPORT_A || u->type->unit_class == SPACE_TRANSPORT_B;
+                t.race = u->type->race;
+                t.unit_class = u->type->unit_class;
             }
         };
         look();
@@ -193,6 +196,10 @@ protected:
                 best = std::max(best, run);
             }
             oscillating += best >= 3;
+            // HALCY_AIWAR_DETAIL names them on the error output.
+            if (best >= 3 && std::getenv("HALCY_AIWAR_DETAIL"))
+                std::fprintf(stderr, "%s: unit %d race %d class %d back and forth %d times\n", name.c_str(), id, t.race,
+                             t.unit_class, best + 1);
             bool moved = false;
             for (int x : h)
                 moved |= x != h.front();
