@@ -23,7 +23,7 @@ bool ai_build_unit(int player, int type_index, int hex, MapRecord* map) {
                         ((map->hexes[hex].lower_unit && map->hexes[hex].lower_unit->type == &type) ||
                          (map->hexes[hex].upper_unit && map->hexes[hex].upper_unit->type == &type));
     const bool bought = players[player].prestige < before || placed;
-    if (bought && is_race(type.race)) (type.ground ? ai_race_stats[type.race].ground_bought
-                                                   : ai_race_stats[type.race].space_bought) += 1;
+    if (bought && is_race(type.race))
+        (type.ground ? ai_race_stats[type.race].ground_bought : ai_race_stats[type.race].space_bought) += 1;
     return bought;
 }

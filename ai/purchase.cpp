@@ -13,23 +13,6 @@ namespace {
 
 // A race keeps this many RP: each later step of the purchase runs only while it has more.
 constexpr int RP_FLOOR = 10;
-constexpr uint8_t ALL_RACES = 0x7F;
-
-constexpr auto make_purchase_scenarios() {
-    struct Table {
-        AiPurchaseScenario at[MAX_SCENARIOS];
-    } t{};
-    // The battle where the computer fights with what it has.
-    t.at[10].no_purchases = 1;
-    // Battles without an economy to build.
-    for (int s : {4, 6, 7, 8, 9, 11, 12, 14, 15, 16, 17, 21, 25, 28})
-        t.at[s].no_econ_races = ALL_RACES;
-    // Battles where one side has none.
-    t.at[13].no_econ_races = 1 << 6;
-    t.at[23].no_econ_races = 1 << 0;
-    return t;
-}
-constexpr auto purchase_scenarios = make_purchase_scenarios();
 
 const AiPurchaseScenario* current_scenario() {
     if (game_state.random_war) return nullptr;
@@ -53,17 +36,6 @@ constexpr Split SPLIT_AT_PEACE[NUM_RACES] = {{0.40, 0.40}, {0.40, 0.55}, {0.40, 
                                              {0.40, 0.40}, {0.40, 0.50}, {0.50, 0.40}};
 
 } // namespace
-
-const AiPurchaseScenario ai_purchase_scenarios[MAX_SCENARIOS] = {
-#define ROW(i) purchase_scenarios.at[i]
-    ROW(0),  ROW(1),  ROW(2),  ROW(3),  ROW(4),  ROW(5),  ROW(6),  ROW(7),  ROW(8),  ROW(9),  ROW(10),
-    ROW(11), ROW(12), ROW(13), ROW(14), ROW(15), ROW(16), ROW(17), ROW(18), ROW(19), ROW(20), ROW(21),
-    ROW(22), ROW(23), ROW(24), ROW(25), ROW(26), ROW(27), ROW(28), ROW(29), ROW(30), ROW(31), ROW(32),
-    ROW(33), ROW(34), ROW(35), ROW(36), ROW(37), ROW(38), ROW(39), ROW(40), ROW(41), ROW(42), ROW(43),
-    ROW(44), ROW(45), ROW(46), ROW(47), ROW(48), ROW(49), ROW(50), ROW(51), ROW(52), ROW(53), ROW(54),
-    ROW(55), ROW(56), ROW(57), ROW(58), ROW(59), ROW(60), ROW(61), ROW(62), ROW(63),
-#undef ROW
-};
 
 int ai_purchases_allowed() {
     const AiPurchaseScenario* s = current_scenario();

@@ -5,6 +5,7 @@
 // which pay for it and send it to the peers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "world/scenarios.h"
@@ -15,7 +16,20 @@ struct AiPurchaseScenario {
     uint8_t no_econ_races = 0; // races (bit per race) that buy no static (economic) units
 };
 // One entry per scenario index; fixed data.
-extern const AiPurchaseScenario ai_purchase_scenarios[MAX_SCENARIOS];
+constexpr std::array<AiPurchaseScenario, MAX_SCENARIOS> make_ai_purchase_scenarios() {
+    constexpr uint8_t all_races = 0x7F;
+    std::array<AiPurchaseScenario, MAX_SCENARIOS> t{};
+    // The battle where the computer fights with what it has.
+    t[10].no_purchases = 1;
+    // Battles without an economy to build.
+    for (int s : {4, 6, 7, 8, 9, 11, 12, 14, 15, 16, 17, 21, 25, 28})
+        t[s].no_econ_races = all_races;
+    // Battles where one side has none.
+    t[13].no_econ_races = 1 << 6;
+    t[23].no_econ_races = 1 << 0;
+    return t;
+}
+inline constexpr std::array<AiPurchaseScenario, MAX_SCENARIOS> ai_purchase_scenarios = make_ai_purchase_scenarios();
 
 // Whether the race may buy anything in this game, and whether it may buy static units.
 int ai_purchases_allowed();

@@ -288,19 +288,19 @@ struct SpecialRule {
     int count_at_most;
     int turn_above; // -1: any turn
 };
-constexpr SpecialRule RULES_0[] = {{0.85, 0, 0, -1},  {0.85, 8, 3, -1},  {0.65, 10, 1, -1},
-                                   {0.65, 6, 1, -1},  {0.35, 13, 3, 5}, {0.15, 13, 6, 15}};
-constexpr SpecialRule RULES_1[] = {{0.85, 0, 0, -1},  {0.85, 8, 3, -1},  {0.65, 10, 0, -1},
-                                   {0.65, 6, 1, -1},  {0.35, 13, 3, 5}, {0.15, 13, 6, 15}};
-constexpr SpecialRule RULES_2[] = {{0.85, 0, 1, -1}, {0.8, 1, 1, -1},  {0.75, 2, 1, -1},
+constexpr SpecialRule RULES_0[] = {{0.85, 0, 0, -1}, {0.85, 8, 3, -1}, {0.65, 10, 1, -1},
+                                   {0.65, 6, 1, -1}, {0.35, 13, 3, 5}, {0.15, 13, 6, 15}};
+constexpr SpecialRule RULES_1[] = {{0.85, 0, 0, -1}, {0.85, 8, 3, -1}, {0.65, 10, 0, -1},
+                                   {0.65, 6, 1, -1}, {0.35, 13, 3, 5}, {0.15, 13, 6, 15}};
+constexpr SpecialRule RULES_2[] = {{0.85, 0, 1, -1}, {0.8, 1, 1, -1},   {0.75, 2, 1, -1},
                                    {0.85, 8, 3, -1}, {0.65, 10, 1, -1}, {0.65, 6, 1, -1},
                                    {0.35, 13, 3, 5}, {0.15, 13, 6, 15}, {0.85, 9, 3, -1}};
-constexpr SpecialRule RULES_3[] = {{0.85, 0, 2, -1},  {0.85, 8, 3, -1}, {0.65, 10, 0, -1}, {0.65, 11, 0, -1},
-                                   {0.65, 6, 1, -1},  {0.35, 13, 3, 5}, {0.15, 13, 6, 15}};
-constexpr SpecialRule RULES_4[] = {{0.85, 0, 1, -1},  {0.85, 8, 3, -1},  {0.65, 10, 2, -1},
-                                   {0.65, 6, 1, -1},  {0.35, 13, 3, 5}, {0.15, 13, 6, 15}};
-constexpr SpecialRule RULES_5[] = {{0.85, 0, 0, -1},  {0.85, 8, 4, -1},  {0.65, 10, 1, -1},
-                                   {0.65, 6, 1, -1},  {0.35, 13, 3, 5}, {0.15, 13, 6, 15}};
+constexpr SpecialRule RULES_3[] = {{0.85, 0, 2, -1}, {0.85, 8, 3, -1}, {0.65, 10, 0, -1}, {0.65, 11, 0, -1},
+                                   {0.65, 6, 1, -1}, {0.35, 13, 3, 5}, {0.15, 13, 6, 15}};
+constexpr SpecialRule RULES_4[] = {{0.85, 0, 1, -1}, {0.85, 8, 3, -1}, {0.65, 10, 2, -1},
+                                   {0.65, 6, 1, -1}, {0.35, 13, 3, 5}, {0.15, 13, 6, 15}};
+constexpr SpecialRule RULES_5[] = {{0.85, 0, 0, -1}, {0.85, 8, 4, -1}, {0.65, 10, 1, -1},
+                                   {0.65, 6, 1, -1}, {0.35, 13, 3, 5}, {0.15, 13, 6, 15}};
 constexpr SpecialRule RULES_6[] = {{0.85, 0, 0, -1}, {0.6, 24, 1, -1}, {0.75, 3, 2, -1}, {0.85, 10, 3, -1},
                                    {0.85, 8, 4, -1}, {0.65, 6, 1, -1}, {0.35, 13, 3, 5}, {0.15, 13, 6, 15}};
 
@@ -308,10 +308,10 @@ struct RuleSet {
     const SpecialRule* rules;
     size_t count;
 };
-constexpr RuleSet SPECIAL_RULES[NUM_RACES] = {
-    {RULES_0, std::size(RULES_0)}, {RULES_1, std::size(RULES_1)}, {RULES_2, std::size(RULES_2)},
-    {RULES_3, std::size(RULES_3)}, {RULES_4, std::size(RULES_4)}, {RULES_5, std::size(RULES_5)},
-    {RULES_6, std::size(RULES_6)}};
+constexpr RuleSet SPECIAL_RULES[NUM_RACES] = {{RULES_0, std::size(RULES_0)}, {RULES_1, std::size(RULES_1)},
+                                              {RULES_2, std::size(RULES_2)}, {RULES_3, std::size(RULES_3)},
+                                              {RULES_4, std::size(RULES_4)}, {RULES_5, std::size(RULES_5)},
+                                              {RULES_6, std::size(RULES_6)}};
 
 } // namespace
 

@@ -257,8 +257,9 @@ End play_unit(Unit* unit) {
     int lz = -1;
     if (find_nearest_lz(unit->hex, &lz) && dist(unit->hex, lz) < 5) {
         int power = 0;
-        const bool transport = ai_cnt_units_nearby(&space_map, race, TRANSPORT_A, nw.planet->space_hex, 2, &power) > 0 ||
-                               ai_cnt_units_nearby(&space_map, race, TRANSPORT_B, nw.planet->space_hex, 2, &power) > 0;
+        const bool transport =
+            ai_cnt_units_nearby(&space_map, race, TRANSPORT_A, nw.planet->space_hex, 2, &power) > 0 ||
+            ai_cnt_units_nearby(&space_map, race, TRANSPORT_B, nw.planet->space_hex, 2, &power) > 0;
         if (!transport) return End::normal;
     }
     ai_log(3, "ai - notwar 2.9.0.1\n");

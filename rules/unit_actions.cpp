@@ -110,8 +110,7 @@ void UnitActions::build_unit(int player, int type_index, int hex, MapRecord* map
         // A player buys on a map in its turn there, and for its planets in its space turn too (the
         // computer players' purchase step buys their ground units then).
         const int whose = game_query.whose_turn(map);
-        if (whose != player && (on_space || game_query.whose_turn(&space_map) != player))
-            return report_exception(846);
+        if (whose != player && (on_space || game_query.whose_turn(&space_map) != player)) return report_exception(846);
         const int price = type.econ ? game_query.econ_unit_price(map, &type) : type.cost;
         if (!can_purchase_type(map, player, type_index)) return report_exception(844);
         const bool bomb = type.ground && type.unit_class == GROUND_CLASS_NEUTRON_BOMB;

@@ -208,7 +208,8 @@ protected:
         std::string winner = "-";
         for (int p = 0; p < NumPlayers; ++p) {
             int major = 0, minor = 0;
-            victory_check.check_victory(game_state.random_war ? 0 : scenario_table[game_state.scenario_index].victory_id,
+            victory_check.check_victory(game_state.random_war ? 0
+                                                              : scenario_table[game_state.scenario_index].victory_id,
                                         players[p].race, &major, &minor);
             if (major || minor) winner = race_name(players[p].race);
         }
@@ -216,16 +217,15 @@ protected:
         for (int r = 0; r < NUM_RACES; ++r) {
             if (!player_of_race(r)) continue;
             const AiRaceStats& s = ai_race_stats[r];
-            bought += " " + std::to_string(r) + ":" + std::to_string(s.space_bought) + "/" +
-                      std::to_string(s.ground_bought);
+            bought +=
+                " " + std::to_string(r) + ":" + std::to_string(s.space_bought) + "/" + std::to_string(s.ground_bought);
             upgrades += " " + std::to_string(s.upgrades);
             income += " " + std::to_string(s.merchant_income);
         }
         char line[1024];
         std::snprintf(line, sizeof line, "%-10s | %3d | %-10s |%s |%s |%s | %3lld | %3lld | %3d | %3d | %3d | %08x",
-                      name.c_str(),
-                      space_map.turn_counter, winner.c_str(), bought.c_str(), upgrades.c_str(), income.c_str(),
-                      static_cast<long long>(ai_landings_made - landings),
+                      name.c_str(), space_map.turn_counter, winner.c_str(), bought.c_str(), upgrades.c_str(),
+                      income.c_str(), static_cast<long long>(ai_landings_made - landings),
                       static_cast<long long>(ai_ground_wars_started - wars), changed, oscillating, idle_transports,
                       static_cast<unsigned>(world_checksum()));
         return line;

@@ -72,10 +72,9 @@ TEST_F(PurchaseTest, TheBudgetsAndTheReserveFollowTheWorkedNumbers) {
         int rp_after, saved_after;
         int space, ground; // -1: a draw decides between these and 0
     } cases[] = {
-        {0, 8001, true, 5573, 2428, 702, 702},
-        {3, 150, true, 135, 15, 67, 40},
-        {0, 111, true, 100, 11, 40, 40}, // f = 100: always budgets, no draw
-        {0, 110, true, 99, 11, 39, 39},  // f = 99: a draw
+        {0, 8001, true, 5573, 2428, 702, 702},   {3, 150, true, 135, 15, 67, 40},
+        {0, 111, true, 100, 11, 40, 40},         // f = 100: always budgets, no draw
+        {0, 110, true, 99, 11, 39, 39},          // f = 99: a draw
         {1, 3500, false, 3000, 500, 1160, 1595}, // f = 3000 - 100
         {6, 4000, true, 3429, 571, 887, 564},    // f = 3429 / 2 - 100
     };
@@ -108,8 +107,8 @@ TEST_F(PurchaseTest, APoorOrHumanRaceWritesOnlyItsEntryAndExitLines) {
         debug.text.clear();
         DrawRecorder draws;
         EXPECT_EQ(aipurch(0), 0);
-        EXPECT_EQ(debug.text, "Enter aipurch 0 Race = " + std::string(race_names[0]) + ", prestige = " +
-                                  std::to_string(rp) + "\nExit aipurch\n");
+        EXPECT_EQ(debug.text, "Enter aipurch 0 Race = " + std::string(race_names[0]) +
+                                  ", prestige = " + std::to_string(rp) + "\nExit aipurch\n");
         EXPECT_TRUE(draws.draws().empty());
         EXPECT_EQ(player(0).prestige, rp);
     }
