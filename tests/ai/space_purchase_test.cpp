@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "ai/ai_stats.h"
 #include "ai/ground_purchase.h"
 #include "ai/purchase.h"
 #include "ai/race_strength.h"
 #include "ai/tech_level.h"
 #include "ai/unit_counts.h"
+#include "shell/net_port.h"
 #include "tests/ai/ai_fixture.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -287,6 +289,39 @@ TEST_F(PurchaseTest, UpgradesPassOverUnitsOfTheOtherModeDamagedOrAtTheTop) {
     EXPECT_EQ(damaged->type->tech_level, 1);
     player(0).prestige = 10;
     EXPECT_EQ(ai_upgrade_units(1, 0), 0) << "10 RP: nothing is looked at";
+}
+
+// On the host of a network game the purchase step's purchases and upgrades reach the peers through
+// the rules' actions: one purchase message for each unit bought, one upgrade message for each
+// upgrade made, each sent before it is made.
+TEST_F(PurchaseTest, TheHostSendsTheComputersPurchasesAndUpgrades) {
+    struct SendingNet : NetPort {
+        int purchases = 0, upgrades = 0;
+        int mpp_local_player() override { return 5; }
+        void send_purchase(int, int, int, MapRecord*) override { ++purchases; }
+        void send_upgrade_unit(Unit*, int) override { ++upgrades; }
+    } net;
+    world_of(2, 0);
+    MapRecord& home = world->planet(6, 6, 5 * space_map.height + 5, 2);
+    world->landing_zone(home, 8);
+    ASSERT_TRUE(ship(5 * space_map.height + 6, 2, SPACE_DOCK));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(ship((2 + i) * space_map.height + 2, 2, DESTROYER));
+    game_state.space_tech_base = 8;
+    player(2).prestige = 20000;
+    buy_chance(2, 100);
+    net_slot.install(&net);
+    game_state.flags |= GF_NETWORK | GF_HOST;
+    ai_reset_stats();
+    aipurch(2);
+    game_state.flags &= ~(GF_NETWORK | GF_HOST);
+    net_slot.install(nullptr);
+    const AiRaceStats& done = ai_race_stats[2];
+    EXPECT_GT(done.space_bought, 0);
+    EXPECT_EQ(net.purchases, done.space_bought + done.ground_bought);
+    EXPECT_GT(done.upgrades, 0);
+    EXPECT_GE(net.upgrades, done.upgrades) << "every upgrade made was sent";
+    EXPECT_TRUE(world_valid());
 }
 
 } // namespace
