@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ai/ai_common.h"
+#include "ai/ai_stats.h"
 #include "ai/placement.h"
 #include "ai/race_strength.h"
 #include "ai/tech_level.h"
@@ -92,17 +93,9 @@ int mobile_units(const MapRecord* planet) {
 }
 
 // Buys the unit through the rules' purchase action (sent to the peers in a network game); true when
-// a unit now stands on the hex that was not there before.
+// it was bought.
 bool build(int player_index, int type_index, int hex, MapRecord* map) {
-    if (hex < 0 || hex > map->last_hex || !map->hexes) return false;
-    const HexState& cell = map->hexes[hex];
-    const Unit* lower = cell.lower_unit;
-    const Unit* upper = cell.upper_unit;
-    {
-        AiDrawScope scope("build_unit");
-        unit_actions.build_unit(player_index, type_index, hex, map);
-    }
-    return (cell.lower_unit && cell.lower_unit != lower) || (cell.upper_unit && cell.upper_unit != upper);
+    return ai_build_unit(player_index, type_index, hex, map);
 }
 
 // Whether the race is clearly the stronger on the planet at war: more than twice the opponent's
@@ -252,33 +245,6 @@ void ai_buy_ground_units_planet(int race, int budget, MapRecord* planet) {
     ai_log(1, "Exit ai_buy_ground_units_planet %d %d %d\n", race, budget, ai_map_number(planet));
 }
 
-int ai_econ_allowed(int race) {
-    if (game_state.random_war) return 1;
-    switch (game_state.scenario_index) {
-    case 4:
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-    case 11:
-    case 12:
-    case 14:
-    case 15:
-    case 16:
-    case 17:
-    case 21:
-    case 25:
-    case 28:
-        return 0;
-    case 13:
-        return race == 6 ? 0 : 1;
-    case 23:
-        return race == 0 ? 0 : 1;
-    default:
-        return 1;
-    }
-}
-
 namespace {
 
 // One call of the race-wide ground purchase: the budget, the start class and the mark of the last
@@ -356,9 +322,9 @@ struct GroundPurchase {
         int price = 0;
         int moved = -1; // the reserve moved into the RP for a Tech Facility, -1 none
         int chance = w;
-        if (type->econ) {
-            price = game_query.econ_unit_price(planet, type);
-        } else if (k == TECH_FACILITY) {
+        // The Tech Facility is asked for first: it is a static type too, and the reserve kept for
+        // it would otherwise never come back into play.
+        if (k == TECH_FACILITY) {
             if (n < 3) return false;
             price = game_query.econ_unit_price(planet, type);
             if (player->ai_ground_savings < price) return false;
@@ -368,6 +334,8 @@ struct GroundPurchase {
             player->prestige += moved;
             budget += moved;
             player->ai_ground_savings = 0;
+        } else if (type->econ) {
+            price = game_query.econ_unit_price(planet, type);
         } else {
             price = type->cost;
         }
@@ -460,6 +428,12 @@ struct GroundPurchase {
                 class_pass(p);
                 continue;
             }
+            // Transports of the race waiting beside the planet with room to spare get troops to
+            // carry first: without them they would land and lift off empty.
+            if (ai_cnt_transport_room_nearby(race, p->space_hex, 1) > 0) {
+                ai_buy_ground_units_for_transports(p, race, 1, &budget);
+                if (poor()) return;
+            }
             int power = 0;
             const int tn = ai_cnt_units_nearby(&space_map, race, TRANSPORT, p->space_hex, 2, &power) +
                            ai_cnt_units_nearby(&space_map, race, TRANSPORT_2, p->space_hex, 2, &power);
@@ -503,4 +477,63 @@ void ai_buy_ground_units(int race, int budget) {
     g.run();
     ai_next_ground_class[race] = g.last;
     ai_log(1, "Exit ai_buy_ground_units %d %d\n", race, g.budget);
+}
+
+int ai_buy_ground_units_for_transports(MapRecord* planet, int race, int distance, int* budget) {
+    if (!is_race(race)) {
+        report_exception(1870);
+        return 0;
+    }
+    if (!planet) {
+        report_exception(1869);
+        return ai_next_ground_class[race];
+    }
+    if (planet->magic != MAP_MAGIC) {
+        report_exception(1868);
+        return ai_next_ground_class[race];
+    }
+    if (distance < 0 || distance > 99999) report_exception(1867);
+    int scratch = 0;
+    int& money = budget ? *budget : scratch;
+    Player* player = player_of_race(race);
+    const int player_index = player_index_of_race(race);
+    int c = ai_next_ground_class[race];
+    if (c < 0 || c >= GROUND_CLASS_COUNT) c = 0;
+    int last = c;
+    if (!player || player_index < 0) return last;
+    int bought = 0;
+    // The transports are looked for beside the planet whatever distance is asked for.
+    const int limit = ai_cnt_transport_room_nearby(race, planet->space_hex, 1);
+    for (;;) {
+        pause_step(__LINE__);
+        const UnitType* probe = type_at(ground_type_index[race][c][1]);
+        const bool skip = !probe || probe->econ || c == MIL_ARTILLERY || c == MIL_INFANTRY ||
+                          ai_chance(0.33, "ai_buy_ground_units_for_transports pass");
+        if (!skip) {
+            const int level = ai_compute_tech_level(1, race, c);
+            const int index = level >= 0 && level < TECH_LEVEL_SLOTS ? ground_type_index[race][c][level] : -1;
+            const UnitType* type = type_at(index);
+            // A class without a type at the chosen level is reported and passed over.
+            if (!type) report_exception(1851);
+            if (type && type->cost <= player->prestige && type->cost <= money &&
+                can_purchase_type(planet, player_index, index)) {
+                int hex = -1;
+                if (ai_compute_location(planet, race, type, &hex)) {
+                    if (hex <= 0) report_exception(3190);
+                    ai_purchase_line(*type, type->cost, true);
+                    build(player_index, index, hex, planet);
+                    money -= type->cost;
+                    last = c;
+                    ++bought;
+                    if (bought >= limit) break;
+                    if (ai_chance(0.1, "ai_buy_ground_units_for_transports stop")) break;
+                }
+                if (money <= SPENT_BUDGET) break;
+            }
+        }
+        c = (c + 1) % GROUND_CLASS_COUNT;
+        if (c == last) break;
+    }
+    ai_next_ground_class[race] = last;
+    return last;
 }

@@ -33,3 +33,10 @@ void ai_buy_ground_units(int race, int budget);
 // ground classes starting at the race's stored start class, unless (at war) the race is already
 // clearly the stronger there. Stores the class of its last purchase as the next start class.
 void ai_buy_ground_units_planet(int race, int budget, MapRecord* planet);
+
+// Buys ground units on the planet for the race's transports waiting beside it: a pass over the
+// ground classes from the race's stored start class (militia and static types left out, each class
+// passed by one time in three), until the waiting room is filled, a one-in-ten stop, or the budget
+// runs low. The first unit is bought even when no transport waits. Returns and stores the class of
+// the last purchase (the start class when none).
+int ai_buy_ground_units_for_transports(MapRecord* planet, int race, int distance, int* budget);

@@ -1,6 +1,7 @@
 #include "ai/space_dock.h"
 
 #include "ai/ai_common.h"
+#include "ai/ai_stats.h"
 #include "ai/nearest.h"
 #include "ai/tech_level.h"
 #include "rules/placement.h"
@@ -34,15 +35,7 @@ Bought buy(Unit* dock, int race, int player, int unit_class, int reach) {
     for (int i = 0; i < count && hex < 0; ++i)
         if (hex_distance(dock->map, dock->hex, list[i]) <= reach) hex = list[i];
     if (hex < 0) return Bought::none_near;
-    const HexState& cell = dock->map->hexes[hex];
-    const Unit* lower = cell.lower_unit;
-    const Unit* upper = cell.upper_unit;
-    {
-        AiDrawScope scope("build_unit");
-        unit_actions.build_unit(player, type_index, hex, dock->map);
-    }
-    const bool placed = (cell.lower_unit && cell.lower_unit != lower) || (cell.upper_unit && cell.upper_unit != upper);
-    return placed ? Bought::yes : Bought::no;
+    return ai_build_unit(player, type_index, hex, dock->map) ? Bought::yes : Bought::no;
 }
 
 } // namespace

@@ -162,7 +162,8 @@ Next step_weak(Unit* u) {
             if (enemy_adjacent(u)) {
                 ai_log(3, "ai 1.6.3\n");
                 avoid(2, 1, 0);
-                ai_retreat(2);
+                // A unit that fell back has moved: its turn is over.
+                if (ai_retreat(2)) return Next::end_turn;
             }
         }
     }

@@ -125,7 +125,8 @@ bool set_up_scenario(int race) {
         look_up_scenario_targets(scenario);
         ai_scenario_looked_up = scenario;
     }
-    return !(scenario == 18 && race == 4);
+    // In battle 18 race 4 keeps its fleet still while the planets are looked up: turns 0 and 1.
+    return !(scenario == 18 && race == 4 && turn <= 1);
 }
 
 // The preparation and decisions of one unit. Returns false when the race's space war ends.

@@ -3,6 +3,10 @@
 #include <string>
 
 #include "ai/ai_common.h"
+#include "ai/goals.h"
+#include "ai/ground_purchase.h"
+#include "ai/merchants.h"
+#include "ai/purchase.h"
 #include "ai/race_strength.h"
 #include "ai/space_war.h"
 #include "ai/tech_level.h"
@@ -65,10 +69,11 @@ void SpaceAI() {
             yield_and_animate();
             if (is_race(players[p].race)) compute_race_strength(players[p].race);
         }
-        // The merchants, the purchases and the fleet goals are not kept yet: their steps have
-        // nothing to do.
         step_pause();
+        guarded(9235, "ai_merchant", [&] { ai_merchant(race); });
+        guarded(9234, "aipurch", [&] { aipurch(race); });
         step_pause();
+        guarded(9236, "ai_goals", [&] { ai_goals(race); });
         step_pause();
         reorder(*record, SPACE_TO_TOP, 2, SPACE_TO_BOTTOM, 4, 0);
         step_pause();
@@ -112,9 +117,9 @@ void planet_ai_turn() {
     const int race = players[player].race;
     update_planet_war_state(planet);
     const bool at_war = planet->planet_flags & PF_AT_WAR;
-    // The driver's own purchase for the planet at war is not made yet: the planetary war frame buys
-    // the defender's reinforcements, and both together would buy twice. The budget stands where it goes.
-    if (at_war) (void)ai_ground_budget(players[player].prestige);
+    // A race at war on the planet buys its ground units first, invader and defender alike; the
+    // defender's frame then buys its own reinforcements from what is left.
+    if (at_war) ai_buy_ground_units_planet(race, ai_ground_budget(players[player].prestige), planet);
     reorder(players[player], GROUND_TO_TOP, 6, GROUND_TO_BOTTOM, 4, 1);
     PlanetaryAi& ai = planetary_ai();
     if (at_war && planet->owner_race == race) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "ai/ai_stats.h"
 #include "ai/nearest.h"
 #include "ai/planet_care.h"
 #include "ai/race_strength.h"
@@ -277,6 +278,9 @@ void garrison(Unit* unit) {
         if (target.unit) do_ai_attack(unit, target.unit, 1, &pw.result);
         if (!(unit = live())) return;
         ai_log(3, "ai 2.9.2.1.2   %d %d %d %d %d\n", site, c, e, unit->hex, selected_id());
+        // An attack that ended the gun's move leaves it unselected: it has no destinations left
+        // and cannot fall back.
+        if (game_state.selected_unit != unit) return;
         if (!target.get() || unit->hex != hex_before) {
             refresh_enemies(unit);
             ai_refresh_candidates(unit, __FILE__, __LINE__);
@@ -705,8 +709,7 @@ void military_complex_step(Unit* complex) {
     const int n = ai_placement_hexes(player, &unit_types[type], map, &hexes);
     for (int i = 0; i < n && hexes; ++i) {
         if (dist(complex->hex, hexes[i]) > 2) continue;
-        AiDrawScope scope("build_unit");
-        unit_actions.build_unit(player, type, hexes[i], map);
+        ai_build_unit(player, type, hexes[i], map);
         return;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "ai/ai_stats.h"
 #include "ai/checked_move.h"
 #include "ai/ground_purchase.h"
 #include "ai/guarded_move.h"
@@ -71,8 +72,7 @@ void invader_neutron_strike(int race, MapRecord* planet) {
     int hex = -1;
     if (!ai_compute_location(planet, race, &bomb, &hex) || hex < 0 || hex > planet->last_hex) return;
     ai_purchase_line(bomb, price, false);
-    AiDrawScope scope("build_unit");
-    unit_actions.build_unit(player, type, hex, planet);
+    ai_build_unit(player, type, hex, planet);
 }
 
 } // namespace
@@ -137,6 +137,8 @@ int ai_strike(Unit* unit, int j) {
     if (!ai_unit_on_map(unit) || unit->moves_used != 0 || j != 1 || unit->ammo > 2 ||
         unit->strength - unit->destroyed - unit->damaged > 4)
         return 1;
+    // An attack that ended the unit's move leaves it unselected: it cannot fall back.
+    if (game_state.selected_unit != unit) return 1;
     if (!target.get() || unit->hex != hex_before) refresh_enemies(unit);
     ai_refresh_candidates(unit, __FILE__, __LINE__);
     ai_avoid_enemy(pw.race, unit, j, pw.enemies, ai_candidate_hexes, 1, 0);

@@ -40,6 +40,14 @@ inline void (*after_unit_hook)() = nullptr;
 void ai_planet_war_defend(int race);
 void ai_planet_war_attack(int race);
 
+// The peacetime turn of the race on the current planet, which it owns and where no war runs.
+void ai_planet_notwar(int race);
+// The goal-hex stack as the peacetime posts use it: emptied, and its top entry (-1 when empty).
+void ai_clear_goal_hexes(Unit* unit);
+int ai_top_goal_hex(const Unit* unit);
+// Called after each own unit of the peacetime walk (tests validate the world there).
+inline void (*after_notwar_unit_hook)() = nullptr;
+
 // The unit of the turn while it lives (null after it died).
 inline Unit* live() {
     return pw.self.get();
@@ -78,5 +86,6 @@ class PlanetWarAi final : public PlanetaryAi {
 public:
     void ai_planet_war_defend(int race) override { planetai::ai_planet_war_defend(race); }
     void ai_planet_war_attack(int race) override { planetai::ai_planet_war_attack(race); }
+    void ai_planet_notwar(int race) override { planetai::ai_planet_notwar(race); }
 };
 PlanetWarAi& planet_war_ai();

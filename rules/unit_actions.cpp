@@ -107,8 +107,10 @@ void UnitActions::build_unit(int player, int type_index, int hex, MapRecord* map
         if (!type.ground && !on_space) return report_exception(3188);
         Player& p = players[player];
         if (p.race != type.race) return report_exception(3189);
+        // A player buys on a map in its turn there, and for its planets in its space turn too (the
+        // computer players' purchase step buys their ground units then).
         const int whose = game_query.whose_turn(map);
-        if (whose != player) return report_exception(846);
+        if (whose != player && (on_space || game_query.whose_turn(&space_map) != player)) return report_exception(846);
         const int price = type.econ ? game_query.econ_unit_price(map, &type) : type.cost;
         if (!can_purchase_type(map, player, type_index)) return report_exception(844);
         const bool bomb = type.ground && type.unit_class == GROUND_CLASS_NEUTRON_BOMB;
@@ -118,7 +120,7 @@ void UnitActions::build_unit(int player, int type_index, int hex, MapRecord* map
         }
         if (price < 0 || p.prestige < price) return report_exception(847);
         // Every check is made before anything is sent, so that peers only replay what succeeds.
-        if (action_is_sent(whose)) net_port().send_purchase(player, type_index, hex, map);
+        if (action_is_sent(player)) net_port().send_purchase(player, type_index, hex, map);
         if (bomb) {
             charge(p, type, price);
             detonate_nuke(map, hex);

@@ -16,6 +16,8 @@
 #include "tests/ai/ai_fixture.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
+#include "world/unit_lifecycle.h"
+#include "world/unit_utils.h"
 
 namespace {
 
@@ -97,6 +99,40 @@ TEST_F(DriverTest, EachPlanetWithGroundTurnsIsEnteredOnceASpaceTurn) {
     const size_t out = debug.text.find(exit, at);
     EXPECT_TRUE(at < war && war < war_exit && war_exit < out) << debug.text.substr(at, 400);
     EXPECT_FALSE(reports.saw(9233));
+}
+
+// A race that invades a planet at war (and holds a city there) buys its reinforcements in its
+// ground turn, from a third of its RP, before the invader's planetary war plays.
+TEST_F(DriverTest, AnInvaderBuysGroundUnitsOnThePlanetAtWar) {
+    space_world(16, 12);
+    MapRecord& p = world->planet(10, 10, hex_at(5, 5), 2);
+    world->landing_zone(p, 44);
+    world->city(p, 66, 0); // a city the invader took
+    world->city(p, 77, 2);
+    world->unit(p, 45, 0, true, 5);
+    world->unit(p, 88, 2, true, 5);
+    p.planet_flags |= PF_AT_WAR;
+    p.invader_race = 0;
+    world->show(p);
+    game_state.ground_planet = &p;
+    game_state.ai_skill = 2;
+    for (MapRecord* map : {&p, &space_map})
+        for (int i = 0; i < 8; ++i)
+            if (map->turn_order[i] == player_index_of_race(0)) map->turn_position = i;
+    ASSERT_EQ(game_query.whose_turn(&p), player_index_of_race(0));
+    players[player_index_of_race(0)].prestige = 900;
+    int before = 0;
+    for (Unit* u = p.units; u; u = u->next_on_map)
+        before += u->owner == player_index_of_race(0);
+    game_state.log_level = 1;
+    planet_ai_turn();
+    int after = 0;
+    for (Unit* u = p.units; u; u = u->next_on_map)
+        after += u->owner == player_index_of_race(0) && is_live_unit(u);
+    EXPECT_NE(debug.text.find("Entered ai_buy_ground_units_planet 0 300 "), std::string::npos);
+    EXPECT_GT(after, before) << "the invader was reinforced";
+    EXPECT_LT(players[player_index_of_race(0)].prestige, 900);
+    EXPECT_TRUE(world_valid());
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include "world/game_state.h"
 #include "world/ui_text.h"
 #include "world/unit_types.h"
+#include "world/unit_lifecycle.h"
+#include "world/random.h"
 
 namespace {
 
@@ -298,6 +300,53 @@ TEST_F(GroundPurchaseTest, AClearlyHeldPlanetAtWarEndsTheWholeStepAndALowBudgetS
     ai_buy_ground_units(0, 100000);
     EXPECT_GT(units_on(quiet), quiet_units);
     EXPECT_TRUE(world_valid());
+}
+
+// Troops for waiting transports: at most one unit with no transport beside the planet, up to the
+// transports' free room with them; militia and static types never; a budget of 20 or less ends the
+// pass after its first placement attempt.
+TEST_F(GroundPurchaseTest, TroopsForWaitingTransportsFillTheirRoomAtMost) {
+    planet->planet_flags &= ~PF_AT_WAR;
+    planet->invader_race = -1;
+    world->show(*planet);
+    // Every race-0 ground type is bought when its class is not passed by.
+    for (int i = 0; i < unit_type_count; ++i)
+        if (unit_types[i].race == 0 && unit_types[i].ground) unit_types[i].ai_buy_chance = 100;
+    const struct {
+        int transports;
+        int budget;
+        int at_most;
+    } cases[] = {{0, 5000, 1}, {2, 5000, 8}, {2, 20, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.transports * 100 + c.budget);
+        for (Unit* u = planet->units; u;) {
+            Unit* next = u->next_on_map;
+            if (u->type->race == 0 && !u->type->econ) kill_unit(u, 1);
+            u = next;
+        }
+        for (Unit* u = space_map.units; u; u = space_map.units)
+            kill_unit(u, 1);
+        for (int i = 0; i < c.transports; ++i)
+            ASSERT_TRUE(ship(planet->space_hex + 1 + i, 0, test::sample_class::TRANSPORT));
+        rp(0) = 50000;
+        int budget = c.budget;
+        for (int seed = 1; seed <= 5; ++seed) {
+            seed_random(seed * 101);
+            ai_buy_ground_units_for_transports(planet, 0, 1, &budget);
+            int mobile = 0, militia = 0;
+            for (Unit* u = planet->units; u; u = u->next_on_map) {
+                if (u->type->race != 0 || u->type->econ || u->type->unit_class == 21) continue;
+                ++mobile;
+                militia += u->type->unit_class == 4 || u->type->unit_class == 8;
+            }
+            EXPECT_LE(mobile, c.at_most * seed);
+            EXPECT_EQ(militia, 0);
+            if (c.budget <= 20) {
+                EXPECT_EQ(budget, c.budget) << "nothing costs 20 or less";
+            }
+        }
+        EXPECT_TRUE(world_valid());
+    }
 }
 
 } // namespace

@@ -377,3 +377,89 @@ TEST_F(AiTest, AUnitKilledWhileOthersArePlayedIsNeverPlayed) {
 }
 
 } // namespace
+
+// A weak unit with no repair source and an enemy beside it falls back, and the move ends its turn:
+// no second move (the guard's bug line), no attack after it.
+TEST_F(AiTest, AWeakUnitThatFallsBackEndsItsTurn) {
+    space_world();
+    game_state.ai_skill = 2;
+    Unit* u = ship(hex_at(7, 6), 0, 0);
+    Unit* enemy = ship(hex_at(8, 6), 2, 0);
+    ASSERT_TRUE(u && enemy);
+    u->destroyed = u->strength - 3; // remaining 3: weak for race 0
+    const int start = u->hex;
+    const int enemy_strength = enemy->strength - enemy->destroyed - enemy->damaged;
+    const int64_t attacks = ai_attacks_made;
+    game_state.log_level = 3;
+    ai_space_war(0);
+    EXPECT_NE(u->hex, start) << "fell back";
+    EXPECT_EQ(diagnostic.text.find("BUG 3829/3745"), std::string::npos);
+    EXPECT_EQ(enemy->strength - enemy->destroyed - enemy->damaged, enemy_strength) << "no attack after the retreat";
+    EXPECT_EQ(ai_attacks_made, attacks);
+    EXPECT_EQ(debug.text.find("ai 1.7.3"), std::string::npos) << "no decision after the retreat";
+    EXPECT_TRUE(world_valid());
+}
+
+// The space unit's elite replacements: 0.5 (Commodore) and 0.6 (Admiral) are further chances, drawn
+// only when 0.4 failed.
+TEST_F(AiTest, SpaceEliteReplacementsDrawFurtherChancesOnlyAfterAFailure) {
+    space_world();
+    Unit* u = ship(hex_at(7, 6), 0, 0);
+    ASSERT_TRUE(u);
+    ASSERT_TRUE(ship(hex_at(8, 6), 0, 16)); // a Tender beside it: the repair source
+    int further_after_failure = 0;
+    for (int skill : {2, 3, 4}) {
+        for (int seed = 1; seed <= 12; ++seed) {
+            SCOPED_TRACE(seed);
+            game_state.ai_skill = skill;
+            seed_random(seed * 7919);
+            u->destroyed = u->strength - 3;
+            u->damaged = 0;
+            u->moves_used = 0;
+            u->unit_flags &= ~UF_DONE;
+            u->fuel = u->type->max_fuel;
+            u->ammo = u->type->max_ammo;
+            // The replacements are paid for: the unit's turn ends beside the Tender.
+            players[player_index_of_race(0)].prestige = 100000;
+            DrawRecorder recorder;
+            ai_space_war(0);
+            std::vector<int> elite;
+            for (const auto& d : recorder.draws())
+                if (d.site == "elite replacements") elite.push_back(d.value);
+            ASSERT_FALSE(elite.empty());
+            const bool first = elite[0] / 32767.0 < 0.4;
+            const size_t expected = first || skill == 2 ? 1u : 2u;
+            EXPECT_EQ(elite.size(), expected) << "skill " << skill;
+            further_after_failure += elite.size() == 2;
+        }
+    }
+    EXPECT_GT(further_after_failure, 0);
+}
+
+// Battle 18 keeps race 4's fleet still on turns 0 and 1 only; from turn 2 on it plays.
+TEST_F(AiTest, Battle18HoldsRace4OnlyOnItsFirstTurns) {
+    world->space(16, 12);
+    world->player(4, false);
+    world->player(2, false);
+    world->explore_all(4);
+    world->explore_all(2);
+    world->show(space_map);
+    game_state.flags2 |= GF2_AIWAR;
+    game_state.random_war = 0;
+    game_state.scenario_index = 18;
+    game_state.ai_skill = 2;
+    MapRecord& target = world->planet(6, 6, hex_at(14, 6), 2);
+    world->landing_zone(target, 8);
+    Unit* u = ship(hex_at(2, 6), 4, 6);
+    ASSERT_TRUE(u);
+    for (int turn : {0, 1, 2}) {
+        SCOPED_TRACE(turn);
+        space_map.turn_counter = turn;
+        u->moves_used = 0;
+        u->unit_flags &= ~UF_DONE;
+        const int before = u->hex;
+        ai_space_war(4);
+        EXPECT_EQ(u->hex != before, turn >= 2);
+    }
+    EXPECT_TRUE(world_valid());
+}

@@ -9,7 +9,9 @@
 #include "planetai/planet_war.h"
 #include "tests/ai/ai_fixture.h"
 #include "world/game_query.h"
+#include "world/hex_geometry.h"
 #include "world/game_state.h"
+#include "world/random.h"
 #include "world/unit_lifecycle.h"
 #include "world/unit_utils.h"
 
@@ -215,6 +217,55 @@ TEST_F(PlanetWarTest, AnAircraftOnItsCityWithNothingToHuntIsSupplied) {
     planetai::ai_planet_war_defend(DEFENDER);
     EXPECT_EQ(fighter->hex, CENTRE);
     EXPECT_EQ(fighter->fuel, fighter->type->max_fuel);
+}
+
+// The planetary unit care draws every elite chance its skill level has, whatever the one before
+// gave: one at Captain, two at Commodore and at Admiral.
+TEST_F(PlanetWarTest, PlanetaryEliteReplacementsDrawEveryChanceOfTheSkillLevel) {
+    for (int skill : {2, 3, 4}) {
+        for (int seed = 1; seed <= 8; ++seed) {
+            SCOPED_TRACE(seed);
+            for (Unit* u = planet->units; u; u = planet->units)
+                kill_unit(u, 1);
+            planet->planet_flags |= PF_AT_WAR;
+            Unit* u = ground(CENTRE, DEFENDER, INFANTRY);
+            ground(88, INVADER, INFANTRY);
+            u->destroyed = u->strength - 5;
+            players[player_index_of_race(DEFENDER)].prestige = 0;
+            game_state.ai_skill = skill;
+            seed_random(seed * 4099);
+            play_turn_of(DEFENDER);
+            DrawRecorder draws;
+            planetai::ai_planet_war_defend(DEFENDER);
+            EXPECT_EQ(draws.count("elite_replacements"), skill == 2 ? 1 : 2) << "skill " << skill;
+        }
+    }
+}
+
+// A gun that fires ends its move: it is not asked for destinations nor withdrawn afterwards.
+TEST_F(PlanetWarTest, AGunThatFiredIsNotMovedAfterItsAttack) {
+    Unit* gun = ground(CENTRE, DEFENDER, 3);
+    ASSERT_TRUE(gun);
+    // A gun that reaches two hexes (the sample's guns reach one).
+    const int saved_range = gun->type->range;
+    gun->type->range = 2;
+    gun->ammo = gun->type->max_ammo;
+    int32_t ring[6];
+    game_query.hex_neighbours(around[0], ring, planet);
+    int target_hex = -1;
+    for (int32_t h : ring)
+        if (h >= 0 && h != CENTRE && hex_distance(planet, CENTRE, h) == 2) target_hex = h;
+    ASSERT_GE(target_hex, 0);
+    ground(target_hex, INVADER, INFANTRY);
+    players[player_index_of_race(DEFENDER)].prestige = 0;
+    play_turn_of(DEFENDER);
+    const int64_t attacks = ai_attacks_made;
+    planetai::ai_planet_war_defend(DEFENDER);
+    EXPECT_EQ(ai_attacks_made, attacks + 1);
+    EXPECT_FALSE(reports.saw(3742));
+    EXPECT_FALSE(reports.saw(1009));
+    EXPECT_EQ(gun->hex, CENTRE);
+    gun->type->range = saved_range;
 }
 
 } // namespace

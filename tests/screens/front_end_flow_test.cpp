@@ -13,6 +13,18 @@
 
 namespace {
 
+// Nothing is reported but the rules' notes that a computer moves on a planet that is not shown (its
+// ground turns are played with the space map on screen): the movement highlight (3569) and the
+// visibility test (3580) of that map.
+void expect_only_offscreen_notes(const test::ReportRecorder& recorder) {
+    for (int code : recorder.codes())
+        EXPECT_TRUE(code == 3569 || code == 3580) << code;
+}
+
+} // namespace
+
+namespace {
+
 using test::ScreensTest;
 
 class FrontEndFlow : public ScreensTest {};
@@ -91,7 +103,7 @@ TEST_F(FrontEndFlow, TitleBattlesOrdersBattleSummaryAndTheNextTurn) {
     EXPECT_EQ(game_fsm.state, st_turn_control);
     game_fsm.step();
     EXPECT_EQ(game_fsm.state, st_get_events) << "the next turn is the human's again";
-    EXPECT_TRUE(recorder.codes().empty()) << recorder.codes().front();
+    expect_only_offscreen_notes(recorder);
 }
 
 } // namespace
@@ -144,7 +156,7 @@ TEST_F(Autoplay, ABattleBegunHereIsPlayedByTheComputerToItsEnd) {
     game_fsm.step();
     EXPECT_EQ(game_fsm.state, st_startup);
     EXPECT_TRUE(game_state.flags & GF_NO_WORLD) << "the restart resets the world";
-    EXPECT_TRUE(recorder.codes().empty()) << recorder.codes().front();
+    expect_only_offscreen_notes(recorder);
 }
 
 } // namespace

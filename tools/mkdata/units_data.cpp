@@ -4,7 +4,9 @@
 // class 0..29 (class 30, the Neutron Bomb, is added by the game at start-up); the one Space Dragon
 // comes last. A model's types, one per tech level, follow each other and share its frame, so that
 // a map names a model by its frame. Space levels run 1..6, ground levels 1..4 (the highest a race
-// can ever buy); economic types exist at level 1 only.
+// can ever buy); economic types exist at level 1 only. Every ground class a computer race buys in
+// its class passes has a level-1 type (the passes look for one there), all but the Death Blossom
+// and the Special, which stay late, dear models.
 //
 // Values come from a base line per class, scaled by tech level, and a race's traits: each race
 // pays for its strengths (faster, better armoured, cheaper, longer-sighted) with a weakness, so
@@ -77,12 +79,12 @@ constexpr GroundClassSpec ground_classes[30] = {
     {1, 4, 100, 2, 3, 20, 8, 3, 3, 9, 6, 0, 4, 2, 2, 0, 0, 30},      // 3 Artillery
     {1, 2, 50, 1, 2, 10, 6, 2, 2, 6, 4, 0, 4, 2, 2, 0, 0, 30},       // 4 Mil Artillery
     {1, 4, 50, 2, 2, 20, 8, 5, 1, 6, 3, 1, 8, 6, 10, 0, 0, 45},      // 5 Infantry
-    {2, 4, 75, 2, 2, 20, 8, 5, 1, 8, 6, 1, 12, 6, 12, 0, 0, 35},     // 6 Heavies
+    {1, 4, 75, 2, 2, 20, 8, 5, 1, 8, 6, 1, 12, 6, 12, 0, 0, 35},     // 6 Heavies
     {1, 3, 40, 0, 1, 0, 4, 1, 1, 6, 8, 0, 14, 10, 0, 0, 0, 15},      // 7 Mine Field
     {1, 2, 30, 1, 2, 10, 6, 3, 1, 4, 2, 1, 6, 4, 8, 0, 0, 50},       // 8 Mil Infantry
     {1, 4, 70, 2, 3, 20, 10, 6, 2, 1, 1, 10, 6, 12, 4, 0, 0, 30},    // 9 AA
     {1, 3, 60, 2, 2, 20, 6, 4, 1, 5, 7, 0, 8, 4, 8, 0, 0, 20},       // 10 Engineers
-    {2, 4, 130, 3, 3, 25, 8, 4, 3, 10, 7, 0, 6, 3, 3, 1, 0, 25},     // 11 Mobile Artillery
+    {1, 4, 130, 3, 3, 25, 8, 4, 3, 10, 7, 0, 6, 3, 3, 1, 0, 25},     // 11 Mobile Artillery
     {1, 3, 70, 5, 3, 35, 6, 8, 1, 6, 4, 1, 6, 3, 4, 0, 0, 25},       // 12 Raiders
     {3, 4, 200, 2, 2, 20, 4, 4, 2, 16, 12, 0, 12, 6, 6, 1, 0, 10},   // 13 Death Blossom
     {1, 1, 30, 0, 1, 0, 0, 0, 0, 0, 0, 0, 8, 6, 4, 1, 0, 40},        // 14 BioDome
@@ -97,9 +99,9 @@ constexpr GroundClassSpec ground_classes[30] = {
     {1, 3, 50, 8, 5, 30, 2, 8, 0, 0, 0, 0, 2, 4, 0, 0, 0, 15},       // 23 Flying Spotter
     {1, 3, 90, 7, 3, 30, 6, 7, 0, 8, 6, 4, 4, 6, 0, 0, 6, 20},       // 24 Air Support
     {1, 4, 100, 8, 3, 24, 6, 9, 1, 4, 3, 10, 4, 10, 0, 0, 3, 30},    // 25 Fighter
-    {2, 4, 120, 9, 3, 26, 6, 10, 1, 4, 4, 12, 4, 12, 0, 0, 4, 25},   // 26 Fighter
-    {2, 4, 140, 7, 3, 28, 6, 6, 1, 12, 12, 2, 4, 6, 0, 0, 10, 25},   // 27 Tactical Bomber
-    {2, 4, 110, 7, 7, 30, 2, 6, 0, 0, 0, 0, 2, 6, 0, 0, 0, 10},      // 28 Awac
+    {1, 4, 120, 9, 3, 26, 6, 10, 1, 4, 4, 12, 4, 12, 0, 0, 4, 25},   // 26 Fighter
+    {1, 4, 140, 7, 3, 28, 6, 6, 1, 12, 12, 2, 4, 6, 0, 0, 10, 25},   // 27 Tactical Bomber
+    {1, 4, 110, 7, 7, 30, 2, 6, 0, 0, 0, 0, 2, 6, 0, 0, 0, 10},      // 28 Awac
     {3, 4, 250, 3, 3, 30, 6, 7, 2, 14, 14, 6, 14, 10, 10, 1, 4, 10}, // 29 Special
 };
 

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Plays every battle of the kit with computer players only, to each battle's end, and a random war
+# of every map size for a fixed number of turns, and prints one line a game: space turns played,
+# winner, space/ground purchases by race, upgrades by race, merchants' income by race, landings,
+# ground wars started, planets that changed hands, units that went back and forth between the same
+# two hexes for 4 turns or more, transports that never moved, and the world's checksum at the end.
+# The games run headless with AIWAR, AUTOPLAY and SUPERFAST in "log\halcy.cfg"; a second run must
+# print the same table (the script says whether it did).
+#
+# Usage: scripts/aiwar_table.sh [build folder] [random war turns] [seed]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+turns=${2:-30}
+seed=${3:-1}
+binary=$build/tests/ai_test
+if [ ! -x "$binary" ]; then
+    cmake --build "$build" -j4 --target ai_test
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/log"
+printf 'AIWAR 1\nAUTOPLAY 1\nSUPERFAST 1\n' > "$work/log/halcy.cfg"
+run() {
+    HALCY_HEADLESS=1 HALCY_AIWAR_CONFIG="$work/log/halcy.cfg" HALCY_AIWAR_TURNS="$turns" HALCY_AIWAR_SEED="$seed" \
+        "$binary" --gtest_also_run_disabled_tests --gtest_filter='AiWarTable.DISABLED_EveryBattleAndEveryWarSize' |
+        grep -v -e '^\[' -e '^Running main' -e '^Note: ' -e '^$'
+}
+run > "$work/first.txt"
+cat "$work/first.txt"
+run > "$work/second.txt"
+if cmp -s "$work/first.txt" "$work/second.txt"; then
+    echo "A second run gave the same table and checksums."
+else
+    echo "A second run differs:"
+    diff "$work/first.txt" "$work/second.txt" || true
+    exit 1
+fi

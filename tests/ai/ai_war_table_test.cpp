@@ -1,0 +1,261 @@
+// Not a check but a report, run on demand by scripts/aiwar_table.sh: every battle of the kit played
+// by computer players only to its end, and a random war of every map size for a fixed number of
+// turns, with the settings of the script's "log\halcy.cfg" (AIWAR, AUTOPLAY, SUPERFAST). One line
+// a game: turns, winner, purchases, upgrades, merchants' income, landings, ground wars, planets
+// that changed hands, units that went back and forth between two hexes for 4 turns or more, and
+// transports that never moved. Disabled in the normal test run (it takes minutes).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ai/ai_stats.h"
+#include "ai/space_war.h"
+#include "ai/transports.h"
+#include "app/ports.h"
+#include "rules/casualties.h"
+#include "rules/hex_explosion.h"
+#include "rules/turn_control.h"
+#include "rules/victory.h"
+#include "rules/visibility.h"
+#include "rules/world_reset.h"
+#include "shell/main_state.h"
+#include "tests/world/map_fixture.h"
+#include "world/city_names.h"
+#include "world/config.h"
+#include "world/game_query.h"
+#include "world/random.h"
+#include "world/save_game.h"
+#include "world/validation.h"
+#include "world/ui_text.h"
+#include "world/war_generator.h"
+#include "world/world_builder.h"
+
+namespace {
+
+int32_t world_checksum() {
+    int32_t sum = state_checksum.checksum_players() ^ state_checksum.checksum_relations() ^
+                  state_checksum.checksum_units(&space_map, -1, -1) ^ state_checksum.checksum_map(&space_map);
+    for (int i = 0; i < planet_count; ++i)
+        sum ^= state_checksum.checksum_map(&planets[i]) + state_checksum.checksum_cities(&planets[i]) +
+               state_checksum.checksum_units(&planets[i], -1, -1);
+    return sum;
+}
+
+constexpr int SPACE_TRANSPORT_A = 8;
+constexpr int SPACE_TRANSPORT_B = 9;
+
+// What one unit did, seen at the start of every space turn.
+struct Track {
+    std::vector<int> hexes;
+    bool transport = false;
+    int race = -1, unit_class = -1;
+};
+
+class AiWarTable : public test::MapWorldTest {
+protected:
+    void SetUp() override {
+        MapWorldTest::SetUp();
+        std::filesystem::create_directories(folder.path() + "/save");
+        ShapeFrameImage frame;
+        frame.width = frame.height = frame.box_width = frame.box_height = 1;
+        frame.pixels = {1};
+        const std::vector<uint8_t> bytes = build_shape_file(std::vector<ShapeFrameImage>(4, frame));
+        auto file_name = [](const char* logical) {
+            std::string name(logical);
+            for (char& c : name)
+                if (c == '\\') c = '/';
+            return name;
+        };
+        folder.write(file_name(GROUND_EXPLOSION_SHAPES), std::string(bytes.begin(), bytes.end()));
+        for (const char* name : RACE_EXPLOSION_SHAPES)
+            folder.write(file_name(name), std::string(bytes.begin(), bytes.end()));
+        // The script's configuration, read as start-up reads it.
+        std::string config = "AIWAR 1\nAUTOPLAY 1\nSUPERFAST 1\n";
+        if (const char* path = std::getenv("HALCY_AIWAR_CONFIG"); path && *path) {
+            std::ifstream in(path);
+            std::stringstream text;
+            text << in.rdbuf();
+            config = text.str();
+        }
+        folder.write("log/halcy.cfg", config);
+        open_display();
+    }
+
+    // Settings of the configuration and of a computer-only game; after the world is built.
+    void prepare() {
+        build_unit_class_tables();
+        read_config();
+        // AUTOPLAY: nobody is human.
+        if (game_state.autoplay)
+            for (int p = 0; p < NumPlayers; ++p)
+                players[p].human = 0;
+        reset_visibility_sets();
+        world->show(space_map);
+        game_state.flags &= ~(GF_AUTOSAVE | GF_HIDE_COMPUTER_MOVES);
+        game_state.flags |= GF_FAST | GF_NO_SOUND;
+        game_state.ground_turn_limit = 2;
+        game_state.space_state = TC_SPACE_INIT;
+        main_state = st_turn_control;
+        leave_event_loop = 0;
+        game_state.game_over_flag = 0;
+        reports.clear();
+    }
+
+    bool start_battle(int scenario, int seed) {
+        free_built_world();
+        install_ports();
+        reset_rules_state();
+        write_kit_folder(scenario_table[scenario].map_dir);
+        game_state.random_war = 0;
+        game_state.scenario_index = scenario;
+        seed_random(seed);
+        random_info(nullptr, nullptr, nullptr, 1);
+        start_scenario();
+        if (game_state.flags & GF_NO_WORLD) return false;
+        prepare();
+        return true;
+    }
+
+    bool start_war(int size, int seed) {
+        free_built_world();
+        install_ports();
+        reset_rules_state();
+        WarSetup& ws = game_state.war_setup;
+        set_war_setup_defaults(ws);
+        for (int r : {0, 2, 3, 5}) {
+            ws.race_present[r] = 1;
+            ws.race_human[r] = 0;
+            ws.RP[r] = 2000;
+        }
+        ws.mapsize = size;
+        game_state.random_war = 1;
+        const std::string name = std::string(war_map_size_names[size]) + "1";
+        write_kit_folder(name);
+        seed_random(seed);
+        build_war(name.c_str());
+        if (generate_war_map() != 0) return false;
+        set_city_names(0);
+        for (int p = 0; p < NumPlayers; ++p)
+            if (players[p].planets) players[p].homeworld_i = players[p].planets->index;
+        prepare();
+        game_state.space_turn_limit = 999;
+        return true;
+    }
+
+    // Turn control until the game is over or `turns` space turns were played; one table line.
+    std::string play(const std::string& name, int turns) {
+        ai_reset_stats();
+        const int64_t landings = ai_landings_made, wars = ai_ground_wars_started;
+        std::vector<int> owners;
+        for (int i = 0; i < planet_count; ++i)
+            owners.push_back(planets[i].owner_race);
+        int changed = 0, begun = 0;
+        std::map<int, Track> tracks;
+        const auto look = [&] {
+            for (Unit* u = space_map.units; u; u = u->next_on_map) {
+                if (!u->type || u->hex < 0) continue;
+                Track& t = tracks[u->id];
+                t.hexes.push_back(u->hex);
+                t.transport = u->type->unit_class == SPACE_TRANSPORT_A || u->type->unit_class == SPACE_TRANSPORT_B;
+                t.race = u->type->race;
+                t.unit_class = u->type->unit_class;
+            }
+        };
+        look();
+        for (int step = 0; step < 400000 && begun < turns && !game_state.game_over_flag; ++step) {
+            const int before = space_map.turn_counter;
+            try {
+                turn_control_step();
+            } catch (...) {
+                return name + ": stopped by an exception";
+            }
+            for (int i = 0; i < planet_count; ++i) {
+                changed += planets[i].owner_race != owners[static_cast<size_t>(i)];
+                owners[static_cast<size_t>(i)] = planets[i].owner_race;
+            }
+            if (space_map.turn_counter != before) {
+                ++begun;
+                look();
+            }
+            main_state = st_turn_control;
+        }
+        // Back and forth: a, b, a, b, a over consecutive turns (4 moves between the same two hexes).
+        int oscillating = 0, idle_transports = 0;
+        for (const auto& [id, t] : tracks) {
+            const auto& h = t.hexes;
+            int run = 0, best = 0;
+            for (size_t i = 2; i < h.size(); ++i) {
+                run = h[i] == h[i - 2] && h[i] != h[i - 1] ? run + 1 : 0;
+                best = std::max(best, run);
+            }
+            oscillating += best >= 3;
+            // HALCY_AIWAR_DETAIL names them on the error output.
+            if (best >= 3 && std::getenv("HALCY_AIWAR_DETAIL"))
+                std::fprintf(stderr, "%s: unit %d race %d class %d back and forth %d times\n", name.c_str(), id, t.race,
+                             t.unit_class, best + 1);
+            bool moved = false;
+            for (int x : h)
+                moved |= x != h.front();
+            idle_transports += t.transport && !moved && h.size() >= 3;
+        }
+        std::string winner = "-";
+        for (int p = 0; p < NumPlayers; ++p) {
+            int major = 0, minor = 0;
+            victory_check.check_victory(game_state.random_war ? 0
+                                                              : scenario_table[game_state.scenario_index].victory_id,
+                                        players[p].race, &major, &minor);
+            if (major || minor) winner = race_name(players[p].race);
+        }
+        std::string bought, upgrades, income;
+        for (int r = 0; r < NUM_RACES; ++r) {
+            if (!player_of_race(r)) continue;
+            const AiRaceStats& s = ai_race_stats[r];
+            bought +=
+                " " + std::to_string(r) + ":" + std::to_string(s.space_bought) + "/" + std::to_string(s.ground_bought);
+            upgrades += " " + std::to_string(s.upgrades);
+            income += " " + std::to_string(s.merchant_income);
+        }
+        char line[1024];
+        std::snprintf(line, sizeof line, "%-10s | %3d | %-10s |%s |%s |%s | %3lld | %3lld | %3d | %3d | %3d | %08x",
+                      name.c_str(), space_map.turn_counter, winner.c_str(), bought.c_str(), upgrades.c_str(),
+                      income.c_str(), static_cast<long long>(ai_landings_made - landings),
+                      static_cast<long long>(ai_ground_wars_started - wars), changed, oscillating, idle_transports,
+                      static_cast<unsigned>(world_checksum()));
+        return line;
+    }
+};
+
+TEST_F(AiWarTable, DISABLED_EveryBattleAndEveryWarSize) {
+    const int seed = std::getenv("HALCY_AIWAR_SEED") ? std::atoi(std::getenv("HALCY_AIWAR_SEED")) : 1;
+    const int war_turns = std::getenv("HALCY_AIWAR_TURNS") ? std::atoi(std::getenv("HALCY_AIWAR_TURNS")) : 30;
+    const int battle_turns = 1000; // a battle runs to its own turn limit or its victory
+    std::printf("battle     | trn | winner     | space/ground purchases by race | upgrades by race | merchants' "
+                "income by race | lnd | gwr | chg | osc | idl | checksum\n");
+    for (int s = 0; s < NumScen; ++s) {
+        const std::string name = scenario_table[s].map_dir ? scenario_table[s].map_dir : "?";
+        if (!start_battle(s, seed)) {
+            std::printf("%-10s | not built\n", name.c_str());
+            continue;
+        }
+        std::printf("%s\n", play(name, battle_turns).c_str());
+        std::fflush(stdout);
+    }
+    for (int size = 1; size <= WAR_MAP_SIZES; ++size) {
+        const std::string name = war_map_size_names[size];
+        if (!start_war(size, seed)) {
+            std::printf("%-10s | not built\n", name.c_str());
+            continue;
+        }
+        std::printf("%s\n", play(name, war_turns).c_str());
+        std::fflush(stdout);
+    }
+}
+
+} // namespace
