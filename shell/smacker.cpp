@@ -424,6 +424,46 @@ std::vector<uint8_t> smk_frame_pixels(SmackFilm* film) {
     return out;
 }
 
+bool smk_frame_audio(const SmackFilm* film, uint32_t index, int track, const uint8_t*& samples, uint32_t& length) {
+    samples = nullptr;
+    length = 0;
+    if (!film || track < 0 || track >= SMK_AUDIO_TRACKS || index >= film->frame_offset.size()) return false;
+    const uint8_t type = film->frame_type[index];
+    if (!(type & smk_type_audio(track))) return false;
+    const uint8_t* p = film->data.data() + film->frame_offset[index];
+    const uint8_t* end = p + film->frame_size[index];
+    if (type & SMK_TYPE_PALETTE) {
+        if (p >= end) return false;
+        const size_t skip = static_cast<size_t>(*p) * 4;
+        if (skip == 0 || skip > static_cast<size_t>(end - p)) return false;
+        p += skip;
+    }
+    for (int t = 0; t <= track; ++t) {
+        if (!(type & smk_type_audio(t))) continue;
+        if (end - p < 4) return false;
+        const uint32_t chunk = static_cast<uint32_t>(le_read32(p));
+        if (chunk < 4 || chunk > static_cast<size_t>(end - p)) return false;
+        if (t == track) {
+            samples = p + 4;
+            length = chunk - 4;
+            return length > 0;
+        }
+        p += chunk;
+    }
+    return false;
+}
+
+bool smk_audio_format(const SmackFilm* film, int track, int& rate, int& bits, int& channels) {
+    if (!film || track < 0 || track >= SMK_AUDIO_TRACKS) return false;
+    const uint32_t f = film->header.audio_rate[track];
+    if (!(f & SMK_AUDIO_PRESENT) || (f & SMK_AUDIO_COMPRESSED)) return false;
+    rate = static_cast<int>(f & SMK_AUDIO_RATE_MASK);
+    if (rate < 1000 || rate > 96000) return false;
+    bits = (f & SMK_AUDIO_16BIT) ? 16 : 8;
+    channels = (f & SMK_AUDIO_STEREO) ? 2 : 1;
+    return true;
+}
+
 void smk_set_param(int value) {
     g_param = value;
 }

@@ -20,8 +20,9 @@
 //   1nnnnnnn            keep the next n + 1 entries as they were
 //   01nnnnnn, s         copy n + 1 entries of the previous palette from entry s
 //   00rrrrrr, g, b      one new entry of three 6-bit components
-// then one chunk per audio track present (a 4-byte length, itself included, then the samples;
-// the player has no film sound, so these are skipped), then the video bit stream.
+// then one chunk per audio track present (a 4-byte length, itself included, then the samples:
+// 8-bit unsigned or 16-bit signed, interleaved when stereo; the player plays track 0 of an
+// unpacked track), then the video bit stream.
 //
 // The video covers the picture in 4 x 4 blocks, row after row. A value of the block-type tree
 // gives a block type (bits 0-1), a run length (bits 2-7, an index into SMK_RUN_LENGTHS) and, for
@@ -187,6 +188,13 @@ void smk_next_frame(SmackFilm* film);
 // apart, not doubled; the film's own palette indexes, before remapping); decodes it first when
 // needed. Empty when the film is damaged there.
 std::vector<uint8_t> smk_frame_pixels(SmackFilm* film);
+
+// The sound of frame `index` on audio track `track`, as stored: `samples` points into the film's
+// bytes. False when the frame holds no chunk of that track or its chunks do not fit the frame.
+bool smk_frame_audio(const SmackFilm* film, uint32_t index, int track, const uint8_t*& samples, uint32_t& length);
+// An audio track's format, when the film has it unpacked (a packed track is not played): false
+// otherwise.
+bool smk_audio_format(const SmackFilm* film, int track, int& rate, int& bits, int& channels);
 
 // Library settings the player hands over; the decoder needs neither.
 void smk_set_param(int value);

@@ -7,6 +7,8 @@
 // in a loop from its first frame after its last, until the screen that opened it closes it.
 #pragma once
 
+#include <cstdint>
+
 struct SmackFilm;
 
 struct SmackPlayer {
@@ -20,6 +22,9 @@ struct SmackPlayer {
     int pitch = 640;
     int height = 480;
     SmackFilm* movie = nullptr;
+    // The film's sound (track 0) goes to the sound system frame by frame, once per frame shown.
+    int sound = 0;
+    int64_t sound_frame = -1;
 
     // Hands the main window to the decoder (once, at start-up).
     void smack_set_window();

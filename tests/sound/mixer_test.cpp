@@ -21,7 +21,8 @@ struct Voice {
     int rate, volume, pan;
 };
 
-// The mix as its definition reads: each voice's frame nearest below i x rate / output rate,
+// The mix as its definition reads: each voice's source position i x rate / output rate (16.16),
+// the value between the two source frames around it, linearly (the last frame stands alone),
 // centred, scaled by volume / 127 and by the pan's gain for each side, summed and clipped.
 std::vector<int16_t> reference_mix(const std::vector<Voice>& voices, int out_rate, int frames) {
     std::vector<int16_t> out;
@@ -29,13 +30,19 @@ std::vector<int16_t> reference_mix(const std::vector<Voice>& voices, int out_rat
         int32_t left = 0, right = 0;
         for (const Voice& v : voices) {
             const uint64_t step = (static_cast<uint64_t>(v.rate) << 16) / static_cast<uint64_t>(out_rate);
-            const uint64_t frame = (static_cast<uint64_t>(i) * step) >> 16;
+            const uint64_t position = static_cast<uint64_t>(i) * step;
+            const uint64_t frame = position >> 16;
             if (frame >= v.data.size()) continue;
-            const int32_t s = (v.data[frame] - 128) * 256;
+            const uint64_t next = frame + 1 < v.data.size() ? frame + 1 : frame;
+            const int32_t s0 = (v.data[frame] - 128) * 256;
+            const int32_t s1 = (v.data[next] - 128) * 256;
+            const int64_t frac = static_cast<int64_t>(position & 0xFFFF);
+            const int32_t s = s0 + static_cast<int32_t>((static_cast<int64_t>(s1 - s0) * frac) >> 16);
             const int32_t left_gain = v.pan <= 64 ? 64 : (127 - v.pan) * 64 / 63;
             const int32_t right_gain = v.pan >= 64 ? 64 : v.pan;
-            left += s * v.volume * left_gain / (127 * 64);
-            right += s * v.volume * right_gain / (127 * 64);
+            const int64_t level = int64_t{v.volume} * 65535;
+            left += static_cast<int32_t>(s * level * left_gain / (int64_t{127} * 65535 * 64));
+            right += static_cast<int32_t>(s * level * right_gain / (int64_t{127} * 65535 * 64));
         }
         out.push_back(static_cast<int16_t>(std::clamp(left, -32768, 32767)));
         out.push_back(static_cast<int16_t>(std::clamp(right, -32768, 32767)));
