@@ -257,8 +257,7 @@ int AudioOutput::sample_buffer_ready(int h) {
     SampleHandle& s = handles_[h];
     if (!s.streaming) return 0;
     if (s.status == SMP_PLAYING) refresh_locked(s);
-    const uint64_t heard_bytes =
-        (s.stream_base + (s.position >> 16)) * static_cast<uint64_t>(bytes_per_frame(s.type));
+    const uint64_t heard_bytes = (s.stream_base + (s.position >> 16)) * static_cast<uint64_t>(bytes_per_frame(s.type));
     for (int i = 0; i < 2; ++i)
         if (!s.buffer_loaded[i] || heard_bytes >= s.buffer_end[i]) return i;
     return -1;
@@ -315,8 +314,7 @@ void AudioOutput::mix_block_locked(int16_t* out, int frames, int channels) {
         if (!s.allocated || s.status != SMP_PLAYING) continue;
         const uint8_t* data = s.streaming ? s.queue.data() : s.data;
         const uint32_t bpf = static_cast<uint32_t>(bytes_per_frame(s.type));
-        const uint64_t source_frames =
-            s.streaming ? s.queue.size() / bpf : (s.data ? s.length / bpf : 0);
+        const uint64_t source_frames = s.streaming ? s.queue.size() / bpf : (s.data ? s.length / bpf : 0);
         if (!s.streaming && source_frames == 0) {
             s.status = SMP_DONE;
             continue;

@@ -171,16 +171,17 @@ int cd_play(int track, int minute, int second) {
     close_file();
     sound::AudioOutput& out = *cd_audio.output;
     out.end_sample(cd_audio.handle);
-    const uint64_t offset = (static_cast<uint64_t>(std::max(minute, 0)) * 60 + static_cast<uint64_t>(std::max(second, 0))) *
-                            static_cast<uint64_t>(info.rate);
+    const uint64_t offset =
+        (static_cast<uint64_t>(std::max(minute, 0)) * 60 + static_cast<uint64_t>(std::max(second, 0))) *
+        static_cast<uint64_t>(info.rate);
     const uint64_t start = std::min<uint64_t>(offset, info.frames());
     cd_audio.track = track;
     cd_audio.info = info;
     cd_audio.start_frame = start;
     cd_audio.stopped_frame = start;
     cd_audio.bytes_left = (info.frames() - start) * info.frame_bytes();
-    cd_audio.chunk.resize(std::max<size_t>(info.frame_bytes(), static_cast<size_t>(info.rate) * info.frame_bytes() *
-                                                                   CHUNK_MS / 1000));
+    cd_audio.chunk.resize(
+        std::max<size_t>(info.frame_bytes(), static_cast<size_t>(info.rate) * info.frame_bytes() * CHUNK_MS / 1000));
     if (std::fseek(f, static_cast<long>(info.data_offset + start * info.frame_bytes()), SEEK_SET) != 0) {
         std::fclose(f);
         cd_report_error((music_track_path(track) + ": seek failed").c_str());

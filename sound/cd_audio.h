@@ -24,8 +24,8 @@ struct CdAudio {
     int32_t open_flag = 0;
     uint32_t device_id = 0; // not 0 while the music folder is open
     int32_t unusable = 1;
-    int32_t aux_line = -1;          // 0: the music's own gain; -1 none
-    uint32_t saved_aux_volume = 0;  // the line volume found at open, both channels
+    int32_t aux_line = -1;         // 0: the music's own gain; -1 none
+    uint32_t saved_aux_volume = 0; // the line volume found at open, both channels
     uint32_t line_volume = 0xFFFFFFFFu;
 
     // The track that plays or played last, and where its stream began (frames into the track).

@@ -27,8 +27,7 @@ int32_t stream_type() {
 }
 
 bool stream_handle_playing() {
-    return rix.output && rix.stream_handle >= 0 &&
-           rix.output->sample_status(rix.stream_handle) == sound::SMP_PLAYING;
+    return rix.output && rix.stream_handle >= 0 && rix.output->sample_status(rix.stream_handle) == sound::SMP_PLAYING;
 }
 
 } // namespace
@@ -77,7 +76,8 @@ int32_t _rixDrvStreamPlaying() {
 int32_t _rixDrvSetStreamVolumePan(int32_t volume, int32_t pan) {
     if (!rix.output || rix.stream_handle < 0) return 1;
     if (volume != -1)
-        rix.output->set_sample_volume(rix.stream_handle, _rixClamp((volume > 100 ? 100 : volume) + rix.master_volume - 100, 10, 127));
+        rix.output->set_sample_volume(rix.stream_handle,
+                                      _rixClamp((volume > 100 ? 100 : volume) + rix.master_volume - 100, 10, 127));
     if (pan != -1) rix.output->set_sample_pan(rix.stream_handle, pan);
     return 1;
 }

@@ -58,7 +58,8 @@ TEST_F(MusicFfprobe, EveryKitTrackReadsAsOurSamplesAndTheFilmsCarrySound) {
     ASSERT_TRUE(mkdata::write_music_data());
     const mkdata::KitFilm films[] = {mkdata::FILM_INTRO, mkdata::FILM_CREDITS};
     for (mkdata::KitFilm film : films)
-        ASSERT_TRUE(mkdata::write_data_file(mkdata::kit_film_path(film), mkdata::encode_smacker(mkdata::kit_film(film))));
+        ASSERT_TRUE(
+            mkdata::write_data_file(mkdata::kit_film_path(film), mkdata::encode_smacker(mkdata::kit_film(film))));
     std::vector<std::string> files;
     for (int track = 1; track <= MUSIC_TRACK_COUNT; ++track)
         files.push_back(music_track_path(track));
@@ -70,7 +71,8 @@ TEST_F(MusicFfprobe, EveryKitTrackReadsAsOurSamplesAndTheFilmsCarrySound) {
     std::string decode = "ffmpeg -v error -nostdin";
     for (const std::string& f : files) {
         probes += "ffprobe -v error -select_streams a -show_entries stream=codec_name,sample_rate,channels -of "
-                  "csv=p=0 " + real(f) + " > " + real(f + ".probe") + " & ";
+                  "csv=p=0 " +
+                  real(f) + " > " + real(f + ".probe") + " & ";
         decode += " -i " + real(f);
     }
     for (size_t i = 0; i < files.size(); ++i)

@@ -192,8 +192,8 @@ TEST_F(MusicTest, DamagedOrTruncatedTracksAreRefusedNamingTheFileAndTheMusicGoes
     std::vector<uint8_t> huge_chunk = good;
     huge_chunk[16] = 0xFF, huge_chunk[17] = 0xFF, huge_chunk[18] = 0xFF, huge_chunk[19] = 0x7F;
     const std::vector<Case> cases = {
-        {"truncated", truncated}, {"8-bit", eight_bit},         {"not PCM", not_pcm},
-        {"not WAVE", no_wave},    {"chunk past the end", huge_chunk}, {"empty", {}},
+        {"truncated", truncated},           {"8-bit", eight_bit}, {"not PCM", not_pcm}, {"not WAVE", no_wave},
+        {"chunk past the end", huge_chunk}, {"empty", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

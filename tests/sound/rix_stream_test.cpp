@@ -125,7 +125,8 @@ TEST_F(RixStream, TheCdDeviceIsTheMusicTracksAndFadesStepItsVolume) {
     uint32_t steps = 0;
     for (int t = 0; t < 2100; t += 10) {
         advance_time(10);
-        while (RixServiceFade()) ++steps;
+        while (RixServiceFade())
+            ++steps;
         if (!rix.fades[0].direction) break;
     }
     EXPECT_GE(steps, 990u);
