@@ -180,8 +180,9 @@ int cd_play(int track, int minute, int second) {
     cd_audio.start_frame = start;
     cd_audio.stopped_frame = start;
     cd_audio.bytes_left = (info.frames() - start) * info.frame_bytes();
-    cd_audio.chunk.resize(
-        std::max<size_t>(info.frame_bytes(), static_cast<size_t>(info.rate) * info.frame_bytes() * CHUNK_MS / 1000));
+    // A whole number of frames per chunk, so that every buffer ends on a frame.
+    const size_t chunk_frames = std::max<size_t>(1, static_cast<size_t>(info.rate) * CHUNK_MS / 1000);
+    cd_audio.chunk.resize(chunk_frames * info.frame_bytes());
     if (std::fseek(f, static_cast<long>(info.data_offset + start * info.frame_bytes()), SEEK_SET) != 0) {
         std::fclose(f);
         cd_report_error((music_track_path(track) + ": seek failed").c_str());

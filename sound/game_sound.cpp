@@ -1,5 +1,6 @@
 #include "sound/game_sound.h"
 
+#include "sound/cd_audio.h"
 #include "sound/film_sound.h"
 #include "sound/music_director.h"
 #include "sound/rix.h"
@@ -27,8 +28,10 @@ void GameSound::music_set_volume(int volume) {
     ::music_set_volume(volume);
 }
 void GameSound::music_tick() {
-    // The pump's music step also delivers the sound library's stream timer.
+    // The pump's music step also delivers the sound library's stream timer and keeps the playing
+    // track's stream filled (whoever started it).
     rix_service_timer();
+    cd_service();
     ::music_tick();
 }
 void GameSound::music_select_list(int list) {
