@@ -29,7 +29,11 @@ TEST_F(ScreenMusic, TheTitlePlaysItsListAndTheBattlesScreenStopsIt) {
     EXPECT_EQ(music_director.current_list, MUSIC_LIST_TITLE);
     EXPECT_EQ(cd_mode(), MCI_MODE_PLAY);
     EXPECT_EQ(cd_audio.track, 1);
-    platform::headless::advance_time(1500);
+    // A second and a half of the pump's music step.
+    for (int t = 0; t < 1500; t += 10) {
+        platform::headless::advance_time(10);
+        sound_port().music_tick();
+    }
     credits->switch_to();
     EXPECT_EQ(music_director.current_list, -1) << "the film's own sound plays alone";
     EXPECT_EQ(cd_mode(), MCI_MODE_STOP);
