@@ -1,5 +1,6 @@
 // Damaged Smacker films: opening, remapping, and showing every frame into a screen-sized buffer
-// at a place the input chooses, then once round again from the first frame.
+// at a place the input chooses, then once round again from the first frame; and every frame's
+// sound on every track, packed or not.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (smk_do_frame(film) != 0) break;
         smk_next_frame(film);
     }
+    for (uint32_t f = 0; f < film->frames && f < 64; ++f)
+        for (int track = 0; track < SMK_AUDIO_TRACKS; ++track) {
+            const uint8_t* samples = nullptr;
+            uint32_t length = 0;
+            if (smk_frame_audio(film, f, track, samples, length) && length > 0) {
+                volatile uint8_t sink = samples[0] ^ samples[length - 1];
+                (void)sink;
+            }
+        }
     smk_close(film);
     return 0;
 }

@@ -174,6 +174,7 @@ void MainSM::switch_to() {
     for (int i = 0; i < MAIN_WIDGET_COUNT; ++i)
         controls[i].shape = nullptr;
     activate_screen(controls, MAIN_WIDGET_COUNT, 0, 0);
+    sound_port().music_select_list(local_side_has_turn(current_map) && current_view != space_map.view ? 2 : 3);
     current_sm = this;
     set_vertical_key_handlers(mainscr_vertical_key, nullptr);
     set_horizontal_key_handler(mainscr_horizontal_key);

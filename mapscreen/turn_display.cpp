@@ -12,6 +12,7 @@
 #include "shell/game_state.h"
 #include "shell/input.h"
 #include "shell/map_screen_port.h"
+#include "shell/sound_port.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
 #include "world/game_query.h"
@@ -162,6 +163,7 @@ void hand_over_view(int p, int n) {
 void show_return_to_space(int redraw) {
     const bool planet_view = (game_state.flags & GF_PLANET_VIEW) != 0;
     game_state.flags &= ~GF_PLANET_VIEW;
+    if (current_map != &space_map) sound_port().music_select_list(3);
     // A caller that did not switch the map yet (closing a planet-terrain view, landing more
     // transports) comes back to the space map here.
     if (current_map != &space_map || current_view != space_map.view) set_current_map(&space_map);

@@ -380,6 +380,7 @@ void UnitActions::detonate_nuke(MapRecord* map, int hex) {
         delay_ms(2100, 1, 0);
         map_screen_port().show_nuke_detonation(map, hex);
     }
+    sound_port().sound_stop_all(1, 1, 0);
     blast_area(map, hex);
 }
 

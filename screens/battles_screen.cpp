@@ -473,6 +473,7 @@ void BattlesSM::build_controls() {
 }
 
 void BattlesSM::switch_to() {
+    sound_port().music_stop();
     stop_map_timers();
     // The selection may come from a loaded game or a peer: one that names no scenario of the table
     // falls back to the first, and the text is formatted again for it.

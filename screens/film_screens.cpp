@@ -88,6 +88,7 @@ void TitleSM::build_controls() {
 void TitleSM::switch_to() {
     items[4].text = nullptr;
     enter(this);
+    sound_port().music_select_list(0);
     current_sm = this;
 }
 
@@ -136,6 +137,7 @@ void FilmSM::build_controls() {
 
 void FilmSM::switch_to() {
     enter(this);
+    sound_port().music_stop();
     smack_player.smack_set_param(18);
     smack_player.smack_set_dest(FILM_LEFT, FILM_TOP, 640, 480);
     if (guarded_open_) {

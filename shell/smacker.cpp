@@ -424,6 +424,103 @@ std::vector<uint8_t> smk_frame_pixels(SmackFilm* film) {
     return out;
 }
 
+bool smk_frame_audio(SmackFilm* film, uint32_t index, int track, const uint8_t*& samples, uint32_t& length) {
+    samples = nullptr;
+    length = 0;
+    if (!film || track < 0 || track >= SMK_AUDIO_TRACKS || index >= film->frame_offset.size()) return false;
+    const uint8_t type = film->frame_type[index];
+    if (!(type & smk_type_audio(track))) return false;
+    const uint8_t* p = film->data.data() + film->frame_offset[index];
+    const uint8_t* end = p + film->frame_size[index];
+    if (type & SMK_TYPE_PALETTE) {
+        if (p >= end) return false;
+        const size_t skip = static_cast<size_t>(*p) * 4;
+        if (skip == 0 || skip > static_cast<size_t>(end - p)) return false;
+        p += skip;
+    }
+    for (int t = 0; t <= track; ++t) {
+        if (!(type & smk_type_audio(t))) continue;
+        if (end - p < 4) return false;
+        const uint32_t chunk = static_cast<uint32_t>(le_read32(p));
+        if (chunk < 4 || chunk > static_cast<size_t>(end - p)) return false;
+        if (t == track) {
+            const uint32_t format = film->header.audio_rate[track];
+            if (format & SMK_AUDIO_COMPRESSED) {
+                if (!smk_unpack_audio(p + 4, chunk - 4, (format & SMK_AUDIO_STEREO) != 0,
+                                      (format & SMK_AUDIO_16BIT) != 0, film->sound))
+                    return false;
+                samples = film->sound.data();
+                length = static_cast<uint32_t>(film->sound.size());
+            } else {
+                samples = p + 4;
+                length = chunk - 4;
+            }
+            return length > 0;
+        }
+        p += chunk;
+    }
+    return false;
+}
+
+bool smk_unpack_audio(const uint8_t* chunk, size_t size, bool stereo, bool sixteen, std::vector<uint8_t>& out) {
+    out.clear();
+    if (size < 4) return false;
+    const uint32_t unpacked = static_cast<uint32_t>(le_read32(chunk));
+    if (unpacked > SMK_MAX_SOUND_CHUNK) return false;
+    SmkBitReader in(chunk + 4, size - 4);
+    if (!in.bit()) return !in.overrun; // no sound in this chunk
+    if ((in.bit() != 0) != stereo || (in.bit() != 0) != sixteen) return false;
+    const int channels = stereo ? 2 : 1;
+    const int bytes = sixteen ? 2 : 1;
+    SmkByteTree trees[4];
+    for (int i = 0; i < channels * bytes; ++i)
+        if (!smk_read_byte_tree(in, trees[i])) return false;
+    const size_t count = unpacked / static_cast<uint32_t>(bytes); // samples of all channels
+    if (count < static_cast<size_t>(channels)) return !in.overrun;
+    out.resize(count * static_cast<size_t>(bytes));
+    if (sixteen) {
+        int16_t previous[2] = {0, 0};
+        for (int c = channels - 1; c >= 0; --c) {
+            const uint32_t high = in.bits(8);
+            previous[c] = static_cast<int16_t>((high << 8) | in.bits(8));
+        }
+        for (size_t i = 0; i < count; ++i) {
+            const int c = static_cast<int>(i % static_cast<size_t>(channels));
+            if (i >= static_cast<size_t>(channels)) {
+                const uint32_t low = trees[2 * c].decode(in);
+                const uint32_t high = trees[2 * c + 1].decode(in);
+                previous[c] = static_cast<int16_t>(previous[c] + static_cast<int16_t>(low | (high << 8)));
+            }
+            out[2 * i] = static_cast<uint8_t>(previous[c] & 0xFF);
+            out[2 * i + 1] = static_cast<uint8_t>((previous[c] >> 8) & 0xFF);
+            if (in.overrun) return false;
+        }
+    } else {
+        uint8_t previous[2] = {0, 0};
+        for (int c = channels - 1; c >= 0; --c)
+            previous[c] = static_cast<uint8_t>(in.bits(8));
+        for (size_t i = 0; i < count; ++i) {
+            const int c = static_cast<int>(i % static_cast<size_t>(channels));
+            if (i >= static_cast<size_t>(channels))
+                previous[c] = static_cast<uint8_t>(previous[c] + trees[c].decode(in));
+            out[i] = previous[c];
+            if (in.overrun) return false;
+        }
+    }
+    return true;
+}
+
+bool smk_audio_format(const SmackFilm* film, int track, int& rate, int& bits, int& channels) {
+    if (!film || track < 0 || track >= SMK_AUDIO_TRACKS) return false;
+    const uint32_t f = film->header.audio_rate[track];
+    if (!(f & SMK_AUDIO_PRESENT)) return false;
+    rate = static_cast<int>(f & SMK_AUDIO_RATE_MASK);
+    if (rate < 1000 || rate > 96000) return false;
+    bits = (f & SMK_AUDIO_16BIT) ? 16 : 8;
+    channels = (f & SMK_AUDIO_STEREO) ? 2 : 1;
+    return true;
+}
+
 void smk_set_param(int value) {
     g_param = value;
 }

@@ -20,8 +20,14 @@
 //   1nnnnnnn            keep the next n + 1 entries as they were
 //   01nnnnnn, s         copy n + 1 entries of the previous palette from entry s
 //   00rrrrrr, g, b      one new entry of three 6-bit components
-// then one chunk per audio track present (a 4-byte length, itself included, then the samples;
-// the player has no film sound, so these are skipped), then the video bit stream.
+// then one chunk per audio track present (a 4-byte length, itself included, then the samples:
+// 8-bit unsigned or 16-bit signed, interleaved when stereo), then the video bit stream. A packed
+// track's chunk (SMK_AUDIO_COMPRESSED) holds the samples' size once unpacked (4 bytes), then a bit
+// stream: 1 bit data present, 1 bit stereo, 1 bit 16-bit, a byte tree per byte of a frame's
+// channels (left low, left high, right low, right high, as the format has them), the first sample
+// of each channel (right first; a 16-bit one high byte first), then each following sample as the
+// difference from the channel's previous one, its bytes read through the trees. The player plays
+// track 0.
 //
 // The video covers the picture in 4 x 4 blocks, row after row. A value of the block-type tree
 // gives a block type (bits 0-1), a run length (bits 2-7, an index into SMK_RUN_LENGTHS) and, for
@@ -146,6 +152,7 @@ struct SmackFilm {
     int64_t decoded_frame = -1; // the frame `picture` holds
     uint32_t current_frame = 0; // the frame the next smk_do_frame shows
     std::string error;          // why the film is damaged; empty while it is sound
+    std::vector<uint8_t> sound; // the last packed sound chunk, unpacked
 
     // Colour remapping to a target palette (identity until smk_color_remap).
     bool remapping = false;
@@ -187,6 +194,17 @@ void smk_next_frame(SmackFilm* film);
 // apart, not doubled; the film's own palette indexes, before remapping); decodes it first when
 // needed. Empty when the film is damaged there.
 std::vector<uint8_t> smk_frame_pixels(SmackFilm* film);
+
+// The sound of frame `index` on audio track `track`: `samples` points into the film's bytes, or at
+// the film's `sound` when the track is packed. False when the frame holds no chunk of that track,
+// its chunks do not fit the frame, or a packed chunk is damaged.
+bool smk_frame_audio(SmackFilm* film, uint32_t index, int track, const uint8_t*& samples, uint32_t& length);
+// An audio track's format; false when the film has no such track.
+bool smk_audio_format(const SmackFilm* film, int track, int& rate, int& bits, int& channels);
+// The most a packed chunk may unpack to.
+constexpr uint32_t SMK_MAX_SOUND_CHUNK = 1u << 22;
+// Unpacks a packed sound chunk (after its length field) of the given form; false when damaged.
+bool smk_unpack_audio(const uint8_t* chunk, size_t size, bool stereo, bool sixteen, std::vector<uint8_t>& out);
 
 // Library settings the player hands over; the decoder needs neither.
 void smk_set_param(int value);

@@ -3,6 +3,8 @@
 // the sound system is built, the null port is silent.
 #pragma once
 
+#include <cstdint>
+
 #include "shell/port.h"
 
 struct Unit;
@@ -18,6 +20,17 @@ public:
     virtual void music_close() {}
     virtual void music_set_volume(int volume) {}
     virtual void music_tick() {}
+    // The music follows the screen: a track list (2 a planet in the local side's turn, 3 space
+    // or another side's turn, 4 the ship information, 0 the title), or none.
+    virtual void music_select_list(int list) {}
+    virtual void music_stop() {}
+    // Stops every sound effect; with `wait` first lets them end (at most 3 s), pumping messages.
+    virtual void sound_stop_all(int wait, int pump, int animate) {}
+
+    // --- The films' sound: a stream of samples fed frame by frame ------------------------------
+    virtual void film_sound_open(int rate, int bits, int channels) {}
+    virtual void film_sound_feed(const uint8_t* samples, uint32_t length) {}
+    virtual void film_sound_close() {}
 
     // --- The interface ------------------------------------------------------------------------
     virtual void sound_click() {}

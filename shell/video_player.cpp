@@ -5,6 +5,7 @@
 
 #include "shell/diagnostics.h"
 #include "shell/smacker.h"
+#include "shell/sound_port.h"
 #include "shell/surfaces.h"
 
 namespace {
@@ -78,6 +79,10 @@ void SmackPlayer::smack_open(const char* path) {
     stream_printf(main_log, "frames = %d\n", static_cast<int>(movie->frames));
     playing = 1;
     paused = 0;
+    int rate = 0, bits = 0, channels = 0;
+    sound = smk_audio_format(movie, 0, rate, bits, channels) ? 1 : 0;
+    sound_frame = -1;
+    if (sound) sound_port().film_sound_open(rate, bits, channels);
     aim_at_work_surface(*this);
 }
 
@@ -94,9 +99,20 @@ void SmackPlayer::smack_advance() {
         smack_close();
         return;
     }
+    if (sound && !paused && static_cast<int64_t>(movie->current_frame) != sound_frame) {
+        // The frame's sound starts as the frame shows; a paused film sounds nothing more.
+        sound_frame = movie->current_frame;
+        const uint8_t* samples = nullptr;
+        uint32_t length = 0;
+        if (smk_frame_audio(movie, movie->current_frame, 0, samples, length))
+            sound_port().film_sound_feed(samples, length);
+    }
     trace_point(__FILE__, __LINE__);
     update_screen();
-    if (!paused) smk_next_frame(movie);
+    if (!paused) {
+        smk_next_frame(movie);
+        sound_frame = -1;
+    }
 }
 
 void SmackPlayer::smack_toggle_pause() {
@@ -105,6 +121,8 @@ void SmackPlayer::smack_toggle_pause() {
 
 void SmackPlayer::smack_close() {
     if (!movie) return;
+    if (sound) sound_port().film_sound_close();
+    sound = 0;
     smk_close(movie);
     // Forgotten at once, so that nothing uses the closed film.
     movie = nullptr;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <cstdint>
 
 struct SmackFilm;
 
@@ -24,6 +25,9 @@ struct SmackPlayer {
     SmackFilm* movie = nullptr;
     // The open film's file, for the report when it turns out damaged.
     std::string path;
+    // The film's sound (track 0) goes to the sound system frame by frame, once per frame shown.
+    int sound = 0;
+    int64_t sound_frame = -1;
 
     // Hands the main window to the decoder (once, at start-up).
     void smack_set_window();

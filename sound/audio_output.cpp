@@ -13,6 +13,12 @@ namespace sound {
 namespace {
 
 int bytes_per_frame(int type) {
+    return sample_frame_bytes(type);
+}
+
+} // namespace
+
+int sample_frame_bytes(int type) {
     switch (type) {
     case 1:
         return 2;
@@ -25,10 +31,12 @@ int bytes_per_frame(int type) {
     }
 }
 
+namespace {
+
 // One source frame as signed 16-bit left and right.
-void read_frame(const SampleHandle& s, uint32_t frame, int32_t& left, int32_t& right) {
-    const uint8_t* p = s.data + static_cast<size_t>(frame) * bytes_per_frame(s.type);
-    switch (s.type) {
+void read_frame(const uint8_t* data, int type, uint64_t frame, int32_t& left, int32_t& right) {
+    const uint8_t* p = data + static_cast<size_t>(frame) * bytes_per_frame(type);
+    switch (type) {
     case 1:
         left = right = static_cast<int16_t>(p[0] | (p[1] << 8));
         break;
@@ -172,47 +180,202 @@ void AudioOutput::clear_starts() {
     starts_.clear();
 }
 
+// --- Streams -------------------------------------------------------------------------------------
+
+void AudioOutput::stream_start(int h) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!valid(h)) return;
+    SampleHandle& s = handles_[h];
+    s.streaming = true;
+    s.queue.clear();
+    s.stream_base = 0;
+    s.stream_end = false;
+    s.buffer_loaded[0] = s.buffer_loaded[1] = false;
+    s.buffer_end[0] = s.buffer_end[1] = 0;
+    s.stream_bytes = 0;
+    s.position = 0;
+    s.data = nullptr;
+    s.length = 0;
+    s.status = SMP_DONE;
+}
+
+void AudioOutput::compact_locked(SampleHandle& s) {
+    const size_t bpf = static_cast<size_t>(bytes_per_frame(s.type));
+    // One heard frame stays as the left neighbour of the next one.
+    const uint64_t heard = s.position >> 16;
+    if (heard < 2 || heard * bpf < 4096 || heard * bpf > s.queue.size()) return;
+    const uint64_t drop = heard - 1;
+    s.queue.erase(s.queue.begin(), s.queue.begin() + static_cast<std::ptrdiff_t>(drop * bpf));
+    s.position -= drop << 16;
+    s.stream_base += drop;
+}
+
+void AudioOutput::stream_queue(int h, const uint8_t* data, uint32_t length) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!valid(h) || !handles_[h].streaming || !data || length == 0) return;
+    SampleHandle& s = handles_[h];
+    refresh_locked(s);
+    compact_locked(s);
+    s.queue.insert(s.queue.end(), data, data + length);
+    s.stream_bytes += length;
+    if (s.status != SMP_PLAYING) {
+        s.status = SMP_PLAYING;
+        s.start_tick = platform::tick_count();
+        s.refresh_tick = s.start_tick;
+        s.refresh_carry = 0;
+        starts_.push_back({s.sample_id, s.volume, s.pan, s.rate, s.loop_count, length, s.start_tick});
+    }
+}
+
+void AudioOutput::stream_mark_end(int h) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (valid(h) && handles_[h].streaming) handles_[h].stream_end = true;
+}
+
+uint64_t AudioOutput::stream_frames_played(int h) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!valid(h) || !handles_[h].streaming) return 0;
+    SampleHandle& s = handles_[h];
+    if (s.status == SMP_PLAYING) refresh_locked(s);
+    const uint64_t queued = s.queue.size() / static_cast<size_t>(bytes_per_frame(s.type));
+    return s.stream_base + std::min<uint64_t>(s.position >> 16, queued);
+}
+
+uint64_t AudioOutput::stream_frames_queued(int h) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!valid(h) || !handles_[h].streaming) return 0;
+    SampleHandle& s = handles_[h];
+    if (s.status == SMP_PLAYING) refresh_locked(s);
+    const uint64_t queued = s.queue.size() / static_cast<size_t>(bytes_per_frame(s.type));
+    const uint64_t heard = s.position >> 16;
+    return queued > heard ? queued - heard : 0;
+}
+
+int AudioOutput::sample_buffer_ready(int h) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!valid(h)) return -1;
+    SampleHandle& s = handles_[h];
+    if (!s.streaming) return 0;
+    if (s.status == SMP_PLAYING) refresh_locked(s);
+    const uint64_t heard_bytes = (s.stream_base + (s.position >> 16)) * static_cast<uint64_t>(bytes_per_frame(s.type));
+    for (int i = 0; i < 2; ++i)
+        if (!s.buffer_loaded[i] || heard_bytes >= s.buffer_end[i]) return i;
+    return -1;
+}
+
+void AudioOutput::load_sample_buffer(int h, int i, const uint8_t* data, uint32_t length) {
+    if (i < 0 || i > 1) return;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!valid(h)) return;
+        SampleHandle& s = handles_[h];
+        if (!s.streaming) {
+            // The first load makes the handle a stream of the type and rate it was given.
+            s.streaming = true;
+            s.queue.clear();
+            s.stream_base = 0;
+            s.stream_bytes = 0;
+            s.position = 0;
+            s.stream_end = false;
+            s.status = SMP_DONE;
+        }
+        if (length == 0) {
+            s.stream_end = true;
+            return;
+        }
+        s.buffer_loaded[i] = true;
+        s.buffer_end[i] = s.stream_bytes + length;
+    }
+    stream_queue(h, data, length);
+}
+
+void AudioOutput::set_sample_gain(int h, int gain) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (valid(h)) handles_[h].gain = std::clamp(gain, 0, 65535);
+}
+
+// --- Mixing ---------------------------------------------------------------------------------------
+
 void AudioOutput::mix_locked(int16_t* out, int frames, int channels) {
-    std::vector<int32_t> acc(static_cast<size_t>(frames) * channels, 0);
+    const int per_block = channels == 2 ? MIX_BLOCK : MIX_BLOCK * 2;
+    while (frames > 0) {
+        const int n = std::min(frames, per_block);
+        mix_block_locked(out, n, channels);
+        out += static_cast<size_t>(n) * channels;
+        frames -= n;
+    }
+}
+
+void AudioOutput::mix_block_locked(int16_t* out, int frames, int channels) {
+    int32_t* acc = acc_;
+    std::fill(acc, acc + static_cast<size_t>(frames) * channels, 0);
     const int out_rate = rate_ > 0 ? rate_ : 22050;
     for (SampleHandle& s : handles_) {
-        if (!s.allocated || s.status != SMP_PLAYING || !s.data) continue;
-        const uint32_t source_frames = s.length / static_cast<uint32_t>(bytes_per_frame(s.type));
-        if (source_frames == 0) {
+        if (!s.allocated || s.status != SMP_PLAYING) continue;
+        const uint8_t* data = s.streaming ? s.queue.data() : s.data;
+        const uint32_t bpf = static_cast<uint32_t>(bytes_per_frame(s.type));
+        const uint64_t source_frames = s.streaming ? s.queue.size() / bpf : (s.data ? s.length / bpf : 0);
+        if (!s.streaming && source_frames == 0) {
             s.status = SMP_DONE;
             continue;
         }
-        // Nearest-frame resampling: the source advances rate / output rate frames per output frame.
+        // The source advances rate / output rate frames per output frame.
         const uint64_t step = (static_cast<uint64_t>(s.rate) << 16) / static_cast<uint64_t>(out_rate);
         const int32_t left_gain = s.pan <= 64 ? 64 : (127 - s.pan) * 64 / 63;
         const int32_t right_gain = s.pan >= 64 ? 64 : s.pan;
+        const int64_t level = static_cast<int64_t>(s.volume) * s.gain; // of 127 x 65535
         for (int i = 0; i < frames; ++i) {
             uint64_t frame = s.position >> 16;
-            if (frame >= source_frames) {
-                ++s.plays_done;
-                if (s.loop_count != 0 && s.plays_done >= s.loop_count) {
-                    s.status = SMP_DONE;
+            uint64_t next = frame + 1;
+            if (s.streaming) {
+                // A stream waits for its next frame rather than guess it (silence meanwhile); at
+                // its end it stops.
+                if (frame >= source_frames) {
+                    if (s.stream_end) s.status = SMP_DONE;
                     break;
                 }
-                s.position -= static_cast<uint64_t>(source_frames) << 16;
-                frame = s.position >> 16;
+                if (next >= source_frames) {
+                    if (!s.stream_end) break;
+                    next = frame;
+                }
+            } else {
                 if (frame >= source_frames) {
-                    s.position = 0;
-                    frame = 0;
+                    ++s.plays_done;
+                    if (s.loop_count != 0 && s.plays_done >= s.loop_count) {
+                        s.status = SMP_DONE;
+                        break;
+                    }
+                    s.position -= source_frames << 16;
+                    frame = s.position >> 16;
+                    if (frame >= source_frames) {
+                        s.position = 0;
+                        frame = 0;
+                    }
+                    next = frame + 1;
+                }
+                if (next >= source_frames) {
+                    // The last frame leads into the first again when another play follows.
+                    const bool again = s.loop_count == 0 || s.plays_done + 1 < s.loop_count;
+                    next = again ? 0 : frame;
                 }
             }
-            int32_t l = 0, r = 0;
-            read_frame(s, static_cast<uint32_t>(frame), l, r);
+            int32_t l0 = 0, r0 = 0, l1 = 0, r1 = 0;
+            read_frame(data, s.type, frame, l0, r0);
+            read_frame(data, s.type, next, l1, r1);
+            const int32_t frac = static_cast<int32_t>(s.position & 0xFFFF);
+            const int32_t l = l0 + static_cast<int32_t>((static_cast<int64_t>(l1 - l0) * frac) >> 16);
+            const int32_t r = r0 + static_cast<int32_t>((static_cast<int64_t>(r1 - r0) * frac) >> 16);
             if (channels == 2) {
-                acc[2 * i] += l * s.volume * left_gain / (127 * 64);
-                acc[2 * i + 1] += r * s.volume * right_gain / (127 * 64);
+                acc[2 * i] += static_cast<int32_t>(l * level * left_gain / (int64_t{127} * 65535 * 64));
+                acc[2 * i + 1] += static_cast<int32_t>(r * level * right_gain / (int64_t{127} * 65535 * 64));
             } else {
-                acc[i] += (l + r) / 2 * s.volume / 127;
+                acc[i] += static_cast<int32_t>((l + r) / 2 * level / (int64_t{127} * 65535));
             }
             s.position += step;
         }
+        if (s.streaming && s.stream_end && (s.position >> 16) >= source_frames) s.status = SMP_DONE;
     }
-    for (size_t i = 0; i < acc.size(); ++i)
+    for (size_t i = 0; i < static_cast<size_t>(frames) * channels; ++i)
         out[i] = static_cast<int16_t>(std::clamp(acc[i], -32768, 32767));
 }
 
@@ -240,6 +403,23 @@ void NullOutput::wave_out_close() {
 }
 
 void NullOutput::refresh_locked(SampleHandle& s) {
+    if (s.streaming) {
+        // The stream is heard at its rate from the clock; time with nothing queued is silence.
+        const uint32_t now = platform::tick_count();
+        const uint64_t elapsed = static_cast<uint32_t>(now - s.refresh_tick);
+        s.refresh_tick = now;
+        const uint64_t units = elapsed * static_cast<uint64_t>(s.rate) * 65536 + s.refresh_carry;
+        s.refresh_carry = units % 1000;
+        const uint64_t advance = units / 1000;
+        const uint64_t queued = s.queue.size() / static_cast<size_t>(sample_frame_bytes(s.type));
+        const uint64_t limit = queued << 16;
+        s.position = std::min(limit, s.position + advance);
+        if (s.position >= limit) {
+            s.refresh_carry = 0;
+            if (s.stream_end) s.status = SMP_DONE;
+        }
+        return;
+    }
     if (s.loop_count == 0) return; // plays until ended
     const uint64_t once = sample_duration_ms(s.length, s.type, s.rate);
     const uint64_t elapsed = static_cast<uint32_t>(platform::tick_count() - s.start_tick);
@@ -286,6 +466,7 @@ bool MixerOutput::wave_out_open(int rate, int bits, int channels) {
         rate_ = rate;
         bits_ = bits;
         channels_ = channels;
+        scratch_.assign(static_cast<size_t>(std::max<int>(have.samples, 512)) * channels, 0);
     }
     device_ = device;
     if (!start_paused) SDL_PauseAudioDevice(device_, 0);
@@ -319,15 +500,23 @@ void MixerOutput::callback(void* userdata, uint8_t* stream, int len) {
     const int channels = self->channels_ > 0 ? self->channels_ : 1;
     const int bytes_per_sample = self->bits_ == 8 ? 1 : 2;
     const int frames = len / (channels * bytes_per_sample);
-    self->scratch_.resize(static_cast<size_t>(frames) * channels);
-    self->mix_locked(self->scratch_.data(), frames, channels);
-    if (bytes_per_sample == 2) {
-        std::memcpy(stream, self->scratch_.data(), static_cast<size_t>(frames) * channels * 2);
-    } else {
-        for (size_t i = 0; i < self->scratch_.size(); ++i)
-            stream[i] = static_cast<uint8_t>((self->scratch_[i] >> 8) + 128);
+    // The scratch was sized when the device opened; a larger request is mixed piece by piece.
+    const int room = static_cast<int>(self->scratch_.size()) / channels;
+    int done = 0;
+    while (room > 0 && done < frames) {
+        const int n = std::min(room, frames - done);
+        self->mix_locked(self->scratch_.data(), n, channels);
+        const size_t samples = static_cast<size_t>(n) * channels;
+        uint8_t* to = stream + static_cast<size_t>(done) * channels * bytes_per_sample;
+        if (bytes_per_sample == 2) {
+            std::memcpy(to, self->scratch_.data(), samples * 2);
+        } else {
+            for (size_t i = 0; i < samples; ++i)
+                to[i] = static_cast<uint8_t>((self->scratch_[i] >> 8) + 128);
+        }
+        done += n;
     }
-    const size_t written = static_cast<size_t>(frames) * channels * bytes_per_sample;
+    const size_t written = static_cast<size_t>(done) * channels * bytes_per_sample;
     if (written < static_cast<size_t>(len))
         std::memset(stream + written, bytes_per_sample == 1 ? 128 : 0, len - written);
 }

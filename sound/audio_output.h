@@ -9,6 +9,11 @@
 // Samples play in place: a handle keeps a pointer into the caller's memory (the library heap).
 // Before that memory is emptied or reused the caller ends the handles that play from it
 // (`end_samples_in`), under the same lock, so the mixer never reads memory that changes under it.
+//
+// A handle can also play a stream: data the caller hands over piece by piece, copied into the
+// handle's queue and played in order (the streamed channel's two buffers, the music tracks, the
+// films' sound). A stream that runs dry plays silence until more comes, and ends when the caller
+// marks its end and everything queued has been heard.
 #pragma once
 
 #include <cstddef>
@@ -36,11 +41,25 @@ struct SampleHandle {
     int pan = 64;       // 0 left .. 127 right, 64 centre
     int loop_count = 1; // 1 plays once, n plays n times, 0 loops until ended
     int status = SMP_DONE;
+    int gain = 65535;       // a further gain on top of the volume, 0..65535 (the music's level)
     int32_t sample_id = -1; // what the caller plays on it, for the record of starts
     // Mixer position: source frames in 16.16 fixed point, and the plays finished so far.
     uint64_t position = 0;
     int plays_done = 0;
     uint32_t start_tick = 0;
+
+    // Stream: the queued bytes not yet dropped, `stream_base` frames played before them, the
+    // position within them (16.16 frames), the end mark, and the two buffers of the double-buffered
+    // form with the absolute byte where each one's data ends in the stream.
+    bool streaming = false;
+    std::vector<uint8_t> queue;
+    uint64_t stream_base = 0;
+    bool stream_end = false;
+    bool buffer_loaded[2] = {false, false};
+    uint64_t buffer_end[2] = {0, 0};
+    uint64_t stream_bytes = 0; // bytes queued so far, in all
+    uint32_t refresh_tick = 0; // the null back end: the clock at its last advance
+    uint64_t refresh_carry = 0;
 };
 
 // One start as the null back end records it.
@@ -86,17 +105,42 @@ public:
     // Ends every handle that plays from the bytes [begin, begin + size).
     void end_samples_in(const uint8_t* begin, size_t size);
 
+    // --- Streams ---
+    // Makes the handle an empty stream of its sample type and rate, not yet playing.
+    void stream_start(int h);
+    // Appends bytes to the stream (copied); the handle plays from the first bytes on.
+    void stream_queue(int h, const uint8_t* data, uint32_t length);
+    // No more data follows: the stream ends once what is queued has been heard.
+    void stream_mark_end(int h);
+    // Source frames of the stream heard so far.
+    uint64_t stream_frames_played(int h);
+    // Frames queued and not yet heard.
+    uint64_t stream_frames_queued(int h);
+    // The double-buffered form: the index of a buffer that may be loaded (0 or 1; free when never
+    // loaded or when its data has been heard), -1 when both are in use.
+    int sample_buffer_ready(int h);
+    // Loads buffer i with the data (copied into the stream); a length of 0 marks the stream's end.
+    void load_sample_buffer(int h, int i, const uint8_t* data, uint32_t length);
+    // The further gain of a handle (0..65535).
+    void set_sample_gain(int h, int gain);
+
     // Every start so far (kept by every back end; the null one is where tests read it).
     std::vector<SampleStart> starts() const;
     void clear_starts();
 
     // Mixes `frames` frames of every playing handle into `out` (interleaved, `channels` per frame,
-    // signed 16-bit), advancing the handles. The caller holds the lock.
+    // signed 16-bit), advancing the handles. The caller holds the lock. Resampling interpolates
+    // linearly between neighbouring source frames. Nothing is allocated here.
     void mix_locked(int16_t* out, int frames, int channels);
 
 protected:
     // The status of a playing handle as this back end sees it (the null one ends it by the clock).
     virtual void refresh_locked(SampleHandle&) {}
+    // Drops the stream's bytes that have been heard (from the caller's thread, under the lock).
+    void compact_locked(SampleHandle& s);
+    void mix_block_locked(int16_t* out, int frames, int channels);
+    static constexpr int MIX_BLOCK = 1024;
+    int32_t acc_[MIX_BLOCK * 2] = {};
     bool valid(int h) const { return h >= 0 && h < MAX_OUTPUT_HANDLES && handles_[h].allocated; }
 
     mutable std::mutex lock_;
@@ -122,6 +166,9 @@ public:
 protected:
     void refresh_locked(SampleHandle& s) override;
 };
+
+// Bytes of one frame of a sample type.
+int sample_frame_bytes(int type);
 
 // Our mixer on the SDL audio device.
 class MixerOutput : public AudioOutput {

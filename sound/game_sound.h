@@ -7,6 +7,16 @@ class GameSound : public SoundPort {
 public:
     void sound_init() override;
     void sound_close() override;
+    void music_init() override;
+    void music_close() override;
+    void music_set_volume(int volume) override;
+    void music_tick() override;
+    void music_select_list(int list) override;
+    void music_stop() override;
+    void sound_stop_all(int wait, int pump, int animate) override;
+    void film_sound_open(int rate, int bits, int channels) override;
+    void film_sound_feed(const uint8_t* samples, uint32_t length) override;
+    void film_sound_close() override;
     void sound_click() override;
     void sound_dismiss() override;
     void sound_purchase() override;

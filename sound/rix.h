@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <cstdio>
 #include <vector>
 
 #include "sound/audio_output.h"
@@ -69,15 +70,23 @@ using RixAllocFn = void* (*)(uint32_t count);
 using RixFreeFn = void* (*)(void* address);
 
 struct RixFade {
-    int32_t direction = 0;
-    int16_t duration = 0;
+    int32_t direction = 0; // 0 out, 1 in
+    int16_t duration = 0;  // ms
     int32_t kind = 0;
     int16_t track = 0;
     int32_t play_after = 0;
     int32_t requested = 0;
     int32_t running = 0;
     int32_t queued = 0;
+    uint32_t current_volume = 0; // of the CD line, 0..65535
+    uint32_t target_volume = 0;
+    uint32_t start_time = 0;
+    int16_t step_count = 0;
+    int32_t step_interval = 0; // ms
+    uint32_t step_size = 0;
 };
+// The library's stream timer period.
+constexpr uint32_t RIX_STREAM_TIMER_MS = 54;
 
 // The library's state: settings, callbacks, the error record, the bank table, the heap and the
 // driver's handles. One set.
@@ -127,6 +136,14 @@ struct RixState {
     int32_t stream_handle = -1;
     int32_t cached_handle = -1;
     uint8_t* stream_buffers[2] = {};
+    uint32_t stream_buffer_bytes = 0; // the size taken at open
+    FILE* stream_file = nullptr;
+    // The stream timer: on from open to close, delivered by the pump's music step.
+    int32_t timer_on = 0;
+    uint32_t timer_due = 0;
+    // The CD device (the music tracks' device), 0 when not open, and its line (-1: none).
+    uint16_t cd_device = 0;
+    int32_t cd_line = -1;
 
     RixFade fades[2];
 };
@@ -250,3 +267,28 @@ int32_t _rixDrvSetSampleVolumePan(int32_t sample, int32_t volume, int32_t pan);
 int32_t _rixDrvRandomRate(int32_t high, int32_t low);
 // Ends every sample handle that plays from the heap bytes [begin, begin + size).
 void _rixDrvEndSamplesIn(const uint8_t* begin, uint32_t size);
+int32_t _rixDrvStreamOpen(const char* name);
+int32_t _rixDrvStreamClose();
+int32_t _rixDrvStreamIsOpen();
+int32_t _rixDrvStreamPlaying();
+int32_t _rixDrvSetStreamVolumePan(int32_t volume, int32_t pan);
+int32_t _rixDrvSetStreamVolume(int32_t volume);
+void _rixStreamTimerProc();
+void _rixStreamFill();
+int32_t _rixDrvPlayMusic(int32_t number, int32_t kind);
+int32_t _rixDrvStopMusic(int32_t kind);
+int32_t _rixDrvMusicPlaying(int32_t kind);
+// Runs the stream timer's procedure when its 54 ms have come (the pump's music step calls this).
+void rix_service_timer();
+
+// The CD layer, over the music tracks' CD audio device.
+uint16_t _rixCdOpen();
+int32_t _rixCdFindAux();
+void _rixCdPlayTrack(int32_t track, uint16_t device);
+void _rixCdStop(uint16_t device);
+int32_t _rixCdIsPlaying(uint16_t device);
+int32_t _rixCdClose(uint16_t device);
+void _rixCdShowError(const char* text);
+int32_t _rixCdSetVolume(uint32_t volume);
+int32_t _rixCdGetVolume(uint32_t* volume);
+int32_t _rixDrvServiceFade();

@@ -1,5 +1,6 @@
 // The library's driver layer: opens the digital output (our mixer, or the null output), takes the
 // sample handles and plays bank samples on them with the library's volume rule.
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -109,8 +110,12 @@ int32_t _rixDrvOpen() {
             ++rix.handle_count;
         }
     }
+    // The stream timer runs whatever the devices; the pump's music step delivers it.
+    rix.timer_on = 1;
+    rix.timer_due = platform::tick_count() + RIX_STREAM_TIMER_MS;
     if (RixDeviceEnabled(RIX_DEVICE_DIGITAL)) {
         const uint32_t size = rix.stream_buffer_size > 0 ? static_cast<uint32_t>(rix.stream_buffer_size) : 1;
+        rix.stream_buffer_bytes = size;
         rix.stream_buffers[0] = static_cast<uint8_t*>(_rixAlloc(size));
         rix.stream_buffers[1] = static_cast<uint8_t*>(_rixAlloc(size));
         if (!rix.stream_buffers[0] || !rix.stream_buffers[1]) RixToggleDevice(RIX_DEVICE_DIGITAL);
@@ -126,8 +131,12 @@ int32_t _rixDrvOpen() {
         rix.output->set_sample_playback_rate(rix.stream_handle, rix.output_rate);
     }
     if (RixDeviceEnabled(RIX_DEVICE_MIDI)) RixToggleDevice(RIX_DEVICE_MIDI);
-    // The library's CD device has no drive here: music plays from track files elsewhere.
-    if (RixDeviceEnabled(RIX_DEVICE_CD)) RixToggleDevice(RIX_DEVICE_CD);
+    // The CD device is the music tracks' device (the game itself leaves it to the music director).
+    rix.cd_device = 0;
+    if (RixDeviceEnabled(RIX_DEVICE_CD)) {
+        rix.cd_device = _rixCdOpen();
+        if (rix.cd_device == 0) RixToggleDevice(RIX_DEVICE_CD);
+    }
     if (!RixDeviceEnabled(RIX_DEVICE_DIGITAL)) {
         // Whatever was taken goes back at once; a closed output plays nothing.
         for (uint8_t*& b : rix.stream_buffers)
@@ -140,6 +149,13 @@ int32_t _rixDrvOpen() {
 }
 
 int32_t _rixDrvClose() {
+    if (RixDeviceEnabled(RIX_DEVICE_CD) && rix.cd_device != 0) _rixCdClose(rix.cd_device);
+    rix.cd_device = 0;
+    if (rix.stream_file) {
+        std::fclose(rix.stream_file);
+        rix.stream_file = nullptr;
+    }
+    rix.timer_on = 0;
     if (rix.output) {
         for (int i = 0; i < rix.handle_count; ++i)
             rix.output->end_sample(rix.handles[i]);

@@ -230,17 +230,22 @@ TEST_F(UnitActionsTest, BlastLeavesTheSameWorldShownOrNot) {
 TEST_F(UnitActionsTest, ADetonationIsHeardOnlyOnTheMapShownAndBlastsEitherWay) {
     struct NukeSounds : SoundPort {
         int heard = 0;
+        int stops = 0;
         void sound_nuke() override { ++heard; }
+        // The blast waits for every sound to end, shown or not.
+        void sound_stop_all(int wait, int pump, int animate) override { stops += wait && pump && !animate; }
     } sounds;
     sound_slot.install(&sounds);
     for (const bool shown : {true, false}) {
         Unit* target = world->unit(*planet, hex(shown ? 10 : 14, 5), 1, true, 5);
         ASSERT_TRUE(target);
         sounds.heard = 0;
+        sounds.stops = 0;
         current_view = shown ? planet->view : nullptr;
         unit_actions.detonate_nuke(planet, target->hex);
         current_view = planet->view;
         EXPECT_EQ(sounds.heard, shown ? 1 : 0);
+        EXPECT_EQ(sounds.stops, 1);
         EXPECT_NE(target->magic, UNIT_MAGIC);
         EXPECT_TRUE(world_valid());
     }

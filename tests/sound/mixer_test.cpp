@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -21,7 +22,8 @@ struct Voice {
     int rate, volume, pan;
 };
 
-// The mix as its definition reads: each voice's frame nearest below i x rate / output rate,
+// The mix as its definition reads: each voice's source position i x rate / output rate (16.16),
+// the value between the two source frames around it, linearly (the last frame stands alone),
 // centred, scaled by volume / 127 and by the pan's gain for each side, summed and clipped.
 std::vector<int16_t> reference_mix(const std::vector<Voice>& voices, int out_rate, int frames) {
     std::vector<int16_t> out;
@@ -29,13 +31,19 @@ std::vector<int16_t> reference_mix(const std::vector<Voice>& voices, int out_rat
         int32_t left = 0, right = 0;
         for (const Voice& v : voices) {
             const uint64_t step = (static_cast<uint64_t>(v.rate) << 16) / static_cast<uint64_t>(out_rate);
-            const uint64_t frame = (static_cast<uint64_t>(i) * step) >> 16;
+            const uint64_t position = static_cast<uint64_t>(i) * step;
+            const uint64_t frame = position >> 16;
             if (frame >= v.data.size()) continue;
-            const int32_t s = (v.data[frame] - 128) * 256;
+            const uint64_t next = frame + 1 < v.data.size() ? frame + 1 : frame;
+            const int32_t s0 = (v.data[frame] - 128) * 256;
+            const int32_t s1 = (v.data[next] - 128) * 256;
+            const int64_t frac = static_cast<int64_t>(position & 0xFFFF);
+            const int32_t s = s0 + static_cast<int32_t>((static_cast<int64_t>(s1 - s0) * frac) >> 16);
             const int32_t left_gain = v.pan <= 64 ? 64 : (127 - v.pan) * 64 / 63;
             const int32_t right_gain = v.pan >= 64 ? 64 : v.pan;
-            left += s * v.volume * left_gain / (127 * 64);
-            right += s * v.volume * right_gain / (127 * 64);
+            const int64_t level = int64_t{v.volume} * 65535;
+            left += static_cast<int32_t>(s * level * left_gain / (int64_t{127} * 65535 * 64));
+            right += static_cast<int32_t>(s * level * right_gain / (int64_t{127} * 65535 * 64));
         }
         out.push_back(static_cast<int16_t>(std::clamp(left, -32768, 32767)));
         out.push_back(static_cast<int16_t>(std::clamp(right, -32768, 32767)));
@@ -111,6 +119,44 @@ TEST(Mixer, TwoSamplesWithVolumeAndPanMixToTheReferenceOnTheDiskDevice) {
     EXPECT_TRUE(std::all_of(written.begin() + static_cast<std::ptrdiff_t>(start + expected.size()),
                             written.begin() + static_cast<std::ptrdiff_t>(start + expected.size() + 400),
                             [](int16_t s) { return s == 0; }));
+}
+
+} // namespace
+
+namespace {
+
+// The power of `x` at `hz` (one bin of a discrete Fourier transform).
+double power_at(const std::vector<int16_t>& x, double hz, int rate) {
+    double re = 0, im = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double a = 2 * 3.14159265358979323846 * hz * static_cast<double>(i) / rate;
+        re += x[i] * std::cos(a);
+        im -= x[i] * std::sin(a);
+    }
+    return re * re + im * im;
+}
+
+TEST(Mixer, ResamplingInterpolatesSoTheImageOfALowRateToneStaysFarBelowIt) {
+    // A 1,000 Hz tone sampled at 11,025 Hz, played at 22,050 Hz: holding each sample twice would
+    // leave its image at 10,025 Hz about 20 dB below the tone; interpolating puts it more than 30 dB down
+    // (near 40 dB in theory; the 8-bit samples' own noise takes some of that).
+    std::vector<uint8_t> tone(11025);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<uint8_t>(
+            128 + std::lround(100 * std::sin(2 * 3.14159265358979323846 * 1000 * static_cast<double>(i) / 11025)));
+    sound::NullOutput out;
+    ASSERT_TRUE(out.wave_out_open(22050, 16, 1));
+    const int h = out.allocate_sample_handle();
+    out.init_sample(h);
+    out.set_sample_type(h, 0, 0);
+    out.set_sample_address(h, tone.data(), static_cast<uint32_t>(tone.size()));
+    out.set_sample_playback_rate(h, 11025);
+    out.set_sample_volume(h, 127);
+    out.start_sample(h);
+    std::vector<int16_t> mixed(8820);
+    out.mix_locked(mixed.data(), static_cast<int>(mixed.size()), 1);
+    const double ratio_db = 10 * std::log10(power_at(mixed, 1000, 22050) / power_at(mixed, 10025, 22050));
+    EXPECT_GT(ratio_db, 30.0) << "the image is " << ratio_db << " dB below the tone";
 }
 
 } // namespace

@@ -201,6 +201,13 @@ const std::vector<uint8_t>& encoded(KitFilm which, int clip) {
     return it->second;
 }
 
+// A sound track of the film's length on track 0, at 11,025 Hz.
+FilmSpec with_sound(FilmSpec f, bool slow) {
+    f.audio_rate = 11025;
+    f.audio = {kit_film_sound(static_cast<int>(f.frames.size()), f.frame_rate, f.audio_rate, slow)};
+    return f;
+}
+
 } // namespace
 
 FilmSpec kit_film(KitFilm which, int clip) {
@@ -208,9 +215,9 @@ FilmSpec kit_film(KitFilm which, int clip) {
     case FILM_PALETTE_REFERENCE:
         return palette_reference();
     case FILM_INTRO:
-        return intro();
+        return with_sound(intro(), false);
     case FILM_CREDITS:
-        return credits();
+        return with_sound(credits(), true);
     case FILM_ENDING:
         return ending();
     case FILM_SHIP_INFO:

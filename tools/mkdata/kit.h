@@ -117,6 +117,12 @@ bool write_sound_data();
 std::vector<uint8_t> kit_sound_sample(int id);
 std::string kit_sound_bank_path(int bank);
 std::string kit_sound_sample_path(int id);
+// The music tracks "music\trackNN.wav" (NN = 01..21): their samples and whole files.
+bool write_music_data();
+std::vector<int16_t> kit_music_samples(int track);
+std::vector<uint8_t> kit_music_track(int track);
+// A film's sound, 8-bit unsigned mono at `rate`: one chunk per frame.
+std::vector<std::vector<uint8_t>> kit_film_sound(int frames, int frame_ms, int rate, bool slow);
 // "shapes\screens2.shp" and "shapes\battles.shp" (the front-end screens' frames of
 // "shapes\screens.shp" are written with that file).
 bool write_screens_data();

@@ -29,6 +29,7 @@ bool write_all_data() {
     ok = write_effects_art() && ok;
     ok = write_map_data() && ok;
     ok = write_sound_data() && ok;
+    ok = write_music_data() && ok;
     ok = write_mapscreen_data() && ok;
     ok = write_nuke_data() && ok;
     return ok;

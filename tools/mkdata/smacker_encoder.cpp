@@ -346,6 +346,26 @@ FilmPalette film_palette_as_shown(const FilmPalette& palette) {
     return out;
 }
 
+std::vector<uint8_t> smk_pack_audio(const std::vector<uint8_t>& samples) {
+    std::map<uint32_t, uint64_t> counts;
+    for (size_t i = 1; i < samples.size(); ++i)
+        ++counts[static_cast<uint8_t>(samples[i] - samples[i - 1])];
+    if (counts.empty()) counts[0] = 1;
+    const SmkCodeTree tree = smk_build_code_tree(counts, 0xFF);
+    SmkBitWriter bits;
+    bits.put(1, 1); // data present
+    bits.put(0, 1); // mono
+    bits.put(0, 1); // 8-bit
+    smk_write_byte_tree(bits, tree);
+    bits.put(samples.empty() ? 0x80 : samples[0], 8);
+    for (size_t i = 1; i < samples.size(); ++i)
+        smk_put_code(bits, tree, static_cast<uint8_t>(samples[i] - samples[i - 1]));
+    std::vector<uint8_t> out;
+    le_put32(out, static_cast<int32_t>(samples.size()));
+    out.insert(out.end(), bits.bytes.begin(), bits.bytes.end());
+    return out;
+}
+
 std::vector<uint8_t> encode_smacker(const FilmSpec& spec) {
     const size_t frame_count = spec.frames.size();
     if (frame_count == 0 || spec.palettes.empty() || spec.width <= 0 || spec.height <= 0 ||
@@ -424,10 +444,12 @@ std::vector<uint8_t> encode_smacker(const FilmSpec& spec) {
         for (size_t t = 0; t < spec.audio.size(); ++t) {
             if (i >= spec.audio[t].size() || spec.audio[t][i].empty()) continue;
             const std::vector<uint8_t>& samples = spec.audio[t][i];
-            le_put32(data, static_cast<int32_t>(samples.size() + 4));
-            data.insert(data.end(), samples.begin(), samples.end());
+            const std::vector<uint8_t> chunk = spec.audio_packed ? smk_pack_audio(samples) : samples;
+            le_put32(data, static_cast<int32_t>(chunk.size() + 4));
+            data.insert(data.end(), chunk.begin(), chunk.end());
             type |= smk_type_audio(static_cast<int>(t));
-            h.audio_rate[t] = SMK_AUDIO_PRESENT | (static_cast<uint32_t>(spec.audio_rate) & SMK_AUDIO_RATE_MASK);
+            h.audio_rate[t] = SMK_AUDIO_PRESENT | (static_cast<uint32_t>(spec.audio_rate) & SMK_AUDIO_RATE_MASK) |
+                              (spec.audio_packed ? SMK_AUDIO_COMPRESSED : 0);
             h.audio_size[t] = std::max(h.audio_size[t], static_cast<uint32_t>(samples.size()));
         }
         SmkBitWriter video;

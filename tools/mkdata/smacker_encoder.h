@@ -7,7 +7,8 @@
 // Huffman codes built from what the whole film uses. A palette chunk is written for the first
 // frame and for every frame whose palette differs from the one before, with keep, copy and colour
 // commands.
-// Audio tracks, when given, are stored as they are (uncompressed).
+// Audio tracks, when given, are 8-bit unsigned mono, stored as they are or packed (each sample the
+// difference from the one before, through a Huffman byte tree of the chunk's differences).
 #pragma once
 
 #include <array>
@@ -32,6 +33,7 @@ struct FilmSpec {
     // Optional sound: audio[track][frame] are the bytes of that frame's chunk (none when empty).
     std::vector<std::vector<std::vector<uint8_t>>> audio;
     int audio_rate = 22050;
+    bool audio_packed = false;
     // "SMK4" instead of "SMK2".
     bool version4 = false;
 };
@@ -39,6 +41,9 @@ struct FilmSpec {
 // The film's bytes; empty when the description is not a film (no frames or palette, a frame of the wrong
 // size, more than 2048 pixels a side, more than 7 audio tracks).
 std::vector<uint8_t> encode_smacker(const FilmSpec& spec);
+
+// A packed sound chunk (after its length field) of 8-bit unsigned mono samples.
+std::vector<uint8_t> smk_pack_audio(const std::vector<uint8_t>& samples);
 
 // A palette as a film shows it: each component stored in 6 bits and widened again.
 FilmPalette film_palette_as_shown(const FilmPalette& palette);
