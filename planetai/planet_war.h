@@ -78,5 +78,6 @@ class PlanetWarAi final : public PlanetaryAi {
 public:
     void ai_planet_war_defend(int race) override { planetai::ai_planet_war_defend(race); }
     void ai_planet_war_attack(int race) override { planetai::ai_planet_war_attack(race); }
+    void ai_planet_reset() override { planetai::pw = planetai::PlanetWarTurn{}; }
 };
 PlanetWarAi& planet_war_ai();
