@@ -51,8 +51,8 @@ void create_screens() {
     create<PlanetInventorySM>(planet_inventory_sm);
     create<UnitInventorySM>(unit_inventory_sm);
     create<BasicScreenSM>(turn_summary_sm);
-    create<SaveLoadSM>(save_sm);
-    create<SaveLoadSM>(load_sm);
+    create<SaveScreenSM>(save_sm);
+    create<LoadScreenSM>(load_sm);
     create<BasicScreenSM>(orders_sm);
     create<NetPlaySM>(net_play_sm);
     create<BasicScreenSM>(backdrop_sm);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "mapscreen/main_screen.h"
+#include "screens/save_load_screen.h"
+#include "screens/war_setup_screen.h"
 #include "shell/screen.h"
 #include "shell/widgets.h"
 
@@ -21,10 +23,8 @@ protected:
     Widget background_[1];
 };
 
-class WarSetupSM : public BasicScreenSM {};
 class PlanetInventorySM : public BasicScreenSM {};
 class UnitInventorySM : public BasicScreenSM {};
-class SaveLoadSM : public BasicScreenSM {};
 class NetPlaySM : public BasicScreenSM {};
 class NetPlayerSM : public BasicScreenSM {};
 class ChatSM : public BasicScreenSM {};
