@@ -349,6 +349,7 @@ bool SaveLoadSM::save_or_load_slot(int slot) {
         if (game_state.flags & GF_NETWORK) net_port().send_save_game(slot, name_entry);
         const bool saved = save_game(name, name_entry) == 0;
         read_save_headers();
+        name_widgets[slot]->text = slot_names[slot];
         redraw(name_widgets[slot]);
         redraw(date_widgets[slot]);
         if (!saved) {
