@@ -66,7 +66,14 @@ struct Table {
             specs[2 + 3 * n] = slot_text(1 + 3 * n, 7, 1, SLF_NAME);
             specs[3 + 3 * n] = slot_text(2 + 3 * n, 0, 0, SLF_DATE);
         }
-        specs[SLW_CAPTION] = {.x = 286, .y = 89, .width = 200, .height = 16, .font = WF_FONT3, .colour = INK_CAPTION};
+        specs[SLW_CAPTION] = {.x = 286,
+                              .y = 89,
+                              .width = 190,
+                              .height = 15,
+                              .font = WF_FONT3,
+                              .colour = INK_CAPTION,
+                              .text_dx = 4,
+                              .text_dy = 3};
         specs[SLW_OK] = {.value = SLC_SAVE,
                          .x = 251,
                          .y = 370,

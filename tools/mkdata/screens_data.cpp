@@ -371,7 +371,7 @@ ShapeFrameImage save_load_background() {
     dim_planet(c, 90, 430, 120);
     panel(c, 184, 80, 482, 400);
     // The caption's place: the screen clears it to black whenever it writes a caption.
-    c.bevel(283, 86, 489, 105, K_BLACK, K_BLACK, K_STEEL, true);
+    c.bevel(283, 86, 478, 106, K_BLACK, K_BLACK, K_STEEL, true);
     const Font* font = kit_font(3);
     c.text(196, 106, font, "Slot", K_SILVER);
     c.text(234, 106, font, "Description", K_SILVER);
