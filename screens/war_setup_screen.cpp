@@ -95,8 +95,9 @@ constexpr WidgetSpec number(int32_t value, int16_t ref, int16_t text_dx) {
 }
 
 // Appends a spinner's up, down and number widgets relative to its label.
-template <size_t N> void spinner(std::array<WidgetSpec, N>& t, int& i, int label, int32_t up_value, int16_t dx,
-                                 int16_t dy, int16_t text_dx) {
+template <size_t N>
+void spinner(std::array<WidgetSpec, N>& t, int& i, int label, int32_t up_value, int16_t dx, int16_t dy,
+             int16_t text_dx) {
     const int up = i;
     t[i++] = picture(up_value, LAYOUT_OFFSET, static_cast<int16_t>(label), dx, dy, WF_UP, WH_PRESS);
     t[i++] = picture(up_value + 1, LAYOUT_BELOW, static_cast<int16_t>(up), 0, 7, WF_DOWN, WH_PRESS);
@@ -130,9 +131,9 @@ std::array<WidgetSpec, WARS_WIDGET_COUNT> make_table() {
     t[i++] = picture(WC_DIPLOMACY_ON, LAYOUT_ABSOLUTE, 0, 297, 282, WF_DIPLOMACY_ON, BUTTON);
     t[i++] = picture(WC_DIPLOMACY_OFF, LAYOUT_ABSOLUTE, 0, 376, 282, WF_DIPLOMACY_OFF, BUTTON);
     t[i++] = picture(WC_DIPLOMACY_PICTURE, LAYOUT_ABSOLUTE, 0, 339, 281, WF_DIPLOMACY_PICTURE, WH_HOVER);
-    t[i++] = picture(WC_AI_LABEL, LAYOUT_ABSOLUTE, 0, 317, 334, WF_AI_LABEL, WH_HOVER); // 8
-    spinner(t, i, 8, WC_AI_UP, 30, 2, 5);                                                // 9..11
-    t[i++] = picture(WC_GROUND_TURNS_LABEL, LAYOUT_ABSOLUTE, 0, 535, 44, WF_SPINNER_LABEL, WH_HOVER); // 12
+    t[i++] = picture(WC_AI_LABEL, LAYOUT_ABSOLUTE, 0, 317, 334, WF_AI_LABEL, WH_HOVER);                // 8
+    spinner(t, i, 8, WC_AI_UP, 30, 2, 5);                                                              // 9..11
+    t[i++] = picture(WC_GROUND_TURNS_LABEL, LAYOUT_ABSOLUTE, 0, 535, 44, WF_SPINNER_LABEL, WH_HOVER);  // 12
     spinner(t, i, 12, WC_GROUND_TURNS_UP, 2, 2, 2);                                                    // 13..15
     t[i++] = picture(WC_SPACE_TECH_TURNS_LABEL, LAYOUT_BELOW, 12, 0, 26, WF_SPINNER_LABEL, WH_HOVER);  // 16
     spinner(t, i, 16, WC_SPACE_TECH_TURNS_UP, 2, 2, 2);                                                // 17..19
@@ -147,19 +148,19 @@ std::array<WidgetSpec, WARS_WIDGET_COUNT> make_table() {
     for (int k = 0; k < 4; ++k)
         t[i++] = area(WC_GENOCIDE_OFF + k, LAYOUT_ABSOLUTE, 0, RADIO_PLACES[k][0], RADIO_PLACES[k][1], 13, 13);
     t[i++] = picture(WC_DENSITY_CAPTION, LAYOUT_ABSOLUTE, 0, 319, 40, WF_DENSITY_CAPTION, WH_HOVER); // 32
-    t[i++] = picture(0, LAYOUT_BELOW, 32, 0, 0, WF_SCALE_FIVE);                                     // 33
+    t[i++] = picture(0, LAYOUT_BELOW, 32, 0, 0, WF_SCALE_FIVE);                                      // 33
     scale_areas(t, i, 33, WC_DENSITY, 5);
     t[i++] = picture(WC_MAP_SIZE_CAPTION, LAYOUT_BELOW, 33, 0, 15, WF_MAP_SIZE_CAPTION, WH_HOVER); // 39
-    t[i++] = picture(0, LAYOUT_BELOW, 39, 0, 0, WF_SCALE_FIVE);                                   // 40
+    t[i++] = picture(0, LAYOUT_BELOW, 39, 0, 0, WF_SCALE_FIVE);                                    // 40
     scale_areas(t, i, 40, WC_MAP_SIZE, 5);
     t[i++] = picture(WC_EXPERIENCE_CAPTION, LAYOUT_ABSOLUTE, 0, 463, 321, WF_EXPERIENCE_CAPTION, WH_HOVER); // 46
-    t[i++] = picture(0, LAYOUT_BELOW, 46, 0, 0, WF_SCALE_FIVE);                                            // 47
+    t[i++] = picture(0, LAYOUT_BELOW, 46, 0, 0, WF_SCALE_FIVE);                                             // 47
     scale_areas(t, i, 47, WC_EXPERIENCE, 5);
     t[i++] = picture(WC_SPACE_TECH_CAPTION, LAYOUT_ABSOLUTE, 0, 473, 197, WF_SPACE_TECH_CAPTION, WH_HOVER); // 53
-    t[i++] = picture(0, LAYOUT_BELOW, 53, -17, 10, WF_SCALE_SIX);                                          // 54
+    t[i++] = picture(0, LAYOUT_BELOW, 53, -17, 10, WF_SCALE_SIX);                                           // 54
     scale_areas(t, i, 54, WC_SPACE_TECH, 6);
     t[i++] = picture(WC_GROUND_TECH_CAPTION, LAYOUT_ABSOLUTE, 0, 473, 263, WF_GROUND_TECH_CAPTION, WH_HOVER); // 61
-    t[i++] = picture(0, LAYOUT_BELOW, 61, -2, 10, WF_SCALE_FOUR);                                            // 62
+    t[i++] = picture(0, LAYOUT_BELOW, 61, -2, 10, WF_SCALE_FOUR);                                             // 62
     scale_areas(t, i, 62, WC_GROUND_TECH, 4);
     // The races: their rows (67..73), human and computer buttons (74..87), RP scales and areas.
     for (int r = 0; r < NUM_RACES; ++r) {
@@ -169,8 +170,8 @@ std::array<WidgetSpec, WARS_WIDGET_COUNT> make_table() {
     }
     for (int r = 0; r < NUM_RACES; ++r) {
         const auto human = static_cast<int16_t>(i);
-        t[i++] = picture(WC_HUMAN, LAYOUT_RIGHT_OF, static_cast<int16_t>(WW_FIRST_RACE_ROW + r), 5, -2, WF_HUMAN,
-                         BUTTON);
+        t[i++] =
+            picture(WC_HUMAN, LAYOUT_RIGHT_OF, static_cast<int16_t>(WW_FIRST_RACE_ROW + r), 5, -2, WF_HUMAN, BUTTON);
         t[i++] = picture(WC_COMPUTER, LAYOUT_BELOW, human, 0, 2, WF_COMPUTER, BUTTON);
     }
     for (int r = 0; r < NUM_RACES; ++r) {
@@ -349,21 +350,33 @@ const char* help_for(const Widget* w) {
     const size_t size = sizeof screen()->help;
     const int k = position_on_scale(w);
     switch (w->value) {
-    case WC_NETWORK: return "Goto Network Play Setup";
-    case WC_COMPUTER: return "Make player computer controlled";
+    case WC_NETWORK:
+        return "Goto Network Play Setup";
+    case WC_COMPUTER:
+        return "Make player computer controlled";
     case WC_RACE_ROW:
         std::snprintf(out, size, "Deactivate %s", plural(race_of(w)));
         return out;
-    case WC_HUMAN: return "Make player human controlled";
-    case WC_DENSITY_CAPTION: return "Planet Density";
-    case WC_MAP_SIZE_CAPTION: return "Space Map Size";
-    case WC_BATTLES: return "Goto Battles Screen";
-    case WC_BEGIN_WAR: return "Begin War";
-    case WC_DIPLOMACY_ON: return "Turn diplomacy on";
-    case WC_DIPLOMACY_OFF: return "Turn diplomacy off";
-    case WC_GROUND_TECH_CAPTION: return "Starting Tech Level for Ground Units";
-    case WC_SPACE_TECH_CAPTION: return "Starting Tech Level for Space Units";
-    case WC_EXPERIENCE_CAPTION: return "Starting Experience Level";
+    case WC_HUMAN:
+        return "Make player human controlled";
+    case WC_DENSITY_CAPTION:
+        return "Planet Density";
+    case WC_MAP_SIZE_CAPTION:
+        return "Space Map Size";
+    case WC_BATTLES:
+        return "Goto Battles Screen";
+    case WC_BEGIN_WAR:
+        return "Begin War";
+    case WC_DIPLOMACY_ON:
+        return "Turn diplomacy on";
+    case WC_DIPLOMACY_OFF:
+        return "Turn diplomacy off";
+    case WC_GROUND_TECH_CAPTION:
+        return "Starting Tech Level for Ground Units";
+    case WC_SPACE_TECH_CAPTION:
+        return "Starting Tech Level for Space Units";
+    case WC_EXPERIENCE_CAPTION:
+        return "Starting Experience Level";
     case WC_RP:
     case WC_RP + 1:
     case WC_RP + 2:
@@ -379,25 +392,36 @@ const char* help_for(const Widget* w) {
     case WC_EXPERIENCE:
         std::snprintf(out, size, "Units Begin at Experience Level %d", k + 1);
         return out;
-    case WC_MAP_SIZE: return k >= 0 && k < 5 ? MAP_SIZE_HELP[k] : nullptr;
-    case WC_DENSITY: return k >= 0 && k < 5 ? DENSITY_HELP[k] : nullptr;
+    case WC_MAP_SIZE:
+        return k >= 0 && k < 5 ? MAP_SIZE_HELP[k] : nullptr;
+    case WC_DENSITY:
+        return k >= 0 && k < 5 ? DENSITY_HELP[k] : nullptr;
     case WC_AI_LABEL:
-    case WC_AI_NUMBER: return "Number of Randomly Selected AI Players";
+    case WC_AI_NUMBER:
+        return "Number of Randomly Selected AI Players";
     case WC_GROUND_TECH_TURNS_LABEL:
-    case WC_GROUND_TECH_TURNS_NUMBER: return "Number of ground turns to advance to next tech level";
+    case WC_GROUND_TECH_TURNS_NUMBER:
+        return "Number of ground turns to advance to next tech level";
     case WC_SPACE_TECH_TURNS_LABEL:
-    case WC_SPACE_TECH_TURNS_NUMBER: return "Number of space turns to advance to next tech level";
+    case WC_SPACE_TECH_TURNS_NUMBER:
+        return "Number of space turns to advance to next tech level";
     case WC_GROUND_TURNS_LABEL:
-    case WC_GROUND_TURNS_NUMBER: return "Number of ground turns per space turn";
+    case WC_GROUND_TURNS_NUMBER:
+        return "Number of ground turns per space turn";
     case WC_GENOCIDE_OFF_CAPTION:
-    case WC_GENOCIDE_OFF: return "Victory Condition is to conquer 51% of planets";
+    case WC_GENOCIDE_OFF:
+        return "Victory Condition is to conquer 51% of planets";
     case WC_GENOCIDE_ON_CAPTION:
-    case WC_GENOCIDE_ON: return "Victory Condition is to conquer ALL planets";
+    case WC_GENOCIDE_ON:
+        return "Victory Condition is to conquer ALL planets";
     case WC_EXPANSION_OFF_CAPTION:
-    case WC_EXPANSION_OFF: return "Normal War - No neutral races";
+    case WC_EXPANSION_OFF:
+        return "Normal War - No neutral races";
     case WC_EXPANSION_ON_CAPTION:
-    case WC_EXPANSION_ON: return "Expansion War - Each race starts on one planet";
-    default: return nullptr;
+    case WC_EXPANSION_ON:
+        return "Expansion War - Each race starts on one planet";
+    default:
+        return nullptr;
     }
 }
 
@@ -464,7 +488,8 @@ void wars_repair_on_entry(WarSetup& s) {
 
 void WarSetupSM::build_controls() {
     war_setup_screen = this;
-    build_widget_table(TABLE.data(), WARS_WIDGET_COUNT, items, {wars_press, wars_run_release, own_move_in, own_move_out});
+    build_widget_table(TABLE.data(), WARS_WIDGET_COUNT, items,
+                       {wars_press, wars_run_release, own_move_in, own_move_out});
     widgets = items;
     widget_count = WARS_WIDGET_COUNT;
     help_widget = &items[WW_HELP];
@@ -566,8 +591,10 @@ int wars_press(Widget* widget) {
             setup().expansion = 1;
         break;
     default:
-        if (position_on_scale(widget) >= 0) set_from_scale(widget);
-        else refresh = false;
+        if (position_on_scale(widget) >= 0)
+            set_from_scale(widget);
+        else
+            refresh = false;
         break;
     }
     if (refresh) wars_refresh();

@@ -63,8 +63,10 @@ protected:
         tzset();
     }
     void TearDown() override {
-        if (had_tz_) setenv("TZ", saved_tz_.c_str(), 1);
-        else unsetenv("TZ");
+        if (had_tz_)
+            setenv("TZ", saved_tz_.c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
     std::string saved_tz_;
@@ -85,7 +87,11 @@ TEST_F(SlotHead, ShowsTheDescriptionAndTheDateFromWhatTheHeadHolds) {
     // Sixteen bytes and no terminator: cut at the field's end, nothing of the time read as text.
     EXPECT_EQ(texts(head("ABCDEFGHIJKLMNOP", 16, SAVE_TIME), SLOT_HEAD_SIZE), "ABCDEFGHIJKLMNOP|12/14 00:45");
     // Bytes no font shows.
-    EXPECT_EQ(texts(head("A\x01\xff" "B", 5, SAVE_TIME), SLOT_HEAD_SIZE), "A??B|12/14 00:45");
+    EXPECT_EQ(texts(head("A\x01\xff"
+                         "B",
+                         5, SAVE_TIME),
+                    SLOT_HEAD_SIZE),
+              "A??B|12/14 00:45");
     // Cut short: what the head holds whole is shown, nothing of an earlier slot stays.
     EXPECT_EQ(texts(head("SHORT", 6, SAVE_TIME), 22), "SHORT|");
     EXPECT_EQ(texts(head("SHORT", 6, SAVE_TIME), 9), "SHORT|");

@@ -316,6 +316,29 @@ TEST_F(WarSetupScreen, TheSameSeedBuildsTheSameWar) {
     EXPECT_EQ(build(77), first);
 }
 
+// After a run of choices the page is the one a fresh drawing of the same set-up gives: no old
+// marker, mark or ring is left behind.
+TEST_F(WarSetupScreen, ThePageAfterChoicesIsAFreshDrawingOfThem) {
+    for (int widget : std::initializer_list<int>{
+             WW_FIRST_DENSITY + 3, WW_FIRST_MAP_SIZE + 1, WW_FIRST_SPACE_TECH + 4, WW_FIRST_GROUND_TECH + 2,
+             WW_FIRST_EXPERIENCE + 4, WW_FIRST_RP_SCALE + 5 * 3 + 1, WW_FIRST_HUMAN + 2 * 3, WW_FIRST_HUMAN + 2 * 0 + 1,
+             WW_FIRST_RACE_ROW + 0, WW_FIRST_HUMAN + 2 * 6, WW_EXPANSION_ON, WW_GENOCIDE_OFF, WW_DIPLOMACY_OFF,
+             WW_AI_UP, WW_GROUND_TURNS_DOWN})
+        click(widget);
+    hl::script_mouse_move(3, 470);
+    play_script();
+    ASSERT_STREQ(help(), "");
+    const std::vector<uint8_t> after(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
+    wars.switch_to();
+    const std::vector<uint8_t> fresh(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
+    int differing = 0;
+    for (size_t i = 0; i < after.size(); ++i)
+        differing += after[i] != fresh[i];
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(setup().density, 4);
+    EXPECT_EQ(setup().race_present[0], 0);
+}
+
 TEST_F(WarSetupScreen, ThePageShowsEveryChoice) {
     setup().race_present[5] = 1;
     setup().random_ai_players = 2;

@@ -271,7 +271,6 @@ ShapeFrameImage title_panel(int width, int height) {
     return c.frame();
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // "shapes\wars.shp"
 
@@ -299,7 +298,8 @@ ShapeFrameImage spinner_box(int width, int height, const char* left_word, const 
     panel(c, 0, 0, width - 1, height - 1);
     const Font* font = kit_font(3);
     if (left_word) c.text(5, (height - font_height(font)) / 2, font, left_word, K_WHITE);
-    if (right_word) c.text(width - text_width(font, right_word) - 5, (height - font_height(font)) / 2, font, right_word, K_SILVER);
+    if (right_word)
+        c.text(width - text_width(font, right_word) - 5, (height - font_height(font)) / 2, font, right_word, K_SILVER);
     return c.frame();
 }
 
