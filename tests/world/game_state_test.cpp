@@ -79,11 +79,18 @@ TEST(WarSetupImage, Is104BytesFieldByFieldAndReadsBack) {
         s.race_human[r] = static_cast<int16_t>(-1 - r);
         s.RP[r] = static_cast<uint16_t>(0xA000 + r);
     }
-    int32_t WarSetup::*const words[12] = {
-        &WarSetup::density,          &WarSetup::mapsize,           &WarSetup::starting_exp,
-        &WarSetup::space_start_tech, &WarSetup::ground_start_tech, &WarSetup::random_ai_players,
-        &WarSetup::diplomacy,        &WarSetup::expansion,         &WarSetup::genocide,
-        &WarSetup::space_turns_per_tech, &WarSetup::ground_turns_per_tech, &WarSetup::ground_turns_per_space_turn};
+    int32_t WarSetup::*const words[12] = {&WarSetup::density,
+                                          &WarSetup::mapsize,
+                                          &WarSetup::starting_exp,
+                                          &WarSetup::space_start_tech,
+                                          &WarSetup::ground_start_tech,
+                                          &WarSetup::random_ai_players,
+                                          &WarSetup::diplomacy,
+                                          &WarSetup::expansion,
+                                          &WarSetup::genocide,
+                                          &WarSetup::space_turns_per_tech,
+                                          &WarSetup::ground_turns_per_tech,
+                                          &WarSetup::ground_turns_per_space_turn};
     for (int i = 0; i < 12; ++i)
         s.*words[i] = 0x01020300 + i;
     std::vector<uint8_t> image;
