@@ -135,7 +135,8 @@ protected:
         set_war_setup_defaults(s);
         s.race_present[0] = 1, s.race_human[0] = 1, s.RP[0] = 3;
         s.race_present[3] = 1, s.race_human[3] = 0, s.RP[3] = 3;
-        s.mapsize = 2;
+        // The small map: the sanitizer build plays many turns of it.
+        s.mapsize = 1;
         s.density = 3;
         s.expansion = 0;
         seed_random(4711);
