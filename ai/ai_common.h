@@ -62,6 +62,8 @@ public:
     virtual void ai_planet_war_defend(int race) {}
     virtual void ai_planet_war_attack(int race) {}
     virtual void ai_planet_notwar(int race) {}
+    // Forgets the last ground turn's planet, unit and enemies (the world they named is gone).
+    virtual void ai_planet_reset() {}
 };
 inline PortSlot<PlanetaryAi> planetary_ai_slot;
 inline PlanetaryAi& planetary_ai() {

@@ -150,8 +150,11 @@ void ComputerPlayers::ai_purch_reset() {
     ::ai_purch_reset();
 }
 void ComputerPlayers::ai_util_reset() {
+    // Everything that names a unit, a map or a hex of the world being freed: the space war's lists
+    // and current unit, the patrol plans, the strength counts and the planetary war's turn.
     ai_space_war_reset();
     ai_ground_planet_index = 0;
+    planetary_ai().ai_planet_reset();
 }
 
 ComputerPlayers& computer_players() {

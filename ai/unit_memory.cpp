@@ -152,6 +152,8 @@ void compute_waypoints() {
 } // namespace
 
 int ai_patrol_reset() {
+    // The waypoints are hexes of the space map the plans were made for.
+    std::fill(std::begin(ai_patrol_waypoints), std::end(ai_patrol_waypoints), 0);
     ai_patrol_turn = 0;
     ai_recon_patrol_turn = 0;
     return 0;

@@ -57,12 +57,12 @@ void create_popup(PopupSM*& instance, int mode) {
 void create_screens() {
     if (main_sm) return;
     create<BasicScreenSM>(battles_sm);
-    create_placeholder(war_setup_sm, "War Setup");
+    create<WarSetupSM>(war_setup_sm);
     create_placeholder(planet_inventory_sm, "Planet Inventory");
     create_placeholder(unit_inventory_sm, "Unit Inventory");
     create<BasicScreenSM>(turn_summary_sm);
-    create_placeholder(save_sm, "Save Game");
-    create_placeholder(load_sm, "Load Game");
+    create<SaveScreenSM>(save_sm);
+    create<LoadScreenSM>(load_sm);
     create<BasicScreenSM>(orders_sm);
     create_placeholder(net_play_sm, "Network Game");
     create<BasicScreenSM>(backdrop_sm);

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "mapscreen/main_screen.h"
+#include "screens/save_load_screen.h"
+#include "screens/war_setup_screen.h"
 #include "shell/screen.h"
 #include "shell/widgets.h"
 

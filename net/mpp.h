@@ -81,6 +81,9 @@ constexpr int MO_RACE_NAME_SIZE = 24;
 constexpr int MO_UNIT_NAME = 28; // MPP_NAME_UNIT: at most 15 characters
 constexpr int MO_UNIT_NAME_SIZE = 16;
 constexpr int MO_WAR_SETUP = 28; // MPP_WAR_SETUP: the 104-byte war set-up
+// MPP_WAR_SETUP: the war map folder's number 1..4, drawn once by the host (0: none, each machine
+// draws it from the shared generator).
+constexpr int MO_WAR_MAP_VARIANT = 20;
 // The start messages carry the host's settings that change the world, in the spare words: the
 // whole state of the counted generator and the DEADLY races as a bit mask.
 constexpr int MO_HOST_RANDOM_STATE = 112;

@@ -14,6 +14,7 @@
 #include "world/startup_data.h"
 #include "world/unit_types.h"
 #include "world/world_builder.h"
+#include "rules/war_start.h"
 #include "shell/rules_port.h"
 
 namespace {
@@ -272,6 +273,9 @@ void MPP_start_war() {
     write_war_setup(w, game_state.war_setup);
     std::memcpy(setup.message.bytes.data() + MO_WAR_SETUP, image.data(),
                 std::min<size_t>(image.size(), WAR_SETUP_SIZE));
+    // The map folder is drawn here, once, and travels with the set-up: every machine builds the
+    // war from the same folder.
+    setup.message.set(MO_WAR_MAP_VARIANT, draw_war_map_variant());
     store(setup);
     dump_war_setup();
     const int seed = start_seed();

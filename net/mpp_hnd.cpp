@@ -14,6 +14,7 @@
 #include "rules/movement.h"
 #include "rules/turn_control.h"
 #include "rules/unit_actions.h"
+#include "rules/war_start.h"
 #include "rules/war_state.h"
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
@@ -239,6 +240,10 @@ bool check_message(const MppMessage& m, const char** why) {
         WarSetup setup;
         if (!read_war_setup_message(m, setup)) {
             *why = "war set-up field out of range";
+            return false;
+        }
+        if (m.get(MO_WAR_MAP_VARIANT) < 0 || m.get(MO_WAR_MAP_VARIANT) > 4) {
+            *why = "war map folder out of range";
             return false;
         }
         return true;
@@ -627,6 +632,7 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size) {
     case MPP_WAR_SETUP:
         guarded(9287, "handle_message", [&] {
             read_war_setup_message(m, game_state.war_setup);
+            war_map_variant = m.get(MO_WAR_MAP_VARIANT);
             dump_war_setup();
         });
         break;

@@ -87,5 +87,6 @@ public:
     void ai_planet_war_defend(int race) override { planetai::ai_planet_war_defend(race); }
     void ai_planet_war_attack(int race) override { planetai::ai_planet_war_attack(race); }
     void ai_planet_notwar(int race) override { planetai::ai_planet_notwar(race); }
+    void ai_planet_reset() override { planetai::pw = planetai::PlanetWarTurn{}; }
 };
 PlanetWarAi& planet_war_ai();

@@ -4,6 +4,7 @@
 #include "screens/film_screens.h"
 #include "screens/orders_screen.h"
 #include "screens/turn_summary.h"
+#include "screens/war_setup_screen.h"
 #include "shell/main_state.h"
 
 namespace {
@@ -28,6 +29,10 @@ void Screens::create_front_end_screens() {
     create<FilmSM>(ending_sm, ENDING_FILM, static_cast<int>(st_prepare_restart), false);
     create<FilmSM>(intro_sm, INTRO_FILM, static_cast<int>(st_game_init), true);
     create<FilmSM>(credits_sm, CREDITS_FILM, static_cast<int>(st_game_init), false);
+}
+
+void Screens::start_war() {
+    ::start_war();
 }
 
 Screens& screens_subsystem() {

@@ -6,6 +6,7 @@
 class Screens : public ScreensPort {
 public:
     void create_front_end_screens() override;
+    void start_war() override;
 };
 
 // The one instance the program installs.

@@ -198,8 +198,8 @@ MapRecord stored_map_record(const MapRecord& m) {
     return copy;
 }
 
-int32_t now_seconds() {
-    return save_clock ? save_clock() : static_cast<int32_t>(std::time(nullptr));
+uint32_t now_seconds() {
+    return save_clock ? save_clock() : static_cast<uint32_t>(std::time(nullptr));
 }
 
 } // namespace
@@ -228,7 +228,7 @@ uint32_t unpack_hex_flags(uint32_t word) {
     return ((word >> 3) & 0x1FFFFu) | (((word >> 20) & 7u) << 18);
 }
 
-std::vector<uint8_t> save_game_image(const char* description, int32_t time) {
+std::vector<uint8_t> save_game_image(const char* description, uint32_t time) {
     std::vector<uint8_t> out;
     if (game_state.flags & GF_NO_WORLD) return out;
     out.reserve(1u << 20);
@@ -260,7 +260,7 @@ std::vector<uint8_t> save_game_image(const char* description, int32_t time) {
     const size_t record_count = lists.asteroids.size() + lists.units.size() + lists.cities.size();
     w.i32(static_cast<int32_t>(record_count));
     w.text(description, SAVE_DESCRIPTION_SIZE);
-    w.i32(time);
+    w.u32(time);
     const int mover = game_query.whose_turn(current_map);
     const Player* mover_player = player_at(mover);
     w.i32(mover_player ? mover_player->race : -1);
@@ -426,7 +426,7 @@ bool parse_save_header(std::span<const uint8_t> image, SaveHeader& header) {
     SaveHeader h;
     h.block_count = r.i32();
     r.bytes(h.description, SAVE_DESCRIPTION_SIZE);
-    h.time = r.i32();
+    h.time = r.u32();
     h.race = r.i32();
     h.unit_types_key = r.u32();
     h.planets_key = r.u32();

@@ -32,7 +32,7 @@ constexpr size_t SAVE_DESCRIPTION_SIZE = 16;
 struct SaveHeader {
     int32_t block_count = 0;
     char description[SAVE_DESCRIPTION_SIZE] = {};
-    int32_t time = 0;
+    uint32_t time = 0; // seconds since 1970, unsigned: good until 2106
     int32_t race = -1;
     uint32_t unit_types_key = 0;
     uint32_t planets_key = 0;
@@ -52,8 +52,9 @@ constexpr uint32_t SAVE_SPACE_MAP_KEY = 0x007FF000u;
 inline int autosave_slot = AUTOSAVE_FIRST_SLOT;
 inline int autosave_number = 0;
 
-// The clock of save files: seconds since 1970. Tests set their own to make saves repeatable.
-inline int32_t (*save_clock)() = nullptr;
+// The clock of save files: seconds since 1970, stored as an unsigned 32-bit count (a signed one
+// would run out in 2038). Tests set their own to make saves repeatable.
+inline uint32_t (*save_clock)() = nullptr;
 
 // ---------------------------------------------------------------------------------------------
 // Saving and loading
@@ -83,7 +84,7 @@ void fast_save_game();
 void save_slot_name(int slot, char* buffer, size_t size);
 
 // The image of the whole save file in memory (what save_game writes); empty while no world exists.
-std::vector<uint8_t> save_game_image(const char* description, int32_t time);
+std::vector<uint8_t> save_game_image(const char* description, uint32_t time);
 // Loads a save file image: 0 when the world was replaced, -1 when the image was refused (the
 // running world untouched; the log names `name`, or "the saved game", with the reason). An image
 // with bytes after its last block is refused.

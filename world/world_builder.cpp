@@ -698,6 +698,10 @@ int read_space_map(const char* path, const char* game_dir) {
 // Building a world
 
 void free_built_world() {
+    // The computer players hold units, maps and hexes of this world in their lists across turns:
+    // they forget them before the records are freed, whichever way the world goes (a load, a new
+    // war or battle, the end of a game).
+    reset_ai_state();
     std::set<Unit*> units;
     auto next_of_player = [](Unit* u) { return u->next_of_player; };
     auto next_on_map = [](Unit* u) { return u->next_on_map; };

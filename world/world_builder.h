@@ -87,5 +87,6 @@ void closest_udef_i(int* type_index);
 // sets, and clears the record. Its units and cities are not touched.
 void free_map_record(MapRecord& m);
 // Frees every record a built world holds (maps, views, hexes, cities, landing zones, asteroid fields
-// and units) and empties the world's tables and players, so that another world can be built.
+// and units) and empties the world's tables and players, so that another world can be built. The
+// computer players' state that names any of them is reset first.
 void free_built_world();

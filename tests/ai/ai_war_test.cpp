@@ -267,3 +267,52 @@ TEST_F(AiWarTest, EveryComputerMoveIsLegalOverManySeeds) {
 }
 
 } // namespace
+
+namespace {
+
+// Loading a game in the middle of a computer war: the computer players' lists from before the load
+// named units of the freed world (the sanitizer build catches any read of them). A load forgets
+// them, so that the game goes on from the file exactly as it does when the file is loaded by a
+// program that played nothing before.
+TEST_F(AiWarTest, LoadingMidWarForgetsTheComputerPlayersStateAndPlaysOnAsAFreshLoad) {
+    int scenario = -1;
+    for (int s = 0; s < NumScen; ++s)
+        if (std::string(scenario_table[s].map_dir) == "salient") scenario = s;
+    ASSERT_GE(scenario, 0);
+    start(scenario, 31337);
+    ASSERT_GE(play(6).size(), 5u);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(save_game("game4.sav", "MIDWAR"), 0);
+    const int32_t saved = world_checksum();
+
+    // Played on past the save, the computer players hold units, hexes and planets of this world.
+    ASSERT_GE(play(3).size(), 2u);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(load_game("game4.sav"), 0);
+    EXPECT_EQ(world_checksum(), saved);
+    EXPECT_TRUE(ai_enemy_list.empty());
+    EXPECT_TRUE(ai_candidate_hexes.empty());
+    EXPECT_EQ(ai_current.self.unit, nullptr);
+    EXPECT_TRUE(ai_current.enemies.empty());
+    EXPECT_EQ(planetai::pw.planet, nullptr);
+    EXPECT_EQ(planetai::pw.self.unit, nullptr);
+    EXPECT_TRUE(planetai::pw.enemies.empty());
+    seed_random(99);
+    random_info(nullptr, nullptr, nullptr, 1);
+    const std::vector<TurnRecord> after_war = play(6);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_GE(after_war.size(), 5u);
+    EXPECT_GT(units_played, 0);
+
+    // The same file loaded after the world was dropped and nothing played since.
+    reset_game_world();
+    ASSERT_EQ(load_game("game4.sav"), 0);
+    EXPECT_EQ(world_checksum(), saved);
+    seed_random(99);
+    random_info(nullptr, nullptr, nullptr, 1);
+    EXPECT_EQ(play(6), after_war) << "the load's game does not depend on what the computer played before it";
+    for (int code : {3515, 3745, 3746, 9331, 9233, 9332, 9333})
+        EXPECT_FALSE(reports.saw(code)) << code;
+}
+
+} // namespace

@@ -264,8 +264,6 @@ TEST_F(GameFlow, PanelCommandsReachTheirPlaceholdersAndComeBack) {
         {MENU_MAIN_MODE, CMD_DIPLOMACY, &diplomacy_sm, "Diplomacy"},
         {MENU_MAIN_MODE, CMD_RACE_STATISTICS, &casualty_sm, "Race Statistics"},
         {MENU_MAIN_MODE, CMD_PURCHASE_UNIT, &purchase_sm, "Purchase"},
-        {MENU_SAVE_LOAD_QUIT_MODE, CMD_SAVE_GAME, &save_sm, "Save Game"},
-        {MENU_SAVE_LOAD_QUIT_MODE, CMD_LOAD_GAME, &load_sm, "Load Game"},
         {MENU_MAIN_MODE, CMD_UNIT_INVENTORY, &unit_inventory_sm, "Unit Inventory"},
         {MENU_MAIN_MODE, CMD_PLANET_INVENTORY, &planet_inventory_sm, "Planet Inventory"},
     };
@@ -335,17 +333,15 @@ TEST_F(GameFlow, PanelCommandsReachTheirPlaceholdersAndComeBack) {
     EXPECT_EQ(recorder.codes(), std::vector<int>{});
 }
 
-// War Setup, Load and Network on the Battles screen reach their placeholders, which lead back to
-// the Battles screen on a click or a key.
-TEST_F(GameFlow, BattlesScreenButtonsReachTheirPlaceholdersAndComeBack) {
+// Network on the Battles screen reaches its placeholder, which leads back to the Battles screen on a
+// click or a key.
+TEST_F(GameFlow, NetworkButtonReachesItsPlaceholderAndComesBack) {
     const struct {
         int widget;
         int32_t state;
         ScreenSM** screen;
         const char* name;
     } cases[] = {
-        {BW_WAR_SETUP, st_war_setup, &war_setup_sm, "War Setup"},
-        {BW_LOAD, st_load, &load_sm, "Load Game"},
         {BW_NETWORK, st_netplay_setup, &net_play_sm, "Network Game"},
     };
     game_fsm.state = st_battle_setup;

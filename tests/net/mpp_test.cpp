@@ -5,6 +5,8 @@
 // a player who leaves or a lost session ends the wait; the host's settings reach every machine.
 #include <gtest/gtest.h>
 
+#include "rules/war_start.h"
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -422,6 +424,18 @@ TEST_F(Mpp, MalformedMessagesAreDroppedWithNothingChanged) {
              std::memcpy(m.bytes.data() + MO_WAR_SETUP, image.data(), image.size());
              return m;
          }},
+        {"war map folder out of range",
+         [&] {
+             MppMessage m = from_peer(MPP_WAR_SETUP);
+             std::vector<uint8_t> image;
+             ByteWriter w(image);
+             WarSetup s;
+             set_war_setup_defaults(s);
+             write_war_setup(w, s);
+             std::memcpy(m.bytes.data() + MO_WAR_SETUP, image.data(), image.size());
+             m.set(MO_WAR_MAP_VARIANT, 5);
+             return m;
+         }},
         {"end of a turn played here",
          [&] {
              turn_to(0);
@@ -707,6 +721,27 @@ TEST_F(Mpp, WarRacesTakeTheHighestStartingLevelOfTheHumanRaces) {
     EXPECT_EQ(w.race_present[1], 0);
     EXPECT_EQ(w.race_present[3], 1);
     EXPECT_EQ(w.race_human[3], 0);
+}
+
+// The host draws the war's map folder once; every other machine builds the war from the folder the
+// set-up message carries.
+TEST_F(Mpp, AReceivedWarSetUpCarriesTheMapFolder) {
+    MppMessage m = from_peer(MPP_WAR_SETUP);
+    std::vector<uint8_t> image;
+    ByteWriter w(image);
+    WarSetup s;
+    set_war_setup_defaults(s);
+    s.mapsize = 3;
+    write_war_setup(w, s);
+    std::memcpy(m.bytes.data() + MO_WAR_SETUP, image.data(), image.size());
+    m.set(MO_WAR_MAP_VARIANT, 3);
+    war_map_variant = 0;
+    send_from_peer(m);
+    MPP_check_messages();
+    EXPECT_EQ(war_map_variant, 3);
+    EXPECT_EQ(game_state.war_setup.mapsize, 3);
+    EXPECT_EQ(war_map_folder(game_state.war_setup.mapsize, war_map_variant), "warlg3");
+    war_map_variant = 0;
 }
 
 TEST_F(Mpp, SetUpDumpsGoToTheDebugLogOnlyAtTheTraceLevels) {

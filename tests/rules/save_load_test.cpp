@@ -29,7 +29,7 @@
 
 namespace {
 
-int32_t fixed_clock() {
+uint32_t fixed_clock() {
     return 1234567;
 }
 

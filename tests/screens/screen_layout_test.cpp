@@ -3,6 +3,8 @@
 // the size of the button it covers.
 #include <cstring>
 
+#include "screens/save_load_screen.h"
+#include "screens/war_setup_screen.h"
 #include "tests/screens/screens_fixture.h"
 #include "tools/mkdata/canvas.h"
 #include "world/world_builder.h"
@@ -50,6 +52,24 @@ TEST_F(ScreenLayout, EveryWidgetOfEveryScreenLiesOnThePage) {
     current_map = &space_map;
     summary.switch_to();
     EXPECT_TRUE(on_page(summary, "turn summary"));
+    WarSetupSM wars;
+    wars.build_controls();
+    wars.switch_to();
+    EXPECT_TRUE(on_page(wars, "war setup"));
+    // The race rows, their buttons and RP scales stay left of the scales' column.
+    for (int r = 0; r < 7; ++r) {
+        EXPECT_LE(wars.items[WW_FIRST_HUMAN + 2 * r].x + wars.items[WW_FIRST_HUMAN + 2 * r].width,
+                  wars.items[WW_FIRST_RP_SCALE + 5 * r].x);
+        EXPECT_EQ(wars.items[WW_FIRST_RP_SCALE + 5 * r].y, 67 + 40 * r) << "one RP scale a race row";
+    }
+    war_setup_screen = nullptr;
+    SaveScreenSM save;
+    save.build_controls();
+    save.switch_to();
+    EXPECT_TRUE(on_page(save, "save"));
+    EXPECT_LE(save.slot_buttons[9]->y + save.slot_buttons[9]->height, save.ok_button->y)
+        << "the last slot stays above the buttons";
+    current_sm = nullptr;
     EXPECT_TRUE(recorder.codes().empty()) << recorder.codes().front();
 }
 
@@ -76,6 +96,21 @@ TEST_F(ScreenLayout, FramesDrawnOverAButtonHaveItsSize) {
         {BATTLES_SHAPES, BF_SIDE_CHOSEN, BF_SIDE_BUTTON, 0},
         {BATTLES_SHAPES, BF_CONTROL_MARK, BF_HUMAN, 2},
         {BATTLES_SHAPES, BF_CONTROL_MARK, BF_COMPUTER, 2},
+        {WARS_SHAPES, WF_BUTTON_PRESSED, WF_BEGIN_WAR, 0},
+        {WARS_SHAPES, WF_BUTTON_PRESSED, WF_BATTLES, 0},
+        {WARS_SHAPES, WF_BUTTON_PRESSED, WF_NETWORK, 0},
+        {WARS_SHAPES, WF_UP_PRESSED, WF_UP, 0},
+        {WARS_SHAPES, WF_DOWN_PRESSED, WF_DOWN, 0},
+        {WARS_SHAPES, WF_DOWN, WF_UP, 0},
+        {WARS_SHAPES, WF_CONTROL_MARK, WF_HUMAN, 0},
+        {WARS_SHAPES, WF_CONTROL_MARK, WF_COMPUTER, 0},
+        {WARS_SHAPES, WF_DIPLOMACY_CHOSEN, WF_DIPLOMACY_ON, 0},
+        {WARS_SHAPES, WF_DIPLOMACY_CHOSEN, WF_DIPLOMACY_OFF, 0},
+        {WARS_SHAPES, WF_RADIO_CHOSEN, WF_RADIO, 0},
+        {SAVE_LOAD_SHAPES, SLF_PRESSED, SLF_SAVE, 0},
+        {SAVE_LOAD_SHAPES, SLF_PRESSED, SLF_LOAD, 0},
+        {SAVE_LOAD_SHAPES, SLF_PRESSED, SLF_CANCEL, 0},
+        {SAVE_LOAD_SHAPES, SLF_SLOT_SELECTED, SLF_SLOT, 0},
     };
     for (const auto& c : cases) {
         EXPECT_GT(width(c.file, c.under), 0) << c.file << " " << c.under;
@@ -93,7 +128,9 @@ TEST_F(ScreenLayout, FramesDrawnOverAButtonHaveItsSize) {
                                       {SCREENS_SHAPES, 6},
                                       {SCREENS2_SHAPES, 3},
                                       {SCREENS2_SHAPES, 5},
-                                      {BATTLES_SHAPES, 0}}) {
+                                      {BATTLES_SHAPES, 0},
+                                      {WARS_SHAPES, WF_BACKGROUND},
+                                      {SAVE_LOAD_SHAPES, SLF_BACKGROUND}}) {
         EXPECT_EQ(width(file, frame), 640) << file << " " << frame;
         EXPECT_EQ(height(file, frame), 480) << file << " " << frame;
     }
@@ -102,6 +139,12 @@ TEST_F(ScreenLayout, FramesDrawnOverAButtonHaveItsSize) {
     EXPECT_GE(height(BATTLES_SHAPES, BF_ORDERS_PANEL), 20 + BATTLES_TEXT_LINES * 12 - 2);
     EXPECT_GE(height(SCREENS2_SHAPES, OF_TEXT_PANEL), 20 + ORDERS_TEXT_LINES * 12 - 2);
     EXPECT_EQ(width(SCREENS2_SHAPES, OF_TITLE_PANEL), ORDERS_TITLE_WIDTH);
+    // The War Setup's scales hold their markers (14 x value - 13) at every stop, and their
+    // 14-pixel click areas.
+    for (const auto& [frame, stops] : {std::pair{WF_SCALE_FOUR, 4}, {WF_SCALE_FIVE, 5}, {WF_SCALE_SIX, 6}}) {
+        EXPECT_GE(width(WARS_SHAPES, frame), 14 * stops - 13 + width(WARS_SHAPES, WF_MARKER)) << frame;
+        EXPECT_EQ(height(WARS_SHAPES, frame), 12) << frame;
+    }
 }
 
 // A button's label is its word, drawn into the frame: the white ink of the frame is exactly the

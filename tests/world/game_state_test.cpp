@@ -67,3 +67,60 @@ TEST(GameStateFlags, BitsAreWhereTheStoredWordsKeepThem) {
     for (auto [mask, bit] : bits)
         EXPECT_EQ(mask, 1u << bit);
 }
+
+// The war set-up travels in the preferences, the saves and the network's set-up message as 104
+// bytes, field by field, little-endian: seven 16-bit entries of each race table, then twelve 32-bit
+// words, whatever the struct's layout in memory.
+TEST(WarSetupImage, Is104BytesFieldByFieldAndReadsBack) {
+    WarSetup s;
+    for (int r = 0; r < 7; ++r) {
+        s.race_present2[r] = static_cast<int16_t>(r & 1);
+        s.race_present[r] = static_cast<uint16_t>(0x0100 + r);
+        s.race_human[r] = static_cast<int16_t>(-1 - r);
+        s.RP[r] = static_cast<uint16_t>(0xA000 + r);
+    }
+    int32_t WarSetup::*const words[12] = {&WarSetup::density,
+                                          &WarSetup::mapsize,
+                                          &WarSetup::starting_exp,
+                                          &WarSetup::space_start_tech,
+                                          &WarSetup::ground_start_tech,
+                                          &WarSetup::random_ai_players,
+                                          &WarSetup::diplomacy,
+                                          &WarSetup::expansion,
+                                          &WarSetup::genocide,
+                                          &WarSetup::space_turns_per_tech,
+                                          &WarSetup::ground_turns_per_tech,
+                                          &WarSetup::ground_turns_per_space_turn};
+    for (int i = 0; i < 12; ++i)
+        s.*words[i] = 0x01020300 + i;
+    std::vector<uint8_t> image;
+    ByteWriter w(image);
+    write_war_setup(w, s);
+    ASSERT_EQ(image.size(), WAR_SETUP_SIZE);
+    auto u16 = [&](size_t at) { return static_cast<uint16_t>(image[at] | image[at + 1] << 8); };
+    auto u32 = [&](size_t at) {
+        return static_cast<uint32_t>(image[at] | image[at + 1] << 8 | image[at + 2] << 16 |
+                                     static_cast<uint32_t>(image[at + 3]) << 24);
+    };
+    for (size_t r = 0; r < 7; ++r) {
+        EXPECT_EQ(u16(2 * r), r & 1);
+        EXPECT_EQ(u16(14 + 2 * r), 0x0100 + r);
+        EXPECT_EQ(static_cast<int16_t>(u16(28 + 2 * r)), -1 - static_cast<int>(r));
+        EXPECT_EQ(u16(42 + 2 * r), 0xA000 + r);
+    }
+    for (size_t i = 0; i < 12; ++i)
+        EXPECT_EQ(u32(56 + 4 * i), 0x01020300u + i) << i;
+    ByteReader r(image);
+    WarSetup back;
+    ASSERT_TRUE(read_war_setup(r, back));
+    std::vector<uint8_t> again;
+    ByteWriter w2(again);
+    write_war_setup(w2, back);
+    EXPECT_EQ(again, image);
+    // Cut short: refused, the set-up untouched.
+    ByteReader short_reader(std::span<const uint8_t>(image.data(), WAR_SETUP_SIZE - 1));
+    WarSetup untouched;
+    untouched.density = 77;
+    EXPECT_FALSE(read_war_setup(short_reader, untouched));
+    EXPECT_EQ(untouched.density, 77);
+}

@@ -33,7 +33,7 @@
 namespace {
 
 constexpr int32_t SAVE_TIME = 1700000000;
-int32_t fixed_clock() {
+uint32_t fixed_clock() {
     return SAVE_TIME;
 }
 

@@ -50,6 +50,8 @@ constexpr int SCREENS_START_BUTTON = 82; // the title's Start Game button, which
 // "shapes\screens2.shp" and "shapes\battles.shp", the front-end screens' own files.
 constexpr int SCREENS2_FRAME_COUNT = 60;
 constexpr int BATTLES_FRAME_COUNT = 35;
+// "shapes\wars.shp", the War Setup screen's.
+constexpr int WARS_FRAME_COUNT = 36;
 // Race emblems: frames 0..6 small, 7..13 large.
 constexpr int EMBLEM_FRAME_COUNT = 14;
 constexpr int EXPERIENCE_STAR_FRAMES = 6;

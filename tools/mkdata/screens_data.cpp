@@ -271,6 +271,121 @@ ShapeFrameImage title_panel(int width, int height) {
     return c.frame();
 }
 
+// ---------------------------------------------------------------------------------------------
+// "shapes\wars.shp"
+
+// A scale of `steps` stops, 14 pixels apart: the marker of value v stands at 14v - 13.
+ShapeFrameImage step_scale(int steps) {
+    const int width = 14 * steps;
+    Canvas c(width, 12);
+    c.bevel(0, 0, width - 1, 11, K_PANEL, K_STEEL, K_BLACK);
+    for (int v = 1; v <= steps; ++v)
+        c.fill_rect(14 * v - 8, 3, 14 * v - 7, 8, K_SILVER);
+    return c.frame();
+}
+
+ShapeFrameImage caption(const char* text, int width, int height) {
+    Canvas c(width, height);
+    const Font* font = kit_font(3);
+    c.text(0, (height - font_height(font)) / 2, font, text, K_SILVER);
+    c.fill_rect(0, height - 1, std::min(width - 1, text_width(font, text)), height - 1, race_dark(2));
+    return c.frame();
+}
+
+// A spinner's box: a panel with a word right of the number box.
+ShapeFrameImage spinner_box(int width, int height, const char* left_word, const char* right_word) {
+    Canvas c(width, height);
+    panel(c, 0, 0, width - 1, height - 1);
+    const Font* font = kit_font(3);
+    if (left_word) c.text(5, (height - font_height(font)) / 2, font, left_word, K_WHITE);
+    if (right_word)
+        c.text(width - text_width(font, right_word) - 5, (height - font_height(font)) / 2, font, right_word, K_SILVER);
+    return c.frame();
+}
+
+ShapeFrameImage number_box(int width, int height) {
+    Canvas c(width, height);
+    well(c, 0, 0, width - 1, height - 1);
+    return c.frame();
+}
+
+ShapeFrameImage radio(bool chosen) {
+    Canvas c(13, 13);
+    c.paint(6.5, 6.5, 6.5, K_STEEL, [](double u, double v) { return u * u + v * v < 1.0; });
+    c.paint(6.5, 6.5, 5.0, K_BLACK, [](double u, double v) { return u * u + v * v < 1.0; });
+    if (chosen) c.paint(6.5, 6.5, 3.0, K_YELLOW, [](double u, double v) { return u * u + v * v < 1.0; });
+    return c.frame();
+}
+
+ShapeFrameImage race_row() {
+    Canvas c(50, 33);
+    panel(c, 0, 0, 49, 32);
+    return c.frame();
+}
+
+// Two race-colour discs joined by a line: the races talking.
+ShapeFrameImage diplomacy_picture() {
+    Canvas c(35, 24);
+    panel(c, 0, 0, 34, 23);
+    c.line(9, 12, 25, 12, K_SILVER);
+    c.paint(9, 12, 5, race_light(1), [](double u, double v) { return u * u + v * v < 1.0; });
+    c.paint(25, 12, 5, race_light(4), [](double u, double v) { return u * u + v * v < 1.0; });
+    return c.frame();
+}
+
+ShapeFrameImage war_setup_background() {
+    Canvas c(640, 480);
+    star_field(c, 53, 700);
+    screen_title(c, "War Setup", 2);
+    panel(c, 52, 24, 240, 338);
+    panel(c, 288, 30, 434, 388);
+    panel(c, 446, 20, 636, 360);
+    const Font* font = kit_font(3);
+    c.text(60, 324, font, "Starting RPs (thousands): 1 2 5 10", K_SILVER);
+    c.text(296, 159, font, "War Type", K_SILVER);
+    c.text(306, 179, font, "Std", K_WHITE);
+    c.text(371, 179, font, "Exp", K_WHITE);
+    c.text(296, 215, font, "Victory", K_SILVER);
+    c.text(306, 235, font, "51%", K_WHITE);
+    c.text(371, 235, font, "All", K_WHITE);
+    c.text(296, 268, font, "Diplomacy", K_SILVER);
+    c.text(317, 321, font, "Random AI Players", K_SILVER);
+    c.text(456, 30, font, "Ground turns", K_SILVER);
+    c.text(456, 40, font, "per space", K_SILVER);
+    c.text(456, 50, font, "turn", K_SILVER);
+    c.text(456, 108, font, "Space turns", K_SILVER);
+    c.text(456, 118, font, "per tech", K_SILVER);
+    c.text(456, 128, font, "level", K_SILVER);
+    c.text(456, 165, font, "Ground turns", K_SILVER);
+    c.text(456, 175, font, "per tech", K_SILVER);
+    c.text(456, 185, font, "level", K_SILVER);
+    return full_screen(c);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The save and load screen's frames of "shapes\screens2.shp"
+
+ShapeFrameImage save_load_background() {
+    Canvas c(640, 480);
+    star_field(c, 61, 700);
+    dim_planet(c, 90, 430, 120);
+    panel(c, 184, 80, 482, 400);
+    // The caption's place: the screen clears it to black whenever it writes a caption.
+    c.bevel(283, 86, 478, 106, K_BLACK, K_BLACK, K_STEEL, true);
+    const Font* font = kit_font(3);
+    c.text(196, 106, font, "Slot", K_SILVER);
+    c.text(234, 106, font, "Description", K_SILVER);
+    c.text(374, 106, font, "Saved", K_SILVER);
+    return full_screen(c);
+}
+
+ShapeFrameImage slot_button(bool selected) {
+    Canvas c(28, 19);
+    c.bevel(0, 0, 27, 18, selected ? K_STEEL : K_PANEL, selected ? K_YELLOW : K_SILVER, K_BLACK);
+    if (selected) c.frame_rect(1, 1, 26, 17, K_YELLOW);
+    return c.frame();
+}
+
 } // namespace
 
 void add_screens_frames(std::vector<ShapeFrameImage>& screens) {
@@ -302,6 +417,15 @@ bool write_screens_data() {
     static constexpr int ORDERS_EMBLEMS[7] = {22, 36, 13, 18, 32, 27, 42};
     for (int r = 0; r < 7; ++r)
         second[static_cast<size_t>(ORDERS_EMBLEMS[r])] = emblem_plate(r, 60, 60);
+    second[1] = save_load_background();
+    second[10] = text_line(100, 17);
+    second[12] = text_line(140, 17);
+    second[29] = slot_button(false);
+    second[33] = slot_button(true);
+    second[48] = button("Cancel", 80, 22);
+    second[51] = button("Load", 80, 22);
+    second[52] = button("Save", 80, 22);
+    second[55] = ring(80, 22, K_YELLOW);
     bool ok = write_data_file("shapes\\screens2.shp", build_shape_file(second));
 
     std::vector<ShapeFrameImage> battles(BATTLES_FRAME_COUNT);
@@ -337,6 +461,43 @@ bool write_screens_data() {
     for (int r = 0; r < 7; ++r)
         battles[static_cast<size_t>(BATTLES_EMBLEMS[r])] = emblem(r, 40, 34);
     ok = write_data_file("shapes\\battles.shp", build_shape_file(battles)) && ok;
+
+    std::vector<ShapeFrameImage> wars;
+    for (int f = 0; f < WARS_FRAME_COUNT; ++f)
+        wars.push_back(numbered(f));
+    wars[0] = war_setup_background();
+    wars[1] = button("Network", 90, 24);
+    wars[2] = step_scale(5);
+    wars[3] = step_scale(4);
+    wars[5] = button("Computer", 54, 15);
+    wars[6] = race_row();
+    wars[8] = spinner_box(95, 35, nullptr, "turns");
+    wars[9] = arrow(true, true, 12);
+    wars[10] = arrow(true, false, 12);
+    wars[11] = marker();
+    wars[12] = number_box(26, 18);
+    wars[13] = button("Human", 54, 15);
+    wars[14] = arrow(false, true, 12);
+    wars[15] = arrow(false, false, 12);
+    wars[17] = ring(54, 15, K_YELLOW);
+    wars[18] = step_scale(6);
+    wars[19] = radio(true);
+    wars[20] = caption("Planet Density", 100, 14);
+    wars[21] = caption("Space Map Size", 100, 14);
+    wars[22] = ring(90, 24, K_YELLOW);
+    wars[23] = button("Battles", 90, 24);
+    wars[25] = radio(false);
+    wars[26] = button("Begin War", 90, 24);
+    wars[27] = diplomacy_picture();
+    wars[28] = button("On", 40, 22);
+    wars[29] = button("Off", 40, 22);
+    wars[30] = spinner_box(80, 35, "AI", nullptr);
+    wars[31] = caption("Ground Tech Level", 130, 14);
+    wars[32] = caption("Space Tech Level", 130, 14);
+    wars[33] = caption("Starting Experience", 130, 14);
+    wars[34] = ring(40, 22, K_YELLOW);
+    wars[35] = text_line(530, 20);
+    ok = write_data_file("shapes\\wars.shp", build_shape_file(wars)) && ok;
     return ok;
 }
 

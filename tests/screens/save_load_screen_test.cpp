@@ -1,0 +1,358 @@
+// The save and load screen through its real widgets and scripted mouse and key input: the slot
+// list's texts from each file's head (whole, cut short, without a terminator, with garbage), saving
+// from the main map screen into every slot and loading each back through the load screen with the
+// world unchanged, then playing on with the computer players; and the screen's refusals.
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "app/game_fsm.h"
+#include "mapscreen/command_dispatch.h"
+#include "mapscreen/main_screen.h"
+#include "rules/turn_control.h"
+#include "rules/war_start.h"
+#include "screens/save_load_screen.h"
+#include "screens/war_setup_screen.h"
+#include "tests/screens/screens_fixture.h"
+#include "tests/support/world_builder.h"
+#include "world/game_query.h"
+#include "world/random.h"
+#include "world/records.h"
+#include "world/save_game.h"
+#include "world/validation.h"
+
+namespace {
+
+namespace hl = platform::headless;
+
+// 14 December 2023, 00:45 UTC.
+constexpr uint32_t SAVE_TIME = 1702514700u;
+uint32_t fixed_clock() {
+    return SAVE_TIME;
+}
+
+int32_t world_checksum() {
+    int32_t sum = state_checksum.checksum_players() ^ state_checksum.checksum_relations() ^
+                  state_checksum.checksum_units(&space_map, -1, -1) ^ state_checksum.checksum_map(&space_map);
+    for (int i = 0; i < planet_count; ++i)
+        sum ^= state_checksum.checksum_map(&planets[i]) + state_checksum.checksum_cities(&planets[i]) +
+               state_checksum.checksum_units(&planets[i], -1, -1);
+    return sum;
+}
+
+// A head of a slot's file: count, description bytes as given (16), time, race.
+std::vector<uint8_t> head(const char* description, size_t description_bytes, uint32_t time) {
+    std::vector<uint8_t> h(SLOT_HEAD_SIZE, 0);
+    h[0] = 5;
+    std::memcpy(h.data() + 4, description, std::min<size_t>(description_bytes, 16));
+    for (int i = 0; i < 4; ++i)
+        h[20 + static_cast<size_t>(i)] = static_cast<uint8_t>(time >> (8 * i));
+    h[24] = 2;
+    return h;
+}
+
+class UtcClock : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* tz = std::getenv("TZ");
+        saved_tz_ = tz ? tz : "";
+        had_tz_ = tz != nullptr;
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    void TearDown() override {
+        if (had_tz_)
+            setenv("TZ", saved_tz_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    std::string saved_tz_;
+    bool had_tz_ = false;
+};
+
+using SlotHead = UtcClock;
+
+TEST_F(SlotHead, ShowsTheDescriptionAndTheDateFromWhatTheHeadHolds) {
+    char name[SLOT_TEXT_SIZE], date[SLOT_TEXT_SIZE];
+    const auto texts = [&](const std::vector<uint8_t>& h, size_t size) {
+        std::memset(name, 'x', sizeof name);
+        std::memset(date, 'x', sizeof date);
+        slot_texts_from_head(h.data(), size, name, date);
+        return std::string(name) + "|" + std::string(date);
+    };
+    EXPECT_EQ(texts(head("CAMPAIGN", 9, SAVE_TIME), SLOT_HEAD_SIZE), "CAMPAIGN|12/14 00:45");
+    // Sixteen bytes and no terminator: cut at the field's end, nothing of the time read as text.
+    EXPECT_EQ(texts(head("ABCDEFGHIJKLMNOP", 16, SAVE_TIME), SLOT_HEAD_SIZE), "ABCDEFGHIJKLMNOP|12/14 00:45");
+    // Bytes no font shows.
+    EXPECT_EQ(texts(head("A\x01\xff"
+                         "B",
+                         5, SAVE_TIME),
+                    SLOT_HEAD_SIZE),
+              "A??B|12/14 00:45");
+    // Cut short: what the head holds whole is shown, nothing of an earlier slot stays.
+    EXPECT_EQ(texts(head("SHORT", 6, SAVE_TIME), 22), "SHORT|");
+    EXPECT_EQ(texts(head("SHORT", 6, SAVE_TIME), 9), "SHORT|");
+    EXPECT_EQ(texts(head("SHORT", 6, SAVE_TIME), 2), "|");
+    EXPECT_EQ(texts(head("", 0, SAVE_TIME), 0), "|");
+    // Past 2038 the unsigned count still gives the date; the largest count too.
+    EXPECT_EQ(texts(head("LATE", 5, 2240611200u), SLOT_HEAD_SIZE), "LATE|01/01 00:00") << "1 January 2041";
+    EXPECT_EQ(texts(head("MAX", 4, 0xFFFFFFFFu), SLOT_HEAD_SIZE), "MAX|02/07 06:28");
+}
+
+class SaveLoadScreen : public test::ScreensTest {
+protected:
+    void SetUp() override {
+        ScreensTest::SetUp();
+        setenv("TZ", "UTC", 1);
+        tzset();
+        std::filesystem::create_directories(std::filesystem::path(folder.path()) / "save");
+        save_clock = fixed_clock;
+        wars.build_controls();
+        save.build_controls();
+        load.build_controls();
+        war_setup_sm = &wars;
+        save_sm = &save;
+        load_sm = &load;
+        install_command_dispatch();
+        platform::headless::set_idle_quit_after(0);
+    }
+    void TearDown() override {
+        save_clock = nullptr;
+        war_setup_sm = save_sm = load_sm = nullptr;
+        war_setup_screen = nullptr;
+        unsetenv("TZ");
+        tzset();
+        ScreensTest::TearDown();
+    }
+
+    // A war of a human race and a computer race, started and played to the human's first turn on
+    // the main map screen.
+    void start_war_to_main_screen() {
+        WarSetup& s = game_state.war_setup;
+        set_war_setup_defaults(s);
+        s.race_present[0] = 1, s.race_human[0] = 1, s.RP[0] = 3;
+        s.race_present[3] = 1, s.race_human[3] = 0, s.RP[3] = 3;
+        // The small map: the sanitizer build plays many turns of it.
+        s.mapsize = 1;
+        s.density = 3;
+        s.expansion = 0;
+        seed_random(4711);
+        ASSERT_EQ(::start_war(), 0);
+        // The autosave slots are the test's own here.
+        game_state.flags &= ~GF_AUTOSAVE;
+        game_fsm.state = main_state;
+        play_to_human_turn();
+    }
+    void play_to_human_turn() {
+        for (int i = 0; i < 80 && game_fsm.state != st_get_events; ++i) {
+            if (game_fsm.state == st_turn_transit) click_widget(summary.items[1]);
+            game_fsm.step();
+        }
+        ASSERT_EQ(game_fsm.state, st_get_events);
+    }
+    // The human ends the turn; the computer plays its own and the human's next turn waits.
+    void play_a_turn() {
+        end_player_turn();
+        game_fsm.state = main_state;
+        play_to_human_turn();
+        EXPECT_TRUE(world_is_valid(recorder));
+    }
+    void run_command(int command) {
+        Widget w;
+        w.value = command;
+        button_action(&w);
+    }
+    void move_and_press(const Widget& w) {
+        hl::script_mouse_move(w.x + w.width / 2, w.y + w.height / 2);
+        hl::script_wait(30);
+        hl::script_left_down(w.x + w.width / 2, w.y + w.height / 2);
+        hl::script_wait(30);
+    }
+    void release_at(const Widget& w) {
+        hl::script_left_up(w.x + w.width / 2, w.y + w.height / 2);
+        hl::script_wait(30);
+    }
+    // Picks the slot on the save screen, types the description and presses Save.
+    void save_into(int slot, const std::string& description) {
+        move_and_press(*save.slot_buttons[slot]);
+        release_at(*save.slot_buttons[slot]);
+        for (char c : description) {
+            hl::script_key_down(static_cast<uint32_t>(c));
+            hl::script_wait(20);
+        }
+        move_and_press(*save.ok_button);
+        release_at(*save.ok_button);
+        play_script();
+    }
+    void load_from(int slot) {
+        move_and_press(*load.slot_buttons[slot]);
+        release_at(*load.slot_buttons[slot]);
+        move_and_press(*load.ok_button);
+        release_at(*load.ok_button);
+        play_script();
+    }
+
+    WarSetupSM wars;
+    SaveScreenSM save;
+    LoadScreenSM load;
+    test::ReportRecorder recorder;
+};
+
+TEST_F(SaveLoadScreen, SavesFromTheMainScreenIntoEverySlotAndLoadsEachBackUnchangedThenPlaysOn) {
+    start_war_to_main_screen();
+    int32_t saved[SAVE_LOAD_SLOTS] = {};
+    for (int slot = 0; slot < SAVE_LOAD_SLOTS; ++slot) {
+        SCOPED_TRACE(slot);
+        run_command(CMD_SAVE_GAME);
+        ASSERT_EQ(current_sm, &save);
+        leave_event_loop = 0;
+        const std::string description = "WAR TURN " + std::to_string(slot);
+        save_into(slot, description);
+        EXPECT_EQ(main_state, st_get_events);
+        EXPECT_EQ(leave_event_loop, 1);
+        EXPECT_EQ(current_sm, main_sm) << "play resumes on the main map screen";
+        SaveHeader h;
+        ASSERT_TRUE(read_save_slot_header(slot, h));
+        EXPECT_STREQ(h.description, description.substr(0, SLOT_NAME_TYPED).c_str());
+        EXPECT_EQ(h.time, SAVE_TIME);
+        EXPECT_EQ(save.hold, 0) << "nothing stays pressed";
+        saved[slot] = world_checksum();
+        play_a_turn();
+        ASSERT_FALSE(HasFailure());
+    }
+
+    // The load screen lists every slot's description and date from the file's head.
+    run_command(CMD_LOAD_GAME);
+    ASSERT_EQ(current_sm, &load);
+    for (int slot = 0; slot < SAVE_LOAD_SLOTS; ++slot) {
+        EXPECT_EQ(std::string(load.name_widgets[slot]->text),
+                  ("WAR TURN " + std::to_string(slot)).substr(0, SLOT_NAME_TYPED));
+        EXPECT_STREQ(load.date_widgets[slot]->text, "12/14 00:45");
+    }
+    for (int slot : {3, 9, 0, 5, 1, 8, 2, 7, 4, 6}) {
+        SCOPED_TRACE(slot);
+        if (current_sm != &load) run_command(CMD_LOAD_GAME);
+        ASSERT_EQ(current_sm, &load);
+        leave_event_loop = 0;
+        load_from(slot);
+        EXPECT_EQ(main_state, st_get_events);
+        EXPECT_EQ(current_sm, main_sm);
+        EXPECT_EQ(world_checksum(), saved[slot]) << "the world as it was saved";
+        EXPECT_TRUE(world_is_valid(recorder));
+    }
+    // Slot 6 was loaded last: the game goes on from it with the computer player, turn after turn.
+    const int turn = space_map.turn_counter;
+    for (int i = 0; i < 4; ++i)
+        play_a_turn();
+    EXPECT_EQ(space_map.turn_counter, turn + 4);
+    EXPECT_TRUE(recorder.codes().empty()) << recorder.codes().front();
+}
+
+TEST_F(SaveLoadScreen, ASlotWithoutAFileLoadsNothingAndTheScreenSaysSo) {
+    // From the Battles screen, without a world.
+    main_state = st_load;
+    load.switch_to();
+    EXPECT_EQ(load.came_from, CAME_FROM_BATTLES);
+    EXPECT_STREQ(load.name_widgets[4]->text, "");
+    EXPECT_STREQ(load.date_widgets[4]->text, "");
+    leave_event_loop = 0;
+    load_from(4);
+    EXPECT_EQ(main_state, st_load);
+    EXPECT_EQ(leave_event_loop, 0);
+    EXPECT_EQ(current_sm, &load);
+    EXPECT_STREQ(load.caption_widget->text, "Slot 4 holds no saved game");
+    EXPECT_TRUE(game_state.flags & GF_NO_WORLD);
+    // Cancel goes back to the Battles screen.
+    move_and_press(load.items[SLW_CANCEL]);
+    release_at(load.items[SLW_CANCEL]);
+    play_script();
+    EXPECT_EQ(main_state, st_battle_setup);
+}
+
+TEST_F(SaveLoadScreen, AnEmptyDescriptionSavesNothingAndAFailedSaveKeepsTheSlotsGame) {
+    start_war_to_main_screen();
+    run_command(CMD_SAVE_GAME);
+    save_into(2, "FIRST");
+    ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(folder.path()) / "save" / "game2.sav"));
+    const auto before = std::filesystem::file_size(std::filesystem::path(folder.path()) / "save" / "game2.sav");
+
+    // The description typed away: Save saves nothing, and the slot shows its own name again.
+    run_command(CMD_SAVE_GAME);
+    leave_event_loop = 0;
+    move_and_press(*save.slot_buttons[2]);
+    release_at(*save.slot_buttons[2]);
+    for (int i = 0; i < 5; ++i) {
+        hl::script_key_down(platform::VK_BACK);
+        hl::script_wait(20);
+    }
+    move_and_press(*save.ok_button);
+    release_at(*save.ok_button);
+    play_script();
+    EXPECT_EQ(current_sm, &save) << "nothing was saved: the screen stays";
+    EXPECT_STREQ(save.name_widgets[2]->text, "FIRST");
+    // A stray release over the background afterwards opens no entry again.
+    hl::script_left_up(20, 20);
+    play_script();
+    EXPECT_EQ(save.entry_running, 0);
+
+    // The slot's file cannot be replaced (its temporary name is taken by a folder): the screen says
+    // so and the slot keeps its earlier game.
+    std::filesystem::create_directories(std::filesystem::path(folder.path()) / "save" / "game2.sav.tmp");
+    move_and_press(*save.slot_buttons[2]);
+    release_at(*save.slot_buttons[2]);
+    for (char c : std::string("X"))
+        hl::script_key_down(static_cast<uint32_t>(c));
+    move_and_press(*save.ok_button);
+    release_at(*save.ok_button);
+    play_script();
+    EXPECT_EQ(current_sm, &save);
+    EXPECT_STREQ(save.caption_widget->text, "The game could not be saved in slot 2");
+    EXPECT_STREQ(save.name_widgets[2]->text, "FIRST");
+    EXPECT_EQ(std::filesystem::file_size(std::filesystem::path(folder.path()) / "save" / "game2.sav"), before);
+    EXPECT_TRUE(recorder.saw(663));
+}
+
+TEST_F(SaveLoadScreen, CancelWhileTypingKeepsTheOldNameAndReturnsToTheMainScreen) {
+    start_war_to_main_screen();
+    run_command(CMD_SAVE_GAME);
+    save_into(1, "OLD");
+    run_command(CMD_SAVE_GAME);
+    EXPECT_EQ(save.came_from, CAME_FROM_MAIN_SCREEN);
+    EXPECT_EQ(save.slot_buttons[1]->state, 0);
+    leave_event_loop = 0;
+    move_and_press(*save.slot_buttons[1]);
+    release_at(*save.slot_buttons[1]);
+    hl::script_key_down('Z');
+    hl::script_wait(20);
+    move_and_press(save.items[SLW_CANCEL]);
+    release_at(save.items[SLW_CANCEL]);
+    play_script();
+    EXPECT_STREQ(save.name_widgets[1]->text, "OLD");
+    EXPECT_EQ(current_sm, main_sm);
+    EXPECT_EQ(leave_event_loop, 1);
+    SaveHeader h;
+    ASSERT_TRUE(read_save_slot_header(1, h));
+    EXPECT_STREQ(h.description, "OLD");
+}
+
+TEST_F(SaveLoadScreen, ThePagesShowTheSlots) {
+    start_war_to_main_screen();
+    run_command(CMD_SAVE_GAME);
+    save_into(0, "FIRST WAR");
+    run_command(CMD_SAVE_GAME);
+    save_into(3, "LONGER NAME");
+    run_command(CMD_LOAD_GAME);
+    move_and_press(*load.slot_buttons[3]);
+    release_at(*load.slot_buttons[3]);
+    play_script();
+    EXPECT_EQ(load.selected_slot, 3);
+    dump_page("load_screen");
+    run_command(CMD_SAVE_GAME);
+    EXPECT_STREQ(save.caption_widget->text, "Save Game");
+    dump_page("save_screen");
+}
+
+} // namespace
