@@ -199,13 +199,15 @@ SDL_Window* open_full_screen(const char* title) {
 class SdlBackend final : public Backend {
 public:
     bool start() override {
-        // On X11 the window's pixels go to the server directly (shared memory), rectangle by
-        // rectangle; through a GL texture every update would redraw the whole window.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) {
             set_last_error(std::string("cannot open the display: ") + SDL_GetError());
             return false;
         }
+        // On X11 the window's pixels go to the server directly (shared memory), rectangle by
+        // rectangle; through a GL texture every update would redraw the whole window. Other video
+        // drivers keep SDL's own choice (some have no direct way).
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && std::strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         return true;
     }
     void stop() override {
