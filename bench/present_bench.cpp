@@ -12,6 +12,7 @@
 #include "platform/headless/headless.h"
 #include "platform/palette_convert.h"
 #include "platform/platform.h"
+#include "platform/screen_map.h"
 
 using namespace platform;
 
@@ -111,5 +112,39 @@ void BM_BlitFlipPresent(benchmark::State& state) {
     platform_shutdown();
 }
 BENCHMARK(BM_BlitFlipPresent)->UseManualTime();
+
+// What the SDL back end does with a page handed over: find the changed rectangles and paint them
+// into a full-HD window's 32-bit pixels at twice the size. Three pages: the same page again (the
+// idle screen: nothing painted), a 12 x 12 marker blinking, and every pixel changed.
+enum class Change { none, marker, whole };
+void BM_PaintChanged(benchmark::State& state, Change change) {
+    const std::vector<uint8_t> shown = game_like_page();
+    std::vector<uint8_t> page = shown;
+    if (change == Change::marker)
+        for (int y = 200; y < 212; ++y)
+            for (int x = 300; x < 312; ++x)
+                page[y * SCREEN_PITCH + x] ^= 0x40;
+    if (change == Change::whole)
+        for (auto& p : page)
+            p ^= 0x01;
+    uint32_t colours[256];
+    for (uint32_t i = 0; i < 256; ++i)
+        colours[i] = 0xFF000000u | (i * 0x010101u);
+    const int w = 1920, h = 1080;
+    const ScreenPlacement place = place_screen(w, h);
+    std::vector<uint8_t> window(static_cast<size_t>(w) * h * 4);
+    size_t painted = 0;
+    for (auto _ : state) {
+        const std::vector<PixelRect> rects = changed_rects(shown.data(), page.data());
+        for (const PixelRect& r : rects)
+            paint_scaled(page.data(), colours, place, r, window.data(), w * 4, 4);
+        painted += rects.size();
+        benchmark::DoNotOptimize(window.data());
+    }
+    state.counters["rects"] = static_cast<double>(painted) / static_cast<double>(state.iterations());
+}
+BENCHMARK_CAPTURE(BM_PaintChanged, same_page, Change::none);
+BENCHMARK_CAPTURE(BM_PaintChanged, blinking_marker, Change::marker);
+BENCHMARK_CAPTURE(BM_PaintChanged, every_pixel, Change::whole);
 
 } // namespace

@@ -16,6 +16,9 @@ int MppNetPort::MPP_check_messages() {
 void MppNetPort::net_service_io() {
     if (mpp_dplay) mpp_dplay->service_io();
 }
+bool MppNetPort::net_session_open() {
+    return mpp_dplay != nullptr;
+}
 void MppNetPort::mpp_set_war_races() {
     ::mpp_set_war_races();
 }

@@ -10,6 +10,7 @@ public:
     void mpp_enum_services() override;
     int MPP_check_messages() override;
     void net_service_io() override;
+    bool net_session_open() override;
     void mpp_set_war_races() override;
 
     void MPP_name_unit(Unit* unit) override;

@@ -21,6 +21,9 @@ public:
     // Moves the session's bytes (accepts, relays, keep-alive) without handling any message; every
     // pump step calls it, also the single steps inside animations and waits.
     virtual void net_service_io() {}
+    // True while a session is open: its bytes and messages move only when the pump polls them, so
+    // the pump must not sleep long between passes.
+    virtual bool net_session_open() { return false; }
     // The races of a network war from the race slots (the war's start calls it in a network game).
     virtual void mpp_set_war_races() {}
 

@@ -20,6 +20,13 @@
 // animation keep their pace while input is quiet.
 static constexpr uint32_t PUMP_SLICE_MS = 10;
 
+// The longest the idle pump sleeps with no timer due: short while a film plays or a network
+// session is open (both are polled on every pass), long otherwise, so that an idle screen costs
+// next to nothing.
+static uint32_t idle_wait_limit() {
+    return (smack_player.playing || net_port().net_session_open()) ? MAX_IDLE_WAIT : QUIET_IDLE_WAIT;
+}
+
 static uint32_t trace_previous_tick = 0;
 static const char* trace_previous_path = "NONE";
 static int trace_previous_line = 0;
@@ -133,11 +140,12 @@ int pump_messages() {
         // Nothing to do until the next message or the next timer: sleep instead of spinning. While
         // the window is inactive, due timers and pending idle work wait for it to come back, so they
         // are no reason to stay awake: only a message (or the polled work's pace) wakes the pump.
-        if (!platform::peek_message()) {
+        // Idle work that ended the event loop or asked for a popup is served without a sleep.
+        if (!platform::peek_message() && !leave_event_loop && !pending_popup) {
             if (!app_active)
-                platform::wait_for_event(MAX_IDLE_WAIT);
+                platform::wait_for_event(idle_wait_limit());
             else if (idle_pending == 0)
-                platform::wait_for_event(next_timer_wait());
+                platform::wait_for_event(next_timer_wait(idle_wait_limit()));
         }
     }
     show_pending_popup();

@@ -50,7 +50,9 @@ void field_loop() {
         sound_port().music_tick();
         if (!peek_message()) {
             if (poll_event_timers() > 0 || idle_pending != 0) win_ev_idle();
-            if (!peek_message() && idle_pending == 0) wait_for_event(next_timer_wait());
+            // Nothing here is polled on a pace (the caret blinks by its timer): sleep until a
+            // message or the next timer.
+            if (!peek_message() && idle_pending == 0) wait_for_event(next_timer_wait(QUIET_IDLE_WAIT));
             continue;
         }
         Message m;

@@ -120,9 +120,9 @@ void stop_message_timeout() {
     map_screen_port().clear_message();
 }
 
-uint32_t next_timer_wait() {
+uint32_t next_timer_wait(uint32_t longest) {
     const uint32_t now = platform::tick_count();
-    uint32_t wait = MAX_IDLE_WAIT;
+    uint32_t wait = longest;
     for (const EventTimer& t : event_timers) {
         if (!t.active) continue;
         if (is_due(t.due, now)) return 0;

@@ -29,10 +29,12 @@ void stop_ticker_timer();
 void start_message_timeout();
 void stop_message_timeout();
 
-// How long the pump may sleep: until the next timer is due, at most MAX_IDLE_WAIT ms, so that work
-// polled on every pass (the network, the music) still runs often.
+// How long the pump may sleep: until the next timer is due, at most `longest` ms. MAX_IDLE_WAIT
+// while work polled on every pass (a film, the network) needs its pace; QUIET_IDLE_WAIT when only a
+// message or a timer can bring work (a message ends the wait at once in either case).
 constexpr uint32_t MAX_IDLE_WAIT = 10;
-uint32_t next_timer_wait();
+constexpr uint32_t QUIET_IDLE_WAIT = 250;
+uint32_t next_timer_wait(uint32_t longest = MAX_IDLE_WAIT);
 
 // Drag scrolling of the map view with the right button (timer 6).
 int start_view_scroll(int right_button_only, int period);

@@ -1,17 +1,21 @@
 // The game's back end: one SDL window that shows the 640 x 480 8-bit page through the palette,
-// scaled to the window with bars where the shapes differ; SDL input becomes the game's messages.
-// Full-screen on the desktop by default; with HALCY_WINDOW=1 a resizable window of the largest
-// whole multiple of 640 x 480 that fits the desktop.
+// at the largest whole multiple of 640 x 480 that fits, centred on black; SDL input becomes the
+// game's messages. Full-screen on the desktop by default; with HALCY_WINDOW=1 a resizable window
+// of the largest whole multiple of 640 x 480 that fits the desktop.
+//
+// The picture is painted straight into the window's own pixels (SDL's window surface), scaled by
+// us, and only what changed goes to the screen: a page handed over again unchanged costs one
+// comparison and no drawing, and a blinking marker costs its few rectangles, not the whole window.
 #include "platform/sdl/sdl_backend.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/palette_convert.h"
 #include "platform/screen_map.h"
 
 namespace platform::sdl {
@@ -19,27 +23,92 @@ namespace {
 
 struct SdlState {
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
+    // The window's pixels; SDL replaces them when the window's size changes.
+    SDL_Surface* surface = nullptr;
+    ScreenPlacement placement;
     bool has_picture = false;
+    // What the window shows, to tell a page handed over again from a changed one.
+    std::vector<uint8_t> shown_page;
+    std::array<PaletteEntry, 256> shown_palette{};
+    // The palette's colours in the window's pixel format.
+    std::array<uint32_t, 256> colours{};
+    uint32_t presents = 0;
 };
 SdlState s;
 
-void draw_picture() {
-    int out_w = 0, out_h = 0;
-    SDL_GetRendererOutputSize(s.renderer, &out_w, &out_h);
-    const ScreenPlacement p = place_screen(out_w, out_h);
-    SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(s.renderer);
-    if (s.has_picture) {
-        SDL_Rect dst{p.x, p.y, p.width, p.height};
-        SDL_RenderCopy(s.renderer, s.texture, nullptr, &dst);
+bool same_palette(const PaletteEntry* a, const PaletteEntry* b) {
+    return std::memcmp(a, b, 256 * sizeof(PaletteEntry)) == 0;
+}
+
+// Takes the window's current pixels and where the picture sits in them; false without any.
+bool take_surface() {
+    s.surface = s.window ? SDL_GetWindowSurface(s.window) : nullptr;
+    if (!s.surface) return false;
+    const int bpp = s.surface->format->BytesPerPixel;
+    if (bpp < 2 || bpp > 4) {
+        s.surface = nullptr;
+        return false;
     }
+    s.placement = place_screen(s.surface->w, s.surface->h);
+    for (int i = 0; i < 256; ++i) {
+        const PaletteEntry& e = s.shown_palette[static_cast<size_t>(i)];
+        s.colours[static_cast<size_t>(i)] = SDL_MapRGB(s.surface->format, e.red, e.green, e.blue);
+    }
+    return true;
+}
+
+void paint(const PixelRect& game) {
+    paint_scaled(s.shown_page.data(), s.colours.data(), s.placement, game, static_cast<uint8_t*>(s.surface->pixels),
+                 s.surface->pitch, s.surface->format->BytesPerPixel);
+}
+
+// Paints the whole window, black around the picture, and shows it.
+void show_whole() {
+    if (!take_surface()) return;
+    if (SDL_MUSTLOCK(s.surface) && SDL_LockSurface(s.surface) != 0) return;
+    SDL_FillRect(s.surface, nullptr, SDL_MapRGB(s.surface->format, 0, 0, 0));
+    if (s.has_picture) paint(PixelRect{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT});
+    if (SDL_MUSTLOCK(s.surface)) SDL_UnlockSurface(s.surface);
+    SDL_UpdateWindowSurface(s.window);
+    ++s.presents;
+}
+
+// Paints and shows only the given rectangles of the game's screen.
+void show_rects(const std::vector<PixelRect>& game_rects) {
+    if (!s.surface) {
+        show_whole();
+        return;
+    }
+    if (SDL_MUSTLOCK(s.surface) && SDL_LockSurface(s.surface) != 0) return;
+    std::vector<SDL_Rect> window_rects;
+    window_rects.reserve(game_rects.size());
+    for (const PixelRect& g : game_rects) {
+        paint(g);
+        const PixelRect w = window_rect_of(s.placement, g);
+        if (w.left < w.right && w.top < w.bottom)
+            window_rects.push_back(SDL_Rect{w.left, w.top, w.right - w.left, w.bottom - w.top});
+    }
+    if (SDL_MUSTLOCK(s.surface)) SDL_UnlockSurface(s.surface);
+    if (window_rects.empty()) return;
+    if (SDL_UpdateWindowSurfaceRects(s.window, window_rects.data(), static_cast<int>(window_rects.size())) != 0) {
+        // The window's pixels went away (a size change not yet seen): paint it all again.
+        show_whole();
+        return;
+    }
+    ++s.presents;
 }
 
 intptr_t mouse_lparam(int wx, int wy) {
+    // The picture is placed in the window's pixels; where the window counts its coordinates in
+    // other units (a high-density screen), the point is carried over to pixels first.
     int w = 0, h = 0;
     SDL_GetWindowSize(s.window, &w, &h);
+    if (s.surface && w > 0 && h > 0 && (s.surface->w != w || s.surface->h != h)) {
+        wx = static_cast<int>(int64_t{wx} * s.surface->w / w);
+        wy = static_cast<int>(int64_t{wy} * s.surface->h / h);
+        w = s.surface->w;
+        h = s.surface->h;
+    }
     int gx = 0, gy = 0;
     window_to_game(wx, wy, w, h, gx, gy);
     return make_mouse_lparam(gx, gy);
@@ -60,8 +129,7 @@ void translate_event(const SDL_Event& e) {
             break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-            draw_picture();
-            SDL_RenderPresent(s.renderer);
+            show_whole();
             break;
         default:
             break;
@@ -95,6 +163,39 @@ void translate_event(const SDL_Event& e) {
     }
 }
 
+// HALCY_WINDOW=1: a resizable window of the largest whole multiple of 640 x 480 that fits the
+// desktop's usable area, centred; never smaller than the game's screen.
+SDL_Window* open_in_window(const char* title) {
+    SDL_Rect usable{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+    const WindowSize size = windowed_size(usable.w, usable.h);
+    SDL_Window* window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
+                                          size.height, SDL_WINDOW_RESIZABLE);
+    if (!window) return nullptr;
+    SDL_SetWindowMinimumSize(window, SCREEN_WIDTH, SCREEN_HEIGHT);
+    // Where the window manager has already told its frame's size, the frame must fit as well.
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) == 0 && (top | left | bottom | right) != 0) {
+        const WindowSize framed = windowed_size(usable.w - left - right, usable.h - top - bottom);
+        if (!(framed == size)) {
+            SDL_SetWindowSize(window, framed.width, framed.height);
+            SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        }
+    }
+    return window;
+}
+
+// Full screen: a borderless window that covers the whole display by itself, marked full-screen
+// for the window manager. Without a window manager nobody would enlarge a smaller window, so it
+// is made the display's size at the display's corner from the start.
+SDL_Window* open_full_screen(const char* title) {
+    SDL_Rect bounds{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
+    if (SDL_GetDisplayBounds(0, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0)
+        bounds = SDL_Rect{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
+    return SDL_CreateWindow(title, bounds.x, bounds.y, bounds.w, bounds.h,
+                            SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS);
+}
+
 class SdlBackend final : public Backend {
 public:
     bool start() override {
@@ -102,6 +203,11 @@ public:
             set_last_error(std::string("cannot open the display: ") + SDL_GetError());
             return false;
         }
+        // On X11 the window's pixels go to the server directly (shared memory), rectangle by
+        // rectangle; through a GL texture every update would redraw the whole window. Other video
+        // drivers keep SDL's own choice (some have no direct way).
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && std::strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         return true;
     }
     void stop() override {
@@ -111,45 +217,20 @@ public:
     bool open_window(const char* title) override {
         const char* windowed = std::getenv("HALCY_WINDOW");
         const bool in_window = windowed && std::strcmp(windowed, "1") == 0;
-        const Uint32 flags = in_window ? SDL_WINDOW_RESIZABLE : SDL_WINDOW_FULLSCREEN_DESKTOP;
-        SDL_Rect usable{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
-        if (in_window && SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
-        const WindowSize size = in_window ? windowed_size(usable.w, usable.h) : WindowSize{SCREEN_WIDTH, SCREEN_HEIGHT};
-        s.window =
-            SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height, flags);
+        s.window = in_window ? open_in_window(title) : open_full_screen(title);
         if (!s.window) {
             set_last_error(std::string("cannot open the window: ") + SDL_GetError());
             return false;
         }
-        // Where the window manager has already told its frame's size, the frame must fit as well.
-        int top = 0, left = 0, bottom = 0, right = 0;
-        if (in_window && SDL_GetWindowBordersSize(s.window, &top, &left, &bottom, &right) == 0 &&
-            (top | left | bottom | right) != 0) {
-            const WindowSize framed = windowed_size(usable.w - left - right, usable.h - top - bottom);
-            if (!(framed == size)) {
-                SDL_SetWindowSize(s.window, framed.width, framed.height);
-                SDL_SetWindowPosition(s.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-            }
-        }
-        s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-        if (!s.renderer) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
-        if (s.renderer)
-            s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                          SCREEN_WIDTH, SCREEN_HEIGHT);
-        if (!s.renderer || !s.texture) {
+        if (!take_surface()) {
             set_last_error(std::string("cannot draw into the window: ") + SDL_GetError());
             close_window();
             return false;
         }
-        // Pixels stay square-edged when scaled up.
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-        draw_picture();
-        SDL_RenderPresent(s.renderer);
+        show_whole();
         return true;
     }
     void close_window() override {
-        if (s.texture) SDL_DestroyTexture(s.texture);
-        if (s.renderer) SDL_DestroyRenderer(s.renderer);
         if (s.window) SDL_DestroyWindow(s.window);
         s = SdlState{};
     }
@@ -174,29 +255,21 @@ public:
         return false;
     }
     void present(const uint8_t* page, const PaletteEntry* palette) override {
-        if (!s.texture) return;
-        converter_.set_palette(palette);
-        // A member, not a local: the compiler cannot see that SDL keeps no hold of the address.
-        void*& pixels = locked_pixels_;
-        int pitch = 0;
-        if (SDL_LockTexture(s.texture, nullptr, &pixels, &pitch) != 0) return;
-        if (pitch == SCREEN_WIDTH * 4) {
-            converter_.convert(page, static_cast<uint32_t*>(pixels), SCREEN_BYTES);
-        } else {
-            for (int y = 0; y < SCREEN_HEIGHT; ++y)
-                converter_.convert(page + y * SCREEN_PITCH,
-                                   reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch),
-                                   SCREEN_WIDTH);
+        if (!s.window) return;
+        if (!s.has_picture || !same_palette(s.shown_palette.data(), palette)) {
+            // A new palette recolours every pixel, as on an 8-bit display.
+            s.shown_page.assign(page, page + SCREEN_BYTES);
+            std::copy(palette, palette + 256, s.shown_palette.begin());
+            s.has_picture = true;
+            show_whole();
+            return;
         }
-        SDL_UnlockTexture(s.texture);
-        s.has_picture = true;
-        draw_picture();
-        SDL_RenderPresent(s.renderer);
+        // The same page through the same palette shows nothing new: the window keeps its picture.
+        const std::vector<PixelRect> changed = changed_rects(s.shown_page.data(), page);
+        if (changed.empty()) return;
+        std::memcpy(s.shown_page.data(), page, SCREEN_BYTES);
+        show_rects(changed);
     }
-
-private:
-    PageConverter converter_;
-    void* locked_pixels_ = nullptr;
 };
 
 } // namespace
@@ -301,16 +374,24 @@ bool window_size(int& width, int& height) {
     return true;
 }
 
+uint32_t present_count() {
+    return s.presents;
+}
+
 uint32_t window_id() {
     return s.window ? SDL_GetWindowID(s.window) : 0;
 }
 
 bool read_window(std::vector<uint32_t>& pixels, int& width, int& height) {
-    if (!s.renderer) return false;
-    SDL_GetRendererOutputSize(s.renderer, &width, &height);
-    draw_picture();
+    if (!s.window || !s.surface) return false;
+    width = s.surface->w;
+    height = s.surface->h;
     pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-    return SDL_RenderReadPixels(s.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), width * 4) == 0;
+    if (SDL_MUSTLOCK(s.surface) && SDL_LockSurface(s.surface) != 0) return false;
+    const int result = SDL_ConvertPixels(width, height, s.surface->format->format, s.surface->pixels,
+                                         s.surface->pitch, SDL_PIXELFORMAT_ARGB8888, pixels.data(), width * 4);
+    if (SDL_MUSTLOCK(s.surface)) SDL_UnlockSurface(s.surface);
+    return result == 0;
 }
 
 } // namespace platform::sdl

@@ -25,8 +25,11 @@ WindowSize windowed_size(int usable_width, int usable_height);
 bool window_size(int& width, int& height);
 uint32_t window_id();
 
-// Draws the last shown page into the window's render target again and reads it back as
-// 0xAARRGGBB pixels; false without a window.
+// How many times pixels were sent to the window since it opened: a page or palette that changed,
+// or the window system asking for the picture again.
+uint32_t present_count();
+
+// The window's pixels as they were last sent to the screen, as 0xAARRGGBB; false without a window.
 bool read_window(std::vector<uint32_t>& pixels, int& width, int& height);
 
 } // namespace platform::sdl

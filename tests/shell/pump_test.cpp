@@ -8,9 +8,12 @@
 #include "shell/diagnostics.h"
 #include "shell/cursor.h"
 #include "shell/map_screen_port.h"
+#include "shell/net_port.h"
 #include "shell/shape_format.h"
 #include "shell/sound_port.h"
 #include "shell/surfaces.h"
+#include "shell/timers.h"
+#include "shell/video_player.h"
 #include "tests/support/test_support.h"
 #include "shell/pump.h"
 #include "world/game_state.h"
@@ -240,4 +243,52 @@ TEST_F(Delays, ClosingTheWindowDuringADelayEndsTheProgram) {
     platform::headless::script_wait(100);
     platform::headless::script_close();
     EXPECT_THROW(delay_ms(1000, 1, 0), platform::ProcessExit);
+}
+
+// An idle screen costs next to nothing: with no message and no timer the pump sleeps the long
+// pace, a message or a due timer ends the sleep at once, and the short pace is kept only while a
+// film plays or a network session is open, whose work is polled on every pass.
+TEST_F(Delays, TheIdlePumpSleepsUntilAMessageOrATimerAndPollsOftenOnlyForFilmsAndSessions) {
+    app_active = 1;
+    idle_pending = 0;
+    clear_event_timers();
+    // Pump passes (each calls the music step once) during `ms` of the virtual clock.
+    auto passes_in = [](uint32_t ms) {
+        g_ticks = 0;
+        const uint32_t start = tick_count();
+        while (tick_count() - start < ms && g_ticks < 100000)
+            pump_messages();
+        return g_ticks;
+    };
+    EXPECT_LE(passes_in(1000), static_cast<int>(1000 / QUIET_IDLE_WAIT) + 1);
+
+    smack_player.playing = 1;
+    EXPECT_GE(passes_in(100), static_cast<int>(100 / MAX_IDLE_WAIT)) << "a playing film keeps its frame pace";
+    smack_player.playing = 0;
+
+    struct OpenSession : NetPort {
+        bool net_session_open() override { return true; }
+    } session;
+    net_slot.install(&session);
+    EXPECT_GE(passes_in(100), static_cast<int>(100 / MAX_IDLE_WAIT)) << "an open session's traffic is polled often";
+    net_slot.install(nullptr);
+
+    // A key pressed 30 ms into the long sleep wakes the pump then, not at the end of the sleep.
+    hl::script_wait(30);
+    hl::script_key(0x41);
+    uint32_t start = tick_count();
+    ASSERT_EQ(pump_messages(), 0);
+    EXPECT_EQ(tick_count() - start, 30u);
+    pump_messages();
+    ASSERT_FALSE(g_seen.empty());
+    EXPECT_EQ(g_seen.front(), 0x41u);
+    test::drain_messages();
+
+    // A timer due in 70 ms ends the sleep exactly then, and the idle work runs on the next pass.
+    start_event_timer(2, 70, &idle_pending, 0x40);
+    start = tick_count();
+    pump_messages();
+    EXPECT_EQ(tick_count() - start, 70u);
+    clear_event_timers();
+    idle_pending = 0;
 }
