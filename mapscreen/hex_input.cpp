@@ -229,7 +229,7 @@ void left_btn_down_in_hex(int hex) {
             set_back_to_space_locked(current_map->planet_flags & 1u);
             log_move(previous, hex);
             // The public action sends the move to the peers before carrying it out here.
-            unit_actions.move_unit(previous, hex);
+            unit_actions.move_unit(previous, hex, 0);
             select_menu(MENU_UNIT_MODE);
             update_screen();
             return;
