@@ -20,6 +20,7 @@
 #include "platform/headless/headless.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
+#include "shell/cursor.h"
 #include "shell/main_state.h"
 #include "shell/map_screen_port.h"
 #include "shell/net_port.h"
@@ -335,11 +336,26 @@ protected:
                 phase = Phase::select;
                 return play_step();
             }
-            attacked = true;
-            click_hex(target);
-            phase = Phase::attacked;
+            // The pointer over the target first: the attack cursor shows what a click will do.
+            const tactical_map* v = current_view;
+            hl::script_wait(100);
+            const int x = v->screen_left + v->cells[target].screen_x + 29;
+            const int y = v->screen_top + v->cells[target].screen_y + 25;
+            hl::script_mouse_move(x, y);
+            // A second report of the same place: the program has looked at the first by then.
+            hl::script_wait(300);
+            hl::script_mouse_move(x, y);
+            aimed = target;
+            phase = Phase::aim;
             return;
         }
+        case Phase::aim:
+            if (current_cursor != &space_attack_cursor && current_cursor != &ground_attack_cursor)
+                failures.push_back("no attack cursor over the target in reach");
+            attacked = true;
+            click_hex(aimed);
+            phase = Phase::attacked;
+            return;
         case Phase::attacked:
             ++attacks;
             check("an attack (turn " + std::to_string(turns_played + 1) + ")");
@@ -360,12 +376,12 @@ protected:
         }
     }
 
-    enum class Phase { start_turn, select, move, moved, attack, attacked, end_turn, confirm };
+    enum class Phase { start_turn, select, move, moved, attack, aim, attacked, end_turn, confirm };
     Phase phase = Phase::start_turn;
     Player player;
     std::vector<Unit*> tried;
     Unit* moving = nullptr;
-    int from = -1;
+    int from = -1, aimed = -1;
     int turns_played = 0, moves = 0, moves_this_turn = 0, attacks = 0, checks = 0;
     bool attacked = false;
     int idle_steps = 0, drags = 0;
