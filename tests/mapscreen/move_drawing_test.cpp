@@ -17,6 +17,7 @@
 #include "mapscreen/status_fields.h"
 #include "platform/headless/headless.h"
 #include "rules/attack_display.h"
+#include "rules/ion_storm.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
 #include "rules/route_planner.h"
@@ -253,6 +254,26 @@ TEST_F(MoveDrawing, AfterEveryCombatTheLabelsShowTheStrength) {
     }
     EXPECT_GT(fought, 3);
     EXPECT_GT(changed, 0) << "some fights cost the defender steps";
+
+    // An ion storm's losses, on a hex the viewer watches and on one it does not.
+    for (const bool watched : {true, false}) {
+        SCOPED_TRACE(watched ? "watched" : "not watched");
+        Unit* victim = support;
+        if (!is_live_unit(victim)) return;
+        int lost = 0;
+        for (uint32_t seed = 1; seed <= 40 && is_live_unit(victim) && lost == 0; ++seed) {
+            seed_random(seed);
+            victim->destroyed = victim->damaged = 0;
+            victim->strength = 12;
+            draw_unit_label(victim, -1);
+            if (!watched) current_view = nullptr;
+            ion_storm_damage(victim->hex);
+            current_view = space_map.view;
+            if (is_live_unit(victim)) lost = victim->damaged + victim->destroyed;
+        }
+        EXPECT_GT(lost, 0) << "a storm cost steps";
+        EXPECT_TRUE(cells_show_world(space_map));
+    }
 }
 
 TEST_F(MoveDrawing, ARefusedClickSaysWhy) {
