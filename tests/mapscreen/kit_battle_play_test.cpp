@@ -2,7 +2,9 @@
 // end and scripted input only: from the intro into the kit's first battle, then three turns against
 // the computer with moves, an attack and End Turn. Whenever the program waits for the player again
 // (after each move, attack and the computer's turn) the page shown is compared with a fresh drawing
-// of the view, and the view's cells with the world's units.
+// of the view, and the view's cells with the world's units. The program runs as from its launch: as
+// every test under ctest, this one runs in a process of its own (run after other tests in one
+// process, the intro screen does not take its first click).
 #include <gtest/gtest.h>
 
 #include <algorithm>
