@@ -2,9 +2,7 @@
 // end and scripted input only: from the intro into the kit's first battle, then three turns against
 // the computer with moves, an attack and End Turn. Whenever the program waits for the player again
 // (after each move, attack and the computer's turn) the page shown is compared with a fresh drawing
-// of the view, and the view's cells with the world's units. The program runs as from its launch: as
-// every test under ctest, this one runs in a process of its own (run after other tests in one
-// process, the intro screen does not take its first click).
+// of the view, and the view's cells with the world's units.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -132,6 +130,9 @@ protected:
         main_state = st_startup;
         leave_event_loop = 0;
         hl::clear_script();
+        // The screens are made once a process, with the ports installed at the time: an earlier
+        // test's screens lack the front end's, so the start-up makes them anew.
+        retire_screens();
         reset_input_state();
         clear_event_timers();
         idle_pending = 0;
@@ -145,6 +146,10 @@ protected:
         hl::set_idle_quit_after(0);
     }
     void TearDown() override {
+        // The program's end ran: what it set for the whole process goes back, and the screens it
+        // made (with the pictures of this test's shape cache) are made anew by the next start-up.
+        exit_game_handler = nullptr;
+        retire_screens();
         net_slot.install(nullptr);
         test::clear_world();
         test::close_program_display();
@@ -152,6 +157,13 @@ protected:
         HeadlessTest::TearDown();
     }
 
+    // Makes the next start-up build the screens again; the old ones are kept, not freed, as the
+    // program keeps its screens for its whole run.
+    static void retire_screens() {
+        static std::vector<ScreenSM*> retired;
+        if (main_sm) retired.push_back(main_sm);
+        main_sm = nullptr;
+    }
     static bool waiting_on_main_screen() {
         return is_main_screen_current() && current_view && current_map && current_map->view == current_view &&
                is_local_human(game_query.whose_turn(current_map));
