@@ -284,7 +284,7 @@ int mvmnt_shortest_path(int dest, int delay, int follow) {
             reveal(u);
             // The own unit of the hex passed through is drawn there again before the step is shown.
             if (prev != start) stash_cell_front_unit(view, prev, 0);
-            if (!frozen || seen) select_cell(view, next, 1);
+            if (shown(view) && (!frozen || seen)) select_cell(view, next, 1);
             draw_step(view);
             prev = next;
             at = i;
