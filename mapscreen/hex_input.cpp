@@ -30,6 +30,16 @@ namespace {
 
 constexpr int SELECT_SOUND = 4;
 
+// Why a click that the rules refuse changed nothing, for the message line.
+constexpr const char* TEXT_OUT_OF_RANGE = "Target out of range";
+constexpr const char* TEXT_FIRED_ALREADY = "This unit cannot fire again this turn";
+constexpr const char* TEXT_NO_AMMUNITION = "This unit has no ammunition left";
+constexpr const char* TEXT_CANNOT_ATTACK = "This unit cannot attack that target";
+constexpr const char* TEXT_ON_ROUTE = "This unit follows a long-range nav order";
+constexpr const char* TEXT_NO_MOVES = "This unit has no moves left";
+constexpr const char* TEXT_OUT_OF_REACH = "Out of reach this turn";
+constexpr const char* TEXT_CANNOT_STOP = "The unit cannot stop on that hex";
+
 bool network_game() {
     return (game_state.flags & GF_NETWORK) != 0;
 }
@@ -110,6 +120,40 @@ void planet_click(int hex) {
     }
 }
 
+// A click with a unit selected that neither moved, attacked nor selected: the message line says
+// why. An enemy the viewer sees was out of the unit's fire; an empty hex was out of its reach. A
+// unit the viewer does not see is never mentioned.
+void explain_refusal(const Unit* unit, int hex) {
+    const HexState& h = current_map->hexes[hex];
+    const tactical_map* view = current_map->view;
+    const bool units_shown = view && hex < view->cell_count && cell_units_shown(view, hex);
+    const Unit* enemy = nullptr;
+    for (const Unit* u : {h.lower_unit, h.upper_unit})
+        if (units_shown && is_live_unit(u) && u->owner != unit->owner && !u->type->econ) enemy = u;
+    const char* why = nullptr;
+    if (enemy) {
+        if (unit->unit_flags & UF_DONE)
+            why = TEXT_FIRED_ALREADY;
+        else if (unit->ammo <= 0)
+            why = TEXT_NO_AMMUNITION;
+        else if (!game_query.hex_in_unit_range(unit, hex))
+            why = TEXT_OUT_OF_RANGE;
+        else
+            why = TEXT_CANNOT_ATTACK;
+    } else if (units_shown && (h.lower_unit || h.upper_unit)) {
+        return; // an own unit that cannot be selected: nothing to explain
+    } else if (h.lower_unit || h.upper_unit) {
+        why = TEXT_CANNOT_STOP;
+    } else if (unit->unit_flags & UF_HAS_ROUTE) {
+        why = TEXT_ON_ROUTE;
+    } else if (!game_query.unit_has_moves_left(unit)) {
+        why = TEXT_NO_MOVES;
+    } else {
+        why = TEXT_OUT_OF_REACH;
+    }
+    show_message(why, 1);
+}
+
 // After an attack: the cells' markers show what the combat left (set after the combat's own
 // update, so that a damaged or destroyed unit is not drawn as it was before), the panel follows
 // the selection, and the hover fields show the hex afresh.
@@ -160,7 +204,9 @@ void left_btn_down_in_hex(int hex) {
         Unit* previous = game_state.selected_unit;
         if (previous && !on_map(previous)) return report_exception(177);
         const bool target = previous && game_query.can_attack_hex(hex);
-        const bool reachable = main && previous && is_valid_destination(hex);
+        // A hex the unit could pass but not stop on (a unit there that the move table did not
+        // know of) is no destination: the move would be refused.
+        const bool reachable = main && previous && is_valid_destination(hex) && hex_free_for_unit(previous, hex);
 
         if (current_map == &space_map && (current_map->hexes[hex].hex_flags & HF_PLANET)) {
             if (!previous) planet_click(hex);
@@ -183,12 +229,13 @@ void left_btn_down_in_hex(int hex) {
             set_back_to_space_locked(current_map->planet_flags & 1u);
             log_move(previous, hex);
             // The public action sends the move to the peers before carrying it out here.
-            unit_actions.move_unit(previous, hex);
+            unit_actions.move_unit(previous, hex, 0);
             select_menu(MENU_UNIT_MODE);
             update_screen();
             return;
         }
-        if (main && previous && target) attack_hex(previous, hex);
+        if (main && previous && target) return attack_hex(previous, hex);
+        if (main && previous) explain_refusal(previous, hex);
     });
 }
 

@@ -26,6 +26,10 @@
 
 namespace {
 
+// Why a landing click that the rules refuse changed nothing, for the message line.
+constexpr const char* TEXT_NOT_A_LANDING_HEX = "The transport cannot land on that hex";
+constexpr const char* TEXT_LANDING_REFUSED = "The transport cannot land here now";
+
 // The landing slot among a player's six remembered view positions of a planet.
 constexpr int LANDING_VIEW_SLOT = 5;
 
@@ -113,7 +117,8 @@ void landing_confirm() {
     if (!live(transport)) return report_exception(3612);
     // The rules decide as they decide on every other machine; a landing they refuse is not made.
     MapRecord* able = nullptr;
-    if (!lu_able_to_land(transport, &able) || able != planet || !hex_acceptable(landing_hex)) return;
+    if (!lu_able_to_land(transport, &able) || able != planet || !hex_acceptable(landing_hex))
+        return show_message(TEXT_LANDING_REFUSED, 0);
     const int hex = landing_hex;
     if (network_game()) net_port().send_land_transport(transport, hex);
     lu_land_transport(transport, planet, hex);
@@ -126,7 +131,7 @@ void landing_confirm() {
 }
 
 void choose(int hex) {
-    if (!hex_acceptable(hex)) return;
+    if (!hex_acceptable(hex)) return show_message(TEXT_NOT_A_LANDING_HEX, 0);
     sound(4);
     landing_hex = hex;
     show_prompt(at_war(landing_planet) ? 68 : 69);

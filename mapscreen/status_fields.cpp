@@ -25,6 +25,7 @@ namespace {
 
 // The fields own copies of their texts, so that a caller's buffer never has to outlive a redraw.
 std::string field_texts[MAIN_WIDGET_COUNT];
+std::string message_shown;
 bool message_viewport_set = false;
 Viewport message_viewport;
 
@@ -102,7 +103,12 @@ void reset_status_fields() {
     reset_hover_state();
     message_pending = 0;
     clearing_message = 0;
+    message_shown.clear();
     help_text_buffer[0] = 0;
+}
+
+const char* message_text() {
+    return message_shown.c_str();
 }
 
 const char* field_text(int widget_index) {
@@ -309,6 +315,7 @@ void show_message(const char* text, int present) {
     }
     message_line_show(0);
     message_line_print(text, 10, INK_MESSAGE, present);
+    message_shown = text ? text : "";
     start_message_timeout();
     message_pending = 1;
 }
@@ -319,6 +326,7 @@ void clear_message() {
     game_state.flags &= ~GF_MESSAGE_LINE;
     stop_message_timeout();
     message_line_hide(0);
+    message_shown.clear();
     if (message_pending || (game_state.flags & GF_STRATEGIC_MAP)) {
         message_pending = 0;
         const Unit* unit = game_state.selected_unit;

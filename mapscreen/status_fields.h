@@ -47,6 +47,8 @@ void message_line_hide(int present);
 void message_line_print(const char* text, int x, int colour, int present);
 void show_message(const char* text, int present);
 void clear_message();
+// The text the message line shows now (empty when none).
+const char* message_text();
 // The scrolling ticker of the message line: nothing scrolls on this screen, the hooks stay empty.
 void message_ticker_step(int value);
 void message_ticker_stop();

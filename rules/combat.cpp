@@ -161,7 +161,9 @@ void combat_explosions(CombatResult* r, int shown) {
         if (!of_owner_race(a)) report_exception(300);
         if (!of_owner_race(d)) report_exception(301);
         sound_port().sound_choose_bank(a->type->ground, a->type->race, d->type->race);
-        const int fit[2] = {fit_steps(a), fit_steps(d)};
+        // Each explosion's label shows what the side has left after every loss shown so far: the
+        // beam exchange's label counts the missile exchange's losses too.
+        int fit[2] = {fit_steps(a), fit_steps(d)};
         const int hexes[2] = {a->hex, d->hex};
         Unit* side[2] = {a, d};
         auto half = [&](int32_t* fired, int32_t* outcome, int32_t* dmg, int32_t* des, int s, bool ground,
@@ -173,7 +175,8 @@ void combat_explosions(CombatResult* r, int shown) {
             } else if (shown && sound && is_live_unit(side[s])) {
                 (sound_port().*sound)(side[s]);
             }
-            if (outcome[t] != 0) explode(side[t], hexes[t], outcome[t], fit[t] - dmg[t] - des[t]);
+            fit[t] -= dmg[t] + des[t];
+            if (outcome[t] != 0) explode(side[t], hexes[t], outcome[t], fit[t]);
         };
         if (r->kind == 1) {
             half(r->missile_fired, r->missile_outcome, r->missile_damaged, r->missile_destroyed, 0, true, nullptr);
@@ -221,6 +224,9 @@ void apply_survivor(Unit* u, int s, const CombatResult* r, int other_value, int 
     if ((game_state.flags & GF_SUPPLY) && u->ammo > 0) u->ammo -= 1;
     add_experience_points(u, points);
     if (u->view) set_cell_markers(u->view, u->hex, !(u->unit_flags & UF_DONE), u->damaged > 0);
+    // The label shows the steps the unit has now, whatever the explosions showed on the way; a
+    // ground unit behind another has no label of its own.
+    if (!u->type->econ && (!u->type->ground || (u->unit_flags & UF_FRONT))) draw_unit_label(u, -1);
 }
 
 } // namespace

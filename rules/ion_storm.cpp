@@ -165,6 +165,9 @@ void ion_storm_damage(int hex) {
             destroy_unit(u);
     } else if (seen && destroyed + damaged > 0) {
         hex_explosion(hex, u, EXPLODE_DAMAGED, u->strength - u->destroyed - u->damaged);
+    } else if (destroyed + damaged > 0) {
+        // Unseen, the label still follows the losses, for when the hex is shown again.
+        draw_unit_label(u, -1);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "rules/attack_display.h"
 #include "rules/city_capture.h"
 #include "rules/ground_turn.h"
 #include "rules/visibility.h"
@@ -13,6 +14,7 @@
 #include "shell/diagnostics.h"
 #include "shell/map_screen_port.h"
 #include "shell/sound_port.h"
+#include "shell/surfaces.h"
 #include "world/game_query.h"
 #include "shell/pump.h"
 #include "world/game_state.h"
@@ -75,6 +77,51 @@ void capture_city_at_end(Unit* u, int e) {
 
 void reveal(Unit* u) {
     reveal_around_unit(u, 1, 1, 0, 0);
+}
+
+bool shown(const tactical_map* view) {
+    return view && view == current_view;
+}
+
+// One step of a move on the map shown: the view drawn whole from its cells and presented, so that
+// the picture never lags behind where the unit is.
+void draw_step(tactical_map* view) {
+    if (!shown(view)) return;
+    map_screen_port().draw_map_view(view, 0, 0, 0, 0);
+    map_screen_port().flush_map_view(view);
+}
+
+// The end of a move, an undo or a standing order on the map shown: the gauges of the unit, the
+// hex fields of its hex, the view and the whole screen.
+void show_moved_unit(Unit* u) {
+    if (!shown(u->view)) return;
+    map_screen_port().mainscr_set_gauges(u->fuel, u->ammo, u->experience * 100 + u->experience_points, 0);
+    map_screen_port().show_hex_info(-1, 0);
+    map_screen_port().show_hex_info(u->hex, 0);
+    map_screen_port().draw_map_view(u->view, 0, 0, 0, 0);
+    update_screen();
+}
+
+// A computer's move while its moves are hidden (the space view frozen on what the human saw): the
+// unit is drawn only on the hexes the human sees, with a pause where it appears or disappears.
+// Returns whether the unit is seen on the hex.
+bool show_hidden_step(Unit* u, int hex, bool was_seen) {
+    tactical_map* view = u->view;
+    const bool seen = game_query.hex_visible(u->map, hex) != 0;
+    set_view_frozen(view, 0);
+    set_cell_units_shown(view, hex, seen ? 1 : 0);
+    select_cell(view, hex, seen ? 1 : 0);
+    if (seen != was_seen) {
+        draw_step(view);
+        start_anim_timer();
+        wait_since_timer(500);
+        if (!seen)
+            sound_port().sound_cut_off();
+        else
+            sound_port().sound_unit_move(u);
+    }
+    set_view_frozen(view, 1);
+    return seen;
 }
 
 } // namespace
@@ -196,8 +243,13 @@ int mvmnt_shortest_path(int dest, int delay, int follow) {
         }
         const int left = u->type->movement - u->moves_used;
         tactical_map* view = u->view;
+        // A computer's hidden moves on the space view: the view keeps what the human saw.
+        const bool frozen = shown(view) && view == space_map.view && view_is_frozen(view);
+        bool seen = shown(view) && game_query.hex_visible(map, u->hex);
         // The move is heard where it is watched: on the map shown, from a hex its viewer sees.
-        if (view && view == current_view && game_query.hex_visible(map, u->hex)) sound_port().sound_unit_move(u);
+        if (seen) sound_port().sound_unit_move(u);
+        // A mover that follows its unit brings it on screen first.
+        if (follow && seen) map_screen_port().center_view_on_hex(view, u->hex, 1);
         stash_cell_front_unit(view, 0, -1);
         int spent = 0, fuel = 0, ambushed = 0;
         int prev = start, at = length - 1; // path[at] is prev
@@ -223,9 +275,17 @@ int mvmnt_shortest_path(int dest, int delay, int follow) {
             move_cell_units(view, prev, next);
             u->unit_flags =
                 cell_front_unit_mirrored(view, next) ? u->unit_flags | UF_MIRRORED : u->unit_flags & ~UF_MIRRORED;
+            if (follow && shown(view) && game_query.hex_visible(map, next)) {
+                if (delay == 0) delay = 100;
+                map_screen_port().ensure_hex_visible(view, next);
+            }
+            if (frozen) seen = show_hidden_step(u, next, seen);
             u->hex = next;
             reveal(u);
+            // The own unit of the hex passed through is drawn there again before the step is shown.
             if (prev != start) stash_cell_front_unit(view, prev, 0);
+            if (shown(view) && (!frozen || seen)) select_cell(view, next, 1);
+            draw_step(view);
             prev = next;
             at = i;
             if (zoc_stops(u, move_cells[next].cell_flags)) {
@@ -281,6 +341,7 @@ int mvmnt_shortest_path(int dest, int delay, int follow) {
             u->unit_flags |= UF_DONE;
             set_cell_markers(view, u->hex, 0, u->damaged > 0);
         }
+        show_moved_unit(u);
         if (e == start) result = 0;
     });
     return result;
@@ -332,6 +393,11 @@ void mvmnt_undo() {
         set_movement_highlight_mode();
         clear_last_moved_unit();
         game_state.selected_unit = u;
+        if (shown(u->view)) {
+            select_cell(u->view, s, 1);
+            map_screen_port().ensure_hex_visible(u->view, s);
+        }
+        show_moved_unit(u);
     });
 }
 
@@ -494,9 +560,11 @@ void path_move(Unit* u) {
             return;
         }
         const int start = u->hex;
+        tactical_map* view = u->view;
         int spent = 0, fuel = 0;
         bool out_of_fuel = false;
         int e = start;
+        stash_cell_front_unit(view, 0, -1);
         for (int i = 0; i + 1 < u->route_length && i != steps; ++i) {
             const int next = u->route[i + 1];
             int fc = 0;
@@ -507,20 +575,34 @@ void path_move(Unit* u) {
                 fuel -= fc;
                 break;
             }
-            move_cell_units(u->view, e, next);
+            // An own unit on the way keeps its picture: its layer waits in the stash while the
+            // mover passes and comes back when it leaves.
+            stash_cell_front_unit(view, next, 1);
+            move_cell_units(view, e, next);
+            u->unit_flags =
+                cell_front_unit_mirrored(view, next) ? u->unit_flags | UF_MIRRORED : u->unit_flags & ~UF_MIRRORED;
+            if (shown(view)) map_screen_port().ensure_hex_visible(view, next);
+            if (e != start) stash_cell_front_unit(view, e, 0);
             e = next;
             u->hex = next;
             reveal_around_unit(u, 1, 1, 1, 1);
+            draw_step(view);
             if (game_query.enemy_adjacent_to_hex(u, u->hex)) break;
         }
         // The route's stop was chosen free; a hex passed on the way may hold an own unit, so the
-        // unit steps back to the last free one.
+        // unit steps back to the last free one, and its picture with it.
         u->hex = start;
+        const int reached = e;
         int at = 0;
         while (at + 1 < u->route_length && u->route[at] != e)
             ++at;
         while (e != start && slot_taken_by_other(u, e))
             e = u->route[--at];
+        if (e != reached) {
+            move_cell_units(view, reached, e);
+            if (reached != start) stash_cell_front_unit(view, reached, 0);
+        }
+        stash_cell_front_unit(view, 0, -1);
         if (e != start) take_front(u, e);
         mvmnt_place_unit(u, start, e);
         capture_city_at_end(u, e);
@@ -530,6 +612,7 @@ void path_move(Unit* u) {
             if (u->fuel > u->type->max_fuel || u->fuel < 0) report_exception(3261);
         }
         reveal_around_unit(u, 1, 1, 1, 1);
+        show_moved_unit(u);
         hide_unit_route(u);
         // The order for the next turn.
         if (out_of_fuel || e == final_hex) {

@@ -217,7 +217,7 @@ void UnitActions::goto_next_unit(int backwards, int present) {
     });
 }
 
-void UnitActions::move_unit(Unit* unit, int hex) {
+void UnitActions::move_unit(Unit* unit, int hex, int follow) {
     guarded(9006, "move_unit", [&] {
         if (!game_state.selected_unit) return report_exception(3511);
         if (unit != game_state.selected_unit) return report_exception(3510);
@@ -233,7 +233,7 @@ void UnitActions::move_unit(Unit* unit, int hex) {
         // A move during a ground war takes the way back to space away for the rest of the turn.
         map_screen_port().set_back_to_space_locked(current_map->planet_flags & 1u);
         update_visibility_after_move();
-        mvmnt_shortest_path(hex, 10, 1);
+        mvmnt_shortest_path(hex, 10, follow);
     });
 }
 

@@ -21,7 +21,9 @@ public:
     void do_combat(Unit* attacker, Unit* defender);
     void goto_ground(MapRecord* planet);
     void goto_next_unit(int backwards, int present);
-    void move_unit(Unit* unit, int hex);
+    // With `follow` the view keeps the moving unit on screen (a peer's replayed move); the local
+    // player's click on a hex already on screen moves without scrolling.
+    void move_unit(Unit* unit, int hex, int follow = 1);
     void pause_ground_war();
     int repair_unit(Unit* unit);
     int replacements(Unit* unit, int elite); // elite: 1 for elite replacements, 0 for normal ones

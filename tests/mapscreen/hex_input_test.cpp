@@ -973,6 +973,28 @@ TEST_F(Landing, TheLastTransportOfALandingModeGoesBackToTheGroundWar) {
     EXPECT_TRUE(world_valid());
 }
 
+// A landing hex the rules refuse says why on the message line.
+TEST_F(Landing, ALandingHexTheRulesRefuseSaysWhy) {
+    return_to_main_screen();
+    click_hex(scene.transport->hex);
+    ASSERT_EQ(panel_commands[7], CMD_LAND_ON_PLANET);
+    click_slot(7);
+    ASSERT_EQ(human_landing, 1);
+    planet->view->first_column = planet->view->first_row = 1;
+    ensure_hex_visible(current_view, hex(6, 5));
+    draw_map_view(current_view, 0, 0, 0, 0);
+    const tactical_map* v = current_view;
+    const int x = v->screen_left + v->cells[hex(6, 5)].screen_x + 29;
+    const int y = v->screen_top + v->cells[hex(6, 5)].screen_y + 25;
+    hl::script_mouse_move(x, y);
+    hl::script_left_click(x, y);
+    // Only until the click is handled: the message line empties itself after a while.
+    for (int guard = 0; guard < 1000 && (hl::script_remaining() > 0 || platform::peek_message()); ++guard)
+        pump_messages();
+    EXPECT_EQ(landing_hex, -1) << "at war only a landing zone is taken";
+    EXPECT_STREQ(message_text(), "The transport cannot land on that hex");
+}
+
 // In a network game each step of the landing goes to the peers before it is carried out here.
 TEST_F(Landing, ANetworkGameSendsEachLandingStepBeforeItIsMade) {
     RecordingNet net;

@@ -151,7 +151,9 @@ std::vector<ShapeFrameImage> misc_frames() {
         if (f == 0) {
             c.fill_rect(2, 2, 6, 6, K_TEXT_GREEN);
         } else if (f == 1) {
-            c.fill_rect(CELL_W - 7, 2, CELL_W - 3, 6, K_RED);
+            // The damage mark is drawn at (38, 39) of its cell: its square stands at the frame's
+            // corner, so that it stays inside the cell and a redraw of the cell alone covers it.
+            c.fill_rect(2, 2, 6, 6, K_RED);
         } else if (f >= 2 && f <= 8) {
             c.fill_rect(2, CELL_H - 9, 8, CELL_H - 3, dark_of(f - 2));
             c.frame_rect(2, CELL_H - 9, 8, CELL_H - 3, light_of(f - 2));

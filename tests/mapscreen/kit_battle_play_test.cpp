@@ -1,0 +1,427 @@
+// A new player's first battle, played through the program's own entry point with the headless back
+// end and scripted input only: from the intro into the kit's first battle, then three turns against
+// the computer with moves, an attack and End Turn. Whenever the program waits for the player again
+// (after each move, attack and the computer's turn) the page shown is compared with a fresh drawing
+// of the view, and the view's cells with the world's units.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/ports.h"
+#include "app/program.h"
+#include "mapscreen/command_dispatch.h"
+#include "mapscreen/command_menus.h"
+#include "mapscreen/main_screen.h"
+#include "mapscreen/map_view_draw.h"
+#include "platform/headless/headless.h"
+#include "rules/movement.h"
+#include "rules/path_move.h"
+#include "shell/cursor.h"
+#include "shell/main_state.h"
+#include "shell/map_screen_port.h"
+#include "shell/net_port.h"
+#include "shell/screen.h"
+#include "tests/mapscreen/map_screen_fixture.h"
+#include "tests/support/test_support.h"
+#include "tests/support/world_builder.h"
+#include "world/game_query.h"
+#include "world/game_state.h"
+#include "world/hex_geometry.h"
+#include "world/map_view.h"
+#include "world/records.h"
+#include "world/unit_utils.h"
+
+namespace {
+
+namespace hl = platform::headless;
+
+// The pixels of the map view's rectangle in which the page presented last differs from a fresh
+// drawing of the view presented the same way, and where they lie.
+int stale_view_pixels(std::string* where = nullptr) {
+    const std::vector<uint32_t> shown = hl::shown_rgb();
+    draw_map_view(current_view, 0, 0, 0, 0);
+    flush_map_view(current_view);
+    const std::vector<uint32_t> fresh = hl::shown_rgb();
+    int differ = 0;
+    Rect box;
+    const int left = current_view->screen_left, top = current_view->screen_top;
+    for (int y = top; y < top + MAIN_VIEW_HEIGHT; ++y)
+        for (int x = left; x < left + MAIN_VIEW_WIDTH; ++x)
+            if (shown[y * 640 + x] != fresh[y * 640 + x]) {
+                ++differ;
+                rect_union(box, Rect{x, y, x, y});
+            }
+    if (where && differ) {
+        int hex = -1;
+        screen_to_hex(current_view, (box.left + box.right) / 2, (box.top + box.bottom) / 2, &hex);
+        *where = " at (" + std::to_string(box.left) + "," + std::to_string(box.top) + ")-(" +
+                 std::to_string(box.right) + "," + std::to_string(box.bottom) + "), hex " + std::to_string(hex) +
+                 " flags " + std::to_string(hex >= 0 ? current_view->cells[hex].cell_flags : 0);
+        for (int i = 0; i < current_view->cell_count; ++i) {
+            const tactical_hex& c = current_view->cells[i];
+            const int x = left + c.screen_x, y = top + c.screen_y;
+            if (current_view->in_view[i] != IN_VIEW_MARK || box.left < x || box.right >= x + 59 || box.top < y ||
+                box.bottom >= y + 50)
+                continue;
+            const Unit* u = current_map->hexes[i].lower_unit;
+            *where += " [cell " + std::to_string(i) + " flags " + std::to_string(c.cell_flags) + " front " +
+                      std::to_string(c.front_frame) +
+                      (u ? " ammo " + std::to_string(u->ammo) + " owner " + std::to_string(u->owner) : "") + "]";
+        }
+    }
+    return differ;
+}
+
+// Each unit of the map stands in its cell with the label of its strength; no cell shows a unit
+// that is not there. (Only hexes whose units the viewer is shown are looked at.)
+std::string cell_faults(const MapRecord& map) {
+    const tactical_map* v = map.view;
+    std::string faults;
+    for (int h = 0; h <= map.last_hex && h < v->cell_count; ++h) {
+        const HexState& s = map.hexes[h];
+        const tactical_hex& c = v->cells[h];
+        if (!(c.cell_flags & CELL_UNITS_SHOWN)) continue;
+        const Unit* front = s.lower_unit;
+        if (!front || (s.upper_unit && (s.hex_flags & HF_UPPER_FRONT))) front = s.upper_unit;
+        if (front && front->type->econ) continue;
+        if (!front) {
+            if (c.front_frame != NO_FRAME) faults += " hex " + std::to_string(h) + " shows a unit that is not there;";
+            continue;
+        }
+        const int fit = front->strength - front->damaged - front->destroyed;
+        const int label = (game_state.flags & GF_SHOW_TECH_LEVELS) || fit < 1
+                              ? c.label_frame
+                              : strength_digit_base[front->type->race] + std::min(fit, STRENGTH_DIGITS) - 1;
+        if (c.front_frame == NO_FRAME) faults += " hex " + std::to_string(h) + " lacks its unit;";
+        if (c.label_frame != label) faults += " hex " + std::to_string(h) + " has a stale label;";
+    }
+    return faults;
+}
+
+// The player at the keyboard. The pump's network poll runs once per pass of the event loop, when
+// the program waits for input: there, once the script has been played out, it checks the page and
+// gives the script its next steps.
+struct Player : NetPort {
+    std::function<void()> on_idle;
+    int MPP_check_messages() override {
+        // Input already delivered but not yet handled is waited for too.
+        if (hl::script_remaining() == 0 && !platform::peek_message() && on_idle && !busy) {
+            busy = true;
+            auto step = on_idle;
+            step();
+            busy = false;
+        }
+        return 0;
+    }
+    bool busy = false;
+};
+
+class KitBattlePlay : public test::HeadlessTest {
+protected:
+    void SetUp() override {
+        HeadlessTest::SetUp();
+        ASSERT_TRUE(test::write_game_kit());
+        // The program starts as from its launch, whatever an earlier test in this process left.
+        test::clear_world();
+        main_state = st_startup;
+        leave_event_loop = 0;
+        hl::clear_script();
+        // The screens are made once a process, with the ports installed at the time: an earlier
+        // test's screens lack the front end's, so the start-up makes them anew.
+        retire_screens();
+        reset_input_state();
+        clear_event_timers();
+        idle_pending = 0;
+        test::drain_messages();
+        reset_map_view_state();
+        reset_status_fields();
+        shape_cache_clear();
+        map_view_state.hex_colour_shape = nullptr;
+        install_ports();
+        net_slot.install(&player);
+        hl::set_idle_quit_after(0);
+    }
+    void TearDown() override {
+        // The program's end ran: what it set for the whole process goes back, and the screens it
+        // made (with the pictures of this test's shape cache) are made anew by the next start-up.
+        exit_game_handler = nullptr;
+        retire_screens();
+        net_slot.install(nullptr);
+        test::clear_world();
+        test::close_program_display();
+        uninstall_ports();
+        HeadlessTest::TearDown();
+    }
+
+    // Makes the next start-up build the screens again; the old ones are kept, not freed, as the
+    // program keeps its screens for its whole run.
+    static void retire_screens() {
+        static std::vector<ScreenSM*> retired;
+        if (main_sm) retired.push_back(main_sm);
+        main_sm = nullptr;
+    }
+    static bool waiting_on_main_screen() {
+        return is_main_screen_current() && current_view && current_map && current_map->view == current_view &&
+               is_local_human(game_query.whose_turn(current_map));
+    }
+    static void click_at(int x, int y) {
+        hl::script_wait(100);
+        hl::script_mouse_move(x, y);
+        hl::script_wait(50);
+        hl::script_left_click(x, y);
+        hl::script_wait(100);
+    }
+    // A hex of the view on screen, where the last drawing put it; false when it is not on screen.
+    static bool click_hex(int h) {
+        const tactical_map* v = current_view;
+        if (h < 0 || h >= v->cell_count || !cell_is_on_screen(current_view, h)) return false;
+        click_at(v->screen_left + v->cells[h].screen_x + 29, v->screen_top + v->cells[h].screen_y + 25);
+        return true;
+    }
+    // A hex off screen is brought on by dragging the map with the right button, as a player
+    // scrolls; false when the hex is on screen already.
+    static bool drag_into_view(int h) {
+        const tactical_map* v = current_view;
+        if (h < 0 || h >= v->cell_count || cell_is_on_screen(current_view, h)) return false;
+        if (v->in_view[h] != IN_VIEW_MARK) return false;
+        const int cx = v->screen_left + MAIN_VIEW_WIDTH / 2, cy = v->screen_top + MAIN_VIEW_HEIGHT / 2;
+        const int dx = std::clamp(cx - (v->screen_left + v->cells[h].screen_x + 29), -150, 150);
+        const int dy = std::clamp(cy - (v->screen_top + v->cells[h].screen_y + 25), -150, 150);
+        hl::script_wait(100);
+        hl::script_mouse_move(cx, cy);
+        hl::script_right_down(cx, cy);
+        for (int i = 1; i <= 5; ++i) {
+            hl::script_wait(40);
+            hl::script_mouse_move(cx + dx * i / 5, cy + dy * i / 5);
+        }
+        hl::script_right_up(cx + dx, cy + dy);
+        hl::script_wait(300);
+        return true;
+    }
+    static bool click_command(int command) {
+        for (int i = 0; i < PANEL_SLOTS; ++i)
+            if (panel_commands[i] == command) {
+                const Widget& b = first_command_button[i];
+                click_at(b.x + 10, b.y + 10);
+                return true;
+            }
+        return false;
+    }
+    // Checks the page now and notes what it was after.
+    void check(const std::string& after) {
+        ++checks;
+        std::string where;
+        const int stale = stale_view_pixels(&where);
+        const std::string faults = cell_faults(*current_map);
+        if (stale != 0 || !faults.empty())
+            failures.push_back(after + ": " + std::to_string(stale) + " stale pixels" + where + ";" + faults);
+    }
+    // The first own unit that can move and whose cell is on screen, not yet moved this turn.
+    Unit* next_unit() {
+        const int p = game_query.whose_turn(current_map);
+        for (Unit* u = current_map->units; u; u = u->next_on_map)
+            if (u->owner == p && !u->type->econ && u->moves_used == 0 && !(u->unit_flags & UF_DONE) &&
+                unit_can_move(u) && current_view->in_view[u->hex] == IN_VIEW_MARK &&
+                std::find(tried.begin(), tried.end(), u) == tried.end())
+                return u;
+        return nullptr;
+    }
+    // The destination of the selected unit closest to the enemy, among those on screen.
+    int destination_toward_enemy(Unit* u) {
+        int* list = nullptr;
+        const int n = mvmnt_list_destinations(u, &list);
+        int best = -1, best_distance = INT_MAX;
+        for (int i = 0; i < n; ++i) {
+            if (!cell_is_on_screen(current_view, list[i])) continue;
+            for (Unit* e = current_map->units; e; e = e->next_on_map) {
+                if (e->owner == u->owner) continue;
+                const int d = hex_distance(current_map, list[i], e->hex);
+                if (d < best_distance) best_distance = d, best = list[i];
+            }
+            if (best < 0) best = list[i];
+        }
+        return best;
+    }
+    // A visible enemy the selected unit may attack now.
+    int target_in_reach() {
+        for (Unit* e = current_map->units; e; e = e->next_on_map)
+            if (e->owner != game_state.selected_unit->owner && cell_is_on_screen(current_view, e->hex) &&
+                game_query.can_attack_hex(e->hex))
+                return e->hex;
+        return -1;
+    }
+
+    // The player's turn, one step per wait of the program.
+    void play_step() {
+        // A program that waits where this player has nothing to do is stuck: the run ends there.
+        if (++idle_steps > 20000) {
+            const char* screen = is_main_screen_current()        ? "main"
+                                 : current_sm == intro_sm        ? "intro"
+                                 : current_sm == title_sm        ? "title"
+                                 : current_sm == battles_sm      ? "battles"
+                                 : current_sm == orders_sm       ? "orders"
+                                 : current_sm == turn_summary_sm ? "turn summary"
+                                                                 : "other";
+            stuck = std::string("screen ") + screen + " (state " + std::to_string(main_state) + "), phase " +
+                    std::to_string(static_cast<int>(phase)) + ", turn " + std::to_string(turns_played);
+            hl::script_close();
+            return;
+        }
+        // Three turns at least, and on until the fleets meet and one attack was made.
+        if ((turns_played >= 3 && attacks > 0) || turns_played >= 15) {
+            hl::script_close();
+            return;
+        }
+        if (current_sm == turn_summary_sm && turn_summary_sm) {
+            click_at(321, 410);
+            return;
+        }
+        if (!waiting_on_main_screen()) return;
+        switch (phase) {
+        case Phase::start_turn:
+            check("the turn's start (turn " + std::to_string(turns_played + 1) + ")");
+            tried.clear();
+            moves_this_turn = 0;
+            attacked = false;
+            phase = Phase::select;
+            return play_step();
+        case Phase::select: {
+            Unit* u = nullptr;
+            if (turns_played == 0 && moves_this_turn == 0) {
+                // The destroyer of the first battle, as a new player finds it.
+                const int first = 2 * current_map->height + 7;
+                u = current_map->hexes[first].lower_unit;
+            }
+            if (!u || u->owner != game_query.whose_turn(current_map) ||
+                std::find(tried.begin(), tried.end(), u) != tried.end())
+                u = next_unit();
+            if (!u || moves_this_turn >= 6) {
+                phase = Phase::end_turn;
+                return play_step();
+            }
+            if (dragged_for != u) dragged_for = u, drags = 0;
+            if (drags < 4 && drag_into_view(u->hex)) {
+                ++drags;
+                return;
+            }
+            tried.push_back(u);
+            if (!cell_is_on_screen(current_view, u->hex)) return play_step();
+            if (game_state.selected_unit != u) {
+                if (game_state.selected_unit) click_hex(game_state.selected_unit->hex); // drop it
+                click_hex(u->hex);
+            }
+            moving = u;
+            phase = Phase::move;
+            return;
+        }
+        case Phase::move: {
+            if (game_state.selected_unit != moving) {
+                phase = Phase::select;
+                return play_step();
+            }
+            int dest = -1;
+            if (turns_played == 0 && moves_this_turn == 0 && is_valid_destination(4 * current_map->height + 7))
+                dest = 4 * current_map->height + 7;
+            if (dest < 0) dest = destination_toward_enemy(moving);
+            if (dest < 0) {
+                phase = Phase::select;
+                return play_step();
+            }
+            from = moving->hex;
+            click_hex(dest);
+            phase = Phase::moved;
+            return;
+        }
+        case Phase::moved:
+            if (moving->magic == UNIT_MAGIC && moving->hex != from) {
+                ++moves;
+                ++moves_this_turn;
+                check("a move (turn " + std::to_string(turns_played + 1) + ")");
+            }
+            phase = Phase::attack;
+            return play_step();
+        case Phase::attack: {
+            const int target = !attacked && game_state.selected_unit == moving ? target_in_reach() : -1;
+            if (target < 0) {
+                phase = Phase::select;
+                return play_step();
+            }
+            // The pointer over the target first: the attack cursor shows what a click will do.
+            const tactical_map* v = current_view;
+            hl::script_wait(100);
+            const int x = v->screen_left + v->cells[target].screen_x + 29;
+            const int y = v->screen_top + v->cells[target].screen_y + 25;
+            hl::script_mouse_move(x, y);
+            // A second report of the same place: the program has looked at the first by then.
+            hl::script_wait(300);
+            hl::script_mouse_move(x, y);
+            aimed = target;
+            phase = Phase::aim;
+            return;
+        }
+        case Phase::aim:
+            if (current_cursor != &space_attack_cursor && current_cursor != &ground_attack_cursor)
+                failures.push_back("no attack cursor over the target in reach");
+            attacked = true;
+            click_hex(aimed);
+            phase = Phase::attacked;
+            return;
+        case Phase::attacked:
+            ++attacks;
+            check("an attack (turn " + std::to_string(turns_played + 1) + ")");
+            phase = Phase::select;
+            return play_step();
+        case Phase::end_turn:
+            if (!click_command(CMD_END_TURN)) {
+                if (!click_command(CMD_EXIT_UNIT_MENU)) click_command(CMD_MAIN_MENU);
+                return;
+            }
+            phase = Phase::confirm;
+            return;
+        case Phase::confirm:
+            click_command(CMD_END_TURN_CONFIRMED);
+            ++turns_played;
+            phase = Phase::start_turn;
+            return;
+        }
+    }
+
+    enum class Phase { start_turn, select, move, moved, attack, aim, attacked, end_turn, confirm };
+    Phase phase = Phase::start_turn;
+    Player player;
+    std::vector<Unit*> tried;
+    Unit* moving = nullptr;
+    int from = -1, aimed = -1;
+    int turns_played = 0, moves = 0, moves_this_turn = 0, attacks = 0, checks = 0;
+    bool attacked = false;
+    int idle_steps = 0, drags = 0;
+    Unit* dragged_for = nullptr;
+    std::string stuck;
+    std::vector<std::string> failures;
+};
+
+TEST_F(KitBattlePlay, ThreeTurnsAgainstTheComputerAreDrawnAsTheyArePlayed) {
+    // The intro's button, Start Game, Begin on the Battles screen (the first battle, the first side
+    // human, the second the computer), Begin Battle on the Orders screen and the turn summary.
+    const char* front_end = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 125 420\n"
+                            "wait 500\nclick 322 410\nwait 3000\n";
+    std::string error;
+    ASSERT_TRUE(hl::load_script(front_end, error)) << error;
+    player.on_idle = [this] { play_step(); };
+    try {
+        WinMain();
+    } catch (const platform::ProcessExit&) {
+    }
+    EXPECT_EQ(stuck, "");
+    EXPECT_GE(turns_played, 3);
+    EXPECT_GE(attacks, 1);
+    EXPECT_GE(moves, 3);
+    EXPECT_GE(checks, 6);
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+}
+
+} // namespace
