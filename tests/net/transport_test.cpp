@@ -211,7 +211,7 @@ TEST_P(Transport, BroadcastsSkipTheSenderAndEveryMachineSeesOneOrder) {
     for (const Sender& s : senders) {
         for (const Received& r : drain(*s.m)) {
             EXPECT_NE(r.from, s.id) << "a broadcast does not come back to its sender";
-            EXPECT_EQ(r.to, s.id);
+            EXPECT_EQ(r.to, 0u) << "a message for every player is received as sent";
             order[s.id].push_back(r.word(0));
         }
         EXPECT_EQ(order[s.id].size(), 8u);
@@ -390,7 +390,7 @@ TEST_P(TcpPeers, GarbageOrAnUnknownProtocolIsRefusedAndTheSessionGoesOn) {
     const auto got = drain(h);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[1].from, p1);
-    EXPECT_EQ(got[1].to, hp);
+    EXPECT_EQ(got[1].to, 0u);
 }
 
 TEST_P(TcpPeers, ASilentMachineIsDroppedAndLosesTheSession) {
