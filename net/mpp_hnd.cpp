@@ -6,6 +6,7 @@
 // again.
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "net/mpp.h"
 #include "net/net_script.h"
@@ -44,12 +45,25 @@ void log_flush(const char* format, int value) {
     if (main_log) main_log->flush();
 }
 
+// The machine whose message is being handled, and how many of its messages the host refused.
+net::DPID handling_from = 0;
+std::map<net::DPID, int> refused_count;
+// A machine that sends this many messages it may not send is dropped by the host: it can make the
+// host's log, work and answers grow no further.
+constexpr int REFUSED_LIMIT = 100;
+
 // A message that fails a check: one line that says which and why, and nothing else happens.
 void reject(const MppMessage* m, const char* why) {
     const int type = m ? m->type() : -1;
     const char* name = mpp_type_name(type);
     log_error_line("MPP: message dropped (%s %d): %s", name ? name : "type", type, why);
     slog_print("*** handle_message(REJECTED) ***");
+    if (!(game_state.flags & GF_HOST) || handling_from == 0 || handling_from == mpp_local_id || !mpp_dplay) return;
+    if (++refused_count[handling_from] == REFUSED_LIMIT) {
+        log_error_line("MPP: player %u sent %d messages it may not send: the host drops the machine", handling_from,
+                       REFUSED_LIMIT);
+        mpp_dplay->DropPlayer(handling_from);
+    }
 }
 
 bool map_holds_hex(const MapRecord* map, int32_t hex) {
@@ -62,6 +76,12 @@ bool is_remote_player(int player) {
 
 bool is_host() {
     return (game_state.flags & GF_HOST) != 0;
+}
+
+// A message for the players, on the screen and in the log.
+void tell(const char* text) {
+    log_error_line("MPP message: %s", text);
+    map_screen_port().show_message(text, 0);
 }
 
 // Whether the sending machine is the one that plays the player.
@@ -359,7 +379,7 @@ void player_left(int slot) {
     players[player].human = 0;
     mpp_session_broken = 1;
     log_error_line("MPP: the player of race %d left the game; the computer plays the side", mpp_slots[slot].race);
-    map_screen_port().show_message("A player has left the game: the computer plays the side.", 0);
+    tell("A player has left the game: the computer plays the side.");
     if (its_turn) end_player_turn();
 }
 
@@ -374,7 +394,7 @@ void go_on_alone(const char* log_text, const char* shown, bool end_turn) {
     game_state.flags &= ~(GF_NETWORK | GF_HOST);
     mpp_session_broken = 1;
     log_error_line("%s", log_text);
-    map_screen_port().show_message(shown, 0);
+    tell(shown);
     if (end_turn && remote_turn) end_player_turn();
 }
 
@@ -438,6 +458,11 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
             refused = CLAIM_TAKEN;
         if (refused) {
             log_error_line("MPP: race slot %d refused to player %u: %s", slot, from, refusal_text(refused));
+            if (++refused_count[from] == REFUSED_LIMIT && mpp_dplay) {
+                log_error_line("MPP: player %u made %d claims it may not make: the host drops the machine", from,
+                               REFUSED_LIMIT);
+                mpp_dplay->DropPlayer(from);
+            }
             if (refused == CLAIM_OTHER_BUILD)
                 log_error_line("MPP: Received: %s,  Expected: %s", version.c_str(), mpp_version_text());
             send_claim(slot, mpp_slots[slot].name, from, refused, mpp_slots[slot].player_id, 0);
@@ -464,7 +489,7 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
         if (mpp_local_slot == slot) mpp_local_slot = -1;
         log_error_line("MPP: the host refused race slot %d: %s", slot, refusal_text(reason));
         if (reason == CLAIM_OTHER_BUILD)
-            map_screen_port().show_message("The host runs another build of the game: this machine cannot join.", 0);
+            tell("The host runs another build of the game: this machine cannot join.");
         return;
     }
     if (mpp_game_begun) return reject(&m, "the game has begun: no race is claimed");
@@ -528,7 +553,7 @@ void mpp_check_world(net::DPID from, int32_t theirs) {
         // side goes on as a computer player when it has left.
         std::snprintf(shown, sizeof shown, "The games differ (checksum %d here, %d there): that machine leaves the game.",
                       mine, theirs);
-        map_screen_port().show_message(shown, 0);
+        tell(shown);
         MppSentCopy& copy = mpp_alloc_msg(MPP_DESYNC);
         copy.message.set(MO_P0, -1);
         copy.message.set(MO_P1, -1);
@@ -537,10 +562,12 @@ void mpp_check_world(net::DPID from, int32_t theirs) {
         copy.replies_outstanding = mpp_dp_send(copy.message, from);
         copy.replies_outstanding = 0;
     } else if (from_host(from)) {
+        std::snprintf(shown, sizeof shown, "The games differ (checksum %d here, %d on the host).", mine, theirs);
+        tell(shown);
         leave_for_desync(false);
     } else {
         std::snprintf(shown, sizeof shown, "The games differ (checksum %d here, %d there).", mine, theirs);
-        map_screen_port().show_message(shown, 0);
+        tell(shown);
     }
 }
 
@@ -600,6 +627,7 @@ void dump_players() {
 }
 
 int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPID to) {
+    handling_from = from;
     if (!bytes || size != MPP_MSG_SIZE) {
         reject(nullptr, "not a message of 144 bytes");
         return 0;
@@ -642,7 +670,8 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
     }
     // On the host: what another machine sent to every player passed the checks, and goes on to the
     // others at this point of the order, before it is replayed here.
-    if (is_host() && to == 0 && from != mpp_local_id && type != MPP_REPLY && mpp_dplay)
+    if (is_host() && to == 0 && from != mpp_local_id && type != MPP_REPLY && type != MPP_NULL_MSG &&
+        type != MPP_CHAT && mpp_dplay)
         mpp_dplay->Forward(from, m.bytes.data(), MPP_MSG_SIZE);
     // The seed of a reply is the one this machine sent and already used: applying it again when the
     // reply comes back would take its generator back to a point the others have passed.
@@ -897,6 +926,7 @@ void handle_system_message(const uint8_t* bytes, uint32_t size) {
         const net::DPID id = word(1);
         // The others learn it at this point of the host's order, and handle it at the same point.
         if (is_host() && mpp_dplay) mpp_dplay->ForwardDeleted(id);
+        refused_count.erase(id);
         const int slot = find_player_slot(id);
         mpp_free_player_slots(id);
         player_left(slot);
@@ -917,6 +947,12 @@ void handle_system_message(const uint8_t* bytes, uint32_t size) {
 
 int MPP_check_messages() {
     if (mpp_polling || busy_latch || !mpp_dplay || !mpp_player_created) return 0;
+    // In a game, messages are handled only while the map screen waits for events: a turn that just
+    // ended here (or a map that is being left) is concluded by the state machine first, so that
+    // every message is replayed in the state its sender sent it in.
+    if ((game_state.flags & GF_NETWORK) &&
+        (leave_event_loop || (main_state != st_get_events && main_state != st_end_landing_mode)))
+        return 0;
     if (mpp_polling) report_exception(3500);
     mpp_polling = 1;
     struct Clear {

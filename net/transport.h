@@ -123,6 +123,9 @@ public:
     virtual void HoldRelays(bool hold) { (void)hold; }
     virtual void Forward(DPID from, const void* data, uint32_t size) { (void)from, (void)data, (void)size; }
     virtual void ForwardDeleted(DPID id) { (void)id; }
+    // On the host: ends the connection of the machine that plays `id` (it keeps breaking the rules);
+    // its players are deleted as if it had left.
+    virtual void DropPlayer(DPID id) { (void)id; }
 };
 
 // A provider as enumerated.

@@ -373,11 +373,11 @@ public:
         std::vector<uint8_t> p;
         put_text(p, name, NAME_SIZE);
         created_ = -1;
+        pending_name_ = name;
         host_conn_->send(frame(F_CREATE, 0, 0, p), opt_.clock());
         if (!wait_for([&] { return created_ >= 0; })) return DPERR_TIMEOUT;
         if (created_ == 0) return DPERR_CANTCREATEPLAYER;
         *id = static_cast<DPID>(created_);
-        players_[*id] = Peer{name, nullptr, true};
         return DP_OK;
     }
 
@@ -519,6 +519,18 @@ public:
                 c->send(f, now);
                 c->flush();
             }
+    }
+
+    void DropPlayer(DPID id) override {
+        auto it = players_.find(id);
+        if (!host_ || it == players_.end() || !it->second.conn) return;
+        Conn* gone = it->second.conn;
+        gone->dead = true;
+        // What it sent and this machine has not handled yet goes with it.
+        std::set<DPID> ids;
+        for (auto& [pid, p] : players_)
+            if (p.conn == gone) ids.insert(pid);
+        std::erase_if(inbox_.queue, [&](const QueuedMessage& q) { return q.from != 0 && ids.count(q.from); });
     }
 
     void ForwardDeleted(DPID id) override {
@@ -813,6 +825,8 @@ private:
         case F_CREATED:
             if (!c.joined || created_ >= 0 || players_.count(f.to)) break;
             created_ = f.to;
+            // The player exists from here: what the host sends it right after is for it.
+            if (f.to) players_[f.to] = Peer{pending_name_, nullptr, true};
             return;
         case F_ADDED: {
             if (!c.joined || f.payload.size() != 4 + NAME_SIZE) break;
@@ -891,6 +905,7 @@ private:
     Inbox inbox_;
     int join_result_ = -1;
     int64_t created_ = -1;
+    std::string pending_name_;
 };
 
 } // namespace

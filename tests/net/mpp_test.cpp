@@ -114,6 +114,7 @@ protected:
         game_state.ground_player_state = TC_GROUND_DO_TURN;
         turn_to(1);
         leave_event_loop = 0;
+        main_state = st_get_events; // the map screen waits for the other machine's actions
     }
     void TearDown() override {
         net_slot.install(nullptr);
