@@ -246,6 +246,8 @@ net::DPID mpp_host_id();
 net::DPID mpp_machine_of_player(int player);
 // Forgets what a departed player still owed: the replies it would have sent to the ring's copies.
 void mpp_write_off_replies(int slot);
+// On the host: who holds which slot, to `to` (0: every machine), as entries of its slot table.
+void mpp_send_slot_table(net::DPID to);
 void mpp_set_war_races();
 // On the host, while the game is set up: the slot's race is played by a computer player (on the
 // host); the start message tells the other machines.

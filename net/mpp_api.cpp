@@ -264,6 +264,8 @@ void MPP_game_params() {
 
 void MPP_start_game() {
     slog_print("--- MPP_start_game() ---");
+    // Every machine starts from the host's table of slots, whatever it has heard so far.
+    mpp_send_slot_table(0);
     const int seed = start_seed();
     MppSentCopy& copy = mpp_alloc_msg(MPP_START_GAME);
     copy.message.set(MO_SEED, seed);
@@ -283,6 +285,7 @@ void MPP_start_game() {
 
 void MPP_start_war() {
     slog_print("--- MPP_start_war() ---");
+    mpp_send_slot_table(0);
     MppSentCopy& setup = mpp_alloc_msg(MPP_WAR_SETUP);
     std::vector<uint8_t> image;
     ByteWriter w(image);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "net/mpp.h"
 #include "net/net_script.h"
@@ -48,6 +49,8 @@ void log_flush(const char* format, int value) {
 // The machine whose message is being handled, and how many of its messages the host refused.
 net::DPID handling_from = 0;
 std::map<net::DPID, int> refused_count;
+// Machines the host dropped: what they sent before is not handled.
+std::set<net::DPID> dropped_players;
 // A machine that sends this many messages it may not send is dropped by the host: it can make the
 // host's log, work and answers grow no further.
 constexpr int REFUSED_LIMIT = 100;
@@ -62,6 +65,7 @@ void reject(const MppMessage* m, const char* why) {
     if (++refused_count[handling_from] == REFUSED_LIMIT) {
         log_error_line("MPP: player %u sent %d messages it may not send: the host drops the machine", handling_from,
                        REFUSED_LIMIT);
+        dropped_players.insert(handling_from);
         mpp_dplay->DropPlayer(handling_from);
     }
 }
@@ -461,6 +465,7 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
             if (++refused_count[from] == REFUSED_LIMIT && mpp_dplay) {
                 log_error_line("MPP: player %u made %d claims it may not make: the host drops the machine", from,
                                REFUSED_LIMIT);
+                dropped_players.insert(from);
                 mpp_dplay->DropPlayer(from);
             }
             if (refused == CLAIM_OTHER_BUILD)
@@ -505,6 +510,12 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
 
 } // namespace
 
+void mpp_send_slot_table(net::DPID to) {
+    for (int i = 0; i < mpp_slot_count && i < MPP_SLOTS; ++i)
+        if (mpp_slots[i].claimed && mpp_slots[i].in_use && mpp_slots[i].player_id != 0)
+            send_claim(i, mpp_slots[i].name, to, 0, mpp_slots[i].player_id, 1);
+}
+
 Unit* find_unit_by_id(int32_t id) {
     if (id == 0) return nullptr;
     auto live = [&](Unit* u) { return u && is_unit_record(u) && u->magic == UNIT_MAGIC && u->type && u->id == id; };
@@ -528,13 +539,20 @@ int32_t mpp_world_checksum() {
                    static_cast<uint32_t>(state_checksum.checksum_players());
     for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
         sum = sum * 31u + static_cast<uint32_t>(state_checksum.checksum_map(&planets[i]));
-    // Where every unit stands and what it has used and lost, which the map sums leave out.
+    // Where every unit stands and what it has used and lost, which the map sums leave out. The
+    // units are summed in any order: a computer player sorts its own list on the host alone.
     for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p) {
         int n = 0;
-        for (const Unit* u = players[p].units; u && n < UNIT_LIST_LIMIT; u = u->next_of_player, ++n)
-            sum = sum * 31u + static_cast<uint32_t>(u->id) * 7u + static_cast<uint32_t>(u->hex) * 13u +
-                  static_cast<uint32_t>(u->moves_used) * 17u + static_cast<uint32_t>(u->fuel) * 19u +
-                  static_cast<uint32_t>(u->damaged) * 23u;
+        uint32_t units = 0;
+        for (const Unit* u = players[p].units; u && n < UNIT_LIST_LIMIT; u = u->next_of_player, ++n) {
+            uint32_t h = static_cast<uint32_t>(u->id) * 2654435761u;
+            h = (h ^ static_cast<uint32_t>(u->hex)) * 16777619u;
+            h = (h ^ static_cast<uint32_t>(u->moves_used)) * 16777619u;
+            h = (h ^ static_cast<uint32_t>(u->fuel)) * 16777619u;
+            h = (h ^ static_cast<uint32_t>(u->damaged)) * 16777619u;
+            units += h;
+        }
+        sum = sum * 31u + units + static_cast<uint32_t>(n);
     }
     return static_cast<int32_t>(sum);
 }
@@ -628,6 +646,7 @@ void dump_players() {
 
 int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPID to) {
     handling_from = from;
+    if (from != 0 && dropped_players.count(from)) return 0;
     if (!bytes || size != MPP_MSG_SIZE) {
         reject(nullptr, "not a message of 144 bytes");
         return 0;
@@ -915,9 +934,7 @@ void handle_system_message(const uint8_t* bytes, uint32_t size) {
         // The host tells the newcomer who holds which slot; the host's table is the one that counts,
         // so the other machines announce nothing. The session is reliable: once is enough.
         if (!is_host() || id == 0 || mpp_game_begun) return;
-        for (int i = 0; i < mpp_slot_count && i < MPP_SLOTS; ++i)
-            if (mpp_slots[i].claimed && mpp_slots[i].in_use && mpp_slots[i].player_id != 0)
-                send_claim(i, mpp_slots[i].name, id, 0, mpp_slots[i].player_id, 1);
+        mpp_send_slot_table(id);
         return;
     }
     case net::DPSYS_DELETEPLAYER: {

@@ -10,6 +10,7 @@
 //   HALCY_NET_SESSION  the session's name
 //   HALCY_NET_SLOT     the race slot this machine claims (0 or 1; -1: none, the machine watches)
 //   HALCY_NET_COMPUTER on the host: a race slot that a computer player takes (0 or 1)
+//   HALCY_NET_MACHINES on the host: the programs (itself included) to wait for before the start
 //   HALCY_NET_TURNS    space turns to play (default 3)
 //   HALCY_NET_TEST_DESYNC  a test switch: in this space turn this machine changes its own world
 //                      (one RP more for the first player), so that the machines differ
@@ -45,6 +46,8 @@ struct Script {
     std::string session;
     int slot = 0;
     int computer = -1;
+    int machines = 0;
+    uint32_t join_deadline = 0;
     int desync_turn = -1;
     bool desync_done = false;
     int turns = 3;
@@ -67,6 +70,8 @@ Script& script() {
         if (const char* slot = std::getenv("HALCY_NET_SLOT")) x.slot = std::max(-1, std::min(1, std::atoi(slot)));
         if (const char* computer = std::getenv("HALCY_NET_COMPUTER"); computer && *computer)
             x.computer = std::max(-1, std::min(1, std::atoi(computer)));
+        if (const char* machines = std::getenv("HALCY_NET_MACHINES"); machines && *machines)
+            x.machines = std::max(0, std::min(8, std::atoi(machines)));
         if (const char* desync = std::getenv("HALCY_NET_TEST_DESYNC"); desync && *desync)
             x.desync_turn = std::atoi(desync);
         if (const char* turns = std::getenv("HALCY_NET_TURNS")) x.turns = std::max(1, std::atoi(turns));
@@ -112,6 +117,18 @@ void net_trace_end_of_turn(int player) {
     stream_printf(s.trace, "end of turn: space turn %d, player %d, world %d\n", space_map.turn_counter, player,
                   mpp_world_checksum());
     if (s.trace) s.trace->flush();
+    if (std::getenv("HALCY_NET_DEBUG_SUMS")) {
+        stream_printf(s.trace, "  space %d players %d", state_checksum.checksum_map(&space_map), state_checksum.checksum_players());
+        for (int i = 0; i < planet_count; ++i) stream_printf(s.trace, " p%d %d", i, state_checksum.checksum_map(&planets[i]));
+        for (int p = 0; p < NumPlayers; ++p) {
+            stream_printf(s.trace, " | pl%d rp %d units:", p, players[p].prestige);
+            int n = 0;
+            for (const Unit* u = players[p].units; u && n < 1000; u = u->next_of_player, ++n)
+                stream_printf(s.trace, " %d@%d/%d/%d/%d", u->id, u->hex, u->moves_used, u->fuel, u->damaged);
+        }
+        stream_printf(s.trace, "\n");
+        s.trace->flush();
+    }
 }
 
 void net_script_step() {
@@ -144,6 +161,12 @@ void net_script_step() {
         return;
     }
     case S_WAIT_JOIN:
+        // A session that cannot be joined (gone, or its game begun) is given up after a while.
+        if (!s.join_deadline) s.join_deadline = now + 20000;
+        if (now > s.join_deadline) {
+            log_error_line("net script: no session to join");
+            exit_game();
+        }
         if (now < s.next_try) return;
         s.next_try = now + 500;
         if (MPP_select_service(tcp_service()) != 0) return;
@@ -167,6 +190,11 @@ void net_script_step() {
         }
         for (int i = 0; i < mpp_slot_count; ++i)
             if (!mpp_slots[i].in_use) return;
+        if (s.machines > 0) {
+            int n = 0;
+            mpp_dplay->EnumPlayers([&](net::DPID, const char*) { return ++n, true; });
+            if (n < s.machines) return;
+        }
         MPP_game_params();
         MPP_start_game();
         s.step = S_PLAYING;

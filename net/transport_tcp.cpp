@@ -152,6 +152,7 @@ struct Conn {
     bool joined = false;
     bool close_after_flush = false;
     bool dead = false;
+    bool misbehaved = false; // dropped for what it did: what it sent and nobody handled yet goes too
 
     ~Conn() {
         if (fd >= 0) ::close(fd);
@@ -160,7 +161,7 @@ struct Conn {
         if (dead) return;
         // A peer that does not read what it is sent is not kept: its bytes would grow without end.
         if (out_limit && out.size() + bytes.size() > out_limit) {
-            dead = true;
+            dead = misbehaved = true;
             out.clear();
             return;
         }
@@ -202,7 +203,7 @@ struct Conn {
         if (in.size() < 4) return false;
         const uint32_t length = get32(in.data());
         if (length < FRAME_HEADER || length > MAX_FRAME) {
-            dead = true;
+            dead = misbehaved = true;
             return false;
         }
         if (in.size() < 4 + length) return false;
@@ -525,8 +526,13 @@ public:
         auto it = players_.find(id);
         if (!host_ || it == players_.end() || !it->second.conn) return;
         Conn* gone = it->second.conn;
-        gone->dead = true;
-        // What it sent and this machine has not handled yet goes with it.
+        gone->dead = gone->misbehaved = true;
+        if (gone->fd >= 0) ::shutdown(gone->fd, SHUT_RDWR);
+        forget_sent_by(gone);
+    }
+
+    // What the machine sent and this machine has not handled yet.
+    void forget_sent_by(const Conn* gone) {
         std::set<DPID> ids;
         for (auto& [pid, p] : players_)
             if (p.conn == gone) ids.insert(pid);
@@ -733,7 +739,7 @@ private:
         default:
             break;
         }
-        c.dead = true; // a frame this machine may not send
+        c.dead = c.misbehaved = true; // a frame this machine may not send
     }
 
     // Delivers a data message on the host: to its own players and to every machine of a receiver.
@@ -773,6 +779,7 @@ private:
                 continue;
             }
             Conn* gone = conns_[i].get();
+            if (gone->misbehaved) forget_sent_by(gone);
             std::vector<DPID> lost;
             for (auto& [id, peer] : players_)
                 if (peer.conn == gone) lost.push_back(id);
