@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "build_id.h"
 #include "net/mpp.h"
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
@@ -41,8 +42,10 @@ void store(MppSentCopy& copy) {
 } // namespace
 
 const char* mpp_version_text() {
+    // The protocol and the build's identity: a program of another build would not replay the
+    // same game.
     static char text[MO_VERSION_SIZE];
-    if (!text[0]) std::snprintf(text, sizeof text, "halcyra-net %u %s", net::PROTOCOL_VERSION, "2026");
+    if (!text[0]) std::snprintf(text, sizeof text, "halcyra %u %s", net::PROTOCOL_VERSION, HALCY_BUILD_ID);
     return text;
 }
 
