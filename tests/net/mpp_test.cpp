@@ -237,6 +237,33 @@ TEST_F(Mpp, AComputerPlayersAttackIsSentByTheHostWithItsTargetAndSeed) {
     EXPECT_TRUE(world_valid());
 }
 
+TEST_F(Mpp, AComputerPlayersGroundWarIsAnnouncedByTheHostAndEnteredTheComputersWayEverywhere) {
+    players[1].human = 0;
+    game_state.space_player_state = TC_SPACE_DO_TURN;
+    ASSERT_EQ(game_query.whose_turn(&space_map), 1);
+    // On the host the computer player goes down to its planet: the others hear of it first.
+    game_state.flags |= GF_HOST;
+    unit_actions.goto_ground(planet);
+    EXPECT_TRUE(game_state.flags & GF_AI_GROUND_TURN);
+    const std::vector<Got> got = drain_peer();
+    ASSERT_GE(got.size(), 1u);
+    EXPECT_EQ(got[0].message().type(), MPP_GOTO_GROUND);
+    EXPECT_EQ(got[0].message().get(MO_MAP_INDEX), planet->index);
+
+    // A joined machine that receives it from the machine that plays the computer enters the same
+    // way; from any other machine it is dropped.
+    game_state.flags &= ~(GF_HOST | GF_AI_GROUND_TURN);
+    current_map = &space_map;
+    current_hexes = space_map.hexes;
+    MppMessage go = from_peer(MPP_GOTO_GROUND);
+    go.set(MO_MAP_INDEX, planet->index);
+    EXPECT_EQ(handle_message(peer_id + 7, go.bytes.data(), MPP_MSG_SIZE), 0);
+    EXPECT_FALSE(game_state.flags & GF_AI_GROUND_TURN);
+    handle_message(peer_id, go.bytes.data(), MPP_MSG_SIZE);
+    EXPECT_TRUE(game_state.flags & GF_AI_GROUND_TURN);
+    EXPECT_EQ(game_state.ground_planet, planet);
+}
+
 TEST_F(Mpp, AReplayedAttackLeavesTheWorldTheAttackLeavesWithTheSameSeed) {
     auto attack = [&](bool replayed) {
         Unit* attacker = world->unit(*planet, hex(4, 6), 1, true, 5);
