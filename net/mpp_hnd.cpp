@@ -993,6 +993,8 @@ int MPP_check_messages() {
             if (main_log) main_log->flush();
             return -1;
         }
+        // What a machine the host dropped sent before is not handled, nor logged.
+        if (from != 0 && dropped_players.count(from)) continue;
         log_flush("MPP_check_messages: got message!  from = %d\n", static_cast<int>(from));
         if (from == 0) {
             handle_system_message(buffer, size);

@@ -117,18 +117,6 @@ void net_trace_end_of_turn(int player) {
     stream_printf(s.trace, "end of turn: space turn %d, player %d, world %d\n", space_map.turn_counter, player,
                   mpp_world_checksum());
     if (s.trace) s.trace->flush();
-    if (std::getenv("HALCY_NET_DEBUG_SUMS")) {
-        stream_printf(s.trace, "  space %d players %d", state_checksum.checksum_map(&space_map), state_checksum.checksum_players());
-        for (int i = 0; i < planet_count; ++i) stream_printf(s.trace, " p%d %d", i, state_checksum.checksum_map(&planets[i]));
-        for (int p = 0; p < NumPlayers; ++p) {
-            stream_printf(s.trace, " | pl%d rp %d units:", p, players[p].prestige);
-            int n = 0;
-            for (const Unit* u = players[p].units; u && n < 1000; u = u->next_of_player, ++n)
-                stream_printf(s.trace, " %d@%d/%d/%d/%d", u->id, u->hex, u->moves_used, u->fuel, u->damaged);
-        }
-        stream_printf(s.trace, "\n");
-        s.trace->flush();
-    }
 }
 
 void net_script_step() {

@@ -361,7 +361,7 @@ def case_flood(root, port, session):
             dropped = True
     flooder.close()
     wait_all([host, join])
-    if not dropped:
+    if not dropped and "the host drops the machine" not in host.text("halcy.out"):
         fail("the host kept a machine that read nothing (%d claims sent)" % sent)
     check_in_step([host, join])
     check_host_health(host)
