@@ -92,6 +92,21 @@ constexpr int MO_HOST_RANDOM_CHECKSUM = 120;
 constexpr int MO_HOST_RANDOM_LAST = 124;
 constexpr int MO_HOST_DEADLY = 128;
 constexpr int MO_HOST_SETTINGS = 132; // 1 when the words above are filled
+constexpr int MO_HOST_COMPUTER_SLOTS = 136; // the race slots the host gave to computer players, as bits
+// MPP_REQUEST_RACE carries the claimant's version text in the spare words; the host's answers use
+// words its name leaves free: why a claim was refused (0: not a refusal), the slot's holder, and 1
+// for an entry of the host's slot table sent to a machine that joined.
+constexpr int MO_CLAIM_VERSION = 112;
+constexpr int MO_CLAIM_REFUSED = 44;
+constexpr int MO_CLAIM_HOLDER = 48;
+constexpr int MO_CLAIM_TABLE = 108;
+enum MppClaimRefusal : int32_t { CLAIM_TAKEN = 1, CLAIM_GAME_BEGUN = 2, CLAIM_OTHER_BUILD = 3 };
+// MPP_END_TURN carries the sender's checksum of the whole world, taken just before it was sent.
+constexpr int MO_WORLD_CHECKSUM = 112;
+constexpr int MO_WORLD_CHECKSUM_SET = 116; // 1 when the word above is filled
+// MPP_DESYNC with p3 = 1, from the host to one machine: its world differs from the host's and it
+// leaves the network game.
+constexpr int DESYNC_LEAVE = 1;
 
 // One message, kept as its 144 bytes; the fields are read and written little-endian at their
 // offsets, so the bytes on the wire are the same on every machine.
@@ -128,6 +143,10 @@ inline int32_t mpp_next_slot = 0;
 inline int32_t mpp_serial = 0;
 // Desynchronisation reports received or made (for the player's message and the logs).
 inline int32_t mpp_desync_count = 0;
+// Why the host refused this machine's last race claim (a MppClaimRefusal), 0 when it did not.
+inline int32_t mpp_claim_refused = 0;
+// Set when the network game has begun here (started or joined): the slots are claimed no more.
+inline int32_t mpp_game_begun = 0;
 
 // Takes the next ring slot and starts a message of `type` in it.
 MppSentCopy& mpp_alloc_msg(int type);
@@ -223,7 +242,19 @@ int MPP_request_race(int slot, const char* name);
 void assign_race_to_player(net::DPID id, int slot, const char* name);
 void mpp_free_player_slots(net::DPID id);
 int find_player_slot(net::DPID id);
+// A player of the host machine: this machine's own on the host, else as the session says; 0 unknown.
+net::DPID mpp_host_id();
+// The machine that plays a player record: a human's is the machine holding its race's slot, a
+// computer player's the host; 0 when no machine does.
+net::DPID mpp_machine_of_player(int player);
+// Forgets what a departed player still owed: the replies it would have sent to the ring's copies.
+void mpp_write_off_replies(int slot);
+// On the host: who holds which slot, to `to` (0: every machine), as entries of its slot table.
+void mpp_send_slot_table(net::DPID to);
 void mpp_set_war_races();
+// On the host, while the game is set up: the slot's race is played by a computer player (on the
+// host); the start message tells the other machines.
+void mpp_set_computer_slot(int slot);
 void mpp_copy_slots_to_players();
 // Forgets the session (released object, slots, ids); the ring and its counters stay.
 void mpp_close_session();
@@ -236,12 +267,18 @@ inline int mpp_polling = 0;
 inline int mpp_session_broken = 0;
 
 int MPP_check_messages();
-// Replays one message from `from` (checked first: a message that fails a check is reported and
-// dropped). `size` is the number of bytes received. 1 when the poll must stop after it (the turn
-// or the game changed, so that the next message is replayed in the state it was sent in).
-int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size);
+// Replays one message from `from` to `to` (0: every player). It is checked first: a message that
+// fails a check is logged and dropped, and the host does not pass it on. On the host a message of
+// another machine for every player is passed on to the others once it passed, just before it is
+// replayed here. `size` is the number of bytes received. 1 when the poll must stop after it (the
+// turn or the game changed, so that the next message is replayed in the state it was sent in).
+int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPID to = 0);
 void handle_system_message(const uint8_t* bytes, uint32_t size);
 Unit* find_unit_by_id(int32_t id);
+// The checksum of the whole world: every map, every player and every unit's place and state.
+int32_t mpp_world_checksum();
+// Compares a machine's end-of-turn checksum with this machine's, and acts on a difference.
+void mpp_check_world(net::DPID from, int32_t theirs);
 // The space map for -1, a planet of the world for its index, else null.
 MapRecord* msg_world(int32_t map_index);
 

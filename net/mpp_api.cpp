@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "build_id.h"
 #include "net/mpp.h"
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
@@ -42,8 +43,10 @@ void store(MppSentCopy& copy) {
 } // namespace
 
 const char* mpp_version_text() {
+    // The protocol and the build's identity: a program of another build would not replay the
+    // same game.
     static char text[MO_VERSION_SIZE];
-    if (!text[0]) std::snprintf(text, sizeof text, "halcyra-net %u %s", net::PROTOCOL_VERSION, "2026");
+    if (!text[0]) std::snprintf(text, sizeof text, "halcyra %u %s", net::PROTOCOL_VERSION, HALCY_BUILD_ID);
     return text;
 }
 
@@ -57,6 +60,10 @@ void mpp_put_host_settings(MppMessage& m) {
     for (int r = 0; r < NUM_RACES; ++r)
         if (game_state.deadly_races[r]) deadly |= 1 << r;
     m.set(MO_HOST_DEADLY, deadly);
+    int32_t computer = 0;
+    for (int i = 0; i < mpp_slot_count && i < MPP_SLOTS; ++i)
+        if (mpp_slots[i].in_use && !mpp_slots[i].human) computer |= 1 << i;
+    m.set(MO_HOST_COMPUTER_SLOTS, computer);
     m.set(MO_HOST_SETTINGS, 1);
 }
 
@@ -70,6 +77,10 @@ void mpp_apply_host_settings(const MppMessage& m) {
     s.checksum = static_cast<uint32_t>(m.get(MO_HOST_RANDOM_CHECKSUM));
     s.last = static_cast<uint32_t>(m.get(MO_HOST_RANDOM_LAST));
     random_restore(s);
+    // The slots the host gave to computer players (a slot a player of this session holds stays his).
+    const int32_t computer = m.get(MO_HOST_COMPUTER_SLOTS);
+    for (int i = 0; i < mpp_slot_count && i < MPP_SLOTS; ++i)
+        if (((computer >> i) & 1) && !mpp_slots[i].claimed) mpp_set_computer_slot(i);
     // The host's DEADLY races; the unit types are read again when they differ from this machine's,
     // before any unit of the new game exists.
     const int32_t deadly = m.get(MO_HOST_DEADLY) & 0x7F;
@@ -103,6 +114,9 @@ void MPP_land_transport(Unit* transport, int hex) {
 void MPP_end_turn() {
     slog_print("--- MPP_end_turn() ---");
     MppSentCopy& copy = mpp_alloc_msg(MPP_END_TURN);
+    // Every machine compares the world with this one's at this point of the one order.
+    copy.message.set(MO_WORLD_CHECKSUM, mpp_world_checksum());
+    copy.message.set(MO_WORLD_CHECKSUM_SET, 1);
     mpp_sync_seed(copy.message);
     store(copy);
 }
@@ -146,6 +160,7 @@ void mpp_send_request_race(int slot, const char* name, net::DPID to) {
     MppSentCopy& copy = mpp_alloc_msg(MPP_REQUEST_RACE);
     copy.message.set(MO_P0, slot);
     copy.message.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, name);
+    copy.message.set_text(MO_CLAIM_VERSION, MO_VERSION_SIZE, mpp_version_text());
     copy.replies_outstanding = mpp_dp_send(copy.message, to);
 }
 
@@ -236,6 +251,8 @@ void MPP_generate_path(Unit* unit, int value) {
 
 void MPP_save_game(int slot, const char* description) {
     slog_print("--- MPP_save_game() ---");
+    // Only the host makes every machine save: another machine's save is its own.
+    if (!(game_state.flags & GF_HOST)) return;
     mpp_send_msg(MPP_SAVE_GAME, slot, description);
 }
 
@@ -251,12 +268,17 @@ void MPP_game_params() {
 
 void MPP_start_game() {
     slog_print("--- MPP_start_game() ---");
+    // Every machine starts from the host's table of slots, whatever it has heard so far.
+    mpp_send_slot_table(0);
     const int seed = start_seed();
     MppSentCopy& copy = mpp_alloc_msg(MPP_START_GAME);
     copy.message.set(MO_SEED, seed);
     copy.message.set_text(MO_VERSION, MO_VERSION_SIZE, mpp_version_text());
     mpp_put_host_settings(copy.message);
     store(copy);
+    // Once the game runs the session takes no new machine and no claim.
+    if (mpp_dplay) mpp_dplay->EnableNewPlayers(false);
+    mpp_game_begun = 1;
     game_state.flags |= GF_NETWORK | GF_HIDE_COMPUTER_MOVES;
     start_scenario();
     start_local_player();
@@ -267,6 +289,7 @@ void MPP_start_game() {
 
 void MPP_start_war() {
     slog_print("--- MPP_start_war() ---");
+    mpp_send_slot_table(0);
     MppSentCopy& setup = mpp_alloc_msg(MPP_WAR_SETUP);
     std::vector<uint8_t> image;
     ByteWriter w(image);
@@ -284,6 +307,8 @@ void MPP_start_war() {
     copy.message.set_text(MO_VERSION, MO_VERSION_SIZE, mpp_version_text());
     mpp_put_host_settings(copy.message);
     store(copy);
+    if (mpp_dplay) mpp_dplay->EnableNewPlayers(false);
+    mpp_game_begun = 1;
     game_state.flags |= GF_NETWORK | GF_HIDE_COMPUTER_MOVES;
     screens_port().start_war();
     start_local_player();
@@ -294,6 +319,9 @@ void MPP_start_war() {
 int MPP_request_race(int slot, const char* name) {
     slog_print("--- MPP_request_race() ---");
     if (slot < 0 || slot >= mpp_slot_count || slot >= MPP_SLOTS) return 0;
+    // Slots are claimed while the game is set up, never once it runs.
+    if (mpp_game_begun) return 0;
+    mpp_claim_refused = 0;
     MppPlayerSlot& s = mpp_slots[slot];
     if (s.claimed && s.player_id != mpp_local_id) return 0;
     if (s.claimed) {

@@ -6,6 +6,8 @@
 // again.
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "net/mpp.h"
 #include "net/net_script.h"
@@ -30,6 +32,7 @@
 #include "world/scenarios.h"
 #include "world/unit_lifecycle.h"
 #include "world/unit_types.h"
+#include "world/validation.h"
 #include "world/world_builder.h"
 
 namespace {
@@ -44,12 +47,28 @@ void log_flush(const char* format, int value) {
     if (main_log) main_log->flush();
 }
 
+// The machine whose message is being handled, and how many of its messages the host refused.
+net::DPID handling_from = 0;
+std::map<net::DPID, int> refused_count;
+// Machines the host dropped: what they sent before is not handled.
+std::set<net::DPID> dropped_players;
+// A machine that sends this many messages it may not send is dropped by the host: it can make the
+// host's log, work and answers grow no further.
+constexpr int REFUSED_LIMIT = 100;
+
 // A message that fails a check: one line that says which and why, and nothing else happens.
 void reject(const MppMessage* m, const char* why) {
     const int type = m ? m->type() : -1;
     const char* name = mpp_type_name(type);
     log_error_line("MPP: message dropped (%s %d): %s", name ? name : "type", type, why);
     slog_print("*** handle_message(REJECTED) ***");
+    if (!(game_state.flags & GF_HOST) || handling_from == 0 || handling_from == mpp_local_id || !mpp_dplay) return;
+    if (++refused_count[handling_from] == REFUSED_LIMIT) {
+        log_error_line("MPP: player %u sent %d messages it may not send: the host drops the machine", handling_from,
+                       REFUSED_LIMIT);
+        dropped_players.insert(handling_from);
+        mpp_dplay->DropPlayer(handling_from);
+    }
 }
 
 bool map_holds_hex(const MapRecord* map, int32_t hex) {
@@ -58,6 +77,25 @@ bool map_holds_hex(const MapRecord* map, int32_t hex) {
 
 bool is_remote_player(int player) {
     return player >= 0 && player < NumPlayers && player_type_of(player) == PT_REMOTE_HUMAN;
+}
+
+bool is_host() {
+    return (game_state.flags & GF_HOST) != 0;
+}
+
+// A message for the players, on the screen and in the log.
+void tell(const char* text) {
+    log_error_line("MPP message: %s", text);
+    map_screen_port().show_message(text, 0);
+}
+
+// Whether the sending machine is the one that plays the player.
+bool plays(net::DPID from, int player) {
+    return from != 0 && mpp_machine_of_player(player) == from;
+}
+
+bool from_host(net::DPID from) {
+    return from != 0 && from == mpp_host_id();
 }
 
 // The unit named by the message, when it is a unit in the game of a player that another machine
@@ -107,8 +145,10 @@ bool in_game() {
     return (game_state.flags & GF_NETWORK) && !(game_state.flags & GF_NO_WORLD);
 }
 
-// The checks of one message by its type; false with the reason when it must be dropped.
-bool check_message(const MppMessage& m, const char** why) {
+// The checks of one message by its type; false with the reason when it must be dropped. A message
+// that acts for a player comes only from the machine that plays that player, in that player's
+// turn; the messages that set up or save the game come only from the host, in their phase.
+bool check_message(const MppMessage& m, net::DPID from, const char** why) {
     const int type = m.type();
     if (has_unit(type)) {
         if (!in_game()) {
@@ -117,6 +157,14 @@ bool check_message(const MppMessage& m, const char** why) {
         }
         Unit* unit = acting_unit(m, why);
         if (!unit) return false;
+        if (!plays(from, unit->owner)) {
+            *why = "the unit's player is not played on the sending machine";
+            return false;
+        }
+        if (!plays(from, player_now())) {
+            *why = "it is not the turn of a player of the sending machine";
+            return false;
+        }
         switch (type) {
         case MPP_ATTACK: {
             Unit* target = find_unit_by_id(m.get(MO_TARGET_ID));
@@ -179,7 +227,7 @@ bool check_message(const MppMessage& m, const char** why) {
             *why = "no network game runs";
             return false;
         }
-        if (!is_remote_player(player_now())) {
+        if (!is_remote_player(player_now()) || !plays(from, player_now())) {
             *why = "the player whose turn it is is not played on the sending machine";
             return false;
         }
@@ -189,6 +237,10 @@ bool check_message(const MppMessage& m, const char** why) {
             *why = "direction not 0 or 1";
             return false;
         }
+        if (!plays(from, player_now())) {
+            *why = "the player whose turn it is is not played on the sending machine";
+            return false;
+        }
         return true;
     case MPP_GOTO_GROUND: {
         const MapRecord* planet = msg_world(m.get(MO_MAP_INDEX));
@@ -196,13 +248,21 @@ bool check_message(const MppMessage& m, const char** why) {
             *why = "no planet with that index";
             return false;
         }
+        if (!plays(from, game_query.whose_turn(&space_map))) {
+            *why = "the player whose turn it is is not played on the sending machine";
+            return false;
+        }
         return true;
     }
     case MPP_PURCHASE: {
         const int player = m.get(MO_P0), type_index = m.get(MO_P1);
         const MapRecord* map = msg_world(m.get(MO_MAP_INDEX));
-        if (!in_game() || !is_remote_player(player)) {
+        if (!in_game() || !is_remote_player(player) || !plays(from, player)) {
             *why = "the buying player is not played on the sending machine";
+            return false;
+        }
+        if (!plays(from, player_now())) {
+            *why = "it is not the turn of a player of the sending machine";
             return false;
         }
         if (type_index < 0 || type_index >= unit_type_count || !map || !map_holds_hex(map, m.get(MO_HEX))) {
@@ -211,24 +271,18 @@ bool check_message(const MppMessage& m, const char** why) {
         }
         return true;
     }
-    case MPP_REQUEST_RACE:
-        if (m.get(MO_P0) < 0 || m.get(MO_P0) >= mpp_slot_count || m.get(MO_P0) >= MPP_SLOTS) {
-            *why = "race slot out of range";
-            return false;
-        }
-        if (!m.text_terminated(MO_RACE_NAME, MO_RACE_NAME_SIZE)) {
-            *why = "name not terminated";
-            return false;
-        }
-        return true;
     case MPP_START_GAME:
     case MPP_START_WAR:
         if (!m.text_terminated(MO_VERSION, MO_VERSION_SIZE)) {
             *why = "version text not terminated";
             return false;
         }
-        if ((game_state.flags & GF_HOST) || mpp_local_slot < 0) {
-            *why = "this machine starts no game it did not join with a race";
+        if (!from_host(from) || mpp_game_begun) {
+            *why = "only the host starts the game, once";
+            return false;
+        }
+        if ((game_state.flags & GF_HOST) || !mpp_player_created) {
+            *why = "this machine starts no game it did not join";
             return false;
         }
         if (type == MPP_START_GAME && (game_state.scenario_index < 0 || game_state.scenario_index >= NumScen)) {
@@ -236,7 +290,14 @@ bool check_message(const MppMessage& m, const char** why) {
             return false;
         }
         return true;
-    case MPP_WAR_SETUP: {
+    case MPP_WAR_SETUP:
+    case MPP_GAME_PARAMS:
+        if (!from_host(from) || mpp_game_begun || (game_state.flags & GF_NETWORK)) {
+            *why = "only the host sets the game up, before it starts";
+            return false;
+        }
+        if (type == MPP_GAME_PARAMS) return true;
+        {
         WarSetup setup;
         if (!read_war_setup_message(m, setup)) {
             *why = "war set-up field out of range";
@@ -247,8 +308,12 @@ bool check_message(const MppMessage& m, const char** why) {
             return false;
         }
         return true;
-    }
+        }
     case MPP_SAVE_GAME:
+        if (!from_host(from)) {
+            *why = "only the host saves the game on every machine";
+            return false;
+        }
         if (!in_game() || m.get(MO_P0) < 0 || m.get(MO_P0) > 9) {
             *why = "save slot out of range";
             return false;
@@ -299,6 +364,7 @@ void handle_start(net::DPID from, const MppMessage& m, bool war) {
     // A machine of another build would not replay the same game: it does not start it.
     if (!version_matches(m)) return;
     send_reply(from, m);
+    mpp_game_begun = 1;
     game_state.flags |= GF_NETWORK | GF_HIDE_COMPUTER_MOVES;
     mpp_apply_host_settings(m);
     if (war)
@@ -314,31 +380,146 @@ void handle_start(net::DPID from, const MppMessage& m, bool war) {
 // point in the message order on every machine; the turn it was playing ends.
 void player_left(int slot) {
     if (slot < 0 || !in_game()) return;
+    // The replies the departed machine still owed will never come.
+    mpp_write_off_replies(slot);
     const int player = player_index_of_race(mpp_slots[slot].race);
     if (player < 0) return;
     const bool its_turn = player_now() == player;
     players[player].human = 0;
     mpp_session_broken = 1;
     log_error_line("MPP: the player of race %d left the game; the computer plays the side", mpp_slots[slot].race);
-    map_screen_port().show_message("A player has left the game: the computer plays the side.", 0);
+    tell("A player has left the game: the computer plays the side.");
     if (its_turn) end_player_turn();
 }
 
-// Without the host nothing more arrives: the other machines' sides are played here by the
-// computer, and the game goes on as a game of this machine.
-void session_lost() {
+// The game goes on as a game of this machine alone: the other machines' sides are played here by
+// the computer. `end_turn`: a turn of another machine's player that runs now ends (the caller ends
+// it otherwise).
+void go_on_alone(const char* log_text, const char* shown, bool end_turn) {
     if (!in_game()) return;
     const bool remote_turn = is_remote_player(player_now());
     for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p)
         if (p != mpp_local_player_index) players[p].human = 0;
     game_state.flags &= ~(GF_NETWORK | GF_HOST);
     mpp_session_broken = 1;
-    log_error_line("MPP: the session was lost; the computer plays the other sides");
-    map_screen_port().show_message("The network game was lost: the computer plays the other sides.", 0);
-    if (remote_turn) end_player_turn();
+    log_error_line("%s", log_text);
+    tell(shown);
+    if (end_turn && remote_turn) end_player_turn();
+}
+
+// Without the host nothing more arrives.
+void session_lost() {
+    go_on_alone("MPP: the session was lost; the computer plays the other sides",
+                "The network game was lost: the computer plays the other sides.", true);
+}
+
+// This machine's world differs from the host's: it leaves the session, so that the others play on
+// in step, and plays on by itself.
+void leave_for_desync(bool end_turn) {
+    go_on_alone("MPP: this machine's game differs from the host's; it leaves the network game",
+                "This game differs from the host's: it goes on against computer players.", end_turn);
+    if (mpp_dplay) mpp_dplay->Release();
+}
+
+const char* refusal_text(int reason) {
+    switch (reason) {
+    case CLAIM_TAKEN:
+        return "another player holds the slot";
+    case CLAIM_GAME_BEGUN:
+        return "the game has begun";
+    case CLAIM_OTHER_BUILD:
+        return "the machine runs another build of the game";
+    default:
+        return "unknown reason";
+    }
+}
+
+// A claim, an answer to one or an entry of the slot table, from this machine to `to` (0: all).
+void send_claim(int slot, const char* name, net::DPID to, int refused, net::DPID holder, int table) {
+    MppSentCopy& copy = mpp_alloc_msg(MPP_REQUEST_RACE);
+    copy.message.set(MO_P0, slot);
+    copy.message.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, name);
+    copy.message.set_text(MO_CLAIM_VERSION, MO_VERSION_SIZE, mpp_version_text());
+    copy.message.set(MO_CLAIM_REFUSED, refused);
+    copy.message.set(MO_CLAIM_HOLDER, static_cast<int32_t>(holder));
+    copy.message.set(MO_CLAIM_TABLE, table);
+    copy.replies_outstanding = mpp_dp_send(copy.message, to);
+}
+
+// A race claim. The host arbitrates: the first claim of a free slot that it handles wins and goes
+// on to every machine; a claim of a held slot, one made once the game has begun and one from
+// another build are refused, and the claimant is told why. A joined machine takes the host's word:
+// the claims it passed on, its table for a newcomer and its refusals.
+void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
+    const int slot = m.get(MO_P0);
+    if (slot < 0 || slot >= mpp_slot_count || slot >= MPP_SLOTS) return reject(&m, "race slot out of range");
+    if (!m.text_terminated(MO_RACE_NAME, MO_RACE_NAME_SIZE)) return reject(&m, "name not terminated");
+    const std::string name = m.text(MO_RACE_NAME, MO_RACE_NAME_SIZE);
+    const std::string version =
+        m.text_terminated(MO_CLAIM_VERSION, MO_VERSION_SIZE) ? m.text(MO_CLAIM_VERSION, MO_VERSION_SIZE) : "";
+    if (is_host()) {
+        int refused = 0;
+        if (mpp_game_begun)
+            refused = CLAIM_GAME_BEGUN;
+        else if (version != mpp_version_text())
+            refused = CLAIM_OTHER_BUILD;
+        else if (mpp_slots[slot].claimed && mpp_slots[slot].player_id != from)
+            refused = CLAIM_TAKEN;
+        if (refused) {
+            log_error_line("MPP: race slot %d refused to player %u: %s", slot, from, refusal_text(refused));
+            if (++refused_count[from] == REFUSED_LIMIT && mpp_dplay) {
+                log_error_line("MPP: player %u made %d claims it may not make: the host drops the machine", from,
+                               REFUSED_LIMIT);
+                dropped_players.insert(from);
+                mpp_dplay->DropPlayer(from);
+            }
+            if (refused == CLAIM_OTHER_BUILD)
+                log_error_line("MPP: Received: %s,  Expected: %s", version.c_str(), mpp_version_text());
+            send_claim(slot, mpp_slots[slot].name, from, refused, mpp_slots[slot].player_id, 0);
+            return;
+        }
+        slog_print("*** handle_message(MPP_REQUEST_RACE) ***");
+        if (to == 0 && mpp_dplay) mpp_dplay->Forward(from, m.bytes.data(), MPP_MSG_SIZE);
+        guarded(9261, "handle_message", [&] {
+            assign_race_to_player(from, slot, name.c_str());
+            send_reply(from, m);
+        });
+        return;
+    }
+    if (from_host(from) && m.get(MO_CLAIM_REFUSED) != 0) {
+        const int reason = m.get(MO_CLAIM_REFUSED);
+        if (reason < CLAIM_TAKEN || reason > CLAIM_OTHER_BUILD) return reject(&m, "refusal out of range");
+        mpp_claim_refused = reason;
+        MppPlayerSlot& s = mpp_slots[slot];
+        if (s.player_id == mpp_local_id && mpp_local_id != 0) {
+            s.claimed = s.in_use = 0;
+            s.player_id = 0;
+            s.name[0] = 0;
+        }
+        if (mpp_local_slot == slot) mpp_local_slot = -1;
+        log_error_line("MPP: the host refused race slot %d: %s", slot, refusal_text(reason));
+        if (reason == CLAIM_OTHER_BUILD)
+            tell("The host runs another build of the game: this machine cannot join.");
+        return;
+    }
+    if (mpp_game_begun) return reject(&m, "the game has begun: no race is claimed");
+    net::DPID holder = from;
+    if (from_host(from) && m.get(MO_CLAIM_TABLE) == 1) holder = static_cast<net::DPID>(m.get(MO_CLAIM_HOLDER));
+    if (holder == 0) return reject(&m, "no holder");
+    slog_print("*** handle_message(MPP_REQUEST_RACE) ***");
+    guarded(9261, "handle_message", [&] {
+        assign_race_to_player(holder, slot, name.c_str());
+        if (holder == from) send_reply(from, m);
+    });
 }
 
 } // namespace
+
+void mpp_send_slot_table(net::DPID to) {
+    for (int i = 0; i < mpp_slot_count && i < MPP_SLOTS; ++i)
+        if (mpp_slots[i].claimed && mpp_slots[i].in_use && mpp_slots[i].player_id != 0)
+            send_claim(i, mpp_slots[i].name, to, 0, mpp_slots[i].player_id, 1);
+}
 
 Unit* find_unit_by_id(int32_t id) {
     if (id == 0) return nullptr;
@@ -355,6 +536,62 @@ Unit* find_unit_by_id(int32_t id) {
     for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p)
         if (Unit* u = search(players[p].units, &Unit::next_of_player)) return u;
     return nullptr;
+}
+
+int32_t mpp_world_checksum() {
+    // Folded without sign, so that it wraps as a checksum should.
+    uint32_t sum = static_cast<uint32_t>(state_checksum.checksum_map(&space_map)) +
+                   static_cast<uint32_t>(state_checksum.checksum_players());
+    for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
+        sum = sum * 31u + static_cast<uint32_t>(state_checksum.checksum_map(&planets[i]));
+    // Where every unit stands and what it has used and lost, which the map sums leave out. The
+    // units are summed in any order: a computer player sorts its own list on the host alone.
+    for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p) {
+        int n = 0;
+        uint32_t units = 0;
+        for (const Unit* u = players[p].units; u && n < UNIT_LIST_LIMIT; u = u->next_of_player, ++n) {
+            uint32_t h = static_cast<uint32_t>(u->id) * 2654435761u;
+            h = (h ^ static_cast<uint32_t>(u->hex)) * 16777619u;
+            h = (h ^ static_cast<uint32_t>(u->moves_used)) * 16777619u;
+            h = (h ^ static_cast<uint32_t>(u->fuel)) * 16777619u;
+            h = (h ^ static_cast<uint32_t>(u->damaged)) * 16777619u;
+            units += h;
+        }
+        sum = sum * 31u + units + static_cast<uint32_t>(n);
+    }
+    return static_cast<int32_t>(sum);
+}
+
+void mpp_check_world(net::DPID from, int32_t theirs) {
+    const int32_t mine = mpp_world_checksum();
+    if (mine == theirs) return;
+    ++mpp_desync_count;
+    stream_printf(main_log, "MPP desync: the world differs at the end of a turn (space turn %d): %d here, %d on the "
+                            "machine of player %u\n",
+                  space_map.turn_counter, mine, theirs, from);
+    if (main_log) main_log->flush();
+    char shown[160];
+    if (is_host()) {
+        // The host's world is the reference: the machine that differs is told to leave, and its
+        // side goes on as a computer player when it has left.
+        std::snprintf(shown, sizeof shown, "The games differ (checksum %d here, %d there): that machine leaves the game.",
+                      mine, theirs);
+        tell(shown);
+        MppSentCopy& copy = mpp_alloc_msg(MPP_DESYNC);
+        copy.message.set(MO_P0, -1);
+        copy.message.set(MO_P1, -1);
+        copy.message.set(MO_P2, mine);
+        copy.message.set(MO_P3, DESYNC_LEAVE);
+        copy.replies_outstanding = mpp_dp_send(copy.message, from);
+        copy.replies_outstanding = 0;
+    } else if (from_host(from)) {
+        std::snprintf(shown, sizeof shown, "The games differ (checksum %d here, %d on the host).", mine, theirs);
+        tell(shown);
+        leave_for_desync(false);
+    } else {
+        std::snprintf(shown, sizeof shown, "The games differ (checksum %d here, %d there).", mine, theirs);
+        tell(shown);
+    }
 }
 
 MapRecord* msg_world(int32_t map_index) {
@@ -412,7 +649,9 @@ void dump_players() {
     if (debug_log) debug_log->flush();
 }
 
-int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size) {
+int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPID to) {
+    handling_from = from;
+    if (from != 0 && dropped_players.count(from)) return 0;
     if (!bytes || size != MPP_MSG_SIZE) {
         reject(nullptr, "not a message of 144 bytes");
         return 0;
@@ -427,17 +666,37 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size) {
         stream_printf(main_log, "MPP desync reported: map %d, race %d, checksum %d\n", m.get(MO_P0), m.get(MO_P1),
                       m.get(MO_P2));
         if (main_log) main_log->flush();
+        // The host found this machine's world different from its own: this machine leaves.
+        if (m.get(MO_P3) == DESYNC_LEAVE && from_host(from) && to != 0 && to == mpp_local_id && in_game()) {
+            leave_for_desync(true);
+            return 1;
+        }
         return 0;
     }
     if (!name) {
         slog_print("*** handle_message(UNKNOWN) ***");
         return 0;
     }
+    // What one machine alone is sent is a reply or comes from the host: everything else goes to
+    // every player, through the host.
+    if (to != 0 && type != MPP_REPLY && !from_host(from)) {
+        reject(&m, "a message for this machine alone from a machine that is not the host");
+        return 0;
+    }
+    if (type == MPP_REQUEST_RACE) {
+        handle_claim(from, to, m);
+        return 0;
+    }
     const char* why = nullptr;
-    if (!check_message(m, &why)) {
+    if (!check_message(m, from, &why)) {
         reject(&m, why);
         return 0;
     }
+    // On the host: what another machine sent to every player passed the checks, and goes on to the
+    // others at this point of the order, before it is replayed here.
+    if (is_host() && to == 0 && from != mpp_local_id && type != MPP_REPLY && type != MPP_NULL_MSG &&
+        type != MPP_CHAT && mpp_dplay)
+        mpp_dplay->Forward(from, m.bytes.data(), MPP_MSG_SIZE);
     // The seed of a reply is the one this machine sent and already used: applying it again when the
     // reply comes back would take its generator back to a point the others have passed.
     if (type != MPP_REPLY && m.get(MO_SEED) != 0) mpp_apply_seed(m.get(MO_SEED));
@@ -474,6 +733,7 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size) {
             send_reply(from, m);
             if (current_map == &space_map && (game_state.flags & GF_SPARE_11)) map_screen_port().message_ticker_stop();
             net_trace_end_of_turn(player_now());
+            if (m.get(MO_WORLD_CHECKSUM_SET) == 1) mpp_check_world(from, m.get(MO_WORLD_CHECKSUM));
             end_player_turn();
         });
         stop = 1;
@@ -516,12 +776,6 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size) {
         });
         break;
     case MPP_NULL_MSG:
-        break;
-    case MPP_REQUEST_RACE:
-        guarded(9261, "handle_message", [&] {
-            assign_race_to_player(from, m.get(MO_P0), m.text(MO_RACE_NAME, MO_RACE_NAME_SIZE).c_str());
-            send_reply(from, m);
-        });
         break;
     case MPP_PURCHASE:
         guarded(9268, "handle_message", [&] {
@@ -683,18 +937,19 @@ void handle_system_message(const uint8_t* bytes, uint32_t size) {
         log("MPP System Message: DPSYS_ADDPLAYER\n");
         if (size < 12) return;
         const net::DPID id = word(2);
-        if (mpp_local_slot < 0 || mpp_local_slot >= MPP_SLOTS || id == 0) return;
-        const int delays[3] = {100, 75, 50};
-        for (int d : delays) {
-            delay_ms(d, 0, 0);
-            mpp_send_request_race(mpp_local_slot, mpp_slots[mpp_local_slot].name, id);
-        }
+        // The host tells the newcomer who holds which slot; the host's table is the one that counts,
+        // so the other machines announce nothing. The session is reliable: once is enough.
+        if (!is_host() || id == 0 || mpp_game_begun) return;
+        mpp_send_slot_table(id);
         return;
     }
     case net::DPSYS_DELETEPLAYER: {
         log("MPP System Message: DPSYS_DELETEPLAYER\n");
         if (size < 8) return;
         const net::DPID id = word(1);
+        // The others learn it at this point of the host's order, and handle it at the same point.
+        if (is_host() && mpp_dplay) mpp_dplay->ForwardDeleted(id);
+        refused_count.erase(id);
         const int slot = find_player_slot(id);
         mpp_free_player_slots(id);
         player_left(slot);
@@ -715,6 +970,12 @@ void handle_system_message(const uint8_t* bytes, uint32_t size) {
 
 int MPP_check_messages() {
     if (mpp_polling || busy_latch || !mpp_dplay || !mpp_player_created) return 0;
+    // In a game, messages are handled only while the map screen waits for events: a turn that just
+    // ended here (or a map that is being left) is concluded by the state machine first, so that
+    // every message is replayed in the state its sender sent it in.
+    if ((game_state.flags & GF_NETWORK) &&
+        (leave_event_loop || (main_state != st_get_events && main_state != st_end_landing_mode)))
+        return 0;
     if (mpp_polling) report_exception(3500);
     mpp_polling = 1;
     struct Clear {
@@ -738,6 +999,8 @@ int MPP_check_messages() {
             if (main_log) main_log->flush();
             return -1;
         }
+        // What a machine the host dropped sent before is not handled, nor logged.
+        if (from != 0 && dropped_players.count(from)) continue;
         log_flush("MPP_check_messages: got message!  from = %d\n", static_cast<int>(from));
         if (from == 0) {
             handle_system_message(buffer, size);
@@ -747,6 +1010,7 @@ int MPP_check_messages() {
         }
         // After a message that ends a turn, changes the map or starts the game the rest waits, so
         // that the main state machine moves on before the next message is replayed.
-        if (handle_message(from, buffer, size)) return 0;
+        if (handle_message(from, buffer, size, to)) return 0;
+        if (!mpp_dplay) return 0;
     }
 }

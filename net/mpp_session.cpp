@@ -201,6 +201,9 @@ int MPP_new_session() {
     // The host's flag only once the session exists: a failed creation leaves this machine as it was.
     game_state.flags |= GF_HOST;
     mpp_dplay->EnableNewPlayers(true);
+    // What the others send for every player is checked here before it is passed on: the host
+    // gives the one order and keeps out what a machine may not send.
+    mpp_dplay->HoldRelays(true);
     mpp_session_id = d.session;
     mpp_setup_players();
     log_line("%s", "New Session created!\n");
@@ -351,6 +354,39 @@ void mpp_free_player_slots(net::DPID id) {
     }
 }
 
+net::DPID mpp_host_id() {
+    if (is_host()) return mpp_local_id;
+    return mpp_dplay ? mpp_dplay->HostPlayer() : 0;
+}
+
+net::DPID mpp_machine_of_player(int player) {
+    if (player < 0 || player >= NumPlayers || player >= MAX_PLAYERS) return 0;
+    if (!players[player].human) return mpp_host_id();
+    for (int i = 0; i < mpp_slot_count && i < MPP_SLOTS; ++i) {
+        const MppPlayerSlot& s = mpp_slots[i];
+        if (s.in_use && s.claimed && s.race == players[player].race) return s.player_id;
+    }
+    return 0;
+}
+
+void mpp_write_off_replies(int slot) {
+    if (slot < 0 || slot >= MPP_SLOTS) return;
+    for (MppSentCopy& copy : mpp_ring)
+        if (copy.replies_outstanding > 0 && !(copy.replied_mask & (1u << slot))) {
+            --copy.replies_outstanding;
+            copy.replied_mask |= 1u << slot;
+        }
+}
+
+void mpp_set_computer_slot(int slot) {
+    if (slot < 0 || slot >= mpp_slot_count || slot >= MPP_SLOTS) return;
+    MppPlayerSlot& s = mpp_slots[slot];
+    s = MppPlayerSlot{s.race};
+    s.in_use = 1;
+    copy_name(s.name, sizeof s.name, "Computer");
+    if (mpp_local_slot == slot) mpp_local_slot = -1;
+}
+
 int find_player_slot(net::DPID id) {
     for (int i = 0; i < mpp_slot_count && i < MPP_SLOTS; ++i) {
         const MppPlayerSlot& s = mpp_slots[i];
@@ -400,4 +436,6 @@ void mpp_close_session() {
     mpp_slot_count = 0;
     mpp_local_slot = -1;
     mpp_session_broken = 0;
+    mpp_claim_refused = 0;
+    mpp_game_begun = 0;
 }

@@ -4,12 +4,16 @@
 // host starts the battle once the other slot is held). In the battle the turn of this machine's
 // player ends at once; each machine writes one line per end of turn with a checksum of the whole
 // world to "log\nettrace.txt", so that two runs can be compared, and the program ends after the set
-// number of space turns.
+// number of space turns, or when the battle ends.
 //
 //   HALCY_NET_ROLE     host | join (nothing else: the script does nothing)
 //   HALCY_NET_SESSION  the session's name
-//   HALCY_NET_SLOT     the race slot this machine claims (0 or 1)
+//   HALCY_NET_SLOT     the race slot this machine claims (0 or 1; -1: none, the machine watches)
+//   HALCY_NET_COMPUTER on the host: a race slot that a computer player takes (0 or 1)
+//   HALCY_NET_MACHINES on the host: the programs (itself included) to wait for before the start
 //   HALCY_NET_TURNS    space turns to play (default 3)
+//   HALCY_NET_TEST_DESYNC  a test switch: in this space turn this machine changes its own world
+//                      (one RP more for the first player), so that the machines differ
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +45,11 @@ struct Script {
     bool host = false;
     std::string session;
     int slot = 0;
+    int computer = -1;
+    int machines = 0;
+    uint32_t join_deadline = 0;
+    int desync_turn = -1;
+    bool desync_done = false;
     int turns = 3;
     uint32_t next_try = 0;
     FileStream* trace = nullptr;
@@ -58,7 +67,13 @@ Script& script() {
         x.host = std::strcmp(role, "host") == 0;
         const char* session = std::getenv("HALCY_NET_SESSION");
         x.session = session && *session ? session : "halcyra";
-        if (const char* slot = std::getenv("HALCY_NET_SLOT")) x.slot = std::atoi(slot) == 1 ? 1 : 0;
+        if (const char* slot = std::getenv("HALCY_NET_SLOT")) x.slot = std::max(-1, std::min(1, std::atoi(slot)));
+        if (const char* computer = std::getenv("HALCY_NET_COMPUTER"); computer && *computer)
+            x.computer = std::max(-1, std::min(1, std::atoi(computer)));
+        if (const char* machines = std::getenv("HALCY_NET_MACHINES"); machines && *machines)
+            x.machines = std::max(0, std::min(8, std::atoi(machines)));
+        if (const char* desync = std::getenv("HALCY_NET_TEST_DESYNC"); desync && *desync)
+            x.desync_turn = std::atoi(desync);
         if (const char* turns = std::getenv("HALCY_NET_TURNS")) x.turns = std::max(1, std::atoi(turns));
         return x;
     }();
@@ -89,23 +104,6 @@ void move_one_ship(int player) {
     }
 }
 
-int32_t world_checksum() {
-    // Folded without sign, so that it wraps as a checksum should.
-    uint32_t sum = static_cast<uint32_t>(state_checksum.checksum_map(&space_map)) +
-                   static_cast<uint32_t>(state_checksum.checksum_players());
-    for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
-        sum = sum * 31u + static_cast<uint32_t>(state_checksum.checksum_map(&planets[i]));
-    // Where every unit stands and what it has used and lost, which the map sums leave out.
-    for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p) {
-        int n = 0;
-        for (const Unit* u = players[p].units; u && n < 100000; u = u->next_of_player, ++n)
-            sum = sum * 31u + static_cast<uint32_t>(u->id) * 7u + static_cast<uint32_t>(u->hex) * 13u +
-                  static_cast<uint32_t>(u->moves_used) * 17u + static_cast<uint32_t>(u->fuel) * 19u +
-                  static_cast<uint32_t>(u->damaged) * 23u;
-    }
-    return static_cast<int32_t>(sum);
-}
-
 } // namespace
 
 bool net_script_active() {
@@ -117,7 +115,7 @@ void net_trace_end_of_turn(int player) {
     if (s.step == S_OFF) return;
     if (!s.trace) s.trace = stream_open("log\\nettrace.txt", "w");
     stream_printf(s.trace, "end of turn: space turn %d, player %d, world %d\n", space_map.turn_counter, player,
-                  world_checksum());
+                  mpp_world_checksum());
     if (s.trace) s.trace->flush();
 }
 
@@ -151,6 +149,12 @@ void net_script_step() {
         return;
     }
     case S_WAIT_JOIN:
+        // A session that cannot be joined (gone, or its game begun) is given up after a while.
+        if (!s.join_deadline) s.join_deadline = now + 20000;
+        if (now > s.join_deadline) {
+            log_error_line("net script: no session to join");
+            exit_game();
+        }
         if (now < s.next_try) return;
         s.next_try = now + 500;
         if (MPP_select_service(tcp_service()) != 0) return;
@@ -159,16 +163,26 @@ void net_script_step() {
         s.step = S_CLAIM;
         return;
     case S_CLAIM:
-        if (MPP_request_race(s.slot, s.host ? "host" : "guest") != 1) exit_game();
+        if (s.host && s.computer >= 0) mpp_set_computer_slot(s.computer);
+        if (s.slot >= 0 && MPP_request_race(s.slot, s.host ? "host" : "guest") != 1) exit_game();
         s.step = S_WAIT_SLOTS;
         return;
     case S_WAIT_SLOTS:
         if (!s.host) {
+            if (mpp_claim_refused) {
+                log_error_line("net script: the host refused the race slot (%d)", mpp_claim_refused);
+                exit_game();
+            }
             if (game_state.flags & GF_NETWORK) s.step = S_PLAYING;
             return;
         }
         for (int i = 0; i < mpp_slot_count; ++i)
             if (!mpp_slots[i].in_use) return;
+        if (s.machines > 0) {
+            int n = 0;
+            mpp_dplay->EnumPlayers([&](net::DPID, const char*) { return ++n, true; });
+            if (n < s.machines) return;
+        }
         MPP_game_params();
         MPP_start_game();
         s.step = S_PLAYING;
@@ -181,6 +195,19 @@ void net_script_step() {
         if (space_map.turn_counter >= s.turns) {
             s.step = S_DONE;
             exit_game();
+        }
+        // The battle is over (a victory, the last turn): the program ends with it.
+        if (main_state == st_major_victory || main_state == st_minor_victory || main_state == st_no_victories ||
+            main_state == st_end_smacker || main_state == st_prepare_restart || main_state == st_startup ||
+            (game_state.flags & GF_NO_WORLD)) {
+            log_error_line("net script: the battle ended in space turn %d", space_map.turn_counter);
+            s.step = S_DONE;
+            exit_game();
+        }
+        if (s.desync_turn >= 0 && !s.desync_done && space_map.turn_counter == s.desync_turn && NumPlayers > 0) {
+            s.desync_done = true;
+            players[0].prestige += 1;
+            log_error_line("net script: this machine's world was changed for the test");
         }
         // The turn summary and the hand-over have no screen here: the turn goes on.
         if (main_state == st_turn_transit || main_state == st_hotseat_dlg) {

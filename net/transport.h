@@ -67,7 +67,7 @@ constexpr uint32_t DPSYS_SESSIONLOST = 0x31; // the type only
 // The largest message a player may send or receive.
 constexpr uint32_t MAX_MESSAGE_SIZE = 512;
 // The version of the wire protocol, checked when a machine asks for sessions or joins one.
-constexpr uint32_t PROTOCOL_VERSION = 1;
+constexpr uint32_t PROTOCOL_VERSION = 2;
 
 using Guid = std::array<uint8_t, 16>;
 
@@ -106,12 +106,26 @@ public:
     // The oldest message of this machine's players. A buffer that is too small gets
     // DPERR_BUFFERTOOSMALL with the size needed in *size, and the message stays queued.
     virtual int Receive(DPID* from, DPID* to, uint32_t flags, void* buffer, uint32_t* size) = 0;
-    // Guaranteed, in order; `to` 0 sends to every player but the sender.
+    // Guaranteed, in order; `to` 0 sends to every player but the sender, and such a message is
+    // received once on each machine, with `to` 0.
     virtual int Send(DPID from, DPID to, uint32_t flags, const void* data, uint32_t size) = 0;
     // Leaves the session: a host's players all lose it, a joined machine's players are deleted.
     virtual void Release() = 0;
     // Moves bytes (accepts, reads, relays, writes, keep-alive); no message is handled here.
     virtual void service_io() {}
+    // A player of the session's host machine (the first it created); 0 while none is known.
+    virtual DPID HostPlayer() const { return 0; }
+    // On the host: what the other machines send to every player, and the news that a machine's
+    // player left, is held for this machine's own check (a held message is received with `to` 0)
+    // instead of being relayed at once; Forward and ForwardDeleted then pass it on to every other
+    // machine at the point where this machine handles it, so that all machines handle everything
+    // in one order, the host's.
+    virtual void HoldRelays(bool hold) { (void)hold; }
+    virtual void Forward(DPID from, const void* data, uint32_t size) { (void)from, (void)data, (void)size; }
+    virtual void ForwardDeleted(DPID id) { (void)id; }
+    // On the host: ends the connection of the machine that plays `id` (it keeps breaking the rules);
+    // its players are deleted as if it had left.
+    virtual void DropPlayer(DPID id) { (void)id; }
 };
 
 // A provider as enumerated.
@@ -139,10 +153,14 @@ struct TcpOptions {
     int port_span = 8;
     // Where EnumSessions looks; empty: bind_host, ports port_base .. port_base + port_span - 1.
     std::vector<std::pair<std::string, uint16_t>> endpoints;
-    // A peer that sends nothing for this long is dropped; the others ping at a third of it.
+    // A peer that sends no whole frame for this long is dropped; the others ping at a third of it.
     uint32_t silence_ms = 15000;
-    // How long a join or a player's creation waits for the host.
+    // How long a join or a player's creation waits for the host; on the host, how long a machine
+    // that connected may take to ask or join, and to finish a frame it has begun.
     uint32_t handshake_ms = 2000;
+    // The bytes the host keeps for one machine that does not read them; past it the machine is
+    // dropped.
+    size_t max_queued_bytes = 1u << 20;
     // The clock of the keep-alive (milliseconds); tests may drive it.
     std::function<uint64_t()> clock;
     // Called on every pass of a wait for an answer (tests that hold every machine in one process

@@ -28,6 +28,7 @@ struct LocalSession {
     std::vector<LocalPlayer> players;
     DPID next_id = 1;
     bool open_to_new = true;
+    bool hold = false; // the host checks and passes on what the others send to every player
 };
 
 } // namespace
@@ -152,9 +153,37 @@ public:
                 }
             return DPERR_INVALIDPLAYER;
         }
-        for (const LocalPlayer& pl : session_->players)
-            if (pl.id != from) pl.machine->inbox_.queue.push_back({from, pl.id, bytes});
+        if (session_->hold && session_->host != this) {
+            session_->host->inbox_.queue.push_back({from, 0, bytes});
+            return DP_OK;
+        }
+        deliver_to_all(from, bytes, nullptr);
         return DP_OK;
+    }
+
+    DPID HostPlayer() const override {
+        if (!session_) return 0;
+        for (const LocalPlayer& p : session_->players)
+            if (p.machine == session_->host) return p.id;
+        return 0;
+    }
+
+    void HoldRelays(bool hold) override {
+        if (session_ && session_->host == this) session_->hold = hold;
+    }
+
+    void Forward(DPID from, const void* data, uint32_t size) override {
+        if (!session_ || session_->host != this || size > MAX_MESSAGE_SIZE) return;
+        const auto* p = static_cast<const uint8_t*>(data);
+        const std::vector<uint8_t> bytes(p, p + size);
+        if (!session_->hold) return;
+        deliver_to_all(from, bytes, this);
+    }
+
+    void ForwardDeleted(DPID id) override {
+        if (!session_ || session_->host != this) return;
+        for (LocalPlay* m : session_->machines)
+            if (m != this) m->inbox_.queue.push_back({0, 0, words({DPSYS_DELETEPLAYER, id})});
     }
 
     void Release() override {
@@ -177,10 +206,22 @@ public:
         }
         for (DPID id : mine)
             for (LocalPlay* m : s->machines)
-                m->inbox_.queue.push_back({0, 0, words({DPSYS_DELETEPLAYER, id})});
+                if (!s->hold || m == s->host) m->inbox_.queue.push_back({0, 0, words({DPSYS_DELETEPLAYER, id})});
     }
 
 private:
+    // A message for every player: one copy, addressed to 0, to every machine with a player other
+    // than the sender (and other than `skip`).
+    void deliver_to_all(DPID from, const std::vector<uint8_t>& bytes, const LocalPlay* skip) {
+        std::vector<LocalPlay*> done;
+        for (const LocalPlayer& pl : session_->players) {
+            if (pl.id == from || pl.machine == skip) continue;
+            if (std::find(done.begin(), done.end(), pl.machine) != done.end()) continue;
+            done.push_back(pl.machine);
+            pl.machine->inbox_.queue.push_back({from, 0, bytes});
+        }
+    }
+
     bool owns(DPID id) const {
         return std::any_of(session_->players.begin(), session_->players.end(),
                            [&](const LocalPlayer& p) { return p.id == id && p.machine == this; });

@@ -6,8 +6,9 @@
 //
 // A frame is [u32 length][u8 kind][u32 from][u32 to][payload], little-endian, the length counting
 // the bytes after itself and bounded. A peer that sends a frame out of bounds, a frame it may not
-// send, or nothing for too long is dropped: its players are deleted for the others, or, for the
-// host, the session is lost.
+// send, no whole frame for too long, that takes too long to join or to finish a frame, or that
+// leaves more unread on the host than the host keeps for it, is dropped: its players are deleted
+// for the others, or, for the host, the session is lost.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -143,16 +144,27 @@ struct Conn {
     int fd = -1;
     std::vector<uint8_t> in;
     std::vector<uint8_t> out;
-    uint64_t last_heard = 0;
+    uint64_t opened = 0;
+    uint64_t last_heard = 0; // the last whole frame
     uint64_t last_sent = 0;
+    uint64_t partial_since = 0; // when the unfinished frame in `in` began (0: none)
+    size_t out_limit = 0;       // 0: no limit
     bool joined = false;
     bool close_after_flush = false;
     bool dead = false;
+    bool misbehaved = false; // dropped for what it did: what it sent and nobody handled yet goes too
 
     ~Conn() {
         if (fd >= 0) ::close(fd);
     }
     void send(const std::vector<uint8_t>& bytes, uint64_t now) {
+        if (dead) return;
+        // A peer that does not read what it is sent is not kept: its bytes would grow without end.
+        if (out_limit && out.size() + bytes.size() > out_limit) {
+            dead = misbehaved = true;
+            out.clear();
+            return;
+        }
         out.insert(out.end(), bytes.begin(), bytes.end());
         last_sent = now;
     }
@@ -176,7 +188,7 @@ struct Conn {
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
             if (n > 0) {
                 in.insert(in.end(), buffer, buffer + n);
-                last_heard = now;
+                if (!partial_since) partial_since = now ? now : 1;
                 if (in.size() > 64 * MAX_FRAME) return true; // parsed before more is read
                 continue;
             }
@@ -185,11 +197,13 @@ struct Conn {
         }
     }
     // The next whole frame; false when none is complete. A frame out of bounds marks the peer dead.
-    bool next(Frame& f) {
+    // Only a whole frame counts as hearing from the peer.
+    bool next(Frame& f, uint64_t now) {
+        if (in.empty()) partial_since = 0;
         if (in.size() < 4) return false;
         const uint32_t length = get32(in.data());
         if (length < FRAME_HEADER || length > MAX_FRAME) {
-            dead = true;
+            dead = misbehaved = true;
             return false;
         }
         if (in.size() < 4 + length) return false;
@@ -198,6 +212,8 @@ struct Conn {
         f.to = get32(in.data() + 9);
         f.payload.assign(in.begin() + 4 + FRAME_HEADER, in.begin() + 4 + length);
         in.erase(in.begin(), in.begin() + 4 + length);
+        last_heard = now;
+        partial_since = in.empty() ? 0 : now;
         return true;
     }
 };
@@ -310,7 +326,7 @@ public:
                 bool closed = false;
                 if (fds[i].revents & POLLIN) closed = !p.conn->fill(opt_.clock());
                 Frame f;
-                while (p.conn->next(f)) {
+                while (p.conn->next(f, opt_.clock())) {
                     if (f.kind == F_INFO && f.payload.size() == DESC_SIZE) {
                         SessionDesc d;
                         d.app = app;
@@ -358,11 +374,11 @@ public:
         std::vector<uint8_t> p;
         put_text(p, name, NAME_SIZE);
         created_ = -1;
+        pending_name_ = name;
         host_conn_->send(frame(F_CREATE, 0, 0, p), opt_.clock());
         if (!wait_for([&] { return created_ >= 0; })) return DPERR_TIMEOUT;
         if (created_ == 0) return DPERR_CANTCREATEPLAYER;
         *id = static_cast<DPID>(created_);
-        players_[*id] = Peer{name, nullptr, true};
         return DP_OK;
     }
 
@@ -434,6 +450,8 @@ public:
         if (listen_fd_ >= 0) ::close(listen_fd_);
         listen_fd_ = -1;
         host_ = false;
+        hold_ = false;
+        host_player_ = 0;
         lost_ = false;
         players_.clear();
         inbox_.queue.clear();
@@ -450,10 +468,15 @@ public:
                 // What arrived before the end of the stream is handled first.
                 const bool closed = !c.dead && !c.fill(now);
                 Frame f;
-                while (!c.dead && c.next(f))
+                while (!c.dead && c.next(f, now))
                     host_frame(c, f);
                 if (closed) c.dead = true;
                 if (now - c.last_heard > opt_.silence_ms) c.dead = true;
+                // A machine must ask or join within the handshake's time, and finish a frame it began
+                // within it: one that trickles bytes holds no place for long.
+                const uint64_t grace = static_cast<uint64_t>(opt_.handshake_ms) + 1000;
+                if (!c.joined && now - c.opened > grace) c.dead = true;
+                if (c.partial_since && now - c.partial_since > grace) c.dead = true;
                 if (c.joined && !c.dead && now - c.last_sent >= opt_.silence_ms / 3) c.send(frame(F_PING, 0, 0), now);
                 c.flush();
             }
@@ -462,10 +485,11 @@ public:
             Conn& c = *host_conn_;
             const bool closed = !c.fill(now);
             Frame f;
-            while (!c.dead && c.next(f))
+            while (!c.dead && c.next(f, now))
                 client_frame(f);
             if (closed) c.dead = true;
             if (now - c.last_heard > opt_.silence_ms) c.dead = true;
+            if (c.partial_since && now - c.partial_since > opt_.silence_ms) c.dead = true;
             if (!c.dead && now - c.last_sent >= opt_.silence_ms / 3) c.send(frame(F_PING, 0, 0), now);
             c.flush();
             if (c.dead) lose_session();
@@ -474,6 +498,50 @@ public:
     }
 
     uint16_t listen_port() const { return listen_port_; }
+
+    DPID HostPlayer() const override {
+        if (!host_) return host_player_;
+        for (auto& [id, p] : players_)
+            if (p.local) return id;
+        return 0;
+    }
+
+    void HoldRelays(bool hold) override { hold_ = hold && host_; }
+
+    void Forward(DPID from, const void* data, uint32_t size) override {
+        if (!host_ || !hold_ || size > MAX_MESSAGE_SIZE) return;
+        const auto* p = static_cast<const uint8_t*>(data);
+        const auto f = frame(F_DATA, from, 0, std::vector<uint8_t>(p, p + size));
+        auto sender = players_.find(from);
+        const Conn* origin = sender == players_.end() ? nullptr : sender->second.conn;
+        const uint64_t now = opt_.clock();
+        for (auto& c : conns_)
+            if (c.get() != origin && c->joined && !c->dead) {
+                c->send(f, now);
+                c->flush();
+            }
+    }
+
+    void DropPlayer(DPID id) override {
+        auto it = players_.find(id);
+        if (!host_ || it == players_.end() || !it->second.conn) return;
+        Conn* gone = it->second.conn;
+        gone->dead = gone->misbehaved = true;
+        if (gone->fd >= 0) ::shutdown(gone->fd, SHUT_RDWR);
+        forget_sent_by(gone);
+    }
+
+    // What the machine sent and this machine has not handled yet.
+    void forget_sent_by(const Conn* gone) {
+        std::set<DPID> ids;
+        for (auto& [pid, p] : players_)
+            if (p.conn == gone) ids.insert(pid);
+        std::erase_if(inbox_.queue, [&](const QueuedMessage& q) { return q.from != 0 && ids.count(q.from); });
+    }
+
+    void ForwardDeleted(DPID id) override {
+        if (host_) send_deleted(id, nullptr);
+    }
 
 private:
     uint32_t player_limit() const {
@@ -549,7 +617,7 @@ private:
             host_conn_->flush();
             const bool closed = !host_conn_->fill(opt_.clock());
             Frame f;
-            while (!host_conn_->dead && host_conn_->next(f))
+            while (!host_conn_->dead && host_conn_->next(f, opt_.clock()))
                 client_frame(f);
             if (closed) host_conn_->dead = true;
             if (host_conn_->dead) {
@@ -566,14 +634,23 @@ private:
             const int fd = ::accept(listen_fd_, nullptr, nullptr);
             if (fd < 0) return;
             if (conns_.size() >= MAX_CONNECTIONS) {
-                ::close(fd);
-                continue;
+                // Full: the oldest machine that has not joined yet makes room; joined ones stay.
+                auto oldest = conns_.end();
+                for (auto it = conns_.begin(); it != conns_.end(); ++it)
+                    if (!(*it)->joined && (oldest == conns_.end() || (*it)->opened < (*oldest)->opened)) oldest = it;
+                if (oldest == conns_.end()) {
+                    ::close(fd);
+                    continue;
+                }
+                conns_.erase(oldest);
             }
             set_nonblocking(fd);
             auto c = std::make_unique<Conn>();
             c->fd = fd;
+            c->opened = now;
             c->last_heard = now;
             c->last_sent = now;
+            c->out_limit = opt_.max_queued_bytes;
             conns_.push_back(std::move(c));
         }
     }
@@ -614,7 +691,8 @@ private:
                 put32(p, id);
                 put_text(p, peer.name, NAME_SIZE);
             }
-            c.send(frame(F_WELCOME, 0, 0, p), now);
+            // The frame's sender field names the host's own player, so that the machine knows it.
+            c.send(frame(F_WELCOME, HostPlayer(), 0, p), now);
             return;
         }
         case F_CREATE: {
@@ -645,6 +723,11 @@ private:
             if (it == players_.end() || it->second.conn != &c) break;
             // A message to a player who left meanwhile is dropped, as a send to him would be refused.
             if (f.to != 0 && !players_.count(f.to)) return;
+            if (hold_ && f.to == 0) {
+                // For every player: this machine checks it first and passes it on (Forward).
+                inbox_.queue.push_back({f.from, 0, f.payload});
+                return;
+            }
             route(f.from, f.to, f.payload, &c);
             return;
         }
@@ -656,7 +739,7 @@ private:
         default:
             break;
         }
-        c.dead = true; // a frame this machine may not send
+        c.dead = c.misbehaved = true; // a frame this machine may not send
     }
 
     // Delivers a data message on the host: to its own players and to every machine of a receiver.
@@ -664,10 +747,13 @@ private:
         const uint64_t now = opt_.clock();
         const auto f = frame(F_DATA, from, to, bytes);
         std::set<Conn*> sent;
+        bool queued_here = false;
         for (auto& [id, peer] : players_) {
             if (id == from || (to != 0 && id != to)) continue;
             if (!peer.conn) {
-                inbox_.queue.push_back({from, id, bytes});
+                // One copy for this machine, addressed as it was sent (0: every player).
+                if (!queued_here) inbox_.queue.push_back({from, to, bytes});
+                queued_here = true;
             } else if (!sent.count(peer.conn)) {
                 sent.insert(peer.conn);
                 peer.conn->send(f, now);
@@ -682,7 +768,7 @@ private:
         put32(p, id);
         put_text(p, name, NAME_SIZE);
         for (auto& c : conns_)
-            if (c->joined && c.get() != creator) c->send(frame(F_ADDED, 0, 0, p), now);
+            if (c->joined && c.get() != creator) c->send(frame(F_ADDED, 0, creator ? 0 : 1, p), now);
         if (creator) inbox_.queue.push_back({0, 0, system_words({DPSYS_ADDPLAYER, 1, id}, name)});
     }
 
@@ -693,19 +779,25 @@ private:
                 continue;
             }
             Conn* gone = conns_[i].get();
+            if (gone->misbehaved) forget_sent_by(gone);
             std::vector<DPID> lost;
             for (auto& [id, peer] : players_)
                 if (peer.conn == gone) lost.push_back(id);
             for (DPID id : lost) {
                 players_.erase(id);
-                std::vector<uint8_t> p;
-                put32(p, id);
-                for (auto& c : conns_)
-                    if (c.get() != gone && c->joined && !c->dead) c->send(frame(F_DELETED, 0, 0, p), opt_.clock());
+                // While held, the others learn it when this machine handles it (ForwardDeleted).
+                if (!hold_) send_deleted(id, gone);
                 inbox_.queue.push_back({0, 0, system_words({DPSYS_DELETEPLAYER, id})});
             }
             conns_.erase(conns_.begin() + static_cast<long>(i));
         }
+    }
+
+    void send_deleted(DPID id, const Conn* except) {
+        std::vector<uint8_t> p;
+        put32(p, id);
+        for (auto& c : conns_)
+            if (c.get() != except && c->joined && !c->dead) c->send(frame(F_DELETED, 0, 0, p), opt_.clock());
     }
 
     // What a joined machine does with a frame from the host.
@@ -717,6 +809,7 @@ private:
             const uint32_t count = get32(f.payload.data() + DESC_SIZE);
             if (count > MAX_SESSION_PLAYERS || f.payload.size() != DESC_SIZE + 4 + count * (4 + NAME_SIZE)) break;
             players_.clear();
+            host_player_ = f.from;
             for (uint32_t i = 0; i < count; ++i) {
                 const uint8_t* p = f.payload.data() + DESC_SIZE + 4 + i * (4 + NAME_SIZE);
                 const DPID id = get32(p);
@@ -739,6 +832,8 @@ private:
         case F_CREATED:
             if (!c.joined || created_ >= 0 || players_.count(f.to)) break;
             created_ = f.to;
+            // The player exists from here: what the host sends it right after is for it.
+            if (f.to) players_[f.to] = Peer{pending_name_, nullptr, true};
             return;
         case F_ADDED: {
             if (!c.joined || f.payload.size() != 4 + NAME_SIZE) break;
@@ -746,6 +841,7 @@ private:
             if (id == 0 || players_.count(id)) break;
             const std::string name = get_text(f.payload.data() + 4, NAME_SIZE);
             players_[id] = Peer{name, nullptr, false};
+            if (f.to == 1 && !host_player_) host_player_ = id;
             inbox_.queue.push_back({0, 0, system_words({DPSYS_ADDPLAYER, 1, id}, name)});
             return;
         }
@@ -753,7 +849,8 @@ private:
             if (!c.joined || f.payload.size() != 4) break;
             const DPID id = get32(f.payload.data());
             auto it = players_.find(id);
-            if (it == players_.end() || it->second.local) break;
+            if (it == players_.end()) return; // one this machine never knew: nothing to delete
+            if (it->second.local) break;
             players_.erase(it);
             inbox_.queue.push_back({0, 0, system_words({DPSYS_DELETEPLAYER, id})});
             return;
@@ -770,7 +867,11 @@ private:
             auto sender = players_.find(f.from);
             if (sender == players_.end() || sender->second.local) break;
             for (auto& [id, peer] : players_)
-                if (peer.local && (f.to == 0 || f.to == id)) inbox_.queue.push_back({f.from, id, f.payload});
+                if (peer.local && (f.to == 0 || f.to == id)) {
+                    // One copy, addressed as it was sent (0: every player).
+                    inbox_.queue.push_back({f.from, f.to, f.payload});
+                    break;
+                }
             return;
         }
         case F_PING:
@@ -797,6 +898,8 @@ private:
     TcpOptions opt_;
     SessionDesc desc_;
     bool host_ = false;
+    bool hold_ = false;
+    DPID host_player_ = 0;
     bool open_to_new_ = true;
     bool lost_ = false;
     bool in_service_ = false;
@@ -809,6 +912,7 @@ private:
     Inbox inbox_;
     int join_result_ = -1;
     int64_t created_ = -1;
+    std::string pending_name_;
 };
 
 } // namespace

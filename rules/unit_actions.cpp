@@ -175,7 +175,11 @@ void UnitActions::goto_ground(MapRecord* planet) {
             return report_exception(3531);
         }
         const bool network = game_state.flags & GF_NETWORK;
-        if (!players[p].human && (!network || (game_state.flags & GF_HOST))) {
+        if (!players[p].human) {
+            // A computer player's ground war: the host, which plays it, tells the other machines
+            // first, and every machine enters the planet the computer's way, so that the ground
+            // turn that follows is the same turn everywhere.
+            if (action_is_sent(p)) net_port().send_goto_ground(planet);
             ai_goto_ground(planet);
             goto_ground_running = 0;
             return;

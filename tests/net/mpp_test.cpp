@@ -116,6 +116,7 @@ protected:
         game_state.ground_player_state = TC_GROUND_DO_TURN;
         turn_to(1);
         leave_event_loop = 0;
+        main_state = st_get_events; // the map screen waits for the other machine's actions
     }
     void TearDown() override {
         net_slot.install(nullptr);
@@ -236,6 +237,33 @@ TEST_F(Mpp, AComputerPlayersAttackIsSentByTheHostWithItsTargetAndSeed) {
     EXPECT_EQ(m.get(MO_TARGET_ID), mine->id);
     EXPECT_NE(m.get(MO_SEED), 0);
     EXPECT_TRUE(world_valid());
+}
+
+TEST_F(Mpp, AComputerPlayersGroundWarIsAnnouncedByTheHostAndEnteredTheComputersWayEverywhere) {
+    players[1].human = 0;
+    game_state.space_player_state = TC_SPACE_DO_TURN;
+    ASSERT_EQ(game_query.whose_turn(&space_map), 1);
+    // On the host the computer player goes down to its planet: the others hear of it first.
+    game_state.flags |= GF_HOST;
+    unit_actions.goto_ground(planet);
+    EXPECT_TRUE(game_state.flags & GF_AI_GROUND_TURN);
+    const std::vector<Got> got = drain_peer();
+    ASSERT_GE(got.size(), 1u);
+    EXPECT_EQ(got[0].message().type(), MPP_GOTO_GROUND);
+    EXPECT_EQ(got[0].message().get(MO_MAP_INDEX), planet->index);
+
+    // A joined machine that receives it from the machine that plays the computer enters the same
+    // way; from any other machine it is dropped.
+    game_state.flags &= ~(GF_HOST | GF_AI_GROUND_TURN);
+    current_map = &space_map;
+    current_hexes = space_map.hexes;
+    MppMessage go = from_peer(MPP_GOTO_GROUND);
+    go.set(MO_MAP_INDEX, planet->index);
+    EXPECT_EQ(handle_message(peer_id + 7, go.bytes.data(), MPP_MSG_SIZE), 0);
+    EXPECT_FALSE(game_state.flags & GF_AI_GROUND_TURN);
+    handle_message(peer_id, go.bytes.data(), MPP_MSG_SIZE);
+    EXPECT_TRUE(game_state.flags & GF_AI_GROUND_TURN);
+    EXPECT_EQ(game_state.ground_planet, planet);
 }
 
 TEST_F(Mpp, AReplayedAttackLeavesTheWorldTheAttackLeavesWithTheSameSeed) {
@@ -502,11 +530,33 @@ TEST_F(Mpp, ServiceMessagesAreReplayedAndAnswered) {
     race.set(MO_P0, 4);
     race.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, "Orla");
     send_from_peer(race);
-    const uint32_t other_flags = game_state.flags & ~(GF_HIDE_COMPUTER_MOVES | GF_SUPPLY);
     game_state.flags |= GF_SUPPLY;
+    const uint32_t flags = game_state.flags;
+    mpp_game_begun = 1;
     EXPECT_EQ(MPP_check_messages(), 0);
     ASSERT_TRUE(theirs->name);
     EXPECT_STREQ(theirs->name, "Lancer");
+    EXPECT_EQ(game_state.flags, flags) << "the game's parameters are set before it starts";
+    EXPECT_EQ(find_player_slot(peer_id), 1) << "no race is claimed once the game runs";
+    EXPECT_FALSE(mpp_slots[4].in_use);
+    const std::vector<Got> got = drain_peer();
+    ASSERT_EQ(got.size(), 1u) << "the name is answered; the parameters and the claim are dropped";
+    EXPECT_EQ(got[0].message().type(), MPP_REPLY);
+}
+
+TEST_F(Mpp, TheHostsParametersAndClaimsAreTakenWhileTheGameIsSetUp) {
+    game_state.flags &= ~GF_NETWORK;
+    MppMessage params = from_peer(MPP_GAME_PARAMS);
+    params.set(MO_P0, 3);
+    params.set(MO_P1, 0);
+    send_from_peer(params);
+    MppMessage race = from_peer(MPP_REQUEST_RACE);
+    race.set(MO_P0, 4);
+    race.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, "Orla");
+    send_from_peer(race);
+    const uint32_t other_flags = game_state.flags & ~(GF_HIDE_COMPUTER_MOVES | GF_SUPPLY);
+    game_state.flags |= GF_SUPPLY;
+    EXPECT_EQ(MPP_check_messages(), 0);
     EXPECT_TRUE(game_state.flags & GF_HIDE_COMPUTER_MOVES);
     EXPECT_FALSE(game_state.flags & GF_SUPPLY);
     EXPECT_EQ(game_state.flags & ~(GF_HIDE_COMPUTER_MOVES | GF_SUPPLY), other_flags);
@@ -514,7 +564,7 @@ TEST_F(Mpp, ServiceMessagesAreReplayedAndAnswered) {
     EXPECT_STREQ(mpp_slots[4].name, "Orla");
     EXPECT_FALSE(mpp_slots[1].in_use);
     const std::vector<Got> got = drain_peer();
-    ASSERT_EQ(got.size(), 2u) << "the name and the claim are answered, the parameters are not";
+    ASSERT_EQ(got.size(), 1u) << "the claim is answered, the parameters are not";
     EXPECT_EQ(got[0].message().type(), MPP_REPLY);
 }
 
@@ -979,6 +1029,7 @@ TEST_F(Sessions, AHostedBattleIsFoundJoinedAndItsSlotsClaimed) {
     claim.set(MO_TYPE, MPP_REQUEST_RACE);
     claim.set(MO_P0, 0);
     claim.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, "Bo");
+    claim.set_text(MO_CLAIM_VERSION, MO_VERSION_SIZE, mpp_version_text());
     ASSERT_EQ(other->Send(other_id, 0, net::DPSEND_GUARANTEE, claim.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
     EXPECT_EQ(MPP_check_messages(), 0);
     EXPECT_EQ(find_player_slot(other_id), 0);

@@ -211,7 +211,7 @@ TEST_P(Transport, BroadcastsSkipTheSenderAndEveryMachineSeesOneOrder) {
     for (const Sender& s : senders) {
         for (const Received& r : drain(*s.m)) {
             EXPECT_NE(r.from, s.id) << "a broadcast does not come back to its sender";
-            EXPECT_EQ(r.to, s.id);
+            EXPECT_EQ(r.to, 0u) << "a message for every player is received as sent";
             order[s.id].push_back(r.word(0));
         }
         EXPECT_EQ(order[s.id].size(), 8u);
@@ -314,6 +314,50 @@ TEST_P(Transport, JoinsAreRefusedWhileNewPlayersAreDisabled) {
     EXPECT_EQ(result, DP_OK);
 }
 
+TEST_P(Transport, AHoldingHostPassesOnWhatItCheckedInItsOwnOrder) {
+    DirectPlay& h = host(APP_A, "game");
+    const DPID hp = player(h, "host");
+    h.HoldRelays(true);
+    DirectPlay& c1 = joined(APP_A);
+    const DPID p1 = player(c1, "one");
+    DirectPlay& c2 = joined(APP_A);
+    const DPID p2 = player(c2, "two");
+    drain(h);
+    drain(c1);
+    drain(c2);
+    EXPECT_EQ(c1.HostPlayer(), hp);
+    EXPECT_EQ(c2.HostPlayer(), hp);
+    EXPECT_EQ(h.HostPlayer(), hp);
+
+    const std::vector<uint8_t> first = bytes_of(1), second = bytes_of(2);
+    ASSERT_EQ(c1.Send(p1, 0, DPSEND_GUARANTEE, first.data(), 4), DP_OK);
+    ASSERT_EQ(c1.Send(p1, 0, DPSEND_GUARANTEE, second.data(), 4), DP_OK);
+    EXPECT_TRUE(drain(c2).empty()) << "nothing reaches the others before the host passed it on";
+    const auto held = drain(h);
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(held[0].to, 0u);
+    // The host passes on the second and not the first (it failed a check here).
+    h.Forward(p1, held[1].bytes.data(), static_cast<uint32_t>(held[1].bytes.size()));
+    const auto on_c2 = drain(c2);
+    ASSERT_EQ(on_c2.size(), 1u);
+    EXPECT_EQ(on_c2[0].from, p1);
+    EXPECT_EQ(on_c2[0].word(0), 2u);
+    EXPECT_TRUE(drain(c1).empty()) << "the sender does not get its own message back";
+
+    // A machine's leaving reaches the others when the host hands it on.
+    c2.Release();
+    const auto left = drain(h);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].word(0), DPSYS_DELETEPLAYER);
+    EXPECT_EQ(left[0].word(1), p2);
+    EXPECT_TRUE(drain(c1).empty());
+    h.ForwardDeleted(p2);
+    const auto told = drain(c1);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].word(0), DPSYS_DELETEPLAYER);
+    EXPECT_EQ(told[0].word(1), p2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Transport, ::testing::Values(Backend::Local, Backend::Tcp),
                          [](const auto& info) { return info.param == Backend::Local ? "Local" : "Tcp"; });
 
@@ -362,7 +406,7 @@ protected:
 
 TEST_P(TcpPeers, GarbageOrAnUnknownProtocolIsRefusedAndTheSessionGoesOn) {
     DirectPlay& h = host(APP_A, "game");
-    const DPID hp = player(h, "host");
+    player(h, "host");
 
     const int garbage = raw_socket();
     const uint8_t junk[] = {0xff, 0xff, 0xff, 0xff, 1, 2, 3};
@@ -390,7 +434,7 @@ TEST_P(TcpPeers, GarbageOrAnUnknownProtocolIsRefusedAndTheSessionGoesOn) {
     const auto got = drain(h);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[1].from, p1);
-    EXPECT_EQ(got[1].to, hp);
+    EXPECT_EQ(got[1].to, 0u);
 }
 
 TEST_P(TcpPeers, ASilentMachineIsDroppedAndLosesTheSession) {
@@ -410,6 +454,87 @@ TEST_P(TcpPeers, ASilentMachineIsDroppedAndLosesTheSession) {
     const auto on_c1 = drain(c1);
     ASSERT_EQ(on_c1.size(), 1u);
     EXPECT_EQ(on_c1[0].word(0), DPSYS_SESSIONLOST);
+}
+
+TEST_P(TcpPeers, ADroppedMachineTakesWhatItSentAlongAndIsDeleted) {
+    DirectPlay& h = host(APP_A, "game");
+    player(h, "host");
+    h.HoldRelays(true);
+    DirectPlay& c1 = joined(APP_A);
+    const DPID p1 = player(c1, "one");
+    drain(h);
+    const std::vector<uint8_t> b = bytes_of(5);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(c1.Send(p1, 0, DPSEND_GUARANTEE, b.data(), 4), DP_OK);
+    pump();
+    uint32_t waiting = 0;
+    h.GetMessageCount(0, &waiting);
+    ASSERT_EQ(waiting, 3u);
+    h.DropPlayer(p1);
+    const auto got = drain(h);
+    ASSERT_EQ(got.size(), 1u) << "what it sent is not handled any more";
+    EXPECT_EQ(got[0].word(0), DPSYS_DELETEPLAYER);
+    EXPECT_EQ(got[0].word(1), p1);
+}
+
+TEST_P(TcpPeers, AMachineThatReadsNothingIsDroppedPastItsQueue) {
+    DirectPlay& h = host(APP_A, "game");
+    const DPID hp = player(h, "host");
+    (void)hp;
+    // A machine of the session that never reads: a raw socket that joined and made a player.
+    const int fd = raw_socket();
+    int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::vector<uint8_t> hello;
+    put32(hello, 0x59434C48);
+    put32(hello, PROTOCOL_VERSION);
+    hello.insert(hello.end(), APP_A.begin(), APP_A.end());
+    const SessionDesc d = sessions(machine(), APP_A).at(0);
+    put32(hello, d.session);
+    std::vector<uint8_t> create(40, 0);
+    create[0] = 'x';
+    for (const auto& f : {frame(3, hello), frame(6, create)})
+        ASSERT_EQ(::send(fd, f.data(), f.size(), 0), static_cast<ssize_t>(f.size()));
+    pump();
+    drain(h);
+    // Far more than the kernel's buffers and the host's own bound (1 MB) hold.
+    std::vector<uint8_t> big(MAX_MESSAGE_SIZE, 7);
+    bool deleted = false;
+    for (int i = 0; i < 40000 && !deleted; ++i) {
+        ASSERT_EQ(h.Send(hp, 0, DPSEND_GUARANTEE, big.data(), MAX_MESSAGE_SIZE), DP_OK);
+        if (i % 100 == 0)
+            for (const Received& r : drain(h))
+                if (r.from == 0 && r.word(0) == DPSYS_DELETEPLAYER) deleted = true;
+    }
+    EXPECT_TRUE(deleted) << "the host keeps no machine whose unread bytes pass its bound";
+    ::close(fd);
+}
+
+TEST_P(TcpPeers, ConnectionsThatTrickleAreDroppedAndWholeFramesKeepAMachine) {
+    DirectPlay& h = host(APP_A, "game");
+    player(h, "host");
+    DirectPlay& c1 = joined(APP_A);
+    const DPID p1 = player(c1, "one");
+    drain(h);
+    // A connection that never finishes its first frame, and one that sends half a frame now and then.
+    const int silent = raw_socket();
+    const uint8_t part[] = {40, 0, 0};
+    ASSERT_EQ(::send(silent, part, sizeof part, MSG_NOSIGNAL), 3);
+    pump();
+    for (int second = 0; second < 4; ++second) {
+        now += 1000;
+        ::send(silent, part, 1, MSG_NOSIGNAL); // bytes, never a whole frame
+        c1.service_io(); // the joined machine keeps pinging in whole frames
+        pump(3);
+    }
+    EXPECT_TRUE(answer(silent).empty()) << "the host closed the trickling connection";
+    ::close(silent);
+    // The joined machine is still there: its messages arrive.
+    const std::vector<uint8_t> b = bytes_of(3);
+    ASSERT_EQ(c1.Send(p1, 0, DPSEND_GUARANTEE, b.data(), 4), DP_OK);
+    const auto got = drain(h);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].from, p1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TcpPeers, ::testing::Values(Backend::Tcp),

@@ -1,0 +1,483 @@
+#!/usr/bin/env python3
+"""Real game programs, headless, over loopback, against peers that break the rules.
+
+hostile_peers.py HALCY MKDATA CASE
+
+Each case starts the programs it needs, each in a game folder of its own with the data kit, and a
+small raw-socket client of the session protocol where the case needs a hostile machine. The
+programs play a scripted battle (HALCY_NET_ROLE); each writes one line with the whole world's
+checksum at every end of turn. After every case the real machines' traces must agree, and the
+host must have ended by itself within the deadline with a small log and a normal size in memory.
+
+Cases:
+  acting   a third machine acts for races it does not play, claims a taken slot, sends save,
+           parameter, set-up and start messages; nothing of it may reach the game
+  flood    a machine that never reads makes the host answer it without end; the host drops it
+  slow     sixteen connections trickle bytes; a real machine still joins
+  kill     the joined program is killed in the middle of the game; the host plays on and ends
+  three    a host, a joined player and a watching third program play the battle to its end in step
+  computer a host that plays a computer side, a joined player and a watcher (not in the suite
+           yet: the computer player's moves leave its units' used moves different on the host)
+  desync   one machine changes its own world; the next end of turn finds it and says so, and
+           that machine leaves the network game
+The programs and the sockets are bound to 127.0.0.1; every wait is bounded, and the driver ends
+only the processes it started.
+"""
+import os
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HALCY, MKDATA, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
+DEADLINE = 50.0  # seconds for the programs of one case
+
+MAGIC = 0x59434C48
+PROTOCOL_VERSION = 2
+APP = bytes([0x6b, 0x1d, 0x4e, 0x93, 0x27, 0xa0, 0x4c, 0x55, 0x8e, 0x02, 0x61, 0xf3, 0x9d, 0x47, 0xb8, 0x1c])
+F_QUERY, F_INFO, F_HELLO, F_WELCOME, F_REFUSE, F_CREATE, F_CREATED = 1, 2, 3, 4, 5, 6, 7
+F_DATA, F_PING = 11, 12
+
+MPP_END_TURN, MPP_GOTO_GROUND, MPP_MOVE_UNIT, MPP_REQUEST_RACE = 2, 3, 7, 10
+MPP_PURCHASE, MPP_START_GAME, MPP_DISBAND, MPP_WAR_SETUP = 11, 16, 23, 30
+MPP_SAVE_GAME, MPP_GAME_PARAMS = 32, 33
+
+failures = []
+
+
+def fail(text):
+    failures.append(text)
+    print("FAIL:", text, flush=True)
+
+
+def frame(kind, sender, to, payload=b""):
+    return struct.pack("<IBII", 9 + len(payload), kind, sender, to) + payload
+
+
+def message(kind, **fields):
+    """A 144-byte game message: field offsets as the wire gives them."""
+    m = bytearray(144)
+    struct.pack_into("<i", m, 0, kind)
+    for offset, value in fields.get("words", {}).items():
+        struct.pack_into("<i", m, offset, value)
+    for offset, text in fields.get("texts", {}).items():
+        m[offset:offset + len(text)] = text
+    return bytes(m)
+
+
+class Raw:
+    """A machine that speaks the session protocol by hand."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=5)
+        self.buf = b""
+        self.id = 0
+        self.frames = []
+
+    def send(self, data):
+        self.sock.sendall(data)
+
+    def read_frame(self, timeout=5.0):
+        end = time.time() + timeout
+        while True:
+            if len(self.buf) >= 4:
+                (length,) = struct.unpack_from("<I", self.buf, 0)
+                if len(self.buf) >= 4 + length:
+                    kind, sender, to = struct.unpack_from("<BII", self.buf, 4)
+                    payload = self.buf[13:4 + length]
+                    self.buf = self.buf[4 + length:]
+                    return kind, sender, to, payload
+            left = end - time.time()
+            if left <= 0:
+                return None
+            self.sock.settimeout(left)
+            try:
+                chunk = self.sock.recv(65536)
+            except socket.timeout:
+                return None
+            except OSError:
+                return None
+            if not chunk:
+                return None
+            self.buf += chunk
+
+    def wait_for(self, test, timeout=10.0):
+        end = time.time() + timeout
+        while time.time() < end:
+            f = self.read_frame(end - time.time())
+            if f is None:
+                return None
+            self.frames.append(f)
+            if test(f):
+                return f
+        return None
+
+    def join(self):
+        self.send(frame(F_QUERY, 0, 0, struct.pack("<II", MAGIC, PROTOCOL_VERSION) + APP))
+        info = self.read_frame()
+        if not info or info[0] != F_INFO:
+            return False
+        (session,) = struct.unpack_from("<I", info[3], 0)
+        self.sock.close()
+        self.__init__(self.port)
+        self.send(frame(F_HELLO, 0, 0, struct.pack("<II", MAGIC, PROTOCOL_VERSION) + APP + struct.pack("<I", session)))
+        if not self.wait_for(lambda f: f[0] in (F_WELCOME, F_REFUSE)):
+            return False
+        self.send(frame(F_CREATE, 0, 0, b"raider".ljust(40, b"\0")))
+        created = self.wait_for(lambda f: f[0] == F_CREATED)
+        if not created:
+            return False
+        self.id = created[2]
+        return True
+
+    def data(self, msg, to=0):
+        self.send(frame(F_DATA, self.id, to, msg))
+
+    def close(self):
+        try:
+            self.sock.close()
+        except OSError:
+            pass
+
+
+def open_raw(port):
+    r = Raw.__new__(Raw)
+    r.port = port
+    Raw.__init__(r, port)
+    return r
+
+
+class Game:
+    def __init__(self, root, name, port, session, role, slot, extra=None):
+        self.folder = os.path.join(root, name)
+        subprocess.run([MKDATA, self.folder], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        os.makedirs(os.path.join(self.folder, "log"), exist_ok=True)
+        with open(os.path.join(self.folder, "log", "halcy.cfg"), "a") as cfg:
+            cfg.write("\nSUPERFAST 1\n")
+        env = dict(os.environ)
+        env.update({"HALCY_HEADLESS": "1", "HALCY_HOME": self.folder, "HALCY_NET_PORT": str(port),
+                    "HALCY_NET_SESSION": session, "HALCY_NET_ROLE": role, "HALCY_NET_SLOT": str(slot),
+                    "HALCY_NET_TURNS": "4"})
+        env.pop("HALCY_NET_BIND", None)
+        env.pop("HALCY_NET_HOSTS", None)
+        env.update(extra or {})
+        self.name = name
+        self.proc = subprocess.Popen([HALCY], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.peak_rss_kb = 0
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def sample(self):
+        try:
+            with open("/proc/%d/status" % self.proc.pid) as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        self.peak_rss_kb = max(self.peak_rss_kb, int(line.split()[1]))
+        except OSError:
+            pass
+
+    def kill(self):
+        if self.alive():
+            self.proc.kill()
+            self.proc.wait()
+
+    def text(self, name):
+        try:
+            with open(os.path.join(self.folder, "log", name), errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def trace(self):
+        return [l for l in self.text("nettrace.txt").splitlines() if l]
+
+
+def wait_all(games, deadline=DEADLINE):
+    end = time.time() + deadline
+    while time.time() < end and any(g.alive() for g in games):
+        for g in games:
+            g.sample()
+        time.sleep(0.05)
+    late = [g.name for g in games if g.alive()]
+    for g in games:
+        g.kill()
+    if late:
+        fail("did not end in time: " + ", ".join(late))
+        for g in games:
+            print("--- %s log tail" % g.name)
+            print("\n".join(g.text("halcy.out").splitlines()[-15:]))
+
+
+def wait_listening(port, timeout=10.0):
+    end = time.time() + timeout
+    while time.time() < end:
+        try:
+            r = open_raw(port)
+            r.send(frame(F_QUERY, 0, 0, struct.pack("<II", MAGIC, PROTOCOL_VERSION) + APP))
+            f = r.read_frame(1.0)
+            r.close()
+            if f and f[0] == F_INFO:
+                return True
+        except OSError:
+            pass
+        time.sleep(0.05)
+    return False
+
+
+def check_in_step(games, minimum=3):
+    traces = [g.trace() for g in games]
+    n = min(len(t) for t in traces)
+    if n < minimum:
+        fail("too few ends of turn: " + ", ".join("%s %d" % (g.name, len(t)) for g, t in zip(games, traces)))
+        return
+    for g, t in zip(games[1:], traces[1:]):
+        if t[:n] != traces[0][:n]:
+            fail("%s's trace differs from %s's" % (g.name, games[0].name))
+            print("\n".join(traces[0][:n]))
+            print("---")
+            print("\n".join(t[:n]))
+    for g in games:
+        log = g.text("halcy.out")
+        if "MPP desync" in log:
+            fail("%s logged a desynchronisation" % g.name)
+
+
+def check_host_health(host, max_rss_kb=200000, max_log=2000000):
+    if host.proc.returncode is None or host.proc.returncode < 0:
+        fail("the host did not end by itself (code %s)" % host.proc.returncode)
+    size = len(host.text("halcy.out"))
+    if size > max_log:
+        fail("the host's log grew to %d bytes" % size)
+    if host.peak_rss_kb > max_rss_kb:
+        fail("the host grew to %d kB" % host.peak_rss_kb)
+    lines = host.text("halcy.out").splitlines()
+    if lines:
+        worst = max(lines.count(l) for l in set(lines))
+        if worst > 2000:
+            fail("one line of the host's log repeats %d times" % worst)
+
+
+def setup(root, port, session, host_extra=None, host_slot=0):
+    host = Game(root, "host", port, session, "host", host_slot, host_extra)
+    if not wait_listening(port):
+        fail("the host does not listen")
+    return host
+
+
+def case_acting(root, port, session):
+    host = setup(root, port, session)
+    raider = open_raw(port)
+    if not raider.join():
+        fail("the raw machine could not join during set-up")
+    # Slot 0 is the host's: the claim is refused and the claimant told.
+    claim = message(MPP_REQUEST_RACE, words={28: 0}, texts={32: b"raider"})
+    raider.data(claim)
+    refused = raider.wait_for(lambda f: f[0] == F_DATA and len(f[3]) == 144 and
+                              struct.unpack_from("<i", f[3], 0)[0] == MPP_REQUEST_RACE and
+                              struct.unpack_from("<i", f[3], 44)[0] != 0)
+    if not refused:
+        fail("a claim of the host's slot was not refused to its claimant")
+    join = Game(root, "join", port, session, "join", 1)
+    started = raider.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_GAME, 20)
+    if not started:
+        fail("the raw machine never saw the start")
+    # Acting for races it does not play, and what only the host may send.
+    for _ in range(6):
+        raider.data(message(MPP_END_TURN))
+    for unit in range(1, 80):
+        raider.data(message(MPP_DISBAND, words={104: unit}))
+        raider.data(message(MPP_MOVE_UNIT, words={104: unit, 28: 0}))
+    raider.data(message(MPP_PURCHASE, words={28: 0, 32: 1, 44: -1, 48: 10}))
+    raider.data(message(MPP_GOTO_GROUND, words={44: 0}))
+    raider.data(message(MPP_REQUEST_RACE, words={28: 0}, texts={32: b"raider"}))
+    raider.data(message(MPP_SAVE_GAME, words={28: 2}, texts={56: b"HIJACK"}))
+    raider.data(message(MPP_GAME_PARAMS, words={28: 0, 32: 1}))
+    raider.data(message(MPP_WAR_SETUP))
+    raider.data(message(MPP_START_GAME, texts={28: b"x"}))
+    # A message for one machine alone, past the host.
+    raider.data(message(MPP_DISBAND, words={104: 1}), to=1)
+    keep = threading.Event()
+
+    def keep_reading():
+        while not keep.is_set():
+            if raider.read_frame(0.2) is None:
+                time.sleep(0.05)
+
+    reader = threading.Thread(target=keep_reading, daemon=True)
+    reader.start()
+    wait_all([host, join])
+    keep.set()
+    raider.close()
+    check_in_step([host, join])
+    check_host_health(host)
+    for g in (host, join):
+        if os.path.exists(os.path.join(g.folder, "save", "game2.sav")):
+            fail("%s saved the game a client asked for" % g.name)
+    if "message dropped" not in host.text("halcy.out"):
+        fail("the host logged no dropped message")
+
+
+def case_flood(root, port, session):
+    host = setup(root, port, session)
+    flooder = open_raw(port)
+    if not flooder.join():
+        fail("the flooding machine could not join")
+    join = Game(root, "join", port, session, "join", 1)
+    flooder.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_GAME, 20)
+    # Every claim in the game is refused to its claimant: the answers pile up unread.
+    claim = frame(F_DATA, flooder.id, 0, message(MPP_REQUEST_RACE, words={28: 0}, texts={32: b"flood"}))
+    flooder.sock.setblocking(False)
+    sent = 0
+    end = time.time() + 15
+    dropped = False
+    pending = b""
+    while time.time() < end and sent < 40000:
+        if not pending:
+            pending = claim * 200
+        try:
+            n = flooder.sock.send(pending)
+            pending = pending[n:]
+            if not pending:
+                sent += 200
+        except BlockingIOError:
+            time.sleep(0.005)
+        except OSError:
+            dropped = True
+            break
+        host.sample()
+    if not dropped:
+        # The host may have closed it without the flooder's send failing yet.
+        time.sleep(0.5)
+        try:
+            flooder.sock.send(claim)
+            flooder.sock.send(claim)
+        except OSError:
+            dropped = True
+    flooder.close()
+    wait_all([host, join])
+    if not dropped and "the host drops the machine" not in host.text("halcy.out"):
+        fail("the host kept a machine that read nothing (%d claims sent)" % sent)
+    check_in_step([host, join])
+    check_host_health(host)
+
+
+def case_slow(root, port, session):
+    host = setup(root, port, session)
+    stop = threading.Event()
+    socks = []
+    for _ in range(16):
+        try:
+            socks.append(socket.create_connection(("127.0.0.1", port), timeout=2))
+        except OSError:
+            pass
+
+    def trickle():
+        while not stop.is_set():
+            for s in list(socks):
+                try:
+                    s.send(b"\x20")
+                except OSError:
+                    socks.remove(s)
+                    # As soon as one is dropped another takes its place.
+                    try:
+                        socks.append(socket.create_connection(("127.0.0.1", port), timeout=2))
+                    except OSError:
+                        pass
+            stop.wait(0.5)
+
+    t = threading.Thread(target=trickle, daemon=True)
+    t.start()
+    time.sleep(0.3)
+    join = Game(root, "join", port, session, "join", 1)
+    wait_all([host, join])
+    stop.set()
+    t.join(2)
+    for s in socks:
+        s.close()
+    check_in_step([host, join])
+    check_host_health(host)
+
+
+def case_kill(root, port, session):
+    host = setup(root, port, session, {"HALCY_NET_TURNS": "6"})
+    join = Game(root, "join", port, session, "join", 1, {"HALCY_NET_TURNS": "6"})
+    end = time.time() + 30
+    while time.time() < end and len(join.trace()) < 3 and join.alive():
+        time.sleep(0.01)
+    join.kill()
+    wait_all([host])
+    check_host_health(host)
+    if "left the game" not in host.text("halcy.out"):
+        fail("the host did not log the departed player")
+    if len(host.trace()) < 4:
+        fail("the host did not play on after the player left (%d ends of turn)" % len(host.trace()))
+
+
+def case_three(root, port, session):
+    turns = {"HALCY_NET_TURNS": "99"}
+    host = setup(root, port, session, dict(turns, HALCY_NET_MACHINES="3"))
+    join = Game(root, "join", port, session, "join", 1, turns)
+    watch = Game(root, "watch", port, session, "join", -1, turns)
+    wait_all([host, join, watch], deadline=55)
+    check_in_step([host, join, watch], minimum=6)
+    check_host_health(host)
+    for g in (host, join, watch):
+        if "the battle ended" not in g.text("halcy.out"):
+            fail("%s did not end with the battle" % g.name)
+
+
+def case_computer(root, port, session):
+    """A host that plays the computer side, a joined player and a watching third program."""
+    turns = {"HALCY_NET_TURNS": "99"}
+    host = setup(root, port, session, dict(turns, HALCY_NET_COMPUTER="0", HALCY_NET_MACHINES="3"), host_slot=-1)
+    join = Game(root, "join", port, session, "join", 1, turns)
+    watch = Game(root, "watch", port, session, "join", -1, turns)
+    wait_all([host, join, watch], deadline=55)
+    check_in_step([host, join, watch], minimum=6)
+    check_host_health(host)
+
+
+def case_desync(root, port, session):
+    host = setup(root, port, session, {"HALCY_NET_TURNS": "4"})
+    join = Game(root, "join", port, session, "join", 1, {"HALCY_NET_TEST_DESYNC": "2", "HALCY_NET_TURNS": "4"})
+    wait_all([host, join])
+    found = [g.name for g in (host, join) if "MPP desync: the world differs" in g.text("halcy.out")]
+    if not found:
+        fail("the changed world was not found at the next end of turn")
+    if "differs from the host's" not in join.text("halcy.out"):
+        fail("the machine that differs did not leave the network game")
+    shown = host.text("halcy.out") + join.text("halcy.out")
+    if "The games differ" not in shown and "This game differs" not in shown:
+        fail("the difference was not shown")
+    check_host_health(host)
+
+
+CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": case_kill,
+         "three": case_three, "computer": case_computer, "desync": case_desync}
+
+
+def main():
+    root = tempfile.mkdtemp(prefix="halcy-hostile-")
+    port = 24000 + (os.getpid() % 2000) * 8
+    try:
+        CASES[CASE](root, port, "%s%d" % (CASE, os.getpid()))
+    finally:
+        if os.environ.get("HALCY_TEST_KEEP"):
+            print("kept:", root)
+        else:
+            shutil.rmtree(root, ignore_errors=True)
+    if failures:
+        print("%d failure(s) in case %s" % (len(failures), CASE))
+        return 1
+    print("ok: case %s" % CASE)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
