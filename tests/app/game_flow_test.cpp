@@ -319,16 +319,14 @@ TEST_F(GameFlow, PanelCommandsReachTheirPlaceholdersAndComeBack) {
     EXPECT_EQ(current_sm, main_sm) << "Esc on a placeholder goes back like any key";
     EXPECT_TRUE(platform::window_exists());
 
-    // Wars: the battle is given up after the question; its placeholder leads to the Battles screen.
+    // Wars: the battle is given up after the question and the War Setup screen comes next.
     select_menu(MENU_SAVE_LOAD_QUIT_MODE);
     const int wars = slot_of(CMD_WARS_SCREEN);
     ASSERT_GE(wars, 0);
     click_slot(wars);
     click_slot(0);
-    hl::script_left_click(320, 100);
-    hl::script_wait(50);
-    game_fsm.step();
-    EXPECT_EQ(game_fsm.state, st_battle_setup);
+    play_script();
+    EXPECT_EQ(current_sm, war_setup_sm);
     EXPECT_TRUE(game_state.flags & GF_NO_WORLD);
     EXPECT_EQ(recorder.codes(), std::vector<int>{});
 }

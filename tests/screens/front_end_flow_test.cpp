@@ -13,17 +13,7 @@
 
 namespace {
 
-// Nothing is reported but the rules' notes that a computer moves on a planet that is not shown (its
-// ground turns are played with the space map on screen): the movement highlight (3569) and the
-// visibility test (3580) of that map.
-void expect_only_offscreen_notes(const test::ReportRecorder& recorder) {
-    for (int code : recorder.codes())
-        EXPECT_TRUE(code == 3569 || code == 3580) << code;
-}
-
-} // namespace
-
-namespace {
+using test::expect_only_offscreen_notes;
 
 using test::ScreensTest;
 

@@ -248,7 +248,7 @@ TEST_F(SaveLoadScreen, SavesFromTheMainScreenIntoEverySlotAndLoadsEachBackUnchan
     for (int i = 0; i < 4; ++i)
         play_a_turn();
     EXPECT_EQ(space_map.turn_counter, turn + 4);
-    EXPECT_TRUE(recorder.codes().empty()) << recorder.codes().front();
+    test::expect_only_offscreen_notes(recorder);
 }
 
 TEST_F(SaveLoadScreen, ASlotWithoutAFileLoadsNothingAndTheScreenSaysSo) {

@@ -111,6 +111,9 @@ protected:
 
     // Runs the message pump until the script has been played, and a few passes more.
     static void play_script() {
+        // As the program's event loop does on entry: a request to leave it that an earlier step
+        // made is spent, else the pump serves it at once instead of letting the script's time pass.
+        leave_event_loop = 0;
         for (int i = 0; i < 2000 && platform::headless::script_remaining() > 0; ++i)
             pump_messages();
         for (int i = 0; i < 5; ++i)

@@ -57,6 +57,14 @@ public:
     void clear();
 };
 
+// Expects nothing reported but the rules' notes that a computer moves on a planet that is not shown
+// (its ground turns are played with the space map on screen): the movement highlight (3569) and the
+// visibility test (3580) of that map.
+inline void expect_only_offscreen_notes(const ReportRecorder& recorder) {
+    for (int code : recorder.codes())
+        EXPECT_TRUE(code == 3569 || code == 3580) << code;
+}
+
 // Writes the sample data kit into the current game folder, as mkdata::write_all_data() does. The
 // build writes the kit once into its folder test-kit, or HALCY_TEST_KIT names another (with a
 // "kit.complete" mark when every file was written); when it is there its files are copied, which is much quicker than
