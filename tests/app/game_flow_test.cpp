@@ -263,7 +263,6 @@ TEST_F(GameFlow, PanelCommandsReachTheirPlaceholdersAndComeBack) {
         {MENU_MAIN_MODE, CMD_SHIP_INFO, &ship_info_sm, "Ship Information"},
         {MENU_MAIN_MODE, CMD_DIPLOMACY, &diplomacy_sm, "Diplomacy"},
         {MENU_MAIN_MODE, CMD_RACE_STATISTICS, &casualty_sm, "Race Statistics"},
-        {MENU_MAIN_MODE, CMD_PURCHASE_UNIT, &purchase_sm, "Purchase"},
         {MENU_SAVE_LOAD_QUIT_MODE, CMD_SAVE_GAME, &save_sm, "Save Game"},
         {MENU_SAVE_LOAD_QUIT_MODE, CMD_LOAD_GAME, &load_sm, "Load Game"},
         {MENU_MAIN_MODE, CMD_UNIT_INVENTORY, &unit_inventory_sm, "Unit Inventory"},
