@@ -18,6 +18,8 @@
 #include "shell/map_screen_port.h"
 #include "shell/net_port.h"
 #include "shell/pump.h"
+#include "shell/screen.h"
+#include "shell/screens_port.h"
 #include "shell/sound_port.h"
 #include "world/game_query.h"
 #include "world/map_view.h"
@@ -234,6 +236,8 @@ void left_btn_down_in_hex(int hex) {
             update_screen();
             return;
         }
+        // On the purchase screen a click places the selected unit.
+        if (!main && purchase_sm && current_sm == purchase_sm) return screens_port().purchase_attempt(hex);
         if (main && previous && target) return attack_hex(previous, hex);
         if (main && previous) explain_refusal(previous, hex);
     });

@@ -7,6 +7,7 @@
 #include "mapscreen/map_view_draw.h"
 #include "mapscreen/nuke_display.h"
 #include "mapscreen/status_fields.h"
+#include "mapscreen/strategic_map.h"
 #include "mapscreen/turn_display.h"
 #include "world/map_view.h"
 
@@ -35,6 +36,7 @@ public:
     void message_ticker_stop() override { ::message_ticker_stop(); }
 
     void return_to_main_screen() override { ::return_to_main_screen(); }
+    void show_strategic_map() override { ::show_strategic_map(nullptr); }
     int main_screen_current() override { return is_main_screen_current(); }
     int current_map_view_is_shown() override { return current_map_view_shown() ? 1 : 0; }
     void draw_current_map_view() override {

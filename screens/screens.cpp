@@ -3,6 +3,7 @@
 #include "screens/battles_screen.h"
 #include "screens/film_screens.h"
 #include "screens/orders_screen.h"
+#include "screens/purchase_screen.h"
 #include "screens/turn_summary.h"
 #include "screens/war_setup_screen.h"
 #include "shell/main_state.h"
@@ -24,6 +25,7 @@ void Screens::create_front_end_screens() {
     create<BattlesSM>(battles_sm);
     create<TurnSummarySM>(turn_summary_sm);
     create<OrdersSM>(orders_sm);
+    create<PurchaseSM>(purchase_sm);
     create<BackdropSM>(backdrop_sm);
     create<TitleSM>(title_sm);
     create<FilmSM>(ending_sm, ENDING_FILM, static_cast<int>(st_prepare_restart), false);
@@ -33,6 +35,14 @@ void Screens::create_front_end_screens() {
 
 void Screens::start_war() {
     ::start_war();
+}
+
+void Screens::purch_init_levels() {
+    ::purch_init_levels();
+}
+
+void Screens::purchase_attempt(int hex) {
+    if (purchase_screen && current_sm == purchase_screen) purchase_screen->purchase_attempt(hex);
 }
 
 Screens& screens_subsystem() {

@@ -7,6 +7,8 @@ class Screens : public ScreensPort {
 public:
     void create_front_end_screens() override;
     void start_war() override;
+    void purch_init_levels() override;
+    void purchase_attempt(int hex) override;
 };
 
 // The one instance the program installs.

@@ -50,6 +50,8 @@ public:
     // second player of the war and after a move, an attack or a purchase).
     virtual void set_back_to_space_locked(int locked) {}
     virtual void return_to_main_screen() {}
+    // Switches the shown map area to the strategic overview.
+    virtual void show_strategic_map() {}
     // 1 when the main map screen is the current screen.
     virtual int main_screen_current() { return 0; }
     // 1 when the view of the current map is the view on screen.

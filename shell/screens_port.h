@@ -34,6 +34,8 @@ public:
     virtual void create_front_end_screens() {}
     // The purchase screen's tech levels.
     virtual void purch_init_levels() {}
+    // A left click on a map hex while the purchase screen is shown: buys the selected unit there.
+    virtual void purchase_attempt(int hex) {}
     // Builds the random war of the game state's war set-up (a network war's start on every machine).
     virtual void start_war() {}
 };

@@ -42,7 +42,7 @@ enum KitColour : uint8_t {
 };
 
 // Frames of the common screens file ("shapes\screens.shp") that the shell draws.
-constexpr int SCREENS_FRAME_COUNT = 83;
+constexpr int SCREENS_FRAME_COUNT = 88; // up to the purchase screen's overview button, 87
 constexpr int SCREENS_PRESSED_BUTTON = 44; // the pressed look of the message box's buttons
 constexpr int SCREENS_OK_BUTTON = 51;
 constexpr int SCREENS_SECOND_BUTTON = 81;
@@ -128,6 +128,8 @@ std::vector<std::vector<uint8_t>> kit_film_sound(int frames, int frame_ms, int r
 // "shapes\screens2.shp" and "shapes\battles.shp" (the front-end screens' frames of
 // "shapes\screens.shp" are written with that file).
 bool write_screens_data();
+// "shapes\purch.shp": the purchase screen's rows, arrows and panels.
+bool write_purchase_data();
 // The main map screen's pictures: "shapes\tacscr.shp" and "shapes\hexcol.shp".
 bool write_mapscreen_data();
 // The Neutron Bomb's weapon picture and blast, "shapes\nuke.shp".

@@ -386,7 +386,79 @@ ShapeFrameImage slot_button(bool selected) {
     return c.frame();
 }
 
+// The purchase screen: the map's frame on the left, the panel on the right.
+ShapeFrameImage purchase_background() {
+    Canvas c(640, 480);
+    star_field(c, 53, 500);
+    well(c, 12, 24, 320, 458);
+    panel(c, 325, 0, 639, 479);
+    const Font* font = kit_font(3);
+    c.text(583, 258, font, "Scroll", K_SILVER);
+    return full_screen(c);
+}
+
+ShapeFrameImage info_header() {
+    Canvas c(118, 70);
+    well(c, 0, 0, 117, 69);
+    return c.frame();
+}
+
+// A row button of the purchase screen: a well for the unit's picture, the look by availability.
+ShapeFrameImage purchase_row(uint8_t edge, uint8_t fill) {
+    Canvas c(66, 57);
+    c.bevel(0, 0, 65, 56, fill, edge, K_BLACK);
+    c.frame_rect(2, 2, 63, 54, edge);
+    return c.frame();
+}
+
+// An arrow button drawn into a larger picture at (x, y).
+void arrow_at(Canvas& c, int x, int y, bool up, bool held, int size) {
+    c.bevel(x, y, x + size - 1, y + size - 1, held ? K_PANEL : K_STEEL, K_SILVER, K_BLACK, held);
+    const int o = held ? 1 : 0;
+    for (int row = 0; row < size / 2 - 2; ++row) {
+        const int ay = up ? size / 2 - 3 + row : size / 2 + 2 - row;
+        c.fill_rect(x + size / 2 - row + o, y + ay + o, x + size / 2 + row - 1 + o, y + ay + o, K_WHITE);
+    }
+}
+
+// The two tech-level arrows stacked: up over down; held: 1 the up arrow, -1 the down arrow.
+ShapeFrameImage level_arrows(int held) {
+    Canvas c(32, 57);
+    panel(c, 0, 0, 31, 56);
+    arrow_at(c, 8, 7, true, held == 1, 18);
+    arrow_at(c, 8, 32, false, held == -1, 18);
+    return c.frame();
+}
+
+// The line-scroll arrows: back over forward; held: -1 back, 1 forward.
+ShapeFrameImage scroll_arrows(int held) {
+    Canvas c(41, 56);
+    panel(c, 0, 0, 40, 55);
+    arrow_at(c, 8, 7, true, held == -1, 20);
+    arrow_at(c, 8, 32, false, held == 1, 20);
+    return c.frame();
+}
+
 } // namespace
+
+bool write_purchase_data() {
+    std::vector<ShapeFrameImage> purch;
+    for (int f = 0; f < 16; ++f)
+        purch.push_back(numbered(f));
+    purch[0] = level_arrows(-1);
+    purch[1] = level_arrows(1);
+    purch[2] = level_arrows(0);
+    purch[3] = purchase_row(K_STEEL, K_PANEL);
+    purch[4] = scroll_arrows(1);
+    purch[5] = scroll_arrows(-1);
+    purch[6] = scroll_arrows(0);
+    purch[7] = purchase_row(K_YELLOW, K_STEEL);
+    purch[12] = plain_panel(117, 190);
+    purch[13] = plain_panel(60, 190);
+    purch[14] = purchase_row(K_DARK_GREY, K_BLACK);
+    purch[15] = text_line(300, 14);
+    return write_data_file("shapes\\purch.shp", build_shape_file(purch));
+}
 
 void add_screens_frames(std::vector<ShapeFrameImage>& screens) {
     if (screens.size() < static_cast<size_t>(SCREENS_FRAME_COUNT)) return;
@@ -402,6 +474,10 @@ void add_screens_frames(std::vector<ShapeFrameImage>& screens) {
     screens[60] = plain_panel(140, 226);
     screens[61] = plain_panel(140, 226);
     screens[66] = title_panel(360, 22);
+    screens[1] = purchase_background();
+    screens[17] = pressed("Exit", 60, 22);
+    screens[62] = info_header();
+    screens[87] = button("Overview", 60, 22);
 }
 
 bool write_screens_data() {

@@ -1,0 +1,392 @@
+// The purchase screen driven by scripted input on the real screen: rows, tech-level arrows,
+// placement on the map, refusals, Exit, the row logic's edge cases, and a second world that replays
+// the recorded purchases and upgrades and ends with the same checksum.
+#include "screens/purchase_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <vector>
+
+#include "app/ports.h"
+#include "mapscreen/command_dispatch.h"
+#include "mapscreen/main_screen.h"
+#include "mapscreen/map_view_draw.h"
+#include "platform/headless/headless.h"
+#include "rules/placement.h"
+#include "rules/unit_actions.h"
+#include "screens/screens.h"
+#include "shell/game_state.h"
+#include "shell/net_port.h"
+#include "shell/pcx.h"
+#include "shell/pump.h"
+#include "shell/screen.h"
+#include "shell/screens_port.h"
+#include "shell/surfaces.h"
+#include "tests/mapscreen/map_screen_fixture.h"
+#include "world/hex_set.h"
+#include "world/ui_text.h"
+#include "world/unit_types.h"
+#include "world/unit_utils.h"
+#include "world/validation.h"
+
+namespace {
+
+namespace hl = platform::headless;
+
+// What a purchase or an upgrade sends to the peers, as the peers replay it.
+struct Sent {
+    bool upgrade = false;
+    int player = -1, type = -1, hex = -1, map = -2, steps = 0;
+};
+
+struct RecordingNet : NetPort {
+    std::vector<Sent> sent;
+    int mpp_local_player() override { return 0; }
+    void send_purchase(int player, int type, int hex, MapRecord* map) override {
+        sent.push_back({false, player, type, hex, map == &space_map ? -1 : map->index, 0});
+    }
+    void send_upgrade_unit(Unit* unit, int steps) override {
+        sent.push_back({true, unit->owner, -1, unit->hex, unit->map == &space_map ? -1 : unit->map->index, steps});
+    }
+};
+
+class PurchaseScreen : public test::MapScreenTest {
+protected:
+    void SetUp() override {
+        test::MapScreenTest::SetUp();
+        install_ports();
+        net_slot.install(&net);
+        kept_purchase = purchase_sm;
+        screen.build_controls();
+        purchase_sm = &screen;
+        build_world();
+        hl::set_idle_quit_after(120000);
+    }
+    void TearDown() override {
+        set_vertical_key_handlers(nullptr, nullptr);
+        purchase_sm = kept_purchase;
+        purchase_screen = nullptr;
+        if (current_sm == &screen) current_sm = nullptr;
+        net_slot.install(nullptr);
+        uninstall_ports();
+        test::MapScreenTest::TearDown();
+    }
+
+    // Space 20 x 20 with a planet of race 0 (a Space Dock there, a city below), one human player.
+    void build_world() {
+        world.reset();
+        world = std::make_unique<test::WorldBuilder>();
+        world->space(20, 20);
+        planet = &world->planet(20, 20, 44, 0);
+        world->player(0, true);
+        ASSERT_TRUE(world->city(*planet, 10 * 20 + 10, 0));
+        world->landing_zone(*planet, 17 * 20 + 17);
+        // A Space Dock next to the planet: space units are placed around the planet.
+        if (!world->unit(space_map, 45, 0, false, 26)) planet->space_docks = 1;
+        players[0].prestige = 20000;
+        players[0].tech_facilities = 8;
+        world->explore_all(0);
+        purch_init_levels();
+        purch_selected_row = purch_selected_button = purch_udef_i = -1;
+        purch_pending.clear();
+    }
+
+    void open_on(MapRecord& map) {
+        world->show(map);
+        map.turn_position = 0;
+        space_map.turn_position = 0;
+        return_to_main_screen();
+        run_command(CMD_PURCHASE_UNIT);
+        ASSERT_EQ(current_sm, &screen);
+    }
+
+    static void play() {
+        for (int i = 0; i < 2000 && hl::script_remaining() > 0; ++i)
+            pump_messages();
+        for (int i = 0; i < 5; ++i)
+            pump_messages();
+    }
+    static void click(int x, int y) {
+        hl::script_left_click(x, y);
+        play();
+    }
+    // A row button, and the up or down arrow of a row.
+    static void click_row(int row) {
+        const Widget& w = purchase_screen->items[purch_row_button(row)];
+        click(w.x + 20, w.y + 20);
+    }
+    static void click_arrow(int row, int direction) {
+        const Widget& w = purchase_screen->items[purch_row_button(row) + (direction > 0 ? 3 : 4)];
+        click(w.x + 5, w.y + 5);
+    }
+    // A point of the map area that shows the hex; false when none does.
+    static bool point_of_hex(int hex, int& x, int& y) {
+        for (y = PURCH_MAP_TOP + 2; y < PURCH_MAP_TOP + PURCH_MAP_HEIGHT - 2; y += 3)
+            for (x = PURCH_MAP_LEFT + 2; x < PURCH_MAP_LEFT + PURCH_MAP_WIDTH - 2; x += 3) {
+                int h = -1;
+                screen_to_hex(current_view, x, y, &h);
+                if (h == hex) return true;
+            }
+        return false;
+    }
+    // The marked hexes of the current map that the map area shows.
+    static std::vector<int> shown_marked_hexes() {
+        std::vector<int> out;
+        uint16_t* list = nullptr;
+        const int n = list_marked_hexes(current_map->placement_set, &list);
+        std::vector<int> hexes(list, list + n);
+        for (int h : hexes) {
+            int x, y;
+            if (point_of_hex(h, x, y)) out.push_back(h);
+        }
+        return out;
+    }
+    // Places the selected type on the first shown marked hex by a click; returns the hex.
+    int place_by_click() {
+        const std::vector<int> hexes = shown_marked_hexes();
+        if (hexes.empty()) return -1;
+        int x, y;
+        point_of_hex(hexes.front(), x, y);
+        click(x, y);
+        return hexes.front();
+    }
+    Unit* unit_at(MapRecord& map, int hex) {
+        return map.hexes[hex].lower_unit ? map.hexes[hex].lower_unit : map.hexes[hex].upper_unit;
+    }
+    int32_t checksum() {
+        int32_t sum = state_checksum.checksum_players();
+        sum = sum * 31 + state_checksum.checksum_map(&space_map);
+        sum = sum * 31 + state_checksum.checksum_map(planet);
+        sum = sum * 31 + state_checksum.checksum_units(&space_map, -1, -1);
+        sum = sum * 31 + state_checksum.checksum_units(planet, -1, -1);
+        return sum;
+    }
+
+    // Buys the selected row's type at every level its arrows reach; returns the levels bought.
+    std::vector<int> buy_every_level(MapRecord& map, int row) {
+        std::vector<int> levels;
+        click_row(row);
+        EXPECT_EQ(purch_selected_row, row);
+        for (int step = 0; step < MAX_TECH_LEVEL; ++step) {
+            const int type = purch_udef_i;
+            if (type < 0 || !row_available[row]) break;
+            const int before = players[0].prestige;
+            const int price = purch_price(&map, type);
+            const int hex = place_by_click();
+            EXPECT_GE(hex, 0) << "no marked hex in view";
+            if (hex < 0) break;
+            Unit* u = unit_at(map, hex);
+            EXPECT_TRUE(u && u->type == &unit_types[type]) << "level " << unit_types[type].tech_level;
+            EXPECT_EQ(players[0].prestige, before - price);
+            EXPECT_TRUE(world_valid());
+            levels.push_back(unit_types[type].tech_level);
+            const int level = unit_types[type].tech_level;
+            click_arrow(row, 1);
+            if (unit_types[purch_udef_i].tech_level == level) break; // the last level
+        }
+        return levels;
+    }
+
+    RecordingNet net;
+    PurchaseSM screen;
+    ScreenSM* kept_purchase = nullptr;
+    MapRecord* planet = nullptr;
+};
+
+TEST_F(PurchaseScreen, BuysSpaceUnitsAtEveryLevelAroundTheDock) {
+    open_on(space_map);
+    ASSERT_EQ(purch_ground_mode[0], 0);
+    ASSERT_GE(row_types[0], 0);
+    EXPECT_FALSE(unit_types[row_types[0]].ground);
+    const int rp_used = players[0].rp_used;
+    const int before = players[0].prestige;
+    const std::vector<int> levels = buy_every_level(space_map, 0);
+    EXPECT_EQ(levels, (std::vector<int>{1, 2, 3})); // the sample types' levels of a class
+    EXPECT_EQ(players[0].rp_used - rp_used, before - players[0].prestige);
+    EXPECT_TRUE(net.sent.empty()); // not a network game
+}
+
+TEST_F(PurchaseScreen, BuysGroundUnitsNextToTheCity) {
+    // The militia are placed around the race's cities.
+    first_ground_class[0] = GROUND_CLASS_MIL_INFANTRY;
+    open_on(*planet);
+    ASSERT_EQ(purch_ground_mode[0], 1);
+    ASSERT_EQ(row_classes[0], GROUND_CLASS_MIL_INFANTRY);
+    const int used = players[0].ground_rp_used;
+    const int before = players[0].prestige;
+    const std::vector<int> levels = buy_every_level(*planet, 0);
+    EXPECT_FALSE(levels.empty());
+    EXPECT_EQ(levels.front(), 1);
+    EXPECT_EQ(players[0].ground_rp_used - used, before - players[0].prestige);
+}
+
+TEST_F(PurchaseScreen, RefusesWhenRpOrPlacementIsShort) {
+    open_on(space_map);
+    click_row(0);
+    const int type = purch_udef_i;
+    ASSERT_GE(type, 0);
+    // A hex outside the marked set buys nothing.
+    int outside = -1;
+    for (int h = 0; h <= space_map.last_hex && outside < 0; ++h) {
+        int x, y;
+        if (!map_hex_is_marked(&space_map, h) && !(space_map.hexes[h].hex_flags & HF_PLANET) &&
+            !unit_at(space_map, h) && point_of_hex(h, x, y))
+            outside = h;
+    }
+    ASSERT_GE(outside, 0);
+    int x, y;
+    point_of_hex(outside, x, y);
+    const int before = players[0].prestige;
+    click(x, y);
+    EXPECT_EQ(players[0].prestige, before);
+    EXPECT_EQ(unit_at(space_map, outside), nullptr);
+
+    // Short of RP: the row turns unavailable after a purchase leaves too little, and a click buys nothing.
+    players[0].prestige = purch_price(&space_map, type);
+    const int hex = place_by_click();
+    ASSERT_GE(hex, 0);
+    EXPECT_NE(unit_at(space_map, hex), nullptr);
+    EXPECT_EQ(players[0].prestige, 0);
+    EXPECT_EQ(row_available[0], 0);
+    EXPECT_EQ(screen.items[purch_row_button(0)].frames[0], PF_ROW_UNAVAILABLE);
+    EXPECT_EQ(place_by_click(), -1) << "the placement marks are gone";
+    EXPECT_TRUE(world_valid());
+}
+
+TEST_F(PurchaseScreen, ArrowReleasedElsewhereStepsAndExitReturnsToTheMainScreen) {
+    open_on(space_map);
+    click_row(1);
+    const int level = unit_types[purch_udef_i].tech_level;
+    const Widget& up = screen.items[purch_row_button(1) + 3];
+    hl::script_left_down(up.x + 5, up.y + 5);
+    hl::script_left_up(200, 300); // let go over the map
+    play();
+    EXPECT_EQ(unit_types[purch_udef_i].tech_level, level + 1);
+    // Down twice: the second stays at level 1 and only selects.
+    click_arrow(1, -1);
+    click_arrow(1, -1);
+    EXPECT_EQ(unit_types[purch_udef_i].tech_level, 1);
+    // The level is kept for the class across visits.
+    click_arrow(1, 1);
+    const Widget& exit = screen.items[PW_EXIT];
+    click(exit.x + 5, exit.y + 5);
+    EXPECT_EQ(current_sm, main_sm);
+    EXPECT_EQ(current_view->viewport.left, MAIN_VIEW_LEFT);
+    run_command(CMD_PURCHASE_UNIT);
+    EXPECT_EQ(unit_types[row_types[1]].tech_level, 2);
+}
+
+TEST_F(PurchaseScreen, InertDuringARemoteTurn) {
+    open_on(space_map);
+    game_state.flags |= GF_NETWORK;
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
+    click_row(0);
+    EXPECT_EQ(purch_selected_row, -1);
+    game_state.flags &= ~GF_NETWORK;
+}
+
+TEST_F(PurchaseScreen, ReplayOfTheSendsGivesTheSameWorld) {
+    game_state.flags |= GF_NETWORK;
+    game_state.flags2 |= GF2_LOCAL_TURN;
+    open_on(space_map);
+    buy_every_level(space_map, 0);
+    const Widget& exit = screen.items[PW_EXIT];
+    click(exit.x + 5, exit.y + 5);
+    first_ground_class[0] = GROUND_CLASS_MIL_INFANTRY;
+    open_on(*planet);
+    buy_every_level(*planet, 0);
+    // An upgrade of the first ground unit bought, through the public action.
+    Unit* bought = nullptr;
+    for (Unit* u = players[0].units; u; u = u->next_of_player)
+        if (u->type->ground && u->type->tech_level == 1) bought = u;
+    ASSERT_TRUE(bought);
+    bought->unit_flags &= ~UF_DONE;
+    unit_actions.upgrade_unit(bought, 1, 0, 0);
+    EXPECT_TRUE(world_valid());
+    ASSERT_GE(net.sent.size(), 3u);
+    const int32_t first = checksum();
+    const std::vector<Sent> sent = net.sent;
+
+    // The second machine: the same world, the sends replayed as the peers do, nothing sent back.
+    current_sm = nullptr;
+    build_world();
+    game_state.flags |= GF_NETWORK;
+    space_map.turn_position = planet->turn_position = 0;
+    net.sent.clear();
+    struct RemoteNet : RecordingNet {
+        int mpp_local_player() override { return 1; }
+    } peer;
+    net_slot.install(&peer);
+    for (const Sent& s : sent) {
+        MapRecord* map = s.map < 0 ? &space_map : &planets[s.map];
+        if (s.upgrade) {
+            Unit* u = unit_at(*map, s.hex);
+            ASSERT_TRUE(u);
+            u->unit_flags &= ~UF_DONE;
+            unit_actions.upgrade_unit(u, s.steps, 0, 0);
+        } else {
+            unit_actions.build_unit(s.player, s.type, s.hex, map);
+        }
+        EXPECT_TRUE(world_valid());
+    }
+    EXPECT_TRUE(peer.sent.empty());
+    EXPECT_EQ(checksum(), first);
+}
+
+TEST_F(PurchaseScreen, PageIsWrittenAsAnImage) {
+    open_on(space_map);
+    click_row(0);
+    std::set<uint8_t> colours(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
+    EXPECT_GT(colours.size(), 8u);
+    dump_screen_pcx();
+    if (const char* keep = std::getenv("HALCY_SCREEN_DUMPS")) {
+        for (const auto& e : std::filesystem::directory_iterator(folder.path()))
+            if (e.path().extension() == ".pcx")
+                std::filesystem::copy_file(e.path(), std::filesystem::path(keep) / ("purchase_" + e.path().filename().string()),
+                                           std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The row logic on its own
+
+TEST_F(PurchaseScreen, RowsSkipTheDomesAndScrollByALine) {
+    first_ground_class[0] = 12;
+    open_on(*planet);
+    // Classes 15..17 never get a row: after 14 comes 18.
+    EXPECT_EQ(row_classes[0], 12);
+    EXPECT_EQ(row_classes[1], 13);
+    EXPECT_EQ(row_classes[2], 14);
+    EXPECT_EQ(row_classes[3], 18);
+    const Widget& back = screen.items[PW_SCROLL_BACK];
+    const Widget& forward = screen.items[PW_SCROLL_FORWARD];
+    click(forward.x + 5, forward.y + 5);
+    EXPECT_EQ(first_ground_class[0], 14);
+    click(forward.x + 5, forward.y + 5);
+    EXPECT_EQ(first_ground_class[0], 19); // two shown classes on: 14, 18, then 19
+    click(back.x + 5, back.y + 5);
+    EXPECT_EQ(first_ground_class[0], 14);
+    // Near the end, fewer than seven classes remain: forward does nothing.
+    first_ground_class[0] = 25;
+    run_command(CMD_PURCHASE_UNIT);
+    click(forward.x + 5, forward.y + 5);
+    EXPECT_EQ(first_ground_class[0], 25);
+    int32_t classes[7];
+    get_unit_indexes(0, 25, GROUND_CLASS_COUNT, classes);
+    EXPECT_EQ(classes[6], -1);
+}
+
+TEST(PurchaseInfo, DestroyerEscortIsShortenedAndOtherClassesKeepTheirName) {
+    UnitType t{};
+    for (int cls = 0; cls < SPACE_CLASS_COUNT; ++cls) {
+        t.unit_class = cls;
+        const std::string name = space_class_name(cls);
+        EXPECT_EQ(purch_class_name(t), name == "Destroyer Escort" ? std::string("Destroy Escort") : name) << cls;
+    }
+    t.unit_class = 18;
+    EXPECT_STREQ(purch_class_name(t), "Destroy Escort");
+}
+
+} // namespace
