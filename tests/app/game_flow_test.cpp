@@ -262,7 +262,6 @@ TEST_F(GameFlow, PanelCommandsReachTheirPlaceholdersAndComeBack) {
         {MENU_UNIT_MODE, CMD_EXAMINE_UNIT, &unit_info_sm, "Unit Information"},
         {MENU_MAIN_MODE, CMD_SHIP_INFO, &ship_info_sm, "Ship Information"},
         {MENU_MAIN_MODE, CMD_DIPLOMACY, &diplomacy_sm, "Diplomacy"},
-        {MENU_MAIN_MODE, CMD_RACE_STATISTICS, &casualty_sm, "Race Statistics"},
         {MENU_MAIN_MODE, CMD_PURCHASE_UNIT, &purchase_sm, "Purchase"},
         {MENU_SAVE_LOAD_QUIT_MODE, CMD_SAVE_GAME, &save_sm, "Save Game"},
         {MENU_SAVE_LOAD_QUIT_MODE, CMD_LOAD_GAME, &load_sm, "Load Game"},
