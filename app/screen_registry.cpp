@@ -74,7 +74,7 @@ void create_screens() {
     create<BasicScreenSM>(title_sm);
     create_placeholder(unit_info_sm, "Unit Information");
     create_placeholder(purchase_sm, "Purchase");
-    create_placeholder(casualty_sm, "Race Statistics");
+    create<BasicScreenSM>(casualty_sm);
     create_placeholder(ship_info_sm, "Ship Information");
     create_placeholder(landing_sm, "Landing");
     create_placeholder(diplomacy_sm, "Diplomacy");

@@ -1,6 +1,7 @@
 #include "screens/screens.h"
 
 #include "screens/battles_screen.h"
+#include "screens/casualty_screen.h"
 #include "screens/film_screens.h"
 #include "screens/orders_screen.h"
 #include "screens/purchase_screen.h"
@@ -27,6 +28,7 @@ void Screens::create_front_end_screens() {
     create<OrdersSM>(orders_sm);
     create<PurchaseSM>(purchase_sm);
     create<BackdropSM>(backdrop_sm);
+    create<CasualtySM>(casualty_sm);
     create<TitleSM>(title_sm);
     create<FilmSM>(ending_sm, ENDING_FILM, static_cast<int>(st_prepare_restart), false);
     create<FilmSM>(intro_sm, INTRO_FILM, static_cast<int>(st_game_init), true);

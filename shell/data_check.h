@@ -11,12 +11,13 @@ struct RequiredShapeFile {
 };
 
 // The title and film screens, the message boxes and the turn summary; the backdrop and the orders
-// screen; the Battles screen; the main map screen and its command panel.
+// screen; the Battles screen; the main map screen and its command panel; the race statistics.
 inline constexpr RequiredShapeFile REQUIRED_SHAPE_FILES[] = {
     {"shapes\\screens.shp", 83},
     {"shapes\\screens2.shp", 60},
     {"shapes\\battles.shp", 35},
     {"shapes\\tacscr.shp", 126},
+    {"shapes\\casual.shp", 9},
 };
 
 // The three fonts every text is drawn in, and the palette every picture is shown through.

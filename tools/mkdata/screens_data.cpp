@@ -122,6 +122,12 @@ ShapeFrameImage text_line(int width, int height) {
     return c.frame();
 }
 
+ShapeFrameImage title_line(int width, int height) {
+    Canvas c(width, height);
+    well(c, 0, 0, width - 1, height - 1);
+    return c.frame();
+}
+
 ShapeFrameImage emblem(int race, int width, int height) {
     Canvas c(width, height);
     paint_race_emblem(c, race, width / 2.0, height / 2.0, std::min(width, height) / 2.0 - 0.5);
@@ -439,6 +445,88 @@ ShapeFrameImage scroll_arrows(int held) {
     return c.frame();
 }
 
+// The race statistics screen: its background and buttons in "shapes\screens.shp" and its own
+// "shapes\casual.shp" (race lamps, the space/ground switch, the charts, title fields and totals).
+
+// The race at each lamp from the top, as the screen orders them.
+constexpr int CASUALTY_LAMP_RACES[7] = {2, 0, 3, 1, 5, 4, 6};
+constexpr int CASUALTY_LAMP_WIDTH = 10;
+constexpr int CASUALTY_LAMP_HEIGHT = 8;
+constexpr int CASUALTY_LAMP_STEP = CASUALTY_LAMP_HEIGHT + 8;
+
+ShapeFrameImage casualty_background() {
+    Canvas c(640, 480);
+    star_field(c, 53, 700);
+    panel(c, 246, 0, 398, 479);
+    const Font* font = kit_font(3);
+    // The names stand between the two lamps; a name that does not fit there takes its short form.
+    static const char* const NAMES[7] = {"Vevozor", "Dragonian", "Fleet", "Hressa", "Vidiziv", "Schleinel", "Xritra"};
+    static const char* const SHORT[7] = {"Vevoz", "Dragon", "Fleet", "Hressa", "Vidiz", "Schlein", "Xritra"};
+    constexpr int NAME_LEFT = 283 + CASUALTY_LAMP_WIDTH + 2, NAME_WIDTH = 341 - 2 - NAME_LEFT;
+    for (int i = 0; i < 7; ++i) {
+        const int race = CASUALTY_LAMP_RACES[i];
+        const int top = 12 + i * CASUALTY_LAMP_STEP;
+        const char* name = text_width(font, NAMES[race]) <= NAME_WIDTH ? NAMES[race] : SHORT[race];
+        const int x = NAME_LEFT + (NAME_WIDTH - text_width(font, name)) / 2;
+        c.text(x, top + CASUALTY_LAMP_HEIGHT / 2 - font_height(font) / 2, font, name, race_light(race));
+    }
+    const Font* title = kit_font(1);
+    c.text(246 + centred_x(153, title, "Race Statistics"), 140, title, "Race Statistics", K_WHITE);
+    c.fill_rect(262, 156, 382, 156, race_light(2));
+    return full_screen(c);
+}
+
+ShapeFrameImage casualty_lamp(bool lit) {
+    Canvas c(CASUALTY_LAMP_WIDTH, CASUALTY_LAMP_HEIGHT);
+    c.bevel(0, 0, CASUALTY_LAMP_WIDTH - 1, CASUALTY_LAMP_HEIGHT - 1, lit ? K_YELLOW : K_DARK_GREY,
+            lit ? K_WHITE : K_MID_GREY, K_BLACK);
+    return c.frame();
+}
+
+// The space/ground switch: two halves of 45 and 46 pixels, the chosen one lit.
+ShapeFrameImage casualty_switch(bool space) {
+    Canvas c(91, 40);
+    panel(c, 0, 0, 90, 39);
+    const Font* font = kit_font(3);
+    for (int half = 0; half < 2; ++half) {
+        const bool on = (half == 0) == space;
+        const int left = half == 0 ? 2 : 47, right = half == 0 ? 43 : 88;
+        c.bevel(left, 2, right, 37, on ? K_STEEL : K_PANEL, on ? K_YELLOW : K_SILVER, K_BLACK, on);
+        const char* label = half == 0 ? "Space" : "Ground";
+        c.text(left + centred_x(right - left + 1, font, label), 14, font, label, on ? K_WHITE : K_MID_GREY);
+    }
+    return c.frame();
+}
+
+ShapeFrameImage casualty_chart() {
+    Canvas c(220, 434);
+    well(c, 0, 0, 219, 433);
+    for (int x : {40, 85, 140})
+        c.fill_rect(x + 17, 3, x + 17, 430, K_PANEL);
+    return c.frame();
+}
+
+ShapeFrameImage casualty_totals() {
+    Canvas c(125, 42);
+    panel(c, 0, 0, 124, 41);
+    c.fill_rect(62, 4, 62, 37, K_PANEL_EDGE);
+    return c.frame();
+}
+
+std::vector<ShapeFrameImage> casualty_frames() {
+    std::vector<ShapeFrameImage> frames;
+    frames.push_back(casualty_lamp(true));
+    frames.push_back(casualty_lamp(false));
+    frames.push_back(casualty_switch(false));
+    frames.push_back(casualty_switch(true));
+    frames.push_back(casualty_chart());
+    frames.push_back(numbered(5));
+    frames.push_back(title_line(220, 16));
+    frames.push_back(title_line(220, 16));
+    frames.push_back(casualty_totals());
+    return frames;
+}
+
 } // namespace
 
 bool write_purchase_data() {
@@ -464,7 +552,15 @@ void add_screens_frames(std::vector<ShapeFrameImage>& screens) {
     if (screens.size() < static_cast<size_t>(SCREENS_FRAME_COUNT)) return;
     screens[2] = summary_background();
     screens[6] = title_background();
+    screens[7] = casualty_background();
     screens[8] = button("Exit", 60, 22);
+    screens[11] = button("Losses", 56, 22);
+    screens[20] = ring(60, 26, K_YELLOW);
+    screens[21] = button("Economy", 56, 22);
+    screens[22] = ring(60, 26, K_PANEL);
+    screens[23] = button("Forces", 56, 22);
+    screens[30] = pressed("Exit", 60, 22);
+    screens[40] = button("Exit", 60, 22);
     screens[29] = button("Credits", 60, 22);
     screens[33] = pressed("Credits", 60, 22);
     screens[43] = logo_box();
@@ -574,6 +670,7 @@ bool write_screens_data() {
     wars[34] = ring(40, 22, K_YELLOW);
     wars[35] = text_line(530, 20);
     ok = write_data_file("shapes\\wars.shp", build_shape_file(wars)) && ok;
+    ok = write_data_file("shapes\\casual.shp", build_shape_file(casualty_frames())) && ok;
     return ok;
 }
 

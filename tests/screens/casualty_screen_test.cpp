@@ -1,0 +1,286 @@
+// The race statistics screen over a battle of the sample kit: opened from the main map screen's
+// panel, it shows the two sides' races with their class rows and totals, its lamps, view buttons
+// and switch change what the charts show, pointing names a class or a column, and Exit goes back
+// to the map with the menu it came from.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/game_fsm.h"
+#include "app/ports.h"
+#include "app/program.h"
+#include "app/screen_registry.h"
+#include "mapscreen/command_dispatch.h"
+#include "mapscreen/command_menus.h"
+#include "mapscreen/main_screen.h"
+#include "mapscreen/map_view_draw.h"
+#include "mapscreen/status_fields.h"
+#include "platform/headless/headless.h"
+#include "rules/casualties.h"
+#include "screens/battles_screen.h"
+#include "screens/casualty_screen.h"
+#include "screens/orders_screen.h"
+#include "screens/turn_summary.h"
+#include "shell/cursor.h"
+#include "shell/fonts.h"
+#include "shell/game_state.h"
+#include "shell/input.h"
+#include "shell/main_state.h"
+#include "shell/pcx.h"
+#include "shell/popup.h"
+#include "shell/pump.h"
+#include "shell/shapes.h"
+#include "shell/surfaces.h"
+#include "shell/timers.h"
+#include "tests/support/test_support.h"
+#include "tests/support/world_builder.h"
+#include "world/game_query.h"
+#include "world/records.h"
+#include "world/startup_data.h"
+#include "world/ui_text.h"
+
+namespace hl = platform::headless;
+
+namespace {
+
+class CasualtyScreen : public test::HeadlessTest {
+protected:
+    void SetUp() override {
+        HeadlessTest::SetUp();
+        open_logs();
+        ASSERT_TRUE(test::write_game_kit());
+        shape_cache_clear();
+        destroy_screens();
+        install_ports();
+        map_view_state.hex_colour_shape = nullptr;
+        ASSERT_EQ(init_game_data(), 0);
+        ASSERT_EQ(init_display(1), 1);
+        init_game();
+        reset_map_view_state();
+        reset_status_fields();
+        reset_input_state();
+        clear_event_timers();
+        idle_pending = 0;
+        test::drain_messages();
+        app_active = 1;
+        hl::set_idle_quit_after(60000);
+    }
+    void TearDown() override {
+        pump_busy = 0;
+        busy_latch = 0;
+        hl::set_idle_quit_after(0);
+        hl::clear_script();
+        test::clear_world();
+        destroy_screens();
+        cursor_mouse_position = nullptr;
+        delete exp_marker_shapes;
+        delete race_logo_shapes;
+        exp_marker_shapes = race_logo_shapes = nullptr;
+        stop_map_timers();
+        reset_status_fields();
+        release_display();
+        if (platform::window_exists()) platform::window_destroy();
+        uninstall_ports();
+        shape_cache_clear();
+        HeadlessTest::TearDown();
+    }
+
+    static void click(const Widget& w) {
+        const int x = w.width ? w.x + w.width / 2 : w.x + 8, y = w.height ? w.y + w.height / 2 : w.y + 8;
+        hl::script_mouse_move(x, y);
+        hl::script_wait(20);
+        hl::script_left_click(x, y);
+        hl::script_wait(50);
+    }
+    static void play_script() {
+        for (int guard = 0; guard < 100000 && hl::script_remaining() > 0; ++guard)
+            pump_messages();
+        for (int i = 0; i < 5; ++i)
+            pump_messages();
+    }
+    static int slot_of(int command) {
+        for (int slot = 0; slot < PANEL_SLOTS; ++slot)
+            if (command_of_slot(slot) == command) return slot;
+        return -1;
+    }
+
+    // The first battle with its first side human, up to that side's turn on the main screen.
+    void reach_map() {
+        game_fsm.state = st_battle_setup;
+        draw_widget_list(battles_sm->widgets, battles_sm->widget_count, 0);
+        click(static_cast<BattlesSM*>(battles_sm)->items[BW_BEGIN]);
+        game_fsm.step();
+        ASSERT_EQ(game_fsm.state, st_battle_orders);
+        draw_widget_list(orders_sm->widgets, orders_sm->widget_count, 0);
+        click(static_cast<OrdersSM*>(orders_sm)->items[OW_BEGIN]);
+        game_fsm.step();
+        ASSERT_EQ(game_fsm.state, st_turn_control);
+        game_fsm.step();
+        ASSERT_EQ(game_fsm.state, st_turn_transit);
+        click(static_cast<TurnSummarySM*>(turn_summary_sm)->items[1]);
+        game_fsm.step();
+        game_fsm.step();
+        ASSERT_EQ(game_fsm.state, st_get_events);
+        play_script();
+        ASSERT_EQ(current_sm, main_sm);
+    }
+    void open_from_panel() {
+        select_menu(MENU_MAIN_MODE);
+        const int slot = slot_of(CMD_RACE_STATISTICS);
+        ASSERT_GE(slot, 0);
+        click(first_command_button[slot]);
+        play_script();
+        ASSERT_EQ(current_sm, casualty_sm);
+    }
+    CasualtySM& screen() { return *static_cast<CasualtySM*>(casualty_sm); }
+
+    // Whether a text stands on the page at (x, y) in a font and ink: drawn alone into a blank page,
+    // every pixel of it is found on the screen.
+    static bool text_at(int x, int y, const Font* font, const char* text, uint8_t ink) {
+        std::vector<uint8_t> blank(640 * 480, 0), copy(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
+        Bitmap b;
+        b.pixels = blank.data();
+        b.max_x = 639;
+        b.max_y = 479;
+        Viewport vp{&b, 0, 0, 639, 479};
+        uint8_t colours[256];
+        for (int i = 0; i < 256; ++i)
+            colours[i] = font == font1 ? text_colors[i] : plain_colors[i];
+        if (font == font1) colours[TEXT_INK] = ink;
+        draw_text(&vp, x, y, font, text, colours);
+        int inked = 0;
+        for (int i = 0; i < 640 * 480; ++i)
+            if (blank[static_cast<size_t>(i)] != 0) {
+                ++inked;
+                if (copy[static_cast<size_t>(i)] != blank[static_cast<size_t>(i)]) return false;
+            }
+        return inked > 0;
+    }
+
+    test::ReportRecorder recorder;
+};
+
+TEST_F(CasualtyScreen, OpensFromTheMapWithBothSidesAndGoesBack) {
+    reach_map();
+    if (HasFatalFailure()) return;
+    open_from_panel();
+    if (HasFatalFailure()) return;
+    CasualtySM& s = screen();
+    // A battle: the first player's race on the left, the second's on the right, their lamps lit.
+    ASSERT_GE(NumPlayers, 2);
+    EXPECT_EQ(CasualtySM::race_at(s.left), players[0].race);
+    EXPECT_EQ(CasualtySM::race_at(s.right), players[1].race);
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(s.items[CW_LEFT_LAMP + i].state, i == s.left ? 1 : 0) << i;
+        EXPECT_EQ(s.items[CW_RIGHT_LAMP + i].state, i == s.right ? 1 : 0) << i;
+    }
+    // The lit lamps look lit: their pixels differ from a dark lamp's.
+    const Widget& lit = s.items[CW_LEFT_LAMP + s.left];
+    const Widget& dark = s.items[CW_LEFT_LAMP + (s.left + 1) % 7];
+    EXPECT_NE(screen_bitmap.pixels[(lit.y + 3) * 640 + lit.x + 4],
+              screen_bitmap.pixels[(dark.y + 3) * 640 + dark.x + 4]);
+    EXPECT_EQ(s.view, 0);
+    EXPECT_EQ(s.space, 1);
+    EXPECT_TRUE(text_at(265, 323, font1, "# Units", 241));
+    EXPECT_TRUE(text_at(330, 323, font1, "# Units", 241));
+    // No losses yet: both totals are 0.
+    EXPECT_TRUE(text_at(285, 346, font1, "0", 241));
+    EXPECT_TRUE(text_at(350, 346, font1, "0", 241));
+
+    // Forces: the left side's own space units, counted by hand; the rows have the class pictures.
+    click(s.items[CW_FORCES]);
+    play_script();
+    EXPECT_EQ(s.view, 2);
+    int own_space = 0;
+    const int left_race = players[0].race;
+    for (Unit* u = players[0].units; u; u = u->next_of_player)
+        if (u->type && !u->type->ground && !u->type->econ && u->type->unit_class != 27 && u->type->unit_class != 28)
+            ++own_space;
+    ASSERT_GT(own_space, 0);
+    const CasualtyColumn col = s.column(left_race);
+    EXPECT_EQ(col.total, own_space);
+    EXPECT_TRUE(text_at(285, 346, font1, std::to_string(own_space).c_str(), 241));
+    // Each row with units shows its count at x + 60 and row top + 11.
+    const int h = CasualtySM::row_height(static_cast<int>(col.rows.size()));
+    int shown = 0;
+    for (size_t i = 0; i < col.rows.size(); ++i)
+        if (col.rows[i].value[0][0]) {
+            EXPECT_TRUE(text_at(80, 20 + static_cast<int>(i) * h + 11, font1, col.rows[i].value[0], 241)) << i;
+            ++shown;
+        }
+    EXPECT_GT(shown, 0);
+    write_screen_pcx("casualty.pcx");
+    if (const char* keep = std::getenv("HALCY_SCREEN_DUMPS"))
+        std::filesystem::copy_file(std::filesystem::path(folder.path()) / "casualty.pcx",
+                                   std::filesystem::path(keep) / "casualty.pcx",
+                                   std::filesystem::copy_options::overwrite_existing);
+
+    // Ground: the switch turns to its ground picture.
+    click(s.items[CW_GROUND_ZONE]);
+    play_script();
+    EXPECT_EQ(s.space, 0);
+    EXPECT_EQ(s.items[CW_SWITCH].frames[0], CAF_SWITCH_GROUND);
+    click(s.items[CW_SPACE_ZONE]);
+    play_script();
+    EXPECT_EQ(s.space, 1);
+
+    // A lamp: the same race may stand on both sides.
+    click(s.items[CW_RIGHT_LAMP + s.left]);
+    play_script();
+    EXPECT_EQ(s.right, s.left);
+    EXPECT_EQ(s.items[CW_RIGHT_LAMP + s.left].state, 1);
+
+    // Pointing at a class picture names its class; at a value column it says what it counts.
+    const int first_type = col.rows.front().type;
+    ASSERT_GE(first_type, 0);
+    hl::script_mouse_move(30, 20 + h / 2);
+    hl::script_wait(30);
+    play_script();
+    EXPECT_TRUE(s.tip_shown);
+    EXPECT_TRUE(text_at(61, 31, font3, space_class_name(unit_types[first_type].unit_class), 0));
+    hl::script_mouse_move(100, 200);
+    hl::script_wait(30);
+    play_script();
+    EXPECT_FALSE(s.tip_shown);
+    EXPECT_STREQ(s.header, "Number of existing units");
+    EXPECT_TRUE(text_at(28, 4, font1, "Number of existing units", 241));
+
+    // Exit: pressed, then released anywhere; the map comes back with its menu.
+    hl::script_mouse_move(s.items[CW_EXIT].x + 5, s.items[CW_EXIT].y + 5);
+    hl::script_left_down(s.items[CW_EXIT].x + 5, s.items[CW_EXIT].y + 5);
+    hl::script_wait(30);
+    hl::script_left_up(150, 470);
+    hl::script_wait(30);
+    play_script();
+    EXPECT_EQ(current_sm, main_sm);
+    EXPECT_EQ(menu_mode, MENU_MAIN_MODE);
+
+    // The view and kind persist; the races are picked again.
+    open_from_panel();
+    EXPECT_EQ(s.view, 2);
+    EXPECT_EQ(CasualtySM::race_at(s.right), players[1].race);
+    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+}
+
+// Row heights and the forces view's averages.
+TEST(CasualtyRows, RowHeightsFollowTheNumberOfRows) {
+    EXPECT_EQ(CasualtySM::row_height(14), 31);
+    EXPECT_EQ(CasualtySM::row_height(5), 86);
+    EXPECT_EQ(CasualtySM::row_height(0), 43);
+}
+
+// A side without a race (a one-player battle) draws an empty chart without reading any table.
+TEST(CasualtyRows, ASideWithoutARaceHasNoRows) {
+    CasualtySM s;
+    for (int race : {-1, 7, 100}) {
+        EXPECT_TRUE(s.column(race).rows.empty()) << race;
+        EXPECT_EQ(s.column(race).total, 0) << race;
+    }
+    EXPECT_EQ(CasualtySM::race_at(-1), -1);
+    EXPECT_EQ(CasualtySM::race_at(7), -1);
+}
+
+} // namespace
