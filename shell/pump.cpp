@@ -136,12 +136,16 @@ int pump_messages() {
         platform::translate_message(msg);
         platform::dispatch_message(msg);
     } else {
+        const int leaving_before = leave_event_loop;
         if (app_active && (poll_event_timers() > 0 || idle_pending != 0)) win_ev_idle();
         // Nothing to do until the next message or the next timer: sleep instead of spinning. While
         // the window is inactive, due timers and pending idle work wait for it to come back, so they
         // are no reason to stay awake: only a message (or the polled work's pace) wakes the pump.
-        // Idle work that ended the event loop or asked for a popup is served without a sleep.
-        if (!platform::peek_message() && !leave_event_loop && !pending_popup) {
+        // Idle work that ended the event loop in this pass, or asked for a popup, is served without a
+        // sleep. A request to leave left standing from before does not keep the pump awake: a loop
+        // that waits for time to pass (a popup's auto-close) would spin through it.
+        const bool idle_work_asked = (leave_event_loop && !leaving_before) || pending_popup;
+        if (!platform::peek_message() && !idle_work_asked) {
             if (!app_active)
                 platform::wait_for_event(idle_wait_limit());
             else if (idle_pending == 0)

@@ -776,6 +776,7 @@ TEST_F(Mpp, WarRacesTakeTheHighestStartingLevelOfTheHumanRaces) {
 // The host draws the war's map folder once; every other machine builds the war from the folder the
 // set-up message carries.
 TEST_F(Mpp, AReceivedWarSetUpCarriesTheMapFolder) {
+    game_state.flags &= ~GF_NETWORK; // the host sends the set-up before the game starts
     MppMessage m = from_peer(MPP_WAR_SETUP);
     std::vector<uint8_t> image;
     ByteWriter w(image);
