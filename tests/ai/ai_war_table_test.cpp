@@ -26,6 +26,7 @@
 #include "rules/visibility.h"
 #include "rules/world_reset.h"
 #include "shell/main_state.h"
+#include "tests/rules/explosion_pictures.h"
 #include "tests/world/map_fixture.h"
 #include "world/city_names.h"
 #include "world/config.h"
@@ -63,19 +64,7 @@ protected:
     void SetUp() override {
         MapWorldTest::SetUp();
         std::filesystem::create_directories(folder.path() + "/save");
-        ShapeFrameImage frame;
-        frame.width = frame.height = frame.box_width = frame.box_height = 1;
-        frame.pixels = {1};
-        const std::vector<uint8_t> bytes = build_shape_file(std::vector<ShapeFrameImage>(4, frame));
-        auto file_name = [](const char* logical) {
-            std::string name(logical);
-            for (char& c : name)
-                if (c == '\\') c = '/';
-            return name;
-        };
-        folder.write(file_name(GROUND_EXPLOSION_SHAPES), std::string(bytes.begin(), bytes.end()));
-        for (const char* name : RACE_EXPLOSION_SHAPES)
-            folder.write(file_name(name), std::string(bytes.begin(), bytes.end()));
+        test::write_explosion_pictures(folder);
         // The script's configuration, read as start-up reads it.
         std::string config = "AIWAR 1\nAUTOPLAY 1\nSUPERFAST 1\n";
         if (const char* path = std::getenv("HALCY_AIWAR_CONFIG"); path && *path) {

@@ -27,6 +27,7 @@
 #include "shell/ai_port.h"
 #include "shell/main_state.h"
 #include "shell/shape_format.h"
+#include "tests/rules/explosion_pictures.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -258,20 +259,7 @@ protected:
         scripted_computers.ground_war = false;
         ai_slot.install(&scripted_computers);
         std::filesystem::create_directories(folder.path() + "/save");
-        // The explosions' pictures, so that losses on screen are drawn as in the game.
-        ShapeFrameImage frame;
-        frame.width = frame.height = frame.box_width = frame.box_height = 1;
-        frame.pixels = {1};
-        const std::vector<uint8_t> bytes = build_shape_file(std::vector<ShapeFrameImage>(4, frame));
-        auto shape_name = [](const char* logical) {
-            std::string name(logical);
-            for (char& c : name)
-                if (c == '\\') c = '/';
-            return name;
-        };
-        folder.write(shape_name(GROUND_EXPLOSION_SHAPES), std::string(bytes.begin(), bytes.end()));
-        for (const char* name : RACE_EXPLOSION_SHAPES)
-            folder.write(shape_name(name), std::string(bytes.begin(), bytes.end()));
+        test::write_explosion_pictures(folder);
         open_display();
     }
     void TearDown() override { WorldTest::TearDown(); }

@@ -14,6 +14,7 @@
 #include "sound/film_sound.h"
 #include "sound/game_sound.h"
 #include "tests/sound/sound_fixture.h"
+#include "tests/support/run_command.h"
 #include "tools/mkdata/kit.h"
 #include "tools/mkdata/smacker_encoder.h"
 
@@ -90,17 +91,7 @@ TEST_F(FilmSound, WithSoundOffAFilmPlaysSilently) {
 
 namespace {
 
-bool run_command(const std::string& command, std::string& out) {
-    out.clear();
-    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return false;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    const int status = pclose(pipe);
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using test::run_command;
 
 TEST(FilmSoundPacked, PackedSoundUnpacksToItsSamplesAsFfmpegHearsIt) {
     test::TempFolder folder;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/run_command.h"
 #include "tests/support/test_support.h"
 #include "tools/mkdata/kit.h"
 #include "tools/mkdata/smacker_encoder.h"
@@ -17,18 +18,7 @@
 
 namespace {
 
-// What a command prints on its standard output; false when it fails or does not run.
-bool run(const std::string& command, std::string& out) {
-    out.clear();
-    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return false;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    const int status = pclose(pipe);
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using test::run_command;
 
 std::string real(const std::string& logical) {
     std::string path;
@@ -54,7 +44,7 @@ class MusicFfprobe : public test::HeadlessTest {};
 
 TEST_F(MusicFfprobe, EveryKitTrackReadsAsOurSamplesAndTheFilmsCarrySound) {
     std::string out;
-    ASSERT_TRUE(run("ffprobe -version", out)) << "ffprobe is not installed (scripts/setup.sh installs ffmpeg)";
+    ASSERT_TRUE(run_command("ffprobe -version", out)) << "ffprobe is not installed (scripts/setup.sh installs ffmpeg)";
     ASSERT_TRUE(mkdata::write_music_data());
     const mkdata::KitFilm films[] = {mkdata::FILM_INTRO, mkdata::FILM_CREDITS};
     for (mkdata::KitFilm film : films)
@@ -78,8 +68,8 @@ TEST_F(MusicFfprobe, EveryKitTrackReadsAsOurSamplesAndTheFilmsCarrySound) {
     for (size_t i = 0; i < files.size(); ++i)
         decode += " -map " + std::to_string(i) + ":a:0 -f " + (i < MUSIC_TRACK_COUNT ? "s16le" : "u8") + " -y " +
                   real(files[i] + ".pcm");
-    ASSERT_TRUE(run(probes + "wait", out));
-    ASSERT_TRUE(run(decode, out)) << decode;
+    ASSERT_TRUE(run_command(probes + "wait", out));
+    ASSERT_TRUE(run_command(decode, out)) << decode;
     for (int track = 1; track <= MUSIC_TRACK_COUNT; ++track) {
         SCOPED_TRACE(track);
         const std::string file = music_track_path(track);
