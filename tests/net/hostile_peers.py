@@ -49,6 +49,9 @@ MPP_SAVE_GAME, MPP_GAME_PARAMS = 32, 33
 
 failures = []
 
+# Waits stretch by this factor where the programs run slowly (the sanitizer build sets it).
+TIME_SCALE = float(os.environ.get("HALCY_TEST_TIME_SCALE", "1"))
+
 
 def fail(text):
     failures.append(text)
@@ -107,7 +110,7 @@ class Raw:
             self.buf += chunk
 
     def wait_for(self, test, timeout=10.0):
-        end = time.time() + timeout
+        end = time.time() + timeout * TIME_SCALE
         while time.time() < end:
             f = self.read_frame(end - time.time())
             if f is None:
@@ -199,7 +202,7 @@ class Game:
 
 
 def wait_all(games, deadline=DEADLINE):
-    end = time.time() + deadline
+    end = time.time() + deadline * TIME_SCALE
     while time.time() < end and any(g.alive() for g in games):
         for g in games:
             g.sample()
@@ -215,7 +218,7 @@ def wait_all(games, deadline=DEADLINE):
 
 
 def wait_listening(port, timeout=10.0):
-    end = time.time() + timeout
+    end = time.time() + timeout * TIME_SCALE
     while time.time() < end:
         try:
             r = open_raw(port)
@@ -334,7 +337,7 @@ def case_flood(root, port, session):
     claim = frame(F_DATA, flooder.id, 0, message(MPP_REQUEST_RACE, words={28: 0}, texts={32: b"flood"}))
     flooder.sock.setblocking(False)
     sent = 0
-    end = time.time() + 15
+    end = time.time() + 15 * TIME_SCALE
     dropped = False
     pending = b""
     while time.time() < end and sent < 40000:
@@ -407,7 +410,7 @@ def case_slow(root, port, session):
 def case_kill(root, port, session):
     host = setup(root, port, session, {"HALCY_NET_TURNS": "6"})
     join = Game(root, "join", port, session, "join", 1, {"HALCY_NET_TURNS": "6"})
-    end = time.time() + 30
+    end = time.time() + 30 * TIME_SCALE
     while time.time() < end and len(join.trace()) < 3 and join.alive():
         time.sleep(0.01)
     join.kill()

@@ -155,12 +155,13 @@ protected:
     Unit* unit_at(MapRecord& map, int hex) {
         return map.hexes[hex].lower_unit ? map.hexes[hex].lower_unit : map.hexes[hex].upper_unit;
     }
-    int32_t checksum() {
-        int32_t sum = state_checksum.checksum_players();
-        sum = sum * 31 + state_checksum.checksum_map(&space_map);
-        sum = sum * 31 + state_checksum.checksum_map(planet);
-        sum = sum * 31 + state_checksum.checksum_units(&space_map, -1, -1);
-        sum = sum * 31 + state_checksum.checksum_units(planet, -1, -1);
+    uint32_t checksum() {
+        // Folded in unsigned arithmetic, which wraps where a signed sum would overflow.
+        uint32_t sum = static_cast<uint32_t>(state_checksum.checksum_players());
+        sum = sum * 31 + static_cast<uint32_t>(state_checksum.checksum_map(&space_map));
+        sum = sum * 31 + static_cast<uint32_t>(state_checksum.checksum_map(planet));
+        sum = sum * 31 + static_cast<uint32_t>(state_checksum.checksum_units(&space_map, -1, -1));
+        sum = sum * 31 + static_cast<uint32_t>(state_checksum.checksum_units(planet, -1, -1));
         return sum;
     }
 
@@ -306,7 +307,7 @@ TEST_F(PurchaseScreen, ReplayOfTheSendsGivesTheSameWorld) {
     unit_actions.upgrade_unit(bought, 1, 0, 0);
     EXPECT_TRUE(world_valid());
     ASSERT_GE(net.sent.size(), 3u);
-    const int32_t first = checksum();
+    const uint32_t first = checksum();
     const std::vector<Sent> sent = net.sent;
 
     // The second machine: the same world, the sends replayed as the peers do, nothing sent back.
