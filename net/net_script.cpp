@@ -14,6 +14,7 @@
 //   HALCY_NET_TURNS    space turns to play (default 3)
 //   HALCY_NET_TEST_DESYNC  a test switch: in this space turn this machine changes its own world
 //                      (one RP more for the first player), so that the machines differ
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,9 +120,14 @@ void net_trace_end_of_turn(int player) {
     if (s.trace) s.trace->flush();
 }
 
+// Milliseconds of real time, for waiting on another program.
+static uint32_t real_ms() {
+    using namespace std::chrono;
+    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
 void net_script_step() {
     Script& s = script();
-    const uint32_t now = platform::tick_count();
     switch (s.step) {
     case S_OFF:
     case S_DONE:
@@ -148,20 +154,24 @@ void net_script_step() {
         s.step = S_WAIT_JOIN;
         return;
     }
-    case S_WAIT_JOIN:
-        // A session that cannot be joined (gone, or its game begun) is given up after a while.
-        if (!s.join_deadline) s.join_deadline = now + 20000;
-        if (now > s.join_deadline) {
+    case S_WAIT_JOIN: {
+        // A session that cannot be joined (gone, or its game begun) is given up after a while. The
+        // host is another program: its start is waited for in real time, since the headless clock
+        // runs ahead of the other program whenever this one idles.
+        const uint32_t real_now = real_ms();
+        if (!s.join_deadline) s.join_deadline = real_now + 20000;
+        if (static_cast<int32_t>(real_now - s.join_deadline) > 0) {
             log_error_line("net script: no session to join");
             exit_game();
         }
-        if (now < s.next_try) return;
-        s.next_try = now + 500;
+        if (static_cast<int32_t>(real_now - s.next_try) < 0) return;
+        s.next_try = real_now + 500;
         if (MPP_select_service(tcp_service()) != 0) return;
         if (mpp_join_session_by_name(s.session.c_str()) != 0) return;
         if (mpp_create_player_numbered() != 0) exit_game();
         s.step = S_CLAIM;
         return;
+    }
     case S_CLAIM:
         if (s.host && s.computer >= 0) mpp_set_computer_slot(s.computer);
         if (s.slot >= 0 && MPP_request_race(s.slot, s.host ? "host" : "guest") != 1) exit_game();
