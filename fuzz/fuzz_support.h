@@ -59,6 +59,9 @@ inline bool write_kit() {
         ok = mkdata::write_text_data() && ok;
         ok = mkdata::write_map_art_data() && ok;
         ok = mkdata::write_effects_art() && ok;
+        // The screens' pictures, which start-up requires.
+        ok = mkdata::write_screens_data() && ok;
+        ok = mkdata::write_mapscreen_data() && ok;
         return platform::ensure_game_folders() && ok;
     }();
     return written;
