@@ -61,7 +61,7 @@ struct GameState {
     MapRecord* ground_planet = nullptr;
     int32_t ai_skill = 0;      // 0..4
     int32_t ai_rp_percent = 0; // computer players' starting prestige in percent of the scenario's
-    int32_t reserved76 = 0;
+    int32_t reserved76 = 0;    // in a saved game: the counted generator's state when it was saved
     int32_t combat_log_on = 0;
     int32_t current_map_index = 0; // -1 the space map, else the planet number
     Unit* selected_unit = nullptr;

@@ -30,6 +30,7 @@
 #include "world/map_view.h"
 #include "world/record_io.h"
 #include "world/save_game.h"
+#include "world/random.h"
 #include "world/save_game_internal.h"
 #include "world/save_views.h"
 #include "world/startup_data.h"
@@ -645,6 +646,13 @@ void place_world(AsideWorld& a) {
     game_state.flags2 = (a.state.flags2 & ~LOCAL_FLAGS2) | (kept.flags2 & LOCAL_FLAGS2);
     game_state.language = kept.language;
     game_state.log_level = kept.log_level;
+    // The generator goes on from where the saved game stood; a file from before the state was
+    // kept holds 0 there and leaves the generator as it is.
+    if (a.state.reserved76 != 0) {
+        RandomSnapshot generator = random_save();
+        generator.state = static_cast<uint32_t>(a.state.reserved76);
+        random_restore(generator);
+    }
     game_state.autoplay = kept.autoplay;
     game_state.saved_visibility = kept.saved_visibility ? kept.saved_visibility : hexset_alloc(HEXSET_MEMBERS);
     if (game_state.saved_visibility) *game_state.saved_visibility = a.visibility;

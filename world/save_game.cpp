@@ -4,6 +4,7 @@
 // asteroid, unit and city records by their place in the file, and the pointers that loading
 // rebuilds (views, hex arrays, hex sets, names, routes) as keys that name nothing.
 #include "world/save_game.h"
+#include "world/random.h"
 
 #include <cstdio>
 #include <cstring>
@@ -275,6 +276,10 @@ std::vector<uint8_t> save_game_image(const char* description, uint32_t time) {
 
     // Blocks 10..18.
     if (!game_state.saved_visibility) game_state.saved_visibility = hexset_alloc(HEXSET_MEMBERS);
+    // The word no rule reads carries the counted generator's state, so that a loaded game draws
+    // the numbers the game would have drawn had it never been saved (and every machine of a
+    // network game that loads its copy draws the same ones).
+    game_state.reserved76 = static_cast<int32_t>(random_state());
     write_game_state(w, game_state, pk);
     if (game_state.saved_visibility) {
         write_hex_set(w, *game_state.saved_visibility);

@@ -2,8 +2,11 @@
 // by computer players only to its end, and a random war of every map size for a fixed number of
 // turns, with the settings of the script's "log\halcy.cfg" (AIWAR, AUTOPLAY, SUPERFAST). One line
 // a game: turns, winner, purchases, upgrades, merchants' income, landings, ground wars, planets
-// that changed hands, units that went back and forth between two hexes for 4 turns or more, and
-// transports that never moved. Disabled in the normal test run (it takes minutes).
+// that changed hands, units that went back and forth between two hexes for 4 turns or more,
+// transports that never moved, the steps after which the world failed its validation, the faults
+// reported, and one checksum over the world at the start of every turn. It fails when a game
+// stopped by an exception, failed a validation or reported a fault. Disabled in the normal test
+// run (it takes minutes).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -61,6 +64,8 @@ struct Track {
 
 class AiWarTable : public test::MapWorldTest {
 protected:
+    std::vector<std::string> failed_games;
+
     void SetUp() override {
         MapWorldTest::SetUp();
         std::filesystem::create_directories(folder.path() + "/save");
@@ -145,7 +150,8 @@ protected:
         std::vector<int> owners;
         for (int i = 0; i < planet_count; ++i)
             owners.push_back(planets[i].owner_race);
-        int changed = 0, begun = 0;
+        int changed = 0, begun = 0, invalid = 0;
+        uint32_t chain = 0;
         std::map<int, Track> tracks;
         const auto look = [&] {
             for (Unit* u = space_map.units; u; u = u->next_on_map) {
@@ -163,8 +169,11 @@ protected:
             try {
                 turn_control_step();
             } catch (...) {
+                failed_games.push_back(name);
                 return name + ": stopped by an exception";
             }
+            // The world is checked after every step; a breach is counted in the table.
+            if (!world_valid()) ++invalid;
             for (int i = 0; i < planet_count; ++i) {
                 changed += planets[i].owner_race != owners[static_cast<size_t>(i)];
                 owners[static_cast<size_t>(i)] = planets[i].owner_race;
@@ -172,6 +181,8 @@ protected:
             if (space_map.turn_counter != before) {
                 ++begun;
                 look();
+                // Every turn's world goes into the last column, so that a second run compares them all.
+                chain = chain * 31u + static_cast<uint32_t>(world_checksum());
             }
             main_state = st_turn_control;
         }
@@ -211,12 +222,18 @@ protected:
             upgrades += " " + std::to_string(s.upgrades);
             income += " " + std::to_string(s.merchant_income);
         }
+        // Reports other than the notes of a computer-only game on maps nobody shows.
+        int faults = 0;
+        for (int code : reports.codes())
+            faults += code != 205 && code != 3569 && code != 3580;
         char line[1024];
-        std::snprintf(line, sizeof line, "%-10s | %3d | %-10s |%s |%s |%s | %3lld | %3lld | %3d | %3d | %3d | %08x",
+        std::snprintf(line, sizeof line,
+                      "%-10s | %3d | %-10s |%s |%s |%s | %3lld | %3lld | %3d | %3d | %3d | %3d | %3d | %08x",
                       name.c_str(), space_map.turn_counter, winner.c_str(), bought.c_str(), upgrades.c_str(),
                       income.c_str(), static_cast<long long>(ai_landings_made - landings),
                       static_cast<long long>(ai_ground_wars_started - wars), changed, oscillating, idle_transports,
-                      static_cast<unsigned>(world_checksum()));
+                      invalid, faults, static_cast<unsigned>(chain ^ static_cast<uint32_t>(world_checksum())));
+        if (invalid || faults) failed_games.push_back(name);
         return line;
     }
 };
@@ -226,7 +243,7 @@ TEST_F(AiWarTable, DISABLED_EveryBattleAndEveryWarSize) {
     const int war_turns = std::getenv("HALCY_AIWAR_TURNS") ? std::atoi(std::getenv("HALCY_AIWAR_TURNS")) : 30;
     const int battle_turns = 1000; // a battle runs to its own turn limit or its victory
     std::printf("battle     | trn | winner     | space/ground purchases by race | upgrades by race | merchants' "
-                "income by race | lnd | gwr | chg | osc | idl | checksum\n");
+                "income by race | lnd | gwr | chg | osc | idl | inv | rep | checksums\n");
     for (int s = 0; s < NumScen; ++s) {
         const std::string name = scenario_table[s].map_dir ? scenario_table[s].map_dir : "?";
         if (!start_battle(s, seed)) {
@@ -245,6 +262,7 @@ TEST_F(AiWarTable, DISABLED_EveryBattleAndEveryWarSize) {
         std::printf("%s\n", play(name, war_turns).c_str());
         std::fflush(stdout);
     }
+    EXPECT_TRUE(failed_games.empty()) << "games with an invalid world (inv) or a fault reported (rep)";
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <cstdlib>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,12 +25,16 @@
 #include "rules/visibility.h"
 #include "rules/world_reset.h"
 #include "shell/main_state.h"
+#include "shell/widgets.h"
 #include "tests/rules/explosion_pictures.h"
 #include "tests/world/map_fixture.h"
 #include "world/game_query.h"
 #include "world/random.h"
 #include "world/save_game.h"
 #include "world/validation.h"
+#include "world/city_names.h"
+#include "world/war_generator.h"
+#include "world/world_builder.h"
 #include "planetai/planet_war.h"
 
 namespace {
@@ -37,6 +43,7 @@ struct TurnRecord {
     int turn;
     int32_t checksum;
     uint32_t draws;
+    uint32_t generator; // the counted generator's state
     bool operator==(const TurnRecord&) const = default;
 };
 
@@ -78,6 +85,53 @@ protected:
         random_info(nullptr, nullptr, nullptr, 1);
         start_scenario();
         ASSERT_FALSE(game_state.flags & GF_NO_WORLD);
+        prepare();
+    }
+
+    // A random war of map size `size` among four computer races with 2000 RP each.
+    void start_war(int size, int seed) {
+        free_built_world();
+        install_ports();
+        reset_rules_state();
+        WarSetup& ws = game_state.war_setup;
+        set_war_setup_defaults(ws);
+        for (int r : {0, 2, 3, 5}) {
+            ws.race_present[r] = 1;
+            ws.race_human[r] = 0;
+            ws.RP[r] = 2000;
+        }
+        ws.mapsize = size;
+        game_state.random_war = 1;
+        const std::string name = std::string(war_map_size_names[size]) + "1";
+        write_kit_folder(name);
+        seed_random(seed);
+        random_info(nullptr, nullptr, nullptr, 1);
+        build_war(name.c_str());
+        ASSERT_EQ(generate_war_map(), 0);
+        set_city_names(0);
+        for (int p = 0; p < NumPlayers; ++p)
+            if (players[p].planets) players[p].homeworld_i = players[p].planets->index;
+        prepare();
+    }
+
+    // A saved game of computer players, loaded as the load screen loads it.
+    void load(const char* name) {
+        free_built_world();
+        install_ports();
+        reset_rules_state();
+        ASSERT_EQ(load_game(name), 0);
+        build_unit_class_tables();
+        ASSERT_NE(current_map, nullptr);
+        world->show(*current_map);
+        game_state.flags |= GF_FAST | GF_NO_SOUND;
+        game_state.flags2 |= GF2_SUPERFAST | GF2_AIWAR;
+        main_state = st_turn_control;
+        leave_event_loop = 0;
+        install_hooks();
+    }
+
+    // What a computer-only game sets once its world is built.
+    void prepare() {
         // The unit types were read before the rules were installed here: the casualty rows that
         // count the losses of the computer players' attacks are made now, as start-up makes them.
         build_unit_class_tables();
@@ -95,6 +149,10 @@ protected:
         main_state = st_turn_control;
         leave_event_loop = 0;
         game_state.game_over_flag = 0;
+        install_hooks();
+    }
+
+    void install_hooks() {
         units_played = 0;
         ai_after_unit_hook = [] {
             ++current_test->units_played;
@@ -136,7 +194,7 @@ protected:
             }
             if (space_map.turn_counter != before) {
                 ++begun;
-                record.push_back({space_map.turn_counter, world_checksum(), random_count});
+                record.push_back({space_map.turn_counter, world_checksum(), random_count, random_state()});
             }
             // Nobody is human: turn control never waits for events.
             EXPECT_NE(main_state, st_get_events) << "step " << step;
@@ -301,6 +359,127 @@ TEST_F(AiWarTest, LoadingMidWarForgetsTheComputerPlayersStateAndPlaysOnAsAFreshL
     EXPECT_EQ(play(6), after_war) << "the load's game does not depend on what the computer played before it";
     for (int code : {3515, 3745, 3746, 9331, 9233, 9332, 9333})
         EXPECT_FALSE(reports.saw(code)) << code;
+}
+
+} // namespace
+
+namespace {
+
+// Nothing but the notes a computer-only game on an unshown map makes (see above) was reported.
+template <typename Reports>
+std::string unexpected_reports(const Reports& reports) {
+    std::string text;
+    for (int code : reports.codes())
+        if (code != 205 && code != 3569 && code != 3580) text += std::to_string(code) + " ";
+    return text;
+}
+
+// A small random war of four computer races: every step validated, nothing reported, and a second
+// run from the same seed gives the same world turn by turn.
+TEST_F(AiWarTest, ASmallRandomWarOfComputersPlaysValidlyAndRepeatably) {
+    start_war(1, 5);
+    const std::vector<TurnRecord> first = play(8);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_GE(first.size(), 7u);
+    EXPECT_GT(units_played, 0);
+    EXPECT_EQ(unexpected_reports(reports), "");
+    start_war(1, 5);
+    EXPECT_EQ(play(8), first);
+}
+
+// What a saved game does not hold, by the file's design: the computer players' memory between turns
+// (the classes each buys next, patrol plans, scenario targets and their rotation, race strengths,
+// the planetary war's turn), which loading resets, and the hexes' "explored by the computer" mark.
+void forget_what_a_save_does_not_keep() {
+    reset_ai_state();
+    for (int m = -1; m < planet_count; ++m) {
+        MapRecord& map = m < 0 ? space_map : planets[m];
+        if (!map.hexes) continue;
+        for (int h = 0; h <= map.last_hex; ++h)
+            map.hexes[h].hex_flags &= ~HF_AI_EXPLORED;
+    }
+}
+
+// A game saved midway through the save screen's slot naming and loaded by a program that played
+// nothing before (a fresh process) plays on in step with the game that was never saved: the same
+// world and the same generator state at the start of every later space turn, to the same end.
+TEST_F(AiWarTest, AGameSavedMidwayAndLoadedInAFreshProcessPlaysOnInStep) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    struct Game {
+        const char* name;
+        int war_size; // 0: the kit battle `name`
+    };
+    for (const Game& g : {Game{"salient", 0}, Game{"crisis", 0}, Game{"war", 1}}) {
+        SCOPED_TRACE(g.name);
+        if (g.war_size) {
+            start_war(g.war_size, 77);
+        } else {
+            int scenario = -1;
+            for (int s = 0; s < NumScen; ++s)
+                if (std::string(scenario_table[s].map_dir) == g.name) scenario = s;
+            ASSERT_GE(scenario, 0);
+            start(scenario, 77);
+        }
+        ASSERT_EQ(play(4).size(), 4u);
+        char slot[32];
+        save_slot_name(3, slot, sizeof slot);
+        ASSERT_EQ(save_game(slot, "MIDGAME"), 0);
+        forget_what_a_save_does_not_keep();
+        const std::vector<TurnRecord> straight = play(8);
+        ASSERT_FALSE(HasFailure());
+        ASSERT_FALSE(straight.empty());
+
+        // The other program: this test binary, running only the loader below.
+        const std::string file = folder.path() + "/save/" + slot;
+        setenv("HALCY_RESUME_SAVE", file.c_str(), 1);
+        setenv("HALCY_RESUME_TURNS", "8", 1);
+        const std::string command = self +
+                                    " --gtest_also_run_disabled_tests"
+                                    " --gtest_filter=AiWarTest.DISABLED_PlaysOnFromTheSavedGameNamedByTheEnvironment";
+        FILE* pipe = popen(command.c_str(), "r");
+        unsetenv("HALCY_RESUME_SAVE");
+        unsetenv("HALCY_RESUME_TURNS");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            output += buffer;
+        const int status = pclose(pipe);
+        EXPECT_EQ(status, 0) << output;
+        std::vector<TurnRecord> resumed;
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);) {
+            TurnRecord r{};
+            long long checksum = 0;
+            unsigned long long generator = 0;
+            if (std::sscanf(line.c_str(), "[ RESUMED  ] turn %d checksum %lld generator %llu", &r.turn, &checksum,
+                            &generator) == 3) {
+                r.checksum = static_cast<int32_t>(checksum);
+                r.generator = static_cast<uint32_t>(generator);
+                resumed.push_back(r);
+            }
+        }
+        // The draw counts start again in the other program; the rest must agree.
+        std::vector<TurnRecord> expected = straight;
+        for (TurnRecord& r : expected)
+            r.draws = 0;
+        EXPECT_EQ(resumed, expected) << output;
+    }
+}
+
+// The other half of the test above, run in a process of its own.
+TEST_F(AiWarTest, DISABLED_PlaysOnFromTheSavedGameNamedByTheEnvironment) {
+    const char* file = std::getenv("HALCY_RESUME_SAVE");
+    const char* turns = std::getenv("HALCY_RESUME_TURNS");
+    if (!file || !turns) GTEST_SKIP() << "run by the test above";
+    std::filesystem::copy_file(file, folder.path() + "/save/game3.sav",
+                               std::filesystem::copy_options::overwrite_existing);
+    load("game3.sav");
+    const std::vector<TurnRecord> record = play(std::atoi(turns));
+    for (const TurnRecord& r : record)
+        std::printf("[ RESUMED  ] turn %d checksum %lld generator %llu\n", r.turn, static_cast<long long>(r.checksum),
+                    static_cast<unsigned long long>(r.generator));
+    EXPECT_EQ(unexpected_reports(reports), "");
 }
 
 } // namespace
