@@ -190,12 +190,17 @@ struct RunResult {
     std::string log;
     // The two auto-save slots, which take the End Turns of a local human in turn.
     std::string first_autosave, second_autosave;
+    // "log\combat.log": the combat and purchase lines of the game played.
+    std::string combat_log;
 };
 
-RunResult run_program(const std::string& script, const std::string& log_file_in_place_of_folder = "") {
+// `config` becomes the game folder's "log\halcy.cfg" when it is not empty.
+RunResult run_program(const std::string& script, const std::string& log_file_in_place_of_folder = "",
+                      const std::string& config = "") {
     test::TempFolder home;
     home.write("script.txt", script);
     if (!log_file_in_place_of_folder.empty()) home.write("log", log_file_in_place_of_folder);
+    if (!config.empty()) home.write("log/halcy.cfg", config);
     // The data set the build wrote beside the program.
     const auto game = std::filesystem::path(HALCY_BINARY).parent_path();
     for (const auto& entry : std::filesystem::directory_iterator(game)) {
@@ -217,6 +222,7 @@ RunResult run_program(const std::string& script, const std::string& log_file_in_
     waitpid(pid, &status, 0);
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (log_file_in_place_of_folder.empty()) result.log = home.read("log/halcy.out");
+    if (home.exists("log/combat.log")) result.combat_log = home.read("log/combat.log");
     if (home.exists("save/game6.sav")) result.first_autosave = home.read("save/game6.sav");
     if (home.exists("save/game7.sav")) result.second_autosave = home.read("save/game7.sav");
     return result;
@@ -240,6 +246,53 @@ TEST(Program, EndsWhenTheWindowIsClosedOrTheScriptRunsOut) {
 TEST(Program, RunsWithoutItsLogFolderOrConfiguration) {
     // "log" is a plain file: no log, no configuration and no preferences can be read or written.
     EXPECT_EQ(run_program("wait 500\nkey esc\n", "not a folder").exit_code, 0);
+}
+
+// Computer-only battles through the real program, as an operator soaks the game: "log\halcy.cfg"
+// asks for a computer war (AIWAR, AUTOPLAY, SUPERFAST); the script clicks through the intro and the
+// title, picks a battle on the Battles screen's first page, Begin and Begin Battle; the computer
+// players then play the battle to its end (the world is validated at every player's turn's end,
+// and a breach would be written to the log) and the ending film plays; the script runs out and the
+// program ends. The same clicks give the same game again: the combat logs are equal.
+TEST(Program, ComputerOnlyBattlesPlayToTheirEndCleanlyAndRepeat) {
+    const std::string config = "AIWAR 1\nAUTOPLAY 1\nSUPERFAST 1\n";
+    struct Battle {
+        const char* name;
+        int row; // in the first page's left column
+        int races[2];
+    };
+    for (const Battle& b : {Battle{"tutmap", 0, {2, 3}}, Battle{"bughunt", 2, {4, 6}}, Battle{"castle", 3, {1, 3}}}) {
+        SCOPED_TRACE(b.name);
+        const int x = 23 + 76, y = 26 + 33 + 69 * b.row;
+        const std::string script = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick " +
+                                   std::to_string(x) + " " + std::to_string(y) +
+                                   "\nwait 300\nclick 125 420\nwait 500\nclick 322 410\n";
+        const RunResult first = run_program(script, "", config);
+        EXPECT_EQ(first.exit_code, 0);
+        // The battle chosen was built, with two computer sides.
+        for (int p = 0; p < 2; ++p)
+            EXPECT_NE(first.log.find("Player " + std::to_string(p) + " is race " + std::to_string(b.races[p]) +
+                                     ", human = 0"),
+                      std::string::npos)
+                << first.log;
+        EXPECT_EQ(first.log.find("human = 1"), std::string::npos) << first.log;
+        // Only the notes of a computer-only game whose maps nobody shows are reported.
+        for (size_t at = first.log.find("EXCEPTION "); at != std::string::npos;
+             at = first.log.find("EXCEPTION ", at + 1)) {
+            const int code = std::atoi(first.log.c_str() + at + 10);
+            EXPECT_TRUE(code == 3569 || code == 3580) << "EXCEPTION " << code << "\n" << first.log;
+        }
+        // The intro and, after the battle's end, the ending film.
+        size_t films = 0;
+        for (size_t at = first.log.find("Smacker File"); at != std::string::npos;
+             at = first.log.find("Smacker File", at + 1))
+            ++films;
+        EXPECT_EQ(films, 2u) << first.log;
+        EXPECT_NE(first.combat_log.find("AI Purchase"), std::string::npos) << "the computer players bought";
+        const RunResult second = run_program(script, "", config);
+        EXPECT_EQ(second.exit_code, 0);
+        EXPECT_EQ(second.combat_log, first.combat_log) << "the same clicks, the same game";
+    }
 }
 
 // A new player's clicks through the real program: the intro's button, Start Game on the title,
