@@ -30,6 +30,7 @@
 #include "rules/world_reset.h"
 #include "shell/main_state.h"
 #include "tests/rules/explosion_pictures.h"
+#include "tests/ai/computer_war.h"
 #include "tests/world/map_fixture.h"
 #include "world/city_names.h"
 #include "world/config.h"
@@ -121,23 +122,8 @@ protected:
         free_built_world();
         install_ports();
         reset_rules_state();
-        WarSetup& ws = game_state.war_setup;
-        set_war_setup_defaults(ws);
-        for (int r : {0, 2, 3, 5}) {
-            ws.race_present[r] = 1;
-            ws.race_human[r] = 0;
-            ws.RP[r] = 2000;
-        }
-        ws.mapsize = size;
-        game_state.random_war = 1;
-        const std::string name = std::string(war_map_size_names[size]) + "1";
-        write_kit_folder(name);
-        seed_random(seed);
-        build_war(name.c_str());
-        if (generate_war_map() != 0) return false;
-        set_city_names(0);
-        for (int p = 0; p < NumPlayers; ++p)
-            if (players[p].planets) players[p].homeworld_i = players[p].planets->index;
+        if (!test::build_computer_war(size, seed, [&](const std::string& name) { write_kit_folder(name); }))
+            return false;
         prepare();
         game_state.space_turn_limit = 999;
         return true;

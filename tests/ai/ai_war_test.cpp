@@ -27,6 +27,7 @@
 #include "shell/main_state.h"
 #include "shell/widgets.h"
 #include "tests/rules/explosion_pictures.h"
+#include "tests/ai/computer_war.h"
 #include "tests/world/map_fixture.h"
 #include "world/game_query.h"
 #include "world/random.h"
@@ -93,24 +94,7 @@ protected:
         free_built_world();
         install_ports();
         reset_rules_state();
-        WarSetup& ws = game_state.war_setup;
-        set_war_setup_defaults(ws);
-        for (int r : {0, 2, 3, 5}) {
-            ws.race_present[r] = 1;
-            ws.race_human[r] = 0;
-            ws.RP[r] = 2000;
-        }
-        ws.mapsize = size;
-        game_state.random_war = 1;
-        const std::string name = std::string(war_map_size_names[size]) + "1";
-        write_kit_folder(name);
-        seed_random(seed);
-        random_info(nullptr, nullptr, nullptr, 1);
-        build_war(name.c_str());
-        ASSERT_EQ(generate_war_map(), 0);
-        set_city_names(0);
-        for (int p = 0; p < NumPlayers; ++p)
-            if (players[p].planets) players[p].homeworld_i = players[p].planets->index;
+        ASSERT_TRUE(test::build_computer_war(size, seed, [&](const std::string& name) { write_kit_folder(name); }));
         prepare();
     }
 
