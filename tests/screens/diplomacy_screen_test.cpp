@@ -307,6 +307,17 @@ TEST_F(DiplomacyScreen, AGiftChosenAndSentByInputMovesTheRpAndIsLogged) {
         "001) Turn " + std::to_string(space_map.turn_counter + 1) + ", Sent 400 RP to " + race_names_plural[rival_race];
     EXPECT_STREQ(players[me].messages[0], logged.c_str());
     EXPECT_TRUE(text_at(s.items[DW_LOG].x + 5, s.items[DW_LOG].y + 20, logged.c_str()));
+    // With the pointer on the background, the page drawn step by step is the page a fresh entry
+    // draws from the world as the gift left it.
+    hl::script_mouse_move(213, 153);
+    hl::script_wait(30);
+    play_script();
+    const std::vector<uint8_t> stepped(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
+    s.switch_to();
+    int differing = 0;
+    for (int i = 0; i < 640 * 480; ++i)
+        if (screen_bitmap.pixels[i] != stepped[static_cast<size_t>(i)]) ++differing;
+    EXPECT_EQ(differing, 0);
     // The amount shrinks to what is left in whole hundreds: none. Send then does nothing.
     EXPECT_EQ(s.gift_amounts[my_race][0], 0);
     EXPECT_TRUE(text_at(part(0, DS_AMOUNT).x + 3, part(0, DS_AMOUNT).y + 12, "  0"));
