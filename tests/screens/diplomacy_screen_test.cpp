@@ -24,6 +24,7 @@
 #include "rules/diplomacy_gift.h"
 #include "screens/battles_screen.h"
 #include "screens/diplomacy_screen.h"
+#include "screens/film_screens.h"
 #include "screens/orders_screen.h"
 #include "screens/turn_summary.h"
 #include "shell/cursor.h"
@@ -221,6 +222,24 @@ TEST_F(DiplomacyScreen, ShowsTheRivalAndItsChartAndGoesBackToTheMap) {
     EXPECT_EQ(part(0, DS_SEND).x, 17 + 8);
     EXPECT_EQ(part(0, DS_UP).y, part(0, DS_AMOUNT).y - 7);
     EXPECT_EQ(part(0, DS_DOWN).y, part(0, DS_AMOUNT).y + 16);
+    // Every widget lies on the page, and each pressed look covers its button exactly.
+    for (int i = 0; i < DIPLOMACY_WIDGET_COUNT; ++i) {
+        const Widget& w = s.items[i];
+        EXPECT_TRUE(w.width > 0 && w.height > 0 && w.x >= 0 && w.y >= 0 && w.x + w.width <= 640 &&
+                    w.y + w.height <= 480)
+            << i;
+    }
+    EXPECT_EQ(part(0, DS_PANEL).width, 184);
+    EXPECT_EQ(part(0, DS_PANEL).height, 140);
+    ShapeFile* shapes = get_shape(SCREENS_SHAPES);
+    ASSERT_TRUE(shapes);
+    const struct {
+        int pressed, button;
+    } looks[] = {{DF_EXIT_PRESSED, DF_EXIT}, {DF_CHAT_PRESSED, DF_CHAT}, {DF_SEND_PRESSED, DF_SEND},
+                 {DF_OLDER_PRESSED, DF_OLDER}, {DF_NEWER_PRESSED, DF_NEWER}, {DF_UP_PRESSED, DF_UP},
+                 {DF_DOWN_PRESSED, DF_DOWN}};
+    for (const auto& l : looks)
+        EXPECT_EQ(shape_frame_size(shapes, l.pressed), shape_frame_size(shapes, l.button)) << l.pressed;
     // The amount, and the log's three lines from its top.
     EXPECT_TRUE(text_at(part(0, DS_AMOUNT).x + 3, part(0, DS_AMOUNT).y + 12, "300"));
     const Widget& log = s.items[DW_LOG];
