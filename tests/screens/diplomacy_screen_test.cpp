@@ -235,7 +235,7 @@ TEST_F(DiplomacyScreen, ShowsTheRivalAndItsChartAndGoesBackToTheMap) {
     ASSERT_TRUE(shapes);
     const struct {
         int pressed, button;
-    } looks[] = {{DF_EXIT_PRESSED, DF_EXIT}, {DF_CHAT_PRESSED, DF_CHAT}, {DF_SEND_PRESSED, DF_SEND},
+    } looks[] = {{DF_EXIT_PRESSED, DF_EXIT},   {DF_CHAT_PRESSED, DF_CHAT},   {DF_SEND_PRESSED, DF_SEND},
                  {DF_OLDER_PRESSED, DF_OLDER}, {DF_NEWER_PRESSED, DF_NEWER}, {DF_UP_PRESSED, DF_UP},
                  {DF_DOWN_PRESSED, DF_DOWN}};
     for (const auto& l : looks)
@@ -366,8 +366,14 @@ TEST_F(DiplomacyScreen, TheLogScrollsByItsButtonsAndKeysWithinItsLines) {
     const struct {
         int action; // a widget, or a key with 1000 added
         int top;
-    } steps[] = {{DW_OLDER, 2},       {1000 + platform::VK_UP, 1},    {DW_NEWER, 2}, {1000 + platform::VK_DOWN, 3},
-                 {1000 + platform::VK_DOWN, 3}, {1000 + platform::VK_PRIOR, 0}, {DW_OLDER, 0}, {1000 + platform::VK_NEXT, 3}};
+    } steps[] = {{DW_OLDER, 2},
+                 {1000 + platform::VK_UP, 1},
+                 {DW_NEWER, 2},
+                 {1000 + platform::VK_DOWN, 3},
+                 {1000 + platform::VK_DOWN, 3},
+                 {1000 + platform::VK_PRIOR, 0},
+                 {DW_OLDER, 0},
+                 {1000 + platform::VK_NEXT, 3}};
     for (const auto& step : steps) {
         if (step.action >= 1000)
             key(static_cast<uint32_t>(step.action - 1000));

@@ -527,7 +527,6 @@ std::vector<ShapeFrameImage> casualty_frames() {
     return frames;
 }
 
-
 // The diplomacy screen: its background, the six rival panels with their chart, amount, arrows,
 // send button, status line and race emblems, the message log with its scroll arrows, the chat
 // button and the bottom line in "shapes\screens.shp", and the two chart marks of
