@@ -1,6 +1,7 @@
 #include "app/screen_registry.h"
 
 #include "app/placeholder_screen.h"
+#include "screens/diplomacy_screen.h"
 
 #include "shell/diagnostics.h"
 #include "shell/hotspots.h"
@@ -77,7 +78,7 @@ void create_screens() {
     create<BasicScreenSM>(casualty_sm);
     create_placeholder(ship_info_sm, "Ship Information");
     create_placeholder(landing_sm, "Landing");
-    create_placeholder(diplomacy_sm, "Diplomacy");
+    create<DiplomacySM>(diplomacy_sm);
     create<MainSM>(main_sm);
     create<BasicScreenSM>(ending_sm);
     create<BasicScreenSM>(intro_sm);

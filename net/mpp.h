@@ -48,6 +48,7 @@ enum MppType : int32_t {
     MPP_EXPLORE_ASTEROID = 25,
     MPP_RECON_PLANET = 26,
     MPP_GENERATE_PATH = 27,
+    MPP_GIFT = 29, // p0 the giving race, p1 the receiving race, p2 the RP given
     MPP_WAR_SETUP = 30,
     MPP_START_WAR = 31,
     MPP_SAVE_GAME = 32,
@@ -319,6 +320,7 @@ void MPP_recon_planet(Unit* unit);
 void MPP_generate_path(Unit* unit, int value);
 void MPP_start_war();
 void MPP_save_game(int slot, const char* description);
+void MPP_gift(int from_race, int to_race, int amount);
 void MPP_game_params();
 
 // The version text of the start messages: this build's protocol and date.

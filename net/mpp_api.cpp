@@ -256,6 +256,12 @@ void MPP_save_game(int slot, const char* description) {
     mpp_send_msg(MPP_SAVE_GAME, slot, description);
 }
 
+void MPP_gift(int from_race, int to_race, int amount) {
+    slog_print("--- MPP_gift() ---");
+    // A gift draws nothing from the generator: it carries no seed.
+    mpp_send_msg(MPP_GIFT, from_race, to_race, amount, 0);
+}
+
 void MPP_game_params() {
     slog_print("--- MPP_game_params() ---");
     guarded(9331, "MPP_game_params", [&] {

@@ -12,6 +12,7 @@
 #include "net/mpp.h"
 #include "net/net_script.h"
 #include "rules/asteroids.h"
+#include "rules/diplomacy_gift.h"
 #include "rules/landing.h"
 #include "rules/movement.h"
 #include "rules/turn_control.h"
@@ -267,6 +268,25 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
         }
         if (type_index < 0 || type_index >= unit_type_count || !map || !map_holds_hex(map, m.get(MO_HEX))) {
             *why = "unit type, map or hex out of range";
+            return false;
+        }
+        return true;
+    }
+    case MPP_GIFT: {
+        // The giving race's player is played on the sending machine and is on turn; the receiver
+        // is another race with a player. The amount is checked again by the gift itself.
+        const int giver = player_index_of_race(m.get(MO_P0));
+        const int receiver = player_index_of_race(m.get(MO_P1));
+        if (!in_game() || giver < 0 || !is_remote_player(giver) || !plays(from, giver)) {
+            *why = "the giving race's player is not played on the sending machine";
+            return false;
+        }
+        if (!plays(from, player_now()) || player_now() != giver) {
+            *why = "it is not the turn of the giving race's player";
+            return false;
+        }
+        if (receiver < 0 || receiver == giver || m.get(MO_P2) <= 0) {
+            *why = "receiving race or amount out of range";
             return false;
         }
         return true;
@@ -559,6 +579,14 @@ int32_t mpp_world_checksum() {
         }
         sum = sum * 31u + units + static_cast<uint32_t>(n);
     }
+    // The relations between the races and the gifts logged: a gift changes only these and the RP.
+    for (const auto& row : race_relations)
+        for (const RaceRelation& r : row)
+            sum = sum * 31u + static_cast<uint32_t>(r.threat) * 257u + static_cast<uint32_t>(r.attitude) +
+                  static_cast<uint32_t>(r.attitude_modifier) * 65537u + static_cast<uint32_t>(r.threat_modifier);
+    for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p)
+        sum = sum * 31u + static_cast<uint32_t>(players[p].gifts_made) * 101u +
+              static_cast<uint32_t>(players[p].message_count);
     return static_cast<int32_t>(sum);
 }
 
@@ -781,6 +809,12 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
         guarded(9268, "handle_message", [&] {
             send_reply(from, m);
             unit_actions.build_unit(m.get(MO_P0), m.get(MO_P1), m.get(MO_HEX), msg_world(m.get(MO_MAP_INDEX)));
+        });
+        break;
+    case MPP_GIFT:
+        guarded(9290, "handle_message", [&] {
+            send_reply(from, m);
+            diplom_send_rp(m.get(MO_P0), m.get(MO_P1), m.get(MO_P2), nullptr);
         });
         break;
     case MPP_REPAIR:

@@ -70,7 +70,7 @@ const char* mpp_type_name(int type) {
         "MPP_RECON_PLANET",
         "MPP_GENERATE_PATH",
         nullptr,
-        nullptr,
+        "MPP_GIFT",
         "MPP_WAR_SETUP",
         "MPP_START_WAR",
         "MPP_SAVE_GAME",

@@ -93,6 +93,10 @@ void MppNetPort::send_save_game(int slot, const char* description) {
     MPP_save_game(slot, description);
 }
 
+void MppNetPort::send_gift(int from_race, int to_race, int amount) {
+    MPP_gift(from_race, to_race, amount);
+}
+
 MppNetPort& mpp_net_port() {
     static MppNetPort port;
     return port;

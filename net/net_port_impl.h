@@ -36,6 +36,7 @@ public:
     void send_disband_unit(Unit* unit) override;
     void send_recon_planet(Unit* unit) override;
     void send_save_game(int slot, const char* description) override;
+    void send_gift(int from_race, int to_race, int amount) override;
 };
 
 // The one instance the program installs.

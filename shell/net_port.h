@@ -56,6 +56,8 @@ public:
     virtual void send_disband_unit(Unit* unit) {}
     virtual void send_recon_planet(Unit* unit) {}
     virtual void send_save_game(int slot, const char* description) {}
+    // A gift of RP from one race to another, made on this machine by the giving race's player.
+    virtual void send_gift(int from_race, int to_race, int amount) {}
 };
 
 inline PortSlot<NetPort> net_slot;

@@ -261,7 +261,6 @@ TEST_F(GameFlow, PanelCommandsReachTheirPlaceholdersAndComeBack) {
     } cases[] = {
         {MENU_UNIT_MODE, CMD_EXAMINE_UNIT, &unit_info_sm, "Unit Information"},
         {MENU_MAIN_MODE, CMD_SHIP_INFO, &ship_info_sm, "Ship Information"},
-        {MENU_MAIN_MODE, CMD_DIPLOMACY, &diplomacy_sm, "Diplomacy"},
         {MENU_MAIN_MODE, CMD_UNIT_INVENTORY, &unit_inventory_sm, "Unit Inventory"},
         {MENU_MAIN_MODE, CMD_PLANET_INVENTORY, &planet_inventory_sm, "Planet Inventory"},
     };

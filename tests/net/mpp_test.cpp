@@ -18,6 +18,7 @@
 #include "world/scenarios.h"
 #include "world/startup_data.h"
 #include "world/world_builder.h"
+#include "rules/diplomacy_gift.h"
 #include "rules/movement.h"
 #include "rules/turn_control.h"
 #include "rules/unit_actions.h"
@@ -155,6 +156,13 @@ protected:
         m.set(MO_SEQUENCE, 7);
         m.set(MO_SERIAL, 77);
         if (unit) mpp_set_unit_fields(m, unit);
+        return m;
+    }
+    MppMessage gift_from_peer(int from_race, int to_race, int amount) {
+        MppMessage m = from_peer(MPP_GIFT);
+        m.set(MO_P0, from_race);
+        m.set(MO_P1, to_race);
+        m.set(MO_P2, amount);
         return m;
     }
     void send_from_peer(const MppMessage& m, uint32_t size = MPP_MSG_SIZE) {
@@ -302,6 +310,58 @@ TEST_F(Mpp, AReplayedAttackLeavesTheWorldTheAttackLeavesWithTheSameSeed) {
     SetUp();
     const std::vector<int64_t> local = attack(false);
     EXPECT_EQ(replayed, local);
+}
+
+TEST_F(Mpp, AGiftIsSentBeforeItIsMadeAndReplaysOnASecondWorldToTheSameWorld) {
+    // World A: this machine plays race 0, whose turn it is; its player gives race 1 RP.
+    auto world_after_gift = [&] {
+        std::string s = std::to_string(mpp_world_checksum());
+        for (int p = 0; p < NumPlayers; ++p)
+            s += " " + std::to_string(players[p].prestige) + "/" + std::to_string(players[p].rp_used) + "/" +
+                 std::to_string(players[p].gifts_made) + "/" +
+                 (players[p].message_count > 0 ? players[p].messages[players[p].message_count - 1] : "");
+        for (int a = 0; a < 2; ++a)
+            for (int b = 0; b < 2; ++b)
+                s += " " + std::to_string(race_relations[a][b].attitude) + "," +
+                     std::to_string(race_relations[a][b].attitude_modifier);
+        return s;
+    };
+    race_relations[1][0].threat = 50;
+    turn_to(0);
+    const int32_t before = mpp_world_checksum();
+    int sent = 0;
+    diplom_send_rp(0, 1, 300, &sent);
+    ASSERT_EQ(sent, 300);
+    EXPECT_EQ(race_relations[1][0].attitude, 30);
+    const std::string a = world_after_gift();
+    EXPECT_NE(mpp_world_checksum(), before) << "the world checksum sees a gift";
+    const std::vector<Got> got = drain_peer();
+    ASSERT_EQ(got.size(), 1u);
+    const MppMessage m = got[0].message();
+    EXPECT_EQ(m.type(), MPP_GIFT);
+    EXPECT_EQ(m.get(MO_P0), 0);
+    EXPECT_EQ(m.get(MO_P1), 1);
+    EXPECT_EQ(m.get(MO_P2), 300);
+    EXPECT_EQ(mpp_ring[0].replies_outstanding, 1);
+
+    // World B: the same world on the other machine, where race 0 is played by the sender. The
+    // recorded bytes replay through the real handler and leave the same world, sending nothing on.
+    TearDown();
+    SetUp();
+    mpp_setup_players();
+    assign_race_to_player(peer_id, 0, "peer");
+    assign_race_to_player(mpp_local_id, 1, "me");
+    mpp_local_slot = 1;
+    mpp_local_player_index = 1;
+    race_relations[1][0].threat = 50;
+    turn_to(0);
+    ASSERT_EQ(mpp_world_checksum(), before);
+    EXPECT_EQ(handle_message(peer_id, got[0].bytes.data(), static_cast<uint32_t>(got[0].bytes.size())), 0);
+    EXPECT_EQ(world_after_gift(), a);
+    const std::vector<Got> answered = drain_peer();
+    ASSERT_EQ(answered.size(), 1u) << "a reply, and no gift sent again";
+    EXPECT_EQ(answered[0].message().type(), MPP_REPLY);
+    EXPECT_TRUE(reports.codes().empty());
 }
 
 TEST_F(Mpp, AReceivedMoveIsAnsweredThenReplayedThroughTheMove) {
@@ -482,6 +542,15 @@ TEST_F(Mpp, MalformedMessagesAreDroppedWithNothingChanged) {
              MppMessage m = from_peer(MPP_START_WAR);
              m.set_text(MO_VERSION, MO_VERSION_SIZE, mpp_version_text());
              return m;
+         }},
+        {"gift from this machine's race", [&] { return gift_from_peer(0, 1, 100); }},
+        {"gift to a race without a player", [&] { return gift_from_peer(1, 6, 100); }},
+        {"gift to itself", [&] { return gift_from_peer(1, 1, 100); }},
+        {"gift of nothing", [&] { return gift_from_peer(1, 0, 0); }},
+        {"gift outside its turn",
+         [&] {
+             turn_to(0);
+             return gift_from_peer(1, 0, 100);
          }},
         {"type 28", [&] { return from_peer(28); }},
         {"type 45", [&] { return from_peer(45); }},

@@ -42,7 +42,7 @@ enum KitColour : uint8_t {
 };
 
 // Frames of the common screens file ("shapes\screens.shp") that the shell draws.
-constexpr int SCREENS_FRAME_COUNT = 88; // up to the purchase screen's overview button, 87
+constexpr int SCREENS_FRAME_COUNT = 90; // up to the diplomacy screen's pressed Chat and Send, 88 and 89
 constexpr int SCREENS_PRESSED_BUTTON = 44; // the pressed look of the message box's buttons
 constexpr int SCREENS_OK_BUTTON = 51;
 constexpr int SCREENS_SECOND_BUTTON = 81;

@@ -527,6 +527,121 @@ std::vector<ShapeFrameImage> casualty_frames() {
     return frames;
 }
 
+// The diplomacy screen: its background, the six rival panels with their chart, amount, arrows,
+// send button, status line and race emblems, the message log with its scroll arrows, the chat
+// button and the bottom line in "shapes\screens.shp", and the two chart marks of
+// "shapes\diplom.shp". The panel is 184 x 140: six of them, 26 apart across and 7 down, fill the
+// top of the page and put each chart where the screen draws its marks.
+
+constexpr int DIPLOM_PANEL_W = 184, DIPLOM_PANEL_H = 140;
+// The chart's box inside a panel: the marks (7 x 7) stand within 83..123 across and 49..86 down.
+constexpr int DIPLOM_CHART_LEFT = 81, DIPLOM_CHART_TOP = 47, DIPLOM_CHART_RIGHT = 125, DIPLOM_CHART_BOTTOM = 88;
+constexpr int DIPLOM_MARK = 7;
+
+ShapeFrameImage diplomacy_background() {
+    Canvas c(640, 480);
+    star_field(c, 71, 650);
+    dim_planet(c, 610, 470, 150);
+    const Font* font = kit_font(2);
+    c.text(30, 424, font, "Diplomacy", K_WHITE);
+    c.fill_rect(30, 438, 30 + text_width(font, "Diplomacy"), 438, race_light(2));
+    return full_screen(c);
+}
+
+ShapeFrameImage diplomacy_panel() {
+    Canvas c(DIPLOM_PANEL_W, DIPLOM_PANEL_H);
+    panel(c, 0, 0, DIPLOM_PANEL_W - 1, DIPLOM_PANEL_H - 1);
+    well(c, DIPLOM_CHART_LEFT, DIPLOM_CHART_TOP, DIPLOM_CHART_RIGHT, DIPLOM_CHART_BOTTOM);
+    // Attitude runs from hostile on the left to friendly on the right, threat grows downwards.
+    const int centre = 100 + DIPLOM_MARK / 2;
+    c.fill_rect(centre, DIPLOM_CHART_TOP + 2, centre, DIPLOM_CHART_BOTTOM - 2, K_PANEL_EDGE);
+    for (int q = 1; q < 4; ++q) {
+        const int y = 49 + 31 * q / 4 + DIPLOM_MARK / 2;
+        for (int x = DIPLOM_CHART_LEFT + 3; x < DIPLOM_CHART_RIGHT - 2; x += 3)
+            c.put(x, y, K_PANEL_EDGE);
+    }
+    const Font* font = kit_font(3);
+    c.text(DIPLOM_CHART_LEFT - 7, 63, font, "-", K_SILVER);
+    c.text(DIPLOM_CHART_RIGHT + 3, 63, font, "+", K_SILVER);
+    const char* attitude = "Attitude";
+    c.text(DIPLOM_CHART_LEFT + (DIPLOM_CHART_RIGHT - DIPLOM_CHART_LEFT + 1 - text_width(font, attitude)) / 2, 92, font,
+           attitude, K_SILVER);
+    c.text(134, 52, font, "Threat", K_SILVER);
+    c.line(140, 64, 140, 84, K_SILVER);
+    c.line(137, 81, 140, 84, K_SILVER);
+    c.line(143, 81, 140, 84, K_SILVER);
+    return c.frame();
+}
+
+ShapeFrameImage diplomacy_amount() {
+    Canvas c(48, 26);
+    well(c, 0, 0, 47, 25);
+    c.text(4, 2, kit_font(3), "Gift RP", K_SILVER);
+    return c.frame();
+}
+
+// A scroll button of the message log (and the inventories' page buttons): an arrow on a button.
+ShapeFrameImage log_arrow(bool up, bool held) {
+    Canvas c(34, 26);
+    c.bevel(0, 0, 33, 25, held ? K_PANEL : K_STEEL, K_SILVER, K_BLACK, held);
+    const int o = held ? 1 : 0;
+    for (int row = 0; row < 7; ++row) {
+        const int y = up ? 9 + row : 16 - row;
+        c.fill_rect(17 - row + o, y + o, 16 + row + o, y + o, K_WHITE);
+    }
+    return c.frame();
+}
+
+ShapeFrameImage diplomacy_log() {
+    Canvas c(525, 112);
+    well(c, 0, 0, 524, 111);
+    c.text(5, 4, kit_font(3), "Gifts Sent", K_SILVER);
+    c.fill_rect(5, 15, 519, 15, K_PANEL);
+    return c.frame();
+}
+
+ShapeFrameImage empty_emblem() {
+    Canvas c(48, 40);
+    well(c, 0, 0, 47, 39);
+    return c.frame();
+}
+
+// The chart marks: a filled square for the relation now, a ring for the relation after the gift.
+std::vector<ShapeFrameImage> diplom_marks() {
+    Canvas now(DIPLOM_MARK, DIPLOM_MARK);
+    now.fill_rect(0, 0, DIPLOM_MARK - 1, DIPLOM_MARK - 1, K_BLACK);
+    now.fill_rect(1, 1, DIPLOM_MARK - 2, DIPLOM_MARK - 2, K_YELLOW);
+    Canvas after(DIPLOM_MARK, DIPLOM_MARK);
+    after.frame_rect(0, 0, DIPLOM_MARK - 1, DIPLOM_MARK - 1, K_CYAN);
+    after.frame_rect(1, 1, DIPLOM_MARK - 2, DIPLOM_MARK - 2, K_BLACK);
+    return {now.frame(), after.frame()};
+}
+
+void add_diplomacy_frames(std::vector<ShapeFrameImage>& screens) {
+    screens[0] = diplomacy_background();
+    screens[27] = log_arrow(true, true);
+    screens[28] = log_arrow(true, false);
+    screens[31] = log_arrow(false, true);
+    screens[32] = log_arrow(false, false);
+    screens[36] = button("Send", 60, 22);
+    screens[45] = button("Chat", 60, 26);
+    screens[65] = diplomacy_panel();
+    screens[67] = arrow(true, true, 14);
+    screens[68] = diplomacy_amount();
+    screens[69] = arrow(false, false, 14);
+    screens[71] = empty_emblem();
+    screens[73] = arrow(true, false, 14);
+    screens[74] = arrow(false, true, 14);
+    screens[75] = text_line(DIPLOM_PANEL_W, 22);
+    screens[76] = text_line(600, 20);
+    screens[77] = diplomacy_log();
+    screens[88] = pressed("Chat", 60, 26);
+    screens[89] = pressed("Send", 60, 22);
+    static constexpr int EMBLEM_FRAMES[7] = {54, 48, 46, 53, 50, 52, 47};
+    for (int r = 0; r < 7; ++r)
+        screens[static_cast<size_t>(EMBLEM_FRAMES[r])] = emblem(r, 48, 40);
+}
+
 } // namespace
 
 bool write_purchase_data() {
@@ -574,6 +689,7 @@ void add_screens_frames(std::vector<ShapeFrameImage>& screens) {
     screens[17] = pressed("Exit", 60, 22);
     screens[62] = info_header();
     screens[87] = button("Overview", 60, 22);
+    add_diplomacy_frames(screens);
 }
 
 bool write_screens_data() {
@@ -671,6 +787,7 @@ bool write_screens_data() {
     wars[35] = text_line(530, 20);
     ok = write_data_file("shapes\\wars.shp", build_shape_file(wars)) && ok;
     ok = write_data_file("shapes\\casual.shp", build_shape_file(casualty_frames())) && ok;
+    ok = write_data_file("shapes\\diplom.shp", build_shape_file(diplom_marks())) && ok;
     return ok;
 }
 
