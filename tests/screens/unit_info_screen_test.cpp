@@ -152,6 +152,7 @@ TEST_F(UnitInfoScreen, ExamineShowsTheUnitWhereThePanelsStandAndOkGoesBack) {
     EXPECT_EQ(sounds.count("dismiss"), 0);
     map_screen_port().get_view_rect(current_view, r);
     EXPECT_NE(r.left, UINFO_MAP_LEFT);
+    keep_page("main_after_unit_info");
     EXPECT_EQ(recorder.codes(), std::vector<int>{});
 }
 

@@ -579,21 +579,22 @@ ShapeFrameImage ship_info_background() {
     // The film's viewer.
     const int right = SHIP_FILM_LEFT + SHIP_FILM_WIDTH + 3, bottom = SHIP_FILM_TOP + SHIP_FILM_HEIGHT + 3;
     well(c, SHIP_FILM_LEFT - 4, SHIP_FILM_TOP - 4, right, bottom);
-    // How the card is used, beside the viewer.
+    // The title and how the card is used, beside the viewer.
     const Font* font = kit_font(3);
-    panel(c, right + 6, SHIP_FILM_TOP - 4, 452, bottom);
+    const Font* big = kit_font(2);
+    const int side = right + 6, side_width = 452 - side + 1;
+    panel(c, side, SHIP_FILM_TOP - 4, 452, bottom);
+    c.text(side + centred_x(side_width, big, "Ship Information"), SHIP_FILM_TOP + 4, big, "Ship Information", K_WHITE);
+    c.fill_rect(side + 10, SHIP_FILM_TOP + 18, 442, SHIP_FILM_TOP + 18, race_light(2));
     const char* lines[] = {"Class arrows:", "  the next class", "Tech arrows:", "  the next level",
                            "Emblem:", "  the next race", "Middle button:", "  pause the film"};
-    int y = SHIP_FILM_TOP + 6;
+    int y = SHIP_FILM_TOP + 30;
     for (const char* line : lines) {
-        c.text(right + 14, y, font, line, line[0] == ' ' ? K_SILVER : K_WHITE);
+        c.text(side + 8, y, font, line, line[0] == ' ' ? K_SILVER : K_WHITE);
         y += line[0] == ' ' ? 18 : 12;
     }
-    // The controls and the title under the viewer.
-    panel(c, 12, bottom + 8, 452, 470);
-    const Font* big = kit_font(2);
-    c.text(12 + centred_x(441, big, "Ship Information"), bottom + 20, big, "Ship Information", K_WHITE);
-    c.fill_rect(142, bottom + 34, 321, bottom + 34, race_light(2));
+    // The controls.
+    panel(c, 96, 384, 364, 448);
     c.text(106 + centred_x(78, font, "Class"), 434, font, "Class", K_SILVER);
     c.text(252, 414, font, "Tech", K_SILVER);
     // The value panel and the emblem panel are filled by the screen; their frames are drawn here.
