@@ -97,7 +97,7 @@ void ship_info_refresh() {
     smack_player.smack_close();
     if (!shown()) return;
     fill_rect(SHIP_INFO_FILM_LEFT, SHIP_INFO_FILM_TOP, SHIP_INFO_FILM_LEFT + FILM_WIDTH,
-                  SHIP_INFO_FILM_TOP + FILM_HEIGHT, 0);
+              SHIP_INFO_FILM_TOP + FILM_HEIGHT, 0);
     smack_player.smack_set_param(18);
     smack_player.smack_set_dest(SHIP_INFO_FILM_LEFT, SHIP_INFO_FILM_TOP, 640, 480);
     const int index = ship_info_type_index();
@@ -344,11 +344,11 @@ void ship_info_draw_stats() {
         int label;
         int32_t value;
     };
-    const Row rows[] = {{50, 39, t.tech_level},      {60, 40, t.cost},          {70, 41, t.prestige_value},
-                        {90, 42, t.movement},        {100, 43, t.spotting},     {120, 44, t.max_fuel},
-                        {130, 45, t.max_ammo},       {150, 46, t.initiative},   {160, 47, t.range},
-                        {180, 48, t.ray_attack},     {190, 49, t.missile_attack}, {200, 50, t.ray_defense},
-                        {210, 51, t.missile_defense}, {230, 52, t.capacity}};
+    const Row rows[] = {
+        {50, 39, t.tech_level},       {60, 40, t.cost},        {70, 41, t.prestige_value},  {90, 42, t.movement},
+        {100, 43, t.spotting},        {120, 44, t.max_fuel},   {130, 45, t.max_ammo},       {150, 46, t.initiative},
+        {160, 47, t.range},           {180, 48, t.ray_attack}, {190, 49, t.missile_attack}, {200, 50, t.ray_defense},
+        {210, 51, t.missile_defense}, {230, 52, t.capacity}};
     const bool transport = t.unit_class == 8 || t.unit_class == 9;
     for (const Row& row : rows) {
         if (row.label == 52 && !transport) continue;

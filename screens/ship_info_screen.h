@@ -41,10 +41,10 @@ enum ShipInfoWidget : int {
     SW_BACKGROUND = 0,
     SW_EXIT = 1,
     SW_EMBLEM_ZONE = 2,
-    SW_PREV_CLASS = 3, // the arrow picture; 4 and 5 are its zones
-    SW_NEXT_CLASS = 6, // 7 and 8 are its zones
-    SW_PAUSE = 9,      // 10 is its zone
-    SW_LEVEL_UP = 11,  // 12 and 13 are its zones
+    SW_PREV_CLASS = 3,  // the arrow picture; 4 and 5 are its zones
+    SW_NEXT_CLASS = 6,  // 7 and 8 are its zones
+    SW_PAUSE = 9,       // 10 is its zone
+    SW_LEVEL_UP = 11,   // 12 and 13 are its zones
     SW_LEVEL_DOWN = 14, // 15 and 16 are its zones
     SW_COUNT = 17,
 };

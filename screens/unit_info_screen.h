@@ -99,7 +99,6 @@ public:
     UnitInfoTexts econ;
 };
 
-
 // Shows the selected unit again after a map click selected it (own must be 1).
 void u_info_show_selected_unit(int hex, int own);
 // Shows a unit of the current map that is not the selected one (own must be 0).

@@ -80,19 +80,26 @@ TEST_F(ShipInfoScreen, OpensOnTheFirstCardWithItsFilmAndValuesAndExitGoesToTheMa
     EXPECT_EQ(smack_player.left, SHIP_INFO_FILM_LEFT);
     EXPECT_EQ(smack_player.top, SHIP_INFO_FILM_TOP);
     // The names and every row of a warship; no transport row.
-    EXPECT_TRUE(text_at(SHIP_INFO_VALUES_LEFT + 5, SHIP_INFO_VALUES_TOP + 10, font3, space_model_name(t.name_index), 241));
+    EXPECT_TRUE(
+        text_at(SHIP_INFO_VALUES_LEFT + 5, SHIP_INFO_VALUES_TOP + 10, font3, space_model_name(t.name_index), 241));
     EXPECT_TRUE(text_at(SHIP_INFO_VALUES_LEFT + 5, SHIP_INFO_VALUES_TOP + 20, font3, space_class_name(0), 241));
     EXPECT_TRUE(text_at(SHIP_INFO_VALUES_LEFT + 5, SHIP_INFO_VALUES_TOP + 30, font3, "Fleet", 241));
     const struct {
         int y;
         const char* label;
         int value;
-    } rows[] = {{50, "TechLevel", t.tech_level},     {60, "Cost", t.cost},
-                {70, "Salvaged RP", t.prestige_value}, {90, "Movement", t.movement},
-                {100, "Spotting", t.spotting},        {120, "Fuel", t.max_fuel},
-                {130, "Ammo", t.max_ammo},            {150, "Initiative", t.initiative},
-                {160, "Firing Range", t.range},       {180, "Ray Attack", t.ray_attack},
-                {190, "Missile Attack", t.missile_attack}, {200, "Ray Defense", t.ray_defense},
+    } rows[] = {{50, "TechLevel", t.tech_level},
+                {60, "Cost", t.cost},
+                {70, "Salvaged RP", t.prestige_value},
+                {90, "Movement", t.movement},
+                {100, "Spotting", t.spotting},
+                {120, "Fuel", t.max_fuel},
+                {130, "Ammo", t.max_ammo},
+                {150, "Initiative", t.initiative},
+                {160, "Firing Range", t.range},
+                {180, "Ray Attack", t.ray_attack},
+                {190, "Missile Attack", t.missile_attack},
+                {200, "Ray Defense", t.ray_defense},
                 {210, "Missile Defense", t.missile_defense}};
     for (const auto& r : rows)
         EXPECT_TRUE(row_drawn(r.y, r.label, r.value, r.y == 50)) << r.label;
@@ -248,8 +255,8 @@ TEST(ShipInfoValues, ShortValuesAreAlignedRight) {
         int value;
         bool tech;
         int offset;
-    } cases[] = {{0, false, 16}, {9, false, 16}, {10, false, 8}, {98, false, 8}, {99, false, 0},
-                 {250, false, 0}, {5, true, 16}, {10, true, 0}, {-3, false, 16}};
+    } cases[] = {{0, false, 16},  {9, false, 16}, {10, false, 8}, {98, false, 8}, {99, false, 0},
+                 {250, false, 0}, {5, true, 16},  {10, true, 0},  {-3, false, 16}};
     for (const auto& c : cases)
         EXPECT_EQ(ship_info_value_offset(c.value, c.tech), c.offset) << c.value << " " << c.tech;
 }

@@ -68,9 +68,9 @@ protected:
     static std::string space_values1(const Unit& u) {
         const UnitType& t = *u.type;
         char text[256];
-        std::snprintf(text, sizeof text, "%s\n%d\n%d\n\n%d\n%d\n%d\n%d\n\n%d\n%d\n%d\n%d", race_name(players[u.owner].race),
-                      t.cost, t.tech_level, u.fuel, t.max_fuel, u.ammo, t.max_ammo, t.movement, t.spotting, t.range,
-                      t.initiative);
+        std::snprintf(text, sizeof text, "%s\n%d\n%d\n\n%d\n%d\n%d\n%d\n\n%d\n%d\n%d\n%d",
+                      race_name(players[u.owner].race), t.cost, t.tech_level, u.fuel, t.max_fuel, u.ammo, t.max_ammo,
+                      t.movement, t.spotting, t.range, t.initiative);
         return text;
     }
     static std::string space_values2(const Unit& u) {
@@ -117,7 +117,7 @@ TEST_F(UnitInfoScreen, ExamineShowsTheUnitWhereThePanelsStandAndOkGoesBack) {
     EXPECT_EQ(u_info_own, 1);
     EXPECT_EQ(game_state.selected_unit, unit);
     // The panels stand where the layout puts them.
-    const int places[][3] = {{UW_TITLE, 416, 64},   {UW_LABELS1, 416, 89},  {UW_VALUES1, 546, 89},
+    const int places[][3] = {{UW_TITLE, 416, 64},    {UW_LABELS1, 416, 89},  {UW_VALUES1, 546, 89},
                              {UW_LABELS2, 416, 256}, {UW_VALUES2, 546, 256}, {UW_PREV, 465, 430}};
     for (const auto& p : places) {
         EXPECT_EQ(s.items[p[0]].x, p[1]) << p[0];
