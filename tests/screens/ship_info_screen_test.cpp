@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -263,19 +264,21 @@ TEST(ShipInfoValues, ShortValuesAreAlignedRight) {
 
 // The kit check: every space type's film is in the kit and plays.
 TEST_F(ShipInfoScreen, EverySpaceTypeHasItsFilm) {
-    std::vector<std::string> missing;
-    int checked = 0;
+    std::set<std::string> films;
     for (int i = 0; i < unit_type_count; ++i) {
         const UnitType& t = unit_types[i];
         if (t.race < 0 || t.ground) continue;
         char name[40];
         ship_info_film_name(t, name, sizeof name);
-        smack_player.smack_open(name);
+        films.insert(name);
+    }
+    EXPECT_GT(films.size(), 50u);
+    std::vector<std::string> missing;
+    for (const std::string& name : films) {
+        smack_player.smack_open(name.c_str());
         if (!smack_player.playing) missing.push_back(name);
         smack_player.smack_close();
-        ++checked;
     }
-    EXPECT_GT(checked, 50);
     EXPECT_EQ(missing, std::vector<std::string>{});
 }
 
