@@ -2,6 +2,8 @@
 
 #include "app/placeholder_screen.h"
 #include "screens/diplomacy_screen.h"
+#include "screens/ship_info_screen.h"
+#include "screens/unit_info_screen.h"
 
 #include "shell/diagnostics.h"
 #include "shell/hotspots.h"
@@ -73,10 +75,10 @@ void create_screens() {
     create_popup(loading_popup_sm, 0);
     create_popup(question_popup_sm, 2);
     create<BasicScreenSM>(title_sm);
-    create_placeholder(unit_info_sm, "Unit Information");
+    create<UnitInfoSM>(unit_info_sm);
     create_placeholder(purchase_sm, "Purchase");
     create<BasicScreenSM>(casualty_sm);
-    create_placeholder(ship_info_sm, "Ship Information");
+    create<ShipInfoSM>(ship_info_sm);
     create_placeholder(landing_sm, "Landing");
     create<DiplomacySM>(diplomacy_sm);
     create<MainSM>(main_sm);

@@ -193,6 +193,31 @@ void attack_hex(Unit* attacker, int hex) {
     after_attack(attacker, defender, hex);
 }
 
+// A click on the map of the unit information screen: the selected space transport's hex opens its
+// cargo view; another unit of the player is selected and shown; on a planet any other unit is
+// shown without being selected.
+void unit_info_click(Unit* previous, int hex) {
+    if (current_map == &space_map && previous && previous->hex == hex && previous->type &&
+        (previous->type->unit_class == 8 || previous->type->unit_class == 9)) {
+        if (previous->type->ground) return report_exception(3072);
+        selection_sound();
+        screens_port().landing_open_cargo_view(previous);
+        return;
+    }
+    if (select_unit_at_hex(current_map, hex, 0, 1, 0)) {
+        if (!previous || previous->hex != hex) {
+            selection_sound();
+            screens_port().u_info_show_selected_unit(hex, 1);
+        }
+        return;
+    }
+    if (current_map == &space_map) return;
+    if (Unit* unit = game_query.unit_at_hex(hex, 1, 0, 1)) {
+        selection_sound();
+        screens_port().u_info_show_unit(unit, 0);
+    }
+}
+
 } // namespace
 
 void left_btn_down_in_hex(int hex) {
@@ -205,6 +230,7 @@ void left_btn_down_in_hex(int hex) {
         const bool main = is_main_screen_current() != 0;
         Unit* previous = game_state.selected_unit;
         if (previous && !on_map(previous)) return report_exception(177);
+        if (unit_info_sm && current_sm == unit_info_sm) return unit_info_click(previous, hex);
         const bool target = previous && game_query.can_attack_hex(hex);
         // A hex the unit could pass but not stop on (a unit there that the move table did not
         // know of) is no destination: the move would be refused.

@@ -48,6 +48,9 @@ public:
     void mainscr_set_gauges(int fuel, int ammo, int experience, int present) override {
         ::mainscr_set_gauges(fuel, ammo, experience, present);
     }
+    void draw_unit_gauges(int index, int fuel, int ammo, int experience, int present) override {
+        ::draw_unit_gauges(index, fuel, ammo, experience, present);
+    }
     void mainscr_set_combat_odds(int attacker, int defender, int present) override {
         ::mainscr_set_combat_odds(attacker, defender, present);
     }

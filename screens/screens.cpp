@@ -6,6 +6,7 @@
 #include "screens/orders_screen.h"
 #include "screens/purchase_screen.h"
 #include "screens/turn_summary.h"
+#include "screens/unit_info_screen.h"
 #include "screens/war_setup_screen.h"
 #include "shell/main_state.h"
 
@@ -45,6 +46,14 @@ void Screens::purch_init_levels() {
 
 void Screens::purchase_attempt(int hex) {
     if (purchase_screen && current_sm == purchase_screen) purchase_screen->purchase_attempt(hex);
+}
+
+void Screens::u_info_show_selected_unit(int hex, int own) {
+    if (unit_info_screen && current_sm == unit_info_screen) ::u_info_show_selected_unit(hex, own);
+}
+
+void Screens::u_info_show_unit(Unit* unit, int own) {
+    if (unit_info_screen && current_sm == unit_info_screen) ::u_info_show_unit(unit, own);
 }
 
 Screens& screens_subsystem() {

@@ -9,6 +9,8 @@ public:
     void start_war() override;
     void purch_init_levels() override;
     void purchase_attempt(int hex) override;
+    void u_info_show_selected_unit(int hex, int own) override;
+    void u_info_show_unit(Unit* unit, int own) override;
 };
 
 // The one instance the program installs.

@@ -11,13 +11,16 @@ struct RequiredShapeFile {
 };
 
 // The title and film screens, the message boxes and the turn summary; the backdrop and the orders
-// screen; the Battles screen; the main map screen and its command panel; the race statistics.
+// screen; the Battles screen; the main map screen and its command panel; the race statistics; the
+// unit and ship information.
 inline constexpr RequiredShapeFile REQUIRED_SHAPE_FILES[] = {
     {"shapes\\screens.shp", 83},
     {"shapes\\screens2.shp", 60},
     {"shapes\\battles.shp", 35},
     {"shapes\\tacscr.shp", 126},
     {"shapes\\casual.shp", 9},
+    {"shapes\\unitinf.shp", 2},
+    {"shapes\\shipinf.shp", 11},
 };
 
 // The three fonts every text is drawn in, and the palette every picture is shown through.

@@ -66,6 +66,9 @@ public:
     virtual int race_logo_frame(int race, int variant) { return variant == 1 ? race + 7 : race; }
     // The fuel, ammunition and experience gauges (-1 empties one).
     virtual void mainscr_set_gauges(int fuel, int ammo, int experience, int present) {}
+    // The fuel, ammunition and experience gauges drawn on a widget of the current widget array
+    // (the unit information screen's gauge field).
+    virtual void draw_unit_gauges(int index, int fuel, int ammo, int experience, int present) {}
     // The expected losses of the attack under the pointer.
     virtual void mainscr_set_combat_odds(int attacker, int defender, int flag) {}
     // The RP line; -1 redraws the last value.

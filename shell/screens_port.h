@@ -26,6 +26,14 @@ public:
     virtual void show_landing_view(MapRecord* planet, int hex) {}
     // The landing screen's information on the unit under the pointer (null empties it).
     virtual void landing_show_unit_info(Unit* unit) {}
+    // Opens the landing screen's view of a space transport's cargo (from the unit information).
+    virtual void landing_open_cargo_view(Unit* transport) {}
+
+    // --- The unit information screen ----------------------------------------------------------
+    // A map click on the unit information screen selected another unit of the player: show it.
+    virtual void u_info_show_selected_unit(int hex, int own) {}
+    // A map click on a planet hit a unit that cannot be selected: show it without selecting it.
+    virtual void u_info_show_unit(Unit* unit, int own) {}
 
     // --- Start-up -----------------------------------------------------------------------------
     // Puts the screens this subsystem builds (title, films, backdrop, battles, orders, turn

@@ -239,9 +239,9 @@ TEST_F(GameFlow, EscOutsideABattleQuitsAtOnce) {
     EXPECT_THROW(game_fsm.step(), platform::ProcessExit);
 }
 
-// Every command of the panel that opens a screen not built yet, and the right double click on a
-// unit, reach that screen's placeholder; a click or a key there brings the main screen back with
-// the menu it showed.
+// Every command of the panel that opens a screen not built yet reaches that screen's placeholder; a
+// click or a key there brings the main screen back with the menu it showed. The right double click
+// on a unit examines it on the unit information screen.
 TEST_F(GameFlow, PanelCommandsReachTheirPlaceholdersAndComeBack) {
     begin_first_battle(false);
     if (HasFatalFailure()) return;
@@ -259,8 +259,6 @@ TEST_F(GameFlow, PanelCommandsReachTheirPlaceholdersAndComeBack) {
         ScreenSM** screen;
         const char* name;
     } cases[] = {
-        {MENU_UNIT_MODE, CMD_EXAMINE_UNIT, &unit_info_sm, "Unit Information"},
-        {MENU_MAIN_MODE, CMD_SHIP_INFO, &ship_info_sm, "Ship Information"},
         {MENU_MAIN_MODE, CMD_UNIT_INVENTORY, &unit_inventory_sm, "Unit Inventory"},
         {MENU_MAIN_MODE, CMD_PLANET_INVENTORY, &planet_inventory_sm, "Planet Inventory"},
     };
@@ -310,10 +308,16 @@ TEST_F(GameFlow, PanelCommandsReachTheirPlaceholdersAndComeBack) {
     hl::script_wait(50);
     play_script();
     ASSERT_EQ(current_sm, unit_info_sm);
-    hl::script_key(platform::VK_ESCAPE);
+    EXPECT_EQ(game_state.selected_unit, unit);
+    EXPECT_TRUE(game_state.flags2 & GF2_FROM_EXAMINE);
+    // A right click outside its map goes back.
+    hl::script_mouse_move(500, 300);
+    hl::script_wait(20);
+    hl::script_right_click(500, 300);
     hl::script_wait(50);
     play_script();
-    EXPECT_EQ(current_sm, main_sm) << "Esc on a placeholder goes back like any key";
+    EXPECT_EQ(current_sm, main_sm);
+    EXPECT_FALSE(game_state.flags2 & GF2_FROM_EXAMINE);
     EXPECT_TRUE(platform::window_exists());
 
     // Wars: the battle is given up after the question and the War Setup screen comes next.

@@ -48,9 +48,9 @@ TEST_F(DataCheck, TheKitsFilesPass) {
 }
 
 TEST_F(DataCheck, EachDamagedScreenFileStopsTheProgramNamingItAndWhy) {
-    // A shape file of three pictures: sound, but short of what any screen draws.
+    // A shape file of one picture: sound, but short of what any screen draws.
     std::vector<ShapeFrameImage> few;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 1; ++i)
         few.push_back(mkdata::Canvas(4, 4, 1).frame());
     const std::vector<uint8_t> small = build_shape_file(few);
     const struct {
@@ -62,7 +62,7 @@ TEST_F(DataCheck, EachDamagedScreenFileStopsTheProgramNamingItAndWhy) {
         {"missing", "", true, "no such file"},
         {"garbage", std::string(64, 'x'), false, ""},
         {"empty", "", false, ""},
-        {"too few pictures", std::string(small.begin(), small.end()), false, "holds 3 pictures"},
+        {"too few pictures", std::string(small.begin(), small.end()), false, "holds 1 pictures"},
     };
     for (const RequiredShapeFile& file : REQUIRED_SHAPE_FILES) {
         const std::string path = real(file.path);

@@ -20,7 +20,7 @@ namespace {
 // area (62, 16 to 573, 381) and clear of their button; the clips the ship information panel from
 // (25, 27).
 constexpr int BIG_WIDTH = 356, BIG_HEIGHT = 300, BIG_FRAMES = 16;
-constexpr int CLIP_WIDTH = 128, CLIP_HEIGHT = 96, CLIP_FRAMES = 6;
+constexpr int CLIP_WIDTH = 256, CLIP_HEIGHT = 192, CLIP_FRAMES = 6;
 constexpr int32_t FRAME_MS = 100;
 // The clip number of the space dragon, which belongs to no race.
 constexpr int CLIPS_PER_RACE = 28;
@@ -175,18 +175,18 @@ FilmSpec ship_clip(int clip) {
     const int race = clip / CLIPS_PER_RACE, cls = clip % CLIPS_PER_RACE;
     const uint8_t dark = race < NUM_RACES ? static_cast<uint8_t>(K_RACE_BASE + 2 * race) : uint8_t{60};
     const uint8_t light = race < NUM_RACES ? static_cast<uint8_t>(K_RACE_BASE + 2 * race + 1) : uint8_t{66};
-    const double length = 36.0 + (cls % SHIP_LENGTHS) * 8.0;
+    const double length = 80.0 + (cls % SHIP_LENGTHS) * 18.0;
     FilmSpec f = start(CLIP_WIDTH, CLIP_HEIGHT);
     for (int i = 0; i < CLIP_FRAMES; ++i) {
         Canvas c(CLIP_WIDTH, CLIP_HEIGHT, K_BLACK);
-        stars(c, 50, 1234u + static_cast<uint32_t>(ship_art(clip)), i * 3);
+        stars(c, 150, 1234u + static_cast<uint32_t>(ship_art(clip)), i * 3);
         const double cx = CLIP_WIDTH / 2.0, cy = CLIP_HEIGHT / 2.0 + (i % 4 == 3 ? 1 : 0);
         // The hull: a wedge pointing right; the deck: a narrower one inside it.
         paint_near(c, cx, cy, length / 2, light,
                    [](double x, double y) { return x > -1 && x < 1 && std::abs(y) < (1 - x) * 0.35; });
         paint_near(c, cx, cy, length / 2, dark,
                    [](double x, double y) { return x > -0.6 && x < 0.5 && std::abs(y) < (0.5 - x) * 0.15; });
-        disc(c, cx - length / 2 - 3, cy, 4, i % 2 ? K_YELLOW : K_ORANGE);
+        disc(c, cx - length / 2 - 6, cy, 8, i % 2 ? K_YELLOW : K_ORANGE);
         f.frames.push_back(pixels_of(c));
     }
     return f;

@@ -640,6 +640,132 @@ void add_diplomacy_frames(std::vector<ShapeFrameImage>& screens) {
     static constexpr int EMBLEM_FRAMES[7] = {54, 48, 46, 53, 50, 52, 47};
     for (int r = 0; r < 7; ++r)
         screens[static_cast<size_t>(EMBLEM_FRAMES[r])] = emblem(r, 48, 40);
+// ---------------------------------------------------------------------------------------------
+// The unit information screen: its frames of "shapes\screens.shp" and "shapes\unitinf.shp"
+
+// The map's well on the left (the map draws at 16, 28, 361 x 426), the panel on the right.
+ShapeFrameImage unit_info_background() {
+    Canvas c(640, 480);
+    star_field(c, 71, 700);
+    c.frame_rect(15, 27, 377, 454, K_STEEL);
+    c.fill_rect(16, 28, 376, 453, K_BLACK);
+    panel(c, 385, 0, 639, 479);
+    const Font* font = kit_font(2);
+    const char* title = "Unit Information";
+    c.text(385 + centred_x(255, font, title), 14, font, title, K_WHITE);
+    c.fill_rect(422, 28, 601, 28, race_light(2));
+    return full_screen(c);
+}
+
+// The statistics panel: a well for the title and the two pairs of columns.
+ShapeFrameImage unit_info_stats_panel() {
+    Canvas c(232, 354);
+    panel(c, 0, 0, 231, 353);
+    c.bevel(12, 12, 219, 341, K_BLACK, K_BLACK, K_STEEL, true);
+    c.frame_rect(13, 13, 218, 340, K_PANEL_EDGE);
+    c.fill_rect(14, 14, 217, 339, K_PANEL);
+    c.fill_rect(20, 33, 211, 33, race_light(2));
+    return c.frame();
+}
+
+// The panel behind the picture, the step buttons and OK.
+ShapeFrameImage unit_info_decoration() {
+    Canvas c(240, 76);
+    panel(c, 0, 0, 239, 75);
+    return c.frame();
+}
+
+// The fields of "shapes\unitinf.shp": the gauges and the name line, each a sunken line.
+std::vector<ShapeFrameImage> unit_info_frames() {
+    return {title_line(210, 23), title_line(150, 23)};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The ship information screen: "shapes\shipinf.shp"
+
+// Where the film plays (the screen opens it at 25, 27) and its size in the kit's films.
+constexpr int SHIP_FILM_LEFT = 25, SHIP_FILM_TOP = 27, SHIP_FILM_WIDTH = 256, SHIP_FILM_HEIGHT = 192;
+
+ShapeFrameImage ship_info_background() {
+    Canvas c(640, 480);
+    star_field(c, 83, 700);
+    // The film's viewer.
+    const int right = SHIP_FILM_LEFT + SHIP_FILM_WIDTH + 3, bottom = SHIP_FILM_TOP + SHIP_FILM_HEIGHT + 3;
+    well(c, SHIP_FILM_LEFT - 4, SHIP_FILM_TOP - 4, right, bottom);
+    // The title and how the card is used, beside the viewer.
+    const Font* font = kit_font(3);
+    const Font* big = kit_font(2);
+    const int side = right + 6, side_width = 452 - side + 1;
+    panel(c, side, SHIP_FILM_TOP - 4, 452, bottom);
+    c.text(side + centred_x(side_width, big, "Ship Information"), SHIP_FILM_TOP + 4, big, "Ship Information", K_WHITE);
+    c.fill_rect(side + 10, SHIP_FILM_TOP + 18, 442, SHIP_FILM_TOP + 18, race_light(2));
+    const char* lines[] = {"Class arrows:", "  the next class", "Tech arrows:", "  the next level",
+                           "Emblem:", "  the next race", "Middle button:", "  pause the film"};
+    int y = SHIP_FILM_TOP + 30;
+    for (const char* line : lines) {
+        c.text(side + 8, y, font, line, line[0] == ' ' ? K_SILVER : K_WHITE);
+        y += line[0] == ' ' ? 18 : 12;
+    }
+    // The controls.
+    panel(c, 96, 384, 364, 448);
+    c.text(106 + centred_x(78, font, "Class"), 434, font, "Class", K_SILVER);
+    c.text(252, 414, font, "Tech", K_SILVER);
+    // The value panel and the emblem panel are filled by the screen; their frames are drawn here.
+    panel(c, 458, 20, 626, 348);
+    panel(c, 505, 370, 583, 436);
+    c.text(544 - text_width(font, "Race") / 2, 357, font, "Race", K_SILVER);
+    return full_screen(c);
+}
+
+// An arrow button filling its whole frame; dir: 0 left, 1 right, 2 up, 3 down.
+ShapeFrameImage ship_arrow(int width, int height, int dir, bool held) {
+    Canvas c(width, height);
+    c.bevel(0, 0, width - 1, height - 1, held ? K_PANEL : K_STEEL, K_SILVER, K_BLACK, held);
+    const double o = held ? 1.0 : 0.0;
+    const double cx = width / 2.0 + o, cy = height / 2.0 + o;
+    const double r = std::min(width, height) / 2.0 - 3.0;
+    c.paint(cx, cy, r, K_WHITE, [dir](double u, double v) {
+        switch (dir) {
+        case 0:
+            return u > -0.9 && u < 0.7 && std::abs(v) < (u + 0.9) * 0.6;
+        case 1:
+            return u < 0.9 && u > -0.7 && std::abs(v) < (0.9 - u) * 0.6;
+        case 2:
+            return v > -0.9 && v < 0.7 && std::abs(u) < (v + 0.9) * 0.6;
+        default:
+            return v < 0.9 && v > -0.7 && std::abs(u) < (0.9 - v) * 0.6;
+        }
+    });
+    return c.frame();
+}
+
+// The middle button: two bars (pause).
+ShapeFrameImage ship_pause(bool held) {
+    Canvas c(27, 25);
+    c.bevel(0, 0, 26, 24, held ? K_PANEL : K_STEEL, K_SILVER, K_BLACK, held);
+    const int o = held ? 1 : 0;
+    c.fill_rect(9 + o, 7 + o, 11 + o, 17 + o, K_WHITE);
+    c.fill_rect(15 + o, 7 + o, 17 + o, 17 + o, K_WHITE);
+    return c.frame();
+}
+
+std::vector<ShapeFrameImage> ship_info_frames() {
+    return {ship_info_background(),      ship_pause(true),           ship_pause(false),
+            ship_arrow(21, 35, 1, true),  ship_arrow(21, 35, 1, false), ship_arrow(23, 35, 0, true),
+            ship_arrow(23, 35, 0, false), ship_arrow(34, 26, 2, true),  ship_arrow(34, 26, 2, false),
+            ship_arrow(34, 22, 3, true),  ship_arrow(34, 22, 3, false)};
+}
+
+// The unit information screen's frames of "shapes\screens.shp".
+void add_unit_info_frames(std::vector<ShapeFrameImage>& screens) {
+    screens[3] = unit_info_background();
+    screens[12] = unit_info_decoration();
+    screens[13] = button("Next", 60, 22);
+    screens[14] = pressed("Next", 60, 22);
+    screens[16] = title_line(59, 50);
+    screens[18] = button("Prev", 60, 22);
+    screens[19] = pressed("Prev", 60, 22);
+    screens[72] = unit_info_stats_panel();
 }
 
 } // namespace
@@ -690,6 +816,7 @@ void add_screens_frames(std::vector<ShapeFrameImage>& screens) {
     screens[62] = info_header();
     screens[87] = button("Overview", 60, 22);
     add_diplomacy_frames(screens);
+    add_unit_info_frames(screens);
 }
 
 bool write_screens_data() {
@@ -788,6 +915,8 @@ bool write_screens_data() {
     ok = write_data_file("shapes\\wars.shp", build_shape_file(wars)) && ok;
     ok = write_data_file("shapes\\casual.shp", build_shape_file(casualty_frames())) && ok;
     ok = write_data_file("shapes\\diplom.shp", build_shape_file(diplom_marks())) && ok;
+    ok = write_data_file("shapes\\unitinf.shp", build_shape_file(unit_info_frames())) && ok;
+    ok = write_data_file("shapes\\shipinf.shp", build_shape_file(ship_info_frames())) && ok;
     return ok;
 }
 
