@@ -8,26 +8,27 @@ jobs=$(nproc)
 fuzz_budget=180
 "$root/scripts/setup.sh"
 
-echo "== normal build"
+echo "== normal build (${SECONDS} s since the start)"
 "$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 (cd "$root/build" && ctest --output-on-failure -j "$jobs" --timeout 300)
 
-echo "== benchmarks, one quick pass"
+echo "== benchmarks, one quick pass (${SECONDS} s since the start)"
 for b in "$root"/build/bench/*_bench; do
     "$b" --benchmark_min_time=0.05 >/dev/null
 done
 
-echo "== sanitizer build"
+echo "== sanitizer build (${SECONDS} s since the start)"
 "$root/scripts/build.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DHALCY_SANITIZE=ON -DHALCY_BENCH=OFF
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
 (cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" --timeout 600)
+echo "== sanitizer tests done (${SECONDS} s since the start)"
 
 CC=clang CXX=clang++ "$root/scripts/build.sh" build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCY_FUZZ=ON \
     -DHALCY_TESTS=OFF -DHALCY_BENCH=OFF
 targets=("$root"/build-fuzz/fuzz/fuzz_*)
 fuzz_seconds=${HALCY_FUZZ_SECONDS:-$(( fuzz_budget / ${#targets[@]} > 5 ? fuzz_budget / ${#targets[@]} : 5 ))}
-echo "== fuzz targets, ${fuzz_seconds} s each"
+echo "== fuzz targets, ${fuzz_seconds} s each (${SECONDS} s since the start)"
 for f in "${targets[@]}"; do
     name=$(basename "$f")
     corpus=$(mktemp -d)
@@ -40,4 +41,4 @@ for f in "${targets[@]}"; do
     echo "$name: $(grep -E '^#[0-9]+.*DONE' "$corpus.log" | tail -n 1 || true)"
     rm -rf "$corpus" "$corpus.log"
 done
-echo "all checks passed"
+echo "all checks passed (${SECONDS} s since the start)"
