@@ -26,6 +26,16 @@ public:
     virtual void show_landing_view(MapRecord* planet, int hex) {}
     // The landing screen's information on the unit under the pointer (null empties it).
     virtual void landing_show_unit_info(Unit* unit) {}
+    // The prompt or a refusal on the landing screen's line (null empties it); 0 when the landing
+    // screen is not shown, so that the caller puts the text on the message line instead.
+    virtual int landing_show_prompt(const char* text) { return 0; }
+    // Redraws the cargo grid, the statistics and the capacity line from the landing's cargo list.
+    virtual void landing_refresh_cargo() {}
+    // Forgets what the landing screen shows (the landing ended).
+    virtual void landing_reset() {}
+    // Shows a space transport's cargo on the landing screen, without a planet; leaving it returns
+    // to the unit information screen.
+    virtual void landing_open_cargo_view(Unit* transport) {}
 
     // --- Start-up -----------------------------------------------------------------------------
     // Puts the screens this subsystem builds (title, films, backdrop, battles, orders, turn

@@ -24,7 +24,9 @@
 #include "shell/screen.h"
 #include "shell/screens_port.h"
 #include "shell/surfaces.h"
+#include "net/net_port_impl.h"
 #include "tests/mapscreen/map_screen_fixture.h"
+#include "tests/screens/net_replay.h"
 #include "world/hex_set.h"
 #include "world/ui_text.h"
 #include "world/unit_types.h"
@@ -288,8 +290,15 @@ TEST_F(PurchaseScreen, InertDuringARemoteTurn) {
     game_state.flags &= ~GF_NETWORK;
 }
 
+// The purchases and the upgrade are sent through the real message layer; the same messages handed
+// to the message handler of a second world, on the other player's turn there, give the same world,
+// and that machine sends nothing but its replies.
 TEST_F(PurchaseScreen, ReplayOfTheSendsGivesTheSameWorld) {
-    game_state.flags |= GF_NETWORK;
+    net_slot.install(&mpp_net_port());
+    test::NetReplay link;
+    link.open();
+    world->player(1, true);
+    link.play(0, 1);
     game_state.flags2 |= GF2_LOCAL_TURN;
     open_on(space_map);
     buy_every_level(space_map, 0);
@@ -306,34 +315,33 @@ TEST_F(PurchaseScreen, ReplayOfTheSendsGivesTheSameWorld) {
     bought->unit_flags &= ~UF_DONE;
     unit_actions.upgrade_unit(bought, 1, 0, 0);
     EXPECT_TRUE(world_valid());
-    ASSERT_GE(net.sent.size(), 3u);
+    const std::vector<MppMessage> sent = link.receive();
+    int purchases = 0, upgrades = 0;
+    for (const MppMessage& m : sent) {
+        purchases += m.type() == MPP_PURCHASE;
+        upgrades += m.type() == MPP_UPGRADE;
+    }
+    EXPECT_GE(purchases, 3);
+    EXPECT_EQ(upgrades, 1);
     const uint32_t first = checksum();
-    const std::vector<Sent> sent = net.sent;
 
-    // The second machine: the same world, the sends replayed as the peers do, nothing sent back.
+    // The second machine: the same world, the other player's turn there.
     current_sm = nullptr;
     build_world();
-    game_state.flags |= GF_NETWORK;
+    world->player(1, true);
     space_map.turn_position = planet->turn_position = 0;
-    net.sent.clear();
-    struct RemoteNet : RecordingNet {
-        int mpp_local_player() override { return 1; }
-    } peer;
-    net_slot.install(&peer);
-    for (const Sent& s : sent) {
-        MapRecord* map = s.map < 0 ? &space_map : &planets[s.map];
-        if (s.upgrade) {
-            Unit* u = unit_at(*map, s.hex);
-            ASSERT_TRUE(u);
-            u->unit_flags &= ~UF_DONE;
-            unit_actions.upgrade_unit(u, s.steps, 0, 0);
-        } else {
-            unit_actions.build_unit(s.player, s.type, s.hex, map);
-        }
-        EXPECT_TRUE(world_valid());
-    }
-    EXPECT_TRUE(peer.sent.empty());
+    link.play(1, 0);
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
+    const std::vector<MppMessage> echoed = link.replay(
+        sent, [this] { EXPECT_TRUE(world_valid()); },
+        [](const MppMessage& m) {
+            // The first world let the unit act again by hand before its upgrade.
+            if (m.type() != MPP_UPGRADE) return;
+            if (Unit* u = find_unit_by_id(m.get(MO_UNIT_ID))) u->unit_flags &= ~UF_DONE;
+        });
+    EXPECT_TRUE(echoed.empty()) << "a replayed purchase is not sent again";
     EXPECT_EQ(checksum(), first);
+    link.close();
 }
 
 TEST_F(PurchaseScreen, PageIsWrittenAsAnImage) {
