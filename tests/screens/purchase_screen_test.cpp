@@ -27,6 +27,7 @@
 #include "net/net_port_impl.h"
 #include "tests/mapscreen/map_screen_fixture.h"
 #include "tests/screens/net_replay.h"
+#include "world/game_query.h"
 #include "world/hex_set.h"
 #include "world/ui_text.h"
 #include "world/unit_types.h"
@@ -312,8 +313,14 @@ TEST_F(PurchaseScreen, ReplayOfTheSendsGivesTheSameWorld) {
     for (Unit* u = players[0].units; u; u = u->next_of_player)
         if (u->type->ground && u->type->tech_level == 1) bought = u;
     ASSERT_TRUE(bought);
-    bought->unit_flags &= ~UF_DONE;
+    // A unit bought this turn may not act: it is let act again by hand, here and on the second world.
+    const auto let_act = [](Unit* u) {
+        u->unit_flags &= ~UF_DONE;
+        u->moves_used = 0;
+    };
+    let_act(bought);
     unit_actions.upgrade_unit(bought, 1, 0, 0);
+    EXPECT_EQ(bought->type->tech_level, 2);
     EXPECT_TRUE(world_valid());
     const std::vector<MppMessage> sent = link.receive();
     int purchases = 0, upgrades = 0;
@@ -334,10 +341,9 @@ TEST_F(PurchaseScreen, ReplayOfTheSendsGivesTheSameWorld) {
     game_state.flags2 &= ~GF2_LOCAL_TURN;
     const std::vector<MppMessage> echoed = link.replay(
         sent, [this] { EXPECT_TRUE(world_valid()); },
-        [](const MppMessage& m) {
-            // The first world let the unit act again by hand before its upgrade.
+        [&](const MppMessage& m) {
             if (m.type() != MPP_UPGRADE) return;
-            if (Unit* u = find_unit_by_id(m.get(MO_UNIT_ID))) u->unit_flags &= ~UF_DONE;
+            if (Unit* u = find_unit_by_id(m.get(MO_UNIT_ID))) let_act(u);
         });
     EXPECT_TRUE(echoed.empty()) << "a replayed purchase is not sent again";
     EXPECT_EQ(checksum(), first);
