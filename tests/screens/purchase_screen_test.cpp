@@ -18,6 +18,7 @@
 #include "rules/unit_actions.h"
 #include "screens/screens.h"
 #include "shell/game_state.h"
+#include "shell/input.h"
 #include "shell/net_port.h"
 #include "shell/pcx.h"
 #include "shell/pump.h"
@@ -69,6 +70,7 @@ protected:
     }
     void TearDown() override {
         set_vertical_key_handlers(nullptr, nullptr);
+        set_horizontal_key_handler(nullptr);
         purchase_sm = kept_purchase;
         purchase_screen = nullptr;
         if (current_sm == &screen) current_sm = nullptr;
@@ -280,6 +282,30 @@ TEST_F(PurchaseScreen, ArrowReleasedElsewhereStepsAndExitReturnsToTheMainScreen)
     EXPECT_EQ(current_view->viewport.left, MAIN_VIEW_LEFT);
     run_command(CMD_PURCHASE_UNIT);
     EXPECT_EQ(unit_types[row_types[1]].tech_level, 2);
+}
+
+// The arrow keys step through the six rows: left and right to the row beside, up and down to the
+// row above and below; Exit gives the keys back to the main screen.
+TEST_F(PurchaseScreen, ArrowKeysStepThroughTheRows) {
+    open_on(space_map);
+    struct Step {
+        uint32_t key;
+        int row;
+    };
+    using namespace platform;
+    const Step steps[] = {{VK_RIGHT, 0}, {VK_RIGHT, 1}, {VK_DOWN, 3}, {VK_LEFT, 2}, {VK_UP, 0}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.key);
+        hl::script_key(s.key);
+        play();
+        EXPECT_EQ(purch_selected_row, s.row);
+    }
+    const Widget& exit = screen.items[PW_EXIT];
+    click(exit.x + 5, exit.y + 5);
+    ASSERT_EQ(current_sm, main_sm);
+    hl::script_key(VK_RIGHT);
+    play();
+    EXPECT_EQ(purch_selected_row, 0) << "the keys belong to the main screen again";
 }
 
 TEST_F(PurchaseScreen, InertDuringARemoteTurn) {
