@@ -515,8 +515,12 @@ void landing_show_launch(int shown) {
     unhighlight_marked_hexes();
     if (main_sm) {
         if (game_state.flags & GF_LANDING_MODE) {
-            // More transports land during a ground war: the main screen takes the map back as it is.
+            // More transports land during a ground war: the main screen takes the map back as it is,
+            // in its own rectangle.
             main_sm->switch_to();
+            set_all_view_viewports(MAIN_VIEW_LEFT, MAIN_VIEW_TOP, MAIN_VIEW_WIDTH, MAIN_VIEW_HEIGHT);
+            map_screen_port().draw_current_map_view();
+            update_screen();
         } else {
             map_screen_port().return_to_main_screen();
         }
