@@ -324,23 +324,32 @@ TEST_F(LandingScreen, UnloadsOneByOneThenEveryUnitLoadsAndLaunches) {
 }
 
 TEST_F(LandingScreen, CargoViewShowsTheCargoAndReturnsToUnitInformation) {
-    world->show(space_map);
-    return_to_main_screen();
-    screens_port().landing_open_cargo_view(transport);
-    ASSERT_EQ(current_sm, &screen);
-    EXPECT_EQ(cargo_view, 1);
-    EXPECT_EQ(cargo_count, CARGO);
-    EXPECT_EQ(std::string(screen.items[LW_CAPACITY].text), "Capacity: 12   Remaining: 2");
-    click_widget(screen.items[landing_slot_frame(2)], 10, 10);
-    EXPECT_EQ(cargo_selected, 2);
-    // A click on an empty hex does nothing; the launch returns to the unit information screen.
-    click_hex(hex(2, 2));
-    EXPECT_EQ(current_sm, &screen);
-    click_widget(screen.items[LW_LAUNCH]);
-    EXPECT_EQ(current_sm, &info);
-    EXPECT_EQ(cargo_view, 0);
-    EXPECT_EQ(game_query.cargo_count(transport), CARGO);
-    EXPECT_TRUE(world_valid());
+    // Two ways back: the launch button, and a click on the transport's own hex.
+    for (const bool by_hex : {false, true}) {
+        SCOPED_TRACE(by_hex ? "the transport's hex" : "the launch button");
+        world->show(space_map);
+        return_to_main_screen();
+        screens_port().landing_open_cargo_view(transport);
+        ASSERT_EQ(current_sm, &screen);
+        EXPECT_EQ(cargo_view, 1);
+        EXPECT_EQ(cargo_count, CARGO);
+        EXPECT_EQ(std::string(screen.items[LW_CAPACITY].text), "Capacity: 12   Remaining: 2");
+        click_widget(screen.items[landing_slot_frame(2)], 10, 10);
+        EXPECT_EQ(cargo_selected, 2);
+        // A click on an empty hex does nothing.
+        click_hex(hex(2, 2));
+        EXPECT_EQ(current_sm, &screen);
+        const int opened = info.opened;
+        if (by_hex)
+            click_hex(transport->hex);
+        else
+            click_widget(screen.items[LW_LAUNCH]);
+        EXPECT_EQ(current_sm, &info);
+        EXPECT_EQ(info.opened, opened + 1);
+        EXPECT_EQ(cargo_view, 0);
+        EXPECT_EQ(game_query.cargo_count(transport), CARGO);
+        EXPECT_TRUE(world_valid());
+    }
 }
 
 uint32_t world_checksum(MapRecord* planet) {
@@ -388,7 +397,13 @@ TEST_F(LandingScreen, ReplayThroughTheMessageHandlerGivesTheSameWorld) {
     return_to_main_screen();
     net.play(1, 0);
     game_state.flags2 &= ~GF2_LOCAL_TURN;
-    const std::vector<MppMessage> echoed = net.replay(sent, [this] { EXPECT_TRUE(world_valid()); });
+    // The peer's landing is shown on this machine's landing screen while it runs.
+    bool shown_landed = false;
+    const std::vector<MppMessage> echoed = net.replay(sent, [&] {
+        EXPECT_TRUE(world_valid());
+        if (current_sm == &screen && drop_hex == zone && cargo_count > 0) shown_landed = true;
+    });
+    EXPECT_TRUE(shown_landed);
     EXPECT_TRUE(echoed.empty()) << "a replayed landing is not sent again";
     EXPECT_EQ(drop_hex, -1) << "the launch ended the replayed landing";
     EXPECT_EQ(current_sm, main_sm);
