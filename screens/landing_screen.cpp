@@ -58,22 +58,51 @@ const WidgetSpec TABLE[LW_FIRST_SLOT] = {
     strip(4, 0, 15, 9, 450),
     strip(3, 630, 15, 10, 450),
     strip(0, LANDING_MAP_LEFT, LANDING_MAP_TOP, LANDING_MAP_WIDTH, LANDING_MAP_HEIGHT),
-    {.x = 428, .y = 228, .shape = LANDING_SHAPES, .frame = LF_CAPACITY, .font = WF_FONT3, .colour = INK,
-     .text_dx = 10, .text_dy = 2},
+    {.x = 428,
+     .y = 228,
+     .shape = LANDING_SHAPES,
+     .frame = LF_CAPACITY,
+     .font = WF_FONT3,
+     .colour = INK,
+     .text_dx = 10,
+     .text_dy = 2},
     {.x = 16, .y = 2, .shape = LANDING_SHAPES, .frame = LF_UNIT_LINE, .font = WF_FONT3, .colour = INK, .text_dx = 6},
-    {.layout = LAYOUT_RIGHT_OF, .ref = LW_UNIT_LINE, .x = 4, .shape = LANDING_SHAPES, .frame = LF_ENTRENCH_LINE,
-     .font = WF_FONT3, .colour = INK, .text_dx = 48, .text_dy = 11},
-    {.x = 485, .y = 432, .shape = LANDING_SCREEN_SHAPES, .frame = LANDING_LAUNCH_FRAME, .handlers = WH_PRESS,
+    {.layout = LAYOUT_RIGHT_OF,
+     .ref = LW_UNIT_LINE,
+     .x = 4,
+     .shape = LANDING_SHAPES,
+     .frame = LF_ENTRENCH_LINE,
+     .font = WF_FONT3,
+     .colour = INK,
+     .text_dx = 48,
+     .text_dy = 11},
+    {.x = 485,
+     .y = 432,
+     .shape = LANDING_SCREEN_SHAPES,
+     .frame = LANDING_LAUNCH_FRAME,
+     .handlers = WH_PRESS,
      .no_clear = 1},
     shape_at(417, 410, LF_ARROWS, 1),
     zone(-1, 428, 415, 19, 10),
     zone(-1, 422, 425, 30, 9),
     zone(1, 428, 450, 19, 10),
     zone(1, 422, 440, 30, 9),
-    {.x = 404, .y = 247, .shape = LANDING_SHAPES, .frame = LF_LABELS, .font = WF_FONT3, .colour = INK,
-     .text_dx = 12, .text_dy = 2},
-    {.x = 554, .y = 247, .shape = LANDING_SHAPES, .frame = LF_VALUES, .font = WF_FONT3, .colour = INK,
-     .text_dx = 6, .text_dy = 2},
+    {.x = 404,
+     .y = 247,
+     .shape = LANDING_SHAPES,
+     .frame = LF_LABELS,
+     .font = WF_FONT3,
+     .colour = INK,
+     .text_dx = 12,
+     .text_dy = 2},
+    {.x = 554,
+     .y = 247,
+     .shape = LANDING_SHAPES,
+     .frame = LF_VALUES,
+     .font = WF_FONT3,
+     .colour = INK,
+     .text_dx = 6,
+     .text_dy = 2},
     {.x = 528, .y = 7, .width = 50, .height = 50, .handlers = WH_PRESS, .no_clear = 1},
     shape_at(412, 12, LF_EMBLEM_FIELD, 1),
     shape_at(412, 12, LF_EMBLEM_FIELD, 1),
@@ -279,7 +308,8 @@ void landing_show_cargo() {
         // The loaded file is dropped so that the picture is taken from the file named now.
         picture.shape = nullptr;
         picture.text = s->slot_text[k];
-        frame.frames[0] = frame.frames[1] = static_cast<int16_t>(live(u) && i == cargo_selected ? LF_SLOT_SELECTED : LF_SLOT);
+        frame.frames[0] = frame.frames[1] =
+            static_cast<int16_t>(live(u) && i == cargo_selected ? LF_SLOT_SELECTED : LF_SLOT);
         redraw(landing_slot_frame(k));
         redraw(landing_slot_frame(k) + 1);
     }
@@ -388,9 +418,9 @@ void landing_set_race_icon(Unit* transport) {
     w.no_shape = 0;
     w.frames[0] = w.frames[1] = static_cast<int16_t>(frame);
     w.x = static_cast<int16_t>(field.x + (60 - frame_width(race_logo_shapes, frame)) / 2);
-    w.y = static_cast<int16_t>(field.y + (frame_height(get_shape(LANDING_SHAPES), LF_EMBLEM_FIELD) -
-                                           frame_height(race_logo_shapes, frame)) /
-                                              2);
+    w.y = static_cast<int16_t>(
+        field.y +
+        (frame_height(get_shape(LANDING_SHAPES), LF_EMBLEM_FIELD) - frame_height(race_logo_shapes, frame)) / 2);
     w.width = static_cast<int16_t>(frame_width(race_logo_shapes, frame));
     w.height = static_cast<int16_t>(frame_height(race_logo_shapes, frame));
     redraw(LW_EMBLEM_FIELD);
@@ -536,8 +566,15 @@ void LandingSM::build_controls() {
         const int16_t x = static_cast<int16_t>(SLOT_X[k % 3]), y = static_cast<int16_t>(SLOT_Y[k / 3]);
         const WidgetSpec specs[2] = {
             {.value = k, .x = x, .y = y, .shape = LANDING_SHAPES, .frame = LF_SLOT, .handlers = WH_PRESS},
-            {.x = x, .y = y, .shape = LANDING_SHAPES, .frame = LF_SLOT, .no_clear = 1, .font = WF_FONT3,
-             .colour = INK, .text_dx = 4, .text_dy = 4},
+            {.x = x,
+             .y = y,
+             .shape = LANDING_SHAPES,
+             .frame = LF_SLOT,
+             .no_clear = 1,
+             .font = WF_FONT3,
+             .colour = INK,
+             .text_dx = 4,
+             .text_dy = 4},
         };
         Widget tmp[2];
         build_widget_table(specs, 2, tmp, own);

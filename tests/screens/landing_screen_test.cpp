@@ -421,7 +421,8 @@ TEST_F(LandingScreen, PageIsWrittenAsAnImage) {
     if (const char* keep = std::getenv("HALCY_SCREEN_DUMPS")) {
         for (const auto& e : std::filesystem::directory_iterator(folder.path()))
             if (e.path().extension() == ".pcx")
-                std::filesystem::copy_file(e.path(), std::filesystem::path(keep) / ("landing_" + e.path().filename().string()),
+                std::filesystem::copy_file(e.path(),
+                                           std::filesystem::path(keep) / ("landing_" + e.path().filename().string()),
                                            std::filesystem::copy_options::overwrite_existing);
     }
 }
