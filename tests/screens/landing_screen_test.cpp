@@ -36,6 +36,7 @@
 #include "world/unit_lifecycle.h"
 #include "world/unit_utils.h"
 #include "world/validation.h"
+#include "world/world_builder.h"
 
 namespace {
 
@@ -413,6 +414,12 @@ TEST_F(LandingScreen, ReplayThroughTheMessageHandlerGivesTheSameWorld) {
 }
 
 TEST_F(LandingScreen, PageIsWrittenAsAnImage) {
+    // The built world has no ground pictures (a war's maps bring them): the planet gets its type's
+    // plain ground here, so that the page shows the map as the game does.
+    const PlanetTerrainShapes* ground = planet_terrain_shapes(planet->terrain > 0 ? planet->terrain : 1);
+    ASSERT_TRUE(ground);
+    for (int h = 0; h <= planet->last_hex; ++h)
+        set_cell_terrain(planet->view, h, 0, -2, ground->base);
     land();
     click_widget(screen.items[landing_slot_frame(1)], 10, 10);
     std::set<uint8_t> colours(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
