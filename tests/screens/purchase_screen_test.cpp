@@ -34,6 +34,7 @@
 #include "world/unit_types.h"
 #include "world/unit_utils.h"
 #include "world/validation.h"
+#include "world/world_builder.h"
 
 namespace {
 
@@ -377,6 +378,10 @@ TEST_F(PurchaseScreen, ReplayOfTheSendsGivesTheSameWorld) {
 }
 
 TEST_F(PurchaseScreen, PageIsWrittenAsAnImage) {
+    // The built world has no space pictures (a war's maps bring them): its hexes get the star
+    // backgrounds here, so that the page shows the map, and the placement marks, as the game does.
+    for (int h = 0; h <= space_map.last_hex; ++h)
+        set_cell_terrain(space_map.view, h, 0, -2, STARS_SHAPES);
     open_on(space_map);
     click_row(0);
     std::set<uint8_t> colours(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
