@@ -280,6 +280,24 @@ TEST_F(LandingScreen, LandingShowsTheCargoAndTheArrowsScrollTheGrid) {
             ASSERT_EQ(after[y * 640 + x], screen_bitmap.pixels[y * 640 + x]) << x << "," << y;
 }
 
+// Once landed, the line at the top names the unit under the pointer, with its entrenchment.
+TEST_F(LandingScreen, TheUnitLineNamesTheUnitUnderThePointer) {
+    land();
+    const tactical_map* v = current_view;
+    ensure_hex_visible(current_view, friendly->hex);
+    draw_map_view(current_view, 0, 0, 0, 0);
+    friendly->entrenchment = 3;
+    hl::script_mouse_move(v->screen_left + v->cells[friendly->hex].screen_x + 29,
+                          v->screen_top + v->cells[friendly->hex].screen_y + 25);
+    play();
+    const char* name = nullptr;
+    const char* cls = nullptr;
+    get_unit_names(friendly, &name, &cls);
+    EXPECT_EQ(line(), std::string(name) + "\n" + cls + " (" +
+                          std::to_string(friendly->strength - friendly->destroyed - friendly->damaged) + ")");
+    EXPECT_EQ(std::string(screen.items[LW_ENTRENCH].text), "Entrenchment: 3");
+}
+
 TEST_F(LandingScreen, UnloadsOneByOneThenEveryUnitLoadsAndLaunches) {
     land();
     // One by one, each time the unit chosen in the grid.
