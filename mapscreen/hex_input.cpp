@@ -224,7 +224,7 @@ void left_btn_down_in_hex(int hex) {
     guarded(9113, "left_btn_down_in_hex", [&] {
         if (game_state.flags & GF_PLANET_VIEW) return;
         // While the player's landing runs, its clicks choose the landing hex, load and unload.
-        if (human_landing) return landing_left_btn(hex);
+        if (human_landing || cargo_view) return landing_left_btn(hex);
         if (game_state.flags & GF_LANDING_MODE) return;
         if (!current_map || !current_map->hexes || hex < 0 || hex > current_map->last_hex) return;
         const bool main = is_main_screen_current() != 0;

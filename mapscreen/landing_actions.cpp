@@ -15,6 +15,7 @@
 #include "shell/map_screen_port.h"
 #include "shell/net_port.h"
 #include "shell/pump.h"
+#include "shell/screen.h"
 #include "shell/screens_port.h"
 #include "shell/sound_port.h"
 #include "shell/timers.h"
@@ -26,8 +27,7 @@
 
 namespace {
 
-// Why a landing click that the rules refuse changed nothing, for the message line.
-constexpr const char* TEXT_NOT_A_LANDING_HEX = "The transport cannot land on that hex";
+// A landing the rules refuse without naming a reason.
 constexpr const char* TEXT_LANDING_REFUSED = "The transport cannot land here now";
 
 // The landing slot among a player's six remembered view positions of a planet.
@@ -76,8 +76,22 @@ ViewPosition** landing_slot(MapRecord* planet) {
     return &planet->player_views[p].positions[LANDING_VIEW_SLOT];
 }
 
+// The prompt or a refusal: on the landing screen's line, or on the message line without that screen.
+void show_line(const char* text) {
+    if (!screens_port().landing_show_prompt(text)) show_message(text, 0);
+}
+
 void show_prompt(int text) {
-    show_message(ui_string(text), 0);
+    show_line(ui_string(text));
+}
+
+// The landing screen's cargo grid, statistics and capacity after a change of the cargo.
+void refresh_cargo(int scroll_back) {
+    landing_collect_cargo(landing_transport);
+    if (cargo_selected >= cargo_count) cargo_selected = cargo_count - 1;
+    if (cargo_selected < 0 && cargo_count > 0) cargo_selected = 0;
+    if (scroll_back || cargo_first >= cargo_count) cargo_first = 0;
+    screens_port().landing_refresh_cargo();
 }
 
 // The choosing prompt: a landing site on the space player's own planet at peace, else a zone.
@@ -101,11 +115,15 @@ Unit* unit_on(const HexState& h) {
     return h.lower_unit;
 }
 
+// The cargo unit chosen in the grid (the first one when the choice is out of date).
 Unit* selected_cargo(Unit* transport) {
-    Unit* u = transport->next_in_cargo;
-    for (int i = 0; u && i < cargo_selected; ++i)
-        u = u->next_in_cargo;
-    return u ? u : transport->next_in_cargo;
+    landing_collect_cargo(transport);
+    if (cargo_count == 0) return nullptr;
+    if (cargo_selected < 0 || cargo_selected >= cargo_count) {
+        if (cargo_selected >= CARGO_SLOTS) report_exception(4011);
+        cargo_selected = 0;
+    }
+    return cargo_units[cargo_selected];
 }
 
 // The landing at the chosen hex, through the landing rules that a peer replays: sent first, then
@@ -117,21 +135,32 @@ void landing_confirm() {
     if (!live(transport)) return report_exception(3612);
     // The rules decide as they decide on every other machine; a landing they refuse is not made.
     MapRecord* able = nullptr;
-    if (!lu_able_to_land(transport, &able) || able != planet || !hex_acceptable(landing_hex))
-        return show_message(TEXT_LANDING_REFUSED, 0);
+    if (!lu_able_to_land(transport, &able) || able != planet || !hex_acceptable(landing_hex)) {
+        // Say why: the choice stays, so the player can pick another hex or launch.
+        const char* why = lu_landing_refusal(transport, planet, landing_hex);
+        return show_line(why ? why : TEXT_LANDING_REFUSED);
+    }
     const int hex = landing_hex;
     if (network_game()) net_port().send_land_transport(transport, hex);
-    lu_land_transport(transport, planet, hex);
+    lu_land_transport(transport, planet, hex, 1);
     drop_shown = 0;
     if (planet->view) select_cell(planet->view, hex, 0);
-    clear_message();
+    lu_show_landed_transport(planet, hex, 1);
+    if (!screens_port().landing_show_prompt(nullptr)) clear_message();
     if (at_war(planet) || planet->owner_race != transport->type->race) mark_landing_ring_current(hex);
+    cargo_first = 0;
     cargo_selected = 0;
     landing_done = 1;
+    // The landed transport on its hex and its cargo on the landing screen.
+    screens_port().ai_transport_land(transport, planet, hex, 1);
+    refresh_cargo(1);
 }
 
 void choose(int hex) {
-    if (!hex_acceptable(hex)) return show_message(TEXT_NOT_A_LANDING_HEX, 0);
+    if (!hex_acceptable(hex)) {
+        const char* why = lu_landing_refusal(landing_transport, landing_planet, hex);
+        return show_line(why ? why : TEXT_LANDING_REFUSED);
+    }
     sound(4);
     landing_hex = hex;
     show_prompt(at_war(landing_planet) ? 68 : 69);
@@ -148,10 +177,13 @@ void load_or_unload(int hex) {
     if (unit) {
         if (!live(unit) || unit->type->econ || unit->type->race != transport->type->race) return;
         if (unit->type->ground && is_militia_class(unit->type->unit_class)) return;
-        if (game_query.cargo_count(transport) >= transport->type->capacity) return;
+        if (game_query.cargo_count(transport) >= transport_cargo_limit(transport))
+            return show_line("The transport is full");
         sound(79);
         if (network_game()) net_port().send_load_unit(unit);
         lu_load_unit(unit);
+        screens_port().landing_show_unit_info(nullptr);
+        refresh_cargo(0);
         return;
     }
     Unit* cargo = selected_cargo(transport);
@@ -159,8 +191,8 @@ void load_or_unload(int hex) {
     sound(80);
     if (network_game()) net_port().send_unload_unit(cargo, hex);
     lu_unload_unit(cargo, hex);
-    const int count = game_query.cargo_count(transport);
-    if (cargo_selected >= count) cargo_selected = count > 0 ? count - 1 : 0;
+    refresh_cargo(1);
+    if (cargo->hex == hex) screens_port().landing_show_unit_info(cargo);
 }
 
 // Back on the main screen while more transports land during a ground war: the next transport that
@@ -255,7 +287,9 @@ int prepare_landing(int only_test) {
         }
         landing_hex = -1;
         landing_done = 0;
-        cargo_selected = 0;
+        cargo_first = 0;
+        cargo_selected = -1;
+        cargo_count = 0;
         screens_port().landing_set_race_icon(unit);
     });
     prepare_landing_latch = 0;
@@ -268,6 +302,9 @@ int land_on_planet() {
     if (ViewPosition** slot = landing_slot(planet); slot && planet->view)
         *slot = restore_view_position(planet->view, *slot);
     human_landing = 1;
+    screens_port().landing_set_transport(landing_transport);
+    screens_port().landing_set_planet(planet);
+    screens_port().enter_landing_screen();
     new_current_hex_set();
     set_placement_highlight_mode();
     show_select_prompt();
@@ -280,6 +317,20 @@ int land_on_planet() {
 
 void landing_left_btn(int hex) {
     guarded(9289, "landing_left_btn", [&] {
+        if (cargo_view) {
+            // The cargo view: the transport's hex, or a unit that can be selected there, leads back
+            // to the unit information screen; nothing is loaded or unloaded.
+            Unit* transport = cargo_view_transport;
+            if (!live(transport)) return report_exception(889);
+            if (!transport->map || hex < 0 || hex > transport->map->last_hex) return;
+            if (hex != transport->hex && !select_unit_at_hex(transport->map, hex, 0, 0, 0)) return;
+            sound(4);
+            screens_port().landing_reset();
+            cargo_view = 0;
+            cargo_view_transport = nullptr;
+            if (unit_info_sm) unit_info_sm->switch_to();
+            return;
+        }
         if (!human_landing) return;
         if (!live(landing_transport)) return report_exception(3673);
         MapRecord* planet = landing_planet;
@@ -315,10 +366,18 @@ void landing_launch() {
     turn_position_saved = false;
     // The peers end the landing they replayed, whether more transports follow or not.
     if (network_game() && landing_done) net_port().send_launch_transport();
+    // The landed transport's picture leaves the planet with it.
+    if (live_planet(planet) && planet->view && landing_hex >= 0 && landing_hex <= planet->last_hex) {
+        select_cell(planet->view, landing_hex, 0);
+        if (landing_done) lu_show_landed_transport(planet, landing_hex, 0);
+    }
+    screens_port().landing_reset();
     human_landing = 0;
     landing_hex = -1;
     landing_done = 0;
-    cargo_selected = 0;
+    cargo_selected = -1;
+    cargo_first = 0;
+    cargo_count = 0;
     drop_hex = -1;
     landing_transport = nullptr;
     landing_planet = nullptr;
@@ -334,7 +393,9 @@ void reset_human_landing() {
     human_landing = 0;
     landing_hex = -1;
     landing_done = 0;
-    cargo_selected = 0;
+    cargo_selected = -1;
+    cargo_first = 0;
+    cargo_count = 0;
     prepare_landing_latch = 0;
     turn_position_saved = false;
 }

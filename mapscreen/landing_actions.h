@@ -2,16 +2,16 @@
 // to it, Land on Planet, the choice and confirmation of the landing hex by map clicks, loading and
 // unloading by further clicks, and the launch back to space.
 //
-// No landing screen of its own is shown here: the planet's map stays on the main screen, its
-// clicks come here while the landing runs, the message line carries the prompts, and the panel
-// offers the launch (Back to Space). Every change of the world goes through the landing rules, the
-// same actions a peer replays, and in a network game each step is sent before it is carried out.
+// The landing screen (through the screens' port) shows the planet, the prompts, the cargo and the
+// launch button; the map's clicks come here while the landing runs. Without that screen the
+// planet stays on the main screen, the message line carries the prompts and the panel offers the
+// launch (Back to Space). Every change of the world goes through the landing rules, the same
+// actions a peer replays, and in a network game each step is sent before it is carried out.
 #pragma once
 
 #include <cstdint>
 
-struct MapRecord;
-struct Unit;
+#include "rules/landing.h"
 
 // 1 while the local player's landing runs on the main screen (the landing screen's place).
 inline int32_t human_landing = 0;
@@ -19,8 +19,6 @@ inline int32_t human_landing = 0;
 // and unload).
 inline int32_t landing_hex = -1;
 inline int32_t landing_done = 0;
-// The cargo unit that an unload puts down: its place in the transport's cargo chain.
-inline int32_t cargo_selected = 0;
 // Keeps prepare_landing from running twice at once.
 inline int32_t prepare_landing_latch = 0;
 

@@ -3,6 +3,7 @@
 #include "mapscreen/combat_display.h"
 #include "mapscreen/command_menus.h"
 #include "mapscreen/hover.h"
+#include "mapscreen/landing_actions.h"
 #include "mapscreen/main_screen.h"
 #include "mapscreen/map_view_draw.h"
 #include "mapscreen/nuke_display.h"
@@ -37,6 +38,7 @@ public:
 
     void return_to_main_screen() override { ::return_to_main_screen(); }
     void show_strategic_map() override { ::show_strategic_map(nullptr); }
+    void landing_launch() override { ::landing_launch(); }
     int main_screen_current() override { return is_main_screen_current(); }
     int current_map_view_is_shown() override { return current_map_view_shown() ? 1 : 0; }
     void draw_current_map_view() override {

@@ -1,6 +1,7 @@
 #include "rules/landing.h"
 
 #include "rules/attack_display.h"
+#include "rules/hex_explosion.h"
 #include "rules/movement.h"
 #include "rules/placement.h"
 #include "rules/war_state.h"
@@ -208,57 +209,134 @@ int lu_loadable_units(MapRecord* planet, int hex, Unit*** out) {
     return lu_loadable_units_for(planet, hex, race_of(landing_transport), out);
 }
 
+namespace {
+
+// Why a transport may not land: the checks of lu_able_to_land in their order.
+enum LandingBlock {
+    LB_NONE,
+    LB_NOT_TRANSPORT,
+    LB_NO_MOVES,
+    LB_NOT_ADJACENT,
+    LB_ON_PLANET_HEX,
+    LB_TWO_RACES,
+    LB_NO_ZONES,
+    LB_BAD_PLANET_HEX,
+    LB_ENEMY_IN_SPACE,
+    LB_NOTHING_TO_DO,
+};
+
+// The trace line of lu_able_to_land and the player's line of lu_landing_refusal for each block.
+struct BlockText {
+    const char* trace;
+    const char* player;
+};
+constexpr BlockText BLOCK_TEXT[] = {
+    {nullptr, nullptr},
+    {nullptr, "This unit carries no troops"},
+    {"transport cannot land, unit not moveable", "The transport has no moves left this turn"},
+    {"transport cannot land, not adjacent to planet", "The transport is not next to a planet"},
+    {nullptr, "The transport must stand next to the planet, not on it"},
+    {"transport cannot land, two races already on planet", "Two other races already hold this planet"},
+    {"transport cannot land, no landing zones", "The planet has no landing zone"},
+    {nullptr, "The planet's place in space is unknown"},
+    {"transport cannot land, enemy units in space", "Ships of another race guard the planet"},
+    {"transport cannot land, fall through", "The transport is empty and no troops wait for it"},
+};
+
+// The checks of a landing, reporting nothing but the assertion sites; the planet next to the
+// transport is stored in `*planet_out` when one is found.
+LandingBlock landing_block(const Unit* transport, MapRecord** planet_out, bool trace_planet) {
+    if (!transport_ok(transport)) return LB_NOT_TRANSPORT;
+    if (!game_query.unit_has_moves_left(transport)) return LB_NO_MOVES;
+    if (transport->map != &space_map || !space_map.hexes || transport->hex < 0 || transport->hex > space_map.last_hex)
+        return LB_NOT_ADJACENT;
+    // A transport on the planet's own space hex has no planet next to it to land on.
+    if (space_map.hexes[transport->hex].hex_flags & HF_PLANET) {
+        report_exception(3544);
+        return LB_ON_PLANET_HEX;
+    }
+    MapRecord* planet = game_query.planet_next_to_hex(transport->hex);
+    if (!is_planet(planet)) return LB_NOT_ADJACENT;
+    *planet_out = planet;
+    const int race = race_of(transport);
+    int r1 = -1, r2 = -1;
+    game_query.planet_races(planet, &r1, &r2);
+    if (r1 != -1 && r2 != -1 && r1 != race && r2 != race) return LB_TWO_RACES;
+    if (!planet->landing_zones) return LB_NO_ZONES;
+    if (planet->space_hex < 0 || planet->space_hex > space_map.last_hex) {
+        report_exception(3193);
+        return LB_BAD_PLANET_HEX;
+    }
+    int32_t around[7];
+    game_query.hex_neighbours(planet->space_hex, around, &space_map);
+    around[6] = planet->space_hex;
+    for (int32_t h : around) {
+        if (h < 0 || h > space_map.last_hex) continue;
+        const Unit* u = space_map.hexes[h].lower_unit;
+        if (!u) continue;
+        if (!live_unit(u)) {
+            report_exception(3194);
+            continue;
+        }
+        if (race_of(u) != race) return LB_ENEMY_IN_SPACE;
+    }
+    if (game_query.cargo_count(transport) > 0) return LB_NONE;
+    // An empty transport lands only to take units up. The test names the race instead of setting
+    // the landing globals, so a landing in progress is left as it is.
+    if (trace_planet) trace_printf("planet = %s", planet->name ? planet->name : "");
+    int steps = 0;
+    for (const LandingZone* z = planet->landing_zones; z && steps < LIST_WALK_LIMIT; z = z->next, ++steps)
+        if (lu_loadable_units_for(planet, z->hex, race, nullptr) > 0) return LB_NONE;
+    return LB_NOTHING_TO_DO;
+}
+
+} // namespace
+
 int lu_able_to_land(Unit* transport, MapRecord** planet_out) {
     int result = 0;
     guarded(9013, "lu_able_to_land", [&] {
-        if (!transport_ok(transport)) return;
-        if (!game_query.unit_has_moves_left(transport)) return trace_printf("transport cannot land, unit not moveable");
-        if (transport->map != &space_map || !space_map.hexes || transport->hex < 0 ||
-            transport->hex > space_map.last_hex)
-            return trace_printf("transport cannot land, not adjacent to planet");
-        // A transport on the planet's own space hex has no planet next to it to land on.
-        if (space_map.hexes[transport->hex].hex_flags & HF_PLANET) return report_exception(3544);
-        MapRecord* planet = game_query.planet_next_to_hex(transport->hex);
-        if (!is_planet(planet)) return trace_printf("transport cannot land, not adjacent to planet");
-        const int race = race_of(transport);
-        int r1 = -1, r2 = -1;
-        game_query.planet_races(planet, &r1, &r2);
-        if (r1 != -1 && r2 != -1 && r1 != race && r2 != race)
-            return trace_printf("transport cannot land, two races already on planet");
-        if (!planet->landing_zones) return trace_printf("transport cannot land, no landing zones");
-        if (planet->space_hex < 0 || planet->space_hex > space_map.last_hex) return report_exception(3193);
-        int32_t around[7];
-        game_query.hex_neighbours(planet->space_hex, around, &space_map);
-        around[6] = planet->space_hex;
-        for (int32_t h : around) {
-            if (h < 0) continue;
-            const Unit* u = space_map.hexes[h].lower_unit;
-            if (!u) continue;
-            if (!live_unit(u)) {
-                report_exception(3194);
-                continue;
-            }
-            if (race_of(u) != race) return trace_printf("transport cannot land, enemy units in space");
-        }
-        if (game_query.cargo_count(transport) > 0) {
+        MapRecord* planet = nullptr;
+        const LandingBlock block = landing_block(transport, &planet, true);
+        if (block == LB_NONE) {
             *planet_out = planet;
             result = 1;
             return;
         }
-        // An empty transport lands only to take units up. The test names the race instead of
-        // setting the landing globals, so a landing in progress is left as it is.
-        trace_printf("planet = %s", planet->name ? planet->name : "");
-        int steps = 0;
-        for (const LandingZone* z = planet->landing_zones; z && steps < LIST_WALK_LIMIT; z = z->next, ++steps) {
-            if (lu_loadable_units_for(planet, z->hex, race, nullptr) > 0) {
-                *planet_out = planet;
-                result = 1;
-                return;
-            }
-        }
-        trace_printf("transport cannot land, fall through");
+        if (const char* line = BLOCK_TEXT[block].trace) trace_printf("%s", line);
     });
     return result;
+}
+
+const char* lu_landing_refusal(const Unit* transport, const MapRecord* planet, int hex) {
+    MapRecord* next_to = nullptr;
+    const LandingBlock block = landing_block(transport, &next_to, false);
+    if (block != LB_NONE) return BLOCK_TEXT[block].player;
+    if (planet && next_to != planet) return "The transport is not next to this planet";
+    if (hex < 0 || !planet) return nullptr;
+    if (lu_landing_hex_acceptable(transport, planet, hex)) return nullptr;
+    if (at_war(planet) || planet->owner_race != race_of(transport)) return "Only a landing zone can be chosen here";
+    return "Choose a landing zone, or an empty clear or road hex";
+}
+
+int transport_cargo_limit(const Unit* transport) {
+    if (!live_unit(transport)) return 0;
+    const int capacity = transport->type->capacity;
+    return capacity < 0 ? 0 : capacity > CARGO_SLOTS ? CARGO_SLOTS : capacity;
+}
+
+int landing_collect_cargo(const Unit* transport) {
+    cargo_count = 0;
+    if (!live_unit(transport)) return 0;
+    for (Unit* u = transport->next_in_cargo; u; u = u->next_in_cargo) {
+        if (cargo_count >= CARGO_SLOTS) {
+            report_exception(187); // a chain longer than the list: the rest is not shown
+            break;
+        }
+        cargo_units[cargo_count++] = u;
+    }
+    for (int i = cargo_count; i < CARGO_SLOTS; ++i)
+        cargo_units[i] = nullptr;
+    return cargo_count;
 }
 
 int landing_hex_is_free(const MapRecord* planet, int hex) {
@@ -278,7 +356,7 @@ int lu_landing_hex_acceptable(const Unit* transport, const MapRecord* planet, in
     return !at_war(planet) && planet->owner_race == race_of(transport) && landing_hex_is_free(planet, hex) ? 1 : 0;
 }
 
-void lu_land_transport(Unit* transport, MapRecord* planet, int hex) {
+void lu_land_transport(Unit* transport, MapRecord* planet, int hex, int shown) {
     guarded(9017, "lu_land_transport", [&] {
         if (!live_unit(transport)) return report_exception(3612);
         if (!is_planet(planet) || !planet_holds_hex(planet, hex)) return report_exception(621);
@@ -296,7 +374,14 @@ void lu_land_transport(Unit* transport, MapRecord* planet, int hex) {
             for (int upper = 0; upper < 2; ++upper) {
                 const HexState& h = planet->hexes[around[i]];
                 Unit* u = upper ? h.upper_unit : h.lower_unit;
-                if (live_unit(u) && race_of(u) != race) destroy_unit(u);
+                if (!live_unit(u) || race_of(u) == race) continue;
+                // The explosion is only the picture of the same loss: it destroys the unit too.
+                if (shown) {
+                    hex_explosion(u->hex, u, EXPLODE_DESTROYED, 0);
+                    pause_ms(150);
+                } else {
+                    destroy_unit(u);
+                }
             }
         }
         end_unit_move(transport, 1);
@@ -347,7 +432,7 @@ void lu_drop_transport(int hex) {
             pace(600);
         }
         // The landing changes the world here, on every machine alike; the screen only shows it.
-        lu_land_transport(transport, planet, hex);
+        lu_land_transport(transport, planet, hex, shown);
         screens_port().ai_transport_land(transport, planet, hex, shown);
         if (shown) pace(800);
     });
@@ -363,8 +448,9 @@ void lu_load_unit(Unit* unit) {
         // Only the transport's own race's fighting units go aboard.
         if (race_of(unit) != race_of(landing_transport)) return report_exception(3225);
         if (unit->type->econ) return report_exception(4013);
-        // A load may come from another machine: a full transport takes nobody more aboard.
-        if (game_query.cargo_count(landing_transport) >= landing_transport->type->capacity)
+        // A load may come from another machine: a full transport takes nobody more aboard, and
+        // no transport carries more than the cargo list holds.
+        if (game_query.cargo_count(landing_transport) >= transport_cargo_limit(landing_transport))
             return report_exception(3091);
         load_unit_into_transport(unit, landing_transport);
         end_unit_move(landing_transport, 1);
@@ -403,6 +489,27 @@ void lu_finish_drop_transport() {
     drop_shown = 0;
 }
 
+void lu_show_landed_transport(MapRecord* planet, int hex, int on) {
+    if (!is_planet(planet) || !planet->view || !planet_holds_hex(planet, hex)) return;
+    tactical_map* view = planet->view;
+    clear_cell_front_unit(view, hex);
+    if (on) {
+        set_cell_front_unit(view, hex, LANDER_FRAME, "shapes\\misc.shp");
+        set_cell_front_unit_mirrored(view, hex, 0);
+        set_cell_units_shown(view, hex, 1);
+        return;
+    }
+    // The units of the hex (a landing zone may hold some) come back into view.
+    const HexState& h = planet->hexes[hex];
+    Unit* front = h.upper_unit && (!h.lower_unit || (h.hex_flags & HF_UPPER_FRONT)) ? h.upper_unit : h.lower_unit;
+    if (live_unit(front) && !front->type->econ) {
+        put_unit_in_front(planet, hex, front);
+        set_cell_units_shown(view, hex, 1);
+    } else {
+        set_cell_units_shown(view, hex, 0);
+    }
+}
+
 void reset_landing_state() {
     drop_hex = -1;
     drop_shown = 0;
@@ -410,4 +517,8 @@ void reset_landing_state() {
     landing_planet = nullptr;
     for (Unit*& u : loadable_units)
         u = nullptr;
+    for (Unit*& u : cargo_units)
+        u = nullptr;
+    cargo_count = cargo_first = cargo_view = 0;
+    cargo_selected = -1;
 }

@@ -28,6 +28,27 @@ inline HexSet* landing_hexes = nullptr;
 constexpr int LOADABLE_UNITS_MAX = 999;
 inline Unit* loadable_units[LOADABLE_UNITS_MAX] = {};
 
+// The landing screen's copy of the landing transport's cargo chain, in chain order (the chain stays
+// the authority and is copied again after every change): at most CARGO_SLOTS units, `cargo_count`
+// of them valid; `cargo_first` is the unit in the grid's first slot and `cargo_selected` the one an
+// unload puts down (-1 none). `cargo_view` is 1 while the screen only shows a transport's cargo.
+constexpr int CARGO_SLOTS = 32;
+inline Unit* cargo_units[CARGO_SLOTS] = {};
+inline int32_t cargo_count = 0;
+inline int32_t cargo_first = 0;
+inline int32_t cargo_selected = -1;
+inline int32_t cargo_view = 0;
+inline Unit* cargo_view_transport = nullptr;
+
+// Copies the transport's cargo chain into cargo_units and returns cargo_count. A chain longer than
+// the list (a hostile save, a bad unit-type file) is reported and cut at CARGO_SLOTS.
+int landing_collect_cargo(const Unit* transport);
+// How many units the transport may carry: its type's capacity, never more than the cargo list holds.
+int transport_cargo_limit(const Unit* transport);
+// Why the transport may not land at the hex of the planet (a line for the player), or null when it
+// may. The hex -1 asks only whether it may land on the planet at all.
+const char* lu_landing_refusal(const Unit* transport, const MapRecord* planet, int hex);
+
 // 1 when the transport may land now, with the planet stored in `*planet`; 0 otherwise. The test
 // leaves a landing in progress untouched.
 int lu_able_to_land(Unit* transport, MapRecord** planet);
@@ -60,7 +81,8 @@ int lu_landing_hex_acceptable(const Unit* transport, const MapRecord* planet, in
 // transport's move ends, every unit of the planet counts as spotted by its race, and the landing
 // is the one in progress (landing_transport, landing_planet, drop_hex). The caller has checked the
 // landing (lu_able_to_land, lu_landing_hex_acceptable).
-void lu_land_transport(Unit* transport, MapRecord* planet, int hex);
+// With `shown` the local player watches: each destroyed unit goes through its explosion.
+void lu_land_transport(Unit* transport, MapRecord* planet, int hex, int shown = 0);
 
 // The selected transport lands at `hex`; refused when it may not land there.
 void lu_drop_transport(int hex);
@@ -70,6 +92,13 @@ void lu_load_unit(Unit* unit);
 void lu_unload_unit(Unit* unit, int hex);
 // Ends the landing in progress.
 void lu_finish_drop_transport();
+
+// The landed transport's picture in "shapes\misc.shp".
+constexpr int LANDER_FRAME = 9;
+// The landed transport's picture (the lander) on the landing hex's cell of the planet's view: on
+// puts it in front; off takes it away again and shows what stands on the hex, as before the landing.
+// Only the picture changes, never the world.
+void lu_show_landed_transport(MapRecord* planet, int hex, int on);
 
 // Forgets a landing in progress and the shared lists (at a world reset).
 void reset_landing_state();

@@ -200,6 +200,11 @@ int up_down_key(int value) {
     return 0;
 }
 
+// Left and right step to the row beside the selected one (3 left, 4 right).
+void left_right_key(int value) {
+    scroll_cb(value);
+}
+
 void purch_exit_release(Widget*) {
     unhighlight_marked_hexes();
     if (current_map == &space_map) {
@@ -211,6 +216,7 @@ void purch_exit_release(Widget*) {
     game_state.flags &= ~GF_STRATEGIC_MAP;
     stop_key_repeat();
     set_vertical_key_handlers(nullptr, nullptr);
+    set_horizontal_key_handler(nullptr);
     map_screen_port().return_to_main_screen();
 }
 
@@ -391,6 +397,7 @@ int purch_set_row_available(int row, int type_index) {
 
 void purch_prepare(int redo_marks) {
     set_vertical_key_handlers(up_down_key, page_cb);
+    set_horizontal_key_handler(left_right_key);
     const int race = buyer_race();
     if (race < 0) return report_exception(391);
     const bool ground = current_map != &space_map;

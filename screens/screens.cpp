@@ -3,6 +3,7 @@
 #include "screens/battles_screen.h"
 #include "screens/casualty_screen.h"
 #include "screens/film_screens.h"
+#include "screens/landing_screen.h"
 #include "screens/orders_screen.h"
 #include "screens/purchase_screen.h"
 #include "screens/turn_summary.h"
@@ -28,6 +29,7 @@ void Screens::create_front_end_screens() {
     create<TurnSummarySM>(turn_summary_sm);
     create<OrdersSM>(orders_sm);
     create<PurchaseSM>(purchase_sm);
+    create<LandingSM>(landing_sm);
     create<BackdropSM>(backdrop_sm);
     create<CasualtySM>(casualty_sm);
     create<TitleSM>(title_sm);
@@ -54,6 +56,50 @@ void Screens::u_info_show_selected_unit(int hex, int own) {
 
 void Screens::u_info_show_unit(Unit* unit, int own) {
     if (unit_info_screen && current_sm == unit_info_screen) ::u_info_show_unit(unit, own);
+}
+
+// The landing screen shows what the landing actions and rules did; it changes no world state.
+void Screens::landing_set_race_icon(Unit* transport) {
+    ::landing_set_race_icon(transport);
+}
+void Screens::landing_set_transport(Unit* transport) {
+    ::landing_set_transport(transport);
+}
+void Screens::landing_set_planet(MapRecord* planet) {
+    ::landing_set_planet(planet);
+}
+void Screens::enter_landing_screen() {
+    landing_enter_screen();
+}
+void Screens::ai_transport_land(Unit* transport, MapRecord* planet, int hex, int shown) {
+    landing_show_landed(transport, planet, hex, shown);
+}
+void Screens::ai_transport_load(Unit* unit, int shown) {
+    landing_show_load(unit, shown);
+}
+void Screens::ai_transport_unload(Unit* unit, int hex, int shown) {
+    landing_show_unload(unit, hex, shown);
+}
+void Screens::launch_ai_transport(int shown) {
+    landing_show_launch(shown);
+}
+void Screens::show_landing_view(MapRecord* planet, int hex) {
+    landing_show_view(planet, hex);
+}
+void Screens::landing_show_unit_info(Unit* unit) {
+    ::landing_show_unit_info(unit);
+}
+int Screens::landing_show_prompt(const char* text) {
+    return ::landing_show_prompt(text);
+}
+void Screens::landing_refresh_cargo() {
+    ::landing_refresh_cargo();
+}
+void Screens::landing_reset() {
+    ::landing_reset(1);
+}
+void Screens::landing_open_cargo_view(Unit* transport) {
+    ::landing_open_cargo_view(transport);
 }
 
 Screens& screens_subsystem() {

@@ -52,6 +52,8 @@ public:
     virtual void return_to_main_screen() {}
     // Switches the shown map area to the strategic overview.
     virtual void show_strategic_map() {}
+    // The landing screen's launch: the local player's landing ends and the space map comes back.
+    virtual void landing_launch() {}
     // 1 when the main map screen is the current screen.
     virtual int main_screen_current() { return 0; }
     // 1 when the view of the current map is the view on screen.

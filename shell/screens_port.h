@@ -26,14 +26,21 @@ public:
     virtual void show_landing_view(MapRecord* planet, int hex) {}
     // The landing screen's information on the unit under the pointer (null empties it).
     virtual void landing_show_unit_info(Unit* unit) {}
-    // Opens the landing screen's view of a space transport's cargo (from the unit information).
-    virtual void landing_open_cargo_view(Unit* transport) {}
-
     // --- The unit information screen ----------------------------------------------------------
     // A map click on the unit information screen selected another unit of the player: show it.
     virtual void u_info_show_selected_unit(int hex, int own) {}
     // A map click on a planet hit a unit that cannot be selected: show it without selecting it.
     virtual void u_info_show_unit(Unit* unit, int own) {}
+    // The prompt or a refusal on the landing screen's line (null empties it); 0 when the landing
+    // screen is not shown, so that the caller puts the text on the message line instead.
+    virtual int landing_show_prompt(const char* text) { return 0; }
+    // Redraws the cargo grid, the statistics and the capacity line from the landing's cargo list.
+    virtual void landing_refresh_cargo() {}
+    // Forgets what the landing screen shows (the landing ended).
+    virtual void landing_reset() {}
+    // Shows a space transport's cargo on the landing screen, without a planet; leaving it returns
+    // to the unit information screen.
+    virtual void landing_open_cargo_view(Unit* transport) {}
 
     // --- Start-up -----------------------------------------------------------------------------
     // Puts the screens this subsystem builds (title, films, backdrop, battles, orders, turn

@@ -992,7 +992,7 @@ TEST_F(Landing, ALandingHexTheRulesRefuseSaysWhy) {
     for (int guard = 0; guard < 1000 && (hl::script_remaining() > 0 || platform::peek_message()); ++guard)
         pump_messages();
     EXPECT_EQ(landing_hex, -1) << "at war only a landing zone is taken";
-    EXPECT_STREQ(message_text(), "The transport cannot land on that hex");
+    EXPECT_STREQ(message_text(), "Only a landing zone can be chosen here") << "the reason, on the message line without the landing screen";
 }
 
 // In a network game each step of the landing goes to the peers before it is carried out here.

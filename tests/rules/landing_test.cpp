@@ -200,6 +200,9 @@ TEST_F(LandingTest, EachReasonToRefuseALanding) {
         rebuild();
         c.setup(*this);
         EXPECT_EQ(able(), c.expected);
+        // The player is told why whenever the rules refuse.
+        const char* why = lu_landing_refusal(transport, c.expected ? planet : nullptr, -1);
+        EXPECT_EQ(why == nullptr, c.expected == 1) << (why ? why : "no reason");
         EXPECT_EQ(landing_transport, nullptr);
         EXPECT_EQ(drop_hex, -1);
     }
@@ -494,6 +497,37 @@ TEST_F(LandingTest, AFullTransportTakesNoMoreUnits) {
     lu_finish_drop_transport();
     reports.clear();
     EXPECT_TRUE(world_valid());
+}
+
+// The cargo list holds 32 units: a type that claims more room takes no more than that, and a chain
+// longer than the list (a hostile save) is cut when it is shown.
+TEST_F(LandingTest, CargoNeverGoesPastThirtyTwoUnits) {
+    transport->type->capacity = 40;
+    EXPECT_EQ(transport_cargo_limit(transport), CARGO_SLOTS);
+    cargo(1);
+    game_state.selected_unit = transport;
+    lu_drop_transport(zone);
+    ASSERT_EQ(landing_transport, transport);
+    std::vector<Unit*> waiting;
+    for (int i = 0; i < CARGO_SLOTS; ++i)
+        waiting.push_back(unit(*planet, hex(8 + i % 6, 8 + i / 6), 1, true, INFANTRY));
+    reports.clear();
+    for (Unit* u : waiting)
+        lu_load_unit(u);
+    EXPECT_EQ(game_query.cargo_count(transport), CARGO_SLOTS);
+    EXPECT_EQ(waiting.back()->carrier, nullptr) << "the 33rd unit stays on the planet";
+    EXPECT_TRUE(reports.saw(3091));
+    EXPECT_EQ(landing_collect_cargo(transport), CARGO_SLOTS);
+    lu_finish_drop_transport();
+    EXPECT_TRUE(world_valid());
+
+    // A chain that grew past the list by other means is shown up to the list's end.
+    reports.clear();
+    load_unit_into_transport(waiting.back(), transport);
+    ASSERT_EQ(game_query.cargo_count(transport), CARGO_SLOTS + 1);
+    EXPECT_EQ(landing_collect_cargo(transport), CARGO_SLOTS);
+    EXPECT_TRUE(reports.saw(187));
+    EXPECT_EQ(cargo_units[0], waiting.back()) << "the chain takes new units at its head";
 }
 
 TEST_F(LandingTest, BadLoadsAndUnloadsAreRefused) {

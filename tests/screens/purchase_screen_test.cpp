@@ -18,18 +18,23 @@
 #include "rules/unit_actions.h"
 #include "screens/screens.h"
 #include "shell/game_state.h"
+#include "shell/input.h"
 #include "shell/net_port.h"
 #include "shell/pcx.h"
 #include "shell/pump.h"
 #include "shell/screen.h"
 #include "shell/screens_port.h"
 #include "shell/surfaces.h"
+#include "net/net_port_impl.h"
 #include "tests/mapscreen/map_screen_fixture.h"
+#include "tests/screens/net_replay.h"
+#include "world/game_query.h"
 #include "world/hex_set.h"
 #include "world/ui_text.h"
 #include "world/unit_types.h"
 #include "world/unit_utils.h"
 #include "world/validation.h"
+#include "world/world_builder.h"
 
 namespace {
 
@@ -66,6 +71,7 @@ protected:
     }
     void TearDown() override {
         set_vertical_key_handlers(nullptr, nullptr);
+        set_horizontal_key_handler(nullptr);
         purchase_sm = kept_purchase;
         purchase_screen = nullptr;
         if (current_sm == &screen) current_sm = nullptr;
@@ -279,6 +285,30 @@ TEST_F(PurchaseScreen, ArrowReleasedElsewhereStepsAndExitReturnsToTheMainScreen)
     EXPECT_EQ(unit_types[row_types[1]].tech_level, 2);
 }
 
+// The arrow keys step through the six rows: left and right to the row beside, up and down to the
+// row above and below; Exit gives the keys back to the main screen.
+TEST_F(PurchaseScreen, ArrowKeysStepThroughTheRows) {
+    open_on(space_map);
+    struct Step {
+        uint32_t key;
+        int row;
+    };
+    using namespace platform;
+    const Step steps[] = {{VK_RIGHT, 0}, {VK_RIGHT, 1}, {VK_DOWN, 3}, {VK_LEFT, 2}, {VK_UP, 0}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.key);
+        hl::script_key(s.key);
+        play();
+        EXPECT_EQ(purch_selected_row, s.row);
+    }
+    const Widget& exit = screen.items[PW_EXIT];
+    click(exit.x + 5, exit.y + 5);
+    ASSERT_EQ(current_sm, main_sm);
+    hl::script_key(VK_RIGHT);
+    play();
+    EXPECT_EQ(purch_selected_row, 0) << "the keys belong to the main screen again";
+}
+
 TEST_F(PurchaseScreen, InertDuringARemoteTurn) {
     open_on(space_map);
     game_state.flags |= GF_NETWORK;
@@ -288,8 +318,15 @@ TEST_F(PurchaseScreen, InertDuringARemoteTurn) {
     game_state.flags &= ~GF_NETWORK;
 }
 
+// The purchases and the upgrade are sent through the real message layer; the same messages handed
+// to the message handler of a second world, on the other player's turn there, give the same world,
+// and that machine sends nothing but its replies.
 TEST_F(PurchaseScreen, ReplayOfTheSendsGivesTheSameWorld) {
-    game_state.flags |= GF_NETWORK;
+    net_slot.install(&mpp_net_port());
+    test::NetReplay link;
+    link.open();
+    world->player(1, true);
+    link.play(0, 1);
     game_state.flags2 |= GF2_LOCAL_TURN;
     open_on(space_map);
     buy_every_level(space_map, 0);
@@ -303,40 +340,48 @@ TEST_F(PurchaseScreen, ReplayOfTheSendsGivesTheSameWorld) {
     for (Unit* u = players[0].units; u; u = u->next_of_player)
         if (u->type->ground && u->type->tech_level == 1) bought = u;
     ASSERT_TRUE(bought);
-    bought->unit_flags &= ~UF_DONE;
+    // A unit bought this turn may not act: it is let act again by hand, here and on the second world.
+    const auto let_act = [](Unit* u) {
+        u->unit_flags &= ~UF_DONE;
+        u->moves_used = 0;
+    };
+    let_act(bought);
     unit_actions.upgrade_unit(bought, 1, 0, 0);
+    EXPECT_EQ(bought->type->tech_level, 2);
     EXPECT_TRUE(world_valid());
-    ASSERT_GE(net.sent.size(), 3u);
+    const std::vector<MppMessage> sent = link.receive();
+    int purchases = 0, upgrades = 0;
+    for (const MppMessage& m : sent) {
+        purchases += m.type() == MPP_PURCHASE;
+        upgrades += m.type() == MPP_UPGRADE;
+    }
+    EXPECT_GE(purchases, 3);
+    EXPECT_EQ(upgrades, 1);
     const uint32_t first = checksum();
-    const std::vector<Sent> sent = net.sent;
 
-    // The second machine: the same world, the sends replayed as the peers do, nothing sent back.
+    // The second machine: the same world, the other player's turn there.
     current_sm = nullptr;
     build_world();
-    game_state.flags |= GF_NETWORK;
+    world->player(1, true);
     space_map.turn_position = planet->turn_position = 0;
-    net.sent.clear();
-    struct RemoteNet : RecordingNet {
-        int mpp_local_player() override { return 1; }
-    } peer;
-    net_slot.install(&peer);
-    for (const Sent& s : sent) {
-        MapRecord* map = s.map < 0 ? &space_map : &planets[s.map];
-        if (s.upgrade) {
-            Unit* u = unit_at(*map, s.hex);
-            ASSERT_TRUE(u);
-            u->unit_flags &= ~UF_DONE;
-            unit_actions.upgrade_unit(u, s.steps, 0, 0);
-        } else {
-            unit_actions.build_unit(s.player, s.type, s.hex, map);
-        }
-        EXPECT_TRUE(world_valid());
-    }
-    EXPECT_TRUE(peer.sent.empty());
+    link.play(1, 0);
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
+    const std::vector<MppMessage> echoed = link.replay(
+        sent, [this] { EXPECT_TRUE(world_valid()); },
+        [&](const MppMessage& m) {
+            if (m.type() != MPP_UPGRADE) return;
+            if (Unit* u = find_unit_by_id(m.get(MO_UNIT_ID))) let_act(u);
+        });
+    EXPECT_TRUE(echoed.empty()) << "a replayed purchase is not sent again";
     EXPECT_EQ(checksum(), first);
+    link.close();
 }
 
 TEST_F(PurchaseScreen, PageIsWrittenAsAnImage) {
+    // The built world has no space pictures (a war's maps bring them): its hexes get the star
+    // backgrounds here, so that the page shows the map, and the placement marks, as the game does.
+    for (int h = 0; h <= space_map.last_hex; ++h)
+        set_cell_terrain(space_map.view, h, 0, -2, STARS_SHAPES);
     open_on(space_map);
     click_row(0);
     std::set<uint8_t> colours(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "rules/landing.h"
 #include "rules/movement.h"
 #include "rules/unit_actions.h"
 #include "shell/map_screen_port.h"
@@ -386,14 +387,17 @@ private:
         const bool own_hex_front = front && front->hex == hex;
         const int want_front = own_hex_front && !front->type->econ ? front->type->shape : NO_FRAME;
         const int want_back = back && back->hex == hex && !back->type->econ ? back->type->shape : NO_FRAME;
-        if (c.front_frame != want_front)
+        // The transport of a landing in progress stands on its landing hex as a picture only.
+        const bool lander = &m == landing_planet && hex == drop_hex && c.front_frame == LANDER_FRAME;
+        if (c.front_frame != want_front && !lander)
             fail(where(m), " ", hex, ": front picture ", int(c.front_frame), " where ", want_front, " belongs");
         if (c.back_frame != want_back)
             fail(where(m), " ", hex, ": back picture ", int(c.back_frame), " where ", want_back, " belongs");
         // A front unit with no step fit to fight shows no strength digit (draw_unit_label).
         const bool unfit_front = want_front != NO_FRAME && !(game_state.flags & GF_SHOW_TECH_LEVELS) &&
                                  front->strength - front->damaged - front->destroyed <= 0;
-        if ((want_front == NO_FRAME) != (c.label_frame == NO_FRAME) && !(unfit_front && c.label_frame == NO_FRAME))
+        if ((want_front == NO_FRAME) != (c.label_frame == NO_FRAME) && !(unfit_front && c.label_frame == NO_FRAME) &&
+            !lander)
             fail(where(m), " ", hex, want_front == NO_FRAME ? ": a label without a front unit" : ": no label");
         const bool ground_unit = (front && front->type->ground) || (back && back->type->ground);
         if (ground_unit && !(c.cell_flags & CELL_UNITS_SHOWN)) fail(where(m), " ", hex, ": units not shown");

@@ -130,6 +130,8 @@ std::vector<std::vector<uint8_t>> kit_film_sound(int frames, int frame_ms, int r
 bool write_screens_data();
 // "shapes\purch.shp": the purchase screen's rows, arrows and panels.
 bool write_purchase_data();
+// "shapes\landing.shp": the landing screen's background, cargo slots, arrows, lines and columns.
+bool write_landing_data();
 // The main map screen's pictures: "shapes\tacscr.shp" and "shapes\hexcol.shp".
 bool write_mapscreen_data();
 // The Neutron Bomb's weapon picture and blast, "shapes\nuke.shp".

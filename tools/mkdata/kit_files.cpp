@@ -26,6 +26,7 @@ bool write_all_data() {
     ok = write_film_data() && ok;
     ok = write_screens_data() && ok;
     ok = write_purchase_data() && ok;
+    ok = write_landing_data() && ok;
     ok = write_map_art_data() && ok;
     ok = write_effects_art() && ok;
     ok = write_map_data() && ok;

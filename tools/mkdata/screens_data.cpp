@@ -789,6 +789,68 @@ bool write_purchase_data() {
     return write_data_file("shapes\\purch.shp", build_shape_file(purch));
 }
 
+// The landing screen, "shapes\\landing.shp": the planet's frame on the left; on the right the
+// emblem field, the overview button, the cargo grid with its arrows, the capacity line and the
+// statistics columns. Every frame has the size the screen's widget table places it by.
+namespace {
+
+constexpr int LANDING_SLOT_W = 60, LANDING_SLOT_H = 44;
+
+ShapeFrameImage landing_background() {
+    Canvas c(640, 480);
+    star_field(c, 61, 500);
+    well(c, 12, 24, 381, 458);
+    panel(c, 386, 0, 639, 479);
+    well(c, 410, 1, 473, 65);
+    // The overview button: a small picture of a map under its word.
+    c.bevel(528, 7, 577, 56, K_STEEL, K_SILVER, K_BLACK);
+    c.fill_rect(533, 12, 572, 40, K_BLACK);
+    for (int k = 0; k < 9; ++k)
+        c.put(536 + (k * 17) % 33, 15 + (k * 11) % 22, race_light(k % 7));
+    c.frame_rect(533, 12, 572, 40, K_PANEL_EDGE);
+    const Font* font = kit_font(3);
+    c.text(528 + centred_x(50, font, "Map"), 44, font, "Map", K_WHITE);
+    c.text(422, 70, font, "Cargo", K_SILVER);
+    return full_screen(c);
+}
+
+ShapeFrameImage landing_slot(bool selected) {
+    Canvas c(LANDING_SLOT_W, LANDING_SLOT_H);
+    c.bevel(0, 0, LANDING_SLOT_W - 1, LANDING_SLOT_H - 1, K_BLACK, selected ? K_YELLOW : K_STEEL, K_BLACK, true);
+    if (selected) c.frame_rect(1, 1, LANDING_SLOT_W - 2, LANDING_SLOT_H - 2, K_YELLOW);
+    return c.frame();
+}
+
+// The two cargo arrows as one picture: up over down; held: 1 the up arrow, -1 the down arrow.
+ShapeFrameImage landing_arrows(int held) {
+    Canvas c(40, 54);
+    panel(c, 0, 0, 39, 53);
+    arrow_at(c, 9, 5, true, held == 1, 22);
+    arrow_at(c, 9, 30, false, held == -1, 22);
+    return c.frame();
+}
+
+} // namespace
+
+bool write_landing_data() {
+    std::vector<ShapeFrameImage> landing;
+    for (int f = 0; f < 12; ++f)
+        landing.push_back(numbered(f));
+    landing[0] = landing_background();
+    landing[1] = plain_panel(150, 162);
+    landing[2] = plain_panel(76, 162);
+    landing[3] = landing_slot(false);
+    landing[4] = landing_slot(true);
+    landing[5] = text_line(250, 22);
+    landing[6] = text_line(140, 22);
+    landing[7] = ring(60, 46, K_PANEL);
+    landing[8] = landing_arrows(0);
+    landing[9] = landing_arrows(-1);
+    landing[10] = landing_arrows(1);
+    landing[11] = text_line(190, 16);
+    return write_data_file("shapes\\landing.shp", build_shape_file(landing));
+}
+
 void add_screens_frames(std::vector<ShapeFrameImage>& screens) {
     if (screens.size() < static_cast<size_t>(SCREENS_FRAME_COUNT)) return;
     screens[2] = summary_background();

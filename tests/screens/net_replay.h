@@ -1,0 +1,106 @@
+// Two machines in one process for the screens' replay tests: this machine's message layer and a
+// bare session of the same in-process hub that stands for the other machine. First this machine
+// plays and its sends are collected where the other machine receives them; then, on a world built
+// again, the collected messages are handed to this machine's real message handler as if the other
+// machine had sent them, and what this machine sends back is collected in turn.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "net/mpp.h"
+#include "net/transport.h"
+#include "shell/game_state.h"
+#include "world/game_state.h"
+
+namespace test {
+
+class NetReplay {
+public:
+    ~NetReplay() { close(); }
+
+    // The other machine hosts; this machine joins.
+    void open() {
+        close();
+        hub = net::make_local_hub();
+        peer = net::make_local_play(hub);
+        net::SessionDesc d;
+        d.app = mpp_app_guid;
+        d.max_players = 7;
+        d.user[0] = 1;
+        ASSERT_EQ(peer->Open(d, net::DPOPEN_CREATESESSION), net::DP_OK);
+        ASSERT_EQ(peer->CreatePlayer(&peer_id, "peer", "peer"), net::DP_OK);
+        mpp_dplay = net::make_local_play(hub);
+        ASSERT_EQ(mpp_dplay->Open(d, net::DPOPEN_OPENSESSION), net::DP_OK);
+        ASSERT_EQ(mpp_dplay->CreatePlayer(&mpp_local_id, "me", "me"), net::DP_OK);
+        mpp_player_created = 1;
+        receive();
+        game_state.random_war = 1;
+    }
+    // This machine plays the race of `local`, the other machine the race of `remote` (both
+    // players human), in a running network game.
+    void play(int local, int remote) {
+        mpp_setup_players();
+        assign_race_to_player(mpp_local_id, local, "me");
+        assign_race_to_player(peer_id, remote, "peer");
+        mpp_local_slot = local;
+        mpp_local_player_index = local;
+        game_state.flags |= GF_NETWORK;
+        game_state.flags &= ~(GF_HOST | GF_NO_WORLD);
+    }
+    // The messages that reached the other machine since the last call, replies left out.
+    std::vector<MppMessage> receive() {
+        std::vector<MppMessage> out;
+        for (int guard = 0; guard < 10000 && peer; ++guard) {
+            std::vector<uint8_t> bytes(512);
+            uint32_t size = 512;
+            net::DPID from = 0, to = 0;
+            if (peer->Receive(&from, &to, net::DPRECEIVE_ALL, bytes.data(), &size) != net::DP_OK) break;
+            if (from == 0 || size != MPP_MSG_SIZE) continue; // the session's own notices
+            MppMessage m;
+            std::memcpy(m.bytes.data(), bytes.data(), MPP_MSG_SIZE);
+            if (m.type() != MPP_REPLY) out.push_back(m);
+        }
+        return out;
+    }
+    // Hands the messages to this machine's handler as the other machine's; returns what this
+    // machine sent to everybody in return (replies left out).
+    // `before_each` may repeat on this world what the test did by hand on the first before the message.
+    std::vector<MppMessage> replay(const std::vector<MppMessage>& messages, const std::function<void()>& after_each,
+                                   const std::function<void(const MppMessage&)>& before_each = nullptr) {
+        std::vector<MppMessage> echoed;
+        for (const MppMessage& m : messages) {
+            SCOPED_TRACE(mpp_type_name(m.type()));
+            if (before_each) before_each(m);
+            handle_message(peer_id, m.bytes.data(), MPP_MSG_SIZE);
+            if (after_each) after_each();
+            for (const MppMessage& back : receive())
+                echoed.push_back(back);
+        }
+        return echoed;
+    }
+    void close() {
+        if (!peer && !mpp_dplay) return;
+        mpp_close_session();
+        for (MppSentCopy& c : mpp_ring)
+            c = MppSentCopy{};
+        mpp_next_slot = 0;
+        mpp_serial = 0;
+        mpp_desync_count = 0;
+        mpp_polling = 0;
+        mpp_local_player_index = -1;
+        mpp_local_slot = -1;
+        peer.reset();
+        game_state.flags &= ~GF_NETWORK;
+    }
+
+    std::shared_ptr<net::LocalHub> hub;
+    std::unique_ptr<net::DirectPlay> peer;
+    net::DPID peer_id = 0;
+};
+
+} // namespace test
