@@ -1,3 +1,7 @@
+#include <cstring>
+
+#include "platform/headless/headless.h"
+#include "shell/widgets.h"
 #include "app/program.h"
 #include "app/game_commands.h"
 #include "mapscreen/command_dispatch.h"
@@ -45,7 +49,22 @@ void release_display() {
     if (platform::display_exists()) platform::display_release();
 }
 
+namespace {
+
+// Whether a widget of the screen shown now carries the text (the input script's `until`).
+bool screen_shows_text(const char* text) {
+    if (!text || !current_widgets) return false;
+    for (int i = 0; i < current_widget_count; ++i) {
+        const Widget& w = current_widgets[i];
+        if (w.text && std::strstr(w.text, text)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void init_game() {
+    platform::headless::script_text_probe = screen_shows_text;
     // The film player starts with no film; the pump steps it on every pass.
     video_player_init();
     load_palette();

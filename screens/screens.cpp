@@ -3,6 +3,8 @@
 #include "screens/battles_screen.h"
 #include "screens/casualty_screen.h"
 #include "screens/film_screens.h"
+#include "screens/net_setup_screen.h"
+#include "screens/net_slot_screen.h"
 #include "screens/orders_screen.h"
 #include "screens/purchase_screen.h"
 #include "screens/turn_summary.h"
@@ -29,6 +31,8 @@ void Screens::create_front_end_screens() {
     create<PurchaseSM>(purchase_sm);
     create<BackdropSM>(backdrop_sm);
     create<CasualtySM>(casualty_sm);
+    create<NetPlaySM>(net_play_sm);
+    create<NetPlayerSM>(net_player_sm);
     create<TitleSM>(title_sm);
     create<FilmSM>(ending_sm, ENDING_FILM, static_cast<int>(st_prepare_restart), false);
     create<FilmSM>(intro_sm, INTRO_FILM, static_cast<int>(st_game_init), true);
@@ -37,6 +41,11 @@ void Screens::create_front_end_screens() {
 
 void Screens::start_war() {
     ::start_war();
+}
+
+void Screens::net_slot_update(int row, const char* name, int human, int in_use, int editable) {
+    // The rows change only while the race-slot screen is shown; it asks for every slot when shown.
+    if (net_slot_screen && current_sm == net_slot_screen) net_slot_screen->net_slot_update(row, name, human, in_use, editable);
 }
 
 void Screens::purch_init_levels() {

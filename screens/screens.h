@@ -9,6 +9,7 @@ public:
     void start_war() override;
     void purch_init_levels() override;
     void purchase_attempt(int hex) override;
+    void net_slot_update(int row, const char* name, int human, int in_use, int editable) override;
 };
 
 // The one instance the program installs.
