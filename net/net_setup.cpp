@@ -25,6 +25,13 @@ bool same(const MppPlayerSlot& a, const MppPlayerSlot& b) {
 } // namespace
 
 void mpp_report_slots(bool all) {
+    // The status the screen's help line shows: told when it changed.
+    static NetSetupStatus last;
+    const NetSetupStatus now = mpp_setup_status();
+    if (all || std::memcmp(&now, &last, sizeof now) != 0) {
+        last = now;
+        screens_port().net_status_update();
+    }
     for (int row = 0; row < MPP_SLOTS; ++row) {
         const MppPlayerSlot& s = mpp_slots[row];
         Reported& r = reported[row];

@@ -10,6 +10,7 @@
 #include "screens/turn_summary.h"
 #include "screens/war_setup_screen.h"
 #include "shell/main_state.h"
+#include "shell/surfaces.h"
 
 namespace {
 
@@ -46,6 +47,13 @@ void Screens::start_war() {
 void Screens::net_slot_update(int row, const char* name, int human, int in_use, int editable) {
     // The rows change only while the race-slot screen is shown; it asks for every slot when shown.
     if (net_slot_screen && current_sm == net_slot_screen) net_slot_screen->net_slot_update(row, name, human, in_use, editable);
+}
+
+void Screens::net_status_update() {
+    if (net_slot_screen && current_sm == net_slot_screen) {
+        net_slot_screen->show_status();
+        update_screen();
+    }
 }
 
 void Screens::purch_init_levels() {

@@ -10,6 +10,7 @@ public:
     void purch_init_levels() override;
     void purchase_attempt(int hex) override;
     void net_slot_update(int row, const char* name, int human, int in_use, int editable) override;
+    void net_status_update() override;
 };
 
 // The one instance the program installs.
