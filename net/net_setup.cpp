@@ -25,6 +25,14 @@ bool same(const MppPlayerSlot& a, const MppPlayerSlot& b) {
 } // namespace
 
 void mpp_report_slots(bool all) {
+    // A new session: every row is told afresh.
+    static uint32_t session = 0;
+    static net::DPID local = 0;
+    if (session != mpp_session_id || local != mpp_local_id) {
+        session = mpp_session_id;
+        local = mpp_local_id;
+        all = true;
+    }
     // The status the screen's help line shows: told when it changed.
     static NetSetupStatus last;
     const NetSetupStatus now = mpp_setup_status();
