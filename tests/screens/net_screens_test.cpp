@@ -146,6 +146,42 @@ protected:
     NetPlayerSM slots;
 };
 
+// Every widget of both screens lies on the page, and every frame drawn over a widget (a mark, a
+// pressed look, an icon in place of the plain look) has the size of what it covers, so that the
+// rows and buttons laid out beside them stand where the layout puts them.
+TEST_F(NetScreens, KitFramesFitTheLayout) {
+    auto size = [](const char* file, int frame) {
+        ShapeFile* s = get_shape(file);
+        return s && s->has_frame(frame) ? static_cast<uint32_t>(shape_frame_size(s, frame)) : 0u;
+    };
+    const struct {
+        const char* file;
+        int over, under;
+    } cases[] = {
+        {NET_BUTTON_SHAPES, NET_PRESSED_FRAME, NET_START_FRAME}, {NET_BUTTON_SHAPES, NET_PRESSED_FRAME, NET_ABORT_FRAME},
+        {NET_SHAPES, NF_LIST_MARK, NF_LIST_BUTTON},               {NET_SHAPES, NF_TCP, NF_LIST_BUTTON},
+        {NET_SHAPES, NF_IPX, NF_LIST_BUTTON},                     {NET_SHAPES, NF_MODEM, NF_LIST_BUTTON},
+        {NET_SHAPES, NF_CHOICE_MARK, NF_CHOICE},                  {NET_SHAPES, NF_HOLDER_MARK, NF_HUMAN_MARK},
+        {NET_SHAPES, NF_HOLDER_MARK, NF_COMPUTER_MARK},           {NET_SHAPES, NF_SLOT_TAKEN, NF_SLOT_FREE},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NE(size(c.file, c.under), 0u) << c.under;
+        EXPECT_EQ(size(c.file, c.over), size(c.file, c.under)) << c.over << " over " << c.under;
+    }
+    for (int race = 0; race < 7; ++race)
+        EXPECT_EQ(size(NET_SHAPES, net_race_icon_frame(race)), size(NET_SHAPES, NF_BLANK_ICON)) << race;
+    slots.from_battles = 0;
+    for (ScreenSM* screen : {static_cast<ScreenSM*>(&setup), static_cast<ScreenSM*>(&slots)}) {
+        screen->switch_to();
+        for (int i = 0; i < screen->widget_count; ++i) {
+            const Widget& w = screen->widgets[i];
+            EXPECT_TRUE(w.width > 0 && w.height > 0 && w.x >= 0 && w.y >= 0 && w.x + w.width <= 640 &&
+                        w.y + w.height <= 480)
+                << i << " at " << w.x << "," << w.y << " " << w.width << "x" << w.height;
+        }
+    }
+}
+
 TEST_F(NetScreens, ProvidersShowTheirIconOrTheirOwnName) {
     net.services = {"Internet TCP/IP Connection", "ipx for dos", "Modem Link", "Serial Link"};
     setup.switch_to();
