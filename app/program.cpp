@@ -1,7 +1,3 @@
-#include <cstring>
-
-#include "platform/headless/headless.h"
-#include "shell/widgets.h"
 #include "app/program.h"
 #include "app/game_commands.h"
 #include "mapscreen/command_dispatch.h"
@@ -9,8 +5,10 @@
 #include "shell/pump.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
+#include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "shell/cursor.h"
 #include "shell/diagnostics.h"
@@ -27,6 +25,7 @@
 #include "shell/surfaces.h"
 #include "shell/timers.h"
 #include "shell/video_player.h"
+#include "shell/widgets.h"
 #include "world/game_state.h"
 
 int init_display(int) {

@@ -13,7 +13,8 @@ void MppNetPort::mpp_enum_services() {
 int MppNetPort::MPP_check_messages() {
     if (net_script_active()) net_script_step();
     const int handled = ::MPP_check_messages();
-    if (mpp_dplay) mpp_report_slots(false);
+    // The race slots change only while the game is set up.
+    if (mpp_dplay && !mpp_game_begun) mpp_report_slots(false);
     return handled;
 }
 void MppNetPort::net_service_io() {
