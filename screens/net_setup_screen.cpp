@@ -85,8 +85,14 @@ const WidgetSpec TABLE[NET_SETUP_WIDGET_COUNT] = {
      .shape = NET_BUTTON_SHAPES,
      .frame = NET_ABORT_FRAME,
      .handlers = BUTTON},
-    {.x = 151, .y = 399, .shape = NET_SHAPES, .frame = NF_HELP_LINE, .font = WF_FONT3, .colour = INK_TEXT,
-     .text_dx = 3, .text_dy = 3},
+    {.x = 151,
+     .y = 399,
+     .shape = NET_SHAPES,
+     .frame = NF_HELP_LINE,
+     .font = WF_FONT3,
+     .colour = INK_TEXT,
+     .text_dx = 3,
+     .text_dy = 3},
 };
 
 // Copies at most 23 characters and terminates.

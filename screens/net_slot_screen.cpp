@@ -60,7 +60,12 @@ struct Table {
     WidgetSpec specs[NET_SLOT_WIDGET_COUNT];
     constexpr Table() : specs{} {
         specs[0] = {.shape = NET_SHAPES, .frame = NF_SLOT_BACKGROUND, .handlers = WH_RELEASE};
-        specs[1] = {.x = 164, .y = 35, .shape = NET_SHAPES, .frame = NF_TITLE, .font = WF_FONT3, .colour = INK_TEXT,
+        specs[1] = {.x = 164,
+                    .y = 35,
+                    .shape = NET_SHAPES,
+                    .frame = NF_TITLE,
+                    .font = WF_FONT3,
+                    .colour = INK_TEXT,
                     .text_dy = 7};
         for (int r = 0; r < NET_SLOT_ROWS; ++r)
             for (int part = 0; part < 5; ++part)
@@ -78,8 +83,14 @@ struct Table {
                             .shape = NET_BUTTON_SHAPES,
                             .frame = NET_ABORT_FRAME,
                             .handlers = WH_PRESS | WH_HOVER};
-        specs[NPW_HELP] = {.x = 151, .y = 433, .shape = NET_SHAPES, .frame = NF_HELP_LINE, .font = WF_FONT3,
-                           .colour = INK_TEXT, .text_dx = 3, .text_dy = 3};
+        specs[NPW_HELP] = {.x = 151,
+                           .y = 433,
+                           .shape = NET_SHAPES,
+                           .frame = NF_HELP_LINE,
+                           .font = WF_FONT3,
+                           .colour = INK_TEXT,
+                           .text_dx = 3,
+                           .text_dy = 3};
     }
 };
 constexpr Table TABLE;

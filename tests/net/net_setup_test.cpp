@@ -84,8 +84,13 @@ TEST_F(NetSetup, SlotChangesAndTheHostsRefusalsReachTheScreen) {
     EXPECT_EQ(port.net_setup_status().machines, 1);
 
     ASSERT_EQ(port.net_request_race(0, "Ann"), 1);
-    EXPECT_EQ(screens.rows, (std::vector<Row>{{0, "Ann", 1, 1, 1}, {1, "", 0, 0, 1}, {2, "", 0, 0, 0}, {3, "", 0, 0, 0},
-                                              {4, "", 0, 0, 0}, {5, "", 0, 0, 0}, {6, "", 0, 0, 0}}))
+    EXPECT_EQ(screens.rows, (std::vector<Row>{{0, "Ann", 1, 1, 1},
+                                              {1, "", 0, 0, 1},
+                                              {2, "", 0, 0, 0},
+                                              {3, "", 0, 0, 0},
+                                              {4, "", 0, 0, 0},
+                                              {5, "", 0, 0, 0},
+                                              {6, "", 0, 0, 0}}))
         << "the first report names every row; a battle has two";
     screens.rows.clear();
 

@@ -44,7 +44,8 @@ public:
         return select_result;
     }
     int net_new_session() override {
-        calls.push_back(std::string("new ") + game_state.session_name + " war " + std::to_string(game_state.random_war));
+        calls.push_back(std::string("new ") + game_state.session_name + " war " +
+                        std::to_string(game_state.random_war));
         if (new_session_result == 0) status.host = 1, status.machines = 1;
         return new_session_result;
     }
@@ -158,11 +159,16 @@ TEST_F(NetScreens, KitFramesFitTheLayout) {
         const char* file;
         int over, under;
     } cases[] = {
-        {NET_BUTTON_SHAPES, NET_PRESSED_FRAME, NET_START_FRAME}, {NET_BUTTON_SHAPES, NET_PRESSED_FRAME, NET_ABORT_FRAME},
-        {NET_SHAPES, NF_LIST_MARK, NF_LIST_BUTTON},               {NET_SHAPES, NF_TCP, NF_LIST_BUTTON},
-        {NET_SHAPES, NF_IPX, NF_LIST_BUTTON},                     {NET_SHAPES, NF_MODEM, NF_LIST_BUTTON},
-        {NET_SHAPES, NF_CHOICE_MARK, NF_CHOICE},                  {NET_SHAPES, NF_HOLDER_MARK, NF_HUMAN_MARK},
-        {NET_SHAPES, NF_HOLDER_MARK, NF_COMPUTER_MARK},           {NET_SHAPES, NF_SLOT_TAKEN, NF_SLOT_FREE},
+        {NET_BUTTON_SHAPES, NET_PRESSED_FRAME, NET_START_FRAME},
+        {NET_BUTTON_SHAPES, NET_PRESSED_FRAME, NET_ABORT_FRAME},
+        {NET_SHAPES, NF_LIST_MARK, NF_LIST_BUTTON},
+        {NET_SHAPES, NF_TCP, NF_LIST_BUTTON},
+        {NET_SHAPES, NF_IPX, NF_LIST_BUTTON},
+        {NET_SHAPES, NF_MODEM, NF_LIST_BUTTON},
+        {NET_SHAPES, NF_CHOICE_MARK, NF_CHOICE},
+        {NET_SHAPES, NF_HOLDER_MARK, NF_HUMAN_MARK},
+        {NET_SHAPES, NF_HOLDER_MARK, NF_COMPUTER_MARK},
+        {NET_SHAPES, NF_SLOT_TAKEN, NF_SLOT_FREE},
     };
     for (const auto& c : cases) {
         EXPECT_NE(size(c.file, c.under), 0u) << c.under;
