@@ -5,8 +5,10 @@
 #include "shell/pump.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
+#include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "shell/cursor.h"
 #include "shell/diagnostics.h"
@@ -23,6 +25,7 @@
 #include "shell/surfaces.h"
 #include "shell/timers.h"
 #include "shell/video_player.h"
+#include "shell/widgets.h"
 #include "world/game_state.h"
 
 int init_display(int) {
@@ -45,7 +48,22 @@ void release_display() {
     if (platform::display_exists()) platform::display_release();
 }
 
+namespace {
+
+// Whether a widget of the screen shown now carries the text (the input script's `until`).
+bool screen_shows_text(const char* text) {
+    if (!text || !current_widgets) return false;
+    for (int i = 0; i < current_widget_count; ++i) {
+        const Widget& w = current_widgets[i];
+        if (w.text && std::strstr(w.text, text)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void init_game() {
+    platform::headless::script_text_probe = screen_shows_text;
     // The film player starts with no film; the pump steps it on every pass.
     video_player_init();
     load_palette();

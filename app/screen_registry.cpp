@@ -67,9 +67,9 @@ void create_screens() {
     create<SaveScreenSM>(save_sm);
     create<LoadScreenSM>(load_sm);
     create<BasicScreenSM>(orders_sm);
-    create_placeholder(net_play_sm, "Network Game");
+    create<BasicScreenSM>(net_play_sm);
     create<BasicScreenSM>(backdrop_sm);
-    create_placeholder(net_player_sm, "Network Players");
+    create<BasicScreenSM>(net_player_sm);
     create_placeholder(chat_sm, "Chat");
     create_popup(popup_sm, 1);
     create_popup(loading_popup_sm, 0);

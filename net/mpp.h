@@ -146,6 +146,8 @@ inline int32_t mpp_serial = 0;
 inline int32_t mpp_desync_count = 0;
 // Why the host refused this machine's last race claim (a MppClaimRefusal), 0 when it did not.
 inline int32_t mpp_claim_refused = 0;
+// On the host: the race claims it refused in this session (shown on its race-slot screen).
+inline int32_t mpp_refusals_made = 0;
 // Set when the network game has begun here (started or joined): the slots are claimed no more.
 inline int32_t mpp_game_begun = 0;
 

@@ -487,6 +487,7 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
             refused = CLAIM_TAKEN;
         if (refused) {
             log_error_line("MPP: race slot %d refused to player %u: %s", slot, from, refusal_text(refused));
+            ++mpp_refusals_made;
             if (++refused_count[from] == REFUSED_LIMIT && mpp_dplay) {
                 log_error_line("MPP: player %u made %d claims it may not make: the host drops the machine", from,
                                REFUSED_LIMIT);

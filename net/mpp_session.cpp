@@ -437,5 +437,6 @@ void mpp_close_session() {
     mpp_local_slot = -1;
     mpp_session_broken = 0;
     mpp_claim_refused = 0;
+    mpp_refusals_made = 0;
     mpp_game_begun = 0;
 }

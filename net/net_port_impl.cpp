@@ -2,6 +2,7 @@
 
 #include "net/mpp.h"
 #include "net/net_script.h"
+#include "net/net_setup.h"
 
 int MppNetPort::mpp_local_player() {
     return ::mpp_local_player();
@@ -11,7 +12,10 @@ void MppNetPort::mpp_enum_services() {
 }
 int MppNetPort::MPP_check_messages() {
     if (net_script_active()) net_script_step();
-    return ::MPP_check_messages();
+    const int handled = ::MPP_check_messages();
+    // The race slots change only while the game is set up.
+    if (mpp_dplay && !mpp_game_begun) mpp_report_slots(false);
+    return handled;
 }
 void MppNetPort::net_service_io() {
     if (mpp_dplay) mpp_dplay->service_io();
@@ -21,6 +25,43 @@ bool MppNetPort::net_session_open() {
 }
 void MppNetPort::mpp_set_war_races() {
     ::mpp_set_war_races();
+}
+int MppNetPort::net_get_services(char (*names)[24], int max) {
+    return MPP_get_services(names, max);
+}
+int MppNetPort::net_select_service(int index) {
+    return MPP_select_service(index);
+}
+int MppNetPort::net_new_session() {
+    return MPP_new_session();
+}
+int MppNetPort::net_get_sessions(char (*names)[32], int max) {
+    return MPP_get_sessions(names, max);
+}
+int MppNetPort::net_join_session_by_name(const char* name) {
+    return mpp_join_session_by_name(name);
+}
+int MppNetPort::net_create_player_numbered() {
+    return mpp_create_player_numbered();
+}
+int MppNetPort::net_request_race(int slot, const char* name) {
+    const int made = MPP_request_race(slot, name);
+    mpp_report_slots(false);
+    return made;
+}
+void MppNetPort::net_report_slots() {
+    mpp_report_slots(true);
+}
+NetSetupStatus MppNetPort::net_setup_status() {
+    return mpp_setup_status();
+}
+void MppNetPort::net_start_game() {
+    MPP_game_params();
+    MPP_start_game();
+}
+void MppNetPort::net_start_war() {
+    MPP_game_params();
+    MPP_start_war();
 }
 void MppNetPort::MPP_name_unit(Unit* unit) {
     ::MPP_name_unit(unit);

@@ -13,6 +13,18 @@ public:
     bool net_session_open() override;
     void mpp_set_war_races() override;
 
+    int net_get_services(char (*names)[24], int max) override;
+    int net_select_service(int index) override;
+    int net_new_session() override;
+    int net_get_sessions(char (*names)[32], int max) override;
+    int net_join_session_by_name(const char* name) override;
+    int net_create_player_numbered() override;
+    int net_request_race(int slot, const char* name) override;
+    void net_report_slots() override;
+    NetSetupStatus net_setup_status() override;
+    void net_start_game() override;
+    void net_start_war() override;
+
     void MPP_name_unit(Unit* unit) override;
     void send_select_unit(Unit* unit) override;
     void send_purchase(int player, int type_index, int hex, MapRecord* map) override;

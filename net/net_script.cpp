@@ -6,7 +6,8 @@
 // world to "log\nettrace.txt", so that two runs can be compared, and the program ends after the set
 // number of space turns, or when the battle ends.
 //
-//   HALCY_NET_ROLE     host | join (nothing else: the script does nothing)
+//   HALCY_NET_ROLE     host | join (else, with HALCY_NET_TURNS, only the turns of a game set up
+//                      on the screens are played as here)
 //   HALCY_NET_SESSION  the session's name
 //   HALCY_NET_SLOT     the race slot this machine claims (0 or 1; -1: none, the machine watches)
 //   HALCY_NET_COMPUTER on the host: a race slot that a computer player takes (0 or 1)
@@ -39,7 +40,7 @@
 
 namespace {
 
-enum Step { S_OFF, S_START, S_WAIT_JOIN, S_CLAIM, S_WAIT_SLOTS, S_PLAYING, S_DONE };
+enum Step { S_OFF, S_START, S_WAIT_JOIN, S_CLAIM, S_WAIT_SLOTS, S_AWAIT_GAME, S_PLAYING, S_DONE };
 
 struct Script {
     Step step = S_START;
@@ -62,7 +63,11 @@ Script& script() {
         Script x;
         const char* role = std::getenv("HALCY_NET_ROLE");
         if (!role || (std::strcmp(role, "host") != 0 && std::strcmp(role, "join") != 0)) {
-            x.step = S_OFF;
+            // Without a role but with a number of turns, the game is set up on the screens (by a
+            // player or an input script) and its turns are played as below once it has begun.
+            const char* turns = std::getenv("HALCY_NET_TURNS");
+            x.step = turns && *turns ? S_AWAIT_GAME : S_OFF;
+            if (x.step == S_AWAIT_GAME) x.turns = std::max(1, std::atoi(turns));
             return x;
         }
         x.host = std::strcmp(role, "host") == 0;
@@ -131,6 +136,12 @@ void net_script_step() {
     switch (s.step) {
     case S_OFF:
     case S_DONE:
+        return;
+    case S_AWAIT_GAME:
+        // The other programs set the pace, not this one's input: a scripted run does not end for
+        // being idle (the turns below end it).
+        platform::headless::set_idle_quit_after(0);
+        if (mpp_game_begun && (game_state.flags & GF_NETWORK)) s.step = S_PLAYING;
         return;
     case S_START: {
         platform::headless::set_idle_quit_after(0);

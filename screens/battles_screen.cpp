@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "screens/net_setup_screen.h"
 #include "shell/diagnostics.h"
 #include "shell/fonts.h"
 #include "shell/game_state.h"
@@ -288,6 +289,7 @@ void battles_release(Widget* w) {
         return;
     case BC_NETWORK:
         remove_key_handlers();
+        net_setup_opened_from(1);
         set_main_state(st_netplay_setup);
         return;
     case BC_WAR_SETUP:

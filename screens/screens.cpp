@@ -4,12 +4,15 @@
 #include "screens/casualty_screen.h"
 #include "screens/film_screens.h"
 #include "screens/landing_screen.h"
+#include "screens/net_setup_screen.h"
+#include "screens/net_slot_screen.h"
 #include "screens/orders_screen.h"
 #include "screens/purchase_screen.h"
 #include "screens/turn_summary.h"
 #include "screens/unit_info_screen.h"
 #include "screens/war_setup_screen.h"
 #include "shell/main_state.h"
+#include "shell/surfaces.h"
 
 namespace {
 
@@ -32,6 +35,8 @@ void Screens::create_front_end_screens() {
     create<LandingSM>(landing_sm);
     create<BackdropSM>(backdrop_sm);
     create<CasualtySM>(casualty_sm);
+    create<NetPlaySM>(net_play_sm);
+    create<NetPlayerSM>(net_player_sm);
     create<TitleSM>(title_sm);
     create<FilmSM>(ending_sm, ENDING_FILM, static_cast<int>(st_prepare_restart), false);
     create<FilmSM>(intro_sm, INTRO_FILM, static_cast<int>(st_game_init), true);
@@ -40,6 +45,18 @@ void Screens::create_front_end_screens() {
 
 void Screens::start_war() {
     ::start_war();
+}
+
+void Screens::net_slot_update(int row, const char* name, int human, int in_use, int editable) {
+    // The rows change only while the race-slot screen is shown; it asks for every slot when shown.
+    if (net_slot_screen && current_sm == net_slot_screen) net_slot_screen->net_slot_update(row, name, human, in_use, editable);
+}
+
+void Screens::net_status_update() {
+    if (net_slot_screen && current_sm == net_slot_screen) {
+        net_slot_screen->show_status();
+        update_screen();
+    }
 }
 
 void Screens::purch_init_levels() {

@@ -26,6 +26,8 @@ public:
     void landing_refresh_cargo() override;
     void landing_reset() override;
     void landing_open_cargo_view(Unit* transport) override;
+    void net_slot_update(int row, const char* name, int human, int in_use, int editable) override;
+    void net_status_update() override;
 };
 
 // The one instance the program installs.

@@ -7,6 +7,7 @@
 
 #include "rules/war_start.h"
 #include "rules/world_reset.h"
+#include "screens/net_setup_screen.h"
 #include "shell/diagnostics.h"
 #include "shell/fonts.h"
 #include "shell/game_state.h"
@@ -310,8 +311,8 @@ void wars_release(Widget* w) {
     }
     switch (w->value) {
     case WC_NETWORK:
-        // The network set-up's came-from-Battles flag belongs to the network screens; they read
-        // where they were opened from through the main state.
+        // A network war: the set-up returns here on Abort.
+        net_setup_opened_from(0);
         leave_to(st_netplay_setup);
         return;
     case WC_BATTLES:

@@ -9,6 +9,17 @@
 struct MapRecord;
 struct Unit;
 
+// What the race-slot screen shows besides the rows: who this machine is in the session and what the
+// host said of its last claim.
+struct NetSetupStatus {
+    int host = 0;              // this machine created the session
+    int machines = 0;          // machines in the session, this one included (0: no session)
+    int local_slot = -1;       // the race slot this machine holds, -1 none
+    int claim_refused = 0;     // why the host refused this machine's last claim, 0 it did not
+    int refusals_made = 0;     // on the host: claims it refused so far in this session
+    int game_begun = 0;        // the game has started here
+};
+
 class NetPort {
 public:
     virtual ~NetPort() = default;
@@ -26,6 +37,28 @@ public:
     virtual bool net_session_open() { return false; }
     // The races of a network war from the race slots (the war's start calls it in a network game).
     virtual void mpp_set_war_races() {}
+
+    // --- The set-up screens: providers, sessions, the local player and the race slots ---------
+    // Up to `max` provider names; the count.
+    virtual int net_get_services(char (*names)[24], int max) { return 0; }
+    // Chooses a provider and looks for its sessions; -1 on failure.
+    virtual int net_select_service(int index) { return -1; }
+    // Creates a session of the game state's name and kind, as its host; -1 on failure.
+    virtual int net_new_session() { return -1; }
+    // Up to `max` names of the sessions found; the count.
+    virtual int net_get_sessions(char (*names)[32], int max) { return 0; }
+    // Joins the session of that name; -1 on failure.
+    virtual int net_join_session_by_name(const char* name) { return -1; }
+    // Creates this machine's player in the session; -1 on failure.
+    virtual int net_create_player_numbered() { return -1; }
+    // Claims a race slot for this machine under the name; 1 when the claim was made.
+    virtual int net_request_race(int slot, const char* name) { return 0; }
+    // Reports every race slot again to the race-slot screen (its rows were blanked).
+    virtual void net_report_slots() {}
+    virtual NetSetupStatus net_setup_status() { return {}; }
+    // On the host: sends the game's parameters, then starts the battle or the war on every machine.
+    virtual void net_start_game() {}
+    virtual void net_start_war() {}
 
     // --- Senders: each sends one message to every peer ----------------------------------------
     virtual void MPP_name_unit(Unit* unit) {}

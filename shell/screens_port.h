@@ -53,6 +53,10 @@ public:
     virtual void purchase_attempt(int hex) {}
     // Builds the random war of the game state's war set-up (a network war's start on every machine).
     virtual void start_war() {}
+    // A race slot of the network session changed: the race-slot screen shows it while it is shown.
+    virtual void net_slot_update(int row, const char* name, int human, int in_use, int editable) {}
+    // What the race-slot screen's help line says changed (players in the session, a refusal).
+    virtual void net_status_update() {}
 };
 
 inline PortSlot<ScreensPort> screens_slot;

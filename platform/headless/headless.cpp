@@ -1,10 +1,15 @@
 #include "platform/headless/headless.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/backend.h"
 #include "platform/display_internal.h"
@@ -14,9 +19,14 @@
 namespace platform::headless {
 namespace {
 
+// What a scripted event is: an input message, or a step that holds the script or signals.
+enum EventKind : uint8_t { EK_MESSAGE, EK_UNTIL_TEXT, EK_WAIT_FOR_SIGNAL, EK_SIGNAL };
+
 struct ScriptedEvent {
     uint32_t at = 0;
     Message msg;
+    EventKind kind = EK_MESSAGE;
+    std::string text;
 };
 
 // The scripted events in time order: a vector read from `head` on, so that a script of a million
@@ -31,6 +41,11 @@ public:
         if (++head_ == events_.size()) clear();
     }
     void push_back(const ScriptedEvent& e) { events_.push_back(e); }
+    // Moves every queued event later by `ms`: a held script keeps its own timing.
+    void delay_all(uint32_t ms) {
+        for (size_t i = head_; i < events_.size(); ++i)
+            events_[i].at += ms;
+    }
     // Inserts before the first event that `later` holds for (at the end when none does).
     template <class Later> void insert_before_first(const ScriptedEvent& e, Later later) {
         const auto from = events_.begin() + static_cast<std::ptrdiff_t>(head_);
@@ -59,8 +74,26 @@ struct State {
     uint32_t idle_since = 0;
     bool idle_counting = false;
     bool quit_posted = false;
+    // When the step holding the script began holding it, in real milliseconds (0: none holds it).
+    uint64_t held_since = 0;
 };
 State g;
+
+uint64_t real_ms() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+std::filesystem::path signal_path(const std::string& name) {
+    const char* folder = std::getenv("HALCY_SIGNALS");
+    return std::filesystem::path(folder && *folder ? folder : ".") / name;
+}
+
+bool step_passes(const ScriptedEvent& e) {
+    if (e.kind == EK_UNTIL_TEXT) return script_text_probe && script_text_probe(e.text.c_str());
+    std::error_code ec;
+    return std::filesystem::exists(signal_path(e.text), ec);
+}
 
 // Tick comparisons that survive the 32-bit wrap: a is not after b.
 bool not_after(uint32_t a, uint32_t b) {
@@ -124,7 +157,30 @@ public:
 
     void pump_native() override {
         while (!g.script.empty() && not_after(g.script.front().at, g.now)) {
-            Message m = g.script.front().msg;
+            const ScriptedEvent& e = g.script.front();
+            if (e.kind == EK_UNTIL_TEXT || e.kind == EK_WAIT_FOR_SIGNAL) {
+                if (!step_passes(e)) {
+                    if (!g.held_since) g.held_since = real_ms();
+                    if (real_ms() - g.held_since > SCRIPT_GATE_SECONDS * 1000ull && !g.quit_posted) {
+                        std::fprintf(stderr, "halcy: the script waited too long for %s '%s'\n",
+                                     e.kind == EK_UNTIL_TEXT ? "the text" : "the signal", e.text.c_str());
+                        g.quit_posted = true;
+                        post_quit_message(1);
+                    }
+                    return;
+                }
+                g.held_since = 0;
+                const uint32_t late = g.now - e.at;
+                g.script.pop_front();
+                g.script.delay_all(late);
+                continue;
+            }
+            if (e.kind == EK_SIGNAL) {
+                std::ofstream(signal_path(e.text)) << "1\n";
+                g.script.pop_front();
+                continue;
+            }
+            Message m = e.msg;
             g.script.pop_front();
             post_message(m.message, m.wparam, m.lparam);
         }
@@ -133,7 +189,15 @@ public:
     void wait_native(uint32_t timeout_ms) override {
         if (!g.script.empty()) {
             g.idle_counting = false;
-            const uint32_t next = g.script.front().at;
+            const ScriptedEvent& front = g.script.front();
+            const uint32_t next = front.at;
+            if (not_after(next, g.now) && (front.kind == EK_UNTIL_TEXT || front.kind == EK_WAIT_FOR_SIGNAL)) {
+                // The script is held by other programs: real time passes, a little at a time.
+                const uint32_t step = std::min<uint32_t>(timeout_ms, 5);
+                std::this_thread::sleep_for(std::chrono::milliseconds(step));
+                g.now += step;
+                return;
+            }
             if (not_after(next, g.now)) return;
             const uint32_t until = g.now + timeout_ms;
             g.now = not_after(next, until) ? next : until;
@@ -269,6 +333,41 @@ void script_close() {
     add(WM_QUIT, 0, 0);
 }
 
+void add_step(EventKind kind, std::string_view text) {
+    if (!not_after(g.now, g.cursor)) g.cursor = g.now;
+    ScriptedEvent e;
+    e.at = g.cursor;
+    e.kind = kind;
+    e.text = std::string(text);
+    if (g.script.empty() || not_after(g.script.back().at, e.at)) {
+        g.script.push_back(e);
+        return;
+    }
+    g.script.insert_before_first(e, [&](const ScriptedEvent& s) { return !not_after(s.at, e.at); });
+}
+
+void script_until(std::string_view text) {
+    add_step(EK_UNTIL_TEXT, text);
+}
+void script_signal(std::string_view name) {
+    add_step(EK_SIGNAL, name);
+}
+void script_wait_for_signal(std::string_view name) {
+    add_step(EK_WAIT_FOR_SIGNAL, name);
+}
+
+namespace {
+
+// A signal's name: a plain file name, so that a script names no other place.
+bool signal_name_ok(const std::string& name) {
+    if (name.empty() || name.size() > 64) return false;
+    for (char c : name)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.')) return false;
+    return name[0] != '.';
+}
+
+} // namespace
+
 bool load_script(std::string_view text, std::string& error) {
     std::istringstream in{std::string(text)};
     std::string line;
@@ -276,6 +375,18 @@ bool load_script(std::string_view text, std::string& error) {
     while (std::getline(in, line)) {
         ++number;
         if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+        // `until` takes the rest of the line, blanks included.
+        if (line.rfind("until ", 0) == 0) {
+            std::string wanted = line.substr(6);
+            while (!wanted.empty() && (wanted.back() == ' ' || wanted.back() == '\r' || wanted.back() == '\t'))
+                wanted.pop_back();
+            if (wanted.empty() || wanted.size() > 200) {
+                error = "line " + std::to_string(number) + ": until takes a text";
+                return false;
+            }
+            script_until(wanted);
+            continue;
+        }
         std::istringstream words(line);
         std::string cmd, a, b, extra;
         words >> cmd >> a >> b >> extra;
@@ -325,6 +436,12 @@ bool load_script(std::string_view text, std::string& error) {
         } else if (cmd == "activate") {
             if (!b.empty() || !parse_int(a, x) || (x != 0 && x != 1)) return fail("activate takes 0 or 1");
             script_activate(x == 1);
+        } else if (cmd == "signal" || cmd == "waitfor") {
+            if (!b.empty() || !signal_name_ok(a)) return fail("a signal takes a plain file name");
+            if (cmd == "signal")
+                script_signal(a);
+            else
+                script_wait_for_signal(a);
         } else if (cmd == "close") {
             if (!a.empty()) return fail("close takes nothing");
             script_close();

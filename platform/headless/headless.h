@@ -47,8 +47,19 @@ void script_close();
 // Parses a script text (one command a line, '#' starts a comment):
 //   wait MS | key K | down K | up K | hold K MS | move X Y | click X Y | rclick X Y
 //   ldown X Y | lup X Y | rdown X Y | rup X Y | activate 0|1 | close
+//   until TEXT...   hold the rest of the script until the program shows the text (see below)
+//   signal NAME     create the file NAME in the folder HALCY_SIGNALS (for other programs' scripts)
+//   waitfor NAME    hold the rest of the script until the file NAME exists in that folder
+// A held script waits in real time (other programs are what it waits for) and moves on with its
+// timing kept; one held longer than SCRIPT_GATE_SECONDS ends the program with a message.
 // K is a key name (ESC, F9, A, SPACE, ...) or a number. False with `error` naming the line.
 bool load_script(std::string_view text, std::string& error);
+void script_until(std::string_view text);
+void script_signal(std::string_view name);
+void script_wait_for_signal(std::string_view name);
+constexpr uint32_t SCRIPT_GATE_SECONDS = 240;
+// Whether the program shows a text now; the program installs it (without one, `until` waits on).
+inline bool (*script_text_probe)(const char* text) = nullptr;
 size_t script_remaining();
 void clear_script();
 

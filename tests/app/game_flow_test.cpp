@@ -19,6 +19,7 @@
 #include "mapscreen/status_fields.h"
 #include "platform/headless/headless.h"
 #include "rules/movement.h"
+#include "screens/net_setup_screen.h"
 #include "screens/battles_screen.h"
 #include "screens/orders_screen.h"
 #include "screens/turn_summary.h"
@@ -332,35 +333,22 @@ TEST_F(GameFlow, PanelCommandsReachTheirPlaceholdersAndComeBack) {
     EXPECT_EQ(recorder.codes(), std::vector<int>{});
 }
 
-// Network on the Battles screen reaches its placeholder, which leads back to the Battles screen on a
-// click or a key.
-TEST_F(GameFlow, NetworkButtonReachesItsPlaceholderAndComesBack) {
-    const struct {
-        int widget;
-        int32_t state;
-        ScreenSM** screen;
-        const char* name;
-    } cases[] = {
-        {BW_NETWORK, st_netplay_setup, &net_play_sm, "Network Game"},
-    };
+// Network on the Battles screen opens the multi-player set-up, whose Abort leads back to the Battles
+// screen.
+TEST_F(GameFlow, NetworkButtonOpensTheSetUpAndAbortComesBack) {
     game_fsm.state = st_battle_setup;
-    int n = 0;
-    for (const auto& c : cases) {
-        draw_widget_list(battles_sm->widgets, battles_sm->widget_count, 0);
-        click(static_cast<BattlesSM*>(battles_sm)->items[c.widget]);
-        game_fsm.step();
-        ASSERT_EQ(game_fsm.state, c.state) << c.name;
-        if (n++ % 2 == 0) {
-            hl::script_left_click(320, 100);
-        } else {
-            hl::script_key(platform::VK_RETURN);
-        }
-        hl::script_wait(50);
-        game_fsm.step();
-        EXPECT_EQ(current_sm, *c.screen) << c.name;
-        EXPECT_STREQ(current_placeholder() ? current_placeholder()->name() : "", c.name);
-        EXPECT_EQ(game_fsm.state, st_battle_setup) << c.name;
-    }
+    draw_widget_list(battles_sm->widgets, battles_sm->widget_count, 0);
+    click(static_cast<BattlesSM*>(battles_sm)->items[BW_NETWORK]);
+    game_fsm.step();
+    ASSERT_EQ(game_fsm.state, st_netplay_setup);
+    ASSERT_NE(net_setup_screen, nullptr);
+    draw_widget_list(net_setup_screen->widgets, net_setup_screen->widget_count, 0);
+    const Widget& abort = net_setup_screen->items[NSW_ABORT];
+    hl::script_left_click(abort.x + abort.width / 2, abort.y + abort.height / 2);
+    hl::script_wait(50);
+    game_fsm.step();
+    EXPECT_EQ(net_setup_screen->from_battles, 1);
+    EXPECT_EQ(game_fsm.state, st_battle_setup);
     EXPECT_EQ(recorder.codes(), std::vector<int>{});
 }
 

@@ -1,5 +1,6 @@
 #include <SDL.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -143,9 +144,48 @@ TEST_F(Messages, ScriptTextBecomesTimedEvents) {
                                             WM_KEYDOWN, WM_KEYUP}));
 }
 
+// `until` holds the rest of the script until the program shows the text, `waitfor` until another
+// program's signal file exists; the events behind a held step keep their spacing from its release,
+// and `signal` leaves its own file for the others.
+TEST_F(Messages, HeldScriptWaitsForTextAndSignals) {
+    ASSERT_TRUE(window_create(recording_proc, "t"));
+    test::drain_messages();
+    setenv("HALCY_SIGNALS", folder.path().c_str(), 1);
+    static bool shown = false;
+    shown = false;
+    hl::script_text_probe = [](const char* text) { return shown && std::string(text) == "Ready to go"; };
+    std::string error;
+    ASSERT_TRUE(hl::load_script("key A\nuntil Ready to go  \nwait 100\nkey B\nsignal mine\nwaitfor theirs\nkey C\n",
+                                error))
+        << error;
+    // Takes the keys that came within `passes` waits of 5 ms.
+    auto keys_after = [](int passes) {
+        std::vector<uint32_t> keys;
+        for (int i = 0; i < passes; ++i) {
+            Message m;
+            while (peek_message() && get_message(m))
+                if (m.message == WM_KEYDOWN) keys.push_back(static_cast<uint32_t>(m.wparam));
+            wait_for_event(5);
+        }
+        return keys;
+    };
+    EXPECT_EQ(keys_after(20), std::vector<uint32_t>{'A'}) << "held: the text is not shown";
+    shown = true;
+    const uint32_t released = tick_count();
+    EXPECT_EQ(keys_after(40), std::vector<uint32_t>{'B'});
+    EXPECT_GE(tick_count() - released, 100u);
+    EXPECT_TRUE(folder.exists("mine")) << "the script's own signal";
+    EXPECT_TRUE(keys_after(20).empty()) << "held: no signal from the other program";
+    folder.write("theirs", "1");
+    EXPECT_EQ(keys_after(20), std::vector<uint32_t>{'C'});
+    hl::script_text_probe = nullptr;
+    unsetenv("HALCY_SIGNALS");
+}
+
 TEST(Script, BadLinesAreRefusedWithTheirNumber) {
     const char* bad[] = {"jump 1",   "key NOSUCHKEY", "wait -5", "wait x",     "move 1",
-                         "click 1 2 3", "hold A",     "activate 2", "key 0x1FF", "close now"};
+                         "click 1 2 3", "hold A",     "activate 2", "key 0x1FF", "close now",
+                         "until ",  "signal ../x",  "waitfor /etc/passwd", "signal a b", "waitfor .hidden"};
     for (const char* line : bad) {
         std::string error;
         EXPECT_FALSE(hl::load_script(std::string("wait 1\n") + line + "\n", error)) << line;

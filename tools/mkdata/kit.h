@@ -48,7 +48,7 @@ constexpr int SCREENS_OK_BUTTON = 51;
 constexpr int SCREENS_SECOND_BUTTON = 81;
 constexpr int SCREENS_START_BUTTON = 82; // the title's Start Game button, which the OK frame cannot name
 // "shapes\screens2.shp" and "shapes\battles.shp", the front-end screens' own files.
-constexpr int SCREENS2_FRAME_COUNT = 60;
+constexpr int SCREENS2_FRAME_COUNT = 61;
 constexpr int BATTLES_FRAME_COUNT = 35;
 // "shapes\wars.shp", the War Setup screen's.
 constexpr int WARS_FRAME_COUNT = 36;

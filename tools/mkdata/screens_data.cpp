@@ -640,6 +640,8 @@ void add_diplomacy_frames(std::vector<ShapeFrameImage>& screens) {
     static constexpr int EMBLEM_FRAMES[7] = {54, 48, 46, 53, 50, 52, 47};
     for (int r = 0; r < 7; ++r)
         screens[static_cast<size_t>(EMBLEM_FRAMES[r])] = emblem(r, 48, 40);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The unit information screen: its frames of "shapes\screens.shp" and "shapes\unitinf.shp"
 
@@ -881,6 +883,115 @@ void add_screens_frames(std::vector<ShapeFrameImage>& screens) {
     add_unit_info_frames(screens);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The network set-up and race-slot screens' frames of "shapes\screens2.shp"
+
+namespace {
+
+// A raised button face with an optional picture on its left and a label.
+ShapeFrameImage list_face(const char* label, int kind) {
+    constexpr int W = 180, H = 40;
+    Canvas c(W, H);
+    c.bevel(0, 0, W - 1, H - 1, K_STEEL, K_SILVER, K_BLACK);
+    c.frame_rect(1, 1, W - 2, H - 2, K_PANEL_EDGE);
+    if (kind == 1) {
+        // Two machines joined by a cable.
+        c.fill_rect(10, 11, 23, 21, K_PANEL);
+        c.frame_rect(10, 11, 23, 21, K_WHITE);
+        c.fill_rect(32, 11, 45, 21, K_PANEL);
+        c.frame_rect(32, 11, 45, 21, K_WHITE);
+        c.fill_rect(16, 22, 17, 28, K_WHITE);
+        c.fill_rect(38, 22, 39, 28, K_WHITE);
+        c.fill_rect(16, 28, 39, 29, K_YELLOW);
+    } else if (kind == 2) {
+        // A telephone handset.
+        c.fill_rect(12, 14, 42, 17, K_WHITE);
+        c.fill_rect(12, 14, 17, 26, K_WHITE);
+        c.fill_rect(37, 14, 42, 26, K_WHITE);
+    }
+    if (label) {
+        const Font* font = kit_font(3);
+        const int left = kind ? 56 : 0;
+        const int x = kind ? left : centred_x(W, font, label);
+        c.text(x, (H - font_height(font)) / 2, font, label, K_WHITE);
+    }
+    return c.frame();
+}
+
+// A lamp: lit green for a taken slot, dark for a free one, with its word.
+ShapeFrameImage slot_lamp(bool taken) {
+    Canvas c(40, 32);
+    panel(c, 0, 0, 39, 31);
+    c.paint(20, 11, 6.0, K_BLACK, [](double u, double v) { return u * u + v * v < 1.0; });
+    c.paint(20, 11, 4.5, taken ? K_YELLOW : K_DARK_GREY, [](double u, double v) { return u * u + v * v < 1.0; });
+    const Font* font = kit_font(3);
+    const char* word = taken ? "Taken" : "Free";
+    c.text(centred_x(40, font, word), 19, font, word, taken ? K_WHITE : K_SILVER);
+    return c.frame();
+}
+
+// A labelled plate for the human and computer marks.
+ShapeFrameImage mark_plate(const char* word) {
+    Canvas c(52, 32);
+    panel(c, 0, 0, 51, 31);
+    const Font* font = kit_font(3);
+    c.text(centred_x(52, font, word), (32 - font_height(font)) / 2, font, word, K_SILVER);
+    return c.frame();
+}
+
+ShapeFrameImage net_background(int left, int top, int right, int bottom, uint32_t seed) {
+    Canvas c(640, 480);
+    star_field(c, seed, 600);
+    panel(c, left, top, right, bottom);
+    return full_screen(c);
+}
+
+// A race's emblem in a sunken square: every icon has the full size, so the row beside it stands
+// where the layout puts it whichever race is shown.
+ShapeFrameImage race_icon(int race) {
+    Canvas c(36, 36);
+    well(c, 0, 0, 35, 35);
+    paint_race_emblem(c, race, 18.0, 18.0, 14.5);
+    return c.frame();
+}
+
+ShapeFrameImage choice_box(bool chosen) {
+    Canvas c(20, 20);
+    well(c, 0, 0, 19, 19);
+    if (chosen) c.paint(10, 10, 5.5, K_YELLOW, [](double u, double v) { return u * u + v * v < 1.0; });
+    return c.frame();
+}
+
+void add_net_screens_frames(std::vector<ShapeFrameImage>& second) {
+    second[2] = net_background(126, 26, 574, 462, 71);
+    second[4] = net_background(118, 64, 522, 430, 73);
+    second[14] = text_line(340, 20);
+    second[16] = list_face("IPX", 1);
+    second[17] = list_face("Modem", 2);
+    second[20] = list_face("TCP/IP", 1);
+    second[21] = list_face(nullptr, 0);
+    second[31] = ring(180, 40, K_YELLOW);
+    second[34] = number_box(36, 36);
+    second[35] = caption("Join Existing Game", 150, 28);
+    second[37] = caption("Name of the new game", 150, 18);
+    second[38] = choice_box(false);
+    second[39] = caption("Create New Game", 150, 28);
+    second[40] = text_line(150, 30);
+    second[41] = choice_box(true);
+    second[45] = mark_plate("Human");
+    second[46] = mark_plate("Comp.");
+    second[47] = slot_lamp(true);
+    second[49] = text_line(160, 32);
+    second[50] = slot_lamp(false);
+    second[53] = ring(52, 32, K_YELLOW);
+    second[60] = title_panel(312, 24);
+    static constexpr int RACE_ICONS[7] = {19, 15, 9, 26, 28, 23, 11};
+    for (int r = 0; r < 7; ++r)
+        second[static_cast<size_t>(RACE_ICONS[r])] = race_icon(r);
+}
+
+} // namespace
+
 bool write_screens_data() {
     std::vector<ShapeFrameImage> second;
     for (int f = 0; f < SCREENS2_FRAME_COUNT; ++f)
@@ -903,6 +1014,7 @@ bool write_screens_data() {
     second[51] = button("Load", 80, 22);
     second[52] = button("Save", 80, 22);
     second[55] = ring(80, 22, K_YELLOW);
+    add_net_screens_frames(second);
     bool ok = write_data_file("shapes\\screens2.shp", build_shape_file(second));
 
     std::vector<ShapeFrameImage> battles(BATTLES_FRAME_COUNT);

@@ -1,0 +1,9 @@
+// The message layer's side of the set-up screens.
+#pragma once
+
+#include "shell/net_port.h"
+
+// Reports the race slots that changed since their last report (every slot when `all`) to the
+// race-slot screen through the screens' port.
+void mpp_report_slots(bool all);
+NetSetupStatus mpp_setup_status();

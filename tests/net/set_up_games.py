@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""Three real game programs set up a network game on the screens, by input scripts alone.
+
+set_up_games.py HALCY MKDATA battle|war
+
+Each program runs headless in a game folder of its own with the data kit. From the title each
+goes to the Battles screen (and, for a war, on to War Setup), opens the network set-up with its
+Network button, and then: the host creates a game and takes the first race; the second program
+joins and takes the second race; the third joins and types into the second race's row while it is
+still free, and presses Enter only after the host has given that race to the second program, so
+that the host refuses its claim and its screen says so. In a battle the third program then
+watches; in a war it takes the third race. The host starts the game once it has seen the refusal;
+every program plays its turns (HALCY_NET_TURNS) and writes one line with the whole world's checksum
+at every end of turn. The three traces must agree.
+
+The scripts wait for each other through texts their screens show (`until`) and through signal
+files in a shared folder (`signal`, `waitfor`). Every wait is bounded; the driver ends only the
+processes it started. More steps (saving, restarting, chat) add lines to the three scripts.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HALCY, MKDATA, KIND = sys.argv[1], sys.argv[2], sys.argv[3]
+TIME_SCALE = float(os.environ.get("HALCY_TEST_TIME_SCALE", "1"))
+DEADLINE = 150.0 * TIME_SCALE
+TURNS = 3
+
+# Where the widgets stand (the kit's frame sizes lay the screens out).
+INTRO_BUTTON, TITLE_START = (321, 422), (138, 422)
+BATTLES_NETWORK, BATTLES_WAR_SETUP = (526, 390), (125, 390)
+WARS_NETWORK = (450, 418)
+SETUP_CREATE, SETUP_NAME, SETUP_FIRST_LIST, SETUP_START = (157, 165), (420, 163), (225, 233), (278, 378)
+
+
+def row_name(r):
+    return (276, 118 + 42 * r)
+
+
+SLOT_START = (279, 411)
+BACKGROUND = (600, 20)
+
+
+def click(xy):
+    return "move %d %d\nwait 50\nclick %d %d\nwait 100\n" % (xy[0], xy[1], xy[0], xy[1])
+
+
+def type_text(text, enter=True):
+    lines = "".join("key %s\nwait 30\n" % c for c in text)
+    return lines + ("key RETURN\nwait 100\n" if enter else "")
+
+
+def to_setup():
+    s = "wait 1500\n" + click(INTRO_BUTTON) + "wait 500\n" + click(TITLE_START) + "wait 500\n"
+    if KIND == "war":
+        s += click(BATTLES_WAR_SETUP) + "wait 500\n" + click(WARS_NETWORK)
+    else:
+        s += click(BATTLES_NETWORK)
+    return s + "until Multi-Player Setup\n"
+
+
+def join_game():
+    # The provider, Start (the sessions are listed), the first session, Start.
+    return (click(SETUP_FIRST_LIST) + click(SETUP_START) + "until GAME%s\n" % KIND.upper() +
+            click(SETUP_FIRST_LIST) + click(SETUP_START) + "until Select race\n")
+
+
+def scripts():
+    host = (to_setup() + click(SETUP_CREATE) + click(SETUP_FIRST_LIST) + click(SETUP_NAME) +
+            type_text("GAME" + KIND.upper()) + click(SETUP_START) + "until Select race\n" + "signal hosted\n" +
+            click(row_name(0)) + type_text("HOST") + "move %d %d\nwait 100\n" % BACKGROUND +
+            "until ALPHA\nsignal alpha_held\n" + "until 1 refused\n")
+    if KIND == "war":
+        host += "until BETA\n"
+    host += "until 3 in session\n" + click(SLOT_START)
+
+    alpha = (to_setup() + "waitfor hosted\n" + join_game() + "until HOST\n" + "waitfor beta_typing\n" +
+             click(row_name(1)) + type_text("ALPHA") + "move %d %d\nwait 100\n" % BACKGROUND)
+
+    beta = (to_setup() + "waitfor hosted\n" + join_game() + "until HOST\n" + click(row_name(1)) +
+            type_text("BETA", enter=False) + "signal beta_typing\nwaitfor alpha_held\nkey RETURN\nwait 100\n" +
+            "move %d %d\nwait 100\n" % BACKGROUND + "until Refused\n")
+    if KIND == "war":
+        beta += click(row_name(2)) + type_text("BETA") + "move %d %d\nwait 100\n" % BACKGROUND
+    return {"host": host, "alpha": alpha, "beta": beta}
+
+
+def main():
+    root = tempfile.mkdtemp(prefix="halcy_setup_")
+    signals = os.path.join(root, "signals")
+    os.makedirs(signals)
+    port = 24000 + (os.getpid() % 1000) * 8
+    procs = {}
+    ok = True
+    try:
+        for name, script in scripts().items():
+            folder = os.path.join(root, name)
+            subprocess.run([MKDATA, folder], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+            os.makedirs(os.path.join(folder, "log"), exist_ok=True)
+            with open(os.path.join(folder, "log", "halcy.cfg"), "a") as cfg:
+                cfg.write("\nSUPERFAST 1\n")
+            with open(os.path.join(folder, "script.txt"), "w") as f:
+                f.write(script)
+            env = dict(os.environ)
+            env.update({"HALCY_HEADLESS": "1", "HALCY_HOME": folder, "HALCY_NET_PORT": str(port),
+                        "HALCY_SCRIPT": os.path.join(folder, "script.txt"), "HALCY_SIGNALS": signals,
+                        "HALCY_NET_TURNS": str(TURNS)})
+            for key in ("HALCY_NET_ROLE", "HALCY_NET_BIND", "HALCY_NET_HOSTS", "HALCY_NET_SLOT"):
+                env.pop(key, None)
+            procs[name] = subprocess.Popen([HALCY], env=env, stdout=subprocess.DEVNULL,
+                                           stderr=open(os.path.join(folder, "stderr.txt"), "w"))
+        end = time.monotonic() + DEADLINE
+        while time.monotonic() < end and any(p.poll() is None for p in procs.values()):
+            time.sleep(0.2)
+        if any(p.poll() is None for p in procs.values()):
+            print("FAIL: the programs did not end in time")
+            ok = False
+
+        def read(name, file):
+            try:
+                with open(os.path.join(root, name, file), errors="replace") as f:
+                    return f.read()
+            except OSError:
+                return ""
+
+        traces = {n: read(n, "log/nettrace.txt").splitlines() for n in procs}
+        for n in procs:
+            if len(traces[n]) < 2 * TURNS - 1:
+                print("FAIL: %s wrote %d ends of turn" % (n, len(traces[n])))
+                ok = False
+        shortest = min(len(t) for t in traces.values())
+        if any(t[:shortest] != traces["host"][:shortest] for t in traces.values()):
+            print("FAIL: the traces differ")
+            ok = False
+        if "the host refused race slot 1" not in read("beta", "log/halcy.out"):
+            print("FAIL: the third program's claim of a held race was not refused by the host")
+            ok = False
+        for n in procs:
+            if "MPP desync" in read(n, "log/halcy.out"):
+                print("FAIL: %s logged a desynchronisation" % n)
+                ok = False
+        if not ok:
+            for n in procs:
+                print("---", n, "trace:\n" + "\n".join(traces[n]))
+                print("---", n, "stderr:\n" + read(n, "stderr.txt")[-2000:])
+                print("---", n, "log tail:\n" + read(n, "log/halcy.out")[-3000:])
+        else:
+            print("ok: %d ends of turn agree on three programs" % shortest)
+            print("\n".join(traces["host"]))
+    finally:
+        for p in procs.values():
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        shutil.rmtree(root, ignore_errors=True)
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
