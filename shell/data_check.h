@@ -13,7 +13,7 @@ struct RequiredShapeFile {
 // The title and film screens, the message boxes and the turn summary; the backdrop and the orders
 // screen; the Battles screen; the main map screen and its command panel; the race statistics.
 inline constexpr RequiredShapeFile REQUIRED_SHAPE_FILES[] = {
-    {"shapes\\screens.shp", 83},
+    {"shapes\\screens.shp", 91},
     {"shapes\\screens2.shp", 60},
     {"shapes\\battles.shp", 35},
     {"shapes\\tacscr.shp", 126},
