@@ -34,6 +34,7 @@
 #include "shell/popup.h"
 #include "shell/pump.h"
 #include "shell/shapes.h"
+#include "shell/sound_port.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
 #include "tests/support/test_support.h"
@@ -74,6 +75,10 @@ protected:
         platform::headless::clear_script();
         clear_world();
         destroy_screens();
+        // The start-up opened the music and the sound output: closed here, so that the next test's
+        // start-up finds neither a playing track nor an output that is gone.
+        sound_port().music_close();
+        sound_port().sound_close();
         set_vertical_key_handlers(nullptr, nullptr);
         set_horizontal_key_handler(nullptr);
         cursor_mouse_position = nullptr;
