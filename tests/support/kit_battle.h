@@ -35,6 +35,7 @@
 #include "shell/pump.h"
 #include "shell/shapes.h"
 #include "shell/sound_port.h"
+#include "sound/cd_audio.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
 #include "tests/support/test_support.h"
@@ -77,7 +78,9 @@ protected:
         destroy_screens();
         // The start-up opened the music and the sound output: closed here, so that the next test's
         // start-up finds neither a playing track nor an output that is gone.
+        // The track's stream holds the output it plays on: it is let go before the output closes.
         sound_port().music_close();
+        cd_reset();
         sound_port().sound_close();
         set_vertical_key_handlers(nullptr, nullptr);
         set_horizontal_key_handler(nullptr);
