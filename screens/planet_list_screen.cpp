@@ -144,8 +144,10 @@ void draw_page() {
         const MapRecord& planet = planets[index];
         const Widget* slot = s->slot_widget(k);
         const Widget* marker = s->marker_widget(k);
-        if (ShapeFile* picture = planet_picture(planet)) draw_frame_at(picture, 0, slot->x, slot->y);
-        else report_exception(3835);
+        if (ShapeFile* picture = planet_picture(planet))
+            draw_frame_at(picture, 0, slot->x, slot->y);
+        else
+            report_exception(3835);
         if (planet.name) draw_text(&screen_viewport, slot->x, slot->y + 60, font3, planet.name, plain_colors);
         if (is_race(planet.owner_race) && race_logo_shapes) {
             const int frame = map_screen_port().race_logo_frame(planet.owner_race, 0);
@@ -185,8 +187,10 @@ void page_key(int direction) {
         PlanetInventorySM* s = screen();
         sound_port().sound_click();
         plntinv_change_page(direction);
-        if (s->planet_in_slot(s->sel_slot) >= 0) show_page();
-        else plntinv_move_selection(3);
+        if (s->planet_in_slot(s->sel_slot) >= 0)
+            show_page();
+        else
+            plntinv_move_selection(3);
     });
 }
 
@@ -267,10 +271,17 @@ void plntinv_move_selection(int type) {
     for (int step = 0; step < PLANETLIST_SLOTS; ++step) {
         switch (type) {
         case 1:
-        case 2: slot = (slot + 4) % PLANETLIST_SLOTS; break;
-        case 3: slot = (slot + PLANETLIST_SLOTS - 1) % PLANETLIST_SLOTS; break;
-        case 4: slot = (slot + 1) % PLANETLIST_SLOTS; break;
-        default: return;
+        case 2:
+            slot = (slot + 4) % PLANETLIST_SLOTS;
+            break;
+        case 3:
+            slot = (slot + PLANETLIST_SLOTS - 1) % PLANETLIST_SLOTS;
+            break;
+        case 4:
+            slot = (slot + 1) % PLANETLIST_SLOTS;
+            break;
+        default:
+            return;
         }
         if (s->planet_in_slot(slot) >= 0) {
             s->sel_slot = slot;
@@ -311,14 +322,22 @@ void PlanetInventorySM::switch_to() {
 
 const char* PlanetInventorySM::help_text(int value) {
     switch (value) {
-    case PLV_PREVIOUS: return ui_string(434);
-    case PLV_NEXT: return ui_string(435);
-    case PLV_GOTO: return ui_string(current_map == &space_map ? 436 : 437);
-    case PLV_EXIT: return ui_string(437);
-    case PLV_SLOT: return ui_string(438);
-    case PLV_UNDER_ATTACK: return ui_string(439);
-    case PLV_AT_PEACE: return ui_string(440);
-    default: return nullptr;
+    case PLV_PREVIOUS:
+        return ui_string(434);
+    case PLV_NEXT:
+        return ui_string(435);
+    case PLV_GOTO:
+        return ui_string(current_map == &space_map ? 436 : 437);
+    case PLV_EXIT:
+        return ui_string(437);
+    case PLV_SLOT:
+        return ui_string(438);
+    case PLV_UNDER_ATTACK:
+        return ui_string(439);
+    case PLV_AT_PEACE:
+        return ui_string(440);
+    default:
+        return nullptr;
     }
 }
 
@@ -346,7 +365,8 @@ void PlanetInventorySM::left_btn_down(int value) {
                 return;
             }
         return;
-    default: return;
+    default:
+        return;
     }
 }
 
@@ -365,7 +385,10 @@ void PlanetInventorySM::btn_up(int value) {
         leave();
         return;
     }
-    case PLV_EXIT: leave(); return;
-    default: return;
+    case PLV_EXIT:
+        leave();
+        return;
+    default:
+        return;
     }
 }

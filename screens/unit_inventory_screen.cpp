@@ -265,8 +265,9 @@ void fill_slot(int c, int r, Unit* u) {
     // A unit with nothing fit to fight shows no strength, and no count runs into the next race's
     // digits.
     const int fit = u->strength - u->destroyed - u->damaged;
-    if (fit >= 1) show_picture(s->slot_widget(c, r, UIS_STRENGTH), STRENGTH_SHAPES,
-                               strength_digit_base[race] + std::min(fit, STRENGTH_DIGITS) - 1);
+    if (fit >= 1)
+        show_picture(s->slot_widget(c, r, UIS_STRENGTH), STRENGTH_SHAPES,
+                     strength_digit_base[race] + std::min(fit, STRENGTH_DIGITS) - 1);
     if (type.tech_level >= 1)
         show_picture(s->slot_widget(c, r, UIS_TECH), TECH_SHAPES,
                      tech_digit_base[race] + std::min<int>(type.tech_level, TECH_DIGITS) - 1);
@@ -351,8 +352,10 @@ void show_details() {
     Unit* u = selected_unit();
     s->detail_labels[0] = s->detail_values[0] = '\0';
     if (!u) return;
-    if (is_econ_type(*u->type)) econ_details();
-    else unit_details();
+    if (is_econ_type(*u->type))
+        econ_details();
+    else
+        unit_details();
 }
 
 // The detail texts, line by line beside each other: a ground unit's table runs to 28 lines, which
@@ -493,11 +496,20 @@ void unitinv_move_selection(int type) {
     // One full cycle at most: on a page without units the selection stays where it is.
     for (int step = 0; step < UNITINV_SLOTS; ++step) {
         switch (type) {
-        case 1: r = (r + UNITINV_ROWS - 1) % UNITINV_ROWS; break;
-        case 2: r = (r + 1) % UNITINV_ROWS; break;
-        case 3: c = (c + UNITINV_COLUMNS - 1) % UNITINV_COLUMNS; break;
-        case 4: c = (c + 1) % UNITINV_COLUMNS; break;
-        default: return;
+        case 1:
+            r = (r + UNITINV_ROWS - 1) % UNITINV_ROWS;
+            break;
+        case 2:
+            r = (r + 1) % UNITINV_ROWS;
+            break;
+        case 3:
+            c = (c + UNITINV_COLUMNS - 1) % UNITINV_COLUMNS;
+            break;
+        case 4:
+            c = (c + 1) % UNITINV_COLUMNS;
+            break;
+        default:
+            return;
         }
         if (s->slot_units[c][r]) {
             select_slot(c, r);
@@ -543,16 +555,26 @@ void UnitInventorySM::switch_to() {
 
 const char* UnitInventorySM::help_text(int value) {
     switch (value) {
-    case UIV_PREVIOUS: return ui_string(373);
-    case UIV_NEXT: return ui_string(372);
-    case UIV_SWITCH: return ui_string(ground_mode ? 371 : 370);
-    case UIV_EXIT: return ui_string(369);
-    case UIV_SLOT: return ui_string(378);
-    case UIV_STRENGTH: return ui_string(379);
-    case UIV_TECH: return ui_string(380);
-    case UIV_PLACE: return ground_mode ? ui_string(381) : nullptr;
-    case UIV_EXPERIENCE: return ui_string(382);
-    default: return nullptr;
+    case UIV_PREVIOUS:
+        return ui_string(373);
+    case UIV_NEXT:
+        return ui_string(372);
+    case UIV_SWITCH:
+        return ui_string(ground_mode ? 371 : 370);
+    case UIV_EXIT:
+        return ui_string(369);
+    case UIV_SLOT:
+        return ui_string(378);
+    case UIV_STRENGTH:
+        return ui_string(379);
+    case UIV_TECH:
+        return ui_string(380);
+    case UIV_PLACE:
+        return ground_mode ? ui_string(381) : nullptr;
+    case UIV_EXPERIENCE:
+        return ui_string(382);
+    default:
+        return nullptr;
     }
 }
 
@@ -586,8 +608,12 @@ void UnitInventorySM::left_btn_down(int value) {
 
 void UnitInventorySM::btn_up(int value) {
     switch (value) {
-    case UIV_PREVIOUS: unitinv_change_page(1); return;
-    case UIV_NEXT: unitinv_change_page(2); return;
+    case UIV_PREVIOUS:
+        unitinv_change_page(1);
+        return;
+    case UIV_NEXT:
+        unitinv_change_page(2);
+        return;
     case UIV_SWITCH: {
         Widget* sw = &items[UIW_SWITCH];
         ground_mode = ground_mode ? 0 : 1;
@@ -605,6 +631,7 @@ void UnitInventorySM::btn_up(int value) {
         remove_key_handlers();
         map_screen_port().return_to_main_screen();
         return;
-    default: return;
+    default:
+        return;
     }
 }

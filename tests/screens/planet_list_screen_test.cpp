@@ -19,9 +19,7 @@ protected:
     PlanetInventorySM& screen() { return *static_cast<PlanetInventorySM*>(planet_inventory_sm); }
     void open() { open_from_panel(CMD_PLANET_INVENTORY, planet_inventory_sm); }
     static int viewer_race() { return players[game_query.whose_turn(current_map)].race; }
-    static bool explored(const MapRecord& p, int race) {
-        return space_map.hexes[p.space_hex].explored & (1u << race);
-    }
+    static bool explored(const MapRecord& p, int race) { return space_map.hexes[p.space_hex].explored & (1u << race); }
     static void set_explored(const MapRecord& p, int race, bool on) {
         uint32_t& bits = space_map.hexes[p.space_hex].explored;
         bits = on ? bits | (1u << race) : bits & ~(1u << race);
@@ -37,7 +35,8 @@ protected:
             return false;
         };
         for (int i = 0; i < planet_count; ++i)
-            if ((planets[i].planet_flags & PF_AT_WAR) && game_query.race_on_planet(race, &planets[i])) list.push_back(i);
+            if ((planets[i].planet_flags & PF_AT_WAR) && game_query.race_on_planet(race, &planets[i]))
+                list.push_back(i);
         for (int i = 0; i < planet_count; ++i)
             if (!(planets[i].planet_flags & PF_AT_WAR) && game_query.race_on_planet(race, &planets[i]))
                 list.push_back(i);
@@ -174,8 +173,8 @@ TEST_F(PlanetList, PagesKeysAndAKeptSelection) {
         uintptr_t key;
         int slot;
     } steps[] = {
-        {platform::VK_DOWN, 4}, {platform::VK_UP, 0}, {platform::VK_LEFT, 7}, {platform::VK_RIGHT, 0},
-        {platform::VK_RIGHT, 1},
+        {platform::VK_DOWN, 4},  {platform::VK_UP, 0},    {platform::VK_LEFT, 7},
+        {platform::VK_RIGHT, 0}, {platform::VK_RIGHT, 1},
     };
     for (const auto& step : steps) {
         key(step.key);

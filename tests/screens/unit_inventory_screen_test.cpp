@@ -120,7 +120,8 @@ TEST_F(UnitInventory, ShowsTheOwnersUnitsWithDetailsSwitchesKindAndGoesBack) {
     // The first slot is selected: its details, under the unit's shown name.
     const char* name = nullptr;
     get_unit_names(space[0], &name, nullptr);
-    EXPECT_EQ(std::string(s.detail_labels), std::string(name) + "\n\n" + ui_string(375) + ui_string(82) + ui_string(85));
+    EXPECT_EQ(std::string(s.detail_labels),
+              std::string(name) + "\n\n" + ui_string(375) + ui_string(82) + ui_string(85));
     EXPECT_EQ(std::string(s.detail_values), expected_values(space[0]));
     EXPECT_TRUE(text_at(346 + 7, 84 + 8, font3, name, 0));
     // Name, blank line, then the labels beside their values.
