@@ -4,6 +4,8 @@
 #include "screens/diplomacy_screen.h"
 #include "screens/ship_info_screen.h"
 #include "screens/unit_info_screen.h"
+#include "screens/planet_list_screen.h"
+#include "screens/unit_inventory_screen.h"
 
 #include "shell/diagnostics.h"
 #include "shell/hotspots.h"
@@ -61,8 +63,8 @@ void create_screens() {
     if (main_sm) return;
     create<BasicScreenSM>(battles_sm);
     create<WarSetupSM>(war_setup_sm);
-    create_placeholder(planet_inventory_sm, "Planet Inventory");
-    create_placeholder(unit_inventory_sm, "Unit Inventory");
+    create<PlanetInventorySM>(planet_inventory_sm);
+    create<UnitInventorySM>(unit_inventory_sm);
     create<BasicScreenSM>(turn_summary_sm);
     create<SaveScreenSM>(save_sm);
     create<LoadScreenSM>(load_sm);

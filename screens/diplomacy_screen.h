@@ -66,8 +66,8 @@ enum DiplomacyFrame : int {
     DF_BOTTOM_LINE = 76,
     DF_LOG = 77,
     // The pressed looks of Chat and Send: the common pressed frame 17 carries the Exit label.
-    DF_CHAT_PRESSED = 88,
-    DF_SEND_PRESSED = 89,
+    DF_CHAT_PRESSED = 91,
+    DF_SEND_PRESSED = 92,
     DMF_NOW = 0,   // the relation now
     DMF_AFTER = 1, // the relation after the chosen gift
 };

@@ -19,8 +19,9 @@ enum ScreensFrame : int {
     SCR_CONTINUE_BUTTON = 51,
     SCR_TITLE_HELP_LINE = 55,
     SCR_TITLE_PICTURE = 56,
-    // The title's Start Game button: a picture of its own, as the continue button's reads "OK".
-    SCR_START_BUTTON = 82,
+    // The title's Start Game button: a picture of its own, as the continue button's reads "OK"; its
+    // number lies above every frame the other screens draw.
+    SCR_START_BUTTON = 90,
 };
 constexpr int BACKDROP_FRAME = 5; // of screens2
 

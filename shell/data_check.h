@@ -14,7 +14,7 @@ struct RequiredShapeFile {
 // screen; the Battles screen; the main map screen and its command panel; the race statistics; the
 // unit and ship information.
 inline constexpr RequiredShapeFile REQUIRED_SHAPE_FILES[] = {
-    {"shapes\\screens.shp", 83},
+    {"shapes\\screens.shp", 91},
     {"shapes\\screens2.shp", 60},
     {"shapes\\battles.shp", 35},
     {"shapes\\tacscr.shp", 126},

@@ -25,7 +25,6 @@ constexpr uint32_t AUTO_CLOSE_MS = 2000;
 } // namespace
 
 void PopupSM::build_controls() {
-    shapes = get_shape(SCREENS_SHAPES);
     int count = 1;
     Widget& box = widget_array[0];
     box = Widget{};
@@ -112,7 +111,10 @@ const char* PopupSM::help_text(int) { return nullptr; }
 void PopupSM::left_btn_down(int value) {
     if (value != 51 && value != 81) return;
     sound_port().sound_click();
-    if (current && shapes && shapes->has_frame(44)) draw_shape(&screen_viewport, shapes, 44, current->x, current->y);
+    // The file is asked of the cache each time: a pointer kept from an earlier lookup dies with
+    // the cache when it is emptied.
+    ShapeFile* buttons = get_shape(SCREENS_SHAPES);
+    if (current && buttons && buttons->has_frame(44)) draw_shape(&screen_viewport, buttons, 44, current->x, current->y);
     pressed = current;
 }
 

@@ -27,10 +27,7 @@ void draw_at(Widget* widgets, int position, int count, int depth) {
     Widget& w = widgets[position];
     int frame = -1;
     if (!w.no_shape) {
-        if (!w.shape) {
-            if (!w.shape_path) report_exception(3080);
-            else w.shape = get_shape(w.shape_path);
-        }
+        if (!widget_shape(w) && !w.shape_path) report_exception(3080);
         const int state = (w.state >= 0 && w.state < 6) ? w.state : 0;
         frame = w.frames[state];
         if (w.shape && !w.shape->has_frame(frame)) {
@@ -86,6 +83,13 @@ void draw_at(Widget* widgets, int position, int count, int depth) {
 }
 
 } // namespace
+
+ShapeFile* widget_shape(Widget& w) {
+    if (w.shape && w.shape_generation == shape_cache_generation) return w.shape;
+    w.shape = w.shape_path ? get_shape(w.shape_path) : nullptr;
+    w.shape_generation = shape_cache_generation;
+    return w.shape;
+}
 
 void draw_widget(Widget* widgets, int position, int count) { draw_at(widgets, position, count, 0); }
 
@@ -145,7 +149,7 @@ void register_widget_hotspots(Widget* widgets, int count) {
         // full-screen frame takes a release anywhere on the screen, and its button's press lies
         // inside it.
         int x1 = w.x, y1 = w.y, x2 = w.x + w.width - 1, y2 = w.y + w.height - 1;
-        if (!w.no_shape && w.shape) {
+        if (!w.no_shape && widget_shape(w)) {
             const int frame = w.frames[(w.state >= 0 && w.state < 6) ? w.state : 0];
             if (w.shape->has_frame(frame) && w.width > 0 && w.height > 0) {
                 const int32_t origin = shape_frame_origin(w.shape, frame);

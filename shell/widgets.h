@@ -32,8 +32,11 @@ struct Widget {
     int16_t layout = LAYOUT_ABSOLUTE;
     int16_t ref_index = 0;
     int16_t dx = 0, dy = 0;
+    // The picture's file, looked up through the shape cache from `shape_path` when first drawn;
+    // read it through widget_shape, which looks it up again once the cache has been emptied.
     ShapeFile* shape = nullptr;
     const char* shape_path = nullptr;
+    int32_t shape_generation = -1; // the cache's generation `shape` was taken in
     uint8_t no_shape = 0;
     uint8_t no_clear = 0;
     int8_t state = 0;
@@ -56,6 +59,11 @@ struct Widget {
 // The widget list of the active screen.
 inline Widget* current_widgets = nullptr;
 inline int current_widget_count = 0;
+
+// The widget's picture file: the one it holds while the shape cache has not been emptied since it
+// was taken, else the file of its path again (null when it has none). A widget never draws from a
+// file the cache has freed.
+ShapeFile* widget_shape(Widget& widget);
 
 // The widget at a position of the active list, or null when the position lies outside it.
 Widget* current_widget_at(int position);

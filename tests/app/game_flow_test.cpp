@@ -34,6 +34,7 @@
 #include "shell/shapes.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
+#include "tests/support/kit_battle.h"
 #include "tests/support/test_support.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
@@ -46,106 +47,7 @@ namespace hl = platform::headless;
 
 namespace {
 
-class GameFlow : public test::HeadlessTest {
-protected:
-    void SetUp() override {
-        HeadlessTest::SetUp();
-        open_logs();
-        ASSERT_TRUE(test::write_game_kit());
-        shape_cache_clear();
-        destroy_screens(); // an earlier test's screens hold that test's pictures
-        install_ports();
-        map_view_state.hex_colour_shape = nullptr;
-        ASSERT_EQ(init_game_data(), 0);
-        ASSERT_EQ(init_display(1), 1);
-        init_game();
-        reset_map_view_state();
-        reset_status_fields();
-        reset_input_state(); // the pointer of an earlier test is not this one's
-        clear_event_timers();
-        idle_pending = 0;
-        test::drain_messages();
-        app_active = 1;
-        hl::set_idle_quit_after(60000);
-    }
-    void TearDown() override {
-        // A test that ends the program leaves the pump it ended in marked busy.
-        pump_busy = 0;
-        busy_latch = 0;
-        hl::set_idle_quit_after(0);
-        hl::clear_script();
-        test::clear_world();
-        destroy_screens();
-        cursor_mouse_position = nullptr;
-        delete exp_marker_shapes;
-        delete race_logo_shapes;
-        exp_marker_shapes = race_logo_shapes = nullptr;
-        stop_map_timers();
-        reset_status_fields();
-        release_display();
-        if (platform::window_exists()) platform::window_destroy();
-        uninstall_ports();
-        shape_cache_clear();
-        HeadlessTest::TearDown();
-    }
-
-    // A left click at the centre of a widget, with the pointer moved there first.
-    static void click(const Widget& w) {
-        // A widget not drawn yet has no size: a point just inside its corner.
-        const int x = w.width ? w.x + w.width / 2 : w.x + 8, y = w.height ? w.y + w.height / 2 : w.y + 8;
-        hl::script_mouse_move(x, y);
-        hl::script_wait(20);
-        hl::script_left_click(x, y);
-        hl::script_wait(50);
-    }
-    // Pumps until the script has been played, then lets a little virtual time pass.
-    static void play_script() {
-        for (int guard = 0; guard < 100000 && hl::script_remaining() > 0; ++guard)
-            pump_messages();
-        for (int i = 0; i < 5; ++i)
-            pump_messages();
-    }
-    // The panel slot that carries a command now; -1 when none does.
-    static int slot_of(int command) {
-        for (int slot = 0; slot < PANEL_SLOTS; ++slot)
-            if (command_of_slot(slot) == command) return slot;
-        return -1;
-    }
-    static void click_slot(int slot) { click(first_command_button[slot]); }
-
-    // Battles screen (its first battle, the second side made human when asked), Begin; Orders,
-    // Begin Battle; turn control up to the first human's turn summary.
-    void begin_first_battle(bool second_side_human) {
-        game_fsm.state = st_battle_setup;
-        draw_widget_list(battles_sm->widgets, battles_sm->widget_count, 0);
-        auto* battles = static_cast<BattlesSM*>(battles_sm);
-        if (second_side_human) click(battles->items[BW_SIDE_B_HUMAN]);
-        click(battles->items[BW_BEGIN]);
-        game_fsm.step();
-        ASSERT_EQ(game_fsm.state, st_battle_orders);
-        draw_widget_list(orders_sm->widgets, orders_sm->widget_count, 0);
-        click(static_cast<OrdersSM*>(orders_sm)->items[OW_BEGIN]);
-        game_fsm.step();
-        ASSERT_EQ(game_fsm.state, st_turn_control);
-        ASSERT_FALSE(game_state.flags & GF_NO_WORLD);
-        game_fsm.step();
-        ASSERT_EQ(game_fsm.state, st_turn_transit);
-    }
-    // From the turn summary to the human's own event loop on the main screen.
-    void continue_from_summary() {
-        ASSERT_EQ(game_fsm.state, st_turn_transit);
-        click(static_cast<TurnSummarySM*>(turn_summary_sm)->items[1]);
-        game_fsm.step();
-        ASSERT_EQ(game_fsm.state, st_turn_control);
-        game_fsm.step();
-        ASSERT_EQ(game_fsm.state, st_get_events);
-        play_script();
-        ASSERT_EQ(current_sm, main_sm);
-    }
-    static int player_on_space_turn() { return game_query.whose_turn(&space_map); }
-
-    test::ReportRecorder recorder;
-};
+using GameFlow = test::KitBattleTest;
 
 // The hot-seat hand-over: each End Turn of one human brings the "End of turn" box, whose OK leads
 // to the other human's turn summary and turn, through two full space turns of both.
@@ -240,10 +142,9 @@ TEST_F(GameFlow, EscOutsideABattleQuitsAtOnce) {
     EXPECT_THROW(game_fsm.step(), platform::ProcessExit);
 }
 
-// Every command of the panel that opens a screen not built yet reaches that screen's placeholder; a
-// click or a key there brings the main screen back with the menu it showed. The right double click
-// on a unit examines it on the unit information screen.
-TEST_F(GameFlow, PanelCommandsReachTheirPlaceholdersAndComeBack) {
+// The right double click on a unit examines it on the unit information screen, and a right click
+// outside its map comes back; Wars gives the battle up for the War Setup screen.
+TEST_F(GameFlow, ExamineAndWarsReachTheirScreensAndComeBack) {
     begin_first_battle(false);
     if (HasFatalFailure()) return;
     continue_from_summary();
@@ -253,46 +154,6 @@ TEST_F(GameFlow, PanelCommandsReachTheirPlaceholdersAndComeBack) {
     for (Unit* u = players[me].units; u && !unit; u = u->next_of_player)
         if (u->map == &space_map) unit = u;
     ASSERT_NE(unit, nullptr);
-
-    const struct {
-        int menu;
-        int command;
-        ScreenSM** screen;
-        const char* name;
-    } cases[] = {
-        {MENU_MAIN_MODE, CMD_UNIT_INVENTORY, &unit_inventory_sm, "Unit Inventory"},
-        {MENU_MAIN_MODE, CMD_PLANET_INVENTORY, &planet_inventory_sm, "Planet Inventory"},
-    };
-    int n = 0;
-    for (const auto& c : cases) {
-        if (c.menu == MENU_UNIT_MODE) select_unit(unit, 0, 1, 0);
-        select_menu(c.menu);
-        const int slot = slot_of(c.command);
-        ASSERT_GE(slot, 0) << c.name;
-        click_slot(slot);
-        play_script();
-        ASSERT_EQ(current_sm, *c.screen) << c.name;
-        auto* placeholder = current_placeholder();
-        ASSERT_NE(placeholder, nullptr) << c.name;
-        EXPECT_STREQ(placeholder->name(), c.name);
-        if (n == 0) write_screen_pcx("placeholder.pcx");
-        // Back by a click on every other one, by a key on the rest.
-        if (n++ % 2 == 0) {
-            hl::script_left_click(320, 100);
-            hl::script_wait(50);
-        } else {
-            hl::script_key('A');
-            hl::script_wait(50);
-        }
-        play_script();
-        EXPECT_EQ(current_sm, main_sm) << c.name;
-        EXPECT_EQ(menu_mode, c.menu) << c.name;
-        EXPECT_FALSE(game_state.flags2 & GF2_FROM_EXAMINE) << c.name;
-    }
-    if (const char* keep = std::getenv("HALCY_SCREEN_DUMPS"))
-        std::filesystem::copy_file(std::filesystem::path(folder.path()) / "placeholder.pcx",
-                                   std::filesystem::path(keep) / "placeholder.pcx",
-                                   std::filesystem::copy_options::overwrite_existing);
 
     // The right double click on a unit of the side on turn examines it.
     select_menu(MENU_MAIN_MODE);

@@ -35,6 +35,7 @@
 #include "shell/shapes.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
+#include "tests/support/kit_battle.h"
 #include "tests/support/test_support.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
@@ -46,121 +47,10 @@ namespace hl = platform::headless;
 
 namespace {
 
-class CasualtyScreen : public test::HeadlessTest {
+class CasualtyScreen : public test::KitBattleTest {
 protected:
-    void SetUp() override {
-        HeadlessTest::SetUp();
-        open_logs();
-        ASSERT_TRUE(test::write_game_kit());
-        shape_cache_clear();
-        destroy_screens();
-        install_ports();
-        map_view_state.hex_colour_shape = nullptr;
-        ASSERT_EQ(init_game_data(), 0);
-        ASSERT_EQ(init_display(1), 1);
-        init_game();
-        reset_map_view_state();
-        reset_status_fields();
-        reset_input_state();
-        clear_event_timers();
-        idle_pending = 0;
-        test::drain_messages();
-        app_active = 1;
-        hl::set_idle_quit_after(60000);
-    }
-    void TearDown() override {
-        pump_busy = 0;
-        busy_latch = 0;
-        hl::set_idle_quit_after(0);
-        hl::clear_script();
-        test::clear_world();
-        destroy_screens();
-        cursor_mouse_position = nullptr;
-        delete exp_marker_shapes;
-        delete race_logo_shapes;
-        exp_marker_shapes = race_logo_shapes = nullptr;
-        stop_map_timers();
-        reset_status_fields();
-        release_display();
-        if (platform::window_exists()) platform::window_destroy();
-        uninstall_ports();
-        shape_cache_clear();
-        HeadlessTest::TearDown();
-    }
-
-    static void click(const Widget& w) {
-        const int x = w.width ? w.x + w.width / 2 : w.x + 8, y = w.height ? w.y + w.height / 2 : w.y + 8;
-        hl::script_mouse_move(x, y);
-        hl::script_wait(20);
-        hl::script_left_click(x, y);
-        hl::script_wait(50);
-    }
-    static void play_script() {
-        for (int guard = 0; guard < 100000 && hl::script_remaining() > 0; ++guard)
-            pump_messages();
-        for (int i = 0; i < 5; ++i)
-            pump_messages();
-    }
-    static int slot_of(int command) {
-        for (int slot = 0; slot < PANEL_SLOTS; ++slot)
-            if (command_of_slot(slot) == command) return slot;
-        return -1;
-    }
-
-    // The first battle with its first side human, up to that side's turn on the main screen.
-    void reach_map() {
-        game_fsm.state = st_battle_setup;
-        draw_widget_list(battles_sm->widgets, battles_sm->widget_count, 0);
-        click(static_cast<BattlesSM*>(battles_sm)->items[BW_BEGIN]);
-        game_fsm.step();
-        ASSERT_EQ(game_fsm.state, st_battle_orders);
-        draw_widget_list(orders_sm->widgets, orders_sm->widget_count, 0);
-        click(static_cast<OrdersSM*>(orders_sm)->items[OW_BEGIN]);
-        game_fsm.step();
-        ASSERT_EQ(game_fsm.state, st_turn_control);
-        game_fsm.step();
-        ASSERT_EQ(game_fsm.state, st_turn_transit);
-        click(static_cast<TurnSummarySM*>(turn_summary_sm)->items[1]);
-        game_fsm.step();
-        game_fsm.step();
-        ASSERT_EQ(game_fsm.state, st_get_events);
-        play_script();
-        ASSERT_EQ(current_sm, main_sm);
-    }
-    void open_from_panel() {
-        select_menu(MENU_MAIN_MODE);
-        const int slot = slot_of(CMD_RACE_STATISTICS);
-        ASSERT_GE(slot, 0);
-        click(first_command_button[slot]);
-        play_script();
-        ASSERT_EQ(current_sm, casualty_sm);
-    }
+    void open_from_panel() { KitBattleTest::open_from_panel(CMD_RACE_STATISTICS, casualty_sm); }
     CasualtySM& screen() { return *static_cast<CasualtySM*>(casualty_sm); }
-
-    // Whether a text stands on the page at (x, y) in a font and ink: drawn alone into a blank page,
-    // every pixel of it is found on the screen.
-    static bool text_at(int x, int y, const Font* font, const char* text, uint8_t ink) {
-        std::vector<uint8_t> blank(640 * 480, 0), copy(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
-        Bitmap b;
-        b.pixels = blank.data();
-        b.max_x = 639;
-        b.max_y = 479;
-        Viewport vp{&b, 0, 0, 639, 479};
-        uint8_t colours[256];
-        for (int i = 0; i < 256; ++i)
-            colours[i] = font == font1 ? text_colors[i] : plain_colors[i];
-        if (font == font1) colours[TEXT_INK] = ink;
-        draw_text(&vp, x, y, font, text, colours);
-        int inked = 0;
-        for (int i = 0; i < 640 * 480; ++i)
-            if (blank[static_cast<size_t>(i)] != 0) {
-                ++inked;
-                if (copy[static_cast<size_t>(i)] != blank[static_cast<size_t>(i)]) return false;
-            }
-        return inked > 0;
-    }
-
-    test::ReportRecorder recorder;
 };
 
 TEST_F(CasualtyScreen, OpensFromTheMapWithBothSidesAndGoesBack) {
@@ -212,11 +102,7 @@ TEST_F(CasualtyScreen, OpensFromTheMapWithBothSidesAndGoesBack) {
             ++shown;
         }
     EXPECT_GT(shown, 0);
-    write_screen_pcx("casualty.pcx");
-    if (const char* keep = std::getenv("HALCY_SCREEN_DUMPS"))
-        std::filesystem::copy_file(std::filesystem::path(folder.path()) / "casualty.pcx",
-                                   std::filesystem::path(keep) / "casualty.pcx",
-                                   std::filesystem::copy_options::overwrite_existing);
+    dump_page("casualty.pcx");
 
     // Ground: the switch turns to its ground picture.
     click(s.items[CW_GROUND_ZONE]);

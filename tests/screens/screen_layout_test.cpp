@@ -3,7 +3,9 @@
 // the size of the button it covers.
 #include <cstring>
 
+#include "screens/planet_list_screen.h"
 #include "screens/save_load_screen.h"
+#include "screens/unit_inventory_screen.h"
 #include "screens/war_setup_screen.h"
 #include "tests/screens/screens_fixture.h"
 #include "tools/mkdata/canvas.h"
@@ -81,6 +83,20 @@ TEST_F(ScreenLayout, FramesDrawnOverAButtonHaveItsSize) {
         {SCREENS_SHAPES, SCR_BUTTON_PRESSED, SCR_CONTINUE_BUTTON, 0},
         {SCREENS_SHAPES, SCR_BUTTON_PRESSED, SCR_START_BUTTON, 0},
         {SCREENS_SHAPES, SCR_BUTTON_PRESSED, SCR_EXIT_BUTTON, 0},
+        {SCREENS_SHAPES, SCR_BUTTON_PRESSED, mkdata::SCREENS_SECOND_BUTTON, 0},
+        {SCREENS_SHAPES, UIF_BUTTON_PRESSED, UIF_SHOWING_GROUND, 0},
+        {SCREENS_SHAPES, UIF_BUTTON_PRESSED, UIF_SHOWING_SPACE, 0},
+        {SCREENS_SHAPES, UIF_BUTTON_PRESSED, UIF_EXIT, 0},
+        {SCREENS_SHAPES, PLF_BUTTON_PRESSED, PLF_GOTO, 0},
+        {SCREENS_SHAPES, UIF_PREVIOUS_PRESSED, UIF_PREVIOUS, 0},
+        {SCREENS_SHAPES, UIF_NEXT_PRESSED, UIF_NEXT, 0},
+        {SCREENS_SHAPES, UIF_SLOT_MARKED, UIF_SLOT, 0},
+        {SCREENS_SHAPES, UIF_EARNED, UIF_NOT_EARNED, 0},
+        {SCREENS_SHAPES, PLF_UNDER_ATTACK, PLF_AT_PEACE, 0},
+        {SCREENS_SHAPES, PLF_SELECTED, 57, 0},
+        {SCREENS_SHAPES, PLF_SELECTED, 58, 0},
+        {SCREENS_SHAPES, PLF_SELECTED, 63, 0},
+        {SCREENS_SHAPES, PLF_SELECTED, 64, 0},
         {SCREENS_SHAPES, SCR_CREDITS_PRESSED, SCR_CREDITS_BUTTON, 0},
         {BATTLES_SHAPES, BF_BUTTON_ON, BF_RP_ONLY, 0},
         {BATTLES_SHAPES, BF_BUTTON_ON, BF_LOAD, 0},
@@ -157,6 +173,8 @@ TEST_F(ScreenLayout, ButtonLabelsReadTheirWords) {
     } cases[] = {
         {SCREENS_SHAPES, SCR_START_BUTTON, "Start"},
         {SCREENS_SHAPES, SCR_CONTINUE_BUTTON, "OK"},
+        {SCREENS_SHAPES, UIF_SHOWING_SPACE, "Ground"},
+        {SCREENS_SHAPES, UIF_SHOWING_GROUND, "Space"},
         {"shapes\\tacscr.shp", 62, "No"},
         {"shapes\\tacscr.shp", 63, "Yes"},
         {"shapes\\tacscr.shp", 64, "On"},
@@ -180,6 +198,31 @@ TEST_F(ScreenLayout, ButtonLabelsReadTheirWords) {
             }
         EXPECT_GT(ink, 0) << c.label;
         EXPECT_EQ(differ, 0) << c.file << " frame " << c.frame << " does not read \"" << c.label << "\"";
+    }
+    // The second button of the message box, the inventories' Exit and the network screens' Abort
+    // is one picture: a cross, mirror-symmetric, its white ink exactly the kit's stroke.
+    {
+        const int w = width(SCREENS_SHAPES, mkdata::SCREENS_SECOND_BUTTON),
+                  h = height(SCREENS_SHAPES, mkdata::SCREENS_SECOND_BUTTON);
+        ASSERT_GT(w, 0);
+        for (int y = 0; y < h; ++y)
+            std::memset(screen_bitmap.pixels + y * 640, 0, static_cast<size_t>(w));
+        draw_frame_at(get_shape(SCREENS_SHAPES), mkdata::SCREENS_SECOND_BUTTON, 0, 0);
+        std::vector<uint8_t> cross(static_cast<size_t>(w * h), 0);
+        for (const auto& [x, y] : mkdata::close_cross_pixels(w, h))
+            cross[static_cast<size_t>(y * w + x)] = 1;
+        int ink = 0, differ = 0, asymmetric = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool white = screen_bitmap.pixels[y * 640 + x] == mkdata::K_WHITE;
+                ink += white;
+                differ += white != (cross[static_cast<size_t>(y * w + x)] != 0);
+                asymmetric += white != (screen_bitmap.pixels[y * 640 + (w - 1 - x)] == mkdata::K_WHITE);
+                asymmetric += white != (screen_bitmap.pixels[(h - 1 - y) * 640 + x] == mkdata::K_WHITE);
+            }
+        EXPECT_GE(ink, 40);
+        EXPECT_EQ(differ, 0);
+        EXPECT_EQ(asymmetric, 0);
     }
     // The title shows the Start picture on its Start Game button.
     title.switch_to();

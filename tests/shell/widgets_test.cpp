@@ -8,6 +8,9 @@
 #include "shell/pump.h"
 #include "shell/screen.h"
 #include "shell/screen_manager.h"
+#include "shell/popup.h"
+#include "shell/shape_format.h"
+#include "shell/shapes.h"
 #include "shell/surfaces.h"
 #include "shell/widgets.h"
 #include "shell/pump.h"
@@ -70,6 +73,52 @@ TEST_F(Widgets, RelativeLayoutsFollowTheirReferenceDrawnFirstAndOnce) {
     EXPECT_EQ(w[4].x, 95);
     EXPECT_EQ(w[4].y, 206);
     for (const Widget& x : w) EXPECT_EQ(x.drawn, 'D');
+    EXPECT_TRUE(recorder.codes().empty());
+}
+
+// The shape cache frees its files when it is emptied (between tests, and whenever a caller asks).
+// A widget, or a message box, that took a file before draws the file as the cache holds it now,
+// never the freed one.
+TEST_F(Widgets, AfterTheShapeCacheIsEmptiedWidgetsDrawTheFileAnew) {
+    const auto file_of_colour = [](uint8_t colour) {
+        ShapeFrameImage f;
+        f.width = f.box_width = 8;
+        f.height = f.box_height = 6;
+        f.pixels.assign(48, colour);
+        std::vector<ShapeFrameImage> frames(52, f);
+        const std::vector<uint8_t> bytes = build_shape_file(frames);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    constexpr const char* PATH = "shapes\\screens.shp";
+    folder.write("shapes/screens.shp", file_of_colour(7));
+    shape_cache_clear();
+    Widget w{};
+    w.shape_path = PATH;
+    w.x = 10, w.y = 20;
+    draw_widget(&w, 0, 1);
+    EXPECT_EQ(screen_bitmap.pixels[22 * 640 + 12], 7);
+
+    // The file changes and the cache is emptied: the next drawing reads the new one.
+    folder.write("shapes/screens.shp", file_of_colour(9));
+    shape_cache_clear();
+    draw_widget(&w, 0, 1);
+    EXPECT_EQ(screen_bitmap.pixels[22 * 640 + 12], 9);
+    EXPECT_EQ(w.shape, get_shape(PATH));
+    register_widget_hotspots(&w, 1);
+
+    // A message box built before the cache was emptied draws its pressed button from the new file.
+    PopupSM box;
+    box.popup_set_mode(2);
+    box.build_controls();
+    folder.write("shapes/screens.shp", file_of_colour(11));
+    shape_cache_clear();
+    Widget pressed_button = box.widget_array[1];
+    pressed_button.x = 100, pressed_button.y = 100;
+    box.current = &pressed_button;
+    box.left_btn_down(51);
+    EXPECT_EQ(screen_bitmap.pixels[102 * 640 + 102], 11);
+    EXPECT_EQ(box.pressed, &pressed_button);
+    shape_cache_clear();
     EXPECT_TRUE(recorder.codes().empty());
 }
 

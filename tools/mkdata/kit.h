@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct Font;
@@ -42,11 +43,21 @@ enum KitColour : uint8_t {
 };
 
 // Frames of the common screens file ("shapes\screens.shp") that the shell draws.
-constexpr int SCREENS_FRAME_COUNT = 90; // up to the diplomacy screen's pressed Chat and Send, 88 and 89
 constexpr int SCREENS_PRESSED_BUTTON = 44; // the pressed look of the message box's buttons
 constexpr int SCREENS_OK_BUTTON = 51;
+// The second button of the message box, and the Exit or Abort of the inventories and the network
+// screens: a cross that reads as No, Cancel, Exit and Abort alike.
 constexpr int SCREENS_SECOND_BUTTON = 81;
-constexpr int SCREENS_START_BUTTON = 82; // the title's Start Game button, which the OK frame cannot name
+// The title's Start Game button, which the OK frame cannot name: a frame of the kit's own, above
+// every frame a screen draws (the unit inventory's experience markers, 89, are the last).
+constexpr int SCREENS_START_BUTTON = 90;
+// The diplomacy screen's pressed Chat and Send, which the common pressed frame (Exit) cannot name.
+constexpr int SCREENS_CHAT_PRESSED = 91;
+constexpr int SCREENS_SEND_PRESSED = 92;
+constexpr int SCREENS_FRAME_COUNT = 93;
+// The pixels of the close button's cross in a button of this size: two strokes three pixels wide,
+// 12 pixels high, mirror-symmetric about the button's middle both ways.
+std::vector<std::pair<int, int>> close_cross_pixels(int width, int height);
 // "shapes\screens2.shp" and "shapes\battles.shp", the front-end screens' own files.
 constexpr int SCREENS2_FRAME_COUNT = 61;
 constexpr int BATTLES_FRAME_COUNT = 35;

@@ -4,6 +4,7 @@
 // the widgets are placed relative to one another from these sizes.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "shell/fonts.h"
@@ -580,18 +581,6 @@ ShapeFrameImage diplomacy_amount() {
     return c.frame();
 }
 
-// A scroll button of the message log (and the inventories' page buttons): an arrow on a button.
-ShapeFrameImage log_arrow(bool up, bool held) {
-    Canvas c(34, 26);
-    c.bevel(0, 0, 33, 25, held ? K_PANEL : K_STEEL, K_SILVER, K_BLACK, held);
-    const int o = held ? 1 : 0;
-    for (int row = 0; row < 7; ++row) {
-        const int y = up ? 9 + row : 16 - row;
-        c.fill_rect(17 - row + o, y + o, 16 + row + o, y + o, K_WHITE);
-    }
-    return c.frame();
-}
-
 ShapeFrameImage diplomacy_log() {
     Canvas c(525, 112);
     well(c, 0, 0, 524, 111);
@@ -619,10 +608,7 @@ std::vector<ShapeFrameImage> diplom_marks() {
 
 void add_diplomacy_frames(std::vector<ShapeFrameImage>& screens) {
     screens[0] = diplomacy_background();
-    screens[27] = log_arrow(true, true);
-    screens[28] = log_arrow(true, false);
-    screens[31] = log_arrow(false, true);
-    screens[32] = log_arrow(false, false);
+    // 27, 28, 31 and 32, the log's scroll arrows, are the inventories' page arrows (one picture).
     screens[36] = button("Send", 60, 22);
     screens[45] = button("Chat", 60, 26);
     screens[65] = diplomacy_panel();
@@ -635,8 +621,8 @@ void add_diplomacy_frames(std::vector<ShapeFrameImage>& screens) {
     screens[75] = text_line(DIPLOM_PANEL_W, 22);
     screens[76] = text_line(600, 20);
     screens[77] = diplomacy_log();
-    screens[88] = pressed("Chat", 60, 26);
-    screens[89] = pressed("Send", 60, 22);
+    screens[SCREENS_CHAT_PRESSED] = pressed("Chat", 60, 26);
+    screens[SCREENS_SEND_PRESSED] = pressed("Send", 60, 22);
     static constexpr int EMBLEM_FRAMES[7] = {54, 48, 46, 53, 50, 52, 47};
     for (int r = 0; r < 7; ++r)
         screens[static_cast<size_t>(EMBLEM_FRAMES[r])] = emblem(r, 48, 40);
@@ -770,6 +756,120 @@ void add_unit_info_frames(std::vector<ShapeFrameImage>& screens) {
     screens[72] = unit_info_stats_panel();
 }
 
+// The unit inventory and the planet list: their backgrounds, the slots and the selection ring
+// that both draw, the experience markers, the detail panels, the page arrows, the space/ground
+// switch and the planet list's attack markers, all in "shapes\screens.shp".
+
+constexpr int INVENTORY_SLOT_WIDTH = 60; // a hex cell's picture (59 x 50) with a rim
+constexpr int INVENTORY_SLOT_HEIGHT = 54;
+// The unit inventory's detail panels end above its page buttons (at 394); the screen draws their
+// lines 11 pixels apart.
+constexpr int INVENTORY_DETAIL_HEIGHT = 300;
+
+ShapeFrameImage unit_inventory_background() {
+    Canvas c(640, 480);
+    star_field(c, 61, 650);
+    screen_title(c, "Unit Inventory", 8);
+    panel(c, 14, 44, 334, 430);
+    panel(c, 340, 44, 626, 448);
+    const Font* font = kit_font(3);
+    c.text(374 + 30, 399, font, "Page", K_SILVER);
+    return full_screen(c);
+}
+
+ShapeFrameImage planet_list_background() {
+    Canvas c(640, 480);
+    star_field(c, 67, 650);
+    dim_planet(c, 600, 40, 110);
+    screen_title(c, "Planet Inventory", 8);
+    panel(c, 0, 132, 639, 322);
+    const Font* font = kit_font(3);
+    c.text(306 + 30, 401, font, "Page", K_SILVER);
+    return full_screen(c);
+}
+
+ShapeFrameImage inventory_slot() {
+    Canvas c(INVENTORY_SLOT_WIDTH, INVENTORY_SLOT_HEIGHT);
+    well(c, 0, 0, INVENTORY_SLOT_WIDTH - 1, INVENTORY_SLOT_HEIGHT - 1);
+    return c.frame();
+}
+
+// A small star: five points, filled gold when earned, a dark outline when not.
+ShapeFrameImage experience_marker(bool earned) {
+    Canvas c(10, 10);
+    c.paint(5.0, 5.2, 5.0, earned ? K_YELLOW : K_DARK_GREY, [](double u, double v) {
+        const double a = std::atan2(v, u) + std::numbers::pi / 2, r = std::hypot(u, v);
+        const double spike = std::cos(std::fmod(a + 2 * std::numbers::pi, 2 * std::numbers::pi / 5) - std::numbers::pi / 5);
+        return r <= 0.45 + 0.55 * std::pow(std::max(spike, 0.0), 8);
+    });
+    if (!earned) c.put(5, 5, K_MID_GREY);
+    return c.frame();
+}
+
+ShapeFrameImage detail_panel(int width) {
+    const int height = INVENTORY_DETAIL_HEIGHT;
+    Canvas c(width, height);
+    well(c, 0, 0, width - 1, height - 1);
+    return c.frame();
+}
+
+// The held look of the inventories' buttons: the bevel inverted at the edges, the label showing.
+ShapeFrameImage pressed_edges(int width, int height) {
+    Canvas c(width, height);
+    c.frame_rect(0, 0, width - 1, height - 1, K_SILVER);
+    c.fill_rect(0, 0, width - 1, 0, K_BLACK);
+    c.fill_rect(0, 0, 0, height - 1, K_BLACK);
+    c.fill_rect(1, 1, width - 2, 1, K_PANEL);
+    c.fill_rect(1, 1, 1, height - 2, K_PANEL);
+    return c.frame();
+}
+
+// The planet list's marker: crossed blades on red for a planet under attack, a calm green ring for
+// one at peace. Both leave room for the owner's emblem left of them.
+ShapeFrameImage attack_marker(bool attacked) {
+    Canvas c(24, 23);
+    c.bevel(0, 0, 23, 22, attacked ? K_RED : K_PANEL, K_STEEL, K_BLACK);
+    if (attacked) {
+        for (int k = 0; k < 13; ++k) {
+            c.put(5 + k, 5 + k, K_WHITE);
+            c.put(6 + k, 5 + k, K_WHITE);
+            c.put(18 - k, 5 + k, K_WHITE);
+            c.put(17 - k, 5 + k, K_WHITE);
+        }
+        c.fill_rect(4, 14, 8, 15, K_YELLOW);
+        c.fill_rect(15, 14, 19, 15, K_YELLOW);
+    } else {
+        c.paint(12.0, 11.5, 7.0, K_TEXT_GREEN, [](double u, double v) {
+            const double d = u * u + v * v;
+            return d <= 1.0 && d >= 0.45;
+        });
+    }
+    return c.frame();
+}
+
+void add_inventory_frames(std::vector<ShapeFrameImage>& screens) {
+    screens[4] = unit_inventory_background();
+    screens[5] = planet_list_background();
+    screens[9] = detail_panel(124);
+    screens[10] = detail_panel(64);
+    screens[27] = arrow(true, true, 24);
+    screens[28] = arrow(true, false, 24);
+    screens[31] = arrow(false, true, 24);
+    screens[32] = arrow(false, false, 24);
+    for (const int f : {57, 58, 63, 64})
+        screens[static_cast<size_t>(f)] = inventory_slot();
+    screens[78] = pressed_edges(60, 22);
+    screens[79] = text_line(400, 20);
+    screens[80] = button("Space", 60, 22);
+    screens[82] = attack_marker(true);
+    screens[83] = attack_marker(false);
+    screens[84] = ring(INVENTORY_SLOT_WIDTH, INVENTORY_SLOT_HEIGHT, K_YELLOW);
+    screens[85] = inventory_slot();
+    screens[86] = button("Ground", 60, 22);
+    screens[88] = experience_marker(true);
+    screens[89] = experience_marker(false);
+}
+
 } // namespace
 
 bool write_purchase_data() {
@@ -881,6 +981,7 @@ void add_screens_frames(std::vector<ShapeFrameImage>& screens) {
     screens[87] = button("Overview", 60, 22);
     add_diplomacy_frames(screens);
     add_unit_info_frames(screens);
+    add_inventory_frames(screens);
 }
 
 // ---------------------------------------------------------------------------------------------

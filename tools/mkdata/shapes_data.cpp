@@ -145,6 +145,33 @@ ShapeFrameImage button_frame(const char* label) {
     return c.frame();
 }
 
+} // namespace
+
+std::vector<std::pair<int, int>> close_cross_pixels(int width, int height) {
+    constexpr int HALF = 6;
+    std::vector<std::pair<int, int>> pixels;
+    for (int k = 0; k < 2 * HALF; ++k) {
+        const int y = height / 2 - HALF + k;
+        const int down = width / 2 - HALF + k, up = width - 1 - down;
+        for (const int x : {down - 1, down, down + 1, up - 1, up, up + 1})
+            pixels.emplace_back(x, y);
+    }
+    return pixels;
+}
+
+namespace {
+
+// The button that declines or leaves: a bold cross instead of a word, so that the one picture
+// reads right wherever it stands (No, Cancel, Exit, Abort).
+ShapeFrameImage close_button_frame() {
+    Canvas c(BUTTON_WIDTH, BUTTON_HEIGHT);
+    c.bevel(0, 0, BUTTON_WIDTH - 1, BUTTON_HEIGHT - 1, K_STEEL, K_SILVER, K_BLACK);
+    c.frame_rect(1, 1, BUTTON_WIDTH - 2, BUTTON_HEIGHT - 2, K_PANEL_EDGE);
+    for (const auto& [x, y] : close_cross_pixels(BUTTON_WIDTH, BUTTON_HEIGHT))
+        c.put(x, y, K_WHITE);
+    return c.frame();
+}
+
 // The pressed look, drawn over whichever button is held: sunken edges, the label left showing.
 ShapeFrameImage pressed_button_frame() {
     Canvas c(BUTTON_WIDTH, BUTTON_HEIGHT);
@@ -205,7 +232,7 @@ bool write_shape_data() {
     add_screens_frames(screens);
     screens[SCREENS_PRESSED_BUTTON] = pressed_button_frame();
     screens[SCREENS_OK_BUTTON] = button_frame("OK");
-    screens[SCREENS_SECOND_BUTTON] = button_frame("Cancel");
+    screens[SCREENS_SECOND_BUTTON] = close_button_frame();
     screens[SCREENS_START_BUTTON] = button_frame("Start");
     ok = write_data_file("shapes\\screens.shp", build_shape_file(screens)) && ok;
     return ok;
