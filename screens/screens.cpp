@@ -2,6 +2,7 @@
 
 #include "screens/battles_screen.h"
 #include "screens/casualty_screen.h"
+#include "screens/chat_screen.h"
 #include "screens/film_screens.h"
 #include "screens/orders_screen.h"
 #include "screens/purchase_screen.h"
@@ -29,6 +30,7 @@ void Screens::create_front_end_screens() {
     create<PurchaseSM>(purchase_sm);
     create<BackdropSM>(backdrop_sm);
     create<CasualtySM>(casualty_sm);
+    create<ChatSM>(chat_sm);
     create<TitleSM>(title_sm);
     create<FilmSM>(ending_sm, ENDING_FILM, static_cast<int>(st_prepare_restart), false);
     create<FilmSM>(intro_sm, INTRO_FILM, static_cast<int>(st_game_init), true);
@@ -45,6 +47,10 @@ void Screens::purch_init_levels() {
 
 void Screens::purchase_attempt(int hex) {
     if (purchase_screen && current_sm == purchase_screen) purchase_screen->purchase_attempt(hex);
+}
+
+void Screens::chat_add_received(int race, const char* text) {
+    if (chat_screen) chat_screen->chat_add_received(race, text);
 }
 
 Screens& screens_subsystem() {

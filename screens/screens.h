@@ -9,6 +9,7 @@ public:
     void start_war() override;
     void purch_init_levels() override;
     void purchase_attempt(int hex) override;
+    void chat_add_received(int race, const char* text) override;
 };
 
 // The one instance the program installs.

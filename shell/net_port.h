@@ -56,6 +56,11 @@ public:
     virtual void send_disband_unit(Unit* unit) {}
     virtual void send_recon_planet(Unit* unit) {}
     virtual void send_save_game(int slot, const char* description) {}
+    // A chat line of this machine's race `from_race` for the player of `to_race`.
+    virtual void send_chat(int from_race, int to_race, const char* text) {}
+
+    // After a saved network game was loaded: meet the other machines again and play on.
+    virtual void mpp_reconnect() {}
 };
 
 inline PortSlot<NetPort> net_slot;

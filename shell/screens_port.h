@@ -38,6 +38,8 @@ public:
     virtual void purchase_attempt(int hex) {}
     // Builds the random war of the game state's war set-up (a network war's start on every machine).
     virtual void start_war() {}
+    // A chat line received from the player of `race`: the chat screen's history keeps it.
+    virtual void chat_add_received(int race, const char* text) {}
 };
 
 inline PortSlot<ScreensPort> screens_slot;
