@@ -93,6 +93,13 @@ void MppNetPort::send_save_game(int slot, const char* description) {
     MPP_save_game(slot, description);
 }
 
+void MppNetPort::send_chat(int from_race, int to_race, const char* text) {
+    MPP_chat(from_race, to_race, text);
+}
+void MppNetPort::mpp_reconnect() {
+    ::mpp_reconnect();
+}
+
 MppNetPort& mpp_net_port() {
     static MppNetPort port;
     return port;
