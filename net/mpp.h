@@ -276,6 +276,8 @@ int MPP_check_messages();
 
 // Set while the reconnection runs: the poll handles the claims whatever state the game is in.
 inline int mpp_reconnecting = 0;
+// How the last reconnection ended: 1 back in the game, -1 failed or given up, 0 none yet.
+inline int mpp_reconnect_outcome = 0;
 // How long a machine that is not the host looks for the host's session before it gives up.
 inline uint32_t mpp_reconnect_limit_ms = 120000;
 // 1 when every player that is human and not eliminated has an in-use, claimed slot of its race.

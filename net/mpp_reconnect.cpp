@@ -68,6 +68,7 @@ std::string missing_sides() {
 }
 
 void fail(const char* why) {
+    mpp_reconnect_outcome = -1;
     log_error_line("MPP reconnect: %s", why);
     if (popup_sm) {
         popup_sm->popup_set_action(-1);
@@ -101,6 +102,7 @@ void mpp_reconnect() {
         popup_sm->popup_set_autoclose(0);
     }
     show_popup(ui_string(515));
+    mpp_reconnect_outcome = 0;
     const unsigned closes_at_start = popup_closes();
     mpp_reconnecting = 1;
     struct Clear {
@@ -116,6 +118,7 @@ void mpp_reconnect() {
         // seconds (a search, then a pause of a second), for a bounded time.
         const uint64_t give_up = real_ms() + mpp_reconnect_limit_ms;
         for (int attempt = 1;; ++attempt) {
+            const uint64_t attempt_start = real_ms();
             char text[POPUP_MESSAGE_SIZE];
             if (attempt == 1)
                 std::snprintf(text, sizeof text, "%s", ui_string(517));
@@ -130,10 +133,13 @@ void mpp_reconnect() {
                 mpp_join_session_by_name(game_state.join_session_name) == 0)
                 break;
             if (real_ms() > give_up) return fail("the host's session was not found in time");
-            pause_between(1000);
+            // A search that ended early (nobody answers at all) is made up to the usual three seconds.
+            const uint64_t spent = real_ms() - attempt_start;
+            pause_between(spent + 1000 < 3000 ? static_cast<int>(3000 - spent) : 1000);
             // The player closed the popup: the load screen shows already.
             if (popup_closes() != closes_at_start) {
                 mpp_close_session();
+                mpp_reconnect_outcome = -1;
                 log_error_line("MPP reconnect: given up by the player");
                 return;
             }
@@ -163,6 +169,7 @@ void mpp_reconnect() {
         if (!mpp_dplay) return fail("the session was lost");
         if (popup_closes() != closes_at_start) {
             mpp_close_session();
+            mpp_reconnect_outcome = -1;
             log_error_line("MPP reconnect: given up by the player");
             return;
         }
@@ -176,6 +183,7 @@ void mpp_reconnect() {
     mpp_local_player_index = -1;
     if (mpp_local_slot >= 0 && mpp_local_slot < MPP_SLOTS)
         mpp_local_player_index = player_index_of_race(mpp_slots[mpp_local_slot].race);
+    mpp_reconnect_outcome = 1;
     log_error_line("MPP reconnect: every side is back; this machine plays player %d", mpp_local_player_index);
     // The popup goes without its action: the game is shown, not the load screen.
     if (popup_sm) {

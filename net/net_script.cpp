@@ -233,19 +233,27 @@ void net_script_step() {
             s.step = S_RECONNECTING;
         }
         return;
-    case S_RECONNECTING:
+    case S_RECONNECTING: {
         // The reconnection runs inside the load; it ends at the map, or back at the load screen.
         if (mpp_reconnecting) return;
-        if ((game_state.flags & GF_NETWORK) && mpp_game_begun && main_state == st_get_events) {
+        if (mpp_reconnect_outcome == 1 && (game_state.flags & GF_NETWORK) && main_state == st_get_events) {
             log_error_line("net script: reconnected in space turn %d", space_map.turn_counter);
             s.step = S_PLAYING;
             return;
         }
-        if (platform::headless::script_remaining() == 0 && current_sm == load_sm && !mpp_dplay) {
+        if (mpp_reconnect_outcome < 0) {
             log_error_line("net script: the reconnection failed");
             exit_game();
         }
+        // The load itself did not start the reconnection (no such save, or not a network game).
+        const uint32_t real_now = real_ms();
+        if (!s.join_deadline) s.join_deadline = real_now + 20000;
+        if (mpp_reconnect_outcome == 0 && static_cast<int32_t>(real_now - s.join_deadline) > 0) {
+            log_error_line("net script: the saved game was not loaded");
+            exit_game();
+        }
         return;
+    }
     case S_PLAYING: {
         if (!(game_state.flags & GF_NETWORK)) {
             log_error_line("net script: the network game ended");
