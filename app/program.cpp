@@ -18,6 +18,7 @@
 #include "app/game_fsm.h"
 #include "shell/popup.h"
 #include "app/screen_registry.h"
+#include "app/script_screens.h"
 #include "shell/net_port.h"
 #include "shell/sound_port.h"
 #include "shell/shapes.h"
@@ -82,6 +83,7 @@ void init_game() {
     };
     cursor_set(&arrow_cursor);
     create_screens();
+    install_script_screens();
     rename_unit_action = rename_selected_unit;
     sound_port().sound_init();
     sound_port().music_init();

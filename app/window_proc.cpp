@@ -13,6 +13,7 @@
 #include "shell/main_state.h"
 #include "shell/pcx.h"
 #include "shell/pump.h"
+#include "shell/screen.h"
 #include "shell/map_screen_port.h"
 #include "shell/timers.h"
 #include "world/records.h"
@@ -123,7 +124,12 @@ void on_key_down(uintptr_t vk) {
             game_state.flags2 |= GF2_SWAP_HUMAN;
         return;
     case VK_F5:
-        if (shift_down) game_state.flags2 |= GF2_DEBUG_11;
+        if (shift_down)
+            game_state.flags2 |= GF2_DEBUG_11;
+        else if (chat_sm && main_sm && current_sm == main_sm && !busy_latch)
+            // The chat screen, from the main map screen (it shows itself only in a network game
+            // with another human player).
+            chat_sm->switch_to();
         return;
     case VK_F6: save_preferences(); return;
     case VK_F7: return; // Shift+F7 replays the input journal, which is not kept.

@@ -102,6 +102,9 @@ constexpr int MO_CLAIM_REFUSED = 44;
 constexpr int MO_CLAIM_HOLDER = 48;
 constexpr int MO_CLAIM_TABLE = 108;
 enum MppClaimRefusal : int32_t { CLAIM_TAKEN = 1, CLAIM_GAME_BEGUN = 2, CLAIM_OTHER_BUILD = 3 };
+// MPP_CHAT: the sender's race at p0, the recipient's race at p1 and the line in the description
+// field; a line holds at most MPP_CHAT_CHARS characters.
+constexpr int MPP_CHAT_CHARS = 24;
 // MPP_END_TURN carries the sender's checksum of the whole world, taken just before it was sent.
 constexpr int MO_WORLD_CHECKSUM = 112;
 constexpr int MO_WORLD_CHECKSUM_SET = 116; // 1 when the word above is filled
@@ -270,6 +273,22 @@ inline int mpp_polling = 0;
 inline int mpp_session_broken = 0;
 
 int MPP_check_messages();
+
+// ---------------------------------------------------------------------------------------------
+// Reconnection after loading a saved network game
+
+// Set while the reconnection runs: the poll handles the claims whatever state the game is in.
+inline int mpp_reconnecting = 0;
+// How the last reconnection ended: 1 back in the game, -1 failed or given up, 0 none yet.
+inline int mpp_reconnect_outcome = 0;
+// How long a machine that is not the host looks for the host's session before it gives up.
+inline uint32_t mpp_reconnect_limit_ms = 120000;
+// 1 when every player that is human and not eliminated has an in-use, claimed slot of its race.
+int mpp_all_sides_joined();
+// Meets the other machines again after the saved network game was loaded (host: the session is
+// made again; others: found and joined), claims the saved slot and waits for every living human
+// side; then the game goes on at the main map screen. A failure shows the load screen.
+void mpp_reconnect();
 // Replays one message from `from` to `to` (0: every player). It is checked first: a message that
 // fails a check is logged and dropped, and the host does not pass it on. On the host a message of
 // another machine for every player is passed on to the others once it passed, just before it is
@@ -324,6 +343,8 @@ void MPP_start_war();
 void MPP_save_game(int slot, const char* description);
 void MPP_gift(int from_race, int to_race, int amount);
 void MPP_game_params();
+// A chat line from this machine's race to the player of another; nobody answers it.
+void MPP_chat(int from_race, int to_race, const char* text);
 
 // The version text of the start messages: this build's protocol and date.
 const char* mpp_version_text();

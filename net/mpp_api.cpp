@@ -262,6 +262,21 @@ void MPP_gift(int from_race, int to_race, int amount) {
     mpp_send_msg(MPP_GIFT, from_race, to_race, amount, 0);
 }
 
+void MPP_chat(int from_race, int to_race, const char* text) {
+    slog_print("--- MPP_chat() ---");
+    if (!(game_state.flags & GF_NETWORK) || !mpp_dplay || !text) return;
+    if (from_race < 0 || from_race >= NUM_RACES || to_race < 0 || to_race >= NUM_RACES) return;
+    char line[MPP_CHAT_CHARS + 1] = {};
+    std::memcpy(line, text, strnlen(text, MPP_CHAT_CHARS));
+    MppSentCopy& copy = mpp_alloc_msg(MPP_CHAT);
+    copy.message.set(MO_P0, from_race);
+    copy.message.set(MO_P1, to_race);
+    copy.message.set_text(MO_DESCRIPTION, MO_DESCRIPTION_SIZE, line);
+    mpp_broadcast(copy.message);
+    // Chat lines are not answered: the ring's slot waits for no reply.
+    copy.replies_outstanding = 0;
+}
+
 void MPP_game_params() {
     slog_print("--- MPP_game_params() ---");
     guarded(9331, "MPP_game_params", [&] {

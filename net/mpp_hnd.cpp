@@ -23,6 +23,7 @@
 #include "shell/main_state.h"
 #include "shell/map_screen_port.h"
 #include "shell/pump.h"
+#include "shell/screen.h"
 #include "shell/screens_port.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -33,6 +34,7 @@
 #include "world/scenarios.h"
 #include "world/unit_lifecycle.h"
 #include "world/unit_types.h"
+#include "world/ui_text.h"
 #include "world/validation.h"
 #include "world/world_builder.h"
 
@@ -343,6 +345,28 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
             return false;
         }
         return true;
+    case MPP_CHAT: {
+        if (!in_game()) {
+            *why = "no network game runs";
+            return false;
+        }
+        const int32_t sender = m.get(MO_P0), recipient = m.get(MO_P1);
+        if (sender < 0 || sender >= NUM_RACES || recipient < 0 || recipient >= NUM_RACES) {
+            *why = "race out of range";
+            return false;
+        }
+        // A line names its sender: only the machine that plays that human race may speak for it.
+        const int player = player_index_of_race(sender);
+        if (player < 0 || !players[player].human || !plays(from, player)) {
+            *why = "the sending machine does not play the race the line names";
+            return false;
+        }
+        if (!m.text_terminated(MO_DESCRIPTION, MO_DESCRIPTION_SIZE)) {
+            *why = "chat line not terminated";
+            return false;
+        }
+        return true;
+    }
     case MPP_GENERATE_PATH:
         *why = "path messages are never sent";
         return false;
@@ -678,6 +702,24 @@ void dump_players() {
     if (debug_log) debug_log->flush();
 }
 
+// A chat line for this machine's player goes into the chat screen's history and is announced on
+// the map; a line for another player passes by. The line is cut to its length and bytes no font
+// shows are shown as '?'.
+void receive_chat(const MppMessage& m) {
+    const int sender = m.get(MO_P0), recipient = m.get(MO_P1);
+    const int local = mpp_local_player_index;
+    if (local < 0 || local >= NumPlayers || players[local].race != recipient) return;
+    std::string text = m.text(MO_DESCRIPTION, MO_DESCRIPTION_SIZE);
+    if (text.size() > MPP_CHAT_CHARS) text.resize(MPP_CHAT_CHARS);
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) >= 127) c = '?';
+    log_error_line("MPP chat: <<< %s: %s", race_name(sender), text.c_str());
+    screens_port().chat_add_received(sender, text.c_str());
+    char shown[80];
+    std::snprintf(shown, sizeof shown, "Chat from %s: %s", race_name(sender), text.c_str());
+    if (main_sm && current_sm == main_sm) map_screen_port().show_message(shown, 1);
+}
+
 int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPID to) {
     handling_from = from;
     if (from != 0 && dropped_players.count(from)) return 0;
@@ -723,8 +765,7 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
     }
     // On the host: what another machine sent to every player passed the checks, and goes on to the
     // others at this point of the order, before it is replayed here.
-    if (is_host() && to == 0 && from != mpp_local_id && type != MPP_REPLY && type != MPP_NULL_MSG &&
-        type != MPP_CHAT && mpp_dplay)
+    if (is_host() && to == 0 && from != mpp_local_id && type != MPP_REPLY && type != MPP_NULL_MSG && mpp_dplay)
         mpp_dplay->Forward(from, m.bytes.data(), MPP_MSG_SIZE);
     // The seed of a reply is the one this machine sent and already used: applying it again when the
     // reply comes back would take its generator back to a point the others have passed.
@@ -883,6 +924,7 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
         });
         break;
     case MPP_CHAT:
+        guarded(9281, "handle_message", [&] { receive_chat(m); });
         break;
     case MPP_DISBAND:
         guarded(9282, "handle_message", [&] {
@@ -934,7 +976,9 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
         guarded(9288, "handle_message", [&] {
             char file[16];
             std::snprintf(file, sizeof file, "game%d.sav", m.get(MO_P0));
-            save_game(file, m.text(MO_DESCRIPTION, MO_DESCRIPTION_SIZE).c_str());
+            const int result = save_game(file, m.text(MO_DESCRIPTION, MO_DESCRIPTION_SIZE).c_str());
+            log_error_line("MPP: the network save into %s %s, world %d", file, result == 0 ? "done" : "failed",
+                           mpp_world_checksum());
         });
         break;
     case MPP_GAME_PARAMS:
@@ -1008,7 +1052,7 @@ int MPP_check_messages() {
     // In a game, messages are handled only while the map screen waits for events: a turn that just
     // ended here (or a map that is being left) is concluded by the state machine first, so that
     // every message is replayed in the state its sender sent it in.
-    if ((game_state.flags & GF_NETWORK) &&
+    if ((game_state.flags & GF_NETWORK) && !mpp_reconnecting &&
         (leave_event_loop || (main_state != st_get_events && main_state != st_end_landing_mode)))
         return 0;
     if (mpp_polling) report_exception(3500);
@@ -1047,5 +1091,8 @@ int MPP_check_messages() {
         // that the main state machine moves on before the next message is replayed.
         if (handle_message(from, buffer, size, to)) return 0;
         if (!mpp_dplay) return 0;
+        // A reconnection handles only what brings the sides back; the game's own messages wait
+        // for the game.
+        if (mpp_reconnecting && mpp_all_sides_joined()) return 0;
     }
 }

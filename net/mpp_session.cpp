@@ -230,6 +230,8 @@ int MPP_join_session(int index) {
     }
     mpp_session_id = d.session;
     mpp_joined_session = index;
+    // Kept with the game, so that a saved network game finds its session again.
+    copy_name(game_state.join_session_name, sizeof game_state.join_session_name, d.name);
     mpp_setup_players();
     log_line("%s", "Session joined!\n");
     return 0;

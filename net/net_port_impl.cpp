@@ -138,6 +138,13 @@ void MppNetPort::send_gift(int from_race, int to_race, int amount) {
     MPP_gift(from_race, to_race, amount);
 }
 
+void MppNetPort::send_chat(int from_race, int to_race, const char* text) {
+    MPP_chat(from_race, to_race, text);
+}
+void MppNetPort::mpp_reconnect() {
+    ::mpp_reconnect();
+}
+
 MppNetPort& mpp_net_port() {
     static MppNetPort port;
     return port;

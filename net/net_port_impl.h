@@ -49,6 +49,8 @@ public:
     void send_recon_planet(Unit* unit) override;
     void send_save_game(int slot, const char* description) override;
     void send_gift(int from_race, int to_race, int amount) override;
+    void send_chat(int from_race, int to_race, const char* text) override;
+    void mpp_reconnect() override;
 };
 
 // The one instance the program installs.

@@ -15,6 +15,11 @@
 //   HALCY_NET_TURNS    space turns to play (default 3)
 //   HALCY_NET_TEST_DESYNC  a test switch: in this space turn this machine changes its own world
 //                      (one RP more for the first player), so that the machines differ
+//   HALCY_NET_SAVE_TURN on the host: at the start of its turn in this space turn it saves the game
+//                      on every machine (the network save, slot HALCY_NET_SAVE_SLOT, default 3)
+//   HALCY_NET_LOAD     a save slot: instead of the set-up, the game saved there is loaded through
+//                      the load screen, and the saved network game reconnects
+//   HALCY_NET_CHAT     a line this machine types on the chat screen in its first turn
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,11 +41,24 @@
 #include "world/game_state.h"
 #include "world/hex_geometry.h"
 #include "world/records.h"
+#include "world/save_game.h"
 #include "world/validation.h"
+#include "shell/screen.h"
 
 namespace {
 
-enum Step { S_OFF, S_START, S_WAIT_JOIN, S_CLAIM, S_WAIT_SLOTS, S_AWAIT_GAME, S_PLAYING, S_DONE };
+enum Step {
+    S_OFF,
+    S_START,
+    S_WAIT_JOIN,
+    S_CLAIM,
+    S_WAIT_SLOTS,
+    S_AWAIT_GAME,
+    S_LOAD,
+    S_RECONNECTING,
+    S_PLAYING,
+    S_DONE
+};
 
 struct Script {
     Step step = S_START;
@@ -56,6 +74,13 @@ struct Script {
     uint32_t next_try = 0;
     FileStream* trace = nullptr;
     int moved = -1; // the turn (space turn x 8 + player) in which this machine moved last
+    int save_turn = -1;
+    int save_slot = 3;
+    bool saved = false;
+    int load_slot = -1;
+    bool load_asked = false;
+    std::string chat;
+    bool chatting = false;
 };
 
 Script& script() {
@@ -81,6 +106,12 @@ Script& script() {
         if (const char* desync = std::getenv("HALCY_NET_TEST_DESYNC"); desync && *desync)
             x.desync_turn = std::atoi(desync);
         if (const char* turns = std::getenv("HALCY_NET_TURNS")) x.turns = std::max(1, std::atoi(turns));
+        if (const char* save = std::getenv("HALCY_NET_SAVE_TURN"); save && *save) x.save_turn = std::atoi(save);
+        if (const char* slot = std::getenv("HALCY_NET_SAVE_SLOT"); slot && *slot)
+            x.save_slot = std::max(0, std::min(9, std::atoi(slot)));
+        if (const char* load = std::getenv("HALCY_NET_LOAD"); load && *load)
+            x.load_slot = std::max(0, std::min(9, std::atoi(load)));
+        if (const char* chat = std::getenv("HALCY_NET_CHAT"); chat && *chat) x.chat = chat;
         return x;
     }();
     return s;
@@ -145,6 +176,11 @@ void net_script_step() {
         return;
     case S_START: {
         platform::headless::set_idle_quit_after(0);
+        if (s.load_slot >= 0) {
+            s.step = S_LOAD;
+            set_main_state(st_load);
+            return;
+        }
         mpp_enum_timeout_ms = 300;
         std::snprintf(game_state.session_name, sizeof game_state.session_name, "%s", s.session.c_str());
         game_state.random_war = 0;
@@ -208,6 +244,38 @@ void net_script_step() {
         MPP_start_game();
         s.step = S_PLAYING;
         return;
+    case S_LOAD:
+        // The load screen shows: the slot is picked and loaded by scripted input.
+        if (!s.load_asked && load_sm && current_sm == load_sm) {
+            if (!net_script_load_slot || !net_script_load_slot(s.load_slot)) {
+                log_error_line("net script: the saved game cannot be loaded");
+                exit_game();
+            }
+            s.load_asked = true;
+            s.step = S_RECONNECTING;
+        }
+        return;
+    case S_RECONNECTING: {
+        // The reconnection runs inside the load; it ends at the map, or back at the load screen.
+        if (mpp_reconnecting) return;
+        if (mpp_reconnect_outcome == 1 && (game_state.flags & GF_NETWORK) && main_state == st_get_events) {
+            log_error_line("net script: reconnected in space turn %d", space_map.turn_counter);
+            s.step = S_PLAYING;
+            return;
+        }
+        if (mpp_reconnect_outcome < 0) {
+            log_error_line("net script: the reconnection failed");
+            exit_game();
+        }
+        // The load itself did not start the reconnection (no such save, or not a network game).
+        const uint32_t real_now = real_ms();
+        if (!s.join_deadline) s.join_deadline = real_now + 20000;
+        if (mpp_reconnect_outcome == 0 && static_cast<int32_t>(real_now - s.join_deadline) > 0) {
+            log_error_line("net script: the saved game was not loaded");
+            exit_game();
+        }
+        return;
+    }
     case S_PLAYING: {
         if (!(game_state.flags & GF_NETWORK)) {
             log_error_line("net script: the network game ended");
@@ -237,8 +305,34 @@ void net_script_step() {
         }
         const int player = game_query.whose_turn(
             game_state.space_player_state == TC_ON_GROUND && current_map ? current_map : &space_map);
+        // A chat line typed on the chat screen: the turn goes on once the screen is left.
+        if (s.chatting) {
+            if (platform::headless::script_remaining() == 0 && current_sm == main_sm) s.chatting = false;
+            return;
+        }
         if (main_state == st_get_events && player >= 0 && player == mpp_local_player() &&
             player_type_of(player) == PT_LOCAL_HUMAN) {
+            if (!s.chat.empty() && current_sm == main_sm) {
+                const std::string line = s.chat;
+                s.chat.clear();
+                if (net_script_type_chat && net_script_type_chat(line.c_str())) {
+                    log_error_line("net script: typed the chat line \"%s\"", line.c_str());
+                    s.chatting = true;
+                    return;
+                }
+                log_error_line("net script: the chat screen could not be used");
+            }
+            if ((game_state.flags & GF_HOST) && !s.saved && s.save_turn >= 0 &&
+                space_map.turn_counter == s.save_turn) {
+                // The network save, as the save screen makes it: every machine saves at this point.
+                s.saved = true;
+                net_port().send_save_game(s.save_slot, "NETSAVE");
+                char file[16];
+                std::snprintf(file, sizeof file, "game%d.sav", s.save_slot);
+                const int result = save_game(file, "NETSAVE");
+                log_error_line("net script: saved the game in slot %d (%s), world %d", s.save_slot,
+                               result == 0 ? "done" : "failed", mpp_world_checksum());
+            }
             const int turn = space_map.turn_counter * 8 + player;
             if (s.moved != turn) {
                 s.moved = turn;

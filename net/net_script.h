@@ -7,3 +7,10 @@ bool net_script_active();
 void net_script_step();
 // One line for the end of a player's turn with the world's checksum, when the script runs.
 void net_trace_end_of_turn(int player);
+
+// What the script asks of the screens, which this layer cannot reach: the program installs them.
+// Loading: the load screen is shown; the slot is picked and loaded by scripted input (a saved
+// network game then reconnects). Chat: the chat screen is shown from the main map screen and the
+// line typed and sent by scripted input, then Back pressed. Each returns false when it cannot.
+inline bool (*net_script_load_slot)(int slot) = nullptr;
+inline bool (*net_script_type_chat)(const char* text) = nullptr;

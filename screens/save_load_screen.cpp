@@ -366,6 +366,11 @@ bool SaveLoadSM::save_or_load_slot(int slot) {
             return false;
         }
     }
+    // A saved network game meets the other machines again before it goes on.
+    if (!saving && (game_state.flags & GF_NETWORK)) {
+        net_port().mpp_reconnect();
+        return true;
+    }
     if (game_state.flags & GF_NETWORK) return true;
     back_to_main_screen();
     set_main_state(st_get_events);

@@ -2,6 +2,7 @@
 
 #include "screens/battles_screen.h"
 #include "screens/casualty_screen.h"
+#include "screens/chat_screen.h"
 #include "screens/film_screens.h"
 #include "screens/landing_screen.h"
 #include "screens/net_setup_screen.h"
@@ -37,6 +38,7 @@ void Screens::create_front_end_screens() {
     create<CasualtySM>(casualty_sm);
     create<NetPlaySM>(net_play_sm);
     create<NetPlayerSM>(net_player_sm);
+    create<ChatSM>(chat_sm);
     create<TitleSM>(title_sm);
     create<FilmSM>(ending_sm, ENDING_FILM, static_cast<int>(st_prepare_restart), false);
     create<FilmSM>(intro_sm, INTRO_FILM, static_cast<int>(st_game_init), true);
@@ -117,6 +119,10 @@ void Screens::landing_reset() {
 }
 void Screens::landing_open_cargo_view(Unit* transport) {
     ::landing_open_cargo_view(transport);
+}
+
+void Screens::chat_add_received(int race, const char* text) {
+    if (chat_screen) chat_screen->chat_add_received(race, text);
 }
 
 Screens& screens_subsystem() {

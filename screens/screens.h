@@ -28,6 +28,7 @@ public:
     void landing_open_cargo_view(Unit* transport) override;
     void net_slot_update(int row, const char* name, int human, int in_use, int editable) override;
     void net_status_update() override;
+    void chat_add_received(int race, const char* text) override;
 };
 
 // The one instance the program installs.

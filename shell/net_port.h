@@ -91,6 +91,11 @@ public:
     virtual void send_save_game(int slot, const char* description) {}
     // A gift of RP from one race to another, made on this machine by the giving race's player.
     virtual void send_gift(int from_race, int to_race, int amount) {}
+    // A chat line of this machine's race `from_race` for the player of `to_race`.
+    virtual void send_chat(int from_race, int to_race, const char* text) {}
+
+    // After a saved network game was loaded: meet the other machines again and play on.
+    virtual void mpp_reconnect() {}
 };
 
 inline PortSlot<NetPort> net_slot;

@@ -57,6 +57,8 @@ public:
     virtual void net_slot_update(int row, const char* name, int human, int in_use, int editable) {}
     // What the race-slot screen's help line says changed (players in the session, a refusal).
     virtual void net_status_update() {}
+    // A chat line received from the player of `race`: the chat screen's history keeps it.
+    virtual void chat_add_received(int race, const char* text) {}
 };
 
 inline PortSlot<ScreensPort> screens_slot;

@@ -638,8 +638,10 @@ void place_world(AsideWorld& a) {
     free_built_world();
     rules_port().reset_rules_state();
 
-    // Machine-local settings stay as this machine has them.
-    constexpr uint32_t LOCAL_FLAGS = GF_NO_SOUND | GF_NETWORK | GF_HOST | GF_FAST;
+    // Machine-local settings stay as this machine has them. Whether the game is a network game,
+    // and whether this machine hosts it, come with the saved game: a saved network game meets its
+    // machines again after loading.
+    constexpr uint32_t LOCAL_FLAGS = GF_NO_SOUND | GF_FAST;
     constexpr uint32_t LOCAL_FLAGS2 = GF2_SUPERFAST;
     game_state = a.state;
     game_state.flags = (a.state.flags & ~LOCAL_FLAGS) | (kept.flags & LOCAL_FLAGS);

@@ -357,6 +357,22 @@ TEST_F(SaveGameTest, MachineLocalSettingsStayAsThisMachineHasThem) {
     EXPECT_FALSE(game_state.flags & GF_NO_WORLD);
 }
 
+TEST_F(SaveGameTest, TheNetworkAndHostFlagsComeWithTheSavedGame) {
+    // Saved on a network game's host, a joined machine of it, and a machine alone; each loaded on a
+    // machine whose own flags say otherwise: the saved game's flags hold, so that a saved network
+    // game meets its machines again.
+    const uint32_t kinds[] = {GF_NETWORK | GF_HOST, GF_NETWORK, 0u};
+    start_populated_war(1, 3);
+    for (uint32_t saved_flags : kinds) {
+        game_state.flags = (game_state.flags & ~(GF_NETWORK | GF_HOST)) | saved_flags;
+        const std::vector<uint8_t> saved = image();
+        game_state.flags = (game_state.flags & ~(GF_NETWORK | GF_HOST)) | (GF_NETWORK | GF_HOST) ^ saved_flags;
+        ASSERT_EQ(load_game_image(saved), 0);
+        EXPECT_EQ(game_state.flags & (GF_NETWORK | GF_HOST), saved_flags);
+    }
+    game_state.flags &= ~(GF_NETWORK | GF_HOST);
+}
+
 TEST_F(SaveGameTest, TheSavedVisibilitySetKeepsItsAddressAndTakesTheStoredMembers) {
     start_populated_war(1, 5);
     hexset_set(12, game_state.saved_visibility ? game_state.saved_visibility

@@ -370,6 +370,32 @@ ShapeFrameImage war_setup_background() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The chat screen's frames of "shapes\screens2.shp": the background, the history panel, the input
+// line and the empty recipient button (the recipients' emblems and the selection ring are the
+// orders screen's frames 13 ... 42 and 43).
+
+ShapeFrameImage chat_background() {
+    Canvas c(640, 480);
+    star_field(c, 71, 700);
+    dim_planet(c, 40, 40, 110);
+    screen_title(c, "Chat", 12);
+    // The frame around the history, its scroll arrows and the input line; the recipients' column.
+    panel(c, 96, 46, 462, 437);
+    panel(c, 464, 30, 542, 479);
+    const Font* font = kit_font(3);
+    c.text(centred_x(78, font, "To") + 464, 38, font, "To", K_SILVER);
+    c.text(108, 436 + 12, font, "Enter sends the line", K_SILVER);
+    return full_screen(c);
+}
+
+void add_chat_frames(std::vector<ShapeFrameImage>& second) {
+    second[0] = chat_background();
+    second[8] = text_line(332, 34);
+    second[25] = plain_panel(60, 58);
+    second[30] = text_line(330, 340);
+}
+
+// ---------------------------------------------------------------------------------------------
 // The save and load screen's frames of "shapes\screens2.shp"
 
 ShapeFrameImage save_load_background() {
@@ -1116,6 +1142,7 @@ bool write_screens_data() {
     second[52] = button("Save", 80, 22);
     second[55] = ring(80, 22, K_YELLOW);
     add_net_screens_frames(second);
+    add_chat_frames(second);
     bool ok = write_data_file("shapes\\screens2.shp", build_shape_file(second));
 
     std::vector<ShapeFrameImage> battles(BATTLES_FRAME_COUNT);

@@ -1,0 +1,200 @@
+// The reconnection after a saved network game was loaded: the host makes its session again, every
+// other machine finds and joins it, each claims the race slot it held when the game was saved, and
+// once every living human side holds a slot the game goes on. The players' ids are new; only the
+// slot table ties the machines to their races.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "net/mpp.h"
+#include "rules/space_turn.h"
+#include "rules/visibility.h"
+#include "shell/diagnostics.h"
+#include "shell/main_state.h"
+#include "shell/map_screen_port.h"
+#include "shell/popup.h"
+#include "shell/pump.h"
+#include "shell/screen.h"
+#include "world/game_query.h"
+#include "world/game_state.h"
+#include "world/records.h"
+#include "world/ui_text.h"
+
+namespace {
+
+// Real time: the other machines run on their own clocks, whatever this program's clock does while
+// it idles.
+uint64_t real_ms() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// The pause between two searches for the session: the window's messages are pumped meanwhile (the
+// popup can be closed), and where the program's clock runs ahead of real time (headless, fast
+// mode) the rest of the second is slept.
+void pause_between(int ms) {
+    const uint64_t start = real_ms();
+    pause_ms(ms);
+    const uint64_t spent = real_ms() - start;
+    if (spent < static_cast<uint64_t>(ms)) std::this_thread::sleep_for(std::chrono::milliseconds(ms - spent));
+}
+
+void show_popup(const char* text) {
+    if (!popup_sm) return;
+    popup_sm->popup_set_text(text);
+    popup_sm->switch_to();
+}
+
+unsigned popup_closes() {
+    return popup_sm ? popup_sm->closes : 0;
+}
+
+// The missing sides' names for the wait's message.
+std::string missing_sides() {
+    std::string names;
+    for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p) {
+        const Player& player = players[p];
+        if (player.eliminated || !player.human) continue;
+        bool held = false;
+        for (int i = 0; i < MPP_SLOTS; ++i)
+            if (mpp_slots[i].in_use && mpp_slots[i].race == player.race) held = true;
+        if (held) continue;
+        if (!names.empty()) names += ", ";
+        names += race_name(player.race);
+    }
+    return names;
+}
+
+void fail(const char* why) {
+    mpp_reconnect_outcome = -1;
+    log_error_line("MPP reconnect: %s", why);
+    if (popup_sm) {
+        popup_sm->popup_set_action(-1);
+        popup_sm->message[0] = 0;
+    }
+    if (load_sm) load_sm->switch_to();
+}
+
+} // namespace
+
+int mpp_all_sides_joined() {
+    for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p) {
+        const Player& player = players[p];
+        if (player.eliminated || !player.human) continue;
+        bool held = false;
+        for (int i = 0; i < mpp_slot_count && i < MPP_SLOTS; ++i)
+            if (mpp_slots[i].in_use && mpp_slots[i].claimed && mpp_slots[i].race == player.race) held = true;
+        if (!held) return 0;
+    }
+    return 1;
+}
+
+void mpp_reconnect() {
+    slog_print("--- mpp_reconnect() ---");
+    stream_printf(main_log, "MPP reconnect: loaded world checksum %d\n", mpp_world_checksum());
+    if (main_log) main_log->flush();
+    if (backdrop_sm) backdrop_sm->switch_to();
+    if (popup_sm) {
+        popup_sm->popup_set_action(POPUP_LOAD_SCREEN);
+        popup_sm->popup_set_icon(-1);
+        popup_sm->popup_set_autoclose(0);
+    }
+    show_popup(ui_string(515));
+    mpp_reconnect_outcome = 0;
+    const unsigned closes_at_start = popup_closes();
+    mpp_reconnecting = 1;
+    struct Clear {
+        ~Clear() { mpp_reconnecting = 0; }
+    } clear;
+
+    if (game_state.flags & GF_HOST) {
+        if (mpp_select_service_by_name(game_state.service_name) != 0) return fail("the saved provider is not here");
+        show_popup(ui_string(516));
+        if (MPP_new_session() != 0) return fail("the session could not be made again");
+    } else {
+        // The host may start later than this machine: the search is made again about every three
+        // seconds (a search, then a pause of a second), for a bounded time.
+        const uint64_t give_up = real_ms() + mpp_reconnect_limit_ms;
+        for (int attempt = 1;; ++attempt) {
+            const uint64_t attempt_start = real_ms();
+            char text[POPUP_MESSAGE_SIZE];
+            if (attempt == 1)
+                std::snprintf(text, sizeof text, "%s", ui_string(517));
+            else
+                std::snprintf(text, sizeof text, "%s\nNo session yet: attempt %d", ui_string(517), attempt);
+            show_popup(text);
+            if (attempt > 1) log_error_line("MPP reconnect: no session \"%s\" yet, attempt %d", game_state.join_session_name, attempt);
+            if (mpp_select_service_by_name(game_state.service_name) != 0)
+                return fail("the saved provider is not here");
+            char names[MPP_MAX_SESSIONS][32];
+            if (MPP_get_sessions(names, MPP_MAX_SESSIONS) > 0 &&
+                mpp_join_session_by_name(game_state.join_session_name) == 0)
+                break;
+            if (real_ms() > give_up) return fail("the host's session was not found in time");
+            // A search that ended early (nobody answers at all) is made up to the usual three seconds.
+            const uint64_t spent = real_ms() - attempt_start;
+            pause_between(spent + 1000 < 3000 ? static_cast<int>(3000 - spent) : 1000);
+            // The player closed the popup: the load screen shows already.
+            if (popup_closes() != closes_at_start) {
+                mpp_close_session();
+                mpp_reconnect_outcome = -1;
+                log_error_line("MPP reconnect: given up by the player");
+                return;
+            }
+        }
+    }
+    if (mpp_create_player_numbered() != 0) return fail("no player could be made");
+    if (MPP_request_race(game_state.net_slot, game_state.net_player_name) != 1)
+        return fail("the saved race slot was refused");
+    show_popup(ui_string(518));
+    // Every living human side must hold its slot again. The wait says whom it waits for; closing
+    // the popup gives the reconnection up (the program would otherwise wait for a side that never
+    // comes back, with no way out).
+    std::string shown;
+    while (!mpp_all_sides_joined()) {
+        if (mpp_claim_refused) {
+            mpp_close_session();
+            return fail("the saved race slot was refused");
+        }
+        const std::string missing = missing_sides();
+        if (missing != shown && !missing.empty()) {
+            shown = missing;
+            char text[POPUP_MESSAGE_SIZE];
+            std::snprintf(text, sizeof text, "%s\nWaiting for %s", ui_string(518), missing.c_str());
+            show_popup(text);
+        }
+        MPP_check_messages();
+        if (!mpp_dplay) return fail("the session was lost");
+        if (popup_closes() != closes_at_start) {
+            mpp_close_session();
+            mpp_reconnect_outcome = -1;
+            log_error_line("MPP reconnect: given up by the player");
+            return;
+        }
+        pause_between(500);
+    }
+    // The game goes on: the session takes no new machine and no claim.
+    mpp_game_begun = 1;
+    if ((game_state.flags & GF_HOST) && mpp_dplay) mpp_dplay->EnableNewPlayers(false);
+    count_live_players();
+    mpp_local_slot = game_state.net_slot;
+    mpp_local_player_index = -1;
+    if (mpp_local_slot >= 0 && mpp_local_slot < MPP_SLOTS)
+        mpp_local_player_index = player_index_of_race(mpp_slots[mpp_local_slot].race);
+    mpp_reconnect_outcome = 1;
+    log_error_line("MPP reconnect: every side is back; this machine plays player %d", mpp_local_player_index);
+    // The popup goes without its action: the game is shown, not the load screen.
+    if (popup_sm) {
+        popup_sm->popup_set_action(-1);
+        popup_sm->message[0] = 0;
+    }
+    if (current_map == &space_map) {
+        reset_highlight_mode();
+        reveal_for_player(game_query.whose_turn(&space_map));
+        highlight_visible_hexes();
+    }
+    map_screen_port().return_to_main_screen();
+    set_main_state(st_get_events);
+}

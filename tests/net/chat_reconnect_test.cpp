@@ -1,0 +1,234 @@
+// Chat lines and the reconnection after loading, over the in-process back end. This machine is
+// the host of three machines (the other two are bare session objects the test drives): a chat line
+// goes through the host to every machine and is shown only on the recipient's, as the race it names
+// sent it; a line that names a race its machine does not play, an unterminated or out-of-range one
+// goes nowhere; a long or unprintable line is cut and cleaned. The reconnection waits for every
+// living human side, and fails to the load screen when the saved provider is gone.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/mpp.h"
+#include "net/net_port_impl.h"
+#include "shell/main_state.h"
+#include "shell/net_port.h"
+#include "shell/screen.h"
+#include "shell/screens_port.h"
+#include "tests/support/world_builder.h"
+#include "world/game_state.h"
+#include "world/records.h"
+
+namespace {
+
+using net::DPID;
+
+struct ChatScreens : ScreensPort {
+    std::vector<std::pair<int, std::string>> received;
+    void chat_add_received(int race, const char* text) override { received.emplace_back(race, text); }
+};
+
+void reset_layer() {
+    mpp_close_session();
+    for (MppSentCopy& c : mpp_ring)
+        c = MppSentCopy{};
+    mpp_next_slot = 0;
+    mpp_serial = 0;
+    mpp_polling = 0;
+    mpp_reconnecting = 0;
+    mpp_local_player_index = -1;
+}
+
+class Chat : public test::WorldTest {
+protected:
+    void SetUp() override {
+        test::WorldTest::SetUp();
+        reset_layer();
+        net_slot.install(&mpp_net_port());
+        screens_slot.install(&screens);
+        net::SessionDesc d;
+        d.app = mpp_app_guid;
+        d.max_players = 7;
+        d.user[0] = 1;
+        mpp_dplay = net::make_local_play(hub);
+        ASSERT_EQ(mpp_dplay->Open(d, net::DPOPEN_CREATESESSION), net::DP_OK);
+        game_state.flags |= GF_HOST;
+        mpp_dplay->HoldRelays(true);
+        ASSERT_EQ(mpp_dplay->CreatePlayer(&mpp_local_id, "host", "host"), net::DP_OK);
+        mpp_player_created = 1;
+        for (int i = 0; i < 2; ++i) {
+            others[i] = net::make_local_play(hub);
+            ASSERT_EQ(others[i]->Open(d, net::DPOPEN_OPENSESSION), net::DP_OK);
+            ASSERT_EQ(others[i]->CreatePlayer(&other_ids[i], "p", "p"), net::DP_OK);
+        }
+        game_state.random_war = 1;
+        mpp_setup_players();
+        assign_race_to_player(mpp_local_id, 0, "host");
+        mpp_local_slot = 0;
+        assign_race_to_player(other_ids[0], 1, "a");
+        assign_race_to_player(other_ids[1], 2, "b");
+        world->space(10, 10);
+        for (int race : {0, 1, 2})
+            world->player(race, true);
+        world->player(3, false);
+        mpp_local_player_index = player_index_of_race(0);
+        game_state.flags |= GF_NETWORK;
+        game_state.flags &= ~GF_NO_WORLD;
+        main_state = st_get_events;
+        leave_event_loop = 0;
+        mpp_game_begun = 1;
+        // What the joins left: the system messages of the session's set-up.
+        MPP_check_messages();
+        for (auto& o : others)
+            drain(*o);
+    }
+    void TearDown() override {
+        screens_slot.install(nullptr);
+        net_slot.install(nullptr);
+        reset_layer();
+        for (auto& o : others)
+            o.reset();
+        game_state.flags &= ~(GF_NETWORK | GF_HOST);
+        test::WorldTest::TearDown();
+    }
+    static std::vector<MppMessage> drain(net::DirectPlay& p) {
+        std::vector<MppMessage> out;
+        for (;;) {
+            uint8_t buffer[512];
+            uint32_t size = sizeof buffer;
+            DPID from = 0, to = 0;
+            if (p.Receive(&from, &to, net::DPRECEIVE_ALL, buffer, &size) != net::DP_OK) break;
+            if (from == 0 || size != MPP_MSG_SIZE) continue;
+            MppMessage m;
+            std::memcpy(m.bytes.data(), buffer, MPP_MSG_SIZE);
+            out.push_back(m);
+        }
+        return out;
+    }
+    static MppMessage chat(int from_race, int to_race, const char* text) {
+        MppMessage m;
+        m.set(MO_TYPE, MPP_CHAT);
+        m.set(MO_P0, from_race);
+        m.set(MO_P1, to_race);
+        m.set_text(MO_DESCRIPTION, MO_DESCRIPTION_SIZE, text);
+        return m;
+    }
+    void send(int machine, const MppMessage& m) {
+        ASSERT_EQ(others[machine]->Send(other_ids[machine], 0, net::DPSEND_GUARANTEE, m.bytes.data(), MPP_MSG_SIZE),
+                  net::DP_OK);
+    }
+
+    std::shared_ptr<net::LocalHub> hub = net::make_local_hub();
+    std::unique_ptr<net::DirectPlay> others[2];
+    DPID other_ids[2] = {};
+    ChatScreens screens;
+};
+
+TEST_F(Chat, ALineGoesThroughTheHostToEveryMachineAndShowsOnlyForItsRecipient) {
+    // From machine A (race 1) to the host's race.
+    send(0, chat(1, 0, "HELLO HOST"));
+    MPP_check_messages();
+    ASSERT_EQ(screens.received.size(), 1u);
+    EXPECT_EQ(screens.received[0], std::make_pair(1, std::string("HELLO HOST")));
+    // From machine A to machine B's race: the host passes it on and shows nothing itself.
+    send(0, chat(1, 2, "HELLO B"));
+    MPP_check_messages();
+    EXPECT_EQ(screens.received.size(), 1u);
+    const std::vector<MppMessage> at_b = drain(*others[1]);
+    ASSERT_EQ(at_b.size(), 2u) << "B gets both lines; its own layer shows only the one for its race";
+    EXPECT_EQ(at_b[1].get(MO_P0), 1);
+    EXPECT_EQ(at_b[1].get(MO_P1), 2);
+    EXPECT_EQ(at_b[1].text(MO_DESCRIPTION, MO_DESCRIPTION_SIZE), "HELLO B");
+
+    // A line of the host's own: sent to every machine, nobody answers it.
+    MPP_chat(0, 1, "HI A");
+    const std::vector<MppMessage> at_a = drain(*others[0]);
+    ASSERT_EQ(at_a.size(), 1u);
+    EXPECT_EQ(at_a[0].type(), MPP_CHAT);
+    EXPECT_EQ(at_a[0].get(MO_P0), 0);
+    EXPECT_EQ(at_a[0].get(MO_P1), 1);
+    EXPECT_EQ(at_a[0].text(MO_DESCRIPTION, MO_DESCRIPTION_SIZE), "HI A");
+    EXPECT_EQ(mpp_ring[at_a[0].get(MO_SEQUENCE)].replies_outstanding, 0);
+}
+
+TEST_F(Chat, ALineThatSpeaksForAnotherMachineOrBreaksItsFieldsGoesNowhere) {
+    struct Case {
+        const char* what;
+        MppMessage message;
+    };
+    MppMessage unterminated = chat(1, 0, "");
+    std::memset(unterminated.bytes.data() + MO_DESCRIPTION, 'A', MO_DESCRIPTION_SIZE);
+    const Case cases[] = {
+        {"A speaks as B", chat(2, 0, "I AM B")},
+        {"A speaks as the host", chat(0, 2, "I AM THE HOST")},
+        {"A speaks as the computer race", chat(3, 0, "BEEP")},
+        {"sender out of range", chat(9, 0, "X")},
+        {"recipient out of range", chat(1, -1, "X")},
+        {"no terminator", unterminated},
+    };
+    for (const Case& c : cases) {
+        send(0, c.message);
+        MPP_check_messages();
+        EXPECT_TRUE(screens.received.empty()) << c.what;
+        EXPECT_TRUE(drain(*others[1]).empty()) << c.what << ": passed on";
+    }
+}
+
+TEST_F(Chat, ALongOrUnprintableLineIsCutAndCleaned) {
+    send(0, chat(1, 0, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"));
+    send(0, chat(1, 0, "BELL\x07 \xff END"));
+    MPP_check_messages();
+    ASSERT_EQ(screens.received.size(), 2u);
+    EXPECT_EQ(screens.received[0].second, "ABCDEFGHIJKLMNOPQRSTUVWX");
+    EXPECT_EQ(screens.received[1].second, "BELL? ? END");
+}
+
+TEST_F(Chat, EveryLivingHumanSideMustHoldItsSlotAgain) {
+    EXPECT_EQ(mpp_all_sides_joined(), 1);
+    // B's slot is free: its race is awaited, unless that side is out of the game or a computer's.
+    mpp_free_player_slots(other_ids[1]);
+    EXPECT_EQ(mpp_all_sides_joined(), 0);
+    const int b = player_index_of_race(2);
+    players[b].eliminated = 1;
+    EXPECT_EQ(mpp_all_sides_joined(), 1) << "an eliminated side is not awaited";
+    players[b].eliminated = 0;
+    players[b].human = 0;
+    EXPECT_EQ(mpp_all_sides_joined(), 1) << "a computer player is not awaited";
+    players[b].human = 1;
+    // A slot held for another race does not stand for this one.
+    assign_race_to_player(other_ids[1], 4, "b");
+    EXPECT_EQ(mpp_all_sides_joined(), 0);
+}
+
+TEST_F(Chat, AReconnectionWhoseProviderIsGoneShowsTheLoadScreen) {
+    struct Shown : ScreenSM {
+        int shown = 0;
+        void build_controls() override {}
+        void switch_to() override {
+            ++shown;
+            current_sm = this;
+        }
+        void btn_up(int) override {}
+        const char* help_text(int) override { return nullptr; }
+        void left_btn_down(int) override {}
+    } load;
+    load_sm = &load;
+    mpp_service_count = 0;
+    mpp_services_enumerated = 0;
+    mpp_enum_services();
+    std::snprintf(game_state.service_name, sizeof game_state.service_name, "%s", "Carrier Pigeon Connection");
+    for (uint32_t flags : {GF_HOST, 0u}) {
+        load.shown = 0;
+        game_state.flags = (game_state.flags & ~GF_HOST) | flags;
+        mpp_reconnect();
+        EXPECT_EQ(load.shown, 1) << (flags ? "host" : "joining machine");
+        EXPECT_EQ(current_sm, &load);
+        EXPECT_EQ(mpp_reconnecting, 0);
+    }
+    load_sm = nullptr;
+    current_sm = nullptr;
+}
+
+} // namespace

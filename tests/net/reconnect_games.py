@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""Real game programs, headless, over loopback: a saved network game played on after a restart,
+chat between the machines, and a player killed in the middle of a three-machine game.
+
+reconnect_games.py HALCY MKDATA CASE
+
+Cases:
+  reconnect  a host and a joined program play, the host saves through the network save (every
+             machine saves at the same point of the game), both are ended; both are started again
+             on their saves, the joined program first (it keeps looking for the session, about every
+             3 s, and says so), then the host; they reconnect and play on in step. The saves are
+             compared by the world checksum each machine has after loading, not byte for byte.
+  chat       the joined program types a chat line on its chat screen; the host receives it for its
+             race and shows it; a third, watching program (which plays no race) shows nothing
+  kill       the joined program is killed in the middle of the game; the host says so on screen and
+             plays on
+Every program runs in a game folder of its own; every wait is bounded and the driver ends only the
+processes it started.
+"""
+import os
+import re
+import shutil
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import hostile_peers as hp  # noqa: E402  (the same programs, folders and checks)
+
+CASE = sys.argv[3]
+fail = hp.fail
+
+
+def world_after_load(game):
+    found = re.findall(r"MPP reconnect: loaded world checksum (-?\d+)", game.text("halcy.out"))
+    return int(found[-1]) if found else None
+
+
+def world_at_save(game):
+    found = re.findall(r"(?:saved the game in slot \d+ \(done\)|the network save into \S+ done), world (-?\d+)",
+                       game.text("halcy.out"))
+    return int(found[-1]) if found else None
+
+
+def wait_for(test, seconds):
+    end = time.time() + seconds * hp.TIME_SCALE
+    while time.time() < end:
+        if test():
+            return True
+        time.sleep(0.01)
+    return False
+
+
+def restart(root, name, port, session, role, slot, extra):
+    """The program of a folder started again, on its own folder and save."""
+    g = hp.Game.__new__(hp.Game)
+    g.folder = os.path.join(root, name)
+    g.name = name
+    g.peak_rss_kb = 0
+    env = dict(os.environ)
+    env.update({"HALCY_HEADLESS": "1", "HALCY_HOME": g.folder, "HALCY_NET_PORT": str(port),
+                "HALCY_NET_SESSION": session, "HALCY_NET_ROLE": role, "HALCY_NET_SLOT": str(slot)})
+    env.pop("HALCY_NET_BIND", None)
+    env.pop("HALCY_NET_HOSTS", None)
+    env.update(extra)
+    g.proc = hp.subprocess.Popen([hp.HALCY], env=env, stdout=hp.subprocess.DEVNULL, stderr=hp.subprocess.DEVNULL)
+    return g
+
+
+def case_reconnect(root, port, session):
+    first = {"HALCY_NET_TURNS": "99"}
+    host = hp.setup(root, port, session, dict(first, HALCY_NET_SAVE_TURN="3"))
+    join = hp.Game(root, "join", port, session, "join", 1, first)
+    saved = wait_for(lambda: world_at_save(host) is not None and world_at_save(join) is not None, 40)
+    if not saved:
+        fail("the network save was not made on both machines")
+    # Both are ended; what they wrote before is kept aside.
+    host.kill()
+    join.kill()
+    if not saved:
+        return
+    for g in (host, join):
+        os.replace(os.path.join(g.folder, "log", "nettrace.txt"), os.path.join(g.folder, "log", "nettrace1.txt"))
+        os.replace(os.path.join(g.folder, "log", "halcy.out"), os.path.join(g.folder, "log", "halcy1.out"))
+    again = {"HALCY_NET_TURNS": "6", "HALCY_NET_LOAD": "3"}
+    join2 = restart(root, "join", port, session, "join", 1, again)
+    # The joined machine is first: it keeps looking for the session and says so.
+    if not wait_for(lambda: "no session" in join2.text("halcy.out") and "attempt 2" in join2.text("halcy.out"), 30):
+        fail("the joined machine did not look for the session again")
+    host2 = restart(root, "host", port, session, "host", 0, again)
+    hp.wait_all([host2, join2], deadline=60)
+    for g in (host2, join2):
+        log = g.text("halcy.out")
+        if "net script: reconnected" not in log:
+            fail("%s did not reconnect" % g.name)
+            print("\n".join(log.splitlines()[-20:]))
+    # The saves hold the same world: each machine's world after loading is the world at the save.
+    saved_worlds = {g.name: world_at_save_in(g, "halcy1.out") for g in (host, join)}
+    loaded = {g.name: world_after_load(g) for g in (host2, join2)}
+    if len(set(saved_worlds.values())) != 1 or None in saved_worlds.values():
+        fail("the machines saved different worlds: %s" % saved_worlds)
+    if loaded["host"] is None or loaded["host"] != loaded["join"] or loaded["host"] != saved_worlds["host"]:
+        fail("the loaded worlds differ: saved %s, loaded %s" % (saved_worlds, loaded))
+    hp.check_in_step([host2, join2], minimum=3)
+    trace = host2.trace()
+    if trace and not trace[0].startswith("end of turn: space turn 3"):
+        fail("the game did not go on from the saved turn: %s" % trace[0])
+    # The game after the restart is the game that would have been played: where the first run got
+    # past the save, its ends of turn from there on are the same.
+    before = [l for l in host.text("nettrace1.txt").splitlines() if l]
+    if trace and trace[0] in before:
+        i = before.index(trace[0])
+        n = min(len(before) - i, len(trace))
+        if before[i:i + n] != trace[:n]:
+            fail("the restarted game went another way than the first run")
+            print("\n".join(before[i:i + n]))
+            print("---")
+            print("\n".join(trace[:n]))
+    elif trace and any(int(l.split()[5].rstrip(",")) > 3 for l in before):
+        fail("the restarted game's first end of turn is not the first run's: %s" % trace[0])
+
+
+def world_at_save_in(game, log_name):
+    found = re.findall(r"(?:saved the game in slot \d+ \(done\)|the network save into \S+ done), world (-?\d+)",
+                       game.text(log_name))
+    return int(found[-1]) if found else None
+
+
+def case_chat(root, port, session):
+    turns = {"HALCY_NET_TURNS": "4"}
+    host = hp.setup(root, port, session, dict(turns, HALCY_NET_MACHINES="3"))
+    join = hp.Game(root, "join", port, session, "join", 1, dict(turns, HALCY_NET_CHAT="GOOD LUCK"))
+    watch = hp.Game(root, "watch", port, session, "join", -1, turns)
+    hp.wait_all([host, join, watch])
+    if 'typed the chat line' not in join.text("halcy.out"):
+        fail("the joined machine did not type its line")
+    shown = re.findall(r"MPP chat: <<< (\w+): (.*)", host.text("halcy.out"))
+    if not shown or shown[0][1] != "GOOD LUCK":
+        fail("the host did not show the line as typed: %s" % shown)
+    if "MPP chat" in watch.text("halcy.out"):
+        fail("the watcher showed a line meant for the host")
+    if "message dropped" in host.text("halcy.out") + watch.text("halcy.out"):
+        fail("a message was dropped")
+    hp.check_in_step([host, join, watch])
+
+
+def case_kill(root, port, session):
+    turns = {"HALCY_NET_TURNS": "12"}
+    host = hp.setup(root, port, session, turns)
+    join = hp.Game(root, "join", port, session, "join", 1, turns)
+    wait_for(lambda: len(join.trace()) >= 3 or not join.alive(), 30)
+    join.kill()
+    hp.wait_all([host])
+    if "MPP message: A player has left the game" not in host.text("halcy.out"):
+        fail("the host did not say on screen that the player left")
+    if len(host.trace()) <= len(join.trace()) + 1:
+        fail("the game did not go on after the player left")
+    n = len(join.trace())
+    if host.trace()[:n] != join.trace():
+        fail("the machines were not in step before the player left")
+
+
+CASES = {"reconnect": case_reconnect, "chat": case_chat, "kill": case_kill}
+
+
+def main():
+    root = tempfile.mkdtemp(prefix="halcy-reconnect-")
+    port = 28000 + (os.getpid() % 2000) * 8
+    try:
+        CASES[CASE](root, port, "%s%d" % (CASE, os.getpid()))
+    finally:
+        if os.environ.get("HALCY_TEST_KEEP"):
+            print("kept:", root)
+        else:
+            shutil.rmtree(root, ignore_errors=True)
+    if hp.failures:
+        print("%d failure(s) in case %s" % (len(hp.failures), CASE))
+        return 1
+    print("ok: case %s" % CASE)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
