@@ -69,6 +69,8 @@ struct HexCostMemo {
 };
 HexCostMemo hex_cost_memo;
 
+constexpr uint32_t SEARCH_YIELD_SPACING_MS = 1;
+
 // The reachable-hex search from the unit's hex over the filled table.
 void search_moves(Unit* u) {
     const MapRecord* map = u->map;
@@ -82,23 +84,35 @@ void search_moves(Unit* u) {
     const bool examine = game_state.flags2 & GF2_FROM_EXAMINE;
     const bool yield = (game_state.flags & GF_NETWORK) && !(game_state.flags2 & GF2_LOCAL_TURN);
     const int start = u->hex;
-    // Memoised only where hex_move_cost answers from the hex alone (otherwise it reports on each call)
-    // and no message can change the world in the middle of the search.
-    const bool memo = !yield && u->map == current_map;
-    if (++hex_cost_memo.generation == 0) {
-        std::fill(std::begin(hex_cost_memo.stamp), std::end(hex_cost_memo.stamp), 0u);
-        hex_cost_memo.generation = 1;
-    }
-    const uint32_t generation = hex_cost_memo.generation;
+    // Memoised only where hex_move_cost answers from the hex alone (otherwise it reports on each call).
+    // A message served in the middle of the search may change the world, so the memo starts afresh
+    // after each yield.
+    const bool memo = u->map == current_map;
+    auto fresh_memo = [] {
+        if (++hex_cost_memo.generation == 0) {
+            std::fill(std::begin(hex_cost_memo.stamp), std::end(hex_cost_memo.stamp), 0u);
+            hex_cost_memo.generation = 1;
+        }
+        return hex_cost_memo.generation;
+    };
+    uint32_t generation = fresh_memo();
 
     std::vector<int16_t>& stack = pending_stack();
     stack.clear();
     stack.push_back(static_cast<int16_t>(start));
     bool stack_reported = false;
+    // When the turn is another machine's, its messages are served while the search runs, but no
+    // more than once a millisecond: a yield after every hex would double the search's time.
+    uint32_t last_yield = yield ? platform::tick_count() : 0;
     while (!stack.empty()) {
         if (yield) {
-            trace_time(__FILE__, __LINE__);
-            yield_and_animate();
+            const uint32_t now = platform::tick_count();
+            if (now - last_yield >= SEARCH_YIELD_SPACING_MS) {
+                trace_time(__FILE__, __LINE__);
+                yield_and_animate();
+                last_yield = platform::tick_count();
+                generation = fresh_memo();
+            }
         }
         const int cur = stack.back();
         stack.pop_back();
