@@ -485,6 +485,7 @@ int validate_planet_units(const MapRecord* map) {
 }
 
 void validate_all_planet_units() {
+    ++planet_unit_checks;
     validate_planet_units(&space_map);
     for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
         validate_planet_units(&planets[i]);

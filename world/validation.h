@@ -45,6 +45,8 @@ int validate_planet_units(const MapRecord* map);
 // The same check by a scan of every hex of the map: the reference for the check above.
 int validate_planet_units_full_scan(const MapRecord* map);
 void validate_all_planet_units();
+// How many times validate_all_planet_units has run (for the benchmarks' share of a turn).
+inline uint64_t planet_unit_checks = 0;
 // All checks in order: player races, asteroids, space, player unit lists, the space map's units,
 // pointers, each player's planets and cities, the space map's units again, each planet's units and
 // landing zones, cities, and the space map's slots.
