@@ -149,6 +149,25 @@ void sizes_and_allowances(benchmark::internal::Benchmark* b) {
     b->ArgNames({"size", "allowance"})->UseManualTime()->Unit(benchmark::kMicrosecond);
 }
 
+// The same search in a network game while another machine has the turn, when the search serves
+// the messages as it goes (at the largest map, allowance 40).
+void BM_ReachableHexesOthersTurn(benchmark::State& state, bool space) {
+    MapRecord& map = space ? space_map : planets[0];
+    BenchWorld w(map, space, MAX_MAP_SIZE, 40);
+    Unit* mover = &w.units[0];
+    const uint32_t flags = game_state.flags, flags2 = game_state.flags2;
+    game_state.flags |= GF_NETWORK;
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
+    for (auto _ : state) {
+        mvmnt_select_unit(mover, 0);
+        benchmark::DoNotOptimize(move_cells[mover->hex].cell_flags);
+        mvmnt_unselect();
+    }
+    game_state.flags = flags;
+    game_state.flags2 = flags2;
+    forget(map);
+}
+
 // A full plan (seven searches with loop removal and scoring) across the largest map.
 void BM_PlanRoute(benchmark::State& state, bool space) {
     MapRecord& map = space ? space_map : planets[0];
@@ -165,5 +184,7 @@ void BM_PlanRoute(benchmark::State& state, bool space) {
 
 BENCHMARK_CAPTURE(BM_ReachableHexes, space, true)->Apply(sizes_and_allowances);
 BENCHMARK_CAPTURE(BM_ReachableHexes, planet, false)->Apply(sizes_and_allowances);
+BENCHMARK_CAPTURE(BM_ReachableHexesOthersTurn, space, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ReachableHexesOthersTurn, planet, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_PlanRoute, space, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_PlanRoute, planet, false)->Unit(benchmark::kMicrosecond);

@@ -181,7 +181,7 @@ void after_attack(Unit* attacker, Unit* defender, int hex) {
 // attacker's move ends as it ends on every machine.
 void attack_hex(Unit* attacker, int hex) {
     const bool space = attacker->map == &space_map;
-    Unit* defender = space ? attacker->map->hexes[hex].lower_unit : find_target_at_hex(attacker, hex);
+    Unit* defender = space ? attacker->map->hexes[hex].lower_unit.get() : find_target_at_hex(attacker, hex);
     if (!on_map(defender)) return;
     if (attacker->unit_flags & UF_DONE) return;
     if (defender->type->race == attacker->type->race) return;

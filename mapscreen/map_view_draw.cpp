@@ -189,6 +189,7 @@ void draw_map_view(tactical_map* view, int x1, int y1, int x2, int y2) {
         return;
     }
     if (!view->cells || !view->in_view) return;
+    trace_view_draw(view, __FILE__, __LINE__);
     if (current_map && current_view != current_map->view) view->view_flags &= ~VIEW_HIGHLIGHT_MOVES;
     std::memset(view->in_view, 0, static_cast<size_t>(view->cell_count));
     MapViewState& s = map_view_state;

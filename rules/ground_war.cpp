@@ -46,9 +46,13 @@ void set_ai_only(const MapRecord* m) {
         game_state.flags &= ~GF_AI_ONLY_GROUND_WAR;
 }
 
-void war_marker(const MapRecord* planet) {
-    if (space_map.view && planet->space_hex >= 0 && planet->space_hex < space_map.view->cell_count)
-        set_cell_markers(space_map.view, planet->space_hex, 0, (planet->planet_flags & PF_AT_WAR) ? 1 : 0);
+// Sets the war marker of the planet's space hex; whether the marker changed.
+bool war_marker(const MapRecord* planet) {
+    if (!space_map.view || planet->space_hex < 0 || planet->space_hex >= space_map.view->cell_count) return false;
+    const tactical_hex* cell = space_map.view->cells ? &space_map.view->cells[planet->space_hex] : nullptr;
+    const uint32_t before = cell ? cell->cell_flags : 0;
+    set_cell_markers(space_map.view, planet->space_hex, 0, (planet->planet_flags & PF_AT_WAR) ? 1 : 0);
+    return cell && cell->cell_flags != before;
 }
 
 void draw_map(tactical_map* view) {
@@ -183,7 +187,7 @@ void ai_goto_ground(MapRecord* planet) {
             planet->planet_flags |= PF_AT_WAR;
             war_both_ways(planet);
         }
-        war_marker(planet);
+        const bool marker_changed = war_marker(planet);
         const int ai_only = game_query.ground_war_is_ai_only(planet);
         set_ai_only(planet);
         if (!ai_only) {
@@ -192,14 +196,25 @@ void ai_goto_ground(MapRecord* planet) {
             draw_map(current_view);
             update_screen();
         } else {
-            // The computer's ground war is played on the planet while space stays on screen.
+            // The computer's ground war is played on the planet while space stays on screen. The
+            // space map is drawn and presented again only when what it shows changed: a war
+            // marker, a selection taken off, the view switched back to space; a computer-only
+            // game enters every planet in every turn, and redrawing an unchanged screen each
+            // time cost more than the ground war itself.
+            bool changed = marker_changed;
             if (space_map.view != current_view) {
                 set_current_map(&space_map);
                 map_screen_port().refresh_unit_info(-1, 0);
+                changed = true;
             }
-            if (space_map.view) clear_selected_cell(space_map.view);
-            draw_map(current_view);
-            update_screen();
+            if (space_map.view) {
+                if (selected_cell(space_map.view) >= 0) changed = true;
+                clear_selected_cell(space_map.view);
+            }
+            if (changed) {
+                draw_map(current_view);
+                update_screen();
+            }
             current_map = planet;
             current_hexes = planet->hexes;
         }

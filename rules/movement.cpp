@@ -59,17 +59,48 @@ std::vector<int16_t>& pending_stack() {
     return stack;
 }
 
-// The planning cost of each hex for the unit being searched: a hex's cost does not change during
-// one search, while the search may relax a hex from several neighbours and several times.
-struct HexCostMemo {
-    int32_t cost[MAX_HEXES];
-    int32_t fuel[MAX_HEXES];
-    uint32_t stamp[MAX_HEXES];
-    uint32_t generation = 0;
+// What the search needs of a hex, worked out the first time the search meets it: whether the unit
+// may enter it, whether it goes on from it, whether it may stop there, and what entering it costs.
+// None of that changes during one search (the table's occupancy and zone bits are set before it,
+// the hex's terrain and exploration stay), while the search relaxes a hex from several neighbours
+// and expands it again at each cheaper cost. One compact record a hex keeps each relaxation to
+// two cache lines: this and the work table's entry.
+constexpr uint8_t SH_REFUSED = 0x1;   // never entered
+constexpr uint8_t SH_HALTS = 0x2;     // entered, but the search does not go on from it
+constexpr uint8_t SH_PASS_ONLY = 0x4; // may be passed but not stopped on: not highlighted
+// A pending hex the search will not go on from carries this bit (hexes stay below it).
+constexpr int PENDING_HALTS = 0x4000;
+static_assert(MAX_HEXES <= PENDING_HALTS);
+struct SearchHex {
+    uint32_t stamp = 0; // the search generation the rest belongs to
+    uint8_t kind = 0;
+    uint8_t cost = 0; // movement points of entering, at most 255 (the sums saturate there)
+    uint8_t fuel = 0; // fuel of entering, at most 255
 };
-HexCostMemo hex_cost_memo;
+SearchHex search_hexes[MAX_HEXES];
+uint32_t search_generation = 0;
 
-// The reachable-hex search from the unit's hex over the filled table.
+uint32_t fresh_search_generation() {
+    if (++search_generation == 0) {
+        for (SearchHex& h : search_hexes)
+            h.stamp = 0;
+        search_generation = 1;
+    }
+    return search_generation;
+}
+
+// Column of a hex without a division: hex * ceil(2^32 / height) >> 32 is exact for every hex and
+// height of a map (both below 2^16).
+struct ColumnOf {
+    uint64_t multiplier;
+    explicit ColumnOf(int height) : multiplier((uint64_t{1} << 32) / static_cast<uint64_t>(height) + 1) {}
+    int operator()(int hex) const { return static_cast<int>((static_cast<uint64_t>(hex) * multiplier) >> 32); }
+};
+
+constexpr uint32_t SEARCH_YIELD_SPACING_MS = 1;
+
+// The reachable-hex search from the unit's hex over the filled table: last in, first out, a hex
+// expanded again each time a cheaper cost is found for it, neighbours in slot order.
 void search_moves(Unit* u) {
     const MapRecord* map = u->map;
     const bool skimmer = unit_is_skimmer(u);
@@ -82,84 +113,115 @@ void search_moves(Unit* u) {
     const bool examine = game_state.flags2 & GF2_FROM_EXAMINE;
     const bool yield = (game_state.flags & GF_NETWORK) && !(game_state.flags2 & GF2_LOCAL_TURN);
     const int start = u->hex;
-    // Memoised only where hex_move_cost answers from the hex alone (otherwise it reports on each call)
-    // and no message can change the world in the middle of the search.
-    const bool memo = !yield && u->map == current_map;
-    if (++hex_cost_memo.generation == 0) {
-        std::fill(std::begin(hex_cost_memo.stamp), std::end(hex_cost_memo.stamp), 0u);
-        hex_cost_memo.generation = 1;
-    }
-    const uint32_t generation = hex_cost_memo.generation;
+    const int width = map->width, height = map->height;
+    // Every hex the search touches indexes the work table too.
+    const int last_hex = std::min(map->last_hex, MAX_HEXES - 1);
+    if (height <= 0) return;
+    const HexState* hexes = map->hexes;
+    // The cost is kept only where hex_move_cost answers from the hex alone (otherwise it reports on
+    // each call, and is asked at each relaxation). A message served in the middle of the search may
+    // change the world, so everything kept starts afresh after each yield.
+    const bool keep_cost = u->map == current_map;
+    uint32_t generation = fresh_search_generation();
 
+    // The planning cost of entering n, as the sums use it: saturated at 255 (255 never replaces
+    // anything below, as any larger cost would not).
+    auto cost_now = [&](int n, int& fuel) {
+        int f = 0;
+        int mc = hex_move_cost(u, n, &f, 0);
+        if (examine) mc = FUEL_COST_IMPASSABLE;
+        fuel = std::clamp(f, 0, 255);
+        return std::clamp(mc, 0, 255);
+    };
+
+    const uint32_t refused_here = skimmer ? MC_UPPER_TAKEN | MC_ENEMY_UPPER : MC_LOWER_TAKEN | MC_ENEMY_LOWER | MC_BLOCKED;
+    // The first meeting with a hex in this search (kept out of the loop's fast path).
+    auto describe_first = [&](int n, SearchHex& e) __attribute__((noinline)) {
+        e.stamp = generation;
+        const uint32_t f = move_cells[n].cell_flags;
+        const uint32_t hf = hexes[n].hex_flags;
+        uint8_t kind = 0;
+        if ((f & MC_START) || (f & refused_here) == refused_here ||
+            (!ground && (hf & HF_PLANET) && race_explored(hexes[n], race)) ||
+            (ground && !skimmer && ((hf & HF_LAKE) || (f & MC_ECONOMIC))) || (ground && (hf & HF_LANDING_ZONE)))
+            kind |= SH_REFUSED;
+        if (skimmer ? ((f & MC_ENEMY_UPPER) && (f & MC_UPPER_TAKEN)) || ((f & MC_ZOC_UPPER) && (f & MC_ZOC))
+                    : ((f & MC_BLOCKED) && (f & MC_ENEMY_LOWER) && (f & MC_LOWER_TAKEN)) ||
+                          ((f & MC_ZOC_KNOWN) && (f & MC_ZOC_LOWER) && (f & MC_ZOC)))
+            kind |= SH_HALTS;
+        if (skimmer ? (f & MC_UPPER_TAKEN) : (f & MC_LOWER_TAKEN) && (f & MC_BLOCKED)) kind |= SH_PASS_ONLY;
+        e.kind = kind;
+        if (keep_cost) {
+            int fuel = 0;
+            e.cost = static_cast<uint8_t>(cost_now(n, fuel));
+            e.fuel = static_cast<uint8_t>(fuel);
+        }
+    };
+    auto describe = [&](int n) -> SearchHex& {
+        SearchHex& e = search_hexes[n];
+        if (e.stamp != generation) [[unlikely]]
+            describe_first(n, e);
+        return e;
+    };
+    const ColumnOf column_of(height);
     std::vector<int16_t>& stack = pending_stack();
     stack.clear();
     stack.push_back(static_cast<int16_t>(start));
     bool stack_reported = false;
+    // When the turn is another machine's, its messages are served while the search runs, but no
+    // more than once a millisecond: a yield after every hex would double the search's time.
+    uint32_t last_yield = yield ? platform::tick_count() : 0;
     while (!stack.empty()) {
         if (yield) {
-            trace_time(__FILE__, __LINE__);
-            yield_and_animate();
+            const uint32_t now = platform::tick_count();
+            if (now - last_yield >= SEARCH_YIELD_SPACING_MS) {
+                trace_time(__FILE__, __LINE__);
+                yield_and_animate();
+                last_yield = platform::tick_count();
+                generation = fresh_search_generation();
+            }
         }
-        const int cur = stack.back();
+        const int pending = stack.back();
         stack.pop_back();
-        if (cur < 0 || cur > map->last_hex) {
+        const int cur = pending & ~PENDING_HALTS;
+        if (cur < 0 || cur > last_hex) {
             report_exception(cur < 0 || cur >= MAX_HEXES ? 101 : 618);
             continue;
         }
-        const MoveCell& c = move_cells[cur];
-        if (cur != start) {
-            const uint32_t f = c.cell_flags;
-            if (skimmer) {
-                if (((f & MC_ENEMY_UPPER) && (f & MC_UPPER_TAKEN)) || ((f & MC_ZOC_UPPER) && (f & MC_ZOC))) continue;
-            } else if (((f & MC_BLOCKED) && (f & MC_ENEMY_LOWER) && (f & MC_LOWER_TAKEN)) ||
-                       ((f & MC_ZOC_KNOWN) && (f & MC_ZOC_LOWER) && (f & MC_ZOC))) {
-                continue;
-            }
-        }
-        int32_t nb[6];
-        bordered_neighbours(map->width, map->height, cur, nb);
-        for (int n : nb) {
-            if (n < 0) continue;
+        if (pending & PENDING_HALTS) continue;
+        const int cur_cost = move_cells[cur].cost;
+        const int cur_fuel = move_cells[cur].fuel_cost;
+        // The bordered neighbours (hex_geometry.h), slot by slot, without a division.
+        const int c = column_of(cur), r = cur - c * height;
+        const bool odd = c & 1;
+        const int side = odd ? -1 : 0;
+        const bool upper_ok = !odd || r > 1, lower_ok = r < height - 2;
+        const bool left_ok = c > 1, right_ok = c < width - 2;
+        const int nb[6] = {
+            r > 1 ? cur - 1 : -1,
+            r < (odd ? height - 2 : height - 3) ? cur + 1 : -1,
+            left_ok && upper_ok ? cur - height + side : -1,
+            left_ok && lower_ok ? cur - height + side + 1 : -1,
+            right_ok && upper_ok ? cur + height + side : -1,
+            right_ok && lower_ok ? cur + height + side + 1 : -1,
+        };
+        for (const int n : nb) {
+            if (n < 0 || n > last_hex) continue;
+            SearchHex& e = describe(n);
+            if (e.kind & SH_REFUSED) continue;
             MoveCell& m = move_cells[n];
-            const uint32_t f = m.cell_flags;
-            if (f & MC_START) continue;
-            if (skimmer) {
-                if ((f & MC_UPPER_TAKEN) && (f & MC_ENEMY_UPPER)) continue;
-            } else if ((f & MC_LOWER_TAKEN) && (f & MC_ENEMY_LOWER) && (f & MC_BLOCKED)) {
-                continue;
-            }
-            const uint32_t hf = map->hexes[n].hex_flags;
-            if (!ground && (hf & HF_PLANET) && race_explored(map->hexes[n], race)) continue;
-            if (ground && !skimmer && ((hf & HF_LAKE) || (f & MC_ECONOMIC))) continue;
-            if (ground && (hf & HF_LANDING_ZONE)) continue;
             if (m.cost == 0) m.cost = 255;
-            int fuel = 0;
-            int mc = 0;
-            if (!memo) {
-                mc = hex_move_cost(u, n, &fuel, 0);
-            } else if (hex_cost_memo.stamp[n] == generation) {
-                mc = hex_cost_memo.cost[n];
-                fuel = hex_cost_memo.fuel[n];
-            } else {
-                mc = hex_move_cost(u, n, &fuel, 0);
-                hex_cost_memo.cost[n] = mc;
-                hex_cost_memo.fuel[n] = fuel;
-                hex_cost_memo.stamp[n] = generation;
-            }
-            if (examine) mc = FUEL_COST_IMPASSABLE;
-            // The sums saturate at 255 instead of wrapping round, so that an impassable hex never
-            // comes out cheap; 255 never replaces anything below.
-            const int new_cost = std::min(static_cast<int64_t>(c.cost) + std::max(mc, 0), int64_t{255});
-            const int new_fuel = std::min(static_cast<int64_t>(c.fuel_cost) + std::max(fuel, 0), int64_t{255});
+            int fuel = e.fuel;
+            const int mc = keep_cost ? e.cost : cost_now(n, fuel);
+            const int new_cost = std::min(cur_cost + mc, 255);
             if (new_cost >= m.cost) continue;
+            const int new_fuel = std::min(cur_fuel + fuel, 255);
             m.cost = static_cast<uint8_t>(new_cost);
             m.fuel_cost = static_cast<uint8_t>(new_fuel);
             m.pred = static_cast<int16_t>(cur);
             if (new_cost > left || new_fuel > fuel_limit) continue;
             m.cell_flags |= MC_REACHABLE;
-            const bool stop_only = skimmer ? (m.cell_flags & MC_UPPER_TAKEN)
-                                           : (m.cell_flags & MC_LOWER_TAKEN) && (m.cell_flags & MC_BLOCKED);
-            if (!(m.cell_flags & MC_HIGHLIGHTED) && !stop_only) {
+            if (!(m.cell_flags & MC_HIGHLIGHTED) && !(e.kind & SH_PASS_ONLY)) {
                 if (highlight_view != u->view) report_exception(skimmer ? 3723 : 3724);
                 highlight_hex(n);
             }
@@ -167,7 +229,7 @@ void search_moves(Unit* u) {
                 report_exception(104);
                 stack_reported = true;
             }
-            stack.push_back(static_cast<int16_t>(n));
+            stack.push_back(static_cast<int16_t>(n | (e.kind & SH_HALTS ? PENDING_HALTS : 0)));
         }
     }
 }

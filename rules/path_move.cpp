@@ -3,6 +3,7 @@
 #include "rules/path_move.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "rules/attack_display.h"
 #include "rules/city_capture.h"
@@ -89,6 +90,24 @@ void draw_step(tactical_map* view) {
     if (!shown(view)) return;
     map_screen_port().draw_map_view(view, 0, 0, 0, 0);
     map_screen_port().flush_map_view(view);
+}
+
+// Whether the view's picture may show any of the cells: the last drawing of the view visited them
+// (a cell partly on screen counts). A view never drawn may show anything.
+bool any_in_view(const tactical_map* view, std::initializer_list<int> cells) {
+    if (!view || !view->in_view) return true;
+    for (const int i : cells)
+        if (i >= 0 && i < view->cell_count && view->in_view[i] == IN_VIEW_MARK) return true;
+    return false;
+}
+
+// The scroll position of a view, to notice a step that scrolled it.
+struct ScrollPosition {
+    int32_t column, row, x, y;
+    bool operator==(const ScrollPosition&) const = default;
+};
+ScrollPosition scroll_position(const tactical_map* view) {
+    return view ? ScrollPosition{view->first_column, view->first_row, view->scroll_x, view->scroll_y} : ScrollPosition{};
 }
 
 // The end of a move, an undo or a standing order on the map shown: the gauges of the unit, the
@@ -275,17 +294,24 @@ int mvmnt_shortest_path(int dest, int delay, int follow) {
             move_cell_units(view, prev, next);
             u->unit_flags =
                 cell_front_unit_mirrored(view, next) ? u->unit_flags | UF_MIRRORED : u->unit_flags & ~UF_MIRRORED;
+            const ScrollPosition scrolled_from = scroll_position(view);
             if (follow && shown(view) && game_query.hex_visible(map, next)) {
                 if (delay == 0) delay = 100;
                 map_screen_port().ensure_hex_visible(view, next);
             }
+            const int selected_before = view ? view->selection : -1;
             if (frozen) seen = show_hidden_step(u, next, seen);
             u->hex = next;
             reveal(u);
             // The own unit of the hex passed through is drawn there again before the step is shown.
             if (prev != start) stash_cell_front_unit(view, prev, 0);
             if (shown(view) && (!frozen || seen)) select_cell(view, next, 1);
-            draw_step(view);
+            // A step whose cells (the two hexes and the selection it took away) all lie off the
+            // picture, in a view that did not scroll, changes nothing the player sees: on a large
+            // map most of a computer player's steps are such, and drawing the whole view for each
+            // was most of the cost of its turn.
+            if (!(scroll_position(view) == scrolled_from) || any_in_view(view, {prev, next, selected_before}))
+                draw_step(view);
             prev = next;
             at = i;
             if (zoc_stops(u, move_cells[next].cell_flags)) {

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "shell/surfaces.h"
+#include "shell/trace_counts.h"
 
 // ---------------------------------------------------------------------------------------------
 // File streams
@@ -199,8 +200,12 @@ void report_catch(int code, const char* source_file, const char* label) {
 
 void trace_printf(const char*, ...) {}
 void trace_point(const char*, int) {}
-void trace_present() {}
-void trace_view_draw(const void*, const char*, int) {}
+void trace_present() {
+    ++trace_counts.presents;
+}
+void trace_view_draw(const void*, const char*, int) {
+    ++trace_counts.view_draws;
+}
 void trace_function_key() {}
 void debug_startup_hook() {}
 

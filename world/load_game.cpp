@@ -144,6 +144,13 @@ struct AsideWorld {
         field = static_cast<T*>(record);
         return true;
     }
+    // A hex's unit slot: relocated as its pointer and assigned back, so that the slot is noted.
+    bool relocate(UnitSlot& slot, PointerKind kind, int site) const {
+        Unit* unit = slot;
+        const bool ok = relocate(unit, kind, site);
+        slot = unit;
+        return ok;
+    }
 };
 
 // Keys while the file is read: the fixed tables at once, every other kind kept for relocation.

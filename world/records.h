@@ -158,12 +158,42 @@ constexpr uint32_t HF_FILE_RACE = 0x7u << HF_FILE_RACE_SHIFT;
 
 struct AsteroidContent;
 
+// Notes the address of a hex's unit slot that has just been given a unit; world/validation.cpp
+// keeps the notes so that the check of the maps' slots visits only the hexes that may hold a unit
+// instead of every hex of every map.
+void note_unit_slot_written(const void* slot) noexcept;
+
+// A hex's unit slot: reads as the unit pointer it holds; every assignment of a unit is noted.
+// Construction notes nothing: the hex arrays are made empty and filled by assignment, and the
+// copies made along the way (a conditional's value) are no slots of a map.
+class UnitSlot {
+public:
+    UnitSlot() = default;
+    UnitSlot(Unit* u) noexcept : unit_(u) {}
+    UnitSlot(const UnitSlot& other) noexcept : unit_(other.unit_) {}
+    UnitSlot& operator=(const UnitSlot& other) noexcept { return *this = other.unit_; }
+    UnitSlot& operator=(Unit* u) noexcept {
+        unit_ = u;
+        note();
+        return *this;
+    }
+    operator Unit*() const noexcept { return unit_; }
+    Unit* operator->() const noexcept { return unit_; }
+    Unit* get() const noexcept { return unit_; }
+
+private:
+    void note() const noexcept {
+        if (unit_) note_unit_slot_written(this);
+    }
+    Unit* unit_ = nullptr;
+};
+
 struct HexState {
     tactical_map* view = nullptr;
     int32_t column = 0;
     int32_t row = 0;
-    Unit* lower_unit = nullptr;
-    Unit* upper_unit = nullptr;
+    UnitSlot lower_unit;
+    UnitSlot upper_unit;
     // A city (HF_CITY, on a planet), a planet's map record (HF_PLANET) or an asteroid field
     // (HF_ASTEROID); read it through hex_city, hex_planet and hex_asteroid.
     void* content = nullptr;

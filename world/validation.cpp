@@ -1,6 +1,9 @@
 #include "world/validation.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "shell/diagnostics.h"
 #include "world/game_state.h"
@@ -324,33 +327,165 @@ void validate_skimmers(const MapRecord* map) {
     });
 }
 
-int validate_planet_units(const MapRecord* map) {
+namespace {
+
+// The notes of unit slots given a unit since the last check (UnitSlot). Past the cap the notes
+// are dropped and every map is scanned whole once more.
+constexpr size_t SLOT_NOTE_CAP = 1u << 20;
+std::vector<uintptr_t> slot_notes;
+bool slot_notes_overflowed = false;
+
+// What the last check of one of the world's maps (space, then the planet table) found: the hexes
+// that held a unit, in order, and the hex array and range it looked at. A slot can hold a unit
+// only if it held one at that check or has been given one since (a note), so those hexes are all
+// the next check has to visit.
+struct SlotIndex {
+    const HexState* hexes = nullptr;
+    int limit = -1; // hexes 0..limit-1 are checked
+    bool known = false;
+    std::vector<int> hexes_held;
+};
+std::array<SlotIndex, MAX_PLANETS + 1> slot_indexes;
+
+int slot_limit(const MapRecord* map) {
+    const int cells = map->width * map->height;
+    const int limit = map->last_hex + 1 < cells ? map->last_hex + 1 : cells;
+    return limit < 0 ? 0 : limit;
+}
+
+// The index of one of the world's maps; null for a map of no table (a test's own map).
+SlotIndex* slot_index_of(const MapRecord* map) {
+    if (map == &space_map) return &slot_indexes[0];
+    if (map >= &planets[0] && map < &planets[MAX_PLANETS] && map - &planets[0] < planet_count)
+        return &slot_indexes[static_cast<size_t>(map - &planets[0]) + 1];
+    return nullptr;
+}
+
+const MapRecord* map_of_index(size_t i) {
+    return i == 0 ? &space_map : &planets[i - 1];
+}
+
+// Hands each note to the index of the map whose hexes it lies in; a note of no map's hexes (a
+// copy on the stack, a freed array) is dropped.
+void sort_slot_notes() {
+    if (slot_notes_overflowed) {
+        for (SlotIndex& index : slot_indexes)
+            index.known = false;
+        slot_notes_overflowed = false;
+        slot_notes.clear();
+        return;
+    }
+    if (slot_notes.empty()) return;
+    struct Range {
+        uintptr_t begin, end;
+        SlotIndex* index;
+    };
+    std::vector<Range> ranges;
+    const size_t maps = static_cast<size_t>(planet_count < MAX_PLANETS ? planet_count : MAX_PLANETS) + 1;
+    for (size_t i = 0; i < maps; ++i) {
+        SlotIndex& index = slot_indexes[i];
+        if (!index.known || index.hexes != map_of_index(i)->hexes || !index.hexes) continue;
+        const auto base = reinterpret_cast<uintptr_t>(index.hexes);
+        ranges.push_back({base, base + sizeof(HexState) * static_cast<size_t>(index.limit), &index});
+    }
+    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.begin < b.begin; });
+    for (uintptr_t note : slot_notes) {
+        auto it = std::upper_bound(ranges.begin(), ranges.end(), note,
+                                   [](uintptr_t n, const Range& r) { return n < r.begin; });
+        if (it == ranges.begin()) continue;
+        --it;
+        if (note >= it->end) continue;
+        it->index->hexes_held.push_back(static_cast<int>((note - it->begin) / sizeof(HexState)));
+    }
+    slot_notes.clear();
+}
+
+// The slot check of one hex: every unit in a slot must be a live unit.
+int check_hex_slots(const HexState& h) {
+    // Codes of a lower-slot and of an upper-slot unit: not a record, no magic, dead.
+    constexpr int codes[2][3] = {{3598, 3599, 3614}, {3600, 3601, 3615}};
+    int found = 0;
+    const Unit* slots[2] = {h.lower_unit, h.upper_unit};
+    for (int s = 0; s < 2; ++s) {
+        const Unit* u = slots[s];
+        if (!u) continue;
+        ++found;
+        if (!is_unit_record(u)) {
+            stream_printf(main_log, "Bad Pointer = %x\n",
+                          static_cast<unsigned>(reinterpret_cast<uintptr_t>(u) & 0xFFFFFFFFu));
+            report_exception(codes[s][0]);
+            continue;
+        }
+        if (u->magic != UNIT_MAGIC) report_exception(codes[s][1]);
+        if (u->unit_flags & UF_DEAD) report_exception(codes[s][2]);
+    }
+    return found;
+}
+
+} // namespace
+
+void note_unit_slot_written(const void* slot) noexcept {
+    if (slot_notes_overflowed) return;
+    if (slot_notes.size() >= SLOT_NOTE_CAP) {
+        slot_notes_overflowed = true;
+        return;
+    }
+    try {
+        slot_notes.push_back(reinterpret_cast<uintptr_t>(slot));
+    } catch (...) {
+        slot_notes_overflowed = true;
+    }
+}
+
+int validate_planet_units_full_scan(const MapRecord* map) {
     int found = 0;
     if (!map || !map->hexes) return 0;
     guarded(9211, "validate_planet_units", [&] {
-        // Codes of a lower-slot and of an upper-slot unit: not a record, no magic, dead.
-        constexpr int codes[2][3] = {{3598, 3599, 3614}, {3600, 3601, 3615}};
-        for (int hex = 0; hex <= map->last_hex && hex < map->width * map->height; ++hex) {
-            const Unit* slots[2] = {map->hexes[hex].lower_unit, map->hexes[hex].upper_unit};
-            for (int s = 0; s < 2; ++s) {
-                const Unit* u = slots[s];
-                if (!u) continue;
-                ++found;
-                if (!is_unit_record(u)) {
-                    stream_printf(main_log, "Bad Pointer = %x\n",
-                                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(u) & 0xFFFFFFFFu));
-                    report_exception(codes[s][0]);
-                    continue;
-                }
-                if (u->magic != UNIT_MAGIC) report_exception(codes[s][1]);
-                if (u->unit_flags & UF_DEAD) report_exception(codes[s][2]);
-            }
+        for (int hex = 0; hex <= map->last_hex && hex < map->width * map->height; ++hex)
+            found += check_hex_slots(map->hexes[hex]);
+    });
+    return found;
+}
+
+int validate_planet_units(const MapRecord* map) {
+    int found = 0;
+    if (!map || !map->hexes) return 0;
+    sort_slot_notes();
+    SlotIndex* index = slot_index_of(map);
+    const int limit = slot_limit(map);
+    if (!index) return validate_planet_units_full_scan(map);
+    if (!index->known || index->hexes != map->hexes || index->limit != limit) {
+        // First sight of this hex array: every hex is looked at once.
+        index->hexes = map->hexes;
+        index->limit = limit;
+        index->hexes_held.clear();
+        for (int hex = 0; hex < limit; ++hex) {
+            const HexState& h = map->hexes[hex];
+            if (h.lower_unit || h.upper_unit) index->hexes_held.push_back(hex);
         }
+        index->known = true;
+    } else {
+        std::sort(index->hexes_held.begin(), index->hexes_held.end());
+        index->hexes_held.erase(std::unique(index->hexes_held.begin(), index->hexes_held.end()),
+                                index->hexes_held.end());
+    }
+    guarded(9211, "validate_planet_units", [&] {
+        // The hexes are visited in order, as a scan of the whole map would, and the ones found
+        // empty are dropped from the index.
+        size_t kept = 0;
+        for (const int hex : index->hexes_held) {
+            const HexState& h = map->hexes[hex];
+            if (!h.lower_unit && !h.upper_unit) continue;
+            index->hexes_held[kept++] = hex;
+            found += check_hex_slots(h);
+        }
+        index->hexes_held.resize(kept);
     });
     return found;
 }
 
 void validate_all_planet_units() {
+    ++planet_unit_checks;
     validate_planet_units(&space_map);
     for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
         validate_planet_units(&planets[i]);

@@ -38,9 +38,15 @@ void validate_double_units();
 // Every unit of the map's list stands in the slot of its layer (668, 669, 670, 671).
 void validate_skimmers(const MapRecord* map);
 // Every unit in a slot of the map is a live unit (3598-3601, 3614, 3615); returns the number of
-// occupied slots.
+// occupied slots. For the world's own maps only the hexes that held a unit at the last check or
+// were given one since (UnitSlot) are visited, in hex order, so the reports are those of a scan of
+// every hex at a cost that follows the units, not the size of the maps.
 int validate_planet_units(const MapRecord* map);
+// The same check by a scan of every hex of the map: the reference for the check above.
+int validate_planet_units_full_scan(const MapRecord* map);
 void validate_all_planet_units();
+// How many times validate_all_planet_units has run (for the benchmarks' share of a turn).
+inline uint64_t planet_unit_checks = 0;
 // All checks in order: player races, asteroids, space, player unit lists, the space map's units,
 // pointers, each player's planets and cities, the space map's units again, each planet's units and
 // landing zones, cities, and the space map's slots.

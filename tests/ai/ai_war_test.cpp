@@ -26,6 +26,8 @@
 #include "rules/world_reset.h"
 #include "shell/main_state.h"
 #include "shell/widgets.h"
+#include "shell/map_screen_port.h"
+#include "shell/trace_counts.h"
 #include "tests/rules/explosion_pictures.h"
 #include "tests/ai/computer_war.h"
 #include "tests/world/map_fixture.h"
@@ -464,6 +466,49 @@ TEST_F(AiWarTest, DISABLED_PlaysOnFromTheSavedGameNamedByTheEnvironment) {
         std::printf("[ RESUMED  ] turn %d checksum %lld generator %llu\n", r.turn, static_cast<long long>(r.checksum),
                     static_cast<unsigned long long>(r.generator));
     EXPECT_EQ(unexpected_reports(reports), "");
+}
+
+// Ground wars fought by computer players alone on planets nobody watches (space stays on screen):
+// playing their units draws no map and presents no page. Between two units of one planet's walk
+// lies exactly one unit's play: its selection, its decisions and its move.
+TEST_F(AiWarTest, UnwatchedGroundWarsDrawAndPresentNothing) {
+    static TraceCounts mark;
+    static const MapRecord* last_planet = nullptr;
+    static bool after_ground_unit = false;
+    static uint64_t unit_presents = 0, unit_draws = 0, units_between = 0;
+    int64_t ground_units = 0;
+    for (const char* dir : {"crisis", "armaged"}) {
+        int scenario = -1;
+        for (int s = 0; s < NumScen; ++s)
+            if (std::string(scenario_table[s].map_dir) == dir) scenario = s;
+        ASSERT_GE(scenario, 0) << dir;
+        SCOPED_TRACE(dir);
+        start(scenario, 1);
+        after_ground_unit = false;
+        unit_presents = unit_draws = units_between = 0;
+        ai_after_unit_hook = [] { after_ground_unit = false; };
+        planetai::after_unit_hook = [] {
+            EXPECT_EQ(game_state.flags & GF_AI_ONLY_GROUND_WAR, GF_AI_ONLY_GROUND_WAR);
+            EXPECT_EQ(current_view, space_map.view) << "space stays on screen";
+            if (after_ground_unit && planetai::pw.planet == last_planet) {
+                unit_presents += trace_counts.presents - mark.presents;
+                unit_draws += trace_counts.view_draws - mark.view_draws;
+                ++units_between;
+            }
+            mark = trace_counts;
+            last_planet = planetai::pw.planet;
+            after_ground_unit = true;
+        };
+        const TraceCounts before = trace_counts;
+        play(25);
+        ASSERT_FALSE(HasFailure());
+        ground_units += static_cast<int64_t>(units_between);
+        EXPECT_EQ(unit_presents, 0u) << "over " << units_between << " ground units";
+        EXPECT_EQ(unit_draws, 0u) << "over " << units_between << " ground units";
+        EXPECT_GT(trace_counts.presents, before.presents) << "the watched space war is still shown";
+        EXPECT_GT(trace_counts.view_draws, before.view_draws);
+    }
+    EXPECT_GT(ground_units, 0) << "ground wars were played";
 }
 
 } // namespace

@@ -18,9 +18,11 @@
 #include "shell/main_state.h"
 #include "shell/map_screen_port.h"
 #include "shell/pump.h"
+#include "shell/trace_counts.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
+#include "world/map_view.h"
 #include "world/unit_lifecycle.h"
 #include "world/unit_utils.h"
 
@@ -280,6 +282,50 @@ TEST_F(GroundWarTest, UnseenSelectionDrawsNothing) {
     EXPECT_EQ(draws, 0);
     EXPECT_EQ(std::count(menus.begin(), menus.end(), 2), 0);
     EXPECT_TRUE(world_valid());
+}
+
+// A computer-only ground war keeps space on screen: entering the planet draws and presents the
+// space map only when what it shows changed (the planet's war marker, a selection taken off);
+// entering it again in the same state draws nothing.
+TEST_F(GroundWarTest, ComputerOnlyEntryRedrawsSpaceOnlyWhenItChanged) {
+    static int draws;
+    draws = 0;
+    struct Screen : MapScreenPort {
+        void draw_map_view(tactical_map*, int, int, int, int) override { ++draws; }
+    } screen;
+    map_screen_slot.install(&screen);
+    planet->owner_race = 0;
+    unit(11, 0);
+    unit(55, 1);
+    for (int p = 0; p < NumPlayers; ++p)
+        players[p].human = 0;
+    for (int race = 0; race < 3; ++race)
+        world->explore_all(race);
+    space_turn_of(computer);
+    struct Case {
+        const char* what;
+        bool select_first;
+        int draws;
+    } cases[] = {
+        {"a war starts: the marker appears", false, 1},
+        {"the war goes on, nothing selected", false, 0},
+        {"a selection is taken off", true, 1},
+        {"again, nothing changed", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        world->show(space_map);
+        if (c.select_first) select_cell(space_map.view, 3, 1);
+        draws = 0;
+        const uint64_t presents = trace_counts.presents;
+        ai_goto_ground(planet);
+        EXPECT_TRUE(game_state.flags & GF_AI_ONLY_GROUND_WAR);
+        EXPECT_EQ(current_map, planet);
+        EXPECT_EQ(current_view, space_map.view);
+        EXPECT_EQ(selected_cell(space_map.view), -1);
+        EXPECT_EQ(draws, c.draws);
+        EXPECT_EQ(trace_counts.presents - presents, static_cast<uint64_t>(c.draws));
+    }
 }
 
 } // namespace

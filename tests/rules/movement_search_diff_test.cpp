@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rules/movement.h"
+#include "shell/net_port.h"
 #include "tests/rules/random_space_map.h"
 #include "tests/support/world_builder.h"
 #include "world/game_state.h"
@@ -180,6 +181,38 @@ TEST_F(MovementSearchDiffTest, SpaceSearchEqualsTheReference) {
         expect_same_as_reference(u, "space seed " + std::to_string(seed));
     }
     game_state.flags2 &= ~GF2_FROM_EXAMINE;
+}
+
+// In a network game while another machine has the turn, the search serves that machine's messages
+// as it goes, but no more than once a millisecond: on a still clock a search over thousands of
+// hexes yields at most once, and reaches what the same search in a game of one machine reaches.
+TEST_F(MovementSearchDiffTest, SearchDuringAnotherMachinesTurnYieldsAtMostOnceAMillisecond) {
+    struct CountingNet : NetPort {
+        int serviced = 0;
+        void net_service_io() override { ++serviced; }
+    } net;
+    std::mt19937 rng(77);
+    world->space(10, 10);
+    MapRecord& p = world->planet(125, 125, 44, 0);
+    world->player(0);
+    world->player(1);
+    Unit* u = place_mover(p, rng, true, 5);
+    ASSERT_NE(u, nullptr);
+    ready(u, 40, 99);
+    world->show(p);
+    mvmnt_select_unit(u, 0);
+    const std::vector<int32_t> alone(highlight_hexes, highlight_hexes + highlight_count);
+    mvmnt_unselect();
+
+    net_slot.install(&net);
+    game_state.flags |= GF_NETWORK;
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
+    mvmnt_select_unit(u, 0);
+    game_state.flags &= ~GF_NETWORK;
+    net_slot.install(nullptr);
+    EXPECT_GT(highlight_count, 1000);
+    EXPECT_LE(net.serviced, 1);
+    EXPECT_EQ(std::vector<int32_t>(highlight_hexes, highlight_hexes + highlight_count), alone);
 }
 
 } // namespace

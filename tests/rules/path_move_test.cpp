@@ -20,6 +20,8 @@
 #include "tests/support/world_builder.h"
 #include "world/game_state.h"
 #include "world/hex_set.h"
+#include "world/map_view.h"
+#include "world/unit_lifecycle.h"
 
 namespace {
 
@@ -115,6 +117,49 @@ TEST_F(PathMoveTest, AMoveIsHeardOnlyOnTheMapShown) {
     }
     sound_slot.install(nullptr);
     EXPECT_EQ(outcome[0], outcome[1]);
+}
+
+// A step is drawn only when the picture may show one of its cells: a move wholly off the picture
+// draws no step, one onto it draws the steps that reach it, and the world comes out the same.
+TEST_F(PathMoveTest, OnlyStepsThePictureShowsAreDrawn) {
+    static int draws;
+    struct Screen : MapScreenPort {
+        void draw_map_view(tactical_map*, int, int, int, int) override { ++draws; }
+    } screen;
+    map_screen_slot.install(&screen);
+    struct Case {
+        const char* what;
+        int first_cell_shown; // the picture shows the cells from this one on (by hex number)
+        int step_draws;
+    } cases[] = {
+        {"every cell shown", 0, 3},
+        {"no cell of the move shown", hex(10, 0), 0},
+        {"only the destination shown", hex(4, 8), 1},
+    };
+    int end_draws = -1;
+    std::tuple<int, int, int> first_outcome{};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Unit* u = ground(hex(4, 5));
+        ASSERT_TRUE(u);
+        select(u);
+        tactical_map* view = planet->view;
+        ASSERT_TRUE(view->in_view);
+        for (int i = 0; i < view->cell_count; ++i)
+            view->in_view[i] = i >= c.first_cell_shown ? IN_VIEW_MARK : 0;
+        draws = 0;
+        EXPECT_EQ(mvmnt_shortest_path(hex(4, 8), 0, 0), 1);
+        // What the end of the move draws does not depend on the picture.
+        if (end_draws < 0) end_draws = draws - c.step_draws;
+        EXPECT_EQ(draws, end_draws + c.step_draws);
+        const std::tuple<int, int, int> outcome{u->hex, u->moves_used, u->fuel};
+        if (c.first_cell_shown == 0) first_outcome = outcome;
+        EXPECT_EQ(outcome, first_outcome);
+        mvmnt_unselect();
+        EXPECT_TRUE(world_valid());
+        destroy_unit(u);
+    }
+    map_screen_slot.install(nullptr);
 }
 
 TEST_F(PathMoveTest, WithoutSupplyRuleNoFuelIsUsedOrRefunded) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -294,4 +295,103 @@ TEST_F(Validation, PointerTestsNeverReadThroughTheirArgument) {
     EXPECT_FALSE(is_unit_record(reinterpret_cast<void*>(uintptr_t{8})));
     EXPECT_TRUE(is_city_record(city));
     EXPECT_FALSE(is_city_record(bb));
+}
+
+// The slot check visits only the hexes that held a unit at its last check or were given one since;
+// on a world changed step by step, by the game's own operations and by planted damage written
+// straight into the slots (stray pointers, dead and retired records, units moved and slots cleared
+// by hand, whole new worlds at the old addresses), it must report exactly what a scan of every hex
+// reports, map by map.
+TEST_F(Validation, IndexedSlotCheckReportsWhatAFullScanReports) {
+    static Unit strays[3]; // addresses that are no unit records
+    for (Unit& s : strays)
+        s.magic = UNIT_MAGIC;
+    std::mt19937 rng(20261215);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    // The units put by the game that are still whole.
+    std::vector<Unit*> healthy = {bb, enemy_ship, inf, sk};
+    int planted = 0, compared = 0;
+    for (int step = 0; step < 400; ++step) {
+        MapRecord* map = pick(2) ? space : planet;
+        const bool ground = map == planet;
+        const int hex = pick(map->last_hex + 1);
+        HexState& h = map->hexes[hex];
+        switch (pick(9)) {
+        case 0: // a unit put by the game
+            if (!h.lower_unit && !h.upper_unit && !h.content)
+                if (Unit* u = world->unit(*map, hex, pick(2) ? 2 : 4, ground, ground ? INFANTRY : BATTLESHIP))
+                    healthy.push_back(u);
+            break;
+        case 1: // a unit removed by the game
+            if (!healthy.empty()) {
+                const size_t k = static_cast<size_t>(pick(static_cast<int>(healthy.size())));
+                kill_unit(healthy[k], 1);
+                healthy.erase(healthy.begin() + static_cast<std::ptrdiff_t>(k));
+            }
+            break;
+        case 2: // a stray pointer written into a slot
+            (pick(2) ? h.lower_unit : h.upper_unit) = &strays[pick(3)];
+            ++planted;
+            break;
+        case 3: // a slot cleared by hand
+            (pick(2) ? h.lower_unit : h.upper_unit) = nullptr;
+            break;
+        case 4: // a unit's record retired while it stays in its slot
+            if (!healthy.empty()) {
+                const size_t k = static_cast<size_t>(pick(static_cast<int>(healthy.size())));
+                Unit* u = healthy[k];
+                healthy.erase(healthy.begin() + static_cast<std::ptrdiff_t>(k));
+                MapRecord* on = u->map;
+                const int at = u->hex;
+                const bool upper = u->unit_flags & UF_UPPER;
+                remove_unit_from_map(u);
+                unlink_unit_from_player(u);
+                retire_unit_record(u);
+                (upper ? on->hexes[at].upper_unit : on->hexes[at].lower_unit) = u;
+                ++planted;
+            }
+            break;
+        case 5: // a whole unit marked dead or without its magic, left where it is
+            if (!healthy.empty()) {
+                const size_t k = static_cast<size_t>(pick(static_cast<int>(healthy.size())));
+                Unit* u = healthy[k];
+                healthy.erase(healthy.begin() + static_cast<std::ptrdiff_t>(k));
+                if (pick(2))
+                    u->unit_flags |= UF_DEAD;
+                else
+                    u->magic = 0;
+                ++planted;
+            }
+            break;
+        case 6: { // a slot's unit copied by hand into another hex of the same map
+            const HexState& from = map->hexes[pick(map->last_hex + 1)];
+            if (from.lower_unit) h.lower_unit = from.lower_unit;
+            if (from.upper_unit) h.upper_unit = from.upper_unit;
+            break;
+        }
+        case 7: // a unit of the space map copied into a planet's slot
+            if (const Unit* u = space->hexes[pick(space->last_hex + 1)].lower_unit)
+                planet->hexes[pick(planet->last_hex + 1)].lower_unit = const_cast<Unit*>(u);
+            break;
+        default: // nothing changed since the last check
+            break;
+        }
+        if (step % 97 == 96) { // a new world, whose hex arrays may take the old ones' addresses
+            rebuild();
+            healthy = {bb, enemy_ship, inf, sk};
+        }
+        for (MapRecord* m : {space, planet}) {
+            reports.clear();
+            const int found = validate_planet_units(m);
+            const std::vector<int> indexed = reports.codes();
+            reports.clear();
+            const int scanned = validate_planet_units_full_scan(m);
+            ASSERT_EQ(found, scanned) << "step " << step;
+            ASSERT_EQ(indexed, reports.codes()) << "step " << step;
+            compared += !indexed.empty();
+        }
+    }
+    // The walk met damage, not only clean maps.
+    EXPECT_GT(planted, 50);
+    EXPECT_GT(compared, 100);
 }
