@@ -16,8 +16,8 @@ Cases:
   slow     sixteen connections trickle bytes; a real machine still joins
   kill     the joined program is killed in the middle of the game; the host plays on and ends
   three    a host, a joined player and a watching third program play the battle to its end in step
-  computer a host that plays a computer side, a joined player and a watcher (not in the suite
-           yet: the computer player's moves leave its units' used moves different on the host)
+  computer a host that plays a computer side, a joined player and a watcher: the battle to its
+           end in step, the computer's ground wars and conquests included
   desync   one machine changes its own world; the next end of turn finds it and says so, and
            that machine leaves the network game
 The programs and the sockets are bound to 127.0.0.1; every wait is bounded, and the driver ends
@@ -259,7 +259,9 @@ def check_host_health(host, max_rss_kb=200000, max_log=2000000):
         fail("the host's log grew to %d bytes" % size)
     if host.peak_rss_kb > max_rss_kb:
         fail("the host grew to %d kB" % host.peak_rss_kb)
-    lines = host.text("halcy.out").splitlines()
+    # One line for each message received is the program's normal log; any other line repeated
+    # thousands of times is a loop.
+    lines = [l for l in host.text("halcy.out").splitlines() if not l.startswith("MPP_check_messages: got message!")]
     if lines:
         worst = max(lines.count(l) for l in set(lines))
         if worst > 2000:
