@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "net/mpp.h"
 #include "net/net_script.h"
@@ -55,6 +56,7 @@ struct Script {
     uint32_t next_try = 0;
     FileStream* trace = nullptr;
     int moved = -1; // the turn (space turn x 8 + player) in which this machine moved last
+    bool headless = false;
 };
 
 Script& script() {
@@ -66,6 +68,8 @@ Script& script() {
             return x;
         }
         x.host = std::strcmp(role, "host") == 0;
+        const char* headless = std::getenv("HALCY_HEADLESS");
+        x.headless = headless && std::strcmp(headless, "1") == 0;
         const char* session = std::getenv("HALCY_NET_SESSION");
         x.session = session && *session ? session : "halcyra";
         if (const char* slot = std::getenv("HALCY_NET_SLOT")) x.slot = std::max(-1, std::min(1, std::atoi(slot)));
@@ -105,6 +109,20 @@ void move_one_ship(int player) {
     }
 }
 
+// Nothing to do but wait for another machine. The headless clock does not sleep (it jumps ahead),
+// so the wait is made here, in real time, on the session's sockets: the program sleeps until bytes
+// arrive instead of spinning through its loop.
+void wait_for_peers(int max_ms) {
+    if (!script().headless) return;
+    if (mpp_dplay) {
+        uint32_t queued = 0;
+        if (mpp_local_id && mpp_dplay->GetMessageCount(mpp_local_id, &queued) == net::DP_OK && queued > 0) return;
+        mpp_dplay->wait_io(max_ms);
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(max_ms));
+}
+
 } // namespace
 
 bool net_script_active() {
@@ -115,8 +133,10 @@ void net_trace_end_of_turn(int player) {
     Script& s = script();
     if (s.step == S_OFF) return;
     if (!s.trace) s.trace = stream_open("log\\nettrace.txt", "w");
-    stream_printf(s.trace, "end of turn: space turn %d, player %d, world %d\n", space_map.turn_counter, player,
-                  mpp_world_checksum());
+    // The map is the planet of a ground turn, -1 for a space turn.
+    const bool ground = game_state.space_player_state == TC_ON_GROUND && current_map && current_map != &space_map;
+    stream_printf(s.trace, "end of turn: space turn %d, player %d, map %d, world %d\n", space_map.turn_counter, player,
+                  ground ? current_map->index : -1, mpp_world_checksum());
     if (s.trace) s.trace->flush();
 }
 
@@ -164,7 +184,7 @@ void net_script_step() {
             log_error_line("net script: no session to join");
             exit_game();
         }
-        if (static_cast<int32_t>(real_now - s.next_try) < 0) return;
+        if (static_cast<int32_t>(real_now - s.next_try) < 0) return wait_for_peers(20);
         s.next_try = real_now + 500;
         if (MPP_select_service(tcp_service()) != 0) return;
         if (mpp_join_session_by_name(s.session.c_str()) != 0) return;
@@ -183,15 +203,18 @@ void net_script_step() {
                 log_error_line("net script: the host refused the race slot (%d)", mpp_claim_refused);
                 exit_game();
             }
-            if (game_state.flags & GF_NETWORK) s.step = S_PLAYING;
+            if (game_state.flags & GF_NETWORK)
+                s.step = S_PLAYING;
+            else
+                wait_for_peers(20);
             return;
         }
         for (int i = 0; i < mpp_slot_count; ++i)
-            if (!mpp_slots[i].in_use) return;
+            if (!mpp_slots[i].in_use) return wait_for_peers(20);
         if (s.machines > 0) {
             int n = 0;
             mpp_dplay->EnumPlayers([&](net::DPID, const char*) { return ++n, true; });
-            if (n < s.machines) return;
+            if (n < s.machines) return wait_for_peers(20);
         }
         MPP_game_params();
         MPP_start_game();
@@ -239,7 +262,10 @@ void net_script_step() {
             }
             net_port().send_end_turn(player);
             end_player_turn();
+            return;
         }
+        // Another machine's player is playing: its messages are waited for.
+        if (main_state == st_get_events && player >= 0 && player_type_of(player) == PT_REMOTE_HUMAN) wait_for_peers(20);
         return;
     }
     }

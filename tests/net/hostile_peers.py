@@ -172,11 +172,13 @@ class Game:
         self.name = name
         self.proc = subprocess.Popen([HALCY], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.peak_rss_kb = 0
+        self.started = time.time()
 
     def alive(self):
         return self.proc.poll() is None
 
     def sample(self):
+        self.cpu = max(getattr(self, "cpu", 0.0), self.cpu_seconds())
         try:
             with open("/proc/%d/status" % self.proc.pid) as f:
                 for line in f:
@@ -184,6 +186,15 @@ class Game:
                         self.peak_rss_kb = max(self.peak_rss_kb, int(line.split()[1]))
         except OSError:
             pass
+
+    def cpu_seconds(self):
+        """User and system time so far, from /proc (0 once the process is gone)."""
+        try:
+            with open("/proc/%d/stat" % self.proc.pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        except (OSError, IndexError, ValueError):
+            return 0.0
 
     def kill(self):
         if self.alive():
@@ -207,6 +218,9 @@ def wait_all(games, deadline=DEADLINE):
         for g in games:
             g.sample()
         time.sleep(0.05)
+    for g in games:
+        if g.name == "host":
+            report_resources(g)
     late = [g.name for g in games if g.alive()]
     for g in games:
         g.kill()
@@ -268,6 +282,24 @@ def check_host_health(host, max_rss_kb=200000, max_log=2000000):
             fail("one line of the host's log repeats %d times" % worst)
 
 
+def check_idle_cpu(game, seconds=2.0):
+    """While the program only waits (for players, or on silent connections), it sleeps: over a
+    window of waiting its CPU time stays well under the wall time. A loose bound that a loaded
+    machine passes; a busy loop takes the whole window."""
+    before, start = game.cpu_seconds(), time.time()
+    time.sleep(seconds)
+    used, wall = game.cpu_seconds() - before, time.time() - start
+    print("%s: %.2f s of CPU over %.2f s of waiting" % (game.name, used, wall), flush=True)
+    if game.alive() and used > 0.5 * wall:
+        fail("%s used %.2f s of CPU in %.2f s of waiting" % (game.name, used, wall))
+
+
+def report_resources(host):
+    wall = time.time() - host.started
+    print("host: peak %d kB, CPU %.1f s over %.1f s, log %d bytes" %
+          (host.peak_rss_kb, getattr(host, "cpu", 0.0), wall, len(host.text("halcy.out"))), flush=True)
+
+
 def setup(root, port, session, host_extra=None, host_slot=0):
     host = Game(root, "host", port, session, "host", host_slot, host_extra)
     if not wait_listening(port):
@@ -288,6 +320,7 @@ def case_acting(root, port, session):
                               struct.unpack_from("<i", f[3], 44)[0] != 0)
     if not refused:
         fail("a claim of the host's slot was not refused to its claimant")
+    check_idle_cpu(host)
     join = Game(root, "join", port, session, "join", 1)
     started = raider.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_GAME, 20)
     if not started:
@@ -398,7 +431,8 @@ def case_slow(root, port, session):
 
     t = threading.Thread(target=trickle, daemon=True)
     t.start()
-    time.sleep(0.3)
+    # The host waits for a player while the connections trickle: it must sleep meanwhile.
+    check_idle_cpu(host)
     join = Game(root, "join", port, session, "join", 1)
     wait_all([host, join])
     stop.set()
