@@ -14,6 +14,10 @@
 //   HALCY_NET_TURNS    space turns to play (default 3)
 //   HALCY_NET_TEST_DESYNC  a test switch: in this space turn this machine changes its own world
 //                      (one RP more for the first player), so that the machines differ
+//   HALCY_NET_TEST_HOLD    a test switch: "space" or "ground": from space turn 2 on, the first turn
+//                      of this machine's player of that kind is held (nothing more is done, the
+//                      log says "net script: held for the test"), so that a test can kill the
+//                      program in the middle of it
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +61,8 @@ struct Script {
     FileStream* trace = nullptr;
     int moved = -1; // the turn (space turn x 8 + player) in which this machine moved last
     bool headless = false;
+    int hold = 0; // 1 a space turn, 2 a ground turn is held
+    bool held = false;
 };
 
 Script& script() {
@@ -80,6 +86,8 @@ Script& script() {
         if (const char* desync = std::getenv("HALCY_NET_TEST_DESYNC"); desync && *desync)
             x.desync_turn = std::atoi(desync);
         if (const char* turns = std::getenv("HALCY_NET_TURNS")) x.turns = std::max(1, std::atoi(turns));
+        if (const char* hold = std::getenv("HALCY_NET_TEST_HOLD"))
+            x.hold = std::strcmp(hold, "space") == 0 ? 1 : std::strcmp(hold, "ground") == 0 ? 2 : 0;
         return x;
     }();
     return s;
@@ -255,6 +263,13 @@ void net_script_step() {
         if (main_state == st_get_events && player >= 0 && player == mpp_local_player() &&
             player_type_of(player) == PT_LOCAL_HUMAN) {
             const int turn = space_map.turn_counter * 8 + player;
+            const bool on_ground = game_state.space_player_state == TC_ON_GROUND;
+            if (s.hold && space_map.turn_counter >= 2 && on_ground == (s.hold == 2)) {
+                if (!s.held) log_error_line("net script: held for the test");
+                s.held = true;
+                wait_for_peers(50);
+                return;
+            }
             if (s.moved != turn) {
                 s.moved = turn;
                 move_one_ship(player);

@@ -15,6 +15,9 @@ Cases:
   flood    a machine that never reads makes the host answer it without end; the host drops it
   slow     sixteen connections trickle bytes; a real machine still joins
   kill     the joined program is killed in the middle of the game; the host plays on and ends
+  kill_turn    the joined program is killed in the middle of its own space turn
+  kill_ground  the joined program is killed in the middle of its ground turn in a ground war,
+               with a computer side on the host
   three    a host, a joined player and a watching third program play the battle to its end in step
   computer a host that plays a computer side, a joined player and a watcher: the battle to its
            end in step, the computer's ground wars and conquests included
@@ -458,6 +461,48 @@ def case_kill(root, port, session):
         fail("the host did not play on after the player left (%d ends of turn)" % len(host.trace()))
 
 
+def kill_when(root, port, session, hold, computer=False, turns="8"):
+    """The joined program holds its turn of the kind `hold` and is killed there (SIGKILL); the
+    host logs the departure once, plays on against the computer and ends by itself."""
+    extra = {"HALCY_NET_TURNS": turns}
+    if computer:
+        host = setup(root, port, session, dict(extra, HALCY_NET_COMPUTER="0"), host_slot=-1)
+    else:
+        host = setup(root, port, session, extra)
+    join = Game(root, "join", port, session, "join", 1, dict(extra, HALCY_NET_TEST_HOLD=hold))
+    end = time.time() + 40 * TIME_SCALE
+    killed_at = None
+    while time.time() < end and join.alive() and host.alive():
+        if "held for the test" in join.text("halcy.out"):
+            join.kill()
+            killed_at = len(host.trace())
+            break
+        time.sleep(0.005)
+    if killed_at is None:
+        fail("the joined program never reached the point to kill it")
+        join.kill()
+    wait_all([host])
+    check_host_health(host)
+    if killed_at is not None:
+        log = host.text("halcy.out")
+        told = log.count("left the game; the computer plays the side")
+        if told != 1:
+            fail("the host logged the departed player %d times" % told)
+        if len(host.trace()) < killed_at + 2:
+            fail("the host did not play on after the player left (%d ends of turn, %d at the kill)" %
+                 (len(host.trace()), killed_at))
+
+
+def case_kill_turn(root, port, session):
+    """Killed in its own space turn, against a human host."""
+    kill_when(root, port, session, "space")
+
+
+def case_kill_ground(root, port, session):
+    """Killed in its own ground turn of a ground war, against a computer on the host."""
+    kill_when(root, port, session, "ground", computer=True, turns="12")
+
+
 def case_three(root, port, session):
     turns = {"HALCY_NET_TURNS": "99"}
     host = setup(root, port, session, dict(turns, HALCY_NET_MACHINES="3"))
@@ -498,6 +543,7 @@ def case_desync(root, port, session):
 
 
 CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": case_kill,
+         "kill_turn": case_kill_turn, "kill_ground": case_kill_ground,
          "three": case_three, "computer": case_computer, "desync": case_desync}
 
 
