@@ -234,6 +234,7 @@ void net_script_step() {
             exit_game();
         }
         if (space_map.turn_counter >= s.turns) {
+            log_error_line("net script: %d space turns played", s.turns);
             s.step = S_DONE;
             exit_game();
         }

@@ -18,6 +18,7 @@ Cases:
   kill_turn    the joined program is killed in the middle of its own space turn
   kill_ground  the joined program is killed in the middle of its ground turn in a ground war,
                with a computer side on the host
+  window   a host in a window on a virtual display (xvfb-run) and a headless join, twelve turns
   three    a host, a joined player and a watching third program play the battle to its end in step
   computer a host that plays a computer side, a joined player and a watcher: the battle to its
            end in step, the computer's ground wars and conquests included
@@ -173,7 +174,13 @@ class Game:
         env.pop("HALCY_NET_HOSTS", None)
         env.update(extra or {})
         self.name = name
-        self.proc = subprocess.Popen([HALCY], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        command = [HALCY]
+        if env.get("HALCY_TEST_WINDOW"):
+            # A program in a window, on a display of its own.
+            env.pop("HALCY_HEADLESS", None)
+            env["HALCY_WINDOW"] = "1"
+            command = ["xvfb-run", "-a", HALCY]
+        self.proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.peak_rss_kb = 0
         self.started = time.time()
 
@@ -503,6 +510,20 @@ def case_kill_ground(root, port, session):
     kill_when(root, port, session, "ground", computer=True, turns="12")
 
 
+def case_window(root, port, session):
+    """A host in a window (on a virtual display) and a headless join play twelve space turns in
+    step; both end there and say so."""
+    turns = {"HALCY_NET_TURNS": "12"}
+    host = setup(root, port, session, dict(turns, HALCY_TEST_WINDOW="1"))
+    join = Game(root, "join", port, session, "join", 1, turns)
+    wait_all([host, join], deadline=90)
+    check_in_step([host, join], minimum=24)
+    check_host_health(host)
+    for g in (host, join):
+        if "net script: 12 space turns played" not in g.text("halcy.out"):
+            fail("%s ended without playing its turns (code %s)" % (g.name, g.proc.returncode))
+
+
 def case_three(root, port, session):
     turns = {"HALCY_NET_TURNS": "99"}
     host = setup(root, port, session, dict(turns, HALCY_NET_MACHINES="3"))
@@ -543,7 +564,7 @@ def case_desync(root, port, session):
 
 
 CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": case_kill,
-         "kill_turn": case_kill_turn, "kill_ground": case_kill_ground,
+         "kill_turn": case_kill_turn, "kill_ground": case_kill_ground, "window": case_window,
          "three": case_three, "computer": case_computer, "desync": case_desync}
 
 
