@@ -8,8 +8,13 @@
 //
 //   HALCY_NET_ROLE     host | join (nothing else: the script does nothing)
 //   HALCY_NET_SESSION  the session's name
-//   HALCY_NET_SLOT     the race slot this machine claims (0 or 1; -1: none, the machine watches)
-//   HALCY_NET_COMPUTER on the host: a race slot that a computer player takes (0 or 1)
+//   HALCY_NET_SLOT     the race slot this machine claims (0 or 1, 0..6 in a war; -1: none, the
+//                      machine watches)
+//   HALCY_NET_COMPUTER on the host: a race slot that a computer player takes (as above)
+//   HALCY_NET_WAR      on the host: 1 plays a war of the set-up's defaults on the smallest map,
+//                      with a race slot for each of the seven races, instead of the first battle
+//   HALCY_NET_RACES    on the host, in a war: the slots (the computer's included) held before
+//                      the start
 //   HALCY_NET_MACHINES on the host: the programs (itself included) to wait for before the start
 //   HALCY_NET_TURNS    space turns to play (default 3)
 //   HALCY_NET_TEST_DESYNC  a test switch: in this space turn this machine changes its own world
@@ -61,6 +66,8 @@ struct Script {
     FileStream* trace = nullptr;
     int moved = -1; // the turn (space turn x 8 + player) in which this machine moved last
     bool headless = false;
+    bool war = false;
+    int races = 0;
     int hold = 0; // 1 a space turn, 2 a ground turn is held
     bool held = false;
 };
@@ -78,9 +85,13 @@ Script& script() {
         x.headless = headless && std::strcmp(headless, "1") == 0;
         const char* session = std::getenv("HALCY_NET_SESSION");
         x.session = session && *session ? session : "halcyra";
-        if (const char* slot = std::getenv("HALCY_NET_SLOT")) x.slot = std::max(-1, std::min(1, std::atoi(slot)));
+        if (const char* war = std::getenv("HALCY_NET_WAR")) x.war = x.host && std::strcmp(war, "1") == 0;
+        if (const char* races = std::getenv("HALCY_NET_RACES")) x.races = std::max(0, std::min(7, std::atoi(races)));
+        // A joined machine learns from the session whether it is a war; its slot is checked there.
+        const int last_slot = x.host && !x.war ? 1 : 6;
+        if (const char* slot = std::getenv("HALCY_NET_SLOT")) x.slot = std::max(-1, std::min(last_slot, std::atoi(slot)));
         if (const char* computer = std::getenv("HALCY_NET_COMPUTER"); computer && *computer)
-            x.computer = std::max(-1, std::min(1, std::atoi(computer)));
+            x.computer = std::max(-1, std::min(last_slot, std::atoi(computer)));
         if (const char* machines = std::getenv("HALCY_NET_MACHINES"); machines && *machines)
             x.machines = std::max(0, std::min(8, std::atoi(machines)));
         if (const char* desync = std::getenv("HALCY_NET_TEST_DESYNC"); desync && *desync)
@@ -164,8 +175,20 @@ void net_script_step() {
         platform::headless::set_idle_quit_after(0);
         mpp_enum_timeout_ms = 300;
         std::snprintf(game_state.session_name, sizeof game_state.session_name, "%s", s.session.c_str());
-        game_state.random_war = 0;
+        game_state.random_war = s.war ? 1 : 0;
         game_state.scenario_index = 0;
+        if (s.war) {
+            // The set-up screen's defaults on the smallest map; the races come from the slots.
+            WarSetup& w = game_state.war_setup;
+            w = WarSetup{};
+            w.mapsize = w.density = w.starting_exp = 1;
+            w.space_start_tech = w.ground_start_tech = 1;
+            w.genocide = w.expansion = w.diplomacy = 1;
+            w.space_turns_per_tech = w.ground_turns_per_tech = 10;
+            w.ground_turns_per_space_turn = 15;
+            for (auto& rp : w.RP)
+                rp = 1;
+        }
         const int service = tcp_service();
         if (service < 0) {
             s.step = S_DONE;
@@ -217,15 +240,27 @@ void net_script_step() {
                 wait_for_peers(20);
             return;
         }
-        for (int i = 0; i < mpp_slot_count; ++i)
-            if (!mpp_slots[i].in_use) return wait_for_peers(20);
+        if (s.war) {
+            int held = 0;
+            for (int i = 0; i < mpp_slot_count; ++i)
+                held += mpp_slots[i].in_use ? 1 : 0;
+            if (held < std::max(2, s.races)) return wait_for_peers(20);
+        } else {
+            for (int i = 0; i < mpp_slot_count; ++i)
+                if (!mpp_slots[i].in_use) return wait_for_peers(20);
+        }
         if (s.machines > 0) {
             int n = 0;
             mpp_dplay->EnumPlayers([&](net::DPID, const char*) { return ++n, true; });
             if (n < s.machines) return wait_for_peers(20);
         }
-        MPP_game_params();
-        MPP_start_game();
+        if (s.war) {
+            mpp_set_war_races();
+            MPP_start_war();
+        } else {
+            MPP_game_params();
+            MPP_start_game();
+        }
         s.step = S_PLAYING;
         return;
     case S_PLAYING: {

@@ -19,6 +19,7 @@ Cases:
   kill_ground  the joined program is killed in the middle of its ground turn in a ground war,
                with a computer side on the host
   window   a host in a window on a virtual display (xvfb-run) and a headless join, twelve turns
+  war      a war of three races: a computer side on the host and two joined players
   three    a host, a joined player and a watching third program play the battle to its end in step
   computer a host that plays a computer side, a joined player and a watcher: the battle to its
            end in step, the computer's ground wars and conquests included
@@ -524,6 +525,26 @@ def case_window(root, port, session):
             fail("%s ended without playing its turns (code %s)" % (g.name, g.proc.returncode))
 
 
+def case_war(root, port, session):
+    """A war of three races: the host plays a computer side, and two joined programs play one race
+    each; every machine stays in step to the battle's end (or the set turn)."""
+    turns = {"HALCY_NET_TURNS": "10"}
+    host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_COMPUTER="0", HALCY_NET_RACES="3",
+                                           HALCY_NET_MACHINES="3"), host_slot=-1)
+    first = Game(root, "join", port, session, "join", 1, turns)
+    second = Game(root, "second", port, session, "join", 2, turns)
+    wait_all([host, first, second], deadline=90)
+    check_in_step([host, first, second], minimum=9)
+    check_host_health(host)
+    for g in (host, first, second):
+        log = g.text("halcy.out")
+        if "the battle ended" not in log and "space turns played" not in log:
+            fail("%s did not end with the battle or its turns" % g.name)
+    players = {l.split(", player ")[1].split(",")[0] for l in host.trace()}
+    if len(players) < 3:
+        fail("fewer than three players ended turns: %s" % sorted(players))
+
+
 def case_three(root, port, session):
     turns = {"HALCY_NET_TURNS": "99"}
     host = setup(root, port, session, dict(turns, HALCY_NET_MACHINES="3"))
@@ -565,6 +586,7 @@ def case_desync(root, port, session):
 
 CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": case_kill,
          "kill_turn": case_kill_turn, "kill_ground": case_kill_ground, "window": case_window,
+         "war": case_war,
          "three": case_three, "computer": case_computer, "desync": case_desync}
 
 
