@@ -544,8 +544,6 @@ int32_t mpp_world_checksum() {
                    static_cast<uint32_t>(state_checksum.checksum_players());
     for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
         sum = sum * 31u + static_cast<uint32_t>(state_checksum.checksum_map(&planets[i]));
-    // Where every unit stands and what it has used and lost, which the map sums leave out. The
-    // units are summed in any order: a computer player sorts its own list on the host alone.
     // Each player's points field by field: a plain sum would not see points spent on one machine
     // only, which move from one field to another.
     for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p) {
@@ -554,6 +552,8 @@ int32_t mpp_world_checksum() {
                           r.ground_rp_gained, r.ground_rp_used, r.rp_gained, r.rp_used})
             sum = (sum ^ static_cast<uint32_t>(v)) * 16777619u;
     }
+    // Where every unit stands and what it has used and lost, which the map sums leave out. The
+    // units are summed in any order: a computer player sorts its own list on the host alone.
     for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p) {
         int n = 0;
         uint32_t units = 0;
@@ -599,7 +599,8 @@ void mpp_take_ai_savings(net::DPID from, const MppMessage& m) {
     if (p < 0 || savings < 0) return;
     // The points move as the computer moved them: what the reserve gained, the RP lost.
     Player& r = players[p];
-    r.prestige = static_cast<int32_t>(static_cast<int64_t>(r.prestige) - (static_cast<int64_t>(savings) - r.ai_ground_savings));
+    const int64_t moved = static_cast<int64_t>(savings) - r.ai_ground_savings;
+    r.prestige = static_cast<int32_t>(static_cast<int64_t>(r.prestige) - moved);
     r.ai_ground_savings = savings;
 }
 
