@@ -88,7 +88,12 @@ class Raw:
         self.frames = []
 
     def send(self, data):
-        self.sock.sendall(data)
+        # The host may drop this machine at any time (that is often the point); what is left
+        # unsent then is lost.
+        try:
+            self.sock.sendall(data)
+        except OSError:
+            self.closed = True
 
     def read_frame(self, timeout=5.0):
         end = time.time() + timeout
@@ -277,7 +282,8 @@ def check_in_step(games, minimum=3):
 
 
 def check_host_health(host, max_rss_kb=200000, max_log=2000000):
-    if host.proc.returncode is None or host.proc.returncode < 0:
+    if host.proc.returncode != 0:
+        # A signal, a sanitizer's report or an error exit: anything but the program's own end.
         fail("the host did not end by itself (code %s)" % host.proc.returncode)
     size = len(host.text("halcy.out"))
     if size > max_log:
