@@ -108,6 +108,17 @@ constexpr int MPP_CHAT_CHARS = 24;
 // MPP_END_TURN carries the sender's checksum of the whole world, taken just before it was sent.
 constexpr int MO_WORLD_CHECKSUM = 112;
 constexpr int MO_WORLD_CHECKSUM_SET = 116; // 1 when the word above is filled
+// MPP_END_TURN of a computer's ground turn: 1 when the computer leaves the planet after this ground
+// turn, which the machines that replay it cannot know by themselves.
+constexpr int MO_AI_LEAVES_GROUND = 120;
+// MPP_END_TURN sent when the turn's player enters a conquest that its own actions brought about:
+// 1 here, and the other machines enter the conquest at this point instead of ending the turn.
+constexpr int MO_CONQUEST = 124;
+// Every message the host sends in a computer player's turn carries that player's reserve for
+// ground purchases: the computer moves points between it and its RP while it plans, on the host
+// alone, and the other machines follow each move before they replay the message.
+constexpr int MO_AI_SAVINGS = 128;
+constexpr int MO_AI_SAVINGS_SET = 132; // 1 when the word above is filled
 // MPP_DESYNC with p3 = 1, from the host to one machine: its world differs from the host's and it
 // leaves the network game.
 constexpr int DESYNC_LEAVE = 1;
@@ -299,6 +310,10 @@ void handle_system_message(const uint8_t* bytes, uint32_t size);
 Unit* find_unit_by_id(int32_t id);
 // The checksum of the whole world: every map, every player and every unit's place and state.
 int32_t mpp_world_checksum();
+// The computer player's reserve on the host, into a message it sends; and on another machine,
+// taken from a message of the host before the message is replayed.
+void mpp_put_ai_savings(MppMessage& message);
+void mpp_take_ai_savings(net::DPID from, const MppMessage& message);
 // Compares a machine's end-of-turn checksum with this machine's, and acts on a difference.
 void mpp_check_world(net::DPID from, int32_t theirs);
 // The space map for -1, a planet of the world for its index, else null.

@@ -117,6 +117,9 @@ void MPP_end_turn() {
     // Every machine compares the world with this one's at this point of the one order.
     copy.message.set(MO_WORLD_CHECKSUM, mpp_world_checksum());
     copy.message.set(MO_WORLD_CHECKSUM_SET, 1);
+    copy.message.set(MO_AI_LEAVES_GROUND, (game_state.flags & GF_AI_LEAVES_GROUND) ? 1 : 0);
+    copy.message.set(MO_CONQUEST, game_state.space_player_state == TC_ON_GROUND &&
+                                      game_state.ground_player_state == TC_PLANET_CONQUERED ? 1 : 0);
     mpp_sync_seed(copy.message);
     store(copy);
 }

@@ -589,6 +589,14 @@ int32_t mpp_world_checksum() {
                    static_cast<uint32_t>(state_checksum.checksum_players());
     for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
         sum = sum * 31u + static_cast<uint32_t>(state_checksum.checksum_map(&planets[i]));
+    // Each player's points field by field: a plain sum would not see points spent on one machine
+    // only, which move from one field to another.
+    for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p) {
+        const Player& r = players[p];
+        for (int32_t v : {r.prestige, r.eliminated, r.tech_facilities, r.ai_ground_savings, r.last_income,
+                          r.ground_rp_gained, r.ground_rp_used, r.rp_gained, r.rp_used})
+            sum = (sum ^ static_cast<uint32_t>(v)) * 16777619u;
+    }
     // Where every unit stands and what it has used and lost, which the map sums leave out. The
     // units are summed in any order: a computer player sorts its own list on the host alone.
     for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p) {
@@ -613,6 +621,40 @@ int32_t mpp_world_checksum() {
         sum = sum * 31u + static_cast<uint32_t>(players[p].gifts_made) * 101u +
               static_cast<uint32_t>(players[p].message_count);
     return static_cast<int32_t>(sum);
+}
+
+namespace {
+// The computer player whose turn runs, or -1.
+int computer_now() {
+    const int p = player_now();
+    if (p < 0 || p >= NumPlayers || p >= MAX_PLAYERS || players[p].human) return -1;
+    return p;
+}
+bool carries_savings(int type) {
+    return type != MPP_REPLY && type != MPP_REQUEST_RACE && type != MPP_START_GAME && type != MPP_START_WAR &&
+           type != MPP_WAR_SETUP && type != MPP_GAME_PARAMS && type != MPP_DESYNC && type != MPP_CHAT;
+}
+} // namespace
+
+void mpp_put_ai_savings(MppMessage& m) {
+    if (!is_host() || !in_game() || !carries_savings(m.type())) return;
+    const int p = computer_now();
+    if (p < 0) return;
+    m.set(MO_AI_SAVINGS, players[p].ai_ground_savings);
+    m.set(MO_AI_SAVINGS_SET, 1);
+}
+
+void mpp_take_ai_savings(net::DPID from, const MppMessage& m) {
+    if (is_host() || !from_host(from) || !in_game() || !carries_savings(m.type()) || m.get(MO_AI_SAVINGS_SET) != 1)
+        return;
+    const int p = computer_now();
+    const int32_t savings = m.get(MO_AI_SAVINGS);
+    if (p < 0 || savings < 0) return;
+    // The points move as the computer moved them: what the reserve gained, the RP lost.
+    Player& r = players[p];
+    const int64_t moved = static_cast<int64_t>(savings) - r.ai_ground_savings;
+    r.prestige = static_cast<int32_t>(static_cast<int64_t>(r.prestige) - moved);
+    r.ai_ground_savings = savings;
 }
 
 void mpp_check_world(net::DPID from, int32_t theirs) {
@@ -770,6 +812,7 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
     // The seed of a reply is the one this machine sent and already used: applying it again when the
     // reply comes back would take its generator back to a point the others have passed.
     if (type != MPP_REPLY && m.get(MO_SEED) != 0) mpp_apply_seed(m.get(MO_SEED));
+    mpp_take_ai_savings(from, m);
     char line[64];
     if (type == MPP_REPLY)
         std::snprintf(line, sizeof line, "@@@");
@@ -804,6 +847,21 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
             if (current_map == &space_map && (game_state.flags & GF_SPARE_11)) map_screen_port().message_ticker_stop();
             net_trace_end_of_turn(player_now());
             if (m.get(MO_WORLD_CHECKSUM_SET) == 1) mpp_check_world(from, m.get(MO_WORLD_CHECKSUM));
+            if (m.get(MO_CONQUEST) == 1) {
+                // The conquest found while the turn was replayed is entered here, where its
+                // player entered it; the turn itself goes on after it.
+                if (game_state.ground_player_state == TC_PLANET_CONQUERED)
+                    set_main_state(st_turn_control);
+                else
+                    stream_printf(main_log, "MPP: a conquest was announced that this machine did not find\n");
+                return;
+            }
+            // Only a computer's own ground turn can end its ground war early.
+            const int ending = player_now();
+            if (m.get(MO_AI_LEAVES_GROUND) == 1 && current_map && current_map != &space_map &&
+                ending == game_query.whose_turn(&space_map) && ending >= 0 && ending < NumPlayers &&
+                ending < MAX_PLAYERS && !players[ending].human)
+                game_state.flags |= GF_AI_LEAVES_GROUND;
             end_player_turn();
         });
         stop = 1;
@@ -1094,5 +1152,10 @@ int MPP_check_messages() {
         // A reconnection handles only what brings the sides back; the game's own messages wait
         // for the game.
         if (mpp_reconnecting && mpp_all_sides_joined()) return 0;
+        // A replayed action that changed the state of the game (a popup, a race's end) is followed
+        // through before the next message, as on the machine that sent it.
+        if (!mpp_reconnecting && (game_state.flags & GF_NETWORK) &&
+            (leave_event_loop || (main_state != st_get_events && main_state != st_end_landing_mode)))
+            return 0;
     }
 }

@@ -132,6 +132,7 @@ MppSentCopy& mpp_alloc_msg(int type) {
     copy.message.set(MO_SERIAL, mpp_serial++);
     copy.sequence = slot;
     copy.replied_mask = 0;
+    mpp_put_ai_savings(copy.message);
     return copy;
 }
 

@@ -9,8 +9,13 @@
 //   HALCY_NET_ROLE     host | join (else, with HALCY_NET_TURNS, only the turns of a game set up
 //                      on the screens are played as here)
 //   HALCY_NET_SESSION  the session's name
-//   HALCY_NET_SLOT     the race slot this machine claims (0 or 1; -1: none, the machine watches)
-//   HALCY_NET_COMPUTER on the host: a race slot that a computer player takes (0 or 1)
+//   HALCY_NET_SLOT     the race slot this machine claims (0 or 1, 0..6 in a war; -1: none, the
+//                      machine watches)
+//   HALCY_NET_COMPUTER on the host: a race slot that a computer player takes (as above)
+//   HALCY_NET_WAR      on the host: 1 plays a war of the set-up's defaults on the smallest map,
+//                      with a race slot for each of the seven races, instead of the first battle
+//   HALCY_NET_RACES    on the host, in a war: the slots (the computer's included) held before
+//                      the start
 //   HALCY_NET_MACHINES on the host: the programs (itself included) to wait for before the start
 //   HALCY_NET_TURNS    space turns to play (default 3)
 //   HALCY_NET_TEST_DESYNC  a test switch: in this space turn this machine changes its own world
@@ -20,11 +25,16 @@
 //   HALCY_NET_LOAD     a save slot: instead of the set-up, the game saved there is loaded through
 //                      the load screen, and the saved network game reconnects
 //   HALCY_NET_CHAT     a line this machine types on the chat screen in its first turn
+//   HALCY_NET_TEST_HOLD    a test switch: "space" or "ground": from space turn 2 on, the first turn
+//                      of this machine's player of that kind is held (nothing more is done, the
+//                      log says "net script: held for the test"), so that a test can kill the
+//                      program in the middle of it
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "net/mpp.h"
 #include "net/net_script.h"
@@ -81,6 +91,11 @@ struct Script {
     bool load_asked = false;
     std::string chat;
     bool chatting = false;
+    bool headless = false;
+    bool war = false;
+    int races = 0;
+    int hold = 0; // 1 a space turn, 2 a ground turn is held
+    bool held = false;
 };
 
 Script& script() {
@@ -96,11 +111,17 @@ Script& script() {
             return x;
         }
         x.host = std::strcmp(role, "host") == 0;
+        const char* headless = std::getenv("HALCY_HEADLESS");
+        x.headless = headless && std::strcmp(headless, "1") == 0;
         const char* session = std::getenv("HALCY_NET_SESSION");
         x.session = session && *session ? session : "halcyra";
-        if (const char* slot = std::getenv("HALCY_NET_SLOT")) x.slot = std::max(-1, std::min(1, std::atoi(slot)));
+        if (const char* war = std::getenv("HALCY_NET_WAR")) x.war = x.host && std::strcmp(war, "1") == 0;
+        if (const char* races = std::getenv("HALCY_NET_RACES")) x.races = std::max(0, std::min(7, std::atoi(races)));
+        // A joined machine learns from the session whether it is a war; its slot is checked there.
+        const int last_slot = x.host && !x.war ? 1 : 6;
+        if (const char* slot = std::getenv("HALCY_NET_SLOT")) x.slot = std::max(-1, std::min(last_slot, std::atoi(slot)));
         if (const char* computer = std::getenv("HALCY_NET_COMPUTER"); computer && *computer)
-            x.computer = std::max(-1, std::min(1, std::atoi(computer)));
+            x.computer = std::max(-1, std::min(last_slot, std::atoi(computer)));
         if (const char* machines = std::getenv("HALCY_NET_MACHINES"); machines && *machines)
             x.machines = std::max(0, std::min(8, std::atoi(machines)));
         if (const char* desync = std::getenv("HALCY_NET_TEST_DESYNC"); desync && *desync)
@@ -112,6 +133,8 @@ Script& script() {
         if (const char* load = std::getenv("HALCY_NET_LOAD"); load && *load)
             x.load_slot = std::max(0, std::min(9, std::atoi(load)));
         if (const char* chat = std::getenv("HALCY_NET_CHAT"); chat && *chat) x.chat = chat;
+        if (const char* hold = std::getenv("HALCY_NET_TEST_HOLD"))
+            x.hold = std::strcmp(hold, "space") == 0 ? 1 : std::strcmp(hold, "ground") == 0 ? 2 : 0;
         return x;
     }();
     return s;
@@ -141,6 +164,20 @@ void move_one_ship(int player) {
     }
 }
 
+// Nothing to do but wait for another machine. The headless clock does not sleep (it jumps ahead),
+// so the wait is made here, in real time, on the session's sockets: the program sleeps until bytes
+// arrive instead of spinning through its loop.
+void wait_for_peers(int max_ms) {
+    if (!script().headless) return;
+    if (mpp_dplay) {
+        uint32_t queued = 0;
+        if (mpp_local_id && mpp_dplay->GetMessageCount(mpp_local_id, &queued) == net::DP_OK && queued > 0) return;
+        mpp_dplay->wait_io(max_ms);
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(max_ms));
+}
+
 } // namespace
 
 bool net_script_active() {
@@ -151,8 +188,10 @@ void net_trace_end_of_turn(int player) {
     Script& s = script();
     if (s.step == S_OFF) return;
     if (!s.trace) s.trace = stream_open("log\\nettrace.txt", "w");
-    stream_printf(s.trace, "end of turn: space turn %d, player %d, world %d\n", space_map.turn_counter, player,
-                  mpp_world_checksum());
+    // The map is the planet of a ground turn, -1 for a space turn.
+    const bool ground = game_state.space_player_state == TC_ON_GROUND && current_map && current_map != &space_map;
+    stream_printf(s.trace, "end of turn: space turn %d, player %d, map %d, world %d\n", space_map.turn_counter, player,
+                  ground ? current_map->index : -1, mpp_world_checksum());
     if (s.trace) s.trace->flush();
 }
 
@@ -183,8 +222,20 @@ void net_script_step() {
         }
         mpp_enum_timeout_ms = 300;
         std::snprintf(game_state.session_name, sizeof game_state.session_name, "%s", s.session.c_str());
-        game_state.random_war = 0;
+        game_state.random_war = s.war ? 1 : 0;
         game_state.scenario_index = 0;
+        if (s.war) {
+            // The set-up screen's defaults on the smallest map; the races come from the slots.
+            WarSetup& w = game_state.war_setup;
+            w = WarSetup{};
+            w.mapsize = w.density = w.starting_exp = 1;
+            w.space_start_tech = w.ground_start_tech = 1;
+            w.genocide = w.expansion = w.diplomacy = 1;
+            w.space_turns_per_tech = w.ground_turns_per_tech = 10;
+            w.ground_turns_per_space_turn = 15;
+            for (auto& rp : w.RP)
+                rp = 1;
+        }
         const int service = tcp_service();
         if (service < 0) {
             s.step = S_DONE;
@@ -211,7 +262,7 @@ void net_script_step() {
             log_error_line("net script: no session to join");
             exit_game();
         }
-        if (static_cast<int32_t>(real_now - s.next_try) < 0) return;
+        if (static_cast<int32_t>(real_now - s.next_try) < 0) return wait_for_peers(20);
         s.next_try = real_now + 500;
         if (MPP_select_service(tcp_service()) != 0) return;
         if (mpp_join_session_by_name(s.session.c_str()) != 0) return;
@@ -230,18 +281,33 @@ void net_script_step() {
                 log_error_line("net script: the host refused the race slot (%d)", mpp_claim_refused);
                 exit_game();
             }
-            if (game_state.flags & GF_NETWORK) s.step = S_PLAYING;
+            if (game_state.flags & GF_NETWORK)
+                s.step = S_PLAYING;
+            else
+                wait_for_peers(20);
             return;
         }
-        for (int i = 0; i < mpp_slot_count; ++i)
-            if (!mpp_slots[i].in_use) return;
+        if (s.war) {
+            int held = 0;
+            for (int i = 0; i < mpp_slot_count; ++i)
+                held += mpp_slots[i].in_use ? 1 : 0;
+            if (held < std::max(2, s.races)) return wait_for_peers(20);
+        } else {
+            for (int i = 0; i < mpp_slot_count; ++i)
+                if (!mpp_slots[i].in_use) return wait_for_peers(20);
+        }
         if (s.machines > 0) {
             int n = 0;
             mpp_dplay->EnumPlayers([&](net::DPID, const char*) { return ++n, true; });
-            if (n < s.machines) return;
+            if (n < s.machines) return wait_for_peers(20);
         }
-        MPP_game_params();
-        MPP_start_game();
+        if (s.war) {
+            mpp_set_war_races();
+            MPP_start_war();
+        } else {
+            MPP_game_params();
+            MPP_start_game();
+        }
         s.step = S_PLAYING;
         return;
     case S_LOAD:
@@ -282,6 +348,7 @@ void net_script_step() {
             exit_game();
         }
         if (space_map.turn_counter >= s.turns) {
+            log_error_line("net script: %d space turns played", s.turns);
             s.step = S_DONE;
             exit_game();
         }
@@ -298,8 +365,11 @@ void net_script_step() {
             players[0].prestige += 1;
             log_error_line("net script: this machine's world was changed for the test");
         }
-        // The turn summary and the hand-over have no screen here: the turn goes on.
-        if (main_state == st_turn_transit || main_state == st_hotseat_dlg) {
+        // The turn summary, the hand-over and the message of a conquest have no screen here: the
+        // turn goes on, as when a player closes them.
+        const bool conquered =
+            game_state.space_player_state == TC_ON_GROUND && game_state.ground_player_state == TC_PLANET_CONQUERED;
+        if (main_state == st_turn_transit || main_state == st_hotseat_dlg || (conquered && main_state == st_get_events)) {
             set_main_state(st_turn_control);
             return;
         }
@@ -334,6 +404,13 @@ void net_script_step() {
                                result == 0 ? "done" : "failed", mpp_world_checksum());
             }
             const int turn = space_map.turn_counter * 8 + player;
+            const bool on_ground = game_state.space_player_state == TC_ON_GROUND;
+            if (s.hold && space_map.turn_counter >= 2 && on_ground == (s.hold == 2)) {
+                if (!s.held) log_error_line("net script: held for the test");
+                s.held = true;
+                wait_for_peers(50);
+                return;
+            }
             if (s.moved != turn) {
                 s.moved = turn;
                 move_one_ship(player);
@@ -341,7 +418,10 @@ void net_script_step() {
             }
             net_port().send_end_turn(player);
             end_player_turn();
+            return;
         }
+        // Another machine's player is playing: its messages are waited for.
+        if (main_state == st_get_events && player >= 0 && player_type_of(player) == PT_REMOTE_HUMAN) wait_for_peers(20);
         return;
     }
     }

@@ -113,6 +113,9 @@ public:
     virtual void Release() = 0;
     // Moves bytes (accepts, reads, relays, writes, keep-alive); no message is handled here.
     virtual void service_io() {}
+    // Sleeps until bytes may be moved (a connection, bytes to read, room to write) or `max_ms`
+    // passes: a program that only waits for other machines waits here instead of spinning.
+    virtual void wait_io(int max_ms) { (void)max_ms; }
     // A player of the session's host machine (the first it created); 0 while none is known.
     virtual DPID HostPlayer() const { return 0; }
     // On the host: what the other machines send to every player, and the news that a machine's

@@ -497,6 +497,21 @@ public:
         in_service_ = false;
     }
 
+    void wait_io(int max_ms) override {
+        std::vector<pollfd> fds;
+        auto watch = [&](const Conn& c) {
+            if (c.fd >= 0 && !c.dead) fds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+        };
+        if (host_) {
+            if (listen_fd_ >= 0) fds.push_back({listen_fd_, POLLIN, 0});
+            for (auto& c : conns_)
+                watch(*c);
+        } else if (host_conn_ && !lost_) {
+            watch(*host_conn_);
+        }
+        ::poll(fds.data(), fds.size(), std::max(0, std::min(max_ms, 1000)));
+    }
+
     uint16_t listen_port() const { return listen_port_; }
 
     DPID HostPlayer() const override {

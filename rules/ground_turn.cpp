@@ -363,7 +363,16 @@ void planet_conquered_init() {
         if (!is_race(m->invader_race)) return report_exception(3242);
         char text[POPUP_MESSAGE_SIZE];
         std::snprintf(text, sizeof text, ui_string(95), plural_name(m->invader_race), m->name ? m->name : "");
-        const bool local = is_local_human(game_query.whose_turn(m));
+        const int conqueror = game_query.whose_turn(m);
+        const bool local = is_local_human(conqueror);
+        // A conquest that one of the turn's own actions brings about: in a network game the
+        // machine that plays the turn tells the others at which point of the order it enters the
+        // conquest (a computer player may still act after it), and a machine that replays the
+        // turn enters it there, not at once.
+        const bool in_turn = game_state.ground_player_state == TC_GROUND_DO_TURN;
+        const bool network = game_state.flags & GF_NETWORK;
+        const bool replayed = network && in_turn && !action_is_sent(conqueror);
+        conquest_announce = network && in_turn && action_is_sent(conqueror) ? 1 : 0;
         int32_t next_state = st_turn_control;
         if (popup_sm) {
             popup_sm->popup_set_text(text);
@@ -379,8 +388,9 @@ void planet_conquered_init() {
                 popup_sm->switch_to();
             }
         }
-        main_state = next_state;
         game_state.ground_player_state = TC_PLANET_CONQUERED;
+        if (replayed) return;
+        main_state = next_state;
         leave_event_loop = 1;
     });
     if (done) conquest_pending = 0;

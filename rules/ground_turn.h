@@ -12,6 +12,9 @@
 // Re-entry guards: planet_conquered_init, player_ground_turn_conclude, show_planet_conquer,
 // planet_conquered.
 inline int32_t conquest_pending = 0;
+// 1 when this machine plays the turn in which a network game's conquest was found: entering the
+// conquest sends the end-of-turn message that tells the other machines to enter it too.
+inline int32_t conquest_announce = 0;
 inline int32_t ground_conclude_running = 0;
 inline int32_t show_conquer_running = 0;
 inline int32_t planet_conquered_running = 0;

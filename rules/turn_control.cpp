@@ -126,6 +126,10 @@ void ground_player_step(int32_t type) {
         return;
     case TC_PLANET_CONQUERED:
         trace_printf("CONTROL - TC_PLANET_CONQUERED");
+        if (conquest_announce) {
+            conquest_announce = 0;
+            if (game_state.flags & GF_NETWORK) net_port().send_end_turn(game_query.whose_turn(current_map));
+        }
         show_planet_conquer();
         return;
     case TC_INVASION_FAILED:
@@ -319,6 +323,12 @@ void ai_ending_early() {
 }
 
 void end_player_turn() {
+    // A conquest found at the end of the ground turn is entered first; ending the turn again would
+    // find it again, and again, without end.
+    if (game_state.space_player_state == TC_ON_GROUND && game_state.ground_player_state == TC_PLANET_CONQUERED) {
+        set_main_state(st_turn_control);
+        return;
+    }
     if (game_state.space_player_state == TC_ON_GROUND)
         game_state.ground_player_state = TC_GROUND_PLAYER_DONE;
     else

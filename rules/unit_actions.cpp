@@ -15,7 +15,9 @@
 #include "rules/supply.h"
 #include "rules/support_fire.h"
 #include "rules/visibility.h"
+#include "rules/war_state.h"
 #include "shell/diagnostics.h"
+#include "shell/main_state.h"
 #include "shell/map_screen_port.h"
 #include "shell/pump.h"
 #include "shell/sound_port.h"
@@ -179,8 +181,17 @@ void UnitActions::goto_ground(MapRecord* planet) {
             // A computer player's ground war: the host, which plays it, tells the other machines
             // first, and every machine enters the planet the computer's way, so that the ground
             // turn that follows is the same turn everywhere.
-            if (action_is_sent(p)) net_port().send_goto_ground(planet);
+            const bool sent = action_is_sent(p);
+            if (sent) net_port().send_goto_ground(planet);
             ai_goto_ground(planet);
+            // The host plays the computer's ground war from its own turn control, which is on the
+            // ground already. A machine that replays it follows the same steps: it goes on to the
+            // ground turn now, which starts the ground turn (and the units' moves) afresh as the
+            // host did, and its next end of turn ends that ground turn, not the space turn.
+            if (network && !sent) {
+                game_state.space_player_state = TC_GOTO_GROUND;
+                set_main_state(st_turn_control);
+            }
             goto_ground_running = 0;
             return;
         }
@@ -238,6 +249,10 @@ void UnitActions::move_unit(Unit* unit, int hex, int follow) {
         map_screen_port().set_back_to_space_locked(current_map->planet_flags & 1u);
         update_visibility_after_move();
         mvmnt_shortest_path(hex, 10, follow);
+        // A computer's merchant is paid on arrival, as where the computer plays it (a human's is
+        // paid when it is no longer selected, once its move can no longer be taken back).
+        if (valid_player(unit->owner) && !players[unit->owner].human && is_live_unit(unit))
+            merchant_arrival_income(unit);
     });
 }
 

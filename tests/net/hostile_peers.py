@@ -15,9 +15,14 @@ Cases:
   flood    a machine that never reads makes the host answer it without end; the host drops it
   slow     sixteen connections trickle bytes; a real machine still joins
   kill     the joined program is killed in the middle of the game; the host plays on and ends
+  kill_turn    the joined program is killed in the middle of its own space turn
+  kill_ground  the joined program is killed in the middle of its ground turn in a ground war,
+               with a computer side on the host
+  window   a host in a window on a virtual display (xvfb-run) and a headless join, twelve turns
+  war      a war of three races: a computer side on the host and two joined players
   three    a host, a joined player and a watching third program play the battle to its end in step
-  computer a host that plays a computer side, a joined player and a watcher (not in the suite
-           yet: the computer player's moves leave its units' used moves different on the host)
+  computer a host that plays a computer side, a joined player and a watcher: the battle to its
+           end in step, the computer's ground wars and conquests included
   desync   one machine changes its own world; the next end of turn finds it and says so, and
            that machine leaves the network game
 The programs and the sockets are bound to 127.0.0.1; every wait is bounded, and the driver ends
@@ -83,7 +88,12 @@ class Raw:
         self.frames = []
 
     def send(self, data):
-        self.sock.sendall(data)
+        # The host may drop this machine at any time (that is often the point); what is left
+        # unsent then is lost.
+        try:
+            self.sock.sendall(data)
+        except OSError:
+            self.closed = True
 
     def read_frame(self, timeout=5.0):
         end = time.time() + timeout
@@ -170,13 +180,21 @@ class Game:
         env.pop("HALCY_NET_HOSTS", None)
         env.update(extra or {})
         self.name = name
-        self.proc = subprocess.Popen([HALCY], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        command = [HALCY]
+        if env.get("HALCY_TEST_WINDOW"):
+            # A program in a window, on a display of its own.
+            env.pop("HALCY_HEADLESS", None)
+            env["HALCY_WINDOW"] = "1"
+            command = ["xvfb-run", "-a", HALCY]
+        self.proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.peak_rss_kb = 0
+        self.started = time.time()
 
     def alive(self):
         return self.proc.poll() is None
 
     def sample(self):
+        self.cpu = max(getattr(self, "cpu", 0.0), self.cpu_seconds())
         try:
             with open("/proc/%d/status" % self.proc.pid) as f:
                 for line in f:
@@ -184,6 +202,15 @@ class Game:
                         self.peak_rss_kb = max(self.peak_rss_kb, int(line.split()[1]))
         except OSError:
             pass
+
+    def cpu_seconds(self):
+        """User and system time so far, from /proc (0 once the process is gone)."""
+        try:
+            with open("/proc/%d/stat" % self.proc.pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        except (OSError, IndexError, ValueError):
+            return 0.0
 
     def kill(self):
         if self.alive():
@@ -207,6 +234,9 @@ def wait_all(games, deadline=DEADLINE):
         for g in games:
             g.sample()
         time.sleep(0.05)
+    for g in games:
+        if g.name == "host":
+            report_resources(g)
     late = [g.name for g in games if g.alive()]
     for g in games:
         g.kill()
@@ -252,18 +282,39 @@ def check_in_step(games, minimum=3):
 
 
 def check_host_health(host, max_rss_kb=200000, max_log=2000000):
-    if host.proc.returncode is None or host.proc.returncode < 0:
+    if host.proc.returncode != 0:
+        # A signal, a sanitizer's report or an error exit: anything but the program's own end.
         fail("the host did not end by itself (code %s)" % host.proc.returncode)
     size = len(host.text("halcy.out"))
     if size > max_log:
         fail("the host's log grew to %d bytes" % size)
     if host.peak_rss_kb > max_rss_kb:
         fail("the host grew to %d kB" % host.peak_rss_kb)
-    lines = host.text("halcy.out").splitlines()
+    # One line for each message received is the program's normal log; any other line repeated
+    # thousands of times is a loop.
+    lines = [l for l in host.text("halcy.out").splitlines() if not l.startswith("MPP_check_messages: got message!")]
     if lines:
         worst = max(lines.count(l) for l in set(lines))
         if worst > 2000:
             fail("one line of the host's log repeats %d times" % worst)
+
+
+def check_idle_cpu(game, seconds=2.0):
+    """While the program only waits (for players, or on silent connections), it sleeps: over a
+    window of waiting its CPU time stays well under the wall time. A loose bound that a loaded
+    machine passes; a busy loop takes the whole window."""
+    before, start = game.cpu_seconds(), time.time()
+    time.sleep(seconds)
+    used, wall = game.cpu_seconds() - before, time.time() - start
+    print("%s: %.2f s of CPU over %.2f s of waiting" % (game.name, used, wall), flush=True)
+    if game.alive() and used > 0.5 * wall:
+        fail("%s used %.2f s of CPU in %.2f s of waiting" % (game.name, used, wall))
+
+
+def report_resources(host):
+    wall = time.time() - host.started
+    print("host: peak %d kB, CPU %.1f s over %.1f s, log %d bytes" %
+          (host.peak_rss_kb, getattr(host, "cpu", 0.0), wall, len(host.text("halcy.out"))), flush=True)
 
 
 def setup(root, port, session, host_extra=None, host_slot=0):
@@ -286,6 +337,7 @@ def case_acting(root, port, session):
                               struct.unpack_from("<i", f[3], 44)[0] != 0)
     if not refused:
         fail("a claim of the host's slot was not refused to its claimant")
+    check_idle_cpu(host)
     join = Game(root, "join", port, session, "join", 1)
     started = raider.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_GAME, 20)
     if not started:
@@ -396,7 +448,8 @@ def case_slow(root, port, session):
 
     t = threading.Thread(target=trickle, daemon=True)
     t.start()
-    time.sleep(0.3)
+    # The host waits for a player while the connections trickle: it must sleep meanwhile.
+    check_idle_cpu(host)
     join = Game(root, "join", port, session, "join", 1)
     wait_all([host, join])
     stop.set()
@@ -420,6 +473,82 @@ def case_kill(root, port, session):
         fail("the host did not log the departed player")
     if len(host.trace()) < 4:
         fail("the host did not play on after the player left (%d ends of turn)" % len(host.trace()))
+
+
+def kill_when(root, port, session, hold, computer=False, turns="8"):
+    """The joined program holds its turn of the kind `hold` and is killed there (SIGKILL); the
+    host logs the departure once, plays on against the computer and ends by itself."""
+    extra = {"HALCY_NET_TURNS": turns}
+    if computer:
+        host = setup(root, port, session, dict(extra, HALCY_NET_COMPUTER="0"), host_slot=-1)
+    else:
+        host = setup(root, port, session, extra)
+    join = Game(root, "join", port, session, "join", 1, dict(extra, HALCY_NET_TEST_HOLD=hold))
+    end = time.time() + 40 * TIME_SCALE
+    killed_at = None
+    while time.time() < end and join.alive() and host.alive():
+        if "held for the test" in join.text("halcy.out"):
+            join.kill()
+            killed_at = len(host.trace())
+            break
+        time.sleep(0.005)
+    if killed_at is None:
+        fail("the joined program never reached the point to kill it")
+        join.kill()
+    wait_all([host])
+    check_host_health(host)
+    if killed_at is not None:
+        log = host.text("halcy.out")
+        told = log.count("left the game; the computer plays the side")
+        if told != 1:
+            fail("the host logged the departed player %d times" % told)
+        if len(host.trace()) < killed_at + 2:
+            fail("the host did not play on after the player left (%d ends of turn, %d at the kill)" %
+                 (len(host.trace()), killed_at))
+
+
+def case_kill_turn(root, port, session):
+    """Killed in its own space turn, against a human host."""
+    kill_when(root, port, session, "space")
+
+
+def case_kill_ground(root, port, session):
+    """Killed in its own ground turn of a ground war, against a computer on the host."""
+    kill_when(root, port, session, "ground", computer=True, turns="12")
+
+
+def case_window(root, port, session):
+    """A host in a window (on a virtual display) and a headless join play twelve space turns in
+    step; both end there and say so."""
+    turns = {"HALCY_NET_TURNS": "12"}
+    host = setup(root, port, session, dict(turns, HALCY_TEST_WINDOW="1"))
+    join = Game(root, "join", port, session, "join", 1, turns)
+    wait_all([host, join], deadline=90)
+    check_in_step([host, join], minimum=24)
+    check_host_health(host)
+    for g in (host, join):
+        if "net script: 12 space turns played" not in g.text("halcy.out"):
+            fail("%s ended without playing its turns (code %s)" % (g.name, g.proc.returncode))
+
+
+def case_war(root, port, session):
+    """A war of three races: the host plays a computer side, and two joined programs play one race
+    each; every machine stays in step to the battle's end (or the set turn)."""
+    turns = {"HALCY_NET_TURNS": "10"}
+    host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_COMPUTER="0", HALCY_NET_RACES="3",
+                                           HALCY_NET_MACHINES="3"), host_slot=-1)
+    first = Game(root, "join", port, session, "join", 1, turns)
+    second = Game(root, "second", port, session, "join", 2, turns)
+    wait_all([host, first, second], deadline=90)
+    check_in_step([host, first, second], minimum=9)
+    check_host_health(host)
+    for g in (host, first, second):
+        log = g.text("halcy.out")
+        if "the battle ended" not in log and "space turns played" not in log:
+            fail("%s did not end with the battle or its turns" % g.name)
+    players = {l.split(", player ")[1].split(",")[0] for l in host.trace()}
+    if len(players) < 3:
+        fail("fewer than three players ended turns: %s" % sorted(players))
 
 
 def case_three(root, port, session):
@@ -462,6 +591,8 @@ def case_desync(root, port, session):
 
 
 CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": case_kill,
+         "kill_turn": case_kill_turn, "kill_ground": case_kill_ground, "window": case_window,
+         "war": case_war,
          "three": case_three, "computer": case_computer, "desync": case_desync}
 
 

@@ -272,6 +272,41 @@ TEST_F(Mpp, AComputerPlayersGroundWarIsAnnouncedByTheHostAndEnteredTheComputersW
     handle_message(peer_id, go.bytes.data(), MPP_MSG_SIZE);
     EXPECT_TRUE(game_state.flags & GF_AI_GROUND_TURN);
     EXPECT_EQ(game_state.ground_planet, planet);
+    // It goes on to the ground turn as the host's turn control did, so that the computer's next
+    // end of turn ends that ground turn and not its space turn.
+    EXPECT_EQ(game_state.space_player_state, TC_GOTO_GROUND);
+    EXPECT_EQ(main_state, st_turn_control);
+}
+
+TEST_F(Mpp, TheComputersReserveComesWithTheHostsMessagesAndMovesItsPointsAsOnTheHost) {
+    players[1].human = 0;
+    players[1].prestige = 1000;
+    players[1].ai_ground_savings = 40;
+    MppMessage m = from_peer(MPP_NULL_MSG);
+    m.set(MO_AI_SAVINGS, 150);
+    m.set(MO_AI_SAVINGS_SET, 1);
+    // From a machine that is not the host nothing moves; from the host the reserve's gain is the
+    // RP's loss.
+    handle_message(peer_id + 7, m.bytes.data(), MPP_MSG_SIZE);
+    EXPECT_EQ(players[1].prestige, 1000);
+    handle_message(peer_id, m.bytes.data(), MPP_MSG_SIZE);
+    EXPECT_EQ(players[1].prestige, 890);
+    EXPECT_EQ(players[1].ai_ground_savings, 150);
+    // In a human's turn the words mean nothing.
+    players[1].human = 1;
+    m.set(MO_AI_SAVINGS, 0);
+    handle_message(peer_id, m.bytes.data(), MPP_MSG_SIZE);
+    EXPECT_EQ(players[1].ai_ground_savings, 150);
+
+    // The host puts the reserve into what it sends in a computer's turn, and the whole world's
+    // checksum sees points moved between a player's fields.
+    players[1].human = 0;
+    game_state.flags |= GF_HOST;
+    EXPECT_EQ(mpp_alloc_msg(MPP_NULL_MSG).message.get(MO_AI_SAVINGS), 150);
+    const int32_t before = mpp_world_checksum();
+    players[1].prestige -= 5;
+    players[1].rp_used += 5;
+    EXPECT_NE(mpp_world_checksum(), before);
 }
 
 TEST_F(Mpp, AReplayedAttackLeavesTheWorldTheAttackLeavesWithTheSameSeed) {

@@ -614,3 +614,22 @@ TEST_F(TurnControlTest, StateWordsOfUnusedLevelsAreNotChecked) {
 }
 
 } // namespace
+
+// Ending a ground turn while the conquest found at its end waits enters the conquest; setting the
+// turn done again would find the conquest again, over and over.
+TEST_F(TurnControlTest, EndingATurnWhileAConquestWaitsEntersTheConquest) {
+    world->player(0, true);
+    MapRecord& p = world->planet(8, 8, 12, 0, 1);
+    current_map = &p;
+    game_state.space_state = TC_SPACE_TURN;
+    game_state.space_player_state = TC_ON_GROUND;
+    game_state.ground_state = TC_GROUND_TURN;
+    game_state.ground_player_state = TC_PLANET_CONQUERED;
+    main_state = st_get_events;
+    end_player_turn();
+    EXPECT_EQ(game_state.ground_player_state, TC_PLANET_CONQUERED);
+    EXPECT_EQ(main_state, st_turn_control);
+    game_state.ground_player_state = TC_GROUND_DO_TURN;
+    end_player_turn();
+    EXPECT_EQ(game_state.ground_player_state, TC_GROUND_PLAYER_DONE);
+}
