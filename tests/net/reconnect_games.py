@@ -64,6 +64,7 @@ def restart(root, name, port, session, role, slot, extra):
     env.pop("HALCY_NET_HOSTS", None)
     env.update(extra)
     g.proc = hp.subprocess.Popen([hp.HALCY], env=env, stdout=hp.subprocess.DEVNULL, stderr=hp.subprocess.DEVNULL)
+    g.started = hp.time.time()
     return g
 
 
