@@ -146,19 +146,24 @@ def case_chat(root, port, session):
 
 
 def case_kill(root, port, session):
+    """Three machines: the joined player is killed in the middle of the game; the host and the
+    watching machine both say so on screen and play on in step."""
     turns = {"HALCY_NET_TURNS": "12"}
-    host = hp.setup(root, port, session, turns)
+    host = hp.setup(root, port, session, dict(turns, HALCY_NET_MACHINES="3"))
     join = hp.Game(root, "join", port, session, "join", 1, turns)
+    watch = hp.Game(root, "watch", port, session, "join", -1, turns)
     wait_for(lambda: len(join.trace()) >= 3 or not join.alive(), 30)
     join.kill()
-    hp.wait_all([host])
-    if "MPP message: A player has left the game" not in host.text("halcy.out"):
-        fail("the host did not say on screen that the player left")
+    hp.wait_all([host, watch])
+    for g in (host, watch):
+        if "MPP message: A player has left the game" not in g.text("halcy.out"):
+            fail("%s did not say on screen that the player left" % g.name)
     if len(host.trace()) <= len(join.trace()) + 1:
         fail("the game did not go on after the player left")
     n = len(join.trace())
     if host.trace()[:n] != join.trace():
         fail("the machines were not in step before the player left")
+    hp.check_in_step([host, watch])
 
 
 CASES = {"reconnect": case_reconnect, "chat": case_chat, "kill": case_kill}
