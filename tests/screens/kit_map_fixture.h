@@ -35,6 +35,7 @@
 #include "shell/sound_port.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
+#include "tests/support/kit_battle.h"
 #include "tests/support/test_support.h"
 #include "tests/support/world_builder.h"
 #include "world/records.h"
@@ -57,47 +58,18 @@ public:
     std::vector<std::string> calls;
 };
 
-class KitMapScreen : public HeadlessTest {
+class KitMapScreen : public KitBattleTest {
 protected:
     void SetUp() override {
-        HeadlessTest::SetUp();
-        open_logs();
-        ASSERT_TRUE(write_game_kit());
-        shape_cache_clear();
-        destroy_screens();
-        install_ports();
-        map_view_state.hex_colour_shape = nullptr;
-        ASSERT_EQ(init_game_data(), 0);
-        ASSERT_EQ(init_display(1), 1);
-        init_game();
-        reset_map_view_state();
-        reset_status_fields();
-        reset_input_state();
-        clear_event_timers();
-        idle_pending = 0;
-        drain_messages();
-        app_active = 1;
-        platform::headless::set_idle_quit_after(60000);
+        KitBattleTest::SetUp();
+        if (HasFatalFailure()) return;
+        real_sound = &sound_port();
         sound_slot.install(&sounds);
     }
     void TearDown() override {
-        pump_busy = 0;
-        busy_latch = 0;
-        platform::headless::set_idle_quit_after(0);
-        platform::headless::clear_script();
-        clear_world();
-        destroy_screens();
-        cursor_mouse_position = nullptr;
-        delete exp_marker_shapes;
-        delete race_logo_shapes;
-        exp_marker_shapes = race_logo_shapes = nullptr;
-        stop_map_timers();
-        reset_status_fields();
-        release_display();
-        if (platform::window_exists()) platform::window_destroy();
-        uninstall_ports();
-        shape_cache_clear();
-        HeadlessTest::TearDown();
+        // The program's own sound closes its music and output in the base's tear-down.
+        if (real_sound) sound_slot.install(real_sound);
+        KitBattleTest::TearDown();
     }
 
     static void click_at(int x, int y) {
@@ -105,9 +77,6 @@ protected:
         platform::headless::script_wait(20);
         platform::headless::script_left_click(x, y);
         platform::headless::script_wait(50);
-    }
-    static void click(const Widget& w) {
-        click_at(w.width ? w.x + w.width / 2 : w.x + 8, w.height ? w.y + w.height / 2 : w.y + 8);
     }
     // A press on a widget and the release elsewhere: the deferred release runs anyway.
     static void press_and_release_elsewhere(const Widget& w, int x, int y) {
@@ -124,17 +93,6 @@ protected:
         platform::headless::script_wait(20);
         platform::headless::script_right_up(x, y);
         platform::headless::script_wait(50);
-    }
-    static void play_script() {
-        for (int guard = 0; guard < 100000 && platform::headless::script_remaining() > 0; ++guard)
-            pump_messages();
-        for (int i = 0; i < 5; ++i)
-            pump_messages();
-    }
-    static int slot_of(int command) {
-        for (int slot = 0; slot < PANEL_SLOTS; ++slot)
-            if (command_of_slot(slot) == command) return slot;
-        return -1;
     }
     // Runs a command of the panel's menu in a mode by a click on its button.
     static void run_command(int mode, int command) {
@@ -211,6 +169,7 @@ protected:
     }
 
     RecordingSound sounds;
+    SoundPort* real_sound = nullptr;
     ReportRecorder recorder;
 };
 
