@@ -68,41 +68,55 @@ def restart(root, name, port, session, role, slot, extra):
     return g
 
 
-def case_reconnect(root, port, session):
+def case_reconnect(root, port, session, war=False):
+    """The host saves through the network save; every program is ended and started again on its
+    save, the joined ones first (they keep looking for the session); they reconnect and play on in
+    step, the game the first run would have played. With `war`, three programs play three races of
+    a war."""
     first = {"HALCY_NET_TURNS": "99"}
-    host = hp.setup(root, port, session, dict(first, HALCY_NET_SAVE_TURN="3"))
-    join = hp.Game(root, "join", port, session, "join", 1, first)
-    saved = wait_for(lambda: world_at_save(host) is not None and world_at_save(join) is not None, 40)
+    host_extra = dict(first, HALCY_NET_SAVE_TURN="3")
+    joined = [("join", 1)]
+    if war:
+        host_extra.update(HALCY_NET_WAR="1", HALCY_NET_RACES="3", HALCY_NET_MACHINES="3")
+        joined.append(("second", 2))
+    host = hp.setup(root, port, session, host_extra)
+    clients = [hp.Game(root, name, port, session, "join", slot, first) for name, slot in joined]
+    firsts = [host] + clients
+    saved = wait_for(lambda: all(world_at_save(g) is not None for g in firsts), 40)
     if not saved:
-        fail("the network save was not made on both machines")
-    # Both are ended; what they wrote before is kept aside.
-    host.kill()
-    join.kill()
+        fail("the network save was not made on every machine")
+    # All are ended; what they wrote before is kept aside.
+    for g in firsts:
+        g.kill()
     if not saved:
         return
-    for g in (host, join):
+    for g in firsts:
         os.replace(os.path.join(g.folder, "log", "nettrace.txt"), os.path.join(g.folder, "log", "nettrace1.txt"))
         os.replace(os.path.join(g.folder, "log", "halcy.out"), os.path.join(g.folder, "log", "halcy1.out"))
     again = {"HALCY_NET_TURNS": "6", "HALCY_NET_LOAD": "3"}
-    join2 = restart(root, "join", port, session, "join", 1, again)
-    # The joined machine is first: it keeps looking for the session and says so.
-    if not wait_for(lambda: "no session" in join2.text("halcy.out") and "attempt 2" in join2.text("halcy.out"), 30):
-        fail("the joined machine did not look for the session again")
+    restarted = []
+    for name, slot in joined:
+        g = restart(root, name, port, session, "join", slot, again)
+        restarted.append(g)
+        # A joined machine started before the host keeps looking for the session and says so.
+        if not wait_for(lambda: "no session" in g.text("halcy.out") and "attempt 2" in g.text("halcy.out"), 30):
+            fail("%s did not look for the session again" % name)
     host2 = restart(root, "host", port, session, "host", 0, again)
-    hp.wait_all([host2, join2], deadline=60)
-    for g in (host2, join2):
+    seconds = [host2] + restarted
+    hp.wait_all(seconds, deadline=60)
+    for g in seconds:
         log = g.text("halcy.out")
         if "net script: reconnected" not in log:
             fail("%s did not reconnect" % g.name)
             print("\n".join(log.splitlines()[-20:]))
     # The saves hold the same world: each machine's world after loading is the world at the save.
-    saved_worlds = {g.name: world_at_save_in(g, "halcy1.out") for g in (host, join)}
-    loaded = {g.name: world_after_load(g) for g in (host2, join2)}
+    saved_worlds = {g.name: world_at_save_in(g, "halcy1.out") for g in firsts}
+    loaded = {g.name: world_after_load(g) for g in seconds}
     if len(set(saved_worlds.values())) != 1 or None in saved_worlds.values():
         fail("the machines saved different worlds: %s" % saved_worlds)
-    if loaded["host"] is None or loaded["host"] != loaded["join"] or loaded["host"] != saved_worlds["host"]:
+    if loaded["host"] is None or len(set(loaded.values())) != 1 or loaded["host"] != saved_worlds["host"]:
         fail("the loaded worlds differ: saved %s, loaded %s" % (saved_worlds, loaded))
-    hp.check_in_step([host2, join2], minimum=3)
+    hp.check_in_step(seconds, minimum=3)
     trace = host2.trace()
     if trace and not trace[0].startswith("end of turn: space turn 3"):
         fail("the game did not go on from the saved turn: %s" % trace[0])
@@ -166,7 +180,7 @@ def case_kill(root, port, session):
     hp.check_in_step([host, watch])
 
 
-CASES = {"reconnect": case_reconnect, "chat": case_chat, "kill": case_kill}
+CASES = {"reconnect": case_reconnect, "reconnect3": lambda r, p, s: case_reconnect(r, p, s, war=True), "chat": case_chat, "kill": case_kill}
 
 
 def main():
