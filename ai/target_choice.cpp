@@ -239,6 +239,9 @@ int do_ai_attack(Unit* attacker, Unit* target, int kind, CombatResult* result) {
             if (game_state.selected_unit != attacker) return report_exception(4002);
         }
         if (!game_query.unit_can_attack_unit(attacker, target)) return;
+        // A target chosen earlier in the turn may have become the attacker's own since (a captured
+        // installation): it is not fought, here or on the machines that replay the attack.
+        if (attacker->owner == target->owner) return;
         // Every check is made before the attack is sent, so that peers replay only what is made.
         if (action_is_sent(attacker->owner)) net_port().send_attack(attacker, target);
         if (attacker->magic != UNIT_MAGIC) report_exception(1979);

@@ -365,10 +365,12 @@ void net_script_step() {
             players[0].prestige += 1;
             log_error_line("net script: this machine's world was changed for the test");
         }
-        // The turn summary, the hand-over and the message of a conquest have no screen here: the
-        // turn goes on, as when a player closes them.
-        const bool conquered =
-            game_state.space_player_state == TC_ON_GROUND && game_state.ground_player_state == TC_PLANET_CONQUERED;
+        // The turn summary, the hand-over and the message of this machine's player's conquest have
+        // no screen here: the turn goes on, as when a player closes them. A conquest replayed from
+        // another machine is entered where that machine's end of turn says, not here.
+        const bool conquered = game_state.space_player_state == TC_ON_GROUND &&
+                               game_state.ground_player_state == TC_PLANET_CONQUERED && current_map &&
+                               player_type_of(game_query.whose_turn(current_map)) == PT_LOCAL_HUMAN;
         if (main_state == st_turn_transit || main_state == st_hotseat_dlg || (conquered && main_state == st_get_events)) {
             set_main_state(st_turn_control);
             return;

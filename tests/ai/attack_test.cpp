@@ -264,6 +264,7 @@ TEST_F(AttackTest, TheHostSendsTheComputersAttackFirstAndARefusedOneNotAtAll) {
     Unit* a = at(centre(), 0, 0);
     Unit* t = at(near(0), 2, 6);
     Unit* far = at(hex_at(1, 1), 2, 6);
+    Unit* own = at(near(1), 0, 6);
     net_slot.install(&net);
     game_state.flags |= GF_NETWORK | GF_HOST;
     const uint32_t before = random_count;
@@ -272,10 +273,11 @@ TEST_F(AttackTest, TheHostSendsTheComputersAttackFirstAndARefusedOneNotAtAll) {
     EXPECT_EQ(net.sent_at[0], before);
     EXPECT_GT(random_count, before);
     EXPECT_TRUE(a->unit_flags & UF_DONE);
-    // Refused: the attacker has acted; a target out of reach.
-    for (Unit* target : {t, far}) {
+    // Refused: the attacker has acted; a target out of reach; a unit of its own side (a target
+    // chosen earlier in the turn can have changed hands since), which the peers would refuse.
+    for (Unit* target : {t, far, own}) {
         const uint32_t count = random_count;
-        if (target == far) a->unit_flags &= ~UF_DONE;
+        if (target != t) a->unit_flags &= ~UF_DONE;
         if (target->magic != UNIT_MAGIC) continue;
         EXPECT_EQ(do_ai_attack(a, target, 0, nullptr), 0);
         EXPECT_EQ(random_count, count);

@@ -161,9 +161,10 @@ def case_chat(root, port, session):
 
 def case_kill(root, port, session):
     """Three machines: the joined player is killed in the middle of the game; the host and the
-    watching machine both say so on screen, and the host plays on. (Whether the watching machine
-    stays in step after the leaving is not asserted: on a loaded machine it can part, which its
-    desync check then reports.)"""
+    watching machine both say so on screen, the host plays on and the watching machine stays in
+    step with it. (The leaving hands the side to the host's computer player, whose ground wars
+    conquer planets in the middle of a turn: on a loaded machine the watcher replays such a turn
+    in small pieces, which once let it enter the conquest before the host did.)"""
     turns = {"HALCY_NET_TURNS": "12"}
     host = hp.setup(root, port, session, dict(turns, HALCY_NET_MACHINES="3"))
     join = hp.Game(root, "join", port, session, "join", 1, turns)
@@ -179,6 +180,7 @@ def case_kill(root, port, session):
     n = len(join.trace())
     if host.trace()[:n] != join.trace():
         fail("the machines were not in step before the player left")
+    hp.check_in_step([host, watch])
 
 
 CASES = {"reconnect": case_reconnect, "reconnect3": lambda r, p, s: case_reconnect(r, p, s, war=True), "chat": case_chat, "kill": case_kill}
