@@ -53,9 +53,6 @@ bool input_open() {
 ShapeFile* screens_shapes() {
     return get_shape(SCREENS_SHAPES);
 }
-ShapeFile* casual_shapes() {
-    return get_shape(CASUALTY_SHAPES);
-}
 
 WidgetSpec spec(int value, int x, int y, const char* shape, int frame, uint16_t handlers, int frame2 = -1) {
     WidgetSpec s;

@@ -598,18 +598,7 @@ void LandingSM::build_controls() {
 
 void LandingSM::switch_to() {
     landing_screen = this;
-    // The edge strips and the map area act as the main screen's do.
-    if (main_sm && main_sm->widgets && main_sm->widget_count > LW_MAP_AREA) {
-        for (int i = 1; i <= LW_MAP_AREA; ++i) {
-            const Widget& m = main_sm->widgets[i];
-            Widget& w = items[i];
-            w.on_left_down = m.on_left_down;
-            w.on_right_down = m.on_right_down;
-            w.on_enter = m.on_enter;
-            w.on_leave = m.on_leave;
-            w.on_move = m.on_move;
-        }
-    }
+    take_main_map_handlers(items, LW_MAP_AREA);
     landing_pending.clear();
     if (!prompt) items[LW_UNIT_LINE].text = unit_text;
     landing_show_capacity();

@@ -701,18 +701,7 @@ void PurchaseSM::build_controls() {
 
 void PurchaseSM::switch_to() {
     purchase_screen = this;
-    // The edge strips and the map area act as the main screen's do.
-    if (main_sm && main_sm->widgets && main_sm->widget_count > PW_MAP_AREA) {
-        for (int i = 1; i <= PW_MAP_AREA; ++i) {
-            const Widget& m = main_sm->widgets[i];
-            Widget& w = items[i];
-            w.on_left_down = m.on_left_down;
-            w.on_right_down = m.on_right_down;
-            w.on_enter = m.on_enter;
-            w.on_leave = m.on_leave;
-            w.on_move = m.on_move;
-        }
-    }
+    take_main_map_handlers(items, PW_MAP_AREA);
     purch_pending.clear();
     purch_prepare(1);
     activate_screen(items, PURCH_WIDGET_COUNT, 0, 0);

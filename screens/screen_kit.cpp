@@ -2,6 +2,7 @@
 
 #include "shell/fonts.h"
 #include "shell/pump.h"
+#include "shell/screen.h"
 #include "shell/screen_manager.h"
 #include "shell/shape_draw.h"
 #include "shell/shapes.h"
@@ -99,4 +100,17 @@ void redraw_widget(Widget* widgets, int count, Widget* widget) {
     const int position = static_cast<int>(widget - widgets);
     if (position < 0 || position >= count) return;
     draw_widget(widgets, position, count);
+}
+
+void take_main_map_handlers(Widget* items, int last) {
+    if (!main_sm || !main_sm->widgets || main_sm->widget_count <= last) return;
+    for (int i = 1; i <= last; ++i) {
+        const Widget& m = main_sm->widgets[i];
+        Widget& w = items[i];
+        w.on_left_down = m.on_left_down;
+        w.on_right_down = m.on_right_down;
+        w.on_enter = m.on_enter;
+        w.on_leave = m.on_leave;
+        w.on_move = m.on_move;
+    }
 }

@@ -46,6 +46,10 @@ struct WidgetCallbacks {
 };
 WidgetCallbacks framework_callbacks();
 
+// A screen laid over the main screen's map: its widgets 1..`last` (the edge strips and the map
+// area) take the main screen's mouse handlers, so scrolling and clicking the map act as there.
+void take_main_map_handlers(Widget* items, int last);
+
 // Fills `out[0..count)` from the table: index and hot-spot value, position and layout, shape and
 // frames, font and text placement, callbacks. Widgets stay undrawn (laid out when first drawn).
 void build_widget_table(const WidgetSpec* specs, int count, Widget* out, const WidgetCallbacks& callbacks);

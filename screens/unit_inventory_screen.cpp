@@ -92,38 +92,28 @@ std::array<WidgetSpec, UNITINV_WIDGET_COUNT> widget_table() {
             // The label files hold whole hex cells with the plate at the cell's lower left (the
             // frame's box is the plate alone), so the cell stands a cell's width left of the
             // picture and the plate shows beside it.
-            at(UIS_STRENGTH) = {.layout = LAYOUT_OFFSET,
-                                .ref = ref(UIS_PICTURE),
-                                .x = -59,
-                                .shape = STRENGTH_SHAPES,
-                                .width = 59,
-                                .height = 50,
-                                .no_clear = 1};
-            at(UIS_STRENGTH_ZONE) = {.value = UIV_STRENGTH,
-                                     .layout = LAYOUT_OFFSET,
-                                     .ref = ref(UIS_STRENGTH),
-                                     .x = 22,
-                                     .y = 36,
-                                     .width = 18,
-                                     .height = 15,
-                                     .handlers = WH_HOVER,
-                                     .no_clear = 1};
-            at(UIS_TECH) = {.layout = LAYOUT_OFFSET,
-                            .ref = ref(UIS_STRENGTH),
-                            .y = -18,
-                            .shape = TECH_SHAPES,
+            // A label cell and, over its plate, the zone that names the value when hovered.
+            const auto label = [&](int cell, int zone, int32_t value, int from, int16_t x, int16_t y, const char* shape) {
+                at(cell) = {.layout = LAYOUT_OFFSET,
+                            .ref = ref(from),
+                            .x = x,
+                            .y = y,
+                            .shape = shape,
                             .width = 59,
                             .height = 50,
                             .no_clear = 1};
-            at(UIS_TECH_ZONE) = {.value = UIV_TECH,
-                                 .layout = LAYOUT_OFFSET,
-                                 .ref = ref(UIS_TECH),
-                                 .x = 22,
-                                 .y = 36,
-                                 .width = 18,
-                                 .height = 15,
-                                 .handlers = WH_HOVER,
-                                 .no_clear = 1};
+                at(zone) = {.value = value,
+                            .layout = LAYOUT_OFFSET,
+                            .ref = ref(cell),
+                            .x = 22,
+                            .y = 36,
+                            .width = 18,
+                            .height = 15,
+                            .handlers = WH_HOVER,
+                            .no_clear = 1};
+            };
+            label(UIS_STRENGTH, UIS_STRENGTH_ZONE, UIV_STRENGTH, UIS_PICTURE, -59, 0, STRENGTH_SHAPES);
+            label(UIS_TECH, UIS_TECH_ZONE, UIV_TECH, UIS_STRENGTH, 0, -18, TECH_SHAPES);
             for (int k = 0; k < 5; ++k)
                 at(UIS_FIRST_MARKER + k) = {.value = UIF_NOT_EARNED,
                                             .layout = k == 0 ? LAYOUT_BELOW : LAYOUT_RIGHT_OF,

@@ -156,7 +156,7 @@ TEST_F(ChatScreen, AReceivedLineIsShownAsReceivedWithUnprintableBytesReplaced) {
     // The network hands the line to the screens' port, which gives it to the chat screen.
     screens_subsystem().chat_add_received(HUMAN_B, "GG\x01\xff!");
     ASSERT_EQ(chat.line_count, 1);
-    const std::string expected = std::string("<<< ") + race_names_plural[HUMAN_B] + ": GG??!";
+    const std::string expected = std::string("<<< ") + race_names_plural[HUMAN_B] + ": GG?" "?!";
     EXPECT_EQ(line(0), expected);
     const std::vector<uint8_t> shown = panel_pixels();
     EXPECT_EQ(shown, fresh_panel({expected}));

@@ -38,6 +38,7 @@
 #include "shell/shapes.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
+#include "tests/support/kit_battle.h"
 #include "tests/support/test_support.h"
 #include "tests/support/world_builder.h"
 #include "tools/mkdata/kit.h"
@@ -50,114 +51,20 @@ namespace hl = platform::headless;
 
 namespace {
 
-class DiplomacyScreen : public test::HeadlessTest {
+class DiplomacyScreen : public test::KitBattleTest {
 protected:
-    void SetUp() override {
-        HeadlessTest::SetUp();
-        open_logs();
-        ASSERT_TRUE(test::write_game_kit());
-        shape_cache_clear();
-        destroy_screens();
-        install_ports();
-        map_view_state.hex_colour_shape = nullptr;
-        ASSERT_EQ(init_game_data(), 0);
-        ASSERT_EQ(init_display(1), 1);
-        init_game();
-        reset_map_view_state();
-        reset_status_fields();
-        reset_input_state();
-        clear_event_timers();
-        idle_pending = 0;
-        test::drain_messages();
-        app_active = 1;
-        hl::set_idle_quit_after(60000);
-    }
-    void TearDown() override {
-        pump_busy = 0;
-        busy_latch = 0;
-        hl::set_idle_quit_after(0);
-        hl::clear_script();
-        test::clear_world();
-        destroy_screens();
-        cursor_mouse_position = nullptr;
-        delete exp_marker_shapes;
-        delete race_logo_shapes;
-        exp_marker_shapes = race_logo_shapes = nullptr;
-        stop_map_timers();
-        reset_status_fields();
-        release_display();
-        if (platform::window_exists()) platform::window_destroy();
-        uninstall_ports();
-        shape_cache_clear();
-        HeadlessTest::TearDown();
-    }
-
-    static void centre(const Widget& w, int& x, int& y) {
-        x = w.x + (w.width ? w.width / 2 : 8);
-        y = w.y + (w.height ? w.height / 2 : 8);
-    }
-    static void click(const Widget& w) {
-        int x = 0, y = 0;
-        centre(w, x, y);
-        hl::script_mouse_move(x, y);
-        hl::script_wait(20);
-        hl::script_left_click(x, y);
-        hl::script_wait(50);
-    }
-    static void hover(const Widget& w) {
-        int x = 0, y = 0;
-        centre(w, x, y);
-        hl::script_mouse_move(x, y);
-        hl::script_wait(30);
-    }
-    static void key(uint32_t vk) {
-        hl::script_key(vk);
-        hl::script_wait(30);
-    }
-    static void play_script() {
-        for (int guard = 0; guard < 100000 && hl::script_remaining() > 0; ++guard)
-            pump_messages();
-        for (int i = 0; i < 5; ++i)
-            pump_messages();
-    }
-    static int slot_of(int command) {
-        for (int slot = 0; slot < PANEL_SLOTS; ++slot)
-            if (command_of_slot(slot) == command) return slot;
-        return -1;
-    }
+    static void hover(const Widget& w) { point_at(w); }
 
     // The first battle with its first side human, up to that side's turn on the main screen.
     void reach_map() {
-        game_fsm.state = st_battle_setup;
-        draw_widget_list(battles_sm->widgets, battles_sm->widget_count, 0);
-        click(static_cast<BattlesSM*>(battles_sm)->items[BW_BEGIN]);
-        game_fsm.step();
-        ASSERT_EQ(game_fsm.state, st_battle_orders);
-        draw_widget_list(orders_sm->widgets, orders_sm->widget_count, 0);
-        click(static_cast<OrdersSM*>(orders_sm)->items[OW_BEGIN]);
-        game_fsm.step();
-        ASSERT_EQ(game_fsm.state, st_turn_control);
-        game_fsm.step();
-        ASSERT_EQ(game_fsm.state, st_turn_transit);
-        click(static_cast<TurnSummarySM*>(turn_summary_sm)->items[1]);
-        game_fsm.step();
-        game_fsm.step();
-        ASSERT_EQ(game_fsm.state, st_get_events);
-        play_script();
-        ASSERT_EQ(current_sm, main_sm);
+        KitBattleTest::reach_map();
+        if (HasFatalFailure()) return;
         me = DiplomacySM::current_player();
         ASSERT_GE(me, 0);
         rival = me == 0 ? 1 : 0;
         ASSERT_LT(rival, NumPlayers);
     }
-    void open_from_panel() {
-        select_menu(MENU_MAIN_MODE);
-        const int slot = slot_of(CMD_DIPLOMACY);
-        ASSERT_GE(slot, 0);
-        click(first_command_button[slot]);
-        play_script();
-        ASSERT_EQ(current_sm, diplomacy_sm);
-    }
+    void open_from_panel() { KitBattleTest::open_from_panel(CMD_DIPLOMACY, diplomacy_sm); }
     DiplomacySM& screen() { return *static_cast<DiplomacySM*>(diplomacy_sm); }
     Widget& part(int slot, int p) { return screen().items[diplom_widget(slot, p)]; }
 
