@@ -86,14 +86,23 @@ class Raw:
         self.buf = b""
         self.id = 0
         self.frames = []
+        self.last_sent = time.time()
+        self.ended = False
 
     def send(self, data):
         # The host may drop this machine at any time (that is often the point); what is left
         # unsent then is lost.
+        self.last_sent = time.time()
         try:
             self.sock.sendall(data)
         except OSError:
             self.closed = True
+
+    def keep_heard(self):
+        """A waiting machine says something now and then, as the real transport does, or the host
+        drops it as silent (after 15 s) while a slow program starts."""
+        if time.time() - self.last_sent >= 4.0:
+            self.send(frame(F_PING, self.id, 0))
 
     def read_frame(self, timeout=5.0):
         end = time.time() + timeout
@@ -114,17 +123,22 @@ class Raw:
             except socket.timeout:
                 return None
             except OSError:
+                self.ended = True
                 return None
             if not chunk:
+                self.ended = True
                 return None
             self.buf += chunk
 
     def wait_for(self, test, timeout=10.0):
         end = time.time() + timeout * TIME_SCALE
         while time.time() < end:
-            f = self.read_frame(end - time.time())
+            self.keep_heard()
+            f = self.read_frame(min(1.0, max(0.0, end - time.time())))
             if f is None:
-                return None
+                if self.ended:
+                    return None
+                continue
             self.frames.append(f)
             if test(f):
                 return f
@@ -361,6 +375,7 @@ def case_acting(root, port, session):
 
     def keep_reading():
         while not keep.is_set():
+            raider.keep_heard()
             if raider.read_frame(0.2) is None:
                 time.sleep(0.05)
 
