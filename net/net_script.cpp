@@ -84,6 +84,7 @@ struct Script {
     uint32_t next_try = 0;
     FileStream* trace = nullptr;
     int moved = -1; // the turn (space turn x 8 + player) in which this machine moved last
+    int last_turn = 0; // the space turn last seen while the game ran (the end resets the counter)
     int save_turn = -1;
     int save_slot = 3;
     bool saved = false;
@@ -356,10 +357,11 @@ void net_script_step() {
         if (main_state == st_major_victory || main_state == st_minor_victory || main_state == st_no_victories ||
             main_state == st_end_smacker || main_state == st_prepare_restart || main_state == st_startup ||
             (game_state.flags & GF_NO_WORLD)) {
-            log_error_line("net script: the battle ended in space turn %d", space_map.turn_counter);
+            log_error_line("net script: the battle ended in space turn %d", s.last_turn);
             s.step = S_DONE;
             exit_game();
         }
+        s.last_turn = space_map.turn_counter;
         if (s.desync_turn >= 0 && !s.desync_done && space_map.turn_counter == s.desync_turn && NumPlayers > 0) {
             s.desync_done = true;
             players[0].prestige += 1;
