@@ -128,6 +128,7 @@ inline BattleSides battle_sides;
 
 class BattlesSM : public ScreenSM {
 public:
+    ~BattlesSM() override;
     void build_controls() override;
     void switch_to() override;
     void btn_up(int) override {}
@@ -140,6 +141,10 @@ public:
 };
 
 inline BattlesSM* battles_screen = nullptr;
+// A screen that is freed is no longer the one the rules and the network reach.
+inline BattlesSM::~BattlesSM() {
+    if (battles_screen == this) battles_screen = nullptr;
+}
 
 // The emblem frame of a race in "shapes\battles.shp"; -1 (reported) for any other value.
 int battles_emblem_frame(int race);

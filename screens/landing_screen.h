@@ -72,6 +72,7 @@ constexpr int LANDING_MAP_LEFT = 16, LANDING_MAP_TOP = 28, LANDING_MAP_WIDTH = 3
 
 class LandingSM : public ScreenSM {
 public:
+    ~LandingSM() override;
     void build_controls() override;
     void switch_to() override;
     void btn_up(int) override {}
@@ -91,6 +92,10 @@ public:
 
 // The one instance (null until the screens are created).
 inline LandingSM* landing_screen = nullptr;
+// A screen that is freed is no longer the one the rules and the network reach.
+inline LandingSM::~LandingSM() {
+    if (landing_screen == this) landing_screen = nullptr;
+}
 
 // What the landing rules and the landing actions ask of the screen (through the screens' port).
 void landing_enter_screen();

@@ -63,6 +63,7 @@ enum NetSetupWidget : int {
 
 class NetPlaySM : public ScreenSM {
 public:
+    ~NetPlaySM() override;
     void build_controls() override;
     void switch_to() override;
     void btn_up(int value) override;
@@ -96,6 +97,10 @@ public:
 };
 
 inline NetPlaySM* net_setup_screen = nullptr;
+// A screen that is freed is no longer the one the rules and the network reach.
+inline NetPlaySM::~NetPlaySM() {
+    if (net_setup_screen == this) net_setup_screen = nullptr;
+}
 
 // Where the set-up began, recorded by the screen that opens it: 1 the Battles screen, 0 War Setup.
 void net_setup_opened_from(int from_battles);

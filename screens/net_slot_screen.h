@@ -25,6 +25,7 @@ enum NetSlotWidget : int {
 
 class NetPlayerSM : public ScreenSM {
 public:
+    ~NetPlayerSM() override;
     void build_controls() override;
     void switch_to() override;
     void btn_up(int value) override;
@@ -60,6 +61,10 @@ public:
 };
 
 inline NetPlayerSM* net_slot_screen = nullptr;
+// A screen that is freed is no longer the one the rules and the network reach.
+inline NetPlayerSM::~NetPlayerSM() {
+    if (net_slot_screen == this) net_slot_screen = nullptr;
+}
 
 // The race icon of a row: race 0..6 have their own frames; any other race is reported and gives 0.
 int net_race_icon_frame(int race);

@@ -38,6 +38,7 @@ enum OrdersCommand : int { OC_SIDE = -1, OC_SCROLL_UP = 19, OC_SCROLL_DOWN = 25,
 
 class OrdersSM : public ScreenSM {
 public:
+    ~OrdersSM() override;
     void build_controls() override;
     void switch_to() override;
     void btn_up(int value) override;
@@ -65,6 +66,10 @@ public:
 };
 
 inline OrdersSM* orders_screen = nullptr;
+// A screen that is freed is no longer the one the rules and the network reach.
+inline OrdersSM::~OrdersSM() {
+    if (orders_screen == this) orders_screen = nullptr;
+}
 
 // The emblem frame of a race in "shapes\screens2.shp"; 0 (reported) for any other value.
 int orders_emblem_frame(int race);

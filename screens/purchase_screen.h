@@ -93,6 +93,7 @@ inline DeferredRelease purch_pending;
 
 class PurchaseSM : public ScreenSM {
 public:
+    ~PurchaseSM() override;
     void build_controls() override;
     void switch_to() override;
     void btn_up(int) override {}
@@ -110,6 +111,10 @@ public:
 };
 
 inline PurchaseSM* purchase_screen = nullptr;
+// A screen that is freed is no longer the one the rules and the network reach.
+inline PurchaseSM::~PurchaseSM() {
+    if (purchase_screen == this) purchase_screen = nullptr;
+}
 
 // Start-up: each race's first classes and the lowest level of each class that has a type.
 void purch_init_levels();

@@ -83,6 +83,7 @@ enum UnitInventoryFrame : int {
 
 class UnitInventorySM : public ScreenSM {
 public:
+    ~UnitInventorySM() override;
     void build_controls() override;
     void switch_to() override;
     void btn_up(int value) override;
@@ -113,6 +114,10 @@ public:
 };
 
 inline UnitInventorySM* unit_inventory_screen = nullptr;
+// A screen that is freed is no longer the one the rules and the network reach.
+inline UnitInventorySM::~UnitInventorySM() {
+    if (unit_inventory_screen == this) unit_inventory_screen = nullptr;
+}
 
 // The owner: the player whose turn it is on the current map (-1 for none).
 int unitinv_owner();

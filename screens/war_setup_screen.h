@@ -147,6 +147,7 @@ inline DeferredRelease wars_pending;
 
 class WarSetupSM : public ScreenSM {
 public:
+    ~WarSetupSM() override;
     void build_controls() override;
     void switch_to() override;
     void btn_up(int) override {}
@@ -161,6 +162,10 @@ public:
 };
 
 inline WarSetupSM* war_setup_screen = nullptr;
+// A screen that is freed is no longer the one the rules and the network reach.
+inline WarSetupSM::~WarSetupSM() {
+    if (war_setup_screen == this) war_setup_screen = nullptr;
+}
 
 // The repairs of the set-up on entering the screen: a value out of its range takes its default.
 // The repairs on entering the screen: a value outside what the screen accepts takes its replacement.

@@ -9,6 +9,7 @@
 
 #include "app/ports.h"
 #include "app/program.h"
+#include "app/screen_registry.h"
 #include "mapscreen/map_screen.h"
 #include "mapscreen/map_view_draw.h"
 #include "mapscreen/status_fields.h"
@@ -28,6 +29,8 @@ namespace test {
 // Undoes what the start-up opened for a test: the pointer, the start-up's own shapes (loaded once in
 // the program, anew in each test), the map timers, the fields, the display and the window.
 inline void close_program_display() {
+    // The screens hold the fonts and pictures of this start-up: the next test's start-up builds its own.
+    destroy_screens();
     cursor_mouse_position = nullptr;
     delete exp_marker_shapes;
     delete race_logo_shapes;

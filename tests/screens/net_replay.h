@@ -44,6 +44,9 @@ public:
     // This machine plays the race of `local`, the other machine the race of `remote` (both
     // players human), in a running network game.
     void play(int local, int remote) {
+        // Slots are races by their index, as in a war (a world built since open() may have reset the
+        // flag, and a battle's slots would take the races of whatever battle an earlier test chose).
+        game_state.random_war = 1;
         mpp_setup_players();
         assign_race_to_player(mpp_local_id, local, "me");
         assign_race_to_player(peer_id, remote, "peer");
