@@ -106,8 +106,8 @@ __mmask64 first_pixels(size_t n) {
     return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
 }
 
-HALCY_AVX512_VBMI void convert_by_byte_permutes(const uint8_t* page, const PageConverter::BytePlanes& planes,
-                                                uint32_t* out, size_t count) {
+HALCY_AVX512_VBMI void convert_by_byte_permutes(const uint8_t* page, const ColourTable& planes, uint32_t* out,
+                                                size_t count) {
     ByteTable tables[3];
     for (int c = 0; c < 3; ++c)
         for (int p = 0; p < 4; ++p)
@@ -148,6 +148,24 @@ ConvertPath best_convert_path() {
     return ConvertPath::table;
 }
 
+void ColourTable::set(const uint32_t colours[256]) {
+    std::memcpy(rgb.data(), colours, sizeof rgb);
+    for (size_t i = 0; i < 256; ++i)
+        for (size_t c = 0; c < 4; ++c)
+            byte[c][i] = static_cast<uint8_t>(rgb[i] >> (8 * c));
+    constant_top = std::all_of(byte[3].begin(), byte[3].end(), [&](uint8_t b) { return b == byte[3][0]; });
+}
+
+void convert_colours(const ColourTable& table, ConvertPath path, const uint8_t* page, uint32_t* out, size_t count) {
+#if defined(HALCY_BYTE_PERMUTE)
+    if (path == ConvertPath::byte_permute && table.constant_top && best_convert_path() == ConvertPath::byte_permute) {
+        convert_by_byte_permutes(page, table, out, count);
+        return;
+    }
+#endif
+    convert_through_table(page, table.rgb.data(), out, count);
+}
+
 void PageConverter::set_palette(const PaletteEntry palette[256]) {
     if (have_palette_ && std::memcmp(palette, palette_.data(), sizeof(PaletteEntry) * 256) == 0) {
         // The same palette a second time: the picture is steady, so the pair table pays (on the
@@ -156,12 +174,9 @@ void PageConverter::set_palette(const PaletteEntry palette[256]) {
         return;
     }
     std::memcpy(palette_.data(), palette, sizeof(PaletteEntry) * 256);
-    palette_to_rgb(palette, rgb_.data());
-    for (size_t i = 0; i < 256; ++i)
-        for (size_t c = 0; c < 4; ++c)
-            planes_.byte[c][i] = static_cast<uint8_t>(rgb_[i] >> (8 * c));
-    planes_.constant_top =
-        std::all_of(planes_.byte[3].begin(), planes_.byte[3].end(), [&](uint8_t b) { return b == planes_.byte[3][0]; });
+    uint32_t rgb[256];
+    palette_to_rgb(palette, rgb);
+    table_.set(rgb);
     have_palette_ = true;
     pairs_ready_ = false;
 }
@@ -171,10 +186,10 @@ void PageConverter::build_pairs() {
     // Entry (second << 8 | first) holds the first pixel in the low half: two pixels as they lie in
     // memory on a little-endian machine.
     for (uint32_t second = 0; second < 256; ++second) {
-        const uint64_t high = uint64_t{rgb_[second]} << 32;
+        const uint64_t high = uint64_t{table_.rgb[second]} << 32;
         uint64_t* row = pairs_.data() + (second << 8);
         for (uint32_t first = 0; first < 256; ++first)
-            row[first] = uint64_t{rgb_[first]} | high;
+            row[first] = uint64_t{table_.rgb[first]} | high;
     }
     pairs_ready_ = true;
 }
@@ -186,14 +201,8 @@ void PageConverter::set_path(ConvertPath path) {
 }
 
 void PageConverter::convert(const uint8_t* page, uint32_t* out, size_t count) const {
-#if defined(HALCY_BYTE_PERMUTE)
-    if (path_ == ConvertPath::byte_permute && planes_.constant_top) {
-        convert_by_byte_permutes(page, planes_, out, count);
-        return;
-    }
-#endif
-    if (!pairs_ready_) {
-        convert_through_table(page, rgb_.data(), out, count);
+    if (path_ == ConvertPath::byte_permute || !pairs_ready_) {
+        convert_colours(table_, path_, page, out, count);
         return;
     }
     const uint64_t* pairs = pairs_.data();
@@ -205,7 +214,7 @@ void PageConverter::convert(const uint8_t* page, uint32_t* out, size_t count) co
         std::memcpy(out + i, p, sizeof p);
     }
     for (; i < count; ++i)
-        out[i] = rgb_[page[i]];
+        out[i] = table_.rgb[page[i]];
 }
 
 } // namespace platform
