@@ -30,13 +30,22 @@ void convert_page(const uint8_t* page, const uint32_t rgb[256], uint32_t* out, s
 namespace {
 
 // Through the 256-entry table, eight pixels a step: the lookups of four pixels are gathered into
-// one register and stored together, which halves the stores a pixel-by-pixel loop makes.
+// one register and stored together, which halves the stores a pixel-by-pixel loop makes. A game's
+// screen has large areas of one colour or of two in a dither: eight such pixels take two lookups.
 void convert_through_table(const uint8_t* page, const uint32_t* rgb, uint32_t* out, size_t count) {
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         uint64_t v;
         std::memcpy(&v, page + i, 8);
 #if defined(__SSE2__)
+        // Eight pixels of one colour, or of two alternating (a dithered area): two lookups.
+        if (v == (v & 0xFFFF) * 0x0001000100010001u) {
+            const auto even = static_cast<int>(rgb[v & 0xFF]), odd = static_cast<int>(rgb[(v >> 8) & 0xFF]);
+            const __m128i four = _mm_set_epi32(odd, even, odd, even);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), four);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), four);
+            continue;
+        }
         const __m128i lo =
             _mm_set_epi32(static_cast<int>(rgb[(v >> 24) & 0xFF]), static_cast<int>(rgb[(v >> 16) & 0xFF]),
                           static_cast<int>(rgb[(v >> 8) & 0xFF]), static_cast<int>(rgb[v & 0xFF]));

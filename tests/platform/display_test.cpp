@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -113,6 +114,8 @@ TEST_P(PageConverterPath, MatchesThePlainLookupThroughEveryPaletteChange) {
 // Every length up to a few steps of 64 pixels, from every start of the page and every output
 // start within a cache line: the same pixels as the plain lookup through random palettes (every
 // byte of every entry random, the unused one too), and nothing written before or after the output.
+// Pages of random pixels, and pages of areas as a screen has them: runs of one colour or of two
+// alternating, of random lengths.
 TEST_P(PageConverterPath, MatchesThePlainLookupAtEveryLengthAndStart) {
     uint32_t x = 7;
     auto next = [&] { return (x = x * 1664525u + 1013904223u) >> 24; };
@@ -128,9 +131,18 @@ TEST_P(PageConverterPath, MatchesThePlainLookupAtEveryLengthAndStart) {
         for (size_t count = 0; count <= 300; ++count)
             for (size_t from = 0; from < 4; ++from)
                 for (size_t to = 1; to <= 16; ++to) {
-                    for (auto& p : page)
-                        p = static_cast<uint8_t>(next());
-                    // One guard pixel before the output and one after.
+                    if (round % 2 == 0) {
+                        for (auto& p : page)
+                            p = static_cast<uint8_t>(next());
+                    } else {
+                        for (size_t i = 0; i < page.size();) {
+                            const auto even = static_cast<uint8_t>(next());
+                            const auto odd = next() % 2 ? even : static_cast<uint8_t>(next());
+                            for (size_t end = std::min(page.size(), i + 1 + next() % 24); i < end; ++i)
+                                page[i] = i % 2 ? odd : even;
+                        }
+                    }
+                    // Guard pixels before the output and after it.
                     std::vector<uint32_t> want(count + 18, 0xDEADBEEF), got(count + 18, 0xDEADBEEF);
                     convert_page(page.data() + from, rgb, want.data() + to, count);
                     conv.convert(page.data() + from, got.data() + to, count);
