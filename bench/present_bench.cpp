@@ -3,6 +3,7 @@
 // Three pages: an ordinary one (panels, tiles and text: areas of a few colours), a noise page
 // (every pixel unpredictable) and an ordinary page shown while the palette fades, so that every
 // frame comes with a new palette. Each benchmark prints "ratio": presenting time over copy time.
+// The pages again on the table path ("_table_path"), what processors without the byte permutes run.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -61,12 +62,13 @@ enum class Page { ordinary, noise, fading };
 
 // Every frame as a back end presents it: the palette handed over (the converter notices whether
 // it changed), then the page converted.
-void BM_Present(benchmark::State& state, Page kind) {
+void BM_Present(benchmark::State& state, Page kind, ConvertPath path) {
     const std::vector<uint8_t> page = kind == Page::noise ? noise_page() : game_like_page();
     const std::vector<PaletteEntry> base = sample_palette();
     std::vector<PaletteEntry> pal = base;
     std::vector<uint32_t> out(SCREEN_BYTES), copy(SCREEN_BYTES);
     PageConverter conv;
+    conv.set_path(path);
     conv.set_palette(pal.data());
     SideBySide timing;
     int level = 0;
@@ -82,9 +84,12 @@ void BM_Present(benchmark::State& state, Page kind) {
     timing.report(state);
     state.SetBytesProcessed(state.iterations() * SCREEN_BYTES * 4);
 }
-BENCHMARK_CAPTURE(BM_Present, ordinary_page, Page::ordinary)->UseManualTime();
-BENCHMARK_CAPTURE(BM_Present, noise_page, Page::noise)->UseManualTime();
-BENCHMARK_CAPTURE(BM_Present, palette_fading, Page::fading)->UseManualTime();
+BENCHMARK_CAPTURE(BM_Present, ordinary_page, Page::ordinary, best_convert_path())->UseManualTime();
+BENCHMARK_CAPTURE(BM_Present, noise_page, Page::noise, best_convert_path())->UseManualTime();
+BENCHMARK_CAPTURE(BM_Present, palette_fading, Page::fading, best_convert_path())->UseManualTime();
+BENCHMARK_CAPTURE(BM_Present, ordinary_page_table_path, Page::ordinary, ConvertPath::table)->UseManualTime();
+BENCHMARK_CAPTURE(BM_Present, noise_page_table_path, Page::noise, ConvertPath::table)->UseManualTime();
+BENCHMARK_CAPTURE(BM_Present, palette_fading_table_path, Page::fading, ConvertPath::table)->UseManualTime();
 
 // The whole present path of the headless back end (blit of the full screen, flip, conversion),
 // beside one copy of the 32-bit page.

@@ -1,9 +1,16 @@
 #include "platform/screen_map.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/palette_convert.h"
 
 namespace platform {
 
@@ -98,10 +105,60 @@ std::vector<PixelRect> changed_rects(const uint8_t* before, const uint8_t* after
     return out;
 }
 
+namespace {
+
+// paint_scaled at a whole multiple `scale`, four bytes a pixel, into the window rectangle `w`
+// (which starts and ends on game pixels): each game row's colours are converted once, by the
+// fastest path, and each widened `scale` times; the window rows below it that show the same game
+// row are copies.
+void paint_whole_multiple(const uint8_t* page, const uint32_t colours[256], const ScreenPlacement& p,
+                          const PixelRect& w, int scale, uint8_t* dst, int dst_pitch) {
+    ColourTable table;
+    table.set(colours);
+    const ConvertPath path = best_convert_path();
+    const int left = (w.left - p.x) / scale;
+    const auto count = static_cast<size_t>((w.right - w.left) / scale);
+    const size_t row_bytes = count * static_cast<size_t>(scale) * 4;
+    std::array<uint32_t, SCREEN_WIDTH> row;
+    for (int y = w.top; y < w.bottom; ++y) {
+        uint8_t* out = dst + static_cast<std::ptrdiff_t>(y) * dst_pitch + static_cast<std::ptrdiff_t>(w.left) * 4;
+        if (y > w.top && (y - p.y) % scale != 0) {
+            std::memcpy(out, out - dst_pitch, row_bytes);
+            continue;
+        }
+        const int gy = (y - p.y) / scale;
+        convert_colours(table, path, page + static_cast<size_t>(gy) * SCREEN_PITCH + left, row.data(), count);
+        size_t i = 0;
+        if (scale == 1) {
+            std::memcpy(out, row.data(), row_bytes);
+            continue;
+        }
+        if (scale == 2) {
+#if defined(__SSE2__)
+            for (; i + 4 <= count; i += 4) {
+                const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.data() + i));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 8), _mm_unpacklo_epi32(four, four));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 8 + 16), _mm_unpackhi_epi32(four, four));
+            }
+#endif
+        }
+        for (; i < count; ++i)
+            for (int k = 0; k < scale; ++k)
+                std::memcpy(out + (i * static_cast<size_t>(scale) + static_cast<size_t>(k)) * 4, &row[i], 4);
+    }
+}
+
+} // namespace
+
 void paint_scaled(const uint8_t* page, const uint32_t colours[256], const ScreenPlacement& p, const PixelRect& game,
                   uint8_t* dst, int dst_pitch, int bytes_per_pixel) {
     const PixelRect w = window_rect_of(p, game);
     if (w.left >= w.right || w.top >= w.bottom || p.width <= 0 || p.height <= 0) return;
+    if (const int scale = p.width / SCREEN_WIDTH;
+        bytes_per_pixel == 4 && scale >= 1 && p.width == SCREEN_WIDTH * scale && p.height == SCREEN_HEIGHT * scale) {
+        paint_whole_multiple(page, colours, p, w, scale, dst, dst_pitch);
+        return;
+    }
     // The game column of every window column of the rectangle, worked out once.
     std::vector<int> column(static_cast<size_t>(w.right - w.left));
     for (int x = w.left; x < w.right; ++x)
@@ -111,7 +168,8 @@ void paint_scaled(const uint8_t* page, const uint32_t colours[256], const Screen
     uint8_t* painted_row = nullptr;
     for (int y = w.top; y < w.bottom; ++y) {
         const int gy = static_cast<int>(int64_t{y - p.y} * SCREEN_HEIGHT / p.height);
-        uint8_t* out = dst + static_cast<std::ptrdiff_t>(y) * dst_pitch + static_cast<std::ptrdiff_t>(w.left) * bytes_per_pixel;
+        uint8_t* out =
+            dst + static_cast<std::ptrdiff_t>(y) * dst_pitch + static_cast<std::ptrdiff_t>(w.left) * bytes_per_pixel;
         // Window rows that show the same game row are copies of the first one.
         if (gy == painted_game_row) {
             std::memcpy(out, painted_row, row_bytes);

@@ -62,12 +62,29 @@ void paint(const PixelRect& game) {
                  s.surface->pitch, s.surface->format->BytesPerPixel);
 }
 
+// Paints black the window's pixels around the picture (the picture itself is painted over).
+void fill_around_picture() {
+    const ScreenPlacement& p = s.placement;
+    const int w = s.surface->w, h = s.surface->h;
+    const SDL_Rect around[4] = {
+        {0, 0, w, p.y},                                    // above
+        {0, p.y + p.height, w, h - p.y - p.height},        // below
+        {0, p.y, p.x, p.height},                           // left
+        {p.x + p.width, p.y, w - p.x - p.width, p.height}, // right
+    };
+    SDL_FillRects(s.surface, around, 4, SDL_MapRGB(s.surface->format, 0, 0, 0));
+}
+
 // Paints the whole window, black around the picture, and shows it.
 void show_whole() {
     if (!take_surface()) return;
     if (SDL_MUSTLOCK(s.surface) && SDL_LockSurface(s.surface) != 0) return;
-    SDL_FillRect(s.surface, nullptr, SDL_MapRGB(s.surface->format, 0, 0, 0));
-    if (s.has_picture) paint(PixelRect{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT});
+    if (s.has_picture) {
+        fill_around_picture();
+        paint(PixelRect{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT});
+    } else {
+        SDL_FillRect(s.surface, nullptr, SDL_MapRGB(s.surface->format, 0, 0, 0));
+    }
     if (SDL_MUSTLOCK(s.surface)) SDL_UnlockSurface(s.surface);
     SDL_UpdateWindowSurface(s.window);
     ++s.presents;
@@ -96,6 +113,19 @@ void show_rects(const std::vector<PixelRect>& game_rects) {
         return;
     }
     ++s.presents;
+}
+
+// Shows the whole picture in the colours of a new palette. The black around it is already in the
+// window's pixels and stays unless SDL replaced them (a size change): a fade, which brings a new
+// palette every frame, paints and sends the picture alone.
+void show_recoloured() {
+    const SDL_Surface* before = s.surface;
+    const int width = before ? before->w : 0, height = before ? before->h : 0;
+    if (!before || !take_surface() || s.surface != before || s.surface->w != width || s.surface->h != height) {
+        show_whole();
+        return;
+    }
+    show_rects({PixelRect{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}});
 }
 
 intptr_t mouse_lparam(int wx, int wy) {
@@ -261,7 +291,7 @@ public:
             s.shown_page.assign(page, page + SCREEN_BYTES);
             std::copy(palette, palette + 256, s.shown_palette.begin());
             s.has_picture = true;
-            show_whole();
+            show_recoloured();
             return;
         }
         // The same page through the same palette shows nothing new: the window keeps its picture.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -50,13 +51,29 @@ TEST(PaletteConvert, PageBecomesArgbThroughThePalette) {
     }
 }
 
-// The presenting converter against the plain per-pixel lookup, over random pages of every tail
-// length: through the colour table while the palette keeps changing (a fade), through the pair
-// table once a palette comes a second time, and back to the table, never a stale pair, when it
-// changes again (one entry is enough).
-TEST(PaletteConvert, ConverterMatchesThePlainLookupThroughEveryPaletteChange) {
-    auto pal = sample_palette();
+// The converter on each path it has, when the processor runs it.
+class PageConverterPath : public ::testing::TestWithParam<ConvertPath> {
+protected:
+    void SetUp() override {
+        conv.set_path(GetParam());
+        if (conv.path() != GetParam()) GTEST_SKIP() << "this processor cannot run the path";
+    }
     PageConverter conv;
+};
+
+INSTANTIATE_TEST_SUITE_P(PaletteConvert, PageConverterPath,
+                         ::testing::Values(ConvertPath::table, ConvertPath::byte_permute),
+                         [](const ::testing::TestParamInfo<ConvertPath>& p) {
+                             return p.param == ConvertPath::table ? "table" : "byte_permute";
+                         });
+
+// The presenting converter against the plain per-pixel lookup, over random pages of every tail
+// length: while the palette keeps changing (a fade), once a palette comes a second time (on the
+// table path through the pair table), and, never with stale colours, when it changes again (one
+// entry is enough).
+TEST_P(PageConverterPath, MatchesThePlainLookupThroughEveryPaletteChange) {
+    const bool pairs = GetParam() == ConvertPath::table;
+    auto pal = sample_palette();
     uint32_t x = 99;
     auto check_pages = [&](const char* step) {
         uint32_t rgb[256];
@@ -72,7 +89,7 @@ TEST(PaletteConvert, ConverterMatchesThePlainLookupThroughEveryPaletteChange) {
         }
     };
     for (int round = 0; round < 3; ++round) {
-        // A fade: every frame a new palette, shown through the colour table.
+        // A fade: every frame a new palette.
         for (int level = 0; level < 4; ++level) {
             for (auto& e : pal)
                 e.green = static_cast<uint8_t>(e.green + 77);
@@ -80,18 +97,69 @@ TEST(PaletteConvert, ConverterMatchesThePlainLookupThroughEveryPaletteChange) {
             EXPECT_FALSE(conv.uses_pair_table());
             check_pages("fading");
         }
-        // The same palette again: a steady picture, shown through the pair table.
+        // The same palette again: a steady picture.
         conv.set_palette(pal.data());
-        EXPECT_TRUE(conv.uses_pair_table());
+        EXPECT_EQ(conv.uses_pair_table(), pairs);
         check_pages("steady");
         conv.set_palette(pal.data());
         check_pages("steady again");
-        // One entry changes: the pair table holds old colours and must not be used.
+        // One entry changes: a pair table would hold old colours and must not be used.
         pal[static_cast<size_t>(37 * round + 5)].blue ^= 0x80;
         conv.set_palette(pal.data());
         EXPECT_FALSE(conv.uses_pair_table());
         check_pages("one entry changed");
     }
+}
+
+// Every length up to a few steps of 64 pixels, from every start of the page and every output
+// start within a cache line: the same pixels as the plain lookup through random palettes (every
+// byte of every entry random, the unused one too), and nothing written before or after the output.
+// Pages of random pixels, and pages of areas as a screen has them: runs of one colour or of two
+// alternating, of random lengths.
+TEST_P(PageConverterPath, MatchesThePlainLookupAtEveryLengthAndStart) {
+    uint32_t x = 7;
+    auto next = [&] { return (x = x * 1664525u + 1013904223u) >> 24; };
+    std::vector<PaletteEntry> pal(256);
+    std::vector<uint8_t> page(300 + 4);
+    for (int round = 0; round < 4; ++round) {
+        for (auto& e : pal)
+            e = PaletteEntry{static_cast<uint8_t>(next()), static_cast<uint8_t>(next()), static_cast<uint8_t>(next()),
+                             static_cast<uint8_t>(next())};
+        conv.set_palette(pal.data());
+        uint32_t rgb[256];
+        palette_to_rgb(pal.data(), rgb);
+        for (size_t count = 0; count <= 300; ++count)
+            for (size_t from = 0; from < 4; ++from)
+                for (size_t to = 1; to <= 16; ++to) {
+                    if (round % 2 == 0) {
+                        for (auto& p : page)
+                            p = static_cast<uint8_t>(next());
+                    } else {
+                        for (size_t i = 0; i < page.size();) {
+                            const auto even = static_cast<uint8_t>(next());
+                            const auto odd = next() % 2 ? even : static_cast<uint8_t>(next());
+                            for (size_t end = std::min(page.size(), i + 1 + next() % 24); i < end; ++i)
+                                page[i] = i % 2 ? odd : even;
+                        }
+                    }
+                    // Guard pixels before the output and after it.
+                    std::vector<uint32_t> want(count + 18, 0xDEADBEEF), got(count + 18, 0xDEADBEEF);
+                    convert_page(page.data() + from, rgb, want.data() + to, count);
+                    conv.convert(page.data() + from, got.data() + to, count);
+                    ASSERT_EQ(got, want) << "count " << count << ", page start " << from << ", output start " << to;
+                }
+    }
+}
+
+// A path the processor cannot run is never taken: asking for the byte permutes gives the fastest
+// path there is, and the table path can always be chosen.
+TEST(PaletteConvert, ConverterTakesOnlyAPathTheProcessorRuns) {
+    PageConverter conv;
+    EXPECT_EQ(conv.path(), best_convert_path());
+    conv.set_path(ConvertPath::table);
+    EXPECT_EQ(conv.path(), ConvertPath::table);
+    conv.set_path(ConvertPath::byte_permute);
+    EXPECT_EQ(conv.path(), best_convert_path());
 }
 
 TEST_F(Display, WorkSurfaceIsTheWholeScreenWithPitch640) {

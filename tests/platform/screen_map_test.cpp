@@ -95,17 +95,10 @@ TEST(ScreenMap, ChangedRectanglesCoverExactlyTheChangedSpansOfEachBand) {
     }
 }
 
-// Against window_to_game: every window pixel painted takes the colour of the game pixel under it,
-// in whole multiples and in the fractional fit of a too small window; a part of the page paints
-// exactly the window pixels window_rect_of names, in each pixel size the window may have.
-TEST(ScreenMap, PaintingScalesEachGamePixelToTheWindowPixelsUnderIt) {
-    std::vector<uint8_t> page(SCREEN_BYTES);
-    for (int y = 0; y < SCREEN_HEIGHT; ++y)
-        for (int x = 0; x < SCREEN_WIDTH; ++x)
-            page[static_cast<size_t>(y) * SCREEN_PITCH + x] = static_cast<uint8_t>((x * 7 + y * 13) & 0xFF);
-    uint32_t colours[256];
-    for (uint32_t i = 0; i < 256; ++i)
-        colours[i] = 0x010203u * i + 0x100000u;
+namespace {
+
+// Paints parts of the page at several window sizes through `colours` and checks every window pixel.
+void expect_painted_under_each_point(const std::vector<uint8_t>& page, const uint32_t colours[256]) {
     constexpr uint32_t UNTOUCHED = 0xFFFFFFFFu;
     struct Case {
         int w, h, bytes;
@@ -118,6 +111,8 @@ TEST(ScreenMap, PaintingScalesEachGamePixelToTheWindowPixelsUnderIt) {
         {1280, 960, 3, {1, 1, 2, 2}},
         {333, 250, 4, {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}}, // too small: shrunk, still the pixel under each point
         {500, 400, 4, {100, 100, 300, 200}},
+        {1920, 1440, 4, {5, 7, 131, 40}},
+        {640, 480, 4, {1, 2, 639, 5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", " << c.bytes << " bytes");
@@ -152,5 +147,25 @@ TEST(ScreenMap, PaintingScalesEachGamePixelToTheWindowPixelsUnderIt) {
                     ++wrong;
                 }
             }
+    }
+}
+
+} // namespace
+
+// Against window_to_game: every window pixel painted takes the colour of the game pixel under it,
+// in whole multiples and in the fractional fit of a too small window; a part of the page paints
+// exactly the window pixels window_rect_of names, in each pixel size the window may have. Colours
+// whose top byte varies and colours that share one (the byte permutes take only those).
+TEST(ScreenMap, PaintingScalesEachGamePixelToTheWindowPixelsUnderIt) {
+    std::vector<uint8_t> page(SCREEN_BYTES);
+    for (int y = 0; y < SCREEN_HEIGHT; ++y)
+        for (int x = 0; x < SCREEN_WIDTH; ++x)
+            page[static_cast<size_t>(y) * SCREEN_PITCH + x] = static_cast<uint8_t>((x * 7 + y * 13) & 0xFF);
+    for (const bool same_top : {false, true}) {
+        SCOPED_TRACE(same_top ? "one top byte" : "top bytes vary");
+        uint32_t colours[256];
+        for (uint32_t i = 0; i < 256; ++i)
+            colours[i] = same_top ? 0xFF000000u | ((0x010203u * i + 0x100000u) & 0xFFFFFFu) : 0x010203u * i + 0x100000u;
+        expect_painted_under_each_point(page, colours);
     }
 }

@@ -245,6 +245,7 @@ TEST_F(SdlWindow, AResizedWindowKeepsWholeMultiplesCentredOnBlack) {
         {1280, 960, 2, 0, 0},     //
         {1000, 1000, 1, 180, 260},
     };
+    int shift = 0;
     for (const Case& c : cases) {
         if (c.width > usable.w || c.height > usable.h) continue;
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
@@ -255,6 +256,10 @@ TEST_F(SdlWindow, AResizedWindowKeepsWholeMultiplesCentredOnBlack) {
         ASSERT_EQ(h, c.height);
         expect_picture(work_pixels(), pal, c.scale, c.x, c.y);
         expect_pointer_mapping(c.scale, c.x, c.y, w, h);
+        // A fade's frame, a new palette alone: the picture in its colours, still black around it.
+        distinct_palette(pal, ++shift);
+        ASSERT_EQ(set_palette(pal), DD_OK);
+        expect_picture(work_pixels(), pal, c.scale, c.x, c.y);
     }
     // Never smaller than the game's screen.
     SDL_SetWindowSize(window, 500, 300);
