@@ -33,5 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         draw_shape_scaled(&views[1], shape.get(), f, 20, 20, scratch.data(), scratch.size(), 0, -65536, 65536, 0);
         draw_shape_scaled(&views[2], shape.get(), f, 30, 10, scratch.data(), scratch.size(), 450, 90000, -50000, 1);
     }
+    // Images are prepared when first drawn: the frames past those drawn are prepared here, so that
+    // every image of the file goes through preparing, and the last one is drawn from its spans.
+    prepare_all_shape_images(*shape);
+    if (shape->frame_count > frames) draw_shape(&views[2], shape.get(), shape->frame_count - 1, 5, 5);
     return 0;
 }

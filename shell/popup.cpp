@@ -1,5 +1,6 @@
 #include "shell/popup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +14,7 @@
 #include "shell/map_screen_port.h"
 #include "shell/sound_port.h"
 #include "shell/shape_draw.h"
+#include "shell/shape_format.h"
 #include "shell/shapes.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
@@ -65,25 +67,7 @@ void PopupSM::build_controls() {
 }
 
 void PopupSM::switch_to() {
-    stop_map_timers();
-    activate_screen(widgets, widget_count, 0, 0);
-    if (icon_race >= 0 && race_logo_shapes) {
-        const int frame = map_screen_port().race_logo_frame(icon_race, 2);
-        if (race_logo_shapes->has_frame(frame)) {
-            // Centred in the emblem's place, (122, 206)-(172, 249).
-            const int32_t size = shape_frame_size(race_logo_shapes, frame);
-            const int w = size >> 16, h = size & 0xFFFF;
-            draw_shape(&screen_viewport, race_logo_shapes, frame, 122 + (51 - w) / 2, 206 + (44 - h) / 2);
-        }
-    }
-    if (message[0]) {
-        int lines = 0;
-        for (const char* p = message; *p; ++p) lines += *p == '\n';
-        Widget text{};
-        text.font = font3;
-        text.text = message;
-        draw_widget_text(&text, &screen_viewport, icon_race >= 0 ? 172 : 132, 223 - 6 * lines);
-    }
+    draw_box();
     trace_point(__FILE__, __LINE__);
     update_screen();
     current_sm = this;
@@ -100,6 +84,69 @@ void PopupSM::switch_to() {
         // The player may have closed the box meanwhile: its action has run once already.
         if (closes == closes_before) popup_close();
     }
+}
+
+void PopupSM::draw_box() {
+    stop_map_timers();
+    activate_screen(widgets, widget_count, 0, 0);
+    if (icon_race >= 0 && race_logo_shapes) {
+        const int frame = map_screen_port().race_logo_frame(icon_race, 2);
+        if (race_logo_shapes->has_frame(frame)) {
+            // Centred in the emblem's place, (122, 206)-(172, 249).
+            const int32_t size = shape_frame_size(race_logo_shapes, frame);
+            const int w = size >> 16, h = size & 0xFFFF;
+            draw_shape(&screen_viewport, race_logo_shapes, frame, 122 + (51 - w) / 2, 206 + (44 - h) / 2);
+        }
+    }
+    if (message[0]) {
+        Widget text{};
+        text.font = font3;
+        text.text = message;
+        draw_widget_text(&text, &screen_viewport, icon_race >= 0 ? 172 : 132, text_top());
+    }
+}
+
+int PopupSM::text_top() const {
+    int lines = 0;
+    for (const char* p = message; *p; ++p)
+        lines += *p == '\n';
+    return 223 - 6 * lines;
+}
+
+void PopupSM::popup_redraw() {
+    if (current_sm != this) {
+        switch_to();
+        return;
+    }
+    draw_box();
+    current_sm = this;
+    // The rows of the box's picture and of the text, across the whole screen: nothing else has
+    // changed since the box was last shown.
+    Rect rows{0, platform::SCREEN_HEIGHT, platform::SCREEN_WIDTH - 1, -1};
+    if (ShapeFile* box = widget_shape(widget_array[0])) {
+        const int frame = widget_array[0].frames[0];
+        if (box->has_frame(frame)) {
+            const int top = widget_array[0].y + shape_low(shape_frame_origin(box, frame));
+            rows.top = top;
+            rows.bottom = top + shape_low(shape_frame_size(box, frame)) - 1;
+        }
+    }
+    if (message[0]) {
+        int lines = 1;
+        for (const char* p = message; *p; ++p)
+            lines += *p == '\n';
+        rows.top = std::min(rows.top, text_top());
+        rows.bottom = std::max(rows.bottom, text_top() + lines * (font_height(font3) + 2));
+    }
+    if (icon_race >= 0) {
+        rows.top = std::min(rows.top, 206);
+        rows.bottom = std::max(rows.bottom, 249);
+    }
+    trace_point(__FILE__, __LINE__);
+    if (rows.top > rows.bottom)
+        update_screen();
+    else
+        present_screen(&rows);
 }
 
 void PopupSM::btn_up(int value) {

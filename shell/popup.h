@@ -34,6 +34,10 @@ public:
     void popup_set_autoclose(int flag);
     void popup_set_mode(int mode);
     void popup_close();
+    // Shows the box again with its new text. When the box is already the current screen, only the
+    // box and its text are drawn again and only their rows are presented (a box that counts through
+    // many steps, such as the loading box, then costs little); otherwise as switch_to.
+    void popup_redraw();
 
     int mode = 1;
     int icon_race = -1;
@@ -43,6 +47,11 @@ public:
     // Counts closes, so that an auto-close wait knows when the player closed the box meanwhile.
     unsigned closes = 0;
     Widget widget_array[POPUP_MAX_WIDGETS];
+
+private:
+    // Draws the box, its emblem and its text over the screen without presenting them.
+    void draw_box();
+    int text_top() const;
 };
 
 inline PopupSM* popup_sm = nullptr;

@@ -88,12 +88,17 @@ size_t unpacked_budget(size_t file_size) {
     return 4 * file_size + 65536;
 }
 
-// Turns the encoded rows of a checked image into spans.
-void prepare_image(ShapeFile& shape, const uint8_t* image, size_t budget) {
-    const FrameHeader h = read_frame_header(image);
-    ShapeImage prepared{h.x0, h.y0, h.x1, h.y1, static_cast<uint32_t>(shape.row_spans.size())};
+} // namespace
+
+void prepare_shape_image(const ShapeFile& shape, ShapeImage& image) {
+    const uint8_t* const at = shape.bytes.data() + image.offset;
+    const FrameHeader h = read_frame_header(at);
+    const size_t budget = unpacked_budget(shape.bytes.size() - 1);
+    // The spare span at the end goes, this image's spans follow the others', and it comes back.
+    if (!shape.spans.empty()) shape.spans.pop_back();
+    image.first_row = static_cast<uint32_t>(shape.row_spans.size());
     const int32_t rows = (h.x1 < h.x0 || h.y1 < h.y0) ? 0 : h.y1 - h.y0 + 1;
-    const uint8_t* p = image + SHAPE_FRAME_HEADER_SIZE;
+    const uint8_t* p = at + SHAPE_FRAME_HEADER_SIZE;
     for (int32_t r = 0; r < rows; ++r) {
         const auto row = static_cast<uint16_t>(r);
         shape.row_spans.push_back(static_cast<uint32_t>(shape.spans.size()));
@@ -124,10 +129,15 @@ void prepare_image(ShapeFile& shape, const uint8_t* image, size_t budget) {
         }
     }
     shape.row_spans.push_back(static_cast<uint32_t>(shape.spans.size()));
-    shape.image_table.push_back(prepared);
+    // Drawing reads the span after the one it writes before writing it; this one is never drawn.
+    shape.spans.emplace_back();
 }
 
-} // namespace
+void prepare_all_shape_images(const ShapeFile& shape) {
+    // The table lists the images by their offsets.
+    for (ShapeImage& image : shape.image_table)
+        if (image.first_row == SHAPE_IMAGE_UNPREPARED) prepare_shape_image(shape, image);
+}
 
 std::unique_ptr<ShapeFile> shape_file_from_block(FileBlock&& block, std::string* why) {
     const size_t size = block.size();
@@ -139,19 +149,23 @@ std::unique_ptr<ShapeFile> shape_file_from_block(FileBlock&& block, std::string*
     const auto count = static_cast<size_t>(shape->frame_count);
     shape->images.resize(count);
     shape->frame_image.resize(count);
-    std::vector<std::pair<uint32_t, size_t>> by_offset; // (image offset, frame), to prepare each image once
+    std::vector<std::pair<uint32_t, uint32_t>> by_offset(count); // (image offset, frame), to list each image once
     for (size_t i = 0; i < count; ++i) {
         shape->images[i] =
             static_cast<uint32_t>(le_read32(bytes + SHAPE_FILE_HEADER_SIZE + SHAPE_FRAME_ENTRY_SIZE * i));
-        by_offset.emplace_back(shape->images[i], i);
+        by_offset[i] = {shape->images[i], static_cast<uint32_t>(i)};
     }
-    std::sort(by_offset.begin(), by_offset.end());
+    // Files list their frames in the order of their images, so this is mostly a check.
+    if (!std::is_sorted(by_offset.begin(), by_offset.end())) std::sort(by_offset.begin(), by_offset.end());
+    shape->image_table.reserve(count);
     for (size_t k = 0; k < by_offset.size(); ++k) {
-        if (k == 0 || by_offset[k].first != by_offset[k - 1].first)
-            prepare_image(*shape, bytes + by_offset[k].first, unpacked_budget(size));
+        const uint32_t offset = by_offset[k].first;
+        if (k == 0 || offset != by_offset[k - 1].first) {
+            const FrameHeader h = read_frame_header(bytes + offset);
+            shape->image_table.push_back(ShapeImage{h.x0, h.y0, h.x1, h.y1, SHAPE_IMAGE_UNPREPARED, offset});
+        }
         shape->frame_image[by_offset[k].second] = static_cast<uint32_t>(shape->image_table.size() - 1);
     }
-    // Drawing reads the span after the one it writes before writing it; this one is never drawn.
     shape->spans.emplace_back();
     return shape;
 }

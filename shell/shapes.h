@@ -49,27 +49,48 @@ struct ShapeSpan {
 // One distinct image of a file: its header and where its rows' spans are listed.
 struct ShapeImage {
     int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
-    // Row r's spans are spans[row_spans[first_row + r]] up to spans[row_spans[first_row + r + 1]].
+    // Row r's spans are spans[row_spans[first_row + r]] up to spans[row_spans[first_row + r + 1]];
+    // SHAPE_IMAGE_UNPREPARED until the image is first asked for.
     uint32_t first_row = 0;
+    uint32_t offset = 0; // of the image's header in the file
 };
+constexpr uint32_t SHAPE_IMAGE_UNPREPARED = 0xFFFFFFFFu;
 
-// A loaded, checked shape file. Besides the file itself it holds each image's rows as spans,
-// prepared once when it is loaded: the tokens between two skips become one stretch to copy (a
-// long fill stays a fill once the unpacked pixels reach a few times the file's size), so drawing
-// costs one copy per visible stretch instead of one per token.
+struct ShapeFile;
+// Turns the encoded rows of one image of a checked file into spans (ShapeFile::prepared does this
+// when the image is first asked for).
+void prepare_shape_image(const ShapeFile& shape, ShapeImage& image);
+// Prepares every image not yet prepared, in the order of their offsets in the file.
+void prepare_all_shape_images(const ShapeFile& shape);
+
+// A loaded, checked shape file. Besides the file itself it holds each image's rows as spans: the
+// tokens between two skips become one stretch to copy (a long fill stays a fill once the unpacked
+// pixels reach a few times the file's size), so drawing costs one copy per visible stretch instead
+// of one per token. An image is turned into spans when it is first asked for, not when the file
+// loads: a map shows a few frames of each of its terrain files, and a screen a few of its file's.
+// The file was checked whole when it loaded, so the later preparing trusts it.
 struct ShapeFile {
     std::vector<uint8_t> bytes; // the whole file, then one 0 byte
     int32_t frame_count = 0;
     std::vector<uint32_t> images;      // offset of each frame's header in `bytes`
     std::vector<uint32_t> frame_image; // each frame's entry in image_table
-    std::vector<ShapeImage> image_table;
-    std::vector<uint32_t> row_spans;
-    std::vector<ShapeSpan> spans; // the images' spans, then one more that no row lists
+    // One entry for each distinct image, its header read at load; its size never changes after
+    // loading, so a reference to an entry stays valid while other images are prepared.
+    mutable std::vector<ShapeImage> image_table;
+    // What preparing adds to; only ever appended to.
+    mutable std::vector<uint32_t> row_spans;
+    mutable std::vector<ShapeSpan> spans; // the prepared images' spans, then one more that no row lists
+    mutable std::vector<uint8_t> opaque;  // the pixels the copy spans take
 
-    std::vector<uint8_t> opaque; // the pixels the copy spans take
     bool has_frame(int frame) const { return frame >= 0 && frame < frame_count; }
     const uint8_t* image(int frame) const { return bytes.data() + images[static_cast<size_t>(frame)]; }
-    const ShapeImage& prepared(int frame) const { return image_table[frame_image[static_cast<size_t>(frame)]]; }
+    // The frame's image, prepared on first use. The span tables may move when an image is
+    // prepared: take their addresses after this call.
+    const ShapeImage& prepared(int frame) const {
+        ShapeImage& img = image_table[frame_image[static_cast<size_t>(frame)]];
+        if (img.first_row == SHAPE_IMAGE_UNPREPARED) prepare_shape_image(*this, img);
+        return img;
+    }
 };
 
 // Checks a file image and makes a shape file of it; null (with the reason in `why`) when it is not

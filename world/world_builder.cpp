@@ -117,10 +117,19 @@ void set_hex_file_race(HexState& h, int race) {
     h.hex_flags = (h.hex_flags & ~HF_FILE_RACE) | ((static_cast<uint32_t>(race) & 7u) << HF_FILE_RACE_SHIFT);
 }
 
+// Whether this build has shown the loading box: its later lines (one for each planet) only draw
+// the box again.
+bool loading_box_shown = false;
+
 void show_loading(const char* text) {
     if (!loading_popup_sm) return;
     loading_popup_sm->popup_set_text(text);
-    loading_popup_sm->switch_to();
+    if (loading_box_shown) {
+        loading_popup_sm->popup_redraw();
+    } else {
+        loading_popup_sm->switch_to();
+        loading_box_shown = true;
+    }
 }
 
 // An asteroid or named object's shape file under "shapes\". The eighth asteroid picture is shown
@@ -784,6 +793,7 @@ void build_world(const char* game_dir) {
         loading_popup_sm->popup_set_action(POPUP_NOTHING);
         loading_popup_sm->popup_set_icon(-1);
     }
+    loading_box_shown = false;
     show_loading(ui_string(UI_TEXT_LOADING_GAME));
 
     game_state.flags |= GF_BUILDING_WORLD;

@@ -1,6 +1,7 @@
 #include "platform/headless/headless.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -69,7 +70,14 @@ struct State {
     bool minimised = false;
     bool cursor_shown = true;
     uint32_t presents = 0;
+    // The last page presented and its palette, kept as they came: they are turned into pixels only
+    // when a test asks what was shown, as a real display would only show the last of many quick
+    // presents (a loading box presents once for every planet a war reads).
+    std::vector<uint8_t> shown_page;
+    std::array<PaletteEntry, 256> shown_palette{};
+    bool shown_converted = false;
     std::vector<uint32_t> shown;
+    PageConverter converter;
     uint32_t idle_quit_after = 10 * 60 * 1000;
     uint32_t idle_since = 0;
     bool idle_counting = false;
@@ -235,13 +243,10 @@ public:
 
     void present(const uint8_t* page, const PaletteEntry* palette) override {
         ++g.presents;
-        converter_.set_palette(palette);
-        g.shown.resize(SCREEN_BYTES);
-        converter_.convert(page, g.shown.data(), SCREEN_BYTES);
+        g.shown_page.assign(page, page + SCREEN_BYTES);
+        std::copy(palette, palette + 256, g.shown_palette.begin());
+        g.shown_converted = false;
     }
-
-private:
-    PageConverter converter_;
 };
 
 bool parse_int(std::string_view word, long& out) {
@@ -466,6 +471,12 @@ uint32_t present_count() {
     return g.presents;
 }
 std::vector<uint32_t> shown_rgb() {
+    if (!g.shown_converted && !g.shown_page.empty()) {
+        g.converter.set_palette(g.shown_palette.data());
+        g.shown.resize(SCREEN_BYTES);
+        g.converter.convert(g.shown_page.data(), g.shown.data(), SCREEN_BYTES);
+        g.shown_converted = true;
+    }
     return g.shown;
 }
 bool window_minimised() {

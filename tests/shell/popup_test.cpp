@@ -133,6 +133,64 @@ TEST_F(Popups, WithoutAnEmblemTheTextStarts40PixelsFurtherLeft) {
     EXPECT_EQ(with - without, 40);
 }
 
+// A box shown again with new text (the loading box's line for each planet) presents only its own
+// rows, and what the screen then shows is what showing the box whole with that text shows, step
+// after step (the two pages of the display take turns), whatever the lines and the emblem.
+TEST_F(Popups, ABoxRedrawnWithNewTextShowsWhatShowingItWholeShows) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"Loading game", "Loading planet Aster (0)", "Loading planet Brin (1)", "Loading planet Cole (2)"},
+        {"One line", "Two\nlines", "Three\nlonger\nlines", "", "Back to one"},
+        {std::string(199, 'W'), "short", std::string(120, 'm')},
+    };
+    auto backdrop = [] {
+        for (int y = 0; y < SCREEN_HEIGHT; ++y)
+            for (int x = 0; x < SCREEN_WIDTH; ++x)
+                screen_bitmap.pixels[y * SCREEN_PITCH + x] = static_cast<uint8_t>((x * 7 + y * 13) & 0x7F);
+        update_screen();
+    };
+    for (int icon : {-1, 2}) {
+        for (const std::vector<std::string>& texts : cases) {
+            SCOPED_TRACE(texts[1] + (icon >= 0 ? " with an emblem" : ""));
+            std::vector<std::vector<uint32_t>> want;
+            backdrop();
+            popup.popup_set_icon(icon);
+            for (const std::string& t : texts) {
+                popup.popup_set_text(t.c_str());
+                popup.switch_to();
+                want.push_back(hl::shown_rgb());
+            }
+            current_sm = nullptr;
+            backdrop();
+            for (size_t k = 0; k < texts.size(); ++k) {
+                popup.popup_set_text(texts[k].c_str());
+                if (k == 0)
+                    popup.switch_to();
+                else
+                    popup.popup_redraw();
+                ASSERT_TRUE(hl::shown_rgb() == want[k]) << "step " << k;
+            }
+            current_sm = nullptr;
+        }
+    }
+    // Only the box's rows are presented: a change above them is not shown until the screen is.
+    backdrop();
+    popup.popup_set_icon(-1);
+    popup.popup_set_text("first");
+    popup.switch_to();
+    popup.popup_set_text("second");
+    popup.popup_redraw();
+    const uint32_t corner = hl::shown_rgb()[5 * SCREEN_WIDTH + 5];
+    screen_bitmap.pixels[5 * SCREEN_PITCH + 5] ^= 0xFF;
+    popup.popup_set_text("third");
+    popup.popup_redraw();
+    EXPECT_EQ(hl::shown_rgb()[5 * SCREEN_WIDTH + 5], corner);
+    // A box that is not the current screen is shown whole.
+    current_sm = nullptr;
+    popup.popup_redraw();
+    EXPECT_NE(hl::shown_rgb()[5 * SCREEN_WIDTH + 5], corner);
+    EXPECT_EQ(current_sm, &popup);
+}
+
 TEST_F(Popups, AnAutoClosePopupClosesItselfOnceAfterTwoSeconds) {
     static int redraws;
     redraws = 0;

@@ -207,6 +207,7 @@ TEST(ShapeDraw, EveryDrawingMatchesAPlainLoopOverThePixels) {
         ASSERT_TRUE(shape);
         if (long_fills) {
             bool fills = false;
+            prepare_all_shape_images(*shape);
             for (const ShapeSpan& span : shape->spans)
                 fills = fills || span.fill;
             ASSERT_TRUE(fills) << "the file should keep some of its fills as fills";

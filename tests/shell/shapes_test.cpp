@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -601,6 +604,76 @@ TEST_F(ShapeFiles, KitShapesLoadWithTheFramesTheShellDraws) {
     // The message box holds both buttons: the first at (292, 270), the second 10 pixels right of it.
     EXPECT_LE(292 + 10 + 2 * shape_high(button), 530);
     EXPECT_LE(270 + shape_low(button), 310);
+}
+
+// Images are turned into spans when first drawn, in whatever order a game draws them, which changes
+// what a file's later images keep as fills; whatever the order, every frame of every kit shape file
+// draws the pixels of the file prepared whole at load, and those are the reference decoder's.
+TEST_F(ShapeFiles, FramesPreparedWhenFirstDrawnDrawAsTheFilePreparedWhole) {
+    ASSERT_TRUE(test::write_game_kit());
+    // Every shape file of the kit: the pictures (planets' in their own folder) and the units'.
+    std::vector<std::string> names;
+    const std::filesystem::path root = folder.path() + "/shapes";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_regular_file() && (entry.path().extension() == ".shp" || entry.path().extension() == ".dat"))
+            names.push_back(std::filesystem::relative(entry.path(), root).generic_string());
+    std::sort(names.begin(), names.end());
+    ASSERT_GT(names.size(), 70u);
+    static constexpr uint8_t BACKGROUND = 0xEE;
+    // The frame drawn with its box's corner at (1, 1) of a bitmap one pixel larger on every side.
+    auto drawn = [](const ShapeFile& s, int frame, bool remapped) {
+        const FrameHeader h = read_frame_header(s.image(frame));
+        const int w = std::max(h.x1 - h.x0 + 3, 1), ht = std::max(h.y1 - h.y0 + 3, 1);
+        std::vector<uint8_t> px(static_cast<size_t>(w) * static_cast<size_t>(ht), BACKGROUND);
+        Bitmap b{px.data(), w - 1, ht - 1};
+        Viewport v{&b, 0, 0, w - 1, ht - 1};
+        if (remapped)
+            draw_shape_remapped(&v, &s, frame, 1 - h.x0, 1 - h.y0);
+        else
+            draw_shape(&v, &s, frame, 1 - h.x0, 1 - h.y0);
+        return px;
+    };
+    uint8_t kept_remap[256], remap[256];
+    std::memcpy(kept_remap, shape_remap_table, sizeof kept_remap);
+    for (int i = 0; i < 256; ++i)
+        remap[i] = static_cast<uint8_t>(255 - i);
+    set_remap_table(remap);
+    int frames = 0;
+    std::mt19937 rng(7);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        std::string path = "shapes\\" + name;
+        std::replace(path.begin(), path.end(), '/', '\\');
+        auto whole = load_shape_file(path.c_str());
+        auto lazy = load_shape_file(path.c_str());
+        ASSERT_TRUE(whole && lazy);
+        EXPECT_TRUE(lazy->row_spans.empty()) << "nothing is prepared at load";
+        prepare_all_shape_images(*whole);
+        // The lazy file's frames in a shuffled order, every one drawn twice (the second time from
+        // the spans the first made).
+        std::vector<int> order(static_cast<size_t>(lazy->frame_count));
+        std::iota(order.begin(), order.end(), 0);
+        std::shuffle(order.begin(), order.end(), rng);
+        for (int f : order) {
+            const std::vector<uint8_t> want = drawn(*whole, f, false);
+            ASSERT_EQ(drawn(*lazy, f, false), want) << "frame " << f;
+            ASSERT_EQ(drawn(*lazy, f, false), want) << "frame " << f << " again";
+            ASSERT_EQ(drawn(*lazy, f, true), drawn(*whole, f, true)) << "frame " << f << " remapped";
+            const FrameHeader hd = read_frame_header(lazy->image(f));
+            if (hd.x1 < hd.x0 || hd.y1 < hd.y0) continue;
+            int w = 0, h = 0;
+            const std::vector<int> ref = reference_decode(*lazy, f, w, h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int r = ref[static_cast<size_t>(y * w + x)];
+                    ASSERT_EQ(want[static_cast<size_t>((y + 1) * (w + 2) + x + 1)], r < 0 ? BACKGROUND : r)
+                        << "frame " << f << " at " << x << ", " << y;
+                }
+            ++frames;
+        }
+    }
+    set_remap_table(kept_remap);
+    EXPECT_GT(frames, 1000);
 }
 
 TEST_F(ShapeFiles, KitWritesTheSameBytesEveryTime) {
