@@ -9,6 +9,7 @@
 
 #include "app/ports.h"
 #include "app/program.h"
+#include "app/screen_registry.h"
 #include "mapscreen/map_screen.h"
 #include "mapscreen/map_view_draw.h"
 #include "mapscreen/status_fields.h"
@@ -44,6 +45,7 @@ protected:
         WorldTest::SetUp();
         ASSERT_TRUE(write_game_kit());
         shape_cache_clear();
+        destroy_screens(); // an earlier test's screens hold that test's fonts and pictures
         map_screen_slot.install(&map_screen());
         ASSERT_EQ(init_display(1), 1);
         init_game();
