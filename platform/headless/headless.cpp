@@ -1,11 +1,13 @@
 #include "platform/headless/headless.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -70,6 +72,9 @@ struct State {
     bool cursor_shown = true;
     uint32_t presents = 0;
     std::vector<uint32_t> shown;
+    // The page and palette `shown` was converted from: a present converts only what differs.
+    std::vector<uint8_t> shown_page;
+    std::array<PaletteEntry, 256> shown_palette{};
     uint32_t idle_quit_after = 10 * 60 * 1000;
     uint32_t idle_since = 0;
     bool idle_counting = false;
@@ -236,8 +241,26 @@ public:
     void present(const uint8_t* page, const PaletteEntry* palette) override {
         ++g.presents;
         converter_.set_palette(palette);
-        g.shown.resize(SCREEN_BYTES);
-        converter_.convert(page, g.shown.data(), SCREEN_BYTES);
+        const bool same_palette =
+            !g.shown_page.empty() && std::memcmp(g.shown_palette.data(), palette, sizeof g.shown_palette) == 0;
+        if (!same_palette) {
+            // A new palette recolours every pixel, as on an 8-bit display.
+            std::copy(palette, palette + 256, g.shown_palette.begin());
+            g.shown_page.assign(page, page + SCREEN_BYTES);
+            g.shown.resize(SCREEN_BYTES);
+            converter_.convert(page, g.shown.data(), SCREEN_BYTES);
+            return;
+        }
+        // The same palette: only the rows and columns that changed since the last present are
+        // converted, as the window's back end paints only those.
+        for (const PixelRect& r : changed_rects(g.shown_page.data(), page)) {
+            for (int y = r.top; y < r.bottom; ++y) {
+                const size_t at = static_cast<size_t>(y) * SCREEN_PITCH + static_cast<size_t>(r.left);
+                const size_t n = static_cast<size_t>(r.right - r.left);
+                std::memcpy(g.shown_page.data() + at, page + at, n);
+                converter_.convert(page + at, g.shown.data() + at, n);
+            }
+        }
     }
 
 private:
