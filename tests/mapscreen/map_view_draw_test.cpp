@@ -17,6 +17,7 @@
 #include "tests/support/world_builder.h"
 #include "tools/mkdata/kit.h"
 #include "world/map_view.h"
+#include "world/unit_lifecycle.h"
 #include "world/records.h"
 #include "world/startup_data.h"
 
@@ -433,3 +434,90 @@ TEST_F(MapViewDraw, AnimationListsTakeTwoHundredCellsAndReportTheRest) {
 }
 
 } // namespace
+
+namespace {
+
+// The view's pixels after a whole drawing from scratch, leaving the kept drawing as it was.
+std::vector<uint8_t> fresh_drawing(tactical_map* v) {
+    const DrawnViewCache kept = map_view_state.drawn;
+    forget_drawn_view();
+    draw_map_view(v, 0, 0, 0, 0);
+    std::vector<uint8_t> out;
+    for (int y = v->viewport.top; y <= v->viewport.bottom; ++y)
+        for (int x = v->viewport.left; x <= v->viewport.right; ++x)
+            out.push_back(screen_bitmap.pixels[y * 640 + x]);
+    map_view_state.drawn = kept;
+    return out;
+}
+
+} // namespace
+
+// A whole drawing redraws only the cells whose picture changed since the last one: after every
+// step of a random sequence of changes (units arriving, leaving and turning, labels, markers,
+// badges, overlays, shading, the selection, fog, the grid and labels, scrolls, the animation and
+// other drawing over the view), the view drawn that way equals a drawing from scratch, pixel for
+// pixel.
+TEST_F(MapViewDraw, AWholeDrawingAfterChangesEqualsADrawingFromScratch) {
+    ASSERT_TRUE(test::write_game_kit());
+    shape_cache_clear();
+    misc_shapes = get_shape("shapes\\misc.shp");
+    tactical_map* v = space_view(30, 24);
+    set_view_hexlines(v, HEXLINES_SHAPE);
+    set_view_grid(v, 0, 1, 1);
+    set_view_labels(v, 1);
+    std::mt19937 rng(20261215);
+    auto any_hex = [&] { return static_cast<int>(rng() % static_cast<unsigned>(v->cell_count)); };
+    // Most changes land on the cells in sight, where they show.
+    auto shown_hex = [&] {
+        for (int tries = 0; tries < 50; ++tries)
+            if (const int i = any_hex(); v->in_view[i] == IN_VIEW_MARK) return i;
+        return any_hex();
+    };
+    draw_map_view(v, 0, 0, 0, 0);
+    for (int step = 0; step < 400; ++step) {
+        const int i = shown_hex(), op = static_cast<int>(rng() % 20), on = static_cast<int>(rng() % 2);
+        switch (op) {
+        case 0: set_cell_front_unit(v, i, static_cast<int>(rng() % 4), SPACE_UNIT_SHAPES); break;
+        case 1: set_cell_back_unit(v, i, static_cast<int>(rng() % 4), GROUND_UNIT_SHAPES); break;
+        case 2: set_cell_units_shown(v, i, on); break;
+        case 3: set_cell_front_unit_mirrored(v, i, on); break;
+        case 4: set_cell_back_unit_mirrored(v, i, on); break;
+        case 5: set_cell_label(v, i, static_cast<int>(rng() % 8), STRENGTH_LABEL_SHAPES, STRENGTH_LABEL_BLINK_SHAPES); break;
+        case 6: set_cell_markers(v, i, on, static_cast<int>(rng() % 2)); break;
+        case 7: set_cell_badge(v, i, static_cast<int>(rng() % 8)); break;
+        case 8:
+            // The miscellaneous pictures reach past a cell's rectangle into its neighbours.
+            if (rng() % 2)
+                set_cell_overlay(v, i, static_cast<int>(rng() % 4), ECON_SHAPES);
+            else
+                set_cell_overlay(v, i, static_cast<int>(rng() % 12), "shapes\\misc.shp");
+            set_cell_overlay_shown(v, i, on);
+            break;
+        case 9: set_cell_marked(v, i, on); break;
+        case 10: set_cell_highlighted(v, i, on); break;
+        case 11: set_view_highlight_mode(v, on); break;
+        case 12: select_cell(v, on ? i : v->selection, on); break;
+        case 13: // fog: the viewer forgets or learns the hex
+            if (i < space_map.last_hex + 1) space_map.hexes[i].explored ^= 1u;
+            break;
+        case 14: set_view_grid(v, 0, 1, on); break;
+        case 15: set_view_labels(v, on); break;
+        case 16: scroll_map_view(v, static_cast<int>(rng() % 61) - 30, static_cast<int>(rng() % 61) - 30); break;
+        case 17: // the animation passes draw over single cells between whole drawings
+            set_cell_blink(v, i, 1);
+            set_cell_overlay_animated(v, shown_hex(), 1);
+            draw_map_view(v, 0, 0, 0, 0);
+            blink_unit_labels(v, 0);
+            animate_cell_overlays(v, 0);
+            break;
+        case 18: redraw_map_cell(v, i, 0); break; // a cell drawn over its neighbours
+        case 19: fill_rect(100, 100, 300, 250, 7); break; // a picture laid over the view
+        }
+        draw_map_view(v, 0, 0, 0, 0);
+        std::vector<uint8_t> incremental;
+        for (int y = v->viewport.top; y <= v->viewport.bottom; ++y)
+            for (int x = v->viewport.left; x <= v->viewport.right; ++x)
+                incremental.push_back(screen_bitmap.pixels[y * 640 + x]);
+        ASSERT_EQ(incremental, fresh_drawing(v)) << "step " << step << " change " << op;
+    }
+}
