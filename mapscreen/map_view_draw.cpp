@@ -241,15 +241,9 @@ DrawnViewKey view_key_of(const tactical_map* view) {
     k.cell_height = view->cell_height;
     k.column_step = view->column_step;
     k.centre_y = view->centre_y;
-    k.scroll_x = view->scroll_x;
-    k.scroll_y = view->scroll_y;
-    k.first_column = view->first_column;
-    k.first_row = view->first_row;
-    k.visible_columns = view->visible_columns;
-    k.visible_rows = view->visible_rows;
     k.grid_frame = view->grid_frame;
     k.cursor_frame = view->cursor_frame;
-    k.view_flags = view->view_flags;
+    k.view_flags = view->view_flags & (VIEW_GRID | VIEW_LABELS);
     k.strategic = (game_state.flags & GF_STRATEGIC_MAP) ? 1 : 0;
     k.space = static_cast<uint8_t>(is_space_view(view));
     k.hexlines = view->hexlines;
@@ -257,7 +251,6 @@ DrawnViewKey view_key_of(const tactical_map* view) {
     k.label_blink_shape = view->label_blink_shape;
     k.misc = misc_shapes;
     k.hex_colours = map_view_state.hex_colour_shape;
-    std::memcpy(k.remap.data(), shape_remap_table, sizeof shape_remap_table);
     return k;
 }
 
@@ -278,6 +271,8 @@ DrawnCellKey cell_key_of(const tactical_map* view, int i, bool unexplored, bool 
     k.unexplored = unexplored ? 1 : 0;
     k.selected = view->selection == i ? 1 : 0;
     k.blink_phase = (cell.cell_flags & CELL_BLINK) ? static_cast<uint8_t>(map_view_state.blink_phase) : 0;
+    k.shaded = shaded(view, cell) ? 1 : 0;
+    k.highlighted = (view->view_flags & VIEW_HIGHLIGHT_MOVES) && (cell.cell_flags & CELL_HIGHLIGHTED) ? 1 : 0;
     return k;
 }
 
@@ -329,6 +324,23 @@ Rect cell_extent(const tactical_map* view, const DrawnCellKey& k) {
     if (view->view_flags & VIEW_GRID) add_frame_box(box, view->hexlines, view->grid_frame, 0, 0);
     if (k.selected) add_frame_box(box, view->hexlines, view->cursor_frame, 0, 0);
     return box;
+}
+
+// Moves a picture of width x height pixels by (dx, dy); what is uncovered keeps old pixels.
+void shift_pixels(std::vector<uint8_t>& px, int width, int height, int dx, int dy) {
+    const int rows = height - std::abs(dy), cols = width - std::abs(dx);
+    if (rows <= 0 || cols <= 0) return;
+    const int src_x = dx > 0 ? 0 : -dx, dst_x = dx > 0 ? dx : 0;
+    const int src_y = dy > 0 ? 0 : -dy, dst_y = dy > 0 ? dy : 0;
+    auto move_row = [&](int r) {
+        std::memmove(px.data() + static_cast<size_t>(dst_y + r) * static_cast<size_t>(width) + static_cast<size_t>(dst_x),
+                     px.data() + static_cast<size_t>(src_y + r) * static_cast<size_t>(width) + static_cast<size_t>(src_x),
+                     static_cast<size_t>(cols));
+    };
+    if (dy > 0)
+        for (int r = rows - 1; r >= 0; --r) move_row(r); // the picture moves down: bottom row first
+    else
+        for (int r = 0; r < rows; ++r) move_row(r);
 }
 
 // Copies the kept drawing over the view's rectangle, clipped to the bitmap under it.
@@ -408,41 +420,92 @@ void draw_map_view(tactical_map* view, int x1, int y1, int x2, int y2) {
         return;
     }
     if (w < 0 || h < 0) return;
-    // A whole drawing: into the kept drawing, only where a cell's key changed since it was made.
+    // A whole drawing: into the kept drawing, only where it no longer matches.
     const DrawnViewKey key = view_key_of(view);
     const bool strategic = key.strategic != 0;
-    const bool all = !d.valid || !(d.key == key);
-    if (all) {
-        d.pixels.assign(static_cast<size_t>(w + 1) * static_cast<size_t>(h + 1), 0);
-        d.cells.assign(static_cast<size_t>(view->cell_count), DrawnCellKey{});
-        d.extents.assign(static_cast<size_t>(view->cell_count), Rect{});
-        d.key = key;
+    // Cell (c, r) lies at a place fixed by c and r plus this origin, so a new scroll position moves
+    // the whole picture by the change of the origin.
+    const int origin_x = view->scroll_x - view->first_column * step, origin_y = view->scroll_y - view->first_row * height;
+    int dx = 0, dy = 0;
+    bool all = !d.valid || !(d.key == key);
+    if (!all) {
+        dx = origin_x - d.origin_x;
+        dy = origin_y - d.origin_y;
+        all = std::abs(dx) > w || std::abs(dy) > h;
     }
     static std::vector<Rect> parts;
     parts.clear();
+    if (all) {
+        const size_t n = static_cast<size_t>(view->cell_count);
+        d.pixels.assign(static_cast<size_t>(w + 1) * static_cast<size_t>(h + 1), 0);
+        d.cells.assign(n, DrawnCellKey{});
+        d.extents.assign(n, Rect{});
+        d.boxes.assign(n, Rect{});
+        d.drawn.assign(n, 0);
+        d.visit_mark.assign(n, 0);
+        d.visit = 0;
+        d.drawn_list.clear();
+        d.key = key;
+    } else if (dx || dy) {
+        shift_pixels(d.pixels, w + 1, h + 1, dx, dy);
+        // The edges the moved picture uncovers.
+        if (dx > 0) parts.push_back(Rect{0, 0, dx - 1, h});
+        if (dx < 0) parts.push_back(Rect{w + 1 + dx, 0, w, h});
+        if (dy > 0) parts.push_back(Rect{0, 0, w, dy - 1});
+        if (dy < 0) parts.push_back(Rect{0, h + 1 + dy, w, h});
+    }
+    const bool remap_changed = !all && std::memcmp(d.remap.data(), shape_remap_table, sizeof shape_remap_table) != 0;
+    std::memcpy(d.remap.data(), shape_remap_table, sizeof shape_remap_table);
+    d.origin_x = origin_x;
+    d.origin_y = origin_y;
+    const uint32_t visit = ++d.visit;
+    static std::vector<int> now_drawn;
+    now_drawn.clear();
+    auto moved = [&](const Rect& r) { return Rect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; };
+    auto add_part = [&](const Rect& r) {
+        const Rect c{std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, w), std::min(r.bottom, h)};
+        if (!rect_is_empty(c)) parts.push_back(c);
+    };
     for (const int i : visited) {
         tactical_hex& cell = view->cells[i];
         const bool unexplored = space && game_query.hex_unexplored(i);
-        // The drawing clears a selection flag left on a cell that is not the selection.
+        // Only the cells whose rectangle meets the view's are drawn (see draw_parts).
+        const int cx = cell.screen_x, cy = cell.screen_y;
+        if (cx > w || cy > h || cx + view->cell_width <= 0 || cy + view->cell_height <= 0) continue;
+        // Drawing a cell clears a selection flag left on it when it is not the selection.
         if (!unexplored && (cell.cell_flags & CELL_SELECTED) && view->selection != i)
             cell.cell_flags &= ~CELL_SELECTED;
+        const auto at = static_cast<size_t>(i);
+        now_drawn.push_back(i);
+        d.visit_mark[at] = visit;
         const DrawnCellKey k = cell_key_of(view, i, unexplored, strategic);
-        DrawnCellKey& kept_key = d.cells[static_cast<size_t>(i)];
-        if (!all && kept_key == k) continue;
-        kept_key = k;
-        // The part to draw again covers what the cell's old drawing and its new one reach.
-        Rect& extent = d.extents[static_cast<size_t>(i)];
-        Rect reach = extent;
-        extent = cell_extent(view, k);
-        if (all) continue;
-        rect_union(reach, extent);
-        parts.push_back(Rect{std::max(cell.screen_x + reach.left, 0), std::max(cell.screen_y + reach.top, 0),
-                             std::min(cell.screen_x + reach.right, w), std::min(cell.screen_y + reach.bottom, h)});
+        const bool was_drawn = d.drawn[at] != 0;
+        if (all || !was_drawn || !(d.cells[at] == k) || (remap_changed && (k.shaded || k.highlighted))) {
+            // The part to draw again covers what the cell's old drawing and its new one reach.
+            Rect reach;
+            if (was_drawn) reach = moved(d.boxes[at]);
+            d.cells[at] = k;
+            d.extents[at] = cell_extent(view, k);
+            d.drawn[at] = 1;
+            const Rect& e = d.extents[at];
+            d.boxes[at] = Rect{cx + e.left, cy + e.top, cx + e.right, cy + e.bottom};
+            rect_union(reach, d.boxes[at]);
+            if (!all) add_part(reach);
+        } else {
+            const Rect& e = d.extents[at];
+            d.boxes[at] = Rect{cx + e.left, cy + e.top, cx + e.right, cy + e.bottom};
+        }
     }
-    // Many changed cells are drawn as one rectangle: each part walks every visited cell.
-    if (all || parts.size() * 4 > visited.size()) {
-        parts.assign(1, Rect{0, 0, w, h});
+    // Cells drawn last time and no longer: what they covered is drawn again without them.
+    for (const int i : d.drawn_list) {
+        const auto at = static_cast<size_t>(i);
+        if (d.visit_mark[at] == visit) continue;
+        d.drawn[at] = 0;
+        add_part(moved(d.boxes[at]));
     }
+    d.drawn_list.swap(now_drawn);
+    // Many parts are drawn as one rectangle: each part walks every visited cell.
+    if (all || parts.size() * 4 > visited.size()) parts.assign(1, Rect{0, 0, w, h});
     Bitmap kept{d.pixels.data(), w, h, 0, 0};
     const Viewport kept_view{&kept, 0, 0, w, h};
     if (!parts.empty()) draw_parts(view, kept_view, visited, parts.data(), static_cast<int>(parts.size()), &d.extents);
