@@ -251,15 +251,15 @@ public:
             converter_.convert(page, g.shown.data(), SCREEN_BYTES);
             return;
         }
-        // The same palette: only the rows and columns that changed since the last present are
-        // converted, as the window's back end paints only those.
-        for (const PixelRect& r : changed_rects(g.shown_page.data(), page)) {
-            for (int y = r.top; y < r.bottom; ++y) {
-                const size_t at = static_cast<size_t>(y) * SCREEN_PITCH + static_cast<size_t>(r.left);
-                const size_t n = static_cast<size_t>(r.right - r.left);
-                std::memcpy(g.shown_page.data() + at, page + at, n);
-                converter_.convert(page + at, g.shown.data() + at, n);
-            }
+        // The same palette: only the stretch of each row that changed since the last present is
+        // converted, as the window's back end paints only what changed.
+        for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+            const size_t row = static_cast<size_t>(y) * SCREEN_PITCH;
+            int left = 0, right = 0;
+            if (!changed_span(g.shown_page.data() + row, page + row, SCREEN_WIDTH, left, right)) continue;
+            const size_t at = row + static_cast<size_t>(left), n = static_cast<size_t>(right - left);
+            std::memcpy(g.shown_page.data() + at, page + at, n);
+            converter_.convert(page + at, g.shown.data() + at, n);
         }
     }
 
