@@ -504,8 +504,8 @@ void draw_map_view(tactical_map* view, int x1, int y1, int x2, int y2) {
         add_part(moved(d.boxes[at]));
     }
     d.drawn_list.swap(now_drawn);
-    // Many parts are drawn as one rectangle: each part walks every visited cell.
-    if (all || parts.size() * 4 > visited.size()) parts.assign(1, Rect{0, 0, w, h});
+    // When parts would cover most of the view (they overlap), the view is drawn as one part.
+    if (all || parts.size() * 2 > visited.size()) parts.assign(1, Rect{0, 0, w, h});
     Bitmap kept{d.pixels.data(), w, h, 0, 0};
     const Viewport kept_view{&kept, 0, 0, w, h};
     if (!parts.empty()) draw_parts(view, kept_view, visited, parts.data(), static_cast<int>(parts.size()), &d.extents);
