@@ -244,6 +244,7 @@ DrawnViewKey view_key_of(const tactical_map* view) {
     k.grid_frame = view->grid_frame;
     k.cursor_frame = view->cursor_frame;
     k.view_flags = view->view_flags & (VIEW_GRID | VIEW_LABELS);
+    k.shape_generation = shape_cache_generation;
     k.strategic = (game_state.flags & GF_STRATEGIC_MAP) ? 1 : 0;
     k.space = static_cast<uint8_t>(is_space_view(view));
     k.hexlines = view->hexlines;

@@ -54,6 +54,7 @@ struct DrawnViewKey {
     int32_t cell_count = 0, columns = 0, rows = 0, cell_width = 0, cell_height = 0, column_step = 0, centre_y = 0;
     int32_t grid_frame = 0, cursor_frame = 0;
     uint32_t view_flags = 0; // the grid and the labels
+    int32_t shape_generation = 0; // the shape cache's: the shapes named by address are still those
     uint8_t strategic = 0, space = 0;
     ShapeFile *hexlines = nullptr, *label_shape = nullptr, *label_blink_shape = nullptr, *misc = nullptr,
               *hex_colours = nullptr;
@@ -64,6 +65,7 @@ struct DrawnViewKey {
                cell_count == o.cell_count && columns == o.columns && rows == o.rows && cell_width == o.cell_width &&
                cell_height == o.cell_height && column_step == o.column_step && centre_y == o.centre_y &&
                grid_frame == o.grid_frame && cursor_frame == o.cursor_frame && view_flags == o.view_flags &&
+               shape_generation == o.shape_generation &&
                strategic == o.strategic && space == o.space && hexlines == o.hexlines &&
                label_shape == o.label_shape && label_blink_shape == o.label_blink_shape && misc == o.misc &&
                hex_colours == o.hex_colours;
