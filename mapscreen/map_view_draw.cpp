@@ -289,40 +289,44 @@ void add_frame_box(Rect& box, const ShapeFile* shape, int frame, int dx, int dy,
 }
 
 // Everything a cell's drawing may cover, relative to its top left corner: the cell's rectangle and
-// the box of each layer its key may draw (a larger box only redraws a little more). Shapes are
-// looked at only where the drawing itself would use them.
+// the box of each layer draw_map_cell (or draw_unexplored) draws for the key, under the same
+// conditions, so that no shape is looked at that the drawing would not use.
 Rect cell_extent(const tactical_map* view, const DrawnCellKey& k) {
     Rect box{0, 0, view->cell_width - 1, view->cell_height - 1};
     const uint32_t f = k.cell_flags;
+    if (view->view_flags & VIEW_GRID) add_frame_box(box, view->hexlines, view->grid_frame, 0, 0);
     if (k.unexplored) {
         add_frame_box(box, view->hexlines, HEXLINES_UNDISCOVERED, 0, 0);
-        if (view->view_flags & VIEW_GRID) add_frame_box(box, view->hexlines, view->grid_frame, 0, 0);
         return box;
     }
+    const bool space = is_space_view(view);
     const int badge = static_cast<int>((f & CELL_BADGE) >> CELL_BADGE_SHIFT);
     if (k.terrain_frame != NO_FRAME) {
-        add_frame_box(box, k.terrain_shape, k.terrain_frame, 0, 0);
-        if (k.race >= 0) add_frame_box(box, map_view_state.hex_colour_shape, k.race, 0, 0);
+        if (k.race >= 0 && !k.highlighted && map_view_state.hex_colour_shape)
+            add_frame_box(box, map_view_state.hex_colour_shape, k.race, 0, 0);
+        else
+            add_frame_box(box, k.terrain_shape, k.terrain_frame, 0, 0);
     }
-    if ((f & CELL_OVERLAY_SHOWN) && k.overlay_frame != NO_FRAME) add_frame_box(box, k.overlay_shape, k.overlay_frame, 0, 0);
-    if (f & (CELL_DAMAGE_MARK | CELL_READY_MARK)) add_frame_box(box, misc_shapes, 0, 34, 2);
-    if (f & CELL_DAMAGE_MARK) add_frame_box(box, misc_shapes, 1, 38, 39);
-    if (badge) {
-        add_frame_box(box, misc_shapes, badge + 1, 24, 19);
-        add_frame_box(box, misc_shapes, badge + 9, 15, 3);
+    if ((f & CELL_OVERLAY_SHOWN) && k.overlay_frame != NO_FRAME) {
+        add_frame_box(box, k.overlay_shape, k.overlay_frame, 0, 0);
+        if (space && (f & CELL_DAMAGE_MARK)) add_frame_box(box, misc_shapes, 0, 34, 2);
+        if (!space && badge) add_frame_box(box, misc_shapes, badge + 1, 24, 19);
     }
     if (f & CELL_UNITS_SHOWN) {
-        for (const auto& [shape, frame] : {std::pair{k.back_shape, k.back_frame}, std::pair{k.front_shape, k.front_frame}})
-            if (frame != NO_FRAME) {
-                add_frame_box(box, shape, frame, 0, 0);
-                add_frame_box(box, shape, frame, 60, 0, true);
-            }
-        if (k.label_frame != NO_FRAME && k.front_frame != NO_FRAME && (view->view_flags & VIEW_LABELS)) {
-            add_frame_box(box, view->label_shape, k.label_frame, 0, 0);
-            add_frame_box(box, view->label_blink_shape, k.label_frame, 0, 0);
+        if (k.back_frame != NO_FRAME)
+            add_frame_box(box, k.back_shape, k.back_frame, (f & CELL_BACK_MIRRORED) ? 60 : 0, 0,
+                          (f & CELL_BACK_MIRRORED) != 0);
+        if (k.front_frame != NO_FRAME) {
+            add_frame_box(box, k.front_shape, k.front_frame, (f & CELL_FRONT_MIRRORED) ? 60 : 0, 0,
+                          (f & CELL_FRONT_MIRRORED) != 0);
+            if ((view->view_flags & VIEW_LABELS) && k.label_frame != NO_FRAME)
+                add_frame_box(box, k.blink_phase == 1 ? view->label_blink_shape : view->label_shape, k.label_frame,
+                              0, 0);
+            if (f & CELL_DAMAGE_MARK) add_frame_box(box, misc_shapes, 1, 38, 39);
+            if (f & CELL_READY_MARK) add_frame_box(box, misc_shapes, 0, 34, 2);
+            if (badge && space) add_frame_box(box, misc_shapes, badge + 9, 15, 3);
         }
     }
-    if (view->view_flags & VIEW_GRID) add_frame_box(box, view->hexlines, view->grid_frame, 0, 0);
     if (k.selected) add_frame_box(box, view->hexlines, view->cursor_frame, 0, 0);
     return box;
 }
