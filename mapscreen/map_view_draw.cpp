@@ -183,6 +183,191 @@ void draw_map_cell(tactical_map* view, int i, tactical_hex* cell_ptr, int x, int
     draw_grid(view, x, y);
 }
 
+namespace {
+
+// Draws the visited cells that reach into each part of the rectangle `whole`, clipped to the part
+// after clearing it, in drawing order, and the cursor last: the part ends up as a drawing from
+// scratch would leave it (neighbouring cells overlap by their slanted edges; clipping keeps their
+// order intact).
+//
+// With `extents` (the box each cell's layers cover, relative to the cell), a cell is drawn into a
+// part when its box reaches into it, as long as its own rectangle meets the view's (the cells a
+// drawing of the whole view draws); without, when its rectangle reaches into the part.
+void draw_parts(tactical_map* view, const Viewport& whole, const std::vector<int>& visited, const Rect* parts,
+                int part_count, const std::vector<Rect>* extents = nullptr) {
+    const int w = whole.right - whole.left, h = whole.bottom - whole.top;
+    const Viewport shown = view->viewport;
+    const bool space = is_space_view(view);
+    for (int p = 0; p < part_count; ++p) {
+        const Rect& part = parts[p];
+        if (rect_is_empty(part)) continue;
+        view->viewport = Viewport{whole.bitmap, whole.left + part.left, whole.top + part.top, whole.left + part.right,
+                                  whole.top + part.bottom};
+        fill_viewport(&view->viewport, 0);
+        for (const int i : visited) {
+            tactical_hex& cell = view->cells[i];
+            const int cx = cell.screen_x, cy = cell.screen_y;
+            if (extents) {
+                if (cx > w || cy > h || cx + view->cell_width <= 0 || cy + view->cell_height <= 0) continue;
+                const Rect& e = (*extents)[static_cast<size_t>(i)];
+                if (cx + e.left > part.right || cy + e.top > part.bottom || cx + e.right < part.left ||
+                    cy + e.bottom < part.top)
+                    continue;
+            } else if (cx > part.right || cy > part.bottom || cx + view->cell_width <= part.left ||
+                       cy + view->cell_height <= part.top) {
+                continue;
+            }
+            if (space && game_query.hex_unexplored(i))
+                draw_unexplored(view, cell, cx - part.left, cy - part.top);
+            else
+                draw_map_cell(view, i, &cell, cx - part.left, cy - part.top);
+        }
+        const int sel = view->selection;
+        if (index_ok(view, sel) && in_view(view, sel))
+            draw_cursor_at(view, view->cells[sel].screen_x - part.left, view->cells[sel].screen_y - part.top);
+    }
+    view->viewport = shown;
+}
+
+DrawnViewKey view_key_of(const tactical_map* view) {
+    DrawnViewKey k;
+    k.view = view;
+    k.cells = view->cells;
+    k.viewport = view->viewport;
+    k.cell_count = view->cell_count;
+    k.columns = view->columns;
+    k.rows = view->rows;
+    k.cell_width = view->cell_width;
+    k.cell_height = view->cell_height;
+    k.column_step = view->column_step;
+    k.centre_y = view->centre_y;
+    k.grid_frame = view->grid_frame;
+    k.cursor_frame = view->cursor_frame;
+    k.view_flags = view->view_flags & (VIEW_GRID | VIEW_LABELS);
+    k.shape_generation = shape_cache_generation;
+    k.strategic = (game_state.flags & GF_STRATEGIC_MAP) ? 1 : 0;
+    k.space = static_cast<uint8_t>(is_space_view(view));
+    k.hexlines = view->hexlines;
+    k.label_shape = view->label_shape;
+    k.label_blink_shape = view->label_blink_shape;
+    k.misc = misc_shapes;
+    k.hex_colours = map_view_state.hex_colour_shape;
+    return k;
+}
+
+DrawnCellKey cell_key_of(const tactical_map* view, int i, bool unexplored, bool strategic) {
+    const tactical_hex& cell = view->cells[i];
+    DrawnCellKey k;
+    k.terrain_shape = cell.terrain_shape;
+    k.overlay_shape = cell.overlay_shape;
+    k.front_shape = cell.front_shape;
+    k.back_shape = cell.back_shape;
+    k.cell_flags = cell.cell_flags;
+    k.race = strategic && !unexplored ? game_query.race_of_hex(i) : -1;
+    k.terrain_frame = cell.terrain_frame;
+    k.overlay_frame = cell.overlay_frame;
+    k.front_frame = cell.front_frame;
+    k.back_frame = cell.back_frame;
+    k.label_frame = cell.label_frame;
+    k.unexplored = unexplored ? 1 : 0;
+    k.selected = view->selection == i ? 1 : 0;
+    k.blink_phase = (cell.cell_flags & CELL_BLINK) ? static_cast<uint8_t>(map_view_state.blink_phase) : 0;
+    k.shaded = shaded(view, cell) ? 1 : 0;
+    k.highlighted = (view->view_flags & VIEW_HIGHLIGHT_MOVES) && (cell.cell_flags & CELL_HIGHLIGHTED) ? 1 : 0;
+    return k;
+}
+
+// Grows `box` by the box of a frame drawn at (dx, dy), or mirrored about x = dx (a little wider
+// either side: the mirrored drawing rounds its corners).
+void add_frame_box(Rect& box, const ShapeFile* shape, int frame, int dx, int dy, bool mirrored = false) {
+    if (!shape || !shape->has_frame(frame)) return;
+    const ShapeImage& img = shape->prepared(frame);
+    if (img.x1 < img.x0 || img.y1 < img.y0) return;
+    const Rect r = mirrored ? Rect{dx - img.x1 - 2, dy + img.y0 - 1, dx - img.x0 + 2, dy + img.y1 + 1}
+                            : Rect{dx + img.x0, dy + img.y0, dx + img.x1, dy + img.y1};
+    rect_union(box, r);
+}
+
+// Everything a cell's drawing may cover, relative to its top left corner: the cell's rectangle and
+// the box of each layer draw_map_cell (or draw_unexplored) draws for the key, under the same
+// conditions, so that no shape is looked at that the drawing would not use.
+Rect cell_extent(const tactical_map* view, const DrawnCellKey& k) {
+    Rect box{0, 0, view->cell_width - 1, view->cell_height - 1};
+    const uint32_t f = k.cell_flags;
+    if (view->view_flags & VIEW_GRID) add_frame_box(box, view->hexlines, view->grid_frame, 0, 0);
+    if (k.unexplored) {
+        add_frame_box(box, view->hexlines, HEXLINES_UNDISCOVERED, 0, 0);
+        return box;
+    }
+    const bool space = is_space_view(view);
+    const int badge = static_cast<int>((f & CELL_BADGE) >> CELL_BADGE_SHIFT);
+    if (k.terrain_frame != NO_FRAME) {
+        if (k.race >= 0 && !k.highlighted && map_view_state.hex_colour_shape)
+            add_frame_box(box, map_view_state.hex_colour_shape, k.race, 0, 0);
+        else
+            add_frame_box(box, k.terrain_shape, k.terrain_frame, 0, 0);
+    }
+    if ((f & CELL_OVERLAY_SHOWN) && k.overlay_frame != NO_FRAME) {
+        add_frame_box(box, k.overlay_shape, k.overlay_frame, 0, 0);
+        if (space && (f & CELL_DAMAGE_MARK)) add_frame_box(box, misc_shapes, 0, 34, 2);
+        if (!space && badge) add_frame_box(box, misc_shapes, badge + 1, 24, 19);
+    }
+    if (f & CELL_UNITS_SHOWN) {
+        if (k.back_frame != NO_FRAME)
+            add_frame_box(box, k.back_shape, k.back_frame, (f & CELL_BACK_MIRRORED) ? 60 : 0, 0,
+                          (f & CELL_BACK_MIRRORED) != 0);
+        if (k.front_frame != NO_FRAME) {
+            add_frame_box(box, k.front_shape, k.front_frame, (f & CELL_FRONT_MIRRORED) ? 60 : 0, 0,
+                          (f & CELL_FRONT_MIRRORED) != 0);
+            if ((view->view_flags & VIEW_LABELS) && k.label_frame != NO_FRAME)
+                add_frame_box(box, k.blink_phase == 1 ? view->label_blink_shape : view->label_shape, k.label_frame,
+                              0, 0);
+            if (f & CELL_DAMAGE_MARK) add_frame_box(box, misc_shapes, 1, 38, 39);
+            if (f & CELL_READY_MARK) add_frame_box(box, misc_shapes, 0, 34, 2);
+            if (badge && space) add_frame_box(box, misc_shapes, badge + 9, 15, 3);
+        }
+    }
+    if (k.selected) add_frame_box(box, view->hexlines, view->cursor_frame, 0, 0);
+    return box;
+}
+
+// Moves a picture of width x height pixels by (dx, dy); what is uncovered keeps old pixels.
+void shift_pixels(std::vector<uint8_t>& px, int width, int height, int dx, int dy) {
+    const int rows = height - std::abs(dy), cols = width - std::abs(dx);
+    if (rows <= 0 || cols <= 0) return;
+    const int src_x = dx > 0 ? 0 : -dx, dst_x = dx > 0 ? dx : 0;
+    const int src_y = dy > 0 ? 0 : -dy, dst_y = dy > 0 ? dy : 0;
+    auto move_row = [&](int r) {
+        std::memmove(px.data() + static_cast<size_t>(dst_y + r) * static_cast<size_t>(width) + static_cast<size_t>(dst_x),
+                     px.data() + static_cast<size_t>(src_y + r) * static_cast<size_t>(width) + static_cast<size_t>(src_x),
+                     static_cast<size_t>(cols));
+    };
+    if (dy > 0)
+        for (int r = rows - 1; r >= 0; --r) move_row(r); // the picture moves down: bottom row first
+    else
+        for (int r = 0; r < rows; ++r) move_row(r);
+}
+
+// Copies the kept drawing over the view's rectangle, clipped to the bitmap under it.
+void copy_drawn_view(const Bitmap& kept, const Viewport& whole) {
+    const Bitmap* b = whole.bitmap;
+    if (!b || !b->pixels) return;
+    const int left = std::max(whole.left, 0), top = std::max(whole.top, 0);
+    const int right = std::min(whole.right, b->max_x), bottom = std::min(whole.bottom, b->max_y);
+    if (right < left || bottom < top) return;
+    const size_t pitch = static_cast<size_t>(b->max_x) + 1, kept_pitch = static_cast<size_t>(kept.max_x) + 1;
+    const size_t width = static_cast<size_t>(right - left + 1);
+    for (int y = top; y <= bottom; ++y)
+        std::memcpy(b->pixels + static_cast<size_t>(y) * pitch + static_cast<size_t>(left),
+                    kept.pixels + static_cast<size_t>(y - whole.top) * kept_pitch +
+                        static_cast<size_t>(left - whole.left),
+                    width);
+}
+
+} // namespace
+
+void forget_drawn_view() { map_view_state.drawn.valid = false; }
+
 void draw_map_view(tactical_map* view, int x1, int y1, int x2, int y2) {
     if (!view || view != current_view) {
         report_exception(3749);
@@ -225,47 +410,112 @@ void draw_map_view(tactical_map* view, int x1, int y1, int x2, int y2) {
     }
     const Viewport whole = view->viewport;
     const int w = whole.right - whole.left, h = whole.bottom - whole.top;
-    // The parts of the rectangle whose pixels are not valid: everything, or the strips around the
-    // valid rectangle. Each part is cleared and every cell reaching into it is drawn clipped to it,
-    // in drawing order, so the part ends up as a drawing from scratch would leave it (neighbouring
-    // cells overlap by their slanted edges; clipping keeps their order intact).
-    Rect parts[4];
-    int part_count = 0;
-    if (x1 == 0 && y1 == 0 && x2 == 0 && y2 == 0) {
-        parts[part_count++] = Rect{0, 0, w, h};
-    } else {
+    DrawnViewCache& d = s.drawn;
+    if (!(x1 == 0 && y1 == 0 && x2 == 0 && y2 == 0)) {
+        // After a scroll: the pixels inside (x1, y1)-(x2, y2) were moved into place on the screen,
+        // so only the strips around them are drawn there; the kept drawing no longer matches.
+        d.valid = false;
         x1 = std::clamp(x1, 0, w + 1);
         x2 = std::clamp(x2, x1, w + 1);
         y1 = std::clamp(y1, 0, h + 1);
         y2 = std::clamp(y2, y1, h + 1);
-        parts[part_count++] = Rect{0, 0, x1 - 1, h};
-        parts[part_count++] = Rect{x2, 0, w, h};
-        parts[part_count++] = Rect{x1, 0, x2 - 1, y1 - 1};
-        parts[part_count++] = Rect{x1, y2, x2 - 1, h};
+        const Rect parts[4] = {Rect{0, 0, x1 - 1, h}, Rect{x2, 0, w, h}, Rect{x1, 0, x2 - 1, y1 - 1},
+                               Rect{x1, y2, x2 - 1, h}};
+        draw_parts(view, whole, visited, parts, 4);
+        return;
     }
-    for (int p = 0; p < part_count; ++p) {
-        const Rect& part = parts[p];
-        if (rect_is_empty(part)) continue;
-        view->viewport = Viewport{whole.bitmap, whole.left + part.left, whole.top + part.top, whole.left + part.right,
-                                  whole.top + part.bottom};
-        fill_viewport(&view->viewport, 0);
-        for (const int i : visited) {
-            tactical_hex& cell = view->cells[i];
-            const int cx = cell.screen_x, cy = cell.screen_y;
-            if (cx > part.right || cy > part.bottom || cx + view->cell_width <= part.left ||
-                cy + view->cell_height <= part.top)
-                continue;
-            if (space && game_query.hex_unexplored(i))
-                draw_unexplored(view, cell, cx - part.left, cy - part.top);
-            else
-                draw_map_cell(view, i, &cell, cx - part.left, cy - part.top);
+    if (w < 0 || h < 0) return;
+    // A whole drawing: into the kept drawing, only where it no longer matches.
+    const DrawnViewKey key = view_key_of(view);
+    const bool strategic = key.strategic != 0;
+    // Cell (c, r) lies at a place fixed by c and r plus this origin, so a new scroll position moves
+    // the whole picture by the change of the origin.
+    const int origin_x = view->scroll_x - view->first_column * step, origin_y = view->scroll_y - view->first_row * height;
+    int dx = 0, dy = 0;
+    bool all = !d.valid || !(d.key == key);
+    if (!all) {
+        dx = origin_x - d.origin_x;
+        dy = origin_y - d.origin_y;
+        all = std::abs(dx) > w || std::abs(dy) > h;
+    }
+    static std::vector<Rect> parts;
+    parts.clear();
+    if (all) {
+        const size_t n = static_cast<size_t>(view->cell_count);
+        d.pixels.assign(static_cast<size_t>(w + 1) * static_cast<size_t>(h + 1), 0);
+        d.cells.assign(n, DrawnCellKey{});
+        d.extents.assign(n, Rect{});
+        d.boxes.assign(n, Rect{});
+        d.drawn.assign(n, 0);
+        d.visit_mark.assign(n, 0);
+        d.visit = 0;
+        d.drawn_list.clear();
+        d.key = key;
+    } else if (dx || dy) {
+        shift_pixels(d.pixels, w + 1, h + 1, dx, dy);
+        // The edges the moved picture uncovers.
+        if (dx > 0) parts.push_back(Rect{0, 0, dx - 1, h});
+        if (dx < 0) parts.push_back(Rect{w + 1 + dx, 0, w, h});
+        if (dy > 0) parts.push_back(Rect{0, 0, w, dy - 1});
+        if (dy < 0) parts.push_back(Rect{0, h + 1 + dy, w, h});
+    }
+    const bool remap_changed = !all && std::memcmp(d.remap.data(), shape_remap_table, sizeof shape_remap_table) != 0;
+    std::memcpy(d.remap.data(), shape_remap_table, sizeof shape_remap_table);
+    d.origin_x = origin_x;
+    d.origin_y = origin_y;
+    const uint32_t visit = ++d.visit;
+    static std::vector<int> now_drawn;
+    now_drawn.clear();
+    auto moved = [&](const Rect& r) { return Rect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; };
+    auto add_part = [&](const Rect& r) {
+        const Rect c{std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, w), std::min(r.bottom, h)};
+        if (!rect_is_empty(c)) parts.push_back(c);
+    };
+    for (const int i : visited) {
+        tactical_hex& cell = view->cells[i];
+        const bool unexplored = space && game_query.hex_unexplored(i);
+        // Only the cells whose rectangle meets the view's are drawn (see draw_parts).
+        const int cx = cell.screen_x, cy = cell.screen_y;
+        if (cx > w || cy > h || cx + view->cell_width <= 0 || cy + view->cell_height <= 0) continue;
+        // Drawing a cell clears a selection flag left on it when it is not the selection.
+        if (!unexplored && (cell.cell_flags & CELL_SELECTED) && view->selection != i)
+            cell.cell_flags &= ~CELL_SELECTED;
+        const auto at = static_cast<size_t>(i);
+        now_drawn.push_back(i);
+        d.visit_mark[at] = visit;
+        const DrawnCellKey k = cell_key_of(view, i, unexplored, strategic);
+        const bool was_drawn = d.drawn[at] != 0;
+        if (all || !was_drawn || !(d.cells[at] == k) || (remap_changed && (k.shaded || k.highlighted))) {
+            // The part to draw again covers what the cell's old drawing and its new one reach.
+            Rect reach;
+            if (was_drawn) reach = moved(d.boxes[at]);
+            d.cells[at] = k;
+            d.extents[at] = cell_extent(view, k);
+            d.drawn[at] = 1;
+            const Rect& e = d.extents[at];
+            d.boxes[at] = Rect{cx + e.left, cy + e.top, cx + e.right, cy + e.bottom};
+            rect_union(reach, d.boxes[at]);
+            if (!all) add_part(reach);
+        } else {
+            const Rect& e = d.extents[at];
+            d.boxes[at] = Rect{cx + e.left, cy + e.top, cx + e.right, cy + e.bottom};
         }
-        // The cursor is drawn last, over the neighbours.
-        const int sel = view->selection;
-        if (index_ok(view, sel) && in_view(view, sel))
-            draw_cursor_at(view, view->cells[sel].screen_x - part.left, view->cells[sel].screen_y - part.top);
-        view->viewport = whole;
     }
+    // Cells drawn last time and no longer: what they covered is drawn again without them.
+    for (const int i : d.drawn_list) {
+        const auto at = static_cast<size_t>(i);
+        if (d.visit_mark[at] == visit) continue;
+        d.drawn[at] = 0;
+        add_part(moved(d.boxes[at]));
+    }
+    d.drawn_list.swap(now_drawn);
+    // When parts would cover most of the view (they overlap), the view is drawn as one part.
+    if (all || parts.size() * 2 > visited.size()) parts.assign(1, Rect{0, 0, w, h});
+    Bitmap kept{d.pixels.data(), w, h, 0, 0};
+    const Viewport kept_view{&kept, 0, 0, w, h};
+    if (!parts.empty()) draw_parts(view, kept_view, visited, parts.data(), static_cast<int>(parts.size()), &d.extents);
+    d.valid = true;
+    copy_drawn_view(kept, whole);
 }
 
 void redraw_map_cell(tactical_map* view, int i, int present) {

@@ -8,8 +8,11 @@
 // cell array.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
+#include "shell/surfaces.h"
 #include "world/map_view.h"
 
 struct ShapeFile;
@@ -24,6 +27,71 @@ constexpr int CYCLE_PERIOD_MS = 400;
 constexpr int OVERLAY_PERIOD_MS = 110;
 // The mirrored drawing's scratch row block: a whole 59 x 50 cell.
 constexpr int MIRROR_SCRATCH_SIZE = 3000;
+
+// What decides the pixels of one drawn cell: its layers, its flags, and what the drawing reads
+// besides (unexplored space, shading, the cursor on it, the label's blink phase, the owner's colour
+// on the overview). Two cells with equal keys look the same wherever they are drawn.
+struct DrawnCellKey {
+    ShapeFile* terrain_shape = nullptr;
+    ShapeFile* overlay_shape = nullptr;
+    ShapeFile* front_shape = nullptr;
+    ShapeFile* back_shape = nullptr;
+    uint32_t cell_flags = 0;
+    int32_t race = -1;
+    uint8_t terrain_frame = 0, overlay_frame = 0, front_frame = 0, back_frame = 0, label_frame = 0;
+    uint8_t unexplored = 0, selected = 0, blink_phase = 0;
+    // Shaded as a marked cell or highlighted as a move's reach: drawn through the colour translation.
+    uint8_t shaded = 0, highlighted = 0;
+    bool operator==(const DrawnCellKey&) const = default;
+};
+
+// What decides the pixels of the whole view besides its cells and its scroll position: the view,
+// its place and geometry, its grid and labels, and the shapes every cell shares.
+struct DrawnViewKey {
+    const tactical_map* view = nullptr;
+    const tactical_hex* cells = nullptr;
+    Viewport viewport;
+    int32_t cell_count = 0, columns = 0, rows = 0, cell_width = 0, cell_height = 0, column_step = 0, centre_y = 0;
+    int32_t grid_frame = 0, cursor_frame = 0;
+    uint32_t view_flags = 0; // the grid and the labels
+    int32_t shape_generation = 0; // the shape cache's: the shapes named by address are still those
+    uint8_t strategic = 0, space = 0;
+    ShapeFile *hexlines = nullptr, *label_shape = nullptr, *label_blink_shape = nullptr, *misc = nullptr,
+              *hex_colours = nullptr;
+    bool operator==(const DrawnViewKey& o) const {
+        return view == o.view && cells == o.cells && viewport.bitmap == o.viewport.bitmap &&
+               viewport.left == o.viewport.left && viewport.top == o.viewport.top &&
+               viewport.right == o.viewport.right && viewport.bottom == o.viewport.bottom &&
+               cell_count == o.cell_count && columns == o.columns && rows == o.rows && cell_width == o.cell_width &&
+               cell_height == o.cell_height && column_step == o.column_step && centre_y == o.centre_y &&
+               grid_frame == o.grid_frame && cursor_frame == o.cursor_frame && view_flags == o.view_flags &&
+               shape_generation == o.shape_generation &&
+               strategic == o.strategic && space == o.space && hexlines == o.hexlines &&
+               label_shape == o.label_shape && label_blink_shape == o.label_blink_shape && misc == o.misc &&
+               hex_colours == o.hex_colours;
+    }
+};
+
+// The last whole drawing of the shown view, kept aside from the screen: its pixels and, for every
+// cell it drew, the cell's key and the box its drawing covered. A whole drawing moves the kept
+// picture along when only the scroll position changed, redraws in it the uncovered edges and the
+// cells whose key changed (with the neighbours they overlap), and copies it over the view's
+// rectangle: the screen gets exactly what a drawing from scratch gives, whatever was drawn over
+// the view meanwhile.
+struct DrawnViewCache {
+    bool valid = false;
+    DrawnViewKey key;
+    int32_t origin_x = 0, origin_y = 0;  // where the scroll position put column 0, row 0
+    std::array<uint8_t, 256> remap{};     // the colour translation shaded cells were drawn with
+    std::vector<DrawnCellKey> cells;      // by cell index, for the cells drawn
+    std::vector<Rect> extents;            // what each cell's drawing covers, relative to the cell
+    std::vector<Rect> boxes;              // the same in the kept picture
+    std::vector<uint8_t> drawn;           // 1: the cell is in the kept picture
+    std::vector<uint32_t> visit_mark;     // the drawing that last counted the cell in
+    uint32_t visit = 0;
+    std::vector<int> drawn_list;          // the cells in the kept picture
+    std::vector<uint8_t> pixels;          // (right - left + 1) x (bottom - top + 1) of the view's rectangle
+};
 
 // The state of the drawing and scrolling: it always describes the view drawn last.
 struct MapViewState {
@@ -45,6 +113,7 @@ struct MapViewState {
     int last_scroll_hover_hex = -1;
     ShapeFile* hex_colour_shape = nullptr;
     uint8_t scratch[MIRROR_SCRATCH_SIZE] = {};
+    DrawnViewCache drawn;
 };
 inline MapViewState map_view_state;
 
@@ -61,6 +130,9 @@ int is_space_view(const tactical_map* view);
 // Draws the visible cells except those wholly inside (x1, y1)-(x2, y2), whose pixels are still
 // valid; (0, 0, 0, 0) redraws all after clearing the view's rectangle. Only the shown view.
 void draw_map_view(tactical_map* view, int x1, int y1, int x2, int y2);
+// Forgets the kept drawing, so that the next whole drawing draws every cell (tests compare the
+// two ways).
+void forget_drawn_view();
 // The layers of one cell at (x, y).
 void draw_map_cell(tactical_map* view, int i, tactical_hex* cell, int x, int y);
 void redraw_map_cell(tactical_map* view, int i, int present);

@@ -30,6 +30,13 @@ public:
     virtual void message_taken(const Message&) {}
     // Shows a 640 x 480 page of palette indexes through the current palette.
     virtual void present(const uint8_t* page, const PaletteEntry* palette) = 0;
+    // The same after a flip, told where the page may differ from the page the flip before showed
+    // (what was blitted into it since): a back end may look for changes only there and in what
+    // changed at that flip. A plain present above promises nothing.
+    virtual void present_flipped(const uint8_t* page, const PaletteEntry* palette, const PixelRect& blitted) {
+        (void)blitted;
+        present(page, palette);
+    }
 };
 
 std::unique_ptr<Backend> make_headless_backend();

@@ -21,6 +21,8 @@ struct DisplayState {
     std::vector<uint8_t> front;
     std::array<bool, 3> lost{};
     std::array<PaletteEntry, 256> palette{};
+    // What was blitted into the back buffer since the last flip (a new display: everything).
+    PixelRect blitted{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
     uint32_t blits = 0;
     uint32_t flips = 0;
     uint32_t fills = 0;
@@ -78,6 +80,15 @@ DisplayResult blt_work_to_back(const PixelRect& r) {
         const size_t at = static_cast<size_t>(y) * SCREEN_PITCH + static_cast<size_t>(c.left);
         std::memcpy(g_display.back.data() + at, g_display.work.data() + at, width);
     }
+    PixelRect& b = g_display.blitted;
+    if (b.left >= b.right || b.top >= b.bottom) {
+        b = c;
+    } else {
+        b.left = std::min(b.left, c.left);
+        b.top = std::min(b.top, c.top);
+        b.right = std::max(b.right, c.right);
+        b.bottom = std::max(b.bottom, c.bottom);
+    }
     ++g_display.blits;
     return DD_OK;
 }
@@ -101,7 +112,9 @@ DisplayResult flip() {
     if (g_display.lost[SURFACE_PRIMARY] || g_display.lost[SURFACE_BACK]) return DDERR_SURFACELOST;
     std::swap(g_display.back, g_display.front);
     ++g_display.flips;
-    if (backend()) backend()->present(g_display.front.data(), g_display.palette.data());
+    const PixelRect blitted = g_display.blitted;
+    g_display.blitted = PixelRect{0, 0, 0, 0};
+    if (backend()) backend()->present_flipped(g_display.front.data(), g_display.palette.data(), blitted);
     return DD_OK;
 }
 

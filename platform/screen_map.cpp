@@ -84,6 +84,32 @@ PixelRect window_rect_of(const ScreenPlacement& p, const PixelRect& game) {
                      p.y + first_window_offset(g.bottom, SCREEN_HEIGHT, p.height)};
 }
 
+bool changed_span(const uint8_t* before, const uint8_t* after, int width, int& left, int& right) {
+    if (width <= 0 || std::memcmp(before, after, static_cast<size_t>(width)) == 0) return false;
+    // Eight pixels a step to the first and the last differing word, then pixel by pixel within it.
+    int l = 0;
+    for (; l + 8 <= width; l += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, before + l, 8);
+        std::memcpy(&b, after + l, 8);
+        if (a != b) break;
+    }
+    while (before[l] == after[l])
+        ++l;
+    int r = width;
+    for (; r - 8 >= l; r -= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, before + r - 8, 8);
+        std::memcpy(&b, after + r - 8, 8);
+        if (a != b) break;
+    }
+    while (before[r - 1] == after[r - 1])
+        --r;
+    left = l;
+    right = r;
+    return true;
+}
+
 std::vector<PixelRect> changed_rects(const uint8_t* before, const uint8_t* after) {
     std::vector<PixelRect> out;
     for (int top = 0; top < SCREEN_HEIGHT; top += CHANGE_BAND_ROWS) {
@@ -92,11 +118,8 @@ std::vector<PixelRect> changed_rects(const uint8_t* before, const uint8_t* after
         for (int y = top; y < bottom; ++y) {
             const uint8_t* a = before + static_cast<size_t>(y) * SCREEN_PITCH;
             const uint8_t* b = after + static_cast<size_t>(y) * SCREEN_PITCH;
-            if (std::memcmp(a, b, SCREEN_WIDTH) == 0) continue;
-            int l = 0;
-            while (a[l] == b[l]) ++l;
-            int r = SCREEN_WIDTH;
-            while (a[r - 1] == b[r - 1]) --r;
+            int l = 0, r = 0;
+            if (!changed_span(a, b, SCREEN_WIDTH, l, r)) continue;
             left = std::min(left, l);
             right = std::max(right, r);
         }

@@ -27,6 +27,10 @@ void clamp_to_screen(int& x, int& y);
 // exclusive): exactly those whose game pixel (as window_to_game finds it) lies in `game`.
 PixelRect window_rect_of(const ScreenPlacement& p, const PixelRect& game);
 
+// Where two rows of `width` pixels differ: true with the first changed column in `left` and one past
+// the last in `right`, false when they are equal. Compares eight pixels a step.
+bool changed_span(const uint8_t* before, const uint8_t* after, int width, int& left, int& right);
+
 // Rows of the screen grouped for finding changes: each band of this many rows gives one rectangle.
 constexpr int CHANGE_BAND_ROWS = 16;
 // Where page `after` differs from page `before` (both SCREEN_BYTES, pitch SCREEN_PITCH): for each

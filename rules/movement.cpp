@@ -46,6 +46,7 @@ void highlight_hex(int hex) {
     }
     if (highlight_view) set_cell_highlighted(highlight_view, hex, 1);
     move_cells[hex].cell_flags |= MC_HIGHLIGHTED;
+    move_cells_in_use = std::max(move_cells_in_use, hex + 1);
     highlight_hexes[highlight_count++] = hex;
 }
 
@@ -117,6 +118,7 @@ void search_moves(Unit* u) {
     // Every hex the search touches indexes the work table too.
     const int last_hex = std::min(map->last_hex, MAX_HEXES - 1);
     if (height <= 0) return;
+    move_cells_in_use = std::max(move_cells_in_use, last_hex + 1);
     const HexState* hexes = map->hexes;
     // The cost is kept only where hex_move_cost answers from the hex alone (otherwise it reports on
     // each call, and is asked at each relaxation). A message served in the middle of the search may
@@ -338,12 +340,16 @@ int hex_move_cost(Unit* unit, int hex, int* fuel, int actual) {
 
 void set_bits(Unit* u) {
     guarded(9096, "set_bits", [&] {
-        std::memset(static_cast<void*>(move_cells), 0, sizeof move_cells);
+        std::memset(static_cast<void*>(move_cells), 0,
+                    sizeof(MoveCell) * static_cast<size_t>(std::clamp(move_cells_in_use, 0, MAX_HEXES)));
+        move_cells_in_use = 0;
         if (!unit_on_map(u)) {
             report_exception(90);
             return;
         }
         MapRecord* map = u->map;
+        // What follows writes the unit's hex, other units' hexes and their neighbours on this map.
+        move_cells_in_use = std::min(map->last_hex + 1, MAX_HEXES);
         move_cells[u->hex].cell_flags |= MC_START;
         const int owner = u->owner;
         const bool on_space = map == &space_map && current_map == &space_map;

@@ -42,6 +42,10 @@ constexpr int FUEL_COST_IMPASSABLE = 99999;
 
 // The work table, one entry per hex of the largest map; it describes the map of `movement_unit`.
 inline MoveCell move_cells[MAX_HEXES];
+// Every entry of the work table from this index on is clear: filling the table for a unit clears
+// only the entries before it (the largest map's table is cleared for each unit selected on the
+// smallest otherwise). Each writer of the table moves it past what it writes.
+inline int32_t move_cells_in_use = MAX_HEXES;
 // The hexes highlighted for the selected unit, and the view they are highlighted on.
 inline int32_t highlight_hexes[MAX_HEXES];
 inline int32_t highlight_count = 0;

@@ -36,6 +36,7 @@ void clear_last_moved_unit() {
 void mark_hex_blocked(int hex) {
     if (hex < 0 || hex >= MAX_HEXES) return;
     move_cells[hex].cell_flags |= MC_BLOCKED;
+    move_cells_in_use = std::max(move_cells_in_use, hex + 1);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -78,6 +79,8 @@ struct State {
     bool shown_converted = false;
     std::vector<uint32_t> shown;
     PageConverter converter;
+    // Where the page shown last differed from the one shown before it.
+    PixelRect last_change{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
     uint32_t idle_quit_after = 10 * 60 * 1000;
     uint32_t idle_since = 0;
     bool idle_counting = false;
@@ -242,10 +245,59 @@ public:
     }
 
     void present(const uint8_t* page, const PaletteEntry* palette) override {
+        show(page, palette, PixelRect{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT});
+        // Nothing is known of how this page stands to the one the next flip brings.
+        g.last_change = PixelRect{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
+    }
+
+    // The flipped page is the one shown two flips ago with what was blitted since: it differs from
+    // the page shown last only there and where that one differed from it.
+    void present_flipped(const uint8_t* page, const PaletteEntry* palette, const PixelRect& blitted) override {
+        const PixelRect& c = g.last_change;
+        PixelRect look = blitted;
+        if (look.left >= look.right || look.top >= look.bottom) {
+            look = c;
+        } else if (c.left < c.right && c.top < c.bottom) {
+            look = PixelRect{std::min(look.left, c.left), std::min(look.top, c.top), std::max(look.right, c.right),
+                             std::max(look.bottom, c.bottom)};
+        }
+        g.last_change = show(page, palette, look);
+    }
+
+private:
+    // Shows the page, looking for changes from the page shown last only inside `look`; returns
+    // the box of what changed (everything when the palette changed).
+    PixelRect show(const uint8_t* page, const PaletteEntry* palette, const PixelRect& look) {
         ++g.presents;
-        g.shown_page.assign(page, page + SCREEN_BYTES);
-        std::copy(palette, palette + 256, g.shown_palette.begin());
-        g.shown_converted = false;
+        const bool same_palette =
+            !g.shown_page.empty() && std::memcmp(g.shown_palette.data(), palette, sizeof g.shown_palette) == 0;
+        if (!same_palette) {
+            // A new palette recolours every pixel, as on an 8-bit display; the pixels are made when
+            // a test asks for them.
+            std::copy(palette, palette + 256, g.shown_palette.begin());
+            g.shown_page.assign(page, page + SCREEN_BYTES);
+            g.shown_converted = false;
+            return PixelRect{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
+        }
+        // The same palette: only the stretch of each row that changed since the last present is
+        // taken (and converted, when the pixels were asked for), as the window's back end paints
+        // only what changed.
+        const int x0 = std::max(look.left, 0), x1 = std::min(look.right, SCREEN_WIDTH);
+        const int y0 = std::max(look.top, 0), y1 = std::min(look.bottom, SCREEN_HEIGHT);
+        PixelRect changed{SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0};
+        for (int y = y0; y < y1 && x0 < x1; ++y) {
+            const size_t row = static_cast<size_t>(y) * SCREEN_PITCH + static_cast<size_t>(x0);
+            int left = 0, right = 0;
+            if (!changed_span(g.shown_page.data() + row, page + row, x1 - x0, left, right)) continue;
+            const size_t at = row + static_cast<size_t>(left), n = static_cast<size_t>(right - left);
+            std::memcpy(g.shown_page.data() + at, page + at, n);
+            if (g.shown_converted) g.converter.convert(page + at, g.shown.data() + at, n);
+            changed.left = std::min(changed.left, x0 + left);
+            changed.right = std::max(changed.right, x0 + right);
+            changed.top = std::min(changed.top, y);
+            changed.bottom = y + 1;
+        }
+        return changed.left < changed.right ? changed : PixelRect{0, 0, 0, 0};
     }
 };
 

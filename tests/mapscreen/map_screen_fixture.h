@@ -47,6 +47,7 @@ protected:
         WorldTest::SetUp();
         ASSERT_TRUE(write_game_kit());
         shape_cache_clear();
+        destroy_screens(); // an earlier test's screens hold that test's fonts and pictures
         map_screen_slot.install(&map_screen());
         ASSERT_EQ(init_display(1), 1);
         init_game();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -12,11 +13,14 @@
 #include "shell/game_state.h"
 #include "shell/input.h"
 #include "shell/map_screen_port.h"
+#include "shell/shape_draw.h"
 #include "shell/shapes.h"
 #include "shell/surfaces.h"
 #include "tests/support/world_builder.h"
+#include "tests/shell/shape_samples.h"
 #include "tools/mkdata/kit.h"
 #include "world/map_view.h"
+#include "world/unit_lifecycle.h"
 #include "world/records.h"
 #include "world/startup_data.h"
 
@@ -433,3 +437,121 @@ TEST_F(MapViewDraw, AnimationListsTakeTwoHundredCellsAndReportTheRest) {
 }
 
 } // namespace
+
+namespace {
+
+// The view's pixels after a whole drawing from scratch, leaving the kept drawing as it was.
+std::vector<uint8_t> fresh_drawing(tactical_map* v) {
+    const DrawnViewCache kept = map_view_state.drawn;
+    forget_drawn_view();
+    draw_map_view(v, 0, 0, 0, 0);
+    std::vector<uint8_t> out;
+    for (int y = v->viewport.top; y <= v->viewport.bottom; ++y)
+        for (int x = v->viewport.left; x <= v->viewport.right; ++x)
+            out.push_back(screen_bitmap.pixels[y * 640 + x]);
+    map_view_state.drawn = kept;
+    return out;
+}
+
+} // namespace
+
+// A whole drawing redraws only the cells whose picture changed since the last one: after every
+// step of a random sequence of changes (units arriving, leaving and turning, labels, markers,
+// badges, overlays, shading, the selection, fog, the grid and labels, scrolls drawn as they go
+// and new scroll positions drawn whole, the animation and other drawing over the view), the view drawn that way equals a drawing from scratch, pixel for
+// pixel.
+TEST_F(MapViewDraw, AWholeDrawingAfterChangesEqualsADrawingFromScratch) {
+    ASSERT_TRUE(test::write_game_kit());
+    shape_cache_clear();
+    misc_shapes = get_shape("shapes\\misc.shp");
+    tactical_map* v = space_view(30, 24);
+    set_view_hexlines(v, HEXLINES_SHAPE);
+    set_view_grid(v, 0, 1, 1);
+    set_view_labels(v, 1);
+    std::mt19937 rng(20261215);
+    // Pictures that reach past a cell's rectangle into its neighbours, on every side.
+    std::vector<test::SampleFrame> frames;
+    for (int f = 0; f < 6; ++f)
+        frames.push_back(test::random_frame(rng, 70, 40));
+    const std::vector<uint8_t> bytes = test::make_shape_file(frames, rng);
+    const std::unique_ptr<ShapeFile> wide = shape_file_from_bytes(bytes.data(), bytes.size());
+    ASSERT_NE(wide, nullptr);
+    auto any_hex = [&] { return static_cast<int>(rng() % static_cast<unsigned>(v->cell_count)); };
+    // Most changes land on a few neighbouring cells in sight, so that their pictures overlap.
+    auto shown_hex = [&] {
+        if (rng() % 4 == 0) return any_hex();
+        const int c = std::min(v->first_column + 2 + static_cast<int>(rng() % 3), v->columns - 1);
+        const int r = std::min(v->first_row + 2 + static_cast<int>(rng() % 3), v->rows - 1);
+        return c * v->rows + r;
+    };
+    // Wide pictures all over the map, so that scrolls carry them across the view's edges.
+    for (int i = 0; i < v->cell_count; i += 5) {
+        set_cell_front_unit(v, i, i % 6, wide.get());
+        set_cell_units_shown(v, i, 1);
+    }
+    draw_map_view(v, 0, 0, 0, 0);
+    for (int step = 0; step < 800; ++step) {
+        const int i = shown_hex(), op = static_cast<int>(rng() % 23), on = static_cast<int>(rng() % 2);
+        switch (op) {
+        case 0:
+            if (rng() % 2)
+                set_cell_front_unit(v, i, static_cast<int>(rng() % 4), SPACE_UNIT_SHAPES);
+            else
+                set_cell_front_unit(v, i, static_cast<int>(rng() % 6), wide.get());
+            break;
+        case 1: set_cell_back_unit(v, i, static_cast<int>(rng() % 4), GROUND_UNIT_SHAPES); break;
+        case 2: set_cell_units_shown(v, i, on); break;
+        case 3: set_cell_front_unit_mirrored(v, i, on); break;
+        case 4: set_cell_back_unit_mirrored(v, i, on); break;
+        case 5: set_cell_label(v, i, static_cast<int>(rng() % 8), STRENGTH_LABEL_SHAPES, STRENGTH_LABEL_BLINK_SHAPES); break;
+        case 6: set_cell_markers(v, i, on, static_cast<int>(rng() % 2)); break;
+        case 7: set_cell_badge(v, i, static_cast<int>(rng() % 8)); break;
+        case 8:
+            if (rng() % 2)
+                set_cell_overlay(v, i, static_cast<int>(rng() % 4), ECON_SHAPES);
+            else
+                set_cell_overlay(v, i, static_cast<int>(rng() % 6), wide.get());
+            set_cell_overlay_shown(v, i, on);
+            break;
+        case 9: set_cell_marked(v, i, on); break;
+        case 10: set_cell_highlighted(v, i, on); break;
+        case 11: set_view_highlight_mode(v, on); break;
+        case 12: select_cell(v, on ? i : v->selection, on); break;
+        case 13: // fog: the viewer forgets or learns the hex
+            if (i < space_map.last_hex + 1) space_map.hexes[i].explored ^= 1u;
+            break;
+        case 14: set_view_grid(v, 0, 1, on); break;
+        case 15: set_view_labels(v, on); break;
+        case 16: scroll_map_view(v, static_cast<int>(rng() % 61) - 30, static_cast<int>(rng() % 61) - 30); break;
+        case 17: // the animation passes draw over single cells between whole drawings
+            set_cell_blink(v, i, 1);
+            set_cell_overlay_animated(v, shown_hex(), 1);
+            draw_map_view(v, 0, 0, 0, 0);
+            blink_unit_labels(v, 0);
+            animate_cell_overlays(v, 0);
+            break;
+        case 18: redraw_map_cell(v, i, 0); break; // a cell drawn over its neighbours
+        case 19: fill_rect(100, 100, 300, 250, 7); break; // a picture laid over the view
+        case 20: center_view_on_hex(v, any_hex(), on); break; // the view follows a unit
+        case 21: // a scroll position set without drawing
+            v->first_column = std::clamp(v->first_column + static_cast<int>(rng() % 5) - 2, 1, v->last_first_column);
+            v->first_row = std::clamp(v->first_row + static_cast<int>(rng() % 5) - 2, 1, v->last_first_row);
+            v->scroll_x = static_cast<int>(rng() % 61) - 30;
+            v->scroll_y = -static_cast<int>(rng() % 50);
+            break;
+        case 22: { // the shading's colours change with the kind of highlight
+            uint8_t table[256];
+            for (uint8_t& c : table)
+                c = static_cast<uint8_t>(rng());
+            set_remap_table(table);
+            break;
+        }
+        }
+        draw_map_view(v, 0, 0, 0, 0);
+        std::vector<uint8_t> incremental;
+        for (int y = v->viewport.top; y <= v->viewport.bottom; ++y)
+            for (int x = v->viewport.left; x <= v->viewport.right; ++x)
+                incremental.push_back(screen_bitmap.pixels[y * 640 + x]);
+        ASSERT_EQ(incremental, fresh_drawing(v)) << "step " << step << " change " << op;
+    }
+}

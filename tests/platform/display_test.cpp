@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "platform/display_internal.h"
@@ -218,6 +219,34 @@ TEST_F(Display, FlipSwapsThePagesAndShowsThemThroughThePalette) {
     ASSERT_EQ(flip(), DD_OK);
     EXPECT_EQ(at(SURFACE_PRIMARY, 5, 5), 0);
     EXPECT_EQ(at(SURFACE_BACK, 5, 5), 200);
+}
+
+// The headless screen converts only what a present changed: after random small changes, blits of
+// any size, flips and palette changes, what it shows is the visible page through the palette.
+TEST_F(Display, ShownPictureIsTheVisiblePageAfterEveryPresent) {
+    auto pal = sample_palette();
+    ASSERT_EQ(set_palette(pal.data()), DD_OK);
+    std::mt19937 rng(7);
+    for (int step = 0; step < 60; ++step) {
+        const int x = static_cast<int>(rng() % SCREEN_WIDTH), y = static_cast<int>(rng() % SCREEN_HEIGHT);
+        const int w = 1 + static_cast<int>(rng() % 80), h = 1 + static_cast<int>(rng() % 60);
+        for (int r = y; r < std::min(y + h, SCREEN_HEIGHT); ++r)
+            for (int c = x; c < std::min(x + w, SCREEN_WIDTH); ++c)
+                work_pixels()[r * SCREEN_PITCH + c] = static_cast<uint8_t>(rng());
+        if (step % 7 == 3) {
+            pal[rng() % 256].red ^= 0x55; // a palette change recolours the whole picture
+            ASSERT_EQ(set_palette(pal.data()), DD_OK);
+        }
+        const PixelRect blit = step % 5 == 0 ? PixelRect{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}
+                                             : PixelRect{x, y, x + w, y + h};
+        ASSERT_EQ(blt_work_to_back(blit), DD_OK);
+        ASSERT_EQ(flip(), DD_OK);
+        std::vector<uint32_t> expected(SCREEN_BYTES);
+        uint32_t rgb[256];
+        palette_to_rgb(pal.data(), rgb);
+        convert_page(display_page(SURFACE_PRIMARY), rgb, expected.data(), SCREEN_BYTES);
+        ASSERT_EQ(hl::shown_rgb(), expected) << "step " << step;
+    }
 }
 
 TEST_F(Display, LostSurfacesFailUntilEachIsRestored) {

@@ -95,6 +95,26 @@ TEST(ScreenMap, ChangedRectanglesCoverExactlyTheChangedSpansOfEachBand) {
     }
 }
 
+// The span between the first and the last changed pixel of a row, eight pixels a step, against a
+// pixel-by-pixel search: every pair of changed columns in rows of every width up to 24 and of 640.
+TEST(ScreenMap, ChangedSpanOfARowIsFromItsFirstToItsLastChangedPixel) {
+    for (const int width : {1, 2, 7, 8, 9, 15, 16, 17, 23, 24, SCREEN_WIDTH}) {
+        const std::vector<uint8_t> before(static_cast<size_t>(width), 5);
+        int left = -1, right = -1;
+        EXPECT_FALSE(changed_span(before.data(), before.data(), width, left, right));
+        const int step = width > 24 ? 13 : 1;
+        for (int a = 0; a < width; a += step)
+            for (int b = a; b < width; b += step) {
+                std::vector<uint8_t> after = before;
+                after[static_cast<size_t>(a)] = 6;
+                after[static_cast<size_t>(b)] = 7;
+                ASSERT_TRUE(changed_span(before.data(), after.data(), width, left, right)) << width;
+                EXPECT_EQ(left, a) << width << " " << a << " " << b;
+                EXPECT_EQ(right, b + 1) << width << " " << a << " " << b;
+            }
+    }
+}
+
 namespace {
 
 // Paints parts of the page at several window sizes through `colours` and checks every window pixel.

@@ -121,6 +121,7 @@ void write_world_shapes(const TempFolder& folder) {
     for (const char* name : {"gndunt1", "spcunit1", "misc", "econ", "strn", "strn1", "tech", "tech1", "hexlines"})
         folder.write(std::string("shapes/") + name + ".shp", image);
     shape_cache_clear();
+    misc_shapes = nullptr; // it was one of the cache's files
 }
 
 void clear_world() {
@@ -527,6 +528,7 @@ void WorldTest::SetUp() {
 void WorldTest::TearDown() {
     world.reset();
     shape_cache_clear();
+    misc_shapes = nullptr; // the start-up's own pointer into the cache must not outlive it
     HeadlessTest::TearDown();
 }
 
