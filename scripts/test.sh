@@ -18,7 +18,10 @@ for b in "$root"/build/bench/*_bench; do
 done
 
 echo "== sanitizer build (${SECONDS} s since the start)"
-"$root/scripts/build.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DHALCY_SANITIZE=ON -DHALCY_BENCH=OFF
+# Debug at -O1 with line tables: the sanitizers' reports keep their file and line, assertions stay
+# on, and the tests run two to three times faster than at -O0.
+"$root/scripts/build.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DHALCY_SANITIZE=ON -DHALCY_BENCH=OFF \
+    "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
 (cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" --timeout 600)
