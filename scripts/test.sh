@@ -27,8 +27,11 @@ export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
 (cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" --timeout 600)
 echo "== sanitizer tests done (${SECONDS} s since the start)"
 
+# -O1 with line tables only: the build compiles every library again, and a crash's report still
+# names file and line.
 CC=clang CXX=clang++ "$root/scripts/build.sh" build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCY_FUZZ=ON \
-    -DHALCY_TESTS=OFF -DHALCY_BENCH=OFF
+    -DHALCY_TESTS=OFF -DHALCY_BENCH=OFF "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG"
 targets=("$root"/build-fuzz/fuzz/fuzz_*)
 fuzz_seconds=${HALCY_FUZZ_SECONDS:-$(( fuzz_budget / ${#targets[@]} > 5 ? fuzz_budget / ${#targets[@]} : 5 ))}
 echo "== fuzz targets, ${fuzz_seconds} s each (${SECONDS} s since the start)"
