@@ -8,8 +8,21 @@ jobs=$(nproc)
 fuzz_budget=180
 "$root/scripts/setup.sh"
 
+# ctest starts the tests it knows to be long first, from the last run's timings in the build folder.
+# A fresh clone has none, so the long tests could start last and run alone at the end: a build
+# without timings of its own starts from the ones kept in .ci/ctest-costs.txt (the sanitizer
+# build's; the long tests are the same in both builds).
+seed_test_costs() {
+    local costs=$root/$1/Testing/Temporary/CTestCostData.txt
+    if [ ! -e "$costs" ]; then
+        mkdir -p "$(dirname "$costs")"
+        cp "$root/.ci/ctest-costs.txt" "$costs"
+    fi
+}
+
 echo "== normal build (${SECONDS} s since the start)"
 "$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+seed_test_costs build
 (cd "$root/build" && ctest --output-on-failure -j "$jobs" --timeout 300)
 
 echo "== benchmarks, one quick pass (${SECONDS} s since the start)"
@@ -18,14 +31,21 @@ for b in "$root"/build/bench/*_bench; do
 done
 
 echo "== sanitizer build (${SECONDS} s since the start)"
-"$root/scripts/build.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DHALCY_SANITIZE=ON -DHALCY_BENCH=OFF
+# Debug at -O1 with line tables: the sanitizers' reports keep their file and line, assertions stay
+# on, and the tests run two to three times faster than at -O0.
+"$root/scripts/build.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DHALCY_SANITIZE=ON -DHALCY_BENCH=OFF \
+    "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
+seed_test_costs build-asan
 (cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" --timeout 600)
 echo "== sanitizer tests done (${SECONDS} s since the start)"
 
+# -O1 with line tables only: the build compiles every library again, and a crash's report still
+# names file and line.
 CC=clang CXX=clang++ "$root/scripts/build.sh" build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCY_FUZZ=ON \
-    -DHALCY_TESTS=OFF -DHALCY_BENCH=OFF
+    -DHALCY_TESTS=OFF -DHALCY_BENCH=OFF "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG"
 targets=("$root"/build-fuzz/fuzz/fuzz_*)
 fuzz_seconds=${HALCY_FUZZ_SECONDS:-$(( fuzz_budget / ${#targets[@]} > 5 ? fuzz_budget / ${#targets[@]} : 5 ))}
 echo "== fuzz targets, ${fuzz_seconds} s each (${SECONDS} s since the start)"
