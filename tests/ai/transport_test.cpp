@@ -449,7 +449,9 @@ TEST_F(TransportTest, TheHostSendsEachLandingStepFirstAndARefusedLandingNotAtAll
         Unit* t = transport_with(hex_at(8, 6), 0, 3, home);
         ASSERT_TRUE(t);
         ASSERT_EQ(hex_distance(&space_map, t->hex, peaceful.space_hex), 1) << "the planet at peace is nearest";
-        if (blocked) ASSERT_TRUE(ship(hex_at(11, 6), 4, DESTROYER));
+        if (blocked) {
+            ASSERT_TRUE(ship(hex_at(11, 6), 4, DESTROYER));
+        }
         net.transport = t;
         net_slot.install(&net);
         game_state.flags |= GF_NETWORK | GF_HOST;

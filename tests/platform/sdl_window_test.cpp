@@ -291,7 +291,9 @@ TEST_F(SdlWindow, AnIdleLoopPresentsNothingWhileNothingChanges) {
         update_screen();
         ASSERT_EQ(set_palette(pal), DD_OK);
         // The pump sleeps its idle pace each pass: a few passes are enough.
-        if (i % 10 == 0) ASSERT_EQ(pump_messages(), 0);
+        if (i % 10 == 0) {
+            ASSERT_EQ(pump_messages(), 0);
+        }
     }
     EXPECT_EQ(sdl::present_count(), before) << "unchanged pages were sent to the screen";
 

@@ -108,7 +108,9 @@ TEST_F(DataCheck, ADamagedPaletteOrFontStopsTheProgramNamingItAndWhy) {
             const size_t at = message.find(named);
             ASSERT_NE(at, std::string::npos) << f.file << (remove ? " missing: " : " damaged: ") << message;
             EXPECT_GT(message.size(), at + named.size() + 1) << "a reason follows: " << message;
-            if (remove) EXPECT_NE(message.find("no such file"), std::string::npos) << message;
+            if (remove) {
+                EXPECT_NE(message.find("no such file"), std::string::npos) << message;
+            }
             folder.write(f.file, intact);
         }
     }

@@ -366,7 +366,7 @@ TEST_F(SaveGameTest, TheNetworkAndHostFlagsComeWithTheSavedGame) {
     for (uint32_t saved_flags : kinds) {
         game_state.flags = (game_state.flags & ~(GF_NETWORK | GF_HOST)) | saved_flags;
         const std::vector<uint8_t> saved = image();
-        game_state.flags = (game_state.flags & ~(GF_NETWORK | GF_HOST)) | (GF_NETWORK | GF_HOST) ^ saved_flags;
+        game_state.flags = (game_state.flags & ~(GF_NETWORK | GF_HOST)) | ((GF_NETWORK | GF_HOST) ^ saved_flags);
         ASSERT_EQ(load_game_image(saved), 0);
         EXPECT_EQ(game_state.flags & (GF_NETWORK | GF_HOST), saved_flags);
     }
