@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -103,11 +104,13 @@ void forget_search_hexes() {
         search_hexes[h] = SearchHex{};
     touched.clear();
 }
-struct SearchHexesForgotten {
-    SearchHexesForgotten() = default;
-    SearchHexesForgotten(const SearchHexesForgotten&) = delete;
-    SearchHexesForgotten& operator=(const SearchHexesForgotten&) = delete;
-    ~SearchHexesForgotten() { forget_search_hexes(); }
+// Runs its work when the scope ends, however it ends.
+template <typename Work> struct AtScopeEnd {
+    Work work;
+    explicit AtScopeEnd(Work w) : work(std::move(w)) {}
+    AtScopeEnd(const AtScopeEnd&) = delete;
+    AtScopeEnd& operator=(const AtScopeEnd&) = delete;
+    ~AtScopeEnd() { work(); }
 };
 
 // Column of a hex without a division: hex * ceil(2^32 / height) >> 32 is exact for every hex and
@@ -140,7 +143,7 @@ template <bool KeepCost> void search_moves_with(Unit* u) {
     const int last_hex = std::min(map->last_hex, MAX_HEXES - 1);
     if (height <= 0) return;
     const HexState* hexes = map->hexes;
-    const SearchHexesForgotten forget_on_return;
+    const AtScopeEnd forget_on_return([] { forget_search_hexes(); });
     forget_search_hexes();
 
     // The planning cost of entering n, as the sums use it: saturated at 255 (255 never replaces
@@ -191,9 +194,22 @@ template <bool KeepCost> void search_moves_with(Unit* u) {
             search_more[n].fuel = static_cast<uint8_t>(fuel);
         }
     };
-    std::vector<int16_t>& stack = pending_stack();
-    stack.clear();
-    stack.push_back(static_cast<int16_t>(start));
+    // The stack lives in `pending`; while the search runs its entries are stack[0, top) and the
+    // vector is held at its full capacity. It is given back at its true size before each yield and
+    // at the end, as a search started by a message uses it too.
+    std::vector<int16_t>& pending = pending_stack();
+    pending.assign(1, static_cast<int16_t>(start));
+    int16_t* stack = nullptr;
+    int top = 0, room = 0;
+    auto hold = [&] {
+        top = static_cast<int>(pending.size());
+        pending.resize(std::max<size_t>(pending.capacity(), MOVE_STACK_REPORT_SIZE));
+        stack = pending.data();
+        room = static_cast<int>(pending.size());
+    };
+    auto give_back = [&] { pending.resize(static_cast<size_t>(top)); };
+    hold();
+    const AtScopeEnd give_back_on_return([&] { give_back(); });
     bool stack_reported = false;
     int cur = 0, cur_cost = 0, cur_fuel = 0;
     // A cheaper cost `cost` (below the hex's, at most 254) with fuel `fuel` of entering n from cur.
@@ -207,37 +223,44 @@ template <bool KeepCost> void search_moves_with(Unit* u) {
         m.pred = static_cast<int16_t>(cur);
         if (cost > left || new_fuel > fuel_limit) return;
         m.cell_flags |= MC_REACHABLE;
-        if (!(m.cell_flags & MC_HIGHLIGHTED) && !(kind & SH_PASS_ONLY)) {
+        if (!(m.cell_flags & MC_HIGHLIGHTED) && !(kind & SH_PASS_ONLY)) [[unlikely]] {
             if (highlight_view != u->view) report_exception(skimmer ? 3723 : 3724);
             highlight_hex(n);
         }
-        if (static_cast<int>(stack.size()) + 1 == MOVE_STACK_REPORT_SIZE && !stack_reported) {
+        if (top + 1 == MOVE_STACK_REPORT_SIZE && !stack_reported) [[unlikely]] {
             report_exception(104);
             stack_reported = true;
         }
-        stack.push_back(static_cast<int16_t>(n | (kind & SH_HALTS ? PENDING_HALTS : 0)));
+        if (top == room) [[unlikely]] {
+            give_back();
+            pending.reserve(2 * pending.capacity());
+            hold();
+        }
+        stack[top++] = static_cast<int16_t>(n | (kind & SH_HALTS ? PENDING_HALTS : 0));
     };
     // When the turn is another machine's, its messages are served while the search runs, but no
     // more than once a millisecond: a yield after every hex would double the search's time.
     uint32_t last_yield = yield ? platform::tick_count() : 0;
-    while (!stack.empty()) {
+    while (top > 0) {
         if (yield) {
             const uint32_t now = platform::tick_count();
             if (now - last_yield >= SEARCH_YIELD_SPACING_MS) {
                 trace_time(__FILE__, __LINE__);
                 forget_search_hexes();
+                give_back();
                 yield_and_animate();
+                hold();
+                if (top == 0) break;
                 last_yield = platform::tick_count();
             }
         }
-        const int pending = stack.back();
-        stack.pop_back();
-        cur = pending & ~PENDING_HALTS;
+        const int entry = stack[--top];
+        cur = entry & ~PENDING_HALTS;
         if (cur < 0 || cur > last_hex) {
             report_exception(cur < 0 || cur >= MAX_HEXES ? 101 : 618);
             continue;
         }
-        if (pending & PENDING_HALTS) continue;
+        if (entry & PENDING_HALTS) continue;
         cur_cost = move_cells[cur].cost;
         cur_fuel = move_cells[cur].fuel_cost;
         // The bordered neighbours (hex_geometry.h), slot by slot, without a division.
