@@ -211,12 +211,12 @@ template <bool KeepCost> void search_moves_with(Unit* u) {
     hold();
     const AtScopeEnd give_back_on_return([&] { give_back(); });
     bool stack_reported = false;
-    int cur = 0, cur_cost = 0, cur_fuel = 0;
+    int cur = 0, cur_cost = 0;
     // A cheaper cost `cost` (below the hex's, at most 254) with fuel `fuel` of entering n from cur.
     auto lower = [&](int n, SearchHex& e, int cost, int fuel) {
         const uint8_t kind = search_more[n].kind;
         MoveCell& m = move_cells[n];
-        const int new_fuel = std::min(cur_fuel + fuel, 255);
+        const int new_fuel = std::min(move_cells[cur].fuel_cost + fuel, 255);
         m.cost = static_cast<uint8_t>(cost);
         e.best = static_cast<uint8_t>(cost);
         m.fuel_cost = static_cast<uint8_t>(new_fuel);
@@ -261,8 +261,11 @@ template <bool KeepCost> void search_moves_with(Unit* u) {
             continue;
         }
         if (entry & PENDING_HALTS) continue;
-        cur_cost = move_cells[cur].cost;
-        cur_fuel = move_cells[cur].fuel_cost;
+        // The cost from the hex's record, where it mirrors the work table's: filled in, for a hex
+        // that may be entered (not the start; records start afresh after a yield). The fuel is
+        // read only where a neighbour gets cheaper.
+        cur_cost = search_hexes[cur].cost != 0 && !(search_more[cur].kind & SH_REFUSED) ? search_hexes[cur].best
+                                                                                        : move_cells[cur].cost;
         // The bordered neighbours (hex_geometry.h), slot by slot, without a division.
         const int c = column_of(cur), r = cur - c * height;
         const bool odd = c & 1;
