@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -64,31 +65,54 @@ std::vector<int16_t>& pending_stack() {
 // may enter it, whether it goes on from it, whether it may stop there, and what entering it costs.
 // None of that changes during one search (the table's occupancy and zone bits are set before it,
 // the hex's terrain and exploration stay), while the search relaxes a hex from several neighbours
-// and expands it again at each cheaper cost. One compact record a hex keeps each relaxation to
-// two cache lines: this and the work table's entry.
+// and expands it again at each cheaper cost. The record also mirrors the hex's cost in the work
+// table (0 where the hex is never entered, so that no sum is below it): a relaxation that changes
+// nothing, most of them, reads two bytes and nothing else.
 constexpr uint8_t SH_REFUSED = 0x1;   // never entered
 constexpr uint8_t SH_HALTS = 0x2;     // entered, but the search does not go on from it
 constexpr uint8_t SH_PASS_ONLY = 0x4; // may be passed but not stopped on: not highlighted
 // A pending hex the search will not go on from carries this bit (hexes stay below it).
 constexpr int PENDING_HALTS = 0x4000;
 static_assert(MAX_HEXES <= PENDING_HALTS);
+// What every relaxation reads, two bytes a hex so that the hexes a search works over stay in the
+// first-level cache; a cost of entering of 0 marks a hex not met yet (every known hex costs 1 or more).
 struct SearchHex {
-    uint32_t stamp = 0; // the search generation the rest belongs to
-    uint8_t kind = 0;
+    uint8_t best = 0; // the work table's cost of the hex; 0 for a refused hex
     uint8_t cost = 0; // movement points of entering, at most 255 (the sums saturate there)
+};
+// What a relaxation that lowers a cost reads besides.
+struct SearchHexMore {
+    uint8_t kind = 0;
     uint8_t fuel = 0; // fuel of entering, at most 255
 };
+// Every record of `search_hexes` is zero between searches; a search clears the records it filled in
+// (listed in `search_touched`) before it returns and before it serves messages, when a search
+// started by a message may use the records and the world may change. `search_more` is read only
+// where `search_hexes` is filled in.
 SearchHex search_hexes[MAX_HEXES];
-uint32_t search_generation = 0;
-
-uint32_t fresh_search_generation() {
-    if (++search_generation == 0) {
-        for (SearchHex& h : search_hexes)
-            h.stamp = 0;
-        search_generation = 1;
-    }
-    return search_generation;
+SearchHexMore search_more[MAX_HEXES];
+std::vector<int16_t>& search_touched() {
+    static std::vector<int16_t> touched = [] {
+        std::vector<int16_t> t;
+        t.reserve(MAX_HEXES);
+        return t;
+    }();
+    return touched;
 }
+void forget_search_hexes() {
+    std::vector<int16_t>& touched = search_touched();
+    for (const int16_t h : touched)
+        search_hexes[h] = SearchHex{};
+    touched.clear();
+}
+// Runs its work when the scope ends, however it ends.
+template <typename Work> struct AtScopeEnd {
+    Work work;
+    explicit AtScopeEnd(Work w) : work(std::move(w)) {}
+    AtScopeEnd(const AtScopeEnd&) = delete;
+    AtScopeEnd& operator=(const AtScopeEnd&) = delete;
+    ~AtScopeEnd() { work(); }
+};
 
 // Column of a hex without a division: hex * ceil(2^32 / height) >> 32 is exact for every hex and
 // height of a map (both below 2^16).
@@ -101,8 +125,9 @@ struct ColumnOf {
 constexpr uint32_t SEARCH_YIELD_SPACING_MS = 1;
 
 // The reachable-hex search from the unit's hex over the filled table: last in, first out, a hex
-// expanded again each time a cheaper cost is found for it, neighbours in slot order.
-void search_moves(Unit* u) {
+// expanded again each time a cheaper cost is found for it, neighbours in slot order. `KeepCost`:
+// the cost of entering a hex is asked once per hex and kept (otherwise at each relaxation).
+template <bool KeepCost> void search_moves_with(Unit* u) {
     const MapRecord* map = u->map;
     const bool skimmer = unit_is_skimmer(u);
     const bool ground = u->type->ground != 0;
@@ -120,11 +145,8 @@ void search_moves(Unit* u) {
     if (height <= 0) return;
     move_cells_in_use = std::max(move_cells_in_use, last_hex + 1);
     const HexState* hexes = map->hexes;
-    // The cost is kept only where hex_move_cost answers from the hex alone (otherwise it reports on
-    // each call, and is asked at each relaxation). A message served in the middle of the search may
-    // change the world, so everything kept starts afresh after each yield.
-    const bool keep_cost = u->map == current_map;
-    uint32_t generation = fresh_search_generation();
+    const AtScopeEnd forget_on_return([] { forget_search_hexes(); });
+    forget_search_hexes();
 
     // The planning cost of entering n, as the sums use it: saturated at 255 (255 never replaces
     // anything below, as any larger cost would not).
@@ -136,11 +158,17 @@ void search_moves(Unit* u) {
         return std::clamp(mc, 0, 255);
     };
 
-    const uint32_t refused_here = skimmer ? MC_UPPER_TAKEN | MC_ENEMY_UPPER : MC_LOWER_TAKEN | MC_ENEMY_LOWER | MC_BLOCKED;
-    // The first meeting with a hex in this search (kept out of the loop's fast path).
-    auto describe_first = [&](int n, SearchHex& e) __attribute__((noinline)) {
-        e.stamp = generation;
-        const uint32_t f = move_cells[n].cell_flags;
+    const ColumnOf column_of(height);
+    const uint32_t refused_here =
+        skimmer ? MC_UPPER_TAKEN | MC_ENEMY_UPPER : MC_LOWER_TAKEN | MC_ENEMY_LOWER | MC_BLOCKED;
+    std::vector<int16_t>& touched = search_touched();
+    // The first meeting with a hex (kept out of the loop's fast path). As every relaxation of a hex
+    // that may be entered does, it marks the hex considered in the work table.
+    auto describe_first = [&](int n) __attribute__((noinline)) {
+        SearchHex& e = search_hexes[n];
+        touched.push_back(static_cast<int16_t>(n));
+        MoveCell& m = move_cells[n];
+        const uint32_t f = m.cell_flags;
         const uint32_t hf = hexes[n].hex_flags;
         uint8_t kind = 0;
         if ((f & MC_START) || (f & refused_here) == refused_here ||
@@ -152,47 +180,94 @@ void search_moves(Unit* u) {
                           ((f & MC_ZOC_KNOWN) && (f & MC_ZOC_LOWER) && (f & MC_ZOC)))
             kind |= SH_HALTS;
         if (skimmer ? (f & MC_UPPER_TAKEN) : (f & MC_LOWER_TAKEN) && (f & MC_BLOCKED)) kind |= SH_PASS_ONLY;
-        e.kind = kind;
-        if (keep_cost) {
+        search_more[n].kind = kind;
+        if (kind & SH_REFUSED) {
+            e.best = 0;
+            e.cost = 255;
+            return;
+        }
+        if (m.cost == 0) m.cost = 255;
+        e.best = m.cost;
+        e.cost = 255; // known; the cost itself only where it is kept
+        if (KeepCost) {
+            // hex_move_cost never answers 0 (no hex is free), so the cost is also the mark.
             int fuel = 0;
-            e.cost = static_cast<uint8_t>(cost_now(n, fuel));
-            e.fuel = static_cast<uint8_t>(fuel);
+            e.cost = static_cast<uint8_t>(std::max(cost_now(n, fuel), 1));
+            search_more[n].fuel = static_cast<uint8_t>(fuel);
         }
     };
-    auto describe = [&](int n) -> SearchHex& {
-        SearchHex& e = search_hexes[n];
-        if (e.stamp != generation) [[unlikely]]
-            describe_first(n, e);
-        return e;
+    // The stack lives in `pending`; while the search runs its entries are stack[0, top) and the
+    // vector is held at its full capacity. It is given back at its true size before each yield and
+    // at the end, as a search started by a message uses it too.
+    std::vector<int16_t>& pending = pending_stack();
+    pending.assign(1, static_cast<int16_t>(start));
+    int16_t* stack = nullptr;
+    int top = 0, room = 0;
+    auto hold = [&] {
+        top = static_cast<int>(pending.size());
+        pending.resize(std::max<size_t>(pending.capacity(), MOVE_STACK_REPORT_SIZE));
+        stack = pending.data();
+        room = static_cast<int>(pending.size());
     };
-    const ColumnOf column_of(height);
-    std::vector<int16_t>& stack = pending_stack();
-    stack.clear();
-    stack.push_back(static_cast<int16_t>(start));
+    auto give_back = [&] { pending.resize(static_cast<size_t>(top)); };
+    hold();
+    const AtScopeEnd give_back_on_return([&] { give_back(); });
     bool stack_reported = false;
+    int cur = 0, cur_cost = 0;
+    // A cheaper cost `cost` (below the hex's, at most 254) with fuel `fuel` of entering n from cur.
+    auto lower = [&](int n, SearchHex& e, int cost, int fuel) {
+        const uint8_t kind = search_more[n].kind;
+        MoveCell& m = move_cells[n];
+        const int new_fuel = std::min(move_cells[cur].fuel_cost + fuel, 255);
+        m.cost = static_cast<uint8_t>(cost);
+        e.best = static_cast<uint8_t>(cost);
+        m.fuel_cost = static_cast<uint8_t>(new_fuel);
+        m.pred = static_cast<int16_t>(cur);
+        if (cost > left || new_fuel > fuel_limit) return;
+        m.cell_flags |= MC_REACHABLE;
+        if (!(m.cell_flags & MC_HIGHLIGHTED) && !(kind & SH_PASS_ONLY)) [[unlikely]] {
+            if (highlight_view != u->view) report_exception(skimmer ? 3723 : 3724);
+            highlight_hex(n);
+        }
+        if (top + 1 == MOVE_STACK_REPORT_SIZE && !stack_reported) [[unlikely]] {
+            report_exception(104);
+            stack_reported = true;
+        }
+        if (top == room) [[unlikely]] {
+            give_back();
+            pending.reserve(2 * pending.capacity());
+            hold();
+        }
+        stack[top++] = static_cast<int16_t>(n | (kind & SH_HALTS ? PENDING_HALTS : 0));
+    };
     // When the turn is another machine's, its messages are served while the search runs, but no
     // more than once a millisecond: a yield after every hex would double the search's time.
     uint32_t last_yield = yield ? platform::tick_count() : 0;
-    while (!stack.empty()) {
+    while (top > 0) {
         if (yield) {
             const uint32_t now = platform::tick_count();
             if (now - last_yield >= SEARCH_YIELD_SPACING_MS) {
                 trace_time(__FILE__, __LINE__);
+                forget_search_hexes();
+                give_back();
                 yield_and_animate();
+                hold();
+                if (top == 0) break;
                 last_yield = platform::tick_count();
-                generation = fresh_search_generation();
             }
         }
-        const int pending = stack.back();
-        stack.pop_back();
-        const int cur = pending & ~PENDING_HALTS;
+        const int entry = stack[--top];
+        cur = entry & ~PENDING_HALTS;
         if (cur < 0 || cur > last_hex) {
             report_exception(cur < 0 || cur >= MAX_HEXES ? 101 : 618);
             continue;
         }
-        if (pending & PENDING_HALTS) continue;
-        const int cur_cost = move_cells[cur].cost;
-        const int cur_fuel = move_cells[cur].fuel_cost;
+        if (entry & PENDING_HALTS) continue;
+        // The cost from the hex's record, where it mirrors the work table's: filled in, for a hex
+        // that may be entered (not the start; records start afresh after a yield). The fuel is
+        // read only where a neighbour gets cheaper.
+        cur_cost = search_hexes[cur].cost != 0 && !(search_more[cur].kind & SH_REFUSED) ? search_hexes[cur].best
+                                                                                        : move_cells[cur].cost;
         // The bordered neighbours (hex_geometry.h), slot by slot, without a division.
         const int c = column_of(cur), r = cur - c * height;
         const bool odd = c & 1;
@@ -209,31 +284,30 @@ void search_moves(Unit* u) {
         };
         for (const int n : nb) {
             if (n < 0 || n > last_hex) continue;
-            SearchHex& e = describe(n);
-            if (e.kind & SH_REFUSED) continue;
-            MoveCell& m = move_cells[n];
-            if (m.cost == 0) m.cost = 255;
-            int fuel = e.fuel;
-            const int mc = keep_cost ? e.cost : cost_now(n, fuel);
-            const int new_cost = std::min(cur_cost + mc, 255);
-            if (new_cost >= m.cost) continue;
-            const int new_fuel = std::min(cur_fuel + fuel, 255);
-            m.cost = static_cast<uint8_t>(new_cost);
-            m.fuel_cost = static_cast<uint8_t>(new_fuel);
-            m.pred = static_cast<int16_t>(cur);
-            if (new_cost > left || new_fuel > fuel_limit) continue;
-            m.cell_flags |= MC_REACHABLE;
-            if (!(m.cell_flags & MC_HIGHLIGHTED) && !(e.kind & SH_PASS_ONLY)) {
-                if (highlight_view != u->view) report_exception(skimmer ? 3723 : 3724);
-                highlight_hex(n);
+            SearchHex& e = search_hexes[n];
+            if (e.cost == 0) [[unlikely]]
+                describe_first(n);
+            if (KeepCost) {
+                if (cur_cost + e.cost >= e.best) continue;
+                lower(n, e, cur_cost + e.cost, search_more[n].fuel);
+            } else {
+                if (search_more[n].kind & SH_REFUSED) continue;
+                int fuel = 0;
+                const int mc = cost_now(n, fuel);
+                if (cur_cost + mc >= e.best) continue;
+                lower(n, e, cur_cost + mc, fuel);
             }
-            if (static_cast<int>(stack.size()) + 1 == MOVE_STACK_REPORT_SIZE && !stack_reported) {
-                report_exception(104);
-                stack_reported = true;
-            }
-            stack.push_back(static_cast<int16_t>(n | (e.kind & SH_HALTS ? PENDING_HALTS : 0)));
         }
     }
+}
+
+// The cost is kept only where hex_move_cost answers from the hex alone (otherwise it reports on
+// each call, and is asked at each relaxation).
+void search_moves(Unit* u) {
+    if (u->map == current_map)
+        search_moves_with<true>(u);
+    else
+        search_moves_with<false>(u);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The reachable-hex search against a plain last-in-first-out reference that asks hex_move_cost at
 // every relaxation: every entry of the work table (cost, fuel, predecessor, flags, ties included)
-// and the highlight list in its order must come out the same, over random planets and space maps.
+// and the highlight list in its order must come out the same, over random planets and space maps,
+// units with part of their moves spent, and a planet that is not shown (where every relaxation
+// asks the cost again and each asking reports).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,12 +99,14 @@ SearchResult reference_search(Unit* u) {
 // The world test resets the movement state whenever its world is made or freed.
 class MovementSearchDiffTest : public test::WorldTest {
 protected:
-
     // Runs the search through the selection and compares it with the reference over the same table.
     void expect_same_as_reference(Unit* u, const std::string& what) {
         mvmnt_unselect();
         set_bits(u);
         const SearchResult want = reference_search(u);
+        expect_same_as_reference(u, what, want);
+    }
+    void expect_same_as_reference(Unit* u, const std::string& what, const SearchResult& want) {
         mvmnt_select_unit(u, 0);
         ASSERT_EQ(movement_unit, u) << what;
         ASSERT_EQ(std::vector<int32_t>(highlight_hexes, highlight_hexes + highlight_count), want.highlights) << what;
@@ -127,22 +131,21 @@ protected:
         }
         return nullptr;
     }
+    // A random allowance (at most 40), fuel and spent moves.
+    static void ready(Unit* u, std::mt19937& rng) {
+        ready(u, 1 + static_cast<int>(rng() % 40), 5 + static_cast<int>(rng() % 95));
+        u->moves_used = rng() % 3 == 0 ? static_cast<int>(rng() % (u->type->movement + 1)) : 0;
+    }
     static void ready(Unit* u, int allowance, int fuel) {
         u->type->movement = allowance;
         u->type->max_fuel = 99;
         u->moves_used = 0;
         u->fuel = fuel;
     }
-};
-
-TEST_F(MovementSearchDiffTest, PlanetSearchEqualsTheReference) {
-    const uint32_t terrain[] = {0, 0, 0, 0, HF_FOREST, HF_MOUNTAIN, HF_RIVER, HF_CRATER, HF_LAKE, HF_LANDING_ZONE};
-    for (int seed = 1; seed <= 60; ++seed) {
-        world.reset();
-        reset_movement_state();
-        world = std::make_unique<test::WorldBuilder>();
-        std::mt19937 rng(seed);
-        const int size = seed % 15 == 0 ? 125 : 8 + static_cast<int>(rng() % 40);
+    // A random planet of the given size with ground units of both sides scattered over it.
+    MapRecord& random_planet(std::mt19937& rng, int size) {
+        static constexpr uint32_t terrain[] = {0,           0,        0,         0,       HF_FOREST,
+                                               HF_MOUNTAIN, HF_RIVER, HF_CRATER, HF_LAKE, HF_LANDING_ZONE};
         world->space(10, 10);
         MapRecord& p = world->planet(size, size, 44, 0);
         world->player(0);
@@ -155,19 +158,32 @@ TEST_F(MovementSearchDiffTest, PlanetSearchEqualsTheReference) {
             const int cls = kind < 6 ? 5 : kind < 8 ? 23 + static_cast<int>(rng() % 6) : 14;
             world->unit(p, hex, static_cast<int>(rng() % 2), true, cls);
         }
+        return p;
+    }
+    void fresh_world() {
+        world.reset();
+        reset_movement_state();
+        world = std::make_unique<test::WorldBuilder>();
+    }
+};
+
+TEST_F(MovementSearchDiffTest, PlanetSearchEqualsTheReference) {
+    for (int seed = 1; seed <= 150; ++seed) {
+        fresh_world();
+        std::mt19937 rng(seed);
+        const int size = seed % 15 == 0 ? 125 : 8 + static_cast<int>(rng() % 40);
+        MapRecord& p = random_planet(rng, size);
         Unit* u = place_mover(p, rng, true, seed % 3 == 0 ? 25 : 5);
         ASSERT_NE(u, nullptr);
-        ready(u, 1 + static_cast<int>(rng() % 40), 5 + static_cast<int>(rng() % 95));
+        ready(u, rng);
         world->show(p);
         expect_same_as_reference(u, "planet seed " + std::to_string(seed));
     }
 }
 
 TEST_F(MovementSearchDiffTest, SpaceSearchEqualsTheReference) {
-    for (int seed = 1; seed <= 60; ++seed) {
-        world.reset();
-        reset_movement_state();
-        world = std::make_unique<test::WorldBuilder>();
+    for (int seed = 1; seed <= 150; ++seed) {
+        fresh_world();
         std::mt19937 rng(5000 + seed);
         const int size = seed % 15 == 0 ? 125 : 8 + static_cast<int>(rng() % 40);
         MapRecord& s = test::random_space_map(*world, rng, size);
@@ -175,12 +191,37 @@ TEST_F(MovementSearchDiffTest, SpaceSearchEqualsTheReference) {
             world->unit(s, static_cast<int>(rng() % (s.last_hex + 1)), static_cast<int>(rng() % 2), false, 1);
         Unit* u = place_mover(s, rng, false, 1);
         ASSERT_NE(u, nullptr);
-        ready(u, 1 + static_cast<int>(rng() % 40), 5 + static_cast<int>(rng() % 95));
+        ready(u, rng);
         world->show(s);
-        game_state.flags2 = seed % 20 == 0 ? game_state.flags2 | GF2_FROM_EXAMINE : game_state.flags2 & ~GF2_FROM_EXAMINE;
+        game_state.flags2 =
+            seed % 20 == 0 ? game_state.flags2 | GF2_FROM_EXAMINE : game_state.flags2 & ~GF2_FROM_EXAMINE;
         expect_same_as_reference(u, "space seed " + std::to_string(seed));
     }
     game_state.flags2 &= ~GF2_FROM_EXAMINE;
+}
+
+// A unit on a planet that is not shown: hex_move_cost reports each asking and answers a black hole's
+// cost, so the search asks it at every relaxation as the reference does, and nothing is reached.
+TEST_F(MovementSearchDiffTest, SearchOnAMapNotShownAsksTheCostAtEveryRelaxation) {
+    for (int seed = 1; seed <= 10; ++seed) {
+        fresh_world();
+        std::mt19937 rng(9000 + seed);
+        MapRecord& p = random_planet(rng, 8 + static_cast<int>(rng() % 30));
+        Unit* u = place_mover(p, rng, true, 5);
+        ASSERT_NE(u, nullptr);
+        ready(u, rng);
+        world->show(space_map);
+        mvmnt_unselect();
+        set_bits(u);
+        reports.clear();
+        const SearchResult want = reference_search(u);
+        const auto askings = std::count(reports.codes().begin(), reports.codes().end(), 3762);
+        EXPECT_GT(askings, 0);
+        reports.clear();
+        expect_same_as_reference(u, "planet not shown, seed " + std::to_string(seed), want);
+        EXPECT_EQ(std::count(reports.codes().begin(), reports.codes().end(), 3762), askings) << seed;
+        EXPECT_EQ(highlight_count, 1) << seed;
+    }
 }
 
 // In a network game while another machine has the turn, the search serves that machine's messages
