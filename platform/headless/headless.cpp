@@ -81,6 +81,7 @@ struct State {
     PageConverter converter;
     // Where the page shown last differed from the one shown before it.
     PixelRect last_change{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
+    uint32_t time_per_reading = 0;
     uint32_t idle_quit_after = 10 * 60 * 1000;
     uint32_t idle_since = 0;
     bool idle_counting = false;
@@ -225,7 +226,11 @@ public:
         }
     }
 
-    uint32_t ticks() override { return g.now; }
+    uint32_t ticks() override {
+        const uint32_t t = g.now;
+        g.now += g.time_per_reading;
+        return t;
+    }
 
     // The modifier keys are as the messages handled so far left them.
     void message_taken(const Message& m) override {
@@ -331,6 +336,10 @@ void set_time(uint32_t ms) {
 }
 void advance_time(uint32_t ms) {
     g.now += ms;
+}
+
+void set_time_per_reading(uint32_t ms) {
+    g.time_per_reading = ms;
 }
 
 void script_wait(uint32_t ms) {

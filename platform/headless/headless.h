@@ -23,6 +23,9 @@ constexpr uint32_t KEY_REPEAT_INTERVAL = 33;
 
 void set_time(uint32_t ms);
 void advance_time(uint32_t ms);
+// Every reading of the clock moves it on by `ms` (0, the default, leaves it still): for tests of
+// code that acts on time passing while it works, such as a long search that serves messages.
+void set_time_per_reading(uint32_t ms);
 
 // Script building. Events are queued at the script's cursor time; `script_wait` moves the cursor
 // on. The cursor never lies before the clock.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/headless/headless.h"
 #include "rules/movement.h"
 #include "shell/net_port.h"
 #include "tests/rules/random_space_map.h"
@@ -254,6 +255,39 @@ TEST_F(MovementSearchDiffTest, SearchDuringAnotherMachinesTurnYieldsAtMostOnceAM
     EXPECT_GT(highlight_count, 1000);
     EXPECT_LE(net.serviced, 1);
     EXPECT_EQ(std::vector<int32_t>(highlight_hexes, highlight_hexes + highlight_count), alone);
+}
+
+// A search that yields many times on its way (the clock moves at every reading) gives back its
+// pending hexes, serves the other machine and takes up its work again: costs, fuel and paths equal
+// the reference's, on planets and in space.
+TEST_F(MovementSearchDiffTest, SearchThatYieldsOnItsWayEqualsTheReference) {
+    struct CountingNet : NetPort {
+        int serviced = 0;
+        void net_service_io() override { ++serviced; }
+    } net;
+    for (int seed = 1; seed <= 6; ++seed) {
+        fresh_world();
+        std::mt19937 rng(7000 + seed);
+        const bool ground = seed % 2 == 0;
+        MapRecord& map = ground ? random_planet(rng, 60) : test::random_space_map(*world, rng, 60);
+        Unit* u = place_mover(map, rng, ground, ground ? 5 : 1);
+        ASSERT_NE(u, nullptr);
+        ready(u, 40, 99);
+        world->show(map);
+        mvmnt_unselect();
+        set_bits(u);
+        const SearchResult want = reference_search(u);
+        net.serviced = 0;
+        net_slot.install(&net);
+        game_state.flags |= GF_NETWORK;
+        game_state.flags2 &= ~GF2_LOCAL_TURN;
+        platform::headless::set_time_per_reading(1);
+        expect_same_as_reference(u, "yielding, seed " + std::to_string(seed), want);
+        platform::headless::set_time_per_reading(0);
+        game_state.flags &= ~GF_NETWORK;
+        net_slot.install(nullptr);
+        EXPECT_GT(net.serviced, 10) << "the search yielded on its way, seed " << seed;
+    }
 }
 
 } // namespace
