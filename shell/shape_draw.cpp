@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "shell/diagnostics.h"
 #include "shell/shapes.h"
@@ -93,13 +94,34 @@ struct Plain {
     static void fill(uint8_t* dst, uint8_t colour, int n, const uint8_t*) { fill_bytes(dst, colour, n); }
     static void copy(uint8_t* dst, const uint8_t* src, int n, const uint8_t*) { copy_bytes(dst, src, n); }
 };
-struct Remapped {
+
+// Through the colour translation, the copies taken from the file's opaque pixels translated
+// beforehand (see translated_opaque), so that a copy is a plain move.
+struct Pretranslated {
     static void fill(uint8_t* dst, uint8_t colour, int n, const uint8_t* map) { fill_bytes(dst, map[colour], n); }
-    static void copy(uint8_t* dst, const uint8_t* src, int n, const uint8_t* map) {
-        for (int i = 0; i < n; ++i)
-            dst[i] = map[src[i]];
-    }
+    static void copy(uint8_t* dst, const uint8_t* src, int n, const uint8_t*) { copy_bytes(dst, src, n); }
 };
+
+// The opaque pixels the copies of `Writer` take: the file's own, or for Pretranslated the file's
+// through `map`, brought up to date with the table and with the images prepared since.
+template <typename Writer>
+const uint8_t* opaque_for(const ShapeFile& shape, const uint8_t* map) {
+    if constexpr (!std::is_same_v<Writer, Pretranslated>) {
+        return shape.opaque.data();
+    } else {
+        std::vector<uint8_t>& t = shape.translated_opaque;
+        const std::vector<uint8_t>& o = shape.opaque;
+        size_t from = t.size();
+        if (from > o.size() || std::memcmp(shape.translated_with.data(), map, 256) != 0) {
+            std::memcpy(shape.translated_with.data(), map, 256);
+            from = 0;
+        }
+        t.resize(o.size());
+        for (size_t i = from; i < o.size(); ++i)
+            t[i] = map[o[i]];
+        return t.data();
+    }
+}
 
 // One span written whole.
 template <typename Writer>
@@ -133,7 +155,7 @@ template <typename Writer>
     const int64_t pitch = vp->bitmap->max_x + 1;
     const uint32_t* rows = shape->row_spans.data() + img.first_row;
     const ShapeSpan* spans = shape->spans.data();
-    const uint8_t* opaque = shape->opaque.data();
+    const uint8_t* opaque = opaque_for<Writer>(*shape, map);
     const int64_t first = std::max<int64_t>(bt, clip.top), last = std::min<int64_t>(bb, clip.bottom);
     // One walk along the spans of the visible rows, each span read before the one ahead of it is
     // written (so that the pixel stores, which may alias anything, never hold up the reading of
@@ -289,6 +311,10 @@ int draw_plain(const Viewport* vp, const ShapeFile* shape, int frame, int x, int
 [[gnu::target("avx2")]] int draw_plain_wide(const Viewport* vp, const ShapeFile* shape, int frame, int x, int y) {
     return draw_frame<Plain>(vp, shape, frame, x, y, nullptr);
 }
+[[gnu::target("avx2")]] int draw_pretranslated_wide(const Viewport* vp, const ShapeFile* shape, int frame, int x,
+                                                    int y) {
+    return draw_frame<Pretranslated>(vp, shape, frame, x, y, shape_remap_table);
+}
 #endif
 
 bool cpu_has_avx2() {
@@ -317,7 +343,10 @@ int draw_shape(const Viewport* vp, const ShapeFile* shape, int frame, int x, int
 }
 
 int draw_shape_remapped(const Viewport* vp, const ShapeFile* shape, int frame, int x, int y) {
-    return draw_frame<Remapped>(vp, shape, frame, x, y, shape_remap_table);
+#if SHAPE_DRAW_WIDE
+    if (wide_moves) return draw_pretranslated_wide(vp, shape, frame, x, y);
+#endif
+    return draw_frame<Pretranslated>(vp, shape, frame, x, y, shape_remap_table);
 }
 
 int32_t fixed_cos(int angle) {
