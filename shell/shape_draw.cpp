@@ -109,17 +109,25 @@ const uint8_t* opaque_for(const ShapeFile& shape, const uint8_t* map) {
     if constexpr (!std::is_same_v<Writer, Pretranslated>) {
         return shape.opaque.data();
     } else {
-        std::vector<uint8_t>& t = shape.translated_opaque;
-        const std::vector<uint8_t>& o = shape.opaque;
-        size_t from = t.size();
-        if (from > o.size() || std::memcmp(shape.translated_with.data(), map, 256) != 0) {
-            std::memcpy(shape.translated_with.data(), map, 256);
-            from = 0;
+        std::vector<uint8_t>* t = shape.translated_opaque;
+        std::array<uint8_t, 256>* with = shape.translated_with;
+        if (std::memcmp(with[0].data(), map, 256) != 0) {
+            // The other table kept becomes the first; it is translated anew unless it is this one.
+            std::swap(t[0], t[1]);
+            std::swap(with[0], with[1]);
+            if (std::memcmp(with[0].data(), map, 256) != 0) {
+                std::memcpy(with[0].data(), map, 256);
+                t[0].clear();
+            }
         }
-        t.resize(o.size());
+        const std::vector<uint8_t>& o = shape.opaque;
+        if (t[0].size() > o.size()) t[0].clear();
+        const size_t from = t[0].size();
+        t[0].resize(o.size());
+        uint8_t* const out = t[0].data();
         for (size_t i = from; i < o.size(); ++i)
-            t[i] = map[o[i]];
-        return t.data();
+            out[i] = map[o[i]];
+        return out;
     }
 }
 

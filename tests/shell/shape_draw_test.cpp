@@ -249,12 +249,15 @@ TEST(ShapeDraw, RemappedDrawingWritesTheTranslationOfEveryPixel) {
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
         set_shape_draw_wide_moves(round % 2 == 0);
-        // Rounds 1, 4 and 5 keep the table of the round before; round 1 first draws frame 0, whose
-        // pixels are translated after those of frame 1.
+        // Round 1 keeps the table of round 0 and first draws frame 0, whose pixels are translated
+        // after those of frame 1; round 3 changes half of round 2's table, and rounds 4 and 5 switch
+        // back to each in turn.
         if (round == 0 || round == 2)
             for (int i = 0; i < 256; ++i)
                 map[i] = static_cast<uint8_t>(rng());
-        if (round == 3) map[0] ^= 1; // a table differing in one entry only
+        if (round >= 3)
+            for (int i = 0; i < 128; ++i)
+                map[i] = static_cast<uint8_t>(round == 4 ? map[i] - 1 : map[i] + 1);
         set_remap_table(map);
     for (int k = round == 0 ? 1 : 0; k < 2; ++k) {
         const test::SampleFrame& f = frames[static_cast<size_t>(k)];
