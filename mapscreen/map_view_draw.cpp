@@ -1,7 +1,9 @@
 #include "mapscreen/map_view_draw.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -364,6 +366,56 @@ void copy_drawn_view(const Bitmap& kept, const Viewport& whole) {
                     width);
 }
 
+// Replaces `parts` (non-empty rectangles, which may overlap) with rectangles that cover the same
+// pixels and do not overlap, so that no pixel is drawn twice: the rows are cut into bands where
+// no part starts or ends, each band's stretches are joined, and a band with the same stretches as
+// the band above it lengthens that band's rectangles.
+void disjoint_parts(std::vector<Rect>& parts) {
+    static std::vector<int32_t> edges;
+    static std::vector<std::pair<int32_t, int32_t>> spans, above;
+    static std::vector<Rect> out;
+    static std::vector<size_t> above_at;
+    edges.clear();
+    for (const Rect& r : parts) {
+        edges.push_back(r.top);
+        edges.push_back(r.bottom + 1);
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    out.clear();
+    above.clear();
+    above_at.clear();
+    int32_t above_bottom = INT32_MIN;
+    for (size_t k = 0; k + 1 < edges.size(); ++k) {
+        const int32_t top = edges[k], bottom = edges[k + 1] - 1;
+        spans.clear();
+        for (const Rect& r : parts)
+            if (r.top <= top && r.bottom >= bottom) spans.emplace_back(r.left, r.right);
+        std::sort(spans.begin(), spans.end());
+        size_t n = 0;
+        for (const auto& sp : spans) {
+            if (n && sp.first <= spans[n - 1].second + 1)
+                spans[n - 1].second = std::max(spans[n - 1].second, sp.second);
+            else
+                spans[n++] = sp;
+        }
+        spans.resize(n);
+        if (above_bottom == top - 1 && spans == above) {
+            for (const size_t at : above_at)
+                out[at].bottom = bottom;
+        } else {
+            above_at.clear();
+            for (const auto& sp : spans) {
+                above_at.push_back(out.size());
+                out.push_back(Rect{sp.first, top, sp.second, bottom});
+            }
+            above.swap(spans);
+        }
+        above_bottom = above.empty() ? INT32_MIN : bottom;
+    }
+    parts.swap(out);
+}
+
 } // namespace
 
 void forget_drawn_view() { map_view_state.drawn.valid = false; }
@@ -509,7 +561,9 @@ void draw_map_view(tactical_map* view, int x1, int y1, int x2, int y2) {
         add_part(moved(d.boxes[at]));
     }
     d.drawn_list.swap(now_drawn);
-    // When parts would cover most of the view (they overlap), the view is drawn as one part.
+    // Parts that overlap are cut apart, so that no pixel is drawn twice; when there would be many
+    // of them, the view is drawn as one part.
+    if (!all && parts.size() > 2) disjoint_parts(parts);
     if (all || parts.size() * 2 > visited.size()) parts.assign(1, Rect{0, 0, w, h});
     Bitmap kept{d.pixels.data(), w, h, 0, 0};
     const Viewport kept_view{&kept, 0, 0, w, h};
