@@ -195,18 +195,19 @@ namespace {
 // With `extents` (the box each cell's layers cover, relative to the cell), a cell is drawn into a
 // part when its box reaches into it, as long as its own rectangle meets the view's (the cells a
 // drawing of the whole view draws); without, when its rectangle reaches into the part.
-void draw_parts(tactical_map* view, const Viewport& whole, const std::vector<int>& visited, const Rect* parts,
-                int part_count, const std::vector<Rect>* extents = nullptr) {
+void draw_parts(tactical_map* view, const Viewport& whole, const std::vector<int>& visited,
+                const std::vector<uint8_t>& unexplored, const Rect* parts, int part_count,
+                const std::vector<Rect>* extents = nullptr) {
     const int w = whole.right - whole.left, h = whole.bottom - whole.top;
     const Viewport shown = view->viewport;
-    const bool space = is_space_view(view);
     for (int p = 0; p < part_count; ++p) {
         const Rect& part = parts[p];
         if (rect_is_empty(part)) continue;
         view->viewport = Viewport{whole.bitmap, whole.left + part.left, whole.top + part.top, whole.left + part.right,
                                   whole.top + part.bottom};
         fill_viewport(&view->viewport, 0);
-        for (const int i : visited) {
+        for (size_t v = 0; v < visited.size(); ++v) {
+            const int i = visited[v];
             tactical_hex& cell = view->cells[i];
             const int cx = cell.screen_x, cy = cell.screen_y;
             if (extents) {
@@ -219,7 +220,7 @@ void draw_parts(tactical_map* view, const Viewport& whole, const std::vector<int
                        cy + view->cell_height <= part.top) {
                 continue;
             }
-            if (space && game_query.hex_unexplored(i))
+            if (unexplored[v])
                 draw_unexplored(view, cell, cx - part.left, cy - part.top);
             else
                 draw_map_cell(view, i, &cell, cx - part.left, cy - part.top);
@@ -433,8 +434,11 @@ void draw_map_view(tactical_map* view, int x1, int y1, int x2, int y2) {
     s.animated_count = s.blink_count = s.cycling_count = 0;
     // The walk: every cell of the visible columns and rows gets its position and its in-view mark,
     // in drawing order (column by column, top to bottom, which is hex order).
+    // With each visited cell, whether it is unexplored space (drawn as such).
     static std::vector<int> visited;
+    static std::vector<uint8_t> unexplored_at;
     visited.clear();
+    unexplored_at.clear();
     const int step = view->column_step, height = view->cell_height;
     const bool space = is_space_view(view);
     int x = view->scroll_x - step;
@@ -458,6 +462,7 @@ void draw_map_view(tactical_map* view, int x1, int y1, int x2, int y2) {
             if ((cell.cell_flags & CELL_OVERLAY_CYCLING) && !unexplored)
                 add_to_list(s.cycling, s.cycling_count, i, 142);
             visited.push_back(i);
+            unexplored_at.push_back(unexplored ? 1 : 0);
         }
     }
     const Viewport whole = view->viewport;
@@ -473,7 +478,7 @@ void draw_map_view(tactical_map* view, int x1, int y1, int x2, int y2) {
         y2 = std::clamp(y2, y1, h + 1);
         const Rect parts[4] = {Rect{0, 0, x1 - 1, h}, Rect{x2, 0, w, h}, Rect{x1, 0, x2 - 1, y1 - 1},
                                Rect{x1, y2, x2 - 1, h}};
-        draw_parts(view, whole, visited, parts, 4);
+        draw_parts(view, whole, visited, unexplored_at, parts, 4);
         return;
     }
     if (w < 0 || h < 0) return;
@@ -523,9 +528,10 @@ void draw_map_view(tactical_map* view, int x1, int y1, int x2, int y2) {
         const Rect c{std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, w), std::min(r.bottom, h)};
         if (!rect_is_empty(c)) parts.push_back(c);
     };
-    for (const int i : visited) {
+    for (size_t v = 0; v < visited.size(); ++v) {
+        const int i = visited[v];
         tactical_hex& cell = view->cells[i];
-        const bool unexplored = space && game_query.hex_unexplored(i);
+        const bool unexplored = unexplored_at[v] != 0;
         // Only the cells whose rectangle meets the view's are drawn (see draw_parts).
         const int cx = cell.screen_x, cy = cell.screen_y;
         if (cx > w || cy > h || cx + view->cell_width <= 0 || cy + view->cell_height <= 0) continue;
@@ -567,7 +573,8 @@ void draw_map_view(tactical_map* view, int x1, int y1, int x2, int y2) {
     if (all || parts.size() * 2 > visited.size()) parts.assign(1, Rect{0, 0, w, h});
     Bitmap kept{d.pixels.data(), w, h, 0, 0};
     const Viewport kept_view{&kept, 0, 0, w, h};
-    if (!parts.empty()) draw_parts(view, kept_view, visited, parts.data(), static_cast<int>(parts.size()), &d.extents);
+    if (!parts.empty()) draw_parts(view, kept_view, visited, unexplored_at, parts.data(), static_cast<int>(parts.size()),
+                   &d.extents);
     d.valid = true;
     copy_drawn_view(kept, whole);
 }
