@@ -1,7 +1,9 @@
 #include "mapscreen/map_view_draw.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -193,18 +195,19 @@ namespace {
 // With `extents` (the box each cell's layers cover, relative to the cell), a cell is drawn into a
 // part when its box reaches into it, as long as its own rectangle meets the view's (the cells a
 // drawing of the whole view draws); without, when its rectangle reaches into the part.
-void draw_parts(tactical_map* view, const Viewport& whole, const std::vector<int>& visited, const Rect* parts,
-                int part_count, const std::vector<Rect>* extents = nullptr) {
+void draw_parts(tactical_map* view, const Viewport& whole, const std::vector<int>& visited,
+                const std::vector<uint8_t>& unexplored, const Rect* parts, int part_count,
+                const std::vector<Rect>* extents = nullptr) {
     const int w = whole.right - whole.left, h = whole.bottom - whole.top;
     const Viewport shown = view->viewport;
-    const bool space = is_space_view(view);
     for (int p = 0; p < part_count; ++p) {
         const Rect& part = parts[p];
         if (rect_is_empty(part)) continue;
         view->viewport = Viewport{whole.bitmap, whole.left + part.left, whole.top + part.top, whole.left + part.right,
                                   whole.top + part.bottom};
         fill_viewport(&view->viewport, 0);
-        for (const int i : visited) {
+        for (size_t v = 0; v < visited.size(); ++v) {
+            const int i = visited[v];
             tactical_hex& cell = view->cells[i];
             const int cx = cell.screen_x, cy = cell.screen_y;
             if (extents) {
@@ -217,7 +220,7 @@ void draw_parts(tactical_map* view, const Viewport& whole, const std::vector<int
                        cy + view->cell_height <= part.top) {
                 continue;
             }
-            if (space && game_query.hex_unexplored(i))
+            if (unexplored[v])
                 draw_unexplored(view, cell, cx - part.left, cy - part.top);
             else
                 draw_map_cell(view, i, &cell, cx - part.left, cy - part.top);
@@ -364,6 +367,56 @@ void copy_drawn_view(const Bitmap& kept, const Viewport& whole) {
                     width);
 }
 
+// Replaces `parts` (non-empty rectangles, which may overlap) with rectangles that cover the same
+// pixels and do not overlap, so that no pixel is drawn twice: the rows are cut into bands where
+// no part starts or ends, each band's stretches are joined, and a band with the same stretches as
+// the band above it lengthens that band's rectangles.
+void disjoint_parts(std::vector<Rect>& parts) {
+    static std::vector<int32_t> edges;
+    static std::vector<std::pair<int32_t, int32_t>> spans, above;
+    static std::vector<Rect> out;
+    static std::vector<size_t> above_at;
+    edges.clear();
+    for (const Rect& r : parts) {
+        edges.push_back(r.top);
+        edges.push_back(r.bottom + 1);
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    out.clear();
+    above.clear();
+    above_at.clear();
+    int32_t above_bottom = INT32_MIN;
+    for (size_t k = 0; k + 1 < edges.size(); ++k) {
+        const int32_t top = edges[k], bottom = edges[k + 1] - 1;
+        spans.clear();
+        for (const Rect& r : parts)
+            if (r.top <= top && r.bottom >= bottom) spans.emplace_back(r.left, r.right);
+        std::sort(spans.begin(), spans.end());
+        size_t n = 0;
+        for (const auto& sp : spans) {
+            if (n && sp.first <= spans[n - 1].second + 1)
+                spans[n - 1].second = std::max(spans[n - 1].second, sp.second);
+            else
+                spans[n++] = sp;
+        }
+        spans.resize(n);
+        if (above_bottom == top - 1 && spans == above) {
+            for (const size_t at : above_at)
+                out[at].bottom = bottom;
+        } else {
+            above_at.clear();
+            for (const auto& sp : spans) {
+                above_at.push_back(out.size());
+                out.push_back(Rect{sp.first, top, sp.second, bottom});
+            }
+            above.swap(spans);
+        }
+        above_bottom = above.empty() ? INT32_MIN : bottom;
+    }
+    parts.swap(out);
+}
+
 } // namespace
 
 void forget_drawn_view() { map_view_state.drawn.valid = false; }
@@ -381,8 +434,11 @@ void draw_map_view(tactical_map* view, int x1, int y1, int x2, int y2) {
     s.animated_count = s.blink_count = s.cycling_count = 0;
     // The walk: every cell of the visible columns and rows gets its position and its in-view mark,
     // in drawing order (column by column, top to bottom, which is hex order).
+    // With each visited cell, whether it is unexplored space (drawn as such).
     static std::vector<int> visited;
+    static std::vector<uint8_t> unexplored_at;
     visited.clear();
+    unexplored_at.clear();
     const int step = view->column_step, height = view->cell_height;
     const bool space = is_space_view(view);
     int x = view->scroll_x - step;
@@ -406,6 +462,7 @@ void draw_map_view(tactical_map* view, int x1, int y1, int x2, int y2) {
             if ((cell.cell_flags & CELL_OVERLAY_CYCLING) && !unexplored)
                 add_to_list(s.cycling, s.cycling_count, i, 142);
             visited.push_back(i);
+            unexplored_at.push_back(unexplored ? 1 : 0);
         }
     }
     const Viewport whole = view->viewport;
@@ -421,7 +478,7 @@ void draw_map_view(tactical_map* view, int x1, int y1, int x2, int y2) {
         y2 = std::clamp(y2, y1, h + 1);
         const Rect parts[4] = {Rect{0, 0, x1 - 1, h}, Rect{x2, 0, w, h}, Rect{x1, 0, x2 - 1, y1 - 1},
                                Rect{x1, y2, x2 - 1, h}};
-        draw_parts(view, whole, visited, parts, 4);
+        draw_parts(view, whole, visited, unexplored_at, parts, 4);
         return;
     }
     if (w < 0 || h < 0) return;
@@ -471,9 +528,10 @@ void draw_map_view(tactical_map* view, int x1, int y1, int x2, int y2) {
         const Rect c{std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, w), std::min(r.bottom, h)};
         if (!rect_is_empty(c)) parts.push_back(c);
     };
-    for (const int i : visited) {
+    for (size_t v = 0; v < visited.size(); ++v) {
+        const int i = visited[v];
         tactical_hex& cell = view->cells[i];
-        const bool unexplored = space && game_query.hex_unexplored(i);
+        const bool unexplored = unexplored_at[v] != 0;
         // Only the cells whose rectangle meets the view's are drawn (see draw_parts).
         const int cx = cell.screen_x, cy = cell.screen_y;
         if (cx > w || cy > h || cx + view->cell_width <= 0 || cy + view->cell_height <= 0) continue;
@@ -509,11 +567,14 @@ void draw_map_view(tactical_map* view, int x1, int y1, int x2, int y2) {
         add_part(moved(d.boxes[at]));
     }
     d.drawn_list.swap(now_drawn);
-    // When parts would cover most of the view (they overlap), the view is drawn as one part.
+    // Parts that overlap are cut apart, so that no pixel is drawn twice; when there would be many
+    // of them, the view is drawn as one part.
+    if (!all && parts.size() > 2) disjoint_parts(parts);
     if (all || parts.size() * 2 > visited.size()) parts.assign(1, Rect{0, 0, w, h});
     Bitmap kept{d.pixels.data(), w, h, 0, 0};
     const Viewport kept_view{&kept, 0, 0, w, h};
-    if (!parts.empty()) draw_parts(view, kept_view, visited, parts.data(), static_cast<int>(parts.size()), &d.extents);
+    if (!parts.empty()) draw_parts(view, kept_view, visited, unexplored_at, parts.data(), static_cast<int>(parts.size()),
+                   &d.extents);
     d.valid = true;
     copy_drawn_view(kept, whole);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "shell/diagnostics.h"
 #include "shell/shapes.h"
@@ -93,13 +94,42 @@ struct Plain {
     static void fill(uint8_t* dst, uint8_t colour, int n, const uint8_t*) { fill_bytes(dst, colour, n); }
     static void copy(uint8_t* dst, const uint8_t* src, int n, const uint8_t*) { copy_bytes(dst, src, n); }
 };
-struct Remapped {
+
+// Through the colour translation, the copies taken from the file's opaque pixels translated
+// beforehand (see translated_opaque), so that a copy is a plain move.
+struct Pretranslated {
     static void fill(uint8_t* dst, uint8_t colour, int n, const uint8_t* map) { fill_bytes(dst, map[colour], n); }
-    static void copy(uint8_t* dst, const uint8_t* src, int n, const uint8_t* map) {
-        for (int i = 0; i < n; ++i)
-            dst[i] = map[src[i]];
-    }
+    static void copy(uint8_t* dst, const uint8_t* src, int n, const uint8_t*) { copy_bytes(dst, src, n); }
 };
+
+// The opaque pixels the copies of `Writer` take: the file's own, or for Pretranslated the file's
+// through `map`, brought up to date with the table and with the images prepared since.
+template <typename Writer>
+const uint8_t* opaque_for(const ShapeFile& shape, const uint8_t* map) {
+    if constexpr (!std::is_same_v<Writer, Pretranslated>) {
+        return shape.opaque.data();
+    } else {
+        std::vector<uint8_t>* t = shape.translated_opaque;
+        std::array<uint8_t, 256>* with = shape.translated_with;
+        if (std::memcmp(with[0].data(), map, 256) != 0) {
+            // The other table kept becomes the first; it is translated anew unless it is this one.
+            std::swap(t[0], t[1]);
+            std::swap(with[0], with[1]);
+            if (std::memcmp(with[0].data(), map, 256) != 0) {
+                std::memcpy(with[0].data(), map, 256);
+                t[0].clear();
+            }
+        }
+        const std::vector<uint8_t>& o = shape.opaque;
+        if (t[0].size() > o.size()) t[0].clear();
+        const size_t from = t[0].size();
+        t[0].resize(o.size());
+        uint8_t* const out = t[0].data();
+        for (size_t i = from; i < o.size(); ++i)
+            out[i] = map[o[i]];
+        return out;
+    }
+}
 
 // One span written whole.
 template <typename Writer>
@@ -133,7 +163,7 @@ template <typename Writer>
     const int64_t pitch = vp->bitmap->max_x + 1;
     const uint32_t* rows = shape->row_spans.data() + img.first_row;
     const ShapeSpan* spans = shape->spans.data();
-    const uint8_t* opaque = shape->opaque.data();
+    const uint8_t* opaque = opaque_for<Writer>(*shape, map);
     const int64_t first = std::max<int64_t>(bt, clip.top), last = std::min<int64_t>(bb, clip.bottom);
     // One walk along the spans of the visible rows, each span read before the one ahead of it is
     // written (so that the pixel stores, which may alias anything, never hold up the reading of
@@ -289,6 +319,10 @@ int draw_plain(const Viewport* vp, const ShapeFile* shape, int frame, int x, int
 [[gnu::target("avx2")]] int draw_plain_wide(const Viewport* vp, const ShapeFile* shape, int frame, int x, int y) {
     return draw_frame<Plain>(vp, shape, frame, x, y, nullptr);
 }
+[[gnu::target("avx2")]] int draw_pretranslated_wide(const Viewport* vp, const ShapeFile* shape, int frame, int x,
+                                                    int y) {
+    return draw_frame<Pretranslated>(vp, shape, frame, x, y, shape_remap_table);
+}
 #endif
 
 bool cpu_has_avx2() {
@@ -317,7 +351,10 @@ int draw_shape(const Viewport* vp, const ShapeFile* shape, int frame, int x, int
 }
 
 int draw_shape_remapped(const Viewport* vp, const ShapeFile* shape, int frame, int x, int y) {
-    return draw_frame<Remapped>(vp, shape, frame, x, y, shape_remap_table);
+#if SHAPE_DRAW_WIDE
+    if (wide_moves) return draw_pretranslated_wide(vp, shape, frame, x, y);
+#endif
+    return draw_frame<Pretranslated>(vp, shape, frame, x, y, shape_remap_table);
 }
 
 int32_t fixed_cos(int angle) {

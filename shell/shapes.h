@@ -4,6 +4,7 @@
 // so that shape references in it can be bound again after loading.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -81,6 +82,11 @@ struct ShapeFile {
     mutable std::vector<uint32_t> row_spans;
     mutable std::vector<ShapeSpan> spans; // the prepared images' spans, then one more that no row lists
     mutable std::vector<uint8_t> opaque;  // the pixels the copy spans take
+    // `opaque` through the colour translation translated_with[k], as far as it was when last
+    // asked for: remapped drawing copies from it as plain drawing copies from `opaque`. Two
+    // tables are kept, the last one first, since the map shading switches between two.
+    mutable std::vector<uint8_t> translated_opaque[2];
+    mutable std::array<uint8_t, 256> translated_with[2]{};
 
     bool has_frame(int frame) const { return frame >= 0 && frame < frame_count; }
     const uint8_t* image(int frame) const { return bytes.data() + images[static_cast<size_t>(frame)]; }

@@ -491,7 +491,13 @@ TEST_F(MapViewDraw, AWholeDrawingAfterChangesEqualsADrawingFromScratch) {
     }
     draw_map_view(v, 0, 0, 0, 0);
     for (int step = 0; step < 800; ++step) {
-        const int i = shown_hex(), op = static_cast<int>(rng() % 23), on = static_cast<int>(rng() % 2);
+        // Every third step makes several changes before the drawing, so that the parts it draws
+        // again overlap each other.
+        int op = 0;
+        const int changes = step % 3 == 2 ? 2 + static_cast<int>(rng() % 6) : 1;
+        for (int change = 0; change < changes; ++change) {
+        const int i = shown_hex(), on = static_cast<int>(rng() % 2);
+        op = static_cast<int>(rng() % 23);
         switch (op) {
         case 0:
             if (rng() % 2)
@@ -545,6 +551,7 @@ TEST_F(MapViewDraw, AWholeDrawingAfterChangesEqualsADrawingFromScratch) {
                 c = static_cast<uint8_t>(rng());
             set_remap_table(table);
             break;
+        }
         }
         }
         draw_map_view(v, 0, 0, 0, 0);

@@ -240,14 +240,26 @@ TEST(ShapeDraw, EveryDrawingMatchesAPlainLoopOverThePixels) {
 
 TEST(ShapeDraw, RemappedDrawingWritesTheTranslationOfEveryPixel) {
     std::mt19937 rng(9);
-    uint8_t map[256];
-    for (int i = 0; i < 256; ++i)
-        map[i] = static_cast<uint8_t>(rng());
-    set_remap_table(map);
     std::vector<test::SampleFrame> frames = {test::random_frame(rng), test::random_frame(rng)};
     auto shape = sample_file(frames, rng);
     ASSERT_TRUE(shape);
-    for (int k = 0; k < 2; ++k) {
+    // The same file through changing tables, with and without the wide moves: the translated
+    // pixels the file keeps follow the table in force and the images prepared since.
+    uint8_t map[256];
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        set_shape_draw_wide_moves(round % 2 == 0);
+        // Round 1 keeps the table of round 0 and first draws frame 0, whose pixels are translated
+        // after those of frame 1; round 3 changes half of round 2's table, and rounds 4 and 5 switch
+        // back to each in turn.
+        if (round == 0 || round == 2)
+            for (int i = 0; i < 256; ++i)
+                map[i] = static_cast<uint8_t>(rng());
+        if (round >= 3)
+            for (int i = 0; i < 128; ++i)
+                map[i] = static_cast<uint8_t>(round == 4 ? map[i] - 1 : map[i] + 1);
+        set_remap_table(map);
+    for (int k = round == 0 ? 1 : 0; k < 2; ++k) {
         const test::SampleFrame& f = frames[static_cast<size_t>(k)];
         Target plain(120, 120), mapped(120, 120);
         draw_shape(&plain.vp, shape.get(), k, 60, 60);
@@ -270,6 +282,8 @@ TEST(ShapeDraw, RemappedDrawingWritesTheTranslationOfEveryPixel) {
                 "draw_shape_remapped");
         }
     }
+    }
+    set_shape_draw_wide_moves(true);
 }
 
 TEST(ShapeDraw, RefusalsAndEmptyCasesWriteNothing) {
