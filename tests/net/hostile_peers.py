@@ -261,6 +261,32 @@ def wait_all(games, deadline=DEADLINE):
             print("\n".join(g.text("halcy.out").splitlines()[-15:]))
 
 
+
+def port_block(first, blocks, span=8):
+    """A block of `span` loopback ports for this test's programs: below the range the system hands
+    out to outgoing connections (from 32768), so that no client of a test running beside this one
+    holds a port the host must listen on, and in the script's own stretch of blocks (`blocks` blocks
+    from `first`) so that the network scripts never share one. The block starts from this
+    process's number; a block where a port cannot be bound now is passed over."""
+    start = os.getpid() % blocks
+    for i in range(blocks):
+        base = first + ((start + i) % blocks) * span
+        held = []
+        try:
+            for p in range(base, base + span):
+                s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                held.append(s)
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                s.bind(("127.0.0.1", p))
+            return base
+        except OSError:
+            continue
+        finally:
+            for s in held:
+                s.close()
+    return first + start * span
+
+
 def wait_listening(port, timeout=10.0):
     end = time.time() + timeout * TIME_SCALE
     while time.time() < end:
@@ -476,11 +502,15 @@ def case_slow(root, port, session):
 
 
 def case_kill(root, port, session):
-    host = setup(root, port, session, {"HALCY_NET_TURNS": "6"})
-    join = Game(root, "join", port, session, "join", 1, {"HALCY_NET_TURNS": "6"})
+    # Turns enough that the joined program is still playing when it is killed: a battle of few
+    # turns can be over between two looks at its trace.
+    host = setup(root, port, session, {"HALCY_NET_TURNS": "20"})
+    join = Game(root, "join", port, session, "join", 1, {"HALCY_NET_TURNS": "20"})
     end = time.time() + 30 * TIME_SCALE
     while time.time() < end and len(join.trace()) < 3 and join.alive():
-        time.sleep(0.01)
+        time.sleep(0.005)
+    if not join.alive():
+        fail("the joined program ended before it could be killed (%d ends of turn)" % len(join.trace()))
     join.kill()
     wait_all([host])
     check_host_health(host)
@@ -613,7 +643,7 @@ CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": 
 
 def main():
     root = tempfile.mkdtemp(prefix="halcy-hostile-")
-    port = 24000 + (os.getpid() % 2000) * 8
+    port = port_block(20000, 750)
     try:
         CASES[CASE](root, port, "%s%d" % (CASE, os.getpid()))
     finally:

@@ -188,7 +188,7 @@ CASES = {"reconnect": case_reconnect, "reconnect3": lambda r, p, s: case_reconne
 
 def main():
     root = tempfile.mkdtemp(prefix="halcy-reconnect-")
-    port = 28000 + (os.getpid() % 2000) * 8
+    port = hp.port_block(26000, 750)
     try:
         CASES[CASE](root, port, "%s%d" % (CASE, os.getpid()))
     finally:

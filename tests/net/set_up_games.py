@@ -24,6 +24,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import hostile_peers as hp  # noqa: E402  (the port blocks the network scripts share out)
+
 HALCY, MKDATA, KIND = sys.argv[1], sys.argv[2], sys.argv[3]
 TIME_SCALE = float(os.environ.get("HALCY_TEST_TIME_SCALE", "1"))
 DEADLINE = 150.0 * TIME_SCALE
@@ -92,7 +95,7 @@ def main():
     root = tempfile.mkdtemp(prefix="halcy_setup_")
     signals = os.path.join(root, "signals")
     os.makedirs(signals)
-    port = 24000 + (os.getpid() % 1000) * 8
+    port = hp.port_block(15000, 625)
     procs = {}
     ok = True
     try:

@@ -17,7 +17,9 @@ cleanup() {
 trap cleanup EXIT
 "$mkdata" "$root/host" >/dev/null 2>&1 || { echo "mkdata failed"; exit 1; }
 "$mkdata" "$root/join" >/dev/null 2>&1 || { echo "mkdata failed"; exit 1; }
-port=$((20000 + ($$ % 4000) * 8))
+# Below the ports the system gives outgoing connections (from 32768), in a stretch no other network
+# test script uses.
+port=$((10000 + ($$ % 625) * 8))
 export HALCY_HEADLESS=1 HALCY_NET_PORT=$port HALCY_NET_SESSION=duel$$ HALCY_NET_TURNS=3
 HALCY_HOME="$root/host" HALCY_NET_ROLE=host HALCY_NET_SLOT=0 "$halcy" >/dev/null 2>&1 &
 host_pid=$!
