@@ -102,13 +102,13 @@ void redraw_widget(Widget* widgets, int count, Widget* widget) {
     draw_widget(widgets, position, count);
 }
 
-void take_main_map_handlers(Widget* items, int last) {
+void take_main_map_handlers(Widget* items, int last, bool right_button) {
     if (!main_sm || !main_sm->widgets || main_sm->widget_count <= last) return;
     for (int i = 1; i <= last; ++i) {
         const Widget& m = main_sm->widgets[i];
         Widget& w = items[i];
         w.on_left_down = m.on_left_down;
-        w.on_right_down = m.on_right_down;
+        if (right_button) w.on_right_down = m.on_right_down;
         w.on_enter = m.on_enter;
         w.on_leave = m.on_leave;
         w.on_move = m.on_move;

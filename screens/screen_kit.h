@@ -47,8 +47,9 @@ struct WidgetCallbacks {
 WidgetCallbacks framework_callbacks();
 
 // A screen laid over the main screen's map: its widgets 1..`last` (the edge strips and the map
-// area) take the main screen's mouse handlers, so scrolling and clicking the map act as there.
-void take_main_map_handlers(Widget* items, int last);
+// area) take the main screen's mouse handlers, so scrolling and clicking the map act as there;
+// without `right_button` the widgets keep their own right-button handler.
+void take_main_map_handlers(Widget* items, int last, bool right_button = true);
 
 // Fills `out[0..count)` from the table: index and hot-spot value, position and layout, shape and
 // frames, font and text placement, callbacks. Widgets stay undrawn (laid out when first drawn).

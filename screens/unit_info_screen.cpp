@@ -6,6 +6,7 @@
 #include "rules/attack_display.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
+#include "screens/screen_kit.h"
 #include "screens/ship_info_screen.h"
 #include "shell/diagnostics.h"
 #include "shell/game_state.h"
@@ -479,16 +480,8 @@ void UnitInfoSM::switch_to() {
     Unit* unit = game_state.selected_unit;
     if (!on_a_map(unit)) return report_exception(4004);
     // The edge strips scroll the map and the map area takes clicks as on the main screen.
-    if (main_sm && main_sm->widgets && main_sm->widget_count > UW_MAP_AREA) {
-        for (int i = UW_EDGE_TOP; i <= UW_MAP_AREA; ++i) {
-            const Widget& m = main_sm->widgets[i];
-            Widget& w = items[i];
-            w.on_left_down = m.on_left_down;
-            w.on_enter = m.on_enter;
-            w.on_leave = m.on_leave;
-            w.on_move = m.on_move;
-        }
-    }
+    static_assert(UW_EDGE_TOP == 1);
+    take_main_map_handlers(items, UW_MAP_AREA, false);
     u_info_pending.clear();
     // The texts and the picture are set first, so that activating the array draws them.
     u_info_set_unit(unit, 1);
