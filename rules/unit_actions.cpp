@@ -214,7 +214,6 @@ void UnitActions::goto_ground(MapRecord* planet) {
 
 void UnitActions::goto_next_unit(int backwards, int present) {
     guarded(9005, "goto_next_unit", [&] {
-        (void)present;
         Unit* selected = game_state.selected_unit;
         if (!selected) return report_exception(958);
         if (!is_live_unit(selected)) return report_exception(960);
@@ -225,10 +224,20 @@ void UnitActions::goto_next_unit(int backwards, int present) {
         if (!unit_in_play(u)) return report_exception(960);
         if (u != selected) {
             if (!raise_and_select_unit(u)) report_exception(961);
+            // A unit with no moves left stops blinking when it loses the selection, as after a click.
+            if (!selected->type->econ && !game_query.unit_has_moves_left(selected))
+                set_cell_blink(selected->view, selected->hex, 0);
         }
+        // The step shows the new selection as a click on the unit does: one outlined cell, the
+        // unit menu and the unit's fields, the view brought onto it and drawn afresh.
+        map_screen_port().select_menu(MENU_UNIT);
         select_cell(u->view, u->hex, 1);
         set_movement_highlight_mode();
-        if (u->view != current_view) report_exception(3412);
+        map_screen_port().refresh_unit_info(u->hex, 0);
+        if (u->view != current_view) return report_exception(3412);
+        if (game_query.hex_visible(u->map, u->hex)) map_screen_port().center_view_on_hex(u->view, u->hex, 1);
+        map_screen_port().draw_map_view(u->view, 0, 0, 0, 0);
+        if (present) update_screen();
     });
 }
 

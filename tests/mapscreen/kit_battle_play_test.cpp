@@ -425,3 +425,111 @@ TEST_F(KitBattlePlay, ThreeTurnsAgainstTheComputerAreDrawnAsTheyArePlayed) {
 }
 
 } // namespace
+
+namespace {
+
+// The pixels of the two pages that differ outside the rectangles left out, with the box that
+// holds them.
+std::string page_difference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
+                            const std::vector<Rect>& left_out) {
+    int differ = 0;
+    Rect box;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            if (std::any_of(left_out.begin(), left_out.end(),
+                            [&](const Rect& r) { return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom; }))
+                continue;
+            if (a[y * 640 + x] != b[y * 640 + x]) {
+                ++differ;
+                rect_union(box, Rect{x, y, x, y});
+            }
+        }
+    if (!differ) return "";
+    return std::to_string(differ) + " pixels in (" + std::to_string(box.left) + "," + std::to_string(box.top) + ")-(" +
+           std::to_string(box.right) + "," + std::to_string(box.bottom) + ")";
+}
+
+TEST_F(KitBattlePlay, NextAndPreviousShowTheUnitAsAClickOnItDoes) {
+    const char* front_end = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 125 420\n"
+                            "wait 500\nclick 322 410\nwait 3000\n";
+    std::string error;
+    ASSERT_TRUE(hl::load_script(front_end, error)) << error;
+    // For Next and then Previous: select a unit by a click, press the button and note the page and
+    // the unit it chose; drop the selection, click that unit and compare the pages.
+    test::ReportRecorder reports;
+    int step = 0, command = CMD_NEXT_UNIT, compared = 0;
+    Unit* first = nullptr;
+    Unit* chosen = nullptr;
+    std::vector<uint32_t> stepped;
+    player.on_idle = [&] {
+        if (++idle_steps > 2000 || compared == 2) return hl::script_close();
+        if (current_sm == turn_summary_sm && turn_summary_sm) return click_at(321, 410);
+        if (!waiting_on_main_screen()) return;
+        switch (step) {
+        case 0:
+            // The map's animation (blinking labels, turning planets) stands still: both pages are
+            // taken in the same phase.
+            stop_map_timers();
+            // The destroyer of the first battle, brought on screen as a player drags the map.
+            first = current_map->hexes[2 * current_map->height + 7].lower_unit;
+            ASSERT_NE(first, nullptr);
+            if (drag_into_view(first->hex)) return;
+            if (game_state.selected_unit) click_command(CMD_EXIT_UNIT_MENU);
+            ASSERT_TRUE(click_hex(first->hex));
+            step = 1;
+            return;
+        case 1:
+            ASSERT_EQ(game_state.selected_unit, first);
+            ASSERT_TRUE(click_command(command));
+            step = 2;
+            return;
+        case 2: {
+            chosen = game_state.selected_unit;
+            ASSERT_NE(chosen, nullptr);
+            ASSERT_NE(chosen, first) << "the kit's first side has more than one unit";
+            int outlined = 0;
+            for (int i = 0; i < current_view->cell_count; ++i)
+                if (current_view->cells[i].cell_flags & CELL_SELECTED) ++outlined;
+            EXPECT_EQ(outlined, 1);
+            EXPECT_EQ(stale_view_pixels(), 0) << "the old selection's outline stays on the page";
+            stepped = hl::shown_rgb();
+            ASSERT_TRUE(click_command(CMD_EXIT_UNIT_MENU));
+            step = 3;
+            return;
+        }
+        case 3:
+            ASSERT_EQ(game_state.selected_unit, nullptr);
+            ASSERT_TRUE(click_hex(chosen->hex));
+            step = 4;
+            return;
+        case 4: {
+            ASSERT_EQ(game_state.selected_unit, chosen);
+            // What follows the pointer is left out: the pointer itself (at the button pressed, and
+            // on the unit clicked), the help line and the line of the hex under the pointer.
+            std::vector<Rect> left_out = {Rect{207, 4, 352, 20}, Rect{320, 432, 535, 458}};
+            for (int i = 0; i < PANEL_SLOTS; ++i)
+                if (panel_commands[i] == command)
+                    left_out.push_back(Rect{first_command_button[i].x + 10, first_command_button[i].y + 10,
+                                            first_command_button[i].x + 40, first_command_button[i].y + 40});
+            const tactical_map* v = current_view;
+            const int x = v->screen_left + v->cells[chosen->hex].screen_x + 29;
+            const int y = v->screen_top + v->cells[chosen->hex].screen_y + 25;
+            left_out.push_back(Rect{x, y, x + 30, y + 30});
+            EXPECT_EQ(page_difference(stepped, hl::shown_rgb(), left_out), "")
+                << (command == CMD_NEXT_UNIT ? "Next" : "Previous");
+            ++compared;
+            command = CMD_PREVIOUS_UNIT;
+            step = 0;
+            return;
+        }
+        }
+    };
+    try {
+        WinMain();
+    } catch (const platform::ProcessExit&) {
+    }
+    EXPECT_EQ(compared, 2);
+    EXPECT_FALSE(reports.saw(3080)) << "a widget was drawn without its picture";
+}
+
+} // namespace
