@@ -39,6 +39,8 @@
 
 namespace {
 
+constexpr const char* TEXT_NOTHING_TO_UNDO = "There is no move to undo";
+
 bool network_game() {
     return (game_state.flags & GF_NETWORK) != 0;
 }
@@ -281,8 +283,14 @@ void carry_out(int command) {
     case CMD_UNDO_MOVE:
         // Sent first, and only when there is a move to undo here, so that the peers undo the same.
         if (!selected) return;
+        if (get_last_moved_unit() != selected) {
+            show_message(TEXT_NOTHING_TO_UNDO, 0);
+            return;
+        }
         if (network_game() && selected->owner == net_port().mpp_local_player()) net_port().send_undo_move();
         unit_actions.undo_last_move();
+        // The unit's menu as the unit stands now: no undo left, its services as its moves allow.
+        select_menu(MENU_UNIT_MODE);
         return;
     case CMD_CANCEL_NAV:
         cancel_route(false);

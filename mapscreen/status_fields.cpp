@@ -257,8 +257,15 @@ void mainscr_set_combat_odds(int attacker_losses, int defender_losses, int prese
 }
 
 void refresh_unit_info(int hex, int present) {
+    const bool selected = hex >= 0 && game_state.selected_unit;
+    if (!selected && is_main_screen_current()) {
+        // Without a selection the name line (above the message line) no longer names the unit
+        // that had it; the hex under the pointer is described afresh when the pointer next moves.
+        mainscr_set_name_line(nullptr, present);
+        last_info_hex = -1;
+    }
     if (lower_fields_covered()) return;
-    if (hex >= 0 && game_state.selected_unit) {
+    if (selected) {
         show_unit_in_status_panel(game_state.selected_unit, present);
         return;
     }

@@ -263,6 +263,38 @@ TEST_F(HexInput, ASpaceTurnByMouseSelectsMovesUndoesAttacksAndEnds) {
     EXPECT_EQ(leave_event_loop, 1);
 }
 
+// After an undo the unit's menu is rebuilt for the unit as it stands, a second undo says there is
+// nothing to undo, and with the selection dropped the name line names no unit.
+TEST_F(HexInput, AnUndoShowsTheUnitsMenuAsItStandsAndSaysWhenNothingIsLeft) {
+    return_to_main_screen();
+    const int start = mine->hex;
+    click_hex(start);
+    ASSERT_EQ(game_state.selected_unit, mine);
+    const std::vector<int> before(panel_commands, panel_commands + PANEL_SLOTS);
+    click_hex(hex(5, 3));
+    ASSERT_EQ(mine->hex, hex(5, 3));
+    ASSERT_EQ(panel_commands[0], CMD_UNDO_MOVE);
+    click_slot(0);
+    EXPECT_EQ(mine->hex, start);
+    ASSERT_EQ(game_state.selected_unit, mine);
+    const std::vector<int> after(panel_commands, panel_commands + PANEL_SLOTS);
+    EXPECT_EQ(after, before) << "the menu of the unit that has not moved";
+    EXPECT_STREQ(message_text(), "");
+    run_command(CMD_UNDO_MOVE);
+    EXPECT_EQ(mine->hex, start);
+    EXPECT_STREQ(message_text(), "There is no move to undo");
+
+    ASSERT_STRNE(field_text(name_field->index), "");
+    for (int menu : {CMD_MAIN_MENU, CMD_OPTIONS_MENU}) {
+        run_command(CMD_EXIT_UNIT_MENU);
+        ASSERT_EQ(game_state.selected_unit, nullptr);
+        run_command(menu);
+        EXPECT_STREQ(field_text(name_field->index), "") << "no unit is selected";
+        click_hex(start);
+        ASSERT_EQ(game_state.selected_unit, mine);
+    }
+}
+
 TEST_F(HexInput, AGroundTurnMovesIntoACityAndAttacks) {
     world->city(*planet, hex(6, 5), 0);
     Unit* infantry = world->unit(*planet, hex(4, 5), 0, true, test::sample_class::INFANTRY);
