@@ -144,7 +144,9 @@ void explain_refusal(const Unit* unit, int hex) {
             why = TEXT_CANNOT_ATTACK;
     } else if (units_shown && (h.lower_unit || h.upper_unit)) {
         return; // an own unit that cannot be selected: nothing to explain
-    } else if (h.lower_unit || h.upper_unit) {
+    } else if (is_valid_destination(hex)) {
+        // A lit hex the move was refused on: something the move table did not know of stands
+        // there. A hex out of reach says only that, whatever the viewer cannot see on it.
         why = TEXT_CANNOT_STOP;
     } else if (unit->unit_flags & UF_HAS_ROUTE) {
         why = TEXT_ON_ROUTE;

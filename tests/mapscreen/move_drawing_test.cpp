@@ -285,10 +285,18 @@ TEST_F(MoveDrawing, ARefusedClickSaysWhy) {
         const char* text;
     };
     mine->type->range = 1;
+    // An enemy on an unexplored hex, which the viewer does not see: its hex answers as an empty one.
+    const int unexplored = hex(10, 5);
+    Unit* hidden = world->unit(space_map, unexplored, 1, false, test::sample_class::BATTLESHIP);
+    ASSERT_NE(hidden, nullptr);
+    space_map.hexes[unexplored].explored &= ~1u;
+    set_cell_units_shown(space_map.view, unexplored, 0);
+    ASSERT_FALSE(cell_units_shown(space_map.view, unexplored));
     // The enemy beyond the unit's fire, an empty hex beyond its reach.
     const Case cases[] = {
         {"an enemy out of range", theirs->hex, "Target out of range"},
         {"an empty hex out of reach", hex(10, 7), "Out of reach this turn"},
+        {"a hidden enemy out of reach", unexplored, "Out of reach this turn"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
