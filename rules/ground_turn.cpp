@@ -149,6 +149,8 @@ void player_ground_turn_init() {
         trace_printf("+++ player_ground_turn_init() - player_i = %d", p);
         Player* player = player_at(p);
         if (!player) return;
+        summary_rp_gained[p] = player->ground_rp_gained;
+        summary_rp_used[p] = player->ground_rp_used;
         player->ground_rp_gained = 0;
         player->ground_rp_used = 0;
         int steps = 0;

@@ -97,8 +97,11 @@ void player_turn_init() {
         if (player->eliminated) report_exception(3160);
 
         calculate_diplom(p);
-        // The RP counters are not reset here: they run from the end of the last space turn, so
-        // that the turn summary shown now says what the income and the supply came to.
+        // The counters run from the start of the player's last turn: the summary shown now takes
+        // them, and they start again on every machine alike.
+        summary_rp_gained[p] = player->rp_gained;
+        summary_rp_used[p] = player->rp_used;
+        player->rp_gained = player->rp_used = 0;
 
         game_state.view_player = game_query.viewing_player();
 
@@ -263,11 +266,8 @@ void space_turn_conclude() {
             }
         }
 
-        // Every player's RP counters start again here, on every machine alike: what the supply
-        // costs and the income brings below is what each player's turn summary shows.
-        for (int i = 0; i < NumPlayers && i < MAX_PLAYERS; ++i)
-            players[i].rp_gained = players[i].rp_used = 0;
-
+        // The supply costs and the income below are added to each player's RP counters, which run
+        // from the start of its last turn to the start of its next one (its turn summary).
         int steps = 0;
         for (Unit* u = space_map.units; u && steps < LIST_WALK_LIMIT; ++steps) {
             Unit* next = u->next_on_map;

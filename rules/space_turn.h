@@ -4,12 +4,23 @@
 // space turn (turn limit, victory, resupply, income). Called by turn control.
 #pragma once
 
+#include <cstdint>
+
+#include "world/records.h"
+
 // The number of entries of the space map's turn order; the space turn ends when the turn position
 // reaches it. Not stored in saved games: count_live_players rebuilds it from the stored order.
 inline int live_player_count = 0;
 
 // RP a city yields per space turn, by the terrain type (1..4) of its planet; other terrains yield 0.
 constexpr int CITY_INCOME_BY_TERRAIN[5] = {0, 8, 6, 10, 5};
+
+// What a player's turn summary shows as RPs gained and used: the player's counters as they stood
+// when its turn began (its space turn, or its ground turn on a planet), before they started again.
+// So the summary covers everything since the player's last turn began: its purchases and gifts,
+// and the supply and income of the turn's end. Shown only, never part of the world.
+inline int32_t summary_rp_gained[MAX_PLAYERS] = {};
+inline int32_t summary_rp_used[MAX_PLAYERS] = {};
 
 // The menu mode of the main command panel.
 constexpr int MENU_MAIN = 1;

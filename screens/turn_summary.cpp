@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "rules/space_turn.h"
 #include "screens/film_screens.h"
 #include "screens/screen_kit.h"
 #include "shell/diagnostics.h"
@@ -112,10 +113,7 @@ std::string ground_figures(const MapRecord* planet, int race) {
 void random_war_table(TurnSummaryText& t, int player, int race) {
     int explored = 0, visible = 0;
     game_query.space_seen_percent(race, &explored, &visible);
-    t.column[0] += "\n\n\n\n";
-    t.column[1] += "\n\n\nEstimated\n#Planets";
-    t.column[2] = "\n\n\n\n\nEstimated\n#Space Units";
-    t.column[3] = "\n\n\n\n\nEstimated\n#Ground Units";
+    std::string labels, planets, space_units, ground_units;
     for (int i = 0; i < NumPlayers && i < MAX_PLAYERS; ++i) {
         const Player& other = players[i];
         if (i == player || other.eliminated || other.neutral || !is_race(other.race)) continue;
@@ -123,11 +121,18 @@ void random_war_table(TurnSummaryText& t, int player, int race) {
         const int p = s != 0 ? game_query.estimate_planet_count(explored, other.race) : 0;
         const int g = p > 0 ? game_query.estimate_ground_units(explored, p, other.race) : 0;
         if (p == 0 && s == 0 && g == 0) continue;
-        t.column[0] += std::string("\n") + plural_name(other.race);
-        t.column[1] += "\n" + std::to_string(p);
-        t.column[2] += "\n" + std::to_string(s);
-        t.column[3] += "\n" + std::to_string(g);
+        labels += std::string("\n") + plural_name(other.race);
+        planets += "\n" + std::to_string(p);
+        space_units += "\n" + std::to_string(s);
+        ground_units += "\n" + std::to_string(g);
     }
+    // Estimates of races the player has not spotted yet make no rows; without a row the three
+    // headed columns would stand empty, and are left out.
+    if (labels.empty()) return;
+    t.column[0] += "\n\n\n\n" + labels;
+    t.column[1] += "\n\n\nEstimated\n#Planets" + planets;
+    t.column[2] = "\n\n\n\n\nEstimated\n#Space Units" + space_units;
+    t.column[3] = "\n\n\n\n\nEstimated\n#Ground Units" + ground_units;
 }
 
 } // namespace
@@ -171,8 +176,10 @@ TurnSummaryText build_turn_summary() {
 
     // The labels column names every row; the race columns hold figures only.
     t.column[0] = "Resource Pts\nRPs Gained\nRPs Used";
-    t.column[1] = std::to_string(me.prestige) + "\n" + std::to_string(space ? me.rp_gained : me.ground_rp_gained) +
-                  "\n" + std::to_string(space ? me.rp_used : me.ground_rp_used);
+    // The counters as they stood when this turn of the player began: what it gained and used since
+    // its last turn began.
+    t.column[1] = std::to_string(me.prestige) + "\n" + std::to_string(summary_rp_gained[player]) + "\n" +
+                  std::to_string(summary_rp_used[player]);
 
     if (space && game_state.random_war) {
         random_war_table(t, player, race);

@@ -2,6 +2,7 @@
 // class rows, what the player sees of the other races, and that building them changes nothing.
 #include <sstream>
 
+#include "rules/ground_turn.h"
 #include "rules/space_turn.h"
 #include "screens/turn_summary.h"
 #include "shell/game_state.h"
@@ -92,7 +93,7 @@ TEST_F(TurnSummary, OwnRaceIsCountedExactlyTheOtherOnlyAsSpotted) {
     EXPECT_EQ(lines_of(t.column[1]).size(), 3u) << "column A holds the RP figures only";
 }
 
-TEST_F(TurnSummary, RpsGainedShowsTheIncomePaidSinceTheLastTurn) {
+TEST_F(TurnSummary, RpsGainedAndUsedShowWhatCameAndWentSinceTheLastTurnBegan) {
     two_races(0, 999);
     for (int race : {0, 1}) {
         MapRecord& p = world->planet(8, 8, 20 + race, race, 3);
@@ -104,10 +105,11 @@ TEST_F(TurnSummary, RpsGainedShowsTheIncomePaidSinceTheLastTurn) {
     ASSERT_GE(on_turn, 0);
     TurnSummaryText t = build_turn_summary();
     EXPECT_EQ(lines_of(t.column[1])[1], "0") << "nothing is paid before the first turn";
-    // The end of the space turn pays every player; the player's next turn starts and the summary
-    // shows what was paid, as every machine computes it from the world.
+    // During the turn the player buys and gains; the end of the space turn pays every player; the
+    // player's next turn starts and the summary shows all of it, as every machine computes it.
     const int before = players[on_turn].prestige;
-    players[on_turn].rp_gained += 5; // a gain during the turn belongs to the turn before
+    players[on_turn].rp_gained += 5;
+    players[on_turn].rp_used += 273;
     space_turn_conclude();
     const int income = players[on_turn].prestige - before;
     ASSERT_GT(income, 0);
@@ -116,8 +118,26 @@ TEST_F(TurnSummary, RpsGainedShowsTheIncomePaidSinceTheLastTurn) {
     const auto a = lines_of(t.column[1]);
     ASSERT_EQ(a.size(), 3u);
     EXPECT_EQ(a[0], std::to_string(players[on_turn].prestige));
-    EXPECT_EQ(a[1], std::to_string(income));
-    EXPECT_EQ(a[2], "0");
+    EXPECT_EQ(a[1], std::to_string(income + 5));
+    EXPECT_EQ(a[2], "273");
+    // The turn after shows only what came since.
+    space_turn_conclude();
+    player_turn_init();
+    EXPECT_EQ(lines_of(build_turn_summary().column[1])[2], "0");
+
+    // On a planet the player's ground turn shows what its ground units cost since its last one.
+    MapRecord& planet = planets[0];
+    world->show(planet);
+    planet.turn_position = 0;
+    planet.turn_order[0] = on_turn;
+    player_ground_turn_init();
+    players[on_turn].ground_rp_used += 40;
+    players[on_turn].ground_rp_gained += 7;
+    player_ground_turn_init();
+    const auto g = lines_of(build_turn_summary().column[1]);
+    ASSERT_EQ(g.size(), 3u);
+    EXPECT_EQ(g[1], "7");
+    EXPECT_EQ(g[2], "40");
 }
 
 TEST_F(TurnSummary, APlanetAtPeaceShowsItsOwnerUnderTheLabelsColumnsRows) {
@@ -192,6 +212,13 @@ TEST_F(TurnSummary, InARandomWarARaceNeverSpottedGetsNoRow) {
     const bool race2_row = std::find(labels.begin(), labels.end(), race_names_plural[2]) != labels.end();
     EXPECT_EQ(race1_row, game_query.estimate_space_units(100, 1) != 0);
     EXPECT_FALSE(race2_row);
+    // With no race spotted there is no row, and the estimate columns are left out altogether.
+    seen->spotted_by[0] = 0;
+    const TurnSummaryText none = build_turn_summary();
+    EXPECT_EQ(none.column[0].find(race_names_plural[1]), std::string::npos);
+    EXPECT_EQ(none.column[1].find("Estimated"), std::string::npos);
+    EXPECT_EQ(none.column[2], "");
+    EXPECT_EQ(none.column[3], "");
 }
 
 } // namespace
