@@ -376,8 +376,9 @@ int landing_show_prompt(const char* text) {
 void landing_show_unit_info(Unit* unit) {
     LandingSM* s = screen();
     if (!s || !shown_now()) return;
-    // While a prompt asks for a hex, the pointer's unit does not hide it.
-    if (s->prompt && unit) return;
+    // While a prompt asks for a hex, the pointer's unit does not hide it; once landed, the line
+    // says what the landing did until the pointer finds a unit.
+    if (s->prompt && unit && shown_landed_hex < 0) return;
     if (!live(unit)) {
         set_text(LW_UNIT_LINE, s->prompt ? s->prompt : " ");
         set_text(LW_ENTRENCH, " ");
@@ -413,8 +414,12 @@ void landing_set_race_icon(Unit* transport) {
     const Widget& field = s->items[LW_EMBLEM_FIELD];
     const int frame = map_screen_port().race_logo_frame(transport->type->race, 1);
     if (!race_logo_shapes || !race_logo_shapes->has_frame(frame)) return;
+    // The emblems are the program's own shapes, not the cache's: the widget is told they are
+    // current, or its drawing would look them up again by a path it does not have and draw the
+    // emblem without its picture.
     w.shape = race_logo_shapes;
     w.shape_path = nullptr;
+    w.shape_generation = shape_cache_generation;
     w.no_shape = 0;
     w.frames[0] = w.frames[1] = static_cast<int16_t>(frame);
     w.x = static_cast<int16_t>(field.x + (60 - frame_width(race_logo_shapes, frame)) / 2);
