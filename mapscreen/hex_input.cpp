@@ -41,6 +41,7 @@ constexpr const char* TEXT_ON_ROUTE = "This unit follows a long-range nav order"
 constexpr const char* TEXT_NO_MOVES = "This unit has no moves left";
 constexpr const char* TEXT_OUT_OF_REACH = "Out of reach this turn";
 constexpr const char* TEXT_CANNOT_STOP = "The unit cannot stop on that hex";
+constexpr const char* TEXT_GROUND_TURN = "Ground units move in the planet's ground turn";
 
 bool network_game() {
     return (game_state.flags & GF_NETWORK) != 0;
@@ -220,11 +221,23 @@ void unit_info_click(Unit* previous, int hex) {
     }
 }
 
+// A click on the planet's terrain viewed from space: the player's own ground units there cannot
+// be given orders now, and the message line says why.
+void planet_view_click(int hex) {
+    if (!current_map || current_map == &space_map || !current_map->hexes || hex < 0 || hex > current_map->last_hex)
+        return;
+    const HexState& h = current_map->hexes[hex];
+    const int player = game_query.whose_turn(&space_map);
+    for (const Unit* u : {h.lower_unit, h.upper_unit})
+        if (is_live_unit(u) && u->owner == player && u->type->ground && !u->type->econ)
+            return show_message(TEXT_GROUND_TURN, 1);
+}
+
 } // namespace
 
 void left_btn_down_in_hex(int hex) {
     guarded(9113, "left_btn_down_in_hex", [&] {
-        if (game_state.flags & GF_PLANET_VIEW) return;
+        if (game_state.flags & GF_PLANET_VIEW) return planet_view_click(hex);
         // While the player's landing runs, its clicks choose the landing hex, load and unload.
         if (human_landing || cargo_view) return landing_left_btn(hex);
         if (game_state.flags & GF_LANDING_MODE) return;

@@ -29,6 +29,9 @@ namespace {
 
 // A landing the rules refuse without naming a reason.
 constexpr const char* TEXT_LANDING_REFUSED = "The transport cannot land here now";
+// What a confirmed landing did, on the line that carried the prompt.
+constexpr const char* TEXT_LANDED_WITH_CARGO = "Landed: click a hex to unload";
+constexpr const char* TEXT_LANDED_EMPTY = "Landed: no units aboard";
 
 // The landing slot among a player's six remembered view positions of a planet.
 constexpr int LANDING_VIEW_SLOT = 5;
@@ -146,7 +149,6 @@ void landing_confirm() {
     drop_shown = 0;
     if (planet->view) select_cell(planet->view, hex, 0);
     lu_show_landed_transport(planet, hex, 1);
-    if (!screens_port().landing_show_prompt(nullptr)) clear_message();
     if (at_war(planet) || planet->owner_race != transport->type->race) mark_landing_ring_current(hex);
     cargo_first = 0;
     cargo_selected = 0;
@@ -154,6 +156,7 @@ void landing_confirm() {
     // The landed transport on its hex and its cargo on the landing screen.
     screens_port().ai_transport_land(transport, planet, hex, 1);
     refresh_cargo(1);
+    show_line(cargo_count > 0 ? TEXT_LANDED_WITH_CARGO : TEXT_LANDED_EMPTY);
 }
 
 void choose(int hex) {

@@ -315,7 +315,7 @@ const char* lu_landing_refusal(const Unit* transport, const MapRecord* planet, i
     if (hex < 0 || !planet) return nullptr;
     if (lu_landing_hex_acceptable(transport, planet, hex)) return nullptr;
     if (at_war(planet) || planet->owner_race != race_of(transport)) return "Only a landing zone can be chosen here";
-    return "Choose a landing zone, or an empty clear or road hex";
+    return "Choose a zone, or an empty clear or road hex";
 }
 
 int transport_cargo_limit(const Unit* transport) {

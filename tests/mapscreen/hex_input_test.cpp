@@ -295,6 +295,21 @@ TEST_F(HexInput, AnUndoShowsTheUnitsMenuAsItStandsAndSaysWhenNothingIsLeft) {
     }
 }
 
+// In the space turn the planet's terrain view shows the player's ground units, which take no
+// orders there: a click on one says why nothing happens.
+TEST_F(HexInput, AClickOnAnOwnGroundUnitInThePlanetViewSaysWhyNothingHappens) {
+    Unit* infantry = world->unit(*planet, hex(5, 5), 0, true, test::sample_class::INFANTRY);
+    ASSERT_NE(infantry, nullptr);
+    world->show(*planet);
+    planet->view->first_column = planet->view->first_row = 1;
+    return_to_main_screen();
+    game_state.flags |= GF_PLANET_VIEW;
+    click_hex(infantry->hex);
+    game_state.flags &= ~GF_PLANET_VIEW;
+    EXPECT_EQ(game_state.selected_unit, nullptr);
+    EXPECT_STREQ(message_text(), "Ground units move in the planet's ground turn");
+}
+
 TEST_F(HexInput, AGroundTurnMovesIntoACityAndAttacks) {
     world->city(*planet, hex(6, 5), 0);
     Unit* infantry = world->unit(*planet, hex(4, 5), 0, true, test::sample_class::INFANTRY);

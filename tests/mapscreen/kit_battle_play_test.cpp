@@ -15,11 +15,15 @@
 #include "app/program.h"
 #include "mapscreen/command_dispatch.h"
 #include "mapscreen/command_menus.h"
+#include "mapscreen/landing_actions.h"
 #include "mapscreen/main_screen.h"
 #include "mapscreen/map_view_draw.h"
 #include "platform/headless/headless.h"
+#include "rules/landing.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
+#include "rules/placement.h"
+#include "screens/landing_screen.h"
 #include "shell/cursor.h"
 #include "shell/main_state.h"
 #include "shell/map_screen_port.h"
@@ -33,6 +37,8 @@
 #include "world/hex_geometry.h"
 #include "world/map_view.h"
 #include "world/records.h"
+#include "world/unit_lifecycle.h"
+#include "world/unit_types.h"
 #include "world/unit_utils.h"
 
 namespace {
@@ -529,6 +535,232 @@ TEST_F(KitBattlePlay, NextAndPreviousShowTheUnitAsAClickOnItDoes) {
     } catch (const platform::ProcessExit&) {
     }
     EXPECT_EQ(compared, 2);
+    EXPECT_FALSE(reports.saw(3080)) << "a widget was drawn without its picture";
+}
+
+} // namespace
+
+namespace {
+
+// Every screen a player opens from a battle's map, with a few right clicks on each, as a player
+// tries what they do: no widget is drawn without its picture and nothing else is reported.
+TEST_F(KitBattlePlay, EveryScreenOfABattleDrawsItsWidgetsWithoutAReport) {
+    const char* front_end = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 125 420\n"
+                            "wait 500\nclick 322 410\nwait 3000\n";
+    std::string error;
+    ASSERT_TRUE(hl::load_script(front_end, error)) << error;
+    test::ReportRecorder reports;
+    const int commands[] = {CMD_UNIT_INVENTORY, CMD_PLANET_INVENTORY, CMD_SHIP_INFO,
+                            CMD_DIPLOMACY,      CMD_RACE_STATISTICS,  CMD_PURCHASE_UNIT,
+                            CMD_SAVE_GAME,      CMD_LOAD_GAME,        CMD_EXAMINE_UNIT};
+    size_t next = 0;
+    bool opened = false;
+    std::vector<std::string> seen;
+    player.on_idle = [&] {
+        if (++idle_steps > 2000 || next == std::size(commands)) return hl::script_close();
+        if (current_sm == turn_summary_sm && turn_summary_sm) return click_at(321, 410);
+        if (opened) {
+            // The screen is up: the right clicks have been made; back to the map.
+            seen.push_back(std::to_string(commands[next]) + (is_main_screen_current() ? " (stayed on the map)" : ""));
+            for (int code : reports.codes())
+                seen.back() += " report " + std::to_string(code);
+            reports.clear();
+            opened = false;
+            ++next;
+            if (!is_main_screen_current()) return_to_main_screen();
+            return;
+        }
+        if (!waiting_on_main_screen()) return;
+        if (commands[next] == CMD_EXAMINE_UNIT && !game_state.selected_unit) {
+            Unit* u = current_map->hexes[2 * current_map->height + 7].lower_unit;
+            ASSERT_NE(u, nullptr);
+            if (drag_into_view(u->hex)) return;
+            click_hex(u->hex);
+            return;
+        }
+        run_command(commands[next]);
+        opened = true;
+        for (const auto& [x, y] : {std::pair{100, 100}, {320, 240}, {500, 300}, {600, 450}, {200, 420}}) {
+            hl::script_wait(150);
+            hl::script_mouse_move(x, y);
+            hl::script_right_click(x, y);
+        }
+        hl::script_wait(300);
+    };
+    try {
+        WinMain();
+    } catch (const platform::ProcessExit&) {
+    }
+    EXPECT_EQ(next, std::size(commands)) << ::testing::PrintToString(seen);
+    for (const std::string& s : seen)
+        EXPECT_EQ(s.find("report"), std::string::npos) << s;
+}
+
+} // namespace
+
+namespace {
+
+// Whether the unit could land now (it is selected for the question and unselected again).
+bool prepare_landing_for(Unit* unit) {
+    if (!select_unit(unit, 0, 1, 0)) return false;
+    const bool able = prepare_landing(1) != 0;
+    mvmnt_unselect();
+    return able;
+}
+
+// Two ground units of the transport's race are made on the planet next to it and taken aboard, as
+// the kit's battle has no loaded transport.
+void load_two_units(Unit* transport) {
+    MapRecord* planet = nullptr;
+    ASSERT_TRUE(lu_able_to_land(transport, &planet));
+    const int race = transport->type->race;
+    int type = -1;
+    for (int cls = 0; cls < GROUND_CLASS_COUNT && type < 0; ++cls)
+        for (int level = 1; level <= 6 && type < 0; ++level) {
+            const int t = ground_type_index[race][cls][level];
+            if (t >= 0 && !unit_types[t].econ && !is_militia_class(cls) && cls != GROUND_CLASS_NEUTRON_BOMB &&
+                unit_types[t].movement > 0)
+                type = t;
+        }
+    ASSERT_GE(type, 0);
+    int loaded = 0;
+    for (int h = 0; h <= planet->last_hex && loaded < 2; ++h) {
+        if (planet->hexes[h].lower_unit || planet->hexes[h].upper_unit) continue;
+        if (!lu_landing_hex_acceptable(transport, planet, h)) continue;
+        Unit* u = create_unit(planet, h, type);
+        if (!u) continue;
+        load_unit_into_transport(u, transport);
+        ++loaded;
+    }
+    ASSERT_EQ(loaded, 2);
+}
+
+// The pixels of the view's area on the page that differ from a fresh drawing of the view.
+int stale_pixels_of_view(tactical_map* view) {
+    const std::vector<uint32_t> shown = hl::shown_rgb();
+    draw_map_view(view, 0, 0, 0, 0);
+    flush_map_view(view);
+    const std::vector<uint32_t> fresh = hl::shown_rgb();
+    int differ = 0;
+    for (int y = std::max(view->viewport.top, 0); y <= std::min(view->viewport.bottom, 479); ++y)
+        for (int x = std::max(view->viewport.left, 0); x <= std::min(view->viewport.right, 639); ++x)
+            if (shown[y * 640 + x] != fresh[y * 640 + x]) ++differ;
+    return differ;
+}
+
+// A landing as a player makes it: the kit battle's loaded transport is selected, Land on Planet,
+// a hex of the planet chosen and confirmed; the line says what happened; one unit is unloaded,
+// then the rest; Exit launches the transport and the space map comes back with the transport on
+// its hex. Where the program waits, the view on the page equals a fresh drawing of it.
+TEST_F(KitBattlePlay, ALandingUnloadsOneUnitThenTheRestAndLaunches) {
+    const char* front_end = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 125 420\n"
+                            "wait 500\nclick 322 410\nwait 3000\n";
+    std::string error;
+    ASSERT_TRUE(hl::load_script(front_end, error)) << error;
+    test::ReportRecorder reports;
+    enum Step { select, land, choose, confirm, unload_one, unload_rest, back, done };
+    Step step = select;
+    Unit* transport = nullptr;
+    int aboard = 0;
+    std::vector<std::string> pages;
+    const auto line = [] {
+        return std::string(landing_sm->widgets[LW_UNIT_LINE].text ? landing_sm->widgets[LW_UNIT_LINE].text : "");
+    };
+    // A hex of the landing planet on screen where the rules let the transport land or unload.
+    const auto free_hex = [&](bool landing) {
+        for (int h = 0; h <= current_map->last_hex; ++h) {
+            if (!cell_is_on_screen(current_view, h) || current_map->hexes[h].lower_unit ||
+                current_map->hexes[h].upper_unit)
+                continue;
+            if (landing ? lu_landing_hex_acceptable(transport, current_map, h) != 0
+                        : (hex_is_marked(h) || (current_map->owner_race == transport->type->race &&
+                                                !(current_map->planet_flags & PF_AT_WAR))))
+                return h;
+        }
+        return -1;
+    };
+    player.on_idle = [&] {
+        if (++idle_steps > 3000 || step == done) return hl::script_close();
+        if (current_sm == turn_summary_sm && turn_summary_sm) return click_at(321, 410);
+        const auto note = [&](const std::string& page) {
+            const int stale = stale_pixels_of_view(current_view);
+            pages.push_back(page + (stale ? ": " + std::to_string(stale) + " stale pixels" : ""));
+        };
+        switch (step) {
+        case select: {
+            if (!waiting_on_main_screen()) return;
+            stop_map_timers();
+            if (!transport) {
+                for (Unit* u = space_map.units; u && !transport; u = u->next_on_map)
+                    if (u->owner == game_query.whose_turn(&space_map) && !u->type->ground &&
+                        (u->type->unit_class == 8 || u->type->unit_class == 9) && prepare_landing_for(u))
+                        transport = u;
+                ASSERT_NE(transport, nullptr) << "the kit's first battle has a transport next to a planet";
+                load_two_units(transport);
+            }
+            if (drag_into_view(transport->hex)) return;
+            for (Unit* c = transport->next_in_cargo; c; c = c->next_in_cargo)
+                ++aboard;
+            ASSERT_GE(aboard, 2);
+            click_hex(transport->hex);
+            step = land;
+            return;
+        }
+        case land:
+            ASSERT_EQ(game_state.selected_unit, transport);
+            ASSERT_TRUE(click_command(CMD_LAND_ON_PLANET));
+            step = choose;
+            return;
+        case choose: {
+            ASSERT_EQ(current_sm, landing_sm);
+            note("the landing screen");
+            const int h = free_hex(true);
+            ASSERT_GE(h, 0);
+            click_hex(h);
+            click_hex(h);
+            step = confirm;
+            return;
+        }
+        case confirm:
+            ASSERT_EQ(landing_done, 1);
+            note("the landing confirmed");
+            EXPECT_EQ(line(), "Landed: click a hex to unload");
+            EXPECT_EQ(game_query.cargo_count(transport), aboard);
+            click_hex(free_hex(false));
+            step = unload_one;
+            return;
+        case unload_one:
+            note("one unit unloaded");
+            EXPECT_EQ(game_query.cargo_count(transport), aboard - 1);
+            step = unload_rest;
+            [[fallthrough]];
+        case unload_rest:
+            if (game_query.cargo_count(transport) > 0) {
+                const int h = free_hex(false);
+                ASSERT_GE(h, 0);
+                click_hex(h);
+                return;
+            }
+            note("every unit unloaded");
+            click_at(landing_sm->widgets[LW_LAUNCH].x + 20, landing_sm->widgets[LW_LAUNCH].y + 10);
+            step = back;
+            return;
+        default:
+            ASSERT_TRUE(waiting_on_main_screen());
+            EXPECT_EQ(current_map, &space_map);
+            EXPECT_NE(current_view->cells[transport->hex].front_frame, NO_FRAME) << "the transport on its hex";
+            note("back in space");
+            step = done;
+            return;
+        }
+    };
+    try {
+        WinMain();
+    } catch (const platform::ProcessExit&) {
+    }
+    EXPECT_EQ(step, done) << ::testing::PrintToString(pages);
+    for (const std::string& p : pages)
+        EXPECT_EQ(p.find("stale"), std::string::npos) << p;
     EXPECT_FALSE(reports.saw(3080)) << "a widget was drawn without its picture";
 }
 

@@ -21,6 +21,7 @@
 #include "rules/landing.h"
 #include "rules/movement.h"
 #include "rules/placement.h"
+#include "shell/fonts.h"
 #include "shell/game_state.h"
 #include "shell/pcx.h"
 #include "shell/pump.h"
@@ -206,6 +207,26 @@ TEST_F(LandingScreen, ChoosingRefusesOtherHexesWithAReasonAndMovesTheChoice) {
     EXPECT_EQ(landing_hex, other_zone);
     EXPECT_EQ(enemy->magic, UNIT_MAGIC);
     EXPECT_TRUE(world_valid());
+}
+
+// Every prompt, refusal and note of the landing's line fits its field whole.
+TEST_F(LandingScreen, EveryTextOfTheLandingLineFitsItsField) {
+    open_landing();
+    const Widget& field = screen.items[LW_UNIT_LINE];
+    ASSERT_GT(field.width, 0);
+    // The refusal on a planet at peace: a hex that is neither a zone nor clear or road ground.
+    planet->planet_flags &= ~PF_AT_WAR;
+    const char* at_peace = nullptr;
+    for (int h = 0; h <= planet->last_hex && !at_peace; ++h)
+        if (!lu_landing_hex_acceptable(transport, planet, h)) at_peace = lu_landing_refusal(transport, planet, h);
+    ASSERT_NE(at_peace, nullptr);
+    for (const char* text :
+         {ui_string(66), ui_string(67), ui_string(68), ui_string(69), at_peace,
+          "Only a landing zone can be chosen here", "Landed: click a hex to unload", "Landed: no units aboard",
+          "The transport is not next to this planet", "The transport cannot land here now"}) {
+        SCOPED_TRACE(text);
+        EXPECT_LE(field.text_dx + text_width(field.font, text), field.width);
+    }
 }
 
 TEST_F(LandingScreen, ARefusedLandingSaysWhyAndLaunchingBeforeItChangesNothing) {
