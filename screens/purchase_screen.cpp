@@ -306,6 +306,12 @@ int purch_show_help(Widget* w) {
         const char* why = nullptr;
         game_query.able_to_purchase(current_map, buyer(), row_types[row], &why);
         text = why;
+        // A war begins without a dock, whose row comes late among the space rows: say where it is.
+        static char where[sizeof(PurchaseSM::help)];
+        if (why && std::strcmp(why, ui_string(458)) == 0) {
+            std::snprintf(where, sizeof where, "%s: its row is below", why);
+            text = where;
+        }
     } else if (row >= 0) {
         text = ui_string(w->value > 0 ? 448 : 449);
     }

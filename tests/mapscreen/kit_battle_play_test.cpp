@@ -24,6 +24,9 @@
 #include "rules/path_move.h"
 #include "rules/placement.h"
 #include "screens/landing_screen.h"
+#include "screens/purchase_screen.h"
+#include "screens/war_setup_screen.h"
+#include "shell/fonts.h"
 #include "shell/cursor.h"
 #include "shell/main_state.h"
 #include "shell/map_screen_port.h"
@@ -762,6 +765,217 @@ TEST_F(KitBattlePlay, ALandingUnloadsOneUnitThenTheRestAndLaunches) {
     for (const std::string& p : pages)
         EXPECT_EQ(p.find("stale"), std::string::npos) << p;
     EXPECT_FALSE(reports.saw(3080)) << "a widget was drawn without its picture";
+}
+
+} // namespace
+
+namespace {
+
+// A new war's first purchase as a new player makes it: Files > Wars from a battle, Begin War with
+// the set-up's choices, the home planet and no units; on the purchase screen the Battleship is
+// refused for want of a space dock and the help line says where the dock's row is; the rows are
+// scrolled down to it by the arrow keys, the dock bought next to the planet, a warship next to
+// the dock, and End Turn ends the turn. Where the program waits, the map on the page equals a
+// fresh drawing of it.
+TEST_F(KitBattlePlay, ANewWarsFirstPurchaseFindsTheDockRowAndBuysADockThenAWarship) {
+    const char* front_end = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 125 420\n"
+                            "wait 500\nclick 322 410\nwait 3000\n";
+    std::string error;
+    ASSERT_TRUE(hl::load_script(front_end, error)) << error;
+    test::ReportRecorder reports;
+    enum Step {
+        to_wars,
+        begin_war,
+        buy,
+        refused,
+        scroll_to_dock,
+        place_dock,
+        to_battleship,
+        place_ship,
+        end_turn,
+        confirm,
+        next_turn,
+        done
+    };
+    Step step = to_wars;
+    int player_index = -1, presses = 0, turn = 0;
+    std::string refusal;
+    std::vector<std::string> pages;
+    const auto dock_row = [] {
+        for (int r = 0; r < PURCH_ROWS; ++r)
+            if (row_classes[r] == SPACE_CLASS_SPACE_DOCK) return r;
+        return -1;
+    };
+    // A warship's row (the battleships come first): any, or one the player may buy now.
+    const auto warship_row = [](bool available) {
+        for (int r = 0; r < PURCH_ROWS; ++r)
+            if (row_classes[r] >= 0 && row_classes[r] < SPACE_CLASS_TRANSPORT_A && (!available || row_available[r]))
+                return r;
+        return -1;
+    };
+    // A marked hex of the purchase screen's map, on screen.
+    const auto marked_hex = [] {
+        for (int h = 0; h <= space_map.last_hex; ++h)
+            if (hex_is_marked(h) && cell_is_on_screen(current_view, h) && !space_map.hexes[h].lower_unit) return h;
+        return -1;
+    };
+    const auto count_class = [&](int cls) {
+        int n = 0;
+        for (Unit* u = space_map.units; u; u = u->next_on_map)
+            if (u->owner == player_index && !u->type->ground && u->type->unit_class == cls) ++n;
+        return n;
+    };
+    // The pointer comes to a row's button: its help says what buying it takes.
+    const auto point_at_row = [&](int row) {
+        const Widget& b = purchase_sm->widgets[purch_row_button(row)];
+        hl::script_wait(100);
+        hl::script_mouse_move(b.x + b.width / 2 - 5, b.y + b.height / 2);
+        hl::script_wait(200);
+        hl::script_mouse_move(b.x + b.width / 2, b.y + b.height / 2);
+        hl::script_wait(200);
+    };
+    player.on_idle = [&] {
+        if (++idle_steps > 4000 || step == done) return hl::script_close();
+        if (current_sm == turn_summary_sm && turn_summary_sm) return click_at(321, 410);
+        switch (step) {
+        case to_wars:
+            if (!waiting_on_main_screen()) return;
+            run_command(CMD_WARS_SCREEN_CONFIRMED);
+            step = begin_war;
+            return;
+        case begin_war: {
+            ASSERT_EQ(current_sm, war_setup_sm);
+            // The first race played here, the fourth by the computer; Begin War.
+            for (int widget : {int(WW_FIRST_HUMAN), WW_FIRST_HUMAN + 2 * 3 + 1, int(WW_BEGIN_WAR)}) {
+                const Widget& w = war_setup_sm->widgets[widget];
+                click_at(w.x + w.width / 2, w.y + w.height / 2);
+            }
+            step = buy;
+            return;
+        }
+        case buy:
+            if (!waiting_on_main_screen()) return;
+            ASSERT_EQ(game_state.random_war, 1);
+            player_index = game_query.whose_turn(&space_map);
+            for (Unit* u = space_map.units; u; u = u->next_on_map)
+                ASSERT_NE(u->owner, player_index) << "the war begins without units";
+            stop_map_timers();
+            pages.push_back("the war's first turn" + std::string(stale_view_pixels() ? " (stale)" : ""));
+            {
+                // A dock needs the home planet's economy: a BioDome, a Mine, a Factory and a Plant,
+                // bought on the planet in a ground phase; here they are put there directly.
+                MapRecord* home = nullptr;
+                for (int i = 0; i < planet_count && !home; ++i)
+                    if (planets[i].owner_race == players[player_index].race) home = &planets[i];
+                ASSERT_NE(home, nullptr);
+                int h = 0;
+                for (int cls : {14, 18, 19, 20}) {
+                    const int type = ground_type_index[players[player_index].race][cls][1];
+                    ASSERT_GE(type, 0);
+                    while (h <= home->last_hex && (home->hexes[h].lower_unit || !create_unit(home, h, type)))
+                        ++h;
+                    ASSERT_LE(h, home->last_hex);
+                }
+            }
+            ASSERT_TRUE(click_command(CMD_PURCHASE_UNIT));
+            step = refused;
+            return;
+        case refused: {
+            ASSERT_EQ(current_sm, purchase_sm);
+            const int row = warship_row(false);
+            ASSERT_GE(row, 0) << "the warships' rows are shown first";
+            EXPECT_EQ(dock_row(), -1) << "the dock's row is further down";
+            // The pointer over the Battleship's row: its help says why it cannot be bought.
+            point_at_row(row);
+            step = scroll_to_dock;
+            return;
+        }
+        case scroll_to_dock:
+            if (refusal.empty()) {
+                refusal = purchase_sm->widgets[PW_HELP].text ? purchase_sm->widgets[PW_HELP].text : "";
+                EXPECT_EQ(refusal.rfind("Need to purchase a space dock first", 0), 0u) << refusal;
+                EXPECT_NE(refusal.find("below"), std::string::npos) << refusal;
+                const Widget& help = purchase_sm->widgets[PW_HELP];
+                EXPECT_LE(help.text_dx + text_width(help.font, refusal.c_str()), help.width) << refusal;
+            }
+            if (dock_row() < 0) {
+                ASSERT_LT(++presses, 20) << "the dock's row is reached by the keys";
+                hl::script_wait(100);
+                hl::script_key(platform::VK_DOWN);
+                hl::script_wait(200);
+                return;
+            }
+            {
+                const Widget& b = purchase_sm->widgets[purch_row_button(dock_row())];
+                click_at(b.x + b.width / 2, b.y + b.height / 2);
+            }
+            step = place_dock;
+            return;
+        case place_dock: {
+            ASSERT_EQ(row_classes[purch_selected_row], SPACE_CLASS_SPACE_DOCK);
+            const int h = marked_hex();
+            ASSERT_GE(h, 0) << "a hex next to the home planet takes the dock";
+            click_hex(h);
+            step = to_battleship;
+            return;
+        }
+        case to_battleship:
+            EXPECT_EQ(count_class(SPACE_CLASS_SPACE_DOCK), 1) << "the dock was bought";
+            if (warship_row(true) < 0) {
+                ASSERT_LT(++presses, 40);
+                hl::script_wait(100);
+                hl::script_key(platform::VK_UP);
+                hl::script_wait(200);
+                return;
+            }
+            {
+                const Widget& b = purchase_sm->widgets[purch_row_button(warship_row(true))];
+                click_at(b.x + b.width / 2, b.y + b.height / 2);
+            }
+            step = place_ship;
+            return;
+        case place_ship: {
+            ASSERT_GE(purch_udef_i, 0);
+            const int h = marked_hex();
+            ASSERT_GE(h, 0) << "a hex next to the dock takes the warship";
+            click_hex(h);
+            step = end_turn;
+            return;
+        }
+        case end_turn: {
+            EXPECT_EQ(count_class(unit_types[purch_udef_i].unit_class), 1) << "the warship was bought";
+            const Widget& exit = purchase_sm->widgets[PW_EXIT];
+            click_at(exit.x + exit.width / 2, exit.y + exit.height / 2);
+            step = confirm;
+            return;
+        }
+        case confirm:
+            if (!waiting_on_main_screen()) return;
+            pages.push_back("back from the purchase" + std::string(stale_view_pixels() ? " (stale)" : ""));
+            if (game_state.selected_unit) return (void)click_command(CMD_EXIT_UNIT_MENU);
+            ASSERT_TRUE(click_command(CMD_END_TURN));
+            step = next_turn;
+            turn = space_map.turn_counter;
+            return;
+        case next_turn:
+            if (panel_commands[0] == CMD_END_TURN_CONFIRMED) return (void)click_command(CMD_END_TURN_CONFIRMED);
+            if (!waiting_on_main_screen() || space_map.turn_counter == turn) return;
+            stop_map_timers();
+            pages.push_back("the next turn" + std::string(stale_view_pixels() ? " (stale)" : ""));
+            step = done;
+            return;
+        default:
+            return;
+        }
+    };
+    try {
+        WinMain();
+    } catch (const platform::ProcessExit&) {
+    }
+    EXPECT_EQ(step, done) << ::testing::PrintToString(pages);
+    for (const std::string& p : pages)
+        EXPECT_EQ(p.find("stale"), std::string::npos) << p;
+    test::expect_only_offscreen_notes(reports);
 }
 
 } // namespace
