@@ -438,7 +438,7 @@ TEST_F(SpaceTurnTest, ViewIsHandedToTheNextPlayerThatPlays) {
     EXPECT_EQ(autosave_number, saves + 1) << "the human's turn was saved";
 }
 
-TEST_F(SpaceTurnTest, PlayerTurnInitResetsTheSpacePlayersUnitsAndKeepsItsRpCounters) {
+TEST_F(SpaceTurnTest, PlayerTurnInitResetsTheSpacePlayersUnitsAndHandsItsRpCountersToTheSummary) {
     world->player(0, false);
     world->player(1, true);
     world->player(2, false);
@@ -459,8 +459,10 @@ TEST_F(SpaceTurnTest, PlayerTurnInitResetsTheSpacePlayersUnitsAndKeepsItsRpCount
     game_state.flags2 |= GF2_SHOW_AI_GROUND;
     mark_relations();
     player_turn_init();
-    EXPECT_EQ(players[1].rp_gained, 50) << "the counters run from the end of the last space turn";
-    EXPECT_EQ(players[1].rp_used, 50);
+    EXPECT_EQ(summary_rp_gained[1], 50) << "the summary shows the counters since the player's last turn began";
+    EXPECT_EQ(summary_rp_used[1], 50);
+    EXPECT_EQ(players[1].rp_gained, 0) << "the counters start again with the turn";
+    EXPECT_EQ(players[1].rp_used, 0);
     EXPECT_EQ(ship->moves_used, 0);
     EXPECT_FALSE(ship->unit_flags & (UF_DONE | UF_FIRED_SUPPORT));
     EXPECT_EQ(tank->moves_used, 3) << "ground units are reset by the ground turn";
@@ -513,7 +515,7 @@ TEST_F(SpaceTurnTest, IncomeByCityTerrainAndEconomicUnits) {
     space_turn_conclude();
     EXPECT_EQ(players[0].last_income, want + econ);
     EXPECT_EQ(players[0].prestige, 100 + want + econ);
-    EXPECT_EQ(players[0].rp_gained, want + econ) << "the counters start again at the end of the space turn";
+    EXPECT_EQ(players[0].rp_gained, 7 + want + econ) << "the income is added to what the turn gained";
     EXPECT_EQ(players[1].last_income, 10);
     EXPECT_EQ(players[2].last_income, 0);
     EXPECT_EQ(players[2].prestige, 0);
