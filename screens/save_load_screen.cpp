@@ -290,11 +290,7 @@ void SaveLoadSM::btn_up(int value) {
         break;
     case SLC_LOAD:
         if (!saving && selected_slot >= 0) save_or_load_slot(selected_slot);
-        if (selected_slot >= 0 && slot_buttons[selected_slot]->state) {
-            slot_buttons[selected_slot]->state = 0;
-            redraw(slot_buttons[selected_slot]);
-        }
-        selected_slot = -1;
+        unselect_slot();
         break;
     case SLC_SAVE:
         if (saving && naming_slot >= 0) {
@@ -307,17 +303,23 @@ void SaveLoadSM::btn_up(int value) {
                 set_caption("Type a description to save under");
             }
         }
-        if (selected_slot >= 0 && slot_buttons[selected_slot]->state) {
-            slot_buttons[selected_slot]->state = 0;
-            redraw(slot_buttons[selected_slot]);
-        }
-        selected_slot = -1;
+        unselect_slot();
         break;
     default:
         break;
     }
     hold = 0;
     pressed = nullptr;
+}
+
+// Drops the selected slot. Its button is drawn again only while this screen is still shown: after
+// a save or a load the page is the map's, and a button drawn there would stay on it.
+void SaveLoadSM::unselect_slot() {
+    if (selected_slot >= 0 && slot_buttons[selected_slot]->state) {
+        slot_buttons[selected_slot]->state = 0;
+        if (current_sm == this) redraw(slot_buttons[selected_slot]);
+    }
+    selected_slot = -1;
 }
 
 void SaveLoadSM::enter_slot_name(int slot) {
