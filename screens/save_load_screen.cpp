@@ -26,7 +26,8 @@ namespace {
 
 constexpr uint8_t INK_TEXT = 241;
 constexpr uint8_t INK_CAPTION = 243;
-constexpr int ENTRY_COLOUR = 250;
+// The description being typed: the usual light ink on the dark panel colour.
+constexpr int ENTRY_COLOUR = 248;
 constexpr const char* SAVING_TEXT = "SAVING...";
 
 constexpr WidgetSpec slot_button(int n) {
@@ -328,6 +329,7 @@ void SaveLoadSM::enter_slot_name(int slot) {
     const Viewport field{&screen_bitmap, w->x + 2, w->y + 2, w->x + w->width - 3, w->y + w->height - 3};
     char text[SLOT_NAME_TYPED + 1] = "";
     std::snprintf(text, sizeof text, "%s", slot_names[slot]);
+    text_colors[TEXT_INK] = INK_TEXT;
     run_text_field("", text, SLOT_NAME_TYPED, &field, font3, ENTRY_COLOUR, 1);
     std::snprintf(name_entry, sizeof name_entry, "%s", text);
     entry_running = 0;

@@ -16,6 +16,7 @@
 #include "rules/war_start.h"
 #include "screens/save_load_screen.h"
 #include "screens/war_setup_screen.h"
+#include "tests/screens/page_checks.h"
 #include "tests/screens/screens_fixture.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
@@ -385,3 +386,27 @@ TEST_F(SaveLoadScreen, SavingOrLoadingLeavesNothingOfTheScreenOnTheMap) {
     }
 }
 
+// The description being typed into a slot reads clearly: its ink against the field around the
+// glyphs reaches the contrast every text of the screens keeps.
+TEST_F(SaveLoadScreen, TheDescriptionBeingTypedReadsClearly) {
+    start_war_to_main_screen();
+    run_command(CMD_SAVE_GAME);
+    leave_event_loop = 0;
+    test::TextTraceScope trace;
+    move_and_press(*save.slot_buttons[2]);
+    release_at(*save.slot_buttons[2]);
+    for (char c : std::string("MY WAR")) {
+        hl::script_key_down(static_cast<uint32_t>(c));
+        hl::script_wait(20);
+    }
+    hl::script_key_down(platform::VK_RETURN);
+    hl::script_wait(20);
+    play_script();
+    int typed = 0;
+    for (const test::DrawnText& d : test::drawn_texts()) {
+        if (d.text != "MY WAR" || test::shown_ink(d).empty()) continue;
+        ++typed;
+        EXPECT_EQ(test::text_faults(d), std::vector<std::string>{});
+    }
+    EXPECT_GT(typed, 0) << "the typed description shows in its slot";
+}
