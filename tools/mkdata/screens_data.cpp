@@ -930,7 +930,7 @@ bool write_purchase_data() {
     purch[12] = plain_panel(117, 190);
     purch[13] = plain_panel(60, 190);
     purch[14] = purchase_row(K_DARK_GREY, K_BLACK);
-    purch[15] = text_line(300, 14);
+    purch[15] = text_line(300, 16);
     return write_data_file("shapes\\purch.shp", build_shape_file(purch));
 }
 
