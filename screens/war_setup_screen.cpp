@@ -135,11 +135,12 @@ std::array<WidgetSpec, WARS_WIDGET_COUNT> make_table() {
     t[i++] = picture(WC_AI_LABEL, LAYOUT_ABSOLUTE, 0, 317, 334, WF_AI_LABEL, WH_HOVER);                // 8
     spinner(t, i, 8, WC_AI_UP, 30, 2, 5);                                                              // 9..11
     t[i++] = picture(WC_GROUND_TURNS_LABEL, LAYOUT_ABSOLUTE, 0, 535, 44, WF_SPINNER_LABEL, WH_HOVER);  // 12
-    spinner(t, i, 12, WC_GROUND_TURNS_UP, 2, 2, 2);                                                    // 13..15
+    // The turn counts have two digits: they stand 7 pixels into their boxes, clear of the edges.
+    spinner(t, i, 12, WC_GROUND_TURNS_UP, 2, 2, 7);                                                    // 13..15
     t[i++] = picture(WC_SPACE_TECH_TURNS_LABEL, LAYOUT_BELOW, 12, 0, 26, WF_SPINNER_LABEL, WH_HOVER);  // 16
-    spinner(t, i, 16, WC_SPACE_TECH_TURNS_UP, 2, 2, 2);                                                // 17..19
+    spinner(t, i, 16, WC_SPACE_TECH_TURNS_UP, 2, 2, 7);                                                // 17..19
     t[i++] = picture(WC_GROUND_TECH_TURNS_LABEL, LAYOUT_BELOW, 16, 2, 22, WF_SPINNER_LABEL, WH_HOVER); // 20
-    spinner(t, i, 20, WC_GROUND_TECH_TURNS_UP, 2, 2, 2);                                               // 21..23
+    spinner(t, i, 20, WC_GROUND_TECH_TURNS_UP, 2, 2, 7);                                               // 21..23
     // The radio choices' captions (24..27) and the radios (28..31).
     constexpr int16_t CAPTION_PLACES[4][2] = {{306, 227}, {371, 227}, {306, 171}, {371, 171}};
     for (int k = 0; k < 4; ++k)
