@@ -96,8 +96,8 @@ inline std::vector<std::pair<int, uint8_t>> shown_ink(const DrawnText& d) {
     std::vector<std::pair<int, uint8_t>> out;
     for (const auto& [at, colour] : d.ink)
         if (screen_bitmap.pixels[at] == colour) out.emplace_back(at, colour);
-    // A text mostly drawn over is no longer shown.
-    if (out.size() * 2 < d.ink.size()) out.clear();
+    // A text drawn over, even in part, is no longer the one shown there.
+    if (out.size() < d.ink.size()) out.clear();
     return out;
 }
 
