@@ -4,11 +4,14 @@
 // keeps each page as sweep_<name>.pcx.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "rules/movement.h"
+#include "mapscreen/map_view_draw.h"
 #include "screens/purchase_screen.h"
+#include "shell/map_screen_port.h"
 #include "screens/war_setup_screen.h"
 #include "tests/screens/kit_map_fixture.h"
 #include "tests/screens/page_checks.h"
@@ -26,8 +29,7 @@ const struct {
     // of 23 pixels: the lines touch the boxes' edges.
     {"examine", "\"Vigilant\" at 16,6: a line of the art"},
     {"examine", "\"Cruiser (10)\" at 16,18: a line of the art"},
-    {"examine", "\"Fuel 40\" at 167,8: a line of the art"},
-    {"examine", "\"Experience:\" at 167,18: a line of the art"},
+    {"examine", "\"Experience:\" at 171,18: a line of the art"},
     // Race statistics: the title of the figures stands on its box's top edge.
     {"race_statistics", "\"Experience Gained\" at 28,4: a line of the art"},
     // Purchase: a row's level digit runs out of its 31 x 11 box, and on the chosen row's light
@@ -68,7 +70,7 @@ protected:
     // Back to the map by the main screen's own drawing.
     void back_to_map() {
         fresh();
-        main_sm->switch_to();
+        map_screen_port().return_to_main_screen();
     }
     void check_menus(const std::string& where) {
         for (const auto& [mode, name] : {std::pair{MENU_MAIN_MODE, "main"},
@@ -120,7 +122,14 @@ protected:
         for (Unit* u = players[me].units; u && !unit; u = u->next_of_player)
             if (is_live_unit(u) && u->type && !u->type->econ && u->map == current_map && u->hex >= 0) unit = u;
         ASSERT_NE(unit, nullptr) << where;
-        ASSERT_TRUE(select_unit_at_hex(current_map, unit->hex, 0, 1, 0));
+        // A click on the unit, as a player selects it: the hexes it can reach are lit.
+        tactical_map* view = current_view;
+        ensure_hex_visible(view, unit->hex);
+        draw_map_view(view, 0, 0, 0, 0);
+        const auto& cell = view->cells[unit->hex];
+        click_at(view->screen_left + cell.screen_x + 29, view->screen_top + cell.screen_y + 25);
+        play_script();
+        ASSERT_EQ(menu_mode, MENU_UNIT_MODE) << where;
         check(where + "_unit_selected");
         select_menu(MENU_UNIT_OPTIONS_MODE);
         check(where + "_menu_unit_options");
@@ -169,6 +178,78 @@ TEST_F(ScreenSweep, EveryPageOfABattleAndAWarShowsItsTextsClearly) {
     for (const std::string& f : faults)
         ADD_FAILURE() << f;
     EXPECT_GE(pages, 20);
+}
+
+// A selected unit's reachable hexes are plainly lit, explored or not: in the middle of each cell
+// shown (cells without units), the colour most of it shows is, for the cells in reach, clearly
+// lighter than for the cells out of reach, and the same whether the hex was explored or not.
+TEST_F(ScreenSweep, ReachableHexesArePlainlyLitExploredOrNot) {
+    reach_map();
+    if (HasFatalFailure()) return;
+    const int me = game_query.whose_turn(current_map);
+    Unit* unit = nullptr;
+    for (Unit* u = players[me].units; u && !unit; u = u->next_of_player)
+        if (is_live_unit(u) && u->type && !u->type->econ && u->map == current_map && u->hex >= 0) unit = u;
+    ASSERT_NE(unit, nullptr);
+    tactical_map* view = current_view;
+    ensure_hex_visible(view, unit->hex);
+    draw_map_view(view, 0, 0, 0, 0);
+    click_at(view->screen_left + view->cells[unit->hex].screen_x + 29,
+             view->screen_top + view->cells[unit->hex].screen_y + 25);
+    play_script();
+    ASSERT_EQ(menu_mode, MENU_UNIT_MODE);
+    keep_page("sweep_reach");
+    // The colour most of the middles of the shown cells without units show, by kind: in reach or
+    // not, explored or not; with the highlight, and again drawn without it.
+    const auto gather = [&] {
+        std::map<std::pair<bool, bool>, std::map<uint8_t, int>> colours;
+        for (int h = 0; h < view->cell_count; ++h) {
+            const auto& c = view->cells[h];
+            if (view->in_view[h] != IN_VIEW_MARK || (c.cell_flags & CELL_UNITS_SHOWN) || c.overlay_frame != NO_FRAME)
+                continue;
+            const int x0 = view->screen_left + c.screen_x + 19, y0 = view->screen_top + c.screen_y + 15;
+            if (x0 < view->viewport.left || y0 < view->viewport.top || x0 + 20 > view->viewport.right ||
+                y0 + 20 > view->viewport.bottom)
+                continue;
+            const bool lit = c.cell_flags & CELL_HIGHLIGHTED, fog = game_query.hex_unexplored(h);
+            for (int y = y0; y < y0 + 20; ++y)
+                for (int x = x0; x < x0 + 20; ++x)
+                    ++colours[std::make_pair(lit, fog)][screen_bitmap.pixels[y * 640 + x]];
+        }
+        return colours;
+    };
+    const auto main_colour = [](const std::map<uint8_t, int>& m) {
+        return std::max_element(m.begin(), m.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    };
+    auto lit = gather();
+    // The same cells drawn plainly: their highlight flags taken off for one drawing.
+    std::vector<uint32_t> flags;
+    for (int h = 0; h < view->cell_count; ++h) {
+        flags.push_back(view->cells[h].cell_flags);
+        view->cells[h].cell_flags &= ~CELL_HIGHLIGHTED;
+    }
+    draw_map_view(view, 0, 0, 0, 0);
+    auto plain = lit;
+    {
+        const auto drawn = gather();
+        plain[std::make_pair(true, false)] = drawn.count(std::make_pair(false, false))
+                                                 ? drawn.at(std::make_pair(false, false))
+                                                 : std::map<uint8_t, int>{};
+    }
+    for (int h = 0; h < view->cell_count; ++h)
+        view->cells[h].cell_flags = flags[static_cast<size_t>(h)];
+    const auto& reach = lit[std::make_pair(true, false)];
+    ASSERT_FALSE(reach.empty());
+    const uint8_t shown = main_colour(reach), unlit = main_colour(plain[std::make_pair(true, false)]);
+    // Dark colours give small luminance ratios: 1.3 : 1 is a plain step on space's near-black, where
+    // a hardly lit hex gives about 1.05 : 1.
+    EXPECT_GE(test::contrast_ratio(shown, unlit), 1.3) << "hexes in reach are hardly lit";
+    const auto& fog = lit[std::make_pair(true, true)];
+    if (!fog.empty()) {
+        EXPECT_LE(test::contrast_ratio(main_colour(fog), shown), 1.2)
+            << "unexplored hexes in reach look unlike explored ones in reach";
+    }
+    EXPECT_FALSE(fog.empty()) << "the battle's first unit reaches no unexplored hex";
 }
 
 } // namespace
