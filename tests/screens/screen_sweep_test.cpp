@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "mapscreen/map_view_draw.h"
+#include "rules/turn_control.h"
 #include "screens/purchase_screen.h"
 #include "shell/map_screen_port.h"
 #include "screens/war_setup_screen.h"
 #include "tests/screens/kit_map_fixture.h"
 #include "tests/screens/page_checks.h"
+#include "world/random.h"
 #include "world/unit_utils.h"
 
 namespace {
@@ -35,11 +37,23 @@ const struct {
     // Purchase: a row's level digit runs out of its 31 x 11 box, and on the chosen row's light
     // plate the digit's ink has too little contrast.
     {"purchase", "widget 33 \"1\" leaves its box"},
-    {"purchase_card", "\"1\" at 351,216: contrast"},
+    {"purchase", "\"1\" at 351,216: contrast"},
 };
 
 class ScreenSweep : public test::KitMapScreen {
 protected:
+    static bool on_map(const Unit* u) {
+        return u->magic == UNIT_MAGIC && !(u->unit_flags & UF_DEAD) && u->type && u->map == current_map && u->hex >= 0;
+    }
+    // A unit on the map of the human whose turn it is (a combat unit when asked), or null.
+    static Unit* own_unit(bool combat) {
+        for (int p = 0; p < NumPlayers; ++p)
+            for (Unit* u = players[p].units; u; u = u->next_of_player)
+                if (on_map(u) && (!combat || !u->type->econ) && player_type_of(p) == PT_LOCAL_HUMAN &&
+                    p == game_query.whose_turn(current_map))
+                    return u;
+        return nullptr;
+    }
     void SetUp() override {
         KitMapScreen::SetUp();
         trace = std::make_unique<test::TextTraceScope>();
@@ -117,10 +131,9 @@ protected:
     }
     // A unit of the player on turn selected on the map: its menu, and Examine.
     void check_unit(const std::string& where) {
-        const int me = game_query.whose_turn(current_map);
-        Unit* unit = nullptr;
-        for (Unit* u = players[me].units; u && !unit; u = u->next_of_player)
-            if (is_live_unit(u) && u->type && !u->type->econ && u->map == current_map && u->hex >= 0) unit = u;
+        Unit* unit = own_unit(false);
+        // A war's human starts with no unit in space.
+        if (!unit && where == "war") return;
         ASSERT_NE(unit, nullptr) << where;
         // A click on the unit, as a player selects it: the hexes it can reach are lit.
         tactical_map* view = current_view;
@@ -175,9 +188,39 @@ TEST_F(ScreenSweep, EveryPageOfABattleAndAWarShowsItsTextsClearly) {
     run_command(MENU_MAIN_MODE, CMD_STRATEGIC_MAP);
     check("battle_overview");
 
+    // A war of a human race and a computer race, at the human's first turn: its map, menus and
+    // screens.
+    WarSetup& setup = game_state.war_setup;
+    set_war_setup_defaults(setup);
+    setup.race_present[0] = 1, setup.race_human[0] = 1, setup.RP[0] = 3;
+    setup.race_present[3] = 1, setup.race_human[3] = 0, setup.RP[3] = 3;
+    setup.mapsize = 1;
+    setup.density = 3;
+    setup.expansion = 0;
+    seed_random(4711);
+    ASSERT_EQ(::start_war(), 0);
+    game_state.flags &= ~GF_AUTOSAVE;
+    game_fsm.state = main_state;
+    for (int i = 0; i < 80 && game_fsm.state != st_get_events; ++i) {
+        if (game_fsm.state == st_turn_transit) {
+            fresh();
+            turn_summary_sm->switch_to();
+            check("war_turn_summary");
+            click(static_cast<TurnSummarySM*>(turn_summary_sm)->items[1]);
+        }
+        game_fsm.step();
+    }
+    ASSERT_EQ(game_fsm.state, st_get_events);
+    play_script();
+    back_to_map();
+    check("war_map");
+    check_menus("war");
+    check_unit("war");
+    check_panel_screens("war");
+    if (HasFatalFailure()) return;
     for (const std::string& f : faults)
         ADD_FAILURE() << f;
-    EXPECT_GE(pages, 20);
+    EXPECT_GE(pages, 35);
 }
 
 // A selected unit's reachable hexes are plainly lit, explored or not: in the middle of each cell
