@@ -32,8 +32,6 @@ const struct {
     {"examine", "\"Vigilant\" at 16,6: a line of the art"},
     {"examine", "\"Cruiser (10)\" at 16,18: a line of the art"},
     {"examine", "\"Experience:\" at 171,18: a line of the art"},
-    // Race statistics: the title of the figures stands on its box's top edge.
-    {"race_statistics", "\"Experience Gained\" at 28,4: a line of the art"},
     // Purchase: a row's level digit runs out of its 31 x 11 box, and on the chosen row's light
     // plate the digit's ink has too little contrast.
     {"purchase", "widget 33 \"1\" leaves its box"},
