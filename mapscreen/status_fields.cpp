@@ -351,6 +351,8 @@ void message_ticker_stop() {}
 // ---------------------------------------------------------------------------------------------
 // Shared drawings
 
+constexpr int GAUGE_MARGIN = 4;
+
 void draw_unit_gauges(int index, int fuel, int ammo, int experience, int present) {
     if (fuel >= 200) report_exception(3811);
     Widget* w = current_widget_at(index);
@@ -364,18 +366,20 @@ void draw_unit_gauges(int index, int fuel, int ammo, int experience, int present
     draw_widget(current_widgets, index, current_widget_count);
     const int normal = w->text_colour;
     const int y = w->y + w->text_dy;
+    // The gauges stand a few pixels into their field, clear of the divider or frame on its left.
+    const int x = w->x + GAUGE_MARGIN;
     if (fuel >= 0) {
-        draw_ink_text(w->x, y + 12, "Experience:", normal);
+        draw_ink_text(x, y + 12, "Experience:", normal);
         const int max_fuel = unit && unit->type ? unit->type->max_fuel : 0;
         const int max_ammo = unit && unit->type ? unit->type->max_ammo : 0;
         char line[32];
         std::snprintf(line, sizeof line, "Fuel %d", fuel);
-        draw_ink_text(w->x, y + 2, line, share_colour(fuel, max_fuel, normal));
+        draw_ink_text(x, y + 2, line, share_colour(fuel, max_fuel, normal));
         std::snprintf(line, sizeof line, "Ammo %d", ammo);
-        draw_ink_text(w->x + 60, y + 2, line, share_colour(ammo, max_ammo, normal));
+        draw_ink_text(x + 60, y + 2, line, share_colour(ammo, max_ammo, normal));
         text_colors[TEXT_INK] = static_cast<uint8_t>(normal);
     }
-    if (experience >= 0) draw_experience_markers(w->x + 83, y + 12, experience);
+    if (experience >= 0) draw_experience_markers(x + 83, y + 12, experience);
     present_if(present);
 }
 

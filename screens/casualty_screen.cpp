@@ -268,7 +268,8 @@ void show_header(int column) {
     if (column >= 1 && column <= 3) {
         s->header = ui_string(FIRST_TEXT[std::clamp(s->view, 0, 2)] + column - 1);
         const Widget& title = s->items[CW_LEFT_TITLE];
-        ink_text(title.x + 10, title.y + 1, s->header);
+        // Three pixels down: clear of the title box's top edge and of its bottom one.
+        ink_text(title.x + 10, title.y + 3, s->header);
     }
 }
 

@@ -26,7 +26,8 @@ namespace {
 
 constexpr uint8_t INK_TEXT = 241;
 constexpr uint8_t INK_CAPTION = 243;
-constexpr int ENTRY_COLOUR = 250;
+// The description being typed: the usual light ink on the dark panel colour.
+constexpr int ENTRY_COLOUR = 248;
 constexpr const char* SAVING_TEXT = "SAVING...";
 
 constexpr WidgetSpec slot_button(int n) {
@@ -290,11 +291,7 @@ void SaveLoadSM::btn_up(int value) {
         break;
     case SLC_LOAD:
         if (!saving && selected_slot >= 0) save_or_load_slot(selected_slot);
-        if (selected_slot >= 0 && slot_buttons[selected_slot]->state) {
-            slot_buttons[selected_slot]->state = 0;
-            redraw(slot_buttons[selected_slot]);
-        }
-        selected_slot = -1;
+        unselect_slot();
         break;
     case SLC_SAVE:
         if (saving && naming_slot >= 0) {
@@ -307,11 +304,7 @@ void SaveLoadSM::btn_up(int value) {
                 set_caption("Type a description to save under");
             }
         }
-        if (selected_slot >= 0 && slot_buttons[selected_slot]->state) {
-            slot_buttons[selected_slot]->state = 0;
-            redraw(slot_buttons[selected_slot]);
-        }
-        selected_slot = -1;
+        unselect_slot();
         break;
     default:
         break;
@@ -320,12 +313,23 @@ void SaveLoadSM::btn_up(int value) {
     pressed = nullptr;
 }
 
+// Drops the selected slot. Its button is drawn again only while this screen is still shown: after
+// a save or a load the page is the map's, and a button drawn there would stay on it.
+void SaveLoadSM::unselect_slot() {
+    if (selected_slot >= 0 && slot_buttons[selected_slot]->state) {
+        slot_buttons[selected_slot]->state = 0;
+        if (current_sm == this) redraw(slot_buttons[selected_slot]);
+    }
+    selected_slot = -1;
+}
+
 void SaveLoadSM::enter_slot_name(int slot) {
     if (slot < 0 || slot >= SAVE_LOAD_SLOTS) return;
     const Widget* w = name_widgets[slot];
     const Viewport field{&screen_bitmap, w->x + 2, w->y + 2, w->x + w->width - 3, w->y + w->height - 3};
     char text[SLOT_NAME_TYPED + 1] = "";
     std::snprintf(text, sizeof text, "%s", slot_names[slot]);
+    text_colors[TEXT_INK] = INK_TEXT;
     run_text_field("", text, SLOT_NAME_TYPED, &field, font3, ENTRY_COLOUR, 1);
     std::snprintf(name_entry, sizeof name_entry, "%s", text);
     entry_running = 0;

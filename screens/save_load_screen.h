@@ -93,6 +93,7 @@ public:
 private:
     int slot_of(const Widget* w) const;
     void redraw(Widget* w);
+    void unselect_slot();
     void set_caption(const char* text);
     void end_entry();
     void back_to_main_screen();

@@ -364,8 +364,11 @@ void draw_details() {
         const char* v_end = std::strchr(v, '\n');
         const std::string label = l_end ? std::string(l, l_end) : std::string(l);
         const std::string value = v_end ? std::string(v, v_end) : std::string(v);
-        if (!label.empty()) draw_text(&screen_viewport, labels.x + 7, y, font3, label.c_str(), plain_colors);
-        if (!value.empty()) draw_text(&screen_viewport, values.x, y, font3, value.c_str(), plain_colors);
+        // Each column's text stands inside its own panel, clear of the panels' edges.
+        if (!label.empty())
+            draw_text(&screen_viewport, labels.x + UNITINV_DETAIL_MARGIN, y, font3, label.c_str(), plain_colors);
+        if (!value.empty())
+            draw_text(&screen_viewport, values.x + UNITINV_DETAIL_MARGIN, y, font3, value.c_str(), plain_colors);
         y += label.empty() && value.empty() ? UNITINV_BLANK_LINE : UNITINV_TEXT_LINE;
         l = l_end ? l_end + 1 : l + std::strlen(l);
         v = v_end ? v_end + 1 : v + std::strlen(v);

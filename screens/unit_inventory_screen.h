@@ -21,6 +21,8 @@ constexpr int UNITINV_DETAIL_SIZE = 512;
 // The detail panels' line pitch: a line of text, and a blank line between two groups.
 constexpr int UNITINV_TEXT_LINE = 11;
 constexpr int UNITINV_BLANK_LINE = 5;
+// The detail texts stand this far inside their panels.
+constexpr int UNITINV_DETAIL_MARGIN = 7;
 
 enum UnitInventoryWidget : int {
     UIW_BACKGROUND = 0,

@@ -135,11 +135,12 @@ std::array<WidgetSpec, WARS_WIDGET_COUNT> make_table() {
     t[i++] = picture(WC_AI_LABEL, LAYOUT_ABSOLUTE, 0, 317, 334, WF_AI_LABEL, WH_HOVER);                // 8
     spinner(t, i, 8, WC_AI_UP, 30, 2, 5);                                                              // 9..11
     t[i++] = picture(WC_GROUND_TURNS_LABEL, LAYOUT_ABSOLUTE, 0, 535, 44, WF_SPINNER_LABEL, WH_HOVER);  // 12
-    spinner(t, i, 12, WC_GROUND_TURNS_UP, 2, 2, 2);                                                    // 13..15
+    // The turn counts have two digits: they stand 7 pixels into their boxes, clear of the edges.
+    spinner(t, i, 12, WC_GROUND_TURNS_UP, 2, 2, 7);                                                    // 13..15
     t[i++] = picture(WC_SPACE_TECH_TURNS_LABEL, LAYOUT_BELOW, 12, 0, 26, WF_SPINNER_LABEL, WH_HOVER);  // 16
-    spinner(t, i, 16, WC_SPACE_TECH_TURNS_UP, 2, 2, 2);                                                // 17..19
+    spinner(t, i, 16, WC_SPACE_TECH_TURNS_UP, 2, 2, 7);                                                // 17..19
     t[i++] = picture(WC_GROUND_TECH_TURNS_LABEL, LAYOUT_BELOW, 16, 2, 22, WF_SPINNER_LABEL, WH_HOVER); // 20
-    spinner(t, i, 20, WC_GROUND_TECH_TURNS_UP, 2, 2, 2);                                               // 21..23
+    spinner(t, i, 20, WC_GROUND_TECH_TURNS_UP, 2, 2, 7);                                               // 21..23
     // The radio choices' captions (24..27) and the radios (28..31).
     constexpr int16_t CAPTION_PLACES[4][2] = {{306, 227}, {371, 227}, {306, 171}, {371, 171}};
     for (int k = 0; k < 4; ++k)
@@ -157,7 +158,8 @@ std::array<WidgetSpec, WARS_WIDGET_COUNT> make_table() {
     t[i++] = picture(WC_EXPERIENCE_CAPTION, LAYOUT_ABSOLUTE, 0, 463, 321, WF_EXPERIENCE_CAPTION, WH_HOVER); // 46
     t[i++] = picture(0, LAYOUT_BELOW, 46, 0, 0, WF_SCALE_FIVE);                                             // 47
     scale_areas(t, i, 47, WC_EXPERIENCE, 5);
-    t[i++] = picture(WC_SPACE_TECH_CAPTION, LAYOUT_ABSOLUTE, 0, 473, 197, WF_SPACE_TECH_CAPTION, WH_HOVER); // 53
+    // Four pixels below the ground turns per tech level box, which ends at 196.
+    t[i++] = picture(WC_SPACE_TECH_CAPTION, LAYOUT_ABSOLUTE, 0, 473, 201, WF_SPACE_TECH_CAPTION, WH_HOVER); // 53
     t[i++] = picture(0, LAYOUT_BELOW, 53, -17, 10, WF_SCALE_SIX);                                           // 54
     scale_areas(t, i, 54, WC_SPACE_TECH, 6);
     t[i++] = picture(WC_GROUND_TECH_CAPTION, LAYOUT_ABSOLUTE, 0, 473, 263, WF_GROUND_TECH_CAPTION, WH_HOVER); // 61
@@ -177,8 +179,9 @@ std::array<WidgetSpec, WARS_WIDGET_COUNT> make_table() {
     }
     for (int r = 0; r < NUM_RACES; ++r) {
         const int scale = i;
-        // One scale a race, 40 pixels apart as the races' rows are (its own 12 pixels and 28 between).
-        t[i++] = r == 0 ? picture(0, LAYOUT_ABSOLUTE, 0, 176, 67, WF_SCALE_FOUR)
+        // One scale a race, on the middle of the race's row (33 pixels high from y 33) and 40 pixels
+        // apart as the rows are (its own 12 pixels and 28 between).
+        t[i++] = r == 0 ? picture(0, LAYOUT_ABSOLUTE, 0, 176, 44, WF_SCALE_FOUR)
                         : picture(0, LAYOUT_BELOW, static_cast<int16_t>(scale - 5), 0, 28, WF_SCALE_FOUR);
         for (int j = 0; j < 4; ++j)
             t[i++] = area(WC_RP + j, LAYOUT_OFFSET, static_cast<int16_t>(scale), static_cast<int16_t>(14 * j - 2), 0,

@@ -9,6 +9,7 @@
 #include "shell/file_bytes.h"
 #include "shell/shape_format.h"
 #include "shell/shapes.h"
+#include "shell/text_trace.h"
 
 namespace {
 
@@ -155,6 +156,7 @@ int draw_text(const Viewport* vp, int x, int y, const Font* font, const char* te
         // Nothing is visible without a bitmap or clip rectangle; the advance still follows the glyphs.
         advance += w >= 0 ? w : font_char_width(font, *p);
     }
+    if (text_trace) text_trace(vp, x, y, font, text, map);
     return advance;
 }
 

@@ -76,7 +76,8 @@ void draw_at(Widget* widgets, int position, int count, int depth) {
             }
         }
     }
-    if (!w.no_clear) clear_rect(w.x, w.y, w.x + w.width + 1, w.y + w.height + 1);
+    // clear_rect's right and bottom are one past the last pixel: the widget's own rectangle only.
+    if (!w.no_clear) clear_rect(w.x, w.y, w.x + w.width, w.y + w.height);
     if (!w.no_shape && w.shape && frame >= 0) draw_shape(&screen_viewport, w.shape, frame, w.x, w.y);
     if (w.text) draw_widget_text(&w, &screen_viewport, w.x, w.y);
     w.drawn = 'D';

@@ -132,7 +132,7 @@ TEST_F(CasualtyScreen, OpensFromTheMapWithBothSidesAndGoesBack) {
     play_script();
     EXPECT_FALSE(s.tip_shown);
     EXPECT_STREQ(s.header, "Number of existing units");
-    EXPECT_TRUE(text_at(28, 4, font1, "Number of existing units", 241));
+    EXPECT_TRUE(text_at(28, 6, font1, "Number of existing units", 241));
 
     // Exit: pressed, then released anywhere; the map comes back with its menu.
     hl::script_mouse_move(s.items[CW_EXIT].x + 5, s.items[CW_EXIT].y + 5);

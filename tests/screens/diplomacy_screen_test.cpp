@@ -87,6 +87,9 @@ protected:
         return inked > 0;
     }
     static uint8_t pixel(int x, int y) { return screen_bitmap.pixels[y * 640 + x]; }
+    static uint8_t pixel_before(const std::vector<uint8_t>& page, int x, int y) {
+        return page[static_cast<size_t>(y * 640 + x)];
+    }
     void keep_dump(const char* name) {
         if (const char* keep = std::getenv("HALCY_SCREEN_DUMPS"))
             std::filesystem::copy_file(std::filesystem::path(folder.path()) / name, std::filesystem::path(keep) / name,
@@ -200,6 +203,49 @@ TEST_F(DiplomacyScreen, ShowsTheRivalAndItsChartAndGoesBackToTheMap) {
     EXPECT_EQ(current_sm, main_sm);
     EXPECT_EQ(menu_mode, MENU_MAIN_MODE);
     EXPECT_EQ(players[me].prestige, 1250) << "looking changes nothing";
+    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+}
+
+// With one rival, the five empty panels show no Send and no arrow buttons: the page there is the
+// bare panel, hovering and pressing them changes nothing on it, and no RP moves.
+TEST_F(DiplomacyScreen, EmptyPanelsShowNoButtonsAndTheirPlacesDoNothing) {
+    reach_map();
+    if (HasFatalFailure()) return;
+    players[me].prestige = 900;
+    open_from_panel();
+    if (HasFatalFailure()) return;
+    ShapeFile* shapes = get_shape(SCREENS_SHAPES);
+    ASSERT_TRUE(shapes);
+    const std::vector<uint8_t> shown(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
+    for (int slot = 1; slot < DIPLOM_SLOTS; ++slot) {
+        const Widget& panel = part(slot, DS_PANEL);
+        draw_frame_at(shapes, panel.frames[0], panel.x, panel.y);
+        for (const int p : {DS_UP, DS_DOWN, DS_SEND}) {
+            const Widget& w = part(slot, p);
+            ASSERT_GT(w.width, 0);
+            int differing = 0;
+            for (int y = w.y; y < w.y + w.height; ++y)
+                for (int x = w.x; x < w.x + w.width; ++x)
+                    differing += screen_bitmap.pixels[y * 640 + x] != pixel_before(shown, x, y);
+            EXPECT_EQ(differing, 0) << "slot " << slot << " part " << p << " shows a button";
+        }
+    }
+    screen().switch_to();
+    const std::vector<uint8_t> before(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
+    for (const int p : {DS_UP, DS_DOWN, DS_SEND}) {
+        hover(part(4, p));
+        click(part(4, p));
+    }
+    hl::script_mouse_move(213, 153);
+    hl::script_wait(30);
+    play_script();
+    EXPECT_EQ(current_sm, diplomacy_sm);
+    EXPECT_EQ(players[me].prestige, 900);
+    EXPECT_EQ(players[me].message_count, 0);
+    int differing = 0;
+    for (int i = 0; i < 640 * 480; ++i)
+        differing += screen_bitmap.pixels[i] != before[static_cast<size_t>(i)];
+    EXPECT_EQ(differing, 0);
     EXPECT_EQ(recorder.codes(), std::vector<int>{});
 }
 

@@ -145,9 +145,8 @@ TEST_F(FilmScreens, TheFilmsStayInsideTheirAreaClearOfTheButton) {
             int outside = 0;
             for (int y = 0; y < 480; ++y)
                 for (int x = 0; x < 640; ++x) {
-                    // The area's clearing reaches one pixel past its size, as every widget's does.
                     const bool in_area =
-                        x >= area.x && x <= area.x + area.width && y >= area.y && y <= area.y + area.height;
+                        x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height;
                     if (!in_area && shown[y * 640 + x] != screen_bitmap.pixels[y * 640 + x]) ++outside;
                 }
             ASSERT_EQ(outside, 0) << film->film() << " frame " << frame;
@@ -156,6 +155,31 @@ TEST_F(FilmScreens, TheFilmsStayInsideTheirAreaClearOfTheButton) {
         smack_player.smack_close();
     }
     EXPECT_TRUE(recorder.codes().empty());
+}
+
+// The film screens' art frames the film's area: on every side of the area the first pixels
+// outside it are lines of a frame (one colour along each), so the area's clear cuts none of the
+// picture; the film plays inside the area.
+TEST_F(FilmScreens, TheFilmSitsInAFrameOfTheArt) {
+    intro->switch_to();
+    const Widget& area = intro->items[1];
+    ASSERT_GT(area.width, 0);
+    EXPECT_GE(FILM_LEFT, area.x);
+    EXPECT_GE(FILM_TOP, area.y);
+    ASSERT_TRUE(smack_player.movie);
+    smack_player.smack_close();
+    draw_frame_at(get_shape(SCREENS_SHAPES), SCR_FILM_BACKGROUND, 0, 0);
+    const auto at = [](int x, int y) { return screen_bitmap.pixels[y * 640 + x]; };
+    for (int d = 1; d <= 3; ++d) {
+        const int left = area.x - d, right = area.x + area.width - 1 + d;
+        const int top = area.y - d, bottom = area.y + area.height - 1 + d;
+        int broken = 0;
+        for (int x = left; x <= right; ++x)
+            broken += (at(x, top) != at(left, top)) + (at(x, bottom) != at(left, bottom));
+        for (int y = top; y <= bottom; ++y)
+            broken += (at(left, y) != at(left, top)) + (at(right, y) != at(right, top));
+        EXPECT_EQ(broken, 0) << "ring " << d << " around the film's area is not a frame's line";
+    }
 }
 
 } // namespace

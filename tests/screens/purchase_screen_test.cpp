@@ -2,6 +2,7 @@
 // placement on the map, refusals, Exit, the row logic's edge cases, and a second world that replays
 // the recorded purchases and upgrades and ends with the same checksum.
 #include "screens/purchase_screen.h"
+#include "tests/screens/page_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -393,6 +394,28 @@ TEST_F(PurchaseScreen, PageIsWrittenAsAnImage) {
                 std::filesystem::copy_file(e.path(), std::filesystem::path(keep) / ("purchase_" + e.path().filename().string()),
                                            std::filesystem::copy_options::overwrite_existing);
     }
+}
+
+// The card's labels and values stand inside their own columns, clear of the columns' edges and of
+// the divider between them.
+TEST_F(PurchaseScreen, TheCardsLabelsAndValuesStandInsideTheirColumns) {
+    open_on(space_map);
+    click_row(0);
+    PurchaseSM& s = *purchase_screen;
+    const std::vector<uint8_t> shown(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
+    std::vector<test::Box> columns;
+    for (const int c : {PW_NAME_COLUMN, PW_VALUE_COLUMN}) {
+        const Widget& w = s.items[c];
+        draw_frame_at(get_shape(PURCH_SHAPES), w.frames[0], w.x, w.y);
+        columns.push_back({w.x, w.y, w.width, w.height});
+    }
+    int outside = 0;
+    const auto ink = test::ink_in_boxes(shown, columns, 4, &outside);
+    EXPECT_GT(ink[0].ink, 0) << "labels";
+    EXPECT_GT(ink[1].ink, 0) << "values";
+    EXPECT_EQ(ink[0].at_edge, 0) << "labels at their column's edge";
+    EXPECT_EQ(ink[1].at_edge, 0) << "values at their column's edge";
+    EXPECT_EQ(outside, 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,10 +11,12 @@
 #include "app/game_fsm.h"
 #include "mapscreen/command_dispatch.h"
 #include "mapscreen/main_screen.h"
+#include "shell/map_screen_port.h"
 #include "rules/turn_control.h"
 #include "rules/war_start.h"
 #include "screens/save_load_screen.h"
 #include "screens/war_setup_screen.h"
+#include "tests/screens/page_checks.h"
 #include "tests/screens/screens_fixture.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
@@ -356,3 +358,55 @@ TEST_F(SaveLoadScreen, ThePagesShowTheSlots) {
 }
 
 } // namespace
+
+// Leaving the screen by saving or by loading leaves nothing of it on the map's page: the page is
+// what a fresh drawing of the main screen gives.
+TEST_F(SaveLoadScreen, SavingOrLoadingLeavesNothingOfTheScreenOnTheMap) {
+    start_war_to_main_screen();
+    const auto page = [] { return std::vector<uint8_t>(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480); };
+    const auto differing = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        int n = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            n += a[i] != b[i];
+        return n;
+    };
+    for (const bool saving : {true, false}) {
+        SCOPED_TRACE(saving ? "save" : "load");
+        run_command(saving ? CMD_SAVE_GAME : CMD_LOAD_GAME);
+        leave_event_loop = 0;
+        if (saving)
+            save_into(1, "LEFT BEHIND");
+        else
+            load_from(1);
+        ASSERT_EQ(current_sm, main_sm);
+        const std::vector<uint8_t> left = page();
+        dump_page(saving ? "map_after_save" : "map_after_load");
+        map_screen_port().return_to_main_screen();
+        EXPECT_EQ(differing(left, page()), 0);
+    }
+}
+
+// The description being typed into a slot reads clearly: its ink against the field around the
+// glyphs reaches the contrast every text of the screens keeps.
+TEST_F(SaveLoadScreen, TheDescriptionBeingTypedReadsClearly) {
+    start_war_to_main_screen();
+    run_command(CMD_SAVE_GAME);
+    leave_event_loop = 0;
+    test::TextTraceScope trace;
+    move_and_press(*save.slot_buttons[2]);
+    release_at(*save.slot_buttons[2]);
+    for (char c : std::string("MY WAR")) {
+        hl::script_key_down(static_cast<uint32_t>(c));
+        hl::script_wait(20);
+    }
+    hl::script_key_down(platform::VK_RETURN);
+    hl::script_wait(20);
+    play_script();
+    int typed = 0;
+    for (const test::DrawnText& d : test::drawn_texts()) {
+        if (d.text != "MY WAR" || test::shown_ink(d).empty()) continue;
+        ++typed;
+        EXPECT_EQ(test::text_faults(d), std::vector<std::string>{});
+    }
+    EXPECT_GT(typed, 0) << "the typed description shows in its slot";
+}

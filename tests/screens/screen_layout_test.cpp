@@ -62,7 +62,7 @@ TEST_F(ScreenLayout, EveryWidgetOfEveryScreenLiesOnThePage) {
     for (int r = 0; r < 7; ++r) {
         EXPECT_LE(wars.items[WW_FIRST_HUMAN + 2 * r].x + wars.items[WW_FIRST_HUMAN + 2 * r].width,
                   wars.items[WW_FIRST_RP_SCALE + 5 * r].x);
-        EXPECT_EQ(wars.items[WW_FIRST_RP_SCALE + 5 * r].y, 67 + 40 * r) << "one RP scale a race row";
+        EXPECT_EQ(wars.items[WW_FIRST_RP_SCALE + 5 * r].y, 44 + 40 * r) << "one RP scale a race row";
     }
     war_setup_screen = nullptr;
     SaveScreenSM save;

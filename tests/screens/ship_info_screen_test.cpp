@@ -5,6 +5,7 @@
 // a film for every space type.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -134,7 +135,7 @@ TEST_F(ShipInfoScreen, ArrowsEmblemAndMiddleButtonReachTheirSteps) {
     if (HasFatalFailure()) return;
     const std::vector<int> classes = classes_with_types(2);
     ASSERT_GE(classes.size(), 2u);
-    // The left arrow (either of its zones) steps to the next class, the right one back.
+    // The right arrow (either of its zones) steps to the next class, the left one back.
     press(SW_NEXT_CLASS + 1);
     EXPECT_EQ(ship_info_class, classes[1]);
     EXPECT_EQ(smack_player.path, film_of_shown_type());
@@ -165,6 +166,40 @@ TEST_F(ShipInfoScreen, ArrowsEmblemAndMiddleButtonReachTheirSteps) {
     const UnitType& t = unit_types[ship_info_type_index()];
     EXPECT_TRUE(row_drawn(230, "Transport Units", t.capacity, false));
     EXPECT_EQ(recorder.codes(), std::vector<int>{});
+}
+
+// Each class arrow's picture points the way its press steps the class: the ink's widest column
+// is the arrow's base, its tip lies on the side it steps to, and the arrow stepping back stands
+// left of the one stepping forward.
+TEST_F(ShipInfoScreen, TheClassArrowsPointTheWayTheyStep) {
+    reach_map();
+    if (HasFatalFailure()) return;
+    open_from_panel();
+    if (HasFatalFailure()) return;
+    ASSERT_GE(classes_with_types(2).size(), 3u);
+    for (const int arrow : {SW_PREV_CLASS, SW_NEXT_CLASS}) {
+        SCOPED_TRACE(arrow);
+        const Widget& w = card().items[arrow];
+        int base_x = -1, tallest = 0;
+        for (int x = w.x; x < w.x + w.width; ++x) {
+            int ink = 0;
+            for (int y = w.y + 2; y < w.y + w.height - 2; ++y)
+                ink += screen_bitmap.pixels[y * 640 + x] == 240;
+            if (ink > tallest) tallest = ink, base_x = x;
+        }
+        ASSERT_GT(tallest, 3);
+        const int points = base_x < w.x + w.width / 2 ? 1 : -1;
+        const std::vector<int> classes = classes_with_types(2);
+        const auto at = [&](int cls) {
+            return static_cast<int>(std::find(classes.begin(), classes.end(), cls) - classes.begin());
+        };
+        const int before = at(ship_info_class);
+        press(arrow + 1);
+        const int after = at(ship_info_class);
+        const int n = static_cast<int>(classes.size());
+        EXPECT_EQ((after - before + n) % n, points > 0 ? 1 : n - 1) << "the press steps the way the arrow points";
+    }
+    EXPECT_LT(card().items[SW_PREV_CLASS].x, card().items[SW_NEXT_CLASS].x);
 }
 
 // A card whose film is missing still works: the values show, the film area stays dark, the arrows

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "screens/film_screens.h"
 #include "screens/unit_inventory_screen.h"
 #include "shell/sound_port.h"
+#include "tests/screens/page_checks.h"
 #include "tests/support/kit_battle.h"
 #include "world/ui_text.h"
 #include "world/unit_lifecycle.h"
@@ -128,7 +130,8 @@ TEST_F(UnitInventory, ShowsTheOwnersUnitsWithDetailsSwitchesKindAndGoesBack) {
     const int cost_y = 84 + 8 + UNITINV_TEXT_LINE + UNITINV_BLANK_LINE;
     EXPECT_TRUE(text_at(346 + 7, cost_y, font3, "Cost", 0));
     const Widget& values = s.items[UIW_DETAIL_VALUES];
-    EXPECT_TRUE(text_at(values.x, cost_y, font3, std::to_string(space[0]->type->cost).c_str(), 0));
+    EXPECT_TRUE(
+        text_at(values.x + UNITINV_DETAIL_MARGIN, cost_y, font3, std::to_string(space[0]->type->cost).c_str(), 0));
     EXPECT_LE(84 + 8 + 23 * UNITINV_TEXT_LINE + 5 * UNITINV_BLANK_LINE, s.items[UIW_PREVIOUS].y)
         << "a ground unit's 23 lines and 5 blank ones end above the page buttons";
     dump_page("unit_inventory.pcx");
@@ -196,6 +199,41 @@ TEST_F(UnitInventory, ShowsTheOwnersUnitsWithDetailsSwitchesKindAndGoesBack) {
     EXPECT_EQ(s.ground_mode, 1);
     EXPECT_EQ(s.sel_row, 0);
     EXPECT_EQ(recorder.codes(), std::vector<int>{});
+}
+
+// The details' labels and values stand inside their own panels, clear of the panels' edges and of
+// the divider between them, for a space unit and for a ground unit.
+TEST_F(UnitInventory, DetailLabelsAndValuesStandInsideTheirPanels) {
+    reach_map();
+    if (HasFatalFailure()) return;
+    open();
+    if (HasFatalFailure()) return;
+    UnitInventorySM& s = screen();
+    ShapeFile* shapes = get_shape(SCREENS_SHAPES);
+    for (const char* kind : {"space", "ground"}) {
+        SCOPED_TRACE(kind);
+        if (kind[0] == 'g') {
+            click(s.items[UIW_SWITCH]);
+            play_script();
+            ASSERT_EQ(s.ground_mode, 1);
+        }
+        ASSERT_TRUE(s.detail_values[0]);
+        const std::vector<uint8_t> shown(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
+        const Widget& labels = s.items[UIW_DETAIL_LABELS];
+        const Widget& values = s.items[UIW_DETAIL_VALUES];
+        draw_frame_at(shapes, labels.frames[0], labels.x, labels.y);
+        draw_frame_at(shapes, values.frames[0], values.x, values.y);
+        int outside = 0;
+        const auto ink = test::ink_in_boxes(
+            shown,
+            {{labels.x, labels.y, labels.width, labels.height}, {values.x, values.y, values.width, values.height}}, 4,
+            &outside);
+        EXPECT_GT(ink[0].ink, 0) << "labels";
+        EXPECT_GT(ink[1].ink, 0) << "values";
+        EXPECT_EQ(ink[0].at_edge, 0) << "labels at their panel's edge";
+        EXPECT_EQ(ink[1].at_edge, 0) << "values at their panel's edge";
+        EXPECT_EQ(outside, 0);
+    }
 }
 
 // Nine units of a kind make two pages; the buttons and the Page keys page within them, the arrow

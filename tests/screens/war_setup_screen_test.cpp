@@ -9,6 +9,7 @@
 #include "rules/war_start.h"
 #include "screens/save_load_screen.h"
 #include "screens/war_setup_screen.h"
+#include "tests/screens/page_checks.h"
 #include "tests/screens/screens_fixture.h"
 #include "world/game_query.h"
 #include "world/random.h"
@@ -73,6 +74,29 @@ protected:
     WarSetupSM wars;
     test::ReportRecorder recorder;
 };
+
+// Each race's RP scale with its marker stands on the race's row: across the scales' column the
+// page shows them only within the rows' heights, one on each row. The space tech caption keeps
+// clear of the box above it.
+TEST_F(WarSetupScreen, EachRacesRpScaleStandsOnItsRow) {
+    const std::vector<uint8_t> shown(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
+    draw_frame_at(get_shape(WARS_SHAPES), WF_BACKGROUND, 0, 0);
+    const Widget& first = wars.items[WW_FIRST_RP_SCALE];
+    std::vector<test::Box> rows;
+    for (int r = 0; r < NUM_RACES; ++r) {
+        const Widget& row = wars.items[WW_FIRST_RACE_ROW + r];
+        rows.push_back({first.x, row.y, first.width, row.height});
+    }
+    int between = 0;
+    const auto ink = test::ink_in_boxes(shown, rows, 0, &between);
+    for (int r = 0; r < NUM_RACES; ++r)
+        EXPECT_GT(ink[static_cast<size_t>(r)].ink, 0) << "no scale beside race " << r;
+    EXPECT_EQ(between, 0) << "scale pixels between or below the rows";
+    const Widget& caption = wars.items[WW_SPACE_TECH_SCALE - 1];
+    const Widget& box = wars.items[WW_GROUND_TECH_TURNS_UP - 1];
+    ASSERT_TRUE(caption.x < box.x + box.width && box.x < caption.x + caption.width);
+    EXPECT_GE(caption.y, box.y + box.height + 4);
+}
 
 TEST_F(WarSetupScreen, SpinnersStopAtTheirBounds) {
     const struct {

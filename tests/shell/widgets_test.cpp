@@ -169,6 +169,23 @@ TEST_F(Widgets, ActivatingWithClearBlanksTheScreenAndForgetsTheHover) {
     EXPECT_EQ(current_sm, nullptr);
 }
 
+// A widget's clear blanks its own rectangle and not a pixel of its neighbours' right or below.
+TEST_F(Widgets, AClearCoversTheWidgetsOwnRectangleOnly) {
+    std::memset(screen_bitmap.pixels, 9, SCREEN_BYTES);
+    Widget w[1];
+    w[0] = box(20, 30, 10, 6);
+    draw_widget_list(w, 1, 0);
+    int cleared = 0;
+    for (int y = 25; y < 45; ++y)
+        for (int x = 15; x < 35; ++x) {
+            const bool inside = x >= 20 && x < 30 && y >= 30 && y < 36;
+            const uint8_t pixel = screen_bitmap.pixels[y * SCREEN_PITCH + x];
+            EXPECT_EQ(pixel, inside ? 0 : 9) << x << "," << y;
+            cleared += pixel == 0;
+        }
+    EXPECT_EQ(cleared, 10 * 6);
+}
+
 namespace {
 
 std::vector<std::string> g_actions;

@@ -152,12 +152,15 @@ std::vector<ShapeFrameImage> river_overlays(int count, uint8_t water_colour) {
 std::vector<ShapeFrameImage> star_fields() {
     ArtRandom rnd{0x5747u};
     std::vector<ShapeFrameImage> frames;
-    const uint8_t deep = 238, stars[3] = {K_WHITE, colour(200, 200, 255), colour(255, 230, 160)};
+    // The near-black of space is drawn in the entries 32 and 33, which the movement highlight lights
+    // to the same blue as the unexplored haze and the placement highlight to the same green: a hex
+    // in reach looks plainly lit whether explored or not.
+    const uint8_t deep = 32, stars[3] = {K_WHITE, colour(200, 200, 255), colour(255, 230, 160)};
     for (int f = 0; f < STARS_FRAME_COUNT; ++f) {
         Canvas c(CELL_W, CELL_H);
         for (int y = 0; y < CELL_H; ++y)
             for (int x = 0; x < CELL_W; ++x)
-                if (in_hex(x, y)) c.put(x, y, (x + y + f) % 7 ? deep : 239);
+                if (in_hex(x, y)) c.put(x, y, (x + y + f) % 7 ? deep : 33);
         for (int k = 0; k < 4 + f % 5; ++k) {
             const int x = rnd.next(CELL_W), y = rnd.next(CELL_H);
             if (in_hex(x, y, 1)) c.put(x, y, stars[k % 3]);

@@ -179,10 +179,27 @@ void screen_title(Canvas& c, const char* title, int top) {
 // ---------------------------------------------------------------------------------------------
 // "shapes\screens.shp"
 
+// The title's art is also the film screens' background: those clear the film's area (62, 16) to
+// (573, 381) and play the film in its middle, so the art frames that area with a panel border and
+// keeps its picture inside it, where a film screen's clear takes all of it and cuts nothing.
+constexpr int FILM_AREA_LEFT = 62, FILM_AREA_TOP = 16, FILM_AREA_RIGHT = 573, FILM_AREA_BOTTOM = 381;
+constexpr int FILM_FRAME_WIDTH = 6;
+
 ShapeFrameImage title_background() {
     Canvas c(640, 480);
     star_field(c, 7, 900);
+    Canvas outside(640, 480);
+    star_field(outside, 7, 900);
     dim_planet(c, 560, 560, 300);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            if (x < FILM_AREA_LEFT || x > FILM_AREA_RIGHT || y < FILM_AREA_TOP || y > FILM_AREA_BOTTOM)
+                c.put(x, y, outside.at(x, y));
+    for (int k = 1; k <= FILM_FRAME_WIDTH; ++k)
+        c.frame_rect(FILM_AREA_LEFT - k, FILM_AREA_TOP - k, FILM_AREA_RIGHT + k, FILM_AREA_BOTTOM + k,
+                     k == 1                  ? K_BLACK
+                     : k == FILM_FRAME_WIDTH ? K_STEEL
+                                             : K_PANEL);
     big_text(c, 320, 110, "HALCYRA", 6, K_YELLOW, K_GOLD_DARK);
     const Font* font = kit_font(3);
     const char* line = "A war among seven races, in space and on the planets";
@@ -913,7 +930,7 @@ bool write_purchase_data() {
     purch[12] = plain_panel(117, 190);
     purch[13] = plain_panel(60, 190);
     purch[14] = purchase_row(K_DARK_GREY, K_BLACK);
-    purch[15] = text_line(300, 14);
+    purch[15] = text_line(300, 16);
     return write_data_file("shapes\\purch.shp", build_shape_file(purch));
 }
 
