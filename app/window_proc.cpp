@@ -12,6 +12,7 @@
 #include "shell/input.h"
 #include "shell/main_state.h"
 #include "shell/pcx.h"
+#include "shell/popup.h"
 #include "shell/pump.h"
 #include "shell/screen.h"
 #include "shell/map_screen_port.h"
@@ -71,6 +72,33 @@ void escape_key() {
         !(game_state.flags & GF_NO_WORLD) && space_map.hexes != nullptr && !game_state.game_over_flag;
     if (!battle_runs) exit_game();
     if (panel_takes_questions()) run_command(CMD_QUIT);
+}
+
+// The box that tells the end of the game takes every key and mouse button: the first key pressed or
+// button pressed closes it (Shift and Control alone do not, so that Shift+F8 can dump it first), and
+// the releases that follow go nowhere, so that one click never closes the next box as well. True when
+// the message was taken here.
+bool game_over_box_takes(uint32_t message, uintptr_t wparam) {
+    PopupSM* box = game_over_popup_shown();
+    if (!box) return false;
+    switch (message) {
+    case WM_KEYDOWN:
+        if (wparam == VK_SHIFT || wparam == VK_CONTROL) return false;
+        if (wparam == VK_F8 && key_held(VK_SHIFT)) return false;
+        box->popup_close();
+        return true;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+        box->popup_close();
+        return true;
+    case WM_KEYUP:
+        return wparam != VK_SHIFT && wparam != VK_CONTROL;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -148,6 +176,10 @@ void on_key_down(uintptr_t vk) {
 }
 
 intptr_t main_wnd_proc(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    if (game_over_box_takes(message, wparam)) {
+        record_input_event(message, wparam, lparam);
+        return 0;
+    }
     switch (message) {
     case WM_CREATE: return 0;
     case WM_DESTROY:

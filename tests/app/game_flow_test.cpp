@@ -18,6 +18,7 @@
 #include "mapscreen/map_view_draw.h"
 #include "mapscreen/status_fields.h"
 #include "platform/headless/headless.h"
+#include "rules/city_capture.h"
 #include "rules/movement.h"
 #include "screens/net_setup_screen.h"
 #include "screens/battles_screen.h"
@@ -39,9 +40,11 @@
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
+#include "world/planet_owner.h"
 #include "world/records.h"
 #include "world/startup_data.h"
 #include "world/ui_text.h"
+#include "world/unit_lifecycle.h"
 
 namespace hl = platform::headless;
 
@@ -192,6 +195,134 @@ TEST_F(GameFlow, ExamineAndWarsReachTheirScreensAndComeBack) {
     EXPECT_EQ(current_sm, war_setup_sm);
     EXPECT_TRUE(game_state.flags & GF_NO_WORLD);
     EXPECT_EQ(recorder.codes(), std::vector<int>{});
+}
+
+// Every planet and city of the battle passes to the race.
+void hand_everything_to(int race) {
+    MapRecord* const saved = current_map;
+    for (int i = 0; i < planet_count; ++i) {
+        MapRecord& planet = planets[i];
+        current_map = &planet;
+        std::vector<int> hexes;
+        for (City* c = planet.cities; c; c = c->next_on_planet)
+            if (c->race != race) hexes.push_back(c->hex);
+        for (int hex : hexes)
+            takeover_city(hex, race, 1);
+        if (planet.owner_race != race) transfer_planet(&planet, race);
+    }
+    current_map = saved;
+}
+
+// Every unit of the player dies, the last one as a loss that asks who is out.
+void destroy_every_unit_of(int player) {
+    for (int guard = 0; guard < 1000 && players[player].units; ++guard)
+        kill_unit(players[player].units, 0);
+}
+
+// The player's troops on the planets leave the battle quietly, so that no ground war takes a city back.
+void remove_ground_units_of(int player) {
+    std::vector<Unit*> ground;
+    for (Unit* u = players[player].units; u; u = u->next_of_player)
+        if (u->map != &space_map) ground.push_back(u);
+    for (Unit* u : ground)
+        if (u->magic == UNIT_MAGIC && !(u->unit_flags & UF_DEAD)) kill_unit(u, 1);
+}
+
+// The ends of a battle, the human winning and losing: at the turn limit, by a conquest found at the
+// end of a space turn, and by an elimination (found in the computer's turn, with a click and a key
+// already waiting when its message appears). Each message of the end stays until a click made after
+// it appeared, and the game then goes on to the ending film after a victory or straight to the intro.
+TEST_F(GameFlow, EachEndOfABattleWaitsForThePlayerThenGoesToItsFilm) {
+    enum How { TURN_LIMIT, CONQUEST, ELIMINATION };
+    const struct Case {
+        const char* what;
+        How how;
+        bool human_wins;
+        const char* first_text; // the elimination's message, before the verdict
+        const char* verdict;    // "%s": the winner's plural name
+        int32_t end_state, film_state;
+    } cases[] = {
+        {"the turn limit", TURN_LIMIT, false, nullptr, "Game over, no victories achieved", st_no_victories,
+         st_prepare_restart},
+        {"a conquest by the human", CONQUEST, true, nullptr, "Major victory by the %s!", st_major_victory,
+         st_end_smacker},
+        {"a conquest by the computer", CONQUEST, false, nullptr, "Major victory by the %s!", st_major_victory,
+         st_end_smacker},
+        {"the human eliminated", ELIMINATION, false, "The %s have destroyed you!", "Major victory by the %s!",
+         st_major_victory, st_end_smacker},
+        {"the computer eliminated", ELIMINATION, true, "You have defeated the %s!", "Major victory by the %s!",
+         st_major_victory, st_end_smacker},
+    };
+    const auto text_of = [](const char* format, int race) {
+        char line[POPUP_MESSAGE_SIZE];
+        std::snprintf(line, sizeof line, format, race_names_plural[race]);
+        return std::string(line);
+    };
+    const auto click_ok = [] {
+        hl::script_wait(200);
+        hl::script_left_click(300, 278);
+        hl::script_wait(50);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        begin_first_battle(false);
+        if (HasFatalFailure()) return;
+        continue_from_summary();
+        if (HasFatalFailure()) return;
+        const int human = player_on_space_turn(), computer = 1 - human;
+        ASSERT_TRUE(players[human].human);
+        const int winner = c.human_wins ? players[human].race : players[computer].race;
+
+        if (c.how == ELIMINATION) {
+            // The computer's turn destroys the last unit of the side left with nothing.
+            hand_everything_to(winner);
+            destroy_every_unit_of(c.human_wins ? computer : human);
+            ASSERT_EQ(pending_popup, popup_sm);
+            EXPECT_EQ(std::string(popup_sm->message), text_of(c.first_text, players[computer].race));
+            game_fsm.state = st_turn_control;
+            platform::post_message(platform::WM_LBUTTONDOWN, 1, platform::make_mouse_lparam(300, 278));
+            platform::post_message(platform::WM_LBUTTONUP, 0, platform::make_mouse_lparam(300, 278));
+            platform::post_message(platform::WM_KEYDOWN, platform::VK_SPACE, 1);
+            click_ok();
+            game_fsm.step();
+            EXPECT_EQ(hl::script_remaining(), 0u) << "the message waited for the click made after it";
+        } else {
+            if (c.how == TURN_LIMIT) {
+                game_state.space_turn_limit = space_map.turn_counter + 1;
+            } else {
+                remove_ground_units_of(c.human_wins ? computer : human);
+                hand_everything_to(winner);
+            }
+            click_slot(slot_of(CMD_END_TURN));
+            click_slot(0);
+            game_fsm.step();
+            ASSERT_EQ(game_fsm.state, st_turn_control);
+            game_fsm.step();
+        }
+        ASSERT_EQ(game_fsm.state, c.end_state);
+        ASSERT_NE(game_over_popup_shown(), nullptr);
+        EXPECT_EQ(std::string(popup_sm->message),
+                  c.how == TURN_LIMIT ? std::string(c.verdict) : text_of(c.verdict, winner));
+        dump_page("game_over.pcx");
+
+        // The verdict stays through a step of the state machine until a click made after it.
+        click_ok();
+        game_fsm.step();
+        EXPECT_EQ(hl::script_remaining(), 0u);
+        EXPECT_EQ(game_fsm.state, c.film_state);
+        EXPECT_EQ(game_over_popup_shown(), nullptr);
+        if (c.film_state == st_prepare_restart) {
+            game_fsm.step();
+            EXPECT_EQ(game_fsm.state, st_startup) << "no victory: straight to the intro";
+        }
+        // Back to the Battles screen for the next case, as after the films.
+        game_fsm.state = st_prepare_restart;
+        game_fsm.step();
+        ASSERT_EQ(game_state.game_over_flag, 0);
+    }
+    // Only the notes of the computer's ground moves on planets nobody shows are reported.
+    for (int code : recorder.codes())
+        EXPECT_TRUE(code == 3569 || code == 3580) << code;
 }
 
 // Network on the Battles screen opens the multi-player set-up, whose Abort leads back to the Battles
