@@ -4,6 +4,8 @@
 // way a player reaches it and left again.
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -24,11 +26,13 @@
 #include "screens/battles_screen.h"
 #include "screens/orders_screen.h"
 #include "screens/turn_summary.h"
+#include "screens/war_setup_screen.h"
 #include "shell/cursor.h"
 #include "shell/game_state.h"
 #include "shell/input.h"
 #include "shell/main_state.h"
 #include "shell/map_screen_port.h"
+#include "shell/net_port.h"
 #include "shell/pcx.h"
 #include "shell/popup.h"
 #include "shell/pump.h"
@@ -42,6 +46,7 @@
 #include "world/game_state.h"
 #include "world/planet_owner.h"
 #include "world/records.h"
+#include "world/save_game.h"
 #include "world/startup_data.h"
 #include "world/ui_text.h"
 #include "world/unit_lifecycle.h"
@@ -195,6 +200,121 @@ TEST_F(GameFlow, ExamineAndWarsReachTheirScreensAndComeBack) {
     EXPECT_EQ(current_sm, war_setup_sm);
     EXPECT_TRUE(game_state.flags & GF_NO_WORLD);
     EXPECT_EQ(recorder.codes(), std::vector<int>{});
+}
+
+// Whether the page shows nothing but the message box: every pixel outside the box's frame has the
+// colour of the blank screen, and the emblem's place inside it is not empty.
+bool only_the_box_shows(const PopupSM& box) {
+    const uint8_t* page = screen_bitmap.pixels;
+    const uint8_t blank = page[0];
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const bool in_box = x >= 112 && x < 531 && y >= 189 && y < 311;
+            if (!in_box && page[y * 640 + x] != blank) return false;
+        }
+    int emblem = 0;
+    for (int y = 210; y < 246; ++y)
+        for (int x = 126; x < 169; ++x)
+            emblem += page[y * 640 + x] != page[208 * 640 + 124];
+    return box.icon_race >= 0 && emblem > 0;
+}
+
+// A war of race 0, human, and race 3, human or not, with one computer race drawn at random.
+void set_up_war(bool second_human) {
+    WarSetup& s = game_state.war_setup;
+    set_war_setup_defaults(s);
+    for (int r = 0; r < NUM_RACES; ++r)
+        s.race_present[r] = 0, s.race_human[r] = 0;
+    s.race_present[0] = 1, s.race_human[0] = 1;
+    s.race_present[3] = 1, s.race_human[3] = second_human ? 1 : 0;
+    s.expansion = 0;
+    s.random_ai_players = 1;
+}
+
+// Hot-seat play comes from the game that starts, whatever came before: a hot-seat battle, then a war
+// with one human (no hand-over box between its turns), a war with two humans (the box between
+// them, over a blank page with the emblem of the race whose turn comes), and the hot-seat battle
+// loaded again from its save.
+TEST_F(GameFlow, HotSeatComesFromTheGameThatStarts) {
+    begin_first_battle(true);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(game_state.flags & GF_HOT_SEAT);
+    const std::vector<uint8_t> hot_seat_save = save_game_image("hot seat", 0);
+    ASSERT_FALSE(hot_seat_save.empty());
+
+    for (const bool second_human : {false, true}) {
+        SCOPED_TRACE(second_human ? "a war with two humans" : "a war with one human");
+        set_up_war(second_human);
+        ASSERT_EQ(start_war(), 0);
+        EXPECT_EQ((game_state.flags & GF_HOT_SEAT) != 0, second_human);
+        game_fsm.step();
+        ASSERT_EQ(game_fsm.state, st_turn_transit);
+        continue_from_summary();
+        if (HasFatalFailure()) return;
+        const int first = player_on_space_turn();
+        click_slot(slot_of(CMD_END_TURN));
+        click_slot(0);
+        game_fsm.step();
+        ASSERT_EQ(game_fsm.state, st_turn_control);
+        game_fsm.step();
+        if (!second_human) {
+            EXPECT_EQ(game_fsm.state, st_turn_transit) << "one human: the next summary, no box";
+            continue;
+        }
+        ASSERT_EQ(game_fsm.state, st_hotseat_dlg);
+        const int next = player_on_space_turn();
+        EXPECT_NE(next, first);
+        EXPECT_TRUE(players[next].human);
+        click(popup_sm->widgets[1]);
+        game_fsm.step();
+        // The box was up during that step: its page is the one shown before the OK.
+        EXPECT_EQ(game_fsm.state, st_turn_transit);
+    }
+
+    ASSERT_EQ(load_game_image(hot_seat_save), 0);
+    EXPECT_TRUE(game_state.flags & GF_HOT_SEAT) << "the loaded battle has its two humans";
+    for (int code : recorder.codes())
+        EXPECT_TRUE(code == 3569 || code == 3580) << code;
+}
+
+// The hand-over box gives nothing of either side away: the page is blank but for the box, whose
+// emblem is that of the race whose turn comes.
+TEST_F(GameFlow, TheHandOverBoxShowsNothingOfEitherSide) {
+    begin_first_battle(true);
+    if (HasFatalFailure()) return;
+    continue_from_summary();
+    if (HasFatalFailure()) return;
+    click_slot(slot_of(CMD_END_TURN));
+    click_slot(0);
+    game_fsm.step();
+    ASSERT_EQ(game_fsm.state, st_turn_control);
+    game_fsm.step();
+    ASSERT_EQ(game_fsm.state, st_hotseat_dlg);
+    // The box stays up while the next player has not pressed its OK: the step runs until then, so
+    // the page is looked at from inside the event loop, on the first pass.
+    bool looked = false;
+    const int next = player_on_space_turn();
+    struct Look : NetPort {
+        std::function<void()> look;
+        int MPP_check_messages() override {
+            if (look) std::exchange(look, nullptr)();
+            return 0;
+        }
+    } port;
+    port.look = [&] {
+        looked = true;
+        EXPECT_EQ(current_sm, popup_sm);
+        EXPECT_STREQ(popup_sm->message, "End of turn");
+        EXPECT_EQ(popup_sm->icon_race, players[next].race);
+        EXPECT_TRUE(only_the_box_shows(*popup_sm));
+        dump_page("hand_over.pcx");
+    };
+    net_slot.install(&port);
+    click(popup_sm->widgets[1]);
+    game_fsm.step();
+    net_slot.install(nullptr);
+    EXPECT_TRUE(looked);
+    EXPECT_EQ(game_fsm.state, st_turn_transit);
 }
 
 // Every planet and city of the battle passes to the race.
