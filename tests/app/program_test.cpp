@@ -252,21 +252,33 @@ TEST(Program, RunsWithoutItsLogFolderOrConfiguration) {
 // asks for a computer war (AIWAR, AUTOPLAY, SUPERFAST); the script clicks through the intro and the
 // title, picks a battle on the Battles screen's first page, Begin and Begin Battle; the computer
 // players then play the battle to its end (the world is validated at every player's turn's end,
-// and a breach would be written to the log) and the ending film plays; the script runs out and the
-// program ends. The same clicks give the same game again: the combat logs are equal.
+// and a breach would be written to the log); the messages of the end wait for the script's clicks
+// (an elimination's, then the verdict), and the ending film plays after a victory, the intro again
+// after none; the script runs out and the program ends. The same clicks give the same game again:
+// the combat logs are equal.
 TEST(Program, ComputerOnlyBattlesPlayToTheirEndCleanlyAndRepeat) {
     const std::string config = "AIWAR 1\nAUTOPLAY 1\nSUPERFAST 1\n";
     struct Battle {
         const char* name;
         int row; // in the first page's left column
         int races[2];
+        std::vector<const char*> end; // the messages of the end, each waited for and clicked away
     };
-    for (const Battle& b : {Battle{"tutmap", 0, {2, 3}}, Battle{"bughunt", 2, {4, 6}}, Battle{"castle", 3, {1, 3}}}) {
+    const Battle battles[] = {
+        {"tutmap", 0, {2, 3}, {"Game over, no victories achieved"}},
+        {"bughunt", 2, {4, 6}, {"The Xritra have destroyed you!", "Major victory by the Xritra!"}},
+        {"castle", 3, {1, 3}, {"Major victory by the Hressan!"}},
+    };
+    for (const Battle& b : battles) {
         SCOPED_TRACE(b.name);
         const int x = 23 + 76, y = 26 + 33 + 69 * b.row;
-        const std::string script = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick " +
-                                   std::to_string(x) + " " + std::to_string(y) +
-                                   "\nwait 300\nclick 125 420\nwait 500\nclick 322 410\n";
+        std::string script = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick " + std::to_string(x) +
+                             " " + std::to_string(y) + "\nwait 300\nclick 125 420\nwait 500\nclick 322 410\n";
+        // Each click is made long after the battle's end in the program's time, when the message
+        // stands: the text is then looked for, and the click closes it.
+        for (const char* text : b.end)
+            script += std::string("wait 20000000\nuntil ") + text + "\nwait 100\nclick 300 278\n";
+        script += "wait 3000\n";
         const RunResult first = run_program(script, "", config);
         EXPECT_EQ(first.exit_code, 0);
         // The battle chosen was built, with two computer sides.
@@ -282,7 +294,7 @@ TEST(Program, ComputerOnlyBattlesPlayToTheirEndCleanlyAndRepeat) {
             const int code = std::atoi(first.log.c_str() + at + 10);
             EXPECT_TRUE(code == 3569 || code == 3580) << "EXCEPTION " << code << "\n" << first.log;
         }
-        // The intro and, after the battle's end, the ending film.
+        // The intro and, after the battle's end, the ending film (or the intro again).
         size_t films = 0;
         for (size_t at = first.log.find("Smacker File"); at != std::string::npos;
              at = first.log.find("Smacker File", at + 1))
