@@ -150,6 +150,69 @@ TEST_F(GameFlow, EscOutsideABattleQuitsAtOnce) {
     EXPECT_THROW(game_fsm.step(), platform::ProcessExit);
 }
 
+// Esc on each screen with an Exit or Cancel button goes back as that button does, here to the map;
+// in a battle Shift+F9 to Shift+F12 ask the quit question as Esc does on the map, and No keeps the
+// game.
+TEST_F(GameFlow, EscLeavesEachScreenByItsExitAndTheQuittingKeysAskFirst) {
+    reach_map();
+    if (HasFatalFailure()) return;
+    const struct Case {
+        const char* what;
+        int menu, command;
+        ScreenSM** screen;
+    } cases[] = {
+        {"Unit Inventory", MENU_MAIN_MODE, CMD_UNIT_INVENTORY, &unit_inventory_sm},
+        {"Planet Inventory", MENU_MAIN_MODE, CMD_PLANET_INVENTORY, &planet_inventory_sm},
+        {"Ship Info", MENU_MAIN_MODE, CMD_SHIP_INFO, &ship_info_sm},
+        {"Race Statistics", MENU_MAIN_MODE, CMD_RACE_STATISTICS, &casualty_sm},
+        {"Diplomacy", MENU_MAIN_MODE, CMD_DIPLOMACY, &diplomacy_sm},
+        {"Purchase", MENU_MAIN_MODE, CMD_PURCHASE_UNIT, &purchase_sm},
+        {"Save", MENU_SAVE_LOAD_QUIT_MODE, CMD_SAVE_GAME, &save_sm},
+        {"Load", MENU_SAVE_LOAD_QUIT_MODE, CMD_LOAD_GAME, &load_sm},
+        {"Examine", MENU_UNIT_MODE, CMD_EXAMINE_UNIT, &unit_info_sm},
+    };
+    const int me = player_on_space_turn();
+    Unit* unit = nullptr;
+    for (Unit* u = players[me].units; u && !unit; u = u->next_of_player)
+        if (u->map == &space_map) unit = u;
+    ASSERT_NE(unit, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.menu == MENU_UNIT_MODE) {
+            game_state.selected_unit = unit;
+            select_menu(MENU_UNIT_MODE);
+        } else {
+            select_menu(c.menu);
+        }
+        const int slot = slot_of(c.command);
+        ASSERT_GE(slot, 0);
+        click_slot(slot);
+        play_script();
+        ASSERT_EQ(current_sm, *c.screen);
+        key(platform::VK_ESCAPE);
+        play_script();
+        EXPECT_EQ(current_sm, main_sm);
+        EXPECT_TRUE(platform::window_exists());
+        EXPECT_FALSE(game_state.flags & GF_NO_WORLD);
+    }
+    for (const uint32_t vk : {platform::VK_F9, platform::VK_F10, platform::VK_F11, platform::VK_F12}) {
+        SCOPED_TRACE(vk);
+        select_menu(MENU_MAIN_MODE);
+        hl::script_key_down(platform::VK_SHIFT);
+        key(vk);
+        hl::script_key_up(platform::VK_SHIFT);
+        hl::script_wait(30);
+        play_script();
+        ASSERT_TRUE(platform::window_exists()) << "the key did not end the battle";
+        ASSERT_NE(panel_question, nullptr);
+        EXPECT_STREQ(panel_question, ui_string(312));
+        click_slot(1); // No
+        play_script();
+        EXPECT_EQ(panel_question, nullptr);
+    }
+    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+}
+
 // The right double click on a unit examines it on the unit information screen, and a right click
 // outside its map comes back; Wars gives the battle up for the War Setup screen.
 TEST_F(GameFlow, ExamineAndWarsReachTheirScreensAndComeBack) {
