@@ -10,6 +10,8 @@
 #include "shell/net_port.h"
 #include "shell/surfaces.h"
 #include "shell/text_field.h"
+#include "shell/timers.h"
+#include "world/game_query.h"
 #include "world/heap.h"
 #include "world/records.h"
 #include "world/ui_text.h"
@@ -37,7 +39,16 @@ void rename_selected_unit() {
 
 void show_hotseat_popup() {
     if (!popup_sm) return;
+    // The machine passes from one player to the other: nothing of either side stays behind the box,
+    // neither the map of the player who ended nor the figures of the one who comes. The turn
+    // summary that follows the OK draws the whole screen again.
+    stop_map_timers();
+    clear_screen();
     popup_sm->popup_set_text(ui_string(92));
-    popup_sm->popup_set_icon(-1);
+    // The box shows the emblem of the race whose turn comes: the player on turn on the planet in a
+    // ground turn, else on the space map.
+    const MapRecord* map = game_state.space_player_state == TC_ON_GROUND && current_map ? current_map : &space_map;
+    const int next = game_query.whose_turn(map);
+    popup_sm->popup_set_icon(next >= 0 && next < NumPlayers && next < MAX_PLAYERS ? players[next].race : -1);
     popup_sm->switch_to();
 }

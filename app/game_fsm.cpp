@@ -5,6 +5,7 @@
 #include "shell/diagnostics.h"
 #include "shell/popup.h"
 #include "app/program.h"
+#include "rules/elimination.h"
 #include "rules/turn_control.h"
 #include "rules/world_reset.h"
 #include "shell/pump.h"
@@ -44,6 +45,23 @@ void show_screen(ScreenSM* screen) {
     game_fsm.fsm_run_events();
 }
 
+// Runs the event loop for as long as the box that tells the end of the game stays up: it closes on
+// a key or click made after it appeared.
+void wait_for_game_over_box() {
+    while (game_over_popup_shown())
+        game_fsm.fsm_run_events();
+}
+
+// A unit's loss or a capture ended the game while turn control ran: its message waits for the
+// player, and its close gives the verdict (the victory states). Without a box to close the verdict
+// is given at once.
+void end_game_in_turn_control() {
+    show_pending_popup();
+    while (game_fsm.state == st_turn_control && game_over_popup_shown())
+        game_fsm.fsm_run_events();
+    if (game_fsm.state == st_turn_control) announce_game_over();
+}
+
 } // namespace
 
 void GameFSM::fsm_run_events() {
@@ -64,7 +82,13 @@ void GameFSM::step() {
     trace_printf("FSM - %s", state_name(s));
     switch (s) {
     case st_turn_control:
-        while (state == st_turn_control) turn_control_step();
+        while (state == st_turn_control) {
+            if (game_state.game_over_flag) {
+                end_game_in_turn_control();
+                return;
+            }
+            turn_control_step();
+        }
         return;
     case st_startup:
         guarded(9252, "st_startup", [] { show_screen(intro_sm); });
@@ -114,13 +138,22 @@ void GameFSM::step() {
         });
         return;
     case st_major_victory:
-        guarded(9316, "fsm", [this] { state = st_end_smacker; });
+        guarded(9316, "fsm", [this] {
+            wait_for_game_over_box();
+            state = st_end_smacker;
+        });
         return;
     case st_minor_victory:
-        guarded(9317, "fsm", [this] { state = st_end_smacker; });
+        guarded(9317, "fsm", [this] {
+            wait_for_game_over_box();
+            state = st_end_smacker;
+        });
         return;
     case st_no_victories:
-        guarded(9318, "fsm", [this] { state = st_prepare_restart; });
+        guarded(9318, "fsm", [this] {
+            wait_for_game_over_box();
+            state = st_prepare_restart;
+        });
         return;
     case st_prepare_restart:
         guarded(9320, "fsm", [this] {

@@ -53,7 +53,11 @@ namespace {
 
 // Whether a widget of the screen shown now carries the text (the input script's `until`).
 bool screen_shows_text(const char* text) {
-    if (!text || !current_widgets) return false;
+    if (!text) return false;
+    // A message box's text is drawn, not held by a widget.
+    for (const PopupSM* box : {popup_sm, question_popup_sm})
+        if (box && current_sm == box && std::strstr(box->message, text)) return true;
+    if (!current_widgets) return false;
     for (int i = 0; i < current_widget_count; ++i) {
         const Widget& w = current_widgets[i];
         if (w.text && std::strstr(w.text, text)) return true;

@@ -7,11 +7,21 @@
 #include "mapscreen/landing_actions.h"
 #include "mapscreen/main_screen.h"
 #include "platform/platform.h"
+#include "screens/casualty_screen.h"
+#include "screens/diplomacy_screen.h"
+#include "screens/landing_screen.h"
+#include "screens/planet_list_screen.h"
+#include "screens/purchase_screen.h"
+#include "screens/save_load_screen.h"
+#include "screens/ship_info_screen.h"
+#include "screens/unit_info_screen.h"
+#include "screens/unit_inventory_screen.h"
 #include "shell/diagnostics.h"
 #include "shell/game_state.h"
 #include "shell/input.h"
 #include "shell/main_state.h"
 #include "shell/pcx.h"
+#include "shell/popup.h"
 #include "shell/pump.h"
 #include "shell/screen.h"
 #include "shell/map_screen_port.h"
@@ -63,14 +73,74 @@ bool panel_takes_questions() {
     return false;
 }
 
-// Esc outside a battle ends the program at once. During a battle it would throw the game away: the
-// panel asks the Files menu's quit question instead, and where the panel cannot ask (the computer
-// plays, a summary or message is up) the key does nothing.
-void escape_key() {
+// The quitting keys: outside a battle they end the program at once. During a battle they would throw
+// the game away: the panel asks the Files menu's quit question instead, and where the panel cannot
+// ask (the computer plays, a summary or message is up) the key does nothing.
+void quit_key() {
     const bool battle_runs =
         !(game_state.flags & GF_NO_WORLD) && space_map.hexes != nullptr && !game_state.game_over_flag;
     if (!battle_runs) exit_game();
     if (panel_takes_questions()) run_command(CMD_QUIT);
+}
+
+// The Exit or Cancel button of the screen shown, for the screens that have one; null elsewhere.
+Widget* exit_button_of(ScreenSM* screen) {
+    if (!screen) return nullptr;
+    if (screen == unit_inventory_screen) return &unit_inventory_screen->items[UIW_EXIT];
+    if (screen == planet_inventory_screen) return &planet_inventory_screen->items[PLW_EXIT];
+    if (screen == ship_info_screen) return &ship_info_screen->items[SW_EXIT];
+    if (screen == casualty_screen) return &casualty_screen->items[CW_EXIT];
+    if (screen == diplomacy_screen) return &diplomacy_screen->items[DW_EXIT];
+    if (screen == purchase_screen) return &purchase_screen->items[PW_EXIT];
+    if (screen == unit_info_screen) return &unit_info_screen->items[UW_OK];
+    if (screen == landing_screen) return &landing_screen->items[LW_LAUNCH];
+    if (screen == save_sm || screen == load_sm)
+        if (auto* files = dynamic_cast<SaveLoadSM*>(screen)) return &files->items[SLW_CANCEL];
+    return nullptr;
+}
+
+// Esc on a screen with an Exit or Cancel button does what that button does: the button is clicked
+// (a press and a release on it, as the player's own click, so that each screen's way out runs as it
+// always does) and the pointer goes back where it was. Elsewhere Esc is a quitting key.
+void escape_key() {
+    const Widget* exit = exit_button_of(current_sm);
+    if (!exit || exit->width <= 0 || exit->height <= 0) {
+        quit_key();
+        return;
+    }
+    const intptr_t on_button = make_mouse_lparam(exit->x + exit->width / 2, exit->y + exit->height / 2);
+    const intptr_t pointer = make_mouse_lparam(mouse_x, mouse_y);
+    post_message(WM_MOUSEMOVE, 0, on_button);
+    post_message(WM_LBUTTONDOWN, 1, on_button);
+    post_message(WM_LBUTTONUP, 0, on_button);
+    post_message(WM_MOUSEMOVE, 0, pointer);
+}
+
+// The box that tells the end of the game takes every key and mouse button: the first key pressed or
+// button pressed closes it (Shift and Control alone do not, so that Shift+F8 can dump it first), and
+// the releases that follow go nowhere, so that one click never closes the next box as well. True when
+// the message was taken here.
+bool game_over_box_takes(uint32_t message, uintptr_t wparam) {
+    PopupSM* box = game_over_popup_shown();
+    if (!box) return false;
+    switch (message) {
+    case WM_KEYDOWN:
+        if (wparam == VK_SHIFT || wparam == VK_CONTROL) return false;
+        if (wparam == VK_F8 && key_held(VK_SHIFT)) return false;
+        box->popup_close();
+        return true;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+        box->popup_close();
+        return true;
+    case WM_KEYUP:
+        return wparam != VK_SHIFT && wparam != VK_CONTROL;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -140,7 +210,10 @@ void on_key_down(uintptr_t vk) {
     case VK_F10:
     case VK_F11:
     case VK_F12:
-        if (shift_down) exit_game();
+        if (shift_down) {
+            quit_key();
+            return;
+        }
         trace_function_key();
         return;
     default: remember_key(vk); return;
@@ -148,6 +221,10 @@ void on_key_down(uintptr_t vk) {
 }
 
 intptr_t main_wnd_proc(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    if (game_over_box_takes(message, wparam)) {
+        record_input_event(message, wparam, lparam);
+        return 0;
+    }
     switch (message) {
     case WM_CREATE: return 0;
     case WM_DESTROY:

@@ -353,10 +353,11 @@ void net_script_step() {
             s.step = S_DONE;
             exit_game();
         }
-        // The battle is over (a victory, the last turn): the program ends with it.
+        // The battle is over (a victory, the last turn, an elimination whose message waits for the
+        // player): the program ends with it.
         if (main_state == st_major_victory || main_state == st_minor_victory || main_state == st_no_victories ||
             main_state == st_end_smacker || main_state == st_prepare_restart || main_state == st_startup ||
-            (game_state.flags & GF_NO_WORLD)) {
+            game_state.game_over_flag || (game_state.flags & GF_NO_WORLD)) {
             log_error_line("net script: the battle ended in space turn %d", s.last_turn);
             s.step = S_DONE;
             exit_game();

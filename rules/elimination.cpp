@@ -245,6 +245,19 @@ int check_races_eliminated(char* buffer, int size) {
     return 1;
 }
 
+int report_races_eliminated() {
+    char message[POPUP_MESSAGE_SIZE] = {};
+    if (!check_races_eliminated(message, POPUP_MESSAGE_SIZE)) return 0;
+    if (popup_sm) {
+        popup_sm->popup_set_action(-1);
+        popup_sm->popup_set_text(message);
+        popup_sm->popup_set_icon(-1);
+        pending_popup = popup_sm;
+    }
+    trace_printf("********************** race destroyed!!!!");
+    return 1;
+}
+
 void elimination_text(char* buffer, int size, const int races[], int count) {
     if (count <= 0 || !races) {
         report_exception(3129);

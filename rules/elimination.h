@@ -16,6 +16,11 @@ int player_eliminated(int player);
 // go on. The unit lifecycle calls it after each unit loss.
 int check_races_eliminated(char* buffer, int size);
 
+// A capture (a planet conquered or left to one race, a city taken) can leave a race with nothing,
+// as a unit's loss can: checks for races eliminated now and, when there are, leaves the message box
+// pending as a unit's loss does. Returns 1 when a message was left.
+int report_races_eliminated();
+
 // The message for races eliminated while the game goes on: "The %s have been destroyed!" and its
 // forms for two and more races.
 void elimination_text(char* buffer, int size, const int races[], int count);

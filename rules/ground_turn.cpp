@@ -5,6 +5,7 @@
 
 #include "rules/hex_explosion.h"
 #include "rules/attack_display.h"
+#include "rules/elimination.h"
 #include "rules/city_capture.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
@@ -454,6 +455,8 @@ void planet_conquered(MapRecord* planet, int race) {
         planet->turn_order[0] = player_index_of_race(race);
         if (planet->owner_race != race) report_exception(3135);
         map_screen_port().clear_message();
+        // The planet may have been the last thing its old owner held.
+        report_races_eliminated();
     });
     planet_conquered_running = 0;
 }

@@ -92,6 +92,7 @@ int build_random_war(std::string& why) {
     build_war(folder.c_str());
     if (game_state.flags & GF_NO_WORLD) return fail(why, "the war's map could not be read");
     if (generate_war_map() != 0) return fail(why, "the war's map has too few planets for its players");
+    set_hot_seat_from_players();
     if (game_query.first_human_player() == -1) {
         game_state.flags &= ~GF_HIDE_COMPUTER_MOVES;
         game_state.flags |= GF_FAST;

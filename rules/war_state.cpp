@@ -5,6 +5,7 @@
 
 #include "rules/city_capture.h"
 #include "rules/diplomacy.h"
+#include "rules/elimination.h"
 #include "rules/unit_actions.h"
 #include "shell/diagnostics.h"
 #include "shell/map_screen_port.h"
@@ -34,12 +35,14 @@ bool is_planet_record(const MapRecord* planet) {
 void update_planet_war_state(MapRecord* planet) {
     if (!is_planet_record(planet)) return;
     const bool was_at_war = planet->planet_flags & PF_AT_WAR;
+    bool changes_hands = false;
     int first = -1, second = -1;
     game_query.planet_races(planet, &first, &second);
     if (second < 0) {
         // One race (or none) is left: it owns the planet in peace. The planet moves between the
         // players' lists with its owner, so the lists and owner_race always agree.
-        if (is_race(first) && first != planet->owner_race) transfer_planet(planet, first);
+        changes_hands = is_race(first) && first != planet->owner_race;
+        if (changes_hands) transfer_planet(planet, first);
         planet->invader_race = -1;
         planet->planet_flags &= ~PF_AT_WAR;
     } else {
@@ -60,6 +63,8 @@ void update_planet_war_state(MapRecord* planet) {
     if (was_at_war != static_cast<bool>(planet->planet_flags & PF_AT_WAR)) planet->captured_count = 0;
     if (space_map.view && space_map.hexes && planet->space_hex >= 0 && planet->space_hex <= space_map.last_hex)
         set_cell_markers(space_map.view, planet->space_hex, 0, planet->planet_flags & PF_AT_WAR ? 1 : 0);
+    // The planet may have been the last thing its old owner held.
+    if (changes_hands) report_races_eliminated();
 }
 
 void mark_map_units_spotted(int race, MapRecord* map) {

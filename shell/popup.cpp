@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/platform.h"
 #include "shell/diagnostics.h"
@@ -71,6 +72,9 @@ void PopupSM::switch_to() {
     trace_point(__FILE__, __LINE__);
     update_screen();
     current_sm = this;
+    // A click or key made while the game was still being played (or while the box was waiting to be
+    // shown) would close the box of the end of the game before anyone read it.
+    if (shows_game_over()) discard_queued_input();
     if (auto_close) {
         const unsigned closes_before = closes;
         const uint32_t start = platform::tick_count();
@@ -203,6 +207,45 @@ void PopupSM::popup_close() {
         }
         break;
     }
+}
+
+bool PopupSM::shows_game_over() const {
+    return game_state.game_over_flag && message[0] != '\0';
+}
+
+PopupSM* game_over_popup_shown() {
+    for (PopupSM* p : {popup_sm, question_popup_sm})
+        if (p && current_sm == p && p->shows_game_over()) return p;
+    return nullptr;
+}
+
+void discard_queued_input() {
+    std::vector<platform::Message> kept;
+    bool quit = false;
+    int quit_code = 0;
+    for (int guard = 0; guard < 100000 && platform::peek_message(); ++guard) {
+        platform::Message msg;
+        if (!platform::get_message(msg)) {
+            quit = true;
+            quit_code = static_cast<int>(msg.wparam);
+            break;
+        }
+        switch (msg.message) {
+        case platform::WM_KEYDOWN:
+        case platform::WM_KEYUP:
+        case platform::WM_LBUTTONDOWN:
+        case platform::WM_LBUTTONUP:
+        case platform::WM_RBUTTONDOWN:
+        case platform::WM_RBUTTONUP:
+            break;
+        default:
+            kept.push_back(msg);
+            break;
+        }
+    }
+    for (const platform::Message& msg : kept)
+        platform::post_message(msg.message, msg.wparam, msg.lparam);
+    if (quit) platform::post_quit_message(quit_code);
 }
 
 void show_pending_popup() {

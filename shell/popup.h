@@ -38,6 +38,9 @@ public:
     // box and its text are drawn again and only their rows are presented (a box that counts through
     // many steps, such as the loading box, then costs little); otherwise as switch_to.
     void popup_redraw();
+    // Whether this box tells the end of the game and is still up: it waits for a key or a click made
+    // after it appeared, whatever they hit.
+    bool shows_game_over() const;
 
     int mode = 1;
     int icon_race = -1;
@@ -61,3 +64,11 @@ inline PopupSM* pending_popup = nullptr;
 
 // Shows the popup that game logic left pending, if any; every pass of the message pump calls it.
 void show_pending_popup();
+
+// The box of the end of the game that is on screen now, or null: the current screen when it is a
+// popup with its text still up while the game is over.
+PopupSM* game_over_popup_shown();
+
+// Drops the keys and mouse buttons that are waiting in the message queue (other messages stay, in
+// their order): input made before a box appeared must not answer it.
+void discard_queued_input();

@@ -18,6 +18,10 @@ int count_free_hexes_in_radius(MapRecord* map, int hex, int radius, int skip_cen
 bool is_local_human(int player);
 // The same test for the player of a race.
 bool race_is_local_human(int race);
+// Sets GF_HOT_SEAT from the game that starts: two or more human sides playing at this one machine
+// (never in a network game, where each human has a machine). Every way into a game calls it once its
+// players are known: a battle's start, a war's start and a loaded game.
+void set_hot_seat_from_players();
 
 // ---------------------------------------------------------------------------------------------
 

@@ -709,6 +709,8 @@ void place_world(AsideWorld& a) {
     current_hexes = current_map->hexes;
     current_view = current_map->view;
     game_state.flags &= ~GF_NO_WORLD;
+    // A game saved before the flag was kept right takes it from its players as well.
+    set_hot_seat_from_players();
 }
 
 // Opens each shape file of the file's shape table once, in table order. An entry that names no

@@ -79,6 +79,17 @@ bool race_is_local_human(int race) {
     return is_local_human(player_index_of_race(race));
 }
 
+void set_hot_seat_from_players() {
+    int humans = 0;
+    if (!(game_state.flags & GF_NETWORK))
+        for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p)
+            if (players[p].human && !players[p].eliminated) ++humans;
+    if (humans >= 2)
+        game_state.flags |= GF_HOT_SEAT;
+    else
+        game_state.flags &= ~GF_HOT_SEAT;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Turns and viewers
 

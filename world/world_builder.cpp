@@ -897,6 +897,7 @@ int start_scenario(int side_a_human, int side_b_human) {
         ~Forget() { side_humans = nullptr; }
     } forget;
     build_scenario(s);
+    set_hot_seat_from_players();
     return (game_state.flags & GF_NO_WORLD) ? -1 : 0;
 }
 

@@ -4,6 +4,8 @@
 // way a player reaches it and left again.
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -18,16 +20,19 @@
 #include "mapscreen/map_view_draw.h"
 #include "mapscreen/status_fields.h"
 #include "platform/headless/headless.h"
+#include "rules/city_capture.h"
 #include "rules/movement.h"
 #include "screens/net_setup_screen.h"
 #include "screens/battles_screen.h"
 #include "screens/orders_screen.h"
 #include "screens/turn_summary.h"
+#include "screens/war_setup_screen.h"
 #include "shell/cursor.h"
 #include "shell/game_state.h"
 #include "shell/input.h"
 #include "shell/main_state.h"
 #include "shell/map_screen_port.h"
+#include "shell/net_port.h"
 #include "shell/pcx.h"
 #include "shell/popup.h"
 #include "shell/pump.h"
@@ -39,9 +44,12 @@
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
+#include "world/planet_owner.h"
 #include "world/records.h"
+#include "world/save_game.h"
 #include "world/startup_data.h"
 #include "world/ui_text.h"
+#include "world/unit_lifecycle.h"
 
 namespace hl = platform::headless;
 
@@ -142,6 +150,69 @@ TEST_F(GameFlow, EscOutsideABattleQuitsAtOnce) {
     EXPECT_THROW(game_fsm.step(), platform::ProcessExit);
 }
 
+// Esc on each screen with an Exit or Cancel button goes back as that button does, here to the map;
+// in a battle Shift+F9 to Shift+F12 ask the quit question as Esc does on the map, and No keeps the
+// game.
+TEST_F(GameFlow, EscLeavesEachScreenByItsExitAndTheQuittingKeysAskFirst) {
+    reach_map();
+    if (HasFatalFailure()) return;
+    const struct Case {
+        const char* what;
+        int menu, command;
+        ScreenSM** screen;
+    } cases[] = {
+        {"Unit Inventory", MENU_MAIN_MODE, CMD_UNIT_INVENTORY, &unit_inventory_sm},
+        {"Planet Inventory", MENU_MAIN_MODE, CMD_PLANET_INVENTORY, &planet_inventory_sm},
+        {"Ship Info", MENU_MAIN_MODE, CMD_SHIP_INFO, &ship_info_sm},
+        {"Race Statistics", MENU_MAIN_MODE, CMD_RACE_STATISTICS, &casualty_sm},
+        {"Diplomacy", MENU_MAIN_MODE, CMD_DIPLOMACY, &diplomacy_sm},
+        {"Purchase", MENU_MAIN_MODE, CMD_PURCHASE_UNIT, &purchase_sm},
+        {"Save", MENU_SAVE_LOAD_QUIT_MODE, CMD_SAVE_GAME, &save_sm},
+        {"Load", MENU_SAVE_LOAD_QUIT_MODE, CMD_LOAD_GAME, &load_sm},
+        {"Examine", MENU_UNIT_MODE, CMD_EXAMINE_UNIT, &unit_info_sm},
+    };
+    const int me = player_on_space_turn();
+    Unit* unit = nullptr;
+    for (Unit* u = players[me].units; u && !unit; u = u->next_of_player)
+        if (u->map == &space_map) unit = u;
+    ASSERT_NE(unit, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.menu == MENU_UNIT_MODE) {
+            game_state.selected_unit = unit;
+            select_menu(MENU_UNIT_MODE);
+        } else {
+            select_menu(c.menu);
+        }
+        const int slot = slot_of(c.command);
+        ASSERT_GE(slot, 0);
+        click_slot(slot);
+        play_script();
+        ASSERT_EQ(current_sm, *c.screen);
+        key(platform::VK_ESCAPE);
+        play_script();
+        EXPECT_EQ(current_sm, main_sm);
+        EXPECT_TRUE(platform::window_exists());
+        EXPECT_FALSE(game_state.flags & GF_NO_WORLD);
+    }
+    for (const uint32_t vk : {platform::VK_F9, platform::VK_F10, platform::VK_F11, platform::VK_F12}) {
+        SCOPED_TRACE(vk);
+        select_menu(MENU_MAIN_MODE);
+        hl::script_key_down(platform::VK_SHIFT);
+        key(vk);
+        hl::script_key_up(platform::VK_SHIFT);
+        hl::script_wait(30);
+        play_script();
+        ASSERT_TRUE(platform::window_exists()) << "the key did not end the battle";
+        ASSERT_NE(panel_question, nullptr);
+        EXPECT_STREQ(panel_question, ui_string(312));
+        click_slot(1); // No
+        play_script();
+        EXPECT_EQ(panel_question, nullptr);
+    }
+    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+}
+
 // The right double click on a unit examines it on the unit information screen, and a right click
 // outside its map comes back; Wars gives the battle up for the War Setup screen.
 TEST_F(GameFlow, ExamineAndWarsReachTheirScreensAndComeBack) {
@@ -192,6 +263,249 @@ TEST_F(GameFlow, ExamineAndWarsReachTheirScreensAndComeBack) {
     EXPECT_EQ(current_sm, war_setup_sm);
     EXPECT_TRUE(game_state.flags & GF_NO_WORLD);
     EXPECT_EQ(recorder.codes(), std::vector<int>{});
+}
+
+// Whether the page shows nothing but the message box: every pixel outside the box's frame has the
+// colour of the blank screen, and the emblem's place inside it is not empty.
+bool only_the_box_shows(const PopupSM& box) {
+    const uint8_t* page = screen_bitmap.pixels;
+    const uint8_t blank = page[0];
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const bool in_box = x >= 112 && x < 531 && y >= 189 && y < 311;
+            if (!in_box && page[y * 640 + x] != blank) return false;
+        }
+    int emblem = 0;
+    for (int y = 210; y < 246; ++y)
+        for (int x = 126; x < 169; ++x)
+            emblem += page[y * 640 + x] != page[208 * 640 + 124];
+    return box.icon_race >= 0 && emblem > 0;
+}
+
+// A war of race 0, human, and race 3, human or not, with one computer race drawn at random.
+void set_up_war(bool second_human) {
+    WarSetup& s = game_state.war_setup;
+    set_war_setup_defaults(s);
+    for (int r = 0; r < NUM_RACES; ++r)
+        s.race_present[r] = 0, s.race_human[r] = 0;
+    s.race_present[0] = 1, s.race_human[0] = 1;
+    s.race_present[3] = 1, s.race_human[3] = second_human ? 1 : 0;
+    s.expansion = 0;
+    s.random_ai_players = 1;
+}
+
+// Hot-seat play comes from the game that starts, whatever came before: a hot-seat battle, then a war
+// with one human (no hand-over box between its turns), a war with two humans (the box between
+// them, over a blank page with the emblem of the race whose turn comes), and the hot-seat battle
+// loaded again from its save.
+TEST_F(GameFlow, HotSeatComesFromTheGameThatStarts) {
+    begin_first_battle(true);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(game_state.flags & GF_HOT_SEAT);
+    const std::vector<uint8_t> hot_seat_save = save_game_image("hot seat", 0);
+    ASSERT_FALSE(hot_seat_save.empty());
+
+    for (const bool second_human : {false, true}) {
+        SCOPED_TRACE(second_human ? "a war with two humans" : "a war with one human");
+        set_up_war(second_human);
+        ASSERT_EQ(start_war(), 0);
+        EXPECT_EQ((game_state.flags & GF_HOT_SEAT) != 0, second_human);
+        game_fsm.step();
+        ASSERT_EQ(game_fsm.state, st_turn_transit);
+        continue_from_summary();
+        if (HasFatalFailure()) return;
+        const int first = player_on_space_turn();
+        click_slot(slot_of(CMD_END_TURN));
+        click_slot(0);
+        game_fsm.step();
+        ASSERT_EQ(game_fsm.state, st_turn_control);
+        game_fsm.step();
+        if (!second_human) {
+            EXPECT_EQ(game_fsm.state, st_turn_transit) << "one human: the next summary, no box";
+            continue;
+        }
+        ASSERT_EQ(game_fsm.state, st_hotseat_dlg);
+        const int next = player_on_space_turn();
+        EXPECT_NE(next, first);
+        EXPECT_TRUE(players[next].human);
+        click(popup_sm->widgets[1]);
+        game_fsm.step();
+        // The box was up during that step: its page is the one shown before the OK.
+        EXPECT_EQ(game_fsm.state, st_turn_transit);
+    }
+
+    ASSERT_EQ(load_game_image(hot_seat_save), 0);
+    EXPECT_TRUE(game_state.flags & GF_HOT_SEAT) << "the loaded battle has its two humans";
+    for (int code : recorder.codes())
+        EXPECT_TRUE(code == 3569 || code == 3580) << code;
+}
+
+// The hand-over box gives nothing of either side away: the page is blank but for the box, whose
+// emblem is that of the race whose turn comes.
+TEST_F(GameFlow, TheHandOverBoxShowsNothingOfEitherSide) {
+    begin_first_battle(true);
+    if (HasFatalFailure()) return;
+    continue_from_summary();
+    if (HasFatalFailure()) return;
+    click_slot(slot_of(CMD_END_TURN));
+    click_slot(0);
+    game_fsm.step();
+    ASSERT_EQ(game_fsm.state, st_turn_control);
+    game_fsm.step();
+    ASSERT_EQ(game_fsm.state, st_hotseat_dlg);
+    // The box stays up while the next player has not pressed its OK: the step runs until then, so
+    // the page is looked at from inside the event loop, on the first pass.
+    bool looked = false;
+    const int next = player_on_space_turn();
+    struct Look : NetPort {
+        std::function<void()> look;
+        int MPP_check_messages() override {
+            if (look) std::exchange(look, nullptr)();
+            return 0;
+        }
+    } port;
+    port.look = [&] {
+        looked = true;
+        EXPECT_EQ(current_sm, popup_sm);
+        EXPECT_STREQ(popup_sm->message, "End of turn");
+        EXPECT_EQ(popup_sm->icon_race, players[next].race);
+        EXPECT_TRUE(only_the_box_shows(*popup_sm));
+        dump_page("hand_over.pcx");
+    };
+    net_slot.install(&port);
+    click(popup_sm->widgets[1]);
+    game_fsm.step();
+    net_slot.install(nullptr);
+    EXPECT_TRUE(looked);
+    EXPECT_EQ(game_fsm.state, st_turn_transit);
+}
+
+// Every planet and city of the battle passes to the race.
+void hand_everything_to(int race) {
+    MapRecord* const saved = current_map;
+    for (int i = 0; i < planet_count; ++i) {
+        MapRecord& planet = planets[i];
+        current_map = &planet;
+        std::vector<int> hexes;
+        for (City* c = planet.cities; c; c = c->next_on_planet)
+            if (c->race != race) hexes.push_back(c->hex);
+        for (int hex : hexes)
+            takeover_city(hex, race, 1);
+        if (planet.owner_race != race) transfer_planet(&planet, race);
+    }
+    current_map = saved;
+}
+
+// Every unit of the player dies, the last one as a loss that asks who is out.
+void destroy_every_unit_of(int player) {
+    for (int guard = 0; guard < 1000 && players[player].units; ++guard)
+        kill_unit(players[player].units, 0);
+}
+
+// The player's troops on the planets leave the battle quietly, so that no ground war takes a city back.
+void remove_ground_units_of(int player) {
+    std::vector<Unit*> ground;
+    for (Unit* u = players[player].units; u; u = u->next_of_player)
+        if (u->map != &space_map) ground.push_back(u);
+    for (Unit* u : ground)
+        if (u->magic == UNIT_MAGIC && !(u->unit_flags & UF_DEAD)) kill_unit(u, 1);
+}
+
+// The ends of a battle, the human winning and losing: at the turn limit, by a conquest found at the
+// end of a space turn, and by an elimination (found in the computer's turn, with a click and a key
+// already waiting when its message appears). Each message of the end stays until a click made after
+// it appeared, and the game then goes on to the ending film after a victory or straight to the intro.
+TEST_F(GameFlow, EachEndOfABattleWaitsForThePlayerThenGoesToItsFilm) {
+    enum How { TURN_LIMIT, CONQUEST, ELIMINATION };
+    const struct Case {
+        const char* what;
+        How how;
+        bool human_wins;
+        const char* first_text; // the elimination's message, before the verdict
+        const char* verdict;    // "%s": the winner's plural name
+        int32_t end_state, film_state;
+    } cases[] = {
+        {"the turn limit", TURN_LIMIT, false, nullptr, "Game over, no victories achieved", st_no_victories,
+         st_prepare_restart},
+        {"a conquest by the human", CONQUEST, true, nullptr, "Major victory by the %s!", st_major_victory,
+         st_end_smacker},
+        {"a conquest by the computer", CONQUEST, false, nullptr, "Major victory by the %s!", st_major_victory,
+         st_end_smacker},
+        {"the human eliminated", ELIMINATION, false, "The %s have destroyed you!", "Major victory by the %s!",
+         st_major_victory, st_end_smacker},
+        {"the computer eliminated", ELIMINATION, true, "You have defeated the %s!", "Major victory by the %s!",
+         st_major_victory, st_end_smacker},
+    };
+    const auto text_of = [](const char* format, int race) {
+        char line[POPUP_MESSAGE_SIZE];
+        std::snprintf(line, sizeof line, format, race_names_plural[race]);
+        return std::string(line);
+    };
+    const auto click_ok = [] {
+        hl::script_wait(200);
+        hl::script_left_click(300, 278);
+        hl::script_wait(50);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        begin_first_battle(false);
+        if (HasFatalFailure()) return;
+        continue_from_summary();
+        if (HasFatalFailure()) return;
+        const int human = player_on_space_turn(), computer = 1 - human;
+        ASSERT_TRUE(players[human].human);
+        const int winner = c.human_wins ? players[human].race : players[computer].race;
+
+        if (c.how == ELIMINATION) {
+            // The computer's turn destroys the last unit of the side left with nothing.
+            hand_everything_to(winner);
+            destroy_every_unit_of(c.human_wins ? computer : human);
+            ASSERT_EQ(pending_popup, popup_sm);
+            EXPECT_EQ(std::string(popup_sm->message), text_of(c.first_text, players[computer].race));
+            game_fsm.state = st_turn_control;
+            platform::post_message(platform::WM_LBUTTONDOWN, 1, platform::make_mouse_lparam(300, 278));
+            platform::post_message(platform::WM_LBUTTONUP, 0, platform::make_mouse_lparam(300, 278));
+            platform::post_message(platform::WM_KEYDOWN, platform::VK_SPACE, 1);
+            click_ok();
+            game_fsm.step();
+            EXPECT_EQ(hl::script_remaining(), 0u) << "the message waited for the click made after it";
+        } else {
+            if (c.how == TURN_LIMIT) {
+                game_state.space_turn_limit = space_map.turn_counter + 1;
+            } else {
+                remove_ground_units_of(c.human_wins ? computer : human);
+                hand_everything_to(winner);
+            }
+            click_slot(slot_of(CMD_END_TURN));
+            click_slot(0);
+            game_fsm.step();
+            ASSERT_EQ(game_fsm.state, st_turn_control);
+            game_fsm.step();
+        }
+        ASSERT_EQ(game_fsm.state, c.end_state);
+        ASSERT_NE(game_over_popup_shown(), nullptr);
+        EXPECT_EQ(std::string(popup_sm->message),
+                  c.how == TURN_LIMIT ? std::string(c.verdict) : text_of(c.verdict, winner));
+        dump_page("game_over.pcx");
+
+        // The verdict stays through a step of the state machine until a click made after it.
+        click_ok();
+        game_fsm.step();
+        EXPECT_EQ(hl::script_remaining(), 0u);
+        EXPECT_EQ(game_fsm.state, c.film_state);
+        EXPECT_EQ(game_over_popup_shown(), nullptr);
+        if (c.film_state == st_prepare_restart) {
+            game_fsm.step();
+            EXPECT_EQ(game_fsm.state, st_startup) << "no victory: straight to the intro";
+        }
+        // Back to the Battles screen for the next case, as after the films.
+        game_fsm.state = st_prepare_restart;
+        game_fsm.step();
+        ASSERT_EQ(game_state.game_over_flag, 0);
+    }
+    // Only the notes of the computer's ground moves on planets nobody shows are reported.
+    for (int code : recorder.codes())
+        EXPECT_TRUE(code == 3569 || code == 3580) << code;
 }
 
 // Network on the Battles screen opens the multi-player set-up, whose Abort leads back to the Battles

@@ -192,7 +192,28 @@ struct RunResult {
     std::string first_autosave, second_autosave;
     // "log\combat.log": the combat and purchase lines of the game played.
     std::string combat_log;
+    // The pages Shift+F8 wrote (dump0.pcx, dump1.pcx, ...), as colour indexes, 640 x 480 each.
+    std::vector<std::vector<uint8_t>> pages;
 };
+
+// The colour indexes of a 640 x 480 screen dump (run-length coded, one plane); empty when the file is
+// not such a dump.
+std::vector<uint8_t> dump_pixels(const std::string& file) {
+    std::vector<uint8_t> pixels;
+    if (file.size() < 128 + 769) return pixels;
+    const auto* data = reinterpret_cast<const uint8_t*>(file.data());
+    const size_t end = file.size() - 769;
+    for (size_t i = 128; i < end && pixels.size() < 640u * 480u;) {
+        const uint8_t b = data[i++];
+        if (b >= 0xC0 && i < end)
+            pixels.insert(pixels.end(), b & 0x3F, data[i++]);
+        else
+            pixels.push_back(b);
+    }
+    if (pixels.size() < 640u * 480u) pixels.clear();
+    pixels.resize(std::min<size_t>(pixels.size(), 640u * 480u));
+    return pixels;
+}
 
 // `config` becomes the game folder's "log\halcy.cfg" when it is not empty.
 RunResult run_program(const std::string& script, const std::string& log_file_in_place_of_folder = "",
@@ -225,6 +246,8 @@ RunResult run_program(const std::string& script, const std::string& log_file_in_
     if (home.exists("log/combat.log")) result.combat_log = home.read("log/combat.log");
     if (home.exists("save/game6.sav")) result.first_autosave = home.read("save/game6.sav");
     if (home.exists("save/game7.sav")) result.second_autosave = home.read("save/game7.sav");
+    for (int n = 0; home.exists("dump" + std::to_string(n) + ".pcx"); ++n)
+        result.pages.push_back(dump_pixels(home.read("dump" + std::to_string(n) + ".pcx")));
     return result;
 }
 
@@ -252,21 +275,33 @@ TEST(Program, RunsWithoutItsLogFolderOrConfiguration) {
 // asks for a computer war (AIWAR, AUTOPLAY, SUPERFAST); the script clicks through the intro and the
 // title, picks a battle on the Battles screen's first page, Begin and Begin Battle; the computer
 // players then play the battle to its end (the world is validated at every player's turn's end,
-// and a breach would be written to the log) and the ending film plays; the script runs out and the
-// program ends. The same clicks give the same game again: the combat logs are equal.
+// and a breach would be written to the log); the messages of the end wait for the script's clicks
+// (an elimination's, then the verdict), and the ending film plays after a victory, the intro again
+// after none; the script runs out and the program ends. The same clicks give the same game again:
+// the combat logs are equal.
 TEST(Program, ComputerOnlyBattlesPlayToTheirEndCleanlyAndRepeat) {
     const std::string config = "AIWAR 1\nAUTOPLAY 1\nSUPERFAST 1\n";
     struct Battle {
         const char* name;
         int row; // in the first page's left column
         int races[2];
+        std::vector<const char*> end; // the messages of the end, each waited for and clicked away
     };
-    for (const Battle& b : {Battle{"tutmap", 0, {2, 3}}, Battle{"bughunt", 2, {4, 6}}, Battle{"castle", 3, {1, 3}}}) {
+    const Battle battles[] = {
+        {"tutmap", 0, {2, 3}, {"Game over, no victories achieved"}},
+        {"bughunt", 2, {4, 6}, {"The Xritra have destroyed you!", "Major victory by the Xritra!"}},
+        {"castle", 3, {1, 3}, {"Major victory by the Hressan!"}},
+    };
+    for (const Battle& b : battles) {
         SCOPED_TRACE(b.name);
         const int x = 23 + 76, y = 26 + 33 + 69 * b.row;
-        const std::string script = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick " +
-                                   std::to_string(x) + " " + std::to_string(y) +
-                                   "\nwait 300\nclick 125 420\nwait 500\nclick 322 410\n";
+        std::string script = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick " + std::to_string(x) +
+                             " " + std::to_string(y) + "\nwait 300\nclick 125 420\nwait 500\nclick 322 410\n";
+        // Each click is made long after the battle's end in the program's time, when the message
+        // stands: the text is then looked for, and the click closes it.
+        for (const char* text : b.end)
+            script += std::string("wait 20000000\nuntil ") + text + "\nwait 100\nclick 300 278\n";
+        script += "wait 3000\n";
         const RunResult first = run_program(script, "", config);
         EXPECT_EQ(first.exit_code, 0);
         // The battle chosen was built, with two computer sides.
@@ -282,7 +317,7 @@ TEST(Program, ComputerOnlyBattlesPlayToTheirEndCleanlyAndRepeat) {
             const int code = std::atoi(first.log.c_str() + at + 10);
             EXPECT_TRUE(code == 3569 || code == 3580) << "EXCEPTION " << code << "\n" << first.log;
         }
-        // The intro and, after the battle's end, the ending film.
+        // The intro and, after the battle's end, the ending film (or the intro again).
         size_t films = 0;
         for (size_t at = first.log.find("Smacker File"); at != std::string::npos;
              at = first.log.find("Smacker File", at + 1))
@@ -347,4 +382,54 @@ TEST(Program, EscDuringABattleQuitsOnlyOnYes) {
     EXPECT_EQ(yes.exit_code, 0);
     EXPECT_TRUE(yes.first_autosave.empty()) << "the program ended on Yes";
     EXPECT_NE(yes.log.find("human = 1"), std::string::npos) << "the battle had begun\n" << yes.log;
+}
+
+// Whether a page shows the hand-over box and nothing else: every pixel outside the box's frame has
+// the blank screen's colour.
+bool only_the_hand_over_box(const std::vector<uint8_t>& page) {
+    if (page.size() != 640u * 480u) return false;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const bool in_box = x >= 112 && x < 531 && y >= 189 && y < 311;
+            if (!in_box && page[static_cast<size_t>(y * 640 + x)] != page[0]) return false;
+        }
+    return true;
+}
+
+// Hot-seat play follows the game that starts, as a player meets it: a hot-seat battle (the "End of
+// turn" box after End Turn, on a blank page), then Files > Wars with one human race (after End Turn
+// the next turn's summary, no box), then Files > Load of the hot-seat battle's auto-save (the box
+// again), then a war of two human races (the box between them). Shift+F8 writes each page looked at.
+TEST(Program, HotSeatFollowsTheGameThatStarts) {
+    const std::string dump = "down SHIFT\nkey F8\nup SHIFT\n";
+    const std::string end_turn = "click 572 407\nwait 300\nclick 572 99\nwait 3000\n";
+    const std::string box_ok = "click 300 278\nwait 1000\nclick 321 410\nwait 2000\n";
+    const std::string files = "click 572 99\nwait 300\nclick 572 407\nwait 300\n";
+    // Files > Wars, Yes; on War Setup the first race human and the fourth human or computer, Begin War,
+    // the summary's OK.
+    const auto war = [&](bool second_human) {
+        return files + "click 572 211\nwait 300\nclick 572 99\nwait 1500\nclick 142 37\nwait 200\n" +
+               (second_human ? "click 142 157\n" : "click 142 174\n") +
+               "wait 200\nclick 573 416\nwait 3000\nclick 321 410\nwait 2000\n";
+    };
+    std::string script = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 445 382\nwait 200\n"
+                         "click 125 420\nwait 500\nclick 322 410\nwait 3000\nclick 321 410\nwait 2000\n";
+    script += end_turn + "until End of turn\n" + dump + box_ok;
+    script += war(false) + end_turn + "wait 3000\n" + dump + "click 321 410\nwait 2000\n";
+    // The battle's End Turn saved it in slot 6: Files > Load, slot 6, Load; the main menu, End Turn.
+    script += files + "click 572 183\nwait 1500\nclick 208 275\nwait 300\nclick 290 380\nwait 3000\n" +
+              "click 572 99\nwait 300\n" + end_turn + "until End of turn\n" + dump + box_ok;
+    script += war(true) + end_turn + "until End of turn\n" + dump + "close\n";
+    const RunResult r = run_program(script);
+    EXPECT_EQ(r.exit_code, 0);
+    ASSERT_EQ(r.pages.size(), 4u) << r.log;
+    EXPECT_TRUE(only_the_hand_over_box(r.pages[0])) << "the hot-seat battle's hand-over";
+    EXPECT_FALSE(only_the_hand_over_box(r.pages[1])) << "a war with one human has no hand-over";
+    EXPECT_TRUE(only_the_hand_over_box(r.pages[2])) << "the loaded hot-seat battle's hand-over";
+    EXPECT_TRUE(only_the_hand_over_box(r.pages[3])) << "the hand-over between a war's two humans";
+    // Only the notes of the computer's ground moves on planets nobody shows are reported.
+    for (size_t at = r.log.find("EXCEPTION "); at != std::string::npos; at = r.log.find("EXCEPTION ", at + 1)) {
+        const int code = std::atoi(r.log.c_str() + at + 10);
+        EXPECT_TRUE(code == 3569 || code == 3580) << "EXCEPTION " << code << "\n" << r.log;
+    }
 }

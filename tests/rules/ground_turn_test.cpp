@@ -28,6 +28,7 @@
 #include "world/heap.h"
 #include "world/map_view.h"
 #include "world/unit_lifecycle.h"
+#include "world/ui_text.h"
 #include "world/unit_types.h"
 
 namespace {
@@ -421,6 +422,40 @@ TEST_F(GroundTurnTest, ConquestMessageWaitsForTheLocalHuman) {
     EXPECT_EQ(main_state, st_get_events);
     pending_popup = nullptr;
     popup_sm = nullptr;
+}
+
+// A conquest that takes the last thing a race held (no other planet, no city, no unit anywhere)
+// puts the race out of the game with its message, as the loss of its last unit would; a race with a
+// ship left in space stays in.
+TEST_F(GroundTurnTest, ConquestOfTheLastPlanetOfARaceWithoutUnitsEliminatesIt) {
+    for (const bool ship_in_space : {false, true}) {
+        SCOPED_TRACE(ship_in_space ? "a ship left in space" : "nothing left");
+        fresh_world();
+        PopupSM box;
+        popup_sm = &box;
+        city(22, 0);
+        unit(23, 0);
+        // Race 2 keeps a planet of its own, so that two races are still in the war.
+        world->landing_zone(world->planet(6, 6, 40, 2), 7);
+        if (ship_in_space) {
+            ASSERT_NE(world->unit(space_map, 30, 1, false, 1), nullptr);
+        }
+        start_war();
+        ground_turn_init();
+        planet_conquered(planet, 0);
+        EXPECT_EQ(planet->owner_race, 0);
+        EXPECT_EQ(players[p1].eliminated, ship_in_space ? 0 : 1);
+        if (ship_in_space) {
+            EXPECT_EQ(pending_popup, nullptr);
+        } else {
+            EXPECT_EQ(pending_popup, &box);
+            EXPECT_EQ(std::string(box.message), "The " + std::string(race_names_plural[1]) + " have been destroyed!");
+        }
+        EXPECT_EQ(game_state.game_over_flag, 0) << "two races are still in the war";
+        EXPECT_TRUE(world_valid());
+        pending_popup = nullptr;
+        popup_sm = nullptr;
+    }
 }
 
 TEST_F(GroundTurnTest, ConquestWithoutAnInvaderIsRefused) {
