@@ -6,6 +6,8 @@
 #include "app/program.h"
 
 int main() {
+    // SIGINT and SIGTERM end the game wherever it waits, message boxes and films included.
+    platform::install_stop_signals();
     if (!platform::platform_init(platform::backend_from_environment())) {
         std::fprintf(stderr, "halcy: %s\n", platform::last_error());
         return 1;

@@ -13,6 +13,7 @@
 #include "shell/map_screen_port.h"
 #include "shell/timers.h"
 #include "world/game_state.h"
+#include "world/startup_data.h"
 
 namespace {
 
@@ -37,6 +38,20 @@ const char* state_name(int32_t state) {
     case st_prepare_restart: return "st_prepare_restart";
     default: return "default";
     }
+}
+
+// A game folder whose save folder is not writable: the first time the title comes up, a box over
+// it tells the player that games cannot be saved; its OK leaves the event loop, and the title is
+// shown again. False when there is nothing to tell.
+bool tell_unwritable_save_folder() {
+    if (unwritable_save_folder.empty() || told_unwritable_save_folder || !title_sm || !popup_sm) return false;
+    told_unwritable_save_folder = true;
+    title_sm->switch_to();
+    popup_sm->popup_set_text("Games cannot be saved: the game's\nsave folder is not writable.");
+    popup_sm->popup_set_icon(-1);
+    popup_sm->popup_set_action(POPUP_LEAVE_LOOP);
+    popup_sm->switch_to();
+    return true;
 }
 
 // Shows a screen: its switch_to draws it and makes it current; then the event loop runs on it.
@@ -112,7 +127,12 @@ void GameFSM::step() {
         guarded(9301, "fsm", [] { show_screen(ending_sm); });
         return;
     case st_game_init:
-        guarded(9319, "fsm", [] { show_screen(title_sm); });
+        guarded(9319, "fsm", [] {
+            if (tell_unwritable_save_folder())
+                game_fsm.fsm_run_events();
+            else
+                show_screen(title_sm);
+        });
         return;
     case st_get_events:
         guarded(9312, "fsm", [this] { fsm_run_events(); });

@@ -1,16 +1,67 @@
 // A message box for an error that ends the program, shown on the display when the game runs in a
 // window; the headless back end has no display and shows nothing.
+//
+// The box runs in a child process of its own process group, and the program waits for it in a
+// loop of its own: SDL's box waits inside the library (sometimes in a process of its own), where
+// SIGINT or SIGTERM would not be noticed, and a box left behind by a program that ended would stay
+// on the screen.
 #include <SDL.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
 
 #include "platform/error_box.h"
 #include "platform/platform.h"
 
 namespace platform {
 
-void show_error_box(const char* title, const char* text) {
-    if (current_backend() != BackendKind::sdl || !title || !text) return;
+namespace {
+
+void sdl_box(const char* title, const char* text) {
     // Works before and after the video subsystem starts; without any display it fails quietly.
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr);
+}
+
+} // namespace
+
+void wait_for_box(BoxShower show, const char* title, const char* text) {
+    const pid_t box = fork();
+    if (box < 0) {
+        // No process for it: shown here, without a way to notice a signal meanwhile.
+        show(title, text);
+        return;
+    }
+    if (box == 0) {
+        setpgid(0, 0);
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        show(title, text);
+        _exit(0);
+    }
+    setpgid(box, box);
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(box, &status, WNOHANG);
+        if (done == box || (done < 0 && errno != EINTR)) return;
+        if (stop_signal()) {
+            // The box and whatever it started go with the program.
+            kill(-box, SIGKILL);
+            kill(box, SIGKILL);
+            while (waitpid(box, &status, 0) < 0 && errno == EINTR) {
+            }
+            end_if_stopped();
+        }
+        const timespec step{0, 20 * 1000 * 1000};
+        nanosleep(&step, nullptr);
+    }
+}
+
+void show_error_box(const char* title, const char* text) {
+    if (current_backend() != BackendKind::sdl || !title || !text) return;
+    wait_for_box(sdl_box, title, text);
 }
 
 } // namespace platform

@@ -1,9 +1,12 @@
 // Logical paths ("log\halcy.cfg", "Shapes\PALETTE.BMP") mapped to real files under the game folder.
 // Backslashes and slashes both separate folders; each part is matched to what is on disk without
 // regard to case, so the data can be stored in lower case. A path never leaves the game folder.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -16,6 +19,28 @@ namespace platform {
 namespace {
 
 std::string g_folder_override;
+FolderWriteCheck g_write_check = nullptr;
+FileCallHook g_file_call_hook = nullptr;
+
+// Runs one file call of replace_file past the tests' hook: its errno, 0 when it succeeded.
+template <typename Call> int file_call(const char* name, const std::string& path, Call call) {
+    if (g_file_call_hook)
+        if (const int injected = g_file_call_hook(name, path)) return injected;
+    errno = 0;
+    if (call()) return 0;
+    return errno ? errno : EIO;
+}
+
+bool can_create_file_in(const std::string& folder) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) return false;
+    const std::string probe = folder + "/.halcy-write-test-" + std::to_string(getpid());
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
 
 std::string executable_folder() {
     std::error_code ec;
@@ -135,6 +160,74 @@ bool ensure_game_folders() {
         if (ec || !std::filesystem::is_directory(real, ec)) ok = false;
     }
     return ok;
+}
+
+bool folder_writable(std::string_view logical) {
+    std::string real;
+    if (!map_path(logical, real)) return false;
+    return g_write_check ? g_write_check(real) : can_create_file_in(real);
+}
+
+void set_folder_write_check(FolderWriteCheck check) {
+    g_write_check = check;
+}
+
+bool replace_file(std::string_view logical, const void* data, size_t size, int& error, const char*& failed_call) {
+    std::string real;
+    if (!map_path(logical, real)) {
+        error = EINVAL;
+        failed_call = "open";
+        return false;
+    }
+    const std::string temporary = real + ".tmp";
+    int fd = -1;
+    auto fail = [&](const char* call, int e) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(temporary.c_str());
+        error = e;
+        failed_call = call;
+        return false;
+    };
+    if (const int e = file_call("open", temporary, [&] {
+            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            return fd >= 0;
+        }))
+        return fail("open", e);
+    const char* bytes = static_cast<const char*>(data);
+    if (const int e = file_call("write", temporary, [&] {
+            for (size_t done = 0; done < size;) {
+                const ssize_t n = ::write(fd, bytes + done, size - done);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    if (n == 0) errno = ENOSPC;
+                    return false;
+                }
+                done += static_cast<size_t>(n);
+            }
+            return true;
+        }))
+        return fail("write", e);
+    // The data reaches the disk before the name points at it.
+    if (const int e = file_call("fsync", temporary, [&] { return ::fsync(fd) == 0; })) return fail("fsync", e);
+    const int closing = fd;
+    fd = -1;
+    if (const int e = file_call("close", temporary, [&] { return ::close(closing) == 0; })) return fail("close", e);
+    if (const int e = file_call("rename", real, [&] { return std::rename(temporary.c_str(), real.c_str()) == 0; }))
+        return fail("rename", e);
+    // The rename itself reaches the disk with the folder's entries.
+    const std::string folder = std::filesystem::path(real).parent_path().string();
+    file_call("fsync folder", folder, [&] {
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) return false;
+        const bool synced = ::fsync(dir) == 0;
+        ::close(dir);
+        return synced;
+    });
+    return true;
+}
+
+void set_file_call_hook(FileCallHook hook) {
+    g_file_call_hook = hook;
 }
 
 } // namespace platform

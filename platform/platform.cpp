@@ -1,5 +1,8 @@
 #include "platform/platform.h"
 
+#include <signal.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -22,6 +25,18 @@ struct WindowState {
 WindowState g_window;
 
 ExitHook g_exit_hook = nullptr;
+
+volatile std::sig_atomic_t g_stop_signal = 0;
+
+extern "C" void note_stop_signal(int sig) {
+    if (g_stop_signal) {
+        // Asked twice: whatever the program is doing, it ends now.
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+        return;
+    }
+    g_stop_signal = sig;
+}
 
 } // namespace
 
@@ -110,6 +125,7 @@ void post_message(uint32_t message, uintptr_t wparam, intptr_t lparam) {
 void post_quit_message(int exit_code) { post_message(WM_QUIT, static_cast<uintptr_t>(exit_code), 0); }
 
 bool peek_message() {
+    end_if_stopped();
     if (g_backend) g_backend->pump_native();
     return !g_window.queue.empty();
 }
@@ -121,6 +137,7 @@ bool get_message(Message& out) {
     }
     g_backend->pump_native();
     while (g_window.queue.empty()) {
+        end_if_stopped();
         g_backend->wait_native(100);
         g_backend->pump_native();
     }
@@ -147,6 +164,7 @@ bool key_held(uint32_t vk) { return g_backend && g_backend->modifier_held(vk); }
 uint32_t tick_count() { return g_backend ? g_backend->ticks() : 0; }
 
 void wait_for_event(uint32_t timeout_ms) {
+    end_if_stopped();
     if (!g_backend) return;
     g_backend->pump_native();
     if (!g_window.queue.empty()) return;
@@ -158,6 +176,7 @@ void sleep_ms(uint32_t ms) {
     if (!g_backend) return;
     const uint32_t start = g_backend->ticks();
     for (;;) {
+        end_if_stopped();
         const uint32_t passed = g_backend->ticks() - start;
         if (passed >= ms) return;
         // Input that arrives meanwhile stays queued; only the time matters here.
@@ -180,5 +199,33 @@ void throwing_exit_hook(int code) { throw ProcessExit{code}; }
 }
 
 void set_high_priority() {}
+
+void install_stop_signals() {
+    g_stop_signal = 0;
+    for (const int sig : {SIGINT, SIGTERM}) {
+        struct sigaction action {};
+        action.sa_handler = note_stop_signal;
+        sigemptyset(&action.sa_mask);
+        // Interrupted waits return, so that the loop around them looks at the note at once.
+        action.sa_flags = 0;
+        sigaction(sig, &action, nullptr);
+    }
+}
+
+int stop_signal() {
+    return g_stop_signal;
+}
+
+void end_if_stopped() {
+    const int sig = g_stop_signal;
+    if (!sig) return;
+    std::fprintf(stderr, "halcy: ended by %s\n", sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "a signal");
+    platform_shutdown();
+    std::fflush(nullptr);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+    // The default action of both signals ends the process; should it not, the shell's status for it.
+    std::_Exit(128 + sig);
+}
 
 } // namespace platform

@@ -170,6 +170,25 @@ bool map_path(std::string_view logical, std::string& real);
 FILE* open_file(std::string_view logical, const char* mode);
 // Creates log/ and save/ under the game folder when missing. False when either cannot be made.
 bool ensure_game_folders();
+// Whether files can be made in a folder of the game (a logical path such as "save"): a file is
+// created there and removed again, so that a read-only mount or a folder of another owner counts
+// as not writable. False for a missing folder. Tests replace the check (the real folder's path is
+// passed); null brings the real one back.
+bool folder_writable(std::string_view logical);
+using FolderWriteCheck = bool (*)(const std::string& real_folder);
+void set_folder_write_check(FolderWriteCheck check);
+// Writes `size` bytes as the file `logical`, whole and durably or not at all: into "<logical>.tmp"
+// beside it, synced to the disk (fsync), renamed over the file, then the folder synced, so that
+// after a crash or a power loss the file holds either its earlier or its new contents. False when
+// it failed: `error` holds the errno of the call that failed and `failed_call` its name (below),
+// the temporary file is removed and the file is untouched. A failed sync of the folder after the
+// rename is not a failure: the file is already replaced.
+bool replace_file(std::string_view logical, const void* data, size_t size, int& error, const char*& failed_call);
+// Tests see the calls replace_file makes, in order: "open", "write", "fsync", "close", "rename",
+// "fsync folder", each with the real path it acts on (the new name for "rename"). A hook that
+// returns an errno makes that call fail with it; 0 lets it run.
+using FileCallHook = int (*)(const char* call, const std::string& path);
+void set_file_call_hook(FileCallHook hook);
 
 // ---------------------------------------------------------------------------------------------
 // Process
@@ -188,5 +207,16 @@ void set_exit_hook(ExitHook hook);
 void throwing_exit_hook(int code);
 // Raising the process priority is not done here: the game's loops wait instead of spinning.
 void set_high_priority();
+
+// SIGINT and SIGTERM end the program at any time. The handler only notes the signal; every
+// message and wait call above (peek_message, get_message, wait_for_event, sleep_ms) and the error
+// box's wait notice it on their next pass and end the process as the signal would: the window is
+// closed, the standard streams are flushed, and the signal's default action ends the process, so
+// that its parent sees the usual status. A second signal before that ends it at once.
+void install_stop_signals();
+// The signal noted and not yet acted on; 0 when none.
+int stop_signal();
+// Ends the process as the noted signal would; returns when none is noted.
+void end_if_stopped();
 
 } // namespace platform

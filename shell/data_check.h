@@ -12,7 +12,7 @@ struct RequiredShapeFile {
 
 // The title and film screens, the message boxes and the turn summary; the backdrop and the orders
 // screen; the Battles screen; the main map screen and its command panel; the race statistics; the
-// unit and ship information.
+// unit and ship information; the purchase screen's rows and the landing screen.
 inline constexpr RequiredShapeFile REQUIRED_SHAPE_FILES[] = {
     {"shapes\\screens.shp", 91},
     {"shapes\\screens2.shp", 60},
@@ -21,11 +21,13 @@ inline constexpr RequiredShapeFile REQUIRED_SHAPE_FILES[] = {
     {"shapes\\casual.shp", 9},
     {"shapes\\unitinf.shp", 2},
     {"shapes\\shipinf.shp", 11},
+    {"shapes\\purch.shp", 16},
+    {"shapes\\landing.shp", 12},
 };
 
 // The three fonts every text is drawn in, and the palette every picture is shown through.
 inline constexpr const char* REQUIRED_FONT_FILES[] = {"shapes\\hyfnt1.fnt", "shapes\\hyfnt2.fnt", "shapes\\hyfnt3.fnt"};
-inline constexpr const char* PALETTE_FILE_NAME = "PALETTE.BMP";
+inline constexpr const char* PALETTE_FILE_NAME = "palette.bmp";
 
 // Why a font file or the palette is unusable; empty when it is sound.
 std::string required_font_problem(const char* path);

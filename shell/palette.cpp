@@ -14,9 +14,9 @@ namespace {
 
 // The palette file and the logical path it was opened by; null when none opens.
 FileStream* open_palette_path(std::string& opened) {
-    static const char* const prefixes[] = {"", "..\\", "Shapes\\"};
+    static const char* const prefixes[] = {"", "..\\", "shapes\\"};
     for (const char* prefix : prefixes) {
-        const std::string path = std::string(prefix) + "PALETTE.BMP";
+        const std::string path = std::string(prefix) + PALETTE_FILE;
         if (FileStream* f = stream_open(path.c_str(), "rb")) {
             opened = path;
             return f;
@@ -86,8 +86,8 @@ int load_palette() {
     FileStream* f = open_palette_path(path);
     if (!f) {
         report_exception(2000);
-        const std::string why = file_open_failure("PALETTE.BMP") + " (nor Shapes\\PALETTE.BMP)";
-        report_file_error("PALETTE.BMP", why.c_str());
+        const std::string why = file_open_failure(PALETTE_FILE) + " (nor shapes\\" + PALETTE_FILE + ")";
+        report_file_error(PALETTE_FILE, why.c_str());
         return 0;
     }
     // Only the headers and the colour entries are read, never the picture.

@@ -1,4 +1,4 @@
-// The display palette, read once at start-up from PALETTE.BMP, and the colour translation tables
+// The display palette, read once at start-up from palette.bmp, and the colour translation tables
 // through which map hexes the player should notice (reachable, placeable) are drawn: a pair per
 // planet type read from ".lk" files, and three built into the program for the space map.
 #pragma once
@@ -18,16 +18,20 @@ inline uint8_t palette_colors_table[256][4] = {};
 // Set once the display palette has been made from the table; later loads re-read the table only.
 inline bool ddraw_palette = false;
 
-// PALETTE.BMP: the 14-byte file header ("BM", ..., pixel data offset at 10), an information
+// The palette file as the data kit spells it on disk; messages name it so.
+constexpr const char* PALETTE_FILE = "palette.bmp";
+
+// palette.bmp: the 14-byte file header ("BM", ..., pixel data offset at 10), an information
 // header whose own first field gives its size (at least 40 bytes; bits per pixel at its offset
 // 14, colours used at its offset 32), then the colour entries. Only these are read.
 constexpr size_t BMP_FILE_HEADER_SIZE = 14;
 constexpr size_t BMP_INFO_HEADER_SIZE = 40;
 constexpr size_t BMP_MAX_INFO_HEADER_SIZE = 1024;
 
-// Opens PALETTE.BMP, trying "PALETTE.BMP", "..\PALETTE.BMP" and "Shapes\PALETTE.BMP" in that
-// order; the first that opens is used. (The platform layer refuses paths that climb out of the
-// game folder, so the second never opens.) Null when none opens.
+// Opens palette.bmp, trying "palette.bmp", "..\palette.bmp" and "shapes\palette.bmp" in that
+// order (each part matched without regard to case); the first that opens is used. (The platform
+// layer refuses paths that climb out of the game folder, so the second never opens.) Null when
+// none opens.
 FileStream* open_palette_file();
 // Reads the palette into palette_colors_table and, the first time, makes the display palette.
 // 1 on success; 0 when no file opens (2000), the file is not an 8-bit bitmap or is too short.

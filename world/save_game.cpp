@@ -6,6 +6,7 @@
 #include "world/save_game.h"
 #include "world/random.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -363,45 +364,47 @@ std::vector<uint8_t> save_game_image(const char* description, uint32_t time) {
     return out;
 }
 
+namespace {
+
+SaveFailure g_failure = SAVE_FAILED_NOT;
+
+SaveFailure failure_of_write_error(int error) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return SAVE_FAILED_DISK_FULL;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return SAVE_FAILED_READ_ONLY;
+    default:
+        return SAVE_FAILED_WRITE_ERROR;
+    }
+}
+
+} // namespace
+
 void save_slot_name(int slot, char* buffer, size_t size) {
     std::snprintf(buffer, size, SAVE_NAME_FORMAT, slot);
 }
 
 int save_game(const char* name, const char* description) {
+    g_failure = SAVE_FAILED_NOT;
     if (game_state.flags & GF_NO_WORLD) return -1;
     if (!name) name = "";
     validate_asteroids();
     walk_pointers();
     const std::vector<uint8_t> image = save_game_image(description ? description : "", now_seconds());
-    // Written beside the slot's file and renamed over it only when complete.
+    // Written beside the slot's file, synced, and renamed over it only when complete.
     const std::string logical = std::string(SAVE_FOLDER) + name;
-    const std::string temporary = logical + ".tmp";
-    bool written = false;
-    std::string why;
-    if (FileStream* s = stream_open(temporary.c_str(), "wb")) {
-        written = s->write(image.data(), 1, image.size()) == image.size();
-        written = s->flush() == 0 && written;
-        s->close();
-        if (!written) why = "the disk did not take all " + std::to_string(image.size()) + " bytes";
-    } else {
-        why = file_open_failure(temporary.c_str(), "wb");
-    }
-    std::string real_temporary, real_file;
-    if (written && platform::map_path(temporary, real_temporary) && platform::map_path(logical, real_file)) {
-        std::error_code ec;
-        std::filesystem::rename(real_temporary, real_file, ec);
-        written = !ec;
-        if (ec) why = ec.message();
-    } else {
-        written = false;
-    }
-    if (!written) {
-        if (platform::map_path(temporary, real_temporary)) {
-            std::error_code ec;
-            std::filesystem::remove(real_temporary, ec);
-        }
+    int error = 0;
+    const char* failed_call = "";
+    if (!platform::replace_file(logical, image.data(), image.size(), error, failed_call)) {
+        std::string why;
+        if (std::strcmp(failed_call, "open") == 0) why = file_open_failure((logical + ".tmp").c_str(), "wb");
+        if (why.empty()) why = std::string(failed_call) + ": " + std::strerror(error);
+        g_failure = failure_of_write_error(error);
         report_exception(663);
-        if (why.empty()) why = "not a name inside the game folder";
         log_error_line("cannot write %s: %s; the slot keeps its earlier game", logical.c_str(), why.c_str());
         return -1;
     }
@@ -460,10 +463,12 @@ bool read_save_slot_header(int slot, SaveHeader& header) {
 }
 
 int load_game(const char* name) {
+    g_failure = SAVE_FAILED_NOT;
     validate_asteroids();
     const std::string logical = std::string(SAVE_FOLDER) + (name ? name : "");
     FileStream* s = stream_open(logical.c_str(), "rb");
     if (!s) {
+        g_failure = SAVE_FAILED_NO_OPEN;
         report_exception(664);
         const std::string why = file_open_failure(logical.c_str()) + "; the game goes on as it was";
         report_file_error(logical.c_str(), why.c_str());
@@ -477,7 +482,13 @@ int load_game(const char* name) {
         if (got < sizeof chunk) break;
     }
     s->close();
-    return load_game_image(image, logical.c_str());
+    if (load_game_image(image, logical.c_str()) == 0) return 0;
+    g_failure = SAVE_FAILED_DAMAGED;
+    return -1;
+}
+
+SaveFailure last_save_failure() {
+    return g_failure;
 }
 
 void free_player_units(Player& p, int free_units) {

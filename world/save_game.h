@@ -2,8 +2,9 @@
 // the autosave and the fast save. Records are written field by field at their stored sizes; every
 // pointer becomes a 32-bit key that loading relocates. Loading reads and checks the whole file into
 // a world built aside and replaces the running world only when all of it is good, so that a short,
-// damaged or hostile file leaves the running game as it was. Saving writes a temporary file and
-// renames it over the slot, so that a failed save never destroys the slot's earlier game.
+// damaged or hostile file leaves the running game as it was. Saving writes a temporary file, syncs
+// it to the disk and renames it over the slot (then syncs the folder), so that neither a failed
+// save nor a power loss destroys the slot's earlier game.
 #pragma once
 
 #include <cstddef>
@@ -76,6 +77,17 @@ int save_game(const char* name, const char* description);
 // are numbered by the running shape cache, so a game loaded in another run may save with other
 // shape keys the first time, and with the same bytes from then on.
 int load_game(const char* name);
+// Why the last save_game or load_game failed, for the screen's line; SAVE_FAILED_NOT at all after
+// one that did not fail.
+enum SaveFailure : int {
+    SAVE_FAILED_NOT = 0,
+    SAVE_FAILED_NO_OPEN,     // the file does not open for reading
+    SAVE_FAILED_DAMAGED,     // the file is damaged or cut short
+    SAVE_FAILED_DISK_FULL,   // the disk (or the user's quota) is full
+    SAVE_FAILED_READ_ONLY,   // the folder or the disk is not writable
+    SAVE_FAILED_WRITE_ERROR, // another failure to write
+};
+SaveFailure last_save_failure();
 // Saves the next autosave slot ("game6.sav" / "game7.sav" in turn, description "auto<n>").
 void autosave_game();
 // The command dispatcher's Fast Save: slot 9, "FAST SAVE".

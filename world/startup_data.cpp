@@ -4,6 +4,7 @@
 #include <memory>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -52,6 +53,41 @@ size_t read_stream_bytes(FileStream* stream, size_t limit, std::vector<uint8_t>&
     return out.size();
 }
 
+namespace {
+
+// Set when the log folder is known not to be writable: the logs then do not say it each again.
+bool g_log_folder_unwritable = false;
+
+// Why a folder of the game that is not writable cannot be written: the folder itself, a file in
+// its place, or the game folder, where it could not be made.
+std::string unwritable_reason(const char* logical, std::string& folder) {
+    std::string real;
+    std::error_code ec;
+    if (platform::map_path(logical, real) && std::filesystem::exists(real, ec)) {
+        folder = real;
+        if (!std::filesystem::is_directory(real, ec)) return real + " is a file, not a folder";
+        return "the folder " + real + " is not writable";
+    }
+    folder = platform::game_folder();
+    return "the game folder " + folder + " is not writable";
+}
+
+} // namespace
+
+bool check_game_folders() {
+    std::string folder;
+    g_log_folder_unwritable = !platform::folder_writable("log");
+    if (g_log_folder_unwritable)
+        std::fprintf(stderr, "halcy: no logs are written: %s\n", unwritable_reason("log", folder).c_str());
+    unwritable_save_folder.clear();
+    if (!platform::folder_writable("save")) {
+        const std::string why = unwritable_reason("save", folder);
+        unwritable_save_folder = folder;
+        std::fprintf(stderr, "halcy: games cannot be saved: %s\n", why.c_str());
+    }
+    return !g_log_folder_unwritable && unwritable_save_folder.empty();
+}
+
 void open_log_files() {
     // Opening them again starts them again.
     for (FileStream** log : {&main_log, &combat_log, &debug_log})
@@ -68,7 +104,7 @@ void open_log_files() {
     const std::pair<const char*, FileStream*> logs[] = {
         {"log\\halcy.out", main_log}, {"log\\combat.log", combat_log}, {"log\\debug.log", debug_log}};
     for (const auto& [path, log] : logs)
-        if (!log) {
+        if (!log && !g_log_folder_unwritable) {
             std::string why = file_open_failure(path, "w");
             if (why.empty() || why == "no such file") why = "it does not open for writing";
             std::fprintf(stderr, "halcy: cannot write %s: %s\n", path, why.c_str());
@@ -78,6 +114,7 @@ void open_log_files() {
 int init_game_data() {
     // A missing log or save folder must not stop the program: the logs then stay closed.
     platform::ensure_game_folders();
+    check_game_folders();
     open_log_files();
     slog_clear();
     init_game_options();

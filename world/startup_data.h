@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "world/byte_io.h"
@@ -15,6 +16,19 @@ struct ShapeFile;
 
 // The map's markers and badges ("shapes\misc.shp"), loaded at start-up through the shape cache.
 inline ShapeFile* misc_shapes = nullptr;
+
+// Set at start-up when the game folder's "save" folder is not writable (a read-only copy of the
+// game, a folder of another owner): the folder's path; empty when games can be saved. The standard
+// error says so at once, and the title screen tells the player once.
+inline std::string unwritable_save_folder;
+// Whether the title screen has told the player that games cannot be saved.
+inline bool told_unwritable_save_folder = false;
+
+// Looks whether the "log" and "save" folders can be written, after start-up made them where it
+// could. Says on the standard error which folder is not writable and what the player loses (no
+// logs, no saved games), once per folder, and sets unwritable_save_folder. False when either is
+// not writable.
+bool check_game_folders();
 
 // Runs the start-up steps in order. When the unit-type file is missing or unusable the program
 // cannot go on: it says so and ends. Returns 0.

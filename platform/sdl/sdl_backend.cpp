@@ -226,11 +226,44 @@ SDL_Window* open_full_screen(const char* title) {
                             SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS);
 }
 
+// Whether SDL's video driver may be used: any that shows a picture, and one that draws nowhere only
+// when SDL_VIDEODRIVER (`asked`) names it.
+bool video_driver_allowed(const char* driver, const char* asked) {
+    if (!driver) return false;
+    // Drivers that draw nowhere: a player would see nothing.
+    static const char* const invisible[] = {"offscreen", "dummy", "evdev"};
+    bool shows_nothing = false;
+    for (const char* name : invisible)
+        shows_nothing = shows_nothing || SDL_strcasecmp(driver, name) == 0;
+    if (!shows_nothing) return true;
+    // SDL_VIDEODRIVER may name several drivers, separated by commas.
+    const std::string wanted = asked ? asked : "";
+    for (size_t at = 0; at <= wanted.size();) {
+        const size_t end = std::min(wanted.find(',', at), wanted.size());
+        if (SDL_strcasecmp(wanted.substr(at, end - at).c_str(), driver) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+const char* const NO_WINDOW_TEXT = "cannot open a window: no display was found (is DISPLAY or WAYLAND_DISPLAY set?).\n"
+                                   "To run without a window, set HALCY_HEADLESS=1, or run the game under xvfb-run.";
+
 class SdlBackend final : public Backend {
 public:
     bool start() override {
+        // SIGINT and SIGTERM are the platform layer's (install_stop_signals): SDL's own handlers
+        // would turn them into a quit message that a message box or a film never reads.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) {
             set_last_error(std::string("cannot open the display: ") + SDL_GetError());
+            return false;
+        }
+        if (!video_driver_allowed(SDL_GetCurrentVideoDriver(), std::getenv("SDL_VIDEODRIVER"))) {
+            // Without a display SDL falls back to a driver that shows nothing, and the game would
+            // run unseen for ever.
+            SDL_Quit();
+            set_last_error(NO_WINDOW_TEXT);
             return false;
         }
         // On X11 the window's pixels go to the server directly (shared memory), rectangle by

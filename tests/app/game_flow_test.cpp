@@ -527,4 +527,46 @@ TEST_F(GameFlow, NetworkButtonOpensTheSetUpAndAbortComesBack) {
     EXPECT_EQ(recorder.codes(), std::vector<int>{});
 }
 
+// A game folder where nothing can be written. (The check of writability is replaced: a folder's
+// mode does not stop root writing, and a read-only mount needs privileges.) Start-up says on the
+// standard error which folder is not writable and what is lost, not that a folder is missing; the
+// title's first showing has a box over it that tells the player, whose OK brings the title back;
+// the next showing has none.
+TEST_F(GameFlow, AnUnwritableGameFolderIsToldOnTheStandardErrorAndOnceOnScreen) {
+    std::filesystem::remove_all(std::filesystem::path(folder.path()) / "save");
+    platform::set_folder_write_check([](const std::string&) { return false; });
+    testing::internal::CaptureStderr();
+    const bool writable = check_game_folders();
+    open_log_files();
+    const std::string err = testing::internal::GetCapturedStderr();
+    platform::set_folder_write_check(nullptr);
+    EXPECT_FALSE(writable);
+    EXPECT_NE(err.find("halcy: no logs are written: the folder " + folder.path() + "/log is not writable\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("halcy: games cannot be saved: the game folder " + folder.path() + " is not writable\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("missing"), std::string::npos) << err;
+
+    const unsigned closes = popup_sm->closes;
+    game_fsm.state = st_game_init;
+    hl::script_wait(300);
+    hl::script_left_click(300, 275); // the box's OK
+    game_fsm.step();
+    EXPECT_EQ(popup_sm->closes, closes + 1) << "the box was shown and closed";
+    EXPECT_EQ(game_fsm.state, st_game_init);
+    dump_page("unwritable_folder.pcx");
+    hl::script_wait(300);
+    hl::script_key(platform::VK_ESCAPE);
+    EXPECT_THROW(game_fsm.step(), platform::ProcessExit);
+    EXPECT_EQ(popup_sm->closes, closes + 1) << "told once";
+
+    // A writable folder again, for the tests after this one.
+    told_unwritable_save_folder = false;
+    platform::ensure_game_folders();
+    EXPECT_TRUE(check_game_folders());
+    EXPECT_TRUE(unwritable_save_folder.empty());
+}
+
 } // namespace

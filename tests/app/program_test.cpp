@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -215,14 +216,8 @@ std::vector<uint8_t> dump_pixels(const std::string& file) {
     return pixels;
 }
 
-// `config` becomes the game folder's "log\halcy.cfg" when it is not empty.
-RunResult run_program(const std::string& script, const std::string& log_file_in_place_of_folder = "",
-                      const std::string& config = "") {
-    test::TempFolder home;
-    home.write("script.txt", script);
-    if (!log_file_in_place_of_folder.empty()) home.write("log", log_file_in_place_of_folder);
-    if (!config.empty()) home.write("log/halcy.cfg", config);
-    // The data set the build wrote beside the program.
+// The data set the build wrote beside the program, copied into a test's game folder.
+void copy_game_data(const test::TempFolder& home) {
     const auto game = std::filesystem::path(HALCY_BINARY).parent_path();
     for (const auto& entry : std::filesystem::directory_iterator(game)) {
         const auto name = entry.path().filename();
@@ -230,6 +225,16 @@ RunResult run_program(const std::string& script, const std::string& log_file_in_
         std::filesystem::copy(entry.path(), std::filesystem::path(home.path()) / name,
                               std::filesystem::copy_options::recursive);
     }
+}
+
+// `config` becomes the game folder's "log\halcy.cfg" when it is not empty.
+RunResult run_program(const std::string& script, const std::string& log_file_in_place_of_folder = "",
+                      const std::string& config = "") {
+    test::TempFolder home;
+    home.write("script.txt", script);
+    if (!log_file_in_place_of_folder.empty()) home.write("log", log_file_in_place_of_folder);
+    if (!config.empty()) home.write("log/halcy.cfg", config);
+    copy_game_data(home);
     RunResult result;
     const pid_t pid = fork();
     if (pid == 0) {
@@ -252,6 +257,51 @@ RunResult run_program(const std::string& script, const std::string& log_file_in_
 }
 
 } // namespace
+
+// A start-up that cannot read one of the files every screen draws from stops with status 1 and
+// says on the standard error which file, spelt as it is on disk, and why: the palette removed, the
+// purchase and landing screens' pictures cut to half.
+TEST(Program, AStartUpThatCannotReadAFileNamesItOnTheStandardError) {
+    const struct {
+        const char* file;
+        bool remove; // else cut to half
+        const char* said;
+    } cases[] = {
+        {"palette.bmp", true, "halcy: cannot read palette.bmp: no such file"},
+        {"shapes/purch.shp", false, "halcy: cannot read shapes\\purch.shp: "},
+        {"shapes/landing.shp", false, "halcy: cannot read shapes\\landing.shp: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        test::TempFolder home;
+        copy_game_data(home);
+        home.write("script.txt", "wait 100\nclose\n");
+        if (c.remove) {
+            std::filesystem::remove(std::filesystem::path(home.path()) / c.file);
+        } else {
+            const std::string whole = home.read(c.file);
+            home.write(c.file, whole.substr(0, whole.size() / 2));
+        }
+        const std::string err_file = home.path() + "/stderr.txt";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (!std::freopen(err_file.c_str(), "w", stderr)) _exit(126);
+            setenv("HALCY_HEADLESS", "1", 1);
+            setenv("HALCY_HOME", home.path().c_str(), 1);
+            setenv("HALCY_SCRIPT", (home.path() + "/script.txt").c_str(), 1);
+            execl(HALCY_BINARY, HALCY_BINARY, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+        const std::string err = home.read("stderr.txt");
+        EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        EXPECT_EQ(err.find("PALETTE.BMP"), std::string::npos) << err;
+        EXPECT_NE(home.read("log/halcy.out").find(std::string(c.said).substr(7)), std::string::npos)
+            << "the log says it too";
+    }
+}
 
 TEST(Program, StartsLogsAndEndsWithEsc) {
     const RunResult r = run_program("wait 2000\nkey esc\n");

@@ -2,6 +2,7 @@
 // list's texts from each file's head (whole, cut short, without a terminator, with garbage), saving
 // from the main map screen into every slot and loading each back through the load screen with the
 // world unchanged, then playing on with the computer players; and the screen's refusals.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -311,10 +312,91 @@ TEST_F(SaveLoadScreen, AnEmptyDescriptionSavesNothingAndAFailedSaveKeepsTheSlots
     release_at(*save.ok_button);
     play_script();
     EXPECT_EQ(current_sm, &save);
-    EXPECT_STREQ(save.caption_widget->text, "The game could not be saved in slot 2");
+    EXPECT_STREQ(save.caption_widget->text, "Slot 2 not saved: write failed");
     EXPECT_STREQ(save.name_widgets[2]->text, "FIRST");
     EXPECT_EQ(std::filesystem::file_size(std::filesystem::path(folder.path()) / "save" / "game2.sav"), before);
     EXPECT_TRUE(recorder.saw(663));
+}
+
+// A failed load or save says why on the screen's line, in words that fit it: damaged copies of a
+// saved game through the load screen (the running game stays), and a save the disk refuses (the
+// disk's calls fail through the file-call hook) through the save screen (the slot keeps its game).
+TEST_F(SaveLoadScreen, AFailedLoadOrSaveSaysWhyOnTheScreensLine) {
+    start_war_to_main_screen();
+    run_command(CMD_SAVE_GAME);
+    save_into(1, "GOOD");
+    const std::string good = folder.read("save/game1.sav");
+    ASSERT_GT(good.size(), 1000u);
+    const int32_t before = world_checksum();
+    const auto fits = [&](const SaveLoadSM& screen) {
+        const Widget& line = *screen.caption_widget;
+        return text_width(font3, line.text) <= line.width - line.text_dx;
+    };
+
+    std::string miscounted = good;
+    miscounted[0] = static_cast<char>(miscounted[0] + 1); // its record count
+    const struct {
+        const char* damage;
+        std::string bytes;
+    } copies[] = {
+        {"cut to half", good.substr(0, good.size() / 2)},
+        {"cut inside its head", good.substr(0, 20)},
+        {"with a wrong record count", miscounted},
+        {"with bytes after its end", good + "more"},
+    };
+    for (const auto& c : copies) {
+        SCOPED_TRACE(c.damage);
+        folder.write("save/game2.sav", c.bytes);
+        run_command(CMD_LOAD_GAME);
+        ASSERT_EQ(current_sm, &load);
+        leave_event_loop = 0;
+        load_from(2);
+        EXPECT_EQ(current_sm, &load) << "nothing was loaded: the screen stays";
+        EXPECT_STREQ(load.caption_widget->text, "Slot 2 is damaged or cut short");
+        EXPECT_TRUE(fits(load)) << load.caption_widget->text;
+        EXPECT_EQ(world_checksum(), before) << "the running game stays";
+        if (&c == &copies[0]) dump_page("load_refused");
+        move_and_press(load.items[SLW_CANCEL]);
+        release_at(load.items[SLW_CANCEL]);
+        play_script();
+    }
+
+    const struct {
+        const char* call;
+        int error;
+        const char* line;
+    } refusals[] = {
+        {"write", ENOSPC, "Slot 1 not saved: disk full"},
+        {"fsync", EDQUOT, "Slot 1 not saved: disk full"},
+        {"open", EROFS, "Slot 1 not saved: read-only folder"},
+        {"rename", EACCES, "Slot 1 not saved: read-only folder"},
+        {"write", EIO, "Slot 1 not saved: write failed"},
+    };
+    static const char* failing_call;
+    static int failing_error;
+    platform::set_file_call_hook(
+        [](const char* call, const std::string&) { return std::strcmp(call, failing_call) == 0 ? failing_error : 0; });
+    struct Unhook {
+        ~Unhook() { platform::set_file_call_hook(nullptr); }
+    } unhook;
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.line);
+        failing_call = r.call;
+        failing_error = r.error;
+        run_command(CMD_SAVE_GAME);
+        ASSERT_EQ(current_sm, &save);
+        leave_event_loop = 0;
+        save_into(1, "NEW");
+        EXPECT_EQ(current_sm, &save);
+        EXPECT_STREQ(save.caption_widget->text, r.line);
+        EXPECT_TRUE(fits(save)) << save.caption_widget->text;
+        EXPECT_EQ(folder.read("save/game1.sav"), good) << "the slot keeps its game";
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder.path()) / "save" / "game1.sav.tmp"));
+        if (&r == &refusals[0]) dump_page("save_refused");
+        move_and_press(save.items[SLW_CANCEL]);
+        release_at(save.items[SLW_CANCEL]);
+        play_script();
+    }
 }
 
 TEST_F(SaveLoadScreen, CancelWhileTypingKeepsTheOldNameAndReturnsToTheMainScreen) {

@@ -92,7 +92,7 @@ TEST_F(DataCheck, ADamagedPaletteOrFontStopsTheProgramNamingItAndWhy) {
     const struct {
         const char* file;    // in the test folder
         const char* logical; // as the message names it
-    } files[] = {{"palette.bmp", "PALETTE.BMP"},
+    } files[] = {{"palette.bmp", "palette.bmp"},
                  {"shapes/hyfnt1.fnt", "shapes\\hyfnt1.fnt"},
                  {"shapes/hyfnt2.fnt", "shapes\\hyfnt2.fnt"},
                  {"shapes/hyfnt3.fnt", "shapes\\hyfnt3.fnt"}};

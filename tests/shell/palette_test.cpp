@@ -65,7 +65,7 @@ TEST_F(Palette, SearchOrderTakesTheCurrentFolderBeforeShapes) {
     EXPECT_EQ(load_palette(), 0);
     EXPECT_TRUE(recorder.saw(2000));
     EXPECT_EQ(open_palette_file(), nullptr);
-    EXPECT_NE(log_text().find("cannot read PALETTE.BMP: no such file (nor Shapes\\PALETTE.BMP)\n"), std::string::npos);
+    EXPECT_NE(log_text().find("cannot read palette.bmp: no such file (nor shapes\\palette.bmp)\n"), std::string::npos);
 }
 
 TEST_F(Palette, TheDisplayPaletteIsMadeOnceAndLaterLoadsOnlyRereadTheColours) {
@@ -152,8 +152,8 @@ TEST_F(Palette, ADamagedBitmapFailsWithoutAReportAndTheLogSaysWhy) {
     folder.write("palette.bmp", "BM");
     EXPECT_EQ(load_palette(), 0);
     const std::string log = log_text();
-    EXPECT_NE(log.find("cannot read PALETTE.BMP: 24 bits per pixel, not 8\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("cannot read PALETTE.BMP: 2 bytes, shorter than a bitmap's two headers\n"), std::string::npos)
+    EXPECT_NE(log.find("cannot read palette.bmp: 24 bits per pixel, not 8\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("cannot read palette.bmp: 2 bytes, shorter than a bitmap's two headers\n"), std::string::npos)
         << log;
 }
 

@@ -434,6 +434,30 @@ TEST_F(SaveGameTest, TheDescriptionKeepsFifteenCharactersAndAShortHeaderIsRefuse
     EXPECT_FALSE(read_save_header("game5.sav", h));
 }
 
+// A save reaches the disk before it takes the slot's name: the temporary file's data is synced
+// before the rename and the folder's entries after it, so that a power loss leaves the slot with
+// its earlier or its new game, never an empty or torn file.
+TEST_F(SaveGameTest, ASaveIsSyncedBeforeTheRenameAndTheFolderAfterIt) {
+    start_populated_war(1, 9);
+    static std::vector<std::string> calls;
+    calls.clear();
+    platform::set_file_call_hook([](const char* call, const std::string& path) {
+        calls.push_back(std::string(call) + " " + path);
+        return 0;
+    });
+    const int saved = save_game("game4.sav", "durable");
+    platform::set_file_call_hook(nullptr);
+    ASSERT_EQ(saved, 0);
+    const std::string slot = folder.path() + "/save/game4.sav";
+    EXPECT_EQ(calls, (std::vector<std::string>{"open " + slot + ".tmp", "write " + slot + ".tmp",
+                                               "fsync " + slot + ".tmp", "close " + slot + ".tmp", "rename " + slot,
+                                               "fsync folder " + folder.path() + "/save"}));
+    SaveHeader h;
+    ASSERT_TRUE(read_save_slot_header(4, h));
+    EXPECT_STREQ(h.description, "durable");
+    EXPECT_FALSE(std::filesystem::exists(slot + ".tmp"));
+}
+
 TEST_F(SaveGameTest, SavingWithoutAWorldOrIntoAnUnwritableSlotKeepsTheSlotsEarlierFile) {
     start_populated_war(1, 9);
     ASSERT_EQ(save_game("game1.sav", "first"), 0);

@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""stop_signals.py HALCY: the real program in a window (run it under xvfb-run) ends at SIGINT or
+SIGTERM wherever it waits, with the signal's usual status, and closes its window; a start-up that
+cannot read a file says so on the standard error, naming the file as it is spelt on disk, and a
+signal ends it while its message box is up. The game folder is a copy of the one beside HALCY."""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+halcy = sys.argv[1]
+source = os.path.dirname(os.path.abspath(halcy))
+failures = []
+
+
+def check(ok, what):
+    print(("ok: " if ok else "FAILED: ") + what)
+    if not ok:
+        failures.append(what)
+
+
+def wait_for(predicate, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.05)
+    return predicate()
+
+
+def read(path):
+    try:
+        with open(path, errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def start(home, err_path):
+    env = dict(os.environ, HALCY_HOME=home, HALCY_WINDOW="1", SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy")
+    env.pop("HALCY_HEADLESS", None)
+    err = open(err_path, "w")
+    return subprocess.Popen([halcy], env=env, stdout=subprocess.DEVNULL, stderr=err)
+
+
+def stop(program):
+    if program.poll() is None:
+        program.kill()
+        program.wait()
+
+
+with tempfile.TemporaryDirectory() as root:
+    home = os.path.join(root, "game")
+    os.makedirs(home)
+    for entry in os.listdir(source):
+        if entry in ("halcy", "log", "save"):
+            continue
+        path = os.path.join(source, entry)
+        if os.path.isdir(path):
+            shutil.copytree(path, os.path.join(home, entry))
+        else:
+            shutil.copy(path, os.path.join(home, entry))
+    err_path = os.path.join(root, "stderr.txt")
+
+    # During the intro film, and again a little later, whatever the program is doing then.
+    for sig, after in ((signal.SIGTERM, "Smacker File"), (signal.SIGINT, "Smacker File"), (signal.SIGTERM, None)):
+        name = signal.Signals(sig).name
+        log = os.path.join(home, "log", "halcy.out")
+        if os.path.exists(log):
+            os.remove(log)  # the film's line of the run before is not this run's
+        program = start(home, err_path)
+        # The log is written in blocks: the film's line may come late, and then the time is enough.
+        wait_for(lambda: (after and after in read(log)) or program.poll() is not None, 3 if after else 5)
+        running = program.poll() is None
+        check(running, "the program runs until the signal")
+        program.send_signal(sig)
+        try:
+            code = program.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            code = None
+        stop(program)
+        check(code == -sig, "%s ends the program with the signal's status (got %s)" % (name, code))
+        check("ended by " + name in read(err_path), "the standard error says so: " + read(err_path).strip())
+
+    # Without its palette the program cannot start: the standard error names palette.bmp (as the
+    # data kit spells it); a signal ends it while the box is up. (Where the display cannot show
+    # SDL's box, the program has ended by itself with status 1.)
+    os.rename(os.path.join(home, "palette.bmp"), os.path.join(home, "palette.gone"))
+    program = start(home, err_path)
+    said = wait_for(lambda: "cannot read" in read(err_path) or program.poll() is not None, 30)
+    err = read(err_path)
+    check(said and "cannot read palette.bmp: " in err, "the standard error names palette.bmp: " + err.strip())
+    check("PALETTE.BMP" not in err, "no other spelling of the name")
+    box_up = program.poll() is None
+    if box_up:
+        program.send_signal(signal.SIGTERM)
+    try:
+        code = program.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        code = None
+    stop(program)
+    if box_up:
+        check(code == -signal.SIGTERM, "SIGTERM ends the program while its box is up (got %s)" % code)
+    else:
+        check(code == 1, "the program ended with status 1 (got %s)" % code)
+
+if failures:
+    sys.exit(1)
