@@ -10,6 +10,7 @@
 
 #include "net/mpp.h"
 #include "rules/space_turn.h"
+#include "rules/turn_control.h"
 #include "rules/visibility.h"
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
@@ -195,6 +196,8 @@ void mpp_reconnect() {
         reveal_for_player(game_query.whose_turn(&space_map));
         highlight_visible_hexes();
     }
+    // The saved flag is the saving machine's: here the flag follows whose side is on turn.
+    update_local_turn();
     map_screen_port().return_to_main_screen();
     set_main_state(st_get_events);
 }

@@ -301,6 +301,30 @@ TEST_F(HexInput, ANetworkGameSendsEachActionInItsOrder) {
     EXPECT_TRUE(world_valid());
 }
 
+// In a network game only the machine that plays the side on turn ends its turn: here the other
+// machine's side is on turn, and a confirmed End Turn (even with the local-turn flag left set) sends
+// nothing and changes no turn state.
+TEST_F(HexInput, ANetworkGameEndsOnlyATurnThisMachinePlays) {
+    RecordingNet net;
+    net_slot.install(&net);
+    game_state.flags |= GF_NETWORK;
+    game_state.flags2 |= GF2_LOCAL_TURN;
+    return_to_main_screen();
+    for (int i = 0; i < 8; ++i)
+        if (space_map.turn_order[i] == 1) space_map.turn_position = i;
+    ASSERT_EQ(game_query.whose_turn(current_map), 1);
+    const int32_t space_player_state = game_state.space_player_state;
+    main_state = st_get_events;
+    leave_event_loop = 0;
+    run_command(CMD_END_TURN_CONFIRMED);
+    EXPECT_TRUE(sent.empty()) << ::testing::PrintToString(sent);
+    EXPECT_EQ(game_state.space_player_state, space_player_state);
+    EXPECT_EQ(main_state, st_get_events);
+    EXPECT_EQ(leave_event_loop, 0);
+    game_state.flags &= ~GF_NETWORK;
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
+}
+
 // Every command of the panel against what it reaches.
 TEST_F(HexInput, EveryCommandReachesItsActionOrScreen) {
     FakeScreen screens[10];
