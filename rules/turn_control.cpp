@@ -152,6 +152,9 @@ void space_player_step(int32_t type) {
             trace_printf("CONTROL - TC_SPACE_PLAYER_INIT");
             hand_over(&space_map);
         } else if (type == PT_REMOTE_HUMAN) {
+            // The waiting machine shows the space map, as during a computer's turn, while the other
+            // machine's player plays.
+            show_space_turn();
             main_state = st_get_events;
         } else {
             trace_printf("AI CONTROL - TC_SPACE_PLAYER_INIT");

@@ -36,6 +36,7 @@
 #include "shell/input.h"
 #include "shell/main_state.h"
 #include "shell/net_port.h"
+#include "world/ui_text.h"
 #include "shell/pump.h"
 #include "shell/screen.h"
 #include "shell/shapes.h"
@@ -726,7 +727,8 @@ TEST_F(HexInput, EachMenuFillsItsSlotsForTheSituation) {
     const std::vector<int> before = commands();
     select_menu(6);
     EXPECT_EQ(commands(), before);
-    // Another side's turn: a computer's empties the panel, a remote human's too in a network game.
+    // Another side's turn: a computer's empties the panel, a remote human's too in a network game,
+    // where the panel names the race and the player waited for.
     players[0].human = 0;
     select_menu(MENU_MAIN_MODE);
     EXPECT_EQ(commands(), std::vector<int>(PANEL_SLOTS, 0));
@@ -734,8 +736,14 @@ TEST_F(HexInput, EachMenuFillsItsSlotsForTheSituation) {
     players[0].human = 1;
     game_state.flags |= GF_NETWORK;
     game_state.flags2 &= ~GF2_LOCAL_TURN;
+    struct Named : NetPort {
+        const char* net_player_name(int) override { return "ALPHA"; }
+    } named;
+    net_slot.install(&named);
     select_menu(MENU_MAIN_MODE);
-    EXPECT_STREQ(panel_title, "Remote\nHuman");
+    EXPECT_EQ(std::string(panel_title), std::string(race_name(players[0].race)) + "\nALPHA");
+    EXPECT_EQ(commands(), std::vector<int>(PANEL_SLOTS, 0));
+    net_slot.install(nullptr);
     game_state.flags &= ~GF_NETWORK;
     // On a planet with the way back to space locked, Fast Save takes slot 7.
     world->show(*planet);
