@@ -68,20 +68,25 @@ def to_setup():
             click(BATTLES_NETWORK) + "until Multi-Player Setup\n")
 
 
-def own_turn(name, turn, moves):
-    """One turn of a player: the summary's OK, the moves (pairs of clicks), End Turn and Yes."""
+def own_turn(name, other, turn, moves, chat_from=None):
+    """One turn of a player: the summary's OK, the moves (pairs of clicks), End Turn and Yes. The
+    turn ends only once the other program showed that it waits for this one (and, with
+    `chat_from`, sent its chat line), as a person waits for the other to look."""
     s = "until Space Turn %d\n" % turn + DUMP + click(SUMMARY_OK) + "wait 500\n" + DUMP
     for a, b in moves:
         s += click(a) + "wait 300\n" + click(b) + "wait 600\n"
+    s += "waitfor %s_saw_%s_%d\n" % (other, name, turn)
+    if chat_from:
+        s += "waitfor %s_chatted\nwait 300\n" % chat_from + DUMP
     return s + click(END_TURN) + "wait 200\n" + click(YES) + "wait 300\n" + "signal %s_ended_%d\n" % (name, turn)
 
 
 def waiting(name, other_name, turn, chat):
     """The wait during the other's turn: the page names whom it waits for; a chat line is sent."""
-    s = "until , %s\nwait 200\n" % other_name + DUMP
+    s = "until , %s\nwait 200\n" % other_name + DUMP + "signal %s_saw_%s_%d\n" % (name, other_name.lower(), turn)
     if chat:
         s += ("key F5\nwait 300\n" + click(CHAT_INPUT) + type_text(chat) + "wait 200\n" + DUMP +
-              click(CHAT_EXIT) + "wait 300\n")
+              click(CHAT_EXIT) + "wait 300\nsignal %s_chatted\n" % name)
     return s
 
 
@@ -93,8 +98,10 @@ def scripts():
              click(SETUP_FIRST_LIST) + click(SETUP_START) + "until Select race\nuntil HOST\n" + click(row_name(1)) +
              type_text("ALPHA") + "move %d %d\nwait 100\n" % BACKGROUND)
     for turn in range(1, TURNS + 1):
-        host += own_turn("host", turn, []) + waiting("host", "ALPHA", turn, "HI ALPHA" if turn == 1 else None)
-        alpha += waiting("alpha", "HOST", turn, "HI HOST" if turn == 2 else None) + own_turn("alpha", turn, [])
+        host += (own_turn("host", "alpha", turn, [], "alpha" if turn == 2 else None) +
+                 waiting("host", "ALPHA", turn, "HI ALPHA" if turn == 1 else None))
+        alpha += (waiting("alpha", "HOST", turn, "HI HOST" if turn == 2 else None) +
+                  own_turn("alpha", "host", turn, [], "host" if turn == 1 else None))
     host += "waitfor alpha_ended_%d\nwait 500\n" % TURNS + DUMP + "waitfor finished\n"
     alpha += "wait 500\n" + DUMP + "waitfor finished\n"
     return {"host": host, "alpha": alpha}
