@@ -697,6 +697,52 @@ TEST_F(Mpp, TheLocalTurnFollowsWhoseTurnItIsAtEveryChangeOfTurn) {
     EXPECT_EQ((game_state.flags2 & GF2_LOCAL_TURN) != 0, player_playing_now() == 0);
 }
 
+// A saved game reconnects only where every machine loaded the host's world: the host refuses the
+// claim of a machine whose loaded world differs, even by one bit, names that machine, and that
+// machine learns why; the same claim with the host's world is taken.
+TEST_F(Mpp, AReconnectingClaimWithAnotherWorldIsRefusedAndNamed) {
+    game_state.flags |= GF_HOST;
+    mpp_game_begun = 0;
+    mpp_reconnecting = 1;
+    mpp_reconnect_note[0] = 0;
+    const int32_t world = mpp_world_checksum();
+    struct Case {
+        const char* name;
+        int32_t world;
+        bool refused;
+    };
+    for (const Case& c : {Case{"another world", world ^ 1, true}, Case{"the host's world", world, false}}) {
+        SCOPED_TRACE(c.name);
+        mpp_slots[1].name[0] = 0;
+        MppMessage claim = from_peer(MPP_REQUEST_RACE);
+        claim.set(MO_P0, 1);
+        claim.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, "ALPHA");
+        claim.set_text(MO_CLAIM_VERSION, MO_VERSION_SIZE, mpp_version_text());
+        claim.set(MO_CLAIM_WORLD, c.world);
+        claim.set(MO_CLAIM_WORLD_SET, 1);
+        handle_message(peer_id, claim.bytes.data(), MPP_MSG_SIZE);
+        bool refusal = false;
+        for (const Got& g : drain_peer())
+            if (g.message().type() == MPP_REQUEST_RACE && g.message().get(MO_CLAIM_REFUSED) == CLAIM_OTHER_WORLD)
+                refusal = true;
+        EXPECT_EQ(refusal, c.refused);
+        EXPECT_EQ(std::string(mpp_slots[1].name) == "ALPHA", !c.refused);
+        EXPECT_EQ(std::string(mpp_reconnect_note).find("ALPHA") != std::string::npos, c.refused);
+        mpp_reconnect_note[0] = 0;
+    }
+    // The refused machine learns why from the host's answer.
+    game_state.flags &= ~GF_HOST;
+    mpp_claim_refused = 0;
+    MppMessage answer = from_peer(MPP_REQUEST_RACE);
+    answer.set(MO_P0, 0);
+    answer.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, "me");
+    answer.set(MO_CLAIM_REFUSED, CLAIM_OTHER_WORLD);
+    handle_message(peer_id, answer.bytes.data(), MPP_MSG_SIZE);
+    EXPECT_EQ(mpp_claim_refused, CLAIM_OTHER_WORLD);
+    mpp_reconnecting = 0;
+    mpp_claim_refused = 0;
+}
+
 TEST_F(Mpp, ServiceMessagesAreReplayedAndAnswered) {
     MppMessage name = from_peer(MPP_NAME_UNIT, theirs);
     name.set_text(MO_UNIT_NAME, MO_UNIT_NAME_SIZE, "Lancer");
