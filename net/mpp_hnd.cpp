@@ -86,10 +86,10 @@ bool is_host() {
     return (game_state.flags & GF_HOST) != 0;
 }
 
-// A message for the players, on the screen and in the log.
+// A message for the players, on the screen and in the log: shown at once, not at the next drawing.
 void tell(const char* text) {
     log_error_line("MPP message: %s", text);
-    map_screen_port().show_message(text, 0);
+    map_screen_port().show_message(text, 1);
 }
 
 // Whether the sending machine is the one that plays the player.
