@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
 """Two real game programs play a network battle as two people do: by clicks and keys alone.
 
-play_by_screens.py HALCY MKDATA
+play_by_screens.py HALCY MKDATA two|three
 
 Each program runs headless in a game folder of its own with the data kit and an input script; no
 script of the network layer plays for it (HALCY_NET_TRACE only writes the whole world's checksum
 at every end of turn). The host creates the game on the set-up screens and takes the first race,
 the second program joins and takes the second; the host starts. Then each plays its turns through
-the map screen: the turn summary's OK, a move of a ship, End Turn and Yes. While one plays, the
+the map screen: the turn summary's OK, End Turn and Yes. While one plays, the
 other waits: its panel and help line name the race and the player it waits for, which its script
 waits to see (`until`), and it sends a chat line from the chat screen (F5), which the other shows
-at once. Every page on which a program waits is kept as a picture (HALCY_TEST_KEEP keeps them).
+at once. With three, a third program joins, claims no race and watches every turn. Every page on
+which a program waits is kept as a picture (HALCY_TEST_KEEP keeps them).
 
 Checked: both programs played three turns each, their ends of turn agree with the same world
 checksum, nothing was dropped, each received the other's chat line, and no program's End Turn was
@@ -26,6 +27,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 HALCY, MKDATA = sys.argv[1], sys.argv[2]
+THREE = len(sys.argv) > 3 and sys.argv[3] == "three"
 sys.argv[3:] = ["screens"]
 import hostile_peers as hp  # noqa: E402  (the port blocks the network scripts share out)
 
@@ -68,14 +70,14 @@ def to_setup():
             click(BATTLES_NETWORK) + "until Multi-Player Setup\n")
 
 
-def own_turn(name, other, turn, moves, chat_from=None):
+def own_turn(name, others, turn, moves, chat_from=None):
     """One turn of a player: the summary's OK, the moves (pairs of clicks), End Turn and Yes. The
     turn ends only once the other program showed that it waits for this one (and, with
     `chat_from`, sent its chat line), as a person waits for the other to look."""
     s = "until Space Turn %d\n" % turn + DUMP + click(SUMMARY_OK) + "wait 500\n" + DUMP
     for a, b in moves:
         s += click(a) + "wait 300\n" + click(b) + "wait 600\n"
-    s += "waitfor %s_saw_%s_%d\n" % (other, name, turn)
+    s += "".join("waitfor %s_saw_%s_%d\n" % (other, name, turn) for other in others)
     if chat_from:
         s += "waitfor %s_chatted\nwait 300\n" % chat_from + DUMP
     return s + click(END_TURN) + "wait 200\n" + click(YES) + "wait 300\n" + "signal %s_ended_%d\n" % (name, turn)
@@ -93,18 +95,24 @@ def waiting(name, other_name, turn, chat):
 def scripts():
     host = (to_setup() + click(SETUP_CREATE) + click(SETUP_FIRST_LIST) + click(SETUP_NAME) + type_text("GAMEP") +
             click(SETUP_START) + "until Select race\nsignal hosted\n" + click(row_name(0)) + type_text("HOST") +
-            "move %d %d\nwait 100\n" % BACKGROUND + "until ALPHA\nuntil 2 in session\n" + click(SLOT_START))
+            "move %d %d\nwait 100\n" % BACKGROUND + "until ALPHA\nuntil %d in session\n" % (3 if THREE else 2) + click(SLOT_START))
     alpha = (to_setup() + "waitfor hosted\n" + click(SETUP_FIRST_LIST) + click(SETUP_START) + "until GAMEP\n" +
              click(SETUP_FIRST_LIST) + click(SETUP_START) + "until Select race\nuntil HOST\n" + click(row_name(1)) +
              type_text("ALPHA") + "move %d %d\nwait 100\n" % BACKGROUND)
+    # The watcher joins and takes no race; it only waits.
+    watch = (to_setup() + "waitfor hosted\n" + click(SETUP_FIRST_LIST) + click(SETUP_START) + "until GAMEP\n" +
+             click(SETUP_FIRST_LIST) + click(SETUP_START) + "until Select race\nuntil HOST\n")
+    watchers = ["watch"] if THREE else []
     for turn in range(1, TURNS + 1):
-        host += (own_turn("host", "alpha", turn, [], "alpha" if turn == 2 else None) +
+        host += (own_turn("host", ["alpha"] + watchers, turn, [], "alpha" if turn == 2 else None) +
                  waiting("host", "ALPHA", turn, "HI ALPHA" if turn == 1 else None))
         alpha += (waiting("alpha", "HOST", turn, "HI HOST" if turn == 2 else None) +
-                  own_turn("alpha", "host", turn, [], "host" if turn == 1 else None))
+                  own_turn("alpha", ["host"] + watchers, turn, [], "host" if turn == 1 else None))
+        watch += waiting("watch", "HOST", turn, None) + waiting("watch", "ALPHA", turn, None)
     host += "waitfor alpha_ended_%d\nwait 500\n" % TURNS + DUMP + "waitfor finished\n"
     alpha += "wait 500\n" + DUMP + "waitfor finished\n"
-    return {"host": host, "alpha": alpha}
+    watch += "wait 500\n" + DUMP + "waitfor finished\n"
+    return dict({"host": host, "alpha": alpha}, **({"watch": watch} if THREE else {}))
 
 
 def main():
@@ -156,7 +164,7 @@ def main():
                 print("FAIL: %s wrote %d ends of turn" % (n, len(traces[n])))
                 ok = False
         shortest = min(len(t) for t in traces.values())
-        if traces["alpha"][:shortest] != traces["host"][:shortest]:
+        if any(t[:shortest] != traces["host"][:shortest] for t in traces.values()):
             print("FAIL: the traces differ")
             ok = False
         players = {n: {l.split()[7].rstrip(",") for l in traces[n]} for n in procs}
@@ -172,13 +180,21 @@ def main():
                 if bad in log:
                     print("FAIL: %s logged %r" % (n, bad))
                     ok = False
+        if THREE and "MPP chat" in read("watch", "log/halcy.out"):
+            print("FAIL: the watcher showed a line meant for another player")
+            ok = False
+        for n in procs:
+            for bad in ("message dropped", "MPP desync", "End Turn refused"):
+                if n == "watch" and bad in read(n, "log/halcy.out"):
+                    print("FAIL: %s logged %r" % (n, bad))
+                    ok = False
         if not ok:
             for n in procs:
                 print("---", n, "trace:\n" + "\n".join(traces[n]))
                 print("---", n, "stderr:\n" + read(n, "stderr.txt")[-2000:])
                 print("---", n, "log tail:\n" + read(n, "log/halcy.out")[-3000:])
         else:
-            print("ok: %d ends of turn agree on both programs" % shortest)
+            print("ok: %d ends of turn agree on %d programs" % (shortest, len(procs)))
             print("\n".join(traces["host"]))
     finally:
         for p in procs.values():
