@@ -161,7 +161,8 @@ void mpp_reconnect() {
             return fail(mpp_claim_refused == CLAIM_OTHER_WORLD ? "this machine's saved game differs from the host's"
                                                                : "the saved race slot was refused");
         }
-        const std::string missing = missing_sides() + (mpp_reconnect_note[0] ? std::string("\n") + mpp_reconnect_note : "");
+        const std::string missing =
+            missing_sides() + (mpp_reconnect_note[0] ? std::string("\n") + mpp_reconnect_note : "");
         if (missing != shown && !missing.empty()) {
             shown = missing;
             char text[POPUP_MESSAGE_SIZE];

@@ -90,7 +90,8 @@ TEST_F(StatusFields, HelpLineNamesTheHexOnlyAsFarAsTheViewerMayKnow) {
     EXPECT_EQ(std::string(field_text(MW_HELP)), std::string("Waiting for ") + race_name(players[0].race) + ", ALPHA");
     space_map.turn_position = 1;
     mainscr_set_hex_info(hex, 1, 4, 7, 0);
-    EXPECT_EQ(std::string(field_text(MW_HELP)), std::string("Waiting for ") + race_name(players[1].race) + ", Computer");
+    EXPECT_EQ(std::string(field_text(MW_HELP)),
+              std::string("Waiting for ") + race_name(players[1].race) + ", Computer");
     space_map.turn_position = 0;
     net_slot.install(nullptr);
     game_state.flags &= ~GF_NETWORK;
