@@ -95,13 +95,14 @@ def waiting(name, other_name, turn, chat):
 def scripts():
     host = (to_setup() + click(SETUP_CREATE) + click(SETUP_FIRST_LIST) + click(SETUP_NAME) + type_text("GAMEP") +
             click(SETUP_START) + "until Select race\nsignal hosted\n" + click(row_name(0)) + type_text("HOST") +
-            "move %d %d\nwait 100\n" % BACKGROUND + "until ALPHA\nuntil %d in session\n" % (3 if THREE else 2) + click(SLOT_START))
+            "move %d %d\nwait 100\n" % BACKGROUND + "until ALPHA\nuntil %d in session\n" % (3 if THREE else 2) + ("waitfor watch_ready\n" if THREE else "") +
+            click(SLOT_START))
     alpha = (to_setup() + "waitfor hosted\n" + click(SETUP_FIRST_LIST) + click(SETUP_START) + "until GAMEP\n" +
              click(SETUP_FIRST_LIST) + click(SETUP_START) + "until Select race\nuntil HOST\n" + click(row_name(1)) +
              type_text("ALPHA") + "move %d %d\nwait 100\n" % BACKGROUND)
     # The watcher joins and takes no race; it only waits.
     watch = (to_setup() + "waitfor hosted\n" + click(SETUP_FIRST_LIST) + click(SETUP_START) + "until GAMEP\n" +
-             click(SETUP_FIRST_LIST) + click(SETUP_START) + "until Select race\nuntil HOST\n")
+             click(SETUP_FIRST_LIST) + click(SETUP_START) + "until Select race\nuntil HOST\nsignal watch_ready\n")
     watchers = ["watch"] if THREE else []
     for turn in range(1, TURNS + 1):
         host += (own_turn("host", ["alpha"] + watchers, turn, [], "alpha" if turn == 2 else None) +
