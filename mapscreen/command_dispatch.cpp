@@ -85,6 +85,12 @@ void set_sound(int volume) {
 
 void end_turn_confirmed() {
     const int player = game_query.whose_turn(current_map);
+    // In a network game only the machine that plays the side on turn may end its turn: another
+    // machine's end would be refused by every other machine and leave this one playing apart.
+    if (network_game() && player_type_of(player) != PT_LOCAL_HUMAN) {
+        log_error_line("End Turn refused: the side on turn is not played on this machine");
+        return;
+    }
     if (network_game()) net_port().send_end_turn(player);
     end_player_turn();
     leave_event_loop = 1;

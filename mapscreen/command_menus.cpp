@@ -4,6 +4,7 @@
 
 #include "mapscreen/landing_actions.h"
 #include "mapscreen/main_screen.h"
+#include "mapscreen/status_fields.h"
 #include "rules/asteroids.h"
 #include "rules/path_move.h"
 #include "shell/diagnostics.h"
@@ -47,15 +48,18 @@ bool space_shown() {
     return space_map.view && current_view == space_map.view;
 }
 
-// Whether the local player may see commands now; otherwise the panel shows why not (or, during a
-// computer's turn in a network game, stays as it is). A world not yet built shows nothing.
+// Whether the local player may see commands now; otherwise the panel shows why not (in a network
+// game, which side is waited for). A world not yet built shows nothing.
 bool turn_gate(bool planet_view_exempt) {
     clear_slots();
     const int p = player_on_turn();
     if (p < 0 || p >= MAX_PLAYERS) return false;
     const bool human = players[p].human != 0;
     if ((game_state.flags & GF_NETWORK) && !(game_state.flags2 & GF2_LOCAL_TURN)) {
-        if (human) clear_command_panel(ui_string(311));
+        // The panel names the side whose turn the game waits for: its race and its player's name.
+        const std::string waiting = waiting_for_text("\n");
+        std::snprintf(panel_title_text, sizeof panel_title_text, "%s", waiting.c_str());
+        clear_command_panel(waiting.empty() ? ui_string(311) : panel_title_text);
         return false;
     }
     if (!human && !(planet_view_exempt && (game_state.flags & GF_PLANET_VIEW))) {

@@ -14,6 +14,7 @@
 #include "shell/game_state.h"
 #include "shell/input.h"
 #include "shell/map_screen_port.h"
+#include "shell/net_port.h"
 #include "shell/shape_draw.h"
 #include "shell/shapes.h"
 #include "shell/timers.h"
@@ -151,10 +152,23 @@ void mainscr_set_text_line(const char* text, int present) {
     present_if(present);
 }
 
+std::string waiting_for_text(const char* between) {
+    if (!(game_state.flags & GF_NETWORK) || (game_state.flags2 & GF2_LOCAL_TURN) || !current_map) return {};
+    const int p = game_query.whose_turn(current_map);
+    if (p < 0 || p >= NumPlayers || p >= MAX_PLAYERS) return {};
+    const char* name = players[p].human ? net_port().net_player_name(p) : "Computer";
+    std::string text = race_name(players[p].race);
+    if (name && *name) text += std::string(between) + name;
+    return text;
+}
+
 void mainscr_set_hex_info(int hex, int terrain, int column, int row, int present) {
     if (!is_main_screen_current()) return;
     const char* text = help_text_buffer;
-    if (!input_open() || !local_side_controls_fields() || !current_map_view_shown()) {
+    if (const std::string waiting = waiting_for_text(", "); !waiting.empty()) {
+        // Another machine's side plays: the line says whose turn the game waits for.
+        std::snprintf(help_text_buffer, sizeof help_text_buffer, "Waiting for %s", waiting.c_str());
+    } else if (!input_open() || !local_side_controls_fields() || !current_map_view_shown()) {
         std::snprintf(help_text_buffer, sizeof help_text_buffer, "%s", "AI Running");
     } else if (hex < 0 || terrain < 0) {
         text = nullptr;

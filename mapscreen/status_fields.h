@@ -5,6 +5,8 @@
 // main screen is current; its last argument asks for the screen to be updated afterwards.
 #pragma once
 
+#include <string>
+
 #include "shell/surfaces.h"
 
 struct MapRecord;
@@ -31,6 +33,9 @@ void mainscr_flush_help_line();
 void mainscr_set_rp_line(int rp, int present);
 void mainscr_set_text_line(const char* text, int present);
 void mainscr_set_hex_info(int hex, int terrain, int column, int row, int present);
+// In a network game while another machine's side is on turn: the race waited for and the name its
+// player took ("Computer" for a computer player), joined by `between`. Empty otherwise.
+std::string waiting_for_text(const char* between);
 void mainscr_set_name_line(const char* text, int present);
 void mainscr_set_name_line_for_hex(const char* text, MapRecord* map, int hex, int present);
 void mainscr_set_selected_line(int race, const char* text, int present);

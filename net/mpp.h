@@ -101,7 +101,11 @@ constexpr int MO_CLAIM_VERSION = 112;
 constexpr int MO_CLAIM_REFUSED = 44;
 constexpr int MO_CLAIM_HOLDER = 48;
 constexpr int MO_CLAIM_TABLE = 108;
-enum MppClaimRefusal : int32_t { CLAIM_TAKEN = 1, CLAIM_GAME_BEGUN = 2, CLAIM_OTHER_BUILD = 3 };
+// A claim made while a saved game reconnects carries the claimant's whole-world checksum of its
+// loaded save, and 1 in the word after it; the host refuses a claim whose world is not its own.
+constexpr int MO_CLAIM_WORLD = 136;
+constexpr int MO_CLAIM_WORLD_SET = 140;
+enum MppClaimRefusal : int32_t { CLAIM_TAKEN = 1, CLAIM_GAME_BEGUN = 2, CLAIM_OTHER_BUILD = 3, CLAIM_OTHER_WORLD = 4 };
 // MPP_CHAT: the sender's race at p0, the recipient's race at p1 and the line in the description
 // field; a line holds at most MPP_CHAT_CHARS characters.
 constexpr int MPP_CHAT_CHARS = 24;
@@ -290,6 +294,9 @@ int MPP_check_messages();
 
 // Set while the reconnection runs: the poll handles the claims whatever state the game is in.
 inline int mpp_reconnecting = 0;
+// On the host while a saved game reconnects: which machine's save was refused for differing, for the
+// wait's message ("" while none was).
+inline char mpp_reconnect_note[96] = {};
 // How the last reconnection ended: 1 back in the game, -1 failed or given up, 0 none yet.
 inline int mpp_reconnect_outcome = 0;
 // How long a machine that is not the host looks for the host's session before it gives up.

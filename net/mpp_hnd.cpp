@@ -86,10 +86,10 @@ bool is_host() {
     return (game_state.flags & GF_HOST) != 0;
 }
 
-// A message for the players, on the screen and in the log.
+// A message for the players, on the screen and in the log: shown at once, not at the next drawing.
 void tell(const char* text) {
     log_error_line("MPP message: %s", text);
-    map_screen_port().show_message(text, 0);
+    map_screen_port().show_message(text, 1);
 }
 
 // Whether the sending machine is the one that plays the player.
@@ -473,6 +473,8 @@ const char* refusal_text(int reason) {
         return "the game has begun";
     case CLAIM_OTHER_BUILD:
         return "the machine runs another build of the game";
+    case CLAIM_OTHER_WORLD:
+        return "the machine's saved game differs from the host's";
     default:
         return "unknown reason";
     }
@@ -509,6 +511,18 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
             refused = CLAIM_OTHER_BUILD;
         else if (mpp_slots[slot].claimed && mpp_slots[slot].player_id != from)
             refused = CLAIM_TAKEN;
+        // A saved game goes on only where every machine loaded the host's world: a machine whose
+        // save differs would play another game from the first move on.
+        if (!refused && mpp_reconnecting && m.get(MO_CLAIM_WORLD_SET) == 1 &&
+            m.get(MO_CLAIM_WORLD) != mpp_world_checksum()) {
+            refused = CLAIM_OTHER_WORLD;
+            log_error_line("MPP reconnect: the saved game of %s (race slot %d) differs from the host's: world %d, "
+                           "host %d",
+                           name.c_str(), slot, m.get(MO_CLAIM_WORLD), mpp_world_checksum());
+            std::snprintf(mpp_reconnect_note, sizeof mpp_reconnect_note, "The saved game of %s differs from the host's",
+                          name.c_str());
+            tell(mpp_reconnect_note);
+        }
         if (refused) {
             log_error_line("MPP: race slot %d refused to player %u: %s", slot, from, refusal_text(refused));
             ++mpp_refusals_made;
@@ -533,7 +547,7 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
     }
     if (from_host(from) && m.get(MO_CLAIM_REFUSED) != 0) {
         const int reason = m.get(MO_CLAIM_REFUSED);
-        if (reason < CLAIM_TAKEN || reason > CLAIM_OTHER_BUILD) return reject(&m, "refusal out of range");
+        if (reason < CLAIM_TAKEN || reason > CLAIM_OTHER_WORLD) return reject(&m, "refusal out of range");
         mpp_claim_refused = reason;
         MppPlayerSlot& s = mpp_slots[slot];
         if (s.player_id == mpp_local_id && mpp_local_id != 0) {
@@ -545,6 +559,7 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
         log_error_line("MPP: the host refused race slot %d: %s", slot, refusal_text(reason));
         if (reason == CLAIM_OTHER_BUILD)
             tell("The host runs another build of the game: this machine cannot join.");
+        if (reason == CLAIM_OTHER_WORLD) tell("This machine's saved game differs from the host's: it cannot play on.");
         return;
     }
     if (mpp_game_begun) return reject(&m, "the game has begun: no race is claimed");

@@ -10,6 +10,7 @@
 
 #include "net/mpp.h"
 #include "rules/space_turn.h"
+#include "rules/turn_control.h"
 #include "rules/visibility.h"
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
@@ -103,6 +104,7 @@ void mpp_reconnect() {
     }
     show_popup(ui_string(515));
     mpp_reconnect_outcome = 0;
+    mpp_reconnect_note[0] = 0;
     const unsigned closes_at_start = popup_closes();
     mpp_reconnecting = 1;
     struct Clear {
@@ -156,9 +158,11 @@ void mpp_reconnect() {
     while (!mpp_all_sides_joined()) {
         if (mpp_claim_refused) {
             mpp_close_session();
-            return fail("the saved race slot was refused");
+            return fail(mpp_claim_refused == CLAIM_OTHER_WORLD ? "this machine's saved game differs from the host's"
+                                                               : "the saved race slot was refused");
         }
-        const std::string missing = missing_sides();
+        const std::string missing =
+            missing_sides() + (mpp_reconnect_note[0] ? std::string("\n") + mpp_reconnect_note : "");
         if (missing != shown && !missing.empty()) {
             shown = missing;
             char text[POPUP_MESSAGE_SIZE];
@@ -195,6 +199,8 @@ void mpp_reconnect() {
         reveal_for_player(game_query.whose_turn(&space_map));
         highlight_visible_hexes();
     }
+    // The saved flag is the saving machine's: here the flag follows whose side is on turn.
+    update_local_turn();
     map_screen_port().return_to_main_screen();
     set_main_state(st_get_events);
 }

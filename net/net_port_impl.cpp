@@ -3,9 +3,23 @@
 #include "net/mpp.h"
 #include "net/net_script.h"
 #include "net/net_setup.h"
+#include "world/game_state.h"
+#include "world/records.h"
 
 int MppNetPort::mpp_local_player() {
     return ::mpp_local_player();
+}
+
+const char* MppNetPort::net_player_name(int player) {
+    if (player < 0 || player >= NumPlayers || player >= MAX_PLAYERS || !players[player].human) return "";
+    for (int i = 0; i < mpp_slot_count && i < MPP_SLOTS; ++i) {
+        MppPlayerSlot& s = mpp_slots[i];
+        if (s.in_use && s.claimed && s.race == players[player].race) {
+            s.name[sizeof s.name - 1] = 0;
+            return s.name;
+        }
+    }
+    return "";
 }
 void MppNetPort::mpp_enum_services() {
     ::mpp_enum_services();

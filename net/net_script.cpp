@@ -25,6 +25,8 @@
 //   HALCY_NET_LOAD     a save slot: instead of the set-up, the game saved there is loaded through
 //                      the load screen, and the saved network game reconnects
 //   HALCY_NET_CHAT     a line this machine types on the chat screen in its first turn
+//   HALCY_NET_TRACE    1: without a role and without turns, only the ends of turn are written
+//                      to the trace; the game is set up and played by input alone
 //   HALCY_NET_TEST_HOLD    a test switch: "space" or "ground": from space turn 2 on, the first turn
 //                      of this machine's player of that kind is held (nothing more is done, the
 //                      log says "net script: held for the test"), so that a test can kill the
@@ -67,6 +69,7 @@ enum Step {
     S_LOAD,
     S_RECONNECTING,
     S_PLAYING,
+    S_TRACE_ONLY,
     S_DONE
 };
 
@@ -109,6 +112,9 @@ Script& script() {
             const char* turns = std::getenv("HALCY_NET_TURNS");
             x.step = turns && *turns ? S_AWAIT_GAME : S_OFF;
             if (x.step == S_AWAIT_GAME) x.turns = std::max(1, std::atoi(turns));
+            // Only the trace: nothing here plays, the player's input does.
+            const char* trace = std::getenv("HALCY_NET_TRACE");
+            if (x.step == S_OFF && trace && std::strcmp(trace, "1") == 0) x.step = S_TRACE_ONLY;
             return x;
         }
         x.host = std::strcmp(role, "host") == 0;
@@ -206,6 +212,7 @@ void net_script_step() {
     Script& s = script();
     switch (s.step) {
     case S_OFF:
+    case S_TRACE_ONLY:
     case S_DONE:
         return;
     case S_AWAIT_GAME:

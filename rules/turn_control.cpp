@@ -152,6 +152,9 @@ void space_player_step(int32_t type) {
             trace_printf("CONTROL - TC_SPACE_PLAYER_INIT");
             hand_over(&space_map);
         } else if (type == PT_REMOTE_HUMAN) {
+            // The waiting machine shows the space map, as during a computer's turn, while the other
+            // machine's player plays.
+            show_space_turn();
             main_state = st_get_events;
         } else {
             trace_printf("AI CONTROL - TC_SPACE_PLAYER_INIT");
@@ -223,7 +226,30 @@ PlayerType player_type_of(int player) {
     return p->human ? PT_LOCAL_HUMAN : PT_AI;
 }
 
+int player_playing_now() {
+    if (game_state.space_state == TC_SPACE_TURN && game_state.space_player_state == TC_ON_GROUND && current_map &&
+        current_map != &space_map)
+        return game_query.whose_turn(current_map);
+    return game_query.whose_turn(&space_map);
+}
+
+void update_local_turn() {
+    if (!(game_state.flags & GF_NETWORK)) return;
+    const int p = player_playing_now();
+    const bool local = p >= 0 && player_type_of(p) == PT_LOCAL_HUMAN;
+    const bool was = (game_state.flags2 & GF2_LOCAL_TURN) != 0;
+    if (local)
+        game_state.flags2 |= GF2_LOCAL_TURN;
+    else
+        game_state.flags2 &= ~GF2_LOCAL_TURN;
+    if (local != was) map_screen_port().select_menu(MENU_MAIN);
+}
+
 void turn_control_step() {
+    // Whatever the step did, the local-turn flag follows the player now on turn.
+    struct Follow {
+        ~Follow() { update_local_turn(); }
+    } follow;
     guarded(TURN_CONTROL_CODE, "turn_control", [&] {
         repair_state_words();
         switch (game_state.space_state) {

@@ -24,7 +24,18 @@ enum PlayerType : int32_t {
 PlayerType player_type_of(int player);
 
 // One step of turn control; the main state machine calls it while its state is st_turn_control.
+// In a network game every step ends with update_local_turn, so that the local-turn flag follows
+// each change of turn.
 void turn_control_step();
+
+// The player whose turn runs now: inside a ground turn the player on turn on the current planet,
+// else the space map's player on turn.
+int player_playing_now();
+// In a network game, GF2_LOCAL_TURN := the player playing now is this machine's human, the one
+// flag that opens the screens' input and the commands; when the flag changes the command panel is
+// drawn again, so that it shows the commands or whose turn is waited for. Nothing outside a
+// network game.
+void update_local_turn();
 // The three nested levels, called from within turn control only.
 void space_player_control();
 void ground_control();

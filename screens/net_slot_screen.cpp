@@ -364,7 +364,8 @@ void NetPlayerSM::btn_up(int value) {
     if (from_battles) {
         if (!in_use[0] || !in_use[1]) {
             help_widget->text = ui_string(432);
-            status_shown = 0;
+            // The refusal stands until the state changes: the next change shows the state.
+            status_shown = 1;
             redraw(help_widget);
             update_screen();
             return;
@@ -377,7 +378,7 @@ void NetPlayerSM::btn_up(int value) {
         humans += in_use[r] && human[r];
     if (humans < 2) {
         help_widget->text = ui_string(432);
-        status_shown = 0;
+        status_shown = 1;
         redraw(help_widget);
         update_screen();
         return;

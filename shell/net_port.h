@@ -26,6 +26,9 @@ public:
 
     // The player played on this machine in a network game; -1 without one.
     virtual int mpp_local_player() { return -1; }
+    // The name under which a human player of a network game claimed the race; "" for a computer
+    // player or without one.
+    virtual const char* net_player_name(int player) { return ""; }
     virtual void mpp_enum_services() {}
     // Receives and dispatches the waiting messages (every pump step); the number handled.
     virtual int MPP_check_messages() { return 0; }

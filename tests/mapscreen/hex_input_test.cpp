@@ -36,6 +36,7 @@
 #include "shell/input.h"
 #include "shell/main_state.h"
 #include "shell/net_port.h"
+#include "world/ui_text.h"
 #include "shell/pump.h"
 #include "shell/screen.h"
 #include "shell/shapes.h"
@@ -346,6 +347,30 @@ TEST_F(HexInput, ANetworkGameSendsEachActionInItsOrder) {
     expected.push_back("end_turn 0");
     EXPECT_EQ(sent, expected);
     EXPECT_TRUE(world_valid());
+}
+
+// In a network game only the machine that plays the side on turn ends its turn: here the other
+// machine's side is on turn, and a confirmed End Turn (even with the local-turn flag left set) sends
+// nothing and changes no turn state.
+TEST_F(HexInput, ANetworkGameEndsOnlyATurnThisMachinePlays) {
+    RecordingNet net;
+    net_slot.install(&net);
+    game_state.flags |= GF_NETWORK;
+    game_state.flags2 |= GF2_LOCAL_TURN;
+    return_to_main_screen();
+    for (int i = 0; i < 8; ++i)
+        if (space_map.turn_order[i] == 1) space_map.turn_position = i;
+    ASSERT_EQ(game_query.whose_turn(current_map), 1);
+    const int32_t space_player_state = game_state.space_player_state;
+    main_state = st_get_events;
+    leave_event_loop = 0;
+    run_command(CMD_END_TURN_CONFIRMED);
+    EXPECT_TRUE(sent.empty()) << ::testing::PrintToString(sent);
+    EXPECT_EQ(game_state.space_player_state, space_player_state);
+    EXPECT_EQ(main_state, st_get_events);
+    EXPECT_EQ(leave_event_loop, 0);
+    game_state.flags &= ~GF_NETWORK;
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
 }
 
 // Every command of the panel against what it reaches.
@@ -749,7 +774,8 @@ TEST_F(HexInput, EachMenuFillsItsSlotsForTheSituation) {
     const std::vector<int> before = commands();
     select_menu(6);
     EXPECT_EQ(commands(), before);
-    // Another side's turn: a computer's empties the panel, a remote human's too in a network game.
+    // Another side's turn: a computer's empties the panel, a remote human's too in a network game,
+    // where the panel names the race and the player waited for.
     players[0].human = 0;
     select_menu(MENU_MAIN_MODE);
     EXPECT_EQ(commands(), std::vector<int>(PANEL_SLOTS, 0));
@@ -757,8 +783,14 @@ TEST_F(HexInput, EachMenuFillsItsSlotsForTheSituation) {
     players[0].human = 1;
     game_state.flags |= GF_NETWORK;
     game_state.flags2 &= ~GF2_LOCAL_TURN;
+    struct Named : NetPort {
+        const char* net_player_name(int) override { return "ALPHA"; }
+    } named;
+    net_slot.install(&named);
     select_menu(MENU_MAIN_MODE);
-    EXPECT_STREQ(panel_title, "Remote\nHuman");
+    EXPECT_EQ(std::string(panel_title), std::string(race_name(players[0].race)) + "\nALPHA");
+    EXPECT_EQ(commands(), std::vector<int>(PANEL_SLOTS, 0));
+    net_slot.install(nullptr);
     game_state.flags &= ~GF_NETWORK;
     // On a planet with the way back to space locked, Fast Save takes slot 7.
     world->show(*planet);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ports.h"
 #include "app/program.h"
 #include "mapscreen/main_screen.h"
 #include "mapscreen/map_screen.h"
@@ -17,6 +18,7 @@
 #include "shell/cursor.h"
 #include "shell/game_state.h"
 #include "shell/input.h"
+#include "shell/net_port.h"
 #include "shell/pump.h"
 #include "shell/shapes.h"
 #include "shell/timers.h"
@@ -26,6 +28,7 @@
 #include "world/map_view.h"
 #include "world/records.h"
 #include "world/startup_data.h"
+#include "world/ui_text.h"
 
 namespace {
 
@@ -70,7 +73,8 @@ TEST_F(StatusFields, HelpLineNamesTheHexOnlyAsFarAsTheViewerMayKnow) {
     EXPECT_STREQ(field_text(MW_HELP), " (4,7)") << "a terrain code outside the table names nothing";
     mainscr_set_hex_info(-1, -1, -1, -1, 0);
     EXPECT_STREQ(field_text(MW_HELP), "");
-    // Another side's turn, or input closed in a network game: the computer is running.
+    // Another side's turn: the computer is running; in a network game while another machine's side
+    // is on turn the line names the race waited for and the name its player took.
     space_map.turn_position = 1;
     players[1].human = 0;
     mainscr_set_hex_info(hex, 1, 4, 7, 0);
@@ -78,8 +82,18 @@ TEST_F(StatusFields, HelpLineNamesTheHexOnlyAsFarAsTheViewerMayKnow) {
     space_map.turn_position = 0;
     game_state.flags |= GF_NETWORK;
     game_state.flags2 &= ~GF2_LOCAL_TURN;
+    struct Named : NetPort {
+        const char* net_player_name(int) override { return "ALPHA"; }
+    } named;
+    net_slot.install(&named);
     mainscr_set_hex_info(hex, 1, 4, 7, 0);
-    EXPECT_STREQ(field_text(MW_HELP), "AI Running");
+    EXPECT_EQ(std::string(field_text(MW_HELP)), std::string("Waiting for ") + race_name(players[0].race) + ", ALPHA");
+    space_map.turn_position = 1;
+    mainscr_set_hex_info(hex, 1, 4, 7, 0);
+    EXPECT_EQ(std::string(field_text(MW_HELP)),
+              std::string("Waiting for ") + race_name(players[1].race) + ", Computer");
+    space_map.turn_position = 0;
+    net_slot.install(nullptr);
     game_state.flags &= ~GF_NETWORK;
 }
 

@@ -622,6 +622,127 @@ TEST_F(Mpp, AReceivedEndOfTurnEndsTheRemoteTurnAndTheRestWaits) {
     ASSERT_EQ(drain_peer().size(), 1u);
 }
 
+// The local-turn flag, which opens this machine's input and commands, follows whose turn it is at
+// every change of turn, whatever it held before: a space turn and a ground turn passing to either
+// machine, a departed player's side played by the computer, and a received end of turn.
+TEST_F(Mpp, TheLocalTurnFollowsWhoseTurnItIsAtEveryChangeOfTurn) {
+    struct Case {
+        const char* name;
+        bool ground;
+        int space_player, ground_player;
+        bool departed, host;
+        bool local;
+    };
+    const Case cases[] = {
+        {"space turn of this machine's player", false, 0, 0, false, false, true},
+        {"space turn of the other machine's player", false, 1, 1, false, false, false},
+        {"ground turn of the other machine inside this one's space turn", true, 0, 1, false, false, false},
+        {"ground turn of this machine inside the other's space turn", true, 1, 0, false, false, true},
+        {"space turn of a departed player, on a joined machine", false, 1, 1, true, false, false},
+        {"space turn of a departed player, on the host", false, 1, 1, true, true, false},
+    };
+    const auto show = [](MapRecord* map) {
+        current_map = map;
+        current_hexes = map->hexes;
+    };
+    for (const Case& c : cases) {
+        for (const bool stale : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (stale ? ", flag set before" : ", flag clear before"));
+            players[1].human = c.departed ? 0 : 1;
+            if (c.host)
+                game_state.flags |= GF_HOST;
+            else
+                game_state.flags &= ~GF_HOST;
+            for (int i = 0; i < 8; ++i) {
+                if (space_map.turn_order[i] == c.space_player) space_map.turn_position = i;
+                if (planet->turn_order[i] == c.ground_player) planet->turn_position = i;
+            }
+            ASSERT_EQ(game_query.whose_turn(&space_map), c.space_player);
+            ASSERT_EQ(game_query.whose_turn(planet), c.ground_player);
+            game_state.space_state = TC_SPACE_TURN;
+            if (c.ground) {
+                show(planet);
+                game_state.space_player_state = TC_ON_GROUND;
+                game_state.ground_state = TC_GROUND_TURN;
+                game_state.ground_player_state = TC_GROUND_PLAYER_INIT;
+            } else {
+                show(&space_map);
+                game_state.space_player_state = TC_SPACE_PLAYER_INIT;
+            }
+            if (stale)
+                game_state.flags2 |= GF2_LOCAL_TURN;
+            else
+                game_state.flags2 &= ~GF2_LOCAL_TURN;
+            turn_control_step();
+            EXPECT_EQ((game_state.flags2 & GF2_LOCAL_TURN) != 0, c.local);
+        }
+    }
+    game_state.flags &= ~GF_HOST;
+    players[1].human = 1;
+
+    // The other machine's ground turn ends by its message: turn control passes the turn on, and the
+    // flag says whether this machine's player is on turn now.
+    show(planet);
+    game_state.space_player_state = TC_ON_GROUND;
+    game_state.ground_state = TC_GROUND_TURN;
+    game_state.ground_player_state = TC_GROUND_DO_TURN;
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
+    turn_to(1);
+    send_from_peer(from_peer(MPP_END_TURN));
+    main_state = st_get_events;
+    EXPECT_EQ(MPP_check_messages(), 0);
+    for (int step = 0; step < 20 && main_state == st_turn_control; ++step)
+        turn_control_step();
+    ASSERT_NE(player_playing_now(), 1);
+    EXPECT_EQ((game_state.flags2 & GF2_LOCAL_TURN) != 0, player_playing_now() == 0);
+}
+
+// A saved game reconnects only where every machine loaded the host's world: the host refuses the
+// claim of a machine whose loaded world differs, even by one bit, names that machine, and that
+// machine learns why; the same claim with the host's world is taken.
+TEST_F(Mpp, AReconnectingClaimWithAnotherWorldIsRefusedAndNamed) {
+    game_state.flags |= GF_HOST;
+    mpp_game_begun = 0;
+    mpp_reconnecting = 1;
+    mpp_reconnect_note[0] = 0;
+    const int32_t world = mpp_world_checksum();
+    struct Case {
+        const char* name;
+        int32_t world;
+        bool refused;
+    };
+    for (const Case& c : {Case{"another world", world ^ 1, true}, Case{"the host's world", world, false}}) {
+        SCOPED_TRACE(c.name);
+        mpp_slots[1].name[0] = 0;
+        MppMessage claim = from_peer(MPP_REQUEST_RACE);
+        claim.set(MO_P0, 1);
+        claim.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, "ALPHA");
+        claim.set_text(MO_CLAIM_VERSION, MO_VERSION_SIZE, mpp_version_text());
+        claim.set(MO_CLAIM_WORLD, c.world);
+        claim.set(MO_CLAIM_WORLD_SET, 1);
+        handle_message(peer_id, claim.bytes.data(), MPP_MSG_SIZE);
+        bool refusal = false;
+        for (const Got& g : drain_peer())
+            if (g.message().type() == MPP_REQUEST_RACE && g.message().get(MO_CLAIM_REFUSED) == CLAIM_OTHER_WORLD)
+                refusal = true;
+        EXPECT_EQ(refusal, c.refused);
+        EXPECT_EQ(std::string(mpp_slots[1].name) == "ALPHA", !c.refused);
+        EXPECT_EQ(std::string(mpp_reconnect_note).find("ALPHA") != std::string::npos, c.refused);
+        mpp_reconnect_note[0] = 0;
+    }
+    // The refused machine learns why from the host's answer.
+    game_state.flags &= ~GF_HOST;
+    mpp_claim_refused = 0;
+    MppMessage answer = from_peer(MPP_REQUEST_RACE);
+    answer.set(MO_P0, 0);
+    answer.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, "me");
+    answer.set(MO_CLAIM_REFUSED, CLAIM_OTHER_WORLD);
+    handle_message(peer_id, answer.bytes.data(), MPP_MSG_SIZE);
+    EXPECT_EQ(mpp_claim_refused, CLAIM_OTHER_WORLD);
+    mpp_reconnecting = 0;
+    mpp_claim_refused = 0;
+}
+
 TEST_F(Mpp, ServiceMessagesAreReplayedAndAnswered) {
     MppMessage name = from_peer(MPP_NAME_UNIT, theirs);
     name.set_text(MO_UNIT_NAME, MO_UNIT_NAME_SIZE, "Lancer");

@@ -453,7 +453,8 @@ TEST_F(TurnControlTest, PlayerTypes) {
 }
 
 // On a machine that does not play them, a remote human's and a remote computer's turns wait in the
-// event loop, and the received end of turn makes the same transitions as End Turn.
+// event loop with the space map shown, and the received end of turn makes the same transitions as
+// End Turn.
 TEST_F(TurnControlTest, RemotePlayersAdvanceByTheirEndOfTurn) {
     game_state.flags |= GF_NETWORK;
     local_player = 0;
@@ -485,8 +486,7 @@ TEST_F(TurnControlTest, RemotePlayersAdvanceByTheirEndOfTurn) {
     EXPECT_EQ(game_state.space_state, TC_SPACE_CONCLUDE);
     const Log log = take_log();
     EXPECT_EQ(std::count(log.begin(), log.end(), "space_ai"), 0);
-    EXPECT_EQ(std::count(log.begin(), log.end(), "show_space_turn"), 0);
-    EXPECT_EQ(log, (Log{"hand_over 0>1", "hand_over 1>2", "hand_over 2>0"}));
+    EXPECT_EQ(log, (Log{"hand_over 0>1", "show_space_turn", "hand_over 1>2", "show_space_turn", "hand_over 2>0"}));
 }
 
 TEST_F(TurnControlTest, HostSendsTheEndOfItsComputerPlayersTurns) {

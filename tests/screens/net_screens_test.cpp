@@ -270,6 +270,8 @@ TEST_F(NetScreens, CreateLeadsToTheRaceSlotsAndStartWantsBothSides) {
     EXPECT_STREQ(slots.row_names[1], "BO");
     EXPECT_EQ(slots.name_fields[1]->on_left_down, nullptr);
     EXPECT_EQ(slots.slot_states[1]->frames[0], NF_SLOT_TAKEN);
+    EXPECT_NE(std::strstr(slots_help(), "Ready to start"), nullptr)
+        << "the refusal gives way to the state as soon as it changes: " << slots_help();
     hl::script_mouse_move(600, 20);
     hl::script_wait(50);
     play_script();

@@ -1,0 +1,213 @@
+#!/usr/bin/env python3
+"""Two real game programs play a network battle as two people do: by clicks and keys alone.
+
+play_by_screens.py HALCY MKDATA two|three
+
+Each program runs headless in a game folder of its own with the data kit and an input script; no
+script of the network layer plays for it (HALCY_NET_TRACE only writes the whole world's checksum
+at every end of turn). The host creates the game on the set-up screens and takes the first race,
+the second program joins and takes the second; the host starts. Then each plays its turns through
+the map screen: the turn summary's OK, End Turn and Yes. While one plays, the
+other waits: its panel and help line name the race and the player it waits for, which its script
+waits to see (`until`), and it sends a chat line from the chat screen (F5), which the other shows
+at once. With three, a third program joins, claims no race and watches every turn. Every page on
+which a program waits is kept as a picture (HALCY_TEST_KEEP keeps them).
+
+Checked: both programs played three turns each, their ends of turn agree with the same world
+checksum, nothing was dropped, each received the other's chat line, and no program's End Turn was
+refused.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HALCY, MKDATA = sys.argv[1], sys.argv[2]
+THREE = len(sys.argv) > 3 and sys.argv[3] == "three"
+sys.argv[3:] = ["screens"]
+import hostile_peers as hp  # noqa: E402  (the port blocks the network scripts share out)
+
+TIME_SCALE = float(os.environ.get("HALCY_TEST_TIME_SCALE", "1"))
+DEADLINE = 75.0 * TIME_SCALE
+TURNS = 3
+
+# Where the widgets stand (the kit's frame sizes lay the screens out).
+INTRO_BUTTON, TITLE_START = (321, 422), (138, 422)
+BATTLES_NETWORK = (526, 390)
+SETUP_CREATE, SETUP_NAME, SETUP_FIRST_LIST, SETUP_START = (157, 165), (420, 163), (225, 233), (278, 378)
+SLOT_START = (279, 411)
+BACKGROUND = (600, 20)
+SUMMARY_OK = (320, 409)
+# The map screen's command panel: slot i stands at y = 99 + 28 i; End Turn is slot 11, the
+# question's Yes slot 0.
+END_TURN, YES = (572, 407), (572, 99)
+# The chat screen's input line and Exit button.
+CHAT_INPUT, CHAT_EXIT = (268, 412), (265, 455)
+
+
+def row_name(r):
+    return (276, 118 + 42 * r)
+
+
+def click(xy):
+    return "move %d %d\nwait 50\nclick %d %d\nwait 150\n" % (xy[0], xy[1], xy[0], xy[1])
+
+
+def type_text(text, enter=True):
+    lines = "".join(("key SPACE\n" if c == " " else "key %s\n" % c) + "wait 30\n" for c in text)
+    return lines + ("key RETURN\nwait 100\n" if enter else "")
+
+
+DUMP = "down SHIFT\nkey F8\nup SHIFT\nwait 100\n"
+
+
+def to_setup():
+    return ("wait 1500\n" + click(INTRO_BUTTON) + "wait 500\n" + click(TITLE_START) + "wait 500\n" +
+            click(BATTLES_NETWORK) + "until Multi-Player Setup\n")
+
+
+def own_turn(name, others, turn, moves, chat_from=None):
+    """One turn of a player: the summary's OK, the moves (pairs of clicks), End Turn and Yes. The
+    turn ends only once the other program showed that it waits for this one (and, with
+    `chat_from`, sent its chat line), as a person waits for the other to look."""
+    s = "until Space Turn %d\n" % turn + DUMP + click(SUMMARY_OK) + "wait 500\n" + DUMP
+    for a, b in moves:
+        s += click(a) + "wait 300\n" + click(b) + "wait 600\n"
+    s += "".join("waitfor %s_saw_%s_%d\n" % (other, name, turn) for other in others)
+    if chat_from:
+        s += "waitfor %s_chatted\nwait 300\n" % chat_from + DUMP
+    return s + click(END_TURN) + "wait 200\n" + click(YES) + "wait 300\n" + "signal %s_ended_%d\n" % (name, turn)
+
+
+def waiting(name, other_name, turn, chat):
+    """The wait during the other's turn: the page names whom it waits for; a chat line is sent."""
+    s = "until , %s\nwait 200\n" % other_name + DUMP + "signal %s_saw_%s_%d\n" % (name, other_name.lower(), turn)
+    if chat:
+        s += ("key F5\nwait 300\n" + click(CHAT_INPUT) + type_text(chat) + "wait 200\n" + DUMP +
+              click(CHAT_EXIT) + "wait 300\nsignal %s_chatted\n" % name)
+    return s
+
+
+def scripts():
+    host = (to_setup() + click(SETUP_CREATE) + click(SETUP_FIRST_LIST) + click(SETUP_NAME) + type_text("GAMEP") +
+            click(SETUP_START) + "until Select race\nsignal hosted\n" + click(row_name(0)) + type_text("HOST") +
+            "move %d %d\nwait 100\n" % BACKGROUND + "until ALPHA\nuntil %d in session\n" % (3 if THREE else 2) + ("waitfor watch_ready\n" if THREE else "") +
+            click(SLOT_START))
+    alpha = (to_setup() + "waitfor hosted\n" + click(SETUP_FIRST_LIST) + click(SETUP_START) + "until GAMEP\n" +
+             click(SETUP_FIRST_LIST) + click(SETUP_START) + "until Select race\nuntil HOST\n" + click(row_name(1)) +
+             type_text("ALPHA") + "move %d %d\nwait 100\n" % BACKGROUND)
+    # The watcher joins and takes no race; it only waits.
+    watch = (to_setup() + "waitfor hosted\n" + click(SETUP_FIRST_LIST) + click(SETUP_START) + "until GAMEP\n" +
+             click(SETUP_FIRST_LIST) + click(SETUP_START) + "until Select race\nuntil HOST\nsignal watch_ready\n")
+    watchers = ["watch"] if THREE else []
+    for turn in range(1, TURNS + 1):
+        host += (own_turn("host", ["alpha"] + watchers, turn, [], "alpha" if turn == 2 else None) +
+                 waiting("host", "ALPHA", turn, "HI ALPHA" if turn == 1 else None))
+        alpha += (waiting("alpha", "HOST", turn, "HI HOST" if turn == 2 else None) +
+                  own_turn("alpha", ["host"] + watchers, turn, [], "host" if turn == 1 else None))
+        watch += waiting("watch", "HOST", turn, None) + waiting("watch", "ALPHA", turn, None)
+    host += "waitfor alpha_ended_%d\nwait 500\n" % TURNS + DUMP + "waitfor finished\n"
+    alpha += "wait 500\n" + DUMP + "waitfor finished\n"
+    watch += "wait 500\n" + DUMP + "waitfor finished\n"
+    return dict({"host": host, "alpha": alpha}, **({"watch": watch} if THREE else {}))
+
+
+def main():
+    root = tempfile.mkdtemp(prefix="halcy_screens_")
+    signals = os.path.join(root, "signals")
+    os.makedirs(signals)
+    port = hp.port_block(30000, 250)
+    procs = {}
+    ok = True
+
+    def read(name, file):
+        try:
+            with open(os.path.join(root, name, file), errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    try:
+        for name, script in scripts().items():
+            folder = os.path.join(root, name)
+            subprocess.run([MKDATA, folder], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+            os.makedirs(os.path.join(folder, "log"), exist_ok=True)
+            with open(os.path.join(folder, "log", "halcy.cfg"), "a") as cfg:
+                cfg.write("\nSUPERFAST 1\n")
+            with open(os.path.join(folder, "script.txt"), "w") as f:
+                f.write(script)
+            env = dict(os.environ)
+            env.update({"HALCY_HEADLESS": "1", "HALCY_HOME": folder, "HALCY_NET_PORT": str(port),
+                        "HALCY_SCRIPT": os.path.join(folder, "script.txt"), "HALCY_SIGNALS": signals,
+                        "HALCY_NET_TRACE": "1"})
+            for key in ("HALCY_NET_ROLE", "HALCY_NET_BIND", "HALCY_NET_HOSTS", "HALCY_NET_SLOT", "HALCY_NET_TURNS"):
+                env.pop(key, None)
+            procs[name] = subprocess.Popen([HALCY], env=env, stdout=subprocess.DEVNULL,
+                                           stderr=open(os.path.join(folder, "stderr.txt"), "w"))
+        # The programs play until both scripts wait for the end.
+        end = time.monotonic() + DEADLINE
+        done = lambda: all(os.path.exists(os.path.join(signals, s)) for s in ("alpha_ended_%d" % TURNS,))
+        while time.monotonic() < end and not done() and all(p.poll() is None for p in procs.values()):
+            time.sleep(0.2)
+        time.sleep(1.0)
+        open(os.path.join(signals, "finished"), "w").close()
+        if not done():
+            print("FAIL: the turns were not all played in time")
+            ok = False
+
+        traces = {n: [l for l in read(n, "log/nettrace.txt").splitlines() if l] for n in procs}
+        for n in procs:
+            if len(traces[n]) < 2 * TURNS:
+                print("FAIL: %s wrote %d ends of turn" % (n, len(traces[n])))
+                ok = False
+        shortest = min(len(t) for t in traces.values())
+        if any(t[:shortest] != traces["host"][:shortest] for t in traces.values()):
+            print("FAIL: the traces differ")
+            ok = False
+        players = {n: {l.split()[7].rstrip(",") for l in traces[n]} for n in procs}
+        if len(players["host"]) < 2:
+            print("FAIL: the turn did not pass between the players: %s" % players["host"])
+            ok = False
+        for n, other, line in (("host", "alpha", "HI HOST"), ("alpha", "host", "HI ALPHA")):
+            log = read(n, "log/halcy.out")
+            if not re.search(r"MPP chat: <<< \w+: %s" % line, log):
+                print("FAIL: %s did not receive the chat line of %s" % (n, other))
+                ok = False
+            for bad in ("message dropped", "MPP desync", "End Turn refused"):
+                if bad in log:
+                    print("FAIL: %s logged %r" % (n, bad))
+                    ok = False
+        if THREE and "MPP chat" in read("watch", "log/halcy.out"):
+            print("FAIL: the watcher showed a line meant for another player")
+            ok = False
+        for n in procs:
+            for bad in ("message dropped", "MPP desync", "End Turn refused"):
+                if n == "watch" and bad in read(n, "log/halcy.out"):
+                    print("FAIL: %s logged %r" % (n, bad))
+                    ok = False
+        if not ok:
+            for n in procs:
+                print("---", n, "trace:\n" + "\n".join(traces[n]))
+                print("---", n, "stderr:\n" + read(n, "stderr.txt")[-2000:])
+                print("---", n, "log tail:\n" + read(n, "log/halcy.out")[-3000:])
+        else:
+            print("ok: %d ends of turn agree on %d programs" % (shortest, len(procs)))
+            print("\n".join(traces["host"]))
+    finally:
+        for p in procs.values():
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        if os.environ.get("HALCY_TEST_KEEP"):
+            print("kept:", root)
+        else:
+            shutil.rmtree(root, ignore_errors=True)
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
