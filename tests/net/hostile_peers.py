@@ -25,6 +25,15 @@ Cases:
            end in step, the computer's ground wars and conquests included
   desync   one machine changes its own world; the next end of turn finds it and says so, and
            that machine leaves the network game
+  log_flood    three machines that play no race send thousands of difference reports to every
+               player and ends of turn to the joined player alone; the host drops each of them
+               and no machine's log grows with them
+  false_checksum  a raw machine plays a race and says a false checksum at every end of turn: the
+               host drops it once, the computer plays its side, and the others are told once
+  forged_replies  a machine copies the joined player's messages, changes their checksum and sends
+               them back to it and to the host as replies: none counts, nobody reports a difference
+  host_desync  in a war of three the host changes its own world: every machine learns that the
+               host's differs from all the others' and the network game ends on every machine
 The programs and the sockets are bound to 127.0.0.1; every wait is bounded, and the driver ends
 only the processes it started.
 """
@@ -51,6 +60,8 @@ F_DATA, F_PING = 11, 12
 MPP_END_TURN, MPP_GOTO_GROUND, MPP_MOVE_UNIT, MPP_REQUEST_RACE = 2, 3, 7, 10
 MPP_PURCHASE, MPP_START_GAME, MPP_DISBAND, MPP_WAR_SETUP = 11, 16, 23, 30
 MPP_SAVE_GAME, MPP_GAME_PARAMS = 32, 33
+MPP_REPLY, MPP_DESYNC = 14, 34
+F_ADDED = 8
 
 failures = []
 
@@ -303,7 +314,7 @@ def wait_listening(port, timeout=10.0):
     return False
 
 
-def check_in_step(games, minimum=3):
+def check_in_step(games, minimum=3, reported=False):
     traces = [g.trace() for g in games]
     n = min(len(t) for t in traces)
     if n < minimum:
@@ -317,7 +328,8 @@ def check_in_step(games, minimum=3):
             print("\n".join(t[:n]))
     for g in games:
         log = g.text("halcy.out")
-        if "MPP desync" in log:
+        # `reported`: another machine reported differences that were not there (logged, not acted on).
+        if "MPP desync" in log.replace("MPP desync reported" if reported else "MPP desync", ""):
             fail("%s logged a desynchronisation" % g.name)
 
 
@@ -562,6 +574,197 @@ def case_kill_ground(root, port, session):
     kill_when(root, port, session, "ground", computer=True, turns="12")
 
 
+def ids_seen(raw):
+    """The players that the host announced to a raw machine (from its welcome and later news)."""
+    ids = set()
+    for kind, sender, to, payload in raw.frames:
+        if kind == F_WELCOME and len(payload) >= 68:
+            (count,) = struct.unpack_from("<I", payload, 64)
+            for i in range(count):
+                if 68 + i * 44 + 4 <= len(payload):
+                    ids.add(struct.unpack_from("<I", payload, 68 + i * 44)[0])
+        elif kind == F_ADDED and len(payload) >= 4:
+            ids.add(struct.unpack_from("<I", payload, 0)[0])
+    return ids
+
+
+def dropped_by_host(raw, host, timeout=10.0):
+    """Whether the host ends the raw machine's connection within the time, while it plays on (what
+    the machine is sent meanwhile is read and thrown away)."""
+    end = time.time() + timeout * TIME_SCALE
+    while time.time() < end and host.alive():
+        raw.read_frame(0.2)
+        if raw.ended:
+            return host.alive()
+    return False
+
+
+def repeated_lines(game, limit):
+    """The log lines of a program, other than the one per message received, that repeat more than
+    `limit` times."""
+    lines = [l for l in game.text("halcy.out").splitlines() if not l.startswith("MPP_check_messages: got message!")]
+    return sorted({l for l in set(lines) if lines.count(l) > limit})
+
+
+def case_log_flood(root, port, session):
+    # Turns enough that the game still runs when the messages come.
+    host = setup(root, port, session, {"HALCY_NET_TURNS": "40", "HALCY_NET_MACHINES": "5"})
+    join = Game(root, "join", port, session, "join", 1, {"HALCY_NET_TURNS": "40"})
+    raiders = []
+    for _ in range(3):
+        r = open_raw(port)
+        if not r.join():
+            fail("a raw machine could not join")
+        raiders.append(r)
+    # The bursts are ready before the game starts (a battle of the scripted programs is over in
+    # moments): the host's and the joined player's ids come with the news of their players.
+    own = {r.id for r in raiders}
+    for r in raiders:
+        r.wait_for(lambda f: len(ids_seen(r) - own) >= 2, 30)
+    players = set()
+    for r in raiders:
+        players |= ids_seen(r)
+    players -= own
+    host_id = min(players) if players else 1
+    join_ids = sorted(players - {host_id})
+    if not join_ids:
+        fail("the raw machines did not learn the joined player")
+        join_ids = [host_id + 1]
+    # Each machine sends thousands: a difference report to every player, an end of turn to the
+    # joined player alone.
+    bursts = []
+    for r in raiders:
+        burst = []
+        for i in range(1500):
+            burst.append(frame(F_DATA, r.id, 0, message(MPP_DESYNC, words={28: -1, 32: i % 7, 36: i})))
+            burst.append(frame(F_DATA, r.id, join_ids[0], message(MPP_END_TURN, words={112: i, 116: 1})))
+        bursts.append(b"".join(burst))
+    for r in raiders:
+        if not r.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_GAME, 30):
+            fail("a raw machine never saw the start")
+    senders = [threading.Thread(target=r.send, args=(b,), daemon=True) for r, b in zip(raiders, bursts)]
+    for t in senders:
+        t.start()
+    for t in senders:
+        t.join(15)
+    for r in raiders:
+        if not dropped_by_host(r, host, 15):
+            fail("the host kept a machine that sent thousands of messages it may not send")
+        r.close()
+    wait_all([host, join])
+    check_in_step([host, join], reported=True)
+    check_host_health(host)
+    for g in (host, join):
+        size = len(g.text("halcy.out"))
+        print("%s: log %d bytes" % (g.name, size), flush=True)
+        if size > 250000:
+            fail("%s's log grew to %d bytes" % (g.name, size))
+        lines = repeated_lines(g, 30)
+        if lines:
+            fail("%s wrote %d lines again and again, e.g. %s" % (g.name, len(lines), lines[0]))
+
+
+def case_false_checksum(root, port, session):
+    host = setup(root, port, session, {"HALCY_NET_TURNS": "8"})
+    raider = open_raw(port)
+    if not raider.join():
+        fail("the raw machine could not join")
+        return
+    # The host's answer to a claim of its own slot carries its build's version text.
+    raider.data(message(MPP_REQUEST_RACE, words={28: 0}, texts={32: b"raider"}))
+    refused = raider.wait_for(lambda f: f[0] == F_DATA and len(f[3]) == 144 and
+                              struct.unpack_from("<i", f[3], 0)[0] == MPP_REQUEST_RACE, 10)
+    version = refused[3][112:133].split(b"\0")[0] if refused else b""
+    raider.data(message(MPP_REQUEST_RACE, words={28: 1}, texts={32: b"raider", 112: version}))
+    if not raider.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_GAME, 20):
+        fail("the game did not start with the raw machine's race")
+    # At every end of the host's turn the raw machine ends its own, saying a false checksum.
+    ends = 0
+    dropped = False
+    end = time.time() + 40 * TIME_SCALE
+    while time.time() < end and host.alive():
+        f = raider.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_END_TURN, 2)
+        if raider.ended:
+            dropped = host.alive()
+            break
+        if f:
+            ends += 1
+            raider.data(message(MPP_END_TURN, words={112: 777 + ends, 116: 1}))
+    raider.close()
+    wait_all([host])
+    check_host_health(host)
+    log = host.text("halcy.out")
+    if not dropped or "the host drops it" not in log:
+        fail("the host did not drop the machine it told to leave (%d ends of turn sent)" % ends)
+    for text in ("The games differ", "left the game; the computer plays the side"):
+        if log.count(text) != 1:
+            fail("the host logged \"%s\" %d times" % (text, log.count(text)))
+    if len(host.trace()) < 6:
+        fail("the host did not play on after it dropped the machine (%d ends of turn)" % len(host.trace()))
+
+
+def case_forged_replies(root, port, session):
+    host = setup(root, port, session, {"HALCY_NET_TURNS": "6", "HALCY_NET_MACHINES": "3"})
+    join = Game(root, "join", port, session, "join", 1, {"HALCY_NET_TURNS": "6"})
+    forger = open_raw(port)
+    if not forger.join():
+        fail("the forging machine could not join")
+    if not forger.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_GAME, 30):
+        fail("the forging machine never saw the start")
+    host_id = next((f[1] for f in forger.frames if f[0] == F_WELCOME), 1)
+    forged = 0
+    end = time.time() + 40 * TIME_SCALE
+    while time.time() < end and (host.alive() or join.alive()):
+        forger.keep_heard()
+        f = forger.read_frame(0.5)
+        if forger.ended:
+            break
+        if not f or f[0] != F_DATA or len(f[3]) != 144 or f[1] == host_id:
+            continue
+        kind = struct.unpack_from("<i", f[3], 0)[0]
+        if kind in (MPP_REPLY, MPP_DESYNC, MPP_REQUEST_RACE):
+            continue
+        # The joined player's own message back to it, and to the host, as a reply that differs.
+        m = bytearray(f[3])
+        struct.pack_into("<i", m, 0, MPP_REPLY)
+        struct.pack_into("<i", m, 24, struct.unpack_from("<i", m, 24)[0] + 1)
+        forger.data(bytes(m), to=f[1])
+        forger.data(bytes(m), to=host_id)
+        forged += 1
+    forger.close()
+    wait_all([host, join])
+    print("forged %d replies" % forged, flush=True)
+    if forged == 0:
+        fail("the forging machine saw no message of the joined player")
+    check_in_step([host, join])
+    check_host_health(host)
+    for g in (host, join):
+        log = g.text("halcy.out")
+        if "MPP desync" in log:
+            fail("%s took a forged reply for a difference" % g.name)
+
+
+def case_host_desync(root, port, session):
+    turns = {"HALCY_NET_TURNS": "10"}
+    host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="3", HALCY_NET_MACHINES="3",
+                                           HALCY_NET_TEST_DESYNC="2"))
+    first = Game(root, "join", port, session, "join", 1, turns)
+    second = Game(root, "second", port, session, "join", 2, turns)
+    wait_all([host, first, second], deadline=90)
+    check_host_health(host)
+    for g in (host, first, second):
+        if "net script: the network game ended" not in g.text("halcy.out"):
+            fail("the network game did not end on %s" % g.name)
+    if "This game differs from every other machine's: the network game ends." not in host.text("halcy.out"):
+        fail("the host was not told that its game differs from every other machine's")
+    for g in (first, second):
+        log = g.text("halcy.out")
+        if "The host's game differs from every other machine's: the network game ends." not in log:
+            fail("%s was not told that the host's game differs" % g.name)
+        if "differs from the host's" in log:
+            fail("%s left as if its own game differed" % g.name)
+
+
 def case_window(root, port, session):
     """A host in a window (on a virtual display) and a headless join play twelve space turns in
     step; both end there and say so."""
@@ -638,7 +841,9 @@ def case_desync(root, port, session):
 CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": case_kill,
          "kill_turn": case_kill_turn, "kill_ground": case_kill_ground, "window": case_window,
          "war": case_war,
-         "three": case_three, "computer": case_computer, "desync": case_desync}
+         "three": case_three, "computer": case_computer, "desync": case_desync, "log_flood": case_log_flood,
+         "false_checksum": case_false_checksum, "forged_replies": case_forged_replies,
+         "host_desync": case_host_desync}
 
 
 def main():

@@ -82,6 +82,7 @@ protected:
         d.user[0] = 1;
         ASSERT_EQ(peer->Open(d, net::DPOPEN_CREATESESSION), net::DP_OK);
         ASSERT_EQ(peer->CreatePlayer(&peer_id, "peer", "peer"), net::DP_OK);
+        session = d;
         mpp_dplay = net::make_local_play(hub);
         ASSERT_EQ(mpp_dplay->Open(d, net::DPOPEN_OPENSESSION), net::DP_OK);
         ASSERT_EQ(mpp_dplay->CreatePlayer(&mpp_local_id, "me", "me"), net::DP_OK);
@@ -197,6 +198,7 @@ protected:
 
     std::shared_ptr<net::LocalHub> hub = net::make_local_hub();
     std::unique_ptr<net::DirectPlay> peer;
+    net::SessionDesc session;
     DPID peer_id = 0;
     FreePlacement placement;
     MapRecord* planet = nullptr;
@@ -727,6 +729,7 @@ TEST_F(Mpp, RepliesAreCountedAndADifferentChecksumIsReported) {
 
     // The same reply again, but with another checksum: one desynchronisation report per player.
     mpp_ring[0].replies_outstanding = 1;
+    mpp_ring[0].replied_mask = 0;
     reply.set(MO_UNIT_MAP_CHECKSUM, reply.get(MO_UNIT_MAP_CHECKSUM) + 1);
     send_from_peer(reply);
     EXPECT_EQ(MPP_check_messages(), 0);
@@ -750,6 +753,54 @@ TEST_F(Mpp, RepliesAreCountedAndADifferentChecksumIsReported) {
     EXPECT_EQ(MPP_check_messages(), 0);
     EXPECT_EQ(mpp_desync_count, 1);
     EXPECT_TRUE(reports.saw(3460));
+}
+
+// A reply counts only when it answers a message this machine sent, from the machine it went to, and
+// once: a copy from a machine that plays no race, a second answer and the answer to a message sent
+// to another machine are refused and compared with nothing.
+TEST_F(Mpp, OnlyTheMachineAMessageWentToAnswersItAndOnlyOnce) {
+    std::unique_ptr<net::DirectPlay> third = net::make_local_play(hub);
+    ASSERT_EQ(third->Open(session, net::DPOPEN_OPENSESSION), net::DP_OK);
+    DPID third_id = 0;
+    ASSERT_EQ(third->CreatePlayer(&third_id, "third", "third"), net::DP_OK);
+    drain_peer();
+    turn_to(0);
+    select_unit(mine, 0, 0, 0);
+    unit_actions.move_unit(mine, hex(4, 8));
+    const std::vector<Got> sent = drain_peer();
+    ASSERT_EQ(sent.size(), 1u);
+    MppMessage answer = sent[0].message();
+    answer.set(MO_TYPE, MPP_REPLY);
+    MppMessage forged = answer;
+    forged.set(MO_UNIT_MAP_CHECKSUM, forged.get(MO_UNIT_MAP_CHECKSUM) + 1);
+    auto from_third = [&](const MppMessage& m) {
+        ASSERT_EQ(third->Send(third_id, mpp_local_id, net::DPSEND_GUARANTEE, m.bytes.data(), MPP_MSG_SIZE),
+                  net::DP_OK);
+    };
+
+    from_third(forged);
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_EQ(mpp_ring[0].replies_outstanding, 1) << "a machine that plays no race was not waited for";
+    send_from_peer(answer);
+    send_from_peer(forged);
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_EQ(mpp_ring[0].replies_outstanding, 0);
+    EXPECT_EQ(mpp_ring[0].replied_mask, 1u << 1);
+    EXPECT_EQ(mpp_desync_count, 0) << "neither the stranger's copy nor a second answer is compared";
+    EXPECT_TRUE(drain_peer().empty()) << "no difference is reported";
+
+    // A message for the third machine alone: the other player's answer to it does not count.
+    MppSentCopy& copy = mpp_alloc_msg(MPP_SELECT);
+    copy.replies_outstanding = mpp_dp_send(copy.message, third_id);
+    EXPECT_EQ(copy.sent_to, third_id);
+    MppMessage other = copy.message;
+    other.set(MO_TYPE, MPP_REPLY);
+    other.set(MO_UNIT_MAP_CHECKSUM, 5);
+    send_from_peer(other);
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_EQ(copy.replies_outstanding, 1);
+    EXPECT_EQ(copy.replied_mask, 0u);
+    EXPECT_EQ(mpp_desync_count, 0);
 }
 
 TEST_F(Mpp, ASeedPutsTheGeneratorAndItsCountersInStepAndAReplysSeedIsNotApplied) {
@@ -1024,6 +1075,7 @@ protected:
     }
     std::shared_ptr<net::LocalHub> hub = net::make_local_hub();
     std::unique_ptr<net::DirectPlay> peer;
+    net::SessionDesc session;
     DPID peer_id = 0;
     test::ReportRecorder reports;
 };
