@@ -188,6 +188,9 @@ bool net_script_active() {
 void net_trace_end_of_turn(int player) {
     Script& s = script();
     if (s.step == S_OFF) return;
+    // Computer players may play many turns between two steps of the script: the battle's last turn
+    // is the one of its last end of turn.
+    s.last_turn = std::max(s.last_turn, space_map.turn_counter);
     if (!s.trace) s.trace = stream_open("log\\nettrace.txt", "w");
     // The map is the planet of a ground turn, -1 for a space turn.
     const bool ground = game_state.space_player_state == TC_ON_GROUND && current_map && current_map != &space_map;

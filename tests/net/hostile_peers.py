@@ -562,6 +562,19 @@ def kill_when(root, port, session, hold, computer=False, turns="8"):
         if len(host.trace()) < killed_at + 2:
             fail("the host did not play on after the player left (%d ends of turn, %d at the kill)" %
                  (len(host.trace()), killed_at))
+        check_last_turn(host)
+
+
+def check_last_turn(game):
+    """The space turn in which the program says its battle ended is the one of its last end of turn."""
+    log, trace = game.text("halcy.out"), game.trace()
+    marker = "net script: the battle ended in space turn "
+    if marker in log and trace:
+        said = int(log.split(marker)[1].split()[0])
+        last = int(trace[-1].split("space turn ")[1].split(",")[0])
+        if said != last:
+            fail("%s said the battle ended in space turn %d, its last end of turn was in space turn %d" %
+                 (game.name, said, last))
 
 
 def case_kill_turn(root, port, session):
