@@ -537,6 +537,30 @@ void send_claim(int slot, const char* name, net::DPID to, int refused, net::DPID
 // the claims it passed on, its table for a newcomer and its refusals.
 void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
     const int slot = m.get(MO_P0);
+    // A machine that watches says so with a claim of no slot: the host checks its build as it
+    // checks a player's, and drops a machine of another build, which would not replay the same game.
+    if (slot == -1 && is_host()) {
+        const std::string version =
+            m.text_terminated(MO_CLAIM_VERSION, MO_VERSION_SIZE) ? m.text(MO_CLAIM_VERSION, MO_VERSION_SIZE) : "";
+        if (version == mpp_version_text()) {
+            log_error_line("MPP: player %u watches the game", from);
+            return;
+        }
+        log_error_line("MPP: the watching machine of player %u runs another build: the host drops it", from);
+        log_error_line("MPP: Received: %s,  Expected: %s", version.c_str(), mpp_version_text());
+        send_claim(-1, "", from, CLAIM_OTHER_BUILD, 0, 0);
+        if (mpp_dplay && from != mpp_local_id) {
+            dropped_players.insert(from);
+            mpp_dplay->DropPlayer(from);
+        }
+        return;
+    }
+    if (slot == -1 && from_host(from) && m.get(MO_CLAIM_REFUSED) == CLAIM_OTHER_BUILD) {
+        mpp_claim_refused = CLAIM_OTHER_BUILD;
+        log_error_line("MPP: the host refused this watching machine: %s", refusal_text(CLAIM_OTHER_BUILD));
+        tell("The host runs another build of the game: this machine cannot join.");
+        return;
+    }
     if (slot < 0 || slot >= mpp_slot_count || slot >= MPP_SLOTS) return reject(&m, "race slot out of range");
     if (!m.text_terminated(MO_RACE_NAME, MO_RACE_NAME_SIZE)) return reject(&m, "name not terminated");
     const std::string name = m.text(MO_RACE_NAME, MO_RACE_NAME_SIZE);

@@ -277,6 +277,8 @@ void net_script_step() {
     case S_CLAIM:
         if (s.host && s.computer >= 0) mpp_set_computer_slot(s.computer);
         if (s.slot >= 0 && MPP_request_race(s.slot, s.host ? "host" : "guest") != 1) exit_game();
+        // A machine that watches tells the host its build, as a player's claim does.
+        if (s.slot < 0 && !s.host) mpp_send_request_race(-1, "watcher", 0);
         s.step = S_WAIT_SLOTS;
         return;
     case S_WAIT_SLOTS:

@@ -34,6 +34,8 @@ Cases:
                them back to it and to the host as replies: none counts, nobody reports a difference
   host_desync  in a war of three the host changes its own world: every machine learns that the
                host's differs from all the others' and the network game ends on every machine
+  watcher_build  a watching machine of another build is refused at its join and dropped; a watcher
+               of this build takes its place and the game is played in step
 The programs and the sockets are bound to 127.0.0.1; every wait is bounded, and the driver ends
 only the processes it started.
 """
@@ -778,6 +780,35 @@ def case_host_desync(root, port, session):
             fail("%s left as if its own game differed" % g.name)
 
 
+def case_watcher_build(root, port, session):
+    turns = {"HALCY_NET_TURNS": "8"}
+    host = setup(root, port, session, dict(turns, HALCY_NET_MACHINES="3"))
+    join = Game(root, "join", port, session, "join", 1, turns)
+    # A machine of another build that would watch: the host refuses it at its join and drops it.
+    other = open_raw(port)
+    if not other.join():
+        fail("the watching machine of another build could not join")
+    other.data(message(MPP_REQUEST_RACE, words={28: -1}, texts={32: b"watcher", 112: b"halcyra 0 other"}))
+    refused = other.wait_for(lambda f: f[0] == F_DATA and len(f[3]) == 144 and
+                             struct.unpack_from("<i", f[3], 0)[0] == MPP_REQUEST_RACE and
+                             struct.unpack_from("<i", f[3], 28)[0] == -1 and
+                             struct.unpack_from("<i", f[3], 44)[0] == 3, 10)
+    if not refused:
+        fail("the host did not refuse a watching machine of another build")
+    if not dropped_by_host(other, host, 10):
+        fail("the host kept a watching machine of another build")
+    other.close()
+    # A watcher of this build takes the third place, and the game is played to its end in step.
+    watch = Game(root, "watch", port, session, "join", -1, turns)
+    wait_all([host, join, watch], deadline=60)
+    check_in_step([host, join, watch], minimum=6)
+    check_host_health(host)
+    if "watches the game" not in host.text("halcy.out"):
+        fail("the host did not check the build of the watcher of this build")
+    if "message dropped" in watch.text("halcy.out"):
+        fail("the watcher dropped messages of the game")
+
+
 def case_window(root, port, session):
     """A host in a window (on a virtual display) and a headless join play twelve space turns in
     step; both end there and say so."""
@@ -856,7 +887,7 @@ CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": 
          "war": case_war,
          "three": case_three, "computer": case_computer, "desync": case_desync, "log_flood": case_log_flood,
          "false_checksum": case_false_checksum, "forged_replies": case_forged_replies,
-         "host_desync": case_host_desync}
+         "host_desync": case_host_desync, "watcher_build": case_watcher_build}
 
 
 def main():
