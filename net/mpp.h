@@ -172,6 +172,9 @@ inline int32_t mpp_claim_refused = 0;
 inline int32_t mpp_refusals_made = 0;
 // Set when the network game has begun here (started or joined): the slots are claimed no more.
 inline int32_t mpp_game_begun = 0;
+// Set when the war the host started could not be built here: this machine stays on its set-up
+// screen, which says why, and no network game runs.
+inline int32_t mpp_start_failed = 0;
 
 // Takes the next ring slot and starts a message of `type` in it.
 MppSentCopy& mpp_alloc_msg(int type);

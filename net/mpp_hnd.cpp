@@ -450,12 +450,20 @@ void handle_start(net::DPID from, const MppMessage& m, bool war) {
     if (!version_matches(m)) return;
     send_reply(from, m);
     mpp_game_begun = 1;
+    mpp_start_failed = 0;
     game_state.flags |= GF_NETWORK | GF_HIDE_COMPUTER_MOVES;
     mpp_apply_host_settings(m);
-    if (war)
-        screens_port().start_war();
-    else
+    if (war) {
+        if (screens_port().start_war() != 0) {
+            // No world was built: the set-up screen says why, and no turn is played.
+            mpp_start_failed = 1;
+            game_state.flags &= ~GF_NETWORK;
+            log_error_line("MPP: the war the host started could not be built here");
+            return;
+        }
+    } else {
         start_scenario();
+    }
     take_local_player();
     if (!war) mpp_copy_slots_to_players();
     set_main_state(st_turn_control);

@@ -283,6 +283,10 @@ void net_script_step() {
         return;
     case S_WAIT_SLOTS:
         if (!s.host) {
+            if (mpp_start_failed) {
+                log_error_line("net script: the war did not start");
+                exit_game();
+            }
             if (mpp_claim_refused) {
                 log_error_line("net script: the host refused the race slot (%d)", mpp_claim_refused);
                 exit_game();
@@ -349,6 +353,10 @@ void net_script_step() {
         return;
     }
     case S_PLAYING: {
+        if (mpp_start_failed) {
+            log_error_line("net script: the war did not start");
+            exit_game();
+        }
         if (!(game_state.flags & GF_NETWORK)) {
             log_error_line("net script: the network game ended");
             exit_game();

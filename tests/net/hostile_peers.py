@@ -34,6 +34,8 @@ Cases:
                them back to it and to the host as replies: none counts, nobody reports a difference
   host_desync  in a war of three the host changes its own world: every machine learns that the
                host's differs from all the others' and the network game ends on every machine
+  war_fails    a war that no machine can build (its maps are missing): every machine stays on its
+               set-up screen with the reason and plays no turn
   watcher_build  a watching machine of another build is refused at its join and dropped; a watcher
                of this build takes its place and the game is played in step
 The programs and the sockets are bound to 127.0.0.1; every wait is bounded, and the driver ends
@@ -193,9 +195,11 @@ def open_raw(port):
 
 
 class Game:
-    def __init__(self, root, name, port, session, role, slot, extra=None):
+    def __init__(self, root, name, port, session, role, slot, extra=None, prepare=None):
         self.folder = os.path.join(root, name)
         subprocess.run([MKDATA, self.folder], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        if prepare:
+            prepare(self.folder)
         os.makedirs(os.path.join(self.folder, "log"), exist_ok=True)
         with open(os.path.join(self.folder, "log", "halcy.cfg"), "a") as cfg:
             cfg.write("\nSUPERFAST 1\n")
@@ -371,8 +375,8 @@ def report_resources(host):
           (host.peak_rss_kb, getattr(host, "cpu", 0.0), wall, len(host.text("halcy.out"))), flush=True)
 
 
-def setup(root, port, session, host_extra=None, host_slot=0):
-    host = Game(root, "host", port, session, "host", host_slot, host_extra)
+def setup(root, port, session, host_extra=None, host_slot=0, prepare=None):
+    host = Game(root, "host", port, session, "host", host_slot, host_extra, prepare)
     if not wait_listening(port):
         fail("the host does not listen")
     return host
@@ -809,6 +813,35 @@ def case_watcher_build(root, port, session):
         fail("the watcher dropped messages of the game")
 
 
+def without_small_war_maps(folder):
+    """The game folder loses the maps of the smallest wars: such a war cannot be built."""
+    maps = os.path.join(folder, "maps")
+    for name in os.listdir(maps):
+        if name.startswith("warsmal"):
+            shutil.rmtree(os.path.join(maps, name), ignore_errors=True)
+
+
+def case_war_fails(root, port, session):
+    """A war that cannot be built on any machine: each stays on its set-up screen with the reason,
+    and no machine plays a turn without a world."""
+    turns = {"HALCY_NET_TURNS": "4"}
+    host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="2"),
+                 prepare=without_small_war_maps)
+    join = Game(root, "join", port, session, "join", 1, turns, prepare=without_small_war_maps)
+    wait_all([host, join], deadline=40)
+    check_host_health(host)
+    for g in (host, join):
+        log = g.text("halcy.out")
+        if "start_war: the war's map could not be read" not in log:
+            fail("%s did not say why the war could not be built" % g.name)
+        if "net script: the war did not start" not in log:
+            fail("%s went on as if the war had started" % g.name)
+        if g.trace():
+            fail("%s played %d turns without a world" % (g.name, len(g.trace())))
+        if g.proc.returncode != 0:
+            fail("%s did not end by itself (code %s)" % (g.name, g.proc.returncode))
+
+
 def case_window(root, port, session):
     """A host in a window (on a virtual display) and a headless join play twelve space turns in
     step; both end there and say so."""
@@ -887,7 +920,7 @@ CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": 
          "war": case_war,
          "three": case_three, "computer": case_computer, "desync": case_desync, "log_flood": case_log_flood,
          "false_checksum": case_false_checksum, "forged_replies": case_forged_replies,
-         "host_desync": case_host_desync, "watcher_build": case_watcher_build}
+         "host_desync": case_host_desync, "watcher_build": case_watcher_build, "war_fails": case_war_fails}
 
 
 def main():

@@ -26,6 +26,7 @@
 #include "shell/main_state.h"
 #include "shell/net_port.h"
 #include "shell/rules_port.h"
+#include "shell/screens_port.h"
 #include "tests/support/world_builder.h"
 #include "tools/mkdata/kit.h"
 #include "world/game_query.h"
@@ -801,6 +802,26 @@ TEST_F(Mpp, OnlyTheMachineAMessageWentToAnswersItAndOnlyOnce) {
     EXPECT_EQ(copy.replies_outstanding, 1);
     EXPECT_EQ(copy.replied_mask, 0u);
     EXPECT_EQ(mpp_desync_count, 0);
+}
+
+// A war that cannot be built here leaves no network game and no turn to play: the set-up screen
+// (which start_war shows) says why.
+TEST_F(Mpp, AWarTheHostStartedThatCannotBeBuiltHereStartsNoTurn) {
+    struct FailingWar : ScreensPort {
+        int start_war() override { return -1; }
+    } screens;
+    screens_slot.install(&screens);
+    game_state.flags &= ~GF_NETWORK;
+    mpp_game_begun = 0;
+    main_state = st_netplay_setup;
+    MppMessage start = from_peer(MPP_START_WAR);
+    start.set_text(MO_VERSION, MO_VERSION_SIZE, mpp_version_text());
+    send_from_peer(start);
+    MPP_check_messages();
+    screens_slot.install(nullptr);
+    EXPECT_EQ(mpp_start_failed, 1);
+    EXPECT_NE(main_state, st_turn_control);
+    EXPECT_FALSE(game_state.flags & GF_NETWORK);
 }
 
 TEST_F(Mpp, ASeedPutsTheGeneratorAndItsCountersInStepAndAReplysSeedIsNotApplied) {
