@@ -126,6 +126,12 @@ constexpr int MO_AI_SAVINGS_SET = 132; // 1 when the word above is filled
 // MPP_DESYNC with p3 = 1, from the host to one machine: its world differs from the host's and it
 // leaves the network game.
 constexpr int DESYNC_LEAVE = 1;
+// MPP_DESYNC with p3 = 2, from the host to every machine: the host's world differs from every
+// other machine's, and the network game ends on every machine.
+constexpr int DESYNC_HOST_DIFFERS = 2;
+// MPP_DESYNC with p3 = 3, from the host to every machine: the world of the machine that plays the
+// race at p0 differs from the host's and the others', and that machine leaves the network game.
+constexpr int DESYNC_NAMED = 3;
 
 // One message, kept as its 144 bytes; the fields are read and written little-endian at their
 // offsets, so the bytes on the wire are the same on every machine.
@@ -154,6 +160,8 @@ struct MppSentCopy {
     int32_t replies_outstanding = 0;
     int32_t sequence = 0;
     uint32_t replied_mask = 0;
+    // The player it was sent to (0: every player): only that player's machine answers it.
+    net::DPID sent_to = 0;
     MppMessage message;
 };
 
@@ -168,6 +176,9 @@ inline int32_t mpp_claim_refused = 0;
 inline int32_t mpp_refusals_made = 0;
 // Set when the network game has begun here (started or joined): the slots are claimed no more.
 inline int32_t mpp_game_begun = 0;
+// Set when the war the host started could not be built here: this machine stays on its set-up
+// screen, which says why, and no network game runs.
+inline int32_t mpp_start_failed = 0;
 
 // Takes the next ring slot and starts a message of `type` in it.
 MppSentCopy& mpp_alloc_msg(int type);
@@ -195,6 +206,14 @@ void mpp_send_msg(int type, int p0, int p1, int p2, int p3);
 void send_reply(net::DPID from, const MppMessage& message);
 void handle_reply(net::DPID from, const MppMessage& reply);
 void compare_reply(MppSentCopy& copy, const MppMessage& reply);
+// A message from another machine that this machine refuses: logged (a line that repeats is written
+// a bounded number of times, then counted) and counted against the sending machine, which the host
+// drops, and every other machine stops handling, once it sent too many.
+void mpp_refuse(const MppMessage* message, const char* why);
+// On the host: the world checksum that machine `machine` had at the end of turn that player
+// `sender` sent as message `serial`; once every player's machine said its own, the machine that
+// differs leaves, or, when the host differs from all the others, the network game ends.
+void mpp_note_end_turn_checksum(net::DPID sender, int32_t serial, net::DPID machine, int32_t checksum);
 
 // ---------------------------------------------------------------------------------------------
 // Providers, sessions and race slots

@@ -337,8 +337,15 @@ void MPP_start_war() {
     store(copy);
     if (mpp_dplay) mpp_dplay->EnableNewPlayers(false);
     mpp_game_begun = 1;
+    mpp_start_failed = 0;
     game_state.flags |= GF_NETWORK | GF_HIDE_COMPUTER_MOVES;
-    screens_port().start_war();
+    if (screens_port().start_war() != 0) {
+        // No world was built: the set-up screen says why, and no turn is played.
+        mpp_start_failed = 1;
+        game_state.flags &= ~GF_NETWORK;
+        log_error_line("MPP: the war could not be started");
+        return;
+    }
     start_local_player();
     dump_players();
     set_main_state(st_turn_control);

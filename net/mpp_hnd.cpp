@@ -4,10 +4,13 @@
 // (its seed included) is applied. An action is replayed through the same public action that this
 // machine's players use, with a player of another machine as the acting player, so it is not sent
 // again.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "net/mpp.h"
 #include "net/net_script.h"
@@ -50,28 +53,74 @@ void log_flush(const char* format, int value) {
     if (main_log) main_log->flush();
 }
 
-// The machine whose message is being handled, and how many of its messages the host refused.
+// The machine whose message is being handled, and how many of its messages this machine refused.
 net::DPID handling_from = 0;
 std::map<net::DPID, int> refused_count;
-// Machines the host dropped: what they sent before is not handled.
+// Machines the host dropped, or whose messages this machine handles no more: what they sent before
+// is not handled.
 std::set<net::DPID> dropped_players;
-// A machine that sends this many messages it may not send is dropped by the host: it can make the
-// host's log, work and answers grow no further.
+// A machine that sends this many messages it may not send is dropped by the host, and no other
+// machine handles its messages any more: it can make no machine's log, work and answers grow further.
 constexpr int REFUSED_LIMIT = 100;
+// A log line that comes again and again is written this many times; after that it is counted, and
+// the count is written at each power of ten.
+constexpr int LOG_REPEAT_LIMIT = 10;
+constexpr size_t LOG_LINES_KEPT = 256;
+std::map<std::string, int> log_repeats;
+
+bool is_host() {
+    return (game_state.flags & GF_HOST) != 0;
+}
+
+bool from_host(net::DPID from) {
+    return from != 0 && from == mpp_host_id();
+}
+
+// Writes a line of the log unless the same line came too often; `key` names the line's kind.
+void log_bounded(const std::string& key, const char* line) {
+    auto it = log_repeats.find(key);
+    if (it == log_repeats.end()) {
+        if (log_repeats.size() >= LOG_LINES_KEPT) it = log_repeats.try_emplace("(other lines)", 0).first;
+        else it = log_repeats.emplace(key, 0).first;
+    }
+    const int n = ++it->second;
+    if (n <= LOG_REPEAT_LIMIT) {
+        log_error_line("%s", line);
+        if (n == LOG_REPEAT_LIMIT)
+            log_error_line("MPP: that line came %d times: more of it are counted, not written", LOG_REPEAT_LIMIT);
+        return;
+    }
+    for (int power = 100; power > 0 && power <= n; power *= 10)
+        if (n == power) log_error_line("MPP: the line \"%s\" came %d times", it->first.c_str(), n);
+}
+
+// One more message of the handled machine that this machine refused, or that reported a difference.
+// Past the limit the host drops the machine and the others handle nothing more from it; the host's
+// own messages are never ignored (the session ends with the host).
+void count_refusal(net::DPID from) {
+    if (from == 0 || from == mpp_local_id || !mpp_dplay || dropped_players.count(from)) return;
+    if (++refused_count[from] < REFUSED_LIMIT) return;
+    if (is_host()) {
+        log_error_line("MPP: player %u sent %d messages it may not send: the host drops the machine", from,
+                       REFUSED_LIMIT);
+        dropped_players.insert(from);
+        mpp_dplay->DropPlayer(from);
+    } else if (!from_host(from)) {
+        log_error_line("MPP: player %u sent %d messages it may not send: this machine handles no more of them", from,
+                       REFUSED_LIMIT);
+        dropped_players.insert(from);
+    }
+}
 
 // A message that fails a check: one line that says which and why, and nothing else happens.
 void reject(const MppMessage* m, const char* why) {
     const int type = m ? m->type() : -1;
     const char* name = mpp_type_name(type);
-    log_error_line("MPP: message dropped (%s %d): %s", name ? name : "type", type, why);
+    char line[256];
+    std::snprintf(line, sizeof line, "MPP: message dropped (%s %d): %s", name ? name : "type", name ? type : -1, why);
+    log_bounded(line, line);
     slog_print("*** handle_message(REJECTED) ***");
-    if (!(game_state.flags & GF_HOST) || handling_from == 0 || handling_from == mpp_local_id || !mpp_dplay) return;
-    if (++refused_count[handling_from] == REFUSED_LIMIT) {
-        log_error_line("MPP: player %u sent %d messages it may not send: the host drops the machine", handling_from,
-                       REFUSED_LIMIT);
-        dropped_players.insert(handling_from);
-        mpp_dplay->DropPlayer(handling_from);
-    }
+    count_refusal(handling_from);
 }
 
 bool map_holds_hex(const MapRecord* map, int32_t hex) {
@@ -80,10 +129,6 @@ bool map_holds_hex(const MapRecord* map, int32_t hex) {
 
 bool is_remote_player(int player) {
     return player >= 0 && player < NumPlayers && player_type_of(player) == PT_REMOTE_HUMAN;
-}
-
-bool is_host() {
-    return (game_state.flags & GF_HOST) != 0;
 }
 
 // A message for the players, on the screen and in the log: shown at once, not at the next drawing.
@@ -95,10 +140,6 @@ void tell(const char* text) {
 // Whether the sending machine is the one that plays the player.
 bool plays(net::DPID from, int player) {
     return from != 0 && mpp_machine_of_player(player) == from;
-}
-
-bool from_host(net::DPID from) {
-    return from != 0 && from == mpp_host_id();
 }
 
 // The unit named by the message, when it is a unit in the game of a player that another machine
@@ -409,12 +450,20 @@ void handle_start(net::DPID from, const MppMessage& m, bool war) {
     if (!version_matches(m)) return;
     send_reply(from, m);
     mpp_game_begun = 1;
+    mpp_start_failed = 0;
     game_state.flags |= GF_NETWORK | GF_HIDE_COMPUTER_MOVES;
     mpp_apply_host_settings(m);
-    if (war)
-        screens_port().start_war();
-    else
+    if (war) {
+        if (screens_port().start_war() != 0) {
+            // No world was built: the set-up screen says why, and no turn is played.
+            mpp_start_failed = 1;
+            game_state.flags &= ~GF_NETWORK;
+            log_error_line("MPP: the war the host started could not be built here");
+            return;
+        }
+    } else {
         start_scenario();
+    }
     take_local_player();
     if (!war) mpp_copy_slots_to_players();
     set_main_state(st_turn_control);
@@ -498,6 +547,30 @@ void send_claim(int slot, const char* name, net::DPID to, int refused, net::DPID
 // the claims it passed on, its table for a newcomer and its refusals.
 void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
     const int slot = m.get(MO_P0);
+    // A machine that watches says so with a claim of no slot: the host checks its build as it
+    // checks a player's, and drops a machine of another build, which would not replay the same game.
+    if (slot == -1 && is_host()) {
+        const std::string version =
+            m.text_terminated(MO_CLAIM_VERSION, MO_VERSION_SIZE) ? m.text(MO_CLAIM_VERSION, MO_VERSION_SIZE) : "";
+        if (version == mpp_version_text()) {
+            log_error_line("MPP: player %u watches the game", from);
+            return;
+        }
+        log_error_line("MPP: the watching machine of player %u runs another build: the host drops it", from);
+        log_error_line("MPP: Received: %s,  Expected: %s", version.c_str(), mpp_version_text());
+        send_claim(-1, "", from, CLAIM_OTHER_BUILD, 0, 0);
+        if (mpp_dplay && from != mpp_local_id) {
+            dropped_players.insert(from);
+            mpp_dplay->DropPlayer(from);
+        }
+        return;
+    }
+    if (slot == -1 && from_host(from) && m.get(MO_CLAIM_REFUSED) == CLAIM_OTHER_BUILD) {
+        mpp_claim_refused = CLAIM_OTHER_BUILD;
+        log_error_line("MPP: the host refused this watching machine: %s", refusal_text(CLAIM_OTHER_BUILD));
+        tell("The host runs another build of the game: this machine cannot join.");
+        return;
+    }
     if (slot < 0 || slot >= mpp_slot_count || slot >= MPP_SLOTS) return reject(&m, "race slot out of range");
     if (!m.text_terminated(MO_RACE_NAME, MO_RACE_NAME_SIZE)) return reject(&m, "name not terminated");
     const std::string name = m.text(MO_RACE_NAME, MO_RACE_NAME_SIZE);
@@ -524,14 +597,12 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
             tell(mpp_reconnect_note);
         }
         if (refused) {
-            log_error_line("MPP: race slot %d refused to player %u: %s", slot, from, refusal_text(refused));
+            char line[160];
+            std::snprintf(line, sizeof line, "MPP: race slot %d refused to player %u: %s", slot, from,
+                          refusal_text(refused));
+            log_bounded(line, line);
             ++mpp_refusals_made;
-            if (++refused_count[from] == REFUSED_LIMIT && mpp_dplay) {
-                log_error_line("MPP: player %u made %d claims it may not make: the host drops the machine", from,
-                               REFUSED_LIMIT);
-                dropped_players.insert(from);
-                mpp_dplay->DropPlayer(from);
-            }
+            count_refusal(from);
             if (refused == CLAIM_OTHER_BUILD)
                 log_error_line("MPP: Received: %s,  Expected: %s", version.c_str(), mpp_version_text());
             send_claim(slot, mpp_slots[slot].name, from, refused, mpp_slots[slot].player_id, 0);
@@ -676,32 +747,143 @@ void mpp_check_world(net::DPID from, int32_t theirs) {
     const int32_t mine = mpp_world_checksum();
     if (mine == theirs) return;
     ++mpp_desync_count;
-    stream_printf(main_log, "MPP desync: the world differs at the end of a turn (space turn %d): %d here, %d on the "
-                            "machine of player %u\n",
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "MPP desync: the world differs at the end of a turn (space turn %d): %d here, %d on the machine of "
+                  "player %u",
                   space_map.turn_counter, mine, theirs, from);
-    if (main_log) main_log->flush();
-    char shown[160];
-    if (is_host()) {
-        // The host's world is the reference: the machine that differs is told to leave, and its
-        // side goes on as a computer player when it has left.
-        std::snprintf(shown, sizeof shown, "The games differ (checksum %d here, %d there): that machine leaves the game.",
-                      mine, theirs);
-        tell(shown);
+    char key[64];
+    std::snprintf(key, sizeof key, "world differs from %u", from);
+    log_bounded(key, line);
+    // The host tells which machine differs once every machine said its checksum at this point: the
+    // one that differs from the host's and the others' leaves, or the network game ends when it is
+    // the host's that differs from all of them. Until then this machine plays on.
+}
+
+namespace {
+
+// On the host: the world checksums that the machines had at one end of turn, the host's own
+// included, until every player's machine said its own.
+struct EndTurnCheck {
+    net::DPID sender = 0;
+    int32_t serial = 0;
+    std::map<net::DPID, int32_t> sums;
+};
+std::vector<EndTurnCheck> end_turn_checks;
+// The ends of turn whose checksums are still awaited; past this, the oldest is decided by what came.
+constexpr size_t END_TURN_CHECKS_KEPT = 8;
+// Set while the host replays another machine's end of turn: the turn ends there anyway.
+bool ending_turn_here = false;
+
+// The machines of the human players other than the host, which say their checksums.
+std::set<net::DPID> checksum_machines() {
+    std::set<net::DPID> ids;
+    for (int i = 0; i < mpp_slot_count && i < MPP_SLOTS; ++i)
+        if (mpp_slots[i].in_use && mpp_slots[i].human && mpp_slots[i].player_id != 0 &&
+            mpp_slots[i].player_id != mpp_local_id && !dropped_players.count(mpp_slots[i].player_id))
+            ids.insert(mpp_slots[i].player_id);
+    return ids;
+}
+
+// The network game ends on every machine: the host's world differs from all the others'.
+void end_for_host_desync(bool on_host) {
+    if (!in_game()) return;
+    if (on_host) {
         MppSentCopy& copy = mpp_alloc_msg(MPP_DESYNC);
         copy.message.set(MO_P0, -1);
         copy.message.set(MO_P1, -1);
-        copy.message.set(MO_P2, mine);
-        copy.message.set(MO_P3, DESYNC_LEAVE);
-        copy.replies_outstanding = mpp_dp_send(copy.message, from);
+        copy.message.set(MO_P2, mpp_world_checksum());
+        copy.message.set(MO_P3, DESYNC_HOST_DIFFERS);
+        copy.replies_outstanding = mpp_dp_send(copy.message, 0);
         copy.replies_outstanding = 0;
-    } else if (from_host(from)) {
-        std::snprintf(shown, sizeof shown, "The games differ (checksum %d here, %d on the host).", mine, theirs);
-        tell(shown);
-        leave_for_desync(false);
+        go_on_alone("MPP desync: this machine's game differs from every other machine's; the network game ends",
+                    "This game differs from every other machine's: the network game ends.", !ending_turn_here);
     } else {
-        std::snprintf(shown, sizeof shown, "The games differ (checksum %d here, %d there).", mine, theirs);
-        tell(shown);
+        go_on_alone("MPP desync: the host's game differs from every other machine's; the network game ends",
+                    "The host's game differs from every other machine's: the network game ends.", true);
     }
+    if (mpp_dplay) mpp_dplay->Release();
+}
+
+// On the host: the machine of player `id` differs from the host and the others. It is told to
+// leave and dropped; every other machine is told which it is, and learns that it left as when a
+// player leaves, and the computer plays its side from there.
+void expel_for_desync(net::DPID id, int32_t mine, int32_t theirs) {
+    if (!mpp_dplay || dropped_players.count(id)) return;
+    const int slot = find_player_slot(id);
+    char shown[160];
+    std::snprintf(shown, sizeof shown, "The games differ (checksum %d here, %d there): that machine leaves the game.",
+                  mine, theirs);
+    tell(shown);
+    MppSentCopy& leave = mpp_alloc_msg(MPP_DESYNC);
+    leave.message.set(MO_P0, -1);
+    leave.message.set(MO_P1, -1);
+    leave.message.set(MO_P2, mine);
+    leave.message.set(MO_P3, DESYNC_LEAVE);
+    mpp_dp_send(leave.message, id);
+    leave.replies_outstanding = 0;
+    if (slot >= 0) {
+        MppSentCopy& named = mpp_alloc_msg(MPP_DESYNC);
+        named.message.set(MO_P0, mpp_slots[slot].race);
+        named.message.set(MO_P1, -1);
+        named.message.set(MO_P2, theirs);
+        named.message.set(MO_P3, DESYNC_NAMED);
+        mpp_dp_send(named.message, 0);
+        named.replies_outstanding = 0;
+    }
+    log_error_line("MPP desync: the machine of player %u differs from the host's: the host drops it", id);
+    dropped_players.insert(id);
+    mpp_dplay->DropPlayer(id);
+}
+
+void decide_end_turn_check(const EndTurnCheck& check) {
+    const auto host = check.sums.find(mpp_local_id);
+    if (host == check.sums.end() || !in_game() || !is_host()) return;
+    const int32_t mine = host->second;
+    std::vector<std::pair<net::DPID, int32_t>> differ;
+    std::set<int32_t> others;
+    size_t other_count = 0;
+    for (const auto& [id, sum] : check.sums) {
+        if (id == mpp_local_id) continue;
+        ++other_count;
+        others.insert(sum);
+        if (sum != mine) differ.emplace_back(id, sum);
+    }
+    if (differ.empty()) return;
+    if (other_count >= 2 && differ.size() == other_count && others.size() == 1) {
+        log_error_line("MPP desync: this machine's world (%d) differs from the %zu other machines' (%d)", mine,
+                       other_count, *others.begin());
+        end_for_host_desync(true);
+        return;
+    }
+    for (const auto& [id, sum] : differ)
+        expel_for_desync(id, mine, sum);
+}
+
+} // namespace
+
+void mpp_note_end_turn_checksum(net::DPID sender, int32_t serial, net::DPID machine, int32_t checksum) {
+    if (!is_host() || !in_game() || sender == 0 || machine == 0) return;
+    auto it = std::find_if(end_turn_checks.begin(), end_turn_checks.end(),
+                           [&](const EndTurnCheck& c) { return c.sender == sender && c.serial == serial; });
+    if (it == end_turn_checks.end()) {
+        if (end_turn_checks.size() >= END_TURN_CHECKS_KEPT) {
+            // A machine that never answered (it left meanwhile): the oldest is decided by what came.
+            const EndTurnCheck oldest = end_turn_checks.front();
+            end_turn_checks.erase(end_turn_checks.begin());
+            decide_end_turn_check(oldest);
+            if (!in_game()) return;
+        }
+        end_turn_checks.push_back({sender, serial, {}});
+        it = end_turn_checks.end() - 1;
+    }
+    it->sums[machine] = checksum;
+    if (!it->sums.count(mpp_local_id)) return;
+    for (net::DPID id : checksum_machines())
+        if (!it->sums.count(id)) return;
+    const EndTurnCheck done = *it;
+    end_turn_checks.erase(it);
+    decide_end_turn_check(done);
 }
 
 MapRecord* msg_world(int32_t map_index) {
@@ -777,6 +959,10 @@ void receive_chat(const MppMessage& m) {
     if (main_sm && current_sm == main_sm) map_screen_port().show_message(shown, 1);
 }
 
+void mpp_refuse(const MppMessage* message, const char* why) {
+    reject(message, why);
+}
+
 int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPID to) {
     handling_from = from;
     if (from != 0 && dropped_players.count(from)) return 0;
@@ -789,16 +975,66 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
     const int type = m.type();
     const char* name = mpp_type_name(type);
     if (type >= MPP_DESYNC + 1 && type < MPP_TYPE_LIMIT) return 0;
-    if (type == MPP_DESYNC) {
-        ++mpp_desync_count;
-        stream_printf(main_log, "MPP desync reported: map %d, race %d, checksum %d\n", m.get(MO_P0), m.get(MO_P1),
-                      m.get(MO_P2));
-        if (main_log) main_log->flush();
-        // The host found this machine's world different from its own: this machine leaves.
-        if (m.get(MO_P3) == DESYNC_LEAVE && from_host(from) && to != 0 && to == mpp_local_id && in_game()) {
-            leave_for_desync(true);
-            return 1;
+    // On the host: what another machine sends to a player of a third machine is checked here as
+    // what it sends to every player is, and passed on to that player alone; it is not replayed here.
+    // Another machine sends a single machine nothing but the answers to its messages.
+    if (is_host() && to != 0 && to != mpp_local_id && from != mpp_local_id) {
+        if (type != MPP_REPLY) {
+            reject(&m, "a message for one machine alone from a machine that is not the host");
+            return 0;
         }
+        if (find_player_slot(from) < 0 || find_player_slot(to) < 0) {
+            reject(&m, "a reply between machines that play no race");
+            return 0;
+        }
+        // The answer to another player's end of turn carries the answering machine's checksum.
+        if (m.get(MO_WORLD_CHECKSUM_SET) == 1 && in_game())
+            mpp_note_end_turn_checksum(to, m.get(MO_SERIAL), from, m.get(MO_WORLD_CHECKSUM));
+        if (mpp_dplay) mpp_dplay->ForwardTo(from, to, m.bytes.data(), MPP_MSG_SIZE);
+        return 0;
+    }
+    if (type == MPP_DESYNC) {
+        if (from_host(from) && in_game()) {
+            // The host found this machine's world different from its own and the others': this
+            // machine leaves.
+            if (m.get(MO_P3) == DESYNC_LEAVE && to != 0 && to == mpp_local_id) {
+                log_error_line("MPP desync reported: the host found this machine's world different (checksum %d "
+                               "there)",
+                               m.get(MO_P2));
+                leave_for_desync(true);
+                return 1;
+            }
+            // The host's world differs from every other machine's: the network game ends here too.
+            if (m.get(MO_P3) == DESYNC_HOST_DIFFERS && to == 0) {
+                end_for_host_desync(false);
+                return 1;
+            }
+            if (m.get(MO_P3) == DESYNC_NAMED && to == 0) {
+                const int race = m.get(MO_P0);
+                if (race < 0 || race >= NUM_RACES) {
+                    reject(&m, "race out of range");
+                    return 0;
+                }
+                const int local = mpp_local_player_index;
+                if (local >= 0 && local < NumPlayers && local < MAX_PLAYERS && players[local].race == race) return 0;
+                char shown[160];
+                std::snprintf(shown, sizeof shown,
+                              "The game of the %s player differs from the host's: that machine leaves the game.",
+                              race_name(race));
+                tell(shown);
+                return 0;
+            }
+        }
+        // A report of a difference that another machine found: logged a bounded number of times,
+        // and counted against its sender as a refused message is.
+        ++mpp_desync_count;
+        char line[160];
+        std::snprintf(line, sizeof line, "MPP desync reported: map %d, race %d, checksum %d", m.get(MO_P0),
+                      m.get(MO_P1), m.get(MO_P2));
+        char key[64];
+        std::snprintf(key, sizeof key, "desync reported by %u", from);
+        log_bounded(key, line);
+        count_refusal(from);
         return 0;
     }
     if (!name) {
@@ -858,10 +1094,23 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
         break;
     case MPP_END_TURN:
         guarded(9279, "handle_message", [&] {
-            send_reply(from, m);
+            // The answer says this machine's checksum of the world at the same point, for the host
+            // to tell which machine differs.
+            MppMessage answer = m;
+            if (m.get(MO_WORLD_CHECKSUM_SET) == 1) answer.set(MO_WORLD_CHECKSUM, mpp_world_checksum());
+            send_reply(from, answer);
             if (current_map == &space_map && (game_state.flags & GF_SPARE_11)) map_screen_port().message_ticker_stop();
             net_trace_end_of_turn(player_now());
-            if (m.get(MO_WORLD_CHECKSUM_SET) == 1) mpp_check_world(from, m.get(MO_WORLD_CHECKSUM));
+            if (m.get(MO_WORLD_CHECKSUM_SET) == 1) {
+                mpp_check_world(from, m.get(MO_WORLD_CHECKSUM));
+                if (is_host()) {
+                    ending_turn_here = true;
+                    mpp_note_end_turn_checksum(from, m.get(MO_SERIAL), mpp_local_id, mpp_world_checksum());
+                    mpp_note_end_turn_checksum(from, m.get(MO_SERIAL), from, m.get(MO_WORLD_CHECKSUM));
+                    ending_turn_here = false;
+                    if (!in_game()) return;
+                }
+            }
             if (m.get(MO_CONQUEST) == 1) {
                 // The conquest found while the turn was replayed is entered here, where its
                 // player entered it; the turn itself goes on after it.

@@ -132,6 +132,7 @@ MppSentCopy& mpp_alloc_msg(int type) {
     copy.message.set(MO_SERIAL, mpp_serial++);
     copy.sequence = slot;
     copy.replied_mask = 0;
+    copy.sent_to = 0;
     mpp_put_ai_savings(copy.message);
     return copy;
 }
@@ -148,6 +149,9 @@ int mpp_dp_send(const MppMessage& message, net::DPID to) {
         report_exception(3456);
         return 0;
     }
+    // A copy of the ring remembers whom it went to: a reply from any other machine is refused.
+    for (MppSentCopy& copy : mpp_ring)
+        if (&copy.message == &message) copy.sent_to = to;
     mpp_dplay->service_io();
     if (to != 0) return answered(message.type()) ? 1 : 0;
     if (!answered(message.type())) return 0;
@@ -273,6 +277,11 @@ void mpp_send_msg(int type, int p0, int p1, int p2, int p3) {
 }
 
 void send_reply(net::DPID from, const MppMessage& message) {
+    // Only the machines of human players are waited for: a machine that plays no human race (one
+    // that watches, or a host of computer players alone) answers nothing.
+    if (mpp_local_slot < 0 || mpp_local_slot >= MPP_SLOTS || !mpp_slots[mpp_local_slot].human ||
+        mpp_slots[mpp_local_slot].player_id != mpp_local_id)
+        return;
     MppMessage reply = message;
     reply.set(MO_TYPE, MPP_REPLY);
     if (const int32_t id = reply.get(MO_UNIT_ID); id != 0)
@@ -294,19 +303,37 @@ void handle_reply(net::DPID from, const MppMessage& reply) {
     const int32_t sequence = reply.get(MO_SEQUENCE);
     if (sequence < 0 || sequence >= MPP_RING_SIZE) {
         report_exception(3460);
+        mpp_refuse(&reply, "a reply to no message of the ring");
         return;
     }
     MppSentCopy& copy = mpp_ring[sequence];
     if (copy.sequence != sequence || copy.message.get(MO_SERIAL) != reply.get(MO_SERIAL)) {
         report_exception(3460);
+        mpp_refuse(&reply, "a reply to a message this machine no longer holds");
+        return;
+    }
+    // A reply counts once, from a machine that was sent the message and answers it: the one it was
+    // sent to, or for a message to every player, the machine of a human player other than this one.
+    // The answer to a message that waits for none (a claim) changes nothing.
+    if (!answered(copy.message.type())) return;
+    const int slot = find_player_slot(from);
+    const bool human = slot >= 0 && slot < MPP_SLOTS && slot != mpp_local_slot && mpp_slots[slot].human;
+    const bool sent_there = copy.sent_to != 0 ? copy.sent_to == from : human;
+    if (!sent_there || !human || (copy.replied_mask & (1u << slot))) {
+        mpp_refuse(&reply, "a reply to a message this machine did not send to that machine, or a second one");
         return;
     }
     MppMessage original = copy.message;
     original.set(MO_TYPE, MPP_REPLY);
     if (original.bytes != reply.bytes) compare_reply(copy, reply);
     if (copy.replies_outstanding > 0) --copy.replies_outstanding;
-    const int slot = find_player_slot(from);
-    if (slot >= 0) copy.replied_mask |= 1u << slot;
+    copy.replied_mask |= 1u << slot;
+    // The answer to this machine's end of turn carries the world checksum of the machine that answers.
+    if (copy.message.type() == MPP_END_TURN && reply.get(MO_WORLD_CHECKSUM_SET) == 1) {
+        const int32_t serial = copy.message.get(MO_SERIAL);
+        mpp_note_end_turn_checksum(mpp_local_id, serial, mpp_local_id, copy.message.get(MO_WORLD_CHECKSUM));
+        mpp_note_end_turn_checksum(mpp_local_id, serial, from, reply.get(MO_WORLD_CHECKSUM));
+    }
 }
 
 void compare_reply(MppSentCopy& copy, const MppMessage& reply) {

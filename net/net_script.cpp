@@ -194,6 +194,9 @@ bool net_script_active() {
 void net_trace_end_of_turn(int player) {
     Script& s = script();
     if (s.step == S_OFF) return;
+    // Computer players may play many turns between two steps of the script: the battle's last turn
+    // is the one of its last end of turn.
+    s.last_turn = std::max(s.last_turn, space_map.turn_counter);
     if (!s.trace) s.trace = stream_open("log\\nettrace.txt", "w");
     // The map is the planet of a ground turn, -1 for a space turn.
     const bool ground = game_state.space_player_state == TC_ON_GROUND && current_map && current_map != &space_map;
@@ -281,10 +284,16 @@ void net_script_step() {
     case S_CLAIM:
         if (s.host && s.computer >= 0) mpp_set_computer_slot(s.computer);
         if (s.slot >= 0 && MPP_request_race(s.slot, s.host ? "host" : "guest") != 1) exit_game();
+        // A machine that watches tells the host its build, as a player's claim does.
+        if (s.slot < 0 && !s.host) mpp_send_request_race(-1, "watcher", 0);
         s.step = S_WAIT_SLOTS;
         return;
     case S_WAIT_SLOTS:
         if (!s.host) {
+            if (mpp_start_failed) {
+                log_error_line("net script: the war did not start");
+                exit_game();
+            }
             if (mpp_claim_refused) {
                 log_error_line("net script: the host refused the race slot (%d)", mpp_claim_refused);
                 exit_game();
@@ -351,6 +360,10 @@ void net_script_step() {
         return;
     }
     case S_PLAYING: {
+        if (mpp_start_failed) {
+            log_error_line("net script: the war did not start");
+            exit_game();
+        }
         if (!(game_state.flags & GF_NETWORK)) {
             log_error_line("net script: the network game ended");
             exit_game();

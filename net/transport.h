@@ -125,6 +125,12 @@ public:
     // in one order, the host's.
     virtual void HoldRelays(bool hold) { (void)hold; }
     virtual void Forward(DPID from, const void* data, uint32_t size) { (void)from, (void)data, (void)size; }
+    // On the host, while relays are held: what another machine sends to one player of a third
+    // machine is held too (received with its `to`), and passed on to that player alone once this
+    // machine checked it.
+    virtual void ForwardTo(DPID from, DPID to, const void* data, uint32_t size) {
+        (void)from, (void)to, (void)data, (void)size;
+    }
     virtual void ForwardDeleted(DPID id) { (void)id; }
     // On the host: ends the connection of the machine that plays `id` (it keeps breaking the rules);
     // its players are deleted as if it had left.
@@ -184,7 +190,7 @@ struct QueuedMessage {
 class Inbox {
 public:
     std::deque<QueuedMessage> queue;
-    // How many of them are for player `id` (or for every player).
+    // How many are waiting to be received (whoever they are for: receive takes the oldest).
     uint32_t count_for(DPID id) const;
     // Takes out the oldest into the buffer; one that does not fit stays, and `size` says what it
     // needs (DPERR_BUFFERTOOSMALL).

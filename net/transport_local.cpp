@@ -148,7 +148,11 @@ public:
         if (to != 0) {
             for (const LocalPlayer& pl : session_->players)
                 if (pl.id == to) {
-                    pl.machine->inbox_.queue.push_back({from, to, bytes});
+                    // For a player of a third machine, while relays are held: the host checks it first.
+                    LocalPlay* receiver =
+                        session_->hold && session_->host != this && pl.machine != session_->host ? session_->host
+                                                                                                  : pl.machine;
+                    receiver->inbox_.queue.push_back({from, to, bytes});
                     return DP_OK;
                 }
             return DPERR_INVALIDPLAYER;
@@ -178,6 +182,16 @@ public:
         const std::vector<uint8_t> bytes(p, p + size);
         if (!session_->hold) return;
         deliver_to_all(from, bytes, this);
+    }
+
+    void ForwardTo(DPID from, DPID to, const void* data, uint32_t size) override {
+        if (!session_ || session_->host != this || !session_->hold || size > MAX_MESSAGE_SIZE) return;
+        const auto* p = static_cast<const uint8_t*>(data);
+        for (const LocalPlayer& pl : session_->players)
+            if (pl.id == to) {
+                pl.machine->inbox_.queue.push_back({from, to, std::vector<uint8_t>(p, p + size)});
+                return;
+            }
     }
 
     void ForwardDeleted(DPID id) override {
@@ -248,10 +262,10 @@ std::shared_ptr<LocalHub> default_local_hub() {
 }
 
 uint32_t Inbox::count_for(DPID id) const {
-    uint32_t n = 0;
-    for (const QueuedMessage& q : queue)
-        if (q.to == 0 || q.to == id) ++n;
-    return n;
+    // The host also holds what one machine sends to a player of another for its check: every
+    // message waiting is received in its turn, as receive takes the oldest.
+    (void)id;
+    return static_cast<uint32_t>(queue.size());
 }
 
 int Inbox::receive(DPID* from, DPID* to, void* buffer, uint32_t* size) {

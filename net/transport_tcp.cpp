@@ -537,10 +537,28 @@ public:
             }
     }
 
+    void ForwardTo(DPID from, DPID to, const void* data, uint32_t size) override {
+        if (!host_ || !hold_ || to == 0 || size > MAX_MESSAGE_SIZE) return;
+        auto it = players_.find(to);
+        if (it == players_.end()) return;
+        const auto* p = static_cast<const uint8_t*>(data);
+        const std::vector<uint8_t> bytes(p, p + size);
+        if (!it->second.conn) {
+            inbox_.queue.push_back({from, to, bytes});
+            return;
+        }
+        Conn& c = *it->second.conn;
+        if (c.dead) return;
+        c.send(frame(F_DATA, from, to, bytes), opt_.clock());
+        c.flush();
+    }
+
     void DropPlayer(DPID id) override {
         auto it = players_.find(id);
         if (!host_ || it == players_.end() || !it->second.conn) return;
         Conn* gone = it->second.conn;
+        // What the machine was told last (why it is dropped) goes out before the connection ends.
+        gone->flush();
         gone->dead = gone->misbehaved = true;
         if (gone->fd >= 0) ::shutdown(gone->fd, SHUT_RDWR);
         forget_sent_by(gone);
@@ -738,9 +756,10 @@ private:
             if (it == players_.end() || it->second.conn != &c) break;
             // A message to a player who left meanwhile is dropped, as a send to him would be refused.
             if (f.to != 0 && !players_.count(f.to)) return;
-            if (hold_ && f.to == 0) {
-                // For every player: this machine checks it first and passes it on (Forward).
-                inbox_.queue.push_back({f.from, 0, f.payload});
+            if (hold_) {
+                // For every player, or for one player of another machine: this machine checks it
+                // first and passes it on (Forward, ForwardTo).
+                inbox_.queue.push_back({f.from, f.to, f.payload});
                 return;
             }
             route(f.from, f.to, f.payload, &c);

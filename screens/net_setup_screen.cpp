@@ -381,7 +381,17 @@ void NetPlaySM::btn_up(int value) {
         switch_to();
         return show_help("Failed to join the game.");
     }
-    if (net_port().net_create_player_numbered() == -1) return show_help(ui_string(420));
+    if (net_port().net_create_player_numbered() == -1) {
+        // The game was joined but no player could be made in it: the screen stays on the sessions,
+        // drawn again where the pointer is (the widget under it keeps its state), and says why.
+        service_step = 0;
+        session_step = 1;
+        title->text = ui_string(415);
+        redraw_widget(items, NET_SETUP_WIDGET_COUNT, title);
+        for (Widget* b : list_buttons)
+            redraw_widget(items, NET_SETUP_WIDGET_COUNT, b);
+        return show_help(ui_string(420));
+    }
     // The joined session says whether it is a war or a battle.
     show_race_slots(game_state.random_war ? 0 : 1);
 }

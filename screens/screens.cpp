@@ -45,8 +45,8 @@ void Screens::create_front_end_screens() {
     create<FilmSM>(credits_sm, CREDITS_FILM, static_cast<int>(st_game_init), false);
 }
 
-void Screens::start_war() {
-    ::start_war();
+int Screens::start_war() {
+    return ::start_war();
 }
 
 void Screens::net_slot_update(int row, const char* name, int human, int in_use, int editable) {

@@ -6,7 +6,7 @@
 class Screens : public ScreensPort {
 public:
     void create_front_end_screens() override;
-    void start_war() override;
+    int start_war() override;
     void purch_init_levels() override;
     void purchase_attempt(int hex) override;
     void u_info_show_selected_unit(int hex, int own) override;

@@ -52,7 +52,8 @@ public:
     // A left click on a map hex while the purchase screen is shown: buys the selected unit there.
     virtual void purchase_attempt(int hex) {}
     // Builds the random war of the game state's war set-up (a network war's start on every machine).
-    virtual void start_war() {}
+    // Builds the war of the set-up; -1 when it cannot be built (the set-up screen then says why).
+    virtual int start_war() { return 0; }
     // A race slot of the network session changed: the race-slot screen shows it while it is shown.
     virtual void net_slot_update(int row, const char* name, int human, int in_use, int editable) {}
     // What the race-slot screen's help line says changed (players in the session, a refusal).

@@ -25,6 +25,19 @@ Cases:
            end in step, the computer's ground wars and conquests included
   desync   one machine changes its own world; the next end of turn finds it and says so, and
            that machine leaves the network game
+  log_flood    three machines that play no race send thousands of difference reports to every
+               player and ends of turn to the joined player alone; the host drops each of them
+               and no machine's log grows with them
+  false_checksum  a raw machine plays a race and says a false checksum at every end of turn: the
+               host drops it once, the computer plays its side, and the others are told once
+  forged_replies  a machine copies the joined player's messages, changes their checksum and sends
+               them back to it and to the host as replies: none counts, nobody reports a difference
+  host_desync  in a war of three the host changes its own world: every machine learns that the
+               host's differs from all the others' and the network game ends on every machine
+  war_fails    a war that no machine can build (its maps are missing): every machine stays on its
+               set-up screen with the reason and plays no turn
+  watcher_build  a watching machine of another build is refused at its join and dropped; a watcher
+               of this build takes its place and the game is played in step
 The programs and the sockets are bound to 127.0.0.1; every wait is bounded, and the driver ends
 only the processes it started.
 """
@@ -51,6 +64,8 @@ F_DATA, F_PING = 11, 12
 MPP_END_TURN, MPP_GOTO_GROUND, MPP_MOVE_UNIT, MPP_REQUEST_RACE = 2, 3, 7, 10
 MPP_PURCHASE, MPP_START_GAME, MPP_DISBAND, MPP_WAR_SETUP = 11, 16, 23, 30
 MPP_SAVE_GAME, MPP_GAME_PARAMS = 32, 33
+MPP_REPLY, MPP_DESYNC = 14, 34
+F_ADDED = 8
 
 failures = []
 
@@ -180,9 +195,11 @@ def open_raw(port):
 
 
 class Game:
-    def __init__(self, root, name, port, session, role, slot, extra=None):
+    def __init__(self, root, name, port, session, role, slot, extra=None, prepare=None):
         self.folder = os.path.join(root, name)
         subprocess.run([MKDATA, self.folder], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        if prepare:
+            prepare(self.folder)
         os.makedirs(os.path.join(self.folder, "log"), exist_ok=True)
         with open(os.path.join(self.folder, "log", "halcy.cfg"), "a") as cfg:
             cfg.write("\nSUPERFAST 1\n")
@@ -303,7 +320,7 @@ def wait_listening(port, timeout=10.0):
     return False
 
 
-def check_in_step(games, minimum=3):
+def check_in_step(games, minimum=3, reported=False):
     traces = [g.trace() for g in games]
     n = min(len(t) for t in traces)
     if n < minimum:
@@ -317,7 +334,8 @@ def check_in_step(games, minimum=3):
             print("\n".join(t[:n]))
     for g in games:
         log = g.text("halcy.out")
-        if "MPP desync" in log:
+        # `reported`: another machine reported differences that were not there (logged, not acted on).
+        if "MPP desync" in log.replace("MPP desync reported" if reported else "MPP desync", ""):
             fail("%s logged a desynchronisation" % g.name)
 
 
@@ -357,8 +375,8 @@ def report_resources(host):
           (host.peak_rss_kb, getattr(host, "cpu", 0.0), wall, len(host.text("halcy.out"))), flush=True)
 
 
-def setup(root, port, session, host_extra=None, host_slot=0):
-    host = Game(root, "host", port, session, "host", host_slot, host_extra)
+def setup(root, port, session, host_extra=None, host_slot=0, prepare=None):
+    host = Game(root, "host", port, session, "host", host_slot, host_extra, prepare)
     if not wait_listening(port):
         fail("the host does not listen")
     return host
@@ -550,6 +568,19 @@ def kill_when(root, port, session, hold, computer=False, turns="8"):
         if len(host.trace()) < killed_at + 2:
             fail("the host did not play on after the player left (%d ends of turn, %d at the kill)" %
                  (len(host.trace()), killed_at))
+        check_last_turn(host)
+
+
+def check_last_turn(game):
+    """The space turn in which the program says its battle ended is the one of its last end of turn."""
+    log, trace = game.text("halcy.out"), game.trace()
+    marker = "net script: the battle ended in space turn "
+    if marker in log and trace:
+        said = int(log.split(marker)[1].split()[0])
+        last = int(trace[-1].split("space turn ")[1].split(",")[0])
+        if said != last:
+            fail("%s said the battle ended in space turn %d, its last end of turn was in space turn %d" %
+                 (game.name, said, last))
 
 
 def case_kill_turn(root, port, session):
@@ -560,6 +591,255 @@ def case_kill_turn(root, port, session):
 def case_kill_ground(root, port, session):
     """Killed in its own ground turn of a ground war, against a computer on the host."""
     kill_when(root, port, session, "ground", computer=True, turns="12")
+
+
+def ids_seen(raw):
+    """The players that the host announced to a raw machine (from its welcome and later news)."""
+    ids = set()
+    for kind, sender, to, payload in raw.frames:
+        if kind == F_WELCOME and len(payload) >= 68:
+            (count,) = struct.unpack_from("<I", payload, 64)
+            for i in range(count):
+                if 68 + i * 44 + 4 <= len(payload):
+                    ids.add(struct.unpack_from("<I", payload, 68 + i * 44)[0])
+        elif kind == F_ADDED and len(payload) >= 4:
+            ids.add(struct.unpack_from("<I", payload, 0)[0])
+    return ids
+
+
+def dropped_by_host(raw, host, timeout=10.0):
+    """Whether the host ends the raw machine's connection within the time, while it plays on (what
+    the machine is sent meanwhile is read and thrown away)."""
+    end = time.time() + timeout * TIME_SCALE
+    while time.time() < end and host.alive():
+        raw.read_frame(0.2)
+        if raw.ended:
+            return host.alive()
+    return False
+
+
+def repeated_lines(game, limit):
+    """The log lines of a program, other than the one per message received, that repeat more than
+    `limit` times."""
+    lines = [l for l in game.text("halcy.out").splitlines() if not l.startswith("MPP_check_messages: got message!")]
+    return sorted({l for l in set(lines) if lines.count(l) > limit})
+
+
+def case_log_flood(root, port, session):
+    # Turns enough that the game still runs when the messages come.
+    host = setup(root, port, session, {"HALCY_NET_TURNS": "40", "HALCY_NET_MACHINES": "5"})
+    join = Game(root, "join", port, session, "join", 1, {"HALCY_NET_TURNS": "40"})
+    raiders = []
+    for _ in range(3):
+        r = open_raw(port)
+        if not r.join():
+            fail("a raw machine could not join")
+        raiders.append(r)
+    # The bursts are ready before the game starts (a battle of the scripted programs is over in
+    # moments): the host's and the joined player's ids come with the news of their players.
+    own = {r.id for r in raiders}
+    for r in raiders:
+        r.wait_for(lambda f: len(ids_seen(r) - own) >= 2, 30)
+    players = set()
+    for r in raiders:
+        players |= ids_seen(r)
+    players -= own
+    host_id = min(players) if players else 1
+    join_ids = sorted(players - {host_id})
+    if not join_ids:
+        fail("the raw machines did not learn the joined player")
+        join_ids = [host_id + 1]
+    # Each machine sends thousands: a difference report to every player, an end of turn to the
+    # joined player alone.
+    bursts = []
+    for r in raiders:
+        burst = []
+        for i in range(1500):
+            burst.append(frame(F_DATA, r.id, 0, message(MPP_DESYNC, words={28: -1, 32: i % 7, 36: i})))
+            burst.append(frame(F_DATA, r.id, join_ids[0], message(MPP_END_TURN, words={112: i, 116: 1})))
+        bursts.append(b"".join(burst))
+    for r in raiders:
+        if not r.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_GAME, 30):
+            fail("a raw machine never saw the start")
+    senders = [threading.Thread(target=r.send, args=(b,), daemon=True) for r, b in zip(raiders, bursts)]
+    for t in senders:
+        t.start()
+    for t in senders:
+        t.join(15)
+    for r in raiders:
+        if not dropped_by_host(r, host, 15):
+            fail("the host kept a machine that sent thousands of messages it may not send")
+        r.close()
+    wait_all([host, join])
+    check_in_step([host, join], reported=True)
+    check_host_health(host)
+    for g in (host, join):
+        size = len(g.text("halcy.out"))
+        print("%s: log %d bytes" % (g.name, size), flush=True)
+        if size > 250000:
+            fail("%s's log grew to %d bytes" % (g.name, size))
+        lines = repeated_lines(g, 30)
+        if lines:
+            fail("%s wrote %d lines again and again, e.g. %s" % (g.name, len(lines), lines[0]))
+
+
+def case_false_checksum(root, port, session):
+    host = setup(root, port, session, {"HALCY_NET_TURNS": "8"})
+    raider = open_raw(port)
+    if not raider.join():
+        fail("the raw machine could not join")
+        return
+    # The host's answer to a claim of its own slot carries its build's version text.
+    raider.data(message(MPP_REQUEST_RACE, words={28: 0}, texts={32: b"raider"}))
+    refused = raider.wait_for(lambda f: f[0] == F_DATA and len(f[3]) == 144 and
+                              struct.unpack_from("<i", f[3], 0)[0] == MPP_REQUEST_RACE, 10)
+    version = refused[3][112:133].split(b"\0")[0] if refused else b""
+    raider.data(message(MPP_REQUEST_RACE, words={28: 1}, texts={32: b"raider", 112: version}))
+    if not raider.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_GAME, 20):
+        fail("the game did not start with the raw machine's race")
+    # At every end of the host's turn the raw machine ends its own, saying a false checksum.
+    ends = 0
+    dropped = False
+    end = time.time() + 40 * TIME_SCALE
+    while time.time() < end and host.alive():
+        f = raider.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_END_TURN, 2)
+        if raider.ended:
+            dropped = host.alive()
+            break
+        if f:
+            ends += 1
+            raider.data(message(MPP_END_TURN, words={112: 777 + ends, 116: 1}))
+    raider.close()
+    wait_all([host])
+    check_host_health(host)
+    log = host.text("halcy.out")
+    if not dropped or "the host drops it" not in log:
+        fail("the host did not drop the machine it told to leave (%d ends of turn sent)" % ends)
+    for text in ("The games differ", "left the game; the computer plays the side"):
+        if log.count(text) != 1:
+            fail("the host logged \"%s\" %d times" % (text, log.count(text)))
+    if len(host.trace()) < 6:
+        fail("the host did not play on after it dropped the machine (%d ends of turn)" % len(host.trace()))
+
+
+def case_forged_replies(root, port, session):
+    host = setup(root, port, session, {"HALCY_NET_TURNS": "6", "HALCY_NET_MACHINES": "3"})
+    join = Game(root, "join", port, session, "join", 1, {"HALCY_NET_TURNS": "6"})
+    forger = open_raw(port)
+    if not forger.join():
+        fail("the forging machine could not join")
+    if not forger.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_GAME, 30):
+        fail("the forging machine never saw the start")
+    host_id = next((f[1] for f in forger.frames if f[0] == F_WELCOME), 1)
+    forged = 0
+    end = time.time() + 40 * TIME_SCALE
+    while time.time() < end and (host.alive() or join.alive()):
+        forger.keep_heard()
+        f = forger.read_frame(0.5)
+        if forger.ended:
+            break
+        if not f or f[0] != F_DATA or len(f[3]) != 144 or f[1] == host_id:
+            continue
+        kind = struct.unpack_from("<i", f[3], 0)[0]
+        if kind in (MPP_REPLY, MPP_DESYNC, MPP_REQUEST_RACE):
+            continue
+        # The joined player's own message back to it, and to the host, as a reply that differs.
+        m = bytearray(f[3])
+        struct.pack_into("<i", m, 0, MPP_REPLY)
+        struct.pack_into("<i", m, 24, struct.unpack_from("<i", m, 24)[0] + 1)
+        forger.data(bytes(m), to=f[1])
+        forger.data(bytes(m), to=host_id)
+        forged += 1
+    forger.close()
+    wait_all([host, join])
+    print("forged %d replies" % forged, flush=True)
+    if forged == 0:
+        fail("the forging machine saw no message of the joined player")
+    check_in_step([host, join])
+    check_host_health(host)
+    for g in (host, join):
+        log = g.text("halcy.out")
+        if "MPP desync" in log:
+            fail("%s took a forged reply for a difference" % g.name)
+
+
+def case_host_desync(root, port, session):
+    turns = {"HALCY_NET_TURNS": "10"}
+    host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="3", HALCY_NET_MACHINES="3",
+                                           HALCY_NET_TEST_DESYNC="2"))
+    first = Game(root, "join", port, session, "join", 1, turns)
+    second = Game(root, "second", port, session, "join", 2, turns)
+    wait_all([host, first, second], deadline=90)
+    check_host_health(host)
+    for g in (host, first, second):
+        if "net script: the network game ended" not in g.text("halcy.out"):
+            fail("the network game did not end on %s" % g.name)
+    if "This game differs from every other machine's: the network game ends." not in host.text("halcy.out"):
+        fail("the host was not told that its game differs from every other machine's")
+    for g in (first, second):
+        log = g.text("halcy.out")
+        if "The host's game differs from every other machine's: the network game ends." not in log:
+            fail("%s was not told that the host's game differs" % g.name)
+        if "differs from the host's" in log:
+            fail("%s left as if its own game differed" % g.name)
+
+
+def case_watcher_build(root, port, session):
+    turns = {"HALCY_NET_TURNS": "8"}
+    host = setup(root, port, session, dict(turns, HALCY_NET_MACHINES="3"))
+    join = Game(root, "join", port, session, "join", 1, turns)
+    # A machine of another build that would watch: the host refuses it at its join and drops it.
+    other = open_raw(port)
+    if not other.join():
+        fail("the watching machine of another build could not join")
+    other.data(message(MPP_REQUEST_RACE, words={28: -1}, texts={32: b"watcher", 112: b"halcyra 0 other"}))
+    refused = other.wait_for(lambda f: f[0] == F_DATA and len(f[3]) == 144 and
+                             struct.unpack_from("<i", f[3], 0)[0] == MPP_REQUEST_RACE and
+                             struct.unpack_from("<i", f[3], 28)[0] == -1 and
+                             struct.unpack_from("<i", f[3], 44)[0] == 3, 10)
+    if not refused:
+        fail("the host did not refuse a watching machine of another build")
+    if not dropped_by_host(other, host, 10):
+        fail("the host kept a watching machine of another build")
+    other.close()
+    # A watcher of this build takes the third place, and the game is played to its end in step.
+    watch = Game(root, "watch", port, session, "join", -1, turns)
+    wait_all([host, join, watch], deadline=60)
+    check_in_step([host, join, watch], minimum=6)
+    check_host_health(host)
+    if "watches the game" not in host.text("halcy.out"):
+        fail("the host did not check the build of the watcher of this build")
+    if "message dropped" in watch.text("halcy.out"):
+        fail("the watcher dropped messages of the game")
+
+
+def without_small_war_maps(folder):
+    """The game folder loses the maps of the smallest wars: such a war cannot be built."""
+    maps = os.path.join(folder, "maps")
+    for name in os.listdir(maps):
+        if name.startswith("warsmal"):
+            shutil.rmtree(os.path.join(maps, name), ignore_errors=True)
+
+
+def case_war_fails(root, port, session):
+    """A war that cannot be built on any machine: each stays on its set-up screen with the reason,
+    and no machine plays a turn without a world."""
+    turns = {"HALCY_NET_TURNS": "4"}
+    host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="2"),
+                 prepare=without_small_war_maps)
+    join = Game(root, "join", port, session, "join", 1, turns, prepare=without_small_war_maps)
+    wait_all([host, join], deadline=40)
+    check_host_health(host)
+    for g in (host, join):
+        log = g.text("halcy.out")
+        if "start_war: the war's map could not be read" not in log:
+            fail("%s did not say why the war could not be built" % g.name)
+        if "net script: the war did not start" not in log:
+            fail("%s went on as if the war had started" % g.name)
+        if g.trace():
+            fail("%s played %d turns without a world" % (g.name, len(g.trace())))
+        if g.proc.returncode != 0:
+            fail("%s did not end by itself (code %s)" % (g.name, g.proc.returncode))
 
 
 def case_window(root, port, session):
@@ -638,7 +918,9 @@ def case_desync(root, port, session):
 CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": case_kill,
          "kill_turn": case_kill_turn, "kill_ground": case_kill_ground, "window": case_window,
          "war": case_war,
-         "three": case_three, "computer": case_computer, "desync": case_desync}
+         "three": case_three, "computer": case_computer, "desync": case_desync, "log_flood": case_log_flood,
+         "false_checksum": case_false_checksum, "forged_replies": case_forged_replies,
+         "host_desync": case_host_desync, "watcher_build": case_watcher_build, "war_fails": case_war_fails}
 
 
 def main():

@@ -26,6 +26,7 @@
 #include "shell/main_state.h"
 #include "shell/net_port.h"
 #include "shell/rules_port.h"
+#include "shell/screens_port.h"
 #include "tests/support/world_builder.h"
 #include "tools/mkdata/kit.h"
 #include "world/game_query.h"
@@ -82,6 +83,7 @@ protected:
         d.user[0] = 1;
         ASSERT_EQ(peer->Open(d, net::DPOPEN_CREATESESSION), net::DP_OK);
         ASSERT_EQ(peer->CreatePlayer(&peer_id, "peer", "peer"), net::DP_OK);
+        session = d;
         mpp_dplay = net::make_local_play(hub);
         ASSERT_EQ(mpp_dplay->Open(d, net::DPOPEN_OPENSESSION), net::DP_OK);
         ASSERT_EQ(mpp_dplay->CreatePlayer(&mpp_local_id, "me", "me"), net::DP_OK);
@@ -197,6 +199,7 @@ protected:
 
     std::shared_ptr<net::LocalHub> hub = net::make_local_hub();
     std::unique_ptr<net::DirectPlay> peer;
+    net::SessionDesc session;
     DPID peer_id = 0;
     FreePlacement placement;
     MapRecord* planet = nullptr;
@@ -848,6 +851,7 @@ TEST_F(Mpp, RepliesAreCountedAndADifferentChecksumIsReported) {
 
     // The same reply again, but with another checksum: one desynchronisation report per player.
     mpp_ring[0].replies_outstanding = 1;
+    mpp_ring[0].replied_mask = 0;
     reply.set(MO_UNIT_MAP_CHECKSUM, reply.get(MO_UNIT_MAP_CHECKSUM) + 1);
     send_from_peer(reply);
     EXPECT_EQ(MPP_check_messages(), 0);
@@ -871,6 +875,74 @@ TEST_F(Mpp, RepliesAreCountedAndADifferentChecksumIsReported) {
     EXPECT_EQ(MPP_check_messages(), 0);
     EXPECT_EQ(mpp_desync_count, 1);
     EXPECT_TRUE(reports.saw(3460));
+}
+
+// A reply counts only when it answers a message this machine sent, from the machine it went to, and
+// once: a copy from a machine that plays no race, a second answer and the answer to a message sent
+// to another machine are refused and compared with nothing.
+TEST_F(Mpp, OnlyTheMachineAMessageWentToAnswersItAndOnlyOnce) {
+    std::unique_ptr<net::DirectPlay> third = net::make_local_play(hub);
+    ASSERT_EQ(third->Open(session, net::DPOPEN_OPENSESSION), net::DP_OK);
+    DPID third_id = 0;
+    ASSERT_EQ(third->CreatePlayer(&third_id, "third", "third"), net::DP_OK);
+    drain_peer();
+    turn_to(0);
+    select_unit(mine, 0, 0, 0);
+    unit_actions.move_unit(mine, hex(4, 8));
+    const std::vector<Got> sent = drain_peer();
+    ASSERT_EQ(sent.size(), 1u);
+    MppMessage answer = sent[0].message();
+    answer.set(MO_TYPE, MPP_REPLY);
+    MppMessage forged = answer;
+    forged.set(MO_UNIT_MAP_CHECKSUM, forged.get(MO_UNIT_MAP_CHECKSUM) + 1);
+    auto from_third = [&](const MppMessage& m) {
+        ASSERT_EQ(third->Send(third_id, mpp_local_id, net::DPSEND_GUARANTEE, m.bytes.data(), MPP_MSG_SIZE),
+                  net::DP_OK);
+    };
+
+    from_third(forged);
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_EQ(mpp_ring[0].replies_outstanding, 1) << "a machine that plays no race was not waited for";
+    send_from_peer(answer);
+    send_from_peer(forged);
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_EQ(mpp_ring[0].replies_outstanding, 0);
+    EXPECT_EQ(mpp_ring[0].replied_mask, 1u << 1);
+    EXPECT_EQ(mpp_desync_count, 0) << "neither the stranger's copy nor a second answer is compared";
+    EXPECT_TRUE(drain_peer().empty()) << "no difference is reported";
+
+    // A message for the third machine alone: the other player's answer to it does not count.
+    MppSentCopy& copy = mpp_alloc_msg(MPP_SELECT);
+    copy.replies_outstanding = mpp_dp_send(copy.message, third_id);
+    EXPECT_EQ(copy.sent_to, third_id);
+    MppMessage other = copy.message;
+    other.set(MO_TYPE, MPP_REPLY);
+    other.set(MO_UNIT_MAP_CHECKSUM, 5);
+    send_from_peer(other);
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_EQ(copy.replies_outstanding, 1);
+    EXPECT_EQ(copy.replied_mask, 0u);
+    EXPECT_EQ(mpp_desync_count, 0);
+}
+
+// A war that cannot be built here leaves no network game and no turn to play: the set-up screen
+// (which start_war shows) says why.
+TEST_F(Mpp, AWarTheHostStartedThatCannotBeBuiltHereStartsNoTurn) {
+    struct FailingWar : ScreensPort {
+        int start_war() override { return -1; }
+    } screens;
+    screens_slot.install(&screens);
+    game_state.flags &= ~GF_NETWORK;
+    mpp_game_begun = 0;
+    main_state = st_netplay_setup;
+    MppMessage start = from_peer(MPP_START_WAR);
+    start.set_text(MO_VERSION, MO_VERSION_SIZE, mpp_version_text());
+    send_from_peer(start);
+    MPP_check_messages();
+    screens_slot.install(nullptr);
+    EXPECT_EQ(mpp_start_failed, 1);
+    EXPECT_NE(main_state, st_turn_control);
+    EXPECT_FALSE(game_state.flags & GF_NETWORK);
 }
 
 TEST_F(Mpp, ASeedPutsTheGeneratorAndItsCountersInStepAndAReplysSeedIsNotApplied) {
@@ -1145,6 +1217,7 @@ protected:
     }
     std::shared_ptr<net::LocalHub> hub = net::make_local_hub();
     std::unique_ptr<net::DirectPlay> peer;
+    net::SessionDesc session;
     DPID peer_id = 0;
     test::ReportRecorder reports;
 };

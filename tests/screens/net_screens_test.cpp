@@ -336,6 +336,32 @@ TEST_F(NetScreens, JoinListsSessionsAndShowsARefusedClaim) {
     EXPECT_NE(net.calls.back(), "start game");
 }
 
+// A game joined in which no player could be made: the screen stays on the sessions with the reason,
+// and a click on a session picks a session (not a provider) that Start joins.
+TEST_F(NetScreens, APlayerThatCannotBeMadeInAJoinedGameLeavesTheSessionsShown) {
+    net.sessions = {"DUEL", "WAR"};
+    setup.switch_to();
+    click(*setup.list_buttons[0]);
+    click(setup.items[NSW_START]);
+    click(*setup.list_buttons[1]);
+    net.player_result = -1;
+    click(setup.items[NSW_START]);
+    EXPECT_EQ(current_sm, &setup);
+    EXPECT_STREQ(setup_help(), ui_string(420));
+    EXPECT_EQ(setup.service_step, 0);
+    EXPECT_EQ(setup.session_step, 1);
+    EXPECT_STREQ(setup.title->text, ui_string(415));
+    EXPECT_STREQ(setup.list_buttons[1]->text, "WAR");
+
+    net.player_result = 0;
+    net.calls.clear();
+    click(*setup.list_buttons[0]);
+    click(setup.items[NSW_START]);
+    EXPECT_EQ(current_sm, &slots);
+    ASSERT_FALSE(net.calls.empty());
+    EXPECT_EQ(net.calls[0], "join DUEL");
+}
+
 // Abort on either screen goes back where the set-up began; a press on Abort ends a running name
 // entry, which still claims the slot with what was typed.
 TEST_F(NetScreens, AbortGoesBackWhereTheSetUpBegan) {
