@@ -21,7 +21,8 @@ seed_test_costs() {
 }
 
 echo "== normal build (${SECONDS} s since the start)"
-"$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# CI's builds stop at a new warning (HALCY_WERROR; play.sh leaves it off).
+"$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCY_WERROR=ON
 seed_test_costs build
 (cd "$root/build" && ctest --output-on-failure -j "$jobs" --timeout 300)
 
