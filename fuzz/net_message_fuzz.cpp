@@ -23,6 +23,7 @@
 #include "net/mpp.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "rules/world_reset.h"
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
 #include "shell/map_screen_port.h"
@@ -53,6 +54,9 @@ using fuzz::make_unit;
 
 void build_world() {
     free_built_world();
+    // The rules forget what they kept of the last world (the unit shown last, a move to undo), as
+    // the game's own reset does before another world exists.
+    reset_rules_state();
     hexset_free(game_state.saved_visibility);
     init_game_options();
     make_map(space_map, -1, 8, 6, HEXLINES_SPACE_GRID);
