@@ -93,8 +93,10 @@ std::string space_column(int race, int viewer_race) {
     out += plural_name(race);
     out += "\n\n";
     out += std::to_string(game_query.count_owned_planets(race));
-    for (const ClassRow& row : SPACE_ROWS)
-        out += "\n" + std::to_string(sum(counts, SPACE_CLASSES, row));
+    for (const ClassRow& row : SPACE_ROWS) {
+        out += '\n';
+        out += std::to_string(sum(counts, SPACE_CLASSES, row));
+    }
     return out;
 }
 
@@ -103,9 +105,12 @@ std::string ground_figures(const MapRecord* planet, int race) {
     int counts[GROUND_CLASSES] = {};
     game_query.count_map_units_by_class(planet, race, counts, GROUND_CLASSES);
     std::string out = std::to_string(game_query.count_cities(race, 2, planet->name ? planet->name : ""));
-    out += "\n" + std::to_string(game_query.count_militia_on_map(planet, race));
-    for (const ClassRow& row : GROUND_ROWS)
-        out += "\n" + std::to_string(sum(counts, GROUND_CLASSES, row));
+    out += '\n';
+    out += std::to_string(game_query.count_militia_on_map(planet, race));
+    for (const ClassRow& row : GROUND_ROWS) {
+        out += '\n';
+        out += std::to_string(sum(counts, GROUND_CLASSES, row));
+    }
     return out;
 }
 
@@ -124,9 +129,12 @@ void random_war_table(TurnSummaryText& t, int player, int race) {
         const int g = p > 0 ? game_query.estimate_ground_units(explored, p, other.race) : 0;
         if (p == 0 && s == 0 && g == 0) continue;
         t.column[0] += std::string("\n") + plural_name(other.race);
-        t.column[1] += "\n" + std::to_string(p);
-        t.column[2] += "\n" + std::to_string(s);
-        t.column[3] += "\n" + std::to_string(g);
+        t.column[1] += '\n';
+        t.column[1] += std::to_string(p);
+        t.column[2] += '\n';
+        t.column[2] += std::to_string(s);
+        t.column[3] += '\n';
+        t.column[3] += std::to_string(g);
     }
 }
 
