@@ -70,11 +70,18 @@ const char* race_text(int race) {
 }
 
 // The numbered traces of a transport's turn (above level 5) and of the target choice (above 3).
+// A trace without arguments is written as it is, never read as a format.
 template <typename... Args> void turn_trace(const char* format, Args... args) {
-    ai_log(6, format, args...);
+    if constexpr (sizeof...(Args) == 0)
+        ai_log(6, "%s", format);
+    else
+        ai_log(6, format, args...);
 }
 template <typename... Args> void target_trace(const char* format, Args... args) {
-    ai_log(4, format, args...);
+    if constexpr (sizeof...(Args) == 0)
+        ai_log(4, "%s", format);
+    else
+        ai_log(4, format, args...);
 }
 
 int cargo_of(const Unit* transport) {

@@ -6,6 +6,7 @@
 // The pages again on the table path ("_table_path"), what processors without the byte permutes run.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -90,6 +91,50 @@ BENCHMARK_CAPTURE(BM_Present, palette_fading, Page::fading, best_convert_path())
 BENCHMARK_CAPTURE(BM_Present, ordinary_page_table_path, Page::ordinary, ConvertPath::table)->UseManualTime();
 BENCHMARK_CAPTURE(BM_Present, noise_page_table_path, Page::noise, ConvertPath::table)->UseManualTime();
 BENCHMARK_CAPTURE(BM_Present, palette_fading_table_path, Page::fading, ConvertPath::table)->UseManualTime();
+
+// The two ways a whole page reaches the player's eyes, timed in turn in every iteration beside the
+// same copy of the 1.2 MB of 32-bit pixels a page becomes: the present's table path (the page
+// through the palette table into 32-bit pixels) and the window's own paint (the page at twice its
+// size into a full-HD window's 32-bit pixels, 4.9 MB written). Counters: "table_ratio" and
+// "paint_ratio", each path over the copy (goal: 2 for the table path), and "copy_us".
+void BM_PresentPathsBesideOneCopy(benchmark::State& state) {
+    const std::vector<uint8_t> page = game_like_page();
+    const std::vector<PaletteEntry> pal = sample_palette();
+    std::vector<uint32_t> out(SCREEN_BYTES), copy(SCREEN_BYTES);
+    PageConverter conv;
+    conv.set_path(ConvertPath::table);
+    conv.set_palette(pal.data());
+    uint32_t colours[256];
+    for (uint32_t i = 0; i < 256; ++i)
+        colours[i] = 0xFF000000u | (i * 0x010101u);
+    const int w = 1920, h = 1080;
+    const ScreenPlacement place = place_screen(w, h);
+    std::vector<uint8_t> window(static_cast<size_t>(w) * h * 4);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration table{}, paint{}, reference{};
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        conv.convert(page.data(), out.data(), SCREEN_BYTES);
+        benchmark::ClobberMemory();
+        auto t1 = Clock::now();
+        const PixelRect whole{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
+        paint_scaled(page.data(), colours, place, whole, window.data(), w * 4, 4);
+        benchmark::ClobberMemory();
+        auto t2 = Clock::now();
+        std::memcpy(copy.data(), out.data(), SCREEN_BYTES * 4);
+        benchmark::ClobberMemory();
+        auto t3 = Clock::now();
+        table += t1 - t0;
+        paint += t2 - t1;
+        reference += t3 - t2;
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    const double r = std::chrono::duration<double>(reference).count();
+    state.counters["table_ratio"] = r > 0 ? std::chrono::duration<double>(table).count() / r : 0.0;
+    state.counters["paint_ratio"] = r > 0 ? std::chrono::duration<double>(paint).count() / r : 0.0;
+    state.counters["copy_us"] = state.iterations() > 0 ? r * 1e6 / static_cast<double>(state.iterations()) : 0.0;
+}
+BENCHMARK(BM_PresentPathsBesideOneCopy)->UseManualTime();
 
 // The whole present path of the headless back end (blit of the full screen, flip, conversion),
 // beside one copy of the 32-bit page.

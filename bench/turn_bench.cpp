@@ -12,8 +12,12 @@
 
 #include "bench/bench_support.h"
 
+#include <time.h>
+
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "app/ports.h"
 #include "app/program.h"
@@ -171,6 +175,43 @@ void BM_Turn(benchmark::State& state, bool war) {
     state.counters["check_us_per_turn"] = check_us * checks_per_turn;
 }
 BENCHMARK_CAPTURE(BM_Turn, largest_war, true)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+// Every turn of a largest war from its first turn to its 30th, as a player waits through them: the
+// fleets and armies grow (about 500 units by the end), and the slowest turn is the one that counts.
+// The iteration's time is the whole 30 turns; the counters give the slowest turn, the median turn
+// and the last turn in milliseconds (processor time of this thread), the number of turns over the
+// goal of 100 ms, and the units on the maps at the end.
+constexpr int WAR_TURNS = 30;
+double thread_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+void BM_WarTurns(benchmark::State& state) {
+    if (!open_game()) return state.SkipWithError("no game data");
+    std::vector<double> turns;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool started = start_largest_war(1);
+        state.ResumeTiming();
+        if (!started) return state.SkipWithError("no world");
+        turns.clear();
+        for (int t = 0; t < WAR_TURNS; ++t) {
+            const double t0 = thread_ms();
+            if (!play_one_turn()) return state.SkipWithError("the game ended before its 30th turn");
+            turns.push_back(thread_ms() - t0);
+        }
+    }
+    std::vector<double> sorted = turns;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["slowest_ms"] = sorted.back();
+    state.counters["median_ms"] = sorted[sorted.size() / 2];
+    state.counters["last_ms"] = turns.back();
+    state.counters["over_100ms"] =
+        static_cast<double>(std::count_if(turns.begin(), turns.end(), [](double ms) { return ms > 100; }));
+    state.counters["units"] = units_on_maps();
+}
+BENCHMARK(BM_WarTurns)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_Turn, largest_battle, false)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 } // namespace

@@ -1,18 +1,20 @@
 // Network messages come from another machine: whatever bytes arrive, as a game message of any
 // length or as a system message, the dispatcher checks them before they name anything, and the
 // world stays one that validates. The process starts as the program does (every port installed,
-// the start-up data of the kit read); this machine has joined an in-process session whose host is
-// the sending machine, plays race 0 and replays race 1 on a small hand-made world that is built
-// again for every input.
+// the start-up data of the kit read); this machine plays race 0 and replays race 1, played by the
+// sending machine, on a small hand-made world that is built again for every input. This machine
+// has either joined an in-process session whose host is the sending machine, or is the session's
+// host and the sending machine has joined it.
 //
-// Input: a sequence of records [kind byte][length byte][bytes]; kind bit 0 picks a system message,
-// the length (0..255, cut to what is left) the message's size, so that short and long messages
-// both arrive.
+// Input: a role byte (bit 0: this machine is the host), then a sequence of records [kind byte]
+// [length byte][bytes]; kind bit 0 picks a system message, the length (0..255, cut to what is
+// left) the message's size, so that short and long messages both arrive.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "app/ports.h"
@@ -21,6 +23,7 @@
 #include "net/mpp.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "rules/world_reset.h"
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
 #include "shell/map_screen_port.h"
@@ -30,6 +33,7 @@
 #include "world/map_view.h"
 #include "world/records.h"
 #include "world/startup_data.h"
+#include "world/unit_lifecycle.h"
 #include "world/unit_types.h"
 #include "world/validation.h"
 #include "world/world_builder.h"
@@ -37,6 +41,7 @@
 namespace {
 
 std::unique_ptr<net::DirectPlay> peer;
+bool hosting = false;
 
 // The replayed actions pump window messages while they animate: a window that answers nothing.
 intptr_t quiet_window_proc(uint32_t, uintptr_t, intptr_t) {
@@ -49,6 +54,9 @@ using fuzz::make_unit;
 
 void build_world() {
     free_built_world();
+    // The rules forget what they kept of the last world (the unit shown last, a move to undo), as
+    // the game's own reset does before another world exists.
+    reset_rules_state();
     hexset_free(game_state.saved_visibility);
     init_game_options();
     make_map(space_map, -1, 8, 6, HEXLINES_SPACE_GRID);
@@ -70,13 +78,19 @@ void build_world() {
     }
     for (Unit* u :
          {make_unit(&space_map, 3, kit_type(false, 0), 0, 1), make_unit(&space_map, 20, kit_type(false, 1), 1, 2),
-          make_unit(&space_map, 21, kit_type(false, 1), 1, 3), make_unit(&planets[0], 6, kit_type(true, 1), 1, 4)})
+          make_unit(&space_map, 21, kit_type(false, 1), 1, 3), make_unit(&planets[0], 6, kit_type(true, 1), 1, 4)}) {
         u->fuel = u->ammo = 5;
+        // Each unit shown in its hex's front slot, as a built world shows it: a move takes its
+        // picture along.
+        u->unit_flags |= UF_FRONT;
+        u->map->hexes[u->hex].hex_flags |= HF_LOWER_FRONT;
+        set_cell_front_unit(u->view, u->hex, u->type->shape, u->type->ground ? GROUND_UNIT_SHAPES : SPACE_UNIT_SHAPES);
+    }
     current_map = &space_map;
     current_hexes = space_map.hexes;
     current_view = space_map.view;
     game_state.flags &= ~(GF_NO_WORLD | GF_HOST);
-    game_state.flags |= GF_NETWORK;
+    game_state.flags |= GF_NETWORK | (hosting ? GF_HOST : 0);
     game_state.space_state = TC_SPACE_TURN;
     game_state.space_player_state = TC_SPACE_DO_TURN;
     mpp_local_player_index = 0;
@@ -88,17 +102,24 @@ void join_session() {
     net::SessionDesc d;
     d.app = mpp_app_guid;
     d.user[0] = 1;
-    if (peer->Open(d, net::DPOPEN_CREATESESSION) != net::DP_OK) std::abort();
-    if (peer->CreatePlayer(&peer_id, "host", "host") != net::DP_OK) std::abort();
     mpp_dplay = net::make_local_play(hub);
-    if (mpp_dplay->Open(d, net::DPOPEN_OPENSESSION) != net::DP_OK) std::abort();
-    if (mpp_dplay->CreatePlayer(&mpp_local_id, "me", "me") != net::DP_OK) std::abort();
+    if (hosting) {
+        if (mpp_dplay->Open(d, net::DPOPEN_CREATESESSION) != net::DP_OK) std::abort();
+        if (mpp_dplay->CreatePlayer(&mpp_local_id, "me", "me") != net::DP_OK) std::abort();
+        if (peer->Open(d, net::DPOPEN_OPENSESSION) != net::DP_OK) std::abort();
+        if (peer->CreatePlayer(&peer_id, "peer", "peer") != net::DP_OK) std::abort();
+    } else {
+        if (peer->Open(d, net::DPOPEN_CREATESESSION) != net::DP_OK) std::abort();
+        if (peer->CreatePlayer(&peer_id, "host", "host") != net::DP_OK) std::abort();
+        if (mpp_dplay->Open(d, net::DPOPEN_OPENSESSION) != net::DP_OK) std::abort();
+        if (mpp_dplay->CreatePlayer(&mpp_local_id, "me", "me") != net::DP_OK) std::abort();
+    }
     mpp_player_created = 1;
     game_state.random_war = 1;
     mpp_setup_players();
     assign_race_to_player(mpp_local_id, 0, "me");
     mpp_local_slot = 0;
-    assign_race_to_player(peer_id, 1, "host");
+    assign_race_to_player(peer_id, 1, hosting ? "peer" : "host");
 }
 
 void drain_peer() {
@@ -112,6 +133,49 @@ void drain_peer() {
 
 constexpr int RUNS_PER_LOG = 4096;
 
+// The seeds, with HALCY_WRITE_SEED set to a folder: for either role, the messages the machine of
+// race 1 sends as it plays (select, move, attack, supply, name, chat, end of turn, a gift), captured
+// by sending them here for race 1's units and reading what the other machine received.
+void write_seeds(const char* folder) {
+    for (int role = 0; role < 2; ++role) {
+        hosting = role == 1;
+        mpp_close_session();
+        join_session();
+        build_world();
+        drain_peer();
+        Unit* mine = nullptr;
+        Unit* theirs = nullptr;
+        for (Unit* u = players[1].units; u; u = u->next_of_player)
+            if (u->map == &space_map) mine = u;
+        theirs = players[0].units;
+        mpp_send_msg(MPP_SELECT, mine);
+        mpp_send_msg(MPP_MOVE_UNIT, mine, mine->hex - 1);
+        mpp_send_msg(MPP_ATTACK, mine, theirs);
+        mpp_send_msg(MPP_SUPPLY, mine);
+        mpp_send_msg(MPP_NAME_UNIT, mine->id, "Ark");
+        mpp_send_msg(MPP_CHAT, 0, "hello");
+        mpp_send_msg(MPP_GIFT, 1, 0, 100, 0);
+        mpp_send_msg(MPP_END_TURN);
+        std::vector<uint8_t> seed = {static_cast<uint8_t>(role)};
+        uint8_t buffer[512];
+        for (;;) {
+            uint32_t got = sizeof buffer;
+            net::DPID from = 0, to = 0;
+            if (peer->Receive(&from, &to, net::DPRECEIVE_ALL, buffer, &got) != net::DP_OK) break;
+            if (from == 0 || got > 255) continue;
+            seed.push_back(0);
+            seed.push_back(static_cast<uint8_t>(got));
+            seed.insert(seed.end(), buffer, buffer + got);
+        }
+        const std::string path = std::string(folder) + (role ? "/captured-as-host" : "/captured-as-joined");
+        if (FILE* f = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(seed.data(), 1, seed.size(), f);
+            std::fclose(f);
+        }
+    }
+    mpp_close_session();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -120,18 +184,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     install_ports();
     if (init_game_data() != 0 || unit_type_count == 0) std::abort();
     if (!platform::window_create(quiet_window_proc, "fuzz")) std::abort();
+    // A replayed move on the map on screen is drawn step by step and presented.
+    if (platform::display_create() != platform::DD_OK) std::abort();
     platform::headless::set_idle_quit_after(0);
     game_state.flags2 |= GF2_SUPERFAST;
+    if (const char* seeds = std::getenv("HALCY_WRITE_SEED")) write_seeds(seeds);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static int runs = 0;
     if (++runs % RUNS_PER_LOG == 0) open_log_files();
+    if (size == 0) return 0;
     mpp_close_session();
+    hosting = data[0] & 1;
     join_session();
     build_world();
-    size_t at = 0;
+    size_t at = 1;
     int messages = 0;
     while (at + 2 <= size && messages++ < 16) {
         const uint8_t kind = data[at];

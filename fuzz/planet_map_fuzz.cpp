@@ -15,12 +15,15 @@
 #include "world/unit_types.h"
 #include "world/world_builder.h"
 
+// The kit is written once, before the first input: writing it takes seconds on a busy machine, which
+// must not count against the first input's time.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::game_folder("planet-map");
+    if (!fuzz::write_kit() || !load_unit_types()) std::abort();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
-        fuzz::game_folder("planet-map");
-        return fuzz::write_kit() && load_unit_types();
-    }();
-    if (!ready) std::abort();
     // The parser alone, then the whole planet.
     PlanetMapFile file;
     const MapParseResult parsed = parse_planet_map(std::span<const uint8_t>(data, size), file);

@@ -3,8 +3,8 @@
 // that saves and loads again, and then saves to the same bytes. The process starts as the program
 // does: every rule installed, then the start-up data read from a game folder of its own that holds
 // the data kit (its unit types, pictures and texts). The running world is a small hand-made one of
-// the kit's unit types; with HALCY_WRITE_SEED set to a folder, the target writes its seeds (saves of
-// that world) there first.
+// the kit's unit types; with HALCY_WRITE_SEED set to a folder, the target writes its seeds there
+// first (saves of that world, and of the kit's battles and wars as they begin).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,10 +24,15 @@
 #include "world/heap.h"
 #include "world/hex_set.h"
 #include "world/map_view.h"
+#include "rules/world_reset.h"
+#include "world/city_names.h"
+#include "world/random.h"
 #include "world/records.h"
 #include "world/save_game.h"
+#include "world/scenarios.h"
 #include "world/startup_data.h"
 #include "world/unit_types.h"
+#include "world/war_generator.h"
 #include "world/world_builder.h"
 
 namespace {
@@ -91,6 +96,50 @@ void build_world(bool cargo) {
 
 std::vector<uint8_t> baseline;
 
+void write_seed(const std::string& folder, const std::string& name, const std::vector<uint8_t>& image) {
+    const std::string path = folder + "/" + name + ".sav";
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(image.data(), 1, image.size(), f);
+        std::fclose(f);
+    }
+}
+
+// Saves as the game writes them: every battle of the kit as it begins, and a war of each map size
+// with every race present, each built from the kit's maps with a fixed seed, so that the seeds are
+// the same on every run without being kept in the repository.
+void write_game_seeds(const std::string& folder) {
+    if (!mkdata::write_map_data()) std::abort();
+    for (int s = 0; s < NumScen; ++s) {
+        if (!scenario_table[s].map_dir) continue;
+        free_built_world();
+        reset_rules_state();
+        game_state.random_war = 0;
+        game_state.scenario_index = s;
+        seed_random(1000 + s);
+        if (start_scenario(0, 0) != 0 || (game_state.flags & GF_NO_WORLD)) continue;
+        write_seed(folder, std::string("battle-") + scenario_table[s].map_dir, save_game_image("BATTLE", 1000));
+    }
+    for (int size = 1; size <= WAR_MAP_SIZES; ++size) {
+        free_built_world();
+        reset_rules_state();
+        game_state.random_war = 1;
+        WarSetup& ws = game_state.war_setup;
+        set_war_setup_defaults(ws);
+        for (int r = 0; r < NUM_RACES; ++r) {
+            ws.race_present[r] = 1;
+            ws.race_human[r] = 0;
+        }
+        ws.mapsize = size;
+        seed_random(2000 + size);
+        build_war((std::string(war_map_size_names[size]) + "1").c_str());
+        if (generate_war_map() != 0) continue;
+        set_city_names(0);
+        write_seed(folder, std::string("war-") + war_map_size_names[size], save_game_image("WAR", 1000));
+    }
+    free_built_world();
+    reset_rules_state();
+}
+
 // The logs are started again now and then, so that a long run does not fill the disk.
 constexpr int RUNS_PER_LOG = 4096;
 
@@ -106,13 +155,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (const char* seeds = std::getenv("HALCY_WRITE_SEED")) {
         for (int variant = 0; variant < 2; ++variant) {
             build_world(variant == 1);
-            const std::vector<uint8_t> image = save_game_image(variant ? "cargo" : "small", 1000 + variant);
-            const std::string path = std::string(seeds) + "/seed" + std::to_string(variant) + ".sav";
-            if (FILE* f = std::fopen(path.c_str(), "wb")) {
-                std::fwrite(image.data(), 1, image.size(), f);
-                std::fclose(f);
-            }
+            write_seed(seeds, "seed" + std::to_string(variant),
+                       save_game_image(variant ? "cargo" : "small", 1000 + variant));
         }
+        write_game_seeds(seeds);
     }
     build_world(true);
     baseline = save_game_image("base", 1);

@@ -61,15 +61,18 @@ void write_planets(const std::string& root) {
 
 } // namespace
 
+// The kit is written once, before the first input: writing it takes seconds on a busy machine, which
+// must not count against the first input's time.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const std::string& root = fuzz::game_folder("space-map", "maps/fz");
+    if (!fuzz::write_kit()) std::abort();
+    install_types();
+    write_planets(root);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string& root = fuzz::game_folder("space-map", "maps/fz");
-    static const bool ready = [] {
-        if (!fuzz::write_kit()) std::abort();
-        install_types();
-        write_planets(root);
-        return true;
-    }();
-    (void)ready;
+    const std::string& root = fuzz::game_folder("space-map");
     if (!fuzz::write_input(root, "maps/fz/hy_space.dat", data, size)) return 0;
     init_game_options();
     game_state.random_war = size % 2;

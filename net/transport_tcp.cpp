@@ -28,6 +28,7 @@
 #include <set>
 
 #include "net/transport.h"
+#include "net/transport_tcp_wire.h"
 
 namespace net {
 
@@ -950,6 +951,27 @@ private:
 };
 
 } // namespace
+
+namespace tcp_wire {
+
+static_assert(SESSION_DESC_SIZE == DESC_SIZE);
+
+bool hello_matches(const std::vector<uint8_t>& payload, const Guid& app, size_t size) {
+    return net::hello_matches(payload, app, size);
+}
+std::vector<uint8_t> hello_payload(const Guid& app, uint32_t session, bool with_session) {
+    return net::hello_payload(app, session, with_session);
+}
+void read_session_desc(const uint8_t* p, SessionDesc& d) {
+    get_desc(p, d);
+}
+std::vector<uint8_t> session_desc_bytes(const SessionDesc& d, uint32_t players) {
+    std::vector<uint8_t> out;
+    put_desc(out, d, players);
+    return out;
+}
+
+} // namespace tcp_wire
 
 TcpOptions tcp_options_from_environment() {
     TcpOptions o;

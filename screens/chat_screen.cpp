@@ -1,5 +1,6 @@
 #include "screens/chat_screen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -317,7 +318,10 @@ const char* ChatSM::shown_line(int i, char* out, int size) const {
     char line[128];
     std::snprintf(line, sizeof line, "%s %s: %s", directions[i] ? "<<<" : ">>>", plural_name(races[i]), texts[i]);
     line[CHAT_LINE_SHOWN] = 0;
-    std::snprintf(out, static_cast<size_t>(size), "%s", line);
+    // Cut to what `out` holds.
+    const size_t n = std::min(std::strlen(line), static_cast<size_t>(size) - 1);
+    std::memcpy(out, line, n);
+    out[n] = 0;
     return out;
 }
 

@@ -23,7 +23,7 @@
 namespace {
 
 constexpr int TEXT_OLDER = 364, TEXT_NEWER = 365, TEXT_CHAT = 366, TEXT_EXIT = 367;
-constexpr int TEXT_GIFT_LINE = 237, TEXT_SEND_TO = 240;
+constexpr int TEXT_SEND_TO = 240;
 constexpr int TEXT_RP_LEFT = 383, TEXT_INCREASE = 384, TEXT_NEED_MORE = 385, TEXT_DECREASE = 386;
 constexpr int LOG_LINE_STEP = 12;
 

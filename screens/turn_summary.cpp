@@ -94,8 +94,10 @@ std::string space_column(int race, int viewer_race) {
     out += plural_name(race);
     out += "\n\n";
     out += std::to_string(game_query.count_owned_planets(race));
-    for (const ClassRow& row : SPACE_ROWS)
-        out += "\n" + std::to_string(sum(counts, SPACE_CLASSES, row));
+    for (const ClassRow& row : SPACE_ROWS) {
+        out += '\n';
+        out += std::to_string(sum(counts, SPACE_CLASSES, row));
+    }
     return out;
 }
 
@@ -104,9 +106,12 @@ std::string ground_figures(const MapRecord* planet, int race) {
     int counts[GROUND_CLASSES] = {};
     game_query.count_map_units_by_class(planet, race, counts, GROUND_CLASSES);
     std::string out = std::to_string(game_query.count_cities(race, 2, planet->name ? planet->name : ""));
-    out += "\n" + std::to_string(game_query.count_militia_on_map(planet, race));
-    for (const ClassRow& row : GROUND_ROWS)
-        out += "\n" + std::to_string(sum(counts, GROUND_CLASSES, row));
+    out += '\n';
+    out += std::to_string(game_query.count_militia_on_map(planet, race));
+    for (const ClassRow& row : GROUND_ROWS) {
+        out += '\n';
+        out += std::to_string(sum(counts, GROUND_CLASSES, row));
+    }
     return out;
 }
 
@@ -121,18 +126,26 @@ void random_war_table(TurnSummaryText& t, int player, int race) {
         const int p = s != 0 ? game_query.estimate_planet_count(explored, other.race) : 0;
         const int g = p > 0 ? game_query.estimate_ground_units(explored, p, other.race) : 0;
         if (p == 0 && s == 0 && g == 0) continue;
-        labels += std::string("\n") + plural_name(other.race);
-        planets += "\n" + std::to_string(p);
-        space_units += "\n" + std::to_string(s);
-        ground_units += "\n" + std::to_string(g);
+        labels += '\n';
+        labels += plural_name(other.race);
+        planets += '\n';
+        planets += std::to_string(p);
+        space_units += '\n';
+        space_units += std::to_string(s);
+        ground_units += '\n';
+        ground_units += std::to_string(g);
     }
     // Estimates of races the player has not spotted yet make no rows; without a row the three
     // headed columns would stand empty, and are left out.
     if (labels.empty()) return;
-    t.column[0] += "\n\n\n\n" + labels;
-    t.column[1] += "\n\n\nEstimated\n#Planets" + planets;
-    t.column[2] = "\n\n\n\n\nEstimated\n#Space Units" + space_units;
-    t.column[3] = "\n\n\n\n\nEstimated\n#Ground Units" + ground_units;
+    t.column[0] += "\n\n\n\n";
+    t.column[0] += labels;
+    t.column[1] += "\n\n\nEstimated\n#Planets";
+    t.column[1] += planets;
+    t.column[2] = "\n\n\n\n\nEstimated\n#Space Units";
+    t.column[2] += space_units;
+    t.column[3] = "\n\n\n\n\nEstimated\n#Ground Units";
+    t.column[3] += ground_units;
 }
 
 } // namespace

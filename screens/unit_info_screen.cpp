@@ -139,7 +139,11 @@ const char* owner_race_name(const Unit& unit) {
 template <size_t N, typename... Args> void append(char (&buffer)[N], const char* format, Args... args) {
     const size_t used = std::strlen(buffer);
     if (used + 1 >= N) return;
-    std::snprintf(buffer + used, N - used, format, args...);
+    // A piece without arguments is copied as it is, never read as a format.
+    if constexpr (sizeof...(Args) == 0)
+        std::snprintf(buffer + used, N - used, "%s", format);
+    else
+        std::snprintf(buffer + used, N - used, format, args...);
 }
 
 template <size_t N> void set_text(char (&buffer)[N], const char* text) {

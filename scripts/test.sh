@@ -21,7 +21,8 @@ seed_test_costs() {
 }
 
 echo "== normal build (${SECONDS} s since the start)"
-"$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# CI's builds stop at a new warning (HALCY_WERROR; play.sh leaves it off).
+"$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCY_WERROR=ON
 seed_test_costs build
 (cd "$root/build" && ctest --output-on-failure -j "$jobs" --timeout 300)
 
@@ -53,7 +54,12 @@ for f in "${targets[@]}"; do
     name=$(basename "$f")
     corpus=$(mktemp -d)
     [ -d "$root/fuzz/corpus/$name" ] && cp -r "$root/fuzz/corpus/$name/." "$corpus/"
-    "$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 "$corpus" >"$corpus.log" 2>&1 || {
+    # Targets whose seeds are made from the kit or captured from a real session write them into the
+    # corpus before reading it (HALCY_WRITE_SEED). An input that runs in milliseconds alone can take
+    # seconds on two cores shared with a busy machine: only an input that runs a whole minute counts
+    # as hung.
+    HALCY_WRITE_SEED="$corpus" "$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=60 "$corpus" \
+        >"$corpus.log" 2>&1 || {
         tail -n 60 "$corpus.log"
         echo "fuzz target $name failed"
         exit 1

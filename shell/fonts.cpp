@@ -163,12 +163,11 @@ int draw_text(const Viewport* vp, int x, int y, const Font* font, const char* te
 std::vector<uint8_t> build_font_file(int height, int background, const std::vector<FontGlyph>& glyphs) {
     if (height < 1 || height > FONT_MAX_HEIGHT || background < 0 || background > 255)
         throw std::invalid_argument("font: height or background out of range");
-    std::vector<uint8_t> out;
-    le_put32(out, 0);
-    le_put32(out, 0);
-    le_put32(out, height);
-    le_put32(out, background);
-    out.resize(FONT_HEADER_SIZE, 0);
+    // The header made whole at once, then its fields written in place (growing a vector of four
+    // bytes to the header's size would be the same bytes).
+    std::vector<uint8_t> out(FONT_HEADER_SIZE, 0);
+    le_write32(out.data() + 8, height);
+    le_write32(out.data() + 12, background);
     // Every character without pixels shares one glyph of width 0.
     const size_t empty = out.size();
     le_put32(out, 0);

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -192,14 +193,14 @@ std::vector<uint8_t> build_shape_file(const std::vector<ShapeFrameImage>& frames
         images.push_back(std::move(image));
     }
 
-    std::vector<uint8_t> out;
-    le_put32(out, 0);
-    le_put32(out, static_cast<int32_t>(frames.size()));
-    const size_t table = out.size();
-    out.resize(table + SHAPE_FRAME_ENTRY_SIZE * frames.size(), 0);
-    std::map<std::vector<uint8_t>, size_t> placed;
+    // The header and the frame table made whole at once; the table is filled as the images follow.
+    const size_t table = 8;
+    std::vector<uint8_t> out(table + SHAPE_FRAME_ENTRY_SIZE * frames.size(), 0);
+    le_write32(out.data() + 4, static_cast<int32_t>(frames.size()));
+    // Frames with the same image share it: each image is looked up by its bytes.
+    std::unordered_map<std::string, size_t> placed;
     for (size_t i = 0; i < images.size(); ++i) {
-        auto [it, fresh] = placed.emplace(images[i], out.size());
+        auto [it, fresh] = placed.emplace(std::string(images[i].begin(), images[i].end()), out.size());
         if (fresh) out.insert(out.end(), images[i].begin(), images[i].end());
         le_write32(out.data() + table + SHAPE_FRAME_ENTRY_SIZE * i, static_cast<int32_t>(it->second));
     }

@@ -360,9 +360,10 @@ std::vector<uint8_t> smk_pack_audio(const std::vector<uint8_t>& samples) {
     bits.put(samples.empty() ? 0x80 : samples[0], 8);
     for (size_t i = 1; i < samples.size(); ++i)
         smk_put_code(bits, tree, static_cast<uint8_t>(samples[i] - samples[i - 1]));
-    std::vector<uint8_t> out;
-    le_put32(out, static_cast<int32_t>(samples.size()));
-    out.insert(out.end(), bits.bytes.begin(), bits.bytes.end());
+    // The sample count, then the bits, in a buffer made whole at once.
+    std::vector<uint8_t> out(4 + bits.bytes.size());
+    le_write32(out.data(), static_cast<int32_t>(samples.size()));
+    std::copy(bits.bytes.begin(), bits.bytes.end(), out.begin() + 4);
     return out;
 }
 
