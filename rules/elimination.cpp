@@ -12,6 +12,7 @@
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/heap.h"
+#include "world/planet_owner.h"
 #include "world/records.h"
 #include "world/scenarios.h"
 #include "world/ui_text.h"
@@ -53,7 +54,7 @@ std::string format_two_races(int text, int first, int second) {
 }
 
 // The player that takes over an eliminated player's economic unit: the player of the race owning
-// the unit's planet, or for a Space Dock the planet next to it. -1 (reported) when there is no
+// the unit's planet, or for a Space Dock the planet it serves. -1 (reported) when there is no
 // such player that can take it.
 int new_owner_of(const Unit* unit, int old_owner) {
     int race = -1;
@@ -64,7 +65,7 @@ int new_owner_of(const Unit* unit, int old_owner) {
             return -1;
         }
     } else {
-        const MapRecord* planet = game_query.planet_next_to_hex(unit->hex);
+        const MapRecord* planet = game_query.space_dock_planet(unit->hex, unit->type->race);
         if (!planet) {
             report_exception(3118);
             return -1;
@@ -152,6 +153,8 @@ void hand_over_units(int player) {
         }
         u = next;
     }
+    // A dock handed over serves its new owner's planet next to it.
+    recount_space_docks();
     // What stays in the list now goes: carried units, units that found no new owner.
     for (int steps = 0; p.units && steps < UNIT_LIST_LIMIT; ++steps) {
         Unit* v = p.units;

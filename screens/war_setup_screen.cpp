@@ -506,6 +506,9 @@ void WarSetupSM::build_controls() {
 }
 
 void WarSetupSM::switch_to() {
+    // The map's music (the map's Files > Wars comes here directly) does not play on over this
+    // screen and the network screens it leads to.
+    sound_port().music_stop();
     war_setup_screen = this;
     stop_map_timers();
     wars_repair_on_entry(setup());

@@ -511,8 +511,9 @@ void MixerOutput::callback(void* userdata, uint8_t* stream, int len) {
         if (bytes_per_sample == 2) {
             std::memcpy(to, self->scratch_.data(), samples * 2);
         } else {
+            // Rounded to the nearest 8-bit step (flooring would add half a step below zero).
             for (size_t i = 0; i < samples; ++i)
-                to[i] = static_cast<uint8_t>((self->scratch_[i] >> 8) + 128);
+                to[i] = static_cast<uint8_t>(std::min(127, (self->scratch_[i] + 128) >> 8) + 128);
         }
         done += n;
     }

@@ -130,6 +130,10 @@ public:
     int ground_war_is_ai_only(const MapRecord* planet);
     MapRecord* nearest_planet_to_hex(int space_hex);
     MapRecord* planet_next_to_hex(int space_hex);
+    // The planet a Space Dock of the race on the space hex serves and counts for (`space_docks`):
+    // the race's own planet next to the hex, the first in slot order; else, when the race holds no
+    // planet there, the first planet next to the hex. Null when no planet borders the hex.
+    MapRecord* space_dock_planet(int space_hex, int race);
     int planet_known_to_player(int planet_number);
     int planet_has_enemy(const MapRecord* planet);
     int ground_war_continues(const MapRecord* planet);

@@ -28,6 +28,7 @@
 #include "world/hex_geometry.h"
 #include "world/hex_set.h"
 #include "world/map_view.h"
+#include "world/planet_owner.h"
 #include "world/record_io.h"
 #include "world/save_game.h"
 #include "world/random.h"
@@ -797,6 +798,8 @@ int load_image(std::span<const uint8_t> image, std::string& why) {
     bind_unit_shapes();
     place_world(*aside);
     aside.reset();
+    // The planets' dock counters follow the docks the file holds, whatever counts it stored.
+    recount_space_docks();
     rules_port().reset_visibility_sets();
     validate_all_planet_units();
     validate_all();

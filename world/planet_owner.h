@@ -9,4 +9,9 @@
 // the head of that player's list; `owner_race` becomes the race. A race outside 0..6 (or 7, no
 // owner) is refused (false) and nothing changes; a planet that is not one of the planet records
 // is refused too.
+// A dock next to the planet that now serves another planet of its race moves its count there.
 bool transfer_planet(MapRecord* planet, int race);
+
+// Counts every planet's `space_docks` again from the docks on the space map, each for the planet
+// it serves (GameQuery::space_dock_planet). Returns the number of docks that no planet borders.
+int recount_space_docks();

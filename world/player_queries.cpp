@@ -399,6 +399,21 @@ MapRecord* GameQuery::planet_next_to_hex(int space_hex) {
     return nullptr;
 }
 
+MapRecord* GameQuery::space_dock_planet(int space_hex, int race) {
+    MapRecord* first = planet_next_to_hex(space_hex);
+    if (!first || first->owner_race == race) return first;
+    int32_t n[6];
+    bordered_neighbours(space_map.width, space_map.height, space_hex, n);
+    for (int32_t x : n) {
+        if (x < 0) continue;
+        const HexState& h = space_map.hexes[x];
+        if (MapRecord* planet = (h.hex_flags & HF_PLANET) ? hex_planet(h) : nullptr;
+            planet && planet->owner_race == race)
+            return planet;
+    }
+    return first;
+}
+
 int GameQuery::planet_known_to_player(int planet_number) {
     if (!current_view || current_view != space_map.view) return 0;
     if (planet_number < 0 || planet_number >= planet_count || planet_number >= MAX_PLANETS) {

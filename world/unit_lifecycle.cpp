@@ -89,7 +89,7 @@ Unit* create_unit(MapRecord* map, int hex, int type_index) {
         }
         if (!type->ground && type->unit_class == SPACE_CLASS_SPACE_DOCK && !(game_state.flags & GF_BUILDING_WORLD)) {
             // While a world is built the reader counts the docks afterwards.
-            if (MapRecord* planet = game_query.planet_next_to_hex(hex))
+            if (MapRecord* planet = game_query.space_dock_planet(hex, type->race))
                 ++planet->space_docks;
             else
                 report_exception(326);
@@ -345,7 +345,7 @@ void kill_unit_body(Unit* unit, int disband) {
             for (int32_t x : extra)
                 if (x >= 0) drop_econ_overlay(view, x);
             if (!t.ground && t.unit_class == SPACE_CLASS_SPACE_DOCK) {
-                MapRecord* planet = game_query.planet_next_to_hex(hex);
+                MapRecord* planet = game_query.space_dock_planet(hex, t.race);
                 if (!planet) {
                     report_exception(3);
                 } else if (planet->space_docks <= 0) {

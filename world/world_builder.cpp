@@ -22,6 +22,7 @@
 #include "world/hex_set.h"
 #include "world/map_files.h"
 #include "world/map_view.h"
+#include "world/planet_owner.h"
 #include "world/scenarios.h"
 #include "world/startup_data.h"
 #include "world/ui_text.h"
@@ -681,14 +682,8 @@ int read_space_map(const char* path, const char* game_dir) {
         if (in_battle() && e.unit >= 0 && !(flags & SMF_PLANET)) place_space_unit(i, e.unit, r);
     }
 
-    int steps = 0;
-    for (Unit* u = space_map.units; u && steps < WALK_LIMIT; u = u->next_on_map, ++steps) {
-        if (!u->type || u->type->ground || u->type->unit_class != SPACE_CLASS_SPACE_DOCK) continue;
-        if (MapRecord* planet = game_query.planet_next_to_hex(u->hex))
-            ++planet->space_docks;
-        else
-            report_exception(327);
-    }
+    for (int n = recount_space_docks(); n > 0; --n)
+        report_exception(327);
     for (int b = 0; b < black_hole_count && b < MAX_BLACK_HOLES; ++b) {
         const int hex = black_hole_hexes[b];
         if (hex < 0 || hex > space_map.last_hex) {

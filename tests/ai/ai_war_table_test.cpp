@@ -6,7 +6,7 @@
 // transports that never moved, the steps after which the world failed its validation, the faults
 // reported, and one checksum over the world at the start of every turn. It fails when a game
 // stopped by an exception, failed a validation or reported a fault. Disabled in the normal test
-// run (it takes minutes).
+// run (it takes minutes). HALCY_AIWAR_GAMES (names with commas between) plays only those games.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -228,10 +228,17 @@ TEST_F(AiWarTable, DISABLED_EveryBattleAndEveryWarSize) {
     const int seed = std::getenv("HALCY_AIWAR_SEED") ? std::atoi(std::getenv("HALCY_AIWAR_SEED")) : 1;
     const int war_turns = std::getenv("HALCY_AIWAR_TURNS") ? std::atoi(std::getenv("HALCY_AIWAR_TURNS")) : 30;
     const int battle_turns = 1000; // a battle runs to its own turn limit or its victory
+    // HALCY_AIWAR_GAMES="warsmal,castle" plays only the games named there.
+    const std::string only =
+        std::getenv("HALCY_AIWAR_GAMES") ? "," + std::string(std::getenv("HALCY_AIWAR_GAMES")) + "," : "";
+    const auto chosen = [&](const std::string& name) {
+        return only.empty() || only.find("," + name + ",") != std::string::npos;
+    };
     std::printf("battle     | trn | winner     | space/ground purchases by race | upgrades by race | merchants' "
                 "income by race | lnd | gwr | chg | osc | idl | inv | rep | checksums\n");
     for (int s = 0; s < NumScen; ++s) {
         const std::string name = scenario_table[s].map_dir ? scenario_table[s].map_dir : "?";
+        if (!chosen(name)) continue;
         if (!start_battle(s, seed)) {
             std::printf("%-10s | not built\n", name.c_str());
             continue;
@@ -241,6 +248,7 @@ TEST_F(AiWarTable, DISABLED_EveryBattleAndEveryWarSize) {
     }
     for (int size = 1; size <= WAR_MAP_SIZES; ++size) {
         const std::string name = war_map_size_names[size];
+        if (!chosen(name)) continue;
         if (!start_war(size, seed)) {
             std::printf("%-10s | not built\n", name.c_str());
             continue;

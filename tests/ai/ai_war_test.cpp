@@ -361,16 +361,21 @@ std::string unexpected_reports(const Reports& reports) {
 }
 
 // A small random war of four computer races: every step validated, nothing reported, and a second
-// run from the same seed gives the same world turn by turn.
+// run from the same seed gives the same world turn by turn. On seed 90210 a Space Dock goes up
+// between its race's planet and an enemy's in the ninth turn.
 TEST_F(AiWarTest, ASmallRandomWarOfComputersPlaysValidlyAndRepeatably) {
-    start_war(1, 5);
-    const std::vector<TurnRecord> first = play(8);
-    ASSERT_FALSE(HasFailure());
-    EXPECT_GE(first.size(), 7u);
-    EXPECT_GT(units_played, 0);
-    EXPECT_EQ(unexpected_reports(reports), "");
-    start_war(1, 5);
-    EXPECT_EQ(play(8), first);
+    const struct { int seed, turns; } wars[] = {{5, 8}, {90210, 10}};
+    for (const auto& w : wars) {
+        SCOPED_TRACE(w.seed);
+        start_war(1, w.seed);
+        const std::vector<TurnRecord> first = play(w.turns);
+        ASSERT_FALSE(HasFailure());
+        EXPECT_GE(first.size(), static_cast<size_t>(w.turns - 1));
+        EXPECT_GT(units_played, 0);
+        EXPECT_EQ(unexpected_reports(reports), "");
+        start_war(1, w.seed);
+        EXPECT_EQ(play(w.turns), first);
+    }
 }
 
 // What a saved game does not hold, by the file's design: the computer players' memory between turns

@@ -3,16 +3,19 @@
 // marked weak.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "ai/goals.h"
 #include "ai/merchants.h"
+#include "ai/tech_level.h"
 #include "ai/unit_counts.h"
 #include "ai/unit_memory.h"
 #include "tests/ai/ai_fixture.h"
 #include "world/game_state.h"
 #include "world/hex_geometry.h"
+#include "world/random.h"
 #include "world/unit_lifecycle.h"
 #include "world/unit_utils.h"
 
@@ -24,6 +27,7 @@ using test::DrawRecorder;
 constexpr int MERCHANT = 27;
 constexpr int DESTROYER = 6;
 constexpr int BATTLESHIP = 0;
+constexpr int SPACE_DOCK = 26;
 
 class GoalsTest : public AiTest {
 protected:
@@ -86,33 +90,45 @@ TEST_F(GoalsTest, AMerchantShuttlesBetweenTheFirstTwoPlanetsOfItsList) {
 }
 
 // The purchase: only with more than one planet and fewer merchants than planets - 1; the chance is
-// drawn once, and nothing else is bought.
+// drawn once, a merchant is bought exactly when the draw says buy, and nothing else is bought.
+// Each drawing case is played on several seeds until the draw has said both buy and not buy.
 TEST_F(GoalsTest, AMerchantIsBoughtOnlyWhenThePlanetsOutnumberTheMerchants) {
     const struct {
         int planets, merchants;
         bool draws;
     } cases[] = {{1, 0, false}, {2, 0, true}, {3, 2, false}, {3, 1, true}};
+    const int* traits = ai_race_traits[0];
+    const double chance = std::min(8 * std::max(0, traits[4] - traits[5]) + 40, 85) / 100.0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.planets * 10 + c.merchants);
-        world.reset();
-        world = std::make_unique<test::WorldBuilder>();
-        space_world(20, 14);
-        for (int i = 0; i < c.planets; ++i)
-            planet_of(0, 3 + 6 * i, 3);
-        for (int i = 0; i < c.merchants; ++i)
-            ship(hex_at(3 + 6 * i, 10), 0, MERCHANT);
-        players[player_index_of_race(0)].prestige = 5000;
-        DrawRecorder draws;
-        ai_merchant(0);
-        EXPECT_EQ(draws.count("ai_merchant buy"), c.draws ? 1 : 0);
-        const bool bought = merchants(0) > c.merchants;
-        if (!c.draws) {
-            EXPECT_FALSE(bought);
+        bool saw_buy = false, saw_no_buy = false;
+        for (int seed = 1; seed <= 40 && !(saw_buy && saw_no_buy); ++seed) {
+            SCOPED_TRACE(std::to_string(c.planets * 10 + c.merchants) + " seed " + std::to_string(seed));
+            world.reset();
+            world = std::make_unique<test::WorldBuilder>();
+            space_world(20, 14);
+            // Each planet with a dock below it: bought ships are placed around planets with docks.
+            for (int i = 0; i < c.planets; ++i) {
+                planet_of(0, 3 + 6 * i, 3);
+                ASSERT_TRUE(ship(hex_at(3 + 6 * i, 4), 0, SPACE_DOCK));
+            }
+            for (int i = 0; i < c.merchants; ++i)
+                ship(hex_at(3 + 6 * i, 10), 0, MERCHANT);
+            players[player_index_of_race(0)].prestige = 5000;
+            seed_random(seed * 1000003); // seeds far apart: the first draws of near seeds are alike
+            DrawRecorder draws;
+            ai_merchant(0);
+            EXPECT_EQ(draws.count("ai_merchant buy"), c.draws ? 1 : 0);
+            bool says_buy = false;
+            for (const DrawRecorder::Draw& d : DrawRecorder::draws())
+                if (d.site == "ai_merchant buy") says_buy = d.value / 32767.0 < chance;
+            EXPECT_EQ(merchants(0), c.merchants + (says_buy ? 1 : 0)) << "bought exactly when the draw says buy";
+            EXPECT_TRUE(world_valid());
+            (says_buy ? saw_buy : saw_no_buy) = true;
+            if (!c.draws) break;
         }
-        if (bought) {
-            EXPECT_EQ(merchants(0), c.merchants + 1);
+        if (c.draws) {
+            EXPECT_TRUE(saw_buy && saw_no_buy) << c.planets * 10 + c.merchants;
         }
-        EXPECT_TRUE(world_valid());
     }
 }
 

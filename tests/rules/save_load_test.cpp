@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "app/ports.h"
@@ -21,8 +22,12 @@
 #include "world/city_names.h"
 #include "world/game_query.h"
 #include "world/heap.h"
+#include "world/hex_geometry.h"
 #include "world/hex_set.h"
+#include "world/planet_owner.h"
 #include "world/random.h"
+#include "world/unit_lifecycle.h"
+#include "world/unit_utils.h"
 #include "world/save_game.h"
 #include "world/validation.h"
 #include "world/war_generator.h"
@@ -133,6 +138,67 @@ TEST_F(SaveLoadRulesTest, AGameSavedInTheMiddleOfAGroundWarResumesOnThatPlanet) 
     EXPECT_TRUE(planet->planet_flags & PF_AT_WAR);
     EXPECT_EQ(planet->invader_race, 2);
     EXPECT_EQ(game_query.whose_turn(planet), 1);
+}
+
+// A Space Dock on a hex between its race's planet and an enemy's planet that comes first in slot
+// order counts for its race's planet, through building, saving and loading (also a file whose
+// counters say otherwise), a planet changing hands, destruction and disbanding.
+TEST_F(SaveLoadRulesTest, ADockBetweenItsOwnersAndAnEnemysPlanetCountsForItsOwners) {
+    // A planet of race 2 two hexes below race 0's (space hexes 23 and 25).
+    MapRecord& near = world->planet(6, 6, 25, 2);
+    world->city(near, 0, 2);
+    world->landing_zone(near, 7);
+    int hex = -1, first = -1;
+    for (int x = 0; x <= space_map.last_hex && hex < 0; ++x) {
+        int32_t n[6];
+        bordered_neighbours(space_map.width, space_map.height, x, n);
+        int at[2] = {-1, -1};
+        for (int k = 0; k < 6; ++k)
+            for (int p = 0; p < 2; ++p)
+                if (n[k] >= 0 && n[k] == (p == 0 ? planet : &near)->space_hex) at[p] = k;
+        if (at[0] >= 0 && at[1] >= 0 && !space_map.hexes[x].lower_unit) hex = x, first = at[0] < at[1] ? 0 : 1;
+    }
+    ASSERT_GE(hex, 0) << "a hex borders both planets";
+    MapRecord& enemy = first == 0 ? *planet : near; // first in slot order
+    MapRecord& own = first == 0 ? near : *planet;
+    const int race = own.owner_race;
+    const auto counts = [&] { return std::pair(own.space_docks, enemy.space_docks); };
+    const auto build = [&] {
+        Unit* dock = world->unit(space_map, hex, race, false, SPACE_CLASS_SPACE_DOCK);
+        EXPECT_NE(dock, nullptr);
+        return dock;
+    };
+    using Counts = std::pair<int32_t, int32_t>;
+
+    Unit* dock = build();
+    EXPECT_EQ(counts(), Counts(1, 0)) << "built";
+    EXPECT_TRUE(world_valid());
+
+    // A file whose counters were written by the first-neighbour count.
+    own.space_docks = 0, enemy.space_docks = 1;
+    ASSERT_EQ(load_game_image(image()), 0);
+    EXPECT_EQ(counts(), Counts(1, 0)) << "loaded";
+    EXPECT_TRUE(world_valid());
+    dock = space_map.hexes[hex].lower_unit;
+    ASSERT_TRUE(dock && dock->type->unit_class == SPACE_CLASS_SPACE_DOCK);
+
+    // The race's planet taken: the dock serves the first planet beside it; given back, its own again.
+    ASSERT_TRUE(transfer_planet(&own, enemy.owner_race));
+    EXPECT_EQ(counts(), Counts(0, 1)) << "its planet taken";
+    EXPECT_TRUE(world_valid());
+    ASSERT_TRUE(transfer_planet(&own, race));
+    EXPECT_EQ(counts(), Counts(1, 0)) << "its planet given back";
+
+    kill_unit(dock, 0);
+    EXPECT_EQ(counts(), Counts(0, 0)) << "destroyed";
+    dock = build();
+    EXPECT_EQ(counts(), Counts(1, 0)) << "built again";
+    kill_unit(dock, 1);
+    EXPECT_EQ(counts(), Counts(0, 0)) << "disbanded";
+    EXPECT_TRUE(world_valid());
+    // No dock without a planet (3, 326) and no count taken below 0 (4).
+    for (int code : reports.codes())
+        EXPECT_TRUE(code != 3 && code != 4 && code != 326) << code;
 }
 
 TEST_F(SaveLoadRulesTest, TurnControlWordsOutOfRangeRefuseTheFile) {

@@ -1,8 +1,9 @@
 // The front-end screens and the music: the title screen plays the title list, a film screen stops
-// it for the film's own sound, the Battles screen stops the music when it is shown, and the title
-// list resumes where it was left.
+// it for the film's own sound, the Battles and War Setup screens stop the music when they are
+// shown, and the title list resumes where it was left.
 #include <gtest/gtest.h>
 
+#include "screens/war_setup_screen.h"
 #include "sound/cd_audio.h"
 #include "sound/music_director.h"
 #include "tests/screens/screens_fixture.h"
@@ -45,6 +46,26 @@ TEST_F(ScreenMusic, TheTitlePlaysItsListAndTheBattlesScreenStopsIt) {
     battles.switch_to();
     EXPECT_EQ(music_director.current_list, -1);
     EXPECT_EQ(cd_mode(), MCI_MODE_STOP);
+}
+
+// The map's music playing (a list of the main map screen), the map's Files > Wars shows War Setup
+// directly: the music stops there and stays off.
+TEST_F(ScreenMusic, WarSetupStopsTheMapsMusic) {
+    WarSetupSM wars;
+    wars.build_controls();
+    war_setup_sm = &wars;
+    sound_port().music_select_list(MUSIC_LIST_SPACE);
+    ASSERT_EQ(cd_mode(), MCI_MODE_PLAY);
+    wars.switch_to();
+    EXPECT_EQ(music_director.current_list, -1);
+    EXPECT_EQ(cd_mode(), MCI_MODE_STOP);
+    for (int t = 0; t < 1500; t += 10) {
+        platform::headless::advance_time(10);
+        sound_port().music_tick();
+    }
+    EXPECT_EQ(cd_mode(), MCI_MODE_STOP) << "no track follows";
+    war_setup_sm = nullptr;
+    war_setup_screen = nullptr;
 }
 
 } // namespace

@@ -160,3 +160,62 @@ TEST(Mixer, ResamplingInterpolatesSoTheImageOfALowRateToneStaysFarBelowIt) {
 }
 
 } // namespace
+
+namespace {
+
+// A 16-bit tone that starts at its crest, mixed to the disk device's 8-bit output: the output's
+// mean over whole periods is the tone's (none); flooring each sample to 8 bits would put it half
+// a step below.
+TEST(Mixer, EightBitOutputRoundsSoAToneKeepsNoDcOffset) {
+    test::TempFolder folder;
+    const std::string file = folder.path() + "/mixed8.raw";
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    ::setenv("SDL_DISKAUDIODELAY", "1", 1);
+    constexpr int RATE = 22050;
+    constexpr int PERIOD = 210; // 105 Hz
+    constexpr int FRAMES = PERIOD * 40;
+    std::vector<uint8_t> tone;
+    for (int i = 0; i < FRAMES; ++i) {
+        const auto v = static_cast<int16_t>(std::lround(12000 * std::cos(2 * 3.14159265358979323846 * i / PERIOD)));
+        tone.push_back(static_cast<uint8_t>(v & 0xFF));
+        tone.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+    }
+    {
+        sound::MixerOutput mixer;
+        mixer.start_paused = true;
+        ASSERT_TRUE(mixer.wave_out_open(RATE, 8, 1)) << mixer.open_error();
+        const int h = mixer.allocate_sample_handle();
+        ASSERT_GE(h, 0);
+        mixer.init_sample(h);
+        mixer.set_sample_type(h, 1, 0); // 16-bit mono
+        mixer.set_sample_address(h, tone.data(), static_cast<uint32_t>(tone.size()));
+        mixer.set_sample_playback_rate(h, RATE);
+        mixer.set_sample_volume(h, 127);
+        mixer.set_sample_pan(h, 64);
+        mixer.set_sample_loop_count(h, 1);
+        mixer.start_sample(h);
+        std::error_code ec;
+        const uintmax_t before = std::filesystem::file_size(file, ec);
+        mixer.resume();
+        const uintmax_t wanted = (ec ? 0 : before) + FRAMES + 4096;
+        for (int polls = 0; polls < 20000; ++polls) {
+            if (std::filesystem::file_size(file, ec) >= wanted && !ec) break;
+            SDL_Delay(1);
+        }
+        mixer.wave_out_close();
+    }
+    ::unsetenv("SDL_AUDIODRIVER");
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto first = std::find_if(raw.begin(), raw.end(), [](char c) { return static_cast<uint8_t>(c) != 128; });
+    ASSERT_NE(first, raw.end()) << "the device wrote only silence";
+    ASSERT_GE(raw.end() - first, FRAMES);
+    double sum = 0;
+    for (auto it = first; it != first + FRAMES; ++it)
+        sum += static_cast<uint8_t>(*it) - 128;
+    EXPECT_GT(static_cast<uint8_t>(*first), 128 + 40) << "the tone is heard at its crest";
+    EXPECT_NEAR(sum / FRAMES, 0.0, 0.05) << "the 8-bit output's DC offset in steps";
+}
+
+} // namespace

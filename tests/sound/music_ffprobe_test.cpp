@@ -73,13 +73,13 @@ TEST_F(MusicFfprobe, EveryKitTrackReadsAsOurSamplesAndTheFilmsCarrySound) {
     for (int track = 1; track <= MUSIC_TRACK_COUNT; ++track) {
         SCOPED_TRACE(track);
         const std::string file = music_track_path(track);
-        EXPECT_EQ(read_text(file + ".probe"), "pcm_s16le,11025,1\n");
+        EXPECT_EQ(read_text(file + ".probe"), "pcm_s16le," + std::to_string(mkdata::KIT_MUSIC_RATE) + ",1\n");
         const std::string pcm = read_text(file + ".pcm");
         const std::vector<int16_t> ours = mkdata::kit_music_samples(track);
         ASSERT_EQ(pcm.size(), ours.size() * 2);
         EXPECT_EQ(std::memcmp(pcm.data(), ours.data(), pcm.size()), 0) << "ffmpeg hears our samples";
-        EXPECT_GE(ours.size(), 11025u * 2) << "a few seconds";
-        EXPECT_LE(ours.size(), 11025u * 5);
+        EXPECT_GE(ours.size(), mkdata::KIT_MUSIC_RATE * 30u) << "half a minute";
+        EXPECT_LE(ours.size(), mkdata::KIT_MUSIC_RATE * 35u);
     }
     for (mkdata::KitFilm film : films) {
         const std::string file = mkdata::kit_film_path(film);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "sound/rix.h"
 #include "sound/sound_system.h"
 #include "tests/support/test_support.h"
+#include "tools/mkdata/kit.h"
 #include "world/music_files.h"
 #include "world/random.h"
 #include "world/sound_files.h"
@@ -331,6 +333,31 @@ TEST_F(MusicTest, ClosingStopsTheTrackAndPutsTheLineBack) {
     music_close();
     EXPECT_EQ(cd_audio.device_id, 0u);
     EXPECT_EQ(cd_audio.line_volume, 0xFFFFFFFFu) << "the line's level from before the open";
+}
+
+} // namespace
+
+namespace {
+
+// The kit's tracks: each lasts at least half a minute, so that the director's pause at a track's
+// end comes rarely; and no note join steps out of the tune: the step from a note's last sample to
+// the next note's first is within a quarter above the largest step of the 10 ms before it (tones
+// that restart their phase at every note step by up to nine times that, a fifth of full scale).
+TEST(KitMusic, TracksLastHalfAMinuteAndTheirNotesJoinWithoutAStep) {
+    using mkdata::KIT_MUSIC_NOTE_MS, mkdata::KIT_MUSIC_RATE;
+    const int per_note = KIT_MUSIC_RATE * KIT_MUSIC_NOTE_MS / 1000;
+    const int window = KIT_MUSIC_RATE / 100;
+    for (int track = 1; track <= MUSIC_TRACK_COUNT; ++track) {
+        SCOPED_TRACE(track);
+        const std::vector<int16_t> s = mkdata::kit_music_samples(track);
+        EXPECT_GE(s.size(), static_cast<size_t>(30 * KIT_MUSIC_RATE));
+        for (size_t join = static_cast<size_t>(per_note); join < s.size(); join += static_cast<size_t>(per_note)) {
+            int before = 0;
+            for (size_t k = join - static_cast<size_t>(window); k < join; ++k)
+                before = std::max(before, std::abs(s[k] - s[k - 1]));
+            EXPECT_LE(std::abs(s[join] - s[join - 1]), before * 5 / 4) << "the join at sample " << join;
+        }
+    }
 }
 
 } // namespace

@@ -476,17 +476,35 @@ private:
             const int have[6] = {m.biodomes, m.mines, m.factories, m.plants, m.military_complexes, m.tech_count};
             for (int k = 0; k < 6; ++k)
                 if (want[k] != have[k]) fail(where(m), ": economic counter ", k, " is ", have[k], " for ", want[k]);
-            int docks = 0;
-            int32_t n[6];
-            if (space_map.hexes && m.space_hex >= 0 && m.space_hex <= space_map.last_hex) {
-                bordered_neighbours(space_map.width, space_map.height, m.space_hex, n);
-                for (int32_t x : n) {
-                    const Unit* u = x >= 0 ? space_map.hexes[x].lower_unit : nullptr;
-                    if (live(u) && !u->type->ground && u->type->unit_class == SPACE_CLASS_SPACE_DOCK) ++docks;
-                }
-            }
-            if (docks != m.space_docks) fail(where(m), ": ", m.space_docks, " docks counted, ", docks, " stand there");
+            const int docks = docks_serving(m);
+            if (docks != m.space_docks) fail(where(m), ": ", m.space_docks, " docks counted, ", docks, " serve it");
         }
+    }
+
+    // The docks next to the planet that serve it: a dock serves its race's planet next to it, the
+    // first in slot order, and only when its race holds none there the first planet next to it.
+    static int docks_serving(const MapRecord& m) {
+        int docks = 0;
+        if (!space_map.hexes || m.space_hex < 0 || m.space_hex > space_map.last_hex) return 0;
+        int32_t n[6];
+        bordered_neighbours(space_map.width, space_map.height, m.space_hex, n);
+        for (int32_t x : n) {
+            const Unit* u = x >= 0 ? space_map.hexes[x].lower_unit : nullptr;
+            if (!live(u) || u->type->ground || u->type->unit_class != SPACE_CLASS_SPACE_DOCK) continue;
+            const MapRecord* first = nullptr;
+            const MapRecord* own = nullptr;
+            int32_t around[6];
+            bordered_neighbours(space_map.width, space_map.height, x, around);
+            for (int32_t y : around) {
+                const HexState* h = y >= 0 ? &space_map.hexes[y] : nullptr;
+                const MapRecord* p = h && (h->hex_flags & HF_PLANET) ? hex_planet(*h) : nullptr;
+                if (!p) continue;
+                if (!first) first = p;
+                if (!own && p->owner_race == u->type->race) own = p;
+            }
+            docks += (own ? own : first) == &m;
+        }
+        return docks;
     }
 };
 

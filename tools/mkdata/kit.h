@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "world/music_files.h"
+
 struct Font;
 struct UnitType;
 struct BattleTextEntry;
@@ -132,6 +134,10 @@ std::string kit_sound_bank_path(int bank);
 std::string kit_sound_sample_path(int id);
 // The music tracks "music\trackNN.wav" (NN = 01..21): their samples and whole files.
 bool write_music_data();
+// The kit's music tracks: 16-bit mono at this rate, this long, notes of this length.
+constexpr int KIT_MUSIC_RATE = MUSIC_MIN_RATE;
+constexpr int KIT_MUSIC_SECONDS = 30;
+constexpr int KIT_MUSIC_NOTE_MS = 375;
 std::vector<int16_t> kit_music_samples(int track);
 std::vector<uint8_t> kit_music_track(int track);
 // A film's sound, 8-bit unsigned mono at `rate`: one chunk per frame.
