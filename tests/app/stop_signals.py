@@ -72,13 +72,17 @@ with tempfile.TemporaryDirectory() as root:
         if os.path.exists(log):
             os.remove(log)  # the film's line of the run before is not this run's
         program = start(home, err_path)
-        # The log is written in blocks: the film's line may come late, and then the time is enough.
+        # A signal before the program has set up its handlers would end it without a word: the
+        # handlers come first, so each case waits until the program has opened its log (bounded: a
+        # loaded machine starts late). The log is written in blocks: the film's line may come late,
+        # and then the time is enough.
+        wait_for(lambda: os.path.exists(log) or program.poll() is not None, 30)
         wait_for(lambda: (after and after in read(log)) or program.poll() is not None, 3 if after else 5)
         running = program.poll() is None
         check(running, "the program runs until the signal")
         program.send_signal(sig)
         try:
-            code = program.wait(timeout=5)
+            code = program.wait(timeout=15)
         except subprocess.TimeoutExpired:
             code = None
         stop(program)
