@@ -8,7 +8,14 @@
 #include <system_error>
 
 #include "platform/platform.h"
+#include "rules/world_reset.h"
 #include "tools/mkdata/kit.h"
+#include "world/city_names.h"
+#include "shell/game_state.h"
+#include "world/random.h"
+#include "world/records.h"
+#include "world/war_generator.h"
+#include "world/world_builder.h"
 
 namespace bench {
 namespace {
@@ -52,6 +59,28 @@ bool use_kit_game_folder() {
     }();
     platform::set_game_folder(own_folder.path());
     return written;
+}
+
+bool build_computer_war(int mapsize, int seed) {
+    free_built_world();
+    reset_rules_state();
+    game_state.random_war = 1;
+    WarSetup& ws = game_state.war_setup;
+    set_war_setup_defaults(ws);
+    for (int r = 0; r < NUM_RACES; ++r) {
+        ws.race_present[r] = 1;
+        ws.race_human[r] = 0;
+    }
+    ws.mapsize = mapsize;
+    seed_random(seed);
+    build_war((std::string(war_map_size_names[mapsize]) + "1").c_str());
+    if (generate_war_map() != 0) return false;
+    set_city_names(0);
+    for (int p = 0; p < NumPlayers; ++p) {
+        players[p].human = 0;
+        if (players[p].planets) players[p].homeworld_i = players[p].planets->index;
+    }
+    return true;
 }
 
 } // namespace bench

@@ -10,4 +10,9 @@ namespace bench {
 // call it first. False when a file or folder could not be written.
 bool use_kit_game_folder();
 
+// Builds a random war of the given map size with all seven races, every one a computer player, on
+// the given seed, with city names and home worlds set as a war's start sets them. False when the
+// map cannot be made.
+bool build_computer_war(int mapsize, int seed);
+
 } // namespace bench

@@ -48,24 +48,7 @@ bool war_on_screen() {
         init_game();
         install_ports();
         build_unit_class_tables();
-        free_built_world();
-        reset_rules_state();
-        game_state.random_war = 1;
-        WarSetup& ws = game_state.war_setup;
-        set_war_setup_defaults(ws);
-        for (int r = 0; r < NUM_RACES; ++r) {
-            ws.race_present[r] = 1;
-            ws.race_human[r] = 0;
-        }
-        ws.mapsize = WAR_MAP_SIZES;
-        seed_random(1);
-        build_war((std::string(war_map_size_names[WAR_MAP_SIZES]) + "1").c_str());
-        if (generate_war_map() != 0) return false;
-        set_city_names(0);
-        for (int p = 0; p < NumPlayers; ++p) {
-            players[p].human = 0;
-            if (players[p].planets) players[p].homeworld_i = players[p].planets->index;
-        }
+        if (!bench::build_computer_war(WAR_MAP_SIZES, 1)) return false;
         reset_visibility_sets();
         game_state.flags &= ~(GF_AUTOSAVE | GF_HIDE_COMPUTER_MOVES);
         game_state.flags |= GF_FAST | GF_NO_SOUND;

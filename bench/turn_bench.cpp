@@ -81,22 +81,7 @@ void computer_only_settings() {
 }
 
 bool start_largest_war(int seed) {
-    free_built_world();
-    reset_rules_state();
-    game_state.random_war = 1;
-    WarSetup& ws = game_state.war_setup;
-    set_war_setup_defaults(ws);
-    for (int r = 0; r < NUM_RACES; ++r) {
-        ws.race_present[r] = 1;
-        ws.race_human[r] = 0;
-    }
-    ws.mapsize = 5;
-    seed_random(seed);
-    build_war((std::string(war_map_size_names[5]) + "1").c_str());
-    if (generate_war_map() != 0) return false;
-    set_city_names(0);
-    for (int p = 0; p < NumPlayers; ++p)
-        if (players[p].planets) players[p].homeworld_i = players[p].planets->index;
+    if (!bench::build_computer_war(WAR_MAP_SIZES, seed)) return false;
     computer_only_settings();
     return true;
 }

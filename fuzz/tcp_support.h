@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "net/transport.h"
+#include "net/transport_tcp_wire.h"
 
 namespace fuzz::tcp {
 
@@ -37,18 +38,8 @@ constexpr net::Guid APP = {0x46, 0x55, 0x5a, 0x5a, 0x54, 0x43, 0x50, 0x00,
 inline uint32_t get32(const uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
-inline void put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 inline std::vector<uint8_t> frame(uint8_t kind, uint32_t from, uint32_t to, const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> out;
-    put32(out, FRAME_HEADER + static_cast<uint32_t>(payload.size()));
-    out.push_back(kind);
-    put32(out, from);
-    put32(out, to);
-    out.insert(out.end(), payload.begin(), payload.end());
-    return out;
+    return net::tcp_wire::frame_bytes(kind, from, to, payload);
 }
 
 // The kinds of the frames in a stream; false when the stream holds a frame out of bounds or ends

@@ -970,6 +970,9 @@ std::vector<uint8_t> session_desc_bytes(const SessionDesc& d, uint32_t players) 
     put_desc(out, d, players);
     return out;
 }
+std::vector<uint8_t> frame_bytes(uint8_t kind, uint32_t from, uint32_t to, const std::vector<uint8_t>& payload) {
+    return frame(kind, from, to, payload);
+}
 
 } // namespace tcp_wire
 

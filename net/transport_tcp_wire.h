@@ -24,5 +24,7 @@ std::vector<uint8_t> hello_payload(const Guid& app, uint32_t session, bool with_
 void read_session_desc(const uint8_t* p, SessionDesc& d);
 // The description as the host sends it, with `players` as its player count.
 std::vector<uint8_t> session_desc_bytes(const SessionDesc& d, uint32_t players);
+// A whole frame as the back end writes it: its length, kind, sender, addressee and payload.
+std::vector<uint8_t> frame_bytes(uint8_t kind, uint32_t from, uint32_t to, const std::vector<uint8_t>& payload);
 
 } // namespace net::tcp_wire

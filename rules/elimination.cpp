@@ -251,12 +251,7 @@ int check_races_eliminated(char* buffer, int size) {
 int report_races_eliminated() {
     char message[POPUP_MESSAGE_SIZE] = {};
     if (!check_races_eliminated(message, POPUP_MESSAGE_SIZE)) return 0;
-    if (popup_sm) {
-        popup_sm->popup_set_action(-1);
-        popup_sm->popup_set_text(message);
-        popup_sm->popup_set_icon(-1);
-        pending_popup = popup_sm;
-    }
+    queue_message_popup(message);
     trace_printf("********************** race destroyed!!!!");
     return 1;
 }

@@ -248,6 +248,14 @@ void discard_queued_input() {
     if (quit) platform::post_quit_message(quit_code);
 }
 
+void queue_message_popup(const char* text) {
+    if (!popup_sm) return;
+    popup_sm->popup_set_action(-1);
+    popup_sm->popup_set_text(text);
+    popup_sm->popup_set_icon(-1);
+    pending_popup = popup_sm;
+}
+
 void show_pending_popup() {
     PopupSM* p = pending_popup;
     if (!p) return;

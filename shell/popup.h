@@ -65,6 +65,9 @@ inline PopupSM* pending_popup = nullptr;
 // Shows the popup that game logic left pending, if any; every pass of the message pump calls it.
 void show_pending_popup();
 
+// Leaves `text` pending in the message box, with no action and no emblem, for the pump to show.
+void queue_message_popup(const char* text);
+
 // The box of the end of the game that is on screen now, or null: the current screen when it is a
 // popup with its text still up while the game is over.
 PopupSM* game_over_popup_shown();

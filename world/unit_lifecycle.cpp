@@ -374,12 +374,7 @@ void kill_unit_body(Unit* unit, int disband) {
     if (!disband) {
         char message[ELIMINATION_TEXT_SIZE] = {};
         if (rules_port().check_races_eliminated(message, ELIMINATION_TEXT_SIZE - 1)) {
-            if (popup_sm) {
-                popup_sm->popup_set_action(-1);
-                popup_sm->popup_set_text(message);
-                popup_sm->popup_set_icon(-1);
-                pending_popup = popup_sm;
-            }
+            queue_message_popup(message);
             trace_printf("********************** race destroyed!!!!");
             return;
         }
