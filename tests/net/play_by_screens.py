@@ -37,6 +37,7 @@ import pcx_pages  # noqa: E402
 TIME_SCALE = float(os.environ.get("HALCY_TEST_TIME_SCALE", "1"))
 DEADLINE = 75.0 * TIME_SCALE
 TURNS = 3
+LEFT = "A player has left the game"
 
 # Where the widgets stand (the kit's frame sizes lay the screens out).
 INTRO_BUTTON, TITLE_START = (321, 422), (138, 422)
@@ -131,9 +132,15 @@ def scripts():
         alpha += (waiting("alpha", "HOST", turn, "HI HOST" if turn == 2 else None) +
                   own_turn("alpha", ["host"] + watchers, turn, ALPHA_MOVES.get(turn, ""), "host" if turn == 1 else None))
         watch += waiting("watch", "HOST", turn, None) + waiting("watch", "ALPHA", turn, None)
-    host += "waitfor alpha_ended_%d\nwait 500\n" % TURNS + DUMP + "waitfor finished\n"
-    alpha += "wait 500\n" + DUMP + "waitfor finished\n"
-    watch += "wait 500\n" + DUMP + "waitfor finished\n"
+    # One more turn each: the host ends its turn, the other side's program is killed in its own
+    # turn. The host's message line holds the notice that the player left past the time a message
+    # line stays, as no key or button was pressed since. (The turn summary that follows covers the
+    # map screen, so this checks that the notice is held, not that it can be seen there.)
+    last = TURNS + 1
+    host += (own_turn("host", ["alpha"] + watchers, last, "") + "until %s\n" % LEFT + DUMP + "wait 6000\n" +
+             "until %s\n" % LEFT + DUMP + "signal host_saw_left\nwaitfor finished\n")
+    alpha += waiting("alpha", "HOST", last, None) + "until Space Turn %d\nsignal alpha_in_turn\nwaitfor finished\n" % last
+    watch += waiting("watch", "HOST", last, None) + "waitfor finished\n"
     return dict({"host": host, "alpha": alpha}, **({"watch": watch} if THREE else {}))
 
 
@@ -180,11 +187,23 @@ def main():
         done = lambda: all(os.path.exists(os.path.join(signals, s)) for s in ("alpha_ended_%d" % TURNS,))
         while time.monotonic() < end and not done() and all(p.poll() is None for p in procs.values()):
             time.sleep(0.2)
-        time.sleep(1.0)
-        open(os.path.join(signals, "finished"), "w").close()
         if not done():
             print("FAIL: the turns were not all played in time")
             ok = False
+        # The other side's program dies in its next turn; the host must say so and go on saying it.
+        seen = lambda s: os.path.exists(os.path.join(signals, s))
+        while ok and time.monotonic() < end and not seen("alpha_in_turn") and procs["alpha"].poll() is None:
+            time.sleep(0.2)
+        if ok and seen("alpha_in_turn"):
+            procs["alpha"].kill()
+            procs["alpha"].wait()
+            while time.monotonic() < end and not seen("host_saw_left") and procs["host"].poll() is None:
+                time.sleep(0.2)
+        if ok and not seen("host_saw_left"):
+            print("FAIL: the host's message line did not hold %r after the other player was killed in its turn" % LEFT)
+            ok = False
+        time.sleep(1.0)
+        open(os.path.join(signals, "finished"), "w").close()
 
         # Every move by clicks took the unit off its hex (the rest of the map has turning planets).
         for n in procs:
