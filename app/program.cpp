@@ -1,6 +1,7 @@
 #include "app/program.h"
 #include "app/game_commands.h"
 #include "mapscreen/command_dispatch.h"
+#include "mapscreen/status_fields.h"
 #include "app/window_proc.h"
 #include "shell/pump.h"
 
@@ -57,6 +58,9 @@ bool screen_shows_text(const char* text) {
     // A message box's text is drawn, not held by a widget.
     for (const PopupSM* box : {popup_sm, question_popup_sm})
         if (box && current_sm == box && std::strstr(box->message, text)) return true;
+    // So is the message line's.
+    const char* line = message_text();
+    if (*line && std::strstr(line, text)) return true;
     if (!current_widgets) return false;
     for (int i = 0; i < current_widget_count; ++i) {
         const Widget& w = current_widgets[i];

@@ -28,6 +28,7 @@
 #include "shell/pump.h"
 #include "shell/screen.h"
 #include "shell/screens_port.h"
+#include "shell/timers.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/heap.h"
@@ -135,6 +136,7 @@ bool is_remote_player(int player) {
 void tell(const char* text) {
     log_error_line("MPP message: %s", text);
     map_screen_port().show_message(text, 1);
+    hold_message();
 }
 
 // Whether the sending machine is the one that plays the player.

@@ -60,6 +60,8 @@ void set_horizontal_key_handler(LeftRightHandler left_right) { left_right_handle
 void record_input_event(uint32_t message, uintptr_t wparam, intptr_t) {
     // The input journal is not kept; key-downs of F10 are never offered to it.
     if (message == WM_KEYDOWN && wparam == VK_F10) return;
+    // A held notice starts to time out once the player acts after it appeared.
+    if (message == WM_KEYDOWN || message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN) release_held_message();
 }
 
 void toggle_attack_mode() {

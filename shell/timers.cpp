@@ -25,6 +25,7 @@ bool map_timers_running = false;   // timers 1 and 3
 bool blink_timer_running = false;  // timer 2
 bool ticker_timer_running = false; // timer 4
 bool message_timer_running = false; // timer 5
+bool message_held = false;          // the message line waits for a key or a button first
 bool view_scroll_running = false;   // timer 6
 bool dir_scroll_running = false;    // timer 7
 bool caret_timer_running = false;   // timer 8
@@ -108,12 +109,25 @@ void stop_ticker_timer() {
 }
 
 void start_message_timeout() {
-    if (message_timer_running) return;
+    if (message_timer_running || message_held) return;
     start_event_timer(5, 3500, &idle_pending, IDLE_MESSAGE_EXPIRY);
     message_timer_running = true;
 }
 
+void hold_message() {
+    if (message_timer_running) stop_event_timer(5);
+    message_timer_running = false;
+    message_held = true;
+}
+
+void release_held_message() {
+    if (!message_held) return;
+    message_held = false;
+    start_message_timeout();
+}
+
 void stop_message_timeout() {
+    message_held = false;
     if (!message_timer_running) return;
     stop_event_timer(5);
     message_timer_running = false;

@@ -28,6 +28,10 @@ void start_ticker_timer();
 void stop_ticker_timer();
 void start_message_timeout();
 void stop_message_timeout();
+// The message line's text stays until the player presses a key or a button (a notice the player
+// must have had the chance to read); that press starts the usual timeout.
+void hold_message();
+void release_held_message();
 
 // How long the pump may sleep: until the next timer is due, at most `longest` ms. MAX_IDLE_WAIT
 // while work polled on every pass (a film, the network) needs its pace; QUIET_IDLE_WAIT when only a

@@ -7,13 +7,15 @@ Each program runs headless in a game folder of its own with the data kit and an 
 script of the network layer plays for it (HALCY_NET_TRACE only writes the whole world's checksum
 at every end of turn). The host creates the game on the set-up screens and takes the first race,
 the second program joins and takes the second; the host starts. Then each plays its turns through
-the map screen: the turn summary's OK, End Turn and Yes. While one plays, the
+the map screen: the turn summary's OK, in the first turn a move of a unit by clicks (picked by a
+click, or by a click and Next, moved by a click on a lit hex), End Turn and Yes. While one plays, the
 other waits: its panel and help line name the race and the player it waits for, which its script
 waits to see (`until`), and it sends a chat line from the chat screen (F5), which the other shows
 at once. With three, a third program joins, claims no race and watches every turn. Every page on
 which a program waits is kept as a picture (HALCY_TEST_KEEP keeps them).
 
-Checked: both programs played three turns each, their ends of turn agree with the same world
+Checked: every move took the unit off its hex (the pages before and after the click), both programs
+played three turns each, their ends of turn agree with the same world
 checksum, nothing was dropped, each received the other's chat line, and no program's End Turn was
 refused.
 """
@@ -30,10 +32,12 @@ HALCY, MKDATA = sys.argv[1], sys.argv[2]
 THREE = len(sys.argv) > 3 and sys.argv[3] == "three"
 sys.argv[3:] = ["screens"]
 import hostile_peers as hp  # noqa: E402  (the port blocks the network scripts share out)
+import pcx_pages  # noqa: E402
 
 TIME_SCALE = float(os.environ.get("HALCY_TEST_TIME_SCALE", "1"))
 DEADLINE = 75.0 * TIME_SCALE
 TURNS = 3
+LEFT = "A player has left the game"
 
 # Where the widgets stand (the kit's frame sizes lay the screens out).
 INTRO_BUTTON, TITLE_START = (321, 422), (138, 422)
@@ -46,6 +50,7 @@ SUMMARY_OK = (320, 409)
 # question's Yes slot 0.
 END_TURN, YES = (572, 407), (572, 99)
 # The chat screen's input line and Exit button.
+UNIT_NEXT, UNIT_EXIT = (572, 323), (572, 407)
 CHAT_INPUT, CHAT_EXIT = (268, 412), (265, 455)
 
 
@@ -62,6 +67,7 @@ def type_text(text, enter=True):
     return lines + ("key RETURN\nwait 100\n" if enter else "")
 
 
+MOVE_MARK = "wait 301\n"  # a wait no other step uses
 DUMP = "down SHIFT\nkey F8\nup SHIFT\nwait 100\n"
 
 
@@ -75,8 +81,7 @@ def own_turn(name, others, turn, moves, chat_from=None):
     turn ends only once the other program showed that it waits for this one (and, with
     `chat_from`, sent its chat line), as a person waits for the other to look."""
     s = "until Space Turn %d\n" % turn + DUMP + click(SUMMARY_OK) + "wait 500\n" + DUMP
-    for a, b in moves:
-        s += click(a) + "wait 300\n" + click(b) + "wait 600\n"
+    s += moves
     s += "".join("waitfor %s_saw_%s_%d\n" % (other, name, turn) for other in others)
     if chat_from:
         s += "waitfor %s_chatted\nwait 300\n" % chat_from + DUMP
@@ -92,6 +97,23 @@ def waiting(name, other_name, turn, chat):
     return s
 
 
+def move(select, unit, to):
+    """A move by clicks: `select` picks the unit standing at `unit` (a click on it, or on its hex
+    and then Next), a click on the lit hex `to` moves it there, Exit leaves the unit's menu. The page
+    is dumped before and after the second click; the driver finds the pair by MOVE_MARK, whose
+    wait also carries the unit's place (the hex the unit must have left)."""
+    return (select + "wait 301\nwait %d\nwait %d\n" % unit + DUMP + click(to) + "wait 800\n" + DUMP +
+            click(UNIT_EXIT))
+
+
+# The host's space dock shares its hex with a transport: a click picks the dock, Next the
+# transport, which moves two hexes toward the other side's planet. The other side's destroyer
+# moves two hexes toward the host. The two fleets start some fifteen hexes apart, further than
+# three turns of moves bring them, so no attack is in reach in this battle.
+HOST_MOVES = {1: move(click((53, 353)) + click(UNIT_NEXT), (97, 278), (187, 278))}
+ALPHA_MOVES = {1: move(click((457, 228)), (457, 228), (367, 228))}
+
+
 def scripts():
     host = (to_setup() + click(SETUP_CREATE) + click(SETUP_FIRST_LIST) + click(SETUP_NAME) + type_text("GAMEP") +
             click(SETUP_START) + "until Select race\nsignal hosted\n" + click(row_name(0)) + type_text("HOST") +
@@ -105,15 +127,27 @@ def scripts():
              click(SETUP_FIRST_LIST) + click(SETUP_START) + "until Select race\nuntil HOST\nsignal watch_ready\n")
     watchers = ["watch"] if THREE else []
     for turn in range(1, TURNS + 1):
-        host += (own_turn("host", ["alpha"] + watchers, turn, [], "alpha" if turn == 2 else None) +
+        host += (own_turn("host", ["alpha"] + watchers, turn, HOST_MOVES.get(turn, ""), "alpha" if turn == 2 else None) +
                  waiting("host", "ALPHA", turn, "HI ALPHA" if turn == 1 else None))
         alpha += (waiting("alpha", "HOST", turn, "HI HOST" if turn == 2 else None) +
-                  own_turn("alpha", ["host"] + watchers, turn, [], "host" if turn == 1 else None))
+                  own_turn("alpha", ["host"] + watchers, turn, ALPHA_MOVES.get(turn, ""), "host" if turn == 1 else None))
         watch += waiting("watch", "HOST", turn, None) + waiting("watch", "ALPHA", turn, None)
-    host += "waitfor alpha_ended_%d\nwait 500\n" % TURNS + DUMP + "waitfor finished\n"
-    alpha += "wait 500\n" + DUMP + "waitfor finished\n"
-    watch += "wait 500\n" + DUMP + "waitfor finished\n"
+    # One more turn each: the host ends its turn, the other side's program is killed in its own
+    # turn. The host's message line holds the notice that the player left past the time a message
+    # line stays, as no key or button was pressed since. (The turn summary that follows covers the
+    # map screen, so this checks that the notice is held, not that it can be seen there.)
+    last = TURNS + 1
+    host += (own_turn("host", ["alpha"] + watchers, last, "") + "until %s\n" % LEFT + DUMP + "wait 6000\n" +
+             "until %s\n" % LEFT + DUMP + "signal host_saw_left\nwaitfor finished\n")
+    alpha += waiting("alpha", "HOST", last, None) + "until Space Turn %d\nsignal alpha_in_turn\nwaitfor finished\n" % last
+    watch += waiting("watch", "HOST", last, None) + "waitfor finished\n"
     return dict({"host": host, "alpha": alpha}, **({"watch": watch} if THREE else {}))
+
+
+def area(page, x, y):
+    """The pixels of a dumped page around a unit standing at x, y (its picture and count)."""
+    width, height, pixels, _ = page
+    return b"".join(pixels[r * width + x - 16:r * width + x + 16] for r in range(y - 10, y + 22))
 
 
 def main():
@@ -153,11 +187,38 @@ def main():
         done = lambda: all(os.path.exists(os.path.join(signals, s)) for s in ("alpha_ended_%d" % TURNS,))
         while time.monotonic() < end and not done() and all(p.poll() is None for p in procs.values()):
             time.sleep(0.2)
-        time.sleep(1.0)
-        open(os.path.join(signals, "finished"), "w").close()
         if not done():
             print("FAIL: the turns were not all played in time")
             ok = False
+        # The other side's program dies in its next turn; the host must say so and go on saying it.
+        seen = lambda s: os.path.exists(os.path.join(signals, s))
+        while ok and time.monotonic() < end and not seen("alpha_in_turn") and procs["alpha"].poll() is None:
+            time.sleep(0.2)
+        if ok and seen("alpha_in_turn"):
+            procs["alpha"].kill()
+            procs["alpha"].wait()
+            while time.monotonic() < end and not seen("host_saw_left") and procs["host"].poll() is None:
+                time.sleep(0.2)
+        if ok and not seen("host_saw_left"):
+            print("FAIL: the host's message line did not hold %r after the other player was killed in its turn" % LEFT)
+            ok = False
+        time.sleep(1.0)
+        open(os.path.join(signals, "finished"), "w").close()
+
+        # Every move by clicks took the unit off its hex (the rest of the map has turning planets).
+        for n in procs:
+            script = read(n, "script.txt")
+            for m in re.finditer(MOVE_MARK + r"wait (\d+)\nwait (\d+)\n", script):
+                first, x, y = script[:m.start()].count("key F8"), int(m.group(1)), int(m.group(2))
+                try:
+                    pages = [pcx_pages.read_pcx(os.path.join(root, n, "dump%d.pcx" % i)) for i in (first, first + 1)]
+                except (OSError, ValueError) as e:
+                    print("FAIL: %s: no page of the move: %s" % (n, e))
+                    ok = False
+                    continue
+                if area(pages[0], x, y) == area(pages[1], x, y):
+                    print("FAIL: %s: the unit at %d,%d did not move (dump%d)" % (n, x, y, first + 1))
+                    ok = False
 
         traces = {n: [l for l in read(n, "log/nettrace.txt").splitlines() if l] for n in procs}
         for n in procs:
