@@ -356,11 +356,10 @@ void pick_up(Unit* transport, MapRecord* planet, int race) {
     turn_trace("      ai_transports 2.7.5.6 %d %d %d \n", planet->landing_zones ? planet->landing_zones->hex : -1,
                number_of(transport), can_land);
     if (!can_land) return;
-    if (able != planet) {
-        report_exception(1837);
-        if (!able) return;
-        planet = able;
-    }
+    // Next to two planets the landing rules offer the first of them, which may not be the loading
+    // planet: the transport takes up the troops waiting on the planet it can land on.
+    if (!able) return;
+    planet = able;
     const int aboard = cargo_of(transport);
     int steps = 0;
     for (LandingZone* z = planet->landing_zones; z && steps < LIST_WALK_LIMIT; z = z->next, ++steps) {

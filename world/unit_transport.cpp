@@ -109,6 +109,10 @@ void unload_unit_onto_hex(MapRecord* planet, int hex, Unit* unit, Unit* transpor
     unit->carrier = nullptr;
     unit->hex = hex;
     unit->map = planet;
+    // The goals a computer player gave the unit were hexes of the map it was taken from; on this
+    // one they mean nothing and may lie beyond its last hex.
+    for (int32_t& g : unit->goal_hexes)
+        g = -1;
     unit->view = planet->view;
     redo_cargo_badge(transport);
     const bool front = stack_unit_on_hex(planet, hex, unit) != 0;

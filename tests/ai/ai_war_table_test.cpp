@@ -210,8 +210,13 @@ protected:
         }
         // Reports other than the notes of a computer-only game on maps nobody shows.
         int faults = 0;
-        for (int code : reports.codes())
-            faults += code != 205 && code != 3569 && code != 3580;
+        for (int code : reports.codes()) {
+            const bool fault = code != 205 && code != 3569 && code != 3580;
+            faults += fault;
+            // HALCY_AIWAR_DETAIL names the codes of the faults on the error output.
+            if (fault && std::getenv("HALCY_AIWAR_DETAIL"))
+                std::fprintf(stderr, "%s: fault reported, code %d\n", name.c_str(), code);
+        }
         char line[1024];
         std::snprintf(line, sizeof line,
                       "%-10s | %3d | %-10s |%s |%s |%s | %3lld | %3lld | %3d | %3d | %3d | %3d | %3d | %08x",

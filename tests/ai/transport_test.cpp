@@ -326,6 +326,37 @@ TEST_F(TransportTest, APickUpTakesTheFirstZoneWithEnoughOwnUnitsNear) {
     }
 }
 
+// An empty transport sent to fetch troops from the planet of its race that holds the most stands
+// next to two of its race's planets, and the landing rules offer it the other one: it takes up the
+// troops waiting there, and reports nothing, for a hex next to two planets is an ordinary place.
+TEST_F(TransportTest, APickUpNextToTwoOwnPlanetsTakesTheTroopsOfThePlanetTheLandingOffers) {
+    world_at_war(6);
+    const int here = hex_at(4, 6);
+    MapRecord& west = planet_at(hex_at(3, 6), 0);
+    MapRecord& east = planet_at(hex_at(5, 6), 0);
+    Unit* t = ship(here, 0, TRANSPORT);
+    ASSERT_TRUE(t);
+    MapRecord* offered = game_query.planet_next_to_hex(here);
+    ASSERT_TRUE(offered == &west || offered == &east);
+    MapRecord& store = offered == &west ? east : west;
+    // The store holds enough troops to be the loading planet; the offered one two beside its zone.
+    for (int i = 0; i < t->type->capacity + 6; ++i)
+        ASSERT_TRUE(ground(store, i, 0, INFANTRY));
+    const std::vector<Unit*> waiting = {ground(*offered, ZONE - 1, 0, INFANTRY), ground(*offered, ZONE + 1, 0, AFV)};
+    int planet_hex = -1;
+    MapRecord* loading = nullptr;
+    ASSERT_TRUE(ai_find_planet_to_load_from(0, t, &planet_hex, &loading));
+    ASSERT_EQ(loading, &store);
+    reports.clear();
+    play(t);
+    EXPECT_TRUE(reports.codes().empty()) << reports.codes().front();
+    EXPECT_EQ(cargo(t), 2);
+    for (Unit* u : waiting)
+        EXPECT_EQ(u->carrier, t);
+    EXPECT_EQ(t->map, &space_map);
+    EXPECT_TRUE(world_valid());
+}
+
 // A full transport next to an enemy planet weighs the forces before it lands: D defenders of power
 // P, I units of its own race already invading with power Q, T units carried near with power S.
 TEST_F(TransportTest, TheLandingDecisionWeighsTheForcesAndTheSkill) {

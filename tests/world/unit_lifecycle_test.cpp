@@ -382,6 +382,10 @@ TEST_F(Lifecycle, LoadingEndsTheMoveAndUnloadingGivesItBack) {
     };
     inf->unit_flags &= ~UF_DONE;
     inf->moves_used = 0;
+    // Goals of the computer player: hexes of the planet it leaves, one of them beyond the end of
+    // a smaller planet it may be set down on.
+    inf->goal_hexes[0] = at(7, 7);
+    inf->goal_hexes[1] = planet->last_hex;
     load_unit_into_transport(inf, tr);
     EXPECT_EQ(supplied, (std::vector<std::pair<Unit*, int>>{{inf, 11}}));
     EXPECT_EQ(inf->carrier, tr);
@@ -397,6 +401,8 @@ TEST_F(Lifecycle, LoadingEndsTheMoveAndUnloadingGivesItBack) {
     EXPECT_FALSE(cell(*space, 55).cell_flags & CELL_DAMAGE_MARK);
     EXPECT_TRUE(world_valid());
     unload_unit_onto_hex(planet, at(5, 5), inf, tr);
+    EXPECT_EQ(std::vector<int32_t>(std::begin(inf->goal_hexes), std::end(inf->goal_hexes)),
+              std::vector<int32_t>(std::size(inf->goal_hexes), -1));
     EXPECT_EQ(inf->moves_used, 0);
     EXPECT_FALSE(inf->unit_flags & UF_DONE);
     EXPECT_EQ(inf->hex, at(5, 5));
