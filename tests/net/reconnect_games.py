@@ -130,6 +130,10 @@ def case_reconnect(root, port, session, war=False, watch=None):
         if "net script: reconnected" not in log:
             fail("%s did not reconnect" % g.name)
             print("\n".join(log.splitlines()[-20:]))
+    for g in seconds:
+        played = re.findall(r"every side is back; this machine plays player (-?\d+)", g.text("halcy.out"))
+        if g.name in ("host", "watch") and played[-1:] != [("0" if g.name == "host" else "-1")]:
+            fail("%s came back as player %s" % (g.name, played))
     # The saves hold the same world: each machine's world after loading is the world at the save.
     saved_worlds = {g.name: world_at_save_in(g, "halcy1.out") for g in firsts}
     loaded = {g.name: world_after_load(g) for g in seconds}
