@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "net/transport.h"
@@ -320,6 +321,8 @@ inline char mpp_reconnect_note[96] = {};
 inline int mpp_reconnect_outcome = 0;
 // How long a machine that is not the host looks for the host's session before it gives up.
 inline uint32_t mpp_reconnect_limit_ms = 120000;
+// On the host: the machines of this session that watch (their claim of no slot was accepted).
+inline std::set<net::DPID> mpp_watchers;
 // 1 when every player that is human and not eliminated has an in-use, claimed slot of its race.
 int mpp_all_sides_joined();
 // Meets the other machines again after the saved network game was loaded (host: the session is

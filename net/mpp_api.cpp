@@ -22,6 +22,7 @@ namespace {
 
 void start_local_player() {
     mpp_local_player_index = -1;
+    game_state.net_watchers = static_cast<int32_t>(mpp_watchers.size());
     if (mpp_local_slot >= 0 && mpp_local_slot < MPP_SLOTS)
         mpp_local_player_index = player_index_of_race(mpp_slots[mpp_local_slot].race);
 }

@@ -434,6 +434,10 @@ void redraw() {
 // The local player's record once a game starts: the player of the local slot's race.
 void take_local_player() {
     mpp_local_player_index = -1;
+    // A joined machine that holds no slot watches: its save says so, and its reconnection claims
+    // no slot.
+    if (mpp_local_slot < 0) game_state.net_slot = -1;
+    game_state.net_watchers = 0;
     if (mpp_local_slot >= 0 && mpp_local_slot < MPP_SLOTS)
         mpp_local_player_index = player_index_of_race(mpp_slots[mpp_local_slot].race);
 }
@@ -556,6 +560,9 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
             m.text_terminated(MO_CLAIM_VERSION, MO_VERSION_SIZE) ? m.text(MO_CLAIM_VERSION, MO_VERSION_SIZE) : "";
         if (version == mpp_version_text()) {
             log_error_line("MPP: player %u watches the game", from);
+            mpp_watchers.insert(from);
+            // The count a save records; a reconnection keeps the loaded count until it is over.
+            if (!mpp_reconnecting) game_state.net_watchers = static_cast<int32_t>(mpp_watchers.size());
             return;
         }
         log_error_line("MPP: the watching machine of player %u runs another build: the host drops it", from);
@@ -1353,6 +1360,8 @@ void handle_system_message(const uint8_t* bytes, uint32_t size) {
         // The others learn it at this point of the host's order, and handle it at the same point.
         if (is_host() && mpp_dplay) mpp_dplay->ForwardDeleted(id);
         refused_count.erase(id);
+        if (mpp_watchers.erase(id) && !mpp_reconnecting)
+            game_state.net_watchers = static_cast<int32_t>(mpp_watchers.size());
         const int slot = find_player_slot(id);
         mpp_free_player_slots(id);
         player_left(slot);

@@ -78,6 +78,37 @@ void fail(const char* why) {
     if (load_sm) load_sm->switch_to();
 }
 
+// On the host: waits until as many machines watch as watched when the game was saved (a count no
+// session could hold counts as none). False when the wait was given up or failed.
+bool wait_for_watchers(unsigned closes_at_start) {
+    const int expected = game_state.net_watchers > 0 && game_state.net_watchers <= 64 ? game_state.net_watchers : 0;
+    int shown = -1;
+    while (static_cast<int>(mpp_watchers.size()) < expected) {
+        const int missing = expected - static_cast<int>(mpp_watchers.size());
+        if (missing != shown) {
+            shown = missing;
+            char text[POPUP_MESSAGE_SIZE];
+            std::snprintf(text, sizeof text, "%s\nWaiting for %d watching machine%s", ui_string(518), missing,
+                          missing == 1 ? "" : "s");
+            show_popup(text);
+            log_error_line("MPP reconnect: waiting for %d watching machine%s", missing, missing == 1 ? "" : "s");
+        }
+        MPP_check_messages();
+        if (!mpp_dplay) {
+            fail("the session was lost");
+            return false;
+        }
+        if (popup_closes() != closes_at_start) {
+            mpp_close_session();
+            mpp_reconnect_outcome = -1;
+            log_error_line("MPP reconnect: given up by the player");
+            return false;
+        }
+        pause_between(500);
+    }
+    return true;
+}
+
 } // namespace
 
 int mpp_all_sides_joined() {
@@ -148,8 +179,17 @@ void mpp_reconnect() {
         }
     }
     if (mpp_create_player_numbered() != 0) return fail("no player could be made");
-    if (MPP_request_race(game_state.net_slot, game_state.net_player_name) != 1)
-        return fail("the saved race slot was refused");
+    if (!(game_state.flags & GF_HOST) && game_state.net_slot == -1) {
+        // This machine watched: it claims no slot, and the host checks its build.
+        mpp_send_request_race(-1, game_state.net_player_name, 0);
+    } else {
+        // The host takes its slot only once every machine that watched is back: until then no
+        // machine sees every side back and the game stays still, so that a watcher that comes
+        // back late misses none of it.
+        if ((game_state.flags & GF_HOST) && !wait_for_watchers(closes_at_start)) return;
+        if (MPP_request_race(game_state.net_slot, game_state.net_player_name) != 1)
+            return fail("the saved race slot was refused");
+    }
     show_popup(ui_string(518));
     // Every living human side must hold its slot again. The wait says whom it waits for; closing
     // the popup gives the reconnection up (the program would otherwise wait for a side that never
@@ -183,6 +223,7 @@ void mpp_reconnect() {
     mpp_game_begun = 1;
     if ((game_state.flags & GF_HOST) && mpp_dplay) mpp_dplay->EnableNewPlayers(false);
     count_live_players();
+    if (game_state.flags & GF_HOST) game_state.net_watchers = static_cast<int32_t>(mpp_watchers.size());
     mpp_local_slot = game_state.net_slot;
     mpp_local_player_index = -1;
     if (mpp_local_slot >= 0 && mpp_local_slot < MPP_SLOTS)

@@ -441,4 +441,5 @@ void mpp_close_session() {
     mpp_claim_refused = 0;
     mpp_refusals_made = 0;
     mpp_game_begun = 0;
+    mpp_watchers.clear();
 }

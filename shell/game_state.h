@@ -80,7 +80,9 @@ struct GameState {
     int32_t music_volume = 0;     // 0..100
     int32_t view_player = 0;
     HexSet* saved_visibility = nullptr;
-    int32_t reserved380 = 0;
+    // On the host of a network game: the machines that watched (played no race) when it was saved;
+    // a reconnection waits for as many. 0 elsewhere.
+    int32_t net_watchers = 0;
     int32_t log_level = 0;
     int32_t autoplay = 0;
     int32_t deadly_races[7] = {};

@@ -64,7 +64,7 @@ template <typename Io, typename State> static void game_state_fields(Io& io, Sta
     io(g.music_volume);
     io(g.view_player);
     io.ptr(g.saved_visibility, PointerKind::hex_set); // 376
-    io(g.reserved380);
+    io(g.net_watchers);
     io(g.log_level);
     io(g.autoplay);
     for (auto& v : g.deadly_races) // 392

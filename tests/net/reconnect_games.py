@@ -68,17 +68,21 @@ def restart(root, name, port, session, role, slot, extra):
     return g
 
 
-def case_reconnect(root, port, session, war=False):
+def case_reconnect(root, port, session, war=False, watch=None):
     """The host saves through the network save; every program is ended and started again on its
     save, the joined ones first (they keep looking for the session); they reconnect and play on in
     step, the game the first run would have played. With `war`, three programs play three races of
-    a war."""
+    a war. With `watch`, a third program watches (plays no race) and is started again first, between
+    the other two, or last (the host waits for it)."""
     first = {"HALCY_NET_TURNS": "99"}
     host_extra = dict(first, HALCY_NET_SAVE_TURN="3")
     joined = [("join", 1)]
     if war:
         host_extra.update(HALCY_NET_WAR="1", HALCY_NET_RACES="3", HALCY_NET_MACHINES="3")
         joined.append(("second", 2))
+    if watch:
+        host_extra.update(HALCY_NET_MACHINES="3")
+        joined.append(("watch", -1))
     host = hp.setup(root, port, session, host_extra)
     clients = [hp.Game(root, name, port, session, "join", slot, first) for name, slot in joined]
     firsts = [host] + clients
@@ -95,13 +99,30 @@ def case_reconnect(root, port, session, war=False):
         os.replace(os.path.join(g.folder, "log", "halcy.out"), os.path.join(g.folder, "log", "halcy1.out"))
     again = {"HALCY_NET_TURNS": "6", "HALCY_NET_LOAD": "3"}
     restarted = []
-    for name, slot in joined:
+    order = [(name, slot) for name, slot in joined] + [("host", 0)]
+    if watch == "first":
+        order = [("watch", -1), ("join", 1), ("host", 0)]
+    elif watch == "middle":
+        order = [("join", 1), ("host", 0), ("watch", -1)]
+        order = [order[0], order[2], order[1]]
+    elif watch == "last":
+        order = [("join", 1), ("host", 0), ("watch", -1)]
+    host2 = None
+    for name, slot in order:
+        if name == "host":
+            host2 = restart(root, "host", port, session, "host", 0, again)
+            continue
+        if host2 is not None and name == "watch":
+            # Every side is back; the host still waits for the machine that watched.
+            if not wait_for(lambda: "waiting for 1 watching machine" in host2.text("halcy.out"), 30):
+                fail("the host did not wait for the watching machine")
         g = restart(root, name, port, session, "join", slot, again)
         restarted.append(g)
+        if host2 is not None:
+            continue
         # A joined machine started before the host keeps looking for the session and says so.
         if not wait_for(lambda: "no session" in g.text("halcy.out") and "attempt 2" in g.text("halcy.out"), 30):
             fail("%s did not look for the session again" % name)
-    host2 = restart(root, "host", port, session, "host", 0, again)
     seconds = [host2] + restarted
     hp.wait_all(seconds, deadline=60)
     for g in seconds:
@@ -109,6 +130,10 @@ def case_reconnect(root, port, session, war=False):
         if "net script: reconnected" not in log:
             fail("%s did not reconnect" % g.name)
             print("\n".join(log.splitlines()[-20:]))
+    for g in seconds:
+        played = re.findall(r"every side is back; this machine plays player (-?\d+)", g.text("halcy.out"))
+        if g.name in ("host", "watch") and played[-1:] != [("0" if g.name == "host" else "-1")]:
+            fail("%s came back as player %s" % (g.name, played))
     # The saves hold the same world: each machine's world after loading is the world at the save.
     saved_worlds = {g.name: world_at_save_in(g, "halcy1.out") for g in firsts}
     loaded = {g.name: world_after_load(g) for g in seconds}
@@ -184,6 +209,8 @@ def case_kill(root, port, session):
 
 
 CASES = {"reconnect": case_reconnect, "reconnect3": lambda r, p, s: case_reconnect(r, p, s, war=True), "chat": case_chat, "kill": case_kill}
+for _where in ("first", "middle", "last"):
+    CASES["watch_" + _where] = lambda r, p, s, w=_where: case_reconnect(r, p, s, watch=w)
 
 
 def main():

@@ -107,7 +107,7 @@ GameState distinct_state(KeyTable& keys, MapRecord& planet, Unit& a, Unit& b, Un
     g.music_volume = next();
     g.view_player = next();
     g.saved_visibility = set;
-    g.reserved380 = next();
+    g.net_watchers = next();
     g.log_level = next();
     g.autoplay = next();
     for (auto& d : g.deadly_races)
