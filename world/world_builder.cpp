@@ -706,6 +706,9 @@ void free_built_world() {
     // they forget them before the records are freed, whichever way the world goes (a load, a new
     // war or battle, the end of a game).
     reset_ai_state();
+    // Nor may the selection outlive its unit: a new war begun while a battle's unit was selected
+    // would otherwise ask the freed unit whether it can still move.
+    game_state.selected_unit = nullptr;
     std::set<Unit*> units;
     auto next_of_player = [](Unit* u) { return u->next_of_player; };
     auto next_on_map = [](Unit* u) { return u->next_on_map; };
