@@ -62,6 +62,8 @@ inline bool write_kit() {
         // The screens' pictures, which start-up requires.
         ok = mkdata::write_screens_data() && ok;
         ok = mkdata::write_mapscreen_data() && ok;
+        ok = mkdata::write_purchase_data() && ok;
+        ok = mkdata::write_landing_data() && ok;
         return platform::ensure_game_folders() && ok;
     }();
     return written;
