@@ -191,6 +191,9 @@ std::string file_open_failure(const char* path, const char* mode, bool* missing)
 }
 
 void report_catch(int code, const char* source_file, const char* label) {
+    // A build that compiles through a cache may name sources relative to its build folder
+    // ("../app/x.cpp"); the report names them from the source root either way.
+    while (source_file && std::strncmp(source_file, "../", 3) == 0) source_file += 3;
     std::snprintf(catch_text, sizeof catch_text, "%s: %s", source_file ? source_file : "?", label ? label : "?");
     report_exception_hint(code, catch_text);
 }
