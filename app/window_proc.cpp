@@ -24,8 +24,10 @@
 #include "shell/popup.h"
 #include "shell/pump.h"
 #include "shell/screen.h"
+#include "shell/surfaces.h"
 #include "shell/map_screen_port.h"
 #include "shell/timers.h"
+#include "shell/widgets.h"
 #include "world/records.h"
 #include "world/startup_data.h"
 #include "world/ui_text.h"
@@ -51,6 +53,17 @@ void remember_key(uintptr_t vk) {
         if (recent_keys[at] != static_cast<uint8_t>(KEY_CODE[i])) return;
     }
     game_state.flags2 |= GF2_ALL_TECH;
+}
+
+// The player came back to the program (its window took the focus again): the whole page is drawn
+// again from what the program holds (the current screen's widgets; the map screen draws its map
+// view and what lies over its fields too), so that whatever covered the window or was left half
+// drawn is replaced by the true page.
+void redraw_whole_page() {
+    if (map_screen_port().redraw_main_page()) return;
+    if (!current_widgets || current_widget_count <= 0) return;
+    draw_widget_list(current_widgets, current_widget_count, 0);
+    update_screen();
 }
 
 // Whether the command panel shows one of the menus a player on turn works with (not the computer's
@@ -231,10 +244,13 @@ intptr_t main_wnd_proc(uint32_t message, uintptr_t wparam, intptr_t lparam) {
         show_system_cursor(true);
         post_quit_message(0);
         return 0;
-    case WM_ACTIVATEAPP:
+    case WM_ACTIVATEAPP: {
+        const int was_active = app_active;
         app_active = wparam != 0 ? 1 : 0;
         if (!app_active) shift_down = 0;
+        if (app_active && !was_active) redraw_whole_page();
         return 0;
+    }
     case MM_MCINOTIFY: return 0;
     case WM_KEYDOWN:
         record_input_event(message, wparam, lparam);

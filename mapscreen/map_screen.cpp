@@ -40,6 +40,11 @@ public:
     void show_strategic_map() override { ::show_strategic_map(nullptr); }
     void landing_launch() override { ::landing_launch(); }
     int main_screen_current() override { return is_main_screen_current(); }
+    int redraw_main_page() override {
+        if (!is_main_screen_current()) return 0;
+        ::redraw_main_page();
+        return 1;
+    }
     int current_map_view_is_shown() override { return current_map_view_shown() ? 1 : 0; }
     void draw_current_map_view() override {
         if (current_view) ::draw_map_view(current_view, 0, 0, 0, 0);

@@ -17,7 +17,9 @@
 #include "shell/net_port.h"
 #include "shell/shape_draw.h"
 #include "shell/shapes.h"
+#include "shell/surfaces.h"
 #include "shell/timers.h"
+#include "shell/widgets.h"
 #include "world/game_query.h"
 #include "world/records.h"
 #include "world/ui_text.h"
@@ -47,6 +49,14 @@ void present_if(int present) {
 }
 
 // Stores a field's text (null or empty: none) and its x offset, without drawing.
+// What the selected line and the unit line draw over their text (a race logo, the entrenchment and
+// the experience markers, the place line's lower text), so that a whole page drawn again shows them.
+struct FieldMarks {
+    int race = -1, entrenchment = -1, experience = -1;
+    bool place = false;
+};
+FieldMarks selected_marks, info_marks;
+
 void store_text(int index, const char* text) {
     Widget* w = main_widgets();
     if (!w || index < 0 || index >= MAIN_WIDGET_COUNT) return;
@@ -106,6 +116,7 @@ void reset_status_fields() {
     clearing_message = 0;
     message_shown.clear();
     help_text_buffer[0] = 0;
+    selected_marks = info_marks = {};
 }
 
 const char* message_text() {
@@ -216,6 +227,7 @@ void mainscr_set_name_line_for_hex(const char* text, MapRecord* map, int hex, in
 void mainscr_set_selected_line(int race, const char* text, int present) {
     if (!is_main_screen_current() || lower_fields_covered()) return;
     store_text(MW_SELECTED, text);
+    selected_marks = {text ? race : -1};
     redraw_field(MW_SELECTED);
     if (text && selected_field) draw_logo(*selected_field, race);
     present_if(present);
@@ -230,6 +242,7 @@ void mainscr_set_selected_line_for_hex(MapRecord* map, int hex, int race, const 
 void mainscr_set_unit_line(int race, const char* text, int entrenchment, int experience, int present) {
     if (!is_main_screen_current() || lower_fields_covered() || !info_field) return;
     store_text(MW_INFO, text);
+    info_marks = {race, entrenchment, experience, false};
     redraw_field(MW_INFO);
     if (entrenchment >= 0) {
         char line[32];
@@ -244,6 +257,7 @@ void mainscr_set_unit_line(int race, const char* text, int entrenchment, int exp
 void mainscr_set_place_line(int race, const char* text, int present) {
     if (!is_main_screen_current() || lower_fields_covered() || !info_field) return;
     store_text(MW_INFO, text);
+    info_marks = {race, -1, -1, true};
     info_field->text_dy = static_cast<int16_t>(info_field->text_dy + 5);
     redraw_field(MW_INFO);
     info_field->text_dy = static_cast<int16_t>(info_field->text_dy - 5);
@@ -357,6 +371,29 @@ void clear_message() {
         track_view_mouse(current_view);
     }
     clearing_message = 0;
+}
+
+void redraw_main_page() {
+    if (!is_main_screen_current() || !current_widgets) return;
+    draw_widget_list(current_widgets, current_widget_count, 0);
+    if (current_map_view_shown() && current_view) draw_map_view(current_view, 0, 0, 0, 0);
+    // The message line and the selected unit's gauges are drawn over the lower fields, not kept in
+    // them: they are drawn again from what the screen holds.
+    if (game_state.flags & GF_MESSAGE_LINE) {
+        message_line_show(0);
+        message_line_print(message_shown.c_str(), 10, INK_MESSAGE, 0);
+    } else {
+        const std::string selected = field_text(MW_SELECTED), info = field_text(MW_INFO);
+        const FieldMarks s = selected_marks, i = info_marks;
+        mainscr_set_selected_line(s.race, selected.empty() ? nullptr : selected.c_str(), 0);
+        if (i.place)
+            mainscr_set_place_line(i.race, info.empty() ? nullptr : info.c_str(), 0);
+        else
+            mainscr_set_unit_line(i.race, info.empty() ? nullptr : info.c_str(), i.entrenchment, i.experience, 0);
+        if (game_state.selected_unit && game_state.selected_unit->hex >= 0)
+            show_unit_in_status_panel(game_state.selected_unit, 0);
+    }
+    update_screen();
 }
 
 void message_ticker_step(int) {}

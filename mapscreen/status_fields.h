@@ -56,6 +56,9 @@ void clear_message();
 const char* message_text();
 // The scrolling ticker of the message line: nothing scrolls on this screen, the hooks stay empty.
 void message_ticker_step(int value);
+// Draws the whole main screen again from what it holds (its fields, the map view, the message line
+// or the selected unit's gauges) and presents it; nothing when another screen is current.
+void redraw_main_page();
 void message_ticker_stop();
 
 void draw_unit_gauges(int widget_index, int fuel, int ammo, int experience, int present);

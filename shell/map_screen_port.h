@@ -50,6 +50,8 @@ public:
     // second player of the war and after a move, an attack or a purchase).
     virtual void set_back_to_space_locked(int locked) {}
     virtual void return_to_main_screen() {}
+    // Draws the whole main screen again and presents it; 0 when it is not the current screen.
+    virtual int redraw_main_page() { return 0; }
     // Switches the shown map area to the strategic overview.
     virtual void show_strategic_map() {}
     // The landing screen's launch: the local player's landing ends and the space map comes back.

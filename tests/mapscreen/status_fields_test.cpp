@@ -4,6 +4,7 @@
 // the release of its button wherever the release happens, never while input is closed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,12 +16,14 @@
 #include "mapscreen/map_view_draw.h"
 #include "mapscreen/status_fields.h"
 #include "platform/headless/headless.h"
+#include "rules/movement.h"
 #include "shell/cursor.h"
 #include "shell/game_state.h"
 #include "shell/input.h"
 #include "shell/net_port.h"
 #include "shell/pump.h"
 #include "shell/shapes.h"
+#include "shell/surfaces.h"
 #include "shell/timers.h"
 #include "tests/mapscreen/map_screen_fixture.h"
 #include "tests/support/world_builder.h"
@@ -112,6 +115,35 @@ TEST_F(StatusFields, SettersDrawOnlyOnTheMainScreen) {
     long_text[sizeof long_text - 1] = 0;
     mainscr_set_text_line(long_text, 0);
     EXPECT_EQ(std::string(field_text(MW_HELP)).size(), static_cast<size_t>(HELP_TEXT_SIZE - 1));
+}
+
+TEST_F(StatusFields, TheWholePageDrawnAgainIsThePageShown) {
+    // What the page shows is drawn again from what the screen holds: the map view, the fields' texts
+    // and what is drawn over them (the selected unit's gauges and logo, the unit line's logo,
+    // entrenchment and experience), then the message line over the lower fields.
+    world->explore_all(0);
+    Unit* unit = world->unit(space_map, 5 * 20 + 6, players[0].race, false, 6);
+    ASSERT_TRUE(unit);
+    ASSERT_TRUE(select_unit_at_hex(&space_map, unit->hex, 0, 1, 1));
+    refresh_unit_info(unit->hex, 0);
+    mainscr_set_unit_line(players[0].race, "Arrow", 2, 3, 0);
+    draw_map_view(current_view, 0, 0, 0, 0);
+    update_screen();
+    const auto differing = [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+        size_t n = a.size() == b.size() ? 0 : std::max(a.size(), b.size());
+        for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+            n += a[i] != b[i];
+        return n;
+    };
+    for (const char* message : {static_cast<const char*>(nullptr), "A player has left the game"}) {
+        if (message) show_message(message, 1);
+        const std::vector<uint32_t> shown = hl::shown_rgb();
+        fill_rect(0, 0, 640, 480, 7);
+        update_screen();
+        ASSERT_GT(differing(hl::shown_rgb(), shown), 0u);
+        redraw_main_page();
+        EXPECT_EQ(differing(hl::shown_rgb(), shown), 0u) << (message ? message : "the unit's fields");
+    }
 }
 
 TEST_F(StatusFields, SecondMessageReplacesTheFirstForTheFullTime) {
