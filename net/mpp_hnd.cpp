@@ -1251,6 +1251,9 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
             // or the machines' players would differ.
             merchant_arrival_income(game_state.selected_unit);
             mvmnt_unselect();
+            // The unit panel let go of the unit as the sender's did: the selected line and the
+            // gauges would otherwise go on showing it while this machine waits.
+            map_screen_port().refresh_unit_info(-1, 0);
             redraw();
         });
         break;
