@@ -222,7 +222,7 @@ void ai_goto_ground(MapRecord* planet) {
     });
 }
 
-int ai_select_unit(Unit* unit) {
+int ai_select_unit(Unit* unit, int as_clicked) {
     int result = 0;
     guarded(9215, "ai_select_unit", [&] {
         if (!unit) return report_exception(3227);
@@ -251,14 +251,14 @@ int ai_select_unit(Unit* unit) {
 
         Unit* prev = game_state.selected_unit;
         if (map != current_map) report_exception(3933);
-        if (!select_unit(unit, 1, 0, 0)) return;
+        if (!select_unit(unit, as_clicked ? 0 : 1, as_clicked ? 1 : 0, 0)) return;
         trace_point(__FILE__, __LINE__);
         yield_and_animate();
 
         if (!prev || prev->hex != unit->hex) {
             if (prev && prev->magic == UNIT_MAGIC && prev->view && prev->hex >= 0 &&
                 prev->hex < prev->view->cell_count && !game_query.unit_has_moves_left(prev)) {
-                if (prev->type && prev->type->econ) report_exception(203);
+                if (prev->type && prev->type->econ && !as_clicked) report_exception(203);
                 set_cell_blink(prev->view, prev->hex, 0);
             }
             update_visibility_after_move();

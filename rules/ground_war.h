@@ -17,4 +17,6 @@ void peacetime_ground_movement();
 // The computer's entry: decides war or peace itself; leaves the turn-control words alone.
 void ai_goto_ground(MapRecord* planet);
 // Shows a computer or remote player's unit selection at a steady pace; 1 when it was selected.
-int ai_select_unit(Unit* unit);
+// `as_clicked` 1 takes any unit of the side on turn, as a human's click on the map does (a unit that
+// cannot move, a Space Dock); a computer player selects only units that can move.
+int ai_select_unit(Unit* unit, int as_clicked = 0);

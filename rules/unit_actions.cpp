@@ -312,7 +312,11 @@ int UnitActions::replacements(Unit* unit, int elite) {
 
 void UnitActions::show_unit_selection(Unit* unit) {
     if (!unit_in_play(unit)) return report_exception(3491);
-    ai_select_unit(unit);
+    // A human player at another machine selected the unit by a click, which takes units that
+    // cannot move and Space Docks too: the same unit is selected here, or the steps that follow
+    // (Next, the unselection) would start from another selection than the sender's.
+    const Player* owner = player_at(unit->owner);
+    ai_select_unit(unit, owner && owner->human ? 1 : 0);
 }
 
 int UnitActions::supply_unit(Unit* unit, int value, int silent) {

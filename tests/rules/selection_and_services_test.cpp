@@ -503,6 +503,29 @@ TEST_F(SelectionAndServicesTest, ServicesAndSelectionDisplayRefuseInvalidUnits) 
     EXPECT_TRUE(world_valid());
 }
 
+TEST_F(SelectionAndServicesTest, AReplayedSelectionTakesTheUnitsAHumansClickTakes) {
+    // Player 0 plays at another machine; its click selected a spent unit, then a Space Dock-like
+    // economic one: this machine selects the same units. A computer player's selection display
+    // still takes only units that can move.
+    game_state.flags |= GF_NETWORK;
+    local_player = 1;
+    mine->moves_used = mine->type->movement;
+    mine->unit_flags |= UF_DONE;
+    for (const int human : {1, 0}) {
+        players[0].human = human;
+        game_state.selected_unit = nullptr;
+        unit_actions.show_unit_selection(mine);
+        EXPECT_EQ(game_state.selected_unit, human ? mine : nullptr) << "spent, human " << human;
+        mine2->type->econ = 1;
+        game_state.selected_unit = nullptr;
+        unit_actions.show_unit_selection(mine2);
+        EXPECT_EQ(game_state.selected_unit, human ? mine2 : nullptr) << "economic, human " << human;
+        mine2->type->econ = 0;
+    }
+    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(world_valid());
+}
+
 TEST_F(SelectionAndServicesTest, UpgradeIsSentOnlyWhenItCanHappen) {
     game_state.flags |= GF_NETWORK;
     players[0].tech_facilities = 8;
