@@ -407,7 +407,9 @@ ShapeFrameImage chat_background() {
 
 void add_chat_frames(std::vector<ShapeFrameImage>& second) {
     second[0] = chat_background();
-    second[8] = text_line(332, 34);
+    // The input line's typing area lies 12 pixels inside its top and bottom: 36 pixels leave it
+    // 12 high, more than the 10 the text field needs.
+    second[8] = text_line(332, 36);
     second[25] = plain_panel(60, 58);
     second[30] = text_line(330, 340);
 }
