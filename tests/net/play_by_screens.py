@@ -7,16 +7,19 @@ Each program runs headless in a game folder of its own with the data kit and an 
 script of the network layer plays for it (HALCY_NET_TRACE only writes the whole world's checksum
 at every end of turn). The host creates the game on the set-up screens and takes the first race,
 the second program joins and takes the second; the host starts. Then each plays its turns through
-the map screen: the turn summary's OK, in the first turn a move of a unit by clicks (picked by a
-click, or by a click and Next, moved by a click on a lit hex), End Turn and Yes. While one plays, the
-other waits: its panel and help line name the race and the player it waits for, which its script
-waits to see (`until`), and it sends a chat line from the chat screen (F5), which the other shows
-at once. With three, a third program joins, claims no race and watches every turn. Every page on
-which a program waits is kept as a picture (HALCY_TEST_KEEP keeps them).
+the map screen: the turn summary's OK, in every turn a move of a unit by clicks (picked by a click,
+or by a click and Next, moved by a click on a lit hex), in the second an attack of the other side's
+destroyer by a click on it, End Turn and Yes. While one plays, the other waits: its panel and help
+line name the race and the player it waits for, which its script waits to see (`until`), and it
+sends a chat line from the chat screen (F5), which the other shows at once. With three, a third
+program joins, claims no race and watches every turn. Every page on which a program waits, when
+the other's turn begins and after its moves, is dumped twice: as shown, and after the window lost
+and took the focus again, which draws the whole page anew (HALCY_TEST_KEEP keeps the pages).
 
-Checked: every move took the unit off its hex (the pages before and after the click), both programs
-played three turns each, their ends of turn agree with the same world
-checksum, nothing was dropped, each received the other's chat line, and no program's End Turn was
+Checked: every move took the unit off its hex and the attack changed the target's hex (the pages
+before and after the click), every waiting page is the page its fresh drawing gives, both programs
+played three turns each, their ends of turn agree with the same world checksum, nothing was dropped
+and no program reported a fault, each received the other's chat line, and no program's End Turn was
 refused.
 """
 import os
@@ -69,6 +72,11 @@ def type_text(text, enter=True):
 
 MOVE_MARK = "wait 301\n"  # a wait no other step uses
 DUMP = "down SHIFT\nkey F8\nup SHIFT\nwait 100\n"
+# A waiting page and a fresh drawing of it: the page is dumped, the window loses the focus and takes
+# it again (which draws the whole page anew from the program's state), and the page is dumped again
+# at the same moment, so that nothing moved on in between. FRESH_MARK finds the pair.
+FRESH_MARK = "wait 302\n"
+FRESH = ("down SHIFT\nkey F8\nup SHIFT\nactivate 0\nactivate 1\ndown SHIFT\nkey F8\nup SHIFT\n" + FRESH_MARK)
 
 
 def to_setup():
@@ -77,11 +85,14 @@ def to_setup():
 
 
 def own_turn(name, others, turn, moves, chat_from=None):
-    """One turn of a player: the summary's OK, the moves (pairs of clicks), End Turn and Yes. The
-    turn ends only once the other program showed that it waits for this one (and, with
-    `chat_from`, sent its chat line), as a person waits for the other to look."""
-    s = "until Space Turn %d\n" % turn + DUMP + click(SUMMARY_OK) + "wait 500\n" + DUMP
-    s += moves
+    """One turn of a player: the summary's OK, the moves (pairs of clicks), End Turn and Yes. Each
+    step waits until the other programs have dumped their waiting page and its fresh drawing (when
+    the turn began and after the moves), so that nothing changes their pages in between; the turn
+    ends only once they did (and, with `chat_from`, the other sent its chat line), as a person waits
+    for the other to look."""
+    s = "until Space Turn %d\n" % turn
+    s += "".join("waitfor %s_saw_%s_%d_start\n" % (other, name, turn) for other in others)
+    s += DUMP + click(SUMMARY_OK) + "wait 500\n" + DUMP + moves + "signal %s_moved_%d\n" % (name, turn)
     s += "".join("waitfor %s_saw_%s_%d\n" % (other, name, turn) for other in others)
     if chat_from:
         s += "waitfor %s_chatted\nwait 300\n" % chat_from + DUMP
@@ -89,8 +100,11 @@ def own_turn(name, others, turn, moves, chat_from=None):
 
 
 def waiting(name, other_name, turn, chat):
-    """The wait during the other's turn: the page names whom it waits for; a chat line is sent."""
-    s = "until , %s\nwait 200\n" % other_name + DUMP + "signal %s_saw_%s_%d\n" % (name, other_name.lower(), turn)
+    """The wait during the other's turn: the page names whom it waits for, and is the page a fresh
+    drawing gives when the other's turn began and after its moves; then a chat line is sent."""
+    other = other_name.lower()
+    s = "until , %s\nwait 200\n" % other_name + FRESH + "signal %s_saw_%s_%d_start\n" % (name, other, turn)
+    s += "waitfor %s_moved_%d\nwait 1500\n" % (other, turn) + FRESH + "signal %s_saw_%s_%d\n" % (name, other, turn)
     if chat:
         s += ("key F5\nwait 300\n" + click(CHAT_INPUT) + type_text(chat) + "wait 200\n" + DUMP +
               click(CHAT_EXIT) + "wait 300\nsignal %s_chatted\n" % name)
@@ -106,12 +120,34 @@ def move(select, unit, to):
             click(UNIT_EXIT))
 
 
-# The host's space dock shares its hex with a transport: a click picks the dock, Next the
-# transport, which moves two hexes toward the other side's planet. The other side's destroyer
-# moves two hexes toward the host. The two fleets start some fifteen hexes apart, further than
-# three turns of moves bring them, so no attack is in reach in this battle.
-HOST_MOVES = {1: move(click((53, 353)) + click(UNIT_NEXT), (97, 278), (187, 278))}
-ALPHA_MOVES = {1: move(click((457, 228)), (457, 228), (367, 228))}
+def attack(target):
+    """An attack by clicks: the unit just moved (still selected) fights the unit at `target`. The
+    pages before and after are dumped; ATTACK_MARK and the wait after it carry the target's place."""
+    return ATTACK_MARK + "wait %d\nwait %d\n" % target + DUMP + click(target) + "wait 2500\n" + DUMP
+
+
+ATTACK_MARK = "wait 303\n"
+
+# The battle's two fleets start fourteen hexes apart, the first side's round its home planet at the
+# left, the second side's mirrored at the right. The host's map view starts at its home (column c
+# at x = 45 c - 82); its destroyer stands left of the view, so the host picks its dock and Next,
+# which brings the transport and the destroyer into the view (x = 45 c + 7), and then picks the
+# destroyer. The other side's view stands still at its home (x = 45 c - 443).
+# Turn 1: both destroyers fly six hexes toward each other along row 7.
+# Turn 2: the host's destroyer comes four hexes closer; the other side's destroyer closes in and
+# attacks it.
+# Turn 3: the host moves its transport two hexes (picked by its dock and Next), the other side its
+# cruiser.
+HOST_MOVES = {
+    1: move(click((53, 353)) + click(UNIT_NEXT) + click((97, 228)), (97, 228), (367, 228)),
+    2: move(click((278, 378)), (278, 378), (458, 378)),
+    3: move(click((53, 353)) + click(UNIT_NEXT), (97, 278), (187, 278)),
+}
+ALPHA_MOVES = {
+    1: move(click((457, 228)), (457, 228), (187, 228)),
+    2: move(click((187, 228)), (187, 228), (142, 203))[:-len(click(UNIT_EXIT))] + attack((97, 228)) + click(UNIT_EXIT),
+    3: move(click((412, 303)), (412, 303), (322, 303)),
+}
 
 
 def scripts():
@@ -148,6 +184,20 @@ def area(page, x, y):
     """The pixels of a dumped page around a unit standing at x, y (its picture and count)."""
     width, height, pixels, _ = page
     return b"".join(pixels[r * width + x - 16:r * width + x + 16] for r in range(y - 10, y + 22))
+
+
+def stale_area(shown, fresh):
+    """How many pixels of a page differ from its fresh drawing, and the box round them; None when
+    none does."""
+    width, height, a, _ = shown
+    b = fresh[2]
+    if fresh[0] != width or fresh[1] != height:
+        return (width * height, "a page of another size")
+    differ = [i for i in range(min(len(a), len(b))) if a[i] != b[i]]
+    if not differ:
+        return None
+    xs, ys = [i % width for i in differ], [i // width for i in differ]
+    return (len(differ), "x %d..%d, y %d..%d" % (min(xs), max(xs), min(ys), max(ys)))
 
 
 def main():
@@ -220,6 +270,43 @@ def main():
                     print("FAIL: %s: the unit at %d,%d did not move (dump%d)" % (n, x, y, first + 1))
                     ok = False
 
+        # The attack changed the target's hex (its strength, or the unit is gone).
+        attacks = 0
+        for n in procs:
+            script = read(n, "script.txt")
+            for m in re.finditer(ATTACK_MARK + r"wait (\d+)\nwait (\d+)\n", script):
+                attacks += 1
+                first, x, y = script[:m.start()].count("key F8"), int(m.group(1)), int(m.group(2))
+                try:
+                    pages = [pcx_pages.read_pcx(os.path.join(root, n, "dump%d.pcx" % i)) for i in (first, first + 1)]
+                except (OSError, ValueError) as e:
+                    print("FAIL: %s: no page of the attack: %s" % (n, e))
+                    ok = False
+                    continue
+                if area(pages[0], x, y) == area(pages[1], x, y):
+                    print("FAIL: %s: the attack on %d,%d changed nothing there (dump%d)" % (n, x, y, first + 1))
+                    ok = False
+        if attacks == 0:
+            print("FAIL: no attack was played")
+            ok = False
+
+        # Every page on which a program waited is the page a fresh drawing of the same state gives.
+        for n in procs:
+            script = read(n, "script.txt")
+            for m in re.finditer(re.escape(FRESH_MARK), script):
+                second = script[:m.start()].count("key F8") - 1
+                try:
+                    pages = [pcx_pages.read_pcx(os.path.join(root, n, "dump%d.pcx" % i)) for i in (second - 1, second)]
+                except (OSError, ValueError) as e:
+                    print("FAIL: %s: no waiting page: %s" % (n, e))
+                    ok = False
+                    continue
+                stale = stale_area(pages[0], pages[1])
+                if stale:
+                    print("FAIL: %s: the waiting page dump%d differs from a fresh drawing (dump%d) in %d pixels "
+                          "within %s" % (n, second - 1, second, stale[0], stale[1]))
+                    ok = False
+
         traces = {n: [l for l in read(n, "log/nettrace.txt").splitlines() if l] for n in procs}
         for n in procs:
             if len(traces[n]) < 2 * TURNS:
@@ -238,7 +325,7 @@ def main():
             if not re.search(r"MPP chat: <<< \w+: %s" % line, log):
                 print("FAIL: %s did not receive the chat line of %s" % (n, other))
                 ok = False
-            for bad in ("message dropped", "MPP desync", "End Turn refused"):
+            for bad in ("message dropped", "MPP desync", "End Turn refused", "EXCEPTION"):
                 if bad in log:
                     print("FAIL: %s logged %r" % (n, bad))
                     ok = False
@@ -246,7 +333,7 @@ def main():
             print("FAIL: the watcher showed a line meant for another player")
             ok = False
         for n in procs:
-            for bad in ("message dropped", "MPP desync", "End Turn refused"):
+            for bad in ("message dropped", "MPP desync", "End Turn refused", "EXCEPTION"):
                 if n == "watch" and bad in read(n, "log/halcy.out"):
                     print("FAIL: %s logged %r" % (n, bad))
                     ok = False
