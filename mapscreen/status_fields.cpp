@@ -31,6 +31,8 @@ std::string field_texts[MAIN_WIDGET_COUNT];
 std::string message_shown;
 bool message_viewport_set = false;
 Viewport message_viewport;
+// The help line's width, within which its text is centred.
+constexpr int HELP_LINE_WIDTH = 146;
 
 Widget* main_widgets() {
     return main_sm ? main_sm->widgets : nullptr;
@@ -158,7 +160,7 @@ void mainscr_set_text_line(const char* text, int present) {
     if (!is_main_screen_current()) return;
     std::snprintf(help_text_buffer, sizeof help_text_buffer, "%s", text ? text : "");
     store_text(MW_HELP, text ? help_text_buffer : nullptr);
-    centre_text(MW_HELP, 146);
+    centre_text(MW_HELP, HELP_LINE_WIDTH);
     redraw_field(MW_HELP);
     present_if(present);
 }
@@ -177,8 +179,14 @@ void mainscr_set_hex_info(int hex, int terrain, int column, int row, int present
     if (!is_main_screen_current()) return;
     const char* text = help_text_buffer;
     if (const std::string waiting = waiting_for_text(", "); !waiting.empty()) {
-        // Another machine's side plays: the line says whose turn the game waits for.
-        std::snprintf(help_text_buffer, sizeof help_text_buffer, "Waiting for %s", waiting.c_str());
+        // Another machine's side plays: the line says whose turn the game waits for, in as many
+        // words as the line holds (a long race or player name would otherwise be cut at both ends).
+        const std::string race = waiting.substr(0, waiting.find(", "));
+        for (const std::string& line : {"Waiting for " + waiting, waiting, race}) {
+            std::snprintf(help_text_buffer, sizeof help_text_buffer, "%s", line.c_str());
+            const Widget* w = main_widgets();
+            if (!w || text_width(w[MW_HELP].font, help_text_buffer) <= HELP_LINE_WIDTH) break;
+        }
     } else if (!input_open() || !local_side_controls_fields() || !current_map_view_shown()) {
         std::snprintf(help_text_buffer, sizeof help_text_buffer, "%s", "AI Running");
     } else if (hex < 0 || terrain < 0) {
@@ -204,7 +212,7 @@ void mainscr_set_hex_info(int hex, int terrain, int column, int row, int present
         std::snprintf(help_text_buffer, sizeof help_text_buffer, "%s (%d,%d)", name ? name : "", column, row);
     }
     store_text(MW_HELP, text);
-    centre_text(MW_HELP, 146);
+    centre_text(MW_HELP, HELP_LINE_WIDTH);
     redraw_field(MW_HELP);
     present_if(present);
 }

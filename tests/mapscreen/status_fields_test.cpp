@@ -18,6 +18,7 @@
 #include "platform/headless/headless.h"
 #include "rules/movement.h"
 #include "shell/cursor.h"
+#include "shell/fonts.h"
 #include "shell/game_state.h"
 #include "shell/input.h"
 #include "shell/net_port.h"
@@ -93,8 +94,26 @@ TEST_F(StatusFields, HelpLineNamesTheHexOnlyAsFarAsTheViewerMayKnow) {
     EXPECT_EQ(std::string(field_text(MW_HELP)), std::string("Waiting for ") + race_name(players[0].race) + ", ALPHA");
     space_map.turn_position = 1;
     mainscr_set_hex_info(hex, 1, 4, 7, 0);
-    EXPECT_EQ(std::string(field_text(MW_HELP)),
-              std::string("Waiting for ") + race_name(players[1].race) + ", Computer");
+    // "Waiting for Dragonian, Computer" is wider than the line.
+    EXPECT_EQ(std::string(field_text(MW_HELP)), std::string(race_name(players[1].race)) + ", Computer");
+    // A name too long for the line leaves out the words before it, then the name itself, rather
+    // than be cut at both ends.
+    players[1].race = 5;
+    players[1].human = 1;
+    struct LongNamed : NetPort {
+        const char* net_player_name(int) override { return "WWWWWWWWWWWWWWWWWWWWWWW"; }
+    } long_named;
+    net_slot.install(&long_named);
+    mainscr_set_hex_info(hex, 1, 4, 7, 0);
+    EXPECT_EQ(std::string(field_text(MW_HELP)), race_name(5));
+    struct MiddleNamed : NetPort {
+        const char* net_player_name(int) override { return "GAMEPLAYER"; }
+    } middle_named;
+    net_slot.install(&middle_named);
+    mainscr_set_hex_info(hex, 1, 4, 7, 0);
+    EXPECT_EQ(std::string(field_text(MW_HELP)), std::string(race_name(5)) + ", GAMEPLAYER");
+    const Widget& help = main_sm->widgets[MW_HELP];
+    EXPECT_LE(text_width(help.font, field_text(MW_HELP)), help.width);
     space_map.turn_position = 0;
     net_slot.install(nullptr);
     game_state.flags &= ~GF_NETWORK;
