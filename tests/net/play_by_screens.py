@@ -96,27 +96,37 @@ def to_setup():
             click(BATTLES_NETWORK) + "until Multi-Player Setup\n")
 
 
-def own_turn(name, others, turn, moves, chat_from=None):
-    """One turn of a player: the summary's OK, the moves (pairs of clicks), End Turn and Yes. Each
-    step waits until the other programs have dumped their waiting page and its fresh drawing (when
-    the turn began and after the moves), so that nothing changes their pages in between; the turn
-    ends only once they did (and, with `chat_from`, the other sent its chat line), as a person waits
-    for the other to look."""
+def own_turn(name, others, turn, moves, chat_from=None, fresh=False):
+    """One turn of a player: the summary's OK, the moves (pairs of clicks), End Turn and Yes. The
+    turn ends only once the other programs showed that they wait for this one (and, with
+    `chat_from`, the other sent its chat line), as a person waits for the other to look. With
+    `fresh` (paired with `waiting`'s), each step waits until the other programs have dumped their
+    waiting page and its fresh drawing (when the turn began and after the moves), so that nothing
+    changes their pages in between; their scripts then need the driver's `serve_settles`."""
     s = "until Space Turn %d\n" % turn
-    s += "".join("waitfor %s_saw_%s_%d_start\n" % (other, name, turn) for other in others)
-    s += DUMP + click(SUMMARY_OK) + "wait 500\n" + DUMP + moves + "signal %s_moved_%d\n" % (name, turn)
+    if fresh:
+        s += "".join("waitfor %s_saw_%s_%d_start\n" % (other, name, turn) for other in others)
+    s += DUMP + click(SUMMARY_OK) + "wait 500\n" + DUMP + moves
+    if fresh:
+        s += "signal %s_moved_%d\n" % (name, turn)
     s += "".join("waitfor %s_saw_%s_%d\n" % (other, name, turn) for other in others)
     if chat_from:
         s += "waitfor %s_chatted\nwait 300\n" % chat_from + DUMP
     return s + click(END_TURN) + "wait 200\n" + click(YES) + "wait 300\n" + "signal %s_ended_%d\n" % (name, turn)
 
 
-def waiting(name, other_name, turn, chat):
-    """The wait during the other's turn: the page names whom it waits for, and is the page a fresh
-    drawing gives when the other's turn began and after its moves; then a chat line is sent."""
+def waiting(name, other_name, turn, chat, fresh=False):
+    """The wait during the other's turn: the page names whom it waits for; a chat line is sent.
+    With `fresh` the page is also compared with a fresh drawing of it when the other's turn began
+    and after its moves (see FRESH)."""
     other = other_name.lower()
-    s = "until , %s\nwait 200\n" % other_name + settle(name) + FRESH + "signal %s_saw_%s_%d_start\n" % (name, other, turn)
-    s += "waitfor %s_moved_%d\n" % (other, turn) + settle(name) + FRESH + "signal %s_saw_%s_%d\n" % (name, other, turn)
+    s = "until , %s\nwait 200\n" % other_name
+    if fresh:
+        s += settle(name) + FRESH + "signal %s_saw_%s_%d_start\n" % (name, other, turn)
+        s += "waitfor %s_moved_%d\n" % (other, turn) + settle(name) + FRESH
+    else:
+        s += DUMP
+    s += "signal %s_saw_%s_%d\n" % (name, other, turn)
     if chat:
         s += ("key F5\nwait 300\n" + click(CHAT_INPUT) + type_text(chat) + "wait 200\n" + DUMP +
               click(CHAT_EXIT) + "wait 300\nsignal %s_chatted\n" % name)
@@ -175,20 +185,23 @@ def scripts():
              click(SETUP_FIRST_LIST) + click(SETUP_START) + "until Select race\nuntil HOST\nsignal watch_ready\n")
     watchers = ["watch"] if THREE else []
     for turn in range(1, TURNS + 1):
-        host += (own_turn("host", ["alpha"] + watchers, turn, HOST_MOVES.get(turn, ""), "alpha" if turn == 2 else None) +
-                 waiting("host", "ALPHA", turn, "HI ALPHA" if turn == 1 else None))
-        alpha += (waiting("alpha", "HOST", turn, "HI HOST" if turn == 2 else None) +
-                  own_turn("alpha", ["host"] + watchers, turn, ALPHA_MOVES.get(turn, ""), "host" if turn == 1 else None))
-        watch += waiting("watch", "HOST", turn, None) + waiting("watch", "ALPHA", turn, None)
+        host += (own_turn("host", ["alpha"] + watchers, turn, HOST_MOVES.get(turn, ""), "alpha" if turn == 2 else None,
+                          fresh=True) +
+                 waiting("host", "ALPHA", turn, "HI ALPHA" if turn == 1 else None, fresh=True))
+        alpha += (waiting("alpha", "HOST", turn, "HI HOST" if turn == 2 else None, fresh=True) +
+                  own_turn("alpha", ["host"] + watchers, turn, ALPHA_MOVES.get(turn, ""), "host" if turn == 1 else None,
+                           fresh=True))
+        watch += waiting("watch", "HOST", turn, None, fresh=True) + waiting("watch", "ALPHA", turn, None, fresh=True)
     # One more turn each: the host ends its turn, the other side's program is killed in its own
     # turn. The host's message line holds the notice that the player left past the time a message
     # line stays, as no key or button was pressed since. (The turn summary that follows covers the
     # map screen, so this checks that the notice is held, not that it can be seen there.)
     last = TURNS + 1
-    host += (own_turn("host", ["alpha"] + watchers, last, "") + "until %s\n" % LEFT + DUMP + "wait 6000\n" +
-             "until %s\n" % LEFT + DUMP + "signal host_saw_left\nwaitfor finished\n")
-    alpha += waiting("alpha", "HOST", last, None) + "until Space Turn %d\nsignal alpha_in_turn\nwaitfor finished\n" % last
-    watch += waiting("watch", "HOST", last, None) + "waitfor finished\n"
+    host += (own_turn("host", ["alpha"] + watchers, last, "", fresh=True) + "until %s\n" % LEFT + DUMP +
+             "wait 6000\n" + "until %s\n" % LEFT + DUMP + "signal host_saw_left\nwaitfor finished\n")
+    alpha += (waiting("alpha", "HOST", last, None, fresh=True) +
+              "until Space Turn %d\nsignal alpha_in_turn\nwaitfor finished\n" % last)
+    watch += waiting("watch", "HOST", last, None, fresh=True) + "waitfor finished\n"
     return dict({"host": host, "alpha": alpha}, **({"watch": watch} if THREE else {}))
 
 
