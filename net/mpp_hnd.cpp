@@ -25,6 +25,7 @@
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
 #include "shell/map_screen_port.h"
+#include "shell/notice.h"
 #include "shell/pump.h"
 #include "shell/screen.h"
 #include "shell/screens_port.h"
@@ -132,11 +133,14 @@ bool is_remote_player(int player) {
     return player >= 0 && player < NumPlayers && player_type_of(player) == PT_REMOTE_HUMAN;
 }
 
-// A message for the players, on the screen and in the log: shown at once, not at the next drawing.
+// A message for the players, on the screen and in the log: shown at once, not at the next drawing,
+// in a box over whatever screen is up (the turn summary that a departed player's ended turn brings
+// covers the map), and held on the map's message line.
 void tell(const char* text) {
     log_error_line("MPP message: %s", text);
     map_screen_port().show_message(text, 1);
     hold_message();
+    post_notice(text);
 }
 
 // Whether the sending machine is the one that plays the player.
@@ -965,7 +969,12 @@ void receive_chat(const MppMessage& m) {
     screens_port().chat_add_received(sender, text.c_str());
     char shown[80];
     std::snprintf(shown, sizeof shown, "Chat from %s: %s", race_name(sender), text.c_str());
-    if (main_sm && current_sm == main_sm) map_screen_port().show_message(shown, 1);
+    // The map shows it on the message line and the chat screen in its history; over any other
+    // screen a notice shows it at once.
+    if (main_sm && current_sm == main_sm)
+        map_screen_port().show_message(shown, 1);
+    else if (!chat_sm || current_sm != chat_sm)
+        post_notice(shown);
 }
 
 void mpp_refuse(const MppMessage* message, const char* why) {
