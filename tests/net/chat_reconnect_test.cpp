@@ -197,6 +197,34 @@ TEST_F(Chat, AReceivedLineShowsAtOnceOverWhateverScreenIsUp) {
     current_sm = saved[2];
 }
 
+TEST_F(Chat, ALineArrivingWhileTheGameCannotReplayShowsAtOnceAndTheRestWaitsInOrder) {
+    StandInScreen map, summary;
+    ScreenSM* const saved[2] = {main_sm, current_sm};
+    main_sm = &map;
+    current_sm = &summary;
+    // The turn summary is up: the state machine is between turns and replays nothing. Machine B
+    // leaves, then A's line comes.
+    main_state = st_turn_control;
+    others[1]->Release();
+    send(0, chat(1, 0, "WHILE YOU READ"));
+    MPP_check_messages();
+    ASSERT_EQ(screens.received.size(), 1u);
+    EXPECT_TRUE(notice_holds("WHILE YOU READ")) << "over the summary, at once";
+    EXPECT_NE(find_player_slot(other_ids[1]), -1) << "B's departure waits for the map";
+    EXPECT_FALSE(notice_holds("has left"));
+    EXPECT_EQ(mpp_held_message_count(), 1u);
+    MPP_check_messages();
+    EXPECT_EQ(screens.received.size(), 1u) << "a line is shown once";
+    // Back on the map's wait, what waited is replayed in its order.
+    main_state = st_get_events;
+    MPP_check_messages();
+    EXPECT_EQ(find_player_slot(other_ids[1]), -1);
+    EXPECT_TRUE(notice_holds("A player has left the game"));
+    EXPECT_EQ(mpp_held_message_count(), 0u);
+    main_sm = saved[0];
+    current_sm = saved[1];
+}
+
 TEST_F(Chat, ALineThatSpeaksForAnotherMachineOrBreaksItsFieldsGoesNowhere) {
     struct Case {
         const char* what;
