@@ -9,8 +9,10 @@ raised and has the keyboard. The host creates the game on the set-up screens and
 first race, the other program joins and takes the second; the host starts. Each plays two turns
 through the map screen: the turn summary's OK, in the first turn a move of a unit by clicks, End Turn
 and Yes. While
-one plays, the other waits and names whom it waits for; each sends a chat line from the chat screen
-(F5) while the other plays, which shows at once on the other's map.
+one plays, the other waits and names whom it waits for; the host sends a chat line from the chat
+screen (F5) in the other's first turn, which shows at once on the other's map, and the other sends
+one while the host reads its second turn's summary, where it shows at once in a notice over the
+summary, which the host closes with a click on it.
 The driver learns what a program shows by asking it (HALCY_PROBE_DIR, as an input script's `until`).
 
 At every page where a program waits the test keeps two pictures: the window as the X server shows
@@ -53,6 +55,7 @@ SUMMARY_OK = (320, 409)
 END_TURN, YES = (572, 407), (572, 99)
 UNIT_NEXT, UNIT_EXIT = (572, 323), (572, 407)
 CHAT_INPUT, CHAT_EXIT = (268, 412), (265, 455)
+NOTICE = (400, 215)
 # The moves: (clicks that pick the unit, the unit's place, the lit hex it goes to), by turn. Only
 # the first turn's view is known beforehand: a waiting machine's view follows the other side's
 # moves, so later turns start wherever those led.
@@ -191,6 +194,7 @@ class Program:
         """Brings this window up and gives it the keyboard, as a person who turns to it: the pointer
         rests at PARK meanwhile. (No window manager does this here.)"""
         if Program.raised is self:
+            xdotool("windowfocus", "--sync", self.window)
             return
         if Program.raised is not None:
             xdotool("mousemove", "--window", Program.raised.window, PARK[0], PARK[1])
@@ -224,15 +228,20 @@ class Program:
         self.activate()
         time.sleep(0.3 * TIME_SCALE)
         shown = self.x_display.window_rgb(self.window)
-        xdotool("key", "shift+F8")
         path = os.path.join(self.folder, "dump%d.pcx" % self.dumps)
-        end = time.monotonic() + STEP_TIMEOUT
         page = None
-        while time.monotonic() < end and page is None:
-            try:
-                page = pcx_pages.read_pcx(path)
-            except (OSError, ValueError):
-                time.sleep(0.1)
+        # A key lost on a busy display is pressed again, as a person would.
+        for _ in range(3):
+            xdotool("key", "shift+F8")
+            end = time.monotonic() + STEP_TIMEOUT / 3
+            while time.monotonic() < end and page is None:
+                try:
+                    page = pcx_pages.read_pcx(path)
+                except (OSError, ValueError):
+                    time.sleep(0.1)
+            if page is not None:
+                break
+            xdotool("windowfocus", "--sync", self.window)
         if page is None:
             raise Failure("%s: no screen dump %s" % (self.name, path))
         self.dumps += 1
@@ -341,12 +350,17 @@ def play(host, alpha):
         host.picture("turn%d_summary" % turn)
         alpha.until(", HOST")
         alpha.picture("turn%d_waits_for_host" % turn)
-        host.click(SUMMARY_OK, 0.5)
         if turn == 2:
-            # A chat line while the host plays: it shows at once on the host's map.
+            # A chat line while the host reads its summary: it shows at once in a notice over the
+            # summary, which a click on it closes.
             chat(alpha, "HI HOST", "turn%d_chat_to_host" % turn)
             host.until("HI HOST")
-            host.picture("turn%d_chat_on_map" % turn)
+            host.picture("turn%d_summary_with_chat" % turn)
+            host.click(NOTICE)
+            if host.shows("HI HOST"):
+                raise Failure("the host's click on the notice did not close it")
+            host.picture("turn%d_summary_notice_closed" % turn)
+        host.click(SUMMARY_OK, 0.5)
         move(host, turn)
         end_turn(host)
         # The other's turn.
