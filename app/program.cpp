@@ -15,6 +15,7 @@
 #include "shell/diagnostics.h"
 #include "shell/fonts.h"
 #include "shell/input.h"
+#include "shell/notice.h"
 #include "shell/palette.h"
 #include "app/game_fsm.h"
 #include "shell/popup.h"
@@ -58,7 +59,8 @@ bool screen_shows_text(const char* text) {
     // A message box's text is drawn, not held by a widget.
     for (const PopupSM* box : {popup_sm, question_popup_sm})
         if (box && current_sm == box && std::strstr(box->message, text)) return true;
-    // So is the message line's.
+    // So are a notice's and the message line's.
+    if (notice_holds(text)) return true;
     const char* line = message_text();
     if (*line && std::strstr(line, text)) return true;
     if (!current_widgets) return false;

@@ -26,6 +26,7 @@
 #include "shell/screen.h"
 #include "shell/surfaces.h"
 #include "shell/map_screen_port.h"
+#include "shell/notice.h"
 #include "shell/timers.h"
 #include "shell/widgets.h"
 #include "world/records.h"
@@ -234,6 +235,11 @@ void on_key_down(uintptr_t vk) {
 }
 
 intptr_t main_wnd_proc(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    // A notice lies over every screen, a box of the end of the game too: a click on it is its own.
+    if (notice_takes_input(message, lparam)) {
+        record_input_event(message, wparam, lparam);
+        return 0;
+    }
     if (game_over_box_takes(message, wparam)) {
         record_input_event(message, wparam, lparam);
         return 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -191,6 +192,10 @@ void mpp_sync_seed(MppMessage& message);
 // Seeds the counted generator with a message's seed and starts its counters again, as every machine
 // does for the same message.
 void mpp_apply_seed(int seed);
+// Messages the session delivered while the game could not replay them wait in order (chat lines
+// alone are shown at once); how many wait, and forgetting them with the session.
+size_t mpp_held_message_count();
+void mpp_drop_held_messages();
 // The unit fields: id, map index (-1 for the space map or no map) and that map's checksum.
 void mpp_set_unit_fields(MppMessage& message, const Unit* unit);
 

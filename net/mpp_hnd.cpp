@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -25,6 +26,7 @@
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
 #include "shell/map_screen_port.h"
+#include "shell/notice.h"
 #include "shell/pump.h"
 #include "shell/screen.h"
 #include "shell/screens_port.h"
@@ -132,11 +134,14 @@ bool is_remote_player(int player) {
     return player >= 0 && player < NumPlayers && player_type_of(player) == PT_REMOTE_HUMAN;
 }
 
-// A message for the players, on the screen and in the log: shown at once, not at the next drawing.
+// A message for the players, on the screen and in the log: shown at once, not at the next drawing,
+// in a box over whatever screen is up (the turn summary that a departed player's ended turn brings
+// covers the map), and held on the map's message line.
 void tell(const char* text) {
     log_error_line("MPP message: %s", text);
     map_screen_port().show_message(text, 1);
     hold_message();
+    post_notice(text);
 }
 
 // Whether the sending machine is the one that plays the player.
@@ -965,7 +970,12 @@ void receive_chat(const MppMessage& m) {
     screens_port().chat_add_received(sender, text.c_str());
     char shown[80];
     std::snprintf(shown, sizeof shown, "Chat from %s: %s", race_name(sender), text.c_str());
-    if (main_sm && current_sm == main_sm) map_screen_port().show_message(shown, 1);
+    // The map shows it on the message line and the chat screen in its history; over any other
+    // screen a notice shows it at once.
+    if (main_sm && current_sm == main_sm)
+        map_screen_port().show_message(shown, 1);
+    else if (!chat_sm || current_sm != chat_sm)
+        post_notice(shown);
 }
 
 void mpp_refuse(const MppMessage* message, const char* why) {
@@ -1383,36 +1393,104 @@ void handle_system_message(const uint8_t* bytes, uint32_t size) {
     }
 }
 
+namespace {
+
+// Messages taken from the session while the game could not replay them (outside the map's wait for
+// events): they wait here in their order. Chat lines change nothing in the game and carry no seed:
+// those are shown as they arrive, on whatever screen is up.
+struct HeldMessage {
+    net::DPID from = 0, to = 0;
+    std::vector<uint8_t> bytes;
+};
+std::deque<HeldMessage> held_messages;
+// More than this waits in the session itself.
+constexpr size_t HELD_LIMIT = 4096;
+
+// The next message of the session: 1 when one was taken, 0 when none waits, -1 on a failure.
+int receive_next(net::DPID& from, net::DPID& to, uint8_t* buffer, uint32_t& size) {
+    uint32_t count = 0;
+    int result = mpp_dplay->GetMessageCount(mpp_local_id, &count);
+    if (result == net::DP_OK && count == 0) return 0;
+    if (result == net::DP_OK) result = mpp_dplay->Receive(&from, &to, net::DPRECEIVE_ALL, buffer, &size);
+    if (result != net::DP_OK) {
+        stream_printf(main_log, "MPP_check_messages: result = %s\n", dplay_error_name(result));
+        if (main_log) main_log->flush();
+        return -1;
+    }
+    return 1;
+}
+
+bool is_plain_chat(net::DPID from, const uint8_t* bytes, uint32_t size) {
+    if (from == 0 || size != MPP_MSG_SIZE) return false;
+    MppMessage m;
+    std::memcpy(m.bytes.data(), bytes, MPP_MSG_SIZE);
+    return m.type() == MPP_CHAT && m.get(MO_SEED) == 0;
+}
+
+// While the game cannot replay messages: takes what the session holds, shows the chat lines now and
+// keeps the rest in order for the map's wait.
+int take_chat_lines_early() {
+    while (mpp_dplay && held_messages.size() < HELD_LIMIT) {
+        uint8_t buffer[RECEIVE_BUFFER_SIZE];
+        uint32_t size = sizeof buffer;
+        net::DPID from = 0, to = 0;
+        const int result = receive_next(from, to, buffer, size);
+        if (result <= 0) return result;
+        if (from != 0 && dropped_players.count(from)) continue;
+        if (is_plain_chat(from, buffer, size)) {
+            log_flush("MPP_check_messages: got message!  from = %d\n", static_cast<int>(from));
+            handle_message(from, buffer, size, to);
+            continue;
+        }
+        held_messages.push_back(HeldMessage{from, to, std::vector<uint8_t>(buffer, buffer + size)});
+    }
+    return 0;
+}
+
+} // namespace
+
+void mpp_drop_held_messages() {
+    held_messages.clear();
+}
+
+size_t mpp_held_message_count() {
+    return held_messages.size();
+}
+
 int MPP_check_messages() {
     if (mpp_polling || busy_latch || !mpp_dplay || !mpp_player_created) return 0;
     // In a game, messages are handled only while the map screen waits for events: a turn that just
     // ended here (or a map that is being left) is concluded by the state machine first, so that
-    // every message is replayed in the state its sender sent it in.
+    // every message is replayed in the state its sender sent it in. Chat lines alone are shown at
+    // once meanwhile.
     if ((game_state.flags & GF_NETWORK) && !mpp_reconnecting &&
-        (leave_event_loop || (main_state != st_get_events && main_state != st_end_landing_mode)))
-        return 0;
+        (leave_event_loop || (main_state != st_get_events && main_state != st_end_landing_mode))) {
+        mpp_polling = 1;
+        struct Clear {
+            ~Clear() { mpp_polling = 0; }
+        } clear;
+        return take_chat_lines_early();
+    }
     if (mpp_polling) report_exception(3500);
     mpp_polling = 1;
     struct Clear {
         ~Clear() { mpp_polling = 0; }
     } clear;
     for (;;) {
-        uint32_t count = 0;
-        int result = mpp_dplay->GetMessageCount(mpp_local_id, &count);
-        if (result != net::DP_OK) {
-            stream_printf(main_log, "MPP_check_messages: result = %s\n", dplay_error_name(result));
-            if (main_log) main_log->flush();
-            return -1;
-        }
-        if (count == 0) return 0;
         uint8_t buffer[RECEIVE_BUFFER_SIZE];
         uint32_t size = sizeof buffer;
         net::DPID from = 0, to = 0;
-        result = mpp_dplay->Receive(&from, &to, net::DPRECEIVE_ALL, buffer, &size);
-        if (result != net::DP_OK) {
-            stream_printf(main_log, "MPP_check_messages: result = %s\n", dplay_error_name(result));
-            if (main_log) main_log->flush();
-            return -1;
+        if (!held_messages.empty()) {
+            // What was taken while the game could not replay it comes first, in its order.
+            HeldMessage& first = held_messages.front();
+            from = first.from;
+            to = first.to;
+            size = static_cast<uint32_t>(std::min(first.bytes.size(), sizeof buffer));
+            std::memcpy(buffer, first.bytes.data(), size);
+            held_messages.pop_front();
+        } else {
+            const int result = receive_next(from, to, buffer, size);
+            if (result <= 0) return result;
         }
         // What a machine the host dropped sent before is not handled, nor logged.
         if (from != 0 && dropped_players.count(from)) continue;

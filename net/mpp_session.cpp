@@ -428,6 +428,7 @@ void mpp_copy_slots_to_players() {
 void mpp_close_session() {
     if (mpp_dplay) mpp_dplay->Release();
     mpp_dplay.reset();
+    mpp_drop_held_messages();
     mpp_session_count = 0;
     mpp_joined_session = -1;
     mpp_session_id = 0;

@@ -178,6 +178,7 @@ void wait_for_peers(int max_ms) {
     if (!script().headless) return;
     if (mpp_dplay) {
         uint32_t queued = 0;
+        if (mpp_held_message_count() > 0) return;
         if (mpp_local_id && mpp_dplay->GetMessageCount(mpp_local_id, &queued) == net::DP_OK && queued > 0) return;
         mpp_dplay->wait_io(max_ms);
         return;

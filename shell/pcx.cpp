@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "shell/diagnostics.h"
 #include "shell/file_bytes.h"
+#include "shell/notice.h"
 #include "shell/palette.h"
 #include "shell/shapes.h"
 #include "shell/surfaces.h"
@@ -75,7 +77,17 @@ bool pcx_write(const char* path, const uint8_t* pixels, const uint8_t* palette, 
 
 void write_screen_pcx(const char* path) {
     if (!screen_bitmap.pixels) return;
-    pcx_write(path, screen_bitmap.pixels, palette_colors(), screen_bitmap.max_x + 1, screen_bitmap.max_y + 1);
+    const int width = screen_bitmap.max_x + 1, height = screen_bitmap.max_y + 1;
+    if (!notice_shown()) {
+        pcx_write(path, screen_bitmap.pixels, palette_colors(), width, height);
+        return;
+    }
+    // The page as the player sees it: a notice's box is laid over it only when presented.
+    std::vector<uint8_t> page(screen_bitmap.pixels, screen_bitmap.pixels + static_cast<size_t>(width) * height);
+    Bitmap copy{page.data(), screen_bitmap.max_x, screen_bitmap.max_y};
+    const Viewport view{&copy, 0, 0, screen_bitmap.max_x, screen_bitmap.max_y};
+    notice_draw_over(&view);
+    pcx_write(path, page.data(), palette_colors(), width, height);
 }
 
 void dump_screen_pcx() {

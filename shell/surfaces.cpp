@@ -6,6 +6,7 @@
 #include "shell/cursor.h"
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
+#include "shell/notice.h"
 #include "shell/pump.h"
 
 using platform::DisplayResult;
@@ -128,6 +129,8 @@ void present_screen(const Rect* r) {
     Rect work;
     if (r) work = *r;
     rect_union(work, last_present_rect);
+    // A notice's box lies over the page, under the pointer.
+    const bool notice_drawn = notice_present_draw(work);
     const bool cursor_drawn = cursor_present_draw(flip_page, work);
     if (rect_is_empty(work)) return;
 
@@ -145,10 +148,12 @@ void present_screen(const Rect* r) {
                           blit.bottom);
             log_result(res);
             if (cursor_drawn) cursor_present_restore(flip_page);
+            if (notice_drawn) notice_present_restore();
             exit_game();
         }
     }
     if (cursor_drawn) cursor_present_restore(flip_page);
+    if (notice_drawn) notice_present_restore();
     flip_page ^= 1;
     flip_screen();
     if (r) last_present_rect = *r;

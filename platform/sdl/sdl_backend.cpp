@@ -12,10 +12,13 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/headless/headless.h"
 #include "platform/screen_map.h"
 
 namespace platform::sdl {
@@ -193,6 +196,38 @@ void translate_event(const SDL_Event& e) {
     }
 }
 
+// A test that plays the program in its window by real input (as a person does) asks through files
+// in the folder HALCY_PROBE_DIR whether the program shows a text, as an input script's `until` asks
+// a headless program: it writes the text into "ask", the program takes it and writes "answer": "1"
+// or "0", a newline and the text. Both files are written aside and renamed, so that neither side
+// ever reads half a file. Asked at most every 20 ms.
+void answer_text_question() {
+    static const char* const folder = std::getenv("HALCY_PROBE_DIR");
+    if (!folder || !*folder) return;
+    static uint32_t last = 0;
+    const uint32_t now = SDL_GetTicks();
+    if (now - last < 20) return;
+    last = now;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path ask = fs::path(folder) / "ask";
+    if (!fs::exists(ask, ec)) return;
+    std::string text;
+    {
+        std::ifstream in(ask, std::ios::binary);
+        std::getline(in, text);
+    }
+    fs::remove(ask, ec);
+    const auto probe = headless::script_text_probe;
+    const bool shown = !text.empty() && probe && probe(text.c_str());
+    const fs::path aside = fs::path(folder) / "answer.part";
+    {
+        std::ofstream out(aside, std::ios::binary | std::ios::trunc);
+        out << (shown ? "1" : "0") << '\n' << text << '\n';
+    }
+    fs::rename(aside, fs::path(folder) / "answer", ec);
+}
+
 // HALCY_WINDOW=1: a resizable window of the largest whole multiple of 640 x 480 that fits the
 // desktop's usable area, centred; never smaller than the game's screen.
 SDL_Window* open_in_window(const char* title) {
@@ -305,6 +340,7 @@ public:
         SDL_Event e;
         while (SDL_PollEvent(&e))
             translate_event(e);
+        answer_text_question();
     }
     void wait_native(uint32_t timeout_ms) override {
         SDL_WaitEventTimeout(nullptr, static_cast<int>(timeout_ms > 0x7FFFFFFF ? 0x7FFFFFFF : timeout_ms));

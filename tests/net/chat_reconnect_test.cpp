@@ -15,6 +15,7 @@
 #include "net/net_port_impl.h"
 #include "shell/main_state.h"
 #include "shell/net_port.h"
+#include "shell/notice.h"
 #include "shell/screen.h"
 #include "shell/screens_port.h"
 #include "tests/support/world_builder.h"
@@ -151,6 +152,77 @@ TEST_F(Chat, ALineGoesThroughTheHostToEveryMachineAndShowsOnlyForItsRecipient) {
     EXPECT_EQ(at_a[0].get(MO_P1), 1);
     EXPECT_EQ(at_a[0].text(MO_DESCRIPTION, MO_DESCRIPTION_SIZE), "HI A");
     EXPECT_EQ(mpp_ring[at_a[0].get(MO_SEQUENCE)].replies_outstanding, 0);
+}
+
+// A screen that stands for one of the game's screens: only which screen is current matters here.
+struct StandInScreen : ScreenSM {
+    void build_controls() override {}
+    void switch_to() override { current_sm = this; }
+    void btn_up(int) override {}
+    const char* help_text(int) override { return nullptr; }
+    void left_btn_down(int) override {}
+};
+
+TEST_F(Chat, AReceivedLineShowsAtOnceOverWhateverScreenIsUp) {
+    StandInScreen map, chat_screen, summary;
+    ScreenSM* const saved[3] = {main_sm, chat_sm, current_sm};
+    main_sm = &map;
+    chat_sm = &chat_screen;
+    struct Case {
+        const char* what;
+        ScreenSM* screen;
+        bool in_box;
+    };
+    const Case cases[] = {
+        {"another screen (the turn summary): in a notice over it", &summary, true},
+        {"the map: on its message line", &map, false},
+        {"the chat screen: in its history", &chat_screen, false},
+    };
+    for (const Case& c : cases) {
+        reset_notice();
+        current_sm = c.screen;
+        send(0, chat(1, 0, "HELLO HOST"));
+        MPP_check_messages();
+        EXPECT_EQ(notice_holds("HELLO HOST"), c.in_box) << c.what;
+    }
+    EXPECT_EQ(screens.received.size(), 3u) << "every line goes into the chat history";
+    // A line for another machine's player shows nothing here.
+    reset_notice();
+    current_sm = &summary;
+    send(0, chat(1, 2, "HELLO B"));
+    MPP_check_messages();
+    EXPECT_FALSE(notice_shown());
+    main_sm = saved[0];
+    chat_sm = saved[1];
+    current_sm = saved[2];
+}
+
+TEST_F(Chat, ALineArrivingWhileTheGameCannotReplayShowsAtOnceAndTheRestWaitsInOrder) {
+    StandInScreen map, summary;
+    ScreenSM* const saved[2] = {main_sm, current_sm};
+    main_sm = &map;
+    current_sm = &summary;
+    // The turn summary is up: the state machine is between turns and replays nothing. Machine B
+    // leaves, then A's line comes.
+    main_state = st_turn_control;
+    others[1]->Release();
+    send(0, chat(1, 0, "WHILE YOU READ"));
+    MPP_check_messages();
+    ASSERT_EQ(screens.received.size(), 1u);
+    EXPECT_TRUE(notice_holds("WHILE YOU READ")) << "over the summary, at once";
+    EXPECT_NE(find_player_slot(other_ids[1]), -1) << "B's departure waits for the map";
+    EXPECT_FALSE(notice_holds("has left"));
+    EXPECT_EQ(mpp_held_message_count(), 1u);
+    MPP_check_messages();
+    EXPECT_EQ(screens.received.size(), 1u) << "a line is shown once";
+    // Back on the map's wait, what waited is replayed in its order.
+    main_state = st_get_events;
+    MPP_check_messages();
+    EXPECT_EQ(find_player_slot(other_ids[1]), -1);
+    EXPECT_TRUE(notice_holds("A player has left the game"));
+    EXPECT_EQ(mpp_held_message_count(), 0u);
+    main_sm = saved[0];
+    current_sm = saved[1];
 }
 
 TEST_F(Chat, ALineThatSpeaksForAnotherMachineOrBreaksItsFieldsGoesNowhere) {

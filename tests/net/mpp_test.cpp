@@ -25,6 +25,7 @@
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
 #include "shell/net_port.h"
+#include "shell/notice.h"
 #include "shell/rules_port.h"
 #include "shell/screens_port.h"
 #include "tests/support/world_builder.h"
@@ -999,6 +1000,8 @@ TEST_F(Mpp, APlayerWhoLeavesDuringHisTurnIsPlayedByTheComputer) {
     EXPECT_EQ(game_state.ground_player_state, TC_GROUND_PLAYER_DONE) << "the wait for the lost machine ends";
     EXPECT_EQ(main_state, st_turn_control);
     EXPECT_EQ(mpp_session_broken, 1);
+    EXPECT_TRUE(notice_holds("The network game was lost: the computer plays the other sides."))
+        << "told over whatever screen comes next";
 }
 
 TEST_F(Mpp, ADeletedPlayerFreesHisSlotAndHandsHisSideToTheComputer) {
@@ -1010,6 +1013,7 @@ TEST_F(Mpp, ADeletedPlayerFreesHisSlotAndHandsHisSideToTheComputer) {
     EXPECT_TRUE(game_state.flags & GF_NETWORK);
     EXPECT_EQ(game_state.ground_player_state, TC_GROUND_PLAYER_DONE);
     EXPECT_EQ(player_type_of(1), PT_REMOTE_HUMAN) << "played by the host, replayed here";
+    EXPECT_TRUE(notice_holds("A player has left the game")) << "told over whatever screen comes next";
     const uint8_t short_message[3] = {5, 0, 0};
     handle_system_message(short_message, sizeof short_message);
 }

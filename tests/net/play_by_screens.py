@@ -194,8 +194,8 @@ def scripts():
         watch += waiting("watch", "HOST", turn, None, fresh=True) + waiting("watch", "ALPHA", turn, None, fresh=True)
     # One more turn each: the host ends its turn, the other side's program is killed in its own
     # turn. The host's message line holds the notice that the player left past the time a message
-    # line stays, as no key or button was pressed since. (The turn summary that follows covers the
-    # map screen, so this checks that the notice is held, not that it can be seen there.)
+    # line stays, as no key or button was pressed since, and the turn summary that follows shows it
+    # in a box over the summary (the driver looks for the box on the last two pages).
     last = TURNS + 1
     host += (own_turn("host", ["alpha"] + watchers, last, "", fresh=True) + "until %s\n" % LEFT + DUMP +
              "wait 6000\n" + "until %s\n" % LEFT + DUMP + "signal host_saw_left\nwaitfor finished\n")
@@ -235,6 +235,22 @@ def stale_area(shown, fresh):
         return None
     xs, ys = [i % width for i in differ], [i // width for i in differ]
     return (len(differ), "x %d..%d, y %d..%d" % (min(xs), max(xs), min(ys), max(ys)))
+
+
+def notice_box_on_last_pages(folder, script):
+    """Whether the last two pages the script dumped show a notice's box over the screen: the box's
+    edge, one colour all round (115, 193)-(527, 307)."""
+    count = script.count("key F8")
+    for i in (count - 2, count - 1):
+        try:
+            width, _, pixels, _ = pcx_pages.read_pcx(os.path.join(folder, "dump%d.pcx" % i))
+        except (OSError, ValueError):
+            return False
+        edge = {pixels[193 * width + x] for x in range(115, 528)} | {pixels[307 * width + x] for x in range(115, 528)}
+        edge |= {pixels[y * width + x] for y in range(193, 308) for x in (115, 527)}
+        if len(edge) != 1:
+            return False
+    return True
 
 
 def main():
@@ -292,6 +308,9 @@ def main():
                 time.sleep(0.1)
         if ok and not seen("host_saw_left"):
             print("FAIL: the host's message line did not hold %r after the other player was killed in its turn" % LEFT)
+            ok = False
+        if ok and not notice_box_on_last_pages(os.path.join(root, "host"), read("host", "script.txt")):
+            print("FAIL: the host's pages after the other player left show no notice over the turn summary")
             ok = False
         time.sleep(1.0)
         open(os.path.join(signals, "finished"), "w").close()

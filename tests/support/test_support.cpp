@@ -9,6 +9,7 @@
 #include "shell/cursor.h"
 #include "shell/diagnostics.h"
 #include "shell/input.h"
+#include "shell/notice.h"
 #include "shell/pump.h"
 #include "shell/timers.h"
 #include "world/startup_data.h"
@@ -67,6 +68,8 @@ void forget_screen() {
     screen_viewport = Viewport{};
     rect_set_empty(last_present_rect);
     cursor_uninstall();
+    // A notice left up by one test would lie over the next one's pages.
+    reset_notice();
     // Every test starts and ends with the null ports: no subsystem above its own is wired.
     uninstall_ports();
 }
