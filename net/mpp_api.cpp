@@ -352,9 +352,13 @@ void MPP_start_war() {
     set_main_state(st_turn_control);
 }
 
-int MPP_request_race(int slot, const char* name) {
+int MPP_request_race(int slot, const char* given_name) {
     slog_print("--- MPP_request_race() ---");
     if (slot < 0 || slot >= mpp_slot_count || slot >= MPP_SLOTS) return 0;
+    // A copy: the reconnection passes the saved name, whose buffer is written over below.
+    char kept[sizeof game_state.net_player_name] = {};
+    if (given_name) std::memcpy(kept, given_name, strnlen(given_name, sizeof kept - 1));
+    const char* name = given_name ? kept : nullptr;
     // Slots are claimed while the game is set up, never once it runs.
     if (mpp_game_begun) return 0;
     mpp_claim_refused = 0;

@@ -1342,4 +1342,47 @@ TEST_F(Sessions, AHostedBattleIsFoundJoinedAndItsSlotsClaimed) {
     EXPECT_FALSE(mpp_slots[0].in_use);
 }
 
+// A loaded network game claims its slot again under the name it saved: the name passed is the
+// saved one itself, and the claim keeps it and tells it to the other machines.
+TEST_F(Sessions, AClaimUnderTheSavedNameKeepsTheNameAndSendsIt) {
+    mpp_enum_services();
+    ASSERT_EQ(mpp_select_service_by_name("Local Loopback Connection"), 0);
+    std::strcpy(game_state.session_name, "Again");
+    game_state.random_war = 0;
+    game_state.scenario_index = NumScen - 1;
+    ASSERT_EQ(MPP_new_session(), 0);
+    ASSERT_EQ(mpp_create_player_numbered(), 0);
+    int result = 0;
+    std::unique_ptr<net::DirectPlay> other = net::DirectPlayCreate(mpp_services[1].guid, &result);
+    ASSERT_TRUE(other);
+    std::vector<net::SessionDesc> found;
+    other->EnumSessions(mpp_app_guid, 10, [&](const net::SessionDesc* d) {
+        if (d) found.push_back(*d);
+        return true;
+    });
+    ASSERT_EQ(found.size(), 1u);
+    ASSERT_EQ(other->Open(found[0], net::DPOPEN_OPENSESSION), net::DP_OK);
+    DPID other_id = 0;
+    ASSERT_EQ(other->CreatePlayer(&other_id, "x", "x"), net::DP_OK);
+    MPP_check_messages();
+
+    std::strcpy(game_state.net_player_name, "HOST");
+    ASSERT_EQ(MPP_request_race(0, game_state.net_player_name), 1);
+    EXPECT_STREQ(game_state.net_player_name, "HOST");
+    EXPECT_STREQ(mpp_slots[0].name, "HOST");
+    std::string sent = "(no claim)";
+    for (;;) {
+        uint8_t buffer[512];
+        uint32_t size = sizeof buffer;
+        DPID from = 0, to = 0;
+        if (other->Receive(&from, &to, net::DPRECEIVE_ALL, buffer, &size) != net::DP_OK) break;
+        if (from == 0 || size != MPP_MSG_SIZE) continue;
+        MppMessage m;
+        std::memcpy(m.bytes.data(), buffer, MPP_MSG_SIZE);
+        if (m.type() == MPP_REQUEST_RACE) sent = m.text(MO_RACE_NAME, MO_RACE_NAME_SIZE);
+    }
+    EXPECT_EQ(sent, "HOST");
+    other->Release();
+}
+
 } // namespace
