@@ -325,6 +325,9 @@ inline uint32_t mpp_reconnect_limit_ms = 120000;
 inline std::set<net::DPID> mpp_watchers;
 // 1 when every player that is human and not eliminated has an in-use, claimed slot of its race.
 int mpp_all_sides_joined();
+// The races of the living human sides that mpp_all_sides_joined still waits for, as the wait names
+// them ("Hressa, Xritra"); "" when none is missing.
+std::string mpp_missing_sides();
 // Meets the other machines again after the saved network game was loaded (host: the session is
 // made again; others: found and joined), claims the saved slot and waits for every living human
 // side; then the game goes on at the main map screen. A failure shows the load screen.

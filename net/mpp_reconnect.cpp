@@ -37,7 +37,13 @@ uint64_t real_ms() {
 // mode) the rest of the second is slept.
 void pause_between(int ms) {
     const uint64_t start = real_ms();
+    // Fast mode skips the game's own delays, pumping included: here the pause is the only place
+    // where the window's messages are handled, so it pumps in fast mode too (else the player could
+    // not close the popup, and a waiting machine would show nothing new).
+    const uint32_t fast = game_state.flags2 & GF2_SUPERFAST;
+    game_state.flags2 &= ~GF2_SUPERFAST;
     pause_ms(ms);
+    game_state.flags2 |= fast;
     const uint64_t spent = real_ms() - start;
     if (spent < static_cast<uint64_t>(ms)) std::this_thread::sleep_for(std::chrono::milliseconds(ms - spent));
 }
@@ -50,22 +56,6 @@ void show_popup(const char* text) {
 
 unsigned popup_closes() {
     return popup_sm ? popup_sm->closes : 0;
-}
-
-// The missing sides' names for the wait's message.
-std::string missing_sides() {
-    std::string names;
-    for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p) {
-        const Player& player = players[p];
-        if (player.eliminated || !player.human) continue;
-        bool held = false;
-        for (int i = 0; i < MPP_SLOTS; ++i)
-            if (mpp_slots[i].in_use && mpp_slots[i].race == player.race) held = true;
-        if (held) continue;
-        if (!names.empty()) names += ", ";
-        names += race_name(player.race);
-    }
-    return names;
 }
 
 void fail(const char* why) {
@@ -111,16 +101,34 @@ bool wait_for_watchers(unsigned closes_at_start) {
 
 } // namespace
 
+namespace {
+
+// Whether a living human side is back: a claimed slot stands for its race. The session's set-up
+// puts every race of the game into a slot before any machine claimed one, so a slot in use alone
+// says nothing.
+bool side_missing(const Player& player) {
+    if (player.eliminated || !player.human) return false;
+    for (int i = 0; i < mpp_slot_count && i < MPP_SLOTS; ++i)
+        if (mpp_slots[i].in_use && mpp_slots[i].claimed && mpp_slots[i].race == player.race) return false;
+    return true;
+}
+
+} // namespace
+
 int mpp_all_sides_joined() {
-    for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p) {
-        const Player& player = players[p];
-        if (player.eliminated || !player.human) continue;
-        bool held = false;
-        for (int i = 0; i < mpp_slot_count && i < MPP_SLOTS; ++i)
-            if (mpp_slots[i].in_use && mpp_slots[i].claimed && mpp_slots[i].race == player.race) held = true;
-        if (!held) return 0;
-    }
+    for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p)
+        if (side_missing(players[p])) return 0;
     return 1;
+}
+
+std::string mpp_missing_sides() {
+    std::string names;
+    for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p) {
+        if (!side_missing(players[p])) continue;
+        if (!names.empty()) names += ", ";
+        names += race_name(players[p].race);
+    }
+    return names;
 }
 
 void mpp_reconnect() {
@@ -202,7 +210,7 @@ void mpp_reconnect() {
                                                                : "the saved race slot was refused");
         }
         const std::string missing =
-            missing_sides() + (mpp_reconnect_note[0] ? std::string("\n") + mpp_reconnect_note : "");
+            mpp_missing_sides() + (mpp_reconnect_note[0] ? std::string("\n") + mpp_reconnect_note : "");
         if (missing != shown && !missing.empty()) {
             shown = missing;
             char text[POPUP_MESSAGE_SIZE];
