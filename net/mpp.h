@@ -102,7 +102,7 @@ constexpr int MO_CLAIM_VERSION = 112;
 constexpr int MO_CLAIM_REFUSED = 44;
 constexpr int MO_CLAIM_HOLDER = 48;
 constexpr int MO_CLAIM_TABLE = 108;
-// A claim made while a saved game reconnects carries the claimant's whole-world checksum of its
+// A claim made while a saved game reconnects carries the claimant's mpp_saved_world_checksum of its
 // loaded save, and 1 in the word after it; the host refuses a claim whose world is not its own.
 constexpr int MO_CLAIM_WORLD = 136;
 constexpr int MO_CLAIM_WORLD_SET = 140;
@@ -342,6 +342,12 @@ void handle_system_message(const uint8_t* bytes, uint32_t size);
 Unit* find_unit_by_id(int32_t id);
 // The checksum of the whole world: every map, every player and every unit's place and state.
 int32_t mpp_world_checksum();
+// The checksum a reconnecting claim carries: the world checksum above and, besides, every value of
+// the rules that a saved game holds (each unit's strength, experience, ammunition..., the hexes'
+// terrain and owners, the cities, the relations, the counted generator), so that any change of a
+// machine's save is seen. What a machine keeps for itself alone (its fog, the selection, the
+// computer's plans on the host) is left out, so that the saves of machines in step agree.
+int32_t mpp_saved_world_checksum();
 // The computer player's reserve on the host, into a message it sends; and on another machine,
 // taken from a message of the host before the message is replayed.
 void mpp_put_ai_savings(MppMessage& message);

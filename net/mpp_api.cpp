@@ -166,7 +166,7 @@ void mpp_send_request_race(int slot, const char* name, net::DPID to) {
     copy.message.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, name);
     copy.message.set_text(MO_CLAIM_VERSION, MO_VERSION_SIZE, mpp_version_text());
     if (mpp_reconnecting) {
-        copy.message.set(MO_CLAIM_WORLD, mpp_world_checksum());
+        copy.message.set(MO_CLAIM_WORLD, mpp_saved_world_checksum());
         copy.message.set(MO_CLAIM_WORLD_SET, 1);
     }
     copy.replies_outstanding = mpp_dp_send(copy.message, to);

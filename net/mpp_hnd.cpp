@@ -596,11 +596,11 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
         // A saved game goes on only where every machine loaded the host's world: a machine whose
         // save differs would play another game from the first move on.
         if (!refused && mpp_reconnecting && m.get(MO_CLAIM_WORLD_SET) == 1 &&
-            m.get(MO_CLAIM_WORLD) != mpp_world_checksum()) {
+            m.get(MO_CLAIM_WORLD) != mpp_saved_world_checksum()) {
             refused = CLAIM_OTHER_WORLD;
             log_error_line("MPP reconnect: the saved game of %s (race slot %d) differs from the host's: world %d, "
                            "host %d",
-                           name.c_str(), slot, m.get(MO_CLAIM_WORLD), mpp_world_checksum());
+                           name.c_str(), slot, m.get(MO_CLAIM_WORLD), mpp_saved_world_checksum());
             std::snprintf(mpp_reconnect_note, sizeof mpp_reconnect_note, "The saved game of %s differs from the host's",
                           name.c_str());
             tell(mpp_reconnect_note);
@@ -716,6 +716,111 @@ int32_t mpp_world_checksum() {
         sum = sum * 31u + static_cast<uint32_t>(players[p].gifts_made) * 101u +
               static_cast<uint32_t>(players[p].message_count);
     return static_cast<int32_t>(sum);
+}
+
+namespace {
+
+// FNV-1a steps over 32-bit words.
+struct WordHash {
+    uint32_t h = 2166136261u;
+    void add(int64_t v) {
+        uint32_t w = static_cast<uint32_t>(v);
+        for (int i = 0; i < 4; ++i, w >>= 8)
+            h = (h ^ (w & 0xFFu)) * 16777619u;
+    }
+};
+
+int32_t unit_key(const Unit* u) {
+    return u && is_unit_record(u) && u->magic == UNIT_MAGIC ? u->id : 0;
+}
+
+int32_t map_number(const MapRecord* m) {
+    if (!m) return -2;
+    if (m == &space_map) return -1;
+    const ptrdiff_t i = m - planets;
+    return i >= 0 && i < planet_count ? static_cast<int32_t>(i) : -3;
+}
+
+// What a unit is in the rules. Left out: what one machine keeps for itself (when it was selected,
+// whom it was spotted by, its view) and the computer's plans and marks, which only the machine
+// that plays the computer holds.
+uint32_t unit_hash(const Unit& u) {
+    constexpr uint32_t RULE_FLAGS = UF_DONE | UF_UPPER | UF_HAS_ROUTE | UF_DEAD | UF_FIRED_SUPPORT;
+    WordHash w;
+    const ptrdiff_t type = u.type && unit_types ? u.type - unit_types : -1;
+    for (int64_t v : {int64_t{u.id}, int64_t{type}, int64_t{map_number(u.map)}, int64_t{u.hex}, int64_t{u.owner},
+                      int64_t{u.home_planet}, int64_t{u.strength}, int64_t{u.destroyed}, int64_t{u.damaged},
+                      int64_t{u.experience}, int64_t{u.experience_points}, int64_t{u.battles}, int64_t{u.kills},
+                      int64_t{u.entrenchment}, int64_t{u.fuel}, int64_t{u.ammo}, int64_t{u.serial},
+                      int64_t{unit_key(u.carrier)}, int64_t{u.moves_used}, int64_t{u.route_length},
+                      int64_t{u.unit_flags & RULE_FLAGS}})
+        w.add(v);
+    return w.h;
+}
+
+} // namespace
+
+int32_t mpp_saved_world_checksum() {
+    WordHash w;
+    w.add(mpp_world_checksum());
+    w.add(random_state());
+    // Units in any order, as the end of turn's checksum sums them.
+    uint32_t units = 0;
+    int count = 0;
+    for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p) {
+        int n = 0;
+        for (const Unit* u = players[p].units; u && n < UNIT_LIST_LIMIT; u = u->next_of_player, ++n, ++count)
+            units += unit_hash(*u);
+    }
+    w.add(units);
+    w.add(count);
+    for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p) {
+        const Player& r = players[p];
+        for (int32_t v : {r.race, r.human, r.neutral, r.homeworld_i, r.gifts_made, r.message_count})
+            w.add(v);
+        // Cities in any order too.
+        uint32_t cities = 0;
+        int n = 0;
+        for (const City* c = r.cities; c && n < UNIT_LIST_LIMIT; c = c->next_of_player, ++n) {
+            WordHash city;
+            city.add(map_number(c->planet));
+            city.add(c->hex);
+            city.add(c->race);
+            cities += city.h;
+        }
+        w.add(cities);
+        w.add(n);
+    }
+    for (const auto& row : race_relations)
+        for (const RaceRelation& r : row)
+            for (int32_t v : {r.at_war, r.allied, r.no_threat})
+                w.add(v);
+    for (int32_t v : race_player)
+        w.add(v);
+    for (const auto& row : ground_serials)
+        for (int32_t v : row)
+            w.add(v);
+    for (const auto& row : space_serials)
+        for (int32_t v : row)
+            w.add(v);
+    // The hexes: terrain, owner and what stands on them. Left out are the marks the computer puts
+    // on the host alone and which of two units shows in front, which a click on the hex changes.
+    constexpr uint32_t SHOWN_FLAGS = HF_LOWER_FRONT | HF_UPPER_FRONT | HF_AI_EXPLORED | HF_FILE_RACE;
+    auto hexes = [&](const MapRecord& m) {
+        w.add(m.width);
+        w.add(m.height);
+        if (!m.hexes) return;
+        for (int h = 0; h <= m.last_hex; ++h) {
+            const HexState& hs = m.hexes[h];
+            w.add(hs.hex_flags & ~SHOWN_FLAGS);
+            w.add(unit_key(hs.lower_unit));
+            w.add(unit_key(hs.upper_unit));
+        }
+    };
+    hexes(space_map);
+    for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
+        hexes(planets[i]);
+    return static_cast<int32_t>(w.h);
 }
 
 namespace {

@@ -708,7 +708,7 @@ TEST_F(Mpp, AReconnectingClaimWithAnotherWorldIsRefusedAndNamed) {
     mpp_game_begun = 0;
     mpp_reconnecting = 1;
     mpp_reconnect_note[0] = 0;
-    const int32_t world = mpp_world_checksum();
+    const int32_t world = mpp_saved_world_checksum();
     struct Case {
         const char* name;
         int32_t world;
@@ -744,6 +744,50 @@ TEST_F(Mpp, AReconnectingClaimWithAnotherWorldIsRefusedAndNamed) {
     EXPECT_EQ(mpp_claim_refused, CLAIM_OTHER_WORLD);
     mpp_reconnecting = 0;
     mpp_claim_refused = 0;
+}
+
+// The checksum a reconnecting claim carries sees every value of the rules that a save holds, also
+// those the end of turn's checksum leaves out (a unit's strength, experience, entrenchment or
+// ammunition, a hex's terrain, a war between races, the counted generator); what each machine
+// keeps for itself (selection time, fog, the computer's plans and marks, the unit in front) does
+// not count, so that the saves of machines in step agree.
+TEST_F(Mpp, TheSavedWorldChecksumSeesEveryRuleValueAndNoMachinesOwn) {
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool seen;
+    };
+    HexState& hex_of_mine = planet->hexes[mine->hex];
+    const Case cases[] = {
+        {"strength", [&] { mine->strength ^= 2; }, true},
+        {"experience", [&] { theirs->experience ^= 1; }, true},
+        {"entrenchment", [&] { mine->entrenchment ^= 1; }, true},
+        {"ammunition", [&] { theirs->ammo ^= 4; }, true},
+        {"kills", [&] { mine->kills ^= 1; }, true},
+        {"terrain", [&] { planet->hexes[0].hex_flags ^= HF_FOREST; }, true},
+        {"war", [&] { race_relations[0][1].at_war ^= 1; }, true},
+        {"generator",
+         [&] {
+             RandomSnapshot r = random_save();
+             r.state ^= 1;
+             random_restore(r);
+         },
+         true},
+        {"selection time", [&] { mine->select_time ^= 1234; }, false},
+        {"spotted", [&] { theirs->spotted_by[0] ^= 1; }, false},
+        {"computer's plan", [&] { theirs->patrol_plan[2] ^= 7; }, false},
+        {"computer's mark", [&] { hex_of_mine.hex_flags ^= HF_AI_EXPLORED; }, false},
+        {"unit in front", [&] { hex_of_mine.hex_flags ^= HF_LOWER_FRONT; }, false},
+        {"computer's help mark", [&] { mine->unit_flags ^= UF_NEEDS_HELP; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t before = mpp_saved_world_checksum();
+        c.change();
+        EXPECT_EQ(mpp_saved_world_checksum() != before, c.seen);
+        c.change(); // each change is its own undoing
+        EXPECT_EQ(mpp_saved_world_checksum(), before);
+    }
 }
 
 TEST_F(Mpp, ServiceMessagesAreReplayedAndAnswered) {
