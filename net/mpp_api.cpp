@@ -22,6 +22,14 @@ namespace {
 
 void start_local_player() {
     mpp_local_player_index = -1;
+    // Every other machine of the session that holds no slot watches, whether it said so with a
+    // claim of no slot or only took no race on the race-slot screen: the saves count it, so that a
+    // reloaded game waits for it and keeps its place in the session open.
+    if ((game_state.flags & GF_HOST) && mpp_dplay)
+        mpp_dplay->EnumPlayers([](net::DPID id, const char*) {
+            if (id != mpp_local_id && find_player_slot(id) < 0) mpp_watchers.insert(id);
+            return true;
+        });
     game_state.net_watchers = static_cast<int32_t>(mpp_watchers.size());
     if (mpp_local_slot >= 0 && mpp_local_slot < MPP_SLOTS)
         mpp_local_player_index = player_index_of_race(mpp_slots[mpp_local_slot].race);
