@@ -107,6 +107,9 @@ constexpr int MO_CLAIM_TABLE = 108;
 constexpr int MO_CLAIM_WORLD = 136;
 constexpr int MO_CLAIM_WORLD_SET = 140;
 enum MppClaimRefusal : int32_t { CLAIM_TAKEN = 1, CLAIM_GAME_BEGUN = 2, CLAIM_OTHER_BUILD = 3, CLAIM_OTHER_WORLD = 4 };
+// MO_CLAIM_TABLE of the host's word to every machine that the saved game of the machine of
+// MO_CLAIM_HOLDER (named at MO_RACE_NAME) differs from the host's.
+constexpr int32_t CLAIM_TABLE_OTHER_WORLD = 2;
 // MPP_CHAT: the sender's race at p0, the recipient's race at p1 and the line in the description
 // field; a line holds at most MPP_CHAT_CHARS characters.
 constexpr int MPP_CHAT_CHARS = 24;
@@ -317,6 +320,9 @@ inline int mpp_reconnecting = 0;
 // On the host while a saved game reconnects: which machine's save was refused for differing, for the
 // wait's message ("" while none was).
 inline char mpp_reconnect_note[96] = {};
+// On a machine other than the host while a saved game reconnects: 1 once the host answered this
+// machine's claim, which it does only when it took the claim.
+inline int mpp_claim_confirmed = 0;
 // How the last reconnection ended: 1 back in the game, -1 failed or given up, 0 none yet.
 inline int mpp_reconnect_outcome = 0;
 // How long a machine that is not the host looks for the host's session before it gives up.

@@ -547,6 +547,38 @@ void send_claim(int slot, const char* name, net::DPID to, int refused, net::DPID
     copy.replies_outstanding = mpp_dp_send(copy.message, to);
 }
 
+constexpr const char* OWN_WORLD_DIFFERS = "This machine's saved game differs from the host's: it cannot play on.";
+
+// On the host while a saved game reconnects: whether a claim carries another world than the host's.
+bool other_world(const MppMessage& m) {
+    return is_host() && mpp_reconnecting && m.get(MO_CLAIM_WORLD_SET) == 1 &&
+           m.get(MO_CLAIM_WORLD) != mpp_saved_world_checksum();
+}
+
+// Which machine's saved game differs, for the wait's box and the message line.
+void note_other_world(const std::string& name) {
+    std::snprintf(mpp_reconnect_note, sizeof mpp_reconnect_note, "The saved game of %s differs from the host's",
+                  name.empty() ? "a machine" : name.c_str());
+    tell(mpp_reconnect_note);
+}
+
+// On the host: the claim of `from` (slot -1: a watcher) carries another world. The machine is told
+// why, every other machine which machine it is, and the host's wait names it.
+void refuse_other_world(net::DPID from, int slot, const std::string& name) {
+    log_error_line("MPP reconnect: the saved game of %s (race slot %d) differs from the host's", name.c_str(), slot);
+    note_other_world(name);
+    char line[160];
+    std::snprintf(line, sizeof line, "MPP: race slot %d refused to player %u: %s", slot, from,
+                  refusal_text(CLAIM_OTHER_WORLD));
+    log_bounded(line, line);
+    ++mpp_refusals_made;
+    count_refusal(from);
+    const bool held = slot >= 0 && slot < MPP_SLOTS;
+    send_claim(slot, held ? mpp_slots[slot].name : "", from, CLAIM_OTHER_WORLD, held ? mpp_slots[slot].player_id : 0,
+               0);
+    send_claim(slot, name.c_str(), 0, CLAIM_OTHER_WORLD, from, CLAIM_TABLE_OTHER_WORLD);
+}
+
 // A race claim. The host arbitrates: the first claim of a free slot that it handles wins and goes
 // on to every machine; a claim of a held slot, one made once the game has begun and one from
 // another build are refused, and the claimant is told why. A joined machine takes the host's word:
@@ -558,11 +590,22 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
     if (slot == -1 && is_host()) {
         const std::string version =
             m.text_terminated(MO_CLAIM_VERSION, MO_VERSION_SIZE) ? m.text(MO_CLAIM_VERSION, MO_VERSION_SIZE) : "";
+        if (version == mpp_version_text() && other_world(m)) {
+            const std::string name =
+                m.text_terminated(MO_RACE_NAME, MO_RACE_NAME_SIZE) ? m.text(MO_RACE_NAME, MO_RACE_NAME_SIZE) : "";
+            refuse_other_world(from, -1, name);
+            return;
+        }
         if (version == mpp_version_text()) {
             log_error_line("MPP: player %u watches the game", from);
             mpp_watchers.insert(from);
             // The count a save records; a reconnection keeps the loaded count until it is over.
             if (!mpp_reconnecting) game_state.net_watchers = static_cast<int32_t>(mpp_watchers.size());
+            // The answer tells a reconnecting watcher that the host took it. It goes also while the
+            // host holds no slot yet (a reconnecting host claims its own after the watchers').
+            MppMessage reply = m;
+            reply.set(MO_TYPE, MPP_REPLY);
+            if (mpp_dplay) mpp_dplay->Send(mpp_local_id, from, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE);
             return;
         }
         log_error_line("MPP: the watching machine of player %u runs another build: the host drops it", from);
@@ -574,10 +617,20 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
         }
         return;
     }
-    if (slot == -1 && from_host(from) && m.get(MO_CLAIM_REFUSED) == CLAIM_OTHER_BUILD) {
-        mpp_claim_refused = CLAIM_OTHER_BUILD;
-        log_error_line("MPP: the host refused this watching machine: %s", refusal_text(CLAIM_OTHER_BUILD));
-        tell("The host runs another build of the game: this machine cannot join.");
+    // The host tells every machine whose saved game it refused, so that each can say which.
+    if (from_host(from) && m.get(MO_CLAIM_TABLE) == CLAIM_TABLE_OTHER_WORLD) {
+        if (static_cast<net::DPID>(m.get(MO_CLAIM_HOLDER)) == mpp_local_id) return; // its own answer says it
+        if (!m.text_terminated(MO_RACE_NAME, MO_RACE_NAME_SIZE)) return reject(&m, "name not terminated");
+        note_other_world(m.text(MO_RACE_NAME, MO_RACE_NAME_SIZE));
+        return;
+    }
+    if (slot == -1 && from_host(from) &&
+        (m.get(MO_CLAIM_REFUSED) == CLAIM_OTHER_BUILD || m.get(MO_CLAIM_REFUSED) == CLAIM_OTHER_WORLD)) {
+        const int reason = m.get(MO_CLAIM_REFUSED);
+        mpp_claim_refused = reason;
+        log_error_line("MPP: the host refused this watching machine: %s", refusal_text(reason));
+        tell(reason == CLAIM_OTHER_BUILD ? "The host runs another build of the game: this machine cannot join."
+                                         : OWN_WORLD_DIFFERS);
         return;
     }
     if (slot < 0 || slot >= mpp_slot_count || slot >= MPP_SLOTS) return reject(&m, "race slot out of range");
@@ -595,15 +648,9 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
             refused = CLAIM_TAKEN;
         // A saved game goes on only where every machine loaded the host's world: a machine whose
         // save differs would play another game from the first move on.
-        if (!refused && mpp_reconnecting && m.get(MO_CLAIM_WORLD_SET) == 1 &&
-            m.get(MO_CLAIM_WORLD) != mpp_saved_world_checksum()) {
-            refused = CLAIM_OTHER_WORLD;
-            log_error_line("MPP reconnect: the saved game of %s (race slot %d) differs from the host's: world %d, "
-                           "host %d",
-                           name.c_str(), slot, m.get(MO_CLAIM_WORLD), mpp_saved_world_checksum());
-            std::snprintf(mpp_reconnect_note, sizeof mpp_reconnect_note, "The saved game of %s differs from the host's",
-                          name.c_str());
-            tell(mpp_reconnect_note);
+        if (!refused && other_world(m)) {
+            refuse_other_world(from, slot, name);
+            return;
         }
         if (refused) {
             char line[160];
@@ -639,7 +686,7 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
         log_error_line("MPP: the host refused race slot %d: %s", slot, refusal_text(reason));
         if (reason == CLAIM_OTHER_BUILD)
             tell("The host runs another build of the game: this machine cannot join.");
-        if (reason == CLAIM_OTHER_WORLD) tell("This machine's saved game differs from the host's: it cannot play on.");
+        if (reason == CLAIM_OTHER_WORLD) tell(OWN_WORLD_DIFFERS);
         return;
     }
     if (mpp_game_begun) return reject(&m, "the game has begun: no race is claimed");
