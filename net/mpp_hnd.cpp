@@ -795,12 +795,28 @@ uint32_t unit_hash(const Unit& u) {
     constexpr uint32_t RULE_FLAGS = UF_DONE | UF_UPPER | UF_HAS_ROUTE | UF_DEAD | UF_FIRED_SUPPORT;
     WordHash w;
     const ptrdiff_t type = u.type && unit_types ? u.type - unit_types : -1;
-    for (int64_t v : {int64_t{u.id}, int64_t{type}, int64_t{map_number(u.map)}, int64_t{u.hex}, int64_t{u.owner},
-                      int64_t{u.home_planet}, int64_t{u.strength}, int64_t{u.destroyed}, int64_t{u.damaged},
-                      int64_t{u.experience}, int64_t{u.experience_points}, int64_t{u.battles}, int64_t{u.kills},
-                      int64_t{u.entrenchment}, int64_t{u.fuel}, int64_t{u.ammo}, int64_t{u.serial},
-                      int64_t{unit_key(u.carrier)}, int64_t{u.moves_used}, int64_t{u.route_length},
-                      int64_t{u.unit_flags & RULE_FLAGS}})
+    const int64_t values[] = {u.id,
+                              type,
+                              map_number(u.map),
+                              u.hex,
+                              u.owner,
+                              u.home_planet,
+                              u.strength,
+                              u.destroyed,
+                              u.damaged,
+                              u.experience,
+                              u.experience_points,
+                              u.battles,
+                              u.kills,
+                              u.entrenchment,
+                              u.fuel,
+                              u.ammo,
+                              u.serial,
+                              unit_key(u.carrier),
+                              u.moves_used,
+                              u.route_length,
+                              u.unit_flags & RULE_FLAGS};
+    for (int64_t v : values)
         w.add(v);
     return w.h;
 }
