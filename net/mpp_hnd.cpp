@@ -562,9 +562,16 @@ void note_other_world(const std::string& name) {
     tell(mpp_reconnect_note);
 }
 
+// On the host while a saved game reconnects: the last machine refused for its saved game, which a
+// machine that joins later is told too.
+std::string refused_world_name;
+net::DPID refused_world_id = 0;
+
 // On the host: the claim of `from` (slot -1: a watcher) carries another world. The machine is told
 // why, every other machine which machine it is, and the host's wait names it.
 void refuse_other_world(net::DPID from, int slot, const std::string& name) {
+    refused_world_name = name;
+    refused_world_id = from;
     log_error_line("MPP reconnect: the saved game of %s (race slot %d) differs from the host's", name.c_str(), slot);
     note_other_world(name);
     char line[160];
@@ -1519,6 +1526,9 @@ void handle_system_message(const uint8_t* bytes, uint32_t size) {
         // so the other machines announce nothing. The session is reliable: once is enough.
         if (!is_host() || id == 0 || mpp_game_begun) return;
         mpp_send_slot_table(id);
+        if (mpp_reconnecting && mpp_reconnect_note[0] && refused_world_id != 0)
+            send_claim(-1, refused_world_name.c_str(), id, CLAIM_OTHER_WORLD, refused_world_id,
+                       CLAIM_TABLE_OTHER_WORLD);
         return;
     }
     case net::DPSYS_DELETEPLAYER: {
