@@ -32,6 +32,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True  # the imported drivers leave no cache in the source folder
 # The set-up, the turns and the moves are driven as play_by_screens.py drives them.
 import play_by_screens as pbs  # noqa: E402  (reads HALCY, MKDATA and the count from sys.argv)
 import hostile_peers as hp  # noqa: E402
