@@ -562,6 +562,13 @@ void note_other_world(const std::string& name) {
     tell(mpp_reconnect_note);
 }
 
+// The host's answer to a claim it took, whether or not the host holds a slot itself.
+void answer_claim(net::DPID from, const MppMessage& claim) {
+    MppMessage reply = claim;
+    reply.set(MO_TYPE, MPP_REPLY);
+    if (mpp_dplay) mpp_dplay->Send(mpp_local_id, from, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE);
+}
+
 // On the host while a saved game reconnects: the last machine refused for its saved game, which a
 // machine that joins later is told too.
 std::string refused_world_name;
@@ -608,11 +615,8 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
             mpp_watchers.insert(from);
             // The count a save records; a reconnection keeps the loaded count until it is over.
             if (!mpp_reconnecting) game_state.net_watchers = static_cast<int32_t>(mpp_watchers.size());
-            // The answer tells a reconnecting watcher that the host took it. It goes also while the
-            // host holds no slot yet (a reconnecting host claims its own after the watchers').
-            MppMessage reply = m;
-            reply.set(MO_TYPE, MPP_REPLY);
-            if (mpp_dplay) mpp_dplay->Send(mpp_local_id, from, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE);
+            // The answer tells a reconnecting watcher that the host took it.
+            answer_claim(from, m);
             return;
         }
         log_error_line("MPP: the watching machine of player %u runs another build: the host drops it", from);
@@ -675,7 +679,12 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
         if (to == 0 && mpp_dplay) mpp_dplay->Forward(from, m.bytes.data(), MPP_MSG_SIZE);
         guarded(9261, "handle_message", [&] {
             assign_race_to_player(from, slot, name.c_str());
-            send_reply(from, m);
+            // A reconnecting machine goes on only on this answer, which must go also while the
+            // host holds no slot yet (it claims its own after the watchers are back).
+            if (mpp_reconnecting)
+                answer_claim(from, m);
+            else
+                send_reply(from, m);
         });
         return;
     }
