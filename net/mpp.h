@@ -103,11 +103,14 @@ constexpr int MO_CLAIM_VERSION = 112;
 constexpr int MO_CLAIM_REFUSED = 44;
 constexpr int MO_CLAIM_HOLDER = 48;
 constexpr int MO_CLAIM_TABLE = 108;
-// A claim made while a saved game reconnects carries the claimant's whole-world checksum of its
+// A claim made while a saved game reconnects carries the claimant's mpp_saved_world_checksum of its
 // loaded save, and 1 in the word after it; the host refuses a claim whose world is not its own.
 constexpr int MO_CLAIM_WORLD = 136;
 constexpr int MO_CLAIM_WORLD_SET = 140;
 enum MppClaimRefusal : int32_t { CLAIM_TAKEN = 1, CLAIM_GAME_BEGUN = 2, CLAIM_OTHER_BUILD = 3, CLAIM_OTHER_WORLD = 4 };
+// MO_CLAIM_TABLE of the host's word to every machine that the saved game of the machine of
+// MO_CLAIM_HOLDER (named at MO_RACE_NAME) differs from the host's.
+constexpr int32_t CLAIM_TABLE_OTHER_WORLD = 2;
 // MPP_CHAT: the sender's race at p0, the recipient's race at p1 and the line in the description
 // field; a line holds at most MPP_CHAT_CHARS characters.
 constexpr int MPP_CHAT_CHARS = 24;
@@ -322,6 +325,9 @@ inline int mpp_reconnecting = 0;
 // On the host while a saved game reconnects: which machine's save was refused for differing, for the
 // wait's message ("" while none was).
 inline char mpp_reconnect_note[96] = {};
+// On a machine other than the host while a saved game reconnects: 1 once the host answered this
+// machine's claim, which it does only when it took the claim.
+inline int mpp_claim_confirmed = 0;
 // How the last reconnection ended: 1 back in the game, -1 failed or given up, 0 none yet.
 inline int mpp_reconnect_outcome = 0;
 // How long a machine that is not the host looks for the host's session before it gives up.
@@ -330,6 +336,9 @@ inline uint32_t mpp_reconnect_limit_ms = 120000;
 inline std::set<net::DPID> mpp_watchers;
 // 1 when every player that is human and not eliminated has an in-use, claimed slot of its race.
 int mpp_all_sides_joined();
+// The races of the living human sides that mpp_all_sides_joined still waits for, as the wait names
+// them ("Hressa, Xritra"); "" when none is missing.
+std::string mpp_missing_sides();
 // Meets the other machines again after the saved network game was loaded (host: the session is
 // made again; others: found and joined), claims the saved slot and waits for every living human
 // side; then the game goes on at the main map screen. A failure shows the load screen.
@@ -344,6 +353,12 @@ void handle_system_message(const uint8_t* bytes, uint32_t size);
 Unit* find_unit_by_id(int32_t id);
 // The checksum of the whole world: every map, every player and every unit's place and state.
 int32_t mpp_world_checksum();
+// The checksum a reconnecting claim carries: the world checksum above and, besides, every value of
+// the rules that a saved game holds (each unit's strength, experience, ammunition..., the hexes'
+// terrain and owners, the cities, the relations, the counted generator), so that any change of a
+// machine's save is seen. What a machine keeps for itself alone (its fog, the selection, the
+// computer's plans on the host) is left out, so that the saves of machines in step agree.
+int32_t mpp_saved_world_checksum();
 // The computer player's reserve on the host, into a message it sends; and on another machine,
 // taken from a message of the host before the message is replayed.
 void mpp_put_ai_savings(MppMessage& message);

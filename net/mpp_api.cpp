@@ -22,6 +22,14 @@ namespace {
 
 void start_local_player() {
     mpp_local_player_index = -1;
+    // Every other machine of the session that holds no slot watches, whether it said so with a
+    // claim of no slot or only took no race on the race-slot screen: the saves count it, so that a
+    // reloaded game waits for it and keeps its place in the session open.
+    if ((game_state.flags & GF_HOST) && mpp_dplay)
+        mpp_dplay->EnumPlayers([](net::DPID id, const char*) {
+            if (id != mpp_local_id && find_player_slot(id) < 0) mpp_watchers.insert(id);
+            return true;
+        });
     game_state.net_watchers = static_cast<int32_t>(mpp_watchers.size());
     if (mpp_local_slot >= 0 && mpp_local_slot < MPP_SLOTS)
         mpp_local_player_index = player_index_of_race(mpp_slots[mpp_local_slot].race);
@@ -166,7 +174,7 @@ void mpp_send_request_race(int slot, const char* name, net::DPID to) {
     copy.message.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, name);
     copy.message.set_text(MO_CLAIM_VERSION, MO_VERSION_SIZE, mpp_version_text());
     if (mpp_reconnecting) {
-        copy.message.set(MO_CLAIM_WORLD, mpp_world_checksum());
+        copy.message.set(MO_CLAIM_WORLD, mpp_saved_world_checksum());
         copy.message.set(MO_CLAIM_WORLD_SET, 1);
     }
     copy.replies_outstanding = mpp_dp_send(copy.message, to);
@@ -352,9 +360,13 @@ void MPP_start_war() {
     set_main_state(st_turn_control);
 }
 
-int MPP_request_race(int slot, const char* name) {
+int MPP_request_race(int slot, const char* given_name) {
     slog_print("--- MPP_request_race() ---");
     if (slot < 0 || slot >= mpp_slot_count || slot >= MPP_SLOTS) return 0;
+    // A copy: the reconnection passes the saved name, whose buffer is written over below.
+    char kept[sizeof game_state.net_player_name] = {};
+    if (given_name) std::memcpy(kept, given_name, strnlen(given_name, sizeof kept - 1));
+    const char* name = given_name ? kept : nullptr;
     // Slots are claimed while the game is set up, never once it runs.
     if (mpp_game_begun) return 0;
     mpp_claim_refused = 0;

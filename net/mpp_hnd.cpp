@@ -552,6 +552,52 @@ void send_claim(int slot, const char* name, net::DPID to, int refused, net::DPID
     copy.replies_outstanding = mpp_dp_send(copy.message, to);
 }
 
+constexpr const char* OWN_WORLD_DIFFERS = "This machine's saved game differs from the host's: it cannot play on.";
+
+// On the host while a saved game reconnects: whether a claim carries another world than the host's.
+bool other_world(const MppMessage& m) {
+    return is_host() && mpp_reconnecting && m.get(MO_CLAIM_WORLD_SET) == 1 &&
+           m.get(MO_CLAIM_WORLD) != mpp_saved_world_checksum();
+}
+
+// Which machine's saved game differs, for the wait's box and the message line.
+void note_other_world(const std::string& name) {
+    std::snprintf(mpp_reconnect_note, sizeof mpp_reconnect_note, "The saved game of %s differs from the host's",
+                  name.empty() ? "a machine" : name.c_str());
+    tell(mpp_reconnect_note);
+}
+
+// The host's answer to a claim it took, whether or not the host holds a slot itself.
+void answer_claim(net::DPID from, const MppMessage& claim) {
+    MppMessage reply = claim;
+    reply.set(MO_TYPE, MPP_REPLY);
+    if (mpp_dplay) mpp_dplay->Send(mpp_local_id, from, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE);
+}
+
+// On the host while a saved game reconnects: the last machine refused for its saved game, which a
+// machine that joins later is told too.
+std::string refused_world_name;
+net::DPID refused_world_id = 0;
+
+// On the host: the claim of `from` (slot -1: a watcher) carries another world. The machine is told
+// why, every other machine which machine it is, and the host's wait names it.
+void refuse_other_world(net::DPID from, int slot, const std::string& name) {
+    refused_world_name = name;
+    refused_world_id = from;
+    log_error_line("MPP reconnect: the saved game of %s (race slot %d) differs from the host's", name.c_str(), slot);
+    note_other_world(name);
+    char line[160];
+    std::snprintf(line, sizeof line, "MPP: race slot %d refused to player %u: %s", slot, from,
+                  refusal_text(CLAIM_OTHER_WORLD));
+    log_bounded(line, line);
+    ++mpp_refusals_made;
+    count_refusal(from);
+    const bool held = slot >= 0 && slot < MPP_SLOTS;
+    send_claim(slot, held ? mpp_slots[slot].name : "", from, CLAIM_OTHER_WORLD, held ? mpp_slots[slot].player_id : 0,
+               0);
+    send_claim(slot, name.c_str(), 0, CLAIM_OTHER_WORLD, from, CLAIM_TABLE_OTHER_WORLD);
+}
+
 // A race claim. The host arbitrates: the first claim of a free slot that it handles wins and goes
 // on to every machine; a claim of a held slot, one made once the game has begun and one from
 // another build are refused, and the claimant is told why. A joined machine takes the host's word:
@@ -563,11 +609,19 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
     if (slot == -1 && is_host()) {
         const std::string version =
             m.text_terminated(MO_CLAIM_VERSION, MO_VERSION_SIZE) ? m.text(MO_CLAIM_VERSION, MO_VERSION_SIZE) : "";
+        if (version == mpp_version_text() && other_world(m)) {
+            const std::string name =
+                m.text_terminated(MO_RACE_NAME, MO_RACE_NAME_SIZE) ? m.text(MO_RACE_NAME, MO_RACE_NAME_SIZE) : "";
+            refuse_other_world(from, -1, name);
+            return;
+        }
         if (version == mpp_version_text()) {
             log_error_line("MPP: player %u watches the game", from);
             mpp_watchers.insert(from);
             // The count a save records; a reconnection keeps the loaded count until it is over.
             if (!mpp_reconnecting) game_state.net_watchers = static_cast<int32_t>(mpp_watchers.size());
+            // The answer tells a reconnecting watcher that the host took it.
+            answer_claim(from, m);
             return;
         }
         log_error_line("MPP: the watching machine of player %u runs another build: the host drops it", from);
@@ -579,10 +633,20 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
         }
         return;
     }
-    if (slot == -1 && from_host(from) && m.get(MO_CLAIM_REFUSED) == CLAIM_OTHER_BUILD) {
-        mpp_claim_refused = CLAIM_OTHER_BUILD;
-        log_error_line("MPP: the host refused this watching machine: %s", refusal_text(CLAIM_OTHER_BUILD));
-        tell("The host runs another build of the game: this machine cannot join.");
+    // The host tells every machine whose saved game it refused, so that each can say which.
+    if (from_host(from) && m.get(MO_CLAIM_TABLE) == CLAIM_TABLE_OTHER_WORLD) {
+        if (static_cast<net::DPID>(m.get(MO_CLAIM_HOLDER)) == mpp_local_id) return; // its own answer says it
+        if (!m.text_terminated(MO_RACE_NAME, MO_RACE_NAME_SIZE)) return reject(&m, "name not terminated");
+        note_other_world(m.text(MO_RACE_NAME, MO_RACE_NAME_SIZE));
+        return;
+    }
+    if (slot == -1 && from_host(from) &&
+        (m.get(MO_CLAIM_REFUSED) == CLAIM_OTHER_BUILD || m.get(MO_CLAIM_REFUSED) == CLAIM_OTHER_WORLD)) {
+        const int reason = m.get(MO_CLAIM_REFUSED);
+        mpp_claim_refused = reason;
+        log_error_line("MPP: the host refused this watching machine: %s", refusal_text(reason));
+        tell(reason == CLAIM_OTHER_BUILD ? "The host runs another build of the game: this machine cannot join."
+                                         : OWN_WORLD_DIFFERS);
         return;
     }
     if (slot < 0 || slot >= mpp_slot_count || slot >= MPP_SLOTS) return reject(&m, "race slot out of range");
@@ -600,15 +664,9 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
             refused = CLAIM_TAKEN;
         // A saved game goes on only where every machine loaded the host's world: a machine whose
         // save differs would play another game from the first move on.
-        if (!refused && mpp_reconnecting && m.get(MO_CLAIM_WORLD_SET) == 1 &&
-            m.get(MO_CLAIM_WORLD) != mpp_world_checksum()) {
-            refused = CLAIM_OTHER_WORLD;
-            log_error_line("MPP reconnect: the saved game of %s (race slot %d) differs from the host's: world %d, "
-                           "host %d",
-                           name.c_str(), slot, m.get(MO_CLAIM_WORLD), mpp_world_checksum());
-            std::snprintf(mpp_reconnect_note, sizeof mpp_reconnect_note, "The saved game of %s differs from the host's",
-                          name.c_str());
-            tell(mpp_reconnect_note);
+        if (!refused && other_world(m)) {
+            refuse_other_world(from, slot, name);
+            return;
         }
         if (refused) {
             char line[160];
@@ -626,7 +684,12 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
         if (to == 0 && mpp_dplay) mpp_dplay->Forward(from, m.bytes.data(), MPP_MSG_SIZE);
         guarded(9261, "handle_message", [&] {
             assign_race_to_player(from, slot, name.c_str());
-            send_reply(from, m);
+            // A reconnecting machine goes on only on this answer, which must go also while the
+            // host holds no slot yet (it claims its own after the watchers are back).
+            if (mpp_reconnecting)
+                answer_claim(from, m);
+            else
+                send_reply(from, m);
         });
         return;
     }
@@ -644,7 +707,7 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
         log_error_line("MPP: the host refused race slot %d: %s", slot, refusal_text(reason));
         if (reason == CLAIM_OTHER_BUILD)
             tell("The host runs another build of the game: this machine cannot join.");
-        if (reason == CLAIM_OTHER_WORLD) tell("This machine's saved game differs from the host's: it cannot play on.");
+        if (reason == CLAIM_OTHER_WORLD) tell(OWN_WORLD_DIFFERS);
         return;
     }
     if (mpp_game_begun) return reject(&m, "the game has begun: no race is claimed");
@@ -721,6 +784,127 @@ int32_t mpp_world_checksum() {
         sum = sum * 31u + static_cast<uint32_t>(players[p].gifts_made) * 101u +
               static_cast<uint32_t>(players[p].message_count);
     return static_cast<int32_t>(sum);
+}
+
+namespace {
+
+// FNV-1a steps over 32-bit words.
+struct WordHash {
+    uint32_t h = 2166136261u;
+    void add(int64_t v) {
+        uint32_t w = static_cast<uint32_t>(v);
+        for (int i = 0; i < 4; ++i, w >>= 8)
+            h = (h ^ (w & 0xFFu)) * 16777619u;
+    }
+};
+
+int32_t unit_key(const Unit* u) {
+    return u && is_unit_record(u) && u->magic == UNIT_MAGIC ? u->id : 0;
+}
+
+int32_t map_number(const MapRecord* m) {
+    if (!m) return -2;
+    if (m == &space_map) return -1;
+    const ptrdiff_t i = m - planets;
+    return i >= 0 && i < planet_count ? static_cast<int32_t>(i) : -3;
+}
+
+// What a unit is in the rules. Left out: what one machine keeps for itself (when it was selected,
+// whom it was spotted by, its view) and the computer's plans and marks, which only the machine
+// that plays the computer holds.
+uint32_t unit_hash(const Unit& u) {
+    constexpr uint32_t RULE_FLAGS = UF_DONE | UF_UPPER | UF_HAS_ROUTE | UF_DEAD | UF_FIRED_SUPPORT;
+    WordHash w;
+    const ptrdiff_t type = u.type && unit_types ? u.type - unit_types : -1;
+    const int64_t values[] = {u.id,
+                              type,
+                              map_number(u.map),
+                              u.hex,
+                              u.owner,
+                              u.home_planet,
+                              u.strength,
+                              u.destroyed,
+                              u.damaged,
+                              u.experience,
+                              u.experience_points,
+                              u.battles,
+                              u.kills,
+                              u.entrenchment,
+                              u.fuel,
+                              u.ammo,
+                              u.serial,
+                              unit_key(u.carrier),
+                              u.moves_used,
+                              u.route_length,
+                              u.unit_flags & RULE_FLAGS};
+    for (int64_t v : values)
+        w.add(v);
+    return w.h;
+}
+
+} // namespace
+
+int32_t mpp_saved_world_checksum() {
+    WordHash w;
+    w.add(mpp_world_checksum());
+    w.add(random_state());
+    // Units in any order, as the end of turn's checksum sums them.
+    uint32_t units = 0;
+    int count = 0;
+    for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p) {
+        int n = 0;
+        for (const Unit* u = players[p].units; u && n < UNIT_LIST_LIMIT; u = u->next_of_player, ++n, ++count)
+            units += unit_hash(*u);
+    }
+    w.add(units);
+    w.add(count);
+    for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p) {
+        const Player& r = players[p];
+        for (int32_t v : {r.race, r.human, r.neutral, r.homeworld_i, r.gifts_made, r.message_count})
+            w.add(v);
+        // Cities in any order too.
+        uint32_t cities = 0;
+        int n = 0;
+        for (const City* c = r.cities; c && n < UNIT_LIST_LIMIT; c = c->next_of_player, ++n) {
+            WordHash city;
+            city.add(map_number(c->planet));
+            city.add(c->hex);
+            city.add(c->race);
+            cities += city.h;
+        }
+        w.add(cities);
+        w.add(n);
+    }
+    for (const auto& row : race_relations)
+        for (const RaceRelation& r : row)
+            for (int32_t v : {r.at_war, r.allied, r.no_threat})
+                w.add(v);
+    for (int32_t v : race_player)
+        w.add(v);
+    for (const auto& row : ground_serials)
+        for (int32_t v : row)
+            w.add(v);
+    for (const auto& row : space_serials)
+        for (int32_t v : row)
+            w.add(v);
+    // The hexes: terrain, owner and what stands on them. Left out are the marks the computer puts
+    // on the host alone and which of two units shows in front, which a click on the hex changes.
+    constexpr uint32_t SHOWN_FLAGS = HF_LOWER_FRONT | HF_UPPER_FRONT | HF_AI_EXPLORED | HF_FILE_RACE;
+    auto hexes = [&](const MapRecord& m) {
+        w.add(m.width);
+        w.add(m.height);
+        if (!m.hexes) return;
+        for (int h = 0; h <= m.last_hex; ++h) {
+            const HexState& hs = m.hexes[h];
+            w.add(hs.hex_flags & ~SHOWN_FLAGS);
+            w.add(unit_key(hs.lower_unit));
+            w.add(unit_key(hs.upper_unit));
+        }
+    };
+    hexes(space_map);
+    for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
+        hexes(planets[i]);
+    return static_cast<int32_t>(w.h);
 }
 
 namespace {
@@ -1364,6 +1548,9 @@ void handle_system_message(const uint8_t* bytes, uint32_t size) {
         // so the other machines announce nothing. The session is reliable: once is enough.
         if (!is_host() || id == 0 || mpp_game_begun) return;
         mpp_send_slot_table(id);
+        if (mpp_reconnecting && mpp_reconnect_note[0] && refused_world_id != 0)
+            send_claim(-1, refused_world_name.c_str(), id, CLAIM_OTHER_WORLD, refused_world_id,
+                       CLAIM_TABLE_OTHER_WORLD);
         return;
     }
     case net::DPSYS_DELETEPLAYER: {

@@ -312,6 +312,9 @@ void handle_reply(net::DPID from, const MppMessage& reply) {
         mpp_refuse(&reply, "a reply to a message this machine no longer holds");
         return;
     }
+    // The host's answer to a reconnecting claim: the host took it.
+    if (copy.message.type() == MPP_REQUEST_RACE && mpp_reconnecting && from == mpp_host_id() && from != mpp_local_id)
+        mpp_claim_confirmed = 1;
     // A reply counts once, from a machine that was sent the message and answers it: the one it was
     // sent to, or for a message to every player, the machine of a human player other than this one.
     // The answer to a message that waits for none (a claim) changes nothing.

@@ -37,7 +37,13 @@ uint64_t real_ms() {
 // mode) the rest of the second is slept.
 void pause_between(int ms) {
     const uint64_t start = real_ms();
+    // Fast mode skips the game's own delays, pumping included: here the pause is the only place
+    // where the window's messages are handled, so it pumps in fast mode too (else the player could
+    // not close the popup, and a waiting machine would show nothing new).
+    const uint32_t fast = game_state.flags2 & GF2_SUPERFAST;
+    game_state.flags2 &= ~GF2_SUPERFAST;
     pause_ms(ms);
+    game_state.flags2 |= fast;
     const uint64_t spent = real_ms() - start;
     if (spent < static_cast<uint64_t>(ms)) std::this_thread::sleep_for(std::chrono::milliseconds(ms - spent));
 }
@@ -52,22 +58,6 @@ unsigned popup_closes() {
     return popup_sm ? popup_sm->closes : 0;
 }
 
-// The missing sides' names for the wait's message.
-std::string missing_sides() {
-    std::string names;
-    for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p) {
-        const Player& player = players[p];
-        if (player.eliminated || !player.human) continue;
-        bool held = false;
-        for (int i = 0; i < MPP_SLOTS; ++i)
-            if (mpp_slots[i].in_use && mpp_slots[i].race == player.race) held = true;
-        if (held) continue;
-        if (!names.empty()) names += ", ";
-        names += race_name(player.race);
-    }
-    return names;
-}
-
 void fail(const char* why) {
     mpp_reconnect_outcome = -1;
     log_error_line("MPP reconnect: %s", why);
@@ -78,20 +68,32 @@ void fail(const char* why) {
     if (load_sm) load_sm->switch_to();
 }
 
+// The host refused this machine's claim because its saved game differs: the box says so and its
+// OK shows the load screen, as closing the wait's box does.
+void refused_for_world() {
+    mpp_reconnect_outcome = -1;
+    log_error_line("MPP reconnect: this machine's saved game differs from the host's");
+    if (popup_sm) popup_sm->popup_set_action(POPUP_LOAD_SCREEN);
+    show_popup("This machine's saved game differs from the host's: it cannot play on.");
+}
+
 // On the host: waits until as many machines watch as watched when the game was saved (a count no
 // session could hold counts as none). False when the wait was given up or failed.
 bool wait_for_watchers(unsigned closes_at_start) {
     const int expected = game_state.net_watchers > 0 && game_state.net_watchers <= 64 ? game_state.net_watchers : 0;
     int shown = -1;
+    std::string note_shown;
     while (static_cast<int>(mpp_watchers.size()) < expected) {
         const int missing = expected - static_cast<int>(mpp_watchers.size());
-        if (missing != shown) {
-            shown = missing;
+        if (missing != shown || note_shown != mpp_reconnect_note) {
             char text[POPUP_MESSAGE_SIZE];
-            std::snprintf(text, sizeof text, "%s\nWaiting for %d watching machine%s", ui_string(518), missing,
-                          missing == 1 ? "" : "s");
+            std::snprintf(text, sizeof text, "%s\nWaiting for %d watching machine%s%s%s", ui_string(518), missing,
+                          missing == 1 ? "" : "s", mpp_reconnect_note[0] ? "\n" : "", mpp_reconnect_note);
             show_popup(text);
-            log_error_line("MPP reconnect: waiting for %d watching machine%s", missing, missing == 1 ? "" : "s");
+            if (missing != shown)
+                log_error_line("MPP reconnect: waiting for %d watching machine%s", missing, missing == 1 ? "" : "s");
+            shown = missing;
+            note_shown = mpp_reconnect_note;
         }
         MPP_check_messages();
         if (!mpp_dplay) {
@@ -111,16 +113,34 @@ bool wait_for_watchers(unsigned closes_at_start) {
 
 } // namespace
 
+namespace {
+
+// Whether a living human side is back: a claimed slot stands for its race. The session's set-up
+// puts every race of the game into a slot before any machine claimed one, so a slot in use alone
+// says nothing.
+bool side_missing(const Player& player) {
+    if (player.eliminated || !player.human) return false;
+    for (int i = 0; i < mpp_slot_count && i < MPP_SLOTS; ++i)
+        if (mpp_slots[i].in_use && mpp_slots[i].claimed && mpp_slots[i].race == player.race) return false;
+    return true;
+}
+
+} // namespace
+
 int mpp_all_sides_joined() {
-    for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p) {
-        const Player& player = players[p];
-        if (player.eliminated || !player.human) continue;
-        bool held = false;
-        for (int i = 0; i < mpp_slot_count && i < MPP_SLOTS; ++i)
-            if (mpp_slots[i].in_use && mpp_slots[i].claimed && mpp_slots[i].race == player.race) held = true;
-        if (!held) return 0;
-    }
+    for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p)
+        if (side_missing(players[p])) return 0;
     return 1;
+}
+
+std::string mpp_missing_sides() {
+    std::string names;
+    for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p) {
+        if (!side_missing(players[p])) continue;
+        if (!names.empty()) names += ", ";
+        names += race_name(players[p].race);
+    }
+    return names;
 }
 
 void mpp_reconnect() {
@@ -136,6 +156,7 @@ void mpp_reconnect() {
     show_popup(ui_string(515));
     mpp_reconnect_outcome = 0;
     mpp_reconnect_note[0] = 0;
+    mpp_session_broken = 0;
     const unsigned closes_at_start = popup_closes();
     mpp_reconnecting = 1;
     struct Clear {
@@ -179,6 +200,7 @@ void mpp_reconnect() {
         }
     }
     if (mpp_create_player_numbered() != 0) return fail("no player could be made");
+    mpp_claim_confirmed = 0;
     if (!(game_state.flags & GF_HOST) && game_state.net_slot == -1) {
         // This machine watched: it claims no slot, and the host checks its build.
         mpp_send_request_race(-1, game_state.net_player_name, 0);
@@ -194,15 +216,21 @@ void mpp_reconnect() {
     // Every living human side must hold its slot again. The wait says whom it waits for; closing
     // the popup gives the reconnection up (the program would otherwise wait for a side that never
     // comes back, with no way out).
+    // A machine other than the host goes on only once the host took its claim: its own table holds
+    // its claim at once, and the host may still refuse it.
+    const bool host = (game_state.flags & GF_HOST) != 0;
     std::string shown;
-    while (!mpp_all_sides_joined()) {
+    while (!mpp_all_sides_joined() || (!host && !mpp_claim_confirmed)) {
+        if (mpp_claim_refused == CLAIM_OTHER_WORLD) {
+            mpp_close_session();
+            return refused_for_world();
+        }
         if (mpp_claim_refused) {
             mpp_close_session();
-            return fail(mpp_claim_refused == CLAIM_OTHER_WORLD ? "this machine's saved game differs from the host's"
-                                                               : "the saved race slot was refused");
+            return fail("the saved race slot was refused");
         }
         const std::string missing =
-            missing_sides() + (mpp_reconnect_note[0] ? std::string("\n") + mpp_reconnect_note : "");
+            mpp_missing_sides() + (mpp_reconnect_note[0] ? std::string("\n") + mpp_reconnect_note : "");
         if (missing != shown && !missing.empty()) {
             shown = missing;
             char text[POPUP_MESSAGE_SIZE];
@@ -210,7 +238,12 @@ void mpp_reconnect() {
             show_popup(text);
         }
         MPP_check_messages();
-        if (!mpp_dplay) return fail("the session was lost");
+        // Without the host no side can come back: the sides that the computer took over when the
+        // session was lost would otherwise count as back, and this machine would play alone.
+        if (!mpp_dplay || (!host && mpp_session_broken && !(game_state.flags & GF_NETWORK))) {
+            mpp_close_session();
+            return fail("the session was lost");
+        }
         if (popup_closes() != closes_at_start) {
             mpp_close_session();
             mpp_reconnect_outcome = -1;

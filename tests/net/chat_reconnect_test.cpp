@@ -21,6 +21,7 @@
 #include "tests/support/world_builder.h"
 #include "world/game_state.h"
 #include "world/records.h"
+#include "world/ui_text.h"
 
 namespace {
 
@@ -259,9 +260,19 @@ TEST_F(Chat, ALongOrUnprintableLineIsCutAndCleaned) {
 
 TEST_F(Chat, EveryLivingHumanSideMustHoldItsSlotAgain) {
     EXPECT_EQ(mpp_all_sides_joined(), 1);
+    EXPECT_EQ(mpp_missing_sides(), "");
+    // A slot in use that no machine claimed yet (as a new session's set-up leaves it) does not
+    // stand for its side, and the wait names that side.
+    const int slot_a = find_player_slot(other_ids[0]);
+    ASSERT_GE(slot_a, 0);
+    mpp_slots[slot_a].claimed = 0;
+    EXPECT_EQ(mpp_all_sides_joined(), 0);
+    EXPECT_EQ(mpp_missing_sides(), race_name(1));
+    mpp_slots[slot_a].claimed = 1;
     // B's slot is free: its race is awaited, unless that side is out of the game or a computer's.
     mpp_free_player_slots(other_ids[1]);
     EXPECT_EQ(mpp_all_sides_joined(), 0);
+    EXPECT_EQ(mpp_missing_sides(), race_name(2));
     const int b = player_index_of_race(2);
     players[b].eliminated = 1;
     EXPECT_EQ(mpp_all_sides_joined(), 1) << "an eliminated side is not awaited";

@@ -709,7 +709,7 @@ TEST_F(Mpp, AReconnectingClaimWithAnotherWorldIsRefusedAndNamed) {
     mpp_game_begun = 0;
     mpp_reconnecting = 1;
     mpp_reconnect_note[0] = 0;
-    const int32_t world = mpp_world_checksum();
+    const int32_t world = mpp_saved_world_checksum();
     struct Case {
         const char* name;
         int32_t world;
@@ -745,6 +745,50 @@ TEST_F(Mpp, AReconnectingClaimWithAnotherWorldIsRefusedAndNamed) {
     EXPECT_EQ(mpp_claim_refused, CLAIM_OTHER_WORLD);
     mpp_reconnecting = 0;
     mpp_claim_refused = 0;
+}
+
+// The checksum a reconnecting claim carries sees every value of the rules that a save holds, also
+// those the end of turn's checksum leaves out (a unit's strength, experience, entrenchment or
+// ammunition, a hex's terrain, a war between races, the counted generator); what each machine
+// keeps for itself (selection time, fog, the computer's plans and marks, the unit in front) does
+// not count, so that the saves of machines in step agree.
+TEST_F(Mpp, TheSavedWorldChecksumSeesEveryRuleValueAndNoMachinesOwn) {
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool seen;
+    };
+    HexState& hex_of_mine = planet->hexes[mine->hex];
+    const Case cases[] = {
+        {"strength", [&] { mine->strength ^= 2; }, true},
+        {"experience", [&] { theirs->experience ^= 1; }, true},
+        {"entrenchment", [&] { mine->entrenchment ^= 1; }, true},
+        {"ammunition", [&] { theirs->ammo ^= 4; }, true},
+        {"kills", [&] { mine->kills ^= 1; }, true},
+        {"terrain", [&] { planet->hexes[0].hex_flags ^= HF_FOREST; }, true},
+        {"war", [&] { race_relations[0][1].at_war ^= 1; }, true},
+        {"generator",
+         [&] {
+             RandomSnapshot r = random_save();
+             r.state ^= 1;
+             random_restore(r);
+         },
+         true},
+        {"selection time", [&] { mine->select_time ^= 1234; }, false},
+        {"spotted", [&] { theirs->spotted_by[0] ^= 1; }, false},
+        {"computer's plan", [&] { theirs->patrol_plan[2] ^= 7; }, false},
+        {"computer's mark", [&] { hex_of_mine.hex_flags ^= HF_AI_EXPLORED; }, false},
+        {"unit in front", [&] { hex_of_mine.hex_flags ^= HF_LOWER_FRONT; }, false},
+        {"computer's help mark", [&] { mine->unit_flags ^= UF_NEEDS_HELP; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t before = mpp_saved_world_checksum();
+        c.change();
+        EXPECT_EQ(mpp_saved_world_checksum() != before, c.seen);
+        c.change(); // each change is its own undoing
+        EXPECT_EQ(mpp_saved_world_checksum(), before);
+    }
 }
 
 TEST_F(Mpp, ServiceMessagesAreReplayedAndAnswered) {
@@ -1344,6 +1388,49 @@ TEST_F(Sessions, AHostedBattleIsFoundJoinedAndItsSlotsClaimed) {
     EXPECT_EQ(MPP_check_messages(), 0);
     EXPECT_EQ(find_player_slot(other_id), -1);
     EXPECT_FALSE(mpp_slots[0].in_use);
+}
+
+// A loaded network game claims its slot again under the name it saved: the name passed is the
+// saved one itself, and the claim keeps it and tells it to the other machines.
+TEST_F(Sessions, AClaimUnderTheSavedNameKeepsTheNameAndSendsIt) {
+    mpp_enum_services();
+    ASSERT_EQ(mpp_select_service_by_name("Local Loopback Connection"), 0);
+    std::strcpy(game_state.session_name, "Again");
+    game_state.random_war = 0;
+    game_state.scenario_index = NumScen - 1;
+    ASSERT_EQ(MPP_new_session(), 0);
+    ASSERT_EQ(mpp_create_player_numbered(), 0);
+    int result = 0;
+    std::unique_ptr<net::DirectPlay> other = net::DirectPlayCreate(mpp_services[1].guid, &result);
+    ASSERT_TRUE(other);
+    std::vector<net::SessionDesc> found;
+    other->EnumSessions(mpp_app_guid, 10, [&](const net::SessionDesc* d) {
+        if (d) found.push_back(*d);
+        return true;
+    });
+    ASSERT_EQ(found.size(), 1u);
+    ASSERT_EQ(other->Open(found[0], net::DPOPEN_OPENSESSION), net::DP_OK);
+    DPID other_id = 0;
+    ASSERT_EQ(other->CreatePlayer(&other_id, "x", "x"), net::DP_OK);
+    MPP_check_messages();
+
+    std::strcpy(game_state.net_player_name, "HOST");
+    ASSERT_EQ(MPP_request_race(0, game_state.net_player_name), 1);
+    EXPECT_STREQ(game_state.net_player_name, "HOST");
+    EXPECT_STREQ(mpp_slots[0].name, "HOST");
+    std::string sent = "(no claim)";
+    for (;;) {
+        uint8_t buffer[512];
+        uint32_t size = sizeof buffer;
+        DPID from = 0, to = 0;
+        if (other->Receive(&from, &to, net::DPRECEIVE_ALL, buffer, &size) != net::DP_OK) break;
+        if (from == 0 || size != MPP_MSG_SIZE) continue;
+        MppMessage m;
+        std::memcpy(m.bytes.data(), buffer, MPP_MSG_SIZE);
+        if (m.type() == MPP_REQUEST_RACE) sent = m.text(MO_RACE_NAME, MO_RACE_NAME_SIZE);
+    }
+    EXPECT_EQ(sent, "HOST");
+    other->Release();
 }
 
 } // namespace
