@@ -31,6 +31,7 @@
 #include "shell/main_state.h"
 #include "shell/map_screen_port.h"
 #include "shell/net_port.h"
+#include "shell/popup.h"
 #include "shell/screen.h"
 #include "tests/mapscreen/map_screen_fixture.h"
 #include "tests/support/test_support.h"
@@ -976,6 +977,220 @@ TEST_F(KitBattlePlay, ANewWarsFirstPurchaseFindsTheDockRowAndBuysADockThenAWarsh
     for (const std::string& p : pages)
         EXPECT_EQ(p.find("stale"), std::string::npos) << p;
     test::expect_only_offscreen_notes(reports);
+}
+
+} // namespace
+
+namespace {
+
+// The clicks into the kit's battle "bughunt" (the first page's third battle): its first side, the
+// Vidiziv, played here, the Xritra by the computer.
+const char* const kIntoBughunt = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 99 197\n"
+                                 "wait 300\nclick 125 420\nwait 500\nclick 322 410\nwait 3000\n";
+
+constexpr int VIDIZIV = 4, XRITRA = 6;
+
+// The end of a battle as the player meets it. Each box of the end is read when the program waits
+// with it up, the page is compared with a fresh drawing of the map and the box, and a click closes
+// it; the film that follows is noted, and the program is closed there.
+struct BattleEnd {
+    std::vector<std::string> texts; // of the boxes, in order
+    std::vector<std::string> faults;
+    std::string film; // "ending" or "intro" once one plays
+    // True when the end of the game took this wait.
+    bool step(const std::function<void(int, int)>& click) {
+        if (!film.empty()) return true;
+        if (PopupSM* box = game_over_popup_shown()) {
+            if (texts.empty() || texts.back() != box->message) {
+                texts.push_back(box->message);
+                const std::vector<uint32_t> shown = hl::shown_rgb();
+                if (current_view && current_map && current_map->view == current_view) {
+                    draw_map_view(current_view, 0, 0, 0, 0);
+                    flush_map_view(current_view);
+                }
+                box->popup_redraw();
+                const std::string diff = page_difference(shown, hl::shown_rgb(), {});
+                if (!diff.empty()) faults.push_back("the page of \"" + texts.back() + "\" differs: " + diff);
+                // The box's OK, clicked after it appeared.
+                click(300, 278);
+            }
+            return true;
+        }
+        if (game_state.game_over_flag && (current_sm == ending_sm || current_sm == intro_sm)) {
+            film = current_sm == ending_sm ? "ending" : "intro";
+            hl::script_close();
+            return true;
+        }
+        return game_state.game_over_flag || !texts.empty();
+    }
+};
+
+// A battle won by the player's clicks: at the start of the Vidiziv's first turn the Xritra are left
+// with no ship but one crippled destroyer next to a Vidiziv warship, a position near the end of
+// the battle. The player attacks it with the warships beside it until it is gone and ends the turn;
+// at the end of the space turn the Vidiziv, whom the battle's rules give a major victory once the
+// Xritra have no ship in space, are told so in a box that waits for a click, and the ending film
+// follows.
+TEST_F(KitBattlePlay, ABattleWonByClicksShowsItsVictoryUntilAClickThenTheEndingFilm) {
+    std::string error;
+    ASSERT_TRUE(hl::load_script(kIntoBughunt, error)) << error;
+    test::ReportRecorder reports;
+    BattleEnd end;
+    enum Step { set_up, select, aim, fire, end_turn, confirm, wait_end };
+    Step step = set_up;
+    Unit* target = nullptr;
+    Unit* attacker = nullptr;
+    std::vector<Unit*> used;
+    int attacks = 0;
+    const auto target_alive = [&] {
+        return target && target->magic == UNIT_MAGIC && target->map == &space_map &&
+               player_of_race(XRITRA) == &::players[target->owner];
+    };
+    player.on_idle = [&] {
+        if (++idle_steps > 5000) return hl::script_close();
+        if (end.step(click_at)) return;
+        if (current_sm == turn_summary_sm && turn_summary_sm) return click_at(321, 410);
+        switch (step) {
+        case set_up: {
+            if (!waiting_on_main_screen()) return;
+            stop_map_timers();
+            ASSERT_EQ(players[game_query.whose_turn(&space_map)].race, VIDIZIV);
+            ::Player* xritra = player_of_race(XRITRA);
+            ASSERT_NE(xritra, nullptr);
+            const int px = static_cast<int>(xritra - ::players);
+            // A Vidiziv warship with a free hex beside it, brought on screen as a player scrolls.
+            Unit* ship = nullptr;
+            int beside = -1;
+            for (Unit* u = space_map.units; u && beside < 0; u = u->next_on_map) {
+                if (u->owner == px || u->type->econ || u->type->unit_class >= SPACE_CLASS_TRANSPORT_A) continue;
+                int32_t n[6];
+                bordered_neighbours(space_map.width, space_map.height, u->hex, n);
+                for (int32_t h : n)
+                    if (h >= 0 && !space_map.hexes[h].lower_unit && !space_map.hexes[h].upper_unit &&
+                        !(space_map.hexes[h].hex_flags & HF_PLANET)) {
+                        ship = u, beside = h;
+                        break;
+                    }
+            }
+            ASSERT_GE(beside, 0);
+            if (++drags < 4 && (drag_into_view(ship->hex) || drag_into_view(beside))) return;
+            ASSERT_TRUE(cell_is_on_screen(current_view, ship->hex) && cell_is_on_screen(current_view, beside));
+            ASSERT_GE(beside, 0);
+            const int destroyer = space_type_index[XRITRA][ship->type->unit_class][ship->type->tech_level];
+            ASSERT_GE(destroyer, 0);
+            std::vector<Unit*> theirs;
+            for (Unit* u = space_map.units; u; u = u->next_on_map)
+                if (u->owner == px) theirs.push_back(u);
+            ASSERT_FALSE(theirs.empty());
+            for (Unit* u : theirs)
+                if (u->magic == UNIT_MAGIC) kill_unit(u, 1);
+            // Nothing left to buy a new fleet with.
+            xritra->prestige = 0;
+            target = create_unit(&space_map, beside, destroyer);
+            ASSERT_NE(target, nullptr);
+            target->damaged = target->strength - target->destroyed - 1;
+            reset_map_view_state();
+            draw_map_view(current_view, 0, 0, 0, 0);
+            flush_map_view(current_view);
+            check("the position set");
+            step = select;
+            return;
+        }
+        case select:
+            if (!waiting_on_main_screen()) return;
+            if (!target_alive()) {
+                step = end_turn;
+                return;
+            }
+            attacker = nullptr;
+            for (Unit* u = space_map.units; u && !attacker; u = u->next_on_map)
+                if (u->owner == game_query.whose_turn(&space_map) && !u->type->econ &&
+                    u->type->unit_class < SPACE_CLASS_TRANSPORT_A &&
+                    hex_distance(&space_map, u->hex, target->hex) == 1 &&
+                    std::find(used.begin(), used.end(), u) == used.end())
+                    attacker = u;
+            ASSERT_NE(attacker, nullptr) << "a warship beside the target is left to attack it";
+            used.push_back(attacker);
+            if (game_state.selected_unit != attacker) {
+                if (game_state.selected_unit) click_hex(game_state.selected_unit->hex);
+                click_hex(attacker->hex);
+            }
+            step = aim;
+            return;
+        case aim:
+            ASSERT_EQ(game_state.selected_unit, attacker);
+            if (!game_query.can_attack_hex(target->hex)) {
+                step = select;
+                return;
+            }
+            click_hex(target->hex);
+            ++attacks;
+            step = fire;
+            return;
+        case fire:
+            if (!waiting_on_main_screen()) return;
+            check("an attack");
+            step = select;
+            return;
+        case end_turn:
+            if (!waiting_on_main_screen()) return;
+            if (game_state.selected_unit) return (void)click_command(CMD_EXIT_UNIT_MENU);
+            ASSERT_TRUE(click_command(CMD_END_TURN));
+            step = confirm;
+            return;
+        case confirm:
+            ASSERT_TRUE(click_command(CMD_END_TURN_CONFIRMED));
+            step = wait_end;
+            return;
+        case wait_end:
+            // The computer's turn, then the end of the space turn.
+            return;
+        }
+    };
+    try {
+        WinMain();
+    } catch (const platform::ProcessExit&) {
+    }
+    EXPECT_GE(attacks, 1);
+    EXPECT_EQ(end.texts, std::vector<std::string>{"Major victory by the Vidizivs!"});
+    EXPECT_EQ(end.film, "ending");
+    EXPECT_TRUE(end.faults.empty()) << ::testing::PrintToString(end.faults);
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+    test::expect_only_offscreen_notes(reports);
+}
+
+// A battle lost: the Vidiziv player only ends turns, and the Xritra take the Vidiziv's planets and
+// ships; the loss is told in a box that waits for a click, then the Xritra's victory in another,
+// and the ending film follows.
+TEST_F(KitBattlePlay, ABattleLostShowsTheLossAndTheVerdictUntilAClickEachThenTheEndingFilm) {
+    std::string error;
+    ASSERT_TRUE(hl::load_script(kIntoBughunt, error)) << error;
+    BattleEnd end;
+    int turns = 0;
+    player.on_idle = [&] {
+        if (++idle_steps > 20000) return hl::script_close();
+        if (end.step(click_at)) return;
+        if (current_sm == turn_summary_sm && turn_summary_sm) return click_at(321, 410);
+        // A message of the war (a planet invaded, a unit lost): OK.
+        if (current_sm == popup_sm) return click_at(300, 278);
+        if (!waiting_on_main_screen()) return;
+        // End Turn asks once more; Yes.
+        if (panel_commands[0] == CMD_END_TURN_CONFIRMED) {
+            ++turns;
+            return (void)click_command(CMD_END_TURN_CONFIRMED);
+        }
+        if (turns % 5 == 0) check("a turn's start (" + std::to_string(turns) + " ended)");
+        if (game_state.selected_unit) return (void)click_command(CMD_EXIT_UNIT_MENU);
+        if (!click_command(CMD_END_TURN)) click_command(CMD_MAIN_MENU);
+    };
+    try {
+        WinMain();
+    } catch (const platform::ProcessExit&) {
+    }
+    EXPECT_EQ(end.texts, (std::vector<std::string>{"The Xritra have destroyed you!", "Major victory by the Xritra!"}));
+    EXPECT_EQ(end.film, "ending");
+    EXPECT_TRUE(end.faults.empty()) << ::testing::PrintToString(end.faults);
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
 }
 
 } // namespace
