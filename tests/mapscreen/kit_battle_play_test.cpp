@@ -773,11 +773,13 @@ TEST_F(KitBattlePlay, ALandingUnloadsOneUnitThenTheRestAndLaunches) {
 namespace {
 
 // A new war's first purchase as a new player makes it: Files > Wars from a battle, Begin War with
-// the set-up's choices, the home planet and no units; on the purchase screen the Battleship is
-// refused for want of a space dock and the help line says where the dock's row is; the rows are
-// scrolled down to it by the arrow keys, the dock bought next to the planet, a warship next to
-// the dock, and End Turn ends the turn. Where the program waits, the map on the page equals a
-// fresh drawing of it.
+// the set-up's choices, the home planet and no units. A click on the home planet takes the player
+// down to its ground turn; there Buy, and the rows scrolled by the arrow keys to a BioDome, a Mine,
+// a Factory and a Plant, each bought next to a city (the map dragged to the marked hexes when they
+// lie off screen); Back to Space. On the space map's purchase screen the Battleship is refused for
+// want of a space dock and the help line says where the dock's row is; the rows are scrolled down
+// to it, the dock bought next to the planet, a warship next to the dock, and End Turn ends the
+// turn. Where the program waits, the map on the page equals a fresh drawing of it.
 TEST_F(KitBattlePlay, ANewWarsFirstPurchaseFindsTheDockRowAndBuysADockThenAWarship) {
     const char* front_end = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 125 420\n"
                             "wait 500\nclick 322 410\nwait 3000\n";
@@ -787,6 +789,14 @@ TEST_F(KitBattlePlay, ANewWarsFirstPurchaseFindsTheDockRowAndBuysADockThenAWarsh
     enum Step {
         to_wars,
         begin_war,
+        first_turn,
+        go_down,
+        planet_buy,
+        economy,
+        place_economy,
+        leave_purchase,
+        back_up,
+        back_confirm,
         buy,
         refused,
         scroll_to_dock,
@@ -816,8 +826,22 @@ TEST_F(KitBattlePlay, ANewWarsFirstPurchaseFindsTheDockRowAndBuysADockThenAWarsh
     };
     // A marked hex of the purchase screen's map, on screen.
     const auto marked_hex = [] {
-        for (int h = 0; h <= space_map.last_hex; ++h)
-            if (hex_is_marked(h) && cell_is_on_screen(current_view, h) && !space_map.hexes[h].lower_unit) return h;
+        for (int h = 0; h <= current_map->last_hex; ++h)
+            if (hex_is_marked(h) && cell_is_on_screen(current_view, h) && !current_map->hexes[h].lower_unit) return h;
+        return -1;
+    };
+    // The home planet's economy the player buys first: a BioDome, a Mine, a Factory and a Plant.
+    MapRecord* home = nullptr;
+    const int economy_classes[] = {14, 18, 19, 20};
+    const auto owns_on_home = [&](int cls) {
+        for (Unit* u = home->units; u; u = u->next_on_map)
+            if (u->owner == player_index && u->type->unit_class == cls) return true;
+        return false;
+    };
+    const auto economy_row = [&] {
+        for (int r = 0; r < PURCH_ROWS; ++r)
+            for (int cls : economy_classes)
+                if (row_classes[r] == cls && !owns_on_home(cls)) return r;
         return -1;
     };
     const auto count_class = [&](int cls) {
@@ -851,10 +875,10 @@ TEST_F(KitBattlePlay, ANewWarsFirstPurchaseFindsTheDockRowAndBuysADockThenAWarsh
                 const Widget& w = war_setup_sm->widgets[widget];
                 click_at(w.x + w.width / 2, w.y + w.height / 2);
             }
-            step = buy;
+            step = first_turn;
             return;
         }
-        case buy:
+        case first_turn:
             if (!waiting_on_main_screen()) return;
             ASSERT_EQ(game_state.random_war, 1);
             player_index = game_query.whose_turn(&space_map);
@@ -862,22 +886,105 @@ TEST_F(KitBattlePlay, ANewWarsFirstPurchaseFindsTheDockRowAndBuysADockThenAWarsh
                 ASSERT_NE(u->owner, player_index) << "the war begins without units";
             stop_map_timers();
             pages.push_back("the war's first turn" + std::string(stale_view_pixels() ? " (stale)" : ""));
-            {
-                // A dock needs the home planet's economy: a BioDome, a Mine, a Factory and a Plant,
-                // bought on the planet in a ground phase; here they are put there directly.
-                MapRecord* home = nullptr;
-                for (int i = 0; i < planet_count && !home; ++i)
-                    if (planets[i].owner_race == players[player_index].race) home = &planets[i];
-                ASSERT_NE(home, nullptr);
-                int h = 0;
-                for (int cls : {14, 18, 19, 20}) {
-                    const int type = ground_type_index[players[player_index].race][cls][1];
-                    ASSERT_GE(type, 0);
-                    while (h <= home->last_hex && (home->hexes[h].lower_unit || !create_unit(home, h, type)))
-                        ++h;
-                    ASSERT_LE(h, home->last_hex);
+            for (int i = 0; i < planet_count && !home; ++i)
+                if (planets[i].owner_race == players[player_index].race) home = &planets[i];
+            ASSERT_NE(home, nullptr);
+            for (Unit* u = home->units; u; u = u->next_on_map)
+                ASSERT_NE(u->owner, player_index) << "the home planet starts without units";
+            step = go_down;
+            [[fallthrough]];
+        case go_down:
+            // A click on the home planet takes the player down to its ground turn.
+            if (drag_into_view(home->space_hex)) return;
+            ASSERT_TRUE(click_hex(home->space_hex));
+            step = planet_buy;
+            return;
+        case planet_buy:
+            if (!waiting_on_main_screen()) return;
+            ASSERT_EQ(current_map, home) << "the click on the planet led to its ground turn";
+            stop_map_timers();
+            pages.push_back("the home planet" + std::string(stale_view_pixels() ? " (stale)" : ""));
+            ASSERT_TRUE(click_command(CMD_PURCHASE_UNIT));
+            step = economy;
+            return;
+        case economy: {
+            ASSERT_EQ(current_sm, purchase_sm);
+            if (std::all_of(std::begin(economy_classes), std::end(economy_classes), owns_on_home)) {
+                step = leave_purchase;
+                return;
+            }
+            const int row = economy_row();
+            if (row < 0) {
+                ASSERT_LT(++presses, 20) << "the economy's rows are reached by the keys";
+                hl::script_wait(100);
+                hl::script_key(platform::VK_DOWN);
+                hl::script_wait(200);
+                return;
+            }
+            ASSERT_TRUE(row_available[row]) << "class " << row_classes[row];
+            const Widget& b = purchase_sm->widgets[purch_row_button(row)];
+            click_at(b.x + b.width / 2, b.y + b.height / 2);
+            step = place_economy;
+            return;
+        }
+        case place_economy: {
+            const int h = marked_hex();
+            if (h < 0 && ++drags < 12) {
+                // The marked hexes lie off screen: the map is dragged toward the first of them, as a
+                // player drags it with the right button.
+                int m = 0;
+                while (m <= current_map->last_hex && !hex_is_marked(m))
+                    ++m;
+                const tactical_map* v = current_view;
+                const int cx = v->viewport.left + (v->viewport.right - v->viewport.left) / 2;
+                const int cy = v->viewport.top + (v->viewport.bottom - v->viewport.top) / 2;
+                int centre = -1;
+                screen_to_hex(current_view, cx, cy, &centre);
+                if (m <= current_map->last_hex && centre >= 0) {
+                    const int height = current_map->height;
+                    const int dx = std::clamp(m / height - centre / height, -1, 1) * -120;
+                    const int dy = std::clamp(m % height - centre % height, -1, 1) * -100;
+                    hl::script_wait(100);
+                    hl::script_mouse_move(cx, cy);
+                    hl::script_right_down(cx, cy);
+                    for (int i = 1; i <= 5; ++i) {
+                        hl::script_wait(40);
+                        hl::script_mouse_move(cx + dx * i / 5, cy + dy * i / 5);
+                    }
+                    hl::script_right_up(cx + dx, cy + dy);
+                    hl::script_wait(300);
+                    return;
                 }
             }
+            ASSERT_GE(h, 0) << "a hex next to a city takes class " << row_classes[purch_selected_row];
+            click_hex(h);
+            step = economy;
+            return;
+        }
+        case leave_purchase: {
+            presses = 0;
+            const Widget& exit = purchase_sm->widgets[PW_EXIT];
+            click_at(exit.x + exit.width / 2, exit.y + exit.height / 2);
+            step = back_up;
+            return;
+        }
+        case back_up:
+            if (!waiting_on_main_screen()) return;
+            ASSERT_TRUE(click_command(CMD_BACK_TO_SPACE));
+            step = back_confirm;
+            return;
+        case back_confirm:
+            // Back to Space asks first; Yes.
+            if (current_map == &space_map) {
+                step = buy;
+                return;
+            }
+            if (click_command(CMD_BACK_TO_SPACE_CONFIRMED)) return;
+            ASSERT_LT(++presses, 50) << "Back to Space took the player back to the space map";
+            return;
+        case buy:
+            if (!waiting_on_main_screen() || current_map != &space_map) return;
+            stop_map_timers();
             ASSERT_TRUE(click_command(CMD_PURCHASE_UNIT));
             step = refused;
             return;
