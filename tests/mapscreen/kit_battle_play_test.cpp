@@ -212,6 +212,28 @@ protected:
         hl::script_wait(300);
         return true;
     }
+    // A hex off screen, beyond the part of the map drawn last, is brought nearer by a drag of the
+    // map with the right button toward it, as a player scrolls.
+    static void drag_toward(int h) {
+        const tactical_map* v = current_view;
+        const int cx = v->viewport.left + (v->viewport.right - v->viewport.left) / 2;
+        const int cy = v->viewport.top + (v->viewport.bottom - v->viewport.top) / 2;
+        int centre = -1;
+        screen_to_hex(current_view, cx, cy, &centre);
+        if (centre < 0 || h < 0 || h > current_map->last_hex) return;
+        const int height = current_map->height;
+        const int dx = std::clamp(h / height - centre / height, -1, 1) * -120;
+        const int dy = std::clamp(h % height - centre % height, -1, 1) * -100;
+        hl::script_wait(100);
+        hl::script_mouse_move(cx, cy);
+        hl::script_right_down(cx, cy);
+        for (int i = 1; i <= 5; ++i) {
+            hl::script_wait(40);
+            hl::script_mouse_move(cx + dx * i / 5, cy + dy * i / 5);
+        }
+        hl::script_right_up(cx + dx, cy + dy);
+        hl::script_wait(300);
+    }
     static bool click_command(int command) {
         for (int i = 0; i < PANEL_SLOTS; ++i)
             if (panel_commands[i] == command) {
@@ -655,17 +677,37 @@ int stale_pixels_of_view(tactical_map* view) {
 // A landing as a player makes it: the kit battle's loaded transport is selected, Land on Planet,
 // a hex of the planet chosen and confirmed; the line says what happened; one unit is unloaded,
 // then the rest; Exit launches the transport and the space map comes back with the transport on
-// its hex. Where the program waits, the view on the page equals a fresh drawing of it.
+// its hex. Then a click on the planet brings its ground turn, where one of the units set down is
+// selected and moved by clicks, and Back to Space returns to the space map. Where the program
+// waits, the view on the page equals a fresh drawing of it.
 TEST_F(KitBattlePlay, ALandingUnloadsOneUnitThenTheRestAndLaunches) {
     const char* front_end = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 125 420\n"
                             "wait 500\nclick 322 410\nwait 3000\n";
     std::string error;
     ASSERT_TRUE(hl::load_script(front_end, error)) << error;
     test::ReportRecorder reports;
-    enum Step { select, land, choose, confirm, unload_one, unload_rest, back, done };
+    enum Step {
+        select,
+        land,
+        choose,
+        confirm,
+        unload_one,
+        unload_rest,
+        back,
+        go_down,
+        pick_unit,
+        move_unit,
+        moved,
+        to_space,
+        done
+    };
     Step step = select;
     Unit* transport = nullptr;
     int aboard = 0;
+    std::vector<Unit*> unloaded;
+    MapRecord* planet = nullptr;
+    Unit* walker = nullptr;
+    int from = -1;
     std::vector<std::string> pages;
     const auto line = [] {
         return std::string(landing_sm->widgets[LW_UNIT_LINE].text ? landing_sm->widgets[LW_UNIT_LINE].text : "");
@@ -704,7 +746,8 @@ TEST_F(KitBattlePlay, ALandingUnloadsOneUnitThenTheRestAndLaunches) {
             }
             if (drag_into_view(transport->hex)) return;
             for (Unit* c = transport->next_in_cargo; c; c = c->next_in_cargo)
-                ++aboard;
+                ++aboard, unloaded.push_back(c);
+            ASSERT_TRUE(lu_able_to_land(transport, &planet));
             ASSERT_GE(aboard, 2);
             click_hex(transport->hex);
             step = land;
@@ -749,12 +792,69 @@ TEST_F(KitBattlePlay, ALandingUnloadsOneUnitThenTheRestAndLaunches) {
             click_at(landing_sm->widgets[LW_LAUNCH].x + 20, landing_sm->widgets[LW_LAUNCH].y + 10);
             step = back;
             return;
-        default:
+        case back:
             ASSERT_TRUE(waiting_on_main_screen());
             EXPECT_EQ(current_map, &space_map);
             EXPECT_NE(current_view->cells[transport->hex].front_frame, NO_FRAME) << "the transport on its hex";
             note("back in space");
+            if (game_state.selected_unit) return (void)click_command(CMD_EXIT_UNIT_MENU);
+            // The pointer, left where the landing screen's Exit was, rests on the map's edge and
+            // scrolls it: it comes into the map first.
+            hl::script_mouse_move(current_view->screen_left + MAIN_VIEW_WIDTH / 2,
+                                  current_view->screen_top + MAIN_VIEW_HEIGHT / 2);
+            hl::script_wait(100);
+            step = go_down;
+            return;
+        case go_down:
+            // A click on the planet, nothing selected, takes the player down to its ground turn.
+            if (game_state.selected_unit) return (void)click_command(CMD_EXIT_UNIT_MENU);
+            if (drag_into_view(planet->space_hex)) return;
+            stop_map_timers();
+            ASSERT_TRUE(click_hex(planet->space_hex));
+            step = pick_unit;
+            return;
+        case pick_unit: {
+            if (!waiting_on_main_screen()) return;
+            ASSERT_EQ(current_map, planet) << "the planet's ground turn came";
+            stop_map_timers();
+            if (!walker) note("the planet's ground turn");
+            walker = nullptr;
+            for (Unit* u : unloaded)
+                if (u->magic == UNIT_MAGIC && u->map == planet && unit_can_move(u)) walker = u;
+            ASSERT_NE(walker, nullptr) << "an unloaded unit can move";
+            if (!cell_is_on_screen(current_view, walker->hex) && ++drags < 12) return drag_toward(walker->hex);
+            ASSERT_TRUE(click_hex(walker->hex));
+            step = move_unit;
+            return;
+        }
+        case move_unit: {
+            ASSERT_EQ(game_state.selected_unit, walker);
+            int* list = nullptr;
+            const int n = mvmnt_list_destinations(walker, &list);
+            int dest = -1;
+            for (int i = 0; i < n && dest < 0; ++i)
+                if (cell_is_on_screen(current_view, list[i])) dest = list[i];
+            ASSERT_GE(dest, 0) << "a hex on screen the unit can reach";
+            from = walker->hex;
+            click_hex(dest);
+            step = moved;
+            return;
+        }
+        case moved:
+            if (!waiting_on_main_screen()) return;
+            EXPECT_NE(walker->hex, from) << "the unit moved";
+            note("a move on the planet");
+            if (game_state.selected_unit) return (void)click_command(CMD_EXIT_UNIT_MENU);
+            ASSERT_TRUE(click_command(CMD_BACK_TO_SPACE));
+            step = to_space;
+            return;
+        case to_space:
+            if (!waiting_on_main_screen()) return;
+            if (current_map != &space_map) return (void)click_command(CMD_BACK_TO_SPACE_CONFIRMED);
+            note("back in space after the ground turn");
             step = done;
+            return;
+        default:
             return;
         }
     };
@@ -930,31 +1030,11 @@ TEST_F(KitBattlePlay, ANewWarsFirstPurchaseFindsTheDockRowAndBuysADockThenAWarsh
         case place_economy: {
             const int h = marked_hex();
             if (h < 0 && ++drags < 12) {
-                // The marked hexes lie off screen: the map is dragged toward the first of them, as a
-                // player drags it with the right button.
+                // The marked hexes lie off screen: the map is dragged toward the first of them.
                 int m = 0;
                 while (m <= current_map->last_hex && !hex_is_marked(m))
                     ++m;
-                const tactical_map* v = current_view;
-                const int cx = v->viewport.left + (v->viewport.right - v->viewport.left) / 2;
-                const int cy = v->viewport.top + (v->viewport.bottom - v->viewport.top) / 2;
-                int centre = -1;
-                screen_to_hex(current_view, cx, cy, &centre);
-                if (m <= current_map->last_hex && centre >= 0) {
-                    const int height = current_map->height;
-                    const int dx = std::clamp(m / height - centre / height, -1, 1) * -120;
-                    const int dy = std::clamp(m % height - centre % height, -1, 1) * -100;
-                    hl::script_wait(100);
-                    hl::script_mouse_move(cx, cy);
-                    hl::script_right_down(cx, cy);
-                    for (int i = 1; i <= 5; ++i) {
-                        hl::script_wait(40);
-                        hl::script_mouse_move(cx + dx * i / 5, cy + dy * i / 5);
-                    }
-                    hl::script_right_up(cx + dx, cy + dy);
-                    hl::script_wait(300);
-                    return;
-                }
+                if (m <= current_map->last_hex) return drag_toward(m);
             }
             ASSERT_GE(h, 0) << "a hex next to a city takes class " << row_classes[purch_selected_row];
             click_hex(h);
