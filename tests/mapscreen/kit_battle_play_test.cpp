@@ -761,6 +761,9 @@ TEST_F(KitBattlePlay, ALandingUnloadsOneUnitThenTheRestAndLaunches) {
         case choose: {
             ASSERT_EQ(current_sm, landing_sm);
             note("the landing screen");
+            // The grid shows the cargo before the landing is confirmed.
+            EXPECT_EQ(cargo_count, aboard);
+            EXPECT_EQ(cargo_selected, 0);
             const int h = free_hex(true);
             ASSERT_GE(h, 0);
             click_hex(h);
