@@ -1181,26 +1181,39 @@ const char* const kIntoBughunt = "wait 1500\nclick 321 422\nwait 500\nclick 138 
 constexpr int VIDIZIV = 4, XRITRA = 6;
 
 // The end of a battle as the player meets it. Each box of the end is read when the program waits
-// with it up, the page is compared with a fresh drawing of the map and the box, and a click closes
-// it; the film that follows is noted, and the program is closed there.
+// with it up, compared with a fresh drawing of the box, the map behind it checked cell by cell, and
+// a click closes it; the film that follows is noted, and the program is closed there.
 struct BattleEnd {
     std::vector<std::string> texts; // of the boxes, in order
     std::vector<std::string> faults;
     std::string film; // "ending" or "intro" once one plays
+    bool clicked_for_last = false;
     // True when the end of the game took this wait.
     bool step(const std::function<void(int, int)>& click) {
         if (!film.empty()) return true;
         if (PopupSM* box = game_over_popup_shown()) {
             if (texts.empty() || texts.back() != box->message) {
                 texts.push_back(box->message);
+                clicked_for_last = false;
+                // The map's blinking stops first; the page is looked at on the next wait.
+                stop_map_timers();
+                return true;
+            }
+            if (!clicked_for_last) {
+                clicked_for_last = true;
+                // The box on the page equals a fresh drawing of it, and the map behind it shows each
+                // unit in its cell with its label. (The map's pixels are not compared: an animated
+                // picture may stand at another frame than a fresh drawing gives.)
                 const std::vector<uint32_t> shown = hl::shown_rgb();
-                if (current_view && current_map && current_map->view == current_view) {
-                    draw_map_view(current_view, 0, 0, 0, 0);
-                    flush_map_view(current_view);
-                }
                 box->popup_redraw();
-                const std::string diff = page_difference(shown, hl::shown_rgb(), {});
-                if (!diff.empty()) faults.push_back("the page of \"" + texts.back() + "\" differs: " + diff);
+                const std::vector<Rect> outside_box = {
+                    {0, 0, 639, 188}, {0, 311, 639, 479}, {0, 189, 111, 310}, {531, 189, 639, 310}};
+                const std::string diff = page_difference(shown, hl::shown_rgb(), outside_box);
+                if (!diff.empty()) faults.push_back("the box \"" + texts.back() + "\" differs: " + diff);
+                if (current_map && current_map->view == current_view) {
+                    const std::string cells = cell_faults(*current_map);
+                    if (!cells.empty()) faults.push_back("behind \"" + texts.back() + "\":" + cells);
+                }
                 // The box's OK, clicked after it appeared.
                 click(300, 278);
             }
