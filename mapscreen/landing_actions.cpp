@@ -308,6 +308,9 @@ int land_on_planet() {
     screens_port().landing_set_transport(landing_transport);
     screens_port().landing_set_planet(planet);
     screens_port().enter_landing_screen();
+    // The cargo grid shows what the transport carries while the player chooses where to land,
+    // as the capacity line beside it already counts it.
+    refresh_cargo(1);
     new_current_hex_set();
     set_placement_highlight_mode();
     show_select_prompt();

@@ -12,6 +12,7 @@
 #include "rules/movement.h"
 #include "rules/path_move.h"
 #include "rules/placement.h"
+#include "rules/space_turn.h"
 #include "rules/supply.h"
 #include "rules/support_fire.h"
 #include "rules/visibility.h"
@@ -272,6 +273,13 @@ void UnitActions::pause_ground_war() {
         if (!current_map) return;
         if (action_is_sent(game_query.whose_turn(current_map))) net_port().send_goto_space();
         player_ground_turn_conclude();
+        if (current_map == &space_map) return;
+        // The player leaves the planet's ground phase: the space turn goes on with the space map
+        // on screen, and a later End Turn ends the space turn instead of taking the player back
+        // down for the planet's next ground turn.
+        if (game_state.space_player_state == TC_ON_GROUND) game_state.space_player_state = TC_SPACE_DO_TURN;
+        map_screen_port().show_hex_info(-1, 0);
+        return_to_space(1);
     });
     pause_ground_war_running = 0;
 }

@@ -21,9 +21,11 @@
 #include "mapscreen/status_fields.h"
 #include "platform/headless/headless.h"
 #include "rules/city_capture.h"
+#include "rules/landing.h"
 #include "rules/movement.h"
 #include "screens/net_setup_screen.h"
 #include "screens/battles_screen.h"
+#include "screens/landing_screen.h"
 #include "screens/orders_screen.h"
 #include "screens/turn_summary.h"
 #include "screens/war_setup_screen.h"
@@ -43,6 +45,7 @@
 #include "tests/support/test_support.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
+#include "world/unit_utils.h"
 #include "world/game_state.h"
 #include "world/planet_owner.h"
 #include "world/records.h"
@@ -170,16 +173,24 @@ TEST_F(GameFlow, EscLeavesEachScreenByItsExitAndTheQuittingKeysAskFirst) {
         {"Save", MENU_SAVE_LOAD_QUIT_MODE, CMD_SAVE_GAME, &save_sm},
         {"Load", MENU_SAVE_LOAD_QUIT_MODE, CMD_LOAD_GAME, &load_sm},
         {"Examine", MENU_UNIT_MODE, CMD_EXAMINE_UNIT, &unit_info_sm},
+        {"Landing", MENU_UNIT_MODE, CMD_LAND_ON_PLANET, &landing_sm},
     };
     const int me = player_on_space_turn();
     Unit* unit = nullptr;
     for (Unit* u = players[me].units; u && !unit; u = u->next_of_player)
         if (u->map == &space_map) unit = u;
     ASSERT_NE(unit, nullptr);
+    // A transport next to a planet opens the landing screen; Esc there launches it again, as Exit.
+    Unit* transport = nullptr;
+    for (Unit* u = players[me].units; u && !transport; u = u->next_of_player) {
+        MapRecord* planet = nullptr;
+        if (u->map == &space_map && is_transport_type(u->type) && lu_able_to_land(u, &planet)) transport = u;
+    }
+    ASSERT_NE(transport, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.menu == MENU_UNIT_MODE) {
-            game_state.selected_unit = unit;
+            game_state.selected_unit = c.command == CMD_LAND_ON_PLANET ? transport : unit;
             select_menu(MENU_UNIT_MODE);
         } else {
             select_menu(c.menu);

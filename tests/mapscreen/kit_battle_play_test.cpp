@@ -31,6 +31,7 @@
 #include "shell/main_state.h"
 #include "shell/map_screen_port.h"
 #include "shell/net_port.h"
+#include "shell/popup.h"
 #include "shell/screen.h"
 #include "tests/mapscreen/map_screen_fixture.h"
 #include "tests/support/test_support.h"
@@ -210,6 +211,28 @@ protected:
         hl::script_right_up(cx + dx, cy + dy);
         hl::script_wait(300);
         return true;
+    }
+    // A hex off screen, beyond the part of the map drawn last, is brought nearer by a drag of the
+    // map with the right button toward it, as a player scrolls.
+    static void drag_toward(int h) {
+        const tactical_map* v = current_view;
+        const int cx = v->viewport.left + (v->viewport.right - v->viewport.left) / 2;
+        const int cy = v->viewport.top + (v->viewport.bottom - v->viewport.top) / 2;
+        int centre = -1;
+        screen_to_hex(current_view, cx, cy, &centre);
+        if (centre < 0 || h < 0 || h > current_map->last_hex) return;
+        const int height = current_map->height;
+        const int dx = std::clamp(h / height - centre / height, -1, 1) * -120;
+        const int dy = std::clamp(h % height - centre % height, -1, 1) * -100;
+        hl::script_wait(100);
+        hl::script_mouse_move(cx, cy);
+        hl::script_right_down(cx, cy);
+        for (int i = 1; i <= 5; ++i) {
+            hl::script_wait(40);
+            hl::script_mouse_move(cx + dx * i / 5, cy + dy * i / 5);
+        }
+        hl::script_right_up(cx + dx, cy + dy);
+        hl::script_wait(300);
     }
     static bool click_command(int command) {
         for (int i = 0; i < PANEL_SLOTS; ++i)
@@ -654,17 +677,37 @@ int stale_pixels_of_view(tactical_map* view) {
 // A landing as a player makes it: the kit battle's loaded transport is selected, Land on Planet,
 // a hex of the planet chosen and confirmed; the line says what happened; one unit is unloaded,
 // then the rest; Exit launches the transport and the space map comes back with the transport on
-// its hex. Where the program waits, the view on the page equals a fresh drawing of it.
+// its hex. Then a click on the planet brings its ground turn, where one of the units set down is
+// selected and moved by clicks, and Back to Space returns to the space map. Where the program
+// waits, the view on the page equals a fresh drawing of it.
 TEST_F(KitBattlePlay, ALandingUnloadsOneUnitThenTheRestAndLaunches) {
     const char* front_end = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 125 420\n"
                             "wait 500\nclick 322 410\nwait 3000\n";
     std::string error;
     ASSERT_TRUE(hl::load_script(front_end, error)) << error;
     test::ReportRecorder reports;
-    enum Step { select, land, choose, confirm, unload_one, unload_rest, back, done };
+    enum Step {
+        select,
+        land,
+        choose,
+        confirm,
+        unload_one,
+        unload_rest,
+        back,
+        go_down,
+        pick_unit,
+        move_unit,
+        moved,
+        to_space,
+        done
+    };
     Step step = select;
     Unit* transport = nullptr;
     int aboard = 0;
+    std::vector<Unit*> unloaded;
+    MapRecord* planet = nullptr;
+    Unit* walker = nullptr;
+    int from = -1;
     std::vector<std::string> pages;
     const auto line = [] {
         return std::string(landing_sm->widgets[LW_UNIT_LINE].text ? landing_sm->widgets[LW_UNIT_LINE].text : "");
@@ -703,7 +746,8 @@ TEST_F(KitBattlePlay, ALandingUnloadsOneUnitThenTheRestAndLaunches) {
             }
             if (drag_into_view(transport->hex)) return;
             for (Unit* c = transport->next_in_cargo; c; c = c->next_in_cargo)
-                ++aboard;
+                ++aboard, unloaded.push_back(c);
+            ASSERT_TRUE(lu_able_to_land(transport, &planet));
             ASSERT_GE(aboard, 2);
             click_hex(transport->hex);
             step = land;
@@ -717,6 +761,9 @@ TEST_F(KitBattlePlay, ALandingUnloadsOneUnitThenTheRestAndLaunches) {
         case choose: {
             ASSERT_EQ(current_sm, landing_sm);
             note("the landing screen");
+            // The grid shows the cargo before the landing is confirmed.
+            EXPECT_EQ(cargo_count, aboard);
+            EXPECT_EQ(cargo_selected, 0);
             const int h = free_hex(true);
             ASSERT_GE(h, 0);
             click_hex(h);
@@ -748,12 +795,69 @@ TEST_F(KitBattlePlay, ALandingUnloadsOneUnitThenTheRestAndLaunches) {
             click_at(landing_sm->widgets[LW_LAUNCH].x + 20, landing_sm->widgets[LW_LAUNCH].y + 10);
             step = back;
             return;
-        default:
+        case back:
             ASSERT_TRUE(waiting_on_main_screen());
             EXPECT_EQ(current_map, &space_map);
             EXPECT_NE(current_view->cells[transport->hex].front_frame, NO_FRAME) << "the transport on its hex";
             note("back in space");
+            if (game_state.selected_unit) return (void)click_command(CMD_EXIT_UNIT_MENU);
+            // The pointer, left where the landing screen's Exit was, rests on the map's edge and
+            // scrolls it: it comes into the map first.
+            hl::script_mouse_move(current_view->screen_left + MAIN_VIEW_WIDTH / 2,
+                                  current_view->screen_top + MAIN_VIEW_HEIGHT / 2);
+            hl::script_wait(100);
+            step = go_down;
+            return;
+        case go_down:
+            // A click on the planet, nothing selected, takes the player down to its ground turn.
+            if (game_state.selected_unit) return (void)click_command(CMD_EXIT_UNIT_MENU);
+            if (drag_into_view(planet->space_hex)) return;
+            stop_map_timers();
+            ASSERT_TRUE(click_hex(planet->space_hex));
+            step = pick_unit;
+            return;
+        case pick_unit: {
+            if (!waiting_on_main_screen()) return;
+            ASSERT_EQ(current_map, planet) << "the planet's ground turn came";
+            stop_map_timers();
+            if (!walker) note("the planet's ground turn");
+            walker = nullptr;
+            for (Unit* u : unloaded)
+                if (u->magic == UNIT_MAGIC && u->map == planet && unit_can_move(u)) walker = u;
+            ASSERT_NE(walker, nullptr) << "an unloaded unit can move";
+            if (!cell_is_on_screen(current_view, walker->hex) && ++drags < 12) return drag_toward(walker->hex);
+            ASSERT_TRUE(click_hex(walker->hex));
+            step = move_unit;
+            return;
+        }
+        case move_unit: {
+            ASSERT_EQ(game_state.selected_unit, walker);
+            int* list = nullptr;
+            const int n = mvmnt_list_destinations(walker, &list);
+            int dest = -1;
+            for (int i = 0; i < n && dest < 0; ++i)
+                if (cell_is_on_screen(current_view, list[i])) dest = list[i];
+            ASSERT_GE(dest, 0) << "a hex on screen the unit can reach";
+            from = walker->hex;
+            click_hex(dest);
+            step = moved;
+            return;
+        }
+        case moved:
+            if (!waiting_on_main_screen()) return;
+            EXPECT_NE(walker->hex, from) << "the unit moved";
+            note("a move on the planet");
+            if (game_state.selected_unit) return (void)click_command(CMD_EXIT_UNIT_MENU);
+            ASSERT_TRUE(click_command(CMD_BACK_TO_SPACE));
+            step = to_space;
+            return;
+        case to_space:
+            if (!waiting_on_main_screen()) return;
+            if (current_map != &space_map) return (void)click_command(CMD_BACK_TO_SPACE_CONFIRMED);
+            note("back in space after the ground turn");
             step = done;
+            return;
+        default:
             return;
         }
     };
@@ -772,11 +876,13 @@ TEST_F(KitBattlePlay, ALandingUnloadsOneUnitThenTheRestAndLaunches) {
 namespace {
 
 // A new war's first purchase as a new player makes it: Files > Wars from a battle, Begin War with
-// the set-up's choices, the home planet and no units; on the purchase screen the Battleship is
-// refused for want of a space dock and the help line says where the dock's row is; the rows are
-// scrolled down to it by the arrow keys, the dock bought next to the planet, a warship next to
-// the dock, and End Turn ends the turn. Where the program waits, the map on the page equals a
-// fresh drawing of it.
+// the set-up's choices, the home planet and no units. A click on the home planet takes the player
+// down to its ground turn; there Buy, and the rows scrolled by the arrow keys to a BioDome, a Mine,
+// a Factory and a Plant, each bought next to a city (the map dragged to the marked hexes when they
+// lie off screen); Back to Space. On the space map's purchase screen the Battleship is refused for
+// want of a space dock and the help line says where the dock's row is; the rows are scrolled down
+// to it, the dock bought next to the planet, a warship next to the dock, and End Turn ends the
+// turn. Where the program waits, the map on the page equals a fresh drawing of it.
 TEST_F(KitBattlePlay, ANewWarsFirstPurchaseFindsTheDockRowAndBuysADockThenAWarship) {
     const char* front_end = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 125 420\n"
                             "wait 500\nclick 322 410\nwait 3000\n";
@@ -786,6 +892,14 @@ TEST_F(KitBattlePlay, ANewWarsFirstPurchaseFindsTheDockRowAndBuysADockThenAWarsh
     enum Step {
         to_wars,
         begin_war,
+        first_turn,
+        go_down,
+        planet_buy,
+        economy,
+        place_economy,
+        leave_purchase,
+        back_up,
+        back_confirm,
         buy,
         refused,
         scroll_to_dock,
@@ -815,8 +929,22 @@ TEST_F(KitBattlePlay, ANewWarsFirstPurchaseFindsTheDockRowAndBuysADockThenAWarsh
     };
     // A marked hex of the purchase screen's map, on screen.
     const auto marked_hex = [] {
-        for (int h = 0; h <= space_map.last_hex; ++h)
-            if (hex_is_marked(h) && cell_is_on_screen(current_view, h) && !space_map.hexes[h].lower_unit) return h;
+        for (int h = 0; h <= current_map->last_hex; ++h)
+            if (hex_is_marked(h) && cell_is_on_screen(current_view, h) && !current_map->hexes[h].lower_unit) return h;
+        return -1;
+    };
+    // The home planet's economy the player buys first: a BioDome, a Mine, a Factory and a Plant.
+    MapRecord* home = nullptr;
+    const int economy_classes[] = {14, 18, 19, 20};
+    const auto owns_on_home = [&](int cls) {
+        for (Unit* u = home->units; u; u = u->next_on_map)
+            if (u->owner == player_index && u->type->unit_class == cls) return true;
+        return false;
+    };
+    const auto economy_row = [&] {
+        for (int r = 0; r < PURCH_ROWS; ++r)
+            for (int cls : economy_classes)
+                if (row_classes[r] == cls && !owns_on_home(cls)) return r;
         return -1;
     };
     const auto count_class = [&](int cls) {
@@ -850,10 +978,10 @@ TEST_F(KitBattlePlay, ANewWarsFirstPurchaseFindsTheDockRowAndBuysADockThenAWarsh
                 const Widget& w = war_setup_sm->widgets[widget];
                 click_at(w.x + w.width / 2, w.y + w.height / 2);
             }
-            step = buy;
+            step = first_turn;
             return;
         }
-        case buy:
+        case first_turn:
             if (!waiting_on_main_screen()) return;
             ASSERT_EQ(game_state.random_war, 1);
             player_index = game_query.whose_turn(&space_map);
@@ -861,22 +989,85 @@ TEST_F(KitBattlePlay, ANewWarsFirstPurchaseFindsTheDockRowAndBuysADockThenAWarsh
                 ASSERT_NE(u->owner, player_index) << "the war begins without units";
             stop_map_timers();
             pages.push_back("the war's first turn" + std::string(stale_view_pixels() ? " (stale)" : ""));
-            {
-                // A dock needs the home planet's economy: a BioDome, a Mine, a Factory and a Plant,
-                // bought on the planet in a ground phase; here they are put there directly.
-                MapRecord* home = nullptr;
-                for (int i = 0; i < planet_count && !home; ++i)
-                    if (planets[i].owner_race == players[player_index].race) home = &planets[i];
-                ASSERT_NE(home, nullptr);
-                int h = 0;
-                for (int cls : {14, 18, 19, 20}) {
-                    const int type = ground_type_index[players[player_index].race][cls][1];
-                    ASSERT_GE(type, 0);
-                    while (h <= home->last_hex && (home->hexes[h].lower_unit || !create_unit(home, h, type)))
-                        ++h;
-                    ASSERT_LE(h, home->last_hex);
-                }
+            for (int i = 0; i < planet_count && !home; ++i)
+                if (planets[i].owner_race == players[player_index].race) home = &planets[i];
+            ASSERT_NE(home, nullptr);
+            for (Unit* u = home->units; u; u = u->next_on_map)
+                ASSERT_NE(u->owner, player_index) << "the home planet starts without units";
+            step = go_down;
+            [[fallthrough]];
+        case go_down:
+            // A click on the home planet takes the player down to its ground turn.
+            if (drag_into_view(home->space_hex)) return;
+            ASSERT_TRUE(click_hex(home->space_hex));
+            step = planet_buy;
+            return;
+        case planet_buy:
+            if (!waiting_on_main_screen()) return;
+            ASSERT_EQ(current_map, home) << "the click on the planet led to its ground turn";
+            stop_map_timers();
+            pages.push_back("the home planet" + std::string(stale_view_pixels() ? " (stale)" : ""));
+            ASSERT_TRUE(click_command(CMD_PURCHASE_UNIT));
+            step = economy;
+            return;
+        case economy: {
+            ASSERT_EQ(current_sm, purchase_sm);
+            if (std::all_of(std::begin(economy_classes), std::end(economy_classes), owns_on_home)) {
+                step = leave_purchase;
+                return;
             }
+            const int row = economy_row();
+            if (row < 0) {
+                ASSERT_LT(++presses, 20) << "the economy's rows are reached by the keys";
+                hl::script_wait(100);
+                hl::script_key(platform::VK_DOWN);
+                hl::script_wait(200);
+                return;
+            }
+            ASSERT_TRUE(row_available[row]) << "class " << row_classes[row];
+            const Widget& b = purchase_sm->widgets[purch_row_button(row)];
+            click_at(b.x + b.width / 2, b.y + b.height / 2);
+            step = place_economy;
+            return;
+        }
+        case place_economy: {
+            const int h = marked_hex();
+            if (h < 0 && ++drags < 12) {
+                // The marked hexes lie off screen: the map is dragged toward the first of them.
+                int m = 0;
+                while (m <= current_map->last_hex && !hex_is_marked(m))
+                    ++m;
+                if (m <= current_map->last_hex) return drag_toward(m);
+            }
+            ASSERT_GE(h, 0) << "a hex next to a city takes class " << row_classes[purch_selected_row];
+            click_hex(h);
+            step = economy;
+            return;
+        }
+        case leave_purchase: {
+            presses = 0;
+            const Widget& exit = purchase_sm->widgets[PW_EXIT];
+            click_at(exit.x + exit.width / 2, exit.y + exit.height / 2);
+            step = back_up;
+            return;
+        }
+        case back_up:
+            if (!waiting_on_main_screen()) return;
+            ASSERT_TRUE(click_command(CMD_BACK_TO_SPACE));
+            step = back_confirm;
+            return;
+        case back_confirm:
+            // Back to Space asks first; Yes.
+            if (current_map == &space_map) {
+                step = buy;
+                return;
+            }
+            if (click_command(CMD_BACK_TO_SPACE_CONFIRMED)) return;
+            ASSERT_LT(++presses, 50) << "Back to Space took the player back to the space map";
+            return;
+        case buy:
+            if (!waiting_on_main_screen() || current_map != &space_map) return;
+            stop_map_timers();
             ASSERT_TRUE(click_command(CMD_PURCHASE_UNIT));
             step = refused;
             return;
@@ -976,6 +1167,233 @@ TEST_F(KitBattlePlay, ANewWarsFirstPurchaseFindsTheDockRowAndBuysADockThenAWarsh
     for (const std::string& p : pages)
         EXPECT_EQ(p.find("stale"), std::string::npos) << p;
     test::expect_only_offscreen_notes(reports);
+}
+
+} // namespace
+
+namespace {
+
+// The clicks into the kit's battle "bughunt" (the first page's third battle): its first side, the
+// Vidiziv, played here, the Xritra by the computer.
+const char* const kIntoBughunt = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 99 197\n"
+                                 "wait 300\nclick 125 420\nwait 500\nclick 322 410\nwait 3000\n";
+
+constexpr int VIDIZIV = 4, XRITRA = 6;
+
+// The end of a battle as the player meets it. Each box of the end is read when the program waits
+// with it up, compared with a fresh drawing of the box, the map behind it checked cell by cell, and
+// a click closes it; the film that follows is noted, and the program is closed there.
+struct BattleEnd {
+    std::vector<std::string> texts; // of the boxes, in order
+    std::vector<std::string> faults;
+    std::string film; // "ending" or "intro" once one plays
+    bool clicked_for_last = false;
+    // True when the end of the game took this wait.
+    bool step(const std::function<void(int, int)>& click) {
+        if (!film.empty()) return true;
+        if (PopupSM* box = game_over_popup_shown()) {
+            if (texts.empty() || texts.back() != box->message) {
+                texts.push_back(box->message);
+                clicked_for_last = false;
+                // The map's blinking stops first; the page is looked at on the next wait.
+                stop_map_timers();
+                return true;
+            }
+            if (!clicked_for_last) {
+                clicked_for_last = true;
+                // The box on the page equals a fresh drawing of it, and the map behind it shows each
+                // unit in its cell with its label. (The map's pixels are not compared: an animated
+                // picture may stand at another frame than a fresh drawing gives.)
+                const std::vector<uint32_t> shown = hl::shown_rgb();
+                box->popup_redraw();
+                const std::vector<Rect> outside_box = {
+                    {0, 0, 639, 188}, {0, 311, 639, 479}, {0, 189, 111, 310}, {531, 189, 639, 310}};
+                const std::string diff = page_difference(shown, hl::shown_rgb(), outside_box);
+                if (!diff.empty()) faults.push_back("the box \"" + texts.back() + "\" differs: " + diff);
+                if (current_map && current_map->view == current_view) {
+                    const std::string cells = cell_faults(*current_map);
+                    if (!cells.empty()) faults.push_back("behind \"" + texts.back() + "\":" + cells);
+                }
+                // The box's OK, clicked after it appeared.
+                click(300, 278);
+            }
+            return true;
+        }
+        if (game_state.game_over_flag && (current_sm == ending_sm || current_sm == intro_sm)) {
+            film = current_sm == ending_sm ? "ending" : "intro";
+            hl::script_close();
+            return true;
+        }
+        return game_state.game_over_flag || !texts.empty();
+    }
+};
+
+// A battle won by the player's clicks: at the start of the Vidiziv's first turn the Xritra are left
+// with no ship but one crippled destroyer next to a Vidiziv warship, a position near the end of
+// the battle. The player attacks it with the warships beside it until it is gone and ends the turn;
+// at the end of the space turn the Vidiziv, whom the battle's rules give a major victory once the
+// Xritra have no ship in space, are told so in a box that waits for a click, and the ending film
+// follows.
+TEST_F(KitBattlePlay, ABattleWonByClicksShowsItsVictoryUntilAClickThenTheEndingFilm) {
+    std::string error;
+    ASSERT_TRUE(hl::load_script(kIntoBughunt, error)) << error;
+    test::ReportRecorder reports;
+    BattleEnd end;
+    enum Step { set_up, select, aim, fire, end_turn, confirm, wait_end };
+    Step step = set_up;
+    Unit* target = nullptr;
+    Unit* attacker = nullptr;
+    std::vector<Unit*> used;
+    int attacks = 0;
+    const auto target_alive = [&] {
+        return target && target->magic == UNIT_MAGIC && target->map == &space_map &&
+               player_of_race(XRITRA) == &::players[target->owner];
+    };
+    player.on_idle = [&] {
+        if (++idle_steps > 5000) return hl::script_close();
+        if (end.step(click_at)) return;
+        if (current_sm == turn_summary_sm && turn_summary_sm) return click_at(321, 410);
+        switch (step) {
+        case set_up: {
+            if (!waiting_on_main_screen()) return;
+            stop_map_timers();
+            ASSERT_EQ(players[game_query.whose_turn(&space_map)].race, VIDIZIV);
+            ::Player* xritra = player_of_race(XRITRA);
+            ASSERT_NE(xritra, nullptr);
+            const int px = static_cast<int>(xritra - ::players);
+            // A Vidiziv warship with a free hex beside it, brought on screen as a player scrolls.
+            Unit* ship = nullptr;
+            int beside = -1;
+            for (Unit* u = space_map.units; u && beside < 0; u = u->next_on_map) {
+                if (u->owner == px || u->type->econ || u->type->unit_class >= SPACE_CLASS_TRANSPORT_A) continue;
+                int32_t n[6];
+                bordered_neighbours(space_map.width, space_map.height, u->hex, n);
+                for (int32_t h : n)
+                    if (h >= 0 && !space_map.hexes[h].lower_unit && !space_map.hexes[h].upper_unit &&
+                        !(space_map.hexes[h].hex_flags & HF_PLANET)) {
+                        ship = u, beside = h;
+                        break;
+                    }
+            }
+            ASSERT_GE(beside, 0);
+            if (++drags < 4 && (drag_into_view(ship->hex) || drag_into_view(beside))) return;
+            ASSERT_TRUE(cell_is_on_screen(current_view, ship->hex) && cell_is_on_screen(current_view, beside));
+            ASSERT_GE(beside, 0);
+            const int destroyer = space_type_index[XRITRA][ship->type->unit_class][ship->type->tech_level];
+            ASSERT_GE(destroyer, 0);
+            std::vector<Unit*> theirs;
+            for (Unit* u = space_map.units; u; u = u->next_on_map)
+                if (u->owner == px) theirs.push_back(u);
+            ASSERT_FALSE(theirs.empty());
+            for (Unit* u : theirs)
+                if (u->magic == UNIT_MAGIC) kill_unit(u, 1);
+            // Nothing left to buy a new fleet with.
+            xritra->prestige = 0;
+            target = create_unit(&space_map, beside, destroyer);
+            ASSERT_NE(target, nullptr);
+            target->damaged = target->strength - target->destroyed - 1;
+            reset_map_view_state();
+            draw_map_view(current_view, 0, 0, 0, 0);
+            flush_map_view(current_view);
+            check("the position set");
+            step = select;
+            return;
+        }
+        case select:
+            if (!waiting_on_main_screen()) return;
+            if (!target_alive()) {
+                step = end_turn;
+                return;
+            }
+            attacker = nullptr;
+            for (Unit* u = space_map.units; u && !attacker; u = u->next_on_map)
+                if (u->owner == game_query.whose_turn(&space_map) && !u->type->econ &&
+                    u->type->unit_class < SPACE_CLASS_TRANSPORT_A &&
+                    hex_distance(&space_map, u->hex, target->hex) == 1 &&
+                    std::find(used.begin(), used.end(), u) == used.end())
+                    attacker = u;
+            ASSERT_NE(attacker, nullptr) << "a warship beside the target is left to attack it";
+            used.push_back(attacker);
+            if (game_state.selected_unit != attacker) {
+                if (game_state.selected_unit) click_hex(game_state.selected_unit->hex);
+                click_hex(attacker->hex);
+            }
+            step = aim;
+            return;
+        case aim:
+            ASSERT_EQ(game_state.selected_unit, attacker);
+            if (!game_query.can_attack_hex(target->hex)) {
+                step = select;
+                return;
+            }
+            click_hex(target->hex);
+            ++attacks;
+            step = fire;
+            return;
+        case fire:
+            if (!waiting_on_main_screen()) return;
+            check("an attack");
+            step = select;
+            return;
+        case end_turn:
+            if (!waiting_on_main_screen()) return;
+            if (game_state.selected_unit) return (void)click_command(CMD_EXIT_UNIT_MENU);
+            ASSERT_TRUE(click_command(CMD_END_TURN));
+            step = confirm;
+            return;
+        case confirm:
+            ASSERT_TRUE(click_command(CMD_END_TURN_CONFIRMED));
+            step = wait_end;
+            return;
+        case wait_end:
+            // The computer's turn, then the end of the space turn.
+            return;
+        }
+    };
+    try {
+        WinMain();
+    } catch (const platform::ProcessExit&) {
+    }
+    EXPECT_GE(attacks, 1);
+    EXPECT_EQ(end.texts, std::vector<std::string>{"Major victory by the Vidizivs!"});
+    EXPECT_EQ(end.film, "ending");
+    EXPECT_TRUE(end.faults.empty()) << ::testing::PrintToString(end.faults);
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+    test::expect_only_offscreen_notes(reports);
+}
+
+// A battle lost: the Vidiziv player only ends turns, and the Xritra take the Vidiziv's planets and
+// ships; the loss is told in a box that waits for a click, then the Xritra's victory in another,
+// and the ending film follows.
+TEST_F(KitBattlePlay, ABattleLostShowsTheLossAndTheVerdictUntilAClickEachThenTheEndingFilm) {
+    std::string error;
+    ASSERT_TRUE(hl::load_script(kIntoBughunt, error)) << error;
+    BattleEnd end;
+    int turns = 0;
+    player.on_idle = [&] {
+        if (++idle_steps > 20000) return hl::script_close();
+        if (end.step(click_at)) return;
+        if (current_sm == turn_summary_sm && turn_summary_sm) return click_at(321, 410);
+        // A message of the war (a planet invaded, a unit lost): OK.
+        if (current_sm == popup_sm) return click_at(300, 278);
+        if (!waiting_on_main_screen()) return;
+        // End Turn asks once more; Yes.
+        if (panel_commands[0] == CMD_END_TURN_CONFIRMED) {
+            ++turns;
+            return (void)click_command(CMD_END_TURN_CONFIRMED);
+        }
+        if (turns % 5 == 0) check("a turn's start (" + std::to_string(turns) + " ended)");
+        if (game_state.selected_unit) return (void)click_command(CMD_EXIT_UNIT_MENU);
+        if (!click_command(CMD_END_TURN)) click_command(CMD_MAIN_MENU);
+    };
+    try {
+        WinMain();
+    } catch (const platform::ProcessExit&) {
+    }
+    EXPECT_EQ(end.texts, (std::vector<std::string>{"The Xritra have destroyed you!", "Major victory by the Xritra!"}));
+    EXPECT_EQ(end.film, "ending");
+    EXPECT_TRUE(end.faults.empty()) << ::testing::PrintToString(end.faults);
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
 }
 
 } // namespace

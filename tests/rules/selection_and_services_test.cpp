@@ -321,11 +321,18 @@ TEST_F(SelectionAndServicesTest, GotoGroundRefusesWhatIsNotAPlanetOfTheWorld) {
 }
 
 TEST_F(SelectionAndServicesTest, PauseGroundWarConcludesTheTurnAndSendsByTheSendRule) {
-    // The conclusion of the player's ground turn shows in the world: the selection is cleared.
+    // The conclusion of the player's ground turn shows in the world: the selection is cleared, and
+    // the player is back in space, in the space turn, with the space map current.
     ASSERT_EQ(select_unit(mine, 0, 0, 0), 1);
+    ASSERT_EQ(current_map, planet);
+    game_state.space_player_state = TC_ON_GROUND;
     unit_actions.pause_ground_war();
     EXPECT_EQ(game_state.selected_unit, nullptr);
     EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(current_map, &space_map);
+    EXPECT_EQ(current_view, space_map.view);
+    EXPECT_EQ(game_state.space_player_state, TC_SPACE_DO_TURN);
+    world->show(*planet);
 
     // A network game: the local player's return is sent.
     game_state.flags |= GF_NETWORK;
@@ -333,6 +340,8 @@ TEST_F(SelectionAndServicesTest, PauseGroundWarConcludesTheTurnAndSendsByTheSend
     unit_actions.pause_ground_war();
     EXPECT_EQ(game_state.selected_unit, nullptr);
     EXPECT_EQ(sent, std::vector<std::string>{"goto_space"});
+    EXPECT_EQ(current_map, &space_map);
+    world->show(*planet);
 
     // The replay of a remote player's return is not sent again; after it the guard is clear.
     sent.clear();
@@ -341,6 +350,8 @@ TEST_F(SelectionAndServicesTest, PauseGroundWarConcludesTheTurnAndSendsByTheSend
     unit_actions.pause_ground_war();
     EXPECT_TRUE(sent.empty());
     EXPECT_EQ(game_state.selected_unit, nullptr);
+    EXPECT_EQ(current_map, &space_map);
+    world->show(*planet);
 
     // Without a current map there is no ground war to leave.
     ASSERT_EQ(select_unit(mine, 0, 0, 0), 1);
