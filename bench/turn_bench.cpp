@@ -116,6 +116,16 @@ bool play_one_turn() {
     return false;
 }
 
+// Every map's units, cities and state, and the players and their relations, in one sum.
+int32_t world_checksum() {
+    int32_t sum = state_checksum.checksum_players() ^ state_checksum.checksum_relations() ^
+                  state_checksum.checksum_units(&space_map, -1, -1) ^ state_checksum.checksum_map(&space_map);
+    for (int i = 0; i < planet_count; ++i)
+        sum ^= state_checksum.checksum_map(&planets[i]) + state_checksum.checksum_cities(&planets[i]) +
+               state_checksum.checksum_units(&planets[i], -1, -1);
+    return sum;
+}
+
 int units_on_maps() {
     int n = 0;
     for (Unit* u = space_map.units; u; u = u->next_on_map)
@@ -195,6 +205,13 @@ void BM_WarTurns(benchmark::State& state) {
     state.counters["over_100ms"] =
         static_cast<double>(std::count_if(turns.begin(), turns.end(), [](double ms) { return ms > 100; }));
     state.counters["units"] = units_on_maps();
+    // The game played: the world after the 30 turns and the generator's draws, which a change that
+    // only makes turns cheaper leaves as they were.
+    state.counters["world_checksum"] = world_checksum();
+    int draws = 0, draws_checksum = 0;
+    random_info(&draws, &draws_checksum, nullptr, 0);
+    state.counters["draws"] = draws;
+    state.counters["draws_checksum"] = draws_checksum;
 }
 BENCHMARK(BM_WarTurns)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_Turn, largest_battle, false)->Unit(benchmark::kMillisecond)->Iterations(8);
