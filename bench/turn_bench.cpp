@@ -188,6 +188,8 @@ void BM_WarTurns(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const bool started = start_largest_war(1);
+        // The generator's count and checksum from here: the draws of the 30 turns alone.
+        random_info(nullptr, nullptr, nullptr, 1);
         state.ResumeTiming();
         if (!started) return state.SkipWithError("no world");
         turns.clear();
@@ -205,7 +207,7 @@ void BM_WarTurns(benchmark::State& state) {
     state.counters["over_100ms"] =
         static_cast<double>(std::count_if(turns.begin(), turns.end(), [](double ms) { return ms > 100; }));
     state.counters["units"] = units_on_maps();
-    // The game played: the world after the 30 turns and the generator's draws, which a change that
+    // The game played: the world after the 30 turns and the generator's draws in them, which a change that
     // only makes turns cheaper leaves as they were.
     state.counters["world_checksum"] = world_checksum();
     int draws = 0, draws_checksum = 0;
