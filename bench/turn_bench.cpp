@@ -173,9 +173,9 @@ BENCHMARK_CAPTURE(BM_Turn, largest_war, true)->Unit(benchmark::kMillisecond)->It
 
 // Every turn of a largest war from its first turn to its 30th, as a player waits through them: the
 // fleets and armies grow (about 500 units by the end), and the slowest turn is the one that counts.
-// The iteration's time is the whole 30 turns; the counters give the slowest turn, the median turn
-// and the last turn in milliseconds (processor time of this thread), the number of turns over the
-// goal of 100 ms, and the units on the maps at the end.
+// The iteration's time is the whole 30 turns; the counters give the fastest, the slowest, the
+// median and the last turn in milliseconds (processor time of this thread), the number of turns
+// over the goal of 100 ms, and the units on the maps at the end.
 constexpr int WAR_TURNS = 30;
 double thread_ms() {
     timespec t{};
@@ -201,6 +201,7 @@ void BM_WarTurns(benchmark::State& state) {
     }
     std::vector<double> sorted = turns;
     std::sort(sorted.begin(), sorted.end());
+    state.counters["fastest_ms"] = sorted.front();
     state.counters["slowest_ms"] = sorted.back();
     state.counters["median_ms"] = sorted[sorted.size() / 2];
     state.counters["last_ms"] = turns.back();
