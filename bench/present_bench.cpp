@@ -109,7 +109,9 @@ void BM_PresentPathsBesideOneCopy(benchmark::State& state) {
         colours[i] = 0xFF000000u | (i * 0x010101u);
     const int w = 1920, h = 1080;
     const ScreenPlacement place = place_screen(w, h);
-    std::vector<uint8_t> window(static_cast<size_t>(w) * h * 4);
+    // The window's pixels start on a cache line, as a window surface's do.
+    std::vector<uint8_t> window_store(static_cast<size_t>(w) * h * 4 + 64);
+    uint8_t* const window_at = window_store.data() + (64 - reinterpret_cast<uintptr_t>(window_store.data()) % 64) % 64;
     using Clock = std::chrono::steady_clock;
     Clock::duration table{}, paint{}, reference{};
     for (auto _ : state) {
@@ -118,7 +120,7 @@ void BM_PresentPathsBesideOneCopy(benchmark::State& state) {
         benchmark::ClobberMemory();
         auto t1 = Clock::now();
         const PixelRect whole{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
-        paint_scaled(page.data(), colours, place, whole, window.data(), w * 4, 4);
+        paint_scaled(page.data(), colours, place, whole, window_at, w * 4, 4);
         benchmark::ClobberMemory();
         auto t2 = Clock::now();
         std::memcpy(copy.data(), out.data(), SCREEN_BYTES * 4);

@@ -116,6 +116,16 @@ bool play_one_turn() {
     return false;
 }
 
+// Every map's units, cities and state, and the players and their relations, in one sum.
+int32_t world_checksum() {
+    int32_t sum = state_checksum.checksum_players() ^ state_checksum.checksum_relations() ^
+                  state_checksum.checksum_units(&space_map, -1, -1) ^ state_checksum.checksum_map(&space_map);
+    for (int i = 0; i < planet_count; ++i)
+        sum ^= state_checksum.checksum_map(&planets[i]) + state_checksum.checksum_cities(&planets[i]) +
+               state_checksum.checksum_units(&planets[i], -1, -1);
+    return sum;
+}
+
 int units_on_maps() {
     int n = 0;
     for (Unit* u = space_map.units; u; u = u->next_on_map)
@@ -163,9 +173,9 @@ BENCHMARK_CAPTURE(BM_Turn, largest_war, true)->Unit(benchmark::kMillisecond)->It
 
 // Every turn of a largest war from its first turn to its 30th, as a player waits through them: the
 // fleets and armies grow (about 500 units by the end), and the slowest turn is the one that counts.
-// The iteration's time is the whole 30 turns; the counters give the slowest turn, the median turn
-// and the last turn in milliseconds (processor time of this thread), the number of turns over the
-// goal of 100 ms, and the units on the maps at the end.
+// The iteration's time is the whole 30 turns; the counters give the fastest, the slowest, the
+// median and the last turn in milliseconds (processor time of this thread), the number of turns
+// over the goal of 100 ms, and the units on the maps at the end.
 constexpr int WAR_TURNS = 30;
 double thread_ms() {
     timespec t{};
@@ -178,6 +188,8 @@ void BM_WarTurns(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const bool started = start_largest_war(1);
+        // The generator's count and checksum from here: the draws of the 30 turns alone.
+        random_info(nullptr, nullptr, nullptr, 1);
         state.ResumeTiming();
         if (!started) return state.SkipWithError("no world");
         turns.clear();
@@ -189,12 +201,20 @@ void BM_WarTurns(benchmark::State& state) {
     }
     std::vector<double> sorted = turns;
     std::sort(sorted.begin(), sorted.end());
+    state.counters["fastest_ms"] = sorted.front();
     state.counters["slowest_ms"] = sorted.back();
     state.counters["median_ms"] = sorted[sorted.size() / 2];
     state.counters["last_ms"] = turns.back();
     state.counters["over_100ms"] =
         static_cast<double>(std::count_if(turns.begin(), turns.end(), [](double ms) { return ms > 100; }));
     state.counters["units"] = units_on_maps();
+    // The game played: the world after the 30 turns and the generator's draws in them, which a change that
+    // only makes turns cheaper leaves as they were.
+    state.counters["world_checksum"] = world_checksum();
+    int draws = 0, draws_checksum = 0;
+    random_info(&draws, &draws_checksum, nullptr, 0);
+    state.counters["draws"] = draws;
+    state.counters["draws_checksum"] = draws_checksum;
 }
 BENCHMARK(BM_WarTurns)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_Turn, largest_battle, false)->Unit(benchmark::kMillisecond)->Iterations(8);

@@ -80,11 +80,10 @@ HALCY_AVX512_VBMI inline __m512i look_up(__m512i index, __mmask64 upper, const B
     return _mm512_mask_blend_epi8(upper, low, high);
 }
 
-// Converts up to 64 pixels: those whose bit is set in `take` (the lowest `n` bits for n pixels).
-// Masked loads and stores touch no byte outside the pixels taken.
-template <bool Aligned>
-HALCY_AVX512_VBMI inline void convert_64(const uint8_t* page, uint32_t* out, __mmask64 take, const ByteTable tables[3],
-                                         __m512i top_byte, __m512i order) {
+// The colours of up to 64 pixels (those whose bit is set in `take`), 16 in each of `pixels`, in
+// order. Masked loads touch no byte outside the pixels taken.
+HALCY_AVX512_VBMI inline void colours_64(const uint8_t* page, __mmask64 take, const ByteTable tables[3],
+                                         __m512i top_byte, __m512i order, __m512i pixels[4]) {
     __m512i index = take == ~__mmask64{0} ? _mm512_loadu_si512(page) : _mm512_maskz_loadu_epi8(take, page);
     // The byte unpacks below interleave within 16-byte lanes: the pixel at 16 q + 4 k + i ends up
     // at 16 k + 4 q + i. Moving the indexes' 4-byte groups the other way first (a 4 x 4 transpose)
@@ -96,8 +95,19 @@ HALCY_AVX512_VBMI inline void convert_64(const uint8_t* page, uint32_t* out, __m
     const __m512i b2 = look_up(index, upper, tables[2]);
     const __m512i b01_low = _mm512_unpacklo_epi8(b0, b1), b01_high = _mm512_unpackhi_epi8(b0, b1);
     const __m512i b23_low = _mm512_unpacklo_epi8(b2, top_byte), b23_high = _mm512_unpackhi_epi8(b2, top_byte);
-    const __m512i pixels[4] = {_mm512_unpacklo_epi16(b01_low, b23_low), _mm512_unpackhi_epi16(b01_low, b23_low),
-                               _mm512_unpacklo_epi16(b01_high, b23_high), _mm512_unpackhi_epi16(b01_high, b23_high)};
+    pixels[0] = _mm512_unpacklo_epi16(b01_low, b23_low);
+    pixels[1] = _mm512_unpackhi_epi16(b01_low, b23_low);
+    pixels[2] = _mm512_unpacklo_epi16(b01_high, b23_high);
+    pixels[3] = _mm512_unpackhi_epi16(b01_high, b23_high);
+}
+
+// Converts up to 64 pixels: those whose bit is set in `take` (the lowest `n` bits for n pixels).
+// Masked loads and stores touch no byte outside the pixels taken.
+template <bool Aligned>
+HALCY_AVX512_VBMI inline void convert_64(const uint8_t* page, uint32_t* out, __mmask64 take, const ByteTable tables[3],
+                                         __m512i top_byte, __m512i order) {
+    __m512i pixels[4];
+    colours_64(page, take, tables, top_byte, order, pixels);
     for (int q = 0; q < 4; ++q) {
         if (take == ~__mmask64{0}) {
             if constexpr (Aligned)
@@ -139,6 +149,45 @@ HALCY_AVX512_VBMI void convert_by_byte_permutes(const uint8_t* page, const Colou
     if (i < count) convert_64<false>(page + i, out + i, first_pixels(count - i), tables, top_byte, order);
 }
 
+// Each pixel's colour twice side by side into `out` and, when not null, into `out2`, 64 pixels a
+// step: every 16 colours are widened into 32 by one permute and stored into both rows.
+HALCY_AVX512_VBMI void doubled_by_byte_permutes(const uint8_t* page, const ColourTable& planes, uint32_t* out,
+                                                uint32_t* out2, size_t count) {
+    ByteTable tables[3];
+    for (int c = 0; c < 3; ++c)
+        for (int p = 0; p < 4; ++p)
+            tables[c].part[p] = _mm512_load_si512(planes.byte[static_cast<size_t>(c)].data() + 64 * p);
+    const __m512i top_byte = _mm512_set1_epi8(static_cast<char>(planes.byte[3][0]));
+    const __m512i order = _mm512_set_epi32(15, 11, 7, 3, 14, 10, 6, 2, 13, 9, 5, 1, 12, 8, 4, 0);
+    const __m512i first_half = _mm512_set_epi32(7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
+    const __m512i second_half = _mm512_set_epi32(15, 15, 14, 14, 13, 13, 12, 12, 11, 11, 10, 10, 9, 9, 8, 8);
+    for (size_t i = 0; i < count; i += 64) {
+        const size_t n = std::min<size_t>(count - i, 64);
+        __m512i pixels[4];
+        colours_64(page + i, first_pixels(n), tables, top_byte, order, pixels);
+        for (size_t q = 0; q < 4 && 16 * q < n; ++q) {
+            // (The zero-masked form: the plain one reads an undefined register, which the compiler warns of.)
+            const __m512i wide[2] = {_mm512_maskz_permutexvar_epi32(0xFFFF, first_half, pixels[q]),
+                                     _mm512_maskz_permutexvar_epi32(0xFFFF, second_half, pixels[q])};
+            for (size_t h = 0; h < 2; ++h) {
+                // Output pixels 2 (i + 16 q + 8 h) onwards: 16 of them, fewer at the end.
+                const size_t from = 16 * q + 8 * h;
+                if (from >= n) break;
+                uint32_t* const at = out + 2 * (i + from);
+                const size_t left = 2 * (n - from);
+                if (left >= 16) {
+                    _mm512_storeu_si512(at, wide[h]);
+                    if (out2) _mm512_storeu_si512(out2 + 2 * (i + from), wide[h]);
+                } else {
+                    const auto part = static_cast<__mmask16>((1u << left) - 1);
+                    _mm512_mask_storeu_epi32(at, part, wide[h]);
+                    if (out2) _mm512_mask_storeu_epi32(out2 + 2 * (i + from), part, wide[h]);
+                }
+            }
+        }
+    }
+}
+
 bool processor_has_byte_permutes() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
@@ -173,6 +222,42 @@ void convert_colours(const ColourTable& table, ConvertPath path, const uint8_t* 
     }
 #endif
     convert_through_table(page, table.rgb.data(), out, count);
+}
+
+void convert_colours_doubled(const ColourTable& table, ConvertPath path, const uint8_t* page, uint32_t* out,
+                             uint32_t* out2, size_t count) {
+#if defined(HALCY_BYTE_PERMUTE)
+    if (path == ConvertPath::byte_permute && table.constant_top && best_convert_path() == ConvertPath::byte_permute) {
+        doubled_by_byte_permutes(page, table, out, out2, count);
+        return;
+    }
+#endif
+    // A row's colours once, then each widened into both rows.
+    uint32_t row[256];
+    for (size_t done = 0; done < count;) {
+        const size_t n = std::min<size_t>(count - done, 256);
+        convert_through_table(page + done, table.rgb.data(), row, n);
+        uint32_t* const a = out + 2 * done;
+        uint32_t* const b = out2 ? out2 + 2 * done : nullptr;
+        size_t i = 0;
+#if defined(__SSE2__)
+        for (; i + 4 <= n; i += 4) {
+            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+            const __m128i low = _mm_unpacklo_epi32(four, four), high = _mm_unpackhi_epi32(four, four);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(a + 2 * i), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(a + 2 * i + 4), high);
+            if (b) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(b + 2 * i), low);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(b + 2 * i + 4), high);
+            }
+        }
+#endif
+        for (; i < n; ++i) {
+            a[2 * i] = a[2 * i + 1] = row[i];
+            if (b) b[2 * i] = b[2 * i + 1] = row[i];
+        }
+        done += n;
+    }
 }
 
 void PageConverter::set_palette(const PaletteEntry palette[256]) {

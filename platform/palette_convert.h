@@ -44,6 +44,11 @@ struct ColourTable {
 // out[i] = table.rgb[page[i]] for `count` pixels by `path`, or by the table where the byte permutes
 // cannot run (on this processor or with this table).
 void convert_colours(const ColourTable& table, ConvertPath path, const uint8_t* page, uint32_t* out, size_t count);
+// The same colours at twice the width: pixel i's colour into out[2 i] and out[2 i + 1], and the
+// same 2 * count pixels into `out2` as well when it is not null (the row below, where a picture
+// is shown at twice its size). Each colour is looked up once for all four places.
+void convert_colours_doubled(const ColourTable& table, ConvertPath path, const uint8_t* page, uint32_t* out,
+                             uint32_t* out2, size_t count);
 
 // The form that presenting uses. A palette change costs only the 256-entry colour table and its
 // byte tables, and pages are converted through them by the fastest path the processor offers. On

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/backend.h"
+#include "platform/heap.h"
 
 namespace platform {
 namespace {
@@ -48,6 +49,7 @@ void reset_common_state() {
 }
 
 bool platform_init(BackendKind kind) {
+    prepare_heap();
     platform_shutdown();
     g_error.clear();
     std::unique_ptr<Backend> b = kind == BackendKind::sdl ? make_sdl_backend() : make_headless_backend();

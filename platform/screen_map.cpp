@@ -6,10 +6,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "platform/palette_convert.h"
 
 namespace platform {
@@ -150,22 +146,21 @@ void paint_whole_multiple(const uint8_t* page, const uint32_t colours[256], cons
             continue;
         }
         const int gy = (y - p.y) / scale;
+        if (scale == 2) {
+            // Twice the size (a full-HD screen): each colour looked up once and stored straight into
+            // both window rows, with no row between and no copy of the first row into the second.
+            uint8_t* below = y + 1 < w.bottom ? out + dst_pitch : nullptr;
+            convert_colours_doubled(table, path, page + static_cast<size_t>(gy) * SCREEN_PITCH + left,
+                                    reinterpret_cast<uint32_t*>(out), reinterpret_cast<uint32_t*>(below), count);
+            if (below) ++y;
+            continue;
+        }
         convert_colours(table, path, page + static_cast<size_t>(gy) * SCREEN_PITCH + left, row.data(), count);
-        size_t i = 0;
         if (scale == 1) {
             std::memcpy(out, row.data(), row_bytes);
             continue;
         }
-        if (scale == 2) {
-#if defined(__SSE2__)
-            for (; i + 4 <= count; i += 4) {
-                const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.data() + i));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 8), _mm_unpacklo_epi32(four, four));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 8 + 16), _mm_unpackhi_epi32(four, four));
-            }
-#endif
-        }
-        for (; i < count; ++i)
+        for (size_t i = 0; i < count; ++i)
             for (int k = 0; k < scale; ++k)
                 std::memcpy(out + (i * static_cast<size_t>(scale) + static_cast<size_t>(k)) * 4, &row[i], 4);
     }

@@ -279,7 +279,10 @@ int ai_select_unit(Unit* unit, int as_clicked) {
             clear_selected_cell(unit->view);
             select_cell(unit->view, unit->hex, 1);
         }
-        if (seen) {
+        // In fast mode nothing waits after the selection: its picture would be replaced at once by
+        // the unit's move, its attack or the next selection, all of which draw the view, before
+        // anyone could see it. A computer player's turn drew the whole view twice a unit.
+        if (seen && !(game_state.flags2 & GF2_SUPERFAST)) {
             draw_map(current_view);
             update_screen();
         }

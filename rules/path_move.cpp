@@ -93,6 +93,13 @@ void draw_step(tactical_map* view) {
     map_screen_port().flush_map_view(view);
 }
 
+// Whether the steps of a move are drawn one by one. In fast mode nothing waits between two steps,
+// so no step's picture could stay on screen before the next replaced it: only the end of the move
+// is drawn (show_moved_unit), as fast mode shows only the last frame of an explosion.
+bool steps_drawn() {
+    return !(game_state.flags2 & GF2_SUPERFAST);
+}
+
 // Whether the view's picture may show any of the cells: the last drawing of the view visited them
 // (a cell partly on screen counts). A view never drawn may show anything.
 bool any_in_view(const tactical_map* view, std::initializer_list<int> cells) {
@@ -311,7 +318,8 @@ int mvmnt_shortest_path(int dest, int delay, int follow) {
             // picture, in a view that did not scroll, changes nothing the player sees: on a large
             // map most of a computer player's steps are such, and drawing the whole view for each
             // was most of the cost of its turn.
-            if (!(scroll_position(view) == scrolled_from) || any_in_view(view, {prev, next, selected_before}))
+            if (steps_drawn() &&
+                (!(scroll_position(view) == scrolled_from) || any_in_view(view, {prev, next, selected_before})))
                 draw_step(view);
             prev = next;
             at = i;
@@ -613,7 +621,7 @@ void path_move(Unit* u) {
             e = next;
             u->hex = next;
             reveal_around_unit(u, 1, 1, 1, 1);
-            draw_step(view);
+            if (steps_drawn()) draw_step(view);
             if (game_query.enemy_adjacent_to_hex(u, u->hex)) break;
         }
         // The route's stop was chosen free; a hex passed on the way may hold an own unit, so the

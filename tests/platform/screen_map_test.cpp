@@ -133,6 +133,10 @@ void expect_painted_under_each_point(const std::vector<uint8_t>& page, const uin
         {500, 400, 4, {100, 100, 300, 200}},
         {1920, 1440, 4, {5, 7, 131, 40}},
         {640, 480, 4, {1, 2, 639, 5}},
+        // Twice the size, parts that end inside a step of 64 or 8 pixels and a single row or column.
+        {1280, 960, 4, {639, 0, 640, 3}},
+        {1280, 960, 4, {9, 478, 80, 479}},
+        {1280, 960, 4, {560, 100, 633, 104}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", " << c.bytes << " bytes");

@@ -284,6 +284,37 @@ TEST_F(GroundWarTest, UnseenSelectionDrawsNothing) {
     EXPECT_TRUE(world_valid());
 }
 
+// A computer's selection on the map shown draws the view and presents it, except in fast mode:
+// there the unit's move, its attack or the next selection replaces the picture before anyone
+// could see it. The selection itself is made either way.
+TEST_F(GroundWarTest, SeenSelectionIsDrawnExceptInFastMode) {
+    static int draws;
+    struct Screen : MapScreenPort {
+        void draw_map_view(tactical_map*, int, int, int, int) override { ++draws; }
+    } screen;
+    map_screen_slot.install(&screen);
+    planet->owner_race = 1;
+    Unit* units[2] = {unit(11, 1), unit(55, 1)};
+    world->show(*planet);
+    planet->turn_order[0] = computer;
+    planet->turn_position = 0;
+    player_ground_turn_init();
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "fast mode" : "normal");
+        game_state.flags2 = fast ? game_state.flags2 | GF2_SUPERFAST : game_state.flags2 & ~GF2_SUPERFAST;
+        draws = 0;
+        const uint64_t presents = trace_counts.presents;
+        Unit* u = units[fast ? 1 : 0];
+        EXPECT_EQ(ai_select_unit(u), 1);
+        EXPECT_EQ(game_state.selected_unit, u);
+        EXPECT_EQ(draws, fast ? 0 : 1);
+        EXPECT_EQ(trace_counts.presents > presents, !fast);
+    }
+    game_state.flags2 &= ~GF2_SUPERFAST;
+    map_screen_slot.install(nullptr);
+    EXPECT_TRUE(world_valid());
+}
+
 // A computer-only ground war keeps space on screen: entering the planet draws and presents the
 // space map only when what it shows changed (the planet's war marker, a selection taken off);
 // entering it again in the same state draws nothing.

@@ -120,7 +120,8 @@ TEST_F(PathMoveTest, AMoveIsHeardOnlyOnTheMapShown) {
 }
 
 // A step is drawn only when the picture may show one of its cells: a move wholly off the picture
-// draws no step, one onto it draws the steps that reach it, and the world comes out the same.
+// draws no step, one onto it draws the steps that reach it, and the world comes out the same. In
+// fast mode, where nothing waits between steps, only the end of the move is drawn.
 TEST_F(PathMoveTest, OnlyStepsThePictureShowsAreDrawn) {
     static int draws;
     struct Screen : MapScreenPort {
@@ -130,11 +131,13 @@ TEST_F(PathMoveTest, OnlyStepsThePictureShowsAreDrawn) {
     struct Case {
         const char* what;
         int first_cell_shown; // the picture shows the cells from this one on (by hex number)
+        bool fast;
         int step_draws;
     } cases[] = {
-        {"every cell shown", 0, 3},
-        {"no cell of the move shown", hex(10, 0), 0},
-        {"only the destination shown", hex(4, 8), 1},
+        {"every cell shown", 0, false, 3},
+        {"no cell of the move shown", hex(10, 0), false, 0},
+        {"only the destination shown", hex(4, 8), false, 1},
+        {"every cell shown, fast mode", 0, true, 0},
     };
     int end_draws = -1;
     std::tuple<int, int, int> first_outcome{};
@@ -148,7 +151,9 @@ TEST_F(PathMoveTest, OnlyStepsThePictureShowsAreDrawn) {
         for (int i = 0; i < view->cell_count; ++i)
             view->in_view[i] = i >= c.first_cell_shown ? IN_VIEW_MARK : 0;
         draws = 0;
+        if (c.fast) game_state.flags2 |= GF2_SUPERFAST;
         EXPECT_EQ(mvmnt_shortest_path(hex(4, 8), 0, 0), 1);
+        game_state.flags2 &= ~GF2_SUPERFAST;
         // What the end of the move draws does not depend on the picture.
         if (end_draws < 0) end_draws = draws - c.step_draws;
         EXPECT_EQ(draws, end_draws + c.step_draws);
