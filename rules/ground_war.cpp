@@ -251,6 +251,10 @@ int ai_select_unit(Unit* unit, int as_clicked) {
 
         Unit* prev = game_state.selected_unit;
         if (map != current_map) report_exception(3933);
+        // The last move is accepted before the next selection, as a human's is: selecting forgets
+        // the moved unit, after which the move could no longer be settled and its newly seen
+        // hexes would pile up over the whole turn, neither explored nor their units spotted.
+        if (get_last_moved_unit()) update_visibility_after_move();
         if (!select_unit(unit, as_clicked ? 0 : 1, as_clicked ? 1 : 0, 0)) return;
         trace_point(__FILE__, __LINE__);
         yield_and_animate();

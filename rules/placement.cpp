@@ -22,12 +22,14 @@ bool map_holds_hex(const MapRecord* map, int hex) {
     return map && map->hexes && hex >= 0 && hex <= map->last_hex && hex < map->width * map->height;
 }
 
-// Both slots empty and no city, landing zone, lake or river; strictly also no mountain, forest or
-// crater.
+// Both slots empty and no city, landing zone, lake, river or planet; strictly also no mountain,
+// forest or crater.
 bool placeable(const MapRecord* map, int hex, bool strict) {
     const HexState& h = map->hexes[hex];
     if (h.lower_unit || h.upper_unit) return false;
-    uint32_t refused = HF_CITY | HF_LANDING_ZONE | HF_LAKE | HF_RIVER;
+    // A planet's own hex in space is no place for a ship: nothing may land from it, and a unit
+    // there stands where the movement search never lets a ship go.
+    uint32_t refused = HF_CITY | HF_LANDING_ZONE | HF_LAKE | HF_RIVER | HF_PLANET;
     if (strict) refused |= HF_MOUNTAIN | HF_FOREST | HF_CRATER;
     return (h.hex_flags & refused) == 0;
 }

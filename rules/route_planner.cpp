@@ -97,6 +97,11 @@ int run_search(Search kind, Unit* u, int start, int goal, MapRecord* map, int ra
     const int goal_column = goal / map->height, goal_row = goal % map->height;
     int c = start;
     int steps = 0;
+    // Each hex is entered once and backed out of once at most, so a search takes at most twice the
+    // map's hexes in steps; one that took more would be lost, and says so once. (A fixed 10,000
+    // was less than a search that finds no way walks on the larger maps, and reported every step
+    // past it: millions of reports in one computer turn.)
+    const int step_limit = std::max(10000, 2 * (map->last_hex + 1));
     while (c != goal) {
         if (!in_map(map, c)) {
             report_exception(kind == Search::A ? 913 : 914);
@@ -133,7 +138,7 @@ int run_search(Search kind, Unit* u, int start, int goal, MapRecord* map, int ra
             c = best;
             route_work_cost += route_step_cost(u, map, best);
         }
-        if (++steps >= 10000) report_exception(kind == Search::A ? 905 : 915);
+        if (++steps == step_limit) report_exception(kind == Search::A ? 905 : 915);
     }
     planned_route_found = 1;
     return 0;

@@ -6,7 +6,8 @@
 // transports that never moved, the steps after which the world failed its validation, the faults
 // reported, and one checksum over the world at the start of every turn. It fails when a game
 // stopped by an exception, failed a validation or reported a fault. Disabled in the normal test
-// run (it takes minutes). HALCY_AIWAR_GAMES (names with commas between) plays only those games.
+// run (it takes minutes). HALCY_AIWAR_GAMES (names with commas between) plays only those games, in
+// that order.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -233,32 +234,33 @@ TEST_F(AiWarTable, DISABLED_EveryBattleAndEveryWarSize) {
     const int seed = std::getenv("HALCY_AIWAR_SEED") ? std::atoi(std::getenv("HALCY_AIWAR_SEED")) : 1;
     const int war_turns = std::getenv("HALCY_AIWAR_TURNS") ? std::atoi(std::getenv("HALCY_AIWAR_TURNS")) : 30;
     const int battle_turns = 1000; // a battle runs to its own turn limit or its victory
-    // HALCY_AIWAR_GAMES="warsmal,castle" plays only the games named there.
-    const std::string only =
-        std::getenv("HALCY_AIWAR_GAMES") ? "," + std::string(std::getenv("HALCY_AIWAR_GAMES")) + "," : "";
-    const auto chosen = [&](const std::string& name) {
-        return only.empty() || only.find("," + name + ",") != std::string::npos;
-    };
+    // HALCY_AIWAR_GAMES="warsmal,castle,warsmal" plays only the games named there, in that order (a
+    // name may come again: a game played after others must give the table line it gives alone).
+    std::vector<std::string> names;
+    for (int s = 0; s < NumScen; ++s)
+        names.push_back(scenario_table[s].map_dir ? scenario_table[s].map_dir : "?");
+    for (int size = 1; size <= WAR_MAP_SIZES; ++size)
+        names.push_back(war_map_size_names[size]);
+    std::vector<int> order;
+    if (const char* games = std::getenv("HALCY_AIWAR_GAMES")) {
+        std::stringstream list(games);
+        for (std::string name; std::getline(list, name, ',');)
+            for (size_t i = 0; i < names.size(); ++i)
+                if (names[i] == name) order.push_back(static_cast<int>(i));
+    } else {
+        for (size_t i = 0; i < names.size(); ++i)
+            order.push_back(static_cast<int>(i));
+    }
     std::printf("battle     | trn | winner     | space/ground purchases by race | upgrades by race | merchants' "
                 "income by race | lnd | gwr | chg | osc | idl | inv | rep | checksums\n");
-    for (int s = 0; s < NumScen; ++s) {
-        const std::string name = scenario_table[s].map_dir ? scenario_table[s].map_dir : "?";
-        if (!chosen(name)) continue;
-        if (!start_battle(s, seed)) {
+    for (const int game : order) {
+        const std::string& name = names[static_cast<size_t>(game)];
+        const bool war = game >= NumScen;
+        if (!(war ? start_war(game - NumScen + 1, seed) : start_battle(game, seed))) {
             std::printf("%-10s | not built\n", name.c_str());
             continue;
         }
-        std::printf("%s\n", play(name, battle_turns).c_str());
-        std::fflush(stdout);
-    }
-    for (int size = 1; size <= WAR_MAP_SIZES; ++size) {
-        const std::string name = war_map_size_names[size];
-        if (!chosen(name)) continue;
-        if (!start_war(size, seed)) {
-            std::printf("%-10s | not built\n", name.c_str());
-            continue;
-        }
-        std::printf("%s\n", play(name, war_turns).c_str());
+        std::printf("%s\n", play(name, war ? war_turns : battle_turns).c_str());
         std::fflush(stdout);
     }
     EXPECT_TRUE(failed_games.empty()) << "games with an invalid world (inv) or a fault reported (rep)";

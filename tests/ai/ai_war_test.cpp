@@ -365,6 +365,7 @@ std::string unexpected_reports(const Reports& reports) {
 // between its race's planet and an enemy's in the ninth turn.
 TEST_F(AiWarTest, ASmallRandomWarOfComputersPlaysValidlyAndRepeatably) {
     const struct { int seed, turns; } wars[] = {{5, 8}, {90210, 10}};
+    std::vector<TurnRecord> first_war;
     for (const auto& w : wars) {
         SCOPED_TRACE(w.seed);
         start_war(1, w.seed);
@@ -375,7 +376,12 @@ TEST_F(AiWarTest, ASmallRandomWarOfComputersPlaysValidlyAndRepeatably) {
         EXPECT_EQ(unexpected_reports(reports), "");
         start_war(1, w.seed);
         EXPECT_EQ(play(w.turns), first);
+        if (first_war.empty()) first_war = first;
     }
+    // A new game starts from the same state whatever was played before it in the program: the first
+    // war, played again after the other, is the same war turn by turn.
+    start_war(1, wars[0].seed);
+    EXPECT_EQ(play(wars[0].turns), first_war);
 }
 
 // What a saved game does not hold, by the file's design: the computer players' memory between turns

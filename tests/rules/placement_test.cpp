@@ -45,7 +45,7 @@ std::set<int> members(const HexSet* set) {
 bool ref_placeable(const MapRecord& m, int h, bool strict) {
     const HexState& s = m.hexes[h];
     if (s.lower_unit || s.upper_unit) return false;
-    if (s.hex_flags & (HF_CITY | HF_LANDING_ZONE | HF_LAKE | HF_RIVER)) return false;
+    if (s.hex_flags & (HF_CITY | HF_LANDING_ZONE | HF_LAKE | HF_RIVER | HF_PLANET)) return false;
     return !strict || !(s.hex_flags & (HF_MOUNTAIN | HF_FOREST | HF_CRATER));
 }
 
@@ -310,6 +310,28 @@ TEST_F(PlacementTest, FreeHexCountAroundAPlanetSkipsThePlanetAndCountsNeighbours
     world->player(1, false);
     world->unit(space_map, hex(space_map, 4, 5), 1, false, CRUISER);
     EXPECT_EQ(count_free_hexes_in_radius(&space_map, hex(space_map, 4, 4), 1, 1, 0), 5);
+}
+
+// A ship is never placed on a planet's own hex: another planet within reach of a dock is passed
+// over, for every ship and for a new Space Dock alike, and is no free hex around a planet either.
+TEST_F(PlacementTest, ShipsAreNeverPlacedOnAnotherPlanetsHex) {
+    world->space(12, 12);
+    world->player(0, true);
+    world->player(1, false);
+    MapRecord& own = world->planet(10, 10, hex(space_map, 4, 4), 0);
+    const int other_hex = hex(space_map, 5, 4); // next to the own planet
+    world->planet(10, 10, other_hex, 1);
+    own.space_docks = 1;
+    const int cruiser = test::WorldBuilder::type_index(0, false, CRUISER);
+    mark_placement_hexes_by_index(0, cruiser, &space_map);
+    EXPECT_FALSE(map_hex_is_marked(&space_map, other_hex));
+    EXPECT_TRUE(map_hex_is_marked(&space_map, hex(space_map, 4, 5))) << "the other neighbours are offered";
+    own.space_docks = 0;
+    own.planet_flags |= PF_ECONOMY_BUILT;
+    mark_placement_hexes_by_index(0, test::WorldBuilder::type_index(0, false, SPACE_DOCK), &space_map);
+    EXPECT_FALSE(map_hex_is_marked(&space_map, other_hex));
+    EXPECT_TRUE(map_hex_is_marked(&space_map, hex(space_map, 4, 5)));
+    EXPECT_EQ(count_free_hexes_in_radius(&space_map, own.space_hex, 1, 1, 0), 5);
 }
 
 TEST_F(PlacementTest, UpperRightNeighbourOfAnEvenColumnCentreInRowOneIsNotOffered) {

@@ -89,6 +89,35 @@ TEST_F(RoutePlannerTest, RouteGoesAroundVisibleEnemiesAndFailsWhenWalledIn) {
     EXPECT_EQ(planned_route_found, 0);
 }
 
+// A search that finds no way on the largest space map walks every hex there and back, more than
+// 10,000 steps: that is the search doing its work, not running away, and it reports nothing.
+class LargeMapRoutePlannerTest : public test::WorldTest {};
+
+TEST_F(LargeMapRoutePlannerTest, ASearchThroughTheWholeLargestMapReportsNothing) {
+    constexpr int SIZE = 120;
+    world->space(SIZE, SIZE);
+    world->player(0);
+    world->player(1);
+    world->explore_all(0);
+    world->show(space_map);
+    seed_random(11);
+    Unit* u = world->route_ship(1 * SIZE + 1, 0);
+    ASSERT_TRUE(u);
+    const int goal = 100 * SIZE + 100;
+    int32_t nb[6];
+    game_query.hex_neighbours(goal, nb, &space_map);
+    for (int n : nb) {
+        ASSERT_GE(n, 0);
+        ASSERT_TRUE(world->route_ship(n, 1));
+        hexset_set(n + 1, space_map.visible_set);
+    }
+    reports.clear();
+    EXPECT_EQ(plan_route(u, u->hex, goal, &space_map, 0), -1);
+    EXPECT_FALSE(reports.saw(905));
+    EXPECT_FALSE(reports.saw(915));
+    EXPECT_EQ(reports.codes().size(), 0u);
+}
+
 TEST_F(RoutePlannerTest, LoopRemovalCutsDetours) {
     // 3,5 -> 3,6 -> 4,6 -> 4,5 -> 4,4 -> 3,4: 3,4 is next to 3,5, so the detour goes.
     int16_t r[] = {static_cast<int16_t>(hex(3, 5)), static_cast<int16_t>(hex(3, 6)), static_cast<int16_t>(hex(4, 6)),

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "rules/ground_war.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
 #include "shell/map_screen_port.h"
@@ -421,6 +422,32 @@ TEST_F(VisibilityMoveTest, AcceptedMoveExploresAndSpotsAndLaterUndoKeepsThat) {
     EXPECT_EQ(explored(), explored_settled);
     EXPECT_EQ(visible_hexes(), expected);
     EXPECT_EQ(enemy->spotted_by[0], 'X');
+    EXPECT_TRUE(world_valid());
+}
+
+// A computer player's moves are settled as a human's are: showing its next unit's selection first
+// accepts the last move (its hexes explored, what stands in them spotted), so that the newly seen
+// hexes are those of one move, never of the whole turn.
+TEST_F(VisibilityMoveTest, AComputersNextSelectionSettlesItsLastMove) {
+    players[0].human = 0;
+    Unit* u = mover(3 * 20 + 5);
+    Unit* next = mover(12 * 20 + 15);
+    Unit* enemy = ship(8 * 20 + 5, 1, 1);
+    ASSERT_TRUE(u && next && enemy);
+    reveal_for_player(0);
+    ASSERT_EQ(move_to(u, 6 * 20 + 5), 1);
+    const std::vector<int> revealed(seen_list, seen_list + seen_count);
+    ASSERT_TRUE(std::find(revealed.begin(), revealed.end(), enemy->hex) != revealed.end());
+    ASSERT_EQ(enemy->spotted_by[0], 0);
+
+    EXPECT_EQ(ai_select_unit(next), 1);
+    EXPECT_EQ(game_state.selected_unit, next);
+    EXPECT_EQ(seen_count, 0) << "the first move's hexes are no longer new";
+    EXPECT_EQ(enemy->spotted_by[0], 'X');
+    for (int h : revealed) {
+        EXPECT_TRUE(space_map.hexes[h].explored & 1u) << h;
+        EXPECT_FALSE(hex_newly_seen(h)) << h;
+    }
     EXPECT_TRUE(world_valid());
 }
 
