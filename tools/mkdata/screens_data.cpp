@@ -674,12 +674,13 @@ void add_diplomacy_frames(std::vector<ShapeFrameImage>& screens) {
 // ---------------------------------------------------------------------------------------------
 // The unit information screen: its frames of "shapes\screens.shp" and "shapes\unitinf.shp"
 
-// The map's well on the left (the map draws at 16, 28, 361 x 426), the panel on the right.
+// The map's well on the left (the map draws at 16, 33, 361 x 421, below the name line and the
+// gauges), the panel on the right.
 ShapeFrameImage unit_info_background() {
     Canvas c(640, 480);
     star_field(c, 71, 700);
-    c.frame_rect(15, 27, 377, 454, K_STEEL);
-    c.fill_rect(16, 28, 376, 453, K_BLACK);
+    c.frame_rect(15, 32, 377, 454, K_STEEL);
+    c.fill_rect(16, 33, 376, 453, K_BLACK);
     panel(c, 385, 0, 639, 479);
     const Font* font = kit_font(2);
     const char* title = "Unit Information";
@@ -688,14 +689,15 @@ ShapeFrameImage unit_info_background() {
     return full_screen(c);
 }
 
-// The statistics panel: a well for the title and the two pairs of columns.
+// The statistics panel: a well for the title and the two pairs of columns (drawn at 396, 32; the
+// title 20 pixels into it, its rule two rows below the title, the columns from 37 down to 349).
 ShapeFrameImage unit_info_stats_panel() {
-    Canvas c(232, 354);
-    panel(c, 0, 0, 231, 353);
-    c.bevel(12, 12, 219, 341, K_BLACK, K_BLACK, K_STEEL, true);
-    c.frame_rect(13, 13, 218, 340, K_PANEL_EDGE);
-    c.fill_rect(14, 14, 217, 339, K_PANEL);
-    c.fill_rect(20, 33, 211, 33, race_light(2));
+    Canvas c(232, 366);
+    panel(c, 0, 0, 231, 365);
+    c.bevel(12, 12, 219, 353, K_BLACK, K_BLACK, K_STEEL, true);
+    c.frame_rect(13, 13, 218, 352, K_PANEL_EDGE);
+    c.fill_rect(14, 14, 217, 351, K_PANEL);
+    c.fill_rect(20, 32, 211, 32, race_light(2));
     return c.frame();
 }
 
@@ -706,9 +708,10 @@ ShapeFrameImage unit_info_decoration() {
     return c.frame();
 }
 
-// The fields of "shapes\unitinf.shp": the gauges and the name line, each a sunken line.
+// The fields of "shapes\unitinf.shp": the gauges and the name line, each a sunken line tall
+// enough for two lines of the label font with two pixels of its black around them.
 std::vector<ShapeFrameImage> unit_info_frames() {
-    return {title_line(210, 23), title_line(150, 23)};
+    return {title_line(210, 30), title_line(150, 30)};
 }
 
 // ---------------------------------------------------------------------------------------------
