@@ -929,7 +929,9 @@ bool write_purchase_data() {
     purch[4] = scroll_arrows(1);
     purch[5] = scroll_arrows(-1);
     purch[6] = scroll_arrows(0);
-    purch[7] = purchase_row(K_YELLOW, K_STEEL);
+    // The chosen row: a yellow edge and a lighter plate, still dark enough under the row's
+    // tech-level digit.
+    purch[7] = purchase_row(K_YELLOW, K_PANEL_EDGE);
     purch[12] = plain_panel(117, 190);
     purch[13] = plain_panel(60, 190);
     purch[14] = purchase_row(K_DARK_GREY, K_BLACK);
