@@ -370,7 +370,7 @@ ShapeFrameImage war_setup_background() {
     c.text(306, 179, font, "Std", K_WHITE);
     c.text(371, 179, font, "Exp", K_WHITE);
     c.text(296, 215, font, "Victory", K_SILVER);
-    c.text(306, 235, font, "51%", K_WHITE);
+    c.text(306, 235, font, "75%", K_WHITE); // the share of planets that wins the war
     c.text(371, 235, font, "All", K_WHITE);
     c.text(296, 268, font, "Diplomacy", K_SILVER);
     c.text(317, 321, font, "Random AI Players", K_SILVER);
