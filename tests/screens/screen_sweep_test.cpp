@@ -213,9 +213,12 @@ TEST_F(ScreenSweep, EveryPageOfABattleAndAWarShowsItsTextsClearly) {
     select_menu(MENU_MAIN_MODE);
     run_command(MENU_MAIN_MODE, CMD_STRATEGIC_MAP);
     check("battle_overview");
-    // The same command leaves the overview, as a player leaves it.
+    // The same command leaves the overview, as a player leaves it, and the unit menu's Exit drops
+    // the battle's selection before the war begins.
     run_command(MENU_MAIN_MODE, CMD_STRATEGIC_MAP);
     ASSERT_FALSE(game_state.flags & GF_STRATEGIC_MAP);
+    if (game_state.selected_unit) run_command(MENU_UNIT_MODE, CMD_EXIT_UNIT_MENU);
+    ASSERT_EQ(game_state.selected_unit, nullptr);
 
     // A war of a human race and a computer race, at the human's first turn: its map, menus and
     // screens.
