@@ -182,13 +182,16 @@ void fill_slots() {
     }
     for (auto& status : s->status_text)
         status[0] = 0;
-    // An empty panel shows no Send or arrow buttons (their presses do nothing there); they keep
-    // their frames' size, so the panel's layout stays the same whoever fills it.
+    // An empty panel shows no gift box, Send or arrow buttons (their presses do nothing there):
+    // nothing is drawn in their place, and they keep their frames' size, so the panel's layout
+    // stays the same whoever fills it.
     ShapeFile* shapes = get_shape(SCREENS_SHAPES);
     for (slot = 0; slot < DIPLOM_SLOTS; ++slot)
-        for (const int part : {DS_UP, DS_DOWN, DS_SEND}) {
+        for (const int part : {DS_AMOUNT, DS_UP, DS_DOWN, DS_SEND}) {
             Widget& w = s->items[diplom_widget(slot, part)];
             w.no_shape = s->rival_races[slot] < 0 ? 1 : 0;
+            // The gift box clears its place before it draws; an empty panel's is left as it is.
+            if (part == DS_AMOUNT) w.no_clear = w.no_shape;
             if (w.no_shape && shapes && shapes->has_frame(w.frames[0])) {
                 w.width = static_cast<int16_t>(frame_width(shapes, w.frames[0]));
                 w.height = static_cast<int16_t>(frame_height(shapes, w.frames[0]));

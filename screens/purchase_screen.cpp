@@ -711,6 +711,10 @@ void PurchaseSM::switch_to() {
     purchase_screen = this;
     take_main_map_handlers(items, PW_MAP_AREA);
     purch_pending.clear();
+    // The help line starts empty: what it said when the screen was last left (the Exit button's
+    // help, or a row's placement on another map) does not hold for this visit.
+    std::snprintf(help, sizeof help, " ");
+    items[PW_HELP].text = help;
     purch_prepare(1);
     activate_screen(items, PURCH_WIDGET_COUNT, 0, 0);
     current_sm = this;

@@ -59,8 +59,11 @@ enum UnitInfoWidget : int {
 };
 constexpr int UINFO_MAX_WIDGETS = 23;
 
-// The map area: where every map view draws while the screen is shown.
-constexpr int UINFO_MAP_LEFT = 16, UINFO_MAP_TOP = 28, UINFO_MAP_WIDTH = 361, UINFO_MAP_HEIGHT = 426;
+// The map area: where every map view draws while the screen is shown. It starts a few rows lower
+// than the map screen's, below the name line and the gauges, which hold two lines of text each.
+constexpr int UINFO_MAP_LEFT = 16, UINFO_MAP_TOP = 33, UINFO_MAP_WIDTH = 361, UINFO_MAP_HEIGHT = 421;
+// The name line and the gauges above the map: two lines of the label font with room around them.
+constexpr int UINFO_FIELDS_TOP = 1;
 
 // One set of the statistics texts: the title and the two pairs of columns.
 struct UnitInfoTexts {

@@ -414,7 +414,8 @@ const char* help_for(const Widget* w) {
         return "Number of ground turns per space turn";
     case WC_GENOCIDE_OFF_CAPTION:
     case WC_GENOCIDE_OFF:
-        return "Victory Condition is to conquer 51% of planets";
+        // The share at which the victory test gives a war's major victory (a minor one from 70%).
+        return "Victory Condition is to conquer 75% of planets";
     case WC_GENOCIDE_ON_CAPTION:
     case WC_GENOCIDE_ON:
         return "Victory Condition is to conquer ALL planets";

@@ -24,6 +24,9 @@
 namespace {
 constexpr const char* SCREENS_SHAPES = "shapes\\screens.shp";
 constexpr const char* POPUP_SHAPES = "shapes\\popup.shp";
+// The box is frame 0; frame 1 is the well the race emblem sits in, drawn only under an emblem, so
+// that a message without one has the whole box for its text.
+constexpr int POPUP_EMBLEM_WELL = 1;
 constexpr uint32_t AUTO_CLOSE_MS = 2000;
 } // namespace
 
@@ -93,6 +96,10 @@ void PopupSM::switch_to() {
 void PopupSM::draw_box() {
     stop_map_timers();
     activate_screen(widgets, widget_count, 0, 0);
+    if (icon_race >= 0) {
+        ShapeFile* box = widget_shape(widget_array[0]);
+        if (box && box->has_frame(POPUP_EMBLEM_WELL)) draw_shape(&screen_viewport, box, POPUP_EMBLEM_WELL, 0, 0);
+    }
     if (icon_race >= 0 && race_logo_shapes) {
         const int frame = map_screen_port().race_logo_frame(icon_race, 2);
         if (race_logo_shapes->has_frame(frame)) {

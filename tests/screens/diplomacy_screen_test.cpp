@@ -206,8 +206,8 @@ TEST_F(DiplomacyScreen, ShowsTheRivalAndItsChartAndGoesBackToTheMap) {
     EXPECT_EQ(recorder.codes(), std::vector<int>{});
 }
 
-// With one rival, the five empty panels show no Send and no arrow buttons: the page there is the
-// bare panel, hovering and pressing them changes nothing on it, and no RP moves.
+// With one rival, the five empty panels show no gift box, Send or arrow buttons: the page there is
+// the bare panel, hovering and pressing them changes nothing on it, and no RP moves.
 TEST_F(DiplomacyScreen, EmptyPanelsShowNoButtonsAndTheirPlacesDoNothing) {
     reach_map();
     if (HasFatalFailure()) return;
@@ -220,7 +220,7 @@ TEST_F(DiplomacyScreen, EmptyPanelsShowNoButtonsAndTheirPlacesDoNothing) {
     for (int slot = 1; slot < DIPLOM_SLOTS; ++slot) {
         const Widget& panel = part(slot, DS_PANEL);
         draw_frame_at(shapes, panel.frames[0], panel.x, panel.y);
-        for (const int p : {DS_UP, DS_DOWN, DS_SEND}) {
+        for (const int p : {DS_AMOUNT, DS_UP, DS_DOWN, DS_SEND}) {
             const Widget& w = part(slot, p);
             ASSERT_GT(w.width, 0);
             int differing = 0;

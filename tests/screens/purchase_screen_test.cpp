@@ -284,6 +284,8 @@ TEST_F(PurchaseScreen, ArrowReleasedElsewhereStepsAndExitReturnsToTheMainScreen)
     EXPECT_EQ(current_view->viewport.left, MAIN_VIEW_LEFT);
     run_command(CMD_PURCHASE_UNIT);
     EXPECT_EQ(unit_types[row_types[1]].tech_level, 2);
+    // The help line does not keep what it said when the screen was left (the arrow's help).
+    EXPECT_STREQ(screen.help, " ");
 }
 
 // The arrow keys step through the six rows: left and right to the row beside, up and down to the

@@ -1,7 +1,7 @@
-// Every screen and panel menu of a kit battle and of a war, opened as a player opens them and
-// checked on its page: each text stands out from what is around its glyphs, crosses no line of the
-// art and stays in its field's box, and no two text fields overlap. HALCY_SCREEN_DUMPS=<folder>
-// keeps each page as sweep_<name>.pcx.
+// Every screen and panel menu of a kit battle and of a war (its space map and its human's home
+// planet), opened as a player opens them and checked on its page: each text stands out from what is
+// around its glyphs, crosses no line of the art and stays in its field's box, and no two text
+// fields overlap. HALCY_SCREEN_DUMPS=<folder> keeps each page as sweep_<name>.pcx.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "mapscreen/map_view_draw.h"
+#include "rules/placement.h"
 #include "rules/turn_control.h"
 #include "screens/purchase_screen.h"
+#include "screens/ship_info_screen.h"
 #include "shell/map_screen_port.h"
 #include "screens/war_setup_screen.h"
 #include "tests/screens/kit_map_fixture.h"
@@ -20,23 +22,6 @@
 #include "world/unit_utils.h"
 
 namespace {
-
-// Faults the sweep knows of and that are not mended yet: a piece of the page's name and a piece
-// of the fault's text. Each stays listed until its page is mended.
-const struct {
-    const char* page;
-    const char* fault;
-} KNOWN_FAULTS[] = {
-    // The unit information screen's two top fields hold two lines of the label font each in boxes
-    // of 23 pixels: the lines touch the boxes' edges.
-    {"examine", "\"Vigilant\" at 16,6: a line of the art"},
-    {"examine", "\"Cruiser (10)\" at 16,18: a line of the art"},
-    {"examine", "\"Experience:\" at 171,18: a line of the art"},
-    // Purchase: a row's level digit runs out of its 31 x 11 box, and on the chosen row's light
-    // plate the digit's ink has too little contrast.
-    {"purchase", "widget 33 \"1\" leaves its box"},
-    {"purchase", "\"1\" at 351,216: contrast"},
-};
 
 class ScreenSweep : public test::KitMapScreen {
 protected:
@@ -64,12 +49,8 @@ protected:
     void check(const std::string& name) {
         keep_page("sweep_" + name);
         ++pages;
-        for (const std::string& f : test::page_faults()) {
-            bool known = false;
-            for (const auto& k : KNOWN_FAULTS)
-                known = known || (name.find(k.page) != std::string::npos && f.find(k.fault) != std::string::npos);
-            if (!known) faults.push_back(name + ": " + f);
-        }
+        for (const std::string& f : test::page_faults())
+            faults.push_back(name + ": " + f);
     }
     // A screen drawn anew: the trace starts with it.
     void fresh() { test::drawn_texts().clear(); }
@@ -110,6 +91,12 @@ protected:
             {CMD_PURCHASE_UNIT, &purchase_sm, "purchase"},
         };
         for (const auto& s : screens) {
+            // A planet's menu has no planet list and no ship information.
+            select_menu(MENU_MAIN_MODE);
+            if (current_map != &space_map && (s.command == CMD_PLANET_INVENTORY || s.command == CMD_SHIP_INFO)) {
+                EXPECT_LT(slot_of(s.command), 0) << where << " " << s.name;
+                continue;
+            }
             open(MENU_MAIN_MODE, s.command, *s.screen, where + "_" + s.name);
             if (HasFatalFailure()) return;
             if (s.command == CMD_PURCHASE_UNIT) {
@@ -118,7 +105,16 @@ protected:
                 play_script();
                 check(where + "_purchase_card");
             }
-            back_to_map();
+            if (s.command == CMD_SHIP_INFO) {
+                // Left by its own Exit, which closes its film: the map's drawing alone would leave
+                // the film running over the next pages.
+                fresh();
+                press_and_release_elsewhere(static_cast<ShipInfoSM*>(ship_info_sm)->items[SW_EXIT], 320, 300);
+                play_script();
+                ASSERT_EQ(current_sm, main_sm) << where;
+            } else {
+                back_to_map();
+            }
         }
         for (const auto& [command, screen, name] :
              {std::tuple{CMD_SAVE_GAME, save_sm, "save"}, {CMD_LOAD_GAME, load_sm, "load"}}) {
@@ -146,6 +142,38 @@ protected:
         check(where + "_menu_unit_options");
         open(MENU_UNIT_MODE, CMD_EXAMINE_UNIT, unit_info_sm, where + "_examine");
         back_to_map();
+    }
+
+    // A new war's human has no unit on its home planet: one is bought as a player buys it, a row
+    // of the purchase screen chosen (the first that has somewhere to place its unit) and a marked
+    // hex of its map area clicked.
+    void buy_ground_unit() {
+        run_command(MENU_MAIN_MODE, CMD_PURCHASE_UNIT);
+        ASSERT_EQ(current_sm, purchase_sm);
+        int at_x = -1, at_y = -1;
+        for (int row = 0; row < PURCH_ROWS && at_x < 0; ++row) {
+            if (!row_available[row]) continue;
+            click(static_cast<PurchaseSM*>(purchase_sm)->items[purch_row_button(row)]);
+            play_script();
+            find_marked_point(at_x, at_y);
+        }
+        ASSERT_GE(at_x, 0) << "no hex to place a ground unit on";
+        click_at(at_x, at_y);
+        play_script();
+        back_to_map();
+        ASSERT_NE(own_unit(false), nullptr) << "the ground unit was not bought";
+    }
+    // A point of the purchase screen's map area on a free marked hex, or -1, -1.
+    static void find_marked_point(int& at_x, int& at_y) {
+        at_x = at_y = -1;
+        for (int y = PURCH_MAP_TOP + 2; y < PURCH_MAP_TOP + PURCH_MAP_HEIGHT - 2 && at_x < 0; y += 3)
+            for (int x = PURCH_MAP_LEFT + 2; x < PURCH_MAP_LEFT + PURCH_MAP_WIDTH - 2 && at_x < 0; x += 3) {
+                int hex = -1;
+                screen_to_hex(current_view, x, y, &hex);
+                if (hex >= 0 && map_hex_is_marked(current_map, hex) && !current_map->hexes[hex].lower_unit &&
+                    !current_map->hexes[hex].upper_unit)
+                    at_x = x, at_y = y;
+            }
     }
 
     std::unique_ptr<test::TextTraceScope> trace;
@@ -185,6 +213,12 @@ TEST_F(ScreenSweep, EveryPageOfABattleAndAWarShowsItsTextsClearly) {
     select_menu(MENU_MAIN_MODE);
     run_command(MENU_MAIN_MODE, CMD_STRATEGIC_MAP);
     check("battle_overview");
+    // The same command leaves the overview, as a player leaves it, and the unit menu's Exit drops
+    // the battle's selection before the war begins.
+    run_command(MENU_MAIN_MODE, CMD_STRATEGIC_MAP);
+    ASSERT_FALSE(game_state.flags & GF_STRATEGIC_MAP);
+    if (game_state.selected_unit) run_command(MENU_UNIT_MODE, CMD_EXIT_UNIT_MENU);
+    ASSERT_EQ(game_state.selected_unit, nullptr);
 
     // A war of a human race and a computer race, at the human's first turn: its map, menus and
     // screens.
@@ -216,9 +250,43 @@ TEST_F(ScreenSweep, EveryPageOfABattleAndAWarShowsItsTextsClearly) {
     check_unit("war");
     check_panel_screens("war");
     if (HasFatalFailure()) return;
+
+    // The human's home planet, entered as a player enters it: a click on its hex of the space map
+    // with no unit selected, after which turn control starts the ground turn there. Its map, menus,
+    // a ground unit and every screen the panel opens (the purchase of ground units among them).
+    const int human = game_query.whose_turn(&space_map);
+    ASSERT_TRUE(human >= 0 && human < NumPlayers);
+    MapRecord* home = nullptr;
+    for (int i = 0; i < planet_count && !home; ++i)
+        if (planets[i].owner_race == players[human].race) home = &planets[i];
+    ASSERT_NE(home, nullptr);
+    ASSERT_EQ(game_state.selected_unit, nullptr);
+    ASSERT_EQ(hex_planet(space_map.hexes[home->space_hex]), home);
+    {
+        tactical_map* view = current_view;
+        ensure_hex_visible(view, home->space_hex);
+        draw_map_view(view, 0, 0, 0, 0);
+        const auto& cell = view->cells[home->space_hex];
+        click_at(view->screen_left + cell.screen_x + 29, view->screen_top + cell.screen_y + 25);
+        play_script();
+    }
+    ASSERT_EQ(game_state.ground_planet, home) << "the click on the home planet was not taken";
+    for (int i = 0; i < 80 && !(game_fsm.state == st_get_events && current_map == home); ++i)
+        game_fsm.step();
+    ASSERT_EQ(current_map, home) << "the click on the home planet did not lead to its ground turn";
+    ASSERT_EQ(game_fsm.state, st_get_events);
+    play_script();
+    back_to_map();
+    check("war_planet_map");
+    check_menus("war_planet");
+    check_panel_screens("war_planet");
+    if (HasFatalFailure()) return;
+    buy_ground_unit();
+    if (HasFatalFailure()) return;
+    check_unit("war_planet");
     for (const std::string& f : faults)
         ADD_FAILURE() << f;
-    EXPECT_GE(pages, 35);
+    EXPECT_GE(pages, 55);
 }
 
 // A selected unit's reachable hexes are plainly lit, explored or not: in the middle of each cell

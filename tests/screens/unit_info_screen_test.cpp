@@ -87,10 +87,10 @@ protected:
         UnitInfoSM& s = screen();
         const char* name = "";
         get_unit_names(&u, &name, nullptr);
-        EXPECT_TRUE(text_at(416, 64, font1, name, 241)) << name;
+        EXPECT_TRUE(text_at(416, 52, font1, name, 241)) << name;
         for (int w : {UW_LABELS1, UW_VALUES1, UW_LABELS2, UW_VALUES2})
             EXPECT_EQ(missing_line(s.items[w].x, s.items[w].y, font1, s.items[w].text, 241), "") << w;
-        EXPECT_EQ(missing_line(16, 6, font1, name_line(u), 241), "");
+        EXPECT_EQ(missing_line(18, 5, font1, name_line(u), 241), "");
     }
 };
 
@@ -117,8 +117,8 @@ TEST_F(UnitInfoScreen, ExamineShowsTheUnitWhereThePanelsStandAndOkGoesBack) {
     EXPECT_EQ(u_info_own, 1);
     EXPECT_EQ(game_state.selected_unit, unit);
     // The panels stand where the layout puts them.
-    const int places[][3] = {{UW_TITLE, 416, 64},    {UW_LABELS1, 416, 89},  {UW_VALUES1, 546, 89},
-                             {UW_LABELS2, 416, 256}, {UW_VALUES2, 546, 256}, {UW_PREV, 465, 430}};
+    const int places[][3] = {{UW_TITLE, 416, 52},    {UW_LABELS1, 416, 67},  {UW_VALUES1, 546, 67},
+                             {UW_LABELS2, 416, 238}, {UW_VALUES2, 546, 238}, {UW_PREV, 465, 430}};
     for (const auto& p : places) {
         EXPECT_EQ(s.items[p[0]].x, p[1]) << p[0];
         EXPECT_EQ(s.items[p[0]].y, p[2]) << p[0];

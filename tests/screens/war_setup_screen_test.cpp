@@ -1,11 +1,13 @@
 // The War Setup screen through its real widgets and scripted mouse input, and the war start it
 // leads to: spinners and their bounds, the entry repairs, the expansion rules, the refusal of a war
 // with fewer than two players, and seeded wars of every map size played to the main map screen.
+#include <cstdio>
 #include <cstring>
 
 #include "app/game_fsm.h"
 #include "mapscreen/main_screen.h"
 #include "rules/turn_control.h"
+#include "rules/victory.h"
 #include "rules/war_start.h"
 #include "screens/save_load_screen.h"
 #include "screens/war_setup_screen.h"
@@ -215,6 +217,36 @@ TEST_F(WarSetupScreen, ChoicesGoIntoTheSetUpAtThePress) {
     play_script();
     EXPECT_EQ(std::string(help()), std::string(race_names_plural[0]) + " begin with 2000 RPs");
     EXPECT_TRUE(recorder.codes().empty()) << recorder.codes().front();
+}
+
+// The victory choice without genocide names the share of the planets that wins the war: holding
+// that share at peace is the war's major victory, one planet fewer is not.
+TEST_F(WarSetupScreen, TheVictoryChoiceNamesTheShareOfPlanetsThatWinsTheWar) {
+    click(WW_GENOCIDE_OFF);
+    int share = -1;
+    ASSERT_EQ(std::sscanf(help(), "Victory Condition is to conquer %d%% of planets", &share), 1) << help();
+    constexpr int PLANETS = 20;
+    const int saved_count = planet_count, saved_random = game_state.random_war;
+    int saved_owner[PLANETS];
+    uint32_t saved_flags[PLANETS];
+    for (int i = 0; i < PLANETS; ++i)
+        saved_owner[i] = planets[i].owner_race, saved_flags[i] = planets[i].planet_flags;
+    planet_count = PLANETS;
+    game_state.random_war = 1;
+    const int enough = (share * PLANETS + 99) / 100;
+    for (const int held : {enough, enough - 1}) {
+        for (int i = 0; i < PLANETS; ++i) {
+            planets[i].owner_race = i < held ? 0 : 3;
+            planets[i].planet_flags &= ~PF_AT_WAR;
+        }
+        int major = -1, minor = -1;
+        victory_check.check_victory(0, 0, &major, &minor);
+        EXPECT_EQ(major, held == enough ? 1 : 0) << held << " of " << PLANETS << " planets, the help names " << share;
+    }
+    for (int i = 0; i < PLANETS; ++i)
+        planets[i].owner_race = saved_owner[i], planets[i].planet_flags = saved_flags[i];
+    planet_count = saved_count;
+    game_state.random_war = saved_random;
 }
 
 TEST_F(WarSetupScreen, ExpansionLeavesARaceForTheNeutralPlanets) {

@@ -133,6 +133,26 @@ TEST_F(Popups, WithoutAnEmblemTheTextStarts40PixelsFurtherLeft) {
     EXPECT_EQ(with - without, 40);
 }
 
+// The emblem's well stands in the box only under an emblem: without one, the box's body left of the
+// text (where the well would be) is the plain panel, and the text has the whole box.
+TEST_F(Popups, TheEmblemsWellIsDrawnOnlyUnderAnEmblem) {
+    const auto panel_left_of_text = [] {
+        int other = 0;
+        for (int y = 200; y <= 255; ++y)
+            for (int x = 118; x <= 128; ++x)
+                other += screen_bitmap.pixels[y * SCREEN_PITCH + x] != mkdata::K_PANEL;
+        return other;
+    };
+    popup.popup_set_text("ABC");
+    popup.switch_to();
+    EXPECT_EQ(panel_left_of_text(), 0) << "an empty emblem well beside a message without an emblem";
+    std::memset(screen_bitmap.pixels, 0, SCREEN_BYTES);
+    popup.popup_set_text("ABC");
+    popup.popup_set_icon(3);
+    popup.switch_to();
+    EXPECT_GT(panel_left_of_text(), 0) << "no well under the emblem";
+}
+
 // A box shown again with new text (the loading box's line for each planet) presents only its own
 // rows, and what the screen then shows is what showing the box whole with that text shows, step
 // after step (the two pages of the display take turns), whatever the lines and the emblem.

@@ -40,9 +40,12 @@ ShapeFrameImage background() {
     field_box(c, 54, 4, 144, 17);
     field_box(c, 207, 4, 146, 17);
     field_box(c, 358, 4, 160, 17);
-    field_box(c, 24, 432, 166, 27);
-    field_box(c, 191, 432, 130, 27);
-    field_box(c, 320, 432, 216, 27);
+    // The fields below the map hold two lines of text from 5 pixels into their 27 rows: their boxes
+    // reach two rows further down, so that a letter that hangs below the line (a "y") never
+    // touches the box's bottom edge.
+    field_box(c, 24, 432, 166, 29);
+    field_box(c, 191, 432, 130, 29);
+    field_box(c, 320, 432, 216, 29);
     // The command column: its title box and the well of the twelve slots.
     c.bevel(541, 12, 632, 50, K_PANEL, K_SILVER, K_BLACK);
     c.bevel(541, 83, 604, 85 + 12 * 28 + 2, K_BLACK, K_PANEL_EDGE, K_SILVER, true);

@@ -370,7 +370,7 @@ ShapeFrameImage war_setup_background() {
     c.text(306, 179, font, "Std", K_WHITE);
     c.text(371, 179, font, "Exp", K_WHITE);
     c.text(296, 215, font, "Victory", K_SILVER);
-    c.text(306, 235, font, "51%", K_WHITE);
+    c.text(306, 235, font, "75%", K_WHITE); // the share of planets that wins the war
     c.text(371, 235, font, "All", K_WHITE);
     c.text(296, 268, font, "Diplomacy", K_SILVER);
     c.text(317, 321, font, "Random AI Players", K_SILVER);
@@ -676,12 +676,13 @@ void add_diplomacy_frames(std::vector<ShapeFrameImage>& screens) {
 // ---------------------------------------------------------------------------------------------
 // The unit information screen: its frames of "shapes\screens.shp" and "shapes\unitinf.shp"
 
-// The map's well on the left (the map draws at 16, 28, 361 x 426), the panel on the right.
+// The map's well on the left (the map draws at 16, 33, 361 x 421, below the name line and the
+// gauges), the panel on the right.
 ShapeFrameImage unit_info_background() {
     Canvas c(640, 480);
     star_field(c, 71, 700);
-    c.frame_rect(15, 27, 377, 454, K_STEEL);
-    c.fill_rect(16, 28, 376, 453, K_BLACK);
+    c.frame_rect(15, 32, 377, 454, K_STEEL);
+    c.fill_rect(16, 33, 376, 453, K_BLACK);
     panel(c, 385, 0, 639, 479);
     const Font* font = kit_font(2);
     const char* title = "Unit Information";
@@ -690,14 +691,15 @@ ShapeFrameImage unit_info_background() {
     return full_screen(c);
 }
 
-// The statistics panel: a well for the title and the two pairs of columns.
+// The statistics panel: a well for the title and the two pairs of columns (drawn at 396, 32; the
+// title 20 pixels into it, its rule two rows below the title, the columns from 37 down to 349).
 ShapeFrameImage unit_info_stats_panel() {
-    Canvas c(232, 354);
-    panel(c, 0, 0, 231, 353);
-    c.bevel(12, 12, 219, 341, K_BLACK, K_BLACK, K_STEEL, true);
-    c.frame_rect(13, 13, 218, 340, K_PANEL_EDGE);
-    c.fill_rect(14, 14, 217, 339, K_PANEL);
-    c.fill_rect(20, 33, 211, 33, race_light(2));
+    Canvas c(232, 366);
+    panel(c, 0, 0, 231, 365);
+    c.bevel(12, 12, 219, 353, K_BLACK, K_BLACK, K_STEEL, true);
+    c.frame_rect(13, 13, 218, 352, K_PANEL_EDGE);
+    c.fill_rect(14, 14, 217, 351, K_PANEL);
+    c.fill_rect(20, 32, 211, 32, race_light(2));
     return c.frame();
 }
 
@@ -708,9 +710,10 @@ ShapeFrameImage unit_info_decoration() {
     return c.frame();
 }
 
-// The fields of "shapes\unitinf.shp": the gauges and the name line, each a sunken line.
+// The fields of "shapes\unitinf.shp": the gauges and the name line, each a sunken line tall
+// enough for two lines of the label font with two pixels of its black around them.
 std::vector<ShapeFrameImage> unit_info_frames() {
-    return {title_line(210, 23), title_line(150, 23)};
+    return {title_line(210, 30), title_line(150, 30)};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -928,7 +931,9 @@ bool write_purchase_data() {
     purch[4] = scroll_arrows(1);
     purch[5] = scroll_arrows(-1);
     purch[6] = scroll_arrows(0);
-    purch[7] = purchase_row(K_YELLOW, K_STEEL);
+    // The chosen row: a yellow edge and a lighter plate, still dark enough under the row's
+    // tech-level digit.
+    purch[7] = purchase_row(K_YELLOW, K_PANEL_EDGE);
     purch[12] = plain_panel(117, 190);
     purch[13] = plain_panel(60, 190);
     purch[14] = purchase_row(K_DARK_GREY, K_BLACK);

@@ -130,7 +130,12 @@ ShapeFrameImage message_box_frame() {
     Canvas c(640, 480);
     c.bevel(112, 190, 530, 310, K_PANEL, K_STEEL, K_BLACK);
     c.frame_rect(115, 193, 527, 307, K_PANEL_EDGE);
-    // The well the race emblem sits in.
+    return c.frame();
+}
+
+// The well the race emblem sits in, drawn over the box only when a message shows an emblem.
+ShapeFrameImage message_box_emblem_well() {
+    Canvas c(640, 480);
     c.bevel(122, 206, 172, 249, 254, K_BLACK, K_STEEL);
     return c.frame();
 }
@@ -224,7 +229,7 @@ bool write_shape_data() {
         emblems.push_back(emblem_frame(r, 48, 40));
     ok = write_data_file("shapes\\halcylogo.shp", build_shape_file(emblems)) && ok;
 
-    ok = write_data_file("shapes\\popup.shp", build_shape_file({message_box_frame()})) && ok;
+    ok = write_data_file("shapes\\popup.shp", build_shape_file({message_box_frame(), message_box_emblem_well()})) && ok;
 
     std::vector<ShapeFrameImage> screens;
     for (int f = 0; f < SCREENS_FRAME_COUNT; ++f)

@@ -30,6 +30,21 @@ uint8_t light_of(int race) {
     return race >= 0 && race < NUM_RACES ? static_cast<uint8_t>(K_RACE_BASE + 2 * race + 1) : uint8_t{K_GREY_LIGHT};
 }
 
+// A unit's picture as a frame of its whole cell: the screens lay a picture's widget out by its
+// frame's box and write the unit's tech level into it at a few pixels from its corner, so the box
+// is the cell (59 x 50) whatever the size of the figure drawn in it.
+ShapeFrameImage cell_frame(const Canvas& c) {
+    ShapeFrameImage f = c.frame();
+    f.x0 = f.y0 = 0;
+    f.box_width = c.width();
+    f.box_height = c.height();
+    f.pixels.resize(static_cast<size_t>(f.box_width) * f.box_height);
+    for (int y = 0; y < c.height(); ++y)
+        for (int x = 0; x < c.width(); ++x)
+            f.pixels[static_cast<size_t>(y * c.width() + x)] = c.at(x, y);
+    return f;
+}
+
 // A hull pointing right: longer and wider for the big classes, with engines and a bridge.
 ShapeFrameImage space_unit(int race, int unit_class) {
     Canvas c(CELL_W, CELL_H);
@@ -45,7 +60,7 @@ ShapeFrameImage space_unit(int race, int unit_class) {
     c.fill_rect(cx - 1, cy - 2, cx + 2, cy - 1, K_WHITE);            // bridge
     if (unit_class % 3 == 1) c.line(cx - size / 2, cy - size / 2, cx + size / 2, cy - size / 2, light);
     if (unit_class % 3 == 2) c.line(cx - size / 2, cy + size / 2, cx + size / 2, cy + size / 2, light);
-    return c.frame();
+    return cell_frame(c);
 }
 
 // Ground units by kind: tracked vehicles, infantry, guns, flyers.
@@ -77,14 +92,14 @@ ShapeFrameImage ground_unit(int race, int unit_class) {
         c.line(cx + 5, cy - 4, cx + 15, cy - 4, light);
         c.fill_rect(cx - 11, cy + 7, cx + 11, cy + 9, K_BLACK);
     }
-    return c.frame();
+    return cell_frame(c);
 }
 
 // An unused frame: a small grey diamond, so that a wrong frame number shows as something.
 ShapeFrameImage placeholder() {
     Canvas c(CELL_W, CELL_H);
     c.paint(CELL_W / 2.0, CELL_H / 2.0, 5, K_GREY, [](double x, double y) { return std::fabs(x) + std::fabs(y) <= 1; });
-    return c.frame();
+    return cell_frame(c);
 }
 
 std::vector<ShapeFrameImage> unit_frames(bool ground, int count) {
@@ -167,6 +182,9 @@ std::vector<ShapeFrameImage> misc_frames() {
         } else if (f == 18) {
             c.fill_rect(CELL_W / 2 - 9, CELL_H / 2 - 4, CELL_W / 2 + 9, CELL_H / 2 + 4, K_GOLD_DARK);
             c.fill_rect(CELL_W / 2 - 5, CELL_H / 2 - 7, CELL_W / 2 + 5, CELL_H / 2 - 5, K_YELLOW);
+            // The Merchant is a unit's picture too (the purchase screen shows it).
+            frames.push_back(cell_frame(c));
+            continue;
         } else {
             c.put(CELL_W / 2, CELL_H / 2, K_GREY);
         }
