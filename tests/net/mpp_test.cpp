@@ -1342,4 +1342,59 @@ TEST_F(Sessions, AHostedBattleIsFoundJoinedAndItsSlotsClaimed) {
     EXPECT_FALSE(mpp_slots[0].in_use);
 }
 
+// A new session numbers its players from 1 again: a machine that the host dropped in an earlier
+// game of the same run, or whose messages it refused just short of the limit, leaves nothing held
+// against the machine that gets its id in the next game.
+TEST_F(Sessions, ANewSessionHoldsNothingAgainstTheIdsOfAnEarlierGame) {
+    mpp_enum_services();
+    struct Case {
+        const char* name;
+        int refused_before; // bad messages of the other machine in the first game
+    };
+    for (const Case& c : {Case{"dropped in the first game", 100}, Case{"refused just short of the limit", 99}}) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<net::DirectPlay> others[2];
+        DPID ids[2] = {};
+        for (int game = 0; game < 2; ++game) {
+            ASSERT_EQ(mpp_select_service_by_name("Local Loopback Connection"), 0);
+            std::snprintf(game_state.session_name, sizeof game_state.session_name, "Game %d", game);
+            game_state.random_war = 0;
+            game_state.scenario_index = NumScen - 1;
+            ASSERT_EQ(MPP_new_session(), 0);
+            ASSERT_EQ(mpp_create_player_numbered(), 0);
+            int result = 0;
+            others[game] = net::DirectPlayCreate(mpp_services[1].guid, &result);
+            ASSERT_TRUE(others[game]);
+            net::SessionDesc found;
+            others[game]->EnumSessions(mpp_app_guid, 10, [&](const net::SessionDesc* d) {
+                if (d && d->session == mpp_session_id) found = *d;
+                return true;
+            });
+            ASSERT_EQ(others[game]->Open(found, net::DPOPEN_OPENSESSION), net::DP_OK);
+            ASSERT_EQ(others[game]->CreatePlayer(&ids[game], "x", "x"), net::DP_OK);
+            EXPECT_EQ(MPP_check_messages(), 0);
+            const int bad = game == 0 ? c.refused_before : 1;
+            const uint8_t junk[10] = {};
+            for (int i = 0; i < bad; ++i)
+                ASSERT_EQ(others[game]->Send(ids[game], 0, net::DPSEND_GUARANTEE, junk, sizeof junk), net::DP_OK);
+            EXPECT_EQ(MPP_check_messages(), 0);
+            if (game == 0) continue;
+            // The machine of the second game claims a race: the host takes its claim.
+            MppMessage claim;
+            claim.set(MO_TYPE, MPP_REQUEST_RACE);
+            claim.set(MO_P0, 0);
+            claim.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, "Bo");
+            claim.set_text(MO_CLAIM_VERSION, MO_VERSION_SIZE, mpp_version_text());
+            ASSERT_EQ(others[game]->Send(ids[game], 0, net::DPSEND_GUARANTEE, claim.bytes.data(), MPP_MSG_SIZE),
+                      net::DP_OK);
+            EXPECT_EQ(MPP_check_messages(), 0);
+            EXPECT_EQ(find_player_slot(ids[game]), 0);
+        }
+        ASSERT_EQ(ids[0], ids[1]) << "each session numbers its players from 1";
+        for (auto& other : others)
+            other.reset();
+        mpp_close_session();
+    }
+}
+
 } // namespace
