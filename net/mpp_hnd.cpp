@@ -558,6 +558,21 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
     if (slot == -1 && is_host()) {
         const std::string version =
             m.text_terminated(MO_CLAIM_VERSION, MO_VERSION_SIZE) ? m.text(MO_CLAIM_VERSION, MO_VERSION_SIZE) : "";
+        // A returning watcher's saved world is compared as a returning player's is: a watcher of
+        // another world would replay the game into something else and report differences forever.
+        if (version == mpp_version_text() && mpp_reconnecting && m.get(MO_CLAIM_WORLD_SET) == 1 &&
+            m.get(MO_CLAIM_WORLD) != mpp_world_checksum()) {
+            log_error_line("MPP reconnect: the saved game of the watching machine of player %u differs from the "
+                           "host's: world %d, host %d",
+                           from, m.get(MO_CLAIM_WORLD), mpp_world_checksum());
+            std::snprintf(mpp_reconnect_note, sizeof mpp_reconnect_note,
+                          "The saved game of a watching machine differs from the host's");
+            tell(mpp_reconnect_note);
+            ++mpp_refusals_made;
+            count_refusal(from);
+            send_claim(-1, "", from, CLAIM_OTHER_WORLD, 0, 0);
+            return;
+        }
         if (version == mpp_version_text()) {
             log_error_line("MPP: player %u watches the game", from);
             mpp_watchers.insert(from);
@@ -578,6 +593,12 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
         mpp_claim_refused = CLAIM_OTHER_BUILD;
         log_error_line("MPP: the host refused this watching machine: %s", refusal_text(CLAIM_OTHER_BUILD));
         tell("The host runs another build of the game: this machine cannot join.");
+        return;
+    }
+    if (slot == -1 && from_host(from) && m.get(MO_CLAIM_REFUSED) == CLAIM_OTHER_WORLD) {
+        mpp_claim_refused = CLAIM_OTHER_WORLD;
+        log_error_line("MPP: the host refused this watching machine: %s", refusal_text(CLAIM_OTHER_WORLD));
+        tell("This machine's saved game differs from the host's: it cannot play on.");
         return;
     }
     if (slot < 0 || slot >= mpp_slot_count || slot >= MPP_SLOTS) return reject(&m, "race slot out of range");

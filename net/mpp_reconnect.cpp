@@ -83,15 +83,19 @@ void fail(const char* why) {
 bool wait_for_watchers(unsigned closes_at_start) {
     const int expected = game_state.net_watchers > 0 && game_state.net_watchers <= 64 ? game_state.net_watchers : 0;
     int shown = -1;
+    std::string shown_note;
     while (static_cast<int>(mpp_watchers.size()) < expected) {
         const int missing = expected - static_cast<int>(mpp_watchers.size());
-        if (missing != shown) {
+        // A watcher refused for its saved game is named under the count until the wait ends.
+        if (missing != shown || shown_note != mpp_reconnect_note) {
+            if (missing != shown)
+                log_error_line("MPP reconnect: waiting for %d watching machine%s", missing, missing == 1 ? "" : "s");
             shown = missing;
+            shown_note = mpp_reconnect_note;
             char text[POPUP_MESSAGE_SIZE];
-            std::snprintf(text, sizeof text, "%s\nWaiting for %d watching machine%s", ui_string(518), missing,
-                          missing == 1 ? "" : "s");
+            std::snprintf(text, sizeof text, "%s\nWaiting for %d watching machine%s%s%s", ui_string(518), missing,
+                          missing == 1 ? "" : "s", shown_note.empty() ? "" : "\n", shown_note.c_str());
             show_popup(text);
-            log_error_line("MPP reconnect: waiting for %d watching machine%s", missing, missing == 1 ? "" : "s");
         }
         MPP_check_messages();
         if (!mpp_dplay) {

@@ -701,8 +701,9 @@ TEST_F(Mpp, TheLocalTurnFollowsWhoseTurnItIsAtEveryChangeOfTurn) {
 }
 
 // A saved game reconnects only where every machine loaded the host's world: the host refuses the
-// claim of a machine whose loaded world differs, even by one bit, names that machine, and that
-// machine learns why; the same claim with the host's world is taken.
+// claim of a machine whose loaded world differs, even by one bit, whether it plays a race or
+// watches, names that machine, and that machine learns why; the same claim with the host's world is
+// taken.
 TEST_F(Mpp, AReconnectingClaimWithAnotherWorldIsRefusedAndNamed) {
     game_state.flags |= GF_HOST;
     mpp_game_begun = 0;
@@ -711,14 +712,18 @@ TEST_F(Mpp, AReconnectingClaimWithAnotherWorldIsRefusedAndNamed) {
     const int32_t world = mpp_world_checksum();
     struct Case {
         const char* name;
+        int slot; // -1: the machine watches
         int32_t world;
         bool refused;
     };
-    for (const Case& c : {Case{"another world", world ^ 1, true}, Case{"the host's world", world, false}}) {
+    for (const Case& c : {Case{"another world", 1, world ^ 1, true}, Case{"the host's world", 1, world, false},
+                          Case{"a watcher of another world", -1, world ^ 1, true},
+                          Case{"a watcher of the host's world", -1, world, false}}) {
         SCOPED_TRACE(c.name);
         mpp_slots[1].name[0] = 0;
+        mpp_watchers.clear();
         MppMessage claim = from_peer(MPP_REQUEST_RACE);
-        claim.set(MO_P0, 1);
+        claim.set(MO_P0, c.slot);
         claim.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, "ALPHA");
         claim.set_text(MO_CLAIM_VERSION, MO_VERSION_SIZE, mpp_version_text());
         claim.set(MO_CLAIM_WORLD, c.world);
@@ -726,22 +731,32 @@ TEST_F(Mpp, AReconnectingClaimWithAnotherWorldIsRefusedAndNamed) {
         handle_message(peer_id, claim.bytes.data(), MPP_MSG_SIZE);
         bool refusal = false;
         for (const Got& g : drain_peer())
-            if (g.message().type() == MPP_REQUEST_RACE && g.message().get(MO_CLAIM_REFUSED) == CLAIM_OTHER_WORLD)
+            if (g.message().type() == MPP_REQUEST_RACE && g.message().get(MO_P0) == c.slot &&
+                g.message().get(MO_CLAIM_REFUSED) == CLAIM_OTHER_WORLD)
                 refusal = true;
         EXPECT_EQ(refusal, c.refused);
-        EXPECT_EQ(std::string(mpp_slots[1].name) == "ALPHA", !c.refused);
-        EXPECT_EQ(std::string(mpp_reconnect_note).find("ALPHA") != std::string::npos, c.refused);
+        if (c.slot >= 0) {
+            EXPECT_EQ(std::string(mpp_slots[1].name) == "ALPHA", !c.refused);
+            EXPECT_EQ(std::string(mpp_reconnect_note).find("ALPHA") != std::string::npos, c.refused);
+        } else {
+            EXPECT_EQ(mpp_watchers.count(peer_id) != 0, !c.refused);
+            EXPECT_EQ(std::string(mpp_reconnect_note).find("watching machine") != std::string::npos, c.refused);
+        }
         mpp_reconnect_note[0] = 0;
     }
-    // The refused machine learns why from the host's answer.
+    mpp_watchers.clear();
+    // The refused machine learns why from the host's answer, a watcher as a player.
     game_state.flags &= ~GF_HOST;
-    mpp_claim_refused = 0;
-    MppMessage answer = from_peer(MPP_REQUEST_RACE);
-    answer.set(MO_P0, 0);
-    answer.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, "me");
-    answer.set(MO_CLAIM_REFUSED, CLAIM_OTHER_WORLD);
-    handle_message(peer_id, answer.bytes.data(), MPP_MSG_SIZE);
-    EXPECT_EQ(mpp_claim_refused, CLAIM_OTHER_WORLD);
+    for (int slot : {0, -1}) {
+        SCOPED_TRACE(slot);
+        mpp_claim_refused = 0;
+        MppMessage answer = from_peer(MPP_REQUEST_RACE);
+        answer.set(MO_P0, slot);
+        answer.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, slot < 0 ? "" : "me");
+        answer.set(MO_CLAIM_REFUSED, CLAIM_OTHER_WORLD);
+        handle_message(peer_id, answer.bytes.data(), MPP_MSG_SIZE);
+        EXPECT_EQ(mpp_claim_refused, CLAIM_OTHER_WORLD);
+    }
     mpp_reconnecting = 0;
     mpp_claim_refused = 0;
 }
