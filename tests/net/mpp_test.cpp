@@ -1357,6 +1357,62 @@ TEST_F(Sessions, AHostedBattleIsFoundJoinedAndItsSlotsClaimed) {
     EXPECT_FALSE(mpp_slots[0].in_use);
 }
 
+// A war the host cannot build ends its session: the other machines have the start (and fail it as
+// the host did), then learn that the session is over, and a machine that looks for games no longer
+// finds one that takes nobody.
+TEST_F(Sessions, AWarTheHostCannotStartEndsItsSession) {
+    struct FailingWar : ScreensPort {
+        int start_war() override { return -1; }
+    } screens;
+    mpp_enum_services();
+    ASSERT_EQ(mpp_select_service_by_name("Local Loopback Connection"), 0);
+    std::strcpy(game_state.session_name, "War");
+    game_state.random_war = 1;
+    ASSERT_EQ(MPP_new_session(), 0);
+    ASSERT_EQ(mpp_create_player_numbered(), 0);
+    int result = 0;
+    std::unique_ptr<net::DirectPlay> other = net::DirectPlayCreate(mpp_services[1].guid, &result);
+    ASSERT_TRUE(other);
+    net::SessionDesc found;
+    other->EnumSessions(mpp_app_guid, 10, [&](const net::SessionDesc* d) {
+        if (d) found = *d;
+        return true;
+    });
+    ASSERT_EQ(other->Open(found, net::DPOPEN_OPENSESSION), net::DP_OK);
+    DPID other_id = 0;
+    ASSERT_EQ(other->CreatePlayer(&other_id, "x", "x"), net::DP_OK);
+
+    screens_slot.install(&screens);
+    MPP_start_war();
+    screens_slot.install(nullptr);
+    EXPECT_EQ(mpp_start_failed, 1);
+    EXPECT_FALSE(game_state.flags & GF_NETWORK);
+    EXPECT_FALSE(mpp_dplay) << "the session ended with the start";
+    std::vector<int32_t> got;
+    bool lost = false;
+    for (;;) {
+        uint8_t bytes[512];
+        uint32_t size = sizeof bytes;
+        DPID from = 0, to = 0;
+        if (other->Receive(&from, &to, net::DPRECEIVE_ALL, bytes, &size) != net::DP_OK) break;
+        MppMessage m;
+        std::memcpy(m.bytes.data(), bytes, std::min<uint32_t>(size, MPP_MSG_SIZE));
+        if (from == 0 && m.type() == static_cast<int32_t>(net::DPSYS_SESSIONLOST))
+            lost = true;
+        else if (from != 0)
+            got.push_back(m.type());
+    }
+    EXPECT_NE(std::find(got.begin(), got.end(), MPP_START_WAR), got.end()) << "the start reached the other machine";
+    EXPECT_TRUE(lost);
+    int listed = 0;
+    other->EnumSessions(mpp_app_guid, 10, [&](const net::SessionDesc* d) {
+        listed += d ? 1 : 0;
+        return true;
+    });
+    EXPECT_EQ(listed, 0);
+    mpp_start_failed = 0;
+}
+
 // A new session numbers its players from 1 again: a machine that the host dropped in an earlier
 // game of the same run, or whose messages it refused just short of the limit, leaves nothing held
 // against the machine that gets its id in the next game.
