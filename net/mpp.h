@@ -305,8 +305,13 @@ void mpp_set_war_races();
 // host); the start message tells the other machines.
 void mpp_set_computer_slot(int slot);
 void mpp_copy_slots_to_players();
-// Forgets the session (released object, slots, ids); the ring and its counters stay.
+// Forgets the session (released object, slots, ids, and what this machine held against the
+// session's machines); the ring and its counters stay.
 void mpp_close_session();
+// Forgets which machines this machine dropped or stopped handling, how many messages of each it
+// refused, and the ends of turn whose checksums it awaited: a new session numbers its players from 1
+// again, and a player of the next game must not pay for what an earlier one with its id did.
+void mpp_forget_machines();
 
 // ---------------------------------------------------------------------------------------------
 // Receiving

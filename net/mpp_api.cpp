@@ -353,6 +353,11 @@ void MPP_start_war() {
         mpp_start_failed = 1;
         game_state.flags &= ~GF_NETWORK;
         log_error_line("MPP: the war could not be started");
+        // The session ends with the start that failed: a new set-up begins with the choice of a
+        // provider, which makes a new session, and this one, closed to new machines and claims,
+        // would only be listed to machines that look for a game and cannot join it. The others
+        // have had the start, failed it as this machine did, and learn that the session is over.
+        mpp_close_session();
         return;
     }
     start_local_player();

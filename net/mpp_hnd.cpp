@@ -1060,6 +1060,12 @@ void decide_end_turn_check(const EndTurnCheck& check) {
 
 } // namespace
 
+void mpp_forget_machines() {
+    dropped_players.clear();
+    refused_count.clear();
+    end_turn_checks.clear();
+}
+
 void mpp_note_end_turn_checksum(net::DPID sender, int32_t serial, net::DPID machine, int32_t checksum) {
     if (!is_host() || !in_game() || sender == 0 || machine == 0) return;
     auto it = std::find_if(end_turn_checks.begin(), end_turn_checks.end(),

@@ -443,4 +443,5 @@ void mpp_close_session() {
     mpp_refusals_made = 0;
     mpp_game_begun = 0;
     mpp_watchers.clear();
+    mpp_forget_machines();
 }

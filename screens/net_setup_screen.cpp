@@ -108,6 +108,42 @@ void copy_upper(char* out, const char* text) {
 
 } // namespace
 
+namespace {
+
+// The help line follows the pointer: a widget's own help while it is pointed at; elsewhere, and
+// over a widget without help, the message of the last Start stands, so that a failure's reason is
+// not taken away by the next move of the pointer.
+int own_move_in(Widget* widget) {
+    NetPlaySM* s = net_setup_screen;
+    if (!widget || !s || current_sm != s) return 0;
+    s->current = widget;
+    const char* text = s->help_text(widget->value);
+    s->help_widget->text = text ? text : s->standing;
+    redraw_widget(s->items, NET_SETUP_WIDGET_COUNT, s->help_widget);
+    trace_point(__FILE__, __LINE__);
+    update_screen();
+    return 0;
+}
+
+int own_move_out(Widget* widget) {
+    NetPlaySM* s = net_setup_screen;
+    if (!widget || !s || current_sm != s) return 0;
+    s->help_widget->text = s->standing;
+    redraw_widget(s->items, NET_SETUP_WIDGET_COUNT, s->help_widget);
+    trace_point(__FILE__, __LINE__);
+    update_screen();
+    return 0;
+}
+
+WidgetCallbacks own_callbacks() {
+    WidgetCallbacks cb = framework_callbacks();
+    cb.enter = own_move_in;
+    cb.leave = own_move_out;
+    return cb;
+}
+
+} // namespace
+
 void net_setup_opened_from(int from_battles) {
     if (net_setup_screen) net_setup_screen->from_battles = from_battles ? 1 : 0;
 }
@@ -125,7 +161,7 @@ void NetPlaySM::build_controls() {
     net_setup_screen = this;
     shapes = get_shape(NET_SHAPES);
     button_shapes = get_shape(NET_BUTTON_SHAPES);
-    build_widget_table(TABLE, NET_SETUP_WIDGET_COUNT, items, framework_callbacks());
+    build_widget_table(TABLE, NET_SETUP_WIDGET_COUNT, items, own_callbacks());
     widgets = items;
     widget_count = NET_SETUP_WIDGET_COUNT;
     help_widget = &items[NSW_HELP];
@@ -141,12 +177,7 @@ void NetPlaySM::build_controls() {
     create_flag = 0;
 }
 
-void NetPlaySM::switch_to() {
-    stop_map_timers();
-    // The title names the step: the providers, or the sessions once a join has listed them.
-    title->text = ui_string(service_step ? 414 : 415);
-    title->text_dx = static_cast<int16_t>(centre_text_in_frame(shapes, NF_TITLE, font3, title->text));
-    help_widget->text = nullptr;
+void NetPlaySM::fill_list_buttons() {
     for (int i = 0; i < NET_LIST_BUTTONS; ++i) {
         Widget* b = list_buttons[i];
         copy_text(service_texts[i], " ");
@@ -154,11 +185,11 @@ void NetPlaySM::switch_to() {
         b->on_left_down = b->on_enter = b->on_leave = nullptr;
         b->text = service_texts[i];
     }
+    const WidgetCallbacks cb = own_callbacks();
     if (service_step) {
         char names[NET_LIST_BUTTONS][24] = {};
         service_count = net_port().net_get_services(names, NET_LIST_BUTTONS);
         if (service_count < 0 || service_count > NET_LIST_BUTTONS) service_count = 0;
-        const WidgetCallbacks cb = framework_callbacks();
         for (int i = 0; i < service_count; ++i) {
             Widget* b = list_buttons[i];
             b->on_left_down = cb.press;
@@ -173,7 +204,6 @@ void NetPlaySM::switch_to() {
         if (selected_service >= service_count) selected_service = -1;
     } else {
         // Back on the screen in the session step: the sessions listed before.
-        const WidgetCallbacks cb = framework_callbacks();
         for (int i = 0; i < NET_LIST_BUTTONS; ++i) {
             Widget* b = list_buttons[i];
             b->text = session_texts[i];
@@ -183,6 +213,16 @@ void NetPlaySM::switch_to() {
             b->on_leave = cb.leave;
         }
     }
+}
+
+void NetPlaySM::switch_to() {
+    stop_map_timers();
+    // The title names the step: the providers, or the sessions once a join has listed them.
+    title->text = ui_string(service_step ? 414 : 415);
+    title->text_dx = static_cast<int16_t>(centre_text_in_frame(shapes, NF_TITLE, font3, title->text));
+    help_widget->text = nullptr;
+    standing = nullptr;
+    fill_list_buttons();
     activate_screen(items, NET_SETUP_WIDGET_COUNT, 0, 0);
     Widget* chosen = create_flag ? create_button : join_button;
     draw_frame_at(shapes, NF_CHOICE_MARK, chosen->x, chosen->y);
@@ -224,6 +264,7 @@ const char* NetPlaySM::help_text(int value) {
 }
 
 void NetPlaySM::show_help(const char* text) {
+    standing = text;
     help_widget->text = text;
     redraw_widget(items, NET_SETUP_WIDGET_COUNT, help_widget);
     trace_point(__FILE__, __LINE__);
@@ -246,6 +287,12 @@ int list_index(const NetPlaySM& s, const Widget* w) {
 } // namespace
 
 void NetPlaySM::left_btn_down(int value) {
+    // A press begins something new: the last Start's message stands no more.
+    if (standing && help_widget->text == standing) {
+        help_widget->text = nullptr;
+        redraw_widget(items, NET_SETUP_WIDGET_COUNT, help_widget);
+    }
+    standing = nullptr;
     switch (value) {
     case NF_CHOICE: {
         sound_port().sound_click();
@@ -306,7 +353,7 @@ int NetPlaySM::get_sessions() {
     if (count == 0) return 0;
     session_count = count;
     selected_session = -1;
-    const WidgetCallbacks cb = framework_callbacks();
+    const WidgetCallbacks cb = own_callbacks();
     for (int i = 0; i < NET_LIST_BUTTONS; ++i) {
         Widget* b = list_buttons[i];
         b->frames[0] = NF_LIST_BUTTON;
@@ -377,8 +424,16 @@ void NetPlaySM::btn_up(int value) {
     service_step = 1;
     session_step = 0;
     if (net_port().net_join_session_by_name(game_state.join_session_name) == -1) {
-        // The join failed (the game began or went away): back to the providers, with the reason.
-        switch_to();
+        // The join failed (the game began or went away): back to the providers, drawn again in
+        // place where the pointer is (the widget under it keeps its state), with the reason.
+        title->text = ui_string(414);
+        title->text_dx = static_cast<int16_t>(centre_text_in_frame(shapes, NF_TITLE, font3, title->text));
+        redraw_widget(items, NET_SETUP_WIDGET_COUNT, title);
+        fill_list_buttons();
+        for (Widget* b : list_buttons)
+            redraw_widget(items, NET_SETUP_WIDGET_COUNT, b);
+        if (selected_service >= 0 && selected_service < NET_LIST_BUTTONS)
+            draw_frame_at(shapes, NF_LIST_MARK, list_buttons[selected_service]->x, list_buttons[selected_service]->y);
         return show_help("Failed to join the game.");
     }
     if (net_port().net_create_player_numbered() == -1) {

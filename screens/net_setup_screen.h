@@ -73,8 +73,11 @@ public:
     // Lists the sessions found on the list buttons; 1 when there was one, 0 (screen unchanged) when none.
     int get_sessions();
     void net_game_name_entry();
-    // Points the help line at a text and redraws it.
+    // Points the help line at a text and redraws it; the text stands there (the pointer's help
+    // shows over it and leaves it behind) until the screen is shown again or another press is made.
     void show_help(const char* text);
+    // The list buttons for the step the screen is in: the providers, or the sessions listed.
+    void fill_list_buttons();
 
     ShapeFile* button_shapes = nullptr;
     Widget items[NET_SETUP_WIDGET_COUNT];
@@ -94,6 +97,8 @@ public:
     int32_t create_flag = 0;
     // 1 when the Battles screen opened this screen (a scenario battle), 0 when War Setup did (a war).
     int32_t from_battles = 0;
+    // The message of the last Start (a failure's reason), or null.
+    const char* standing = nullptr;
 };
 
 inline NetPlaySM* net_setup_screen = nullptr;

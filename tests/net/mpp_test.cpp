@@ -702,8 +702,9 @@ TEST_F(Mpp, TheLocalTurnFollowsWhoseTurnItIsAtEveryChangeOfTurn) {
 }
 
 // A saved game reconnects only where every machine loaded the host's world: the host refuses the
-// claim of a machine whose loaded world differs, even by one bit, names that machine, and that
-// machine learns why; the same claim with the host's world is taken.
+// claim of a machine whose loaded world differs, even by one bit, whether it plays a race or
+// watches, names that machine, and that machine learns why; the same claim with the host's world is
+// taken.
 TEST_F(Mpp, AReconnectingClaimWithAnotherWorldIsRefusedAndNamed) {
     game_state.flags |= GF_HOST;
     mpp_game_begun = 0;
@@ -712,14 +713,18 @@ TEST_F(Mpp, AReconnectingClaimWithAnotherWorldIsRefusedAndNamed) {
     const int32_t world = mpp_saved_world_checksum();
     struct Case {
         const char* name;
+        int slot; // -1: the machine watches
         int32_t world;
         bool refused;
     };
-    for (const Case& c : {Case{"another world", world ^ 1, true}, Case{"the host's world", world, false}}) {
+    for (const Case& c : {Case{"another world", 1, world ^ 1, true}, Case{"the host's world", 1, world, false},
+                          Case{"a watcher of another world", -1, world ^ 1, true},
+                          Case{"a watcher of the host's world", -1, world, false}}) {
         SCOPED_TRACE(c.name);
         mpp_slots[1].name[0] = 0;
+        mpp_watchers.clear();
         MppMessage claim = from_peer(MPP_REQUEST_RACE);
-        claim.set(MO_P0, 1);
+        claim.set(MO_P0, c.slot);
         claim.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, "ALPHA");
         claim.set_text(MO_CLAIM_VERSION, MO_VERSION_SIZE, mpp_version_text());
         claim.set(MO_CLAIM_WORLD, c.world);
@@ -727,22 +732,30 @@ TEST_F(Mpp, AReconnectingClaimWithAnotherWorldIsRefusedAndNamed) {
         handle_message(peer_id, claim.bytes.data(), MPP_MSG_SIZE);
         bool refusal = false;
         for (const Got& g : drain_peer())
-            if (g.message().type() == MPP_REQUEST_RACE && g.message().get(MO_CLAIM_REFUSED) == CLAIM_OTHER_WORLD)
+            if (g.message().type() == MPP_REQUEST_RACE && g.message().get(MO_P0) == c.slot &&
+                g.message().get(MO_CLAIM_REFUSED) == CLAIM_OTHER_WORLD)
                 refusal = true;
         EXPECT_EQ(refusal, c.refused);
-        EXPECT_EQ(std::string(mpp_slots[1].name) == "ALPHA", !c.refused);
         EXPECT_EQ(std::string(mpp_reconnect_note).find("ALPHA") != std::string::npos, c.refused);
+        if (c.slot >= 0)
+            EXPECT_EQ(std::string(mpp_slots[1].name) == "ALPHA", !c.refused);
+        else
+            EXPECT_EQ(mpp_watchers.count(peer_id) != 0, !c.refused);
         mpp_reconnect_note[0] = 0;
     }
-    // The refused machine learns why from the host's answer.
+    mpp_watchers.clear();
+    // The refused machine learns why from the host's answer, a watcher as a player.
     game_state.flags &= ~GF_HOST;
-    mpp_claim_refused = 0;
-    MppMessage answer = from_peer(MPP_REQUEST_RACE);
-    answer.set(MO_P0, 0);
-    answer.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, "me");
-    answer.set(MO_CLAIM_REFUSED, CLAIM_OTHER_WORLD);
-    handle_message(peer_id, answer.bytes.data(), MPP_MSG_SIZE);
-    EXPECT_EQ(mpp_claim_refused, CLAIM_OTHER_WORLD);
+    for (int slot : {0, -1}) {
+        SCOPED_TRACE(slot);
+        mpp_claim_refused = 0;
+        MppMessage answer = from_peer(MPP_REQUEST_RACE);
+        answer.set(MO_P0, slot);
+        answer.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, slot < 0 ? "" : "me");
+        answer.set(MO_CLAIM_REFUSED, CLAIM_OTHER_WORLD);
+        handle_message(peer_id, answer.bytes.data(), MPP_MSG_SIZE);
+        EXPECT_EQ(mpp_claim_refused, CLAIM_OTHER_WORLD);
+    }
     mpp_reconnecting = 0;
     mpp_claim_refused = 0;
 }
@@ -1431,6 +1444,117 @@ TEST_F(Sessions, AClaimUnderTheSavedNameKeepsTheNameAndSendsIt) {
     }
     EXPECT_EQ(sent, "HOST");
     other->Release();
+}
+
+// A war the host cannot build ends its session: the other machines have the start (and fail it as
+// the host did), then learn that the session is over, and a machine that looks for games no longer
+// finds one that takes nobody.
+TEST_F(Sessions, AWarTheHostCannotStartEndsItsSession) {
+    struct FailingWar : ScreensPort {
+        int start_war() override { return -1; }
+    } screens;
+    mpp_enum_services();
+    ASSERT_EQ(mpp_select_service_by_name("Local Loopback Connection"), 0);
+    std::strcpy(game_state.session_name, "War");
+    game_state.random_war = 1;
+    ASSERT_EQ(MPP_new_session(), 0);
+    ASSERT_EQ(mpp_create_player_numbered(), 0);
+    int result = 0;
+    std::unique_ptr<net::DirectPlay> other = net::DirectPlayCreate(mpp_services[1].guid, &result);
+    ASSERT_TRUE(other);
+    net::SessionDesc found;
+    other->EnumSessions(mpp_app_guid, 10, [&](const net::SessionDesc* d) {
+        if (d) found = *d;
+        return true;
+    });
+    ASSERT_EQ(other->Open(found, net::DPOPEN_OPENSESSION), net::DP_OK);
+    DPID other_id = 0;
+    ASSERT_EQ(other->CreatePlayer(&other_id, "x", "x"), net::DP_OK);
+
+    screens_slot.install(&screens);
+    MPP_start_war();
+    screens_slot.install(nullptr);
+    EXPECT_EQ(mpp_start_failed, 1);
+    EXPECT_FALSE(game_state.flags & GF_NETWORK);
+    EXPECT_FALSE(mpp_dplay) << "the session ended with the start";
+    std::vector<int32_t> got;
+    bool lost = false;
+    for (;;) {
+        uint8_t bytes[512];
+        uint32_t size = sizeof bytes;
+        DPID from = 0, to = 0;
+        if (other->Receive(&from, &to, net::DPRECEIVE_ALL, bytes, &size) != net::DP_OK) break;
+        MppMessage m;
+        std::memcpy(m.bytes.data(), bytes, std::min<uint32_t>(size, MPP_MSG_SIZE));
+        if (from == 0 && m.type() == static_cast<int32_t>(net::DPSYS_SESSIONLOST))
+            lost = true;
+        else if (from != 0)
+            got.push_back(m.type());
+    }
+    EXPECT_NE(std::find(got.begin(), got.end(), MPP_START_WAR), got.end()) << "the start reached the other machine";
+    EXPECT_TRUE(lost);
+    int listed = 0;
+    other->EnumSessions(mpp_app_guid, 10, [&](const net::SessionDesc* d) {
+        listed += d ? 1 : 0;
+        return true;
+    });
+    EXPECT_EQ(listed, 0);
+    mpp_start_failed = 0;
+}
+
+// A new session numbers its players from 1 again: a machine that the host dropped in an earlier
+// game of the same run, or whose messages it refused just short of the limit, leaves nothing held
+// against the machine that gets its id in the next game.
+TEST_F(Sessions, ANewSessionHoldsNothingAgainstTheIdsOfAnEarlierGame) {
+    mpp_enum_services();
+    struct Case {
+        const char* name;
+        int refused_before; // bad messages of the other machine in the first game
+    };
+    for (const Case& c : {Case{"dropped in the first game", 100}, Case{"refused just short of the limit", 99}}) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<net::DirectPlay> others[2];
+        DPID ids[2] = {};
+        for (int game = 0; game < 2; ++game) {
+            ASSERT_EQ(mpp_select_service_by_name("Local Loopback Connection"), 0);
+            std::snprintf(game_state.session_name, sizeof game_state.session_name, "Game %d", game);
+            game_state.random_war = 0;
+            game_state.scenario_index = NumScen - 1;
+            ASSERT_EQ(MPP_new_session(), 0);
+            ASSERT_EQ(mpp_create_player_numbered(), 0);
+            int result = 0;
+            others[game] = net::DirectPlayCreate(mpp_services[1].guid, &result);
+            ASSERT_TRUE(others[game]);
+            net::SessionDesc found;
+            others[game]->EnumSessions(mpp_app_guid, 10, [&](const net::SessionDesc* d) {
+                if (d && d->session == mpp_session_id) found = *d;
+                return true;
+            });
+            ASSERT_EQ(others[game]->Open(found, net::DPOPEN_OPENSESSION), net::DP_OK);
+            ASSERT_EQ(others[game]->CreatePlayer(&ids[game], "x", "x"), net::DP_OK);
+            EXPECT_EQ(MPP_check_messages(), 0);
+            const int bad = game == 0 ? c.refused_before : 1;
+            const uint8_t junk[10] = {};
+            for (int i = 0; i < bad; ++i)
+                ASSERT_EQ(others[game]->Send(ids[game], 0, net::DPSEND_GUARANTEE, junk, sizeof junk), net::DP_OK);
+            EXPECT_EQ(MPP_check_messages(), 0);
+            if (game == 0) continue;
+            // The machine of the second game claims a race: the host takes its claim.
+            MppMessage claim;
+            claim.set(MO_TYPE, MPP_REQUEST_RACE);
+            claim.set(MO_P0, 0);
+            claim.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, "Bo");
+            claim.set_text(MO_CLAIM_VERSION, MO_VERSION_SIZE, mpp_version_text());
+            ASSERT_EQ(others[game]->Send(ids[game], 0, net::DPSEND_GUARANTEE, claim.bytes.data(), MPP_MSG_SIZE),
+                      net::DP_OK);
+            EXPECT_EQ(MPP_check_messages(), 0);
+            EXPECT_EQ(find_player_slot(ids[game]), 0);
+        }
+        ASSERT_EQ(ids[0], ids[1]) << "each session numbers its players from 1";
+        for (auto& other : others)
+            other.reset();
+        mpp_close_session();
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // input, over a fake message layer that records what the screens ask of it and reports slots back
 // as the real one does: the provider icons, every failure's help line, create and join leading to
 // the race slots, the rows a remote claim and a refusal show, the start rules and Abort's way back.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -360,6 +361,55 @@ TEST_F(NetScreens, APlayerThatCannotBeMadeInAJoinedGameLeavesTheSessionsShown) {
     EXPECT_EQ(current_sm, &slots);
     ASSERT_FALSE(net.calls.empty());
     EXPECT_EQ(net.calls[0], "join DUEL");
+}
+
+// A join that fails (the game began or went away) brings the providers back in place, the picked
+// one still marked, as a fresh drawing of the screen shows them, and its reason stands: the help of
+// a widget pointed at shows over it, and the reason is back once the pointer leaves. The next press
+// takes it away.
+TEST_F(NetScreens, AFailedJoinShowsTheProvidersAgainAndItsReasonStands) {
+    net.sessions = {"DUEL", "WAR"};
+    setup.switch_to();
+    click(*setup.list_buttons[0]);
+    click(setup.items[NSW_START]);
+    click(*setup.list_buttons[1]);
+    net.join_result = -1;
+    click(setup.items[NSW_START]);
+    const char* failed = "Failed to join the game.";
+    ASSERT_EQ(current_sm, &setup);
+    EXPECT_EQ(setup.service_step, 1);
+    EXPECT_EQ(setup.session_step, 0);
+    EXPECT_STREQ(setup.title->text, ui_string(414));
+    EXPECT_EQ(setup.list_buttons[0]->frames[0], NF_TCP);
+    EXPECT_STREQ(setup.list_buttons[1]->text, "Serial Link");
+    EXPECT_STREQ(setup_help(), failed);
+    dump_page("net_setup_join_failed");
+    const std::vector<uint8_t> shown(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
+    setup.switch_to();
+    setup.show_help(failed);
+    EXPECT_TRUE(std::equal(shown.begin(), shown.end(), screen_bitmap.pixels)) << "the page a fresh drawing gives";
+
+    const struct {
+        const char* name;
+        int x, y;
+        const char* help;
+    } moves[] = {
+        {"away", 600, 20, failed},
+        {"over the TCP provider", setup.list_buttons[0]->x + 5, setup.list_buttons[0]->y + 5, ui_string(411)},
+        {"away again", 600, 20, failed},
+        {"over Start", setup.items[NSW_START].x + 5, setup.items[NSW_START].y + 5, failed},
+    };
+    for (const auto& m : moves) {
+        hl::script_mouse_move(m.x, m.y);
+        hl::script_wait(50);
+        play_script();
+        EXPECT_STREQ(setup_help(), m.help) << m.name;
+    }
+    click(*setup.list_buttons[2]);
+    hl::script_mouse_move(600, 20);
+    hl::script_wait(50);
+    play_script();
+    EXPECT_STREQ(setup_help(), "") << "a press begins something new";
 }
 
 // Abort on either screen goes back where the set-up began; a press on Abort ends a running name
