@@ -554,6 +554,15 @@ void send_claim(int slot, const char* name, net::DPID to, int refused, net::DPID
 
 constexpr const char* OWN_WORLD_DIFFERS = "This machine's saved game differs from the host's: it cannot play on.";
 
+// This machine's saved game was refused. A reconnection in progress says so in its own box, whose
+// OK leads to the load screen: a notice over it would only say it twice and take the first click.
+void tell_own_world_differs() {
+    if (mpp_reconnecting)
+        log_error_line("MPP message: %s", OWN_WORLD_DIFFERS);
+    else
+        tell(OWN_WORLD_DIFFERS);
+}
+
 // On the host while a saved game reconnects: whether a claim carries another world than the host's.
 bool other_world(const MppMessage& m) {
     return is_host() && mpp_reconnecting && m.get(MO_CLAIM_WORLD_SET) == 1 &&
@@ -645,8 +654,10 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
         const int reason = m.get(MO_CLAIM_REFUSED);
         mpp_claim_refused = reason;
         log_error_line("MPP: the host refused this watching machine: %s", refusal_text(reason));
-        tell(reason == CLAIM_OTHER_BUILD ? "The host runs another build of the game: this machine cannot join."
-                                         : OWN_WORLD_DIFFERS);
+        if (reason == CLAIM_OTHER_BUILD)
+            tell("The host runs another build of the game: this machine cannot join.");
+        else
+            tell_own_world_differs();
         return;
     }
     if (slot < 0 || slot >= mpp_slot_count || slot >= MPP_SLOTS) return reject(&m, "race slot out of range");
@@ -707,7 +718,7 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
         log_error_line("MPP: the host refused race slot %d: %s", slot, refusal_text(reason));
         if (reason == CLAIM_OTHER_BUILD)
             tell("The host runs another build of the game: this machine cannot join.");
-        if (reason == CLAIM_OTHER_WORLD) tell(OWN_WORLD_DIFFERS);
+        if (reason == CLAIM_OTHER_WORLD) tell_own_world_differs();
         return;
     }
     if (mpp_game_begun) return reject(&m, "the game has begun: no race is claimed");

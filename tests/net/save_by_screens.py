@@ -74,8 +74,8 @@ def first_run():
              "until GAMEP\n" + click(pbs.SETUP_FIRST_LIST) + click(pbs.SETUP_START) +
              "until Select race\nuntil HOST\nsignal watch_ready\n")
     watchers = ["watch"] if THREE else []
-    host += pbs.own_turn("host", ["alpha"] + watchers, 1, pbs.HOST_MOVES[1]) + pbs.waiting("host", "ALPHA", 1, None)
-    alpha += pbs.waiting("alpha", "HOST", 1, None) + pbs.own_turn("alpha", ["host"] + watchers, 1, pbs.ALPHA_MOVES[1])
+    host += pbs.own_turn("host", ["alpha"] + watchers, 1, FIRST_MOVES["host"]) + pbs.waiting("host", "ALPHA", 1, None)
+    alpha += pbs.waiting("alpha", "HOST", 1, None) + pbs.own_turn("alpha", ["host"] + watchers, 1, FIRST_MOVES["alpha"])
     watch += pbs.waiting("watch", "HOST", 1, None) + pbs.waiting("watch", "ALPHA", 1, None)
     # The host's second turn: the summary, then the save screen (slot 1, a description, Save,
     # Cancel). The driver signals once every machine wrote its save; then the players quit.
@@ -161,6 +161,12 @@ def refused_run():
     return dict({"host": host, "alpha": alpha}, **({"watch": watch} if THREE else {}))
 
 
+# The first turn's moves, which the moves after the reload continue from (the screens' test plays
+# other moves of its own).
+FIRST_MOVES = {
+    "host": pbs.move(click((53, 353)) + click(pbs.UNIT_NEXT), (97, 278), (187, 278)),
+    "alpha": pbs.move(click((457, 228)), (457, 228), (367, 228)),
+}
 AFTER_MOVES = {
     "host": {2: "key DOWN\nwait 300\nkey DOWN\nwait 300\n" + pbs.move(click((97, 403)), (97, 403), (187, 403)),
              3: "key DOWN\nwait 300\nkey DOWN\nwait 300\n" + pbs.move(click((187, 403)), (187, 403), (277, 403))},
