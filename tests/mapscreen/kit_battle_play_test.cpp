@@ -201,6 +201,12 @@ protected:
         const int cx = v->screen_left + MAIN_VIEW_WIDTH / 2, cy = v->screen_top + MAIN_VIEW_HEIGHT / 2;
         const int dx = std::clamp(cx - (v->screen_left + v->cells[h].screen_x + 29), -150, 150);
         const int dy = std::clamp(cy - (v->screen_top + v->cells[h].screen_y + 25), -150, 150);
+        right_drag(cx, cy, dx, dy);
+        return true;
+    }
+    // A drag of the map with the right button from (cx, cy) by (dx, dy), in five steps, as a player
+    // scrolls.
+    static void right_drag(int cx, int cy, int dx, int dy) {
         hl::script_wait(100);
         hl::script_mouse_move(cx, cy);
         hl::script_right_down(cx, cy);
@@ -210,7 +216,6 @@ protected:
         }
         hl::script_right_up(cx + dx, cy + dy);
         hl::script_wait(300);
-        return true;
     }
     // A hex off screen, beyond the part of the map drawn last, is brought nearer by a drag of the
     // map with the right button toward it, as a player scrolls.
@@ -224,15 +229,7 @@ protected:
         const int height = current_map->height;
         const int dx = std::clamp(h / height - centre / height, -1, 1) * -120;
         const int dy = std::clamp(h % height - centre % height, -1, 1) * -100;
-        hl::script_wait(100);
-        hl::script_mouse_move(cx, cy);
-        hl::script_right_down(cx, cy);
-        for (int i = 1; i <= 5; ++i) {
-            hl::script_wait(40);
-            hl::script_mouse_move(cx + dx * i / 5, cy + dy * i / 5);
-        }
-        hl::script_right_up(cx + dx, cy + dy);
-        hl::script_wait(300);
+        right_drag(cx, cy, dx, dy);
     }
     static bool click_command(int command) {
         for (int i = 0; i < PANEL_SLOTS; ++i)

@@ -42,19 +42,7 @@ DEADLINE = 75.0 * TIME_SCALE
 TURNS = 3
 LEFT = "A player has left the game"
 
-# Where the widgets stand (the kit's frame sizes lay the screens out).
-INTRO_BUTTON, TITLE_START = (321, 422), (138, 422)
-BATTLES_NETWORK = (526, 390)
-SETUP_CREATE, SETUP_NAME, SETUP_FIRST_LIST, SETUP_START = (157, 165), (420, 163), (225, 233), (278, 378)
-SLOT_START = (279, 411)
-BACKGROUND = (600, 20)
-SUMMARY_OK = (320, 409)
-# The map screen's command panel: slot i stands at y = 99 + 28 i; End Turn is slot 11, the
-# question's Yes slot 0.
-END_TURN, YES = (572, 407), (572, 99)
-# The chat screen's input line and Exit button.
-UNIT_NEXT, UNIT_EXIT = (572, 323), (572, 407)
-CHAT_INPUT, CHAT_EXIT = (268, 412), (265, 455)
+from screen_places import *  # noqa: E402,F401,F403  (where the widgets stand)
 
 
 def row_name(r):

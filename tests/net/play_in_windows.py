@@ -45,16 +45,7 @@ TURNS = 2
 # stop there and never at its edge.
 PARK = (590, 40)
 
-# Where the widgets stand (as tests/net/play_by_screens.py, whose headless scripts play the same way).
-INTRO_BUTTON, TITLE_START = (321, 422), (138, 422)
-BATTLES_NETWORK = (526, 390)
-SETUP_CREATE, SETUP_NAME, SETUP_FIRST_LIST, SETUP_START = (157, 165), (420, 163), (225, 233), (278, 378)
-SLOT_START = (279, 411)
-BACKGROUND = (600, 20)
-SUMMARY_OK = (320, 409)
-END_TURN, YES = (572, 407), (572, 99)
-UNIT_NEXT, UNIT_EXIT = (572, 323), (572, 407)
-CHAT_INPUT, CHAT_EXIT = (268, 412), (265, 455)
+from screen_places import *  # noqa: E402,F401,F403  (where the widgets stand, as in the headless test)
 NOTICE = (400, 215)
 # The moves: (clicks that pick the unit, the unit's place, the lit hex it goes to), by turn. Only
 # the first turn's view is known beforehand: a waiting machine's view follows the other side's
