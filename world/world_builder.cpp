@@ -785,6 +785,10 @@ void free_built_world() {
 void build_world(const char* game_dir) {
     if (!game_dir) game_dir = "";
     free_built_world();
+    // The rules forget what they held of the old world (the movement highlight's view, the moving
+    // unit, the landing), as a load does: a new battle or war begun while a unit was selected must
+    // not touch the freed views through them.
+    rules_port().reset_rules_state();
     if (backdrop_sm) backdrop_sm->switch_to();
     reset_ai_state();
     if (loading_popup_sm) {

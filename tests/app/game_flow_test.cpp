@@ -305,6 +305,19 @@ void set_up_war(bool second_human) {
     s.random_ai_players = 1;
 }
 
+// A new war forgets the rules' hold on the battle before it: the movement highlight of a unit
+// selected in the battle names the battle's map view, which the war frees; the war's first
+// selection would otherwise clear the old highlight in freed memory.
+TEST_F(GameFlow, ANewWarBegunWithABattlesUnitSelectedKeepsNothingOfTheBattlesView) {
+    begin_first_battle(false);
+    if (HasFatalFailure()) return;
+    ASSERT_NE(space_map.view, nullptr);
+    highlight_view = space_map.view;
+    set_up_war(false);
+    ASSERT_EQ(start_war(), 0);
+    EXPECT_EQ(highlight_view, nullptr);
+}
+
 // Hot-seat play comes from the game that starts, whatever came before: a hot-seat battle, then a war
 // with one human (no hand-over box between its turns), a war with two humans (the box between
 // them, over a blank page with the emblem of the race whose turn comes), and the hot-seat battle
