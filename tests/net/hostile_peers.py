@@ -187,17 +187,35 @@ class Raw:
             pass
 
 
+# The raw machines of the running case: they keep being heard while a program is prepared.
+RAW_MACHINES = []
+
+
 def open_raw(port):
     r = Raw.__new__(Raw)
     r.port = port
     Raw.__init__(r, port)
+    RAW_MACHINES.append(r)
     return r
+
+
+def make_kit(folder):
+    """Writes the data kit into a program's folder. Under the sanitizers on a loaded machine this
+    takes longer than the host lets a machine stay silent, so the raw machines already in the
+    session go on saying something meanwhile, as the real transport does while its program works."""
+    proc = subprocess.Popen([MKDATA, folder], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    while proc.poll() is None:
+        for r in RAW_MACHINES:
+            r.keep_heard()
+        time.sleep(0.2)
+    if proc.returncode != 0:
+        raise subprocess.CalledProcessError(proc.returncode, [MKDATA, folder])
 
 
 class Game:
     def __init__(self, root, name, port, session, role, slot, extra=None, prepare=None):
         self.folder = os.path.join(root, name)
-        subprocess.run([MKDATA, self.folder], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        make_kit(self.folder)
         if prepare:
             prepare(self.folder)
         os.makedirs(os.path.join(self.folder, "log"), exist_ok=True)
