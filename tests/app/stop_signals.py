@@ -98,7 +98,19 @@ with tempfile.TemporaryDirectory() as root:
     err = read(err_path)
     check(said and "cannot read palette.bmp: " in err, "the standard error names palette.bmp: " + err.strip())
     check("PALETTE.BMP" not in err, "no other spelling of the name")
-    box_up = program.poll() is None
+    # The box runs in a child process of the program; where the display cannot show it, the child
+    # ends at once and the program then ends by itself with status 1. Only a box still up is
+    # signalled (a program that is only on its way out after a failed box would race the signal).
+    def box_child():
+        try:
+            with open("/proc/%d/task/%d/children" % (program.pid, program.pid)) as f:
+                return bool(f.read().split())
+        except OSError:
+            return False
+
+    wait_for(lambda: box_child() or program.poll() is not None, 5)
+    time.sleep(0.5)
+    box_up = program.poll() is None and box_child()
     if box_up:
         program.send_signal(signal.SIGTERM)
     try:
