@@ -87,14 +87,25 @@ bool panel_takes_questions() {
     return false;
 }
 
+// Whether this machine waits on the map for another machine's side in a network game: the panel
+// offers nothing then, but leaving the game is no game action and is asked all the same.
+bool waiting_on_map() {
+    return main_sm && current_sm == main_sm && !busy_latch && (game_state.flags & GF_NETWORK) &&
+           !(game_state.flags2 & GF2_LOCAL_TURN);
+}
+
 // The quitting keys: outside a battle they end the program at once. During a battle they would throw
-// the game away: the panel asks the Files menu's quit question instead, and where the panel cannot
-// ask (the computer plays, a summary or message is up) the key does nothing.
+// the game away: the panel asks the Files menu's quit question instead (also while another machine's
+// side plays), and where the panel cannot ask (the computer plays, a summary or message is up) the
+// key does nothing.
 void quit_key() {
     const bool battle_runs =
         !(game_state.flags & GF_NO_WORLD) && space_map.hexes != nullptr && !game_state.game_over_flag;
     if (!battle_runs) exit_game();
-    if (panel_takes_questions()) run_command(CMD_QUIT);
+    if (panel_takes_questions())
+        run_command(CMD_QUIT);
+    else if (waiting_on_map())
+        show_quit_question_while_waiting();
 }
 
 // The Exit or Cancel button of the screen shown, for the screens that have one; null elsewhere.

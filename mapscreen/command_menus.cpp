@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "mapscreen/command_dispatch.h"
 #include "mapscreen/landing_actions.h"
 #include "mapscreen/main_screen.h"
 #include "mapscreen/status_fields.h"
@@ -44,6 +45,11 @@ int player_on_turn() {
     return current_map ? game_query.whose_turn(current_map) : -1;
 }
 
+// A network game in which another machine's side (or a computer side played on the host) is on turn.
+bool waiting_for_other_machine() {
+    return (game_state.flags & GF_NETWORK) && !(game_state.flags2 & GF2_LOCAL_TURN);
+}
+
 bool space_shown() {
     return space_map.view && current_view == space_map.view;
 }
@@ -55,7 +61,7 @@ bool turn_gate(bool planet_view_exempt) {
     const int p = player_on_turn();
     if (p < 0 || p >= MAX_PLAYERS) return false;
     const bool human = players[p].human != 0;
-    if ((game_state.flags & GF_NETWORK) && !(game_state.flags2 & GF2_LOCAL_TURN)) {
+    if (waiting_for_other_machine()) {
         // The panel names the side whose turn the game waits for: its race and its player's name.
         const std::string waiting = waiting_for_text("\n");
         std::snprintf(panel_title_text, sizeof panel_title_text, "%s", waiting.c_str());
@@ -343,6 +349,19 @@ void show_confirm_panel(const char* question, int yes_command, int no_command) {
     put(1, 62, no_command);
     panel_question = question;
     draw_command_panel(question);
+}
+
+void show_quit_question_while_waiting() {
+    if (!waiting_for_other_machine()) return;
+    clear_slots();
+    put(0, 63, CMD_QUIT_CONFIRMED);
+    put(1, 62, CMD_MAIN_MENU);
+    panel_question = ui_string(312);
+    draw_command_panel(panel_question);
+}
+
+bool quit_question_while_waiting() {
+    return waiting_for_other_machine() && panel_question && panel_commands[0] == CMD_QUIT_CONFIRMED;
 }
 
 void set_back_to_space_locked(int locked) {

@@ -45,6 +45,13 @@ void add_fast_save_button();
 // A yes/no question in the panel: slot 0 answers yes, slot 1 no. The menu mode is kept, so that a
 // later MENU_CURRENT brings back the menu shown before the question.
 void show_confirm_panel(const char* question, int yes_command, int no_command);
+// The quit question while this machine waits for another machine's side in a network game: leaving
+// is no game action, so it is asked although the panel offers nothing else then. Yes ends the
+// program (the other machines see the player leave, as when its window is closed); No brings the
+// panel back to whom the game waits for. Does nothing when this machine's side is on turn.
+void show_quit_question_while_waiting();
+// Whether that question is up now, so that its two buttons take clicks on a waiting machine.
+bool quit_question_while_waiting();
 void set_back_to_space_locked(int locked);
 // The command id of a slot (0 outside the panel).
 int command_of_slot(int slot);

@@ -184,7 +184,7 @@ void MainSM::switch_to() {
 // Command buttons
 
 int mainscr_button_press(Widget* widget) {
-    if (busy_latch || !input_open()) return 0;
+    if (busy_latch || !(input_open() || quit_question_while_waiting())) return 0;
     if (!widget_ok(widget, 428)) return 0;
     if (!main_sm || widget->index < MW_FIRST_BUTTON || widget->index >= MAIN_WIDGET_COUNT) {
         report_exception(430);
@@ -206,7 +206,7 @@ int mainscr_button_press(Widget* widget) {
 }
 
 int mainscr_background_left_up(Widget* widget) {
-    if (busy_latch || !input_open()) return 0;
+    if (busy_latch || !(input_open() || quit_question_while_waiting())) return 0;
     if (!widget_ok(widget, 427)) return 0;
     if (pressed_button && deferred_release) {
         Widget* pressed = pressed_button;

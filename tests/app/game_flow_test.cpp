@@ -224,6 +224,52 @@ TEST_F(GameFlow, EscLeavesEachScreenByItsExitAndTheQuittingKeysAskFirst) {
     EXPECT_EQ(recorder.codes(), std::vector<int>{});
 }
 
+// A network machine that waits for another machine's side has no commands on its panel, but leaving
+// the game is no game action: Esc and the quitting keys ask "Quit Game?" there too, No brings back
+// the panel that names whom the game waits for, and Yes ends the program (which the other machines
+// see as a player leaving).
+TEST_F(GameFlow, AMachineWaitingForAnotherMachinesSideCanQuitByKeys) {
+    reach_map();
+    if (HasFatalFailure()) return;
+    game_state.flags |= GF_NETWORK;
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
+    select_menu(MENU_MAIN_MODE);
+    ASSERT_EQ(slot_of(CMD_END_TURN), -1) << "a waiting machine offers no game action";
+    // A click on an empty slot of the waiting panel does nothing.
+    click_slot(0);
+    play_script();
+    EXPECT_EQ(panel_question, nullptr);
+
+    for (const uint32_t vk : {platform::VK_ESCAPE, platform::VK_F9, platform::VK_F12}) {
+        SCOPED_TRACE(vk);
+        const bool shifted = vk != platform::VK_ESCAPE;
+        if (shifted) hl::script_key_down(platform::VK_SHIFT);
+        key(vk);
+        if (shifted) hl::script_key_up(platform::VK_SHIFT);
+        hl::script_wait(30);
+        play_script();
+        ASSERT_TRUE(platform::window_exists());
+        ASSERT_NE(panel_question, nullptr) << "the quitting key was not heard while waiting";
+        EXPECT_STREQ(panel_question, ui_string(312));
+        EXPECT_EQ(slot_of(CMD_QUIT_CONFIRMED), 0);
+        EXPECT_EQ(slot_of(CMD_END_TURN), -1);
+
+        // No: the waiting panel again, still without game actions.
+        click_slot(1);
+        play_script();
+        EXPECT_EQ(panel_question, nullptr);
+        EXPECT_EQ(slot_of(CMD_QUIT_CONFIRMED), -1);
+        EXPECT_EQ(slot_of(CMD_END_TURN), -1);
+        EXPECT_FALSE(game_state.flags & GF_NO_WORLD);
+    }
+
+    // Esc again, Yes: the program ends.
+    key(platform::VK_ESCAPE);
+    click_slot(0);
+    EXPECT_THROW(game_fsm.step(), platform::ProcessExit);
+    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+}
+
 // The right double click on a unit examines it on the unit information screen, and a right click
 // outside its map comes back; Wars gives the battle up for the War Setup screen.
 TEST_F(GameFlow, ExamineAndWarsReachTheirScreensAndComeBack) {
