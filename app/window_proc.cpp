@@ -264,7 +264,10 @@ intptr_t main_wnd_proc(uint32_t message, uintptr_t wparam, intptr_t lparam) {
     case WM_ACTIVATEAPP: {
         const int was_active = app_active;
         app_active = wparam != 0 ? 1 : 0;
-        if (!app_active) shift_down = 0;
+        if (!app_active) {
+            shift_down = 0;
+            on_pointer_left_window();
+        }
         if (app_active && !was_active) redraw_whole_page();
         return 0;
     }
@@ -278,6 +281,9 @@ intptr_t main_wnd_proc(uint32_t message, uintptr_t wparam, intptr_t lparam) {
         on_key_up(wparam);
         return 0;
     case WM_MOUSEMOVE: on_mouse_move(lparam); return 0;
+    case WM_MOUSELEAVE:
+        on_pointer_left_window();
+        return 0;
     case WM_LBUTTONDOWN:
         record_input_event(message, wparam, lparam);
         on_left_down(lparam);

@@ -45,6 +45,7 @@ enum : uint32_t {
     WM_LBUTTONUP = 0x0202,
     WM_RBUTTONDOWN = 0x0204,
     WM_RBUTTONUP = 0x0205,
+    WM_MOUSELEAVE = 0x02A3, // the pointer left the window (no position)
     MM_MCINOTIFY = 0x03B9,
 };
 

@@ -125,6 +125,18 @@ void hover_dispatch() {
 
 void clear_hovered_widget() { hovered_widget = nullptr; }
 
+void on_pointer_left_window() {
+    // A move not dispatched yet would enter what the pointer has left.
+    idle_pending &= ~IDLE_POINTER_MOVED;
+    if (Widget* old = hovered_widget) {
+        hovered_widget = nullptr;
+        if (old->on_leave) old->on_leave(old);
+    }
+    // Whatever the widget's own leave did, nothing scrolls on by a position the pointer has left.
+    stop_dir_scroll();
+    stop_view_scroll();
+}
+
 int attack_toggled_off(int hex) {
     if (attack_rebind) {
         attack_bound_hex = hex;

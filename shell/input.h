@@ -53,6 +53,10 @@ void on_right_up(intptr_t lparam);
 void on_text_field_mouse_move(intptr_t lparam);
 void hover_dispatch();
 void clear_hovered_widget();
+// The pointer left the window, or the window lost the focus: the widget under the pointer is left
+// (the map's edge stops scrolling, a drag no longer glides) and the next pointer move enters again
+// whatever it then rests on.
+void on_pointer_left_window();
 int attack_toggled_off(int hex);
 void record_input_event(uint32_t message, uintptr_t wparam, intptr_t lparam);
 // The idle processing: the work that timers and pointer moves left pending in `idle_pending`.

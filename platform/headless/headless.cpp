@@ -395,6 +395,9 @@ void script_right_click(int x, int y) {
 void script_activate(bool active) {
     add(WM_ACTIVATEAPP, active ? 1 : 0, 0);
 }
+void script_pointer_leave() {
+    add(WM_MOUSELEAVE, 0, 0);
+}
 void script_close() {
     add(WM_QUIT, 0, 0);
 }
@@ -508,6 +511,9 @@ bool load_script(std::string_view text, std::string& error) {
                 script_signal(a);
             else
                 script_wait_for_signal(a);
+        } else if (cmd == "leave") {
+            if (!a.empty()) return fail("leave takes nothing");
+            script_pointer_leave();
         } else if (cmd == "close") {
             if (!a.empty()) return fail("close takes nothing");
             script_close();

@@ -45,11 +45,14 @@ void script_right_up(int x, int y);
 void script_left_click(int x, int y);
 void script_right_click(int x, int y);
 void script_activate(bool active);
+// The pointer leaves the window (WM_MOUSELEAVE); the next pointer move brings it back.
+void script_pointer_leave();
 // The user closes the window: the quit message is posted.
 void script_close();
 // Parses a script text (one command a line, '#' starts a comment):
 //   wait MS | key K | down K | up K | hold K MS | move X Y | click X Y | rclick X Y
-//   ldown X Y | lup X Y | rdown X Y | rup X Y | activate 0|1 | close
+//   ldown X Y | lup X Y | rdown X Y | rup X Y | activate 0|1 | leave | close
+//   (leave: the pointer leaves the window; a later move brings it back)
 //   until TEXT...   hold the rest of the script until the program shows the text (see below)
 //   signal NAME     create the file NAME in the folder HALCY_SIGNALS (for other programs' scripts)
 //   waitfor NAME    hold the rest of the script until the file NAME exists in that folder

@@ -160,6 +160,10 @@ void translate_event(const SDL_Event& e) {
         case SDL_WINDOWEVENT_FOCUS_LOST:
             post_message(WM_ACTIVATEAPP, 0, 0);
             break;
+        case SDL_WINDOWEVENT_LEAVE:
+            // The pointer's last position stays where it left; the program is told it is gone.
+            post_message(WM_MOUSELEAVE, 0, 0);
+            break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             show_whole();

@@ -193,6 +193,50 @@ TEST_F(MainScreen, KeysEdgesAndDragScrollTheMap) {
     EXPECT_FALSE(event_timers[7].active) << "the scroll timer that hit the edge is stopped";
 }
 
+// The pointer resting on an edge strip that leaves the window (or the window that loses the focus)
+// stops the edge scroll: the last position stays at the edge but the pointer is no longer there.
+// When it comes back onto the edge the map scrolls again by where it rests.
+TEST_F(MainScreen, AnEdgeScrollStopsWhenThePointerLeavesTheWindowAndGoesOnWhenItComesBack) {
+    const struct Case {
+        const char* what;
+        void (*away)();
+    } cases[] = {
+        {"pointer leaves the window", [] { hl::script_pointer_leave(); }},
+        {"window loses the focus",
+         [] {
+             hl::script_activate(false);
+             hl::script_wait(20);
+             hl::script_activate(true);
+         }},
+    };
+    return_to_main_screen();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_view_origin(space_map.view, 1, 1);
+        draw_map_view(space_map.view, 0, 0, 0, 0);
+        hl::script_mouse_move(300, 200);
+        hl::script_wait(20);
+        hl::script_mouse_move(620, 200);
+        hl::script_wait(60);
+        c.away();
+        run_script();
+        ASSERT_FALSE(event_timers[7].active) << "the edge scroll goes on after the pointer went away";
+        const auto stopped = scroll_pixels();
+        hl::script_wait(500);
+        run_script();
+        EXPECT_EQ(scroll_pixels(), stopped) << "the map moved while the pointer was away";
+
+        // Back on the edge strip: the map scrolls again.
+        hl::script_mouse_move(621, 201);
+        hl::script_wait(60);
+        run_script();
+        EXPECT_GT(scroll_pixels().first, stopped.first);
+        hl::script_mouse_move(300, 200);
+        run_script();
+        EXPECT_FALSE(event_timers[7].active);
+    }
+}
+
 TEST_F(MainScreen, ClickSelectsAUnitAndTheFieldsFollow) {
     return_to_main_screen();
     const auto [x, y] = centre_of(SHIP_HEX);

@@ -129,7 +129,8 @@ TEST_F(Messages, ScriptTextBecomesTimedEvents) {
     ASSERT_TRUE(window_create(recording_proc, "t"));
     test::drain_messages();
     std::string error;
-    ASSERT_TRUE(hl::load_script("# a comment\nwait 250\nclick 10 20\nkey esc\n\nkey 0x41 # A\n", error)) << error;
+    ASSERT_TRUE(hl::load_script("# a comment\nwait 250\nclick 10 20\nkey esc\n\nkey 0x41 # A\nleave\n", error))
+        << error;
     const uint32_t start = tick_count();
     Message m;
     std::vector<uint32_t> kinds;
@@ -141,7 +142,7 @@ TEST_F(Messages, ScriptTextBecomesTimedEvents) {
         }
     }
     EXPECT_EQ(kinds, (std::vector<uint32_t>{WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_KEYDOWN, WM_KEYUP,
-                                            WM_KEYDOWN, WM_KEYUP}));
+                                            WM_KEYDOWN, WM_KEYUP, WM_MOUSELEAVE}));
 }
 
 // `until` holds the rest of the script until the program shows the text, `waitfor` until another
@@ -183,9 +184,10 @@ TEST_F(Messages, HeldScriptWaitsForTextAndSignals) {
 }
 
 TEST(Script, BadLinesAreRefusedWithTheirNumber) {
-    const char* bad[] = {"jump 1",   "key NOSUCHKEY", "wait -5", "wait x",     "move 1",
-                         "click 1 2 3", "hold A",     "activate 2", "key 0x1FF", "close now",
-                         "until ",  "signal ../x",  "waitfor /etc/passwd", "signal a b", "waitfor .hidden"};
+    const char* bad[] = {"jump 1",      "key NOSUCHKEY",       "wait -5",    "wait x",
+                         "move 1",      "click 1 2 3",         "hold A",     "activate 2",
+                         "key 0x1FF",   "close now",           "leave 1 2",  "until ",
+                         "signal ../x", "waitfor /etc/passwd", "signal a b", "waitfor .hidden"};
     for (const char* line : bad) {
         std::string error;
         EXPECT_FALSE(hl::load_script(std::string("wait 1\n") + line + "\n", error)) << line;

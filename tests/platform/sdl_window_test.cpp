@@ -366,6 +366,19 @@ TEST_F(SdlWindow, ButtonsArriveInGameCoordinates) {
     EXPECT_EQ(presses[0].lparam, make_mouse_lparam(639, 0));
 }
 
+// The pointer leaving the window arrives as its own message: the last pointer position stays where
+// it left, so that without it the map would go on scrolling by an edge the pointer has left.
+TEST_F(SdlWindow, ThePointerLeavingTheWindowArrivesAsMouseLeave) {
+    open(false);
+    drop_queued();
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = sdl::window_id();
+    e.window.event = SDL_WINDOWEVENT_LEAVE;
+    SDL_PushEvent(&e);
+    EXPECT_EQ(take(WM_MOUSELEAVE).size(), 1u);
+}
+
 TEST_F(SdlWindow, ClosingTheWindowPostsQuit) {
     open(false);
     SDL_Event e{};
