@@ -492,7 +492,10 @@ void player_left(int slot) {
     players[player].human = 0;
     mpp_session_broken = 1;
     log_error_line("MPP: the player of race %d left the game; the computer plays the side", mpp_slots[slot].race);
-    tell("A player has left the game: the computer plays the side.");
+    // The notice names the side, by the race's whole name.
+    const std::string shown =
+        std::string("A player has left the game: the computer plays the ") + race_name(players[player].race) + " side.";
+    tell(shown.c_str());
     if (its_turn) end_player_turn();
 }
 

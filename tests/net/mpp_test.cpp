@@ -1071,6 +1071,7 @@ TEST_F(Mpp, ADeletedPlayerFreesHisSlotAndHandsHisSideToTheComputer) {
     EXPECT_EQ(game_state.ground_player_state, TC_GROUND_PLAYER_DONE);
     EXPECT_EQ(player_type_of(1), PT_REMOTE_HUMAN) << "played by the host, replayed here";
     EXPECT_TRUE(notice_holds("A player has left the game")) << "told over whatever screen comes next";
+    EXPECT_TRUE(notice_holds("the computer plays the Dragonian side.")) << "the side is named by its whole name";
     const uint8_t short_message[3] = {5, 0, 0};
     handle_system_message(short_message, sizeof short_message);
 }
