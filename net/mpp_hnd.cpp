@@ -1465,8 +1465,11 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
             // or the machines' players would differ.
             merchant_arrival_income(game_state.selected_unit);
             mvmnt_unselect();
-            // The unit panel let go of the unit as the sender's did: the selected line and the
-            // gauges would otherwise go on showing it while this machine waits.
+            // The unit panel let go of the unit as the sender's did: the hex lines that its last
+            // move or fight described, the selected line and the gauges would otherwise go on
+            // showing it while this machine waits (its own pointer describes a hex again when it
+            // next moves).
+            map_screen_port().show_hex_info(-1, 0);
             map_screen_port().refresh_unit_info(-1, 0);
             redraw();
         });

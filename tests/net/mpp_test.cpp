@@ -24,6 +24,7 @@
 #include "rules/unit_actions.h"
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
+#include "shell/map_screen_port.h"
 #include "shell/net_port.h"
 #include "shell/notice.h"
 #include "shell/rules_port.h"
@@ -890,6 +891,28 @@ TEST_F(Mpp, AReplayedUnselectPaysAMerchantsArrivalAsTheSenderDid) {
     EXPECT_EQ(game_state.selected_unit, nullptr);
     EXPECT_EQ(merchant->home_planet, market.index);
     EXPECT_GT(players[1].prestige, before) << "the income the sending machine paid when it unselected";
+}
+
+// The sender's Exit from its unit menu reaches this machine as an unselect: the lines that described
+// the unit's last move (its hex's unit line and name) are emptied with the selection, so that a
+// waiting machine never goes on showing another machine's unit as if it were selected.
+TEST_F(Mpp, AReplayedUnselectEmptiesTheHexLinesOfTheUnitItsMoveDescribed) {
+    struct HexLines : MapScreenPort {
+        std::vector<int> shown;
+        std::vector<int> refreshed;
+        void show_hex_info(int hex, int) override { shown.push_back(hex); }
+        void refresh_unit_info(int hex, int) override { refreshed.push_back(hex); }
+    } lines;
+    map_screen_slot.install(&lines);
+    select_unit(theirs, 0, 0, 0);
+    ASSERT_EQ(game_state.selected_unit, theirs);
+    lines.shown.clear();
+    send_from_peer(from_peer(MPP_UNSELECT));
+    EXPECT_EQ(MPP_check_messages(), 0);
+    map_screen_slot.install(nullptr);
+    EXPECT_EQ(game_state.selected_unit, nullptr);
+    EXPECT_EQ(lines.shown, std::vector<int>{-1}) << "the hex lines are emptied";
+    EXPECT_EQ(lines.refreshed, std::vector<int>{-1});
 }
 
 TEST_F(Mpp, RepliesAreCountedAndADifferentChecksumIsReported) {
