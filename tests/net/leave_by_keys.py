@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""Players leave a network battle by keys, as people do, and the machines left behind say so.
+
+leave_by_keys.py HALCY MKDATA
+
+Three real programs run headless, each in a game folder of its own with the data kit and an input
+script of clicks and keys: the host creates the game and takes the first race, the second program
+takes the second, the third joins, claims no race and watches. In the host's first turn:
+
+- the host moves its destroyer by clicks and leaves the unit's menu with Exit; the watcher's page
+  then shows no line of that unit any more (the lower right field is empty, as the host's is);
+- the second program, which waits for the host, presses Esc: its panel asks "Quit Game?" although
+  it offers no game action while waiting, and Yes ends it. The host and the watcher then show the
+  notice that a player left, naming the side the computer now plays by its race's whole name;
+- the host, in its own turn, presses Esc and Yes: the watcher shows that the network game was lost.
+
+Checked: both quitting programs ended by themselves with status 0, the notices were shown (the
+scripts wait for them), the watcher's page after the host's Exit has an empty unit line, and no
+program reported a fault. The pages are kept with HALCY_TEST_KEEP (as PCX and PNG).
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HALCY, MKDATA = sys.argv[1], sys.argv[2]
+sys.argv[3:] = ["screens"]
+import hostile_peers as hp  # noqa: E402  (the port blocks the network scripts share out)
+import pcx_pages  # noqa: E402
+from screen_places import *  # noqa: E402,F401,F403  (where the widgets stand)
+
+TIME_SCALE = float(os.environ.get("HALCY_TEST_TIME_SCALE", "1"))
+DEADLINE = 60.0 * TIME_SCALE
+LEFT = "A player has left the game: the computer plays the Hressa side."
+LOST = "The network game was lost"
+DUMP = "down SHIFT\nkey F8\nup SHIFT\nwait 100\n"
+# The unit line of the map's lower fields (right of the gauges, above the message line).
+UNIT_LINE = (330, 436, 530, 456)
+
+
+def click(xy):
+    return "move %d %d\nwait 50\nclick %d %d\nwait 150\n" % (xy[0], xy[1], xy[0], xy[1])
+
+
+def type_text(text):
+    return "".join("key %s\nwait 30\n" % c for c in text) + "key RETURN\nwait 100\n"
+
+
+def to_setup():
+    return ("wait 1500\n" + click(INTRO_BUTTON) + "wait 500\n" + click(TITLE_START) + "wait 500\n" +
+            click(BATTLES_NETWORK) + "until Multi-Player Setup\n")
+
+
+def join():
+    return (to_setup() + "waitfor hosted\n" + click(SETUP_FIRST_LIST) + click(SETUP_START) + "until GAMEP\n" +
+            click(SETUP_FIRST_LIST) + click(SETUP_START) + "until Select race\nuntil HOST\n")
+
+
+def quit_by_esc():
+    """Esc, the panel's question, and Yes (the question's first slot)."""
+    return "key ESC\nwait 300\nuntil Game?\n" + DUMP + click(YES) + "wait 3000\n"
+
+
+def scripts():
+    host = (to_setup() + click(SETUP_CREATE) + click(SETUP_FIRST_LIST) + click(SETUP_NAME) + type_text("GAMEP") +
+            click(SETUP_START) + "until Select race\nsignal hosted\n" + click((276, 118)) + type_text("HOST") +
+            "move %d %d\nwait 100\n" % BACKGROUND + "until ALPHA\nuntil 3 in session\nwaitfor watch_ready\n" +
+            click(SLOT_START))
+    # The host's dock and Next bring its destroyer into the view; it flies six hexes, and Exit leaves
+    # its menu.
+    host += ("until Space Turn 1\n" + click(SUMMARY_OK) + "wait 500\n" + click((53, 353)) + click(UNIT_NEXT) +
+             click((97, 228)) + click((367, 228)) + "wait 800\n" + click(UNIT_EXIT) + "wait 300\n" +
+             "signal host_exited_unit\nwaitfor watch_saw_exit\nwaitfor alpha_quitting\nuntil %s\n" % LEFT + DUMP +
+             "waitfor watch_saw_left\n" + quit_by_esc())
+    alpha = (join() + click((276, 160)) + type_text("ALPHA") + "move %d %d\nwait 100\n" % BACKGROUND +
+             "until , HOST\nwaitfor watch_saw_exit\n" + DUMP + "signal alpha_quitting\n" + quit_by_esc())
+    watch = (join() + "signal watch_ready\nuntil , HOST\nwaitfor host_exited_unit\nwait 500\n" + DUMP +
+             "signal watch_saw_exit\nuntil %s\n" % LEFT + DUMP + "signal watch_saw_left\nuntil %s\nwait 200\n" % LOST +
+             DUMP + "signal watch_done\nwaitfor finished\n")
+    return {"host": host, "alpha": alpha, "watch": watch}
+
+
+def main():
+    root = tempfile.mkdtemp(prefix="halcy_leave_")
+    signals = os.path.join(root, "signals")
+    os.makedirs(signals)
+    port = hp.port_block(12000, 375)
+    procs = {}
+    ok = True
+
+    def read(name, file):
+        try:
+            with open(os.path.join(root, name, file), errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    try:
+        for name, script in scripts().items():
+            folder = os.path.join(root, name)
+            subprocess.run([MKDATA, folder], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+            os.makedirs(os.path.join(folder, "log"), exist_ok=True)
+            with open(os.path.join(folder, "log", "halcy.cfg"), "a") as cfg:
+                cfg.write("\nSUPERFAST 1\n")
+            with open(os.path.join(folder, "script.txt"), "w") as f:
+                f.write(script)
+            env = dict(os.environ)
+            env.update({"HALCY_HEADLESS": "1", "HALCY_HOME": folder, "HALCY_NET_PORT": str(port),
+                        "HALCY_SCRIPT": os.path.join(folder, "script.txt"), "HALCY_SIGNALS": signals})
+            for key in ("HALCY_NET_ROLE", "HALCY_NET_BIND", "HALCY_NET_HOSTS", "HALCY_NET_SLOT", "HALCY_NET_TURNS",
+                        "HALCY_NET_TRACE"):
+                env.pop(key, None)
+            procs[name] = subprocess.Popen([HALCY], env=env, stdout=subprocess.DEVNULL,
+                                           stderr=open(os.path.join(folder, "stderr.txt"), "w"))
+        end = time.monotonic() + DEADLINE
+        ended = lambda: procs["host"].poll() is not None and procs["alpha"].poll() is not None
+        watched = lambda: os.path.exists(os.path.join(signals, "watch_done"))
+        while time.monotonic() < end and not (ended() and watched()) and procs["watch"].poll() is None:
+            time.sleep(0.1)
+        for n in ("alpha", "host"):
+            if procs[n].poll() is None:
+                print("FAIL: %s did not end by Esc and Yes" % n)
+                ok = False
+            elif procs[n].returncode != 0:
+                print("FAIL: %s ended with status %d" % (n, procs[n].returncode))
+                ok = False
+        if not watched():
+            print("FAIL: the watcher did not show %r and then %r" % (LEFT, LOST))
+            ok = False
+        open(os.path.join(signals, "finished"), "w").close()
+
+        # The watcher's page after the host left its unit's menu: no line of the unit stays.
+        try:
+            width, _, pixels, _ = pcx_pages.read_pcx(os.path.join(root, "watch", "dump0.pcx"))
+            x0, y0, x1, y1 = UNIT_LINE
+            if len({pixels[y * width + x] for y in range(y0, y1) for x in range(x0, x1)}) != 1:
+                print("FAIL: the watcher's page (dump0) still shows a unit line after the host's Exit")
+                ok = False
+        except (OSError, ValueError) as e:
+            print("FAIL: no page of the watcher after the host's Exit: %s" % e)
+            ok = False
+
+        for n in procs:
+            log = read(n, "log/halcy.out")
+            # A fault reported, but for the notes that the computer moves on a planet not shown,
+            # which the last program plays out once the others have gone.
+            faults = [c for c in re.findall(r"EXCEPTION (\d+)", log) if c not in ("3569", "3580")]
+            if faults:
+                print("FAIL: %s reported %s" % (n, ", ".join(faults)))
+                ok = False
+            if "message dropped" in log:
+                print("FAIL: %s dropped a message" % n)
+                ok = False
+        if not ok:
+            for n in procs:
+                print("---", n, "stderr:\n" + read(n, "stderr.txt")[-2000:])
+                print("---", n, "log tail:\n" + read(n, "log/halcy.out")[-3000:])
+        else:
+            print("ok: two players left by Esc and Yes; the machines left behind said so")
+    finally:
+        for p in procs.values():
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        if os.environ.get("HALCY_TEST_KEEP"):
+            for n in procs:
+                folder = os.path.join(root, n)
+                for f in sorted(os.listdir(folder)):
+                    if f.endswith(".pcx"):
+                        try:
+                            pcx_pages.write_png(os.path.join(folder, f[:-4] + ".png"),
+                                                *pcx_pages.read_pcx(os.path.join(folder, f)))
+                        except (OSError, ValueError):
+                            pass
+            print("kept:", root)
+        else:
+            shutil.rmtree(root, ignore_errors=True)
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
