@@ -42,6 +42,24 @@ DUMP = "down SHIFT\nkey F8\nup SHIFT\nwait 100\n"
 UNIT_LINE = (330, 436, 530, 456)
 
 
+# A pause in real time (the program goes on hearing the others meanwhile; its own clock jumps ahead
+# whenever it waits): the script signals settle_watch, and the driver signals settled_watch
+# SETTLE_SECONDS later.
+SETTLE_SECONDS = 0.5
+SETTLE = "signal settle_watch\nwaitfor settled_watch\n"
+
+
+def serve_settles(signals, asked):
+    now = time.monotonic()
+    for f in os.listdir(signals):
+        if f.startswith("settle_") and f not in asked:
+            asked[f] = now + SETTLE_SECONDS
+    for f, due in asked.items():
+        answer = os.path.join(signals, "settled_" + f[len("settle_"):])
+        if due <= now and not os.path.exists(answer):
+            open(answer, "w").close()
+
+
 def click(xy):
     return "move %d %d\nwait 50\nclick %d %d\nwait 150\n" % (xy[0], xy[1], xy[0], xy[1])
 
@@ -78,7 +96,7 @@ def scripts():
              "waitfor watch_saw_left\n" + quit_by_esc())
     alpha = (join() + click((276, 160)) + type_text("ALPHA") + "move %d %d\nwait 100\n" % BACKGROUND +
              "until , HOST\nwaitfor watch_saw_exit\n" + DUMP + "signal alpha_quitting\n" + quit_by_esc())
-    watch = (join() + "signal watch_ready\nuntil , HOST\nwaitfor host_exited_unit\nwait 500\n" + DUMP +
+    watch = (join() + "signal watch_ready\nuntil , HOST\nwaitfor host_exited_unit\n" + SETTLE + DUMP +
              "signal watch_saw_exit\nuntil %s\n" % LEFT + DUMP + "signal watch_saw_left\nuntil %s\nwait 200\n" % LOST +
              DUMP + "signal watch_done\nwaitfor finished\n")
     return {"host": host, "alpha": alpha, "watch": watch}
@@ -119,7 +137,9 @@ def main():
         end = time.monotonic() + DEADLINE
         ended = lambda: procs["host"].poll() is not None and procs["alpha"].poll() is not None
         watched = lambda: os.path.exists(os.path.join(signals, "watch_done"))
+        asked = {}
         while time.monotonic() < end and not (ended() and watched()) and procs["watch"].poll() is None:
+            serve_settles(signals, asked)
             time.sleep(0.1)
         for n in ("alpha", "host"):
             if procs[n].poll() is None:
