@@ -62,6 +62,13 @@ void remember_key(uintptr_t vk) {
 // drawn is replaced by the true page.
 void redraw_whole_page() {
     if (map_screen_port().redraw_main_page()) return;
+    // A message box's text and emblem are no widgets of it: the box draws them again itself (a box
+    // that waits, such as the reconnection's, would else stand empty once the player came back).
+    if (auto* box = dynamic_cast<PopupSM*>(current_sm)) {
+        box->popup_redraw();
+        update_screen();
+        return;
+    }
     if (!current_widgets || current_widget_count <= 0) return;
     draw_widget_list(current_widgets, current_widget_count, 0);
     update_screen();
