@@ -22,14 +22,17 @@ Battles screen's Load and waits for the other side, whose player then loads it t
 meet again and play on, a turn each with a move, where the game was saved.
 The driver learns what a program shows by asking it (HALCY_PROBE_DIR, as an input script's `until`).
 
-Every page the driver looks at is kept twice, as PNG files (with HALCY_TEST_KEEP, which keeps them): the window
-as the X server shows it (its pixels, read through Xlib) and the program's own page (its Shift+F8
-dump); the window must show the program's page (but for the pointer and the map's animation). At
-every page where a program waits (when the other's turn begins and after the other's moves, and
-while the host waits for the other side after the reload) the page is also compared with a fresh
-drawing of it: the page is dumped, the window loses the keyboard to another window and takes it
-back (which draws the whole page anew from the program's state), and the page is dumped again, in
-one burst of X requests; the pair is taken twice, a moment apart, as the headless test does.
+Every page the driver looks at is taken twice: the window as the X server shows it (its pixels,
+read through Xlib) and the program's own page (its Shift+F8 dump); the window must show the
+program's page (but for the pointer and the map's animation). HALCY_TEST_KEEP keeps both as PNG
+files. At every page where a program waits (when the other's turn begins and after the other's
+moves, and while the host waits for the other side after the reload) the page is also compared
+with a fresh drawing of it: the page is dumped, the window loses the keyboard to another window and
+takes it back (which draws the whole page anew from the program's state), and the page is dumped
+again, in one burst of X requests. The map animates in real time meanwhile: where the two differ,
+the tiles that change on their own are left out; where they differ beyond those, the pair is taken
+again a moment later, as the headless test does, in case a message of the other program changed
+the page in between.
 Checked too: every move took the unit off its hex and the attack changed the target's hex (the
 pages before and after the click), both programs played their turns and their ends of turn agree
 with the same world checksum (HALCY_NET_TRACE) before the save and after the reload, both loaded
@@ -215,9 +218,8 @@ class Program:
 
     def activate(self):
         """Brings this window up and gives it the keyboard, as a person who turns to it: the pointer
-        rests at PARK meanwhile. (No window manager does this here.)"""
+        rests at PARK meanwhile. (No window manager does this here, nor takes the keyboard away.)"""
         if Program.raised is self:
-            xdotool("windowfocus", "--sync", self.window)
             return
         if Program.raised is not None and Program.raised.alive():
             xdotool("mousemove", "--window", Program.raised.window, PARK[0], PARK[1])
@@ -259,10 +261,16 @@ class Program:
         for _ in range(3):
             end = time.monotonic() + STEP_TIMEOUT / 3
             while time.monotonic() < end and len(pages) < count:
+                path = os.path.join(self.folder, "dump%d.pcx" % (self.dumps + len(pages)))
                 try:
-                    pages.append(pcx_pages.read_pcx(os.path.join(self.folder, "dump%d.pcx" % (self.dumps + len(pages)))))
+                    page = pcx_pages.read_pcx(path)
+                    # A file still being written decodes short.
+                    if len(page[2]) == page[0] * page[1]:
+                        pages.append(page)
+                        continue
                 except (OSError, ValueError):
-                    time.sleep(0.1)
+                    pass
+                time.sleep(0.03)
             if len(pages) == count:
                 break
             again()
@@ -326,10 +334,13 @@ class Program:
         before the second."""
         first = self.picture(label, fresh=True)
         if first[0][2] == first[1][2]:
+            WAITS["the same"] += 1
             return
         animated = self.animation()
         if stale_beyond(first[0], first[1], animated) is None:
+            WAITS["the same but for the animation"] += 1
             return
+        WAITS["taken again"] += 1
         time.sleep(0.5)
         second = self.picture(label + "_again", fresh=True)
         animated |= self.animation()
@@ -388,6 +399,8 @@ class Program:
 
 
 KEEP = bool(os.environ.get("HALCY_TEST_KEEP"))
+# How the waiting pages compared with their fresh drawings.
+WAITS = {"the same": 0, "the same but for the animation": 0, "taken again": 0}
 TILE = 16
 
 
@@ -689,6 +702,7 @@ def main():
         print("ok: %d ends of turn agree on both programs before the save, %d after the reload" %
               (len(before), len(after)))
         print("\n".join(before + ["--- reloaded"] + after))
+        print("waiting pages against their fresh drawings: %s" % ", ".join("%d %s" % (n, k) for k, n in WAITS.items()))
     except (Failure, subprocess.TimeoutExpired) as e:
         print("FAIL:", e)
         ok = False
