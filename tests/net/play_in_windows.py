@@ -503,11 +503,13 @@ def end_turn(p):
 
 
 def chat(p, text, label):
+    """A chat line sent from the chat screen while the other plays: the screen with the line is a
+    page where the program waits too."""
     p.keys("F5")
     time.sleep(0.3)
     p.click(CHAT_INPUT)
     p.type_text(text)
-    p.picture(label)
+    p.waits(label)
     p.click(CHAT_EXIT, 0.3)
 
 
