@@ -57,13 +57,15 @@ void remember_key(uintptr_t vk) {
 }
 
 // The player came back to the program (its window took the focus again): the whole page is drawn
-// again from what the program holds (the current screen's widgets; the map screen draws its map
-// view and what lies over its fields too), so that whatever covered the window or was left half
-// drawn is replaced by the true page.
+// again from what the program holds (the current screen's widgets and what the screen draws over
+// them, such as a message box's text; the map screen draws its map view and what lies over its
+// fields too), so that whatever covered the window or was left half drawn is replaced by the true
+// page.
 void redraw_whole_page() {
     if (map_screen_port().redraw_main_page()) return;
     if (!current_widgets || current_widget_count <= 0) return;
     draw_widget_list(current_widgets, current_widget_count, 0);
+    if (current_sm && current_sm->widgets == current_widgets) current_sm->draw_over_widgets();
     update_screen();
 }
 

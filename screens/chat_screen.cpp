@@ -168,10 +168,14 @@ void ChatSM::switch_to() {
     pressed = nullptr;
     current = nullptr;
     activate_screen(items, CHAT_WIDGET_COUNT, 0, 0);
-    mark_selected_recipient();
-    chat_draw_lines();
+    draw_over_widgets();
     update_screen();
     current_sm = this;
+}
+
+void ChatSM::draw_over_widgets() {
+    mark_selected_recipient();
+    chat_draw_lines();
 }
 
 void ChatSM::mark_selected_recipient() {

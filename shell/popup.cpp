@@ -96,6 +96,10 @@ void PopupSM::switch_to() {
 void PopupSM::draw_box() {
     stop_map_timers();
     activate_screen(widgets, widget_count, 0, 0);
+    draw_over_widgets();
+}
+
+void PopupSM::draw_over_widgets() {
     if (icon_race >= 0) {
         ShapeFile* box = widget_shape(widget_array[0]);
         if (box && box->has_frame(POPUP_EMBLEM_WELL)) draw_shape(&screen_viewport, box, POPUP_EMBLEM_WELL, 0, 0);

@@ -27,6 +27,8 @@ public:
     void btn_up(int value) override;
     const char* help_text(int value) override;
     void left_btn_down(int value) override;
+    // The emblem and the text.
+    void draw_over_widgets() override;
 
     void popup_set_text(const char* text);
     void popup_set_icon(int race);

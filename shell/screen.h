@@ -19,6 +19,9 @@ public:
     virtual const char* help_text(int value) = 0;
     // A press on a button.
     virtual void left_btn_down(int value) = 0;
+    // Draws what the screen shows over its widgets that is no widget of it (a box's text, the
+    // chat's lines), for a page drawn anew from its widgets; most screens have nothing of the kind.
+    virtual void draw_over_widgets() {}
 
     Widget* widgets = nullptr;
     int widget_count = 0;

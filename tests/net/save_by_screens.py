@@ -60,6 +60,12 @@ def quit_by_keys():
     return "key ESC\nwait 300\n" + DUMP + click(QUIT_YES) + "wait 2000\n"
 
 
+def save_by_screens():
+    """Options, Files, Save; slot 1 named and saved. The save screen stays open (its Cancel leaves it)."""
+    return (click(OPTIONS) + click(FILES) + click(FILES_SAVE) + "until Save Game\nwait 200\n" + click(SLOT_BUTTON) +
+            type_text("NETSAVE") + click(SAVE_OK) + "wait 500\n" + DUMP)
+
+
 def first_run():
     """Set-up, a turn each with a move, the host's second turn with a move and the save, the end."""
     host = (pbs.to_setup() + click(pbs.SETUP_CREATE) + click(pbs.SETUP_FIRST_LIST) + click(pbs.SETUP_NAME) +
@@ -81,8 +87,7 @@ def first_run():
     # Cancel). The driver signals once every machine wrote its save; then the players quit.
     host += ("until Space Turn 2\n" + click(pbs.SUMMARY_OK) + "wait 500\n" + DUMP +
              "".join("waitfor %s_saw_host_2\n" % o for o in ["alpha"] + watchers) +
-             click(OPTIONS) + click(FILES) + click(FILES_SAVE) + "until Save Game\nwait 200\n" + click(SLOT_BUTTON) + type_text("NETSAVE") +
-             click(SAVE_OK) + "wait 500\n" + DUMP + "waitfor all_saved\n" + click(SAVE_CANCEL) + "wait 300\n" +
+             save_by_screens() + "waitfor all_saved\n" + click(SAVE_CANCEL) + "wait 300\n" +
              ("waitfor watch_closed\n" if THREE else "") + quit_by_keys())
     # Without the host the other player's game goes on alone: its own turn comes, and it quits.
     alpha += (pbs.waiting("alpha", "HOST", 2, None) + "waitfor all_saved\nuntil network game was lost\n" + DUMP +

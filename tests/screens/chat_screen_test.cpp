@@ -272,6 +272,22 @@ TEST_F(ChatScreen, WithoutANetworkGameOrAnotherHumanTheScreenIsNotShown) {
     EXPECT_EQ(current_sm, &chat);
 }
 
+// The player turns to another window and back: the page drawn anew from the screen shows the lines
+// and the chosen recipient's mark as before.
+TEST_F(ChatScreen, ThePageDrawnAnewWhenTheWindowComesBackKeepsTheLinesAndTheMark) {
+    chat.switch_to();
+    chat.chat_add_received(HUMAN_B, "HI THERE");
+    chat.chat_add_sent(HUMAN_B, "HELLO");
+    const std::vector<uint8_t> lines = panel_pixels();
+    const std::vector<uint32_t> shown = hl::shown_rgb();
+    hl::script_activate(false);
+    hl::script_activate(true);
+    play_script();
+    ASSERT_EQ(current_sm, &chat);
+    EXPECT_EQ(panel_pixels(), lines);
+    EXPECT_TRUE(hl::shown_rgb() == shown) << "the page drawn anew differs from the page shown";
+}
+
 TEST_F(ChatScreen, ThePageIsWrittenAsAnImage) {
     chat.switch_to();
     chat.chat_add_received(HUMAN_B, "READY WHEN YOU ARE");

@@ -211,6 +211,27 @@ TEST_F(Popups, ABoxRedrawnWithNewTextShowsWhatShowingItWholeShows) {
     EXPECT_EQ(current_sm, &popup);
 }
 
+// The player turns to another window and back: the whole page is drawn again, the box with its
+// text and its emblem as it was shown.
+TEST_F(Popups, ABoxShowsItsTextAgainWhenTheWindowComesBack) {
+    for (int icon : {-1, 2}) {
+        SCOPED_TRACE(icon >= 0 ? "with an emblem" : "without an emblem");
+        popup.popup_set_icon(icon);
+        popup.popup_set_text("Waiting for players to connect...\nWaiting for Hressa");
+        popup.switch_to();
+        const std::vector<uint32_t> shown = hl::shown_rgb();
+        const int ink = first_ink_column();
+        ASSERT_GE(ink, 0);
+        hl::script_activate(false);
+        hl::script_activate(true);
+        play();
+        EXPECT_EQ(first_ink_column(), ink);
+        EXPECT_TRUE(hl::shown_rgb() == shown) << "the page drawn again differs from the box as shown";
+        EXPECT_EQ(current_sm, &popup);
+        current_sm = nullptr;
+    }
+}
+
 TEST_F(Popups, AnAutoClosePopupClosesItselfOnceAfterTwoSeconds) {
     static int redraws;
     redraws = 0;
