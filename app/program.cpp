@@ -79,6 +79,9 @@ void init_game() {
     video_player_init();
     load_palette();
     load_fonts();
+    // A start-up run again in the same process (as the tests do) replaces the shapes it loaded.
+    delete exp_marker_shapes;
+    delete race_logo_shapes;
     exp_marker_shapes = load_shape_file("shapes\\expstar.shp").release();
     if (!exp_marker_shapes) report_exception(3037);
     race_logo_shapes = load_shape_file("shapes\\halcylogo.shp").release();

@@ -113,7 +113,8 @@ enum DisplayResult : int32_t {
     DDERR_NOTINITIALIZED = 8,
 };
 
-enum SurfaceId { SURFACE_PRIMARY = 0, SURFACE_BACK = 1, SURFACE_WORK = 2 };
+// A fixed underlying type: a caller may pass any number, which restore_surface refuses.
+enum SurfaceId : int { SURFACE_PRIMARY = 0, SURFACE_BACK = 1, SURFACE_WORK = 2 };
 
 // A rectangle of pixels whose right and bottom are one past the last pixel.
 struct PixelRect {

@@ -21,8 +21,11 @@ seed_test_costs() {
 }
 
 echo "== normal build (${SECONDS} s since the start)"
-# CI's builds stop at a new warning (HALCY_WERROR; play.sh leaves it off).
-"$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCY_WERROR=ON
+# CI's builds stop at a new warning (HALCY_WERROR; play.sh leaves it off). Optimised as the game is
+# built, without debug information: the checks need none, and it would make the build half again
+# as long (the sanitizer build below keeps line tables for its reports).
+"$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCY_WERROR=ON \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 seed_test_costs build
 (cd "$root/build" && ctest --output-on-failure -j "$jobs" --timeout 300)
 
@@ -32,22 +35,20 @@ for b in "$root"/build/bench/*_bench; do
 done
 
 echo "== sanitizer build (${SECONDS} s since the start)"
+# One build with the other compiler serves the sanitizers' test run and the fuzz targets: clang,
+# AddressSanitizer and UndefinedBehaviorSanitizer everywhere, libFuzzer's coverage in every library.
 # Debug at -O1 with line tables: the sanitizers' reports keep their file and line, assertions stay
 # on, and the tests run two to three times faster than at -O0.
-"$root/scripts/build.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DHALCY_SANITIZE=ON -DHALCY_BENCH=OFF \
-    "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1"
+CC=clang CXX=clang++ "$root/scripts/build.sh" build-sanitize -DCMAKE_BUILD_TYPE=Debug -DHALCY_SANITIZE=ON \
+    -DHALCY_FUZZ=ON -DHALCY_BENCH=OFF "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only" \
+    "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
-seed_test_costs build-asan
-(cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" --timeout 600)
+seed_test_costs build-sanitize
+(cd "$root/build-sanitize" && ctest --output-on-failure -j "$jobs" --timeout 600)
 echo "== sanitizer tests done (${SECONDS} s since the start)"
 
-# -O1 with line tables only: the build compiles every library again, and a crash's report still
-# names file and line.
-CC=clang CXX=clang++ "$root/scripts/build.sh" build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCY_FUZZ=ON \
-    -DHALCY_TESTS=OFF -DHALCY_BENCH=OFF "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
-    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG"
-targets=("$root"/build-fuzz/fuzz/fuzz_*)
+targets=("$root"/build-sanitize/fuzz/fuzz_*)
 fuzz_seconds=${HALCY_FUZZ_SECONDS:-$(( fuzz_budget / ${#targets[@]} > 5 ? fuzz_budget / ${#targets[@]} : 5 ))}
 echo "== fuzz targets, ${fuzz_seconds} s each (${SECONDS} s since the start)"
 for f in "${targets[@]}"; do

@@ -21,7 +21,7 @@ using test::DrawRecorder;
 
 // A 16 x 16 planet of race 0 with two cities far apart and a Military Complex beside the first;
 // race 2 invades it.
-class PlacementTest : public AiTest {
+class AiPlacementTest : public AiTest {
 protected:
     void SetUp() override {
         AiTest::SetUp();
@@ -57,7 +57,7 @@ template <typename Test> int first_of(const std::vector<int>& cs, Test&& test) {
     return -1;
 }
 
-TEST_F(PlacementTest, MilitiaGoesAroundTheCityWhoseNearestMilitiaIsFarElseNearTheLeastGuardedCity) {
+TEST_F(AiPlacementTest, MilitiaGoesAroundTheCityWhoseNearestMilitiaIsFarElseNearTheLeastGuardedCity) {
     ASSERT_TRUE(complex);
     const UnitType* militia = type(0, 8);
     const std::vector<int> cs = candidates(0, militia);
@@ -82,7 +82,7 @@ TEST_F(PlacementTest, MilitiaGoesAroundTheCityWhoseNearestMilitiaIsFarElseNearTh
     EXPECT_TRUE(world_valid());
 }
 
-TEST_F(PlacementTest, EconomicUnitsGoBesideACityWithAtMostOneNearby) {
+TEST_F(AiPlacementTest, EconomicUnitsGoBesideACityWithAtMostOneNearby) {
     ASSERT_TRUE(complex);
     const UnitType* mine = type(0, 18);
     int hex = -2;
@@ -104,7 +104,7 @@ TEST_F(PlacementTest, EconomicUnitsGoBesideACityWithAtMostOneNearby) {
     EXPECT_TRUE(world_valid());
 }
 
-TEST_F(PlacementTest, NeutronBombFallsOnAnEnemyAmongManyOfTheRaceOrFindsNoHex) {
+TEST_F(AiPlacementTest, NeutronBombFallsOnAnEnemyAmongManyOfTheRaceOrFindsNoHex) {
     ASSERT_TRUE(complex);
     const UnitType* bomb = type(2, 30);
     ASSERT_TRUE(bomb);
@@ -139,7 +139,7 @@ TEST_F(PlacementTest, NeutronBombFallsOnAnEnemyAmongManyOfTheRaceOrFindsNoHex) {
     EXPECT_TRUE(world_valid());
 }
 
-TEST_F(PlacementTest, NeutronBombSecondWalkFollowsCountAndPowerWithAThirdChanceAtTheEdge) {
+TEST_F(AiPlacementTest, NeutronBombSecondWalkFollowsCountAndPowerWithAThirdChanceAtTheEdge) {
     ASSERT_TRUE(complex);
     const UnitType* bomb = type(2, 30);
     ASSERT_TRUE(world->unit(*planet, at(12, 3), 2, true, 21));
@@ -206,7 +206,7 @@ TEST_F(PlacementTest, NeutronBombSecondWalkFollowsCountAndPowerWithAThirdChanceA
     EXPECT_TRUE(world_valid());
 }
 
-TEST_F(PlacementTest, DocksGoBesideAPlanetWithoutOneWhileFewerThanPlanets) {
+TEST_F(AiPlacementTest, DocksGoBesideAPlanetWithoutOneWhileFewerThanPlanets) {
     planet->planet_flags |= PF_ECONOMY_BUILT;
     const int i = test::WorldBuilder::type_index(0, false, 26);
     ASSERT_GE(i, 0);
@@ -231,7 +231,7 @@ TEST_F(PlacementTest, DocksGoBesideAPlanetWithoutOneWhileFewerThanPlanets) {
     reports.clear();
 }
 
-TEST_F(PlacementTest, LandingZonesSortByDistance) {
+TEST_F(AiPlacementTest, LandingZonesSortByDistance) {
     // Distances 5, 3, 4, 1 from the centre give 1, 3, 4, 5; a single node stays.
     const int centre = at(2, 8);
     for (int d : {1, 4, 3})

@@ -33,7 +33,7 @@ std::string mapping_flags(uintptr_t address) {
 // After the heap is prepared, a block of a few megabytes (a war's largest tables) comes from the
 // heap itself, not from a mapping of its own that is made afresh and given back on every use, and
 // the heap's new memory is marked for large pages, so that a world touches it in far fewer faults.
-TEST(Heap, LargeBlocksComeFromTheHeapWhichAsksForLargePages) {
+TEST(ProcessHeap, LargeBlocksComeFromTheHeapWhichAsksForLargePages) {
     if (!platform::prepare_heap()) GTEST_SKIP() << "the heap is another allocator's here";
     EXPECT_TRUE(platform::prepare_heap()) << "a second call is harmless";
     const auto heap_end = reinterpret_cast<uintptr_t>(sbrk(0));

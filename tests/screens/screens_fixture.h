@@ -91,6 +91,7 @@ protected:
         hexset_free(game_state.saved_visibility);
         game_state.saved_visibility = nullptr;
         shape_cache_clear();
+        race_logo_shapes = nullptr; // the cache owned it
         HeadlessTest::TearDown();
     }
 

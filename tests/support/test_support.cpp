@@ -11,9 +11,11 @@
 #include "shell/input.h"
 #include "shell/notice.h"
 #include "shell/pump.h"
+#include "shell/screen.h"
 #include "shell/timers.h"
 #include "world/startup_data.h"
 #include "shell/surfaces.h"
+#include "shell/widgets.h"
 #include "tools/mkdata/kit.h"
 
 #include <cstdlib>
@@ -68,6 +70,11 @@ void forget_screen() {
     screen_viewport = Viewport{};
     rect_set_empty(last_present_rect);
     cursor_uninstall();
+    // A screen (or its widgets) that a test built on its own stack must not be drawn by the next
+    // test's first whole-page redraw.
+    current_sm = nullptr;
+    current_widgets = nullptr;
+    current_widget_count = 0;
     // A notice left up by one test would lie over the next one's pages.
     reset_notice();
     // Every test starts and ends with the null ports: no subsystem above its own is wired.
