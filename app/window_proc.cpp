@@ -64,6 +64,7 @@ void redraw_whole_page() {
     if (map_screen_port().redraw_main_page()) return;
     if (!current_widgets || current_widget_count <= 0) return;
     draw_widget_list(current_widgets, current_widget_count, 0);
+    if (current_sm && current_widgets == current_sm->widgets) current_sm->redraw_over_widgets();
     update_screen();
 }
 

@@ -19,6 +19,9 @@ public:
     virtual const char* help_text(int value) = 0;
     // A press on a button.
     virtual void left_btn_down(int value) = 0;
+    // Draws, after the widgets, what the screen shows that no widget holds (a map view), when the
+    // whole page is drawn again from what the program holds.
+    virtual void redraw_over_widgets() {}
 
     Widget* widgets = nullptr;
     int widget_count = 0;

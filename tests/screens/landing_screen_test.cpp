@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "app/ports.h"
+#include "app/window_proc.h"
 #include "mapscreen/command_dispatch.h"
 #include "mapscreen/landing_actions.h"
 #include "mapscreen/main_screen.h"
 #include "mapscreen/map_view_draw.h"
 #include "platform/headless/headless.h"
+#include "platform/platform.h"
 #include "rules/landing.h"
 #include "rules/movement.h"
 #include "rules/placement.h"
@@ -361,6 +363,24 @@ TEST_F(LandingScreen, UnloadsOneByOneThenEveryUnitLoadsAndLaunches) {
     EXPECT_EQ(human_landing, 0);
     EXPECT_NE(planet->view->cells[zone].front_frame, 9) << "the transport left the zone";
     EXPECT_TRUE(world_valid());
+}
+
+// The window losing the focus and taking it again draws the whole page anew from what the program
+// holds: the landing screen's page comes back as it was, its map with the landed transport and the
+// unit put down included, not the background's empty map area.
+TEST_F(LandingScreen, ThePageDrawnAnewWhenTheFocusComesBackIsThePageShown) {
+    land();
+    const std::vector<int> free = free_ring_hexes();
+    ASSERT_FALSE(free.empty());
+    click_hex(free.front());
+    play();
+    const std::vector<uint8_t> shown(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
+    main_wnd_proc(platform::WM_ACTIVATEAPP, 0, 0);
+    main_wnd_proc(platform::WM_ACTIVATEAPP, 1, 0);
+    int differ = 0, first = -1;
+    for (int i = 0; i < 640 * 480; ++i)
+        if (shown[static_cast<size_t>(i)] != screen_bitmap.pixels[i] && differ++ == 0) first = i;
+    EXPECT_EQ(differ, 0) << "the first at " << first % 640 << "," << first / 640;
 }
 
 TEST_F(LandingScreen, CargoViewShowsTheCargoAndReturnsToUnitInformation) {
