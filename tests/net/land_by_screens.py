@@ -11,13 +11,14 @@ start empty beside their home planets, so the host's player fills one as a playe
   units are clicked aboard (the cargo grid fills), and Exit launches the transport.
 - Turn 2: the loaded transport lands again, puts both units down on two free hexes (the grid
   empties) and launches; a click on the planet takes the player down to its ground turn, where one
-  of the units set down is picked and moved by a click on a lit hex; Space goes back to space (a
-  planet at peace asks nothing), and End Turn and Yes end the turn.
+  of the units set down is picked and moved by a click on a lit hex; End Turn and Yes end that
+  ground turn (the planet's next one is the host's again), Space goes back to space (a planet at
+  peace asks nothing), and End Turn and Yes end the space turn.
 The other side's player ends its own turns meanwhile. Every program that waits compares its page
 with a fresh drawing of it (see play_by_screens.FRESH) when the host's turn begins, once the
 transport has landed and loaded or unloaded (the waiting machines replay the landing), during the
-host's ground turn (where its panel must still name the host: the script waits for it with
-`until`), and at the end of the host's turn.
+host's ground turns, before and after the move and after the ground turn's end (where the panel
+must still name the host: the script waits for it with `until`), and at the end of the host's turn.
 
 Checked: the cargo grid filled and emptied and the ground unit moved (pages before and after the
 clicks), and every waiting program shows the unit put down where the host's page does and then its
@@ -104,6 +105,8 @@ def host_turn(turn, others):
         s += click(HOME_AFTER_NEXT) + "wait 1500\n" + DUMP + meet("host", others, "ground_%d" % turn)
         s += pbs.move(click(GROUND_UNIT), GROUND_UNIT, GROUND_TO)
         s += meet("host", others, "moved_ground_%d" % turn)
+        # The ground turn ends; the next ground turn on the planet is the host's again.
+        s += click(END_TURN) + "wait 200\n" + click(YES) + "wait 1500\n" + DUMP + meet("host", others, "next_ground_%d" % turn)
         s += click(PLANET_SPACE) + "wait 1500\n" + DUMP
     s += "signal host_moved_%d\n" % turn + "".join("waitfor %s_saw_host_%d\n" % (o, turn) for o in others)
     return s + click(END_TURN) + "wait 200\n" + click(YES) + "wait 300\n" + "signal host_ended_%d\n" % turn
@@ -116,6 +119,7 @@ def waiting_for_host(name, turn):
     s += look(name, "host", "landed_%d" % turn)
     if turn == 2:
         s += look(name, "host", "ground_%d" % turn, ", HOST") + look(name, "host", "moved_ground_%d" % turn, ", HOST")
+        s += look(name, "host", "next_ground_%d" % turn, ", HOST")
     s += "waitfor host_moved_%d\n" % turn + "until , HOST\n" + settle(name) + FRESH
     return s + "signal %s_saw_host_%d\n" % (name, turn)
 
@@ -282,12 +286,15 @@ def main():
                               "within %s" % (n, first, first + 1, stale[0], stale[1]))
                         ok = False
 
-        # The ends of turn agree; the host's ground turn is among them only when it ended there.
+        # The ends of turn agree, the end of the host's ground turn among them.
         traces = {n: [l for l in read(n, "log/nettrace.txt").splitlines() if l] for n in procs}
         for n in procs:
             if len(traces[n]) < 2 * TURNS:
                 print("FAIL: %s wrote %d ends of turn" % (n, len(traces[n])))
                 ok = False
+        if not any(", map -1," not in l for l in traces["host"]):
+            print("FAIL: no end of a ground turn was written")
+            ok = False
         shortest = min(len(t) for t in traces.values())
         if any(t[:shortest] != traces["host"][:shortest] for t in traces.values()):
             print("FAIL: the traces differ")
