@@ -350,11 +350,15 @@ TEST_F(LandingScreen, UnloadsOneByOneThenEveryUnitLoadsAndLaunches) {
     EXPECT_EQ(cargo_selected, -1);
     EXPECT_EQ(std::string(screen.items[LW_LABELS].text), " ");
     EXPECT_EQ(std::string(screen.items[LW_CAPACITY].text), "Capacity: 12   Remaining: 12");
+    // With the pointer off the map the line says what the transport holds now.
+    landing_show_unit_info(nullptr);
+    EXPECT_EQ(line(), "Landed: no units aboard");
     // An own unit on the ring goes back aboard; the other race's never does.
     click_hex(friendly->hex);
     EXPECT_EQ(friendly->carrier, transport);
     EXPECT_EQ(cargo_count, 1);
     EXPECT_EQ(cargo_selected, 0);
+    EXPECT_EQ(line(), "Landed: click a hex to unload");
     EXPECT_TRUE(world_valid());
 
     click_widget(screen.items[LW_LAUNCH]);
