@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A landing and a ground turn in a network battle, played by clicks and keys alone.
 
-land_by_screens.py HALCY MKDATA two|three
+land_by_screens.py HALCY MKDATA two|three [invade]
 
 Two real headless programs (with three, a third that joins, takes no race and watches) set up a
 network battle on the set-up screens as play_by_screens.py drives them. The battle's transports
@@ -14,6 +14,13 @@ start empty beside their home planets, so the host's player fills one as a playe
   of the units set down is picked and moved by a click on a lit hex; End Turn and Yes end that
   ground turn (the planet's next one is the host's again), Space goes back to space (a planet at
   peace asks nothing), and End Turn and Yes end the space turn.
+With "invade", the host's player takes the filled transport to the other side's second planet
+instead (turns 2 to 4, one click on a hex it reaches in each; the map scrolled by the pointer on the
+window's edge in turn 4), lands there in turn 5 on a landing zone, puts both units down on the
+zone's ring and launches; a click on the planet and Yes start the invasion. Its ground turn (the
+summary's OK, End Turn, Yes) is followed by the other side's defence, played on the other machine
+(the summary's OK, End Turn, Yes) while the host waits for it; in its next ground turn the host goes
+back to space (Space, Yes) and ends its turn.
 The other side's player ends its own turns meanwhile. Every program that waits compares its page
 with a fresh drawing of it (see play_by_screens.FRESH) when the host's turn begins, once the
 transport has landed and loaded or unloaded (the waiting machines replay the landing), during the
@@ -35,6 +42,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# A fourth argument "invade" plays the invasion instead (see INVASION); it is read before the import
+# below, which takes the program's arguments for its own.
+INVADE = len(sys.argv) > 4 and sys.argv[4] == "invade"
 sys.dont_write_bytecode = True  # the imported drivers leave no cache in the source folder
 import play_by_screens as pbs  # noqa: E402  (reads HALCY, MKDATA and the count from sys.argv)
 import hostile_peers as hp  # noqa: E402
@@ -43,7 +53,7 @@ from screen_places import *  # noqa: E402,F401,F403
 
 HALCY, MKDATA, THREE = pbs.HALCY, pbs.MKDATA, pbs.THREE
 DEADLINE = 90.0 * pbs.TIME_SCALE
-TURNS = 2
+TURNS = 5 if INVADE else 2
 click, type_text, DUMP, FRESH, settle = pbs.click, pbs.type_text, pbs.DUMP, pbs.FRESH, pbs.settle
 
 # The host's map view at the start of its turns shows its home planet at HOME; its transport, picked
@@ -64,6 +74,21 @@ GROUND_UNIT, GROUND_TO = (187, 53), (187, 103)
 # it does not rest on the edge of the map screen that comes back (which would scroll it).
 LAUNCH = "move 513 442\nwait 50\nclick 513 442\nmove 200 240\nwait 2500\n"
 CARGO_MARK = "wait 304\n"  # the two pages after it: before and after a click that changes the cargo
+
+# The invasion: the transport filled in turn 1 flies to the other side's second planet in turns 2 to
+# 4 (picked where it stands, moved by a click on a hex it reaches; in turn 4 the map is first
+# scrolled right by the pointer on the window's right edge), and in turn 5, picked by the dock and
+# Next, lands on a landing zone of that planet (the view opens on it), puts both units down on the
+# zone's ring and launches. A click on the planet asks "Ground War?"; Yes starts the invasion.
+# Per turn: where the transport is picked, the scroll, where it stands then and the hex it flies to.
+FLIGHT = {
+    2: (TRANSPORT, "", TRANSPORT, (322, 203)),
+    3: ((322, 203), "", (322, 203), (502, 103)),
+    4: ((502, 103), "move 636 240\nwait 400\nmove 400 240\nwait 500\n", (53, 103), (188, 30)),
+}
+DOCK_AT_TURN_5, ENEMY_PLANET = (142, 203), (277, 128)
+ENEMY_ZONE = (90, 328)
+ENEMY_RING = [(135, 303), (135, 353)]
 
 
 def cargo_change(xy):
@@ -89,18 +114,36 @@ def look(name, player, point, text=None):
 def host_turn(turn, others):
     s = "until Space Turn %d\n" % turn + "".join("waitfor %s_saw_host_%d_start\n" % (o, turn) for o in others)
     s += DUMP + click(SUMMARY_OK) + "wait 500\n" + DUMP
+    if INVADE and turn in FLIGHT:
+        at, scroll, there, to = FLIGHT[turn]
+        s += pbs.move(click(at) + "wait 300\n" + scroll, there, to)
+        return end_host_turn(s, turn, others)
     if turn == 1:
         s += click(DOCK) + click(UNIT_NEXT) + "wait 300\n"
+    elif INVADE:
+        s += click(DOCK_AT_TURN_5) + click(UNIT_NEXT) + "wait 300\n"
     else:
         s += click(TRANSPORT) + "wait 300\n"
     s += DUMP + click(UNIT_LAND) + "wait 1500\n" + DUMP
     if turn == 1:
         # The garrison stands away from where the map opens: the overview brings it into view.
         s += click(OVERVIEW) + "wait 800\n" + click(GARRISON_ON_OVERVIEW) + "wait 800\n"
-    s += click(LANDING_SITE) + "wait 300\n" + click(LANDING_SITE) + "wait 1500\n" + DUMP
-    s += "".join(cargo_change(xy) for xy in (TAKEN if turn == 1 else PUT_DOWN))
+    site = ENEMY_ZONE if INVADE and turn > 1 else LANDING_SITE
+    s += click(site) + "wait 300\n" + click(site) + "wait 2500\n" + DUMP
+    s += "".join(cargo_change(xy) for xy in (TAKEN if turn == 1 else ENEMY_RING if INVADE else PUT_DOWN))
     s += meet("host", others, "landed_%d" % turn) + LAUNCH + DUMP
-    if turn == 2:
+    if INVADE and turn > 1:
+        # Down to the invasion: the question, the ground turn's summary, the ground turn ended; the
+        # other side's ground turn is waited through; in the next one back to space (at war the
+        # panel asks again).
+        s += click(ENEMY_PLANET) + "wait 1500\n" + DUMP + click(YES) + "wait 2000\n" + "until Invasion of planet\n"
+        s += DUMP + click(SUMMARY_OK) + "wait 1000\n" + DUMP + meet("host", others, "ground_%d" % turn)
+        s += click(END_TURN) + "wait 200\n" + click(YES) + "wait 1500\n"
+        s += "until , ALPHA\nwait 200\n" + settle("host") + FRESH + "signal host_saw_alpha_ground_%d\n" % turn
+        s += "until Invasion of planet\n" + DUMP + click(SUMMARY_OK) + "wait 1000\n" + DUMP
+        s += meet("host", others, "next_ground_%d" % turn)
+        s += click(PLANET_SPACE) + "wait 300\n" + click(YES) + "wait 1500\n" + DUMP
+    elif turn == 2:
         # Down to the planet's ground turn; one unit set down moves a hex; back to space.
         s += click(HOME_AFTER_NEXT) + "wait 1500\n" + DUMP + meet("host", others, "ground_%d" % turn)
         s += pbs.move(click(GROUND_UNIT), GROUND_UNIT, GROUND_TO)
@@ -108,16 +151,34 @@ def host_turn(turn, others):
         # The ground turn ends; the next ground turn on the planet is the host's again.
         s += click(END_TURN) + "wait 200\n" + click(YES) + "wait 1500\n" + DUMP + meet("host", others, "next_ground_%d" % turn)
         s += click(PLANET_SPACE) + "wait 1500\n" + DUMP
+    return end_host_turn(s, turn, others)
+
+
+def end_host_turn(s, turn, others):
     s += "signal host_moved_%d\n" % turn + "".join("waitfor %s_saw_host_%d\n" % (o, turn) for o in others)
     return s + click(END_TURN) + "wait 200\n" + click(YES) + "wait 300\n" + "signal host_ended_%d\n" % turn
 
 
-def waiting_for_host(name, turn):
+def waiting_for_host(name, turn, watchers):
     """A program waits through the host's turn: when it begins, after each landing, during the ground
-    turn and after it, its page is compared with a fresh drawing and names whom it waits for."""
+    turns and after them, its page is compared with a fresh drawing and names whom it waits for. In
+    the invasion the other side's player plays its own ground turn in between: the summary's OK,
+    End Turn and Yes, while the host and the watcher wait for it."""
     s = "until , HOST\nwait 200\n" + settle(name) + FRESH + "signal %s_saw_host_%d_start\n" % (name, turn)
+    if INVADE and turn in FLIGHT:
+        return s + "waitfor host_moved_%d\n" % turn + "until , HOST\n" + settle(name) + FRESH + \
+            "signal %s_saw_host_%d\n" % (name, turn)
     s += look(name, "host", "landed_%d" % turn)
-    if turn == 2:
+    if INVADE and turn > 1:
+        s += look(name, "host", "ground_%d" % turn, ", HOST")
+        if name == "alpha":
+            s += "until Defense of planet\n" + DUMP + click(SUMMARY_OK) + "wait 1000\n" + DUMP
+            s += "".join("waitfor %s_saw_alpha_ground_%d\n" % (o, turn) for o in ["host"] + watchers)
+            s += click(END_TURN) + "wait 200\n" + click(YES) + "wait 1500\n"
+        else:
+            s += "until , ALPHA\nwait 200\n" + settle(name) + FRESH + "signal %s_saw_alpha_ground_%d\n" % (name, turn)
+        s += look(name, "host", "next_ground_%d" % turn, ", HOST")
+    elif turn == 2:
         s += look(name, "host", "ground_%d" % turn, ", HOST") + look(name, "host", "moved_ground_%d" % turn, ", HOST")
         s += look(name, "host", "next_ground_%d" % turn, ", HOST")
     s += "waitfor host_moved_%d\n" % turn + "until , HOST\n" + settle(name) + FRESH
@@ -137,8 +198,8 @@ def scripts():
     watchers = ["watch"] if THREE else []
     for turn in range(1, TURNS + 1):
         host += host_turn(turn, ["alpha"] + watchers) + pbs.waiting("host", "ALPHA", turn, None, fresh=True)
-        alpha += waiting_for_host("alpha", turn) + pbs.own_turn("alpha", ["host"] + watchers, turn, "", fresh=True)
-        watch += waiting_for_host("watch", turn) + pbs.waiting("watch", "ALPHA", turn, None, fresh=True)
+        alpha += waiting_for_host("alpha", turn, watchers) + pbs.own_turn("alpha", ["host"] + watchers, turn, "", fresh=True)
+        watch += waiting_for_host("watch", turn, watchers) + pbs.waiting("watch", "ALPHA", turn, None, fresh=True)
     end = "until Space Turn %d\nsignal %%s_done\nwaitfor finished\n" % (TURNS + 1)
     host += end % "host"
     alpha += "until , HOST\nsignal alpha_done\nwaitfor finished\n"
@@ -214,22 +275,22 @@ def main():
             print("FAIL: %d loads and unloads were played, not 4" % changes)
             ok = False
 
-        # The ground unit left its hex.
+        # The ground unit left its hex (in the invasion: the transport, at each step of its flight).
         moves = 0
         for m in re.finditer(pbs.MOVE_MARK + r"wait (\d+)\nwait (\d+)\n", script):
             first, x, y = script[:m.start()].count("key F8"), int(m.group(1)), int(m.group(2))
             try:
                 before, after = pages("host", first, 2)
             except (OSError, ValueError) as e:
-                print("FAIL: no page of the ground move: %s" % e)
+                print("FAIL: no page of a move: %s" % e)
                 ok = False
                 continue
             moves += 1
             if pbs.area(before, x, y) == pbs.area(after, x, y):
-                print("FAIL: the ground unit at %d,%d did not move (dump%d)" % (x, y, first + 1))
+                print("FAIL: the unit at %d,%d did not move (dump%d)" % (x, y, first + 1))
                 ok = False
-        if moves != 1:
-            print("FAIL: %d ground moves were played, not 1" % moves)
+        if moves != (len(FLIGHT) if INVADE else 1):
+            print("FAIL: %d moves were played" % moves)
             ok = False
 
         # Every waiting program replayed the landing and the move: when the host went down to the
@@ -253,7 +314,7 @@ def main():
                 return None
         host_ground = look_page("host", "ground_%d" % TURNS)
         for n in procs:
-            if n == "host":
+            if n == "host" or INVADE:
                 continue
             down, moved = look_page(n, "ground_%d" % TURNS), look_page(n, "moved_ground_%d" % TURNS)
             if not (host_ground and down and moved):
@@ -292,8 +353,9 @@ def main():
             if len(traces[n]) < 2 * TURNS:
                 print("FAIL: %s wrote %d ends of turn" % (n, len(traces[n])))
                 ok = False
-        if not any(", map -1," not in l for l in traces["host"]):
-            print("FAIL: no end of a ground turn was written")
+        ground_ends = {l.split()[7].rstrip(",") for l in traces["host"] if ", map -1," not in l}
+        if len(ground_ends) < (2 if INVADE else 1):
+            print("FAIL: the ends of ground turns written are those of players %s" % sorted(ground_ends))
             ok = False
         shortest = min(len(t) for t in traces.values())
         if any(t[:shortest] != traces["host"][:shortest] for t in traces.values()):
