@@ -337,6 +337,11 @@ TEST_F(LandingScreen, UnloadsOneByOneThenEveryUnitLoadsAndLaunches) {
         EXPECT_EQ(chosen->carrier, nullptr);
         EXPECT_EQ(cargo_first, 0);
         EXPECT_TRUE(world_valid());
+        // The line names the unit put down in two lines (its name, then its class and strength),
+        // both inside the field: what reached below it stayed on the page under the next prompt.
+        const Widget& field = screen.items[LW_UNIT_LINE];
+        EXPECT_NE(line().find('\n'), std::string::npos) << line();
+        EXPECT_LE(field.text_dy + 2 * font_height(field.font) + 2, field.height);
     }
     EXPECT_EQ(cargo_count, CARGO - 2);
     // Then every unit left, until the transport is empty.
