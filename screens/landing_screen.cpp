@@ -608,7 +608,13 @@ void LandingSM::switch_to() {
     landing_screen = this;
     take_main_map_handlers(items, LW_MAP_AREA);
     landing_pending.clear();
-    if (!prompt) items[LW_UNIT_LINE].text = unit_text;
+    if (!prompt) {
+        // A landing opens with an empty line, not the unit the last landing's line named (which,
+        // drawn at the prompt's offset, reached below the field).
+        std::snprintf(unit_text, sizeof unit_text, " ");
+        items[LW_UNIT_LINE].text = unit_text;
+        items[LW_UNIT_LINE].text_dy = 1;
+    }
     landing_show_capacity();
     landing_show_cargo();
     landing_show_cargo_stats();

@@ -392,6 +392,33 @@ TEST_F(LandingScreen, ThePageDrawnAnewWhenTheFocusComesBackIsThePageShown) {
     EXPECT_EQ(differ, 0) << "the first at " << first % 640 << "," << first / 640;
 }
 
+// A second landing opens with the choosing prompt alone: nothing of the unit the first landing's
+// line named is left on the page (its second line, drawn at the prompt's offset, reached below the
+// field), so the page is the one a fresh drawing gives.
+TEST_F(LandingScreen, ASecondLandingOpensWithoutTheLastLandingsUnitLine) {
+    land();
+    const std::vector<int> free = free_ring_hexes();
+    ASSERT_FALSE(free.empty());
+    click_hex(free.front());
+    ASSERT_NE(line().find('\n'), std::string::npos) << "the line names the unit put down";
+    // A unit taken aboard last: the line says what the transport holds, at the prompt's offset.
+    click_hex(friendly->hex);
+    ASSERT_EQ(friendly->carrier, transport);
+    click_widget(screen.items[LW_LAUNCH]);
+    ASSERT_EQ(current_sm, main_sm);
+    transport->unit_flags &= ~UF_DONE;
+    transport->moves_used = 0;
+    open_landing();
+    play();
+    const std::vector<uint8_t> shown(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
+    main_wnd_proc(platform::WM_ACTIVATEAPP, 0, 0);
+    main_wnd_proc(platform::WM_ACTIVATEAPP, 1, 0);
+    int differ = 0, first = -1;
+    for (int i = 0; i < 640 * 480; ++i)
+        if (shown[static_cast<size_t>(i)] != screen_bitmap.pixels[i] && differ++ == 0) first = i;
+    EXPECT_EQ(differ, 0) << "the first at " << first % 640 << "," << first / 640;
+}
+
 TEST_F(LandingScreen, CargoViewShowsTheCargoAndReturnsToUnitInformation) {
     // Two ways back: the launch button, and a click on the transport's own hex.
     for (const bool by_hex : {false, true}) {
