@@ -97,6 +97,12 @@ void refresh_cargo(int scroll_back) {
     screens_port().landing_refresh_cargo();
 }
 
+// What the landed transport holds, on the line that carried the prompt: said again after every load
+// and unload, so that it never says the transport is empty while units are aboard, or the reverse.
+void show_landed_line() {
+    show_line(cargo_count > 0 ? TEXT_LANDED_WITH_CARGO : TEXT_LANDED_EMPTY);
+}
+
 // The choosing prompt: a landing site on the space player's own planet at peace, else a zone.
 void show_select_prompt() {
     const MapRecord* planet = landing_planet;
@@ -156,7 +162,7 @@ void landing_confirm() {
     // The landed transport on its hex and its cargo on the landing screen.
     screens_port().ai_transport_land(transport, planet, hex, 1);
     refresh_cargo(1);
-    show_line(cargo_count > 0 ? TEXT_LANDED_WITH_CARGO : TEXT_LANDED_EMPTY);
+    show_landed_line();
 }
 
 void choose(int hex) {
@@ -185,8 +191,9 @@ void load_or_unload(int hex) {
         sound(79);
         if (network_game()) net_port().send_load_unit(unit);
         lu_load_unit(unit);
-        screens_port().landing_show_unit_info(nullptr);
         refresh_cargo(0);
+        show_landed_line();
+        screens_port().landing_show_unit_info(nullptr);
         return;
     }
     Unit* cargo = selected_cargo(transport);
@@ -195,6 +202,7 @@ void load_or_unload(int hex) {
     if (network_game()) net_port().send_unload_unit(cargo, hex);
     lu_unload_unit(cargo, hex);
     refresh_cargo(1);
+    show_landed_line();
     if (cargo->hex == hex) screens_port().landing_show_unit_info(cargo);
 }
 

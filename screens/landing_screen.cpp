@@ -122,6 +122,8 @@ Widget* item(int index) {
 
 void redraw(int index) {
     if (shown_now()) {
+        // The entrenchment line drawn again covers the experience stars drawn over it.
+        if (index == LW_ENTRENCH) screen()->shown_experience = -1;
         screen()->items[index].drawn = 0;
         draw_widget(screen()->items, index, LANDING_WIDGET_COUNT);
     }
@@ -402,7 +404,8 @@ void landing_show_unit_info(Unit* unit) {
     redraw(LW_UNIT_LINE);
     redraw(LW_ENTRENCH);
     const Widget& e = s->items[LW_ENTRENCH];
-    draw_experience_stars(e.x + 6, e.y + 2, unit->experience * 100 + unit->experience_points);
+    s->shown_experience = unit->experience * 100 + unit->experience_points;
+    draw_experience_stars(e.x + 6, e.y + 2, s->shown_experience);
     present();
 }
 
@@ -605,7 +608,13 @@ void LandingSM::switch_to() {
     landing_screen = this;
     take_main_map_handlers(items, LW_MAP_AREA);
     landing_pending.clear();
-    if (!prompt) items[LW_UNIT_LINE].text = unit_text;
+    if (!prompt) {
+        // A landing opens with an empty line, not the unit the last landing's line named (which,
+        // drawn at the prompt's offset, reached below the field).
+        std::snprintf(unit_text, sizeof unit_text, " ");
+        items[LW_UNIT_LINE].text = unit_text;
+        items[LW_UNIT_LINE].text_dy = 1;
+    }
     landing_show_capacity();
     landing_show_cargo();
     landing_show_cargo_stats();
@@ -616,4 +625,12 @@ void LandingSM::switch_to() {
     use_landing_viewports();
     map_screen_port().draw_current_map_view();
     update_screen();
+}
+
+void LandingSM::draw_over_widgets() {
+    if (shown_experience >= 0)
+        draw_experience_stars(items[LW_ENTRENCH].x + 6, items[LW_ENTRENCH].y + 2, shown_experience);
+    redraw(LW_CAPACITY);
+    use_landing_viewports();
+    map_screen_port().draw_current_map_view();
 }

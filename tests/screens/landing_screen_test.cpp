@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "app/ports.h"
+#include "app/window_proc.h"
 #include "mapscreen/command_dispatch.h"
 #include "mapscreen/landing_actions.h"
 #include "mapscreen/main_screen.h"
 #include "mapscreen/map_view_draw.h"
 #include "platform/headless/headless.h"
+#include "platform/platform.h"
 #include "rules/landing.h"
 #include "rules/movement.h"
 #include "rules/placement.h"
@@ -335,6 +337,11 @@ TEST_F(LandingScreen, UnloadsOneByOneThenEveryUnitLoadsAndLaunches) {
         EXPECT_EQ(chosen->carrier, nullptr);
         EXPECT_EQ(cargo_first, 0);
         EXPECT_TRUE(world_valid());
+        // The line names the unit put down in two lines (its name, then its class and strength),
+        // both inside the field: what reached below it stayed on the page under the next prompt.
+        const Widget& field = screen.items[LW_UNIT_LINE];
+        EXPECT_NE(line().find('\n'), std::string::npos) << line();
+        EXPECT_LE(field.text_dy + 2 * font_height(field.font) + 2, field.height);
     }
     EXPECT_EQ(cargo_count, CARGO - 2);
     // Then every unit left, until the transport is empty.
@@ -348,11 +355,15 @@ TEST_F(LandingScreen, UnloadsOneByOneThenEveryUnitLoadsAndLaunches) {
     EXPECT_EQ(cargo_selected, -1);
     EXPECT_EQ(std::string(screen.items[LW_LABELS].text), " ");
     EXPECT_EQ(std::string(screen.items[LW_CAPACITY].text), "Capacity: 12   Remaining: 12");
+    // With the pointer off the map the line says what the transport holds now.
+    landing_show_unit_info(nullptr);
+    EXPECT_EQ(line(), "Landed: no units aboard");
     // An own unit on the ring goes back aboard; the other race's never does.
     click_hex(friendly->hex);
     EXPECT_EQ(friendly->carrier, transport);
     EXPECT_EQ(cargo_count, 1);
     EXPECT_EQ(cargo_selected, 0);
+    EXPECT_EQ(line(), "Landed: click a hex to unload");
     EXPECT_TRUE(world_valid());
 
     click_widget(screen.items[LW_LAUNCH]);
@@ -361,6 +372,51 @@ TEST_F(LandingScreen, UnloadsOneByOneThenEveryUnitLoadsAndLaunches) {
     EXPECT_EQ(human_landing, 0);
     EXPECT_NE(planet->view->cells[zone].front_frame, 9) << "the transport left the zone";
     EXPECT_TRUE(world_valid());
+}
+
+// The window losing the focus and taking it again draws the whole page anew from what the program
+// holds: the landing screen's page comes back as it was, its map with the landed transport and the
+// unit put down included, not the background's empty map area.
+TEST_F(LandingScreen, ThePageDrawnAnewWhenTheFocusComesBackIsThePageShown) {
+    land();
+    const std::vector<int> free = free_ring_hexes();
+    ASSERT_FALSE(free.empty());
+    click_hex(free.front());
+    play();
+    const std::vector<uint8_t> shown(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
+    main_wnd_proc(platform::WM_ACTIVATEAPP, 0, 0);
+    main_wnd_proc(platform::WM_ACTIVATEAPP, 1, 0);
+    int differ = 0, first = -1;
+    for (int i = 0; i < 640 * 480; ++i)
+        if (shown[static_cast<size_t>(i)] != screen_bitmap.pixels[i] && differ++ == 0) first = i;
+    EXPECT_EQ(differ, 0) << "the first at " << first % 640 << "," << first / 640;
+}
+
+// A second landing opens with the choosing prompt alone: nothing of the unit the first landing's
+// line named is left on the page (its second line, drawn at the prompt's offset, reached below the
+// field), so the page is the one a fresh drawing gives.
+TEST_F(LandingScreen, ASecondLandingOpensWithoutTheLastLandingsUnitLine) {
+    land();
+    const std::vector<int> free = free_ring_hexes();
+    ASSERT_FALSE(free.empty());
+    click_hex(free.front());
+    ASSERT_NE(line().find('\n'), std::string::npos) << "the line names the unit put down";
+    // A unit taken aboard last: the line says what the transport holds, at the prompt's offset.
+    click_hex(friendly->hex);
+    ASSERT_EQ(friendly->carrier, transport);
+    click_widget(screen.items[LW_LAUNCH]);
+    ASSERT_EQ(current_sm, main_sm);
+    transport->unit_flags &= ~UF_DONE;
+    transport->moves_used = 0;
+    open_landing();
+    play();
+    const std::vector<uint8_t> shown(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
+    main_wnd_proc(platform::WM_ACTIVATEAPP, 0, 0);
+    main_wnd_proc(platform::WM_ACTIVATEAPP, 1, 0);
+    int differ = 0, first = -1;
+    for (int i = 0; i < 640 * 480; ++i)
+        if (shown[static_cast<size_t>(i)] != screen_bitmap.pixels[i] && differ++ == 0) first = i;
+    EXPECT_EQ(differ, 0) << "the first at " << first % 640 << "," << first / 640;
 }
 
 TEST_F(LandingScreen, CargoViewShowsTheCargoAndReturnsToUnitInformation) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/window_proc.h"
+#include "platform/platform.h"
 #include "rules/movement.h"
 #include "screens/screens.h"
 #include "screens/ship_info_screen.h"
@@ -154,6 +156,26 @@ TEST_F(UnitInfoScreen, ExamineShowsTheUnitWhereThePanelsStandAndOkGoesBack) {
     EXPECT_NE(r.left, UINFO_MAP_LEFT);
     keep_page("main_after_unit_info");
     EXPECT_EQ(recorder.codes(), std::vector<int>{});
+}
+
+// The window losing the focus and taking it again draws the whole page anew from what the program
+// holds: the unit information screen comes back as it was, its map and gauges included.
+TEST_F(UnitInfoScreen, ThePageDrawnAnewWhenTheFocusComesBackIsThePageShown) {
+    reach_map();
+    if (HasFatalFailure()) return;
+    std::vector<Unit*> own = own_combat_units();
+    ASSERT_FALSE(own.empty());
+    own.front()->experience_points = 40;
+    examine(own.front());
+    if (HasFatalFailure()) return;
+    play_script();
+    const std::vector<uint8_t> shown(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
+    main_wnd_proc(platform::WM_ACTIVATEAPP, 0, 0);
+    main_wnd_proc(platform::WM_ACTIVATEAPP, 1, 0);
+    int differ = 0, first = -1;
+    for (int i = 0; i < 640 * 480; ++i)
+        if (shown[static_cast<size_t>(i)] != screen_bitmap.pixels[i] && differ++ == 0) first = i;
+    EXPECT_EQ(differ, 0) << "the first at " << first % 640 << "," << first / 640;
 }
 
 TEST_F(UnitInfoScreen, StepButtonsWalkTheOwnersCombatUnitsRoundTheList) {

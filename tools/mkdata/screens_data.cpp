@@ -993,8 +993,9 @@ bool write_landing_data() {
     landing[2] = plain_panel(76, 162);
     landing[3] = landing_slot(false);
     landing[4] = landing_slot(true);
-    landing[5] = text_line(250, 22);
-    landing[6] = text_line(140, 22);
+    // The unit line holds two lines of text (name, then class and strength) 12 pixels apart.
+    landing[5] = text_line(250, 24);
+    landing[6] = text_line(140, 24);
     landing[7] = ring(60, 46, K_PANEL);
     landing[8] = landing_arrows(0);
     landing[9] = landing_arrows(-1);
