@@ -20,8 +20,6 @@ program reported a fault. The pages are kept with HALCY_TEST_KEEP (as PCX and PN
 """
 import os
 import re
-import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -31,6 +29,7 @@ HALCY, MKDATA = sys.argv[1], sys.argv[2]
 sys.argv[3:] = ["screens"]
 import hostile_peers as hp  # noqa: E402  (the port blocks the network scripts share out)
 import pcx_pages  # noqa: E402
+import scripted_programs as sp  # noqa: E402
 from screen_places import *  # noqa: E402,F401,F403  (where the widgets stand)
 
 TIME_SCALE = float(os.environ.get("HALCY_TEST_TIME_SCALE", "1"))
@@ -120,20 +119,8 @@ def main():
     try:
         for name, script in scripts().items():
             folder = os.path.join(root, name)
-            subprocess.run([MKDATA, folder], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-            os.makedirs(os.path.join(folder, "log"), exist_ok=True)
-            with open(os.path.join(folder, "log", "halcy.cfg"), "a") as cfg:
-                cfg.write("\nSUPERFAST 1\n")
-            with open(os.path.join(folder, "script.txt"), "w") as f:
-                f.write(script)
-            env = dict(os.environ)
-            env.update({"HALCY_HEADLESS": "1", "HALCY_HOME": folder, "HALCY_NET_PORT": str(port),
-                        "HALCY_SCRIPT": os.path.join(folder, "script.txt"), "HALCY_SIGNALS": signals})
-            for key in ("HALCY_NET_ROLE", "HALCY_NET_BIND", "HALCY_NET_HOSTS", "HALCY_NET_SLOT", "HALCY_NET_TURNS",
-                        "HALCY_NET_TRACE"):
-                env.pop(key, None)
-            procs[name] = subprocess.Popen([HALCY], env=env, stdout=subprocess.DEVNULL,
-                                           stderr=open(os.path.join(folder, "stderr.txt"), "w"))
+            sp.prepare_folder(MKDATA, folder)
+            procs[name] = sp.start(HALCY, folder, script, port, signals)
         end = time.monotonic() + DEADLINE
         ended = lambda: procs["host"].poll() is not None and procs["alpha"].poll() is not None
         watched = lambda: os.path.exists(os.path.join(signals, "watch_done"))
@@ -182,23 +169,7 @@ def main():
         else:
             print("ok: two players left by Esc and Yes; the machines left behind said so")
     finally:
-        for p in procs.values():
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        if os.environ.get("HALCY_TEST_KEEP"):
-            for n in procs:
-                folder = os.path.join(root, n)
-                for f in sorted(os.listdir(folder)):
-                    if f.endswith(".pcx"):
-                        try:
-                            pcx_pages.write_png(os.path.join(folder, f[:-4] + ".png"),
-                                                *pcx_pages.read_pcx(os.path.join(folder, f)))
-                        except (OSError, ValueError):
-                            pass
-            print("kept:", root)
-        else:
-            shutil.rmtree(root, ignore_errors=True)
+        sp.finish(root, procs.values(), pngs=True)
     return 0 if ok else 1
 
 

@@ -24,8 +24,6 @@ refused.
 """
 import os
 import re
-import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -36,6 +34,7 @@ THREE = len(sys.argv) > 3 and sys.argv[3] == "three"
 sys.argv[3:] = ["screens"]
 import hostile_peers as hp  # noqa: E402  (the port blocks the network scripts share out)
 import pcx_pages  # noqa: E402
+import scripted_programs as sp  # noqa: E402
 
 TIME_SCALE = float(os.environ.get("HALCY_TEST_TIME_SCALE", "1"))
 DEADLINE = 75.0 * TIME_SCALE
@@ -259,20 +258,8 @@ def main():
     try:
         for name, script in scripts().items():
             folder = os.path.join(root, name)
-            subprocess.run([MKDATA, folder], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-            os.makedirs(os.path.join(folder, "log"), exist_ok=True)
-            with open(os.path.join(folder, "log", "halcy.cfg"), "a") as cfg:
-                cfg.write("\nSUPERFAST 1\n")
-            with open(os.path.join(folder, "script.txt"), "w") as f:
-                f.write(script)
-            env = dict(os.environ)
-            env.update({"HALCY_HEADLESS": "1", "HALCY_HOME": folder, "HALCY_NET_PORT": str(port),
-                        "HALCY_SCRIPT": os.path.join(folder, "script.txt"), "HALCY_SIGNALS": signals,
-                        "HALCY_NET_TRACE": "1"})
-            for key in ("HALCY_NET_ROLE", "HALCY_NET_BIND", "HALCY_NET_HOSTS", "HALCY_NET_SLOT", "HALCY_NET_TURNS"):
-                env.pop(key, None)
-            procs[name] = subprocess.Popen([HALCY], env=env, stdout=subprocess.DEVNULL,
-                                           stderr=open(os.path.join(folder, "stderr.txt"), "w"))
+            sp.prepare_folder(MKDATA, folder)
+            procs[name] = sp.start(HALCY, folder, script, port, signals, {"HALCY_NET_TRACE": "1"})
         # The programs play until both scripts wait for the end.
         end = time.monotonic() + DEADLINE
         done = lambda: all(os.path.exists(os.path.join(signals, s)) for s in ("alpha_ended_%d" % TURNS,))
@@ -402,14 +389,7 @@ def main():
             print("ok: %d ends of turn agree on %d programs" % (shortest, len(procs)))
             print("\n".join(traces["host"]))
     finally:
-        for p in procs.values():
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        if os.environ.get("HALCY_TEST_KEEP"):
-            print("kept:", root)
-        else:
-            shutil.rmtree(root, ignore_errors=True)
+        sp.finish(root, procs.values())
     return 0 if ok else 1
 
 

@@ -37,6 +37,7 @@ sys.dont_write_bytecode = True  # the imported drivers leave no cache in the sou
 import play_by_screens as pbs  # noqa: E402  (reads HALCY, MKDATA and the count from sys.argv)
 import hostile_peers as hp  # noqa: E402
 import pcx_pages  # noqa: E402
+import scripted_programs as sp  # noqa: E402
 
 HALCY, MKDATA, THREE = pbs.HALCY, pbs.MKDATA, pbs.THREE
 TIME_SCALE = pbs.TIME_SCALE
@@ -195,18 +196,8 @@ class Run:
                            for n in NAMES}
 
     def start(self, name, script):
-        folder = os.path.join(self.root, name)
-        with open(os.path.join(folder, "script_%s.txt" % self.label), "w") as f:
-            f.write(script)
-        env = dict(os.environ)
-        env.update({"HALCY_HEADLESS": "1", "HALCY_HOME": folder, "HALCY_NET_PORT": str(self.port),
-                    "HALCY_SCRIPT": os.path.join(folder, "script_%s.txt" % self.label),
-                    "HALCY_SIGNALS": self.signals, "HALCY_NET_TRACE": "1"})
-        for key in ("HALCY_NET_ROLE", "HALCY_NET_BIND", "HALCY_NET_HOSTS", "HALCY_NET_SLOT", "HALCY_NET_TURNS",
-                    "HALCY_NET_LOAD", "HALCY_NET_SAVE_TURN"):
-            env.pop(key, None)
-        self.procs[name] = subprocess.Popen([HALCY], env=env, stdout=subprocess.DEVNULL,
-                                            stderr=open(os.path.join(folder, "stderr.txt"), "a"))
+        self.procs[name] = sp.start(HALCY, os.path.join(self.root, name), script, self.port, self.signals,
+                                    {"HALCY_NET_TRACE": "1"}, "script_%s.txt" % self.label)
 
     def seen(self, signal):
         return os.path.exists(os.path.join(self.signals, signal))
@@ -300,11 +291,7 @@ def main():
     runs = []
     try:
         for name in NAMES:
-            folder = os.path.join(root, name)
-            subprocess.run([MKDATA, folder], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-            os.makedirs(os.path.join(folder, "log"), exist_ok=True)
-            with open(os.path.join(folder, "log", "halcy.cfg"), "a") as cfg:
-                cfg.write("\nSUPERFAST 1\n")
+            sp.prepare_folder(MKDATA, os.path.join(root, name))
         save = lambda n: os.path.join(root, n, "save", "game%d.sav" % SAVE_SLOT)
 
         # The first run: set-up, a turn each, the save, every program ended by its player.

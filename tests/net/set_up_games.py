@@ -18,14 +18,13 @@ files in a shared folder (`signal`, `waitfor`). Every wait is bounded; the drive
 processes it started. More steps (saving, restarting, chat) add lines to the three scripts.
 """
 import os
-import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostile_peers as hp  # noqa: E402  (the port blocks the network scripts share out)
+import scripted_programs as sp  # noqa: E402
 
 HALCY, MKDATA, KIND = sys.argv[1], sys.argv[2], sys.argv[3]
 TIME_SCALE = float(os.environ.get("HALCY_TEST_TIME_SCALE", "1"))
@@ -101,20 +100,8 @@ def main():
     try:
         for name, script in scripts().items():
             folder = os.path.join(root, name)
-            subprocess.run([MKDATA, folder], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-            os.makedirs(os.path.join(folder, "log"), exist_ok=True)
-            with open(os.path.join(folder, "log", "halcy.cfg"), "a") as cfg:
-                cfg.write("\nSUPERFAST 1\n")
-            with open(os.path.join(folder, "script.txt"), "w") as f:
-                f.write(script)
-            env = dict(os.environ)
-            env.update({"HALCY_HEADLESS": "1", "HALCY_HOME": folder, "HALCY_NET_PORT": str(port),
-                        "HALCY_SCRIPT": os.path.join(folder, "script.txt"), "HALCY_SIGNALS": signals,
-                        "HALCY_NET_TURNS": str(TURNS)})
-            for key in ("HALCY_NET_ROLE", "HALCY_NET_BIND", "HALCY_NET_HOSTS", "HALCY_NET_SLOT"):
-                env.pop(key, None)
-            procs[name] = subprocess.Popen([HALCY], env=env, stdout=subprocess.DEVNULL,
-                                           stderr=open(os.path.join(folder, "stderr.txt"), "w"))
+            sp.prepare_folder(MKDATA, folder)
+            procs[name] = sp.start(HALCY, folder, script, port, signals, {"HALCY_NET_TURNS": str(TURNS)})
         end = time.monotonic() + DEADLINE
         while time.monotonic() < end and any(p.poll() is None for p in procs.values()):
             time.sleep(0.2)
@@ -154,11 +141,7 @@ def main():
             print("ok: %d ends of turn agree on three programs" % shortest)
             print("\n".join(traces["host"]))
     finally:
-        for p in procs.values():
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        shutil.rmtree(root, ignore_errors=True)
+        sp.finish(root, procs.values())
     return 0 if ok else 1
 
 
