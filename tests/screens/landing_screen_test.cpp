@@ -383,13 +383,7 @@ TEST_F(LandingScreen, ThePageDrawnAnewWhenTheFocusComesBackIsThePageShown) {
     ASSERT_FALSE(free.empty());
     click_hex(free.front());
     play();
-    const std::vector<uint8_t> shown(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
-    main_wnd_proc(platform::WM_ACTIVATEAPP, 0, 0);
-    main_wnd_proc(platform::WM_ACTIVATEAPP, 1, 0);
-    int differ = 0, first = -1;
-    for (int i = 0; i < 640 * 480; ++i)
-        if (shown[static_cast<size_t>(i)] != screen_bitmap.pixels[i] && differ++ == 0) first = i;
-    EXPECT_EQ(differ, 0) << "the first at " << first % 640 << "," << first / 640;
+    EXPECT_EQ(test::page_changes_on_focus_redraw(), "");
 }
 
 // A second landing opens with the choosing prompt alone: nothing of the unit the first landing's
@@ -410,13 +404,7 @@ TEST_F(LandingScreen, ASecondLandingOpensWithoutTheLastLandingsUnitLine) {
     transport->moves_used = 0;
     open_landing();
     play();
-    const std::vector<uint8_t> shown(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
-    main_wnd_proc(platform::WM_ACTIVATEAPP, 0, 0);
-    main_wnd_proc(platform::WM_ACTIVATEAPP, 1, 0);
-    int differ = 0, first = -1;
-    for (int i = 0; i < 640 * 480; ++i)
-        if (shown[static_cast<size_t>(i)] != screen_bitmap.pixels[i] && differ++ == 0) first = i;
-    EXPECT_EQ(differ, 0) << "the first at " << first % 640 << "," << first / 640;
+    EXPECT_EQ(test::page_changes_on_focus_redraw(), "");
 }
 
 TEST_F(LandingScreen, CargoViewShowsTheCargoAndReturnsToUnitInformation) {

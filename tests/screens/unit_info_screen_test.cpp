@@ -169,13 +169,7 @@ TEST_F(UnitInfoScreen, ThePageDrawnAnewWhenTheFocusComesBackIsThePageShown) {
     examine(own.front());
     if (HasFatalFailure()) return;
     play_script();
-    const std::vector<uint8_t> shown(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
-    main_wnd_proc(platform::WM_ACTIVATEAPP, 0, 0);
-    main_wnd_proc(platform::WM_ACTIVATEAPP, 1, 0);
-    int differ = 0, first = -1;
-    for (int i = 0; i < 640 * 480; ++i)
-        if (shown[static_cast<size_t>(i)] != screen_bitmap.pixels[i] && differ++ == 0) first = i;
-    EXPECT_EQ(differ, 0) << "the first at " << first % 640 << "," << first / 640;
+    EXPECT_EQ(test::page_changes_on_focus_redraw(), "");
 }
 
 TEST_F(UnitInfoScreen, StepButtonsWalkTheOwnersCombatUnitsRoundTheList) {

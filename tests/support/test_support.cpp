@@ -187,4 +187,16 @@ bool write_game_kit() {
     return mkdata::write_all_data();
 }
 
+std::string page_changes_on_focus_redraw() {
+    const std::vector<uint8_t> shown(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
+    main_wnd_proc(platform::WM_ACTIVATEAPP, 0, 0);
+    main_wnd_proc(platform::WM_ACTIVATEAPP, 1, 0);
+    int differ = 0, first = -1;
+    for (int i = 0; i < 640 * 480; ++i)
+        if (shown[static_cast<size_t>(i)] != screen_bitmap.pixels[i] && differ++ == 0) first = i;
+    if (differ == 0) return "";
+    return std::to_string(differ) + " pixels, the first at " + std::to_string(first % 640) + "," +
+           std::to_string(first / 640);
+}
+
 } // namespace test

@@ -74,4 +74,9 @@ bool write_game_kit();
 // Messages taken from the queue until it is empty.
 std::vector<platform::Message> drain_messages();
 
+// What of the page on screen a whole-page redraw changes (the window losing and taking the focus
+// again, which draws the page anew from what the program holds): "" when nothing, else how many
+// pixels and where the first is.
+std::string page_changes_on_focus_redraw();
+
 } // namespace test
