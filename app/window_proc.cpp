@@ -8,6 +8,7 @@
 #include "mapscreen/main_screen.h"
 #include "platform/platform.h"
 #include "screens/casualty_screen.h"
+#include "screens/chat_screen.h"
 #include "screens/diplomacy_screen.h"
 #include "screens/landing_screen.h"
 #include "screens/planet_list_screen.h"
@@ -121,6 +122,8 @@ Widget* exit_button_of(ScreenSM* screen) {
     if (screen == purchase_screen) return &purchase_screen->items[PW_EXIT];
     if (screen == unit_info_screen) return &unit_info_screen->items[UW_OK];
     if (screen == landing_screen) return &landing_screen->items[LW_LAUNCH];
+    if (screen == chat_sm)
+        if (auto* chat = dynamic_cast<ChatSM*>(screen)) return &chat->items[CHW_BACK];
     if (screen == save_sm || screen == load_sm)
         if (auto* files = dynamic_cast<SaveLoadSM*>(screen)) return &files->items[SLW_CANCEL];
     return nullptr;

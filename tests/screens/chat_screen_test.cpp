@@ -249,6 +249,26 @@ TEST_F(ChatScreen, BackDuringTheTypingEndsItWithoutALineAndReturnsToTheMap) {
     EXPECT_EQ(current_sm, main_sm);
 }
 
+// Esc leaves the chat screen as its Exit button does, also while a line is typed (which it drops).
+TEST_F(ChatScreen, EscLeavesTheScreenAsItsExitButtonDoes) {
+    for (const bool typing : {false, true}) {
+        SCOPED_TRACE(typing ? "while typing" : "not typing");
+        chat.switch_to();
+        ASSERT_EQ(current_sm, &chat);
+        if (typing) {
+            click_widget(*chat.input_line);
+            type("NEVER SENT");
+        }
+        hl::script_key(platform::VK_ESCAPE);
+        hl::script_wait(50);
+        play_script();
+        EXPECT_EQ(current_sm, main_sm);
+        EXPECT_EQ(chat.input_running, 0);
+        EXPECT_TRUE(net.sent.empty());
+        EXPECT_TRUE(platform::window_exists());
+    }
+}
+
 TEST_F(ChatScreen, WithoutANetworkGameOrAnotherHumanTheScreenIsNotShown) {
     game_state.flags &= ~GF_NETWORK;
     chat.switch_to();
