@@ -185,6 +185,28 @@ def waiting_for_host(name, turn, watchers):
     return s + "signal %s_saw_host_%d\n" % (name, turn)
 
 
+def turn_scripts(watchers):
+    """The turns of the battle after its set-up, for each program: the host's turns with the
+    landings (and the ground turns), the other side's turns, the watcher's waits."""
+    host = alpha = watch = ""
+    for turn in range(1, TURNS + 1):
+        host += host_turn(turn, ["alpha"] + watchers) + pbs.waiting("host", "ALPHA", turn, None, fresh=True)
+        alpha += waiting_for_host("alpha", turn, watchers) + pbs.own_turn("alpha", ["host"] + watchers, turn, "", fresh=True)
+        watch += waiting_for_host("watch", turn, watchers) + pbs.waiting("watch", "ALPHA", turn, None, fresh=True)
+    return {"host": host, "alpha": alpha, "watch": watch}
+
+
+def cargo_changed(before, after):
+    """Whether a click on the landing screen's map changed one of the first two cargo slots."""
+    return any(pbs.area(before, x, CARGO_SLOT[1]) != pbs.area(after, x, CARGO_SLOT[1])
+               for x in (CARGO_SLOT[0], CARGO_SLOT[0] + 63))
+
+
+def ground_turn_players(trace):
+    """The players whose ground turns' ends a trace (the lines of a nettrace.txt) records."""
+    return {l.split()[7].rstrip(",") for l in trace if ", map -1," not in l}
+
+
 def scripts():
     host = (pbs.to_setup() + click(SETUP_CREATE) + click(SETUP_FIRST_LIST) + click(SETUP_NAME) + type_text("GAMEP") +
             click(SETUP_START) + "until Select race\nsignal hosted\n" + click(pbs.row_name(0)) + type_text("HOST") +
@@ -196,10 +218,8 @@ def scripts():
     watch = (pbs.to_setup() + "waitfor hosted\n" + click(SETUP_FIRST_LIST) + click(SETUP_START) + "until GAMEP\n" +
              click(SETUP_FIRST_LIST) + click(SETUP_START) + "until Select race\nuntil HOST\nsignal watch_ready\n")
     watchers = ["watch"] if THREE else []
-    for turn in range(1, TURNS + 1):
-        host += host_turn(turn, ["alpha"] + watchers) + pbs.waiting("host", "ALPHA", turn, None, fresh=True)
-        alpha += waiting_for_host("alpha", turn, watchers) + pbs.own_turn("alpha", ["host"] + watchers, turn, "", fresh=True)
-        watch += waiting_for_host("watch", turn, watchers) + pbs.waiting("watch", "ALPHA", turn, None, fresh=True)
+    played = turn_scripts(watchers)
+    host, alpha, watch = host + played["host"], alpha + played["alpha"], watch + played["watch"]
     end = "until Space Turn %d\nsignal %%s_done\nwaitfor finished\n" % (TURNS + 1)
     host += end % "host"
     alpha += "until , HOST\nsignal alpha_done\nwaitfor finished\n"
@@ -267,8 +287,7 @@ def main():
                 ok = False
                 continue
             changes += 1
-            if pbs.area(before, *CARGO_SLOT) == pbs.area(after, *CARGO_SLOT) and \
-               pbs.area(before, CARGO_SLOT[0] + 63, CARGO_SLOT[1]) == pbs.area(after, CARGO_SLOT[0] + 63, CARGO_SLOT[1]):
+            if not cargo_changed(before, after):
                 print("FAIL: a click on the landing screen's map changed no cargo slot (dump%d)" % (first + 1))
                 ok = False
         if changes != 4:
@@ -353,7 +372,7 @@ def main():
             if len(traces[n]) < 2 * TURNS:
                 print("FAIL: %s wrote %d ends of turn" % (n, len(traces[n])))
                 ok = False
-        ground_ends = {l.split()[7].rstrip(",") for l in traces["host"] if ", map -1," not in l}
+        ground_ends = ground_turn_players(traces["host"])
         if len(ground_ends) < (2 if INVADE else 1):
             print("FAIL: the ends of ground turns written are those of players %s" % sorted(ground_ends))
             ok = False
