@@ -207,6 +207,27 @@ def ground_turn_players(trace):
     return {l.split()[7].rstrip(",") for l in trace if ", map -1," not in l}
 
 
+def unit_picture(page, x, y):
+    """A unit's picture on a hex, without its strength badge, whose colour says whose the unit is to
+    the machine that draws it."""
+    width, _, pixels, _ = page
+    return b"".join(pixels[r * width + x - 16:r * width + x + 16] for r in range(y - 12, y + 10))
+
+
+def ground_move_fault(host_ground, down, moved):
+    """What a waiting program's pages of the host's ground turn (when the host went down to the
+    planet, and after its move) fail to show of it, against the host's page there; None when they
+    show the unit put down where the host's page does, and then its move."""
+    if not (host_ground and down and moved):
+        return "has no page of the host's ground turn"
+    if unit_picture(down, *GROUND_UNIT) != unit_picture(host_ground, *GROUND_UNIT):
+        return "does not show the unit the host put down where the host's page does"
+    if unit_picture(moved, *GROUND_UNIT) == unit_picture(down, *GROUND_UNIT) or \
+            unit_picture(moved, *GROUND_TO) == unit_picture(down, *GROUND_TO):
+        return "does not show the host's ground move"
+    return None
+
+
 def scripts():
     host = (pbs.to_setup() + click(SETUP_CREATE) + click(SETUP_FIRST_LIST) + click(SETUP_NAME) + type_text("GAMEP") +
             click(SETUP_START) + "until Select race\nsignal hosted\n" + click(pbs.row_name(0)) + type_text("HOST") +
@@ -316,12 +337,6 @@ def main():
         # planet, the unit put down shows on its hex there as on the host's page (the views of the
         # other side and of the watcher follow the host's on its planet), and after the move it left
         # that hex for the new one.
-        def picture(page, x, y):
-            """The unit's picture on a hex, without its strength badge, whose colour says whose the
-            unit is to the machine that draws it."""
-            width, _, pixels, _ = page
-            return b"".join(pixels[r * width + x - 16:r * width + x + 16] for r in range(y - 12, y + 10))
-
         def look_page(n, point):
             s = read(n, "script.txt")
             at = s.find("signal host_at_%s\n" % point if n == "host" else "waitfor host_at_%s\n" % point)
@@ -336,15 +351,9 @@ def main():
             if n == "host" or INVADE:
                 continue
             down, moved = look_page(n, "ground_%d" % TURNS), look_page(n, "moved_ground_%d" % TURNS)
-            if not (host_ground and down and moved):
-                print("FAIL: %s: no page of the host's ground turn" % n)
-                ok = False
-            elif picture(down, *GROUND_UNIT) != picture(host_ground, *GROUND_UNIT):
-                print("FAIL: %s does not show the unit the host put down where the host's page does" % n)
-                ok = False
-            elif picture(moved, *GROUND_UNIT) == picture(down, *GROUND_UNIT) or \
-                    picture(moved, *GROUND_TO) == picture(down, *GROUND_TO):
-                print("FAIL: %s does not show the host's ground move" % n)
+            fault = ground_move_fault(host_ground, down, moved)
+            if fault:
+                print("FAIL: %s %s" % (n, fault))
                 ok = False
 
         # Every waiting page is the page its fresh drawing gives.

@@ -34,6 +34,7 @@ sys.argv[3:] = ["two", KIND]
 import land_by_screens as lbs  # noqa: E402
 import play_by_screens as pbs  # noqa: E402
 import hostile_peers as hp  # noqa: E402
+import pcx_pages  # noqa: E402
 
 Failure = piw.Failure
 FRESH_LINES = pbs.FRESH.splitlines()
@@ -83,6 +84,8 @@ class Player:
     def __init__(self, program, script):
         self.program, self.steps, self.at = program, steps(script), 0
         self.runs = 0
+        # The page last shown before each signal: a waiting page, or the last page dumped.
+        self.pages = {}
 
     def done(self):
         return self.at >= len(self.steps)
@@ -113,9 +116,14 @@ class Player:
             time.sleep(pbs.SETTLE_SECONDS)
         elif step[0] == "fresh":
             self.program.waits(self.label())
+            # The fresh drawing of the waiting page, its last dump, is the page it showed.
+            self.pages[self.label()] = pcx_pages.read_pcx(
+                os.path.join(self.program.folder, "dump%d.pcx" % (self.program.dumps - 1)))
         elif step[0] == "play":
             self.runs += 1
             pages = self.program.play(step[1], "%s_%d" % (self.label(), self.runs))
+            if pages:
+                self.pages[self.label()] = pages[-1]
             lines = step[1].splitlines()
             for at in (i for i, line in enumerate(lines) if line == lbs.CARGO_MARK.strip()):
                 first = sum(1 for i in range(at) if lines[i:i + len(DUMP_LINES)] == DUMP_LINES)
@@ -167,13 +175,21 @@ def main():
         print("set up in %.0f s" % (time.monotonic() - started))
         scripts = lbs.turn_scripts([])
         end = "until Space Turn %d\n" % (lbs.TURNS + 1)
-        cargo = play_together([Player(host, scripts["host"] + end), Player(alpha, scripts["alpha"] + "until , HOST\n")])
+        players = [Player(host, scripts["host"] + end), Player(alpha, scripts["alpha"] + "until , HOST\n")]
+        cargo = play_together(players)
         print("%d turns each played in %.0f s" % (lbs.TURNS, time.monotonic() - started))
         for before, after, picture in cargo:
             if not lbs.cargo_changed(before, after):
                 raise Failure("a click on the landing screen's map changed no cargo slot (%s)" % picture)
         if len(cargo) != 4:
             raise Failure("%d loads and unloads were played, not 4" % len(cargo))
+        if not lbs.INVADE:
+            # The waiting program showed the unit put down where the host's page did, and its move.
+            fault = lbs.ground_move_fault(players[0].pages.get("host_at_ground_%d" % lbs.TURNS),
+                                          players[1].pages.get("alpha_saw_ground_%d" % lbs.TURNS),
+                                          players[1].pages.get("alpha_saw_moved_ground_%d" % lbs.TURNS))
+            if fault:
+                raise Failure("alpha " + fault)
         # The last turn's end is written once both programs have heard it.
         time.sleep(0.5)
         for p in (host, alpha):
