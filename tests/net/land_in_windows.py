@@ -12,6 +12,9 @@ The scripts' page dumps are taken as pictures (the window must show the program'
 fresh drawings as play_in_windows.py's waiting pages (the window shows the page and the page is a
 fresh drawing), the moves' marks are checked as it checks them (the unit left its hex).
 
+With "invade" the invasion of land_by_screens.py is played the same way (five turns each, about
+two and a half minutes on an idle machine: run by hand, not among the tests).
+
 Checked too: every click on the landing screen's map that loads or unloads a unit changed the cargo
 grid; the ends of turn, the ground turns' included, agree on both programs with the same world
 checksum; nothing was dropped and no End Turn refused.
