@@ -167,6 +167,10 @@ void show_return_to_space(int redraw) {
     // A caller that did not switch the map yet (closing a planet-terrain view, landing more
     // transports) comes back to the space map here.
     if (current_map != &space_map || current_view != space_map.view) set_current_map(&space_map);
+    // The colours that shade marked cells are still the planet's (its movement or placement ones
+    // after a ground turn or a landing): the space map's, for the highlight mode its view is in,
+    // come back with it, or its visible hexes would be drawn in the planet's colours.
+    if (space_map.view) planet_apply_remap(&space_map, (space_map.view->view_flags & VIEW_HIGHLIGHT_MOVES) ? 2 : 1);
     if (!(game_state.flags & GF_LANDING_MODE)) map_screen_port().select_menu(MENU_MAIN);
     right_button_down = 0;
     ::track_view_mouse(nullptr);

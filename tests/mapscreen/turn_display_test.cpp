@@ -31,8 +31,10 @@
 #include "shell/cursor.h"
 #include "shell/game_state.h"
 #include "shell/input.h"
+#include "shell/palette.h"
 #include "shell/pcx.h"
 #include "shell/pump.h"
+#include "shell/shape_draw.h"
 #include "shell/shapes.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
@@ -234,6 +236,33 @@ TEST_F(TurnDisplay, ReturnToSpaceEndsThePlanetViewAndRedraws) {
     map_screen_port().return_to_space(0);
     EXPECT_NE(space_map.view->in_view[SHIP_HEX], IN_VIEW_MARK);
     EXPECT_TRUE(world_print() == before);
+}
+
+TEST_F(TurnDisplay, ReturnToSpaceShadesTheSpaceMapInItsOwnColours) {
+    // A ground turn or a landing left a planet's colours for its lit hexes in force.
+    build_space_remap_tables();
+    struct Case {
+        bool highlight_moves;
+        int kind;
+    };
+    for (const Case c : {Case{false, 1}, Case{true, 2}}) {
+        SCOPED_TRACE(c.kind);
+        uint8_t planet_colours[256];
+        std::memset(planet_colours, 7, sizeof planet_colours);
+        set_remap_table(planet_colours);
+        if (c.highlight_moves)
+            space_map.view->view_flags |= VIEW_HIGHLIGHT_MOVES;
+        else
+            space_map.view->view_flags &= ~VIEW_HIGHLIGHT_MOVES;
+        const WorldPrint before = world_print();
+
+        map_screen_port().return_to_space(1);
+        const uint8_t* space_colours = planet_remap_table(TERRAIN_SPACE, c.kind);
+        ASSERT_NE(space_colours, nullptr);
+        EXPECT_EQ(std::memcmp(shape_remap_table, space_colours, sizeof shape_remap_table), 0);
+        EXPECT_EQ((space_map.view->view_flags & VIEW_HIGHLIGHT_MOVES) != 0, c.highlight_moves);
+        EXPECT_TRUE(world_print() == before);
+    }
 }
 
 // The screen pixels of a cell of the space view.

@@ -185,6 +185,49 @@ def waiting_for_host(name, turn, watchers):
     return s + "signal %s_saw_host_%d\n" % (name, turn)
 
 
+def turn_scripts(watchers):
+    """The turns of the battle after its set-up, for each program: the host's turns with the
+    landings (and the ground turns), the other side's turns, the watcher's waits."""
+    host = alpha = watch = ""
+    for turn in range(1, TURNS + 1):
+        host += host_turn(turn, ["alpha"] + watchers) + pbs.waiting("host", "ALPHA", turn, None, fresh=True)
+        alpha += waiting_for_host("alpha", turn, watchers) + pbs.own_turn("alpha", ["host"] + watchers, turn, "", fresh=True)
+        watch += waiting_for_host("watch", turn, watchers) + pbs.waiting("watch", "ALPHA", turn, None, fresh=True)
+    return {"host": host, "alpha": alpha, "watch": watch}
+
+
+def cargo_changed(before, after):
+    """Whether a click on the landing screen's map changed one of the first two cargo slots."""
+    return any(pbs.area(before, x, CARGO_SLOT[1]) != pbs.area(after, x, CARGO_SLOT[1])
+               for x in (CARGO_SLOT[0], CARGO_SLOT[0] + 63))
+
+
+def ground_turn_players(trace):
+    """The players whose ground turns' ends a trace (the lines of a nettrace.txt) records."""
+    return {l.split()[7].rstrip(",") for l in trace if ", map -1," not in l}
+
+
+def unit_picture(page, x, y):
+    """A unit's picture on a hex, without its strength badge, whose colour says whose the unit is to
+    the machine that draws it."""
+    width, _, pixels, _ = page
+    return b"".join(pixels[r * width + x - 16:r * width + x + 16] for r in range(y - 12, y + 10))
+
+
+def ground_move_fault(host_ground, down, moved):
+    """What a waiting program's pages of the host's ground turn (when the host went down to the
+    planet, and after its move) fail to show of it, against the host's page there; None when they
+    show the unit put down where the host's page does, and then its move."""
+    if not (host_ground and down and moved):
+        return "has no page of the host's ground turn"
+    if unit_picture(down, *GROUND_UNIT) != unit_picture(host_ground, *GROUND_UNIT):
+        return "does not show the unit the host put down where the host's page does"
+    if unit_picture(moved, *GROUND_UNIT) == unit_picture(down, *GROUND_UNIT) or \
+            unit_picture(moved, *GROUND_TO) == unit_picture(down, *GROUND_TO):
+        return "does not show the host's ground move"
+    return None
+
+
 def scripts():
     host = (pbs.to_setup() + click(SETUP_CREATE) + click(SETUP_FIRST_LIST) + click(SETUP_NAME) + type_text("GAMEP") +
             click(SETUP_START) + "until Select race\nsignal hosted\n" + click(pbs.row_name(0)) + type_text("HOST") +
@@ -196,10 +239,8 @@ def scripts():
     watch = (pbs.to_setup() + "waitfor hosted\n" + click(SETUP_FIRST_LIST) + click(SETUP_START) + "until GAMEP\n" +
              click(SETUP_FIRST_LIST) + click(SETUP_START) + "until Select race\nuntil HOST\nsignal watch_ready\n")
     watchers = ["watch"] if THREE else []
-    for turn in range(1, TURNS + 1):
-        host += host_turn(turn, ["alpha"] + watchers) + pbs.waiting("host", "ALPHA", turn, None, fresh=True)
-        alpha += waiting_for_host("alpha", turn, watchers) + pbs.own_turn("alpha", ["host"] + watchers, turn, "", fresh=True)
-        watch += waiting_for_host("watch", turn, watchers) + pbs.waiting("watch", "ALPHA", turn, None, fresh=True)
+    played = turn_scripts(watchers)
+    host, alpha, watch = host + played["host"], alpha + played["alpha"], watch + played["watch"]
     end = "until Space Turn %d\nsignal %%s_done\nwaitfor finished\n" % (TURNS + 1)
     host += end % "host"
     alpha += "until , HOST\nsignal alpha_done\nwaitfor finished\n"
@@ -267,8 +308,7 @@ def main():
                 ok = False
                 continue
             changes += 1
-            if pbs.area(before, *CARGO_SLOT) == pbs.area(after, *CARGO_SLOT) and \
-               pbs.area(before, CARGO_SLOT[0] + 63, CARGO_SLOT[1]) == pbs.area(after, CARGO_SLOT[0] + 63, CARGO_SLOT[1]):
+            if not cargo_changed(before, after):
                 print("FAIL: a click on the landing screen's map changed no cargo slot (dump%d)" % (first + 1))
                 ok = False
         if changes != 4:
@@ -297,12 +337,6 @@ def main():
         # planet, the unit put down shows on its hex there as on the host's page (the views of the
         # other side and of the watcher follow the host's on its planet), and after the move it left
         # that hex for the new one.
-        def picture(page, x, y):
-            """The unit's picture on a hex, without its strength badge, whose colour says whose the
-            unit is to the machine that draws it."""
-            width, _, pixels, _ = page
-            return b"".join(pixels[r * width + x - 16:r * width + x + 16] for r in range(y - 12, y + 10))
-
         def look_page(n, point):
             s = read(n, "script.txt")
             at = s.find("signal host_at_%s\n" % point if n == "host" else "waitfor host_at_%s\n" % point)
@@ -317,15 +351,9 @@ def main():
             if n == "host" or INVADE:
                 continue
             down, moved = look_page(n, "ground_%d" % TURNS), look_page(n, "moved_ground_%d" % TURNS)
-            if not (host_ground and down and moved):
-                print("FAIL: %s: no page of the host's ground turn" % n)
-                ok = False
-            elif picture(down, *GROUND_UNIT) != picture(host_ground, *GROUND_UNIT):
-                print("FAIL: %s does not show the unit the host put down where the host's page does" % n)
-                ok = False
-            elif picture(moved, *GROUND_UNIT) == picture(down, *GROUND_UNIT) or \
-                    picture(moved, *GROUND_TO) == picture(down, *GROUND_TO):
-                print("FAIL: %s does not show the host's ground move" % n)
+            fault = ground_move_fault(host_ground, down, moved)
+            if fault:
+                print("FAIL: %s %s" % (n, fault))
                 ok = False
 
         # Every waiting page is the page its fresh drawing gives.
@@ -353,7 +381,7 @@ def main():
             if len(traces[n]) < 2 * TURNS:
                 print("FAIL: %s wrote %d ends of turn" % (n, len(traces[n])))
                 ok = False
-        ground_ends = {l.split()[7].rstrip(",") for l in traces["host"] if ", map -1," not in l}
+        ground_ends = ground_turn_players(traces["host"])
         if len(ground_ends) < (2 if INVADE else 1):
             print("FAIL: the ends of ground turns written are those of players %s" % sorted(ground_ends))
             ok = False

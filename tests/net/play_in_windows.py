@@ -311,9 +311,11 @@ class Program:
                           (self.name, label, differ, stem))
         return pages if fresh else pages[0]
 
-    def animation(self, count=3, pause=0.2):
+    def animation(self, count=6, pause=0.2):
         """The tiles of the page that change on their own (the map's turning planets, cycling
-        overlays and blinking labels): pages dumped a moment apart with nothing else done."""
+        overlays and blinking labels): pages dumped a moment apart with nothing else done. A marker
+        that turns round its hex changes other tiles at each step: the pages span a second or more,
+        so that every tile of its round is seen to change."""
         self.activate()
         pages = []
         for _ in range(count):

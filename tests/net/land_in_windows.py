@@ -1,0 +1,236 @@
+#!/usr/bin/env python3
+"""A landing with a ground turn in a network battle, played in two real windows by real X input.
+
+land_in_windows.py HALCY MKDATA [land|invade]     (run under xvfb-run; needs xdotool)
+
+The two programs stand in windows on one X display as play_in_windows.py starts them and set up
+the battle as it does. Then they play the turns of land_by_screens.py (with two programs): the
+input scripts that the headless test gives each program are played here by X input, the programs
+taking turns as the scripts' signals and waits order them. A program plays on until its script
+waits for a signal not yet given or for a text its page does not show yet; then the other plays.
+The scripts' page dumps are taken as pictures (the window must show the program's page), their
+fresh drawings as play_in_windows.py's waiting pages (the window shows the page and the page is a
+fresh drawing), the moves' marks are checked as it checks them (the unit left its hex).
+
+With "invade" the invasion of land_by_screens.py is played the same way (five turns each, about
+two and a half minutes on an idle machine: run by hand, not among the tests).
+
+Checked too: every click on the landing screen's map that loads or unloads a unit changed the cargo
+grid; the ends of turn, the ground turns' included, agree on both programs with the same world
+checksum; nothing was dropped and no End Turn refused.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True  # the imported drivers leave no cache in the source folder
+KIND = sys.argv[3] if len(sys.argv) > 3 else "land"
+del sys.argv[3:]
+import play_in_windows as piw  # noqa: E402  (reads HALCY and MKDATA from sys.argv)
+
+# The headless landing driver reads the count of programs and the kind of flow from its arguments.
+sys.argv[3:] = ["two", KIND]
+import land_by_screens as lbs  # noqa: E402
+import play_by_screens as pbs  # noqa: E402
+import hostile_peers as hp  # noqa: E402
+import pcx_pages  # noqa: E402
+
+Failure = piw.Failure
+FRESH_LINES = pbs.FRESH.splitlines()
+DUMP_LINES = pbs.DUMP.splitlines()
+
+
+def steps(script):
+    """The steps of a headless input script as this driver plays them: ("signal", name),
+    ("waitfor", name), ("until", text), ("settle",) for a pause the driver gives, ("fresh",) for a
+    waiting page and its fresh drawing, ("play", lines) for a run of input and page dumps."""
+    lines = [line for line in script.splitlines() if line]
+    out, run = [], []
+
+    def flush():
+        if run:
+            out.append(("play", "\n".join(run) + "\n"))
+            del run[:]
+
+    i = 0
+    while i < len(lines):
+        command, _, rest = lines[i].partition(" ")
+        if lines[i:i + len(FRESH_LINES)] == FRESH_LINES:
+            flush()
+            out.append(("fresh",))
+            i += len(FRESH_LINES)
+            continue
+        if command == "signal" and rest.startswith("settle_"):
+            if i + 1 >= len(lines) or lines[i + 1] != "waitfor settled_" + rest[len("settle_"):]:
+                raise Failure("a pause without its end: %r" % lines[i])
+            flush()
+            out.append(("settle",))
+            i += 2
+            continue
+        if command in ("signal", "waitfor", "until"):
+            flush()
+            out.append((command, rest))
+        else:
+            run.append(lines[i])
+        i += 1
+    flush()
+    return out
+
+
+class Player:
+    """A program's script being played: where it stands and what its pictures were."""
+
+    def __init__(self, program, script):
+        self.program, self.steps, self.at = program, steps(script), 0
+        self.runs = 0
+        # The page last shown before each signal: a waiting page, or the last page dumped.
+        self.pages = {}
+
+    def done(self):
+        return self.at >= len(self.steps)
+
+    def ready(self, signals):
+        """Whether the next step can be played now."""
+        step = self.steps[self.at]
+        if step[0] == "waitfor":
+            return step[1] in signals
+        if step[0] == "until":
+            return self.program.shows(step[1])
+        return True
+
+    def label(self):
+        """The name of the next signal this program gives, which names its pictures."""
+        for step in self.steps[self.at:]:
+            if step[0] == "signal":
+                return step[1]
+        return "end"
+
+    def step(self, signals, cargo):
+        """Plays the next step; the pictures of a run with a load or an unload go to `cargo`."""
+        step = self.steps[self.at]
+        self.at += 1
+        if step[0] == "signal":
+            signals.add(step[1])
+        elif step[0] == "settle":
+            time.sleep(pbs.SETTLE_SECONDS)
+        elif step[0] == "fresh":
+            self.program.waits(self.label())
+            # The fresh drawing of the waiting page, its last dump, is the page it showed.
+            self.pages[self.label()] = pcx_pages.read_pcx(
+                os.path.join(self.program.folder, "dump%d.pcx" % (self.program.dumps - 1)))
+        elif step[0] == "play":
+            self.runs += 1
+            pages = self.program.play(step[1], "%s_%d" % (self.label(), self.runs))
+            if pages:
+                self.pages[self.label()] = pages[-1]
+            lines = step[1].splitlines()
+            for at in (i for i, line in enumerate(lines) if line == lbs.CARGO_MARK.strip()):
+                first = sum(1 for i in range(at) if lines[i:i + len(DUMP_LINES)] == DUMP_LINES)
+                cargo.append(pages[first:first + 2] + [self.program.pictures[first - len(pages)]])
+
+
+def play_together(players):
+    """Plays the scripts until all are done: each plays while it can; when it waits, the other
+    plays. Failure when none can go on for a step's time."""
+    signals, cargo = set(), []
+    current = players[0]
+    stuck_since = None
+    while not all(p.done() for p in players):
+        if current.done() or not current.ready(signals):
+            others = [p for p in players if p is not current and not p.done() and p.ready(signals)]
+            if not others:
+                if stuck_since is None:
+                    stuck_since = time.monotonic()
+                elif time.monotonic() - stuck_since > piw.STEP_TIMEOUT:
+                    raise Failure("the programs wait for each other: %s" % "; ".join(
+                        "%s at %r" % (p.program.name, p.steps[p.at] if not p.done() else "its end") for p in players))
+                time.sleep(0.1)
+                continue
+            current = others[0]
+        stuck_since = None
+        if not current.program.alive():
+            raise Failure("%s ended during the turns" % current.program.name)
+        current.step(signals, cargo)
+    return cargo
+
+
+def main():
+    try:
+        subprocess.run(["xdotool", "version"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    except (OSError, subprocess.CalledProcessError):
+        print("SKIP: xdotool is missing (scripts/setup.sh installs it); the windows cannot be driven")
+        return 77
+    root = tempfile.mkdtemp(prefix="halcy_landwin_")
+    port = hp.port_block(34000, 90)
+    ok = True
+    try:
+        x_display = piw.XDisplay()
+        host = piw.Program(root, "host", port, x_display)
+        alpha = piw.Program(root, "alpha", port, x_display)
+        for p in (host, alpha):
+            p.find_window()
+        started = time.monotonic()
+        piw.set_up(host, alpha)
+        print("set up in %.0f s" % (time.monotonic() - started))
+        scripts = lbs.turn_scripts([])
+        end = "until Space Turn %d\n" % (lbs.TURNS + 1)
+        players = [Player(host, scripts["host"] + end), Player(alpha, scripts["alpha"] + "until , HOST\n")]
+        cargo = play_together(players)
+        print("%d turns each played in %.0f s" % (lbs.TURNS, time.monotonic() - started))
+        for before, after, picture in cargo:
+            if not lbs.cargo_changed(before, after):
+                raise Failure("a click on the landing screen's map changed no cargo slot (%s)" % picture)
+        if len(cargo) != 4:
+            raise Failure("%d loads and unloads were played, not 4" % len(cargo))
+        if not lbs.INVADE:
+            # The waiting program showed the unit put down where the host's page did, and its move.
+            fault = lbs.ground_move_fault(players[0].pages.get("host_at_ground_%d" % lbs.TURNS),
+                                          players[1].pages.get("alpha_saw_ground_%d" % lbs.TURNS),
+                                          players[1].pages.get("alpha_saw_moved_ground_%d" % lbs.TURNS))
+            if fault:
+                raise Failure("alpha " + fault)
+        # The last turn's end is written once both programs have heard it.
+        time.sleep(0.5)
+        for p in (host, alpha):
+            p.proc.terminate()
+        for p in (host, alpha):
+            p.proc.wait(timeout=10)
+        piw.set_logs_aside([host, alpha], "land")
+        agreed = piw.check_logs([host, alpha], "land", 2 * lbs.TURNS, False)
+        grounds = lbs.ground_turn_players(agreed)
+        if len(grounds) < (2 if lbs.INVADE else 1):
+            raise Failure("the ends of ground turns agreed on are those of players %s" % sorted(grounds))
+        print("ok: %d ends of turn agree on both programs" % len(agreed))
+        print("\n".join(agreed))
+        print("waiting pages against their fresh drawings: %s" %
+              ", ".join("%d %s" % (n, k) for k, n in piw.WAITS.items()))
+    except (Failure, subprocess.TimeoutExpired) as e:
+        print("FAIL:", e)
+        ok = False
+        for p in piw.Program.everyone:
+            for file in ("stderr.txt", "log/halcy.out"):
+                print("--- %s %s:\n%s" % (p.name, file, piw.read(p, file)[-2500:]))
+    finally:
+        for p in piw.Program.everyone:
+            if p.alive():
+                p.proc.terminate()
+                try:
+                    p.proc.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    p.proc.kill()
+                    p.proc.wait()
+        for p in piw.Program.everyone:
+            print("%s pictures:" % p.name, ", ".join(os.path.basename(s) for s in p.pictures))
+        if piw.KEEP:
+            print("kept:", root)
+        else:
+            shutil.rmtree(root, ignore_errors=True)
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
