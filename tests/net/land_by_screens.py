@@ -35,8 +35,6 @@ no program reported a fault.
 """
 import os
 import re
-import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -49,6 +47,7 @@ sys.dont_write_bytecode = True  # the imported drivers leave no cache in the sou
 import play_by_screens as pbs  # noqa: E402  (reads HALCY, MKDATA and the count from sys.argv)
 import hostile_peers as hp  # noqa: E402
 import pcx_pages  # noqa: E402
+import scripted_programs as sp  # noqa: E402
 from screen_places import *  # noqa: E402,F401,F403
 
 HALCY, MKDATA, THREE = pbs.HALCY, pbs.MKDATA, pbs.THREE
@@ -269,20 +268,8 @@ def main():
     try:
         for name, script in scripts().items():
             folder = os.path.join(root, name)
-            subprocess.run([MKDATA, folder], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-            os.makedirs(os.path.join(folder, "log"), exist_ok=True)
-            with open(os.path.join(folder, "log", "halcy.cfg"), "a") as cfg:
-                cfg.write("\nSUPERFAST 1\n")
-            with open(os.path.join(folder, "script.txt"), "w") as f:
-                f.write(script)
-            env = dict(os.environ)
-            env.update({"HALCY_HEADLESS": "1", "HALCY_HOME": folder, "HALCY_NET_PORT": str(port),
-                        "HALCY_SCRIPT": os.path.join(folder, "script.txt"), "HALCY_SIGNALS": signals,
-                        "HALCY_NET_TRACE": "1"})
-            for key in ("HALCY_NET_ROLE", "HALCY_NET_BIND", "HALCY_NET_HOSTS", "HALCY_NET_SLOT", "HALCY_NET_TURNS"):
-                env.pop(key, None)
-            procs[name] = subprocess.Popen([HALCY], env=env, stdout=subprocess.DEVNULL,
-                                           stderr=open(os.path.join(folder, "stderr.txt"), "w"))
+            sp.prepare_folder(MKDATA, folder)
+            procs[name] = sp.start(HALCY, folder, script, port, signals, {"HALCY_NET_TRACE": "1"})
         end = time.monotonic() + DEADLINE
         done = lambda: all(os.path.exists(os.path.join(signals, n + "_done")) for n in procs)
         asked = {}
@@ -395,7 +382,7 @@ def main():
                 if bad in log:
                     print("FAIL: %s logged %r" % (n, bad))
                     ok = False
-            faults = re.findall(r"EXCEPTION (\d+)", log)
+            faults = sp.faults(log)
             if faults:
                 print("FAIL: %s reported %s" % (n, ", ".join(faults)))
                 ok = False
@@ -408,14 +395,7 @@ def main():
             print("ok: %d ends of turn agree on %d programs" % (shortest, len(procs)))
             print("\n".join(traces["host"]))
     finally:
-        for p in procs.values():
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        if os.environ.get("HALCY_TEST_KEEP"):
-            print("kept:", root)
-        else:
-            shutil.rmtree(root, ignore_errors=True)
+        sp.finish(root, procs.values())
     return 0 if ok else 1
 
 

@@ -19,7 +19,6 @@ scripts wait for them), the watcher's page after the host's Exit has an empty un
 program reported a fault. The pages are kept with HALCY_TEST_KEEP (as PCX and PNG).
 """
 import os
-import re
 import sys
 import tempfile
 import time
@@ -153,9 +152,7 @@ def main():
 
         for n in procs:
             log = read(n, "log/halcy.out")
-            # A fault reported, but for the notes that the computer moves on a planet not shown,
-            # which the last program plays out once the others have gone.
-            faults = [c for c in re.findall(r"EXCEPTION (\d+)", log) if c not in ("3569", "3580")]
+            faults = sp.faults(log)
             if faults:
                 print("FAIL: %s reported %s" % (n, ", ".join(faults)))
                 ok = False

@@ -374,9 +374,7 @@ def main():
                 if n == "watch" and bad in read(n, "log/halcy.out"):
                     print("FAIL: %s logged %r" % (n, bad))
                     ok = False
-            # A fault reported, but for the notes that the computer moves on a planet not shown,
-            # which the last program plays out once the others have gone.
-            faults = [c for c in re.findall(r"EXCEPTION (\d+)", read(n, "log/halcy.out")) if c not in ("3569", "3580")]
+            faults = sp.faults(read(n, "log/halcy.out"))
             if faults:
                 print("FAIL: %s reported %s" % (n, ", ".join(faults)))
                 ok = False

@@ -2,6 +2,7 @@
 network scripts: the folder's data kit and fast mode, the program's start with its script, and the
 end of a run (every program still running ended, the folder kept with HALCY_TEST_KEEP)."""
 import os
+import re
 import shutil
 import subprocess
 
@@ -19,6 +20,13 @@ def prepare_folder(kit_writer, folder):
     os.makedirs(os.path.join(folder, "log"), exist_ok=True)
     with open(os.path.join(folder, "log", "halcy.cfg"), "a") as cfg:
         cfg.write("\nSUPERFAST 1\n")
+
+
+def faults(log):
+    """The fault codes a program's log reports, but for the notes that the computer moves on a
+    planet not shown (3569, 3580): once the session is lost, a program that is left plays the other
+    sides itself, and a test's end can come while it does."""
+    return [c for c in re.findall(r"EXCEPTION (\d+)", log) if c not in ("3569", "3580")]
 
 
 def start(halcy, folder, script, port, signals, settings=None, script_name="script.txt"):
