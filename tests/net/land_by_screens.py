@@ -36,7 +36,6 @@ no program reported a fault.
 import os
 import re
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -248,19 +247,11 @@ def scripts():
 
 
 def main():
-    root = tempfile.mkdtemp(prefix="halcy_land_")
-    signals = os.path.join(root, "signals")
-    os.makedirs(signals)
+    root, signals = sp.new_run("halcy_land_")
     port = hp.port_block(30000, 250)
     procs = {}
     ok = True
-
-    def read(name, file):
-        try:
-            with open(os.path.join(root, name, file), errors="replace") as f:
-                return f.read()
-        except OSError:
-            return ""
+    read = sp.reader(root)
 
     def pages(name, first, count):
         return [pcx_pages.read_pcx(os.path.join(root, name, "dump%d.pcx" % i)) for i in range(first, first + count)]
@@ -387,10 +378,7 @@ def main():
                 print("FAIL: %s reported %s" % (n, ", ".join(faults)))
                 ok = False
         if not ok:
-            for n in procs:
-                print("---", n, "trace:\n" + "\n".join(traces[n]))
-                print("---", n, "stderr:\n" + read(n, "stderr.txt")[-2000:])
-                print("---", n, "log tail:\n" + read(n, "log/halcy.out")[-3000:])
+            sp.show_failure(procs, traces, read)
         else:
             print("ok: %d ends of turn agree on %d programs" % (shortest, len(procs)))
             print("\n".join(traces["host"]))

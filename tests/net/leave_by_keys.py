@@ -20,7 +20,6 @@ program reported a fault. The pages are kept with HALCY_TEST_KEEP (as PCX and PN
 """
 import os
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -101,19 +100,11 @@ def scripts():
 
 
 def main():
-    root = tempfile.mkdtemp(prefix="halcy_leave_")
-    signals = os.path.join(root, "signals")
-    os.makedirs(signals)
+    root, signals = sp.new_run("halcy_leave_")
     port = hp.port_block(12000, 375)
     procs = {}
     ok = True
-
-    def read(name, file):
-        try:
-            with open(os.path.join(root, name, file), errors="replace") as f:
-                return f.read()
-        except OSError:
-            return ""
+    read = sp.reader(root)
 
     try:
         for name, script in scripts().items():

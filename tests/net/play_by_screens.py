@@ -25,7 +25,6 @@ refused.
 import os
 import re
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -241,19 +240,11 @@ def notice_box_on_last_pages(folder, script):
 
 
 def main():
-    root = tempfile.mkdtemp(prefix="halcy_screens_")
-    signals = os.path.join(root, "signals")
-    os.makedirs(signals)
+    root, signals = sp.new_run("halcy_screens_")
     port = hp.port_block(30000, 250)
     procs = {}
     ok = True
-
-    def read(name, file):
-        try:
-            with open(os.path.join(root, name, file), errors="replace") as f:
-                return f.read()
-        except OSError:
-            return ""
+    read = sp.reader(root)
 
     try:
         for name, script in scripts().items():
@@ -379,10 +370,7 @@ def main():
                 print("FAIL: %s reported %s" % (n, ", ".join(faults)))
                 ok = False
         if not ok:
-            for n in procs:
-                print("---", n, "trace:\n" + "\n".join(traces[n]))
-                print("---", n, "stderr:\n" + read(n, "stderr.txt")[-2000:])
-                print("---", n, "log tail:\n" + read(n, "log/halcy.out")[-3000:])
+            sp.show_failure(procs, traces, read)
         else:
             print("ok: %d ends of turn agree on %d programs" % (shortest, len(procs)))
             print("\n".join(traces["host"]))

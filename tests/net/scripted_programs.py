@@ -5,6 +5,7 @@ import os
 import re
 import shutil
 import subprocess
+import tempfile
 
 import pcx_pages
 
@@ -12,6 +13,33 @@ import pcx_pages
 # them: one left in the caller's environment would change how the program joins.
 NET_SETTINGS = ("HALCY_NET_ROLE", "HALCY_NET_BIND", "HALCY_NET_HOSTS", "HALCY_NET_SLOT", "HALCY_NET_TURNS",
                 "HALCY_NET_TRACE", "HALCY_NET_LOAD", "HALCY_NET_SAVE_TURN")
+
+
+def new_run(prefix):
+    """A new folder for a run and the folder of its signals within; returns both."""
+    root = tempfile.mkdtemp(prefix=prefix)
+    signals = os.path.join(root, "signals")
+    os.makedirs(signals)
+    return root, signals
+
+
+def reader(root):
+    """read(name, file): the text of a file of a program's folder ("" where there is none yet)."""
+    def read(name, file):
+        try:
+            with open(os.path.join(root, name, file), errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+    return read
+
+
+def show_failure(names, traces, read):
+    """What a failed run shows of each program: its ends of turn, standard error and log's tail."""
+    for n in names:
+        print("---", n, "trace:\n" + "\n".join(traces[n]))
+        print("---", n, "stderr:\n" + read(n, "stderr.txt")[-2000:])
+        print("---", n, "log tail:\n" + read(n, "log/halcy.out")[-3000:])
 
 
 def prepare_folder(kit_writer, folder):

@@ -19,7 +19,6 @@ processes it started. More steps (saving, restarting, chat) add lines to the thr
 """
 import os
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -91,9 +90,7 @@ def scripts():
 
 
 def main():
-    root = tempfile.mkdtemp(prefix="halcy_setup_")
-    signals = os.path.join(root, "signals")
-    os.makedirs(signals)
+    root, signals = sp.new_run("halcy_setup_")
     port = hp.port_block(15000, 625)
     procs = {}
     ok = True
@@ -109,12 +106,7 @@ def main():
             print("FAIL: the programs did not end in time")
             ok = False
 
-        def read(name, file):
-            try:
-                with open(os.path.join(root, name, file), errors="replace") as f:
-                    return f.read()
-            except OSError:
-                return ""
+        read = sp.reader(root)
 
         traces = {n: read(n, "log/nettrace.txt").splitlines() for n in procs}
         for n in procs:
