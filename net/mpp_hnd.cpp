@@ -1696,7 +1696,7 @@ int MPP_check_messages() {
             from = first.from;
             to = first.to;
             size = static_cast<uint32_t>(std::min(first.bytes.size(), sizeof buffer));
-            std::memcpy(buffer, first.bytes.data(), size);
+            if (size > 0) std::memcpy(buffer, first.bytes.data(), size);
             held_messages.pop_front();
         } else {
             const int result = receive_next(from, to, buffer, size);

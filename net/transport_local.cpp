@@ -275,7 +275,8 @@ int Inbox::receive(DPID* from, DPID* to, void* buffer, uint32_t* size) {
         *size = static_cast<uint32_t>(q.bytes.size());
         return DPERR_BUFFERTOOSMALL;
     }
-    std::memcpy(buffer, q.bytes.data(), q.bytes.size());
+    // An empty message holds no bytes to copy (and no pointer to copy them from).
+    if (!q.bytes.empty()) std::memcpy(buffer, q.bytes.data(), q.bytes.size());
     *size = static_cast<uint32_t>(q.bytes.size());
     if (from) *from = q.from;
     if (to) *to = q.to;

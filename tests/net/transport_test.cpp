@@ -272,6 +272,12 @@ TEST_P(Transport, UnknownPlayersAreRefusedAndASmallBufferKeepsTheMessage) {
     EXPECT_EQ(from, p1);
     EXPECT_EQ(buffer[0], 7);
     EXPECT_EQ(h.Receive(&from, &to, DPRECEIVE_ALL, buffer, &size), DPERR_NOMESSAGES);
+    // An empty message (a hostile peer's frame can carry one) is received as empty.
+    ASSERT_EQ(c1.Send(p1, hp, DPSEND_GUARANTEE, data, 0), DP_OK);
+    pump();
+    size = sizeof buffer;
+    ASSERT_EQ(h.Receive(&from, &to, DPRECEIVE_ALL, buffer, &size), DP_OK);
+    EXPECT_EQ(size, 0u);
 }
 
 TEST_P(Transport, LeavingDeletesThePlayerAndTheHostLeavingLosesTheSession) {
