@@ -87,7 +87,8 @@ void GameFSM::fsm_run_events() {
             leave_event_loop = 0;
             exit_game();
         }
-        if (leave_event_loop) break;
+        // A box that closes by itself stays up for its time before the state machine moves on.
+        if (leave_event_loop && !popup_close_pending()) break;
     }
     leave_event_loop = 0;
 }

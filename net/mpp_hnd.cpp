@@ -24,6 +24,7 @@
 #include "rules/war_start.h"
 #include "rules/war_state.h"
 #include "shell/diagnostics.h"
+#include "shell/popup.h"
 #include "shell/main_state.h"
 #include "shell/map_screen_port.h"
 #include "shell/notice.h"
@@ -1657,6 +1658,14 @@ int take_chat_lines_early() {
     return 0;
 }
 
+// Whether the game may replay the next message now: the map screen waits for events, and no box
+// that a replayed action opened is up (the sender's player read it before acting on; here it closes
+// by itself, and what follows it waits for that).
+bool replay_open() {
+    return !leave_event_loop && (main_state == st_get_events || main_state == st_end_landing_mode) &&
+           !popup_close_pending();
+}
+
 } // namespace
 
 void mpp_drop_held_messages() {
@@ -1673,8 +1682,7 @@ int MPP_check_messages() {
     // ended here (or a map that is being left) is concluded by the state machine first, so that
     // every message is replayed in the state its sender sent it in. Chat lines alone are shown at
     // once meanwhile.
-    if ((game_state.flags & GF_NETWORK) && !mpp_reconnecting &&
-        (leave_event_loop || (main_state != st_get_events && main_state != st_end_landing_mode))) {
+    if ((game_state.flags & GF_NETWORK) && !mpp_reconnecting && !replay_open()) {
         mpp_polling = 1;
         struct Clear {
             ~Clear() { mpp_polling = 0; }
@@ -1720,8 +1728,6 @@ int MPP_check_messages() {
         if (mpp_reconnecting && mpp_all_sides_joined()) return 0;
         // A replayed action that changed the state of the game (a popup, a race's end) is followed
         // through before the next message, as on the machine that sent it.
-        if (!mpp_reconnecting && (game_state.flags & GF_NETWORK) &&
-            (leave_event_loop || (main_state != st_get_events && main_state != st_end_landing_mode)))
-            return 0;
+        if (!mpp_reconnecting && (game_state.flags & GF_NETWORK) && !replay_open()) return 0;
     }
 }

@@ -377,6 +377,9 @@ void planet_conquered_init() {
         const bool replayed = network && in_turn && !action_is_sent(conqueror);
         conquest_announce = network && in_turn && action_is_sent(conqueror) ? 1 : 0;
         int32_t next_state = st_turn_control;
+        // The state is written before the message is shown: whatever runs while it is up finds the
+        // conquest entered.
+        game_state.ground_player_state = TC_PLANET_CONQUERED;
         if (popup_sm) {
             popup_sm->popup_set_text(text);
             popup_sm->popup_set_icon(m->invader_race);
@@ -391,7 +394,6 @@ void planet_conquered_init() {
                 popup_sm->switch_to();
             }
         }
-        game_state.ground_player_state = TC_PLANET_CONQUERED;
         if (replayed) return;
         main_state = next_state;
         leave_event_loop = 1;

@@ -28,6 +28,15 @@ constexpr const char* POPUP_SHAPES = "shapes\\popup.shp";
 // that a message without one has the whole box for its text.
 constexpr int POPUP_EMBLEM_WELL = 1;
 constexpr uint32_t AUTO_CLOSE_MS = 2000;
+
+// The box that closes by itself once the pump's passes find its time up, and the text it was shown
+// with: a box given a new text since (a message for the reader) is no longer closed by the time.
+struct DelayedClose {
+    PopupSM* box = nullptr;
+    uint32_t shown_at = 0;
+    unsigned texts = 0;
+};
+DelayedClose delayed_close;
 } // namespace
 
 void PopupSM::build_controls() {
@@ -71,6 +80,8 @@ void PopupSM::build_controls() {
 }
 
 void PopupSM::switch_to() {
+    // Another box that was to close by itself closes now, before this one covers it.
+    if (popup_close_pending() && delayed_close.box != this) delayed_close.box->popup_close();
     draw_box();
     trace_point(__FILE__, __LINE__);
     update_screen();
@@ -78,6 +89,14 @@ void PopupSM::switch_to() {
     // A click or key made while the game was still being played (or while the box was waiting to be
     // shown) would close the box of the end of the game before anyone read it.
     if (shows_game_over()) discard_queued_input();
+    if (auto_close && pump_busy) {
+        // Shown by a step of the pump (a replayed action of another machine): a pump here would
+        // handle input and the network inside that step, and what the step writes after the box
+        // would come after them. The pump's own passes close the box when its time is up.
+        auto_close = 0;
+        delayed_close = {this, platform::tick_count(), texts};
+        return;
+    }
     if (auto_close) {
         const unsigned closes_before = closes;
         const uint32_t start = platform::tick_count();
@@ -181,6 +200,7 @@ void PopupSM::left_btn_down(int value) {
 }
 
 void PopupSM::popup_set_text(const char* text) {
+    ++texts;
     std::snprintf(message, sizeof message, "%s", text ? text : "");
 }
 void PopupSM::popup_set_icon(int race) { icon_race = race; }
@@ -189,6 +209,7 @@ void PopupSM::popup_set_autoclose(int flag) { auto_close = flag; }
 void PopupSM::popup_set_mode(int m) { mode = m; }
 
 void PopupSM::popup_close() {
+    if (delayed_close.box == this) delayed_close = {};
     const int a = action;
     icon_race = -1;
     message[0] = '\0';
@@ -261,6 +282,8 @@ void discard_queued_input() {
 
 void queue_message_popup(const char* text) {
     if (!popup_sm) return;
+    // The box waits for its reader, also where it replaces one that was to close by itself.
+    popup_sm->popup_set_autoclose(0);
     popup_sm->popup_set_action(-1);
     popup_sm->popup_set_text(text);
     popup_sm->popup_set_icon(-1);
@@ -272,4 +295,23 @@ void show_pending_popup() {
     if (!p) return;
     pending_popup = nullptr;
     p->switch_to();
+}
+
+bool popup_close_pending() {
+    if (delayed_close.box && delayed_close.box->texts != delayed_close.texts) delayed_close = {};
+    return delayed_close.box != nullptr;
+}
+
+void close_due_popup() {
+    if (!popup_close_pending() || platform::tick_count() - delayed_close.shown_at < AUTO_CLOSE_MS) return;
+    PopupSM* box = delayed_close.box;
+    delayed_close = {};
+    box->popup_close();
+}
+
+uint32_t popup_close_wait(uint32_t limit) {
+    if (!popup_close_pending()) return limit;
+    const uint32_t up = platform::tick_count() - delayed_close.shown_at;
+    const uint32_t left = up >= AUTO_CLOSE_MS ? 0 : AUTO_CLOSE_MS - up;
+    return std::min(limit, left);
 }

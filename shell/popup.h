@@ -51,6 +51,8 @@ public:
     int auto_close = 0;
     // Counts closes, so that an auto-close wait knows when the player closed the box meanwhile.
     unsigned closes = 0;
+    // Counts the texts given, so that a box that closes by itself knows when it was given another.
+    unsigned texts = 0;
     Widget widget_array[POPUP_MAX_WIDGETS];
 
 private:
@@ -73,6 +75,14 @@ void queue_message_popup(const char* text);
 // The box of the end of the game that is on screen now, or null: the current screen when it is a
 // popup with its text still up while the game is over.
 PopupSM* game_over_popup_shown();
+
+// A box that closes by itself and was opened inside a step of the message pump (a replayed action
+// of another machine, handled by the pump) does not pump messages itself: the pump closes it once
+// its time is up. Whether such a box is up; the pump's own passes close it when it is due.
+bool popup_close_pending();
+void close_due_popup();
+// The longest the idle pump may sleep before the box up closes by itself: `limit`, or less.
+uint32_t popup_close_wait(uint32_t limit);
 
 // Drops the keys and mouse buttons that are waiting in the message queue (other messages stay, in
 // their order): input made before a box appeared must not answer it.

@@ -126,6 +126,8 @@ void trace_line(const char* source_path, int line) {
 
 int pump_messages() {
     if (pump_busy) report_exception(3927);
+    // A box that closes by itself, shown by an earlier pass's step, closes once its time is up.
+    if (!pump_busy) close_due_popup();
     pump_busy = 1;
     if (platform::peek_message()) {
         platform::Message msg;
@@ -147,9 +149,9 @@ int pump_messages() {
         const bool idle_work_asked = (leave_event_loop && !leaving_before) || pending_popup;
         if (!platform::peek_message() && !idle_work_asked) {
             if (!app_active)
-                platform::wait_for_event(idle_wait_limit());
+                platform::wait_for_event(popup_close_wait(idle_wait_limit()));
             else if (idle_pending == 0)
-                platform::wait_for_event(next_timer_wait(idle_wait_limit()));
+                platform::wait_for_event(next_timer_wait(popup_close_wait(idle_wait_limit())));
         }
     }
     show_pending_popup();

@@ -19,6 +19,7 @@
 #include "world/startup_data.h"
 #include "world/world_builder.h"
 #include "rules/diplomacy_gift.h"
+#include "rules/ground_turn.h"
 #include "rules/movement.h"
 #include "rules/turn_control.h"
 #include "rules/unit_actions.h"
@@ -27,13 +28,17 @@
 #include "shell/map_screen_port.h"
 #include "shell/net_port.h"
 #include "shell/notice.h"
+#include "shell/popup.h"
+#include "shell/pump.h"
 #include "shell/rules_port.h"
 #include "shell/screens_port.h"
 #include "tests/support/world_builder.h"
 #include "tools/mkdata/kit.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
+#include "world/heap.h"
 #include "world/random.h"
+#include "world/unit_lifecycle.h"
 #include "world/unit_types.h"
 #include "world/validation.h"
 
@@ -625,6 +630,81 @@ TEST_F(Mpp, AReceivedEndOfTurnEndsTheRemoteTurnAndTheRestWaits) {
     EXPECT_EQ(waiting_here(), 1u) << "the next message waits until turn control has moved on";
     EXPECT_EQ(theirs->hex, hex(12, 12));
     ASSERT_EQ(drain_peer().size(), 1u);
+}
+
+// The other machine's player takes a city of this machine's race on the planet it invades: the box
+// that says so here closes by itself (the sender's player closes his), and stays up for its time;
+// what the sender did after his box (his end of turn, which enters the conquest where it conquers
+// the planet) waits for it. Nothing runs inside the step that replays the move (no nested message
+// pump: no report), the conquest's state is entered at once, and once the box has closed the end
+// of turn enters the conquest as on the sender's machine: the planet is the invader's and the
+// ground turn goes on with the sender's side, whose moves this machine waits for.
+TEST_F(Mpp, ABoxThatAReplayedCaptureOpensClosesByItselfAndTheNextMessageWaitsForIt) {
+    struct Case {
+        const char* name;
+        bool last_city;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a city of two", false, "captured"},
+        {"the last city, no defender left", true, "conquered planet"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PopupSM box;
+        box.build_controls();
+        popup_sm = &box;
+        conquest_pending = 0;
+        for (const int h : {hex(12, 10), hex(2, 2)})
+            if (City* city = h == hex(12, 10) || !c.last_city ? world->city(*planet, h, 0) : nullptr)
+                city->name = copy_text("Kelane City");
+        // Race 1 invades this machine's race's planet: with a city and a unit of the defender left
+        // the war goes on, with neither it conquers the planet.
+        if (c.last_city) kill_unit(mine, 1);
+        planet->planet_flags |= PF_AT_WAR;
+        planet->invader_race = 1;
+        game_state.selected_unit = nullptr;
+        MppMessage move = from_peer(MPP_MOVE_UNIT, theirs);
+        move.set(MO_P0, hex(12, 10));
+        send_from_peer(move);
+        MppMessage end = from_peer(MPP_END_TURN);
+        end.set(MO_CONQUEST, c.last_city ? 1 : 0);
+        send_from_peer(end);
+        reports.clear();
+
+        ASSERT_EQ(pump_messages(), 0);
+        EXPECT_EQ(theirs->hex, hex(12, 10)) << "the move was replayed";
+        EXPECT_FALSE(reports.saw(3927)) << "no message pump ran inside the replay";
+        EXPECT_TRUE(popup_close_pending());
+        EXPECT_EQ(current_sm, &box) << "the box is up";
+        EXPECT_NE(std::strstr(box.message, c.text), nullptr) << box.message;
+        EXPECT_EQ(game_state.ground_player_state, c.last_city ? TC_PLANET_CONQUERED : TC_GROUND_DO_TURN);
+        EXPECT_EQ(main_state, st_get_events) << "the end of turn waits for the box";
+        const unsigned closes = box.closes;
+        const uint32_t shown = platform::tick_count();
+        for (int pass = 0; pass < 1000 && main_state == st_get_events && box.closes == closes; ++pass)
+            pump_messages();
+        EXPECT_EQ(box.closes, closes + 1) << "the box closed by itself";
+        EXPECT_GE(platform::tick_count() - shown, 2000u) << "after its time";
+        for (int pass = 0; pass < 20 && main_state == st_get_events; ++pass)
+            pump_messages();
+        EXPECT_EQ(main_state, st_turn_control) << "the end of turn came after the box";
+        for (int step = 0; step < 20 && main_state == st_turn_control; ++step)
+            turn_control_step();
+        if (c.last_city) {
+            EXPECT_EQ(planet->owner_race, 1) << "the conquest was entered";
+            EXPECT_FALSE(planet->planet_flags & PF_AT_WAR);
+            EXPECT_EQ(game_query.whose_turn(planet), 1);
+            EXPECT_EQ(game_state.ground_player_state, TC_GROUND_DO_TURN);
+            EXPECT_EQ(main_state, st_get_events) << "waiting for the conqueror's next action";
+        }
+        EXPECT_FALSE(reports.saw(3927));
+        EXPECT_TRUE(world_valid());
+        popup_sm = nullptr;
+        current_sm = nullptr;
+        TearDown();
+        SetUp();
+    }
 }
 
 // The local-turn flag, which opens this machine's input and commands, follows whose turn it is at
