@@ -29,12 +29,14 @@ constexpr const char* POPUP_SHAPES = "shapes\\popup.shp";
 constexpr int POPUP_EMBLEM_WELL = 1;
 constexpr uint32_t AUTO_CLOSE_MS = 2000;
 
-// The box that closes by itself once the pump's passes find its time up, and the text it was shown
-// with: a box given a new text since (a message for the reader) is no longer closed by the time.
+// The box that closes by itself once the pump's passes find its time up, the text it was opened
+// with (a box given a new text since, a message for the reader, is no longer closed by the time)
+// and whether the pump has shown it yet.
 struct DelayedClose {
     PopupSM* box = nullptr;
     uint32_t shown_at = 0;
     unsigned texts = 0;
+    bool shown = false;
 };
 DelayedClose delayed_close;
 } // namespace
@@ -82,21 +84,19 @@ void PopupSM::build_controls() {
 void PopupSM::switch_to() {
     // Another box that was to close by itself closes now, before this one covers it.
     if (popup_close_pending() && delayed_close.box != this) delayed_close.box->popup_close();
-    draw_box();
-    trace_point(__FILE__, __LINE__);
-    update_screen();
-    current_sm = this;
+    if (auto_close && pump_busy) {
+        // Opened by a step of the pump (a replayed action of another machine): a pump here would
+        // handle input and the network inside that step, and what the step writes after the box
+        // would come after them. The box is shown once the step has drawn what it draws, and the
+        // pump's own passes close it when its time is up.
+        auto_close = 0;
+        delayed_close = {this, platform::tick_count(), texts, false};
+        return;
+    }
+    present();
     // A click or key made while the game was still being played (or while the box was waiting to be
     // shown) would close the box of the end of the game before anyone read it.
     if (shows_game_over()) discard_queued_input();
-    if (auto_close && pump_busy) {
-        // Shown by a step of the pump (a replayed action of another machine): a pump here would
-        // handle input and the network inside that step, and what the step writes after the box
-        // would come after them. The pump's own passes close the box when its time is up.
-        auto_close = 0;
-        delayed_close = {this, platform::tick_count(), texts};
-        return;
-    }
     if (auto_close) {
         const unsigned closes_before = closes;
         const uint32_t start = platform::tick_count();
@@ -110,6 +110,13 @@ void PopupSM::switch_to() {
         // The player may have closed the box meanwhile: its action has run once already.
         if (closes == closes_before) popup_close();
     }
+}
+
+void PopupSM::present() {
+    draw_box();
+    trace_point(__FILE__, __LINE__);
+    update_screen();
+    current_sm = this;
 }
 
 void PopupSM::draw_box() {
@@ -307,6 +314,12 @@ void close_due_popup() {
     PopupSM* box = delayed_close.box;
     delayed_close = {};
     box->popup_close();
+}
+
+void show_delayed_popup() {
+    if (!popup_close_pending() || delayed_close.shown) return;
+    delayed_close.shown = true;
+    delayed_close.box->present();
 }
 
 uint32_t popup_close_wait(uint32_t limit) {

@@ -55,6 +55,10 @@ public:
     unsigned texts = 0;
     Widget widget_array[POPUP_MAX_WIDGETS];
 
+    // Draws the box, its emblem and its text over the screen, presents them and makes the box the
+    // current screen.
+    void present();
+
 private:
     // Draws the box, its emblem and its text over the screen without presenting them.
     void draw_box();
@@ -78,8 +82,10 @@ PopupSM* game_over_popup_shown();
 
 // A box that closes by itself and was opened inside a step of the message pump (a replayed action
 // of another machine, handled by the pump) does not pump messages itself: the pump closes it once
-// its time is up. Whether such a box is up; the pump's own passes close it when it is due.
+// its time is up. Whether such a box is up; the pump shows it at the end of the step that opened it
+// and closes it when it is due.
 bool popup_close_pending();
+void show_delayed_popup();
 void close_due_popup();
 // The longest the idle pump may sleep before the box up closes by itself: `limit`, or less.
 uint32_t popup_close_wait(uint32_t limit);

@@ -159,6 +159,7 @@ int pump_messages() {
     sound_port().music_tick();
     net_port().net_service_io();
     net_port().MPP_check_messages();
+    show_delayed_popup();
     pump_busy = 0;
     return 0;
 }
