@@ -452,6 +452,9 @@ struct BattleDesign {
     std::vector<std::pair<const char*, int>> centre; // objective planets in the middle: name, side
     int asteroid_pairs, black_holes, fleet;          // fleet 1..3: the size of each side's start fleet
     bool econ_b = false;                             // side b's economy has Space Docks and Complexes
+    // Side b holds an outpost within a transport's flight of side a's start: a small planet with
+    // one city and no garrison, so that a landing and one ground turn can conquer it.
+    bool outpost_b = false;
 };
 
 // Objective names come from the victory tests (Castle, Roc, Gryphon, Pegasus, Harpy, Cheval,
@@ -508,7 +511,7 @@ const std::vector<BattleDesign>& battle_designs() {
         {"stinger", 33, 25, 4, {}, {}, {}, 4, 1, 2},
         {"lastlite", 33, 25, 4, {}, {}, {}, 4, 1, 2},
         {"longnite", 33, 25, 4, {}, {}, {}, 4, 1, 2},
-        {"testmap", 23, 17, 2, {"Delos"}, {}, {}, 2, 0, 1},
+        {"testmap", 23, 17, 2, {"Delos"}, {}, {}, 2, 0, 1, false, true},
     };
     return designs;
 }
@@ -538,6 +541,9 @@ void start_fleets(SpaceMaker& m, int c, int r, const int side[2], int size) {
     }
 }
 
+// Where side b's outpost stands: four columns from side a's home, beyond its start fleet.
+constexpr int OUTPOST_COLUMN = 7;
+
 KitMapFolder make_battle(const BattleDesign& d) {
     int side[2];
     if (!battle_sides(d.folder, side[0], side[1])) return {};
@@ -558,6 +564,12 @@ KitMapFolder make_battle(const BattleDesign& d) {
         PlanetSpec s = planet_spec(rnd, d.centre[k].first, side[d.centre[k].second], true, 4);
         s.garrison = false;
         m.planet(w / 2, r, s);
+    }
+    // The outpost first, so that the sides' planets keep their distance to it.
+    if (d.outpost_b) {
+        PlanetSpec spec = planet_spec(rnd, names.next(), side[1], false, 1);
+        spec.landing_zones = 2;
+        m.planet(OUTPOST_COLUMN, h / 2 - 1, spec);
     }
     // The sides' planets, the home first, each placed on the left and turned to the right.
     const int spacing = std::max(4, static_cast<int>(std::sqrt(w * h / 2.0 / std::max(1, d.pairs))) - 1);
