@@ -227,15 +227,7 @@ def ground_move_fault(host_ground, down, moved):
 
 
 def scripts():
-    host = (pbs.to_setup() + click(SETUP_CREATE) + click(SETUP_FIRST_LIST) + click(SETUP_NAME) + type_text("GAMEP") +
-            click(SETUP_START) + "until Select race\nsignal hosted\n" + click(pbs.row_name(0)) + type_text("HOST") +
-            "move %d %d\nwait 100\n" % BACKGROUND + "until ALPHA\nuntil %d in session\n" % (3 if THREE else 2) +
-            ("waitfor watch_ready\n" if THREE else "") + click(SLOT_START))
-    alpha = (pbs.to_setup() + "waitfor hosted\n" + click(SETUP_FIRST_LIST) + click(SETUP_START) + "until GAMEP\n" +
-             click(SETUP_FIRST_LIST) + click(SETUP_START) + "until Select race\nuntil HOST\n" + click(pbs.row_name(1)) +
-             type_text("ALPHA") + "move %d %d\nwait 100\n" % BACKGROUND)
-    watch = (pbs.to_setup() + "waitfor hosted\n" + click(SETUP_FIRST_LIST) + click(SETUP_START) + "until GAMEP\n" +
-             click(SETUP_FIRST_LIST) + click(SETUP_START) + "until Select race\nuntil HOST\nsignal watch_ready\n")
+    host, alpha, watch = pbs.set_up(THREE)
     watchers = ["watch"] if THREE else []
     played = turn_scripts(watchers)
     host, alpha, watch = host + played["host"], alpha + played["alpha"], watch + played["watch"]

@@ -77,9 +77,27 @@ def settle(name):
     return "signal settle_%s_%d\nwaitfor settled_%s_%d\n" % (name, settles[0], name, settles[0])
 
 
-def to_setup():
-    return ("wait 1500\n" + click(INTRO_BUTTON) + "wait 500\n" + click(TITLE_START) + "wait 500\n" +
+def to_setup(battle=""):
+    """From the intro to the network set-up; `battle` picks the battle on the Battles screen first."""
+    return ("wait 1500\n" + click(INTRO_BUTTON) + "wait 500\n" + click(TITLE_START) + "wait 500\n" + battle +
             click(BATTLES_NETWORK) + "until Multi-Player Setup\n")
+
+
+def set_up(three, battle=""):
+    """The set-up's scripts (host, alpha, watch): the host creates the game GAMEP (on the battle that
+    `battle` picks) and takes the first race as HOST, the second program joins and takes the second
+    as ALPHA, the third (with `three`) joins and takes no race; the host starts once all are in."""
+    host = (to_setup(battle) + click(SETUP_CREATE) + click(SETUP_FIRST_LIST) + click(SETUP_NAME) + type_text("GAMEP") +
+            click(SETUP_START) + "until Select race\nsignal hosted\n" + click(row_name(0)) + type_text("HOST") +
+            "move %d %d\nwait 100\n" % BACKGROUND + "until ALPHA\nuntil %d in session\n" % (3 if three else 2) +
+            ("waitfor watch_ready\n" if three else "") + click(SLOT_START))
+    alpha = (to_setup() + "waitfor hosted\n" + click(SETUP_FIRST_LIST) + click(SETUP_START) + "until GAMEP\n" +
+             click(SETUP_FIRST_LIST) + click(SETUP_START) + "until Select race\nuntil HOST\n" + click(row_name(1)) +
+             type_text("ALPHA") + "move %d %d\nwait 100\n" % BACKGROUND)
+    # The watcher joins and takes no race; it only waits.
+    watch = (to_setup() + "waitfor hosted\n" + click(SETUP_FIRST_LIST) + click(SETUP_START) + "until GAMEP\n" +
+             click(SETUP_FIRST_LIST) + click(SETUP_START) + "until Select race\nuntil HOST\nsignal watch_ready\n")
+    return host, alpha, watch
 
 
 def own_turn(name, others, turn, moves, chat_from=None, fresh=False):
@@ -159,16 +177,7 @@ ALPHA_MOVES = {
 
 
 def scripts():
-    host = (to_setup() + click(SETUP_CREATE) + click(SETUP_FIRST_LIST) + click(SETUP_NAME) + type_text("GAMEP") +
-            click(SETUP_START) + "until Select race\nsignal hosted\n" + click(row_name(0)) + type_text("HOST") +
-            "move %d %d\nwait 100\n" % BACKGROUND + "until ALPHA\nuntil %d in session\n" % (3 if THREE else 2) + ("waitfor watch_ready\n" if THREE else "") +
-            click(SLOT_START))
-    alpha = (to_setup() + "waitfor hosted\n" + click(SETUP_FIRST_LIST) + click(SETUP_START) + "until GAMEP\n" +
-             click(SETUP_FIRST_LIST) + click(SETUP_START) + "until Select race\nuntil HOST\n" + click(row_name(1)) +
-             type_text("ALPHA") + "move %d %d\nwait 100\n" % BACKGROUND)
-    # The watcher joins and takes no race; it only waits.
-    watch = (to_setup() + "waitfor hosted\n" + click(SETUP_FIRST_LIST) + click(SETUP_START) + "until GAMEP\n" +
-             click(SETUP_FIRST_LIST) + click(SETUP_START) + "until Select race\nuntil HOST\nsignal watch_ready\n")
+    host, alpha, watch = set_up(THREE)
     watchers = ["watch"] if THREE else []
     for turn in range(1, TURNS + 1):
         host += (own_turn("host", ["alpha"] + watchers, turn, HOST_MOVES.get(turn, ""), "alpha" if turn == 2 else None,
