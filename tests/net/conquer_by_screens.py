@@ -145,10 +145,7 @@ def main():
     read = sp.reader(root)
     seen = lambda s: os.path.exists(os.path.join(signals, s))
     try:
-        for name, script in scripts().items():
-            folder = os.path.join(root, name)
-            sp.prepare_folder(MKDATA, folder)
-            procs[name] = sp.start(HALCY, folder, script, port, signals, {"HALCY_NET_TRACE": "1"})
+        sp.start_all(HALCY, MKDATA, root, scripts(), port, signals, {"HALCY_NET_TRACE": "1"}, procs=procs)
         end = time.monotonic() + DEADLINE
         done = lambda: all(seen(n + "_done") for n in procs)
         while time.monotonic() < end and not done() and all(p.poll() is None for p in procs.values()):
@@ -194,21 +191,12 @@ def main():
         if any(t[:shortest] != traces["host"][:shortest] for t in traces.values()):
             print("FAIL: the traces differ")
             ok = False
-        for n in procs:
-            log = read(n, "log/halcy.out")
-            for bad in ("message dropped", "MPP desync", "End Turn refused", "differs", "did not find"):
-                if bad in log:
-                    print("FAIL: %s logged %r" % (n, bad))
-                    ok = False
-            faults = sp.faults(log)
-            if faults:
-                print("FAIL: %s reported %s" % (n, ", ".join(faults)))
-                ok = False
-        if not ok:
-            sp.show_failure(procs, traces, read)
-        else:
-            print("ok: %d ends of turn agree on %d programs" % (shortest, len(procs)))
-            print("\n".join(traces["host"]))
+        # "did not find": a machine was told of a conquest that its own replay had not entered.
+        for failure in sp.log_failures(read, procs, ("message dropped", "MPP desync", "End Turn refused", "differs",
+                                                     "did not find")):
+            print("FAIL: " + failure)
+            ok = False
+        sp.show_outcome(ok, procs, traces, read, shortest)
     finally:
         sp.finish(root, procs.values(), pngs=True)
     return 0 if ok else 1

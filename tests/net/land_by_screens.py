@@ -249,10 +249,7 @@ def main():
         return [pcx_pages.read_pcx(os.path.join(root, name, "dump%d.pcx" % i)) for i in range(first, first + count)]
 
     try:
-        for name, script in scripts().items():
-            folder = os.path.join(root, name)
-            sp.prepare_folder(MKDATA, folder)
-            procs[name] = sp.start(HALCY, folder, script, port, signals, {"HALCY_NET_TRACE": "1"})
+        sp.start_all(HALCY, MKDATA, root, scripts(), port, signals, {"HALCY_NET_TRACE": "1"}, procs=procs)
         end = time.monotonic() + DEADLINE
         done = lambda: all(os.path.exists(os.path.join(signals, n + "_done")) for n in procs)
         asked = {}
@@ -359,21 +356,10 @@ def main():
         if any(t[:shortest] != traces["host"][:shortest] for t in traces.values()):
             print("FAIL: the traces differ")
             ok = False
-        for n in procs:
-            log = read(n, "log/halcy.out")
-            for bad in ("message dropped", "MPP desync", "End Turn refused", "differs"):
-                if bad in log:
-                    print("FAIL: %s logged %r" % (n, bad))
-                    ok = False
-            faults = sp.faults(log)
-            if faults:
-                print("FAIL: %s reported %s" % (n, ", ".join(faults)))
-                ok = False
-        if not ok:
-            sp.show_failure(procs, traces, read)
-        else:
-            print("ok: %d ends of turn agree on %d programs" % (shortest, len(procs)))
-            print("\n".join(traces["host"]))
+        for failure in sp.log_failures(read, procs):
+            print("FAIL: " + failure)
+            ok = False
+        sp.show_outcome(ok, procs, traces, read, shortest)
     finally:
         sp.finish(root, procs.values())
     return 0 if ok else 1

@@ -107,10 +107,7 @@ def main():
     read = sp.reader(root)
 
     try:
-        for name, script in scripts().items():
-            folder = os.path.join(root, name)
-            sp.prepare_folder(MKDATA, folder)
-            procs[name] = sp.start(HALCY, folder, script, port, signals)
+        sp.start_all(HALCY, MKDATA, root, scripts(), port, signals, procs=procs)
         end = time.monotonic() + DEADLINE
         ended = lambda: procs["host"].poll() is not None and procs["alpha"].poll() is not None
         watched = lambda: os.path.exists(os.path.join(signals, "watch_done"))

@@ -256,10 +256,7 @@ def main():
     read = sp.reader(root)
 
     try:
-        for name, script in scripts().items():
-            folder = os.path.join(root, name)
-            sp.prepare_folder(MKDATA, folder)
-            procs[name] = sp.start(HALCY, folder, script, port, signals, {"HALCY_NET_TRACE": "1"})
+        sp.start_all(HALCY, MKDATA, root, scripts(), port, signals, {"HALCY_NET_TRACE": "1"}, procs=procs)
         # The programs play until both scripts wait for the end.
         end = time.monotonic() + DEADLINE
         done = lambda: all(os.path.exists(os.path.join(signals, s)) for s in ("alpha_ended_%d" % TURNS,))

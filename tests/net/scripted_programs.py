@@ -42,6 +42,28 @@ def show_failure(names, traces, read):
         print("---", n, "log tail:\n" + read(n, "log/halcy.out")[-3000:])
 
 
+def log_failures(read, names, notes=("message dropped", "MPP desync", "End Turn refused", "differs")):
+    """What the programs' logs say went wrong: each of the `notes` a log holds, and the faults each
+    program reported."""
+    found = []
+    for n in names:
+        log = read(n, "log/halcy.out")
+        found += ["%s logged %r" % (n, note) for note in notes if note in log]
+        reported = faults(log)
+        if reported:
+            found.append("%s reported %s" % (n, ", ".join(reported)))
+    return found
+
+
+def show_outcome(ok, names, traces, read, shortest):
+    """A failed run's programs (see show_failure), or the ends of turn that agree."""
+    if not ok:
+        show_failure(names, traces, read)
+    else:
+        print("ok: %d ends of turn agree on %d programs" % (shortest, len(names)))
+        print("\n".join(traces["host"]))
+
+
 def prepare_folder(kit_writer, folder):
     """Puts the data kit into a program's folder and sets its configuration to fast mode."""
     subprocess.run([kit_writer, folder], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
@@ -71,6 +93,18 @@ def start(halcy, folder, script, port, signals, settings=None, script_name="scri
     env.update(settings or {})
     return subprocess.Popen([halcy], env=env, stdout=subprocess.DEVNULL,
                             stderr=open(os.path.join(folder, "stderr.txt"), "a"))
+
+
+def start_all(halcy, kit_writer, root, scripts, port, signals, settings=None, procs=None):
+    """Starts a program for each of the `scripts` (name: input script), each in the folder of its
+    name under `root` with the data kit (see prepare_folder and start); returns the processes by
+    name (added to `procs` when given, so that a failed start still ends those started)."""
+    procs = {} if procs is None else procs
+    for name, script in scripts.items():
+        folder = os.path.join(root, name)
+        prepare_folder(kit_writer, folder)
+        procs[name] = start(halcy, folder, script, port, signals, settings)
+    return procs
 
 
 def finish(root, procs, pngs=False):

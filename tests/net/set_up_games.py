@@ -95,10 +95,7 @@ def main():
     procs = {}
     ok = True
     try:
-        for name, script in scripts().items():
-            folder = os.path.join(root, name)
-            sp.prepare_folder(MKDATA, folder)
-            procs[name] = sp.start(HALCY, folder, script, port, signals, {"HALCY_NET_TURNS": str(TURNS)})
+        sp.start_all(HALCY, MKDATA, root, scripts(), port, signals, {"HALCY_NET_TURNS": str(TURNS)}, procs=procs)
         end = time.monotonic() + DEADLINE
         while time.monotonic() < end and any(p.poll() is None for p in procs.values()):
             time.sleep(0.2)
