@@ -34,7 +34,7 @@ constexpr uint32_t AUTO_CLOSE_MS = 2000;
 // and whether the pump has shown it yet.
 struct DelayedClose {
     PopupSM* box = nullptr;
-    uint32_t shown_at = 0;
+    uint32_t opened_at = 0;
     unsigned texts = 0;
     bool shown = false;
 };
@@ -310,7 +310,7 @@ bool popup_close_pending() {
 }
 
 void close_due_popup() {
-    if (!popup_close_pending() || platform::tick_count() - delayed_close.shown_at < AUTO_CLOSE_MS) return;
+    if (!popup_close_pending() || platform::tick_count() - delayed_close.opened_at < AUTO_CLOSE_MS) return;
     PopupSM* box = delayed_close.box;
     delayed_close = {};
     box->popup_close();
@@ -324,7 +324,7 @@ void show_delayed_popup() {
 
 uint32_t popup_close_wait(uint32_t limit) {
     if (!popup_close_pending()) return limit;
-    const uint32_t up = platform::tick_count() - delayed_close.shown_at;
+    const uint32_t up = platform::tick_count() - delayed_close.opened_at;
     const uint32_t left = up >= AUTO_CLOSE_MS ? 0 : AUTO_CLOSE_MS - up;
     return std::min(limit, left);
 }
