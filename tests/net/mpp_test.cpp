@@ -67,9 +67,11 @@ void reset_layer() {
     mpp_local_player_index = -1;
 }
 
-// Placement as the world's purchase checks ask it: every purchase finds a free hex.
+// Placement as the world's purchase checks ask it: every purchase finds a free hex. A failed
+// invasion ends as the rules end it.
 struct FreePlacement : RulesPort {
     int mark_hexes_in_radius(MapRecord*, int, const UnitType*, int, int, int, int, int, int) override { return 1; }
+    void invasion_failed() override { end_failed_invasion_step(); }
 };
 
 class Mpp : public test::WorldTest {
@@ -705,6 +707,40 @@ TEST_F(Mpp, ABoxThatAReplayedCaptureOpensClosesByItselfAndTheNextMessageWaitsFor
         TearDown();
         SetUp();
     }
+}
+
+// The other machine's player disbands the last unit of his invasion of this machine's planet: the
+// invasion ends at once (as on his machine, where closing his box ends it), and the box that says
+// so here stays up for its time while his next message waits, with no message pump inside the
+// replay.
+TEST_F(Mpp, AnInvasionThatAReplayedDisbandEndsIsEndedAtOnceAndItsBoxStaysForItsTime) {
+    PopupSM box;
+    box.build_controls();
+    popup_sm = &box;
+    planet->planet_flags |= PF_AT_WAR;
+    planet->invader_race = 1;
+    send_from_peer(from_peer(MPP_DISBAND, theirs));
+    send_from_peer(from_peer(MPP_END_TURN));
+    reports.clear();
+
+    ASSERT_EQ(pump_messages(), 0);
+    EXPECT_FALSE(reports.saw(3927)) << "no message pump ran inside the replay";
+    EXPECT_TRUE(theirs->unit_flags & UF_DEAD);
+    EXPECT_FALSE(planet->planet_flags & PF_AT_WAR) << "the invasion ended at once";
+    EXPECT_EQ(planet->invader_race, -1);
+    EXPECT_EQ(current_sm, &box);
+    EXPECT_STREQ(box.message, "The invasion of Planet 0 has failed!");
+    EXPECT_EQ(mpp_held_message_count() + waiting_here(), 1u) << "the end of turn waits for the box";
+    const unsigned closes = box.closes;
+    const uint32_t opened = platform::tick_count();
+    for (int pass = 0; pass < 1000 && box.closes == closes; ++pass)
+        pump_messages();
+    EXPECT_EQ(box.closes, closes + 1) << "the box closed by itself";
+    EXPECT_GE(platform::tick_count() - opened, 2000u);
+    EXPECT_FALSE(reports.saw(3927));
+    EXPECT_TRUE(world_valid());
+    popup_sm = nullptr;
+    current_sm = nullptr;
 }
 
 // The local-turn flag, which opens this machine's input and commands, follows whose turn it is at
