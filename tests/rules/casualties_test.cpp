@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <numeric>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "rules/combat.h"
 #include "rules/rules_engine.h"
 #include "rules/victory.h"
+#include "shell/shape_format.h"
+#include "shell/shapes.h"
 #include "tests/support/world_builder.h"
 #include "tools/mkdata/kit.h"
 #include "world/game_query.h"
@@ -141,6 +144,60 @@ TEST_F(CasualtiesTest, EveryShippedTypeHasARow) {
     EXPECT_GT(checked, 300);
     EXPECT_TRUE(reports.codes().empty());
     // Later tests find the sample table and its rows again.
+    test::install_unit_types_for_test(test::sample_unit_types());
+    build_unit_class_tables();
+}
+
+// The shipped table numbers its pictures on across the races, so the later races' keys run far
+// past the first races' ones: every race's living units of every row are counted on its space and
+// ground pages, with no report.
+TEST_F(CasualtiesTest, EveryRacesUnitsAreCountedInEveryRow) {
+    test::install_unit_types_for_test(mkdata::kit_unit_types());
+    build_unit_class_tables();
+    // Unit pictures with a frame for every picture of the kit's table.
+    ShapeFrameImage frame;
+    frame.width = frame.height = frame.box_width = frame.box_height = 1;
+    frame.pixels = {1};
+    const std::vector<uint8_t> bytes = build_shape_file(std::vector<ShapeFrameImage>(255, frame));
+    for (const char* name : {"gndunt1", "spcunit1"})
+        folder.write(std::string("shapes/") + name + ".shp", std::string(bytes.begin(), bytes.end()));
+    shape_cache_clear();
+    world->space(30, 30);
+    for (int race = 0; race < NUM_RACES; ++race)
+        world->player(race, race == 0);
+    MapRecord& home = world->planet(20, 20, 33, 0);
+    game_state.flags &= ~GF_HIDE_COMPUTER_MOVES;
+    reports.clear();
+    for (int race = 0; race < NUM_RACES; ++race) {
+        for (int ground = 0; ground < 2; ++ground) {
+            MapRecord& map = ground ? home : space_map;
+            const int32_t *keys, *types;
+            const int n = get_class_key_list(race, ground, 0, &keys);
+            ASSERT_EQ(get_class_type_list(race, ground, 0, &types), n);
+            ASSERT_GT(n, 20) << race << " " << ground;
+            // Two units in each row: one of the row's first type, one made a veteran.
+            std::vector<Unit*> made;
+            for (int i = 0; i < n; ++i) {
+                for (int copy = 0; copy < 2; ++copy) {
+                    const int hex = 2 * i + copy + 1;
+                    Unit* u = create_unit(&map, hex, types[i]);
+                    ASSERT_NE(u, nullptr) << race << " " << ground << " row " << i;
+                    u->experience = copy;
+                    made.push_back(u);
+                }
+            }
+            const int32_t *counts, *experience, *tech;
+            count_units_by_class(race, ground, keys, &counts, &experience, &tech);
+            for (int i = 0; i < n; ++i) {
+                EXPECT_EQ(counts[i], 2) << "race " << race << " ground " << ground << " key " << keys[i];
+                EXPECT_EQ(experience[i], 100) << "race " << race << " ground " << ground << " key " << keys[i];
+                EXPECT_EQ(tech[i], 2 * unit_types[types[i]].tech_level) << "race " << race << " key " << keys[i];
+            }
+            for (Unit* u : made)
+                kill_unit(u, 1);
+        }
+    }
+    EXPECT_TRUE(reports.codes().empty()) << reports.codes()[0];
     test::install_unit_types_for_test(test::sample_unit_types());
     build_unit_class_tables();
 }
