@@ -217,7 +217,8 @@ TEST_F(CasualtiesTest, ANewGameStartsWithNoLossesAndTheSameRows) {
 }
 
 // A seeded battle of space and ground units of three races, with a few units disbanded and a few
-// lost outside combat: the tables must hold exactly the losses that happened, by race and picture.
+// lost outside combat: the tables must hold exactly the losses that happened and the experience
+// that the fights gave, by race and picture.
 TEST_F(CasualtiesTest, LossesMatchASeededBattle) {
     world->space(14, 14);
     for (int race = 0; race < 3; ++race) {
@@ -259,6 +260,8 @@ TEST_F(CasualtiesTest, LossesMatchASeededBattle) {
     game_state.ai_skill = 2;
     seed_random(2024);
     auto alive = [](Unit* u) { return u->magic == UNIT_MAGIC && !(u->unit_flags & UF_DEAD); };
+    auto experience_of = [](const Unit* u) { return u->experience * 100 + u->experience_points; };
+    std::map<std::tuple<int, int, int>, int> gained;
     int fights = 0;
     for (int step = 0; step < 600; ++step) {
         const bool ground = display_random_range(0, 1);
@@ -270,9 +273,18 @@ TEST_F(CasualtiesTest, LossesMatchASeededBattle) {
             if (alive(d) && d->owner != a->owner && game_query.unit_distance(a, d) <= 2) targets.push_back(d);
         if (targets.empty()) continue;
         Unit* d = targets[display_random_range(0, static_cast<int>(targets.size()) - 1)];
+        const int before_a = experience_of(a), before_d = experience_of(d);
         CombatResult r;
         if (combat_fight(a, d, ground ? 1 : 0, &r)) ++fights;
         combat_update(&r);
+        // What the survivors gained in the fight (no unit here reaches the highest experience).
+        for (auto [u, before] : {std::pair{a, before_a}, std::pair{d, before_d}}) {
+            if (!alive(u)) continue;
+            ASSERT_LT(u->experience, 5);
+            if (!u->type->econ)
+                gained[{u->type->race, u->type->ground ? CK_GROUND : CK_SPACE, u->type->shape}] +=
+                    experience_of(u) - before;
+        }
     }
     destroy_unit(mine);
     destroy_unit(merchant);
@@ -305,7 +317,7 @@ TEST_F(CasualtiesTest, LossesMatchASeededBattle) {
         if (!info.econ) rps[{info.race, kind, info.key}] += info.cost;
     }
     EXPECT_GT(dead, 10);
-    int counted = 0;
+    int counted = 0, gained_total = 0;
     for (int race = 0; race < 3; ++race) {
         for (int kind : {CK_SPACE, CK_GROUND}) {
             const int32_t *keys, *units_lost, *rps_lost, *experience;
@@ -314,8 +326,9 @@ TEST_F(CasualtiesTest, LossesMatchASeededBattle) {
             for (int i = 0; i < n; ++i) {
                 EXPECT_EQ(units_lost[i], (lost[{race, kind, keys[i]}])) << race << " " << kind << " key " << keys[i];
                 EXPECT_EQ(rps_lost[i], (rps[{race, kind, keys[i]}])) << race << " " << kind << " key " << keys[i];
-                EXPECT_EQ(experience[i], 0);
+                EXPECT_EQ(experience[i], (gained[{race, kind, keys[i]}])) << race << " " << kind << " key " << keys[i];
                 counted += units_lost[i];
+                gained_total += experience[i];
             }
         }
         const int32_t *keys, *counts, *production, *econ_lost;
@@ -327,6 +340,7 @@ TEST_F(CasualtiesTest, LossesMatchASeededBattle) {
         }
     }
     EXPECT_EQ(counted, dead);
+    EXPECT_GT(gained_total, 100);
     EXPECT_FALSE(alive(merchant));
 }
 
