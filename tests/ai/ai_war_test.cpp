@@ -537,24 +537,8 @@ TEST_F(AiWarTest, HiddenLandingsInTheLargestWarMakeTheHumanWaitForNothing) {
     free_built_world();
     install_ports();
     reset_rules_state();
-    WarSetup& ws = game_state.war_setup;
-    set_war_setup_defaults(ws);
-    for (int r = 0; r < NUM_RACES; ++r) {
-        ws.race_present[r] = 1;
-        ws.race_human[r] = 0;
-        ws.RP[r] = 2000;
-    }
-    ws.mapsize = WAR_MAP_SIZES;
-    game_state.random_war = 1;
-    const std::string name = std::string(war_map_size_names[WAR_MAP_SIZES]) + "1";
-    write_kit_folder(name);
-    seed_random(4711);
-    random_info(nullptr, nullptr, nullptr, 1);
-    build_war(name.c_str());
-    ASSERT_EQ(generate_war_map(), 0);
-    set_city_names(0);
-    for (int p = 0; p < NumPlayers; ++p)
-        if (players[p].planets) players[p].homeworld_i = players[p].planets->index;
+    ASSERT_TRUE(test::build_computer_war(WAR_MAP_SIZES, 4711, [&](const std::string& name) { write_kit_folder(name); },
+                                         {0, 1, 2, 3, 4, 5, 6}));
     prepare();
     ASSERT_EQ(NumPlayers, NUM_RACES);
     const int human = player_index_of_race(0);

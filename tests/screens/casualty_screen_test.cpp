@@ -154,18 +154,8 @@ TEST_F(CasualtyScreen, OpensFromTheMapWithBothSidesAndGoesBack) {
 // A battle of the Xritra, whose pictures the kit numbers last: their own forces page, space and
 // ground, counts every unit of theirs, and the other side's as far as they have spotted it.
 TEST_F(CasualtyScreen, TheForcesOfALateRaceAreCounted) {
-    game_fsm.state = st_battle_setup;
-    draw_widget_list(battles_sm->widgets, battles_sm->widget_count, 0);
-    auto* battles = static_cast<BattlesSM*>(battles_sm);
-    click(battles->items[BATTLES_ROW_WIDGETS[1]]); // Xritra against Hressa
-    click(battles->items[BW_BEGIN]);
-    game_fsm.step();
-    ASSERT_EQ(game_fsm.state, st_battle_orders);
-    draw_widget_list(orders_sm->widgets, orders_sm->widget_count, 0);
-    click(static_cast<OrdersSM*>(orders_sm)->items[OW_BEGIN]);
-    game_fsm.step();
-    ASSERT_EQ(game_fsm.state, st_turn_control);
-    game_fsm.step();
+    begin_first_battle(false, 1); // the second battle: Xritra against Hressa
+    if (HasFatalFailure()) return;
     continue_from_summary();
     if (HasFatalFailure()) return;
     ASSERT_EQ(players[0].race, 6);
