@@ -35,12 +35,16 @@ int kind_of(int ground, int economic) {
     return economic ? CK_ECON : (ground ? CK_GROUND : CK_SPACE);
 }
 
+// The row of a key in a list of n row keys, or -1.
+int row_of(const int32_t* keys, int n, int key) {
+    for (int i = 0; i < n; ++i)
+        if (keys[i] == key) return i;
+    return -1;
+}
+
 // The row of a key among the race's rows of a kind, or -1.
 int find_row(int kind, int race, int key) {
-    const int n = std::min<int>(row_count[kind][race], CASUALTY_ROWS);
-    for (int i = 0; i < n; ++i)
-        if (row_keys[kind][race][i] == key) return i;
-    return -1;
+    return row_of(row_keys[kind][race], std::min<int>(row_count[kind][race], CASUALTY_ROWS), key);
 }
 
 void add_row(int kind, int race, int key, int type_index) {
@@ -129,28 +133,24 @@ void count_units_by_class(int race, int ground, const int32_t* keys, const int32
     if (tech_sums) *tech_sums = result_rows[2];
     const Player* p = player_of_race(race);
     if (!p) return;
-    int32_t by_key[3][CASUALTY_KEY_LIMIT] = {};
+    const int kind = ground ? CK_GROUND : CK_SPACE;
+    const int32_t* row_key = keys ? keys : row_keys[kind][race];
+    const int n = std::min<int>(row_count[kind][race], CASUALTY_ROWS);
     const int viewer = viewer_race();
     int steps = 0;
     for (const Unit* u = p->units; u && steps < UNIT_LIST_LIMIT; u = u->next_of_player, ++steps) {
         if (!u->type || u->type->econ || (u->type->ground != 0) != (ground != 0) || !countable(u, viewer)) continue;
         const int key = u->type->shape;
-        if (key < 0 || key >= CASUALTY_KEY_LIMIT) {
+        if (key < 0) {
             report_exception(639);
             continue;
         }
-        ++by_key[0][key];
-        by_key[1][key] += u->experience * 100 + u->experience_points;
-        by_key[2][key] += u->type->tech_level;
-    }
-    const int kind = ground ? CK_GROUND : CK_SPACE;
-    const int32_t* row_key = keys ? keys : row_keys[kind][race];
-    const int n = std::min<int>(row_count[kind][race], CASUALTY_ROWS);
-    for (int i = 0; i < n; ++i) {
-        const int key = row_key[i];
-        if (key < 0 || key >= CASUALTY_KEY_LIMIT) continue;
-        for (int k = 0; k < 3; ++k)
-            result_rows[k][i] = by_key[k][key];
+        // A unit whose picture has no row (a Merchant's) is not shown.
+        const int i = row_of(row_key, n, key);
+        if (i < 0) continue;
+        ++result_rows[0][i];
+        result_rows[1][i] += u->experience * 100 + u->experience_points;
+        result_rows[2][i] += u->type->tech_level;
     }
 }
 
@@ -162,29 +162,24 @@ void count_econ_units_by_class(int race, const int32_t* keys, const int32_t** co
     if (losses) *losses = result_rows[2];
     const Player* p = player_of_race(race);
     if (!p) return;
-    int32_t by_key[2][CASUALTY_KEY_LIMIT] = {};
+    const int32_t* row_key = keys ? keys : row_keys[CK_ECON][race];
+    const int n = std::min<int>(row_count[CK_ECON][race], CASUALTY_ROWS);
     const int viewer = viewer_race();
     int steps = 0;
     for (const Unit* u = p->units; u && steps < UNIT_LIST_LIMIT; u = u->next_of_player, ++steps) {
         if (!u->type || !u->type->econ || !countable(u, viewer)) continue;
         const int key = u->type->shape;
-        if (key < 0 || key >= CASUALTY_KEY_LIMIT) {
+        if (key < 0) {
             report_exception(657);
             continue;
         }
-        ++by_key[0][key];
-        if (u->type->ground && u->map) by_key[1][key] += game_query.econ_unit_production(u->map, u->type);
+        const int i = row_of(row_key, n, key);
+        if (i < 0) continue;
+        ++result_rows[0][i];
+        if (u->type->ground && u->map) result_rows[1][i] += game_query.econ_unit_production(u->map, u->type);
     }
-    const int32_t* row_key = keys ? keys : row_keys[CK_ECON][race];
-    const int n = std::min<int>(row_count[CK_ECON][race], CASUALTY_ROWS);
-    for (int i = 0; i < n; ++i) {
-        const int key = row_key[i];
-        if (key >= 0 && key < CASUALTY_KEY_LIMIT) {
-            result_rows[0][i] = by_key[0][key];
-            result_rows[1][i] = by_key[1][key];
-        }
+    for (int i = 0; i < n; ++i)
         result_rows[2][i] = units_lost[CK_ECON][race][i];
-    }
 }
 
 int count_unit_loss(int race, int key, int economic, int ground) {

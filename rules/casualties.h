@@ -1,13 +1,14 @@
 // Casualty statistics: per race, rows of unit pictures for three kinds (space, ground, economic)
 // with the losses of each row, and the counts of the living units that the casualty screen shows.
 // A row's key is the `shape` word of a unit type, so all types of a race that share a picture share
-// a row. The Space Dragon has no row; Merchants have no space row of their own.
+// a row. The Space Dragon has no row; Merchants have no space row of their own. The pictures are
+// numbered on across the races, so a key can be any non-negative number: the living units are
+// counted into their rows by key, never into a table indexed by key.
 #pragma once
 
 #include <cstdint>
 
-constexpr int CASUALTY_ROWS = 25;       // rows per race and kind
-constexpr int CASUALTY_KEY_LIMIT = 150; // keys are below this
+constexpr int CASUALTY_ROWS = 25; // rows per race and kind
 
 enum CasualtyKind : int { CK_SPACE = 0, CK_GROUND = 1, CK_ECON = 2 };
 

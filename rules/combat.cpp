@@ -6,6 +6,7 @@
 #include "rules/hex_explosion.h"
 #include "rules/retreat.h"
 #include "rules/attack_display.h"
+#include "rules/casualties.h"
 #include "rules/diplomacy.h"
 #include "rules/ground_combat.h"
 #include "rules/movement.h"
@@ -279,6 +280,11 @@ int combat_kill_points(int prestige_value, int destroyed_total, int strength) {
 }
 
 void add_experience_points(Unit* unit, int points) {
+    // The race's statistics count what its fighting units gain (the Space Dragon belongs to no race,
+    // economic units have no row there).
+    const UnitType* t = unit->type;
+    if (points > 0 && t && !t->econ && t->race >= 0 && t->race < NUM_RACES)
+        add_experience_gained(t->race, t->shape, t->ground, points);
     unit->experience_points += points;
     if (unit->experience_points >= 100) {
         unit->experience = std::min(unit->experience + 1, 5);

@@ -406,7 +406,8 @@ void lu_drop_transport(int hex) {
 
         const int shown = landing_shown_locally(planet) ? 1 : 0;
         drop_shown = shown;
-        pace(750);
+        // A landing nobody watches is not paced: the player would wait behind a still picture.
+        if (shown) pace(750);
         mvmnt_unselect();
         if (shown) {
             if (current_view) clear_selected_cell(current_view);
@@ -479,7 +480,8 @@ void lu_unload_unit(Unit* unit, int hex) {
 }
 
 void lu_finish_drop_transport() {
-    pause_ms(2000);
+    // The finished landing stays on screen a moment; a hidden one has nothing to show.
+    if (drop_shown) pause_ms(2000);
     drop_hex = -1;
     landing_transport = nullptr;
     landing_planet = nullptr;

@@ -212,17 +212,8 @@ static void mark_placement(int player, const UnitType* type, MapRecord* map, int
     }
 
     if (type->econ) {
-        for_map_cities(map, [&](City* city) {
-            if (city->race != race || !map_holds_hex(map, city->hex)) return;
-            if (game_query.city_econ_unit_count(city) >= 2) return;
-            mark_hexes_in_radius(map, city->hex, type, 1, highlight, 1, 1, 0, 0);
-            int32_t n[6];
-            bordered_neighbours(map->width, map->height, city->hex, n);
-            for (int32_t h : n) {
-                const Unit* u = h >= 0 ? map->hexes[h].lower_unit : nullptr;
-                if (u && u->type && u->type->econ) mark_hexes_in_radius(map, h, type, 1, highlight, 1, 1, 0, 0);
-            }
-        });
+        for_econ_placement_centres(map, race,
+                                   [&](int hex) { mark_hexes_in_radius(map, hex, type, 1, highlight, 1, 1, 0, 0); });
         return;
     }
 

@@ -38,6 +38,14 @@ bool input_open() {
     return !(game_state.flags & GF_NETWORK) || (game_state.flags2 & GF2_LOCAL_TURN);
 }
 
+// Chat leads to the players at the other machines: outside a network game there is nobody.
+bool chat_possible() {
+    return (game_state.flags & GF_NETWORK) != 0;
+}
+
+// Why the Chat button cannot be pressed.
+constexpr const char* CHAT_DISABLED_LINE = "Chat is only for network games";
+
 ShapeFile* screens_shapes() {
     return get_shape(SCREENS_SHAPES);
 }
@@ -220,7 +228,7 @@ int diplom_button_hint(Widget* w) {
     default:
         return 0;
     }
-    set_line(ui_string(text));
+    set_line(w->value == DF_CHAT && !chat_possible() ? CHAT_DISABLED_LINE : ui_string(text));
     present();
     return 0;
 }
@@ -384,7 +392,7 @@ int diplom_exit_press(Widget* w) {
 }
 
 int diplom_chat_press(Widget* w) {
-    if (!input_open() || !widget_ok(w)) return 0;
+    if (!input_open() || !widget_ok(w) || !chat_possible()) return 0;
     store_press(w, DF_CHAT_PRESSED, diplom_chat_release);
     return 0;
 }
@@ -578,6 +586,8 @@ void DiplomacySM::switch_to() {
     // The amounts were chosen against the RP of an earlier visit: none may exceed the RP now.
     cap_amounts(false);
     line_text[0] = 0;
+    Widget& chat = items[DW_CHAT];
+    chat.frames[0] = chat.frames[1] = static_cast<int16_t>(chat_possible() ? DF_CHAT : DF_CHAT_DISABLED);
     const Player* p = player_at(current_player());
     message_top = p ? std::max(std::clamp(p->message_count, 0, DIPLOM_LOG_LINES) - DIPLOM_LOG_SHOWN, 0) : 0;
     // The arrow keys and the page keys scroll the log here, not the map behind the screen.

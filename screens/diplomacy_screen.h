@@ -68,6 +68,8 @@ enum DiplomacyFrame : int {
     // The pressed looks of Chat and Send: the common pressed frame 17 carries the Exit label.
     DF_CHAT_PRESSED = 91,
     DF_SEND_PRESSED = 92,
+    // Chat where there is nobody to chat with: outside a network game.
+    DF_CHAT_DISABLED = 93,
     DMF_NOW = 0,   // the relation now
     DMF_AFTER = 1, // the relation after the chosen gift
 };

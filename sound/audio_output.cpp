@@ -145,7 +145,33 @@ void AudioOutput::start_sample(int h) {
 
 void AudioOutput::end_sample(int h) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (valid(h)) handles_[h].status = SMP_DONE;
+    if (!valid(h)) return;
+    SampleHandle& s = handles_[h];
+    if (s.status == SMP_PLAYING) fade_out_locked(s);
+    s.status = SMP_DONE;
+}
+
+void AudioOutput::fade_out_locked(SampleHandle& s) {
+    // A sound cut in the middle of its wave clicks: what the handle would have played next is
+    // mixed now, ramped down to silence, and heard after the handle has ended. The handle is done
+    // at once, so its caller may release it or free its data.
+    const int out_rate = rate_ > 0 ? rate_ : 22050;
+    const int frames = std::min(out_rate * FADE_MS / 1000, FADE_MAX_FRAMES);
+    if (frames <= 0) return;
+    int32_t* fade = fade_scratch_;
+    std::fill(fade, fade + 2 * frames, 0);
+    mix_handle_locked(s, fade, frames, 2, out_rate);
+    // The tail still to be heard moves to the front, and the new one is added over it.
+    const int pending = tail_frames_ - tail_read_;
+    std::copy(tail_ + 2 * tail_read_, tail_ + 2 * tail_frames_, tail_);
+    std::fill(tail_ + 2 * pending, tail_ + 2 * FADE_MAX_FRAMES, 0);
+    tail_read_ = 0;
+    tail_frames_ = std::max(pending, frames);
+    for (int i = 0; i < frames; ++i) {
+        const int64_t weight = frames - i;
+        tail_[2 * i] += static_cast<int32_t>(fade[2 * i] * weight / (frames + 1));
+        tail_[2 * i + 1] += static_cast<int32_t>(fade[2 * i + 1] * weight / (frames + 1));
+    }
 }
 
 int AudioOutput::sample_status(int h) {
@@ -310,73 +336,88 @@ void AudioOutput::mix_block_locked(int16_t* out, int frames, int channels) {
     int32_t* acc = acc_;
     std::fill(acc, acc + static_cast<size_t>(frames) * channels, 0);
     const int out_rate = rate_ > 0 ? rate_ : 22050;
-    for (SampleHandle& s : handles_) {
-        if (!s.allocated || s.status != SMP_PLAYING) continue;
-        const uint8_t* data = s.streaming ? s.queue.data() : s.data;
-        const uint32_t bpf = static_cast<uint32_t>(bytes_per_frame(s.type));
-        const uint64_t source_frames = s.streaming ? s.queue.size() / bpf : (s.data ? s.length / bpf : 0);
-        if (!s.streaming && source_frames == 0) {
-            s.status = SMP_DONE;
-            continue;
+    for (SampleHandle& s : handles_)
+        if (s.allocated && s.status == SMP_PLAYING) mix_handle_locked(s, acc, frames, channels, out_rate);
+    // The fading tails of ended handles.
+    const int tail = std::min(frames, tail_frames_ - tail_read_);
+    for (int i = 0; i < tail; ++i) {
+        const int32_t l = tail_[2 * (tail_read_ + i)], r = tail_[2 * (tail_read_ + i) + 1];
+        if (channels == 2) {
+            acc[2 * i] += l;
+            acc[2 * i + 1] += r;
+        } else {
+            acc[i] += (l + r) / 2;
         }
-        // The source advances rate / output rate frames per output frame.
-        const uint64_t step = (static_cast<uint64_t>(s.rate) << 16) / static_cast<uint64_t>(out_rate);
-        const int32_t left_gain = s.pan <= 64 ? 64 : (127 - s.pan) * 64 / 63;
-        const int32_t right_gain = s.pan >= 64 ? 64 : s.pan;
-        const int64_t level = static_cast<int64_t>(s.volume) * s.gain; // of 127 x 65535
-        for (int i = 0; i < frames; ++i) {
-            uint64_t frame = s.position >> 16;
-            uint64_t next = frame + 1;
-            if (s.streaming) {
-                // A stream waits for its next frame rather than guess it (silence meanwhile); at
-                // its end it stops.
-                if (frame >= source_frames) {
-                    if (s.stream_end) s.status = SMP_DONE;
-                    break;
-                }
-                if (next >= source_frames) {
-                    if (!s.stream_end) break;
-                    next = frame;
-                }
-            } else {
-                if (frame >= source_frames) {
-                    ++s.plays_done;
-                    if (s.loop_count != 0 && s.plays_done >= s.loop_count) {
-                        s.status = SMP_DONE;
-                        break;
-                    }
-                    s.position -= source_frames << 16;
-                    frame = s.position >> 16;
-                    if (frame >= source_frames) {
-                        s.position = 0;
-                        frame = 0;
-                    }
-                    next = frame + 1;
-                }
-                if (next >= source_frames) {
-                    // The last frame leads into the first again when another play follows.
-                    const bool again = s.loop_count == 0 || s.plays_done + 1 < s.loop_count;
-                    next = again ? 0 : frame;
-                }
-            }
-            int32_t l0 = 0, r0 = 0, l1 = 0, r1 = 0;
-            read_frame(data, s.type, frame, l0, r0);
-            read_frame(data, s.type, next, l1, r1);
-            const int32_t frac = static_cast<int32_t>(s.position & 0xFFFF);
-            const int32_t l = l0 + static_cast<int32_t>((static_cast<int64_t>(l1 - l0) * frac) >> 16);
-            const int32_t r = r0 + static_cast<int32_t>((static_cast<int64_t>(r1 - r0) * frac) >> 16);
-            if (channels == 2) {
-                acc[2 * i] += static_cast<int32_t>(l * level * left_gain / (int64_t{127} * 65535 * 64));
-                acc[2 * i + 1] += static_cast<int32_t>(r * level * right_gain / (int64_t{127} * 65535 * 64));
-            } else {
-                acc[i] += static_cast<int32_t>((l + r) / 2 * level / (int64_t{127} * 65535));
-            }
-            s.position += step;
-        }
-        if (s.streaming && s.stream_end && (s.position >> 16) >= source_frames) s.status = SMP_DONE;
     }
+    tail_read_ += std::max(tail, 0);
+    if (tail_read_ >= tail_frames_) tail_read_ = tail_frames_ = 0;
     for (size_t i = 0; i < static_cast<size_t>(frames) * channels; ++i)
         out[i] = static_cast<int16_t>(std::clamp(acc[i], -32768, 32767));
+}
+
+void AudioOutput::mix_handle_locked(SampleHandle& s, int32_t* acc, int frames, int channels, int out_rate) {
+    const uint8_t* data = s.streaming ? s.queue.data() : s.data;
+    const uint32_t bpf = static_cast<uint32_t>(bytes_per_frame(s.type));
+    const uint64_t source_frames = s.streaming ? s.queue.size() / bpf : (s.data ? s.length / bpf : 0);
+    if (!s.streaming && source_frames == 0) {
+        s.status = SMP_DONE;
+        return;
+    }
+    // The source advances rate / output rate frames per output frame.
+    const uint64_t step = (static_cast<uint64_t>(s.rate) << 16) / static_cast<uint64_t>(out_rate);
+    const int32_t left_gain = s.pan <= 64 ? 64 : (127 - s.pan) * 64 / 63;
+    const int32_t right_gain = s.pan >= 64 ? 64 : s.pan;
+    const int64_t level = static_cast<int64_t>(s.volume) * s.gain; // of 127 x 65535
+    for (int i = 0; i < frames; ++i) {
+        uint64_t frame = s.position >> 16;
+        uint64_t next = frame + 1;
+        if (s.streaming) {
+            // A stream waits for its next frame rather than guess it (silence meanwhile); at
+            // its end it stops.
+            if (frame >= source_frames) {
+                if (s.stream_end) s.status = SMP_DONE;
+                break;
+            }
+            if (next >= source_frames) {
+                if (!s.stream_end) break;
+                next = frame;
+            }
+        } else {
+            if (frame >= source_frames) {
+                ++s.plays_done;
+                if (s.loop_count != 0 && s.plays_done >= s.loop_count) {
+                    s.status = SMP_DONE;
+                    break;
+                }
+                s.position -= source_frames << 16;
+                frame = s.position >> 16;
+                if (frame >= source_frames) {
+                    s.position = 0;
+                    frame = 0;
+                }
+                next = frame + 1;
+            }
+            if (next >= source_frames) {
+                // The last frame leads into the first again when another play follows.
+                const bool again = s.loop_count == 0 || s.plays_done + 1 < s.loop_count;
+                next = again ? 0 : frame;
+            }
+        }
+        int32_t l0 = 0, r0 = 0, l1 = 0, r1 = 0;
+        read_frame(data, s.type, frame, l0, r0);
+        read_frame(data, s.type, next, l1, r1);
+        const int32_t frac = static_cast<int32_t>(s.position & 0xFFFF);
+        const int32_t l = l0 + static_cast<int32_t>((static_cast<int64_t>(l1 - l0) * frac) >> 16);
+        const int32_t r = r0 + static_cast<int32_t>((static_cast<int64_t>(r1 - r0) * frac) >> 16);
+        if (channels == 2) {
+            acc[2 * i] += static_cast<int32_t>(l * level * left_gain / (int64_t{127} * 65535 * 64));
+            acc[2 * i + 1] += static_cast<int32_t>(r * level * right_gain / (int64_t{127} * 65535 * 64));
+        } else {
+            acc[i] += static_cast<int32_t>((l + r) / 2 * level / (int64_t{127} * 65535));
+        }
+        s.position += step;
+    }
+    if (s.streaming && s.stream_end && (s.position >> 16) >= source_frames) s.status = SMP_DONE;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -387,6 +428,7 @@ bool NullOutput::wave_out_open(int rate, int bits, int channels) {
         if (f.rate == rate && f.bits == bits && f.channels == channels) return false;
     std::lock_guard<std::mutex> guard(lock_);
     open_ = true;
+    tail_read_ = tail_frames_ = 0;
     rate_ = rate;
     bits_ = bits;
     channels_ = channels;
@@ -463,6 +505,7 @@ bool MixerOutput::wave_out_open(int rate, int bits, int channels) {
         for (SampleHandle& s : handles_)
             s = SampleHandle{};
         open_ = true;
+        tail_read_ = tail_frames_ = 0;
         rate_ = rate;
         bits_ = bits;
         channels_ = channels;

@@ -139,8 +139,20 @@ protected:
     // Drops the stream's bytes that have been heard (from the caller's thread, under the lock).
     void compact_locked(SampleHandle& s);
     void mix_block_locked(int16_t* out, int frames, int channels);
+    // Adds `frames` frames of one playing handle into `acc`, advancing it.
+    void mix_handle_locked(SampleHandle& s, int32_t* acc, int frames, int channels, int out_rate);
+    // Mixes the next moments of an ending handle, ramped down to silence, into the tail.
+    void fade_out_locked(SampleHandle& s);
     static constexpr int MIX_BLOCK = 1024;
     int32_t acc_[MIX_BLOCK * 2] = {};
+    // An ended handle fades out over this long instead of stopping mid-wave.
+    static constexpr int FADE_MS = 20;
+    static constexpr int FADE_MAX_FRAMES = 1024;
+    // The fading tails still to be heard (stereo), from tail_read_ up to tail_frames_.
+    int32_t tail_[FADE_MAX_FRAMES * 2] = {};
+    int32_t fade_scratch_[FADE_MAX_FRAMES * 2] = {};
+    int tail_read_ = 0;
+    int tail_frames_ = 0;
     bool valid(int h) const { return h >= 0 && h < MAX_OUTPUT_HANDLES && handles_[h].allocated; }
 
     mutable std::mutex lock_;

@@ -111,10 +111,21 @@ void music_shuffle_list(int list) {
 void music_next_track() {
     if (!md.enabled || md.current_list < 0) return;
     const int list = md.current_list;
+    const int count = md.counts[list];
+    const int finished =
+        md.positions[list] >= 0 && md.positions[list] < count ? md.lists[list][md.positions[list]] : -1;
     ++md.positions[list];
-    if (md.positions[list] >= md.counts[list]) {
+    if (md.positions[list] >= count) {
         music_shuffle_list(list);
         md.positions[list] = 0;
+        // A new round never begins with the track that has just ended: it changes places with
+        // the last other track of the list, so that it comes again as late as it can.
+        if (md.lists[list][0] == finished)
+            for (int j = count - 1; j > 0; --j)
+                if (md.lists[list][j] != finished) {
+                    std::swap(md.lists[list][0], md.lists[list][j]);
+                    break;
+                }
     }
     md.resume_minutes[list] = 0;
     md.resume_seconds[list] = 0;

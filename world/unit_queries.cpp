@@ -536,6 +536,9 @@ enum PurchaseText : int {
     TEXT_ONE_TECH = 461,
 };
 
+// Why no economic unit can go next to any city of the race on the planet.
+constexpr const char* CITY_ECON_LIMIT_TEXT = "Each city supports only two economic units";
+
 struct EconCounts {
     int biodomes = 0, mines = 0, factories = 0, plants = 0, complexes = 0;
     bool has_all_four() const { return biodomes > 0 && mines > 0 && factories > 0 && plants > 0; }
@@ -594,6 +597,18 @@ int GameQuery::able_to_purchase(MapRecord* map, int player, int type_index, cons
             if (cls == GROUND_CLASS_TECH_FACILITY && map->tech_count > 0) return refuse(TEXT_ONE_TECH);
             if ((cls == GROUND_CLASS_MILITARY_COMPLEX || cls == GROUND_CLASS_TECH_FACILITY) && !c.has_all_four())
                 return need_each(TEXT_NEED_EACH);
+            // The planet may have room left only at cities of other races, or none free next to
+            // the race's own: say why no hex is marked.
+            int hexes = 0;
+            const int cities = for_econ_placement_centres(map, p->race, [&](int hex) {
+                hexes += rules_port().mark_hexes_in_radius(map, hex, &t, 1, 0, 1, 1, 1, 0);
+            });
+            if (cities == 0) {
+                std::snprintf(purchase_text_, sizeof purchase_text_, "%s", CITY_ECON_LIMIT_TEXT);
+                result = 0;
+                return;
+            }
+            if (hexes == 0) return refuse(TEXT_NO_VALID_HEXES);
             return price_test(econ_unit_price(map, &t));
         }
         if (t.econ) {

@@ -7,6 +7,7 @@
 #include "shell/surfaces.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
+#include "world/hex_geometry.h"
 #include "world/map_view.h"
 #include "world/ui_text.h"
 #include "world/unit_lifecycle.h"
@@ -446,4 +447,22 @@ int set_strength_display(int state, int redraw) {
 
 bool is_live_unit(const Unit* u) {
     return u && is_unit_record(u) && u->magic == UNIT_MAGIC && !(u->unit_flags & UF_DEAD) && u->type;
+}
+
+int for_econ_placement_centres(MapRecord* map, int race, const std::function<void(int hex)>& visit) {
+    if (!map || !map->hexes) return 0;
+    int cities = 0, steps = 0;
+    for (City* city = map->cities; city && steps < MAX_HEXES; city = city->next_on_planet, ++steps) {
+        if (city->race != race || city->hex < 0 || city->hex > map->last_hex) continue;
+        if (game_query.city_econ_unit_count(city) >= 2) continue;
+        ++cities;
+        visit(city->hex);
+        int32_t n[6];
+        bordered_neighbours(map->width, map->height, city->hex, n);
+        for (int32_t h : n) {
+            const Unit* u = h >= 0 ? map->hexes[h].lower_unit : nullptr;
+            if (u && u->type && u->type->econ) visit(h);
+        }
+    }
+    return cities;
 }

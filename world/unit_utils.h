@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "world/records.h"
 
@@ -101,3 +102,8 @@ void refill_all_units();
 // Reads (state -1) or sets the unit-strength labels of the player whose turn it is on the current
 // map; returns the previous state.
 int set_strength_display(int state, int redraw);
+
+// The hexes around which an economic unit of the race is placed on a planet: each city of the race
+// that supports fewer than two economic units, and the economic units next to such a city. Returns
+// the number of those cities (0: every city of the race there has its two).
+int for_econ_placement_centres(MapRecord* map, int race, const std::function<void(int hex)>& visit);

@@ -101,6 +101,62 @@ int player_of_extra(int extra) {
     return extra >= 0 ? player_index_of_race(extra) : -1;
 }
 
+// A Space Dock needs all four kinds of economic unit on one planet, and each city supports two of
+// them: only a planet with two cities or more lets its race build one.
+constexpr int DOCK_SITE_CITIES = 2;
+
+bool is_dock_site(const MapRecord& m) {
+    int n = 0;
+    for (const City* c = m.cities; c && n < DOCK_SITE_CITIES; c = c->next_on_planet)
+        ++n;
+    return n >= DOCK_SITE_CITIES;
+}
+
+bool is_dock_site_hex(int hex) {
+    const MapRecord* m = space_hex_ok(hex) ? hex_planet(space_map.hexes[hex]) : nullptr;
+    return m && is_dock_site(*m);
+}
+
+int dock_sites_of(int race) {
+    int n = 0;
+    for (int i = 0; i < planet_count; ++i)
+        n += planets[i].owner_race == race && is_dock_site(planets[i]);
+    return n;
+}
+
+// Every race must start where it can build a Space Dock. A race that was dealt no planet with two
+// cities trades the place of its first planet with the nearest such planet of a race that holds two
+// or more of them, and the two races trade the planets too: each keeps its places on the map and the
+// number of its planets. No draw is made, so every machine builds the same war.
+void give_every_race_a_dock_site() {
+    for (int p = 0; p < NumPlayers; ++p) {
+        const int race = players[p].race;
+        if (dock_sites_of(race) > 0) continue;
+        int poor = -1;
+        for (int i = 0; i < planet_count && poor < 0; ++i)
+            if (planets[i].owner_race == race) poor = i;
+        if (poor < 0) continue;
+        int best = -1, best_distance = FAR;
+        for (int i = 0; i < planet_count; ++i) {
+            const MapRecord& m = planets[i];
+            if (m.owner_race == race || !is_dock_site(m) || owner_player(m) < 0) continue;
+            if (dock_sites_of(m.owner_race) < 2) continue;
+            const int d = hex_distance(&space_map, planets[poor].space_hex, m.space_hex);
+            if (d < best_distance) {
+                best_distance = d;
+                best = i;
+            }
+        }
+        // Too few planets with two cities on the map: the race keeps what it was dealt.
+        if (best < 0) continue;
+        const int donor = owner_player(planets[best]);
+        const int here = planets[poor].space_hex, there = planets[best].space_hex;
+        swap_space_hexes(here, there);
+        give_war_planet(here, p);
+        give_war_planet(there, donor);
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -627,12 +683,22 @@ int generate_war_map() {
     }
 
     const int density = std::clamp<int>(ws.density, 1, 5);
+    // The thinning keeps a planet with two cities (where a race can build a Space Dock) whenever
+    // fewer than one for each player would be left otherwise; the draw is made all the same.
+    int sites_ahead = 0, sites_kept = 0;
+    for (int i = 0; i < k; ++i)
+        sites_ahead += is_dock_site_hex(list[i]);
     int m = 0;
     for (int i = 0; i < k; ++i) {
-        if (i < NumPlayers || random_range(0, 99) < density_percent[density])
+        const bool site = is_dock_site_hex(list[i]);
+        sites_ahead -= site;
+        const bool keep = i < NumPlayers || random_range(0, 99) < density_percent[density];
+        if (keep || (site && sites_kept + sites_ahead < NumPlayers)) {
             list[m++] = list[i];
-        else
+            sites_kept += site;
+        } else {
             remove_war_planet(list[i]);
+        }
     }
 
     if (!ws.expansion || extra < 0) {
@@ -689,6 +755,7 @@ int generate_war_map() {
         for (; i < m; ++i)
             give_war_planet(list[i], neutral);
     }
+    give_every_race_a_dock_site();
 
     for (int p = 0; p < NumPlayers; ++p) {
         int owned = 0;

@@ -18,8 +18,10 @@
 #include "ai/transports.h"
 #include "ai/turn_driver.h"
 #include "app/ports.h"
+#include "platform/platform.h"
 #include "rules/casualties.h"
 #include "rules/hex_explosion.h"
+#include "rules/landing.h"
 #include "rules/path_move.h"
 #include "rules/turn_control.h"
 #include "rules/visibility.h"
@@ -520,6 +522,80 @@ TEST_F(AiWarTest, UnwatchedGroundWarsDrawAndPresentNothing) {
         EXPECT_GT(trace_counts.view_draws, before.view_draws);
     }
     EXPECT_GT(ground_units, 0) << "ground wars were played";
+}
+
+} // namespace
+
+namespace {
+
+// The largest war: seven races on the largest map, one human at this machine who ends each turn at
+// once, computer moves hidden, the speed as it comes (no fast mode). A computer landing on a planet
+// where the human has nothing is not shown, and the human waits for nothing while it happens: the
+// program's clock does not move from the start of the transport's turn to its lift-off. The few
+// landings the human may watch are paced as before.
+TEST_F(AiWarTest, HiddenLandingsInTheLargestWarMakeTheHumanWaitForNothing) {
+    free_built_world();
+    install_ports();
+    reset_rules_state();
+    ASSERT_TRUE(test::build_computer_war(WAR_MAP_SIZES, 4711, [&](const std::string& name) { write_kit_folder(name); },
+                                         {0, 1, 2, 3, 4, 5, 6}));
+    prepare();
+    ASSERT_EQ(NumPlayers, NUM_RACES);
+    const int human = player_index_of_race(0);
+    ASSERT_GE(human, 0);
+    players[human].human = 1;
+    game_state.flags |= GF_HIDE_COMPUTER_MOVES;
+    game_state.flags &= ~GF_FAST;
+    game_state.flags2 &= ~GF2_SUPERFAST;
+
+    struct Watch {
+        uint32_t unit_start = 0;
+        bool open = false, shown = false;
+        int hidden = 0, watched = 0;
+        uint32_t hidden_wait = 0;
+    };
+    static Watch watch;
+    watch = Watch{};
+    ai_after_unit_hook = [] { watch.unit_start = platform::tick_count(); };
+    ai_after_landing_step_hook = [] {
+        if (landing_transport && !watch.open) {
+            watch.open = true;
+            watch.shown = drop_shown != 0;
+        } else if (!landing_transport && watch.open) {
+            watch.open = false;
+            if (watch.shown) {
+                ++watch.watched;
+            } else {
+                ++watch.hidden;
+                watch.hidden_wait += platform::tick_count() - watch.unit_start;
+            }
+        }
+    };
+    planetai::after_unit_hook = nullptr;
+
+    const uint32_t clock_before = platform::tick_count();
+    int begun = 0, human_turns = 0;
+    for (int step = 0; step < 20000 && begun < 30 && !game_state.game_over_flag; ++step) {
+        const int before = space_map.turn_counter;
+        turn_control_step();
+        if (space_map.turn_counter != before) ++begun;
+        // The human's turn: End Turn at once.
+        if (main_state == st_get_events) {
+            ++human_turns;
+            end_player_turn();
+        }
+        main_state = st_turn_control;
+        if (HasFailure()) break;
+    }
+    const uint32_t clock = platform::tick_count() - clock_before;
+    std::printf("[ AIWAR    ] largest war: %d space turns, %d human turns, %d hidden landings, %d watched, "
+                "%u ms on the program's clock\n",
+                begun, human_turns, watch.hidden, watch.watched, clock);
+    EXPECT_GE(begun, 20);
+    EXPECT_GT(human_turns, 0);
+    EXPECT_GT(watch.hidden, 0) << "the computer players landed where the human could not see";
+    EXPECT_EQ(watch.hidden_wait, 0u) << "over " << watch.hidden << " hidden landings";
+    EXPECT_TRUE(world_valid());
 }
 
 } // namespace

@@ -1,8 +1,9 @@
-// A random war of computer players for the whole-game tests: four races with 2000 RP each on a
-// kit map folder of the given size.
+// A random war of computer players for the whole-game tests: four races (or the races given) with
+// 2000 RP each on a kit map folder of the given size.
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "world/city_names.h"
@@ -15,10 +16,11 @@ namespace test {
 
 // Builds the war after the caller has freed the last world; `write_maps` writes the kit's map
 // folder of that name into the game folder. False when the map cannot be made.
-inline bool build_computer_war(int size, int seed, const std::function<void(const std::string&)>& write_maps) {
+inline bool build_computer_war(int size, int seed, const std::function<void(const std::string&)>& write_maps,
+                               std::initializer_list<int> races = {0, 2, 3, 5}) {
     WarSetup& ws = game_state.war_setup;
     set_war_setup_defaults(ws);
-    for (int r : {0, 2, 3, 5}) {
+    for (int r : races) {
         ws.race_present[r] = 1;
         ws.race_human[r] = 0;
         ws.RP[r] = 2000;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <numeric>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "rules/combat.h"
 #include "rules/rules_engine.h"
 #include "rules/victory.h"
+#include "shell/shape_format.h"
+#include "shell/shapes.h"
 #include "tests/support/world_builder.h"
 #include "tools/mkdata/kit.h"
 #include "world/game_query.h"
@@ -145,6 +148,60 @@ TEST_F(CasualtiesTest, EveryShippedTypeHasARow) {
     build_unit_class_tables();
 }
 
+// The shipped table numbers its pictures on across the races, so the later races' keys run far
+// past the first races' ones: every race's living units of every row are counted on its space and
+// ground pages, with no report.
+TEST_F(CasualtiesTest, EveryRacesUnitsAreCountedInEveryRow) {
+    test::install_unit_types_for_test(mkdata::kit_unit_types());
+    build_unit_class_tables();
+    // Unit pictures with a frame for every picture of the kit's table.
+    ShapeFrameImage frame;
+    frame.width = frame.height = frame.box_width = frame.box_height = 1;
+    frame.pixels = {1};
+    const std::vector<uint8_t> bytes = build_shape_file(std::vector<ShapeFrameImage>(255, frame));
+    for (const char* name : {"gndunt1", "spcunit1"})
+        folder.write(std::string("shapes/") + name + ".shp", std::string(bytes.begin(), bytes.end()));
+    shape_cache_clear();
+    world->space(30, 30);
+    for (int race = 0; race < NUM_RACES; ++race)
+        world->player(race, race == 0);
+    MapRecord& home = world->planet(20, 20, 33, 0);
+    game_state.flags &= ~GF_HIDE_COMPUTER_MOVES;
+    reports.clear();
+    for (int race = 0; race < NUM_RACES; ++race) {
+        for (int ground = 0; ground < 2; ++ground) {
+            MapRecord& map = ground ? home : space_map;
+            const int32_t *keys, *types;
+            const int n = get_class_key_list(race, ground, 0, &keys);
+            ASSERT_EQ(get_class_type_list(race, ground, 0, &types), n);
+            ASSERT_GT(n, 20) << race << " " << ground;
+            // Two units in each row: one of the row's first type, one made a veteran.
+            std::vector<Unit*> made;
+            for (int i = 0; i < n; ++i) {
+                for (int copy = 0; copy < 2; ++copy) {
+                    const int hex = 2 * i + copy + 1;
+                    Unit* u = create_unit(&map, hex, types[i]);
+                    ASSERT_NE(u, nullptr) << race << " " << ground << " row " << i;
+                    u->experience = copy;
+                    made.push_back(u);
+                }
+            }
+            const int32_t *counts, *experience, *tech;
+            count_units_by_class(race, ground, keys, &counts, &experience, &tech);
+            for (int i = 0; i < n; ++i) {
+                EXPECT_EQ(counts[i], 2) << "race " << race << " ground " << ground << " key " << keys[i];
+                EXPECT_EQ(experience[i], 100) << "race " << race << " ground " << ground << " key " << keys[i];
+                EXPECT_EQ(tech[i], 2 * unit_types[types[i]].tech_level) << "race " << race << " key " << keys[i];
+            }
+            for (Unit* u : made)
+                kill_unit(u, 1);
+        }
+    }
+    EXPECT_TRUE(reports.codes().empty()) << reports.codes()[0];
+    test::install_unit_types_for_test(test::sample_unit_types());
+    build_unit_class_tables();
+}
+
 TEST_F(CasualtiesTest, ANewGameStartsWithNoLossesAndTheSameRows) {
     ASSERT_GE(count_unit_loss(2, 1, 0, 1), 0);
     add_rp_loss(2, 1, 1, 300);
@@ -160,7 +217,8 @@ TEST_F(CasualtiesTest, ANewGameStartsWithNoLossesAndTheSameRows) {
 }
 
 // A seeded battle of space and ground units of three races, with a few units disbanded and a few
-// lost outside combat: the tables must hold exactly the losses that happened, by race and picture.
+// lost outside combat: the tables must hold exactly the losses that happened and the experience
+// that the fights gave, by race and picture.
 TEST_F(CasualtiesTest, LossesMatchASeededBattle) {
     world->space(14, 14);
     for (int race = 0; race < 3; ++race) {
@@ -202,6 +260,8 @@ TEST_F(CasualtiesTest, LossesMatchASeededBattle) {
     game_state.ai_skill = 2;
     seed_random(2024);
     auto alive = [](Unit* u) { return u->magic == UNIT_MAGIC && !(u->unit_flags & UF_DEAD); };
+    auto experience_of = [](const Unit* u) { return u->experience * 100 + u->experience_points; };
+    std::map<std::tuple<int, int, int>, int> gained;
     int fights = 0;
     for (int step = 0; step < 600; ++step) {
         const bool ground = display_random_range(0, 1);
@@ -213,9 +273,18 @@ TEST_F(CasualtiesTest, LossesMatchASeededBattle) {
             if (alive(d) && d->owner != a->owner && game_query.unit_distance(a, d) <= 2) targets.push_back(d);
         if (targets.empty()) continue;
         Unit* d = targets[display_random_range(0, static_cast<int>(targets.size()) - 1)];
+        const int before_a = experience_of(a), before_d = experience_of(d);
         CombatResult r;
         if (combat_fight(a, d, ground ? 1 : 0, &r)) ++fights;
         combat_update(&r);
+        // What the survivors gained in the fight (no unit here reaches the highest experience).
+        for (auto [u, before] : {std::pair{a, before_a}, std::pair{d, before_d}}) {
+            if (!alive(u)) continue;
+            ASSERT_LT(u->experience, 5);
+            if (!u->type->econ)
+                gained[{u->type->race, u->type->ground ? CK_GROUND : CK_SPACE, u->type->shape}] +=
+                    experience_of(u) - before;
+        }
     }
     destroy_unit(mine);
     destroy_unit(merchant);
@@ -248,7 +317,7 @@ TEST_F(CasualtiesTest, LossesMatchASeededBattle) {
         if (!info.econ) rps[{info.race, kind, info.key}] += info.cost;
     }
     EXPECT_GT(dead, 10);
-    int counted = 0;
+    int counted = 0, gained_total = 0;
     for (int race = 0; race < 3; ++race) {
         for (int kind : {CK_SPACE, CK_GROUND}) {
             const int32_t *keys, *units_lost, *rps_lost, *experience;
@@ -257,8 +326,9 @@ TEST_F(CasualtiesTest, LossesMatchASeededBattle) {
             for (int i = 0; i < n; ++i) {
                 EXPECT_EQ(units_lost[i], (lost[{race, kind, keys[i]}])) << race << " " << kind << " key " << keys[i];
                 EXPECT_EQ(rps_lost[i], (rps[{race, kind, keys[i]}])) << race << " " << kind << " key " << keys[i];
-                EXPECT_EQ(experience[i], 0);
+                EXPECT_EQ(experience[i], (gained[{race, kind, keys[i]}])) << race << " " << kind << " key " << keys[i];
                 counted += units_lost[i];
+                gained_total += experience[i];
             }
         }
         const int32_t *keys, *counts, *production, *econ_lost;
@@ -270,6 +340,7 @@ TEST_F(CasualtiesTest, LossesMatchASeededBattle) {
         }
     }
     EXPECT_EQ(counted, dead);
+    EXPECT_GT(gained_total, 100);
     EXPECT_FALSE(alive(merchant));
 }
 

@@ -391,8 +391,9 @@ TEST_F(LandingTest, AHiddenLandingDropsLoadsUnloadsAndLaunches) {
     EXPECT_EQ(drop_shown, 0);
     EXPECT_EQ(screen_calls.back(), "launch 0");
     EXPECT_TRUE(world_valid());
-    // The waits ran on the virtual clock: the hidden landing skips the 600 and 800 ms pauses.
-    EXPECT_LT(platform::tick_count() - start, 2000u + 750u + 1u);
+    // The waits run on the virtual clock: a landing nobody sees makes nobody wait, neither before
+    // it nor after it.
+    EXPECT_EQ(platform::tick_count() - start, 0u);
 }
 
 TEST_F(LandingTest, ALandingIsShownWhenALocalHumanHasSomethingThere) {
@@ -404,7 +405,10 @@ TEST_F(LandingTest, ALandingIsShownWhenALocalHumanHasSomethingThere) {
     EXPECT_EQ(drop_shown, 1);
     EXPECT_EQ(screen_calls.front(), "enter");
     EXPECT_EQ(current_map, planet);
+    // A shown landing stays on screen a moment before play goes on.
+    const uint32_t finishing = platform::tick_count();
     lu_finish_drop_transport();
+    EXPECT_GE(platform::tick_count() - finishing, 2000u);
     EXPECT_EQ(screen_calls.back(), "launch 1");
     EXPECT_EQ(drop_shown, 0);
     // Without the landing screen, finishing a shown landing returns play to space.

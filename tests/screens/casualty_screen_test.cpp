@@ -151,6 +151,44 @@ TEST_F(CasualtyScreen, OpensFromTheMapWithBothSidesAndGoesBack) {
     EXPECT_EQ(recorder.codes(), std::vector<int>{});
 }
 
+// A battle of the Xritra, whose pictures the kit numbers last: their own forces page, space and
+// ground, counts every unit of theirs, and the other side's as far as they have spotted it.
+TEST_F(CasualtyScreen, TheForcesOfALateRaceAreCounted) {
+    begin_first_battle(false, 1); // the second battle: Xritra against Hressa
+    if (HasFatalFailure()) return;
+    continue_from_summary();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(players[0].race, 6);
+    open_from_panel();
+    if (HasFatalFailure()) return;
+    CasualtySM& s = screen();
+    click(s.items[CW_FORCES]);
+    play_script();
+    for (const int ground : {0, 1}) {
+        click(s.items[ground ? CW_GROUND_ZONE : CW_SPACE_ZONE]);
+        play_script();
+        ASSERT_EQ(s.space, 1 - ground);
+        // The other side's units count as far as the Xritra have spotted them (computer moves are
+        // hidden).
+        ASSERT_TRUE(game_state.flags & GF_HIDE_COMPUTER_MOVES);
+        for (int p = 0; p < 2; ++p) {
+            int own = 0;
+            for (Unit* u = players[p].units; u; u = u->next_of_player)
+                if (u->type && (u->type->ground != 0) == (ground != 0) && !u->type->econ && u->type->unit_class != 27 &&
+                    u->type->unit_class != 28 && (p == 0 || u->spotted_by[6]))
+                    ++own;
+            if (p == 0) {
+                EXPECT_GT(own, 0) << "ground " << ground;
+            }
+            EXPECT_EQ(s.column(players[p].race).total, own) << "player " << p << " ground " << ground;
+            EXPECT_TRUE(text_at(p == 0 ? 285 : 350, 346, font1, std::to_string(own).c_str(), 241))
+                << "player " << p << " ground " << ground;
+        }
+        dump_page(ground ? "casualty_xritra_ground.pcx" : "casualty_xritra_space.pcx");
+    }
+    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+}
+
 // Row heights and the forces view's averages.
 TEST(CasualtyRows, RowHeightsFollowTheNumberOfRows) {
     EXPECT_EQ(CasualtySM::row_height(14), 31);

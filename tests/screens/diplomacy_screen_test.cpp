@@ -1,10 +1,11 @@
 // The diplomacy screen over a battle of the sample kit: opened from the main map screen's panel, it
 // shows the other side's race with its emblem, chart marks and amount, the player's log of gifts and
 // the RP left; the arrows choose an amount within the RP, Send gives it through the public gift
-// action (logged, and drawn in the log), the log scrolls by its buttons and keys, Chat only redraws
-// itself, hovering names what a button does, and Exit goes back to the map.
+// action (logged, and drawn in the log), the log scrolls by its buttons and keys, Chat is greyed
+// outside a network game, hovering names what a button does, and Exit goes back to the map.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -171,7 +172,7 @@ TEST_F(DiplomacyScreen, ShowsTheRivalAndItsChartAndGoesBackToTheMap) {
         const char* text;
     } hints[] = {{DW_OLDER, "Scroll to Older Messages"},
                  {DW_NEWER, "Scroll to Newer Messages"},
-                 {DW_CHAT, "Goto Chat Screen"},
+                 {DW_CHAT, "Chat is only for network games"},
                  {DW_EXIT, "Exit Diplomacy Screen"}};
     for (const auto& h : hints) {
         hover(s.items[h.widget]);
@@ -188,10 +189,30 @@ TEST_F(DiplomacyScreen, ShowsTheRivalAndItsChartAndGoesBackToTheMap) {
                         (std::string("Send RPs to ") + race_names_plural[rival_race]).c_str()));
     EXPECT_TRUE(text_at(line.x + 4, line.y + 4, "You have 1250 resource points left to spend"));
 
-    // Chat only redraws itself.
-    click(s.items[DW_CHAT]);
+    // Outside a network game there is nobody to chat with: Chat is drawn greyed and pressing it
+    // changes nothing on the page.
+    EXPECT_EQ(s.items[DW_CHAT].frames[0], DF_CHAT_DISABLED);
+    EXPECT_EQ(shape_frame_size(shapes, DF_CHAT_DISABLED), shape_frame_size(shapes, DF_CHAT));
+    hl::script_mouse_move(s.items[DW_CHAT].x + 5, s.items[DW_CHAT].y + 5);
+    hl::script_wait(30);
+    play_script();
+    const std::vector<uint8_t> before_chat(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
+    hl::script_left_down(s.items[DW_CHAT].x + 5, s.items[DW_CHAT].y + 5);
+    hl::script_wait(30);
+    play_script();
+    EXPECT_TRUE(std::equal(before_chat.begin(), before_chat.end(), screen_bitmap.pixels)) << "a pressed look";
+    write_screen_pcx("diplomacy_chat.pcx");
+    keep_dump("diplomacy_chat.pcx");
+    hl::script_left_up(s.items[DW_CHAT].x + 5, s.items[DW_CHAT].y + 5);
+    hl::script_wait(30);
     play_script();
     EXPECT_EQ(current_sm, diplomacy_sm);
+    // In a network game it is the button that leads to the chat.
+    game_state.flags |= GF_NETWORK;
+    s.switch_to();
+    EXPECT_EQ(s.items[DW_CHAT].frames[0], DF_CHAT);
+    game_state.flags &= ~GF_NETWORK;
+    s.switch_to();
 
     // Exit: pressed, then released anywhere; the map comes back with its menu.
     hl::script_mouse_move(s.items[DW_EXIT].x + 5, s.items[DW_EXIT].y + 5);

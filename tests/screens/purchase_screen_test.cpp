@@ -398,6 +398,37 @@ TEST_F(PurchaseScreen, PageIsWrittenAsAnImage) {
     }
 }
 
+// A third economic unit next to the race's only city, whose two are built: the room the planet
+// has left is at another race's city. No hex is marked, the row cannot be chosen, and the help
+// line says why instead of where to place it.
+TEST_F(PurchaseScreen, AnEconomicUnitNoHexCanTakeSaysWhy) {
+    world->player(1, false);
+    ASSERT_TRUE(world->city(*planet, 3 * 20 + 3, 1));
+    ASSERT_TRUE(world->unit(*planet, 10 * 20 + 9, 0, true, 15));
+    ASSERT_TRUE(world->unit(*planet, 10 * 20 + 11, 0, true, 15));
+    ASSERT_GT(game_query.planet_econ_unit_count(planet), 0);
+    first_ground_class[0] = 19;
+    open_on(*planet);
+    int row = -1;
+    for (int r = 0; r < PURCH_ROWS && row < 0; ++r)
+        if (row_classes[r] == 19) row = r;
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(row_available[row], 0);
+    const Widget& w = screen.items[purch_row_button(row)];
+    hl::script_mouse_move(w.x + 20, w.y + 20);
+    play();
+    EXPECT_STREQ(screen.help, "Each city supports only two economic units");
+    click_row(row);
+    EXPECT_TRUE(shown_marked_hexes().empty());
+    dump_screen_pcx();
+    if (const char* keep = std::getenv("HALCY_SCREEN_DUMPS"))
+        for (const auto& e : std::filesystem::directory_iterator(folder.path()))
+            if (e.path().extension() == ".pcx")
+                std::filesystem::copy_file(
+                    e.path(), std::filesystem::path(keep) / ("purchase_econ_" + e.path().filename().string()),
+                    std::filesystem::copy_options::overwrite_existing);
+}
+
 // The card's labels and values stand inside their own columns, clear of the columns' edges and of
 // the divider between them.
 TEST_F(PurchaseScreen, TheCardsLabelsAndValuesStandInsideTheirColumns) {

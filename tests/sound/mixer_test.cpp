@@ -159,6 +159,58 @@ TEST(Mixer, ResamplingInterpolatesSoTheImageOfALowRateToneStaysFarBelowIt) {
     EXPECT_GT(ratio_db, 30.0) << "the image is " << ratio_db << " dB below the tone";
 }
 
+// A sound ended in the middle of its wave (a skipped film, a cut effect) fades out over a few
+// milliseconds instead of dropping to silence in one step, which the ear hears as a click. The
+// handle is done at once: its caller may release it and reuse the memory it played from.
+TEST(Mixer, AnEndedSoundFadesOutInsteadOfStoppingMidWave) {
+    constexpr int RATE = 22050;
+    for (const bool stream : {false, true}) {
+        SCOPED_TRACE(stream ? "a stream, released at once (a film's sound)" : "a sample played in place");
+        sound::NullOutput out;
+        ASSERT_TRUE(out.wave_out_open(RATE, 16, 1));
+        const int h = out.allocate_sample_handle();
+        ASSERT_GE(h, 0);
+        out.init_sample(h);
+        out.set_sample_type(h, 0, 0);
+        out.set_sample_playback_rate(h, RATE);
+        out.set_sample_volume(h, 127);
+        std::vector<uint8_t> wave(8000, 230);
+        if (stream) {
+            out.stream_start(h);
+            out.stream_queue(h, wave.data(), static_cast<uint32_t>(wave.size()));
+        } else {
+            out.set_sample_address(h, wave.data(), static_cast<uint32_t>(wave.size()));
+            out.start_sample(h);
+        }
+        std::vector<int16_t> before(100);
+        out.mix_locked(before.data(), static_cast<int>(before.size()), 1);
+        const int level = before.back();
+        ASSERT_GT(level, 20000);
+
+        out.end_sample(h);
+        EXPECT_EQ(out.sample_status(h), sound::SMP_DONE);
+        if (stream) out.release_sample_handle(h);
+        std::fill(wave.begin(), wave.end(), uint8_t{0}); // the memory is the caller's again
+
+        std::vector<int16_t> after(RATE / 10);
+        out.mix_locked(after.data(), static_cast<int>(after.size()), 1);
+        int previous = level, largest_step = 0, silent_from = -1;
+        for (int i = 0; i < static_cast<int>(after.size()); ++i) {
+            largest_step = std::max(largest_step, std::abs(after[i] - previous));
+            previous = after[i];
+            if (after[i] == 0 && silent_from < 0) silent_from = i;
+            if (silent_from >= 0) {
+                EXPECT_EQ(after[i], 0) << "frame " << i << ": the fade came back";
+            }
+            EXPECT_GE(after[i], 0) << "frame " << i << ": the freed memory was heard";
+        }
+        EXPECT_LT(largest_step, level / 50) << "the sound stopped in one step";
+        // Silent within 30 ms.
+        EXPECT_GE(silent_from, 0);
+        EXPECT_LE(silent_from, RATE * 30 / 1000);
+    }
+}
+
 } // namespace
 
 namespace {

@@ -278,6 +278,34 @@ TEST_F(MusicTest, ListsPlayThroughTrackEndsAndResumeWhereTheyWereLeft) {
     EXPECT_EQ(music_director.current_list, -1);
 }
 
+// Whatever the shuffle draws, the track that ends a round never opens the next one, and the new
+// round still holds every track once.
+TEST_F(MusicTest, AReshuffledListNeverBeginsWithTheTrackJustPlayed) {
+    write_all_tracks();
+    music_init();
+    ASSERT_EQ(music_director.enabled, 1);
+    music_select_list(MUSIC_LIST_SPACE);
+    MusicDirector& md = music_director;
+    const int list = MUSIC_LIST_SPACE;
+    ASSERT_GE(md.counts[list], 3);
+    const int count = md.counts[list];
+    std::vector<int> tracks(md.lists[list], md.lists[list] + count);
+    std::sort(tracks.begin(), tracks.end());
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
+        seed_display_random(seed);
+        md.positions[list] = count - 1;
+        const int finished = md.lists[list][count - 1];
+        music_next_track();
+        ASSERT_EQ(md.enabled, 1);
+        EXPECT_EQ(md.positions[list], 0);
+        EXPECT_NE(md.lists[list][0], finished) << "seed " << seed;
+        EXPECT_EQ(position()[0], md.lists[list][0]);
+        std::vector<int> round(md.lists[list], md.lists[list] + count);
+        std::sort(round.begin(), round.end());
+        EXPECT_EQ(round, tracks) << "seed " << seed;
+    }
+}
+
 TEST_F(MusicTest, TheMusicDucksUnderSoundEffectsWithinItsWindow) {
     write_all_tracks();
     // A sound effect that plays until it is stopped, from a bank of the library.

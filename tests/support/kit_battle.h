@@ -131,12 +131,14 @@ protected:
     }
     static void click_slot(int slot) { click(first_command_button[slot]); }
 
-    // Battles screen (its first battle, the second side made human when asked), Begin; Orders,
-    // Begin Battle; turn control up to the first human's turn summary.
-    void begin_first_battle(bool second_side_human) {
+    // Battles screen (the battle of the given row of its first page, the first by default; the
+    // second side made human when asked), Begin; Orders, Begin Battle; turn control up to the first
+    // human's turn summary.
+    void begin_first_battle(bool second_side_human, int row = 0) {
         game_fsm.state = st_battle_setup;
         draw_widget_list(battles_sm->widgets, battles_sm->widget_count, 0);
         auto* battles = static_cast<BattlesSM*>(battles_sm);
+        if (row > 0) click(battles->items[BATTLES_ROW_WIDGETS[row]]);
         if (second_side_human) click(battles->items[BW_SIDE_B_HUMAN]);
         click(battles->items[BW_BEGIN]);
         game_fsm.step();

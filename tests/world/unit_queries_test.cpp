@@ -400,6 +400,27 @@ TEST_F(Purchase, NoRoomForEconomicUnits) {
     EXPECT_EQ(buy(19, true), std::make_pair(0, std::string("Planet cannot support any more economic units")));
 }
 
+// A third economic unit next to a city: when no hex can take it the purchase says why instead of
+// offering a unit that no hex takes, whether the race's cities have their two each (the room left
+// on the planet is at another race's city) or no hex next to them is free.
+TEST_F(Purchase, AnEconomicUnitNoHexCanTakeSaysWhy) {
+    world->city(*planet, at(8, 7), 4);
+    Unit* first = nullptr;
+    for (int hex : {at(2, 2), at(1, 3), at(6, 2), at(5, 3)}) {
+        Unit* u = world->unit(*planet, hex, 2, true, 15);
+        ASSERT_NE(u, nullptr);
+        if (!first) first = u;
+    }
+    ASSERT_EQ(game_query.planet_econ_unit_count(planet), 2);
+    EXPECT_EQ(buy(19, true), std::make_pair(0, std::string("Each city supports only two economic units")));
+    kill_unit(first, 1);
+    free_hexes = 0;
+    EXPECT_EQ(buy(19, true), std::make_pair(0, std::string("No valid hexes exist for placement")));
+    free_hexes = 3;
+    EXPECT_EQ(buy(19, true), std::make_pair(1, std::string("Purchase adjacent to city or economic unit")));
+    EXPECT_TRUE(world_valid());
+}
+
 TEST_F(Purchase, TechLevelRefusalEvaluatesNothingElse) {
     players[0].prestige = 0;
     EXPECT_EQ(buy(INFANTRY, true, nullptr, 2),

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/ai/computer_war.h"
 #include "tests/world/map_fixture.h"
 #include "world/city_names.h"
 #include "world/hex_geometry.h"
@@ -189,6 +190,62 @@ TEST_F(WarGeneratorTest, ManySeedsUseEverySchemeAndEachKeepsEveryPlayerOnAPlanet
             EXPECT_NE(players[p].planets, nullptr) << "seed " << seed;
     }
     EXPECT_EQ(schemes, (std::set<int>{0, 1, 2, 3, 4}));
+    EXPECT_TRUE(reports.codes().empty());
+}
+
+// A Space Dock needs all four kinds of economic unit on one planet, two to a city: every race of a
+// random war starts with a planet of two cities or more of its own. The wars of the computer-only
+// table over a hundred seeds, the large and huge maps of seeds where a race once started with a
+// single city, and seven races on thinly settled small maps.
+TEST_F(WarGeneratorTest, EveryRaceStartsWhereItCanBuildASpaceDock) {
+    auto dock_sites = [](int race) {
+        int sites = 0;
+        for (const MapRecord* m = player_of_race(race) ? player_of_race(race)->planets : nullptr; m;
+             m = m->next_of_owner) {
+            int own = 0;
+            for (const City* c = m->cities; c; c = c->next_on_planet)
+                own += c->race == race;
+            sites += own >= 2;
+        }
+        return sites;
+    };
+    struct Case {
+        int size, first_seed, last_seed;
+    };
+    const Case cases[] = {{3, 1, 100}, {3, 6, 6}, {3, 8, 8}, {3, 25, 25}, {5, 97, 97}};
+    for (const Case& c : cases) {
+        for (int seed = c.first_seed; seed <= c.last_seed; ++seed) {
+            SCOPED_TRACE(std::string(war_map_size_names[c.size]) + " seed " + std::to_string(seed));
+            free_built_world();
+            ASSERT_TRUE(test::build_computer_war(c.size, seed, [&](const std::string& name) {
+                if (!written_.count(name)) write_kit_folder(name);
+                written_.insert(name);
+            }));
+            for (int p = 0; p < NumPlayers; ++p)
+                EXPECT_GT(dock_sites(players[p].race), 0) << "race " << players[p].race;
+            if (c.first_seed == c.last_seed) {
+                EXPECT_TRUE(world_valid());
+            }
+        }
+    }
+    // Seven races on the smaller maps, thinned to the fewest planets, some of them expansion wars
+    // with a neutral race: the thinning leaves a planet with two cities for every race.
+    for (int size = 1; size <= 2; ++size)
+        for (int seed = 1; seed <= 30; ++seed) {
+            SCOPED_TRACE(std::string(war_map_size_names[size]) + " seven races, seed " + std::to_string(seed));
+            WarOptions o;
+            o.humans = {0};
+            o.computers = {1, 2, 3, 4, 5, 6};
+            o.mapsize = size;
+            o.variant = 1 + seed % WAR_MAP_VARIANTS;
+            o.density = 1;
+            o.expansion = seed % 5 == 0;
+            if (o.expansion) o.computers.pop_back();
+            free_built_world();
+            ASSERT_EQ(start_war(o, seed), 0);
+            for (int p = 0; p < NumPlayers; ++p)
+                EXPECT_GT(dock_sites(players[p].race), 0) << "race " << players[p].race;
+        }
     EXPECT_TRUE(reports.codes().empty());
 }
 

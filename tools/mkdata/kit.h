@@ -56,7 +56,9 @@ constexpr int SCREENS_START_BUTTON = 90;
 // The diplomacy screen's pressed Chat and Send, which the common pressed frame (Exit) cannot name.
 constexpr int SCREENS_CHAT_PRESSED = 91;
 constexpr int SCREENS_SEND_PRESSED = 92;
-constexpr int SCREENS_FRAME_COUNT = 93;
+// The diplomacy screen's Chat where there is nobody to chat with (outside a network game).
+constexpr int SCREENS_CHAT_DISABLED = 93;
+constexpr int SCREENS_FRAME_COUNT = 94;
 // The pixels of the close button's cross in a button of this size: two strokes three pixels wide,
 // 12 pixels high, mirror-symmetric about the button's middle both ways.
 std::vector<std::pair<int, int>> close_cross_pixels(int width, int height);

@@ -93,6 +93,15 @@ ShapeFrameImage button(const char* label, int width, int height) {
     return c.frame();
 }
 
+// A button that cannot be pressed now: flat, its label in grey.
+ShapeFrameImage disabled_button(const char* label, int width, int height) {
+    Canvas c(width, height);
+    c.bevel(0, 0, width - 1, height - 1, K_PANEL, K_DARK_GREY, K_DARK_GREY);
+    const Font* font = kit_font(3);
+    c.text(centred_x(width, font, label), (height - font_height(font)) / 2, font, label, K_MID_GREY);
+    return c.frame();
+}
+
 // A button as it looks held down: the bevel inverted, the label one pixel down and right.
 ShapeFrameImage pressed(const char* label, int width, int height) {
     Canvas c(width, height);
@@ -668,6 +677,7 @@ void add_diplomacy_frames(std::vector<ShapeFrameImage>& screens) {
     screens[77] = diplomacy_log();
     screens[SCREENS_CHAT_PRESSED] = pressed("Chat", 60, 26);
     screens[SCREENS_SEND_PRESSED] = pressed("Send", 60, 22);
+    screens[SCREENS_CHAT_DISABLED] = disabled_button("Chat", 60, 26);
     static constexpr int EMBLEM_FRAMES[7] = {54, 48, 46, 53, 50, 52, 47};
     for (int r = 0; r < 7; ++r)
         screens[static_cast<size_t>(EMBLEM_FRAMES[r])] = emblem(r, 48, 40);
