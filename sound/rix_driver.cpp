@@ -17,9 +17,8 @@ std::unique_ptr<sound::AudioOutput> owned_output;
 
 sound::AudioOutput* choose_output() {
     if (rix_output_override) return rix_output_override;
-    const char* headless = std::getenv("HALCY_HEADLESS");
     const bool null_output =
-        (headless && headless[0] == '1') ||
+        platform::headless_requested() ||
         (platform::platform_ready() && platform::current_backend() == platform::BackendKind::headless);
     if (null_output)
         owned_output = std::make_unique<sound::NullOutput>();

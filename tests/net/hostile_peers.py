@@ -234,6 +234,7 @@ class Game:
             # A program in a window, on a display of its own.
             env.pop("HALCY_HEADLESS", None)
             env["HALCY_WINDOW"] = "1"
+            env["HALCY_TEST"] = "1"  # its network switches act in a window only in a test run
             command = ["xvfb-run", "-a", HALCY]
         self.proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.peak_rss_kb = 0
