@@ -261,51 +261,6 @@ RunResult run_program(const std::string& script, const std::string& log_file_in_
 
 } // namespace
 
-// A start-up that cannot read one of the files every screen draws from stops with status 1 and
-// says on the standard error which file, spelt as it is on disk, and why: the palette removed, the
-// purchase and landing screens' pictures cut to half.
-TEST(Program, AStartUpThatCannotReadAFileNamesItOnTheStandardError) {
-    const struct {
-        const char* file;
-        bool remove; // else cut to half
-        const char* said;
-    } cases[] = {
-        {"palette.bmp", true, "halcy: cannot read palette.bmp: no such file"},
-        {"shapes/purch.shp", false, "halcy: cannot read shapes\\purch.shp: "},
-        {"shapes/landing.shp", false, "halcy: cannot read shapes\\landing.shp: "},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        test::TempFolder home;
-        copy_game_data(home);
-        home.write("script.txt", "wait 100\nclose\n");
-        if (c.remove) {
-            std::filesystem::remove(std::filesystem::path(home.path()) / c.file);
-        } else {
-            const std::string whole = home.read(c.file);
-            home.write(c.file, whole.substr(0, whole.size() / 2));
-        }
-        const std::string err_file = home.path() + "/stderr.txt";
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (!std::freopen(err_file.c_str(), "w", stderr)) _exit(126);
-            setenv("HALCY_HEADLESS", "1", 1);
-            setenv("HALCY_HOME", home.path().c_str(), 1);
-            setenv("HALCY_SCRIPT", (home.path() + "/script.txt").c_str(), 1);
-            execl(HALCY_BINARY, HALCY_BINARY, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
-        const std::string err = home.read("stderr.txt");
-        EXPECT_NE(err.find(c.said), std::string::npos) << err;
-        EXPECT_EQ(err.find("PALETTE.BMP"), std::string::npos) << err;
-        EXPECT_NE(home.read("log/halcy.out").find(std::string(c.said).substr(7)), std::string::npos)
-            << "the log says it too";
-    }
-}
-
 namespace {
 
 // The data set the build wrote beside the program, linked into a test's game folder: as a copy for
@@ -387,6 +342,29 @@ std::string logical_name(std::string path) {
 }
 
 } // namespace
+
+// A start-up that cannot read one of the files every screen draws from says on the standard error
+// which file, spelt as it is on disk, and why: the palette removed, the purchase and landing
+// screens' pictures cut to half.
+TEST(Program, AStartUpThatCannotReadAFileNamesItOnTheStandardError) {
+    const struct {
+        const char* file;
+        bool remove; // else cut to half
+        const char* said;
+    } cases[] = {
+        {"palette.bmp", true, "halcy: cannot read palette.bmp: no such file"},
+        {"shapes/purch.shp", false, "halcy: cannot read shapes\\purch.shp: "},
+        {"shapes/landing.shp", false, "halcy: cannot read shapes\\landing.shp: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const DamagedRun r = run_with_damaged_file(c.file, c.remove, "wait 100\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("PALETTE.BMP"), std::string::npos) << r.err;
+        EXPECT_NE(r.log.find(std::string(c.said).substr(7)), std::string::npos) << "the log says it too";
+    }
+}
 
 // Every data file the program reads at start-up, missing or cut to half, stops the start-up before
 // any game: the error box (written on the standard error without a display) names the file and the

@@ -9,51 +9,20 @@ nowhere), its game folder a copy of the one beside HALCY:
 - the same with HALCY_TEST=1, as the window tests start it: the log says that the switches act, and
   the probe answers."""
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.dont_write_bytecode = True  # the shared module leaves no cache in the source folder
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from program_runs import check, copy_game_folder, failures, read, wait_for  # noqa: E402
 
 halcy = sys.argv[1]
-source = os.path.dirname(os.path.abspath(halcy))
-failures = []
-
-
-def check(ok, what):
-    print(("ok: " if ok else "FAILED: ") + what)
-    if not ok:
-        failures.append(what)
-
-
-def wait_for(predicate, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return predicate()
-
-
-def read(path):
-    try:
-        with open(path, errors="replace") as f:
-            return f.read()
-    except OSError:
-        return ""
 
 
 def run(root, name, extra):
     home = os.path.join(root, name)
-    os.makedirs(home)
-    for entry in os.listdir(source):
-        if entry in ("halcy", "log", "save"):
-            continue
-        path = os.path.join(source, entry)
-        if os.path.isdir(path):
-            shutil.copytree(path, os.path.join(home, entry))
-        else:
-            shutil.copy(path, os.path.join(home, entry))
+    copy_game_folder(halcy, home)
     probe = os.path.join(home, "probe")
     os.makedirs(probe)
     env = dict(os.environ, HALCY_HOME=home, HALCY_WINDOW="1", SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
