@@ -1529,6 +1529,7 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
             char file[16];
             std::snprintf(file, sizeof file, "game%d.sav", m.get(MO_P0));
             const int result = save_game(file, m.text(MO_DESCRIPTION, MO_DESCRIPTION_SIZE).c_str());
+            if (result != 0 && last_save_failure() != SAVE_FAILED_NOT) tell_save_failure(m.get(MO_P0));
             log_error_line("MPP: the network save into %s %s, world %d", file, result == 0 ? "done" : "failed",
                            mpp_world_checksum());
         });

@@ -102,9 +102,53 @@ struct Script {
     bool held = false;
 };
 
+// The switches of a scripted network run, all for tests, and the window's text probe, which acts
+// under the same rule (platform::test_run).
+constexpr const char* TEST_SWITCHES[] = {
+    "HALCY_PROBE_DIR",    "HALCY_NET_ROLE",        "HALCY_NET_SESSION",   "HALCY_NET_SLOT",
+    "HALCY_NET_COMPUTER", "HALCY_NET_WAR",         "HALCY_NET_RACES",     "HALCY_NET_MACHINES",
+    "HALCY_NET_TURNS",    "HALCY_NET_TEST_DESYNC", "HALCY_NET_SAVE_TURN", "HALCY_NET_SAVE_SLOT",
+    "HALCY_NET_LOAD",     "HALCY_NET_CHAT",        "HALCY_NET_TRACE",     "HALCY_NET_TEST_HOLD",
+};
+
+// The switches set in the environment, as "NAME=value ..." (each value cut short: the line is for
+// the log).
+std::string switches_set() {
+    std::string set;
+    for (const char* name : TEST_SWITCHES)
+        if (const char* v = std::getenv(name); v && *v) {
+            if (!set.empty()) set += ' ';
+            set += name;
+            set += '=';
+            set += std::string(v).substr(0, 40);
+        }
+    return set;
+}
+
+// Says once in the log, as soon as it is open, whether the switches act: a player's program that
+// finds them in its environment ignores them and says so; a test run says that they play.
+void announce_switches(bool acting) {
+    static bool said = false;
+    if (said || !main_log) return;
+    said = true;
+    const std::string set = switches_set();
+    if (set.empty()) return;
+    if (acting)
+        stream_printf(main_log, "Test switches act: %s\n", set.c_str());
+    else
+        stream_printf(main_log, "Test switches ignored: %s (they act only in a headless run or with HALCY_TEST=1)\n",
+                      set.c_str());
+    main_log->flush();
+}
+
 Script& script() {
     static Script s = [] {
         Script x;
+        // Not a test run: nothing here plays, whatever the environment holds.
+        if (!platform::test_run()) {
+            x.step = S_OFF;
+            return x;
+        }
         const char* role = std::getenv("HALCY_NET_ROLE");
         if (!role || (std::strcmp(role, "host") != 0 && std::strcmp(role, "join") != 0)) {
             // Without a role but with a number of turns, the game is set up on the screens (by a
@@ -118,8 +162,7 @@ Script& script() {
             return x;
         }
         x.host = std::strcmp(role, "host") == 0;
-        const char* headless = std::getenv("HALCY_HEADLESS");
-        x.headless = headless && std::strcmp(headless, "1") == 0;
+        x.headless = platform::headless_requested();
         const char* session = std::getenv("HALCY_NET_SESSION");
         x.session = session && *session ? session : "halcyra";
         if (const char* war = std::getenv("HALCY_NET_WAR")) x.war = x.host && std::strcmp(war, "1") == 0;
@@ -144,6 +187,7 @@ Script& script() {
             x.hold = std::strcmp(hold, "space") == 0 ? 1 : std::strcmp(hold, "ground") == 0 ? 2 : 0;
         return x;
     }();
+    announce_switches(platform::test_run());
     return s;
 }
 

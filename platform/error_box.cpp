@@ -1,5 +1,5 @@
 // A message box for an error that ends the program, shown on the display when the game runs in a
-// window; the headless back end has no display and shows nothing.
+// window; the headless back end has no display and writes the text on the standard error.
 //
 // The box runs in a child process of its own process group, and the program waits for it in a
 // loop of its own: SDL's box waits inside the library (sometimes in a process of its own), where
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 
 #include "platform/error_box.h"
@@ -60,7 +61,12 @@ void wait_for_box(BoxShower show, const char* title, const char* text) {
 }
 
 void show_error_box(const char* title, const char* text) {
-    if (current_backend() != BackendKind::sdl || !title || !text) return;
+    if (!title || !text) return;
+    if (current_backend() != BackendKind::sdl) {
+        // No display: the box's text goes to the standard error, where a headless run is watched.
+        std::fprintf(stderr, "%s: %s\n", title, text);
+        return;
+    }
     wait_for_box(sdl_box, title, text);
 }
 

@@ -3,9 +3,9 @@
 
 namespace platform {
 
-// Shows the box on the display and waits until the player closes it (SDL back end only; the
-// headless back end has no display and shows nothing). SIGINT and SIGTERM end the program while
-// it waits, and the box with it.
+// Shows the box on the display and waits until the player closes it (SDL back end; the headless
+// back end has no display and writes the box's title and text on the standard error). SIGINT and
+// SIGTERM end the program while it waits, and the box with it.
 void show_error_box(const char* title, const char* text);
 
 // Runs `show` in a child process of its own process group and waits for it, noticing SIGINT and

@@ -65,9 +65,18 @@ bool platform_init(BackendKind kind) {
 
 void set_last_error(const std::string& text) { g_error = text; }
 
-BackendKind backend_from_environment() {
+bool headless_requested() {
     const char* v = std::getenv("HALCY_HEADLESS");
-    return (v && std::strcmp(v, "1") == 0) ? BackendKind::headless : BackendKind::sdl;
+    return v && std::strcmp(v, "1") == 0;
+}
+
+bool test_run() {
+    const char* v = std::getenv("HALCY_TEST");
+    return headless_requested() || (v && std::strcmp(v, "1") == 0);
+}
+
+BackendKind backend_from_environment() {
+    return headless_requested() ? BackendKind::headless : BackendKind::sdl;
 }
 
 void platform_shutdown() {

@@ -24,6 +24,13 @@ enum class BackendKind { sdl, headless };
 bool platform_init(BackendKind kind);
 // HALCY_HEADLESS=1 selects the headless back end, anything else SDL.
 BackendKind backend_from_environment();
+// Whether HALCY_HEADLESS asks for the headless back end: exactly "1". Every part of the program that
+// asks whether it runs headless (the back end, the sound output, the scripted network) asks here.
+bool headless_requested();
+// Whether this is a run under test: headless, or HALCY_TEST=1, which the test drivers set for a
+// program they play in a window. The switches that only tests need (the scripted network game, the
+// text probe of a window) act only in such a run, so that one left in a player's environment does not.
+bool test_run();
 void platform_shutdown();
 bool platform_ready();
 BackendKind current_backend();

@@ -90,7 +90,8 @@ int build_random_war(std::string& why) {
     const std::string folder = war_map_folder(game_state.war_setup.mapsize, variant);
     war_map_folder_built = folder;
     build_war(folder.c_str());
-    if (game_state.flags & GF_NO_WORLD) return fail(why, "the war's map could not be read");
+    if (game_state.flags & GF_NO_WORLD)
+        return fail(why, world_build_failure.empty() ? "the war's map could not be read" : world_build_failure.c_str());
     if (generate_war_map() != 0) return fail(why, "the war's map has too few planets for its players");
     set_hot_seat_from_players();
     if (game_query.first_human_player() == -1) {

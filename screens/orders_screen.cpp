@@ -14,6 +14,7 @@
 #include "shell/shapes.h"
 #include "shell/sound_port.h"
 #include "shell/surfaces.h"
+#include "shell/text_field.h"
 #include "shell/timers.h"
 #include "world/ui_text.h"
 #include "world/world_builder.h"
@@ -94,6 +95,18 @@ void format_text() {
                                        ORDERS_TEXT_LINES, sizeof s->orders_text);
 }
 
+// The text panel says why the battle could not be started, in place of the orders (a side's
+// button or the scroll arrows bring them back).
+void show_failure_reason() {
+    OrdersSM* s = screen();
+    TextBuffer wrapped(sizeof s->orders_text - 1);
+    wrapped.text_append("The battle could not be started: the game ");
+    wrapped.text_append(s->failure_reason.c_str());
+    wrapped.text_append(".");
+    wrapped.text_wrap_columns(ORDERS_TEXT_COLUMNS);
+    std::snprintf(s->orders_text, sizeof s->orders_text, "%s", wrapped.text());
+}
+
 void mark_side() {
     OrdersSM* s = screen();
     const Widget* w = s->orders_side == 2 ? s->side_b_button : s->side_a_button;
@@ -145,6 +158,7 @@ void OrdersSM::switch_to() {
     // Centred by the width of the font the title is drawn in.
     title_panel->text_dx = static_cast<int16_t>(centre_offset(ORDERS_TITLE_WIDTH, font1, title_panel->text));
     format_text();
+    if (failure_text && !failure_reason.empty()) show_failure_reason();
     side_a_button->frames[0] = side_a_button->frames[1] =
         static_cast<int16_t>(orders_emblem_frame(sc ? sc->side_a : 0));
     side_b_button->frames[0] = side_b_button->frames[1] =
@@ -225,6 +239,7 @@ void OrdersSM::btn_up(int value) {
     case OC_BEGIN: {
         set_vertical_key_handlers(nullptr, nullptr);
         failure_text = nullptr;
+        failure_reason.clear();
         set_help(nullptr);
         int result = -1;
         guarded(9117, "start_scenario",
@@ -234,6 +249,7 @@ void OrdersSM::btn_up(int value) {
             // can try again or pick up the orders.
             reset_game_world();
             failure_text = "The battle could not be started.";
+            failure_reason = world_build_failure;
             switch_to();
             return;
         }

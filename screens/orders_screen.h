@@ -3,6 +3,8 @@
 // hands over to turn control.
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 
 #include "shell/screen.h"
@@ -61,8 +63,10 @@ public:
     // formatter never writes past the buffer whatever the text.
     char orders_text[BATTLE_TEXT_SIZE + 4] = "";
     char help[96] = "";
-    // The message shown when the battle could not be built.
+    // The message shown when the battle could not be built, and why (the file that could not be
+    // read), shown in the text panel until the orders are shown again.
     const char* failure_text = nullptr;
+    std::string failure_reason;
 };
 
 inline OrdersSM* orders_screen = nullptr;

@@ -94,17 +94,6 @@ struct Table {
 };
 constexpr Table TABLE;
 
-// The screen's line after a failed load or save, with the slot's number: short enough for the line.
-const char* failure_text(SaveFailure failure) {
-    switch (failure) {
-    case SAVE_FAILED_NO_OPEN: return "Slot %d does not open";
-    case SAVE_FAILED_DAMAGED: return "Slot %d is damaged or cut short";
-    case SAVE_FAILED_DISK_FULL: return "Slot %d not saved: disk full";
-    case SAVE_FAILED_READ_ONLY: return "Slot %d not saved: read-only folder";
-    default: return "Slot %d not saved: write failed";
-    }
-}
-
 // Description bytes shown as they are when printable; anything else (a hostile or damaged file)
 // as '?'.
 char shown_char(uint8_t c) {
@@ -363,7 +352,7 @@ bool SaveLoadSM::save_or_load_slot(int slot) {
         }
         s->close();
         if (load_game(name) != 0) {
-            std::snprintf(message, sizeof message, failure_text(last_save_failure()), slot);
+            std::snprintf(message, sizeof message, save_failure_text(last_save_failure()), slot);
             set_caption(message);
             return false;
         }
@@ -376,7 +365,7 @@ bool SaveLoadSM::save_or_load_slot(int slot) {
         redraw(date_widgets[slot]);
         if (!saved) {
             // The slot keeps its earlier game, and its name and date show it.
-            std::snprintf(message, sizeof message, failure_text(last_save_failure()), slot);
+            std::snprintf(message, sizeof message, save_failure_text(last_save_failure()), slot);
             set_caption(message);
             return false;
         }

@@ -12,7 +12,8 @@ struct RequiredShapeFile {
 
 // The title and film screens, the message boxes and the turn summary; the backdrop and the orders
 // screen; the Battles screen; the main map screen and its command panel; the race statistics; the
-// unit and ship information; the purchase screen's rows and the landing screen.
+// unit and ship information; the purchase screen's rows and the landing screen; and the pictures
+// read at start-up for the map (below). Each is read whole at start-up.
 inline constexpr RequiredShapeFile REQUIRED_SHAPE_FILES[] = {
     {"shapes\\screens.shp", 91},
     {"shapes\\screens2.shp", 60},
@@ -23,6 +24,31 @@ inline constexpr RequiredShapeFile REQUIRED_SHAPE_FILES[] = {
     {"shapes\\shipinf.shp", 11},
     {"shapes\\purch.shp", 16},
     {"shapes\\landing.shp", 12},
+    // The pointer, the experience stars and the races' emblems; the hex colours and the merchant;
+    // the units' pictures, their economic overlays and their strength and tech labels; the
+    // explosions of each race and of the ground, and the ion storm. A game without them would draw
+    // battles with units, marks or explosions missing.
+    {"shapes\\cursors.shp", 5},
+    {"shapes\\expstar.shp", 6},
+    {"shapes\\halcylogo.shp", 14},
+    {"shapes\\hexcol.shp", 7},
+    {"shapes\\misc.shp", 20},
+    {"shapes\\gndunt1.shp", 210},
+    {"shapes\\spcunit1.shp", 184},
+    {"shapes\\econ.shp", 48},
+    {"shapes\\strn.shp", 110},
+    {"shapes\\strn1.shp", 110},
+    {"shapes\\tech.shp", 42},
+    {"shapes\\tech1.shp", 42},
+    {"shapes\\cexp1.shp", 12},
+    {"shapes\\dexp1.shp", 12},
+    {"shapes\\fexp1.shp", 12},
+    {"shapes\\hexp1.shp", 12},
+    {"shapes\\kexp1.shp", 12},
+    {"shapes\\sexp1.shp", 12},
+    {"shapes\\xexp1.shp", 12},
+    {"shapes\\t-exp.shp", 8},
+    {"shapes\\ionstorm.shp", 8},
 };
 
 // The three fonts every text is drawn in, and the palette every picture is shown through.

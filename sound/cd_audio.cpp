@@ -119,6 +119,11 @@ void cd_open() {
     std::string folder;
     std::error_code ec;
     if (!platform::map_path("music", folder) || !std::filesystem::is_directory(folder, ec)) {
+        // The folder stands for the disc: the log names it, so that a player knows where the music
+        // is looked for.
+        const bool there = !folder.empty() && std::filesystem::exists(folder, ec);
+        log_text("No music: the folder music (" + (folder.empty() ? std::string("?") : folder) +
+                 (there ? ") is not a folder\n" : ") is missing\n"));
         log_text("The CD is not present!\n");
         return;
     }

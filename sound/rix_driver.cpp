@@ -1,5 +1,7 @@
 // The library's driver layer: opens the digital output (our mixer, or the null output), takes the
 // sample handles and plays bank samples on them with the library's volume rule.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -15,9 +17,8 @@ std::unique_ptr<sound::AudioOutput> owned_output;
 
 sound::AudioOutput* choose_output() {
     if (rix_output_override) return rix_output_override;
-    const char* headless = std::getenv("HALCY_HEADLESS");
     const bool null_output =
-        (headless && headless[0] == '1') ||
+        platform::headless_requested() ||
         (platform::platform_ready() && platform::current_backend() == platform::BackendKind::headless);
     if (null_output)
         owned_output = std::make_unique<sound::NullOutput>();
@@ -65,8 +66,11 @@ int find_handle(int32_t sample) {
 } // namespace
 
 int32_t _rixDrvRandomRate(int32_t high, int32_t low) {
-    // The display generator: a sound never moves the game's counted random numbers.
-    const int32_t span = high - low > 1 ? high - low : 1;
+    // The display generator: a sound never moves the game's counted random numbers. The span is
+    // computed wide: a damaged header's bounds may lie a whole int32 apart, and a high bound below
+    // the low one is an empty range, which gives the low bound.
+    const int64_t wide = static_cast<int64_t>(high) - static_cast<int64_t>(low);
+    const int32_t span = wide > 1 ? static_cast<int32_t>(std::min<int64_t>(wide, INT32_MAX)) : 1;
     return low + display_random_range(0, 32767) % span;
 }
 

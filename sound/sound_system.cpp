@@ -78,8 +78,7 @@ void probe_direct_sound() {
     // Only the null output and our mixer stand behind the library: the mixer's device is tried by
     // the library's own open, which falls back through its formats and switches the digital
     // device off when none opens. Here only SDL's audio side is asked whether it can start.
-    const char* headless = std::getenv("HALCY_HEADLESS");
-    if (rix_output_override || (headless && headless[0] == '1') ||
+    if (rix_output_override || platform::headless_requested() ||
         (platform::platform_ready() && platform::current_backend() == platform::BackendKind::headless))
         return;
     sound::MixerOutput probe;

@@ -47,21 +47,28 @@ void set_flag(uint32_t& word, uint32_t bit, bool on) {
     else word &= ~bit;
 }
 
-void apply_setting(const std::string& key, const std::string& word) {
+// Applies one setting. Null when it took effect, else why it was ignored.
+const char* apply_setting(const std::string& key, const std::string& word) {
     GameState& g = game_state;
     int n = 0;
     const bool is_int = parse_int(word, n);
     // Keys that take any value.
     if (key == "LANGUAGE") {
         g.language = (!is_int && word == "GERMAN") ? 1 : 0;
-        return;
+        return nullptr;
     }
     if (key == "SUPERFAST") {
         g.flags2 |= GF2_SUPERFAST;
-        return;
+        return nullptr;
     }
+    static constexpr const char* INTEGER_KEYS[] = {"AUTOSAVE", "AI_AUTOSAVE", "DEBUGLEVEL",   "AUTOPLAY", "MPPHOST",
+                                                   "SOUND",    "AIWAR",       "SHOWAIGROUND", "DEADLY",   "RANDOM"};
+    bool known = false;
+    for (const char* k : INTEGER_KEYS)
+        known = known || key == k;
+    if (!known) return "not a setting the game knows";
     // Every other key takes an integer; a word there (AUTOSAVE ON) changes nothing.
-    if (!is_int) return;
+    if (!is_int) return "its value is not a number";
     if (key == "AUTOSAVE") set_flag(g.flags, GF_AUTOSAVE, n & 1);
     else if (key == "AI_AUTOSAVE") set_flag(g.flags2, GF2_AI_AUTOSAVE, n & 1);
     else if (key == "DEBUGLEVEL") g.log_level = n;
@@ -71,12 +78,50 @@ void apply_setting(const std::string& key, const std::string& word) {
     else if (key == "AIWAR") set_flag(g.flags2, GF2_AIWAR, n & 1);
     else if (key == "SHOWAIGROUND") set_flag(g.flags2, GF2_SHOW_AI_GROUND, n & 1);
     else if (key == "DEADLY") {
-        if (n >= 0 && n <= 6) g.deadly_races[n] = 1;
+        if (n < 0 || n > 6) return "the race is not 0 to 6";
+        g.deadly_races[n] = 1;
     } else if (key == "RANDOM") {
         set_flag(g.flags2, GF2_RANDOM_SEED, n & 1);
         if (g.flags2 & GF2_RANDOM_SEED) seed_random(0);
     }
+    return nullptr;
 }
+
+bool blank(const char* text) {
+    for (; *text; ++text)
+        if (*text != ' ' && *text != '\t' && *text != '\r' && *text != '\n' && *text != '\v' && *text != '\f')
+            return false;
+    return true;
+}
+
+// The lines the game ignores are logged, each once, so that a mistyped setting is found; a hostile
+// file cannot flood the log: a few lines are listed, each cut short, printable characters only,
+// and the rest are counted.
+class IgnoredLines {
+public:
+    void note(int line, const char* text, const char* why) {
+        if (line == last_line_) return; // a long line's further pieces
+        last_line_ = line;
+        if (++count_ > CONFIG_IGNORED_LINES_LISTED) return;
+        std::string shown;
+        for (const char* p = text; *p && shown.size() < 40; ++p) {
+            const unsigned char c = static_cast<unsigned char>(*p);
+            if (c == '\n' || c == '\r') break;
+            shown += c >= 32 && c < 127 ? static_cast<char>(c) : '?';
+        }
+        stream_printf(main_log, "log\\halcy.cfg line %d ignored (%s): %s%s\n", line, why, shown.c_str(),
+                      std::strlen(text) > shown.size() + 1 ? "..." : "");
+    }
+    void finish() {
+        if (count_ > CONFIG_IGNORED_LINES_LISTED)
+            stream_printf(main_log, "log\\halcy.cfg: %d more lines ignored\n", count_ - CONFIG_IGNORED_LINES_LISTED);
+        if (count_ > 0 && main_log) main_log->flush();
+    }
+
+private:
+    int last_line_ = 0;
+    int count_ = 0;
+};
 
 } // namespace
 
@@ -88,9 +133,18 @@ int read_config() {
     if (!f) return 0;
     char line[CONFIG_LINE_MAX + 1];
     std::string key, value;
+    IgnoredLines ignored;
+    int number = 1; // the line of the file the piece read comes from
     while (f->gets(line, sizeof line)) {
-        if (split_line(line, key, value)) apply_setting(key, value);
+        const char* why = nullptr;
+        if (split_line(line, key, value))
+            why = apply_setting(key, value);
+        else if (!blank(line))
+            why = "no value";
+        if (why) ignored.note(number, line, why);
+        if (std::strchr(line, '\n')) ++number;
     }
     f->close();
+    ignored.finish();
     return 0;
 }

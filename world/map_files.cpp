@@ -1,5 +1,6 @@
 #include "world/map_files.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "shell/diagnostics.h"
@@ -64,6 +65,7 @@ MapParseResult parse_space_map(std::span<const uint8_t> bytes, SpaceMapFile& out
         return result;
     result.usable = true;
     const int n = out.width * out.height;
+    result.hexes = n;
     out.hexes.assign(static_cast<size_t>(n), SpaceMapHex{});
     for (int i = 0; i < n; ++i) {
         SpaceMapHex h;
@@ -114,6 +116,7 @@ MapParseResult parse_planet_map(std::span<const uint8_t> bytes, PlanetMapFile& o
         return result;
     result.usable = true;
     const int n = out.width * out.height;
+    result.hexes = n;
     out.hexes.assign(static_cast<size_t>(n), PlanetMapHex{});
     for (int i = 0; i < n; ++i) {
         PlanetMapHex h;
@@ -130,6 +133,18 @@ MapParseResult parse_planet_map(std::span<const uint8_t> bytes, PlanetMapFile& o
     }
     result.complete = true;
     return result;
+}
+
+std::string map_parse_problem(const MapParseResult& result) {
+    if (result.complete) return {};
+    char text[96];
+    if (result.code == 500)
+        std::snprintf(text, sizeof text, "it is larger than a planet map can be");
+    else if (!result.usable)
+        std::snprintf(text, sizeof text, "its head is cut short or its sizes are out of range");
+    else
+        std::snprintf(text, sizeof text, "it ends after %d of its %d hexes", result.hexes_read, result.hexes);
+    return text;
 }
 
 std::vector<uint8_t> space_map_file_image(const SpaceMapFile& map) {

@@ -102,8 +102,13 @@ struct MapParseResult {
     bool usable = false;
     bool complete = false;
     int hexes_read = 0;
-    int code = 0; // the first code reported, 0 none
+    int hexes = 0; // width x height, once the header is read
+    int code = 0;  // the first code reported, 0 none
 };
+
+// Why a map file that was parsed cannot be built whole, for a message that names the file: its
+// header is unusable, or it ends after some of its hexes. Empty when it is complete.
+std::string map_parse_problem(const MapParseResult& result);
 
 // Reads a space map image. Reports 3439 / 3440 / 3441 for a short or out-of-range width, height
 // or reserved word, 3442 for a short hex record and 3444, 3445, 3451, 3446 for short extras.

@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "shell/diagnostics.h"
 #include "shell/map_screen_port.h"
+#include "shell/notice.h"
 #include "shell/shapes.h"
 #include "world/byte_io.h"
 #include "world/game_query.h"
@@ -377,6 +378,9 @@ SaveFailure failure_of_write_error(int error) {
     case EPERM:
     case EROFS:
         return SAVE_FAILED_READ_ONLY;
+    case ENOENT:
+    case ENOTDIR:
+        return SAVE_FAILED_NO_FOLDER;
     default:
         return SAVE_FAILED_WRITE_ERROR;
     }
@@ -413,20 +417,54 @@ int save_game(const char* name, const char* description) {
     return 0;
 }
 
-void autosave_game() {
-    char name[32];
-    char description[32];
-    save_slot_name(autosave_slot, name, sizeof name);
-    std::snprintf(description, sizeof description, AUTOSAVE_DESCRIPTION_FORMAT, autosave_number);
-    save_game(name, description);
-    ++autosave_number;
-    autosave_slot = autosave_slot == AUTOSAVE_FIRST_SLOT ? AUTOSAVE_SECOND_SLOT : AUTOSAVE_FIRST_SLOT;
+const char* save_failure_text(SaveFailure failure) {
+    switch (failure) {
+    case SAVE_FAILED_NO_OPEN:
+        return "Slot %d does not open";
+    case SAVE_FAILED_DAMAGED:
+        return "Slot %d is damaged or cut short";
+    case SAVE_FAILED_DISK_FULL:
+        return "Slot %d not saved: disk full";
+    case SAVE_FAILED_READ_ONLY:
+        return "Slot %d not saved: read-only folder";
+    case SAVE_FAILED_NO_FOLDER:
+        return "Slot %d not saved: no save folder";
+    default:
+        return "Slot %d not saved: write failed";
+    }
 }
 
-void fast_save_game() {
+void tell_save_failure(int slot) {
+    char text[80];
+    std::snprintf(text, sizeof text, save_failure_text(last_save_failure()), slot);
+    post_notice(text);
+}
+
+namespace {
+
+// A save that no screen of its own reports: a failure is told in a notice.
+int save_slot_telling_failure(int slot, const char* description) {
     char name[32];
-    save_slot_name(FAST_SAVE_SLOT, name, sizeof name);
-    save_game(name, FAST_SAVE_DESCRIPTION);
+    save_slot_name(slot, name, sizeof name);
+    const int result = save_game(name, description);
+    // No world is no failure of the disk: there was nothing to save.
+    if (result != 0 && last_save_failure() != SAVE_FAILED_NOT) tell_save_failure(slot);
+    return result;
+}
+
+} // namespace
+
+int autosave_game() {
+    char description[32];
+    std::snprintf(description, sizeof description, AUTOSAVE_DESCRIPTION_FORMAT, autosave_number);
+    const int result = save_slot_telling_failure(autosave_slot, description);
+    ++autosave_number;
+    autosave_slot = autosave_slot == AUTOSAVE_FIRST_SLOT ? AUTOSAVE_SECOND_SLOT : AUTOSAVE_FIRST_SLOT;
+    return result;
+}
+
+int fast_save_game() {
+    return save_slot_telling_failure(FAST_SAVE_SLOT, FAST_SAVE_DESCRIPTION);
 }
 
 bool parse_save_header(std::span<const uint8_t> image, SaveHeader& header) {

@@ -86,12 +86,20 @@ enum SaveFailure : int {
     SAVE_FAILED_DISK_FULL,   // the disk (or the user's quota) is full
     SAVE_FAILED_READ_ONLY,   // the folder or the disk is not writable
     SAVE_FAILED_WRITE_ERROR, // another failure to write
+    SAVE_FAILED_NO_FOLDER,   // the save folder is missing (it could not be made) or a file stands in its place
 };
 SaveFailure last_save_failure();
-// Saves the next autosave slot ("game6.sav" / "game7.sav" in turn, description "auto<n>").
-void autosave_game();
-// The command dispatcher's Fast Save: slot 9, "FAST SAVE".
-void fast_save_game();
+// The line that says why a load or save of a slot failed, a format with the slot's number (%d);
+// short enough for the save screen's line.
+const char* save_failure_text(SaveFailure failure);
+// Says on screen, in a notice over whatever page is up, that a save without a screen of its own (the
+// autosave, the fast save, a network game's save on this machine) failed and why.
+void tell_save_failure(int slot);
+// Saves the next autosave slot ("game6.sav" / "game7.sav" in turn, description "auto<n>"). A failed
+// save is told (tell_save_failure); the result is save_game's.
+int autosave_game();
+// The command dispatcher's Fast Save: slot 9, "FAST SAVE"; a failure is told as the autosave's.
+int fast_save_game();
 // "game%d.sav" of a slot.
 void save_slot_name(int slot, char* buffer, size_t size);
 

@@ -26,18 +26,6 @@
 #include "world/unit_lifecycle.h"
 #include "world/unit_types.h"
 
-namespace {
-
-// Ends the program before anything is on screen, saying why.
-[[noreturn]] void stop_startup(const char* reason) {
-    stream_printf(main_log, "Cannot start: %s\n", reason);
-    if (main_log) main_log->flush();
-    std::fprintf(stderr, "halcy: cannot start: %s\n", reason);
-    platform::exit_process(1);
-}
-
-} // namespace
-
 size_t read_stream_bytes(FileStream* stream, size_t limit, std::vector<uint8_t>& out) {
     out.clear();
     if (!stream) return 0;
@@ -131,11 +119,10 @@ int init_game_data() {
     read_config();
     select_text_tables(game_state.language);
 
-    if (!load_unit_types()) {
-        std::string why = file_open_failure(UNIT_TYPE_FILE);
-        if (why.empty()) why = "it holds no usable unit type (see the lines above)";
-        report_file_error(UNIT_TYPE_FILE, why.c_str(), true);
-        stop_startup("the unit-type file shapes\\hy_units.dat is missing or unusable");
+    // No game starts without its unit types, nor with part of them: the message box names the file.
+    if (std::string why; !load_unit_types(UNIT_TYPE_FILE, &why)) {
+        if (why.empty()) why = "it cannot be read";
+        stop_for_data_file(UNIT_TYPE_FILE, why);
     }
     // The screens' pictures: without them the game would come up with screens missing their buttons.
     require_screen_files();

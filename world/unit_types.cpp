@@ -93,6 +93,8 @@ UnitTypeFileContents parse_unit_type_file(std::span<const uint8_t> bytes) {
     if (c.count <= 0) report_exception(3798);
     if (c.count <= 0 || c.count > UNIT_TYPE_FILE_MAX_COUNT) {
         c.fatal = true;
+        c.problem = "its record count " + std::to_string(c.count) + " is outside 1 to " +
+                    std::to_string(UNIT_TYPE_FILE_MAX_COUNT);
         return c;
     }
     c.types.reserve(static_cast<size_t>(c.count));
@@ -118,7 +120,14 @@ UnitTypeFileContents parse_unit_type_file(std::span<const uint8_t> bytes) {
     if (c.extra_bytes > 0)
         stream_printf(main_log, "Unit types: %zu bytes after the last record ignored\n", c.extra_bytes);
     if (main_log) main_log->flush();
-    if (c.types.empty()) c.fatal = true;
+    if (c.records_read < c.count) {
+        c.fatal = true;
+        c.problem =
+            "it ends after " + std::to_string(c.records_read) + " of its " + std::to_string(c.count) + " records";
+    } else if (c.types.empty()) {
+        c.fatal = true;
+        c.problem = "it holds no usable unit type (see the lines above)";
+    }
     return c;
 }
 
@@ -150,12 +159,13 @@ void install_unit_types(std::span<const UnitType> file_types) {
     unit_type_count = static_cast<int>(count) + GENERIC_TYPE_COUNT;
 }
 
-bool load_unit_types(const char* path) {
+bool load_unit_types(const char* path, std::string* why) {
     std::vector<uint8_t> bytes;
     FileStream* f = stream_open(path, "rb");
     if (!f) {
         report_exception_hint(3796, "Failed to open\nshapes\\hy_units.dat");
         release_unit_types();
+        if (why) *why = file_open_failure(path);
         return false;
     }
     // The largest useful file is the count and 2999 records; one byte more shows that the file
@@ -166,6 +176,7 @@ bool load_unit_types(const char* path) {
     const UnitTypeFileContents c = parse_unit_type_file(bytes);
     if (c.fatal) {
         release_unit_types();
+        if (why) *why = c.problem;
         return false;
     }
     install_unit_types(c.types);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "world/records.h"
@@ -61,7 +62,9 @@ inline UnitType* space_dragon_type = nullptr;
 std::vector<uint8_t> unit_type_file_image(std::span<const UnitType> types);
 
 // What reading the file's bytes gave. `fatal` is set when start-up cannot go on: the count lies
-// outside 1..2999 (reported 3798 / 3797) or no record could be read.
+// outside 1..2999 (reported 3798 / 3797), the file holds fewer records than its count (3799: a file
+// cut short would start the game with part of the unit types) or no record is usable; `problem`
+// then says why, for the message that names the file.
 struct UnitTypeFileContents {
     int32_t count = 0;           // as the file states it
     std::vector<UnitType> types; // the records kept, in file order (Merchants already at frame 19)
@@ -69,17 +72,18 @@ struct UnitTypeFileContents {
     int rejected = 0;            // records dropped because an index field was out of range
     size_t extra_bytes = 0;      // bytes past the last counted record, ignored
     bool fatal = false;
+    std::string problem;
 };
 
-// Reads a file image. A short file reports 3799 and keeps the whole records it holds; a record
-// whose race, class, tech level, ground flag, frame or name index lies outside its range is
-// dropped with a line in the diagnostic output, and any such drop also reports 3799.
+// Reads a file image. A short file reports 3799 and is fatal; a record whose race, class, tech
+// level, ground flag, frame or name index lies outside its range is dropped with a line in the
+// diagnostic output, and any such drop also reports 3799.
 UnitTypeFileContents parse_unit_type_file(std::span<const uint8_t> bytes);
 
 // Reads "shapes\hy_units.dat" and builds `unit_types`: the file's records, the seven generic types
 // and the terminator. False when start-up cannot go on (no file: 3796, or a fatal read); the table
-// is then left empty.
-bool load_unit_types(const char* path = UNIT_TYPE_FILE);
+// is then left empty and `why`, when given, says why.
+bool load_unit_types(const char* path = UNIT_TYPE_FILE, std::string* why = nullptr);
 
 // Builds `unit_types` from records already read (the generic types and the terminator are added).
 void install_unit_types(std::span<const UnitType> file_types);

@@ -415,30 +415,56 @@ void closest_udef_i(int* type_index) {
 // ---------------------------------------------------------------------------------------------
 // Planet maps
 
+namespace {
+
+// Builds planets[planet_number] from its parsed map file.
+int build_planet_map(int planet_number, const PlanetMapFile& file, const char* name, int space_hex, int race);
+
+// A map file that cannot be read whole: the log says so, and the failure names it for the screen.
+void map_file_failed(const char* path, const std::string& why) {
+    report_file_error(path, why.c_str());
+    world_build_failure = std::string("cannot read ") + (path ? path : "") + ": " + why;
+}
+
+} // namespace
+
 int read_planet_map(int planet_number, const char* path, const char* name, int space_hex, int race) {
     // Read into a buffer of our own, never more than a planet map may hold (plus one byte, so that
     // a larger file shows as one and is refused).
     FileStream* f = stream_open(path, "rb");
     if (!f) {
-        report_file_error(path, file_open_failure(path).c_str());
+        map_file_failed(path, file_open_failure(path));
         report_exception(3448);
         return -1;
     }
     std::vector<uint8_t> bytes;
     read_stream_bytes(f, PLANET_MAP_MAX_BYTES + 1, bytes);
     f->close();
-    return read_planet_map_image(planet_number, bytes.data(), bytes.size(), name, space_hex, race);
+    // A map cut short would give a planet without its cities and units, and a side missing.
+    PlanetMapFile file;
+    const std::string why = map_parse_problem(parse_planet_map(bytes, file));
+    if (!why.empty()) {
+        map_file_failed(path, why);
+        return -1;
+    }
+    return build_planet_map(planet_number, file, name, space_hex, race);
 }
 
 int read_planet_map_image(int planet_number, const uint8_t* bytes, size_t size, const char* name, int space_hex,
                           int race) {
+    PlanetMapFile file;
+    const MapParseResult parsed = parse_planet_map(std::span<const uint8_t>(bytes, bytes ? size : 0), file);
+    if (!parsed.usable) return -1;
+    return build_planet_map(planet_number, file, name, space_hex, race);
+}
+
+namespace {
+
+int build_planet_map(int planet_number, const PlanetMapFile& file, const char* name, int space_hex, int race) {
     if (planet_number < 0 || planet_number >= MAX_PLANETS) {
         report_exception(3444);
         return -1;
     }
-    PlanetMapFile file;
-    const MapParseResult parsed = parse_planet_map(std::span<const uint8_t>(bytes, bytes ? size : 0), file);
-    if (!parsed.usable) return -1;
 
     MapRecord& m = planets[planet_number];
     free_map_record(m);
@@ -529,6 +555,8 @@ int read_planet_map_image(int planet_number, const uint8_t* bytes, size_t size, 
     return 0;
 }
 
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // The space map
 
@@ -555,10 +583,7 @@ bool load_planet(const SpaceMapHex& e, int hex, int race, const char* game_dir) 
     std::snprintf(text, sizeof text, "%s %s (%d)", ui_string(UI_TEXT_LOADING_PLANET), e.name, planet_count);
     show_loading(text);
     const std::string path = map_file_path(game_dir, e.file_name);
-    if (read_planet_map(planet_count, path.c_str(), e.name, hex, race) != 0) {
-        stream_printf(main_log, "Planet %s left out: its map %s cannot be read\n", e.name, path.c_str());
-        return false;
-    }
+    if (read_planet_map(planet_count, path.c_str(), e.name, hex, race) != 0) return false;
     planets[planet_count].image = e.picture;
     ++planet_count;
     return true;
@@ -592,7 +617,7 @@ int read_space_map(const char* path, const char* game_dir) {
     if (!f) {
         char text[300];
         std::snprintf(text, sizeof text, "Cannot open %s", path ? path : "");
-        report_file_error(path, file_open_failure(path).c_str());
+        map_file_failed(path, file_open_failure(path));
         report_exception_hint(293, text);
         return -1;
     }
@@ -600,7 +625,11 @@ int read_space_map(const char* path, const char* game_dir) {
     read_stream_bytes(f, SPACE_MAP_MAX_BYTES + 1, bytes);
     f->close();
     SpaceMapFile file;
-    if (!parse_space_map(bytes, file).usable) return -1;
+    // A map cut short would start the battle with hexes, planets and units missing.
+    if (const std::string why = map_parse_problem(parse_space_map(bytes, file)); !why.empty()) {
+        map_file_failed(path, why);
+        return -1;
+    }
 
     free_map_record(space_map);
     space_map.index = -1;
@@ -635,7 +664,14 @@ int read_space_map(const char* path, const char* game_dir) {
         const char* object_shape = nullptr;
         switch (space_hex_extra(e.flags)) {
         case SpaceExtra::planet:
-            if (load_planet(e, i, r, game_dir)) flags |= SMF_PLANET;
+            if (load_planet(e, i, r, game_dir)) {
+                flags |= SMF_PLANET;
+            } else if (!world_build_failure.empty()) {
+                // A planet's map that cannot be read stops the build: no world with a planet missing,
+                // and nothing of the half-built one (maps, planets, players) stays.
+                free_built_world();
+                return -1;
+            }
             break;
         case SpaceExtra::black_hole:
             if (add_black_hole_hex(i)) flags |= SMF_BLACK_HOLE;
@@ -800,6 +836,7 @@ void build_world(const char* game_dir) {
 
     game_state.flags |= GF_BUILDING_WORLD;
     game_state.game_over_flag = 0;
+    world_build_failure.clear();
     // The world's units are drawn from files bound here, not read while they are made or moved.
     bind_unit_shapes();
     for (int r = 0; r < NUM_RACES; ++r)

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "world/records.h"
 
@@ -65,13 +66,17 @@ void start_scenario();
 int start_scenario(int side_a_human, int side_b_human);
 // Builds a war map from the folder under "maps\" (no units are placed).
 void build_war(const char* game_dir);
-// Builds the world from the folder under "maps\". GF_NO_WORLD is clear afterwards.
+// Builds the world from the folder under "maps\". GF_NO_WORLD is clear afterwards, unless a map
+// file of the folder cannot be read whole: then GF_NO_WORLD is set and world_build_failure says why.
 void build_world(const char* game_dir);
-// Reads the space map file and, through read_planet_map, every planet. Returns 0; -1 when the file
-// cannot be used at all (no map is built then).
+// Why the last world could not be built: "cannot read <file>: <reason>"; empty after a world was
+// built. A battle or a war is never started with part of its maps.
+inline std::string world_build_failure;
+// Reads the space map file and, through read_planet_map, every planet. Returns 0; -1 when the file,
+// or a planet's map it names, cannot be read whole (world_build_failure says which and why).
 int read_space_map(const char* path, const char* game_dir);
-// Reads a planet's map file into planets[planet_number]. Returns 0; -1 when the file cannot be used
-// (the planet is then left out of the world and its record is empty).
+// Reads a planet's map file into planets[planet_number]. Returns 0; -1 when the file cannot be read
+// whole (world_build_failure says why; the planet's record stays empty).
 int read_planet_map(int planet_number, const char* path, const char* name, int space_hex, int race);
 // The same from a file image already in memory.
 int read_planet_map_image(int planet_number, const uint8_t* bytes, size_t size, const char* name, int space_hex,

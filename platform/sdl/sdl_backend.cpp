@@ -206,7 +206,8 @@ void translate_event(const SDL_Event& e) {
 // or "0", a newline and the text. Both files are written aside and renamed, so that neither side
 // ever reads half a file. Asked at most every 20 ms.
 void answer_text_question() {
-    static const char* const folder = std::getenv("HALCY_PROBE_DIR");
+    // A test's switch: a player's program answers nobody.
+    static const char* const folder = test_run() ? std::getenv("HALCY_PROBE_DIR") : nullptr;
     if (!folder || !*folder) return;
     static uint32_t last = 0;
     const uint32_t now = SDL_GetTicks();

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/window_proc.h"
 #include "platform/headless/headless.h"
+#include "shell/data_check.h"
 #include "shell/diagnostics.h"
 #include "shell/popup.h"
 #include "tools/mkdata/kit.h"
@@ -20,6 +22,7 @@
 #include "shell/surfaces.h"
 #include "shell/timers.h"
 #include "world/game_state.h"
+#include "world/unit_types.h"
 #include "tests/support/test_support.h"
 
 using namespace platform;
@@ -258,9 +261,91 @@ RunResult run_program(const std::string& script, const std::string& log_file_in_
 
 } // namespace
 
-// A start-up that cannot read one of the files every screen draws from stops with status 1 and
-// says on the standard error which file, spelt as it is on disk, and why: the palette removed, the
-// purchase and landing screens' pictures cut to half.
+namespace {
+
+// The data set the build wrote beside the program, linked into a test's game folder: as a copy for
+// the program, which only reads it, at a fraction of a copy's cost. The folder that holds `file` is
+// linked file by file, so that the file can be replaced by a damaged copy in the test's folder alone.
+void link_game_data(const test::TempFolder& home, const std::string& file) {
+    namespace fs = std::filesystem;
+    const fs::path game = fs::path(HALCY_BINARY).parent_path();
+    const fs::path within = fs::path(file).parent_path();
+    const std::function<void(const fs::path&)> link = [&](const fs::path& relative) {
+        for (const auto& entry : fs::directory_iterator(game / relative)) {
+            const fs::path name = relative / entry.path().filename();
+            if (relative.empty() && (name == "halcy" || name == "log" || name == "save")) continue;
+            const std::string inside = within.string(), here = name.string();
+            const bool holds_file = entry.is_directory() && inside.compare(0, here.size(), here) == 0 &&
+                                    (inside.size() == here.size() || inside[here.size()] == '/');
+            if (holds_file) {
+                fs::create_directories(fs::path(home.path()) / name);
+                link(name);
+            } else {
+                fs::create_symlink(entry.path(), fs::path(home.path()) / name);
+            }
+        }
+    };
+    link(fs::path());
+}
+
+// What a run of the program on a damaged copy of the data kit showed: its status, its standard
+// error (where the headless program writes its error box), its log and whether the input script's
+// `until` found its text on the screen.
+struct DamagedRun {
+    int status = -1;
+    std::string err, log;
+    bool screen_said = false;
+};
+
+// Runs the program on a copy of the kit whose `file` (a path under the game folder) is removed or
+// cut to its first half, with an input script that ends with `until <screen_text>`, a signal and a
+// close when screen_text is given.
+DamagedRun run_with_damaged_file(const std::string& file, bool remove, const std::string& script,
+                                 const std::string& screen_text = "") {
+    test::TempFolder home;
+    link_game_data(home, file);
+    std::string full_script = script;
+    if (!screen_text.empty()) full_script += "until " + screen_text + "\nsignal said\n";
+    home.write("script.txt", full_script + "wait 100\nclose\n");
+    // The link goes, and the damaged copy takes its place: the kit's own file stays whole.
+    const std::string whole = home.read(file);
+    std::filesystem::remove(std::filesystem::path(home.path()) / file);
+    if (!remove) home.write(file, whole.substr(0, whole.size() / 2));
+    const std::string err_file = home.path() + "/stderr.txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!std::freopen(err_file.c_str(), "w", stderr)) _exit(126);
+        setenv("HALCY_HEADLESS", "1", 1);
+        setenv("HALCY_HOME", home.path().c_str(), 1);
+        setenv("HALCY_SCRIPT", (home.path() + "/script.txt").c_str(), 1);
+        setenv("HALCY_SIGNALS", home.path().c_str(), 1);
+        // A text that never shows would hold the script: the run is ended then.
+        alarm(120);
+        execl(HALCY_BINARY, HALCY_BINARY, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    DamagedRun run;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = home.read("stderr.txt");
+    if (home.exists("log/halcy.out")) run.log = home.read("log/halcy.out");
+    run.screen_said = home.exists("said");
+    return run;
+}
+
+// The logical name of a path under the game folder.
+std::string logical_name(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+} // namespace
+
+// A start-up that cannot read one of the files every screen draws from says on the standard error
+// which file, spelt as it is on disk, and why: the palette removed, the purchase and landing
+// screens' pictures cut to half.
 TEST(Program, AStartUpThatCannotReadAFileNamesItOnTheStandardError) {
     const struct {
         const char* file;
@@ -273,33 +358,64 @@ TEST(Program, AStartUpThatCannotReadAFileNamesItOnTheStandardError) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        test::TempFolder home;
-        copy_game_data(home);
-        home.write("script.txt", "wait 100\nclose\n");
-        if (c.remove) {
-            std::filesystem::remove(std::filesystem::path(home.path()) / c.file);
-        } else {
-            const std::string whole = home.read(c.file);
-            home.write(c.file, whole.substr(0, whole.size() / 2));
+        const DamagedRun r = run_with_damaged_file(c.file, c.remove, "wait 100\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("PALETTE.BMP"), std::string::npos) << r.err;
+        EXPECT_NE(r.log.find(std::string(c.said).substr(7)), std::string::npos) << "the log says it too";
+    }
+}
+
+// Every data file the program reads at start-up, missing or cut to half, stops the start-up before
+// any game: the error box (written on the standard error without a display) names the file and the
+// reason, the log names it too, and the program ends with status 1 before its game begins.
+TEST(Program, EachStartUpDataFileMissingOrCutInHalfStopsTheStartNamingIt) {
+    std::vector<std::string> files = {PALETTE_FILE_NAME, UNIT_TYPE_FILE};
+    for (const char* font : REQUIRED_FONT_FILES)
+        files.push_back(font);
+    for (const RequiredShapeFile& shape : REQUIRED_SHAPE_FILES)
+        files.push_back(shape.path);
+    for (const std::string& logical : files) {
+        std::string path = logical;
+        for (char& c : path)
+            if (c == '\\') c = '/';
+        for (const bool remove : {true, false}) {
+            SCOPED_TRACE(logical + (remove ? " missing" : " cut in half"));
+            const DamagedRun r = run_with_damaged_file(path, remove, "wait 100\n");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(
+                r.err.find("Halcyra: The game cannot start: it cannot read the file " + logical + ".\n\nReason: "),
+                std::string::npos)
+                << r.err;
+            EXPECT_NE(r.log.find("cannot read " + logical + ": "), std::string::npos) << r.log;
+            EXPECT_EQ(r.log.find("Smacker File"), std::string::npos) << "not even the intro began\n" << r.log;
         }
-        const std::string err_file = home.path() + "/stderr.txt";
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (!std::freopen(err_file.c_str(), "w", stderr)) _exit(126);
-            setenv("HALCY_HEADLESS", "1", 1);
-            setenv("HALCY_HOME", home.path().c_str(), 1);
-            setenv("HALCY_SCRIPT", (home.path() + "/script.txt").c_str(), 1);
-            execl(HALCY_BINARY, HALCY_BINARY, static_cast<char*>(nullptr));
-            _exit(127);
+    }
+}
+
+// Each map file of a battle, missing or cut to half, stops that battle before it starts: the
+// Orders screen stays, says that the battle could not be started and names the file, and the log
+// names it too. (The first battle of the Battles screen, through its
+// Begin buttons.)
+TEST(Program, EachMapFileOfABattleMissingOrCutInHalfStopsTheBattleNamingIt) {
+    const std::string to_orders_and_begin = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\n"
+                                            "click 125 420\nwait 500\nclick 322 410\nwait 3000\n";
+    const auto folder = std::filesystem::path(HALCY_BINARY).parent_path() / "maps" / "tutmap";
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files.push_back("maps/tutmap/" + entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 2u);
+    for (const std::string& path : files) {
+        const std::string logical = logical_name(path);
+        for (const bool remove : {true, false}) {
+            SCOPED_TRACE(logical + (remove ? " missing" : " cut in half"));
+            const DamagedRun r = run_with_damaged_file(path, remove, to_orders_and_begin, logical);
+            EXPECT_EQ(r.status, 0);
+            // The Orders screen is still the one shown, and it names the file: the battle did not begin.
+            EXPECT_TRUE(r.screen_said) << "the Orders screen names the file";
+            EXPECT_NE(r.log.find("cannot read " + logical + ": "), std::string::npos) << r.log;
         }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
-        const std::string err = home.read("stderr.txt");
-        EXPECT_NE(err.find(c.said), std::string::npos) << err;
-        EXPECT_EQ(err.find("PALETTE.BMP"), std::string::npos) << err;
-        EXPECT_NE(home.read("log/halcy.out").find(std::string(c.said).substr(7)), std::string::npos)
-            << "the log says it too";
     }
 }
 

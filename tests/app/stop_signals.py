@@ -4,39 +4,17 @@ SIGTERM wherever it waits, with the signal's usual status, and closes its window
 cannot read a file says so on the standard error, naming the file as it is spelt on disk, and a
 signal ends it while its message box is up. The game folder is a copy of the one beside HALCY."""
 import os
-import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # the shared module leaves no cache in the source folder
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from program_runs import check, copy_game_folder, failures, read, wait_for  # noqa: E402
+
 halcy = sys.argv[1]
-source = os.path.dirname(os.path.abspath(halcy))
-failures = []
-
-
-def check(ok, what):
-    print(("ok: " if ok else "FAILED: ") + what)
-    if not ok:
-        failures.append(what)
-
-
-def wait_for(predicate, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return predicate()
-
-
-def read(path):
-    try:
-        with open(path, errors="replace") as f:
-            return f.read()
-    except OSError:
-        return ""
 
 
 def start(home, err_path):
@@ -54,15 +32,7 @@ def stop(program):
 
 with tempfile.TemporaryDirectory() as root:
     home = os.path.join(root, "game")
-    os.makedirs(home)
-    for entry in os.listdir(source):
-        if entry in ("halcy", "log", "save"):
-            continue
-        path = os.path.join(source, entry)
-        if os.path.isdir(path):
-            shutil.copytree(path, os.path.join(home, entry))
-        else:
-            shutil.copy(path, os.path.join(home, entry))
+    copy_game_folder(halcy, home)
     err_path = os.path.join(root, "stderr.txt")
 
     # During the intro film, and again a little later, whatever the program is doing then.

@@ -234,6 +234,7 @@ class Game:
             # A program in a window, on a display of its own.
             env.pop("HALCY_HEADLESS", None)
             env["HALCY_WINDOW"] = "1"
+            env["HALCY_TEST"] = "1"  # its network switches act in a window only in a test run
             command = ["xvfb-run", "-a", HALCY]
         self.proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.peak_rss_kb = 0
@@ -850,7 +851,8 @@ def case_war_fails(root, port, session):
     check_host_health(host)
     for g in (host, join):
         log = g.text("halcy.out")
-        if "start_war: the war's map could not be read" not in log:
+        # The reason names the file that is missing.
+        if "start_war: cannot read maps\\warsmal" not in log:
             fail("%s did not say why the war could not be built" % g.name)
         if "net script: the war did not start" not in log:
             fail("%s went on as if the war had started" % g.name)

@@ -159,7 +159,7 @@ class Program:
                 cfg.write("\nSUPERFAST 1\n")
         env = dict(os.environ)
         env.update({"HALCY_HOME": self.folder, "HALCY_NET_PORT": str(port), "HALCY_NET_TRACE": "1",
-                    "HALCY_WINDOW": "1", "HALCY_PROBE_DIR": self.probe})
+                    "HALCY_WINDOW": "1", "HALCY_PROBE_DIR": self.probe, "HALCY_TEST": "1"})
         for key in ("HALCY_HEADLESS", "HALCY_SCRIPT", "HALCY_NET_ROLE", "HALCY_NET_BIND", "HALCY_NET_HOSTS",
                     "HALCY_NET_SLOT", "HALCY_NET_TURNS", "HALCY_NET_LOAD", "HALCY_NET_SAVE_TURN"):
             env.pop(key, None)

@@ -104,3 +104,43 @@ TEST(GameFolder, HalcyHomeWinsOverTheExecutableFolder) {
     const std::string exe_dir = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
     EXPECT_EQ(game_folder(), exe_dir);
 }
+
+// One rule for HALCY_HEADLESS, which the back end, the sound output and the network script all
+// ask: exactly "1". A run under test is a headless one or one marked HALCY_TEST=1.
+TEST(Environment, HeadlessIsExactlyOneAndATestRunIsHeadlessOrMarked) {
+    const struct {
+        const char* headless; // null: unset
+        const char* test;
+        bool is_headless, is_test;
+    } cases[] = {
+        {"1", nullptr, true, true},  {"10", nullptr, false, false},    {"1 ", nullptr, false, false},
+        {"", nullptr, false, false}, {nullptr, nullptr, false, false}, {"yes", nullptr, false, false},
+        {nullptr, "1", false, true}, {"10", "1", false, true},         {nullptr, "yes", false, false},
+    };
+    const char* saved_headless = std::getenv("HALCY_HEADLESS");
+    const std::string kept_headless = saved_headless ? saved_headless : "";
+    const char* saved_test = std::getenv("HALCY_TEST");
+    const std::string kept_test = saved_test ? saved_test : "";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.headless ? c.headless : "(unset)") + " / " + (c.test ? c.test : "(unset)"));
+        if (c.headless)
+            setenv("HALCY_HEADLESS", c.headless, 1);
+        else
+            unsetenv("HALCY_HEADLESS");
+        if (c.test)
+            setenv("HALCY_TEST", c.test, 1);
+        else
+            unsetenv("HALCY_TEST");
+        EXPECT_EQ(platform::headless_requested(), c.is_headless);
+        EXPECT_EQ(platform::backend_from_environment() == platform::BackendKind::headless, c.is_headless);
+        EXPECT_EQ(platform::test_run(), c.is_test);
+    }
+    if (saved_headless)
+        setenv("HALCY_HEADLESS", kept_headless.c_str(), 1);
+    else
+        unsetenv("HALCY_HEADLESS");
+    if (saved_test)
+        setenv("HALCY_TEST", kept_test.c_str(), 1);
+    else
+        unsetenv("HALCY_TEST");
+}

@@ -13,6 +13,7 @@
 #include "mapscreen/command_dispatch.h"
 #include "mapscreen/main_screen.h"
 #include "shell/map_screen_port.h"
+#include "shell/notice.h"
 #include "rules/turn_control.h"
 #include "rules/war_start.h"
 #include "screens/save_load_screen.h"
@@ -366,11 +367,9 @@ TEST_F(SaveLoadScreen, AFailedLoadOrSaveSaysWhyOnTheScreensLine) {
         int error;
         const char* line;
     } refusals[] = {
-        {"write", ENOSPC, "Slot 1 not saved: disk full"},
-        {"fsync", EDQUOT, "Slot 1 not saved: disk full"},
-        {"open", EROFS, "Slot 1 not saved: read-only folder"},
-        {"rename", EACCES, "Slot 1 not saved: read-only folder"},
-        {"write", EIO, "Slot 1 not saved: write failed"},
+        {"write", ENOSPC, "Slot 1 not saved: disk full"},      {"fsync", EDQUOT, "Slot 1 not saved: disk full"},
+        {"open", EROFS, "Slot 1 not saved: read-only folder"}, {"rename", EACCES, "Slot 1 not saved: read-only folder"},
+        {"write", EIO, "Slot 1 not saved: write failed"},      {"open", ENOENT, "Slot 1 not saved: no save folder"},
     };
     static const char* failing_call;
     static int failing_error;
@@ -397,6 +396,39 @@ TEST_F(SaveLoadScreen, AFailedLoadOrSaveSaysWhyOnTheScreensLine) {
         release_at(save.items[SLW_CANCEL]);
         play_script();
     }
+}
+
+// Where the save folder could not be made (a file stands in its place), every save says so on
+// screen: Files > Save on the screen's line, and the saves without a screen of their own (the Main
+// menu's Save, the autosave at End Turn) in a notice over the map; nothing is written.
+TEST_F(SaveLoadScreen, EverySaveWithoutItsFolderSaysSoOnScreen) {
+    start_war_to_main_screen();
+    const auto save_folder = std::filesystem::path(folder.path()) / "save";
+    std::filesystem::remove_all(save_folder);
+    folder.write("save", "a file where the folder belongs");
+
+    run_command(CMD_SAVE_GAME);
+    ASSERT_EQ(current_sm, &save);
+    leave_event_loop = 0;
+    save_into(1, "NEW");
+    EXPECT_EQ(current_sm, &save);
+    EXPECT_STREQ(save.caption_widget->text, "Slot 1 not saved: no save folder");
+    move_and_press(save.items[SLW_CANCEL]);
+    release_at(save.items[SLW_CANCEL]);
+    play_script();
+    ASSERT_EQ(current_sm, main_sm);
+    EXPECT_FALSE(notice_shown()) << "the save screen's line said it";
+
+    run_command(CMD_FAST_SAVE);
+    EXPECT_TRUE(notice_holds("Slot 9 not saved: no save folder")) << notice_text();
+    dump_page("fast_save_refused");
+    close_notice();
+
+    autosave_slot = AUTOSAVE_FIRST_SLOT;
+    EXPECT_NE(autosave_game(), 0);
+    EXPECT_TRUE(notice_holds("Slot 6 not saved: no save folder")) << notice_text();
+    close_notice();
+    EXPECT_EQ(folder.read("save"), "a file where the folder belongs");
 }
 
 TEST_F(SaveLoadScreen, CancelWhileTypingKeepsTheOldNameAndReturnsToTheMainScreen) {

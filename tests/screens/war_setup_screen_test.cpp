@@ -319,7 +319,7 @@ TEST_F(WarSetupScreen, ASetUpThatCannotStartAWarLeavesNoWorldAndSaysWhy) {
     EXPECT_EQ(start_war(), -1);
     EXPECT_EQ(main_state, st_war_setup);
     EXPECT_TRUE(game_state.flags & GF_NO_WORLD);
-    EXPECT_STREQ(help(), "the war's map could not be read");
+    EXPECT_STREQ(help(), "cannot read maps\\warsmal2\\hy_space.dat: the folder maps\\warsmal2 is missing");
     EXPECT_EQ(war_map_variant, 0) << "the next war draws its own folder";
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/headless/headless.h"
+#include "platform/platform.h"
 #include "shell/diagnostics.h"
 #include "sound/cd_audio.h"
 #include "sound/music_director.h"
@@ -90,6 +91,9 @@ protected:
 TEST_F(MusicTest, WithoutTheMusicFolderThereIsNoDiscAndNothingHappens) {
     music_init();
     EXPECT_EQ(count(log(), "The CD is not present!\n"), 1);
+    std::string folder;
+    ASSERT_TRUE(platform::map_path("music", folder));
+    EXPECT_NE(log().find("No music: the folder music (" + folder + ") is missing\n"), std::string::npos) << log();
     EXPECT_EQ(cd_unusable(), 1);
     EXPECT_EQ(music_director.enabled, 0);
     EXPECT_EQ(cd_play(1, 0, 0), -1);

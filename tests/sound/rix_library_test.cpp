@@ -225,6 +225,25 @@ TEST_F(RixLibrary, ARandomRateComesFromTheDisplayGeneratorWithinItsBounds) {
     EXPECT_EQ(after.count, before.count) << "a sound never draws from the counted generator";
 }
 
+// A damaged sample's random-rate bounds may lie far apart: a high bound far below the low one is an
+// empty range, which plays at the low rate, and no span of two bounds overflows.
+TEST_F(RixLibrary, ARandomRateFromBoundsAWholeRangeApartStaysWithinThem) {
+    const struct {
+        int32_t high, low;
+        int32_t most; // the highest rate the bounds allow
+    } cases[] = {
+        {static_cast<int32_t>(0x800032C0u), 45856, 45856},
+        {INT32_MIN, SOUND_MIN_RATE, SOUND_MIN_RATE},
+        {SOUND_MAX_RATE, SOUND_MIN_RATE, SOUND_MAX_RATE - 1},
+    };
+    for (const auto& c : cases)
+        for (int i = 0; i < 50; ++i) {
+            const int32_t rate = _rixDrvRandomRate(c.high, c.low);
+            EXPECT_GE(rate, c.low) << c.high;
+            EXPECT_LE(rate, c.most) << c.high;
+        }
+}
+
 // --- Banks and the heap ---------------------------------------------------------------------------
 
 TEST_F(RixLibrary, ABankFileIsReadByWholeRecordsUpToTheFirstEnd) {

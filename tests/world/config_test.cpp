@@ -1,5 +1,6 @@
 #include <string>
 
+#include "shell/diagnostics.h"
 #include "world/config.h"
 #include "world/game_state.h"
 #include "tests/support/test_support.h"
@@ -85,6 +86,38 @@ TEST_F(Config, LongLinesAreReadInPiecesWithoutOverflow) {
     text += std::string(5000, 'K') + " 1\n";
     read(text);
     EXPECT_EQ(game_state.log_level, 6);
+}
+
+// A line the game does not understand changes nothing, and the log says which and why, its text
+// cut short and shown in printable characters; a file of nothing but such lines writes a bounded
+// part of them to the log.
+TEST_F(Config, IgnoredLinesAreLoggedWithTheirNumberAndTheLogStaysBounded) {
+    open_logs();
+    const std::string binary = "\x01\x02\xff\xfeKEY 7\n";
+    read("DEBUGLEVEL 2\nDEBUGLEVEL banana\n\n" + binary + std::string(100000, 'A') + "\nDEADLY 9\nSUPERFAST\n");
+    EXPECT_EQ(game_state.log_level, 2);
+    main_log->flush();
+    const std::string log = folder.read("log/halcy.out");
+    for (const char* said : {"log\\halcy.cfg line 2 ignored (its value is not a number): DEBUGLEVEL banana\n",
+                             "log\\halcy.cfg line 4 ignored (not a setting the game knows): ????KEY",
+                             "log\\halcy.cfg line 5 ignored (no value): AAAAAAAAAAAAAAAAAAAA",
+                             "log\\halcy.cfg line 6 ignored (the race is not 0 to 6): DEADLY 9\n",
+                             "log\\halcy.cfg line 7 ignored (no value): SUPERFAST\n"})
+        EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << log;
+    EXPECT_EQ(log.find("line 1 ignored"), std::string::npos) << log;
+    EXPECT_EQ(log.find("line 3 ignored"), std::string::npos) << "a blank line is no setting\n" << log;
+    EXPECT_LT(log.size(), 2000u) << "the long line is listed once";
+
+    // Hostile: many lines, each of them long.
+    std::string hostile;
+    for (int i = 0; i < 5000; ++i)
+        hostile += std::string(200, 'Z') + "\n";
+    open_logs();
+    read(hostile);
+    main_log->flush();
+    const std::string flooded = folder.read("log/halcy.out");
+    EXPECT_LT(flooded.size(), 2000u) << flooded;
+    EXPECT_NE(flooded.find("log\\halcy.cfg: 4990 more lines ignored\n"), std::string::npos) << flooded;
 }
 
 TEST_F(Config, WithoutAFileTheStartValuesHold) {

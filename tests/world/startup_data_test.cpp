@@ -289,11 +289,14 @@ TEST_F(StartupData, StartUpEndsTheProgramWithoutItsUnitTypes) {
     }
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(reports.saw(3797));
-    EXPECT_NE(log_text().find("Cannot start: the unit-type file shapes\\hy_units.dat is missing or unusable"),
-              std::string::npos);
-    // Where start-up stops, the file and the reason are said on the standard error as well.
-    const std::string unusable = "cannot read shapes\\hy_units.dat: it holds no usable unit type";
+    // Where start-up stops, the file and the reason are said in the log, on the standard error and
+    // in the error box (which the headless back end writes on the standard error).
+    const std::string unusable = "cannot read shapes\\hy_units.dat: its record count 3000 is outside 1 to 2999";
     EXPECT_NE(err.find("halcy: " + unusable), std::string::npos) << err;
+    EXPECT_NE(err.find("Halcyra: The game cannot start: it cannot read the file shapes\\hy_units.dat.\n\n"
+                       "Reason: its record count 3000 is outside 1 to 2999"),
+              std::string::npos)
+        << err;
     EXPECT_NE(log_text().find(unusable), std::string::npos);
     std::filesystem::remove(folder.path() + "/shapes/hy_units.dat");
     reports.clear();
@@ -302,6 +305,10 @@ TEST_F(StartupData, StartUpEndsTheProgramWithoutItsUnitTypes) {
     err = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(reports.saw(3796));
     EXPECT_NE(err.find("halcy: cannot read shapes\\hy_units.dat: no such file\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Halcyra: The game cannot start: it cannot read the file shapes\\hy_units.dat.\n\n"
+                       "Reason: no such file"),
+              std::string::npos)
+        << err;
 }
 
 TEST_F(StartupData, StartUpEndsTheProgramWhenAScreensPicturesAreDamaged) {

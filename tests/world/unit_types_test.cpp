@@ -249,7 +249,7 @@ TEST_F(UnitTypes, DeadlyRacesGetTheStrengthenedValues) {
     EXPECT_EQ(unit_types[4 + 3].ray_defense, 0);
 }
 
-TEST_F(UnitTypes, BadFilesGetTheirReportAndStopStartUpWhenNothingIsUsable) {
+TEST_F(UnitTypes, BadFilesGetTheirReportAndStopStartUpWhenCutShortOrNothingIsUsable) {
     const std::vector<uint8_t> two = unit_type_file_image(std::vector<UnitType>{space(0, 0, 1, 1), space(0, 1, 1, 2)});
     auto with_count = [](int32_t count, size_t records) {
         std::vector<uint8_t> bytes;
@@ -274,12 +274,12 @@ TEST_F(UnitTypes, BadFilesGetTheirReportAndStopStartUpWhenNothingIsUsable) {
         {"empty file", {}, false, 3798, 0},
         {"three bytes", {1, 0, 0}, false, 3798, 0},
         {"count 3000", with_count(3000, 3), false, 3797, 0},
-        {"count 2999 with 3 records", with_count(2999, 3), true, 3799, 3},
+        {"count 2999 with 3 records", with_count(2999, 3), false, 3799, 0},
         {"count 0", with_count(0, 2), false, 3798, 0},
         {"negative count", with_count(-5, 2), false, 3798, 0},
         {"huge count", with_count(0x7FFFFFFF, 1), false, 3797, 0},
         {"count without records", with_count(4, 0), false, 3799, 0},
-        {"record cut short", truncated, true, 3799, 1},
+        {"record cut short", truncated, false, 3799, 0},
         {"bytes after the records", oversized, true, 0, 2},
     };
     for (const Case& c : cases) {
@@ -295,6 +295,11 @@ TEST_F(UnitTypes, BadFilesGetTheirReportAndStopStartUpWhenNothingIsUsable) {
         EXPECT_EQ(unit_types != nullptr, c.usable) << c.what;
     }
     EXPECT_NE(log_text().find("77 bytes after the last record ignored"), std::string::npos);
+    // A file cut short says how far it goes, for the message that names it.
+    folder.write("shapes/hy_units.dat", std::string(truncated.begin(), truncated.end()));
+    std::string why;
+    EXPECT_FALSE(load_unit_types(UNIT_TYPE_FILE, &why));
+    EXPECT_EQ(why, "it ends after 1 of its 2 records");
 }
 
 TEST_F(UnitTypes, RecordsWithIndexFieldsOutOfRangeAreRejected) {

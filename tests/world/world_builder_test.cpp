@@ -1,4 +1,6 @@
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -302,22 +304,61 @@ TEST_F(WorldBuilderTest, PlanetFileNamesThatLeaveTheMapFolderAreRefused) {
     EXPECT_FALSE(space_map.hexes[74].hex_flags & HF_PLANET);
 }
 
-TEST_F(WorldBuilderTest, APlanetWhoseMapIsMissingOrBrokenIsLeftOut) {
+// A battle is never built with part of its maps: a planet's map missing or cut short, or the space
+// map cut short, leaves no world, and the failure names the file and says why (the log too).
+TEST_F(WorldBuilderTest, AMapFileThatCannotBeReadWholeLeavesNoWorldAndSaysWhich) {
     SpaceMapFile s = empty_space(12, 10);
-    put_planet(s, 34, 2, "gone.dat", "Gone");
-    put_planet(s, 54, 2, "bad.dat", "Bad");
-    put_planet(s, 74, 2, "a.dat", "Good");
-    write_folder("broken", s, {{"a.dat", small_planet(10, 10, 2, 44, 55)}});
-    folder.write("maps/broken/bad.dat", std::string("\x05\x00\x00\x00", 4));
+    put_planet(s, 34, 2, "a.dat", "First");
+    put_planet(s, 74, 2, "b.dat", "Second");
+    const std::vector<uint8_t> planet = planet_map_file_image(small_planet(10, 10, 2, 44, 55));
+    const std::vector<uint8_t> space = space_map_file_image(s);
+    const auto half = [](const std::vector<uint8_t>& bytes) {
+        return std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
+    };
+    const struct {
+        const char* damage;
+        const char* file; // in maps/broken, written as `bytes`, or removed when bytes is null
+        std::optional<std::string> bytes;
+        const char* failure; // how the failure begins
+        const char* then;    // and what it says after
+    } cases[] = {
+        {"a planet's map missing", "b.dat", std::nullopt, "cannot read maps\\broken\\b.dat: no such file", ""},
+        {"a planet's map cut in half", "b.dat", half(planet), "cannot read maps\\broken\\b.dat: it ends after ",
+         " of its 100 hexes"},
+        {"a planet's map with a short head", "a.dat", std::string("\x05\x00\x00\x00", 4),
+         "cannot read maps\\broken\\a.dat: its head is cut short", ""},
+        {"the space map cut in half", "hy_space.dat", half(space),
+         "cannot read maps\\broken\\hy_space.dat: it ends after ", " of its 120 hexes"},
+    };
     open_logs();
-    start_battle(46, "broken");
-    main_log->flush();
-    EXPECT_NE(folder.read("log/halcy.out").find("cannot read maps\\broken\\gone.dat: no such file\n"),
-              std::string::npos);
-    ASSERT_EQ(planet_count, 1);
-    EXPECT_EQ(planets[0].space_hex, 74);
-    EXPECT_EQ(hex_planet(space_map.hexes[74]), &planets[0]);
-    EXPECT_TRUE(world_valid());
+    scenario_table[46].map_dir = "broken";
+    game_state.random_war = 0;
+    game_state.scenario_index = 46;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        write_folder("broken", s,
+                     {{"a.dat", small_planet(10, 10, 2, 44, 55)}, {"b.dat", small_planet(10, 10, 2, 44, 55)}});
+        if (c.bytes)
+            folder.write(std::string("maps/broken/") + c.file, *c.bytes);
+        else
+            std::filesystem::remove(std::filesystem::path(folder.path()) / "maps" / "broken" / c.file);
+        EXPECT_EQ(start_scenario(1, 0), -1);
+        EXPECT_TRUE(game_state.flags & GF_NO_WORLD);
+        // Nothing of the half-built world stays: no planet, no player, no space map.
+        EXPECT_EQ(planet_count, 0);
+        EXPECT_EQ(NumPlayers, 0);
+        EXPECT_EQ(space_map.hexes, nullptr);
+        EXPECT_EQ(world_build_failure.rfind(c.failure, 0), 0u) << world_build_failure;
+        EXPECT_NE(world_build_failure.find(c.then), std::string::npos) << world_build_failure;
+        main_log->flush();
+        EXPECT_NE(folder.read("log/halcy.out").find(world_build_failure.substr(0, world_build_failure.find(':'))),
+                  std::string::npos);
+    }
+    // The whole folder builds, and says nothing.
+    write_folder("broken", s, {{"a.dat", small_planet(10, 10, 2, 44, 55)}, {"b.dat", small_planet(10, 10, 2, 44, 55)}});
+    EXPECT_EQ(start_scenario(1, 0), 0);
+    EXPECT_EQ(planet_count, 2);
+    EXPECT_TRUE(world_build_failure.empty());
 }
 
 // Each list the reader fills keeps to its room: one entry too many is reported and left out, and

@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""test_switches.py HALCY: the switches that only tests need act only in a run under test.
+
+The real program runs with a window (SDL's dummy video and audio drivers, which draw and sound
+nowhere), its game folder a copy of the one beside HALCY:
+- a player's program with HALCY_NET_TURNS and HALCY_PROBE_DIR left in its environment, and
+  HALCY_HEADLESS=10 (not "1"): it opens its window, plays no network turns, answers no probe, and
+  its log says that the switches are ignored;
+- the same with HALCY_TEST=1, as the window tests start it: the log says that the switches act, and
+  the probe answers."""
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.dont_write_bytecode = True  # the shared module leaves no cache in the source folder
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from program_runs import check, copy_game_folder, failures, read, wait_for  # noqa: E402
+
+halcy = sys.argv[1]
+
+
+def run(root, name, extra):
+    home = os.path.join(root, name)
+    copy_game_folder(halcy, home)
+    probe = os.path.join(home, "probe")
+    os.makedirs(probe)
+    env = dict(os.environ, HALCY_HOME=home, HALCY_WINDOW="1", SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
+               HALCY_HEADLESS="10", HALCY_NET_TURNS="1", HALCY_PROBE_DIR=probe)
+    for key in ("HALCY_TEST", "HALCY_SCRIPT", "HALCY_NET_ROLE", "HALCY_NET_TRACE"):
+        env.pop(key, None)
+    env.update(extra)
+    log = os.path.join(home, "log", "halcy.out")
+    program = subprocess.Popen([halcy], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        # The log is written in blocks: the pump's first passes write the switches' line at once.
+        wait_for(lambda: "Test switches" in read(log) or program.poll() is not None, 60)
+        running = program.poll() is None
+        # The probe is asked whether the program shows a text of its title screen's film or
+        # anything: any answer shows that it listens.
+        with open(os.path.join(probe, "ask.part"), "w") as f:
+            f.write("Halcyra\n")
+        os.rename(os.path.join(probe, "ask.part"), os.path.join(probe, "ask"))
+        answered = wait_for(lambda: os.path.exists(os.path.join(probe, "answer")), 5)
+    finally:
+        if program.poll() is None:
+            program.terminate()
+            try:
+                program.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                program.kill()
+                program.wait()
+    return running, answered, read(log)
+
+
+with tempfile.TemporaryDirectory() as root:
+    running, answered, log = run(root, "player", {})
+    check(running, "a player's program with HALCY_HEADLESS=10 runs in its window")
+    check("Test switches ignored: HALCY_PROBE_DIR=" in log and "HALCY_NET_TURNS=1 (they act only" in log,
+          "its log says that the probe and the network switch are ignored: " + log[-400:])
+    check("Test switches act" not in log, "and nothing says that it acts")
+    check(not answered, "the probe is not answered")
+
+    running, answered, log = run(root, "test", {"HALCY_TEST": "1"})
+    check(running, "a test's program runs in its window")
+    check("Test switches act: HALCY_PROBE_DIR=" in log and "HALCY_NET_TURNS=1\n" in log,
+          "its log says that they act: " + log[-400:])
+    check(answered, "the probe is answered")
+
+if failures:
+    sys.exit(1)
