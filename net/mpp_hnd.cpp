@@ -514,10 +514,25 @@ void go_on_alone(const char* log_text, const char* shown, bool end_turn) {
     if (end_turn && remote_turn) end_player_turn();
 }
 
+// The sides that the computer plays from now on when this machine goes on alone, by their races'
+// names: "the Fleet side", "the Fleet and Hressa sides", "the Fleet, Hressa and Xritra sides".
+std::string sides_taken_over() {
+    std::vector<std::string> names;
+    for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p)
+        if (p != mpp_local_player_index && !players[p].eliminated && !players[p].neutral &&
+            race_name(players[p].race)[0])
+            names.push_back(race_name(players[p].race));
+    if (names.empty()) return "the other sides";
+    std::string text = "the ";
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text + (names.size() == 1 ? " side" : " sides");
+}
+
 // Without the host nothing more arrives.
 void session_lost() {
-    go_on_alone("MPP: the session was lost; the computer plays the other sides",
-                "The network game was lost: the computer plays the other sides.", true);
+    const std::string shown = "The network game was lost: the computer plays " + sides_taken_over() + ".";
+    go_on_alone("MPP: the session was lost; the computer plays the other sides", shown.c_str(), true);
 }
 
 // This machine's world differs from the host's: it leaves the session, so that the others play on

@@ -1080,8 +1080,21 @@ TEST_F(Mpp, APlayerWhoLeavesDuringHisTurnIsPlayedByTheComputer) {
     EXPECT_EQ(game_state.ground_player_state, TC_GROUND_PLAYER_DONE) << "the wait for the lost machine ends";
     EXPECT_EQ(main_state, st_turn_control);
     EXPECT_EQ(mpp_session_broken, 1);
-    EXPECT_TRUE(notice_holds("The network game was lost: the computer plays the other sides."))
-        << "told over whatever screen comes next";
+    EXPECT_TRUE(notice_holds("The network game was lost: the computer plays the Dragonian side."))
+        << "told over whatever screen comes next, with the side it names";
+}
+
+// A watching machine plays no side: once the host is gone the computer plays every side, and the
+// notice names them all.
+TEST_F(Mpp, AWatcherLeftAloneIsToldEverySideTheComputerNowPlays) {
+    mpp_local_player_index = -1;
+    players[0].human = 1;
+    main_state = st_get_events;
+    peer->Release();
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_FALSE(game_state.flags & GF_NETWORK);
+    EXPECT_TRUE(notice_holds("The network game was lost: the computer plays the Vevozor and Dragonian sides."))
+        << notice_text();
 }
 
 TEST_F(Mpp, ADeletedPlayerFreesHisSlotAndHandsHisSideToTheComputer) {
