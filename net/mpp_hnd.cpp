@@ -587,11 +587,17 @@ bool other_world(const MppMessage& m) {
            m.get(MO_CLAIM_WORLD) != mpp_saved_world_checksum();
 }
 
-// Which machine's saved game differs, for the wait's box and the message line.
+// Which machine's saved game differs, for the wait's box, which is the one place that shows it (a
+// notice or the message line would stand over the backdrop, and over the game once it goes on).
+// Only a reconnection waits for it: after that the note would be stale.
 void note_other_world(const std::string& name) {
+    if (!mpp_reconnecting) {
+        log_error_line("MPP: a refusal of another machine's saved game came after the reconnection: not shown");
+        return;
+    }
     std::snprintf(mpp_reconnect_note, sizeof mpp_reconnect_note, "The saved game of %s differs from the host's",
                   name.empty() ? "a machine" : name.c_str());
-    tell(mpp_reconnect_note);
+    log_error_line("MPP message: %s", mpp_reconnect_note);
 }
 
 // The host's answer to a claim it took, whether or not the host holds a slot itself.
@@ -601,10 +607,24 @@ void answer_claim(net::DPID from, const MppMessage& claim) {
     if (mpp_dplay) mpp_dplay->Send(mpp_local_id, from, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE);
 }
 
-// On the host while a saved game reconnects: the last machine refused for its saved game, which a
-// machine that joins later is told too.
+// On the host while a saved game reconnects: the last player refused for its saved game, and while
+// its machine is in the session that machine, which a machine that joins later is told of too.
+// Once the machine left, the waits still name the player (its side is missing for that reason),
+// but a machine that joins is not told: it is most likely that player coming back.
 std::string refused_world_name;
 net::DPID refused_world_id = 0;
+
+// On the host: the refused player came back with the host's game. The refusal is forgotten, and
+// while the reconnection waits every machine drops it from its wait.
+void withdraw_other_world() {
+    if (refused_world_name.empty()) return;
+    log_error_line("MPP reconnect: the refusal of the saved game of %s is withdrawn", refused_world_name.c_str());
+    refused_world_id = 0;
+    refused_world_name.clear();
+    if (!mpp_reconnecting) return; // no wait shows it any more
+    mpp_reconnect_note[0] = 0;
+    send_claim(-1, "", 0, 0, 0, CLAIM_TABLE_OTHER_WORLD);
+}
 
 // On the host: the claim of `from` (slot -1: a watcher) carries another world. The machine is told
 // why, every other machine which machine it is, and the host's wait names it.
@@ -644,6 +664,10 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
         }
         if (version == mpp_version_text()) {
             log_error_line("MPP: player %u watches the game", from);
+            // A watcher whose saved game was refused is back with the host's.
+            if (mpp_reconnecting && m.text_terminated(MO_RACE_NAME, MO_RACE_NAME_SIZE) &&
+                m.text(MO_RACE_NAME, MO_RACE_NAME_SIZE) == refused_world_name)
+                withdraw_other_world();
             mpp_watchers.insert(from);
             // The count a save records; a reconnection keeps the loaded count until it is over.
             if (!mpp_reconnecting) game_state.net_watchers = static_cast<int32_t>(mpp_watchers.size());
@@ -662,6 +686,10 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
     }
     // The host tells every machine whose saved game it refused, so that each can say which.
     if (from_host(from) && m.get(MO_CLAIM_TABLE) == CLAIM_TABLE_OTHER_WORLD) {
+        if (m.get(MO_CLAIM_REFUSED) == 0) {
+            mpp_reconnect_note[0] = 0;
+            return;
+        }
         if (static_cast<net::DPID>(m.get(MO_CLAIM_HOLDER)) == mpp_local_id) return; // its own answer says it
         if (!m.text_terminated(MO_RACE_NAME, MO_RACE_NAME_SIZE)) return reject(&m, "name not terminated");
         note_other_world(m.text(MO_RACE_NAME, MO_RACE_NAME_SIZE));
@@ -711,6 +739,8 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
         }
         slog_print("*** handle_message(MPP_REQUEST_RACE) ***");
         if (to == 0 && mpp_dplay) mpp_dplay->Forward(from, m.bytes.data(), MPP_MSG_SIZE);
+        // The player whose saved game was refused is back with the host's.
+        if (mpp_reconnecting && name == refused_world_name) withdraw_other_world();
         guarded(9261, "handle_message", [&] {
             assign_race_to_player(from, slot, name.c_str());
             // A reconnecting machine goes on only on this answer, which must go also while the
@@ -1597,6 +1627,7 @@ void handle_system_message(const uint8_t* bytes, uint32_t size) {
         const net::DPID id = word(1);
         // The others learn it at this point of the host's order, and handle it at the same point.
         if (is_host() && mpp_dplay) mpp_dplay->ForwardDeleted(id);
+        if (is_host() && id == refused_world_id) refused_world_id = 0;
         refused_count.erase(id);
         if (mpp_watchers.erase(id) && !mpp_reconnecting)
             game_state.net_watchers = static_cast<int32_t>(mpp_watchers.size());
