@@ -1215,10 +1215,13 @@ void receive_chat(const MppMessage& m) {
     if (text.size() > MPP_CHAT_CHARS) text.resize(MPP_CHAT_CHARS);
     for (char& c : text)
         if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) >= 127) c = '?';
-    log_error_line("MPP chat: <<< %s: %s", race_name(sender), text.c_str());
+    // The sender is named as the chat screen's history names it: by the race's plural name.
+    const char* senders =
+        sender >= 0 && sender < RACE_NAME_COUNT && race_names_plural[sender] ? race_names_plural[sender] : "";
+    log_error_line("MPP chat: <<< %s: %s", senders, text.c_str());
     screens_port().chat_add_received(sender, text.c_str());
     char shown[80];
-    std::snprintf(shown, sizeof shown, "Chat from %s: %s", race_name(sender), text.c_str());
+    std::snprintf(shown, sizeof shown, "Chat from the %s: %s", senders, text.c_str());
     // The map shows it on the message line and the chat screen in its history; over any other
     // screen a notice shows it at once.
     if (main_sm && current_sm == main_sm)
