@@ -57,17 +57,16 @@ void remember_key(uintptr_t vk) {
     game_state.flags2 |= GF2_ALL_TECH;
 }
 
-// The player came back to the program (its window took the focus again): the whole page is drawn
-// again from what the program holds (the current screen's widgets and what the screen draws over
-// them, such as a message box's text; the map screen draws its map view and what lies over its
-// fields too), so that whatever covered the window or was left half drawn is replaced by the true
-// page.
+// The player came back to the program (its window took the focus again): the whole page is put on
+// the screen again, so that whatever covered the window or was drawn but not yet shown is replaced
+// by the true page. The map screen draws its page anew from the world (its map view and what lies
+// over its fields). Every other screen's page is the one in the work surface, which nothing else
+// draws into and a focus change does not lose: it is shown whole as the screen drew it. Drawing it
+// anew from the widgets alone would drop what a screen draws over them (emblems, marks, a slider's
+// marker, a help line).
 void redraw_whole_page() {
     if (map_screen_port().redraw_main_page()) return;
-    if (!current_widgets || current_widget_count <= 0) return;
-    draw_widget_list(current_widgets, current_widget_count, 0);
-    if (current_sm && current_sm->widgets == current_widgets) current_sm->draw_over_widgets();
-    update_screen();
+    if (screen_bitmap.pixels) update_screen();
 }
 
 // Whether the command panel shows one of the menus a player on turn works with (not the computer's
@@ -271,7 +270,14 @@ intptr_t main_wnd_proc(uint32_t message, uintptr_t wparam, intptr_t lparam) {
         app_active = wparam != 0 ? 1 : 0;
         if (!app_active) {
             shift_down = 0;
-            on_pointer_left_window();
+            // An edge of the map that scrolls is left, so that the map stands still until the
+            // pointer comes onto an edge again. Any other widget the pointer rests on stays
+            // entered: its help line or hover card stays on the page, which the focus's return
+            // shows as it was.
+            if (dir_scroll_active())
+                on_pointer_left_window();
+            else
+                stop_view_scroll();
         }
         if (app_active && !was_active) redraw_whole_page();
         return 0;

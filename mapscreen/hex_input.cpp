@@ -37,6 +37,7 @@ constexpr const char* TEXT_OUT_OF_RANGE = "Target out of range";
 constexpr const char* TEXT_FIRED_ALREADY = "This unit cannot fire again this turn";
 constexpr const char* TEXT_NO_AMMUNITION = "This unit has no ammunition left";
 constexpr const char* TEXT_CANNOT_ATTACK = "This unit cannot attack that target";
+constexpr const char* TEXT_ATTACK_OFF = "Attack switched off on this hex: Space switches it on";
 constexpr const char* TEXT_ON_ROUTE = "This unit follows a long-range nav order";
 constexpr const char* TEXT_NO_MOVES = "This unit has no moves left";
 constexpr const char* TEXT_OUT_OF_REACH = "Out of reach this turn";
@@ -141,6 +142,8 @@ void explain_refusal(const Unit* unit, int hex) {
             why = TEXT_NO_AMMUNITION;
         else if (!game_query.hex_in_unit_range(unit, hex))
             why = TEXT_OUT_OF_RANGE;
+        else if (attack_off_at(hex))
+            why = TEXT_ATTACK_OFF;
         else
             why = TEXT_CANNOT_ATTACK;
     } else if (units_shown && (h.lower_unit || h.upper_unit)) {

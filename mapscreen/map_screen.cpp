@@ -10,6 +10,7 @@
 #include "mapscreen/status_fields.h"
 #include "mapscreen/strategic_map.h"
 #include "mapscreen/turn_display.h"
+#include "shell/game_state.h"
 #include "world/map_view.h"
 
 namespace {
@@ -41,7 +42,8 @@ public:
     void landing_launch() override { ::landing_launch(); }
     int main_screen_current() override { return is_main_screen_current(); }
     int redraw_main_page() override {
-        if (!is_main_screen_current()) return 0;
+        // The overview stands in the map view's place: its page is shown as it was drawn.
+        if (!is_main_screen_current() || (game_state.flags & GF_STRATEGIC_MAP)) return 0;
         ::redraw_main_page();
         return 1;
     }

@@ -109,7 +109,8 @@ constexpr int MO_CLAIM_WORLD = 136;
 constexpr int MO_CLAIM_WORLD_SET = 140;
 enum MppClaimRefusal : int32_t { CLAIM_TAKEN = 1, CLAIM_GAME_BEGUN = 2, CLAIM_OTHER_BUILD = 3, CLAIM_OTHER_WORLD = 4 };
 // MO_CLAIM_TABLE of the host's word to every machine that the saved game of the machine of
-// MO_CLAIM_HOLDER (named at MO_RACE_NAME) differs from the host's.
+// MO_CLAIM_HOLDER (named at MO_RACE_NAME) differs from the host's. With MO_CLAIM_REFUSED 0 the word
+// withdraws it: that machine left, or came back with the host's game.
 constexpr int32_t CLAIM_TABLE_OTHER_WORLD = 2;
 // MPP_CHAT: the sender's race at p0, the recipient's race at p1 and the line in the description
 // field; a line holds at most MPP_CHAT_CHARS characters.

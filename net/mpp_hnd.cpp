@@ -515,10 +515,25 @@ void go_on_alone(const char* log_text, const char* shown, bool end_turn) {
     if (end_turn && remote_turn) end_player_turn();
 }
 
+// The sides that the computer plays from now on when this machine goes on alone, by their races'
+// names: "the Fleet side", "the Fleet and Hressa sides", "the Fleet, Hressa and Xritra sides".
+std::string sides_taken_over() {
+    std::vector<std::string> names;
+    for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p)
+        if (p != mpp_local_player_index && !players[p].eliminated && !players[p].neutral &&
+            race_name(players[p].race)[0])
+            names.push_back(race_name(players[p].race));
+    if (names.empty()) return "the other sides";
+    std::string text = "the ";
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text + (names.size() == 1 ? " side" : " sides");
+}
+
 // Without the host nothing more arrives.
 void session_lost() {
-    go_on_alone("MPP: the session was lost; the computer plays the other sides",
-                "The network game was lost: the computer plays the other sides.", true);
+    const std::string shown = "The network game was lost: the computer plays " + sides_taken_over() + ".";
+    go_on_alone("MPP: the session was lost; the computer plays the other sides", shown.c_str(), true);
 }
 
 // This machine's world differs from the host's: it leaves the session, so that the others play on
@@ -573,11 +588,17 @@ bool other_world(const MppMessage& m) {
            m.get(MO_CLAIM_WORLD) != mpp_saved_world_checksum();
 }
 
-// Which machine's saved game differs, for the wait's box and the message line.
+// Which machine's saved game differs, for the wait's box, which is the one place that shows it (a
+// notice or the message line would stand over the backdrop, and over the game once it goes on).
+// Only a reconnection waits for it: after that the note would be stale.
 void note_other_world(const std::string& name) {
+    if (!mpp_reconnecting) {
+        log_error_line("MPP: a refusal of another machine's saved game came after the reconnection: not shown");
+        return;
+    }
     std::snprintf(mpp_reconnect_note, sizeof mpp_reconnect_note, "The saved game of %s differs from the host's",
                   name.empty() ? "a machine" : name.c_str());
-    tell(mpp_reconnect_note);
+    log_error_line("MPP message: %s", mpp_reconnect_note);
 }
 
 // The host's answer to a claim it took, whether or not the host holds a slot itself.
@@ -587,10 +608,24 @@ void answer_claim(net::DPID from, const MppMessage& claim) {
     if (mpp_dplay) mpp_dplay->Send(mpp_local_id, from, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE);
 }
 
-// On the host while a saved game reconnects: the last machine refused for its saved game, which a
-// machine that joins later is told too.
+// On the host while a saved game reconnects: the last player refused for its saved game, and while
+// its machine is in the session that machine, which a machine that joins later is told of too.
+// Once the machine left, the waits still name the player (its side is missing for that reason),
+// but a machine that joins is not told: it is most likely that player coming back.
 std::string refused_world_name;
 net::DPID refused_world_id = 0;
+
+// On the host: the refused player came back with the host's game. The refusal is forgotten, and
+// while the reconnection waits every machine drops it from its wait.
+void withdraw_other_world() {
+    if (refused_world_name.empty()) return;
+    log_error_line("MPP reconnect: the refusal of the saved game of %s is withdrawn", refused_world_name.c_str());
+    refused_world_id = 0;
+    refused_world_name.clear();
+    if (!mpp_reconnecting) return; // no wait shows it any more
+    mpp_reconnect_note[0] = 0;
+    send_claim(-1, "", 0, 0, 0, CLAIM_TABLE_OTHER_WORLD);
+}
 
 // On the host: the claim of `from` (slot -1: a watcher) carries another world. The machine is told
 // why, every other machine which machine it is, and the host's wait names it.
@@ -630,6 +665,10 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
         }
         if (version == mpp_version_text()) {
             log_error_line("MPP: player %u watches the game", from);
+            // A watcher whose saved game was refused is back with the host's.
+            if (mpp_reconnecting && m.text_terminated(MO_RACE_NAME, MO_RACE_NAME_SIZE) &&
+                m.text(MO_RACE_NAME, MO_RACE_NAME_SIZE) == refused_world_name)
+                withdraw_other_world();
             mpp_watchers.insert(from);
             // The count a save records; a reconnection keeps the loaded count until it is over.
             if (!mpp_reconnecting) game_state.net_watchers = static_cast<int32_t>(mpp_watchers.size());
@@ -648,6 +687,10 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
     }
     // The host tells every machine whose saved game it refused, so that each can say which.
     if (from_host(from) && m.get(MO_CLAIM_TABLE) == CLAIM_TABLE_OTHER_WORLD) {
+        if (m.get(MO_CLAIM_REFUSED) == 0) {
+            mpp_reconnect_note[0] = 0;
+            return;
+        }
         if (static_cast<net::DPID>(m.get(MO_CLAIM_HOLDER)) == mpp_local_id) return; // its own answer says it
         if (!m.text_terminated(MO_RACE_NAME, MO_RACE_NAME_SIZE)) return reject(&m, "name not terminated");
         note_other_world(m.text(MO_RACE_NAME, MO_RACE_NAME_SIZE));
@@ -697,6 +740,8 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
         }
         slog_print("*** handle_message(MPP_REQUEST_RACE) ***");
         if (to == 0 && mpp_dplay) mpp_dplay->Forward(from, m.bytes.data(), MPP_MSG_SIZE);
+        // The player whose saved game was refused is back with the host's.
+        if (mpp_reconnecting && name == refused_world_name) withdraw_other_world();
         guarded(9261, "handle_message", [&] {
             assign_race_to_player(from, slot, name.c_str());
             // A reconnecting machine goes on only on this answer, which must go also while the
@@ -1171,10 +1216,13 @@ void receive_chat(const MppMessage& m) {
     if (text.size() > MPP_CHAT_CHARS) text.resize(MPP_CHAT_CHARS);
     for (char& c : text)
         if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) >= 127) c = '?';
-    log_error_line("MPP chat: <<< %s: %s", race_name(sender), text.c_str());
+    // The sender is named as the chat screen's history names it: by the race's plural name.
+    const char* senders =
+        sender >= 0 && sender < RACE_NAME_COUNT && race_names_plural[sender] ? race_names_plural[sender] : "";
+    log_error_line("MPP chat: <<< %s: %s", senders, text.c_str());
     screens_port().chat_add_received(sender, text.c_str());
     char shown[80];
-    std::snprintf(shown, sizeof shown, "Chat from %s: %s", race_name(sender), text.c_str());
+    std::snprintf(shown, sizeof shown, "Chat from the %s: %s", senders, text.c_str());
     // The map shows it on the message line and the chat screen in its history; over any other
     // screen a notice shows it at once.
     if (main_sm && current_sm == main_sm)
@@ -1584,6 +1632,7 @@ void handle_system_message(const uint8_t* bytes, uint32_t size) {
         const net::DPID id = word(1);
         // The others learn it at this point of the host's order, and handle it at the same point.
         if (is_host() && mpp_dplay) mpp_dplay->ForwardDeleted(id);
+        if (is_host() && id == refused_world_id) refused_world_id = 0;
         refused_count.erase(id);
         if (mpp_watchers.erase(id) && !mpp_reconnecting)
             game_state.net_watchers = static_cast<int32_t>(mpp_watchers.size());

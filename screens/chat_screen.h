@@ -69,7 +69,7 @@ public:
     const char* help_text(int) override { return nullptr; }
     void left_btn_down(int value) override;
     // The chosen recipient's mark and the history's lines.
-    void draw_over_widgets() override;
+    void draw_over_widgets();
 
     // Runs the input line and adds what was typed, ended by Enter, as a sent line (and sends it).
     void chat_send();

@@ -122,8 +122,6 @@ Widget* item(int index) {
 
 void redraw(int index) {
     if (shown_now()) {
-        // The entrenchment line drawn again covers the experience stars drawn over it.
-        if (index == LW_ENTRENCH) screen()->shown_experience = -1;
         screen()->items[index].drawn = 0;
         draw_widget(screen()->items, index, LANDING_WIDGET_COUNT);
     }
@@ -404,8 +402,7 @@ void landing_show_unit_info(Unit* unit) {
     redraw(LW_UNIT_LINE);
     redraw(LW_ENTRENCH);
     const Widget& e = s->items[LW_ENTRENCH];
-    s->shown_experience = unit->experience * 100 + unit->experience_points;
-    draw_experience_stars(e.x + 6, e.y + 2, s->shown_experience);
+    draw_experience_stars(e.x + 6, e.y + 2, unit->experience * 100 + unit->experience_points);
     present();
 }
 
@@ -625,12 +622,4 @@ void LandingSM::switch_to() {
     use_landing_viewports();
     map_screen_port().draw_current_map_view();
     update_screen();
-}
-
-void LandingSM::draw_over_widgets() {
-    if (shown_experience >= 0)
-        draw_experience_stars(items[LW_ENTRENCH].x + 6, items[LW_ENTRENCH].y + 2, shown_experience);
-    redraw(LW_CAPACITY);
-    use_landing_viewports();
-    map_screen_port().draw_current_map_view();
 }

@@ -78,8 +78,6 @@ public:
     void btn_up(int) override {}
     const char* help_text(int) override { return nullptr; }
     void left_btn_down(int) override {}
-    // The capacity line over the grid and the map view on the left.
-    void draw_over_widgets() override;
 
     Widget items[LANDING_MAX_WIDGETS];
     char capacity_text[40] = " ";
@@ -90,8 +88,6 @@ public:
     char slot_text[LANDING_SLOTS][4] = {};
     // The prompt shown now (null: the unit line or nothing).
     const char* prompt = nullptr;
-    // The experience (level x 100 + points) whose stars stand on the entrenchment line; -1: none.
-    int shown_experience = -1;
 };
 
 // The one instance (null until the screens are created).

@@ -508,9 +508,3 @@ void UnitInfoSM::switch_to() {
     redraw_map();
     update_screen();
 }
-
-void UnitInfoSM::draw_over_widgets() {
-    if (u_info_unit) u_info_refresh_gauges();
-    set_all_view_viewports(UINFO_MAP_LEFT, UINFO_MAP_TOP, UINFO_MAP_WIDTH, UINFO_MAP_HEIGHT);
-    redraw_map();
-}

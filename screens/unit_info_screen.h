@@ -93,8 +93,6 @@ public:
     void switch_to() override;
     void btn_up(int) override {}
     const char* help_text(int) override { return nullptr; }
-    // The gauges and the map view on the left.
-    void draw_over_widgets() override;
     void left_btn_down(int) override {}
 
     Widget items[UINFO_MAX_WIDGETS];

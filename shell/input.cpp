@@ -65,6 +65,9 @@ void record_input_event(uint32_t message, uintptr_t wparam, intptr_t) {
 }
 
 void toggle_attack_mode() {
+    // A machine that waits for another machine's side has no attack to switch: its keys leave the
+    // toggle as its player set it, so that its own next turn does not begin with attacks off.
+    if ((game_state.flags & GF_NETWORK) && !(game_state.flags2 & GF2_LOCAL_TURN)) return;
     attack_toggle = attack_toggle ? 0 : 1;
     attack_rebind = 1;
     right_button_down = 0;
@@ -135,6 +138,10 @@ void on_pointer_left_window() {
     // Whatever the widget's own leave did, nothing scrolls on by a position the pointer has left.
     stop_dir_scroll();
     stop_view_scroll();
+}
+
+int attack_off_at(int hex) {
+    return attack_toggle && !attack_rebind && hex >= 0 && hex == attack_bound_hex ? 1 : 0;
 }
 
 int attack_toggled_off(int hex) {

@@ -42,7 +42,8 @@ inline int repeat_value = 1;
 void set_vertical_key_handlers(UpDownHandler up_down, PageHandler page);
 void set_horizontal_key_handler(LeftRightHandler left_right);
 
-// The attack toggle (the space bar): flips it and binds the pointer's hex again.
+// The attack toggle (the space bar): flips it and binds the pointer's hex again (not on a network
+// machine that waits for another machine's side).
 void toggle_attack_mode();
 void on_key_up(uintptr_t vk);
 void on_mouse_move(intptr_t lparam);
@@ -58,6 +59,9 @@ void clear_hovered_widget();
 // whatever it then rests on.
 void on_pointer_left_window();
 int attack_toggled_off(int hex);
+// Whether the toggle, as the last attack test bound it, keeps `hex` from being attacked (no binding
+// or unbinding: for a refusal that says why).
+int attack_off_at(int hex);
 void record_input_event(uint32_t message, uintptr_t wparam, intptr_t lparam);
 // The idle processing: the work that timers and pointer moves left pending in `idle_pending`.
 void win_ev_idle();

@@ -1,5 +1,7 @@
 #include "shell/palette.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -112,6 +114,29 @@ int load_palette() {
     }
     ddraw_palette = true;
     return 1;
+}
+
+uint8_t palette_ink_on(uint8_t background) {
+    const auto luminance = [](uint8_t entry) {
+        const auto channel = [](uint8_t c) {
+            const double v = c / 255.0;
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        const uint8_t* e = palette_colors_table[entry];
+        return 0.2126 * channel(e[2]) + 0.7152 * channel(e[1]) + 0.0722 * channel(e[0]);
+    };
+    const double back = luminance(background);
+    uint8_t best = background;
+    double best_ratio = 0;
+    for (int i = 0; i < 255; ++i) {
+        const double l = luminance(static_cast<uint8_t>(i));
+        const double ratio = (std::max(l, back) + 0.05) / (std::min(l, back) + 0.05);
+        if (ratio > best_ratio) {
+            best_ratio = ratio;
+            best = static_cast<uint8_t>(i);
+        }
+    }
+    return best;
 }
 
 const uint8_t* palette_colors() {

@@ -39,6 +39,9 @@ FileStream* open_palette_file();
 int load_palette();
 // Address of palette_colors_table.
 const uint8_t* palette_colors();
+// The entry of the palette (255, the transparent one, aside) whose colour stands out most from
+// `background`'s, by the ratio of their relative luminances: the ink for text on that colour.
+uint8_t palette_ink_on(uint8_t background);
 
 // Reads the colour entries of an 8-bit bitmap image by its own header sizes. Entries the file
 // does not hold (fewer colours used) are black. False when it is not such a bitmap, with the

@@ -28,7 +28,7 @@ public:
     const char* help_text(int value) override;
     void left_btn_down(int value) override;
     // The emblem and the text.
-    void draw_over_widgets() override;
+    void draw_over_widgets();
 
     void popup_set_text(const char* text);
     void popup_set_icon(int race);

@@ -19,9 +19,6 @@ public:
     virtual const char* help_text(int value) = 0;
     // A press on a button.
     virtual void left_btn_down(int value) = 0;
-    // Draws what the screen shows over its widgets that no widget holds (a box's text, the chat's
-    // lines, a map view), for a page drawn anew from its widgets; most screens have nothing of the kind.
-    virtual void draw_over_widgets() {}
 
     Widget* widgets = nullptr;
     int widget_count = 0;

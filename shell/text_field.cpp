@@ -8,6 +8,7 @@
 #include "shell/fonts.h"
 #include "shell/input.h"
 #include "shell/main_state.h"
+#include "shell/palette.h"
 #include "shell/pump.h"
 #include "shell/sound_port.h"
 #include "shell/surfaces.h"
@@ -22,6 +23,8 @@ struct TextField {
     Viewport rect;
     const Font* font = nullptr;
     int colour = 0;
+    // The typed text's ink: the palette's entry that reads best on the field's colour.
+    uint8_t ink = 0;
     int pass_other = 0;
     int ended = 0;
     std::string prompt;
@@ -112,6 +115,7 @@ int run_text_field(const char* prompt, char* text, int capacity, const Viewport*
     field.ended = 0;
     if (field.rect.bottom - field.rect.top + 1 <= 10) report_exception(991);
     if (font) text_colors[static_cast<uint8_t>(font->background)] = static_cast<uint8_t>(colour);
+    field.ink = palette_ink_on(static_cast<uint8_t>(colour));
     field.capacity = capacity < 0 ? 0 : capacity;
     field.text.assign(text, strnlen(text, static_cast<size_t>(field.capacity)));
     field.prompt = prompt ? prompt : "";
@@ -132,6 +136,10 @@ void end_text_field() { field.ended = 1; }
 
 void text_field_draw(int present) {
     fill_rect(field.rect.left, field.rect.top, field.rect.right + 1, field.rect.bottom + 1, field.colour);
+    // The glyphs' ink goes through entry 1 of the colour map, which every widget's text sets to its
+    // own colour: the field's ink stands there while the field draws.
+    const uint8_t widget_ink = text_colors[1];
+    text_colors[1] = field.ink;
     int x = field.rect.left + 4;
     const int y = field.rect.top + ((field.rect.bottom - field.rect.top) - 10) / 2 + 1;
     if (!field.prompt.empty()) {
@@ -144,6 +152,7 @@ void text_field_draw(int present) {
         x += text_width(field.font, field.text.c_str());
     }
     if (field.caret_visible) draw_text(&screen_viewport, x, y, field.font, "_", text_colors);
+    text_colors[1] = widget_ink;
     if (present) {
         trace_point(__FILE__, __LINE__);
         update_screen();

@@ -171,6 +171,10 @@ int start_dir_scroll(int direction) {
     return 0;
 }
 
+bool dir_scroll_active() {
+    return dir_scroll_running;
+}
+
 void stop_dir_scroll() {
     stop_event_timer(7);
     dir_scroll_running = false;

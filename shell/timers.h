@@ -46,6 +46,8 @@ void stop_view_scroll();
 // Scrolling the map view in a direction, 1 up, 2 down, 3 left, 4 right (timer 7).
 int start_dir_scroll(int direction);
 void stop_dir_scroll();
+// Whether the map view scrolls in a direction now.
+bool dir_scroll_active();
 // Repeating an Up/Down key's handler while the key is held (timer 9).
 int start_key_repeat(int (*handler)(int), int value, int first_period);
 void stop_key_repeat();

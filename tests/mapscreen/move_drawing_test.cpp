@@ -311,6 +311,16 @@ TEST_F(MoveDrawing, ARefusedClickSaysWhy) {
     clear_message();
     click_hex(theirs->hex, 0);
     EXPECT_STREQ(message_text(), "This unit cannot fire again this turn");
+    // Space switched attacks off: a click on the enemy in reach says so, not that the unit cannot
+    // attack it.
+    mine->unit_flags &= ~UF_DONE;
+    ASSERT_TRUE(game_query.can_attack_hex(theirs->hex));
+    toggle_attack_mode();
+    clear_message();
+    click_hex(theirs->hex, 0);
+    EXPECT_EQ(game_state.selected_unit, mine);
+    EXPECT_STREQ(message_text(), "Attack switched off on this hex: Space switches it on");
+    attack_toggled_off(-1);
 }
 
 TEST_F(MoveDrawing, ThePointerOverAnEnemyInReachIsTheAttackCursor) {

@@ -184,7 +184,8 @@ TEST_F(Chat, AReceivedLineShowsAtOnceOverWhateverScreenIsUp) {
         current_sm = c.screen;
         send(0, chat(1, 0, "HELLO HOST"));
         MPP_check_messages();
-        EXPECT_EQ(notice_holds("HELLO HOST"), c.in_box) << c.what;
+        // The sender by its plural name, as the chat screen's history names it.
+        EXPECT_EQ(notice_holds("Chat from the Dragonians: HELLO HOST"), c.in_box) << c.what << ": " << notice_text();
     }
     EXPECT_EQ(screens.received.size(), 3u) << "every line goes into the chat history";
     // A line for another machine's player shows nothing here.

@@ -56,6 +56,22 @@ struct Got {
     }
 };
 
+// The game's messages another machine of the session received, in their order.
+std::vector<MppMessage> received_by(net::DirectPlay& machine) {
+    std::vector<MppMessage> out;
+    for (;;) {
+        uint8_t buffer[512];
+        uint32_t size = sizeof buffer;
+        DPID from = 0, to = 0;
+        if (machine.Receive(&from, &to, net::DPRECEIVE_ALL, buffer, &size) != net::DP_OK) break;
+        if (from == 0 || size != MPP_MSG_SIZE) continue;
+        MppMessage m;
+        std::memcpy(m.bytes.data(), buffer, MPP_MSG_SIZE);
+        out.push_back(m);
+    }
+    return out;
+}
+
 void reset_layer() {
     mpp_close_session();
     for (MppSentCopy& c : mpp_ring)
@@ -877,6 +893,100 @@ TEST_F(Mpp, AReconnectingClaimWithAnotherWorldIsRefusedAndNamed) {
     mpp_claim_refused = 0;
 }
 
+// The refusal of a machine's saved game is shown in the reconnection's wait alone (neither a notice
+// nor the message line, which would stand over the backdrop and then over the game). Once that
+// machine left, a machine that joins (most likely the same player again) is not told it; once the
+// player is back with the host's game it is withdrawn from every machine's wait.
+TEST_F(Mpp, ARefusalOfASavedGameShowsInTheWaitAloneAndIsWithdrawnOnceItsPlayerIsBackRight) {
+    struct Lines : MapScreenPort {
+        void show_message(const char* text, int) override { shown.push_back(text ? text : ""); }
+        std::vector<std::string> shown;
+    } lines;
+    map_screen_slot.install(&lines);
+    reset_notice();
+    game_state.flags |= GF_HOST;
+    mpp_game_begun = 0;
+    mpp_reconnecting = 1;
+    mpp_reconnect_note[0] = 0;
+    mpp_free_player_slots(peer_id); // the claimant holds no slot until its claim is taken
+    // Another machine of the session, and the host's words about refused saves that reach it.
+    std::unique_ptr<net::DirectPlay> other = net::make_local_play(hub);
+    DPID other_id = 0;
+    ASSERT_EQ(other->Open(session, net::DPOPEN_OPENSESSION), net::DP_OK);
+    ASSERT_EQ(other->CreatePlayer(&other_id, "other", "other"), net::DP_OK);
+    const auto told_other = [&] {
+        std::vector<int32_t> refusals;
+        for (const MppMessage& m : received_by(*other))
+            if (m.type() == MPP_REQUEST_RACE && m.get(MO_CLAIM_TABLE) == CLAIM_TABLE_OTHER_WORLD)
+                refusals.push_back(m.get(MO_CLAIM_REFUSED));
+        return refusals;
+    };
+    const auto claim = [&](DPID from, int32_t world) {
+        MppMessage m = from_peer(MPP_REQUEST_RACE);
+        m.set(MO_P0, 1);
+        m.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, "GUESTB");
+        m.set_text(MO_CLAIM_VERSION, MO_VERSION_SIZE, mpp_version_text());
+        m.set(MO_CLAIM_WORLD, world);
+        m.set(MO_CLAIM_WORLD_SET, 1);
+        handle_message(from, m.bytes.data(), MPP_MSG_SIZE);
+    };
+    const auto joins = [&](DPID id) {
+        const uint32_t added[3] = {net::DPSYS_ADDPLAYER, 0, id};
+        handle_system_message(reinterpret_cast<const uint8_t*>(added), sizeof added);
+    };
+    const int32_t world = mpp_saved_world_checksum();
+
+    claim(peer_id, world ^ 1);
+    EXPECT_NE(std::string(mpp_reconnect_note).find("GUESTB"), std::string::npos) << "the wait names it";
+    EXPECT_FALSE(notice_shown()) << notice_text();
+    EXPECT_TRUE(lines.shown.empty()) << lines.shown.front();
+    EXPECT_EQ(told_other(), std::vector<int32_t>{CLAIM_OTHER_WORLD}) << "every machine learns whose save differs";
+    // While the refused machine is in the session a machine that joins is told too.
+    joins(other_id);
+    EXPECT_EQ(told_other(), std::vector<int32_t>{CLAIM_OTHER_WORLD});
+    // The refused machine leaves: the wait still says why its side is missing, a machine that joins
+    // now (the player loading the right save) is told nothing.
+    const uint32_t deleted[2] = {net::DPSYS_DELETEPLAYER, peer_id};
+    handle_system_message(reinterpret_cast<const uint8_t*>(deleted), sizeof deleted);
+    EXPECT_NE(std::string(mpp_reconnect_note).find("GUESTB"), std::string::npos);
+    joins(other_id);
+    EXPECT_TRUE(told_other().empty()) << "a machine that joins is told a stale refusal";
+    // The player is back with the host's game: its claim is taken and the refusal withdrawn here
+    // and on every machine.
+    claim(peer_id, world);
+    EXPECT_EQ(find_player_slot(peer_id), 1) << "the claim with the host's game is taken";
+    EXPECT_STREQ(mpp_reconnect_note, "");
+    EXPECT_EQ(told_other(), std::vector<int32_t>{0}) << "the refusal is withdrawn";
+    joins(other_id);
+    EXPECT_TRUE(told_other().empty());
+    EXPECT_FALSE(notice_shown()) << notice_text();
+
+    // On a joined machine: the host's word that another machine's save differs goes into the wait
+    // alone, its withdrawal takes it out, and once the reconnection is over it is not shown at all.
+    game_state.flags &= ~GF_HOST;
+    reset_notice();
+    lines.shown.clear();
+    const auto host_says = [&](int32_t refused) {
+        MppMessage m = from_peer(MPP_REQUEST_RACE);
+        m.set(MO_P0, -1);
+        m.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, refused ? "GUESTB" : "");
+        m.set(MO_CLAIM_REFUSED, refused);
+        m.set(MO_CLAIM_HOLDER, refused ? 99 : 0);
+        m.set(MO_CLAIM_TABLE, CLAIM_TABLE_OTHER_WORLD);
+        handle_message(peer_id, m.bytes.data(), MPP_MSG_SIZE);
+    };
+    host_says(CLAIM_OTHER_WORLD);
+    EXPECT_NE(std::string(mpp_reconnect_note).find("GUESTB"), std::string::npos);
+    host_says(0);
+    EXPECT_STREQ(mpp_reconnect_note, "");
+    mpp_reconnecting = 0;
+    host_says(CLAIM_OTHER_WORLD);
+    EXPECT_STREQ(mpp_reconnect_note, "") << "a stale refusal over the running game";
+    EXPECT_FALSE(notice_shown()) << notice_text();
+    EXPECT_TRUE(lines.shown.empty()) << lines.shown.front();
+    map_screen_slot.install(nullptr);
+}
+
 // The checksum a reconnecting claim carries sees every value of the rules that a save holds, also
 // those the end of turn's checksum leaves out (a unit's strength, experience, entrenchment or
 // ammunition, a hex's terrain, a war between races, the counted generator); what each machine
@@ -1196,8 +1306,21 @@ TEST_F(Mpp, APlayerWhoLeavesDuringHisTurnIsPlayedByTheComputer) {
     EXPECT_EQ(game_state.ground_player_state, TC_GROUND_PLAYER_DONE) << "the wait for the lost machine ends";
     EXPECT_EQ(main_state, st_turn_control);
     EXPECT_EQ(mpp_session_broken, 1);
-    EXPECT_TRUE(notice_holds("The network game was lost: the computer plays the other sides."))
-        << "told over whatever screen comes next";
+    EXPECT_TRUE(notice_holds("The network game was lost: the computer plays the Dragonian side."))
+        << "told over whatever screen comes next, with the side it names";
+}
+
+// A watching machine plays no side: once the host is gone the computer plays every side, and the
+// notice names them all.
+TEST_F(Mpp, AWatcherLeftAloneIsToldEverySideTheComputerNowPlays) {
+    mpp_local_player_index = -1;
+    players[0].human = 1;
+    main_state = st_get_events;
+    peer->Release();
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_FALSE(game_state.flags & GF_NETWORK);
+    EXPECT_TRUE(notice_holds("The network game was lost: the computer plays the Vevozor and Dragonian sides."))
+        << notice_text();
 }
 
 TEST_F(Mpp, ADeletedPlayerFreesHisSlotAndHandsHisSideToTheComputer) {
@@ -1572,16 +1695,8 @@ TEST_F(Sessions, AClaimUnderTheSavedNameKeepsTheNameAndSendsIt) {
     EXPECT_STREQ(game_state.net_player_name, "HOST");
     EXPECT_STREQ(mpp_slots[0].name, "HOST");
     std::string sent = "(no claim)";
-    for (;;) {
-        uint8_t buffer[512];
-        uint32_t size = sizeof buffer;
-        DPID from = 0, to = 0;
-        if (other->Receive(&from, &to, net::DPRECEIVE_ALL, buffer, &size) != net::DP_OK) break;
-        if (from == 0 || size != MPP_MSG_SIZE) continue;
-        MppMessage m;
-        std::memcpy(m.bytes.data(), buffer, MPP_MSG_SIZE);
+    for (const MppMessage& m : received_by(*other))
         if (m.type() == MPP_REQUEST_RACE) sent = m.text(MO_RACE_NAME, MO_RACE_NAME_SIZE);
-    }
     EXPECT_EQ(sent, "HOST");
     other->Release();
 }

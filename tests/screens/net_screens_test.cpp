@@ -14,6 +14,8 @@
 #include "shell/net_port.h"
 #include "shell/screens_port.h"
 #include "shell/text_field.h"
+#include "shell/text_trace.h"
+#include "tests/screens/page_checks.h"
 #include "tests/screens/screens_fixture.h"
 #include "world/scenarios.h"
 #include "world/ui_text.h"
@@ -187,6 +189,48 @@ TEST_F(NetScreens, KitFramesFitTheLayout) {
                 << i << " at " << w.x << "," << w.y << " " << w.width << "x" << w.height;
         }
     }
+}
+
+// The colour just left of each text drawn (a field's colour around its text), with the text trace.
+std::vector<uint8_t>& colours_beside() {
+    static std::vector<uint8_t> colours;
+    return colours;
+}
+void trace_with_colour_beside(const Viewport* vp, int x, int y, const Font* font, const char* text,
+                              const uint8_t* map) {
+    const size_t before = test::drawn_texts().size();
+    test::record_drawn_text(vp, x, y, font, text, map);
+    if (test::drawn_texts().size() == before) return;
+    const int at_x = std::max(0, vp->left + x - 2), at_y = std::min(479, std::max(0, vp->top + y + 5));
+    colours_beside().push_back(screen_bitmap.pixels[at_y * 640 + at_x]);
+}
+
+// The game's name reads plainly while it is typed and after: each drawing of it has an ink with at
+// least 7 : 1 contrast, by the palette's luminances, to the colour of the field around it.
+TEST_F(NetScreens, TheGameNameReadsPlainlyOnItsField) {
+    net_setup_opened_from(1);
+    setup.switch_to();
+    click(*setup.create_button);
+    test::TextTraceScope trace;
+    colours_beside().clear();
+    text_trace = trace_with_colour_beside;
+    click_and_type(setup.items[NSW_NAME], "DUEL");
+    text_trace = nullptr;
+    EXPECT_STREQ(game_state.session_name, "DUEL");
+    dump_page("net_setup_named");
+    int typed = 0;
+    const std::vector<test::DrawnText>& drawn = test::drawn_texts();
+    ASSERT_EQ(drawn.size(), colours_beside().size());
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        if (std::string("DUEL").rfind(drawn[i].text, 0) != 0) continue; // the name, or its start while typed
+        ++typed;
+        const uint8_t field = colours_beside()[i];
+        for (const auto& [at, ink] : drawn[i].ink)
+            ASSERT_GE(test::contrast_ratio(ink, field), 7.0)
+                << "\"" << drawn[i].text << "\": ink " << int(ink) << " on " << int(field) << " at " << at % 640 << ","
+                << at / 640;
+    }
+    EXPECT_GE(typed, 5) << "the name as it grows, and the field showing it afterwards";
 }
 
 TEST_F(NetScreens, ProvidersShowTheirIconOrTheirOwnName) {

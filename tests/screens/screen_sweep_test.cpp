@@ -1,7 +1,10 @@
 // Every screen and panel menu of a kit battle and of a war (its space map and its human's home
 // planet), opened as a player opens them and checked on its page: each text stands out from what is
 // around its glyphs, crosses no line of the art and stays in its field's box, and no two text
-// fields overlap. HALCY_SCREEN_DUMPS=<folder> keeps each page as sweep_<name>.pcx.
+// fields overlap. Every page, the film screens and the network set-up screens too, stays as the
+// screen drew it when the window loses the focus and takes it back, with what the screen draws
+// over its widgets (emblems, marks, a slider's marker, a help line) still on it.
+// HALCY_SCREEN_DUMPS=<folder> keeps each page as sweep_<name>.pcx.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,9 +15,11 @@
 #include "mapscreen/map_view_draw.h"
 #include "rules/placement.h"
 #include "rules/turn_control.h"
+#include "screens/net_setup_screen.h"
 #include "screens/purchase_screen.h"
 #include "screens/ship_info_screen.h"
 #include "shell/map_screen_port.h"
+#include "shell/video_player.h"
 #include "screens/war_setup_screen.h"
 #include "tests/screens/kit_map_fixture.h"
 #include "tests/screens/page_checks.h"
@@ -51,6 +56,49 @@ protected:
         ++pages;
         for (const std::string& f : test::page_faults())
             faults.push_back(name + ": " + f);
+        check_focus(name);
+    }
+    // The window loses the focus and takes it back: the page is the one the screen drew.
+    void check_focus(const std::string& name) {
+        ++focus_pages;
+        const std::string changed = test::page_changes_on_focus_redraw();
+        if (!changed.empty()) faults.push_back(name + ": the focus's return changed " + changed);
+    }
+    // How many pixels of each rectangle the page shows otherwise than its widgets alone draw them:
+    // what the screen drew over its widgets there (the page itself is left as it is).
+    static std::vector<int> drawn_over_widgets(const std::vector<Rect>& rects) {
+        const std::vector<uint8_t> page(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
+        draw_widget_list(current_widgets, current_widget_count, 0);
+        std::vector<int> counts;
+        for (const Rect& r : rects) {
+            int n = 0;
+            for (int y = r.top; y <= r.bottom; ++y)
+                for (int x = r.left; x <= r.right; ++x)
+                    n += page[static_cast<size_t>(y * 640 + x)] != screen_bitmap.pixels[y * 640 + x];
+            counts.push_back(n);
+        }
+        std::copy(page.begin(), page.end(), screen_bitmap.pixels);
+        return counts;
+    }
+    static Rect box_of(const Widget& w) { return Rect{w.x, w.y, w.x + w.width - 1, w.y + w.height - 1}; }
+    // The marks a screen draws over its widgets are on its page, each in its widget's box.
+    void expect_marks(const std::string& name, const std::vector<std::pair<const char*, Rect>>& marks) {
+        std::vector<Rect> rects;
+        for (const auto& m : marks)
+            rects.push_back(m.second);
+        const std::vector<int> counts = drawn_over_widgets(rects);
+        for (size_t i = 0; i < marks.size(); ++i)
+            EXPECT_GT(counts[i], 8) << name << ": " << marks[i].first << " is not on the page";
+    }
+    // A film screen a few frames into its film.
+    void check_film(ScreenSM* film, const std::string& name) {
+        ASSERT_NE(film, nullptr) << name;
+        film->switch_to();
+        for (int i = 0; i < 3; ++i)
+            smack_player.smack_advance();
+        keep_page("sweep_" + name);
+        check_focus(name);
+        smack_player.smack_close();
     }
     // A screen drawn anew: the trace starts with it.
     void fresh() { test::drawn_texts().clear(); }
@@ -178,21 +226,65 @@ protected:
 
     std::unique_ptr<test::TextTraceScope> trace;
     std::vector<std::string> faults;
-    int pages = 0;
+    int pages = 0, focus_pages = 0;
 };
 
-TEST_F(ScreenSweep, EveryPageOfABattleAndAWarShowsItsTextsClearly) {
-    // The front end.
+TEST_F(ScreenSweep, EveryPageOfABattleAndAWarShowsItsTextsClearlyAndKeepsThemOverAFocusChange) {
+    // The front end: the films, the title, the Battles screen with its emblems and marks, the War
+    // Setup screen and the network set-up screens.
+    check_film(intro_sm, "intro");
+    check_film(credits_sm, "credits");
+    if (HasFatalFailure()) return;
     fresh();
     title_sm->switch_to();
     check("title");
     fresh();
     game_fsm.state = st_battle_setup;
     battles_sm->switch_to();
+    {
+        const Widget* items = static_cast<BattlesSM*>(battles_sm)->items;
+        expect_marks("battles", {{"side A's emblem", box_of(items[BW_SIDE_A])},
+                                 {"side B's emblem", box_of(items[BW_SIDE_B])},
+                                 {"side A's Human/Computer mark",
+                                  box_of(items[battles_side_a_human ? BW_SIDE_A_HUMAN : BW_SIDE_A_COMPUTER])},
+                                 {"side B's Human/Computer mark",
+                                  box_of(items[battles_side_b_human ? BW_SIDE_B_HUMAN : BW_SIDE_B_COMPUTER])},
+                                 {"the AI skill's marker", box_of(items[BW_SKILL_SCALE])}});
+    }
     check("battles");
     fresh();
     war_setup_sm->switch_to();
     check("war_setup");
+    // Multi-Player Setup as a player fills it in: Create New Game, the TCP/IP provider (its help
+    // line shows while the pointer rests on it); then the race slots.
+    fresh();
+    net_setup_opened_from(1);
+    net_play_sm->switch_to();
+    {
+        NetPlaySM* setup = static_cast<NetPlaySM*>(net_play_sm);
+        click(*setup->create_button);
+        play_script();
+        click(*setup->list_buttons[0]);
+        play_script();
+        expect_marks("net_setup", {{"the Create New Game mark", box_of(*setup->create_button)},
+                                   {"the TCP/IP provider's frame", box_of(*setup->list_buttons[0])}});
+        // The help line names the provider the pointer rests on.
+        const char* help = setup->items[NSW_HELP].text;
+        ASSERT_TRUE(help && *help) << "net_setup: no help line";
+        EXPECT_TRUE(
+            std::any_of(test::drawn_texts().begin(), test::drawn_texts().end(),
+                        [&](const test::DrawnText& d) { return d.text == help && !test::shown_ink(d).empty(); }))
+            << "net_setup: the help line \"" << help << "\" is not on the page";
+    }
+    keep_page("sweep_net_setup");
+    check_focus("net_setup");
+    fresh();
+    net_player_sm->switch_to();
+    keep_page("sweep_net_slots");
+    check_focus("net_slots");
+    fresh();
+    backdrop_sm->switch_to();
+    check_focus("backdrop");
     // The battle: its orders, its first turn summary, the map and everything opened from it.
     fresh();
     reach_map();
@@ -287,6 +379,7 @@ TEST_F(ScreenSweep, EveryPageOfABattleAndAWarShowsItsTextsClearly) {
     for (const std::string& f : faults)
         ADD_FAILURE() << f;
     EXPECT_GE(pages, 55);
+    EXPECT_EQ(focus_pages, pages + 5) << "every page and the pages of the films and the network set-up";
 }
 
 // A selected unit's reachable hexes are plainly lit, explored or not: in the middle of each cell

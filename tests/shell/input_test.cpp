@@ -193,6 +193,22 @@ TEST_F(Input, SpaceTogglesAttackForTheHexItIsBoundTo) {
     EXPECT_EQ(attack_toggled_off(7), 1);
     EXPECT_EQ(attack_toggled_off(8), 0) << "another hex unbinds and clears it";
     EXPECT_EQ(attack_toggled_off(7), 0);
+    // A network machine that waits for another machine's side leaves the toggle alone; on its own
+    // turn Space switches it again.
+    game_state.flags |= GF_NETWORK;
+    for (const bool own_turn : {false, true}) {
+        SCOPED_TRACE(own_turn ? "its own turn" : "waiting");
+        if (own_turn)
+            game_state.flags2 |= GF2_LOCAL_TURN;
+        else
+            game_state.flags2 &= ~GF2_LOCAL_TURN;
+        hl::script_key(VK_SPACE);
+        play();
+        EXPECT_EQ(attack_toggled_off(7), own_turn ? 1 : 0);
+        EXPECT_EQ(attack_off_at(7), own_turn ? 1 : 0);
+    }
+    game_state.flags &= ~GF_NETWORK;
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
 }
 
 TEST_F(Input, WhileAKeyRepeatsTheOtherIdleWorkWaits) {
