@@ -111,8 +111,9 @@ bool write_view_report(const char* path) {
             const bool overlay = !k.unexplored && (k.cell_flags & CELL_OVERLAY_SHOWN) && k.overlay_frame != NO_FRAME;
             const bool labelled = units && k.front_frame != NO_FRAME && k.label_frame != NO_FRAME &&
                                   (current_view->view_flags & VIEW_LABELS);
-            add(out, "drawn %d hex %d units %d strength %d overlay %d lit %d\n", view_index(current_view), i,
-                units ? 1 : 0, labelled ? strength_of_label(k.label_frame) : -1, overlay ? 1 : 0, k.highlighted);
+            add(out, "drawn %d hex %d units %d strength %d overlay %d lit %d flags %u front %d\n",
+                view_index(current_view), i, units ? 1 : 0, labelled ? strength_of_label(k.label_frame) : -1,
+                overlay ? 1 : 0, k.highlighted, k.cell_flags, static_cast<int>(k.front_frame));
         }
     }
     add(out, "gauges %d %d %d\n", gauges_drawn[0], gauges_drawn[1], gauges_drawn[2]);
