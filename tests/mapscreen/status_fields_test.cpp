@@ -150,8 +150,10 @@ TEST_F(StatusFields, AWaitingMachineNamesWhomItWaitsForOnAPlanetWithoutATurn) {
     EXPECT_NE(std::string(field_text(MW_HELP)).find(waited), std::string::npos) << field_text(MW_HELP);
     ASSERT_NE(panel_title, nullptr) << "the panel names whom it waits for";
     EXPECT_EQ(std::string(panel_title), std::string(race_name(players[1].race)) + "\nALPHA");
-    for (int slot = 0; slot < PANEL_SLOTS; ++slot)
+    for (int slot = 0; slot < PANEL_SLOTS; ++slot) {
         EXPECT_EQ(panel_icons[slot], PANEL_EMPTY_ICON) << "no button of the old menu is left standing: " << slot;
+        EXPECT_EQ(first_command_button[slot].no_shape, 1) << "no empty button is drawn while waiting: " << slot;
+    }
 
     // Esc while waiting: the question is on the screen, not only on the panel's record.
     const uint32_t presents = hl::present_count();
