@@ -1,11 +1,15 @@
 #include "app/window_proc.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/placeholder_screen.h"
 #include "app/program.h"
 #include "mapscreen/command_dispatch.h"
 #include "mapscreen/command_menus.h"
 #include "mapscreen/landing_actions.h"
 #include "mapscreen/main_screen.h"
+#include "mapscreen/view_report.h"
 #include "platform/platform.h"
 #include "screens/casualty_screen.h"
 #include "screens/chat_screen.h"
@@ -233,7 +237,18 @@ void on_key_down(uintptr_t vk) {
     case VK_F6: save_preferences(); return;
     case VK_F7: return; // Shift+F7 replays the input journal, which is not kept.
     case VK_F8:
-        if (shift_down) dump_screen_pcx();
+        if (shift_down) {
+            const int number = dump_screen_pcx();
+            // Under a test (the headless back end, or a window a test asks through its probe
+            // folder) the page gets its view report beside it: what the world holds and what the
+            // map drew where.
+            const char* probe = std::getenv("HALCY_PROBE_DIR");
+            if (platform::current_backend() == platform::BackendKind::headless || (probe && *probe)) {
+                char name[32];
+                std::snprintf(name, sizeof name, "dump%d.view", number);
+                write_view_report(name);
+            }
+        }
         return;
     case VK_F9:
     case VK_F10:

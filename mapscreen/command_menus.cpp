@@ -11,6 +11,7 @@
 #include "shell/diagnostics.h"
 #include "shell/game_state.h"
 #include "shell/map_screen_port.h"
+#include "shell/surfaces.h"
 #include "shell/widgets.h"
 #include "world/game_query.h"
 #include "world/records.h"
@@ -58,16 +59,25 @@ bool space_shown() {
 // game, which side is waited for). A world not yet built shows nothing.
 bool turn_gate(bool planet_view_exempt) {
     clear_slots();
-    const int p = player_on_turn();
-    if (p < 0 || p >= MAX_PLAYERS) return false;
-    const bool human = players[p].human != 0;
+    // Whom a waiting machine waits for is asked first: the planet shown may have no player on turn
+    // while the other side buys there or opens a ground war, and the panel must still say so.
     if (waiting_for_other_machine()) {
         // The panel names the side whose turn the game waits for: its race and its player's name.
         const std::string waiting = waiting_for_text("\n");
         std::snprintf(panel_title_text, sizeof panel_title_text, "%s", waiting.c_str());
         clear_command_panel(waiting.empty() ? ui_string(311) : panel_title_text);
+        // The help line says the same wait (and what the other side does where it plays unseen).
+        mainscr_set_hex_info(-1, 0, 0, 0, 0);
         return false;
     }
+    const int p = player_on_turn();
+    if (p < 0 || p >= MAX_PLAYERS) {
+        // No player on turn on the map shown (or no world yet): nothing is offered, and the panel
+        // shows no button that would do nothing.
+        clear_command_panel(nullptr);
+        return false;
+    }
+    const bool human = players[p].human != 0;
     if (!human && !(planet_view_exempt && (game_state.flags & GF_PLANET_VIEW))) {
         clear_command_panel(ui_string(140));
         return false;
@@ -230,7 +240,18 @@ void add_fast_save_button() {
 
 void draw_command_panel(const char* title) {
     panel_title = title;
-    if (!is_main_screen_current() || !main_sm || !first_command_button) return;
+    if (!main_sm || !first_command_button) return;
+    // While another machine's side plays, the panel says whom it waits for and shows no button that
+    // offers nothing: an empty slot is left blank (a question asked meanwhile has its buttons). The
+    // slots keep what they show also while another screen is up, so that the main screen's next
+    // whole drawing shows the same panel.
+    const bool waiting = waiting_for_other_machine();
+    for (int i = 0; i < PANEL_SLOTS; ++i) {
+        Widget& b = first_command_button[i];
+        b.frames[0] = static_cast<int16_t>(panel_icons[i]);
+        b.no_shape = waiting && panel_icons[i] == PANEL_EMPTY_ICON ? 1 : 0;
+    }
+    if (!is_main_screen_current()) return;
     if (menu_title_field) {
         menu_title_field->text = title;
         menu_title_field->drawn = 0;
@@ -238,7 +259,6 @@ void draw_command_panel(const char* title) {
     }
     for (int i = 0; i < PANEL_SLOTS; ++i) {
         Widget& b = first_command_button[i];
-        b.frames[0] = static_cast<int16_t>(panel_icons[i]);
         b.drawn = 0;
         draw_widget(main_sm->widgets, b.index, MAIN_WIDGET_COUNT);
     }
@@ -358,6 +378,9 @@ void show_quit_question_while_waiting() {
     put(1, 62, CMD_MAIN_MENU);
     panel_question = ui_string(312);
     draw_command_panel(panel_question);
+    // Asked by a key while nothing else draws: the question is put on screen now, or it would be
+    // live on a panel that still shows the wait.
+    update_screen();
 }
 
 bool quit_question_while_waiting() {

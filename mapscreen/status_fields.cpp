@@ -3,12 +3,15 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "mapscreen/hover.h"
 #include "mapscreen/landing_actions.h"
 #include "mapscreen/main_screen.h"
 #include "mapscreen/map_view_draw.h"
+#include "mapscreen/view_report.h"
 #include "rules/attack_display.h"
+#include "rules/turn_control.h"
 #include "shell/diagnostics.h"
 #include "shell/fonts.h"
 #include "shell/game_state.h"
@@ -165,9 +168,17 @@ void mainscr_set_text_line(const char* text, int present) {
     present_if(present);
 }
 
+const MapRecord* planet_played_unseen() {
+    if (!current_map || current_map == &space_map || !space_map.view || current_view != space_map.view) return nullptr;
+    return current_map;
+}
+
 std::string waiting_for_text(const char* between) {
     if (!(game_state.flags & GF_NETWORK) || (game_state.flags2 & GF2_LOCAL_TURN) || !current_map) return {};
-    const int p = game_query.whose_turn(current_map);
+    // The side that plays now: on a planet the ground turn's player, and the space turn's while the
+    // planet shown has no turn of its own (a purchase there, a ground war that is being opened).
+    int p = player_playing_now();
+    if (p < 0) p = game_query.whose_turn(&space_map);
     if (p < 0 || p >= NumPlayers || p >= MAX_PLAYERS) return {};
     const char* name = players[p].human ? net_port().net_player_name(p) : "Computer";
     std::string text = race_name(players[p].race);
@@ -182,7 +193,18 @@ void mainscr_set_hex_info(int hex, int terrain, int column, int row, int present
         // Another machine's side plays: the line says whose turn the game waits for, in as many
         // words as the line holds (a long race or player name would otherwise be cut at both ends).
         const std::string race = waiting.substr(0, waiting.find(", "));
-        for (const std::string& line : {"Waiting for " + waiting, waiting, race}) {
+        std::vector<std::string> lines = {"Waiting for " + waiting, waiting, race};
+        if (const MapRecord* planet = planet_played_unseen()) {
+            // The other side plays a ground turn on a planet this machine does not show: the line
+            // says so, and names the planet when this player knows it.
+            const int index = planet->index;
+            const bool known = planet->name && index >= 0 && index < planet_count &&
+                               game_query.planet_known_to_player(index);
+            const std::string where = known ? std::string(" on ") + planet->name : std::string();
+            lines = {waiting + ": ground turn" + where, waiting + ": ground turn", race + ": ground turn" + where,
+                     race + ": ground turn", waiting, race};
+        }
+        for (const std::string& line : lines) {
             std::snprintf(help_text_buffer, sizeof help_text_buffer, "%s", line.c_str());
             const Widget* w = main_widgets();
             if (!w || text_width(w[MW_HELP].font, help_text_buffer) <= HELP_LINE_WIDTH) break;
@@ -277,12 +299,14 @@ void mainscr_set_gauges(int fuel, int ammo, int experience, int present) {
     if (!is_main_screen_current() || lower_fields_covered()) return;
     if (fuel >= 200) report_exception(3810);
     draw_unit_gauges(MW_GAUGE, fuel, ammo, experience, present);
+    note_gauges_drawn(fuel, ammo, experience);
 }
 
 void mainscr_set_combat_odds(int attacker_losses, int defender_losses, int present) {
     if (!is_main_screen_current() || lower_fields_covered() || !gauge_field) return;
     store_text(MW_GAUGE, nullptr);
     redraw_field(MW_GAUGE);
+    note_gauges_drawn(-1, -1, -1);
     if (attacker_losses >= 0) {
         draw_ink_text(gauge_field->x, gauge_field->y + 5, "Expected Losses", INK_FIELD);
         char line[48];
@@ -384,7 +408,10 @@ void clear_message() {
 void redraw_main_page() {
     if (!is_main_screen_current() || !current_widgets) return;
     draw_widget_list(current_widgets, current_widget_count, 0);
-    if (current_map_view_shown() && current_view) draw_map_view(current_view, 0, 0, 0, 0);
+    // The space map stays shown while a planet is played out of this machine's sight: it is drawn
+    // again too.
+    if (current_view && (current_map_view_shown() || current_view == space_map.view))
+        draw_map_view(current_view, 0, 0, 0, 0);
     // The message line and the selected unit's gauges are drawn over the lower fields, not kept in
     // them: they are drawn again from what the screen holds.
     if (game_state.flags & GF_MESSAGE_LINE) {

@@ -36,6 +36,9 @@ void mainscr_set_hex_info(int hex, int terrain, int column, int row, int present
 // In a network game while another machine's side is on turn: the race waited for and the name its
 // player took ("Computer" for a computer player), joined by `between`. Empty otherwise.
 std::string waiting_for_text(const char* between);
+// The planet on which a ground turn is played while the space map stays shown (another side's, out
+// of this player's sight); null otherwise.
+const MapRecord* planet_played_unseen();
 void mainscr_set_name_line(const char* text, int present);
 void mainscr_set_name_line_for_hex(const char* text, MapRecord* map, int hex, int present);
 void mainscr_set_selected_line(int race, const char* text, int present);

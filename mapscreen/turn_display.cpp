@@ -43,14 +43,8 @@ void relabel_units_of(MapRecord& map) {
         if (u->magic == UNIT_MAGIC && u->type && u->view && u->hex >= 0) draw_unit_label(u, -1);
 }
 
-} // namespace
-
-void refresh_space_view() {
-    tactical_map* view = space_map.view;
-    if (!view) return;
-    set_view_frozen(view, 0);
-    reset_view_cell_flags(view);
-    highlight_visible_hexes();
+// Each planet's overlay and war marker on the space view as the viewing player knows the planet.
+void show_known_planets(tactical_map* view) {
     for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i) {
         const int hex = planets[i].space_hex;
         if (!space_hex_in_view(view, hex)) continue;
@@ -62,6 +56,47 @@ void refresh_space_view() {
             set_cell_markers(view, hex, 0, 0);
         }
     }
+}
+
+// The picture of a machine whose player waits while another side plays: the map as the viewer's
+// race sees it, drawn from the world alone (nothing is explored or spotted, so every machine keeps
+// the same world). Its own units and docks stand where they are; another race's unit shows only on
+// a hex the race sees now and, for a Subether Ship, only when the race detects it. The sight is
+// kept as the saved visibility, which the frozen view's moves of the other side are shown by.
+void show_viewer_picture(tactical_map* view, int viewer) {
+    const Player* watcher = player_record(viewer);
+    if (!view || !watcher || watcher->race < 0 || watcher->race >= NUM_RACES || view_is_frozen(view)) return;
+    const int race = watcher->race;
+    HexSet sight{};
+    race_sight(race, &sight);
+    copy_viewer_visible_set(&sight);
+    hide_view_units_and_marks(view);
+    // Planets and features first: a dock stands on a feature hex, and the loop below shows the
+    // viewer's own docks also where its race has not explored yet.
+    show_known_planets(view);
+    show_explored_features(race);
+    int steps = 0;
+    for (Unit* u = space_map.units; u && steps < UNIT_WALK_LIMIT; u = u->next_on_map, ++steps) {
+        if (u->magic != UNIT_MAGIC || !u->type || u->type->ground || !space_hex_in_view(view, u->hex)) continue;
+        const bool own = u->type->race == race;
+        const bool seen = hexset_test(u->hex + 1, &sight) && game_query.subether_detected_by(u->hex, race);
+        if (own || seen) set_cell_units_shown(view, u->hex, 1);
+        // A dock's marker follows what the viewer's race explored, not the side on turn.
+        if (u->type->unit_class == SPACE_CLASS_SPACE_DOCK) update_space_dock_marker(u->hex, race, own || seen);
+    }
+    for (int hex = 0; hex < view->cell_count && hex <= space_map.last_hex; ++hex)
+        if (hexset_test(hex + 1, &sight)) set_cell_marked(view, hex, 1);
+}
+
+} // namespace
+
+void refresh_space_view() {
+    tactical_map* view = space_map.view;
+    if (!view) return;
+    set_view_frozen(view, 0);
+    reset_view_cell_flags(view);
+    highlight_visible_hexes();
+    show_known_planets(view);
 }
 
 void show_player_turn(int p) {
@@ -95,13 +130,18 @@ void show_player_turn(int p) {
     // The sight kept is the one the hand-over saved from the human; the space map's sight is the
     // computer's by now, so it is taken only when none was kept (a game loaded in such a turn).
     if (!shown_to_player) {
+        // The other side plays: a local viewer sees the map as its own race does; a machine with
+        // nobody to show it to keeps the sight saved at the hand-over.
+        if (is_local_human(viewer)) show_viewer_picture(view, viewer);
         set_view_frozen(view, 1);
         if (!game_state.saved_visibility) copy_viewer_visible_set(space_map.visible_set);
     }
 
     reset_highlight_mode();
-    if (player->race >= 0 && player->race < NUM_RACES) show_explored_features(player->race);
-    highlight_visible_hexes();
+    if (shown_to_player) {
+        if (player->race >= 0 && player->race < NUM_RACES) show_explored_features(player->race);
+        highlight_visible_hexes();
+    }
     ::mainscr_set_rp_line(player->prestige, 0);
     ::refresh_unit_info(-1, 0);
     if (shown_to_player) restore_player_view();

@@ -488,8 +488,7 @@ void explore_asteroid(Unit* unit) {
         if (content->hazard & AH_FUEL) {
             unit->fuel /= 2;
             if (u_visible)
-                map_screen_port().mainscr_set_gauges(unit->fuel, unit->ammo,
-                                                     unit->experience * 100 + unit->experience_points, 1);
+show_unit_gauges(unit, unit->experience * 100 + unit->experience_points, 1);
         } else if (content->hazard & AH_HIDDEN_SHIP) {
             const int s = find_ship_hex(ast_hex, unit);
             if (s < 0) {

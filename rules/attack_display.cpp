@@ -203,7 +203,22 @@ void show_unit_in_status_panel(Unit* unit, int present) {
     if (unit->type->econ)
         h.mainscr_set_gauges(-1, -1, -1, present);
     else
-        h.mainscr_set_gauges(unit->fuel, unit->ammo, unit->experience * 100 + unit->experience_points, present);
+        show_unit_gauges(unit, unit->experience * 100 + unit->experience_points, present);
+}
+
+bool unit_figures_shown(const Unit* unit) {
+    if (!unit || !unit->type) return false;
+    // Fuel, ammunition and experience are figures a player reads only of its own units: a machine
+    // that shows another machine's side moving keeps them blank, unless it plays no race itself.
+    if (!(game_state.flags & GF_NETWORK)) return true;
+    return game_query.first_human_player() < 0 || race_is_local_human(unit->type->race);
+}
+
+void show_unit_gauges(const Unit* unit, int experience, int present) {
+    if (unit_figures_shown(unit))
+        map_screen_port().mainscr_set_gauges(unit->fuel, unit->ammo, experience, present);
+    else
+        map_screen_port().mainscr_set_gauges(-1, -1, -1, present);
 }
 
 int raise_and_select_unit(Unit* unit) {

@@ -33,6 +33,11 @@ void move_unit_animated(Unit* unit, int hex);
 void ai_trace_point(const char* source_path, int line);
 // Fills (unit given) or clears (null) the selected-unit fields of the main screen.
 void show_unit_in_status_panel(Unit* unit, int present);
+// Whether this machine may show the unit's fuel, ammunition and experience: always outside a
+// network game; in one, for a race played here, or everywhere on a machine that plays no race.
+bool unit_figures_shown(const Unit* unit);
+// The gauges of the unit (its experience as given), or blank ones where its figures are not shown.
+void show_unit_gauges(const Unit* unit, int experience, int present);
 // Brings the unit to the front of its hex and selects it. Returns 1.
 int raise_and_select_unit(Unit* unit);
 // The unit actions' show_unit_selection, for the computer players.

@@ -499,7 +499,7 @@ void clear_prediction() {
     const Unit* sel = game_state.selected_unit;
     // Put back while the pointer is tracked: the idle pass presents the screen.
     if (is_live_unit(sel))
-        map_screen_port().mainscr_set_gauges(sel->fuel, sel->ammo, sel->experience, 0);
+        show_unit_gauges(sel, sel->experience, 0);
     else
         map_screen_port().mainscr_set_gauges(-1, -1, -1, 0);
     prediction_shown = 0;

@@ -76,14 +76,36 @@ void war_both_ways(const MapRecord* planet) {
     force_war(planet->owner_race, planet->invader_race);
 }
 
+// Whether this machine keeps its space map on screen while the side on turn plays on the planet: a
+// network game whose local player is not the one going down and whose race takes no part there
+// (no unit, no city, not its planet) sees nothing of that ground turn. A machine that plays no race
+// follows every side.
+bool ground_turn_out_of_sight(const MapRecord* planet) {
+    if (!(game_state.flags & GF_NETWORK)) return false;
+    if (is_local_human(game_query.whose_turn(&space_map))) return false;
+    if (game_query.first_human_player() < 0) return false;
+    return game_query.ground_war_is_ai_only(planet) != 0;
+}
+
 void common_tail(MapRecord* planet) {
     set_ai_only(planet);
-    set_current_map(planet);
+    const bool unseen = ground_turn_out_of_sight(planet);
+    if (unseen) {
+        // The planet is played, the space map stays shown, as in a computer's ground war.
+        if (current_view != space_map.view) set_current_map(&space_map);
+        current_map = planet;
+        current_hexes = planet->hexes;
+    } else {
+        set_current_map(planet);
+    }
     map_screen_port().select_menu(MENU_MAIN);
     right_button_down = 0;
     map_screen_port().track_view_mouse(nullptr);
     map_screen_port().track_view_mouse(current_view);
     map_screen_port().refresh_unit_info(-1, 0);
+    // Nothing else draws the space map again: the panel and the help line that say what the other
+    // side does are put on screen now.
+    if (unseen) update_screen();
 }
 
 void hand_over() {

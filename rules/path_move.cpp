@@ -122,7 +122,7 @@ ScrollPosition scroll_position(const tactical_map* view) {
 // hex fields of its hex, the view and the whole screen.
 void show_moved_unit(Unit* u) {
     if (!shown(u->view)) return;
-    map_screen_port().mainscr_set_gauges(u->fuel, u->ammo, u->experience * 100 + u->experience_points, 0);
+    show_unit_gauges(u, u->experience * 100 + u->experience_points, 0);
     map_screen_port().show_hex_info(-1, 0);
     map_screen_port().show_hex_info(u->hex, 0);
     map_screen_port().draw_map_view(u->view, 0, 0, 0, 0);

@@ -203,6 +203,24 @@ void reveal_player_sight(int player, int spot) {
 
 } // namespace
 
+void race_sight(int race, HexSet* out) {
+    if (!out) return;
+    hexset_clear(out, HEXSET_MEMBERS);
+    if (!valid_race(race) || !space_map.hexes || space_map.magic != MAP_MAGIC) return;
+    auto add = [out](int hex) {
+        if (space_hex_ok(hex)) hexset_set(hex + 1, out);
+    };
+    int steps = 0;
+    for (const Unit* u = space_map.units; u && steps < UNIT_WALK_LIMIT; u = u->next_on_map, ++steps) {
+        if (u->magic != UNIT_MAGIC || !u->type || u->type->ground || u->type->race != race) continue;
+        if (!space_hex_ok(u->hex)) continue;
+        scan_area(u->hex, std::clamp(static_cast<int>(u->type->spotting), 0, MAX_SPOTTING_RADIUS), add);
+    }
+    for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
+        if (planets[i].magic == MAP_MAGIC && planets[i].owner_race == race && space_hex_ok(planets[i].space_hex))
+            scan_area(planets[i].space_hex, PLANET_SPOTTING_RADIUS, add);
+}
+
 void reveal_for_player(int player) {
     reveal_player_sight(player, 1);
 }

@@ -47,6 +47,10 @@ void reveal_for_player(int player);
 // explored, no unit spotted, no cell of the view changes. Loading uses it, so that a loaded world
 // holds exactly what was saved.
 void recompute_visible_hexes(int player);
+// The hexes the race sees now by the same reach as reveal_for_player (around each of its space
+// units and its planets), written into `out` and nowhere else: no hex is explored, no unit spotted,
+// the space map's visible set is left alone. A machine whose player waits draws from it.
+void race_sight(int race, HexSet* out);
 // Shows each feature hex's overlay on the space view exactly when the race has explored it.
 void show_explored_features(int race);
 

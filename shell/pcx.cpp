@@ -90,14 +90,17 @@ void write_screen_pcx(const char* path) {
     pcx_write(path, page.data(), palette_colors(), width, height);
 }
 
-void dump_screen_pcx() {
+int dump_screen_pcx() {
     char name[32];
+    int number = dump_counter;
     for (int tries = 0;; ++tries) {
-        std::snprintf(name, sizeof name, "dump%d.pcx", dump_counter);
+        number = dump_counter;
+        std::snprintf(name, sizeof name, "dump%d.pcx", number);
         ++dump_counter;
         if (!file_exists(name) || tries >= DUMP_SEARCH_LIMIT) break;
     }
     write_screen_pcx(name);
+    return number;
 }
 
 int pcx_decode(const uint8_t* data, size_t size, std::vector<uint8_t>& pixels, uint8_t palette[256 * 4], int& width,

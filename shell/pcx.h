@@ -21,8 +21,9 @@ constexpr uint8_t PCX_PALETTE_MARKER = 12;
 inline int dump_counter = 0;
 
 // Writes the work surface to "dump%d.pcx" in the game folder, taking the next number from
-// dump_counter whose file does not exist yet, so that dumps of earlier runs are kept.
-void dump_screen_pcx();
+// dump_counter whose file does not exist yet, so that dumps of earlier runs are kept. Returns the
+// number the file took.
+int dump_screen_pcx();
 // Writes the work surface (screen_bitmap's pixels, its width and height) with the display palette.
 void write_screen_pcx(const char* path);
 // Writes a width x height block of pixels with a palette of 256 {blue, green, red, reserved}

@@ -283,7 +283,17 @@ int GameQuery::hex_unexplored(int hex) {
     if (!map_has_hex(&space_map, hex)) return 0;
     const Player* viewer = player_at(game_state.view_player);
     if (!viewer || viewer->race < 0 || viewer->race >= NUM_RACES) return 0;
-    return space_map.hexes[hex].explored & (1u << viewer->race) ? 0 : 1;
+    if (space_map.hexes[hex].explored & (1u << viewer->race)) return 0;
+    // A hex that a unit of the viewer's race holds is seen, though a move that just reached it
+    // explores it only once the move is settled.
+    const Unit* lower = space_map.hexes[hex].lower_unit;
+    if (lower && race_of(lower) == viewer->race) return 0;
+    // A viewer waiting through another side's turn sees what its sight reaches now, though its race
+    // explores those hexes only in its own turn (the sight kept while the picture is frozen).
+    if (view_is_frozen(space_map.view) && game_state.saved_visibility &&
+        hexset_test(hex + 1, game_state.saved_visibility))
+        return 0;
+    return 1;
 }
 
 int GameQuery::hex_visible(const MapRecord* map, int hex) {

@@ -106,8 +106,9 @@ void bring_unit_to_front(Unit* unit);
 void erase_unit_marker(MapRecord* map, Unit* unit);
 // Switches GF_SKIMMERS_IN_FRONT and re-orders every two-unit planet hex.
 void toggle_stack_display(int present);
-// Shows a Space Dock's overlay when the race has explored its hex, else hides it.
-void update_space_dock_marker(int hex, int race);
+// Shows a Space Dock's overlay when the race has explored its hex (or, for a waiting viewer's picture, sees
+// it now: `seen_now`), else hides it.
+void update_space_dock_marker(int hex, int race, bool seen_now = false);
 
 // ---------------------------------------------------------------------------------------------
 // Cities and small utilities

@@ -289,7 +289,7 @@ void toggle_stack_display(int present) {
     if (present) update_screen();
 }
 
-void update_space_dock_marker(int hex, int race) {
+void update_space_dock_marker(int hex, int race, bool seen_now) {
     if (!in_map(&space_map, hex)) {
         report_exception(3168);
         return;
@@ -297,7 +297,7 @@ void update_space_dock_marker(int hex, int race) {
     const Unit* u = space_map.hexes[hex].lower_unit;
     if (!u || !u->type || u->type->ground || u->type->unit_class != SPACE_CLASS_SPACE_DOCK) return;
     tactical_map* view = space_map.view;
-    if (race >= 0 && race < NUM_RACES && (space_map.hexes[hex].explored & (1u << race))) {
+    if (race >= 0 && race < NUM_RACES && (seen_now || (space_map.hexes[hex].explored & (1u << race)))) {
         if (u->type->shape >= 200) report_exception(3669);
         show_econ_overlay(view, hex, u->type->shape);
     } else {

@@ -11,6 +11,9 @@
 
 #include "app/ports.h"
 #include "app/program.h"
+#include "mapscreen/command_dispatch.h"
+#include "mapscreen/command_menus.h"
+#include "mapscreen/hover.h"
 #include "mapscreen/main_screen.h"
 #include "mapscreen/map_screen.h"
 #include "mapscreen/map_view_draw.h"
@@ -29,6 +32,7 @@
 #include "tests/mapscreen/map_screen_fixture.h"
 #include "tests/support/world_builder.h"
 #include "tools/mkdata/kit.h"
+#include "world/game_query.h"
 #include "world/map_view.h"
 #include "world/records.h"
 #include "world/startup_data.h"
@@ -114,6 +118,49 @@ TEST_F(StatusFields, HelpLineNamesTheHexOnlyAsFarAsTheViewerMayKnow) {
     EXPECT_EQ(std::string(field_text(MW_HELP)), std::string(race_name(5)) + ", GAMEPLAYER");
     const Widget& help = main_sm->widgets[MW_HELP];
     EXPECT_LE(text_width(help.font, field_text(MW_HELP)), help.width);
+    space_map.turn_position = 0;
+    net_slot.install(nullptr);
+    game_state.flags &= ~GF_NETWORK;
+}
+
+// While the other machine's player buys on a planet or opens a ground war there, this machine shows
+// the planet before the planet has a player on turn: the help line and the panel still name the
+// side waited for (never "AI Running", never a menu left standing whose buttons do nothing), and
+// Esc's question to leave the game is put on screen when it is asked.
+TEST_F(StatusFields, AWaitingMachineNamesWhomItWaitsForOnAPlanetWithoutATurn) {
+    MapRecord& planet = world->planet(12, 10, 4 * 20 + 4, players[1].race);
+    world->show(planet);
+    struct Named : NetPort {
+        const char* net_player_name(int) override { return "ALPHA"; }
+    } named;
+    net_slot.install(&named);
+    game_state.flags |= GF_NETWORK;
+    // Our turn on space: the full main menu.
+    game_state.flags2 |= GF2_LOCAL_TURN;
+    select_menu(MENU_MAIN_MODE);
+    ASSERT_NE(command_of_slot(0), 0) << "the main menu stands on the panel";
+    // The other side (player 1) plays; the planet it buys on is current and has no turn of its own.
+    space_map.turn_position = 1;
+    set_current_map(&planet);
+    planet.turn_position = -1;
+    ASSERT_LT(game_query.whose_turn(&planet), 0);
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
+    select_menu(MENU_MAIN_MODE);
+    const std::string waited = std::string(race_name(players[1].race)) + ", ALPHA";
+    EXPECT_NE(std::string(field_text(MW_HELP)).find(waited), std::string::npos) << field_text(MW_HELP);
+    ASSERT_NE(panel_title, nullptr) << "the panel names whom it waits for";
+    EXPECT_EQ(std::string(panel_title), std::string(race_name(players[1].race)) + "\nALPHA");
+    for (int slot = 0; slot < PANEL_SLOTS; ++slot) {
+        EXPECT_EQ(panel_icons[slot], PANEL_EMPTY_ICON) << "no button of the old menu is left standing: " << slot;
+        EXPECT_EQ(first_command_button[slot].no_shape, 1) << "no empty button is drawn while waiting: " << slot;
+    }
+
+    // Esc while waiting: the question is on the screen, not only on the panel's record.
+    const uint32_t presents = hl::present_count();
+    show_quit_question_while_waiting();
+    EXPECT_EQ(command_of_slot(0), CMD_QUIT_CONFIRMED);
+    EXPECT_GT(hl::present_count(), presents) << "the question was drawn but never put on screen";
+
     space_map.turn_position = 0;
     net_slot.install(nullptr);
     game_state.flags &= ~GF_NETWORK;

@@ -43,6 +43,7 @@
 #include "tools/mkdata/kit.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
+#include "world/hex_geometry.h"
 #include "world/hex_set.h"
 #include "world/map_view.h"
 #include "world/random.h"
@@ -127,6 +128,7 @@ protected:
 
     static constexpr int SHIP_HEX = 5 * 20 + 5;
     static constexpr int FAR_HEX = 26 * 20 + 10;
+    static constexpr int LONE_HEX = 12 * 20 + 16;
     int human = 0, computer = 1;
     MapRecord* near_planet = nullptr;
     MapRecord* far_planet = nullptr;
@@ -211,6 +213,44 @@ TEST_F(TurnDisplay, TurnStartDrawsThePlayersMarksGridAndResourcePoints) {
     map_screen_port().show_player_turn(-1);
     map_screen_port().show_player_turn(MAX_PLAYERS + 3);
     EXPECT_TRUE(world_print() == computer_sight);
+}
+
+// The other side's turn, watched by the human whose turn just ended: the map as the human's race
+// sees it. Its own ships stand where they are, also where the other side sees nothing; the other
+// side's ship next to the human's shows, its ship far off does not, however far the other side
+// sees; the sight kept for the other side's moves is the human's.
+TEST_F(TurnDisplay, TheWaitingPlayerSeesItsOwnSideAndOnlyWhatItsRaceSees) {
+    Unit* lone = world->unit(space_map, LONE_HEX, 0, false, test::sample_class::BATTLESHIP);
+    ASSERT_TRUE(lone);
+    const int reach = ship->type->spotting;
+    ASSERT_GT(reach, 0);
+    ASSERT_GT(hex_distance(&space_map, LONE_HEX, FAR_HEX), 2 * reach) << "the lone ship is out of everyone's sight";
+    ASSERT_GT(hex_distance(&space_map, LONE_HEX, SHIP_HEX + 1), 2 * reach);
+    ASSERT_GT(hex_distance(&space_map, SHIP_HEX, FAR_HEX), 2 * reach);
+
+    // The turn passes as turn control passes it: the hand-over, then the next turn's start, whose
+    // sight (the rules' visible set) is the computer's.
+    map_screen_port().hand_over_view(human, computer);
+    map_screen_port().refresh_space_view();
+    reveal_for_player(computer);
+    const WorldPrint computer_sight = world_print();
+    map_screen_port().show_player_turn(computer);
+
+    EXPECT_TRUE(flags_of(SHIP_HEX) & CELL_UNITS_SHOWN) << "the human's own ship";
+    EXPECT_TRUE(flags_of(LONE_HEX) & CELL_UNITS_SHOWN) << "the human's own ship out of the other side's sight";
+    EXPECT_TRUE(flags_of(SHIP_HEX + 1) & CELL_UNITS_SHOWN) << "the other side's ship in the human's sight";
+    EXPECT_FALSE(flags_of(FAR_HEX) & CELL_UNITS_SHOWN) << "the other side's ship out of the human's sight";
+    EXPECT_TRUE(flags_of(SHIP_HEX + 2) & CELL_MARKED) << "the human's sight is shaded";
+    EXPECT_FALSE(flags_of(FAR_HEX) & CELL_MARKED) << "the other side's sight is not";
+    EXPECT_EQ(view_is_frozen(space_map.view), 1);
+    ASSERT_NE(game_state.saved_visibility, nullptr);
+    EXPECT_NE(hexset_test(LONE_HEX + 1, game_state.saved_visibility), 0);
+    EXPECT_EQ(hexset_test(FAR_HEX + 1, game_state.saved_visibility), 0);
+    EXPECT_TRUE(world_print() == computer_sight) << "the picture changed the world";
+
+    // The computer's moves are shown by the human's sight: the far ship's hex is not seen.
+    EXPECT_EQ(game_query.hex_visible(&space_map, FAR_HEX), 0);
+    EXPECT_EQ(game_query.hex_visible(&space_map, SHIP_HEX + 1), 1);
 }
 
 TEST_F(TurnDisplay, ReturnToSpaceEndsThePlanetViewAndRedraws) {

@@ -28,8 +28,10 @@ host's ground turns, before and after the move and after the ground turn's end (
 must still name the host: the script waits for it with `until`), and at the end of the host's turn.
 
 Checked: the cargo grid filled and emptied and the ground unit moved (pages before and after the
-clicks), and every waiting program shows the unit put down where the host's page does and then its
-move; every waiting page is its fresh drawing; the ends of turn, the ground turn's included, agree
+clicks), and the watcher shows the unit put down where the host's page does and then its move; the
+other side's machine stays on its space map while the host plays on its own planet, where that side
+takes no part, and says so on its help line; every waiting page is its fresh drawing and shows what
+the rules let the waiting side see (waiting_views.py, on the view report beside each page); the ends of turn, the ground turn's included, agree
 on every machine with the same world checksum; nothing was dropped, no machine fell out of step and
 no program reported a fault.
 """
@@ -47,6 +49,7 @@ import play_by_screens as pbs  # noqa: E402  (reads HALCY, MKDATA and the count 
 import hostile_peers as hp  # noqa: E402
 import pcx_pages  # noqa: E402
 import scripted_programs as sp  # noqa: E402
+import waiting_views  # noqa: E402
 from screen_places import *  # noqa: E402,F401,F403
 
 HALCY, MKDATA, THREE = pbs.HALCY, pbs.MKDATA, pbs.THREE
@@ -177,8 +180,11 @@ def waiting_for_host(name, turn, watchers):
             s += "until , ALPHA\nwait 200\n" + settle(name) + FRESH + "signal %s_saw_alpha_ground_%d\n" % (name, turn)
         s += look(name, "host", "next_ground_%d" % turn, ", HOST")
     elif turn == 2:
-        s += look(name, "host", "ground_%d" % turn, ", HOST") + look(name, "host", "moved_ground_%d" % turn, ", HOST")
-        s += look(name, "host", "next_ground_%d" % turn, ", HOST")
+        # The other side's race takes no part on the host's home planet: its machine stays on its
+        # space map, and the help line says that the host plays a ground turn. The watcher follows.
+        text = "ground turn" if name == "alpha" else ", HOST"
+        s += look(name, "host", "ground_%d" % turn, text) + look(name, "host", "moved_ground_%d" % turn, text)
+        s += look(name, "host", "next_ground_%d" % turn, text)
     s += "waitfor host_moved_%d\n" % turn + "until , HOST\n" + settle(name) + FRESH
     return s + "signal %s_saw_host_%d\n" % (name, turn)
 
@@ -300,10 +306,9 @@ def main():
             print("FAIL: %d moves were played" % moves)
             ok = False
 
-        # Every waiting program replayed the landing and the move: when the host went down to the
-        # planet, the unit put down shows on its hex there as on the host's page (the views of the
-        # other side and of the watcher follow the host's on its planet), and after the move it left
-        # that hex for the new one.
+        # The watcher replayed the landing and the move: when the host went down to the planet, the
+        # unit put down shows on its hex there as on the host's page (the watcher's view follows the
+        # host's on its planet), and after the move it left that hex for the new one.
         def look_page(n, point):
             s = read(n, "script.txt")
             at = s.find("signal host_at_%s\n" % point if n == "host" else "waitfor host_at_%s\n" % point)
@@ -315,7 +320,9 @@ def main():
                 return None
         host_ground = look_page("host", "ground_%d" % TURNS)
         for n in procs:
-            if n == "host" or INVADE:
+            # The other side's machine does not follow the host onto its home planet (its race takes
+            # no part there): the view reports below hold it to its space map.
+            if n in ("host", "alpha") or INVADE:
                 continue
             down, moved = look_page(n, "ground_%d" % TURNS), look_page(n, "moved_ground_%d" % TURNS)
             fault = ground_move_fault(host_ground, down, moved)
@@ -341,6 +348,13 @@ def main():
                         print("FAIL: %s: the waiting page dump%d differs from a fresh drawing (dump%d) in %d pixels "
                               "within %s" % (n, first, first + 1, stale[0], stale[1]))
                         ok = False
+
+        # What each waiting page shows, held against the rules (waiting_views.py): the waiting
+        # side's own units, nothing of another side outside its sight, no figure of another side's
+        # unit, and its space map while another side plays a ground turn where it takes no part.
+        for fault in waiting_views.check_run(root, procs):
+            print("FAIL: " + fault)
+            ok = False
 
         # The ends of turn agree, the end of the host's ground turn among them.
         traces = {n: [l for l in read(n, "log/nettrace.txt").splitlines() if l] for n in procs}

@@ -15,6 +15,8 @@ fresh drawing), the moves' marks are checked as it checks them (the unit left it
 With "invade" the invasion of land_by_screens.py is played the same way (five turns each, about
 two and a half minutes on an idle machine: run by hand, not among the tests).
 
+Every waiting page is held against the rules on its view report (waiting_views.py): the other
+side's program keeps its space map while the host plays a ground turn on its own planet.
 Checked too: every click on the landing screen's map that loads or unloads a unit changed the cargo
 grid; the ends of turn, the ground turns' included, agree on both programs with the same world
 checksum; nothing was dropped and no End Turn refused.
@@ -38,6 +40,7 @@ import land_by_screens as lbs  # noqa: E402
 import play_by_screens as pbs  # noqa: E402
 import hostile_peers as hp  # noqa: E402
 import pcx_pages  # noqa: E402
+import waiting_views  # noqa: E402
 
 Failure = piw.Failure
 FRESH_LINES = pbs.FRESH.splitlines()
@@ -186,13 +189,12 @@ def main():
                 raise Failure("a click on the landing screen's map changed no cargo slot (%s)" % picture)
         if len(cargo) != 4:
             raise Failure("%d loads and unloads were played, not 4" % len(cargo))
-        if not lbs.INVADE:
-            # The waiting program showed the unit put down where the host's page did, and its move.
-            fault = lbs.ground_move_fault(players[0].pages.get("host_at_ground_%d" % lbs.TURNS),
-                                          players[1].pages.get("alpha_saw_ground_%d" % lbs.TURNS),
-                                          players[1].pages.get("alpha_saw_moved_ground_%d" % lbs.TURNS))
-            if fault:
-                raise Failure("alpha " + fault)
+        # Every waiting page showed what the rules let the waiting side see; the other side's
+        # program kept its space map while the host played on its own planet, where that side takes
+        # no part (the view report beside each page).
+        faults = waiting_views.check_run(root, ["host", "alpha"])
+        if faults:
+            raise Failure("; ".join(faults[:8]))
         # The last turn's end is written once both programs have heard it.
         time.sleep(0.5)
         for p in (host, alpha):

@@ -17,7 +17,8 @@ the other's turn begins and after its moves, is dumped twice: as shown, and afte
 and took the focus again, which draws the whole page anew (HALCY_TEST_KEEP keeps the pages).
 
 Checked: every move took the unit off its hex and the attack changed the target's hex (the pages
-before and after the click), every waiting page is the page its fresh drawing gives, both programs
+before and after the click), every waiting page is the page its fresh drawing gives and shows what
+the rules let the waiting side see (waiting_views.py, on the view report beside each page), both programs
 played three turns each, their ends of turn agree with the same world checksum, nothing was dropped
 and no program reported a fault, each received the other's chat line, and no program's End Turn was
 refused.
@@ -34,6 +35,7 @@ sys.argv[3:] = ["screens"]
 import hostile_peers as hp  # noqa: E402  (the port blocks the network scripts share out)
 import pcx_pages  # noqa: E402
 import scripted_programs as sp  # noqa: E402
+import waiting_views  # noqa: E402
 
 TIME_SCALE = float(os.environ.get("HALCY_TEST_TIME_SCALE", "1"))
 DEADLINE = 75.0 * TIME_SCALE
@@ -340,6 +342,13 @@ def main():
                         print("FAIL: %s: the waiting page dump%d differs from a fresh drawing (dump%d) in %d pixels "
                               "within %s" % (n, first, first + 1, stale[0], stale[1]))
                         ok = False
+
+        # What each waiting page shows, held against the rules: the waiting side's own units where
+        # the world has them, nothing of another side outside its sight, no figure of another side's
+        # unit (the view report the program writes beside each page).
+        for fault in waiting_views.check_run(root, procs):
+            print("FAIL: " + fault)
+            ok = False
 
         traces = {n: [l for l in read(n, "log/nettrace.txt").splitlines() if l] for n in procs}
         for n in procs:

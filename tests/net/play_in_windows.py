@@ -33,6 +33,9 @@ again, in one burst of X requests. The map animates in real time meanwhile: wher
 the tiles that change on their own are left out; where they differ beyond those, the pair is taken
 again a moment later, as the headless test does, in case a message of the other program changed
 the page in between.
+Every waiting page is also held against the rules (waiting_views.py, on the view report each program
+writes beside its page dump under a test): the waiting side's own units drawn where the world has
+them, no unit of another side outside its sight, no figure of another side's unit.
 Checked too: every move took the unit off its hex and the attack changed the target's hex (the
 pages before and after the click), both programs played their turns and their ends of turn agree
 with the same world checksum (HALCY_NET_TRACE) before the save and after the reload, both loaded
@@ -57,6 +60,7 @@ import play_by_screens as pbs  # noqa: E402
 import save_by_screens as sbs  # noqa: E402
 import hostile_peers as hp  # noqa: E402  (the port blocks the network scripts share out)
 import pcx_pages  # noqa: E402
+import waiting_views  # noqa: E402
 from screen_places import *  # noqa: E402,F401,F403  (where the widgets stand, as in the headless test)
 
 TIME_SCALE = float(os.environ.get("HALCY_TEST_TIME_SCALE", "1"))
@@ -703,6 +707,10 @@ def main():
         # The traces count the space turns from 0.
         if "space turn %d, player 0," % (SAVE_TURN - 1) not in after[0]:
             raise Failure("the game did not go on in the turn it was saved in: %s" % after[0])
+        # What each waiting page showed, held against the rules on the view report beside it.
+        faults = waiting_views.check_run(root, ["host", "alpha"])
+        if faults:
+            raise Failure("; ".join(faults[:8]))
         print("ok: %d ends of turn agree on both programs before the save, %d after the reload" %
               (len(before), len(after)))
         print("\n".join(before + ["--- reloaded"] + after))

@@ -38,6 +38,7 @@ import play_by_screens as pbs  # noqa: E402  (reads HALCY, MKDATA and the count 
 import hostile_peers as hp  # noqa: E402
 import pcx_pages  # noqa: E402
 import scripted_programs as sp  # noqa: E402
+import waiting_views  # noqa: E402
 
 HALCY, MKDATA, THREE = pbs.HALCY, pbs.MKDATA, pbs.THREE
 TIME_SCALE = pbs.TIME_SCALE
@@ -341,6 +342,11 @@ def main():
             ok = False
         if seconds["host"] and "space turn 1, player 0," not in seconds["host"][0]:
             print("FAIL: the game did not go on in the turn it was saved in: %s" % seconds["host"][0])
+            ok = False
+        # Every waiting page, those right after the reload among them, shows what the rules let the
+        # waiting side see (waiting_views.py, on the view report beside each page).
+        for fault in waiting_views.check_run(run.root, NAMES):
+            print("FAIL: " + fault)
             ok = False
 
         # One bit of the second machine's save changed: the host refuses it and says whose save

@@ -16,6 +16,7 @@
 #include "rules/path_move.h"
 #include "rules/war_state.h"
 #include "shell/map_screen_port.h"
+#include "shell/net_port.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -259,6 +260,35 @@ TEST_F(AttackDisplayTest, StatusPanelShowsTheSelectedUnit) {
     show_unit_in_status_panel(nullptr, 1);
     EXPECT_EQ(selected_line, "<none>");
     EXPECT_EQ(name_line, "<none>");
+
+    // In a network game a machine shows the fuel, ammunition and experience of its own race's units
+    // only (the other side's unit that moves there is named, its figures stay blank); a machine
+    // that plays no race shows every unit's.
+    struct LocalNet : NetPort {
+        int local = 0;
+        int mpp_local_player() override { return local; }
+    } net;
+    net_slot.install(&net);
+    game_state.flags |= GF_NETWORK;
+    Unit* enemy = ground(CENTRE + 10, 1);
+    enemy->fuel = 30;
+    enemy->ammo = 6;
+    struct Case {
+        int local;
+        Unit* unit;
+        int fuel;
+    } cases[] = {{0, u, 40}, {0, enemy, -1}, {1, enemy, 30}, {1, u, -1}, {-1, enemy, 30}};
+    for (const Case& c : cases) {
+        net.local = c.local;
+        selected_line = "<none>";
+        show_unit_in_status_panel(c.unit, 1);
+        EXPECT_NE(selected_line, "<none>") << "the unit is named on machine " << c.local;
+        EXPECT_EQ(gauges[0], c.fuel) << "machine " << c.local << ", unit of race " << c.unit->type->race;
+        EXPECT_EQ(gauges[1] >= 0, c.fuel >= 0);
+        EXPECT_EQ(gauges[2] >= 0, c.fuel >= 0);
+    }
+    game_state.flags &= ~GF_NETWORK;
+    net_slot.install(nullptr);
 }
 
 TEST_F(AttackDisplayTest, WarStateFollowsTheRacesOnThePlanet) {

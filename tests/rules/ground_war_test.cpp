@@ -17,6 +17,7 @@
 #include "rules/unit_actions.h"
 #include "shell/main_state.h"
 #include "shell/map_screen_port.h"
+#include "shell/net_port.h"
 #include "shell/pump.h"
 #include "shell/trace_counts.h"
 #include "tests/support/world_builder.h"
@@ -107,6 +108,46 @@ TEST_F(GroundWarTest, LandingModeReturnsToThePlanetMap) {
         EXPECT_EQ(game_state.space_player_state, landing ? TC_SPACE_DO_TURN : TC_GOTO_GROUND);
         EXPECT_EQ(leave_event_loop, 1);
     }
+}
+
+// In a network game a machine follows another side's player down to a planet only where its own
+// race takes part there; elsewhere the planet is played while its space map stays on screen, and
+// nothing of that ground turn is shown. A machine that plays no race follows every side.
+TEST_F(GroundWarTest, ANetworkMachineFollowsAnotherSidesGroundTurnOnlyWhereItsRaceTakesPart) {
+    struct LocalNet : NetPort {
+        int local = -1;
+        int mpp_local_player() override { return local; }
+    } net;
+    net_slot.install(&net);
+    game_state.flags |= GF_NETWORK;
+    world->player(2, true);
+    players[computer].human = 1;
+    unit(11, 0);
+    unit(55, 1);
+    struct Case {
+        int local;
+        bool follows;
+        const char* why;
+    } cases[] = {{2, false, "a third side with nothing on the planet"},
+                 {1, true, "the defender of its planet"},
+                 {0, true, "the player who goes down"},
+                 {-1, true, "a watcher"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        net.local = c.local;
+        current_map = &space_map;
+        current_hexes = space_map.hexes;
+        current_view = space_map.view;
+        planet->planet_flags &= ~PF_AT_WAR;
+        space_turn_of(human);
+        game_state.ground_planet = planet;
+        start_ground_war();
+        EXPECT_EQ(current_map, planet) << "the planet is played on every machine";
+        EXPECT_EQ(current_view, c.follows ? planet->view : space_map.view);
+        EXPECT_EQ(game_state.space_player_state, TC_GOTO_GROUND);
+    }
+    game_state.flags &= ~GF_NETWORK;
+    net_slot.install(nullptr);
 }
 
 // With nobody else on the planet there is no invader: no war starts, -1 never reaches the

@@ -434,6 +434,30 @@ TEST_F(HexQueries, ExploredAndVisibleSpaceHexes) {
     EXPECT_EQ(reports.codes(), std::vector<int>{3580});
 }
 
+// What the space map draws as unexplored for its viewer: a hex its race explored, a hex one of its
+// units holds (a move reaches it before the move is settled and explores it), and, while the picture
+// is frozen for a viewer waiting through another side's turn, a hex its sight reaches now.
+TEST_F(HexQueries, TheViewerSeesTheHexesItsUnitsHoldAndItsSightReaches) {
+    world->show(*space);
+    game_state.view_player = 0; // race 2
+    const int held = 7 * 10 + 7, theirs = 6 * 10 + 6, sighted = 5 * 10 + 5;
+    ASSERT_NE(world->unit(*space, held, 2, false, 0), nullptr);
+    ASSERT_NE(world->unit(*space, theirs, 4, false, 0), nullptr);
+    EXPECT_EQ(game_query.hex_unexplored(held), 0) << "the viewer's own unit stands there";
+    EXPECT_EQ(game_query.hex_unexplored(theirs), 1) << "another race's unit explores nothing for the viewer";
+    EXPECT_EQ(game_query.hex_unexplored(sighted), 1);
+    game_state.saved_visibility = hexset_alloc(HEXSET_MEMBERS);
+    hexset_set(sighted + 1, game_state.saved_visibility);
+    EXPECT_EQ(game_query.hex_unexplored(sighted), 1) << "the kept sight counts only while the picture is frozen";
+    set_view_frozen(space->view, 1);
+    EXPECT_EQ(game_query.hex_unexplored(sighted), 0);
+    EXPECT_EQ(game_query.hex_unexplored(theirs), 1);
+    set_view_frozen(space->view, 0);
+    hexset_free(game_state.saved_visibility);
+    game_state.saved_visibility = nullptr;
+    EXPECT_EQ(space->hexes[held].explored & (1u << 2), 0u) << "nothing is explored by asking";
+}
+
 TEST_F(HexQueries, RaceOfAHexAndAnOwnerlessPlanet) {
     world->show(*space);
     EXPECT_EQ(game_query.race_of_hex(planet->space_hex), 2);

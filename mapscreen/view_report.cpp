@@ -1,0 +1,124 @@
+#include "mapscreen/view_report.h"
+
+#include <cstdio>
+#include <string>
+
+#include "mapscreen/main_screen.h"
+#include "mapscreen/map_view_draw.h"
+#include "platform/platform.h"
+#include "rules/turn_control.h"
+#include "shell/game_state.h"
+#include "shell/map_screen_port.h"
+#include "shell/net_port.h"
+#include "world/game_query.h"
+#include "world/game_state.h"
+#include "world/map_view.h"
+#include "world/records.h"
+#include "world/unit_utils.h"
+
+namespace {
+
+// A bound on every walk of a unit list, so that a damaged list cannot hang the report.
+constexpr int UNIT_WALK_LIMIT = 100000;
+
+int gauges_drawn[3] = {-1, -1, -1};
+
+// -1 for the space map, a planet's index, -2 for none.
+int map_index(const MapRecord* map) {
+    if (!map) return -2;
+    if (map == &space_map) return -1;
+    for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
+        if (&planets[i] == map) return i;
+    return -2;
+}
+
+int view_index(const tactical_map* view) {
+    if (!view) return -2;
+    if (view == space_map.view) return -1;
+    for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
+        if (planets[i].view == view) return i;
+    return -2;
+}
+
+void add(std::string& out, const char* format, auto... values) {
+    char line[256];
+    std::snprintf(line, sizeof line, format, values...);
+    out += line;
+}
+
+void add_units(std::string& out, const MapRecord& map) {
+    int steps = 0;
+    for (const Unit* u = map.units; u && steps < UNIT_WALK_LIMIT; u = u->next_on_map, ++steps) {
+        if (u->magic != UNIT_MAGIC || !u->type || u->hex < 0) continue;
+        add(out, "unit %d race %d map %d hex %d ground %d econ %d class %d spotting %d strength %d fuel %d ammo %d\n",
+            u->id, u->type->race, map_index(&map), u->hex, u->type->ground ? 1 : 0, u->type->econ ? 1 : 0,
+            u->type->unit_class, u->type->spotting, u->strength - u->destroyed - u->damaged, u->fuel, u->ammo);
+    }
+}
+
+// The strength a label frame reads (the digits of every race, 1..15), or 0 for another frame (a
+// tech level's, or none).
+int strength_of_label(int frame) {
+    if (game_state.flags & GF_SHOW_TECH_LEVELS) return 0;
+    for (int race = 0; race < NUM_RACES; ++race)
+        if (frame >= strength_digit_base[race] && frame < strength_digit_base[race] + STRENGTH_DIGITS)
+            return frame - strength_digit_base[race] + 1;
+    return 0;
+}
+
+} // namespace
+
+void note_gauges_drawn(int fuel, int ammo, int experience) {
+    gauges_drawn[0] = fuel;
+    gauges_drawn[1] = ammo;
+    gauges_drawn[2] = experience;
+}
+
+bool write_view_report(const char* path) {
+    std::string out;
+    const int local = (game_state.flags & GF_NETWORK) ? net_port().mpp_local_player() : game_query.first_human_player();
+    const int local_race = local >= 0 && local < NumPlayers && local < MAX_PLAYERS ? players[local].race : -1;
+    add(out, "local %d race %d network %d local_turn %d\n", local, local_race,
+        (game_state.flags & GF_NETWORK) ? 1 : 0, (game_state.flags2 & GF2_LOCAL_TURN) ? 1 : 0);
+    const int mover = player_playing_now();
+    add(out, "mover %d race %d\n", mover,
+        mover >= 0 && mover < NumPlayers && mover < MAX_PLAYERS ? players[mover].race : -1);
+    add(out, "view_player %d frozen %d hide %d\n", game_state.view_player, view_is_frozen(space_map.view),
+        (game_state.flags & GF_HIDE_COMPUTER_MOVES) ? 1 : 0);
+    add(out, "played %d shown %d on_ground %d main_screen %d\n", map_index(current_map), view_index(current_view),
+        game_state.space_player_state == TC_ON_GROUND ? 1 : 0, is_main_screen_current());
+    add(out, "space %d %d\n", space_map.width, space_map.height);
+    for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
+        add(out, "planet %d hex %d owner %d invader %d at_war %d\n", i, planets[i].space_hex, planets[i].owner_race,
+            planets[i].invader_race, (planets[i].planet_flags & PF_AT_WAR) ? 1 : 0);
+    for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i) {
+        int steps = 0;
+        for (const City* c = planets[i].cities; c && steps < MAX_HEXES; c = c->next_on_planet, ++steps)
+            add(out, "city planet %d hex %d race %d\n", i, c->hex, c->race);
+    }
+    if (space_map.hexes) add_units(out, space_map);
+    for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
+        if (planets[i].magic == MAP_MAGIC) add_units(out, planets[i]);
+    // What the last whole drawing of the shown view put in each cell it drew: the drawing's own
+    // record, not the world.
+    const DrawnViewCache& d = map_view_state.drawn;
+    if (d.valid && d.key.view && d.key.view == current_view) {
+        for (const int i : d.drawn_list) {
+            if (i < 0 || i >= static_cast<int>(d.cells.size())) continue;
+            const DrawnCellKey& k = d.cells[i];
+            const bool units = !k.unexplored && (k.cell_flags & CELL_UNITS_SHOWN) &&
+                               (k.front_frame != NO_FRAME || k.back_frame != NO_FRAME);
+            const bool overlay = !k.unexplored && (k.cell_flags & CELL_OVERLAY_SHOWN) && k.overlay_frame != NO_FRAME;
+            const bool labelled = units && k.front_frame != NO_FRAME && k.label_frame != NO_FRAME &&
+                                  (current_view->view_flags & VIEW_LABELS);
+            add(out, "drawn %d hex %d units %d strength %d overlay %d lit %d flags %u front %d\n",
+                view_index(current_view), i, units ? 1 : 0, labelled ? strength_of_label(k.label_frame) : -1,
+                overlay ? 1 : 0, k.highlighted, k.cell_flags, static_cast<int>(k.front_frame));
+        }
+    }
+    add(out, "gauges %d %d %d\n", gauges_drawn[0], gauges_drawn[1], gauges_drawn[2]);
+    FILE* f = platform::open_file(path, "wb");
+    if (!f) return false;
+    const bool written = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    return std::fclose(f) == 0 && written;
+}

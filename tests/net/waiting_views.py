@@ -1,0 +1,183 @@
+"""What a waiting machine must and must not show, checked from the rules on the view report a test
+run writes beside each page dump (dumpN.view beside dumpN.pcx).
+
+The report lists the world (the units with their race, map, hex and figures, the planets with their
+owner, the cities) and what the last drawing of the shown map put in each cell it drew. The checks
+here compute the waiting race's sight themselves, by the game's rule (every hex within a space
+unit's spotting radius and within 4 of one of its planets), and hold the drawing against it:
+
+- each unit of the waiting race on the shown map is drawn where the world has it;
+- no unit of another race is drawn on a hex the waiting race does not see, and no unit is drawn on
+  a hex where the world has none;
+- a unit's label reads the strength of a unit on its hex;
+- no hex is lit as a unit's reach (that is the other side's selection);
+- the gauges show no fuel and ammunition but those of a unit of the waiting race;
+- while another side plays a ground turn on a planet where the waiting race takes no part, the
+  waiting machine shows its space map.
+
+A machine that plays no race (a watcher) may show every side: it must draw each unit of the side
+on turn where the world has it, and no unit where the world has none.
+"""
+import os
+
+PLANET_SIGHT = 4
+
+
+def read_report(path):
+    r = {"units": [], "planets": {}, "cities": [], "drawn": {}, "gauges": (-1, -1, -1)}
+    with open(path) as f:
+        for line in f:
+            w = line.split()
+            if not w:
+                continue
+            # "unit ID key value ...", "planet I key value ...", "city key value ..."
+            first = 1 if w[0] == "city" else 2
+            kv = {w[i]: w[i + 1] for i in range(first, len(w) - 1, 2)} if w[0] in ("unit", "planet", "city") else {}
+            if w[0] == "local":
+                r["local"], r["race"], r["network"], r["local_turn"] = int(w[1]), int(w[3]), int(w[5]), int(w[7])
+            elif w[0] == "mover":
+                r["mover"], r["mover_race"] = int(w[1]), int(w[3])
+            elif w[0] == "played":
+                r["played"], r["shown"], r["on_ground"], r["main"] = int(w[1]), int(w[3]), int(w[5]), int(w[7])
+            elif w[0] == "space":
+                r["width"], r["height"] = int(w[1]), int(w[2])
+            elif w[0] == "unit":
+                r["units"].append({k: int(v) for k, v in kv.items()} | {"id": int(w[1])})
+            elif w[0] == "planet":
+                r["planets"][int(w[1])] = {k: int(v) for k, v in kv.items()}
+            elif w[0] == "city":
+                r["cities"].append({k: int(v) for k, v in kv.items()})
+            elif w[0] == "drawn":
+                r["drawn"][int(w[3])] = {"map": int(w[1]), "units": int(w[5]), "strength": int(w[7]),
+                                         "overlay": int(w[9]), "lit": int(w[11])}
+            elif w[0] == "gauges":
+                r["gauges"] = (int(w[1]), int(w[2]), int(w[3]))
+    return r
+
+
+def hexes_in_range(width, height, centre, radius):
+    """The centre and every hex at distance 1..radius, within the frame the game's scan keeps to."""
+    out = {centre}
+    if radius <= 0:
+        return out
+    c, r = divmod(centre, height)
+    last = width * height - 1
+    for k in range(1, radius + 1):
+        if r + k < height - 1:
+            out.add(centre + k)
+        if r - k > 0:
+            out.add(centre - k)
+    for side in (1, -1):
+        odd_columns = 0
+        for d in range(1, radius + 1):
+            column = c + side * d
+            if (column >= width - 1) if side > 0 else (column < 1):
+                break
+            odd_columns += column & 1
+            top = r - radius + odd_columns
+            bottom = top + 2 * radius - d
+            for row in range(max(top, 1), min(bottom, height - 1) + 1):
+                if column * height + row <= last:
+                    out.add(column * height + row)
+    return out
+
+
+def sight(r, race):
+    seen = set()
+    for u in r["units"]:
+        if u["race"] == race and u["map"] == -1 and not u["ground"]:
+            seen |= hexes_in_range(r["width"], r["height"], u["hex"], max(0, min(24, u["spotting"])))
+    for p in r["planets"].values():
+        if p["owner"] == race and p["hex"] >= 0:
+            seen |= hexes_in_range(r["width"], r["height"], p["hex"], PLANET_SIGHT)
+    return seen
+
+
+def takes_part(r, race, planet):
+    p = r["planets"].get(planet, {})
+    if race in (p.get("owner"), p.get("invader")):
+        return True
+    if any(c["planet"] == planet and c["race"] == race for c in r["cities"]):
+        return True
+    return any(u["map"] == planet and u["race"] == race for u in r["units"])
+
+
+def faults(path):
+    """The faults of one page's report; an empty list when the page shows what it must. Pages of
+    the machine's own turn (or outside a network game) are not waiting pages: nothing to check."""
+    r = read_report(path)
+    if not r.get("network") or r.get("local_turn"):
+        return []
+    name = os.path.basename(path)
+    out = []
+    race, shown = r["race"], r["shown"]
+    watcher = r["local"] < 0 or race < 0
+    if r["on_ground"] and r["played"] >= 0 and not watcher and not takes_part(r, race, r["played"]) and shown != -1:
+        out.append("%s: another side's ground turn on planet %d, where this race takes no part, is shown (view %d)"
+                   " instead of the space map" % (name, r["played"], shown))
+    # The drawing's record is the map screen's: another screen (the landing screen) is not checked.
+    drawn = r["drawn"] if r["main"] else {}
+    if not drawn:
+        return out
+    on_map = [u for u in r["units"] if u["map"] == shown]
+    at_hex = {}
+    for u in on_map:
+        at_hex.setdefault(u["hex"], []).append(u)
+    # The units that must be drawn: the waiting race's own, or on a watcher those of the side on turn.
+    own_race = r.get("mover_race", -1) if watcher else race
+    for u in on_map:
+        if u["race"] != own_race or u["hex"] not in drawn:
+            continue
+        cell = drawn[u["hex"]]
+        if not (cell["units"] or (u["econ"] and cell["overlay"])):
+            out.append("%s: unit %d of race %d at hex %d on map %d is not drawn there" %
+                       (name, u["id"], u["race"], u["hex"], shown))
+    seen = sight(r, race) if shown == -1 and not watcher else None
+    for hex_, cell in drawn.items():
+        if not cell["units"]:
+            continue
+        units = at_hex.get(hex_, [])
+        if not units:
+            out.append("%s: a unit is drawn at hex %d of map %d, where the world has none" % (name, hex_, shown))
+        elif seen is not None and hex_ not in seen and not any(u["race"] == race for u in units):
+            out.append("%s: a unit of race %s is drawn at hex %d, which race %d does not see" %
+                       (name, "/".join(str(u["race"]) for u in units), hex_, race))
+        # The strength a label reads is that of a unit on the hex (15 stands for 15 and more).
+        label = cell["strength"]
+        if label > 0 and units and not any(min(u["strength"], 15) == label for u in units):
+            out.append("%s: the label at hex %d of map %d reads %d, the units there have strength %s" %
+                       (name, hex_, shown, label, "/".join(str(u["strength"]) for u in units)))
+    lit = sorted(h for h, cell in drawn.items() if cell["lit"])
+    if lit and not watcher:
+        out.append("%s: %d hexes are lit as a unit's reach on a waiting page (first %d)" % (name, len(lit), lit[0]))
+    fuel, ammo, _ = r["gauges"]
+    if fuel >= 0 and not watcher and not any(u["race"] == race and u["fuel"] == fuel and u["ammo"] == ammo
+                                             for u in r["units"]):
+        out.append("%s: the gauges show fuel %d and ammunition %d of no unit of race %d" % (name, fuel, ammo, race))
+    return out
+
+
+def check_folder(folder):
+    """(the number of waiting pages checked, their faults) over every view report in the folder."""
+    checked, out = 0, []
+    for f in sorted(os.listdir(folder)):
+        if f.endswith(".view"):
+            page = faults(os.path.join(folder, f))
+            r = read_report(os.path.join(folder, f))
+            if r.get("network") and not r.get("local_turn"):
+                checked += 1
+            out += ["%s/%s" % (os.path.basename(folder), x) for x in page]
+    return checked, out
+
+
+def check_run(root, names):
+    """The faults of every waiting page of the named programs (each program's folder under root),
+    and a fault for a program none of whose pages was a waiting page with its view report."""
+    out = []
+    for n in names:
+        folder = os.path.join(root, n)
+        checked, page_faults = check_folder(folder) if os.path.isdir(folder) else (0, [])
+        if checked == 0:
+            out.append("%s: no waiting page with its view report was dumped" % n)
+        out += page_faults
+    return out
