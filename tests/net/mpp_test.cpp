@@ -642,6 +642,18 @@ TEST_F(Mpp, AMoveToAHexTheUnitCannotReachIsRefusedAndCountedAgainstItsSender) {
     EXPECT_TRUE(world_valid());
 }
 
+// One poll handles a bounded number of messages: whatever keeps arriving, the game gets its turn
+// between polls, and the rest waits in its order for the next poll.
+TEST_F(Mpp, APollHandlesABoundedNumberOfMessagesAndTheRestWaits) {
+    const MppMessage m = from_peer(28); // refused, and never counted against the host
+    for (int i = 0; i < MPP_MESSAGES_PER_POLL + 40; ++i)
+        send_from_peer(m);
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_EQ(waiting_here(), 40u);
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_EQ(waiting_here(), 0u);
+}
+
 TEST_F(Mpp, AReceivedEndOfTurnEndsTheRemoteTurnAndTheRestWaits) {
     send_from_peer(from_peer(MPP_END_TURN));
     MppMessage next = from_peer(MPP_MOVE_UNIT, theirs);
