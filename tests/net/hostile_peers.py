@@ -1150,46 +1150,37 @@ class MoveRelay:
             except OSError:
                 program.close()
                 continue
-            threading.Thread(target=self.upstream, args=(program, host), daemon=True).start()
-            threading.Thread(target=self.downstream, args=(host, program), daemon=True).start()
+            threading.Thread(target=self.relay, args=(program, host, self.copy_moves), daemon=True).start()
+            threading.Thread(target=self.relay, args=(host, program, None), daemon=True).start()
 
-    def upstream(self, program, host):
-        buf = b""
+    def copy_moves(self, data):
+        """The whole frames of `data` with each move followed by its copies, and the unfinished rest."""
+        out = b""
+        while len(data) >= 4:
+            (length,) = struct.unpack_from("<I", data, 0)
+            if len(data) < 4 + length:
+                break
+            f, data = data[:4 + length], data[4 + length:]
+            out += f
+            if f[4] == F_DATA and length == 9 + 144 and struct.unpack_from("<i", f, 13)[0] == MPP_MOVE_UNIT:
+                self.moves += 1
+                out += f * self.copies
+        return out, data
+
+    def relay(self, source, sink, change):
+        """Moves bytes from `source` to `sink` until either ends, through `change` where given."""
+        rest = b""
         try:
             while not self.stop.is_set():
-                chunk = program.recv(65536)
+                chunk = source.recv(65536)
                 if not chunk:
                     break
-                buf += chunk
-                out = b""
-                while len(buf) >= 4:
-                    (length,) = struct.unpack_from("<I", buf, 0)
-                    if len(buf) < 4 + length:
-                        break
-                    f, buf = buf[:4 + length], buf[4 + length:]
-                    out += f
-                    if f[4] == F_DATA and length == 9 + 144 and struct.unpack_from("<i", f, 13)[0] == MPP_MOVE_UNIT:
-                        self.moves += 1
-                        out += f * self.copies
-                host.sendall(out)
+                if change:
+                    chunk, rest = change(rest + chunk)
+                sink.sendall(chunk)
         except OSError:
             pass
-        for s in (program, host):
-            try:
-                s.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
-
-    def downstream(self, host, program):
-        try:
-            while not self.stop.is_set():
-                chunk = host.recv(65536)
-                if not chunk:
-                    break
-                program.sendall(chunk)
-        except OSError:
-            pass
-        for s in (program, host):
+        for s in (source, sink):
             try:
                 s.shutdown(socket.SHUT_RDWR)
             except OSError:

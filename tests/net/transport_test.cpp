@@ -121,6 +121,26 @@ protected:
         }
         return out;
     }
+    // A host that holds relays, with a player of its own, and two joined machines with a player each.
+    struct HeldSession {
+        DirectPlay* host = nullptr;
+        DPID host_player = 0;
+        DirectPlay* machine[2] = {};
+        DPID player[2] = {};
+    };
+    HeldSession held_session(const char* first, const char* second) {
+        HeldSession s;
+        s.host = &host(APP_A, "game");
+        s.host_player = player(*s.host, "host");
+        s.host->HoldRelays(true);
+        const char* names[2] = {first, second};
+        for (int i = 0; i < 2; ++i) {
+            s.machine[i] = &joined(APP_A);
+            s.player[i] = player(*s.machine[i], names[i]);
+        }
+        drain(*s.host);
+        return s;
+    }
     static std::vector<uint8_t> bytes_of(uint32_t v) {
         std::vector<uint8_t> b(4);
         std::memcpy(b.data(), &v, 4);
@@ -323,14 +343,9 @@ TEST_P(Transport, JoinsAreRefusedWhileNewPlayersAreDisabled) {
 }
 
 TEST_P(Transport, AHoldingHostPassesOnWhatItCheckedInItsOwnOrder) {
-    DirectPlay& h = host(APP_A, "game");
-    const DPID hp = player(h, "host");
-    h.HoldRelays(true);
-    DirectPlay& c1 = joined(APP_A);
-    const DPID p1 = player(c1, "one");
-    DirectPlay& c2 = joined(APP_A);
-    const DPID p2 = player(c2, "two");
-    drain(h);
+    const HeldSession s = held_session("one", "two");
+    DirectPlay &h = *s.host, &c1 = *s.machine[0], &c2 = *s.machine[1];
+    const DPID hp = s.host_player, p1 = s.player[0], p2 = s.player[1];
     drain(c1);
     drain(c2);
     EXPECT_EQ(c1.HostPlayer(), hp);
@@ -550,14 +565,9 @@ TEST_P(TcpPeers, ConnectionsThatTrickleAreDroppedAndWholeFramesKeepAMachine) {
 // bound is dropped with what it sent, and the others play on.
 TEST_P(TcpPeers, EachMachinesMessagesAreTakenInTurnAndAPileUpPastTheBoundIsDropped) {
     queued_limit = 50;
-    DirectPlay& h = host(APP_A, "game");
-    player(h, "host");
-    h.HoldRelays(true);
-    DirectPlay& honest = joined(APP_A);
-    const DPID ph = player(honest, "honest");
-    DirectPlay& flood = joined(APP_A);
-    const DPID pf = player(flood, "flood");
-    drain(h);
+    const HeldSession s = held_session("honest", "flood");
+    DirectPlay &h = *s.host, &honest = *s.machine[0], &flood = *s.machine[1];
+    const DPID ph = s.player[0], pf = s.player[1];
     for (uint32_t i = 0; i < 40; ++i) {
         const std::vector<uint8_t> b = bytes_of(100 + i);
         ASSERT_EQ(flood.Send(pf, 0, DPSEND_GUARANTEE, b.data(), 4), DP_OK);
