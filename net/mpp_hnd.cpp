@@ -53,7 +53,6 @@ constexpr size_t RECEIVE_BUFFER_SIZE = 512;
 // not hang the search).
 constexpr int UNIT_LIST_LIMIT = 100000;
 
-
 // The machine whose message is being handled, and how many of its messages this machine refused.
 net::DPID handling_from = 0;
 std::map<net::DPID, int> refused_count;
@@ -468,10 +467,6 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
         }
         return true;
     default:
-        if (!mpp_type_name(type)) {
-            *why = "a type of message this game does not send";
-            return false;
-        }
         return true;
     }
 }
