@@ -310,7 +310,8 @@ void mpp_copy_slots_to_players();
 // session's machines); the ring and its counters stay.
 void mpp_close_session();
 // Forgets which machines this machine dropped or stopped handling, how many messages of each it
-// refused, and the ends of turn whose checksums it awaited: a new session numbers its players from 1
+// refused, their chat rates, the log's counts of repeated lines, and the ends of turn whose
+// checksums it awaited: a new session numbers its players from 1
 // again, and a player of the next game must not pay for what an earlier one with its id did.
 void mpp_forget_machines();
 
@@ -318,6 +319,18 @@ void mpp_forget_machines();
 // Receiving
 
 inline int mpp_polling = 0;
+// A machine that sends this many messages it may not send is dropped by the host, and no other
+// machine handles its messages any more.
+constexpr int MPP_REFUSED_LIMIT = 100;
+// Chat lines a machine may send at once, and the time after which it may send one more (a person
+// types no faster): the host refuses, and counts, the lines beyond that rate.
+constexpr int MPP_CHAT_BURST = 8;
+constexpr uint32_t MPP_CHAT_LINE_MS = 1000;
+// The messages one poll handles at most; the rest wait for the next poll, so that the game goes on
+// whatever arrives.
+constexpr int MPP_MESSAGES_PER_POLL = 512;
+// The clock of the chat rate (milliseconds); null: the system's steady clock. Tests drive it.
+inline uint64_t (*mpp_chat_clock)() = nullptr;
 // Set when a player left or the session was lost during a network game; the message shown.
 inline int mpp_session_broken = 0;
 

@@ -5,6 +5,7 @@
 // machine's players use, with a player of another machine as the acting player, so it is not sent
 // again.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -19,6 +20,7 @@
 #include "rules/diplomacy_gift.h"
 #include "rules/landing.h"
 #include "rules/movement.h"
+#include "rules/path_move.h"
 #include "rules/turn_control.h"
 #include "rules/unit_actions.h"
 #include "rules/war_start.h"
@@ -52,11 +54,6 @@ constexpr size_t RECEIVE_BUFFER_SIZE = 512;
 // not hang the search).
 constexpr int UNIT_LIST_LIMIT = 100000;
 
-void log_flush(const char* format, int value) {
-    stream_printf(main_log, format, value);
-    if (main_log) main_log->flush();
-}
-
 // The machine whose message is being handled, and how many of its messages this machine refused.
 net::DPID handling_from = 0;
 std::map<net::DPID, int> refused_count;
@@ -65,12 +62,43 @@ std::map<net::DPID, int> refused_count;
 std::set<net::DPID> dropped_players;
 // A machine that sends this many messages it may not send is dropped by the host, and no other
 // machine handles its messages any more: it can make no machine's log, work and answers grow further.
-constexpr int REFUSED_LIMIT = 100;
+constexpr int REFUSED_LIMIT = MPP_REFUSED_LIMIT;
 // A log line that comes again and again is written this many times; after that it is counted, and
 // the count is written at each power of ten.
 constexpr int LOG_REPEAT_LIMIT = 10;
 constexpr size_t LOG_LINES_KEPT = 256;
 std::map<std::string, int> log_repeats;
+// On the host: the chat lines each machine may still send now, and when that was reckoned.
+struct ChatAllowance {
+    int lines = MPP_CHAT_BURST;
+    uint64_t at = 0;
+};
+std::map<net::DPID, ChatAllowance> chat_allowance;
+
+uint64_t chat_clock() {
+    if (mpp_chat_clock) return mpp_chat_clock();
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+// On the host: whether the machine may send one more chat line now (a line is taken if so).
+bool chat_line_allowed(net::DPID from) {
+    const uint64_t now = chat_clock();
+    auto [it, fresh] = chat_allowance.try_emplace(from);
+    ChatAllowance& a = it->second;
+    if (fresh) a.at = now;
+    if (now > a.at) {
+        const uint64_t regained = (now - a.at) / MPP_CHAT_LINE_MS;
+        if (regained > 0) {
+            a.lines = static_cast<int>(std::min<uint64_t>(MPP_CHAT_BURST, a.lines + regained));
+            a.at = a.lines == MPP_CHAT_BURST ? now : a.at + regained * MPP_CHAT_LINE_MS;
+        }
+    }
+    if (a.lines <= 0) return false;
+    --a.lines;
+    return true;
+}
 
 bool is_host() {
     return (game_state.flags & GF_HOST) != 0;
@@ -96,6 +124,13 @@ void log_bounded(const std::string& key, const char* line) {
     }
     for (int power = 100; power > 0 && power <= n; power *= 10)
         if (n == power) log_error_line("MPP: the line \"%s\" came %d times", it->first.c_str(), n);
+}
+
+// The line for a message taken from the session: one machine's messages are a repeated line too.
+void log_received(net::DPID from) {
+    char line[64];
+    std::snprintf(line, sizeof line, "MPP_check_messages: got message!  from = %d", static_cast<int>(from));
+    log_bounded(line, line);
 }
 
 // One more message of the handled machine that this machine refused, or that reported a difference.
@@ -414,11 +449,24 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
             *why = "chat line not terminated";
             return false;
         }
+        // The host passes on no more lines than a person types; the rest are refused and counted.
+        if (is_host() && from != mpp_local_id && !chat_line_allowed(from)) {
+            *why = "chat lines faster than a person types";
+            return false;
+        }
         return true;
     }
     case MPP_GENERATE_PATH:
         *why = "path messages are never sent";
         return false;
+    case MPP_NULL_MSG:
+        // The host's own passes on to no machine: from another machine its seed would move the
+        // host's generator alone.
+        if (!from_host(from)) {
+            *why = "only the host sends an empty message";
+            return false;
+        }
+        return true;
     default:
         return true;
     }
@@ -1123,7 +1171,10 @@ void decide_end_turn_check(const EndTurnCheck& check) {
 void mpp_forget_machines() {
     dropped_players.clear();
     refused_count.clear();
+    chat_allowance.clear();
     end_turn_checks.clear();
+    // A new session's log counts its repeated lines afresh.
+    log_repeats.clear();
 }
 
 void mpp_note_end_turn_checksum(net::DPID sender, int32_t serial, net::DPID machine, int32_t checksum) {
@@ -1219,7 +1270,9 @@ void receive_chat(const MppMessage& m) {
     // The sender is named as the chat screen's history names it: by the race's plural name.
     const char* senders =
         sender >= 0 && sender < RACE_NAME_COUNT && race_names_plural[sender] ? race_names_plural[sender] : "";
-    log_error_line("MPP chat: <<< %s: %s", senders, text.c_str());
+    char line[96];
+    std::snprintf(line, sizeof line, "MPP chat: <<< %s: %s", senders, text.c_str());
+    log_bounded(line, line);
     screens_port().chat_add_received(sender, text.c_str());
     char shown[80];
     std::snprintf(shown, sizeof shown, "Chat from the %s: %s", senders, text.c_str());
@@ -1246,7 +1299,6 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
     std::memcpy(m.bytes.data(), bytes, MPP_MSG_SIZE);
     const int type = m.type();
     const char* name = mpp_type_name(type);
-    if (type >= MPP_DESYNC + 1 && type < MPP_TYPE_LIMIT) return 0;
     // On the host: what another machine sends to a player of a third machine is checked here as
     // what it sends to every player is, and passed on to that player alone; it is not replayed here.
     // Another machine sends a single machine nothing but the answers to its messages.
@@ -1310,7 +1362,9 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
         return 0;
     }
     if (!name) {
+        // No machine of this build sends a type without a name: it is refused and counted.
         slog_print("*** handle_message(UNKNOWN) ***");
+        reject(&m, "a type of message this game does not send");
         return 0;
     }
     // What one machine alone is sent is a reply or comes from the host: everything else goes to
@@ -1430,7 +1484,18 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
         guarded(9263, "handle_message", [&] {
             send_reply(from, m);
             select_for_replay(unit);
-            unit_actions.move_unit(unit, m.get(MO_P0));
+            // Where the unit can go is known once it is selected, as on the sending machine: a
+            // move to a hex it cannot reach (its own hex included: no machine sends a move that
+            // goes nowhere) is refused on every machine alike, and counted.
+            const int destination = m.get(MO_P0);
+            if (unit == game_state.selected_unit && unit_on_map(unit) && unit->map == current_map) {
+                if (movement_unit != unit) mvmnt_select_unit(unit, 0);
+                if (!is_valid_destination(destination) || !hex_free_for_unit(unit, destination)) {
+                    reject(&m, "destination hex the unit cannot reach");
+                    return;
+                }
+            }
+            unit_actions.move_unit(unit, destination);
         });
         break;
     case MPP_NEXT_UNIT:
@@ -1634,6 +1699,7 @@ void handle_system_message(const uint8_t* bytes, uint32_t size) {
         if (is_host() && mpp_dplay) mpp_dplay->ForwardDeleted(id);
         if (is_host() && id == refused_world_id) refused_world_id = 0;
         refused_count.erase(id);
+        chat_allowance.erase(id);
         if (mpp_watchers.erase(id) && !mpp_reconnecting)
             game_state.net_watchers = static_cast<int32_t>(mpp_watchers.size());
         const int slot = find_player_slot(id);
@@ -1699,7 +1765,7 @@ int take_chat_lines_early() {
         if (result <= 0) return result;
         if (from != 0 && dropped_players.count(from)) continue;
         if (is_plain_chat(from, buffer, size)) {
-            log_flush("MPP_check_messages: got message!  from = %d\n", static_cast<int>(from));
+            log_received(from);
             handle_message(from, buffer, size, to);
             continue;
         }
@@ -1744,7 +1810,7 @@ int MPP_check_messages() {
     struct Clear {
         ~Clear() { mpp_polling = 0; }
     } clear;
-    for (;;) {
+    for (int taken = 0; taken < MPP_MESSAGES_PER_POLL; ++taken) {
         uint8_t buffer[RECEIVE_BUFFER_SIZE];
         uint32_t size = sizeof buffer;
         net::DPID from = 0, to = 0;
@@ -1762,7 +1828,7 @@ int MPP_check_messages() {
         }
         // What a machine the host dropped sent before is not handled, nor logged.
         if (from != 0 && dropped_players.count(from)) continue;
-        log_flush("MPP_check_messages: got message!  from = %d\n", static_cast<int>(from));
+        log_received(from);
         if (from == 0) {
             handle_system_message(buffer, size);
             // A player who left or the lost session may have ended a turn.
@@ -1780,4 +1846,6 @@ int MPP_check_messages() {
         // through before the next message, as on the machine that sent it.
         if (!mpp_reconnecting && (game_state.flags & GF_NETWORK) && !replay_open()) return 0;
     }
+    // The rest waits for the next poll.
+    return 0;
 }

@@ -170,6 +170,9 @@ struct TcpOptions {
     // The bytes the host keeps for one machine that does not read them; past it the machine is
     // dropped.
     size_t max_queued_bytes = 1u << 20;
+    // On a host that holds relays: the messages of one player that may wait unread; past it the
+    // machine is dropped (and what it sent with it), so that no machine makes the host's memory grow.
+    size_t max_queued_messages = 4096;
     // The clock of the keep-alive (milliseconds); tests may drive it.
     std::function<uint64_t()> clock;
     // Called on every pass of a wait for an answer (tests that hold every machine in one process
@@ -186,6 +189,7 @@ struct QueuedMessage {
     DPID from = 0;
     DPID to = 0; // 0: every player of the machine
     std::vector<uint8_t> bytes;
+    bool counted = false; // a TCP host counts it among its sender's waiting messages
 };
 class Inbox {
 public:

@@ -6,9 +6,11 @@
 //
 // A frame is [u32 length][u8 kind][u32 from][u32 to][payload], little-endian, the length counting
 // the bytes after itself and bounded. A peer that sends a frame out of bounds, a frame it may not
-// send, no whole frame for too long, that takes too long to join or to finish a frame, or that
-// leaves more unread on the host than the host keeps for it, is dropped: its players are deleted
-// for the others, or, for the host, the session is lost.
+// send, no whole frame for too long, that takes too long to join or to finish a frame, that
+// leaves more unread on the host than the host keeps for it, or whose messages waiting on the host
+// pass their bound, is dropped: its players are deleted for the others, or, for the host, the
+// session is lost. The host hands its game the waiting messages of each machine in turn, so that
+// a machine that sends much holds up no other.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -416,7 +418,12 @@ public:
     int Receive(DPID* from, DPID* to, uint32_t, void* buffer, uint32_t* size) override {
         if (!size) return DPERR_INVALIDPARAM;
         service_io();
-        return inbox_.receive(from, to, buffer, size);
+        if (host_) next_in_turn();
+        const bool counted = !inbox_.queue.empty() && inbox_.queue.front().counted;
+        const DPID sender = counted ? inbox_.queue.front().from : 0;
+        const int result = inbox_.receive(from, to, buffer, size);
+        if (result == DP_OK && counted) taken_from(sender);
+        return result;
     }
 
     int Send(DPID from, DPID to, uint32_t, const void* data, uint32_t size) override {
@@ -456,6 +463,8 @@ public:
         lost_ = false;
         players_.clear();
         inbox_.queue.clear();
+        waiting_.clear();
+        last_served_ = 0;
     }
 
     void service_io() override {
@@ -571,6 +580,8 @@ public:
         for (auto& [pid, p] : players_)
             if (p.conn == gone) ids.insert(pid);
         std::erase_if(inbox_.queue, [&](const QueuedMessage& q) { return q.from != 0 && ids.count(q.from); });
+        for (DPID id : ids)
+            waiting_.erase(id);
     }
 
     void ForwardDeleted(DPID id) override {
@@ -760,7 +771,7 @@ private:
             if (hold_) {
                 // For every player, or for one player of another machine: this machine checks it
                 // first and passes it on (Forward, ForwardTo).
-                inbox_.queue.push_back({f.from, f.to, f.payload});
+                wait_from(c, f.from, f.to, f.payload);
                 return;
             }
             route(f.from, f.to, f.payload, &c);
@@ -787,14 +798,50 @@ private:
             if (id == from || (to != 0 && id != to)) continue;
             if (!peer.conn) {
                 // One copy for this machine, addressed as it was sent (0: every player).
-                if (!queued_here) inbox_.queue.push_back({from, to, bytes});
+                if (!queued_here) {
+                    if (origin)
+                        wait_from(*origin, from, to, bytes);
+                    else
+                        inbox_.queue.push_back({from, to, bytes});
+                }
                 queued_here = true;
             } else if (!sent.count(peer.conn)) {
                 sent.insert(peer.conn);
                 peer.conn->send(f, now);
             }
         }
-        (void)origin;
+    }
+
+    // A message of a machine's player that waits on the host for its game; a machine whose waiting
+    // messages pass the bound is dropped.
+    void wait_from(Conn& c, DPID from, DPID to, const std::vector<uint8_t>& bytes) {
+        inbox_.queue.push_back({from, to, bytes, true});
+        if (++waiting_[from] > opt_.max_queued_messages) c.dead = c.misbehaved = true;
+    }
+
+    void taken_from(DPID sender) {
+        last_served_ = sender;
+        auto it = waiting_.find(sender);
+        if (it != waiting_.end() && --it->second == 0) waiting_.erase(it);
+    }
+
+    // On the host: brings to the front the oldest message of the machine whose turn comes after the
+    // one served last, among those with messages waiting. Each machine's messages keep their order,
+    // and a system message (a player added or deleted) keeps its place: nothing that arrived after
+    // it is taken before it.
+    void next_in_turn() {
+        if (inbox_.queue.empty() || inbox_.queue.front().from == 0 || waiting_.size() < 2) return;
+        auto next = waiting_.upper_bound(last_served_);
+        if (next == waiting_.end()) next = waiting_.begin();
+        const DPID wanted = next->first;
+        for (auto it = inbox_.queue.begin(); it != inbox_.queue.end() && it->from != 0; ++it)
+            if (it->from == wanted) {
+                if (it == inbox_.queue.begin()) return;
+                QueuedMessage chosen = std::move(*it);
+                inbox_.queue.erase(it);
+                inbox_.queue.push_front(std::move(chosen));
+                return;
+            }
     }
 
     void announce_added(DPID id, const std::string& name, Conn* creator) {
@@ -945,6 +992,10 @@ private:
     std::unique_ptr<Conn> host_conn_;
     std::map<DPID, Peer> players_;
     Inbox inbox_;
+    // On the host: how many messages of each remote player wait in the inbox, and whose message
+    // the game took last.
+    std::map<DPID, size_t> waiting_;
+    DPID last_served_ = 0;
     int join_result_ = -1;
     int64_t created_ = -1;
     std::string pending_name_;

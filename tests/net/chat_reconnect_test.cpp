@@ -13,6 +13,7 @@
 
 #include "net/mpp.h"
 #include "net/net_port_impl.h"
+#include "shell/diagnostics.h"
 #include "shell/main_state.h"
 #include "shell/net_port.h"
 #include "shell/notice.h"
@@ -20,6 +21,7 @@
 #include "shell/screens_port.h"
 #include "tests/support/world_builder.h"
 #include "world/game_state.h"
+#include "world/random.h"
 #include "world/records.h"
 #include "world/ui_text.h"
 
@@ -56,6 +58,7 @@ protected:
         d.user[0] = 1;
         mpp_dplay = net::make_local_play(hub);
         ASSERT_EQ(mpp_dplay->Open(d, net::DPOPEN_CREATESESSION), net::DP_OK);
+        session = d;
         game_state.flags |= GF_HOST;
         mpp_dplay->HoldRelays(true);
         ASSERT_EQ(mpp_dplay->CreatePlayer(&mpp_local_id, "host", "host"), net::DP_OK);
@@ -87,6 +90,7 @@ protected:
             drain(*o);
     }
     void TearDown() override {
+        mpp_chat_clock = nullptr;
         screens_slot.install(nullptr);
         net_slot.install(nullptr);
         reset_layer();
@@ -122,7 +126,23 @@ protected:
                   net::DP_OK);
     }
 
+    // The lines of this machine's log that hold `text`.
+    int log_lines_with(const std::string& text) {
+        main_log->flush();
+        const std::string log = folder.read("log/halcy.out");
+        int n = 0;
+        for (size_t at = 0, end; at < log.size(); at = end + 1) {
+            end = log.find('\n', at);
+            if (end == std::string::npos) end = log.size();
+            if (log.substr(at, end - at).find(text) != std::string::npos) ++n;
+        }
+        return n;
+    }
+    // The milliseconds of the chat rate's clock.
+    static inline uint64_t clock_now = 0;
+
     std::shared_ptr<net::LocalHub> hub = net::make_local_hub();
+    net::SessionDesc session;
     std::unique_ptr<net::DirectPlay> others[2];
     DPID other_ids[2] = {};
     ChatScreens screens;
@@ -313,6 +333,76 @@ TEST_F(Chat, AReconnectionWhoseProviderIsGoneShowsTheLoadScreen) {
     }
     load_sm = nullptr;
     current_sm = nullptr;
+}
+
+// A machine that joined and plays no race sends, again and again, messages no machine of this build
+// sends: empty ones (whose seed would move the host's generator alone), types without a name and
+// types past the last. Each is refused and counted: at the refusal limit the host drops the machine,
+// nothing of it reaches another machine, and this machine's log holds a bounded number of lines
+// about it.
+TEST_F(Chat, WhatNoMachineOfThisBuildSendsIsCountedAndItsSenderDropped) {
+    open_logs();
+    for (int type : {static_cast<int>(MPP_NULL_MSG), 28, 35, 39, static_cast<int>(MPP_TYPE_LIMIT), 1000, -1}) {
+        SCOPED_TRACE(type);
+        std::unique_ptr<net::DirectPlay> raider = net::make_local_play(hub);
+        ASSERT_EQ(raider->Open(session, net::DPOPEN_OPENSESSION), net::DP_OK);
+        DPID id = 0;
+        ASSERT_EQ(raider->CreatePlayer(&id, "raider", "raider"), net::DP_OK);
+        MPP_check_messages();
+        drain(*others[1]);
+        const uint32_t random_before = random_state();
+        MppMessage m;
+        m.set(MO_TYPE, type);
+        m.set(MO_SEED, 4321);
+        for (int i = 0; i < 3 * MPP_REFUSED_LIMIT; ++i)
+            ASSERT_EQ(raider->Send(id, 0, net::DPSEND_GUARANTEE, m.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
+        MPP_check_messages();
+        const std::string dropped = "player " + std::to_string(id) + " sent " + std::to_string(MPP_REFUSED_LIMIT) +
+                                    " messages it may not send: the host drops the machine";
+        EXPECT_EQ(log_lines_with(dropped), 1);
+        EXPECT_TRUE(drain(*others[1]).empty()) << "nothing of it is passed on";
+        EXPECT_EQ(random_state(), random_before) << "no seed of it is applied";
+        // Each line about its messages is written a bounded number of times, then counted.
+        EXPECT_LE(log_lines_with("got message!  from = " + std::to_string(id)), 12);
+    }
+    EXPECT_LE(log_lines_with("MPP: message dropped"), 7 * 12);
+}
+
+// Chat goes at the rate a person types: a machine sends a few lines at once and one more a second;
+// the host refuses and counts the lines beyond it, passes none of them on, and drops a machine that
+// goes on past the refusal limit. The lines received are bounded in the log as any repeated line is.
+TEST_F(Chat, ChatFasterThanAPersonTypesIsRefusedAndItsLinesAreBoundedInTheLog) {
+    open_logs();
+    clock_now = 50000;
+    mpp_chat_clock = [] { return clock_now; };
+    for (int i = 0; i < MPP_CHAT_BURST + 3; ++i)
+        send(0, chat(1, 2, "TO B"));
+    MPP_check_messages();
+    EXPECT_EQ(drain(*others[1]).size(), static_cast<size_t>(MPP_CHAT_BURST)) << "a burst, and no more at once";
+    clock_now += MPP_CHAT_LINE_MS;
+    send(0, chat(1, 2, "TO B"));
+    send(0, chat(1, 2, "TO B"));
+    MPP_check_messages();
+    EXPECT_EQ(drain(*others[1]).size(), 1u) << "one line more after a second";
+    // A person who chats for a while at that rate: every line is shown, the log holds the repeated
+    // one a bounded number of times.
+    for (int i = 0; i < 15; ++i) {
+        clock_now += MPP_CHAT_LINE_MS;
+        send(0, chat(1, 0, "SAME AGAIN"));
+        MPP_check_messages();
+    }
+    EXPECT_EQ(screens.received.size(), 15u);
+    EXPECT_LE(log_lines_with("MPP chat: <<<"), 10);
+    EXPECT_EQ(log_lines_with("messages it may not send"), 0) << "a person's rate is never refused";
+    // A flood after a quiet while: a burst passes, the rest is refused, and the machine is dropped
+    // at the limit.
+    drain(*others[1]);
+    clock_now += MPP_CHAT_BURST * MPP_CHAT_LINE_MS;
+    for (int i = 0; i < MPP_CHAT_BURST + MPP_REFUSED_LIMIT + 20; ++i)
+        send(0, chat(1, 2, "FLOOD"));
+    MPP_check_messages();
+    EXPECT_EQ(drain(*others[1]).size(), static_cast<size_t>(MPP_CHAT_BURST));
+    EXPECT_EQ(log_lines_with("the host drops the machine"), 1);
 }
 
 } // namespace

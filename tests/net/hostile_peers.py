@@ -38,6 +38,19 @@ Cases:
                set-up screen with the reason and plays no turn
   watcher_build  a watching machine of another build is refused at its join and dropped; a watcher
                of this build takes its place and the game is played in step
+  null_flood   a host, a joined player and a watcher play; three machines that play no race send
+               empty messages in bursts of 100 every 10 ms: each is dropped, the three play their
+               turns in step, and the logs' growth and the host's peak memory stay under the bounds
+               below
+  mix_flood    the same with types without a name, types past the last and set-up types mixed
+  chat_flood   a war of three races (host, joined player, a raw player of the third race) and a
+               watcher: the raw player sends a chat line to every other race six at a time every
+               10 ms; it is dropped, the others play on in step, and the chat lines in each log stay
+               few
+  move_flood   a host, a joined player and a watcher; the joined player's machine reaches the host
+               through a relay of the test that sends each of its moves again and again after the
+               move was made (a move to the hex the unit stands on, which it cannot reach): the host
+               drops that machine for the refused moves and the host and the watcher play on in step
 The programs and the sockets are bound to 127.0.0.1; every wait is bounded, and the driver ends
 only the processes it started.
 """
@@ -248,7 +261,8 @@ class Game:
         try:
             with open("/proc/%d/status" % self.proc.pid) as f:
                 for line in f:
-                    if line.startswith("VmRSS:"):
+                    # The resident size now, and its peak so far (which no sampling gap misses).
+                    if line.startswith("VmRSS:") or line.startswith("VmHWM:"):
                         self.peak_rss_kb = max(self.peak_rss_kb, int(line.split()[1]))
         except OSError:
             pass
@@ -935,12 +949,285 @@ def case_desync(root, port, session):
     check_host_health(host)
 
 
+# The bounds of the flood cases: what a program's log may grow by, and the host's peak resident
+# memory (VmHWM) over its size when the game started. The sanitizer build keeps freed memory aside
+# and pads every block: its memory bound is scaled (HALCY_TEST_MEMORY_SCALE).
+FLOOD_SECONDS = 6.0
+FLOOD_LOG_GROWTH = 150000
+FLOOD_MEMORY_GROWTH_KB = 32000 * float(os.environ.get("HALCY_TEST_MEMORY_SCALE", "1"))
+MPP_NULL_MSG, MPP_CHAT, MPP_START_WAR = 9, 22, 31
+
+
+def status_kb(game, field):
+    try:
+        with open("/proc/%d/status" % game.proc.pid) as f:
+            for line in f:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def log_size(game):
+    try:
+        return os.path.getsize(os.path.join(game.folder, "log", "halcy.out"))
+    except OSError:
+        return 0
+
+
+def await_start(raws, kind=MPP_START_GAME):
+    for r in raws:
+        if not r.wait_for(lambda f: f[0] == F_DATA and len(f[3]) == 144 and
+                          struct.unpack_from("<i", f[3], 0)[0] == kind, 40):
+            fail("a raw machine never saw the start")
+
+
+def flood(raws, games, burst_of, seconds=FLOOD_SECONDS):
+    """Each raw machine sends a burst every 10 ms until the host drops it or the time is over; the
+    programs are sampled meanwhile. Returns, per raw machine, the seconds until it was dropped (None:
+    never)."""
+    bursts = [burst_of(r) for r in raws]
+    for r in raws:
+        r.sock.setblocking(False)
+    dropped = [None] * len(raws)
+    start = time.time()
+    end = start + seconds * TIME_SCALE
+    while time.time() < end and any(d is None for d in dropped):
+        for i, r in enumerate(raws):
+            if dropped[i] is not None:
+                continue
+            try:
+                r.sock.send(bursts[i])
+            except BlockingIOError:
+                pass
+            except OSError:
+                dropped[i] = time.time() - start
+                continue
+            # What the host sends it is read and thrown away; the end of the stream is the drop.
+            try:
+                while True:
+                    chunk = r.sock.recv(65536)
+                    if not chunk:
+                        dropped[i] = time.time() - start
+                        break
+            except BlockingIOError:
+                pass
+            except OSError:
+                dropped[i] = time.time() - start
+        for g in games:
+            g.sample()
+        time.sleep(0.01)
+    for r in raws:
+        r.close()
+    return dropped
+
+
+def check_flood(games, host, host_rss_start, logs_start, dropped, honest_minimum):
+    for i, d in enumerate(dropped):
+        if d is None:
+            fail("the host kept flooding machine %d for the whole flood" % i)
+        else:
+            print("flooding machine %d dropped after %.2f s" % (i, d), flush=True)
+    for g in games:
+        grown = log_size(g) - logs_start[g.name]
+        print("%s: log grew %d bytes during the flood" % (g.name, grown), flush=True)
+        if grown > FLOOD_LOG_GROWTH:
+            fail("%s's log grew %d bytes during the flood (bound %d)" % (g.name, grown, FLOOD_LOG_GROWTH))
+        lines = repeated_lines(g, 30)
+        if lines:
+            fail("%s wrote %d lines again and again, e.g. %s" % (g.name, len(lines), lines[0]))
+    grown_kb = host.peak_rss_kb - host_rss_start
+    print("host: peak %d kB, %d kB over its size at the start (bound %d kB)" %
+          (host.peak_rss_kb, grown_kb, FLOOD_MEMORY_GROWTH_KB), flush=True)
+    if grown_kb > FLOOD_MEMORY_GROWTH_KB:
+        fail("the host's memory grew by %d kB (bound %d kB)" % (grown_kb, FLOOD_MEMORY_GROWTH_KB))
+    check_in_step(games, minimum=honest_minimum)
+    check_host_health(host)
+
+
+def no_race_flood(root, port, session, burst_of):
+    """A host, a joined player and a watcher; three machines that join and claim no race flood
+    once the game starts."""
+    turns = {"HALCY_NET_TURNS": "30"}
+    host = setup(root, port, session, dict(turns, HALCY_NET_MACHINES="6"))
+    raws = []
+    for _ in range(3):
+        r = open_raw(port)
+        if not r.join():
+            fail("a raw machine could not join")
+        raws.append(r)
+    join = Game(root, "join", port, session, "join", 1, turns)
+    watch = Game(root, "watch", port, session, "join", -1, turns)
+    games = [host, join, watch]
+    await_start(raws)
+    host_rss_start = status_kb(host, "VmRSS")
+    logs_start = {g.name: log_size(g) for g in games}
+    dropped = flood(raws, games, burst_of)
+    wait_all(games, deadline=90)
+    check_flood(games, host, host_rss_start, logs_start, dropped, 20)
+
+
+def case_null_flood(root, port, session):
+    no_race_flood(root, port, session,
+                  lambda r: b"".join(frame(F_DATA, r.id, 0, message(MPP_NULL_MSG, words={16: 1 + i}))
+                                     for i in range(100)))
+
+
+def case_mix_flood(root, port, session):
+    kinds = [35, 28, 1000, MPP_NULL_MSG]
+    no_race_flood(root, port, session,
+                  lambda r: b"".join(frame(F_DATA, r.id, 0, message(kinds[i % 4], words={16: 1 + i}))
+                                     for i in range(100)))
+
+
+def claim_slot(raw, slot):
+    """The raw machine claims a race slot with this build's version text, which the host's refusal
+    of a claim of its own slot carries."""
+    raw.data(message(MPP_REQUEST_RACE, words={28: 0}, texts={32: b"raider"}))
+    refused = raw.wait_for(lambda f: f[0] == F_DATA and len(f[3]) == 144 and
+                           struct.unpack_from("<i", f[3], 0)[0] == MPP_REQUEST_RACE, 10)
+    version = refused[3][112:133].split(b"\0")[0] if refused else b""
+    raw.data(message(MPP_REQUEST_RACE, words={28: slot}, texts={32: b"raider", 112: version}))
+
+
+def case_chat_flood(root, port, session):
+    turns = {"HALCY_NET_TURNS": "12"}
+    host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="3", HALCY_NET_MACHINES="4"))
+    raw = open_raw(port)
+    if not raw.join():
+        fail("the raw player could not join")
+    claim_slot(raw, 2)
+    join = Game(root, "join", port, session, "join", 1, turns)
+    watch = Game(root, "watch", port, session, "join", -1, turns)
+    games = [host, join, watch]
+    await_start([raw], MPP_START_WAR)
+    host_rss_start = status_kb(host, "VmRSS")
+    logs_start = {g.name: log_size(g) for g in games}
+    # Race 2 (slot 2 of the war) to every other race, six lines every 10 ms.
+    line = lambda to, i: message(MPP_CHAT, words={28: 2, 32: to}, texts={56: b"SPAM %d" % i})
+    dropped = flood([raw], games, lambda r: b"".join(frame(F_DATA, r.id, 0, line(to, i))
+                                                     for i, to in enumerate((0, 1, 3, 4, 5, 6))))
+    wait_all(games, deadline=90)
+    check_flood(games, host, host_rss_start, logs_start, dropped, 9)
+    for g in (host, join):
+        shown = g.text("halcy.out").count("MPP chat: <<<")
+        print("%s: %d chat lines logged" % (g.name, shown), flush=True)
+        if shown > 20:
+            fail("%s logged %d chat lines" % (g.name, shown))
+        if "Chat from" not in g.text("halcy.out") and "MPP chat: <<<" not in g.text("halcy.out"):
+            fail("%s was shown no line of the chat at all" % g.name)
+    if "the host drops the machine" not in host.text("halcy.out"):
+        fail("the host did not say it dropped the chatting machine")
+
+
+class MoveRelay:
+    """A relay between one program and the host: what the program sends passes on unchanged, but
+    each of its moves is followed by `copies` copies of itself (by then a move to the hex where the
+    unit stands); what the host sends passes back unchanged."""
+
+    def __init__(self, host_port, copies=150):
+        self.host_port = host_port
+        self.copies = copies
+        self.moves = 0
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(8)
+        self.port = self.listener.getsockname()[1]
+        self.stop = threading.Event()
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        self.listener.settimeout(0.2)
+        while not self.stop.is_set():
+            try:
+                program, _ = self.listener.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            try:
+                host = socket.create_connection(("127.0.0.1", self.host_port), timeout=5)
+            except OSError:
+                program.close()
+                continue
+            threading.Thread(target=self.relay, args=(program, host, self.copy_moves), daemon=True).start()
+            threading.Thread(target=self.relay, args=(host, program, None), daemon=True).start()
+
+    def copy_moves(self, data):
+        """The whole frames of `data` with each move followed by its copies, and the unfinished rest."""
+        out = b""
+        while len(data) >= 4:
+            (length,) = struct.unpack_from("<I", data, 0)
+            if len(data) < 4 + length:
+                break
+            f, data = data[:4 + length], data[4 + length:]
+            out += f
+            if f[4] == F_DATA and length == 9 + 144 and struct.unpack_from("<i", f, 13)[0] == MPP_MOVE_UNIT:
+                self.moves += 1
+                out += f * self.copies
+        return out, data
+
+    def relay(self, source, sink, change):
+        """Moves bytes from `source` to `sink` until either ends, through `change` where given."""
+        rest = b""
+        try:
+            while not self.stop.is_set():
+                chunk = source.recv(65536)
+                if not chunk:
+                    break
+                if change:
+                    chunk, rest = change(rest + chunk)
+                sink.sendall(chunk)
+        except OSError:
+            pass
+        for s in (source, sink):
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def close(self):
+        self.stop.set()
+        self.listener.close()
+
+
+def case_move_flood(root, port, session):
+    turns = {"HALCY_NET_TURNS": "12"}
+    host = setup(root, port, session, dict(turns, HALCY_NET_MACHINES="3"))
+    relay = MoveRelay(port)
+    join = Game(root, "join", relay.port, session, "join", 1, turns)
+    watch = Game(root, "watch", port, session, "join", -1, turns)
+    games = [host, watch]
+    host_rss_start = 0
+    end = time.time() + 40 * TIME_SCALE
+    while time.time() < end and host.alive() and not host.trace():
+        time.sleep(0.02)
+    host_rss_start = status_kb(host, "VmRSS")
+    logs_start = {g.name: log_size(g) for g in games}
+    wait_all([host, join, watch], deadline=90)
+    relay.close()
+    print("the relay copied %d moves" % relay.moves, flush=True)
+    if relay.moves == 0:
+        fail("the joined player made no move")
+    log = host.text("halcy.out")
+    if "destination hex the unit cannot reach" not in log:
+        fail("the host did not refuse the moves to a hex the unit cannot reach")
+    dropped = [0.0 if "messages it may not send: the host drops the machine" in log else None]
+    check_flood(games, host, host_rss_start, logs_start, dropped, 9)
+    if "left the game; the computer plays the side" not in log:
+        fail("the host did not play on for the dropped player's side")
+
+
 CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": case_kill,
          "kill_turn": case_kill_turn, "kill_ground": case_kill_ground, "window": case_window,
          "war": case_war,
          "three": case_three, "computer": case_computer, "desync": case_desync, "log_flood": case_log_flood,
          "false_checksum": case_false_checksum, "forged_replies": case_forged_replies,
-         "host_desync": case_host_desync, "watcher_build": case_watcher_build, "war_fails": case_war_fails}
+         "host_desync": case_host_desync, "watcher_build": case_watcher_build, "war_fails": case_war_fails,
+         "null_flood": case_null_flood, "mix_flood": case_mix_flood, "chat_flood": case_chat_flood,
+         "move_flood": case_move_flood}
 
 
 def main():

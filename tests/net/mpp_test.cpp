@@ -635,6 +635,48 @@ TEST_F(Mpp, MalformedMessagesAreDroppedWithNothingChanged) {
     EXPECT_TRUE(world_valid());
 }
 
+// A move to a hex the unit cannot reach this turn is found out where every machine replays it, once
+// the unit is selected: it is refused alike everywhere (no move, no report) and counted against its
+// sender, whose messages are handled no more once it sent as many as the refusal limit.
+TEST_F(Mpp, AMoveToAHexTheUnitCannotReachIsRefusedAndCountedAgainstItsSender) {
+    open_logs();
+    // Race 1 is played by a third machine, not the host: this machine counts what it refuses.
+    const DPID mover = peer_id + 7;
+    mpp_slots[1].player_id = mover;
+    auto move_to = [&](int to) {
+        MppMessage m = from_peer(MPP_MOVE_UNIT, theirs);
+        m.set(MO_P0, to);
+        return handle_message(mover, m.bytes.data(), MPP_MSG_SIZE);
+    };
+    const int far = hex(19, 1); // on the map, well beyond a move of 6
+    for (int i = 0; i < MPP_REFUSED_LIMIT - 1; ++i)
+        move_to(i % 2 ? far : theirs->hex); // no machine sends a move to the hex the unit stands on
+    EXPECT_EQ(theirs->hex, hex(12, 12));
+    EXPECT_FALSE(reports.saw(3515)) << "refused before the move, not reported by it";
+    move_to(hex(12, 9));
+    EXPECT_EQ(theirs->hex, hex(12, 9)) << "short of the limit the machine's moves are played";
+    move_to(far);
+    move_to(hex(12, 8));
+    EXPECT_EQ(theirs->hex, hex(12, 9)) << "past the limit nothing of the machine is handled";
+    main_log->flush();
+    const std::string log = folder.read("log/halcy.out");
+    EXPECT_NE(log.find("destination hex the unit cannot reach"), std::string::npos);
+    EXPECT_NE(log.find("this machine handles no more of them"), std::string::npos);
+    EXPECT_TRUE(world_valid());
+}
+
+// One poll handles a bounded number of messages: whatever keeps arriving, the game gets its turn
+// between polls, and the rest waits in its order for the next poll.
+TEST_F(Mpp, APollHandlesABoundedNumberOfMessagesAndTheRestWaits) {
+    const MppMessage m = from_peer(28); // refused, and never counted against the host
+    for (int i = 0; i < MPP_MESSAGES_PER_POLL + 40; ++i)
+        send_from_peer(m);
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_EQ(waiting_here(), 40u);
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_EQ(waiting_here(), 0u);
+}
+
 TEST_F(Mpp, AReceivedEndOfTurnEndsTheRemoteTurnAndTheRestWaits) {
     send_from_peer(from_peer(MPP_END_TURN));
     MppMessage next = from_peer(MPP_MOVE_UNIT, theirs);

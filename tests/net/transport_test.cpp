@@ -49,6 +49,7 @@ protected:
             o.endpoints = endpoints;
             o.clock = [this] { return now; };
             o.silence_ms = 5000;
+            if (queued_limit) o.max_queued_messages = queued_limit;
             o.while_waiting = [this] {
                 now += 1; // a wait's own passes move the clock too, so that a lost answer ends it
                 pump(1);
@@ -120,6 +121,26 @@ protected:
         }
         return out;
     }
+    // A host that holds relays, with a player of its own, and two joined machines with a player each.
+    struct HeldSession {
+        DirectPlay* host = nullptr;
+        DPID host_player = 0;
+        DirectPlay* machine[2] = {};
+        DPID player[2] = {};
+    };
+    HeldSession held_session(const char* first, const char* second) {
+        HeldSession s;
+        s.host = &host(APP_A, "game");
+        s.host_player = player(*s.host, "host");
+        s.host->HoldRelays(true);
+        const char* names[2] = {first, second};
+        for (int i = 0; i < 2; ++i) {
+            s.machine[i] = &joined(APP_A);
+            s.player[i] = player(*s.machine[i], names[i]);
+        }
+        drain(*s.host);
+        return s;
+    }
     static std::vector<uint8_t> bytes_of(uint32_t v) {
         std::vector<uint8_t> b(4);
         std::memcpy(b.data(), &v, 4);
@@ -130,6 +151,7 @@ protected:
     std::vector<std::pair<std::string, uint16_t>> endpoints;
     std::vector<std::unique_ptr<DirectPlay>> machines;
     uint64_t now = 1000;
+    size_t queued_limit = 0; // the TCP hosts' bound of one player's waiting messages (0: the default)
 };
 
 TEST_P(Transport, EnumerationFindsOnlySessionsOfTheSameApplication) {
@@ -321,14 +343,9 @@ TEST_P(Transport, JoinsAreRefusedWhileNewPlayersAreDisabled) {
 }
 
 TEST_P(Transport, AHoldingHostPassesOnWhatItCheckedInItsOwnOrder) {
-    DirectPlay& h = host(APP_A, "game");
-    const DPID hp = player(h, "host");
-    h.HoldRelays(true);
-    DirectPlay& c1 = joined(APP_A);
-    const DPID p1 = player(c1, "one");
-    DirectPlay& c2 = joined(APP_A);
-    const DPID p2 = player(c2, "two");
-    drain(h);
+    const HeldSession s = held_session("one", "two");
+    DirectPlay &h = *s.host, &c1 = *s.machine[0], &c2 = *s.machine[1];
+    const DPID hp = s.host_player, p1 = s.player[0], p2 = s.player[1];
     drain(c1);
     drain(c2);
     EXPECT_EQ(c1.HostPlayer(), hp);
@@ -541,6 +558,58 @@ TEST_P(TcpPeers, ConnectionsThatTrickleAreDroppedAndWholeFramesKeepAMachine) {
     const auto got = drain(h);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].from, p1);
+}
+
+// A holding host hands its game the waiting messages of each machine in turn, each machine's in its
+// order: a machine that sends much holds up no other's. A machine whose waiting messages pass the
+// bound is dropped with what it sent, and the others play on.
+TEST_P(TcpPeers, EachMachinesMessagesAreTakenInTurnAndAPileUpPastTheBoundIsDropped) {
+    queued_limit = 50;
+    const HeldSession s = held_session("honest", "flood");
+    DirectPlay &h = *s.host, &honest = *s.machine[0], &flood = *s.machine[1];
+    const DPID ph = s.player[0], pf = s.player[1];
+    for (uint32_t i = 0; i < 40; ++i) {
+        const std::vector<uint8_t> b = bytes_of(100 + i);
+        ASSERT_EQ(flood.Send(pf, 0, DPSEND_GUARANTEE, b.data(), 4), DP_OK);
+    }
+    pump(); // the flood waits on the host before the honest machine's two messages arrive
+    for (uint32_t i = 1; i <= 2; ++i) {
+        const std::vector<uint8_t> b = bytes_of(i);
+        ASSERT_EQ(honest.Send(ph, 0, DPSEND_GUARANTEE, b.data(), 4), DP_OK);
+    }
+    const auto got = drain(h);
+    ASSERT_EQ(got.size(), 42u);
+    std::vector<size_t> honest_at;
+    std::vector<uint32_t> flood_order;
+    for (size_t i = 0; i < got.size(); ++i)
+        if (got[i].from == ph)
+            honest_at.push_back(i);
+        else
+            flood_order.push_back(got[i].word(0));
+    ASSERT_EQ(honest_at.size(), 2u);
+    EXPECT_LE(honest_at[0], 1u) << "the honest machine's first message does not wait behind the flood";
+    EXPECT_LE(honest_at[1], 3u);
+    EXPECT_EQ(got[honest_at[0]].word(0), 1u);
+    EXPECT_EQ(got[honest_at[1]].word(0), 2u);
+    ASSERT_EQ(flood_order.size(), 40u);
+    for (uint32_t i = 0; i < 40; ++i)
+        EXPECT_EQ(flood_order[i], 100 + i) << "each machine's messages keep their order";
+
+    // More than the bound waits: the machine is dropped, and what it sent goes with it.
+    for (uint32_t i = 0; i < 60; ++i) {
+        const std::vector<uint8_t> b = bytes_of(200 + i);
+        ASSERT_EQ(flood.Send(pf, 0, DPSEND_GUARANTEE, b.data(), 4), DP_OK);
+    }
+    const auto after = drain(h);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].from, 0u);
+    EXPECT_EQ(after[0].word(0), DPSYS_DELETEPLAYER);
+    EXPECT_EQ(after[0].word(1), pf);
+    const std::vector<uint8_t> b = bytes_of(3);
+    ASSERT_EQ(honest.Send(ph, 0, DPSEND_GUARANTEE, b.data(), 4), DP_OK);
+    const auto still = drain(h);
+    ASSERT_EQ(still.size(), 1u);
+    EXPECT_EQ(still[0].from, ph);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TcpPeers, ::testing::Values(Backend::Tcp),
