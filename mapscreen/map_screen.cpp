@@ -40,6 +40,12 @@ public:
     void show_strategic_map() override { ::show_strategic_map(nullptr); }
     void landing_launch() override { ::landing_launch(); }
     int main_screen_current() override { return is_main_screen_current(); }
+    void forget_game() override {
+        reset_status_fields();
+        reset_command_panel();
+        reset_human_landing();
+        reset_map_view_state();
+    }
     int redraw_main_page() override {
         if (!is_main_screen_current()) return 0;
         ::redraw_main_page();
