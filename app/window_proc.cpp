@@ -215,6 +215,8 @@ void on_key_down(uintptr_t vk) {
     case VK_F1: map_screen_port().toggle_tech_level_labels(); return;
     case VK_F2: window_minimise(); return;
     case VK_F3:
+        // The switch is the map screen's: its message line is where it says what it did.
+        if (!map_screen_port().main_screen_current()) return;
         game_state.flags ^= GF_AUTOSAVE;
         map_screen_port().show_message((game_state.flags & GF_AUTOSAVE) ? ui_string(235) : ui_string(236), 1);
         return;

@@ -83,6 +83,19 @@ void set_sound(int volume) {
         game_state.flags &= ~GF_SOUND_EFFECTS;
 }
 
+// The command that shows a menu again, for the menus a question can be asked over.
+int command_of_menu(int mode) {
+    switch (mode) {
+    case MENU_OPTIONS_MODE: return CMD_OPTIONS_MENU;
+    case MENU_UNIT_MODE: return CMD_EXIT_UNIT_OPTIONS;
+    case MENU_SOUND_MODE: return CMD_SOUND_MENU;
+    case MENU_MUSIC_MODE: return CMD_MUSIC_MENU;
+    case MENU_SAVE_LOAD_QUIT_MODE: return CMD_SAVE_LOAD_QUIT_MENU;
+    case MENU_UNIT_OPTIONS_MODE: return CMD_UNIT_OPTIONS_MENU;
+    default: return CMD_MAIN_MENU;
+    }
+}
+
 void end_turn_confirmed() {
     const int player = game_query.whose_turn(current_map);
     // In a network game only the machine that plays the side on turn may end its turn: another
@@ -201,7 +214,10 @@ void carry_out(int command) {
         select_menu(MENU_MAIN_MODE);
         return;
     case CMD_QUIT:
-        show_confirm_panel(ui_string(312), CMD_QUIT_CONFIRMED, CMD_SAVE_LOAD_QUIT_MENU);
+        // Asked from the Files menu or by a quitting key over any menu: No goes back to that menu.
+        show_confirm_panel(ui_string(312), CMD_QUIT_CONFIRMED, command_of_menu(menu_mode));
+        // The help line spoke of the button the pointer was on, which the question has replaced.
+        mainscr_set_text_line(nullptr, 0);
         return;
     case CMD_DISBAND_UNIT:
         if (!selected_or_report(986)) return;

@@ -11,6 +11,7 @@
 #include "rules/attack_display.h"
 #include "rules/movement.h"
 #include "rules/space_turn.h"
+#include "rules/turn_control.h"
 #include "shell/cursor.h"
 #include "shell/diagnostics.h"
 #include "shell/fonts.h"
@@ -76,7 +77,12 @@ void select_at_hex(int hex) {
 } // namespace
 
 bool input_open() {
-    return !(game_state.flags & GF_NETWORK) || (game_state.flags2 & GF2_LOCAL_TURN);
+    if (game_state.flags & GF_NETWORK) return (game_state.flags2 & GF2_LOCAL_TURN) != 0;
+    // At one machine the map is the player's while a human side plays. A computer side's turn pumps
+    // the messages as it goes (its boxes wait for a click too): a click or key that arrives then is
+    // no order for the computer's units.
+    const int player = player_playing_now();
+    return player < 0 || is_local_human(player);
 }
 
 bool local_side_has_turn(const MapRecord* map) {
@@ -344,6 +350,8 @@ void return_to_main_screen() {
     if (game_state.flags & GF_LANDING_MODE) report_exception(477);
     restore_player_view();
     if (main_sm) main_sm->switch_to();
+    // The help line told of the button that opened the screen left now; it names nothing on return.
+    mainscr_set_text_line(nullptr, 0);
     unselect_unit_if_spent();
     refresh_selected_unit_info(0);
     // The panel shows the menu it showed last, rebuilt for the situation now.

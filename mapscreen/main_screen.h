@@ -75,7 +75,8 @@ inline void (*main_command_help)(int slot) = nullptr;
 inline void (*map_hex_left_down)(int hex) = nullptr;
 inline void (*map_hex_right_down)(int hex) = nullptr;
 
-// Input is open: no network game, or this machine has the turn.
+// Input is open: the player playing now is this machine's human (in a network game, this machine
+// has the turn); no side plays yet.
 bool input_open();
 // The local side has the turn on the map.
 bool local_side_has_turn(const MapRecord* map);

@@ -41,6 +41,12 @@ public:
     void show_strategic_map() override { ::show_strategic_map(nullptr); }
     void landing_launch() override { ::landing_launch(); }
     int main_screen_current() override { return is_main_screen_current(); }
+    void forget_game() override {
+        reset_status_fields();
+        reset_command_panel();
+        reset_human_landing();
+        reset_map_view_state();
+    }
     int redraw_main_page() override {
         // The overview stands in the map view's place: its page is shown as it was drawn.
         if (!is_main_screen_current() || (game_state.flags & GF_STRATEGIC_MAP)) return 0;

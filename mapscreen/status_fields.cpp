@@ -99,7 +99,7 @@ bool local_side_controls_fields() {
 
 const char* visible_text(const char* text, MapRecord* map, int hex) {
     if (!current_map_view_shown() || !local_side_has_turn(map) || !input_open())
-        if (hex >= 0 && !game_query.hex_visible(map, hex)) return nullptr;
+        if (hex >= 0 && !hex_shown(map, hex)) return nullptr;
     return text;
 }
 
@@ -141,6 +141,9 @@ void mainscr_flush_help_line() {
 void mainscr_set_rp_line(int rp, int present) {
     if (!is_main_screen_current()) return;
     if (!local_side_controls_fields() || !input_open() || !current_map_view_shown()) {
+        // An empty field stays as it is: a computer's turn played out of sight changes the figure
+        // at every combat, and would present the screen each time for nothing.
+        if (field_texts[MW_RP].empty()) return;
         store_text(MW_RP, nullptr);
         redraw_field(MW_RP);
         present_if(present);
@@ -445,7 +448,7 @@ void draw_unit_gauges(int index, int fuel, int ammo, int experience, int present
     if (!w) return;
     const Unit* unit = game_state.selected_unit;
     if (unit && unit->type) {
-        const bool hidden = !local_side_has_turn(current_map) && !game_query.hex_visible(unit->map, unit->hex);
+        const bool hidden = !local_side_has_turn(current_map) && !hex_shown(unit->map, unit->hex);
         if (unit->type->econ || hidden) fuel = ammo = experience = -1;
     }
     if (w == gauge_field) store_text(MW_GAUGE, nullptr);

@@ -296,7 +296,10 @@ int ai_select_unit(Unit* unit, int as_clicked) {
                 select_cell(space_map.view, unit->hex, 1);
                 if (thaw) set_view_frozen(space_map.view, 1);
             }
-            if (!frozen) set_movement_highlight_mode();
+            if (!frozen && (map == &space_map || map->view == current_view))
+                set_movement_highlight_mode();
+            else if (!frozen)
+                set_map_highlight_mode(map); // a ground war played out of sight
             if (seen) map_screen_port().refresh_unit_info(unit->hex, 0);
         }
         if (seen && (game_state.flags & GF_NO_AI_CENTRING) && unit->view)

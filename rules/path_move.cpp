@@ -209,12 +209,16 @@ void reselect_unit() {
     game_state.selected_unit = u;
 }
 
+void set_map_highlight_mode(MapRecord* map) {
+    // Reachable hexes are drawn through the map's movement colours.
+    planet_apply_remap(map, 2);
+    if (map->view) set_view_highlight_mode(map->view, 2);
+}
+
 void set_movement_highlight_mode() {
     if (!current_map) return;
-    // Reachable hexes are drawn through the map's movement colours.
-    planet_apply_remap(current_map, 2);
     if (current_map != &space_map && current_map->view != current_view) report_exception(3569);
-    if (current_map->view) set_view_highlight_mode(current_map->view, 2);
+    set_map_highlight_mode(current_map);
 }
 
 int mvmnt_shortest_path(int dest, int delay, int follow) {

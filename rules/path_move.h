@@ -35,6 +35,9 @@ int is_valid_destination(int hex);
 int mvmnt_list_destinations(Unit* unit, int** list);
 void reselect_unit();
 void set_movement_highlight_mode();
+// The same for a map played out of sight (a computer's ground war on a planet not shown), which the
+// shown map's version reports.
+void set_map_highlight_mode(MapRecord* map);
 // One turn's progress of the unit's standing move order along its stored route; the order is
 // dropped on arrival, when fuel runs out, when no progress is possible or when planning fails.
 void path_move(Unit* unit);

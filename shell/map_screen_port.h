@@ -58,6 +58,10 @@ public:
     virtual void landing_launch() {}
     // 1 when the main map screen is the current screen.
     virtual int main_screen_current() { return 0; }
+    // The world goes (a new battle or war, a load, the end of a game): the main screen forgets what
+    // its fields, command panel, landing and view state held of it, so that the next game's map
+    // starts from nothing of the last.
+    virtual void forget_game() {}
     // 1 when the view of the current map is the view on screen.
     virtual int current_map_view_is_shown() { return 0; }
     // Redraws the view on screen whole (no part excluded); nothing is presented.

@@ -565,6 +565,12 @@ void free_world() {
     game_state.attack_target = nullptr;
     game_state.flags &=
         ~(GF_BUILDING_WORLD | GF_PLANET_VIEW | GF_MESSAGE_LINE | GF_LANDING_MODE | GF_SPARE_11 | GF_STRATEGIC_MAP);
+    // What a turn of the game that goes had under way (a computer's ground turn, a route being
+    // planned, a side to swap at its turn's end) is no part of the next game.
+    game_state.flags &= ~(GF_LONG_RANGE_NAV | GF_AI_GROUND_TURN | GF_AI_LEAVES_GROUND | GF_AI_DEFEND_RUNNING |
+                          GF_AI_ATTACK_RUNNING | GF_AI_NOTWAR_RUNNING | GF_AI_SPACE_WAR_RUNNING |
+                          GF_EXPLORING_ASTEROID | GF_AI_ONLY_GROUND_WAR);
+    game_state.flags2 &= ~(GF2_LOCAL_TURN | GF2_FROM_EXAMINE | GF2_SWAP_HUMAN);
     game_state.current_map_index = -1;
     current_map = nullptr;
     current_hexes = nullptr;

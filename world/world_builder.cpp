@@ -745,6 +745,7 @@ void free_built_world() {
     // Nor may the selection outlive its unit: a new war begun while a battle's unit was selected
     // would otherwise ask the freed unit whether it can still move.
     game_state.selected_unit = nullptr;
+    map_screen_port().forget_game();
     std::set<Unit*> units;
     auto next_of_player = [](Unit* u) { return u->next_of_player; };
     auto next_on_map = [](Unit* u) { return u->next_on_map; };
@@ -896,6 +897,8 @@ namespace {
 
 // The battle's world from the scenario's map folder; the players' human flags as the sides say.
 void build_scenario(const Scenario* s) {
+    // A battle, whatever the game before it was (a war leaves its mark here).
+    game_state.random_war = 0;
     game_state.ground_turn_limit = 10;
     game_state.space_turn_limit = s->space_turn_limit;
     build_world(s->map_dir);

@@ -90,6 +90,7 @@ public:
 // whose every hex both test races have explored.
 class AiTest : public WorldTest {
 protected:
+    MapScreenShown map_screen_shown;
     void SetUp() override {
         WorldTest::SetUp();
         // Losses shown on the space map are drawn, as in the game.
@@ -100,6 +101,7 @@ protected:
         debug_log = &debug;
         main_log = &diagnostic;
         ai_space_war_reset();
+        map_screen_shown.show();
     }
     void TearDown() override {
         debug_log = saved_debug;

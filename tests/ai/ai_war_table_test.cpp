@@ -66,6 +66,7 @@ struct Track {
 
 class AiWarTable : public test::MapWorldTest {
 protected:
+    test::MapScreenShown map_screen_shown;
     std::vector<std::string> failed_games;
 
     void SetUp() override {
@@ -82,6 +83,7 @@ protected:
         }
         folder.write("log/halcy.cfg", config);
         open_display();
+        map_screen_shown.show();
     }
 
     // Settings of the configuration and of a computer-only game; after the world is built.
@@ -209,14 +211,12 @@ protected:
             upgrades += " " + std::to_string(s.upgrades);
             income += " " + std::to_string(s.merchant_income);
         }
-        // Reports other than the notes of a computer-only game on maps nobody shows.
+        // Every report is a fault: a computer-only game trips no assertion.
         int faults = 0;
         for (int code : reports.codes()) {
-            const bool fault = code != 205 && code != 3569 && code != 3580;
-            faults += fault;
+            ++faults;
             // HALCY_AIWAR_DETAIL names the codes of the faults on the error output.
-            if (fault && std::getenv("HALCY_AIWAR_DETAIL"))
-                std::fprintf(stderr, "%s: fault reported, code %d\n", name.c_str(), code);
+            if (std::getenv("HALCY_AIWAR_DETAIL")) std::fprintf(stderr, "%s: fault reported, code %d\n", name.c_str(), code);
         }
         char line[1024];
         std::snprintf(line, sizeof line,

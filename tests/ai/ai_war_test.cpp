@@ -52,6 +52,16 @@ struct TurnRecord {
     bool operator==(const TurnRecord&) const = default;
 };
 
+// The codes reported, "" when none: a game of computer players trips no assertion, on the maps
+// nobody shows too.
+template <typename Reports>
+std::string unexpected_reports(const Reports& reports) {
+    std::string text;
+    for (int code : reports.codes())
+        text += std::to_string(code) + " ";
+    return text;
+}
+
 int32_t world_checksum() {
     int32_t sum = state_checksum.checksum_players() ^ state_checksum.checksum_relations() ^
                   state_checksum.checksum_units(&space_map, -1, -1) ^ state_checksum.checksum_map(&space_map);
@@ -63,11 +73,13 @@ int32_t world_checksum() {
 
 class AiWarTest : public test::MapWorldTest {
 protected:
+    test::MapScreenShown map_screen_shown;
     void SetUp() override {
         MapWorldTest::SetUp();
         std::filesystem::create_directories(folder.path() + "/save");
         test::write_explosion_pictures(folder);
         open_display();
+        map_screen_shown.show();
         current_test = this;
     }
     void TearDown() override {
@@ -250,18 +262,8 @@ TEST_F(AiWarTest, ComputerPlayersPlayKitBattlesOfSeveralSizesValidlyAndRepeatabl
         EXPECT_FALSE(reports.saw(3746));
         EXPECT_FALSE(reports.saw(9331)) << "no unit's turn ended in a caught exception";
         EXPECT_FALSE(reports.saw(9233));
-        // Nothing else is reported than the animated move's note that no map screen is shown, and the
-        // rules' notes that a planet played by computers alone is not on screen (its ground war is
-        // played with the space map shown): the movement highlight (3569) and the visibility test
-        // (3580) of a map that is not shown.
-        const std::set<int> codes(reports.codes().begin(), reports.codes().end());
-        const std::set<int> allowed = {205, 3569, 3580};
-        EXPECT_TRUE(std::includes(allowed.begin(), allowed.end(), codes.begin(), codes.end())) << [&] {
-            std::string text;
-            for (int code : codes)
-                text += std::to_string(code) + " ";
-            return text;
-        }();
+        // Nothing is reported, the ground wars on planets nobody shows included.
+        EXPECT_EQ(unexpected_reports(reports), "");
         EXPECT_FALSE(reports.saw(9332) || reports.saw(9333)) << "no ground unit's turn ended in a caught exception";
 
         start(scenario, 1);
@@ -295,8 +297,7 @@ TEST_F(AiWarTest, EveryComputerMoveIsLegalOverManySeeds) {
         ASSERT_FALSE(HasFailure());
         EXPECT_GE(turns.size(), 9u);
         EXPECT_GT(units_played, 0);
-        for (int code : {3515, 3745, 3746, 3747, 3748, 9331, 9233})
-            EXPECT_FALSE(reports.saw(code)) << code;
+        EXPECT_EQ(unexpected_reports(reports), "");
     }
 }
 
@@ -345,22 +346,13 @@ TEST_F(AiWarTest, LoadingMidWarForgetsTheComputerPlayersStateAndPlaysOnAsAFreshL
     seed_random(99);
     random_info(nullptr, nullptr, nullptr, 1);
     EXPECT_EQ(play(6), after_war) << "the load's game does not depend on what the computer played before it";
-    for (int code : {3515, 3745, 3746, 9331, 9233, 9332, 9333})
-        EXPECT_FALSE(reports.saw(code)) << code;
+    EXPECT_EQ(unexpected_reports(reports), "");
 }
 
 } // namespace
 
 namespace {
 
-// Nothing but the notes a computer-only game on an unshown map makes (see above) was reported.
-template <typename Reports>
-std::string unexpected_reports(const Reports& reports) {
-    std::string text;
-    for (int code : reports.codes())
-        if (code != 205 && code != 3569 && code != 3580) text += std::to_string(code) + " ";
-    return text;
-}
 
 // A small random war of four computer races: every step validated, nothing reported, and a second
 // run from the same seed gives the same world turn by turn. On seed 90210 a Space Dock goes up

@@ -164,9 +164,9 @@ TEST_F(AiTest, ALoneUnitLeavesTheTraceAndDrawsOfItsDecisionsInOrder) {
                                  "Entered ai_who_to_attack_space\nExit ai_who_to_attack_space 0\n"
                                  "ai 3\nai 4\nai 5\nai 7\nai 7.1 " +
                                  std::to_string(hex_at(3, 3)) +
-                                 // It heads for the first waypoint of its new plan (shown on no map
-                                 // screen) and sweeps for targets within its range of 1.
-                                 "\nEXCEPTION 205\nEntered ai_who_to_attack_space\nExit ai_who_to_attack_space 0\n"
+                                 // It heads for the first waypoint of its new plan and sweeps for
+                                 // targets within its range of 1.
+                                 "\nEntered ai_who_to_attack_space\nExit ai_who_to_attack_space 0\n"
                                  "ai 10\nExit ai_space_war ----------\n";
     EXPECT_EQ(debug.text, expected);
     // Low ammunition, fuel, the two resupply chances: one draw each, in that order, and nothing else

@@ -2,6 +2,7 @@
 // the headless back end and the real state machine: a hot-seat battle through two full turns of
 // both humans, Esc during a battle and outside one, and the screens not built yet, each reached the
 // way a player reaches it and left again.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -27,6 +28,7 @@
 #include "screens/battles_screen.h"
 #include "screens/landing_screen.h"
 #include "screens/orders_screen.h"
+#include "screens/save_load_screen.h"
 #include "screens/turn_summary.h"
 #include "screens/war_setup_screen.h"
 #include "shell/cursor.h"
@@ -102,12 +104,16 @@ TEST_F(GameFlow, HotSeatHandsOverBetweenTheTwoHumansEveryTurn) {
     EXPECT_EQ(recorder.codes(), std::vector<int>{});
 }
 
-// Esc during a battle asks the Files menu's quit question: No keeps the game, Yes ends the program.
+// Esc during a battle asks the Files menu's quit question: No keeps the game and brings back the menu
+// it was asked over, Yes ends the program. The help line, which named the button the pointer was on,
+// names nothing once the question stands there.
 TEST_F(GameFlow, EscDuringABattleAsksBeforeItQuits) {
     begin_first_battle(false);
     if (HasFatalFailure()) return;
     continue_from_summary();
     if (HasFatalFailure()) return;
+    ASSERT_EQ(menu_mode, MENU_MAIN_MODE);
+    mainscr_set_text_line("Planet Inventory", 0);
 
     hl::script_key(platform::VK_ESCAPE);
     hl::script_wait(50);
@@ -116,12 +122,14 @@ TEST_F(GameFlow, EscDuringABattleAsksBeforeItQuits) {
     ASSERT_NE(panel_question, nullptr);
     EXPECT_STREQ(panel_question, ui_string(312));
     EXPECT_EQ(slot_of(CMD_QUIT_CONFIRMED), 0);
+    EXPECT_STREQ(field_text(MW_HELP), "");
 
-    // No: the Files menu, the battle goes on.
+    // No: the main menu it was asked over, the battle goes on.
     click_slot(1);
     play_script();
     EXPECT_EQ(panel_question, nullptr);
-    EXPECT_EQ(menu_mode, MENU_SAVE_LOAD_QUIT_MODE);
+    EXPECT_EQ(menu_mode, MENU_MAIN_MODE);
+    EXPECT_EQ(slot_of(CMD_END_TURN), 11);
     EXPECT_EQ(current_sm, main_sm);
     EXPECT_FALSE(game_state.flags & GF_NO_WORLD);
 
@@ -364,6 +372,91 @@ TEST_F(GameFlow, ANewWarBegunWithABattlesUnitSelectedKeepsNothingOfTheBattlesVie
     EXPECT_EQ(highlight_view, nullptr);
 }
 
+// Every way into the next game starts that game whole. A war begun on the War Setup screen with a
+// unit line on its map, given up by Files > Battles and its "Quit Game?" answered Yes; then the
+// Battles screen's first battle, Begin: it has its two sides (the war's mark made the builder add
+// none, and the battle ended at once), and its map shows the main menu with nothing of the war's
+// question or unit line. A war after that battle is a war again.
+TEST_F(GameFlow, ABattleAfterAWarAndAWarAfterItStartWhole) {
+    const auto give_up_for = [&](int command, ScreenSM* screen) {
+        select_menu(MENU_SAVE_LOAD_QUIT_MODE);
+        click_slot(slot_of(command));
+        play_script();
+        ASSERT_STREQ(panel_question, ui_string(312));
+        click_slot(0);
+        play_script();
+        ASSERT_EQ(current_sm, screen);
+    };
+    const auto to_the_map = [&] {
+        for (int i = 0; i < 20 && game_fsm.state != st_turn_transit; ++i)
+            game_fsm.step();
+        continue_from_summary();
+    };
+    set_up_war(false);
+    ASSERT_EQ(start_war(), 0);
+    game_fsm.state = st_turn_control;
+    to_the_map();
+    if (HasFatalFailure()) return;
+    // The unit line as a selection in the war leaves it.
+    mainscr_set_selected_line_for_hex(current_map, -1, players[player_on_space_turn()].race, "AA / AA (10)", 0);
+    ASSERT_STRNE(field_text(MW_SELECTED), "");
+    give_up_for(CMD_BATTLES_SCREEN, battles_sm);
+    if (HasFatalFailure()) return;
+
+    begin_first_battle(false);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(game_state.random_war, 0);
+    EXPECT_EQ(NumPlayers, 2);
+    continue_from_summary();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(game_state.selected_unit, nullptr);
+    EXPECT_STREQ(field_text(MW_SELECTED), "") << "the war's unit line";
+    EXPECT_EQ(panel_question, nullptr);
+    EXPECT_EQ(menu_mode, MENU_MAIN_MODE);
+    EXPECT_GE(slot_of(CMD_END_TURN), 0);
+
+    give_up_for(CMD_WARS_SCREEN, war_setup_sm);
+    if (HasFatalFailure()) return;
+    set_up_war(false);
+    ASSERT_EQ(start_war(), 0);
+    EXPECT_EQ(game_state.random_war, 1);
+    game_fsm.state = st_turn_control;
+    to_the_map();
+    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+}
+
+// F3 switches the auto-save on the map screen, whose message line says so; on another screen (the
+// Load screen) it neither switches it unseen nor draws the map screen's message over that screen.
+// Back on the map from a screen, the help line names nothing: it told of the button that opened it.
+TEST_F(GameFlow, F3ActsOnTheMapOnlyAndTheHelpLineIsEmptyOnTheReturn) {
+    reach_map();
+    if (HasFatalFailure()) return;
+    const uint32_t autosave = game_state.flags & GF_AUTOSAVE;
+    select_menu(MENU_SAVE_LOAD_QUIT_MODE);
+    point_at(first_command_button[slot_of(CMD_LOAD_GAME)]);
+    play_script();
+    const std::string load_help = field_text(MW_HELP);
+    ASSERT_NE(load_help, "");
+    click_slot(slot_of(CMD_LOAD_GAME));
+    play_script();
+    ASSERT_EQ(current_sm, load_sm);
+    const std::vector<uint8_t> page(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
+    key(platform::VK_F3);
+    play_script();
+    EXPECT_EQ(game_state.flags & GF_AUTOSAVE, autosave);
+    EXPECT_TRUE(std::equal(page.begin(), page.end(), screen_bitmap.pixels)) << "the Load screen was drawn over";
+
+    click(static_cast<SaveLoadSM*>(load_sm)->items[SLW_CANCEL]);
+    play_script();
+    ASSERT_EQ(current_sm, main_sm);
+    EXPECT_NE(field_text(MW_HELP), load_help);
+    key(platform::VK_F3);
+    play_script();
+    EXPECT_NE(game_state.flags & GF_AUTOSAVE, autosave);
+    EXPECT_STREQ(message_text(), ui_string(autosave ? 236 : 235));
+    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+}
+
 // Hot-seat play comes from the game that starts, whatever came before: a hot-seat battle, then a war
 // with one human (no hand-over box between its turns), a war with two humans (the box between
 // them, over a blank page with the emblem of the race whose turn comes), and the hot-seat battle
@@ -406,8 +499,7 @@ TEST_F(GameFlow, HotSeatComesFromTheGameThatStarts) {
 
     ASSERT_EQ(load_game_image(hot_seat_save), 0);
     EXPECT_TRUE(game_state.flags & GF_HOT_SEAT) << "the loaded battle has its two humans";
-    for (int code : recorder.codes())
-        EXPECT_TRUE(code == 3569 || code == 3580) << code;
+    test::expect_no_reports(recorder);
 }
 
 // The hand-over box gives nothing of either side away: the page is blank but for the box, whose
@@ -573,9 +665,7 @@ TEST_F(GameFlow, EachEndOfABattleWaitsForThePlayerThenGoesToItsFilm) {
         game_fsm.step();
         ASSERT_EQ(game_state.game_over_flag, 0);
     }
-    // Only the notes of the computer's ground moves on planets nobody shows are reported.
-    for (int code : recorder.codes())
-        EXPECT_TRUE(code == 3569 || code == 3580) << code;
+    test::expect_no_reports(recorder);
 }
 
 // Network on the Battles screen opens the multi-player set-up, whose Abort leads back to the Battles

@@ -477,12 +477,7 @@ TEST(Program, ComputerOnlyBattlesPlayToTheirEndCleanlyAndRepeat) {
                       std::string::npos)
                 << first.log;
         EXPECT_EQ(first.log.find("human = 1"), std::string::npos) << first.log;
-        // Only the notes of a computer-only game whose maps nobody shows are reported.
-        for (size_t at = first.log.find("EXCEPTION "); at != std::string::npos;
-             at = first.log.find("EXCEPTION ", at + 1)) {
-            const int code = std::atoi(first.log.c_str() + at + 10);
-            EXPECT_TRUE(code == 3569 || code == 3580) << "EXCEPTION " << code << "\n" << first.log;
-        }
+        EXPECT_EQ(first.log.find("EXCEPTION"), std::string::npos) << first.log;
         // The intro and, after the battle's end, the ending film (or the intro again).
         size_t films = 0;
         for (size_t at = first.log.find("Smacker File"); at != std::string::npos;
@@ -531,14 +526,14 @@ TEST(Program, HotSeatPlayersHandOverTheMachineTurnAfterTurn) {
     EXPECT_EQ(r.log.find("EXCEPTION"), std::string::npos) << r.log;
 }
 
-// Esc during a battle asks first. Answered No (then the Files menu's way back to the main menu),
-// the battle goes on and End Turn, Yes still ends the turn with its auto-save; answered Yes, the
-// program ends there and the clicks that follow find no program.
+// Esc during a battle asks first. Answered No, the main menu it was asked over comes back, the battle
+// goes on and End Turn, Yes still ends the turn with its auto-save; answered Yes, the program ends
+// there and the clicks that follow find no program.
 TEST(Program, EscDuringABattleQuitsOnlyOnYes) {
     const std::string into_battle = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 125 420\n"
                                     "wait 500\nclick 322 410\nwait 3000\nclick 321 410\nwait 2000\nkey esc\nwait 300\n";
     const std::string end_turn = "click 572 407\nwait 300\nclick 572 99\nwait 2000\nclose\n";
-    const RunResult no = run_program(into_battle + "click 572 127\nwait 300\nclick 572 99\nwait 300\n" + end_turn);
+    const RunResult no = run_program(into_battle + "click 572 127\nwait 300\n" + end_turn);
     EXPECT_EQ(no.exit_code, 0);
     EXPECT_NE(no.first_autosave.find("auto0"), std::string::npos) << "the battle went on after No";
     EXPECT_EQ(no.log.find("EXCEPTION"), std::string::npos) << no.log;
@@ -582,9 +577,10 @@ TEST(Program, HotSeatFollowsTheGameThatStarts) {
                          "click 125 420\nwait 500\nclick 322 410\nwait 3000\nclick 321 410\nwait 2000\n";
     script += end_turn + "until End of turn\n" + dump + box_ok;
     script += war(false) + end_turn + "wait 3000\n" + dump + "click 321 410\nwait 2000\n";
-    // The battle's End Turn saved it in slot 6: Files > Load, slot 6, Load; the main menu, End Turn.
-    script += files + "click 572 183\nwait 1500\nclick 208 275\nwait 300\nclick 290 380\nwait 3000\n" +
-              "click 572 99\nwait 300\n" + end_turn + "until End of turn\n" + dump + box_ok;
+    // The battle's End Turn saved it in slot 6: Files > Load, slot 6, Load; the loaded game's main
+    // menu, End Turn.
+    script += files + "click 572 183\nwait 1500\nclick 208 275\nwait 300\nclick 290 380\nwait 3000\n" + end_turn +
+              "until End of turn\n" + dump + box_ok;
     script += war(true) + end_turn + "until End of turn\n" + dump + "close\n";
     const RunResult r = run_program(script);
     EXPECT_EQ(r.exit_code, 0);
@@ -593,9 +589,51 @@ TEST(Program, HotSeatFollowsTheGameThatStarts) {
     EXPECT_FALSE(only_the_hand_over_box(r.pages[1])) << "a war with one human has no hand-over";
     EXPECT_TRUE(only_the_hand_over_box(r.pages[2])) << "the loaded hot-seat battle's hand-over";
     EXPECT_TRUE(only_the_hand_over_box(r.pages[3])) << "the hand-over between a war's two humans";
-    // Only the notes of the computer's ground moves on planets nobody shows are reported.
-    for (size_t at = r.log.find("EXCEPTION "); at != std::string::npos; at = r.log.find("EXCEPTION ", at + 1)) {
-        const int code = std::atoi(r.log.c_str() + at + 10);
-        EXPECT_TRUE(code == 3569 || code == 3580) << "EXCEPTION " << code << "\n" << r.log;
-    }
+    EXPECT_EQ(r.log.find("EXCEPTION"), std::string::npos) << r.log;
 }
+
+// A battle against the computer played to its end by a passive human (bughunt: each turn the
+// summary's OK, End Turn and Yes; the boxes of the computer's captures closed by a click on their
+// OK), twice: once with nothing else, once with clicks on the map, double clicks on the boxes' OK,
+// right clicks and keys pressed all through the first minute of every computer turn (the input
+// reaches the program while the computer's turns and boxes pump the messages). Nothing is reported
+// either time, and the computer's game is its own: the same purchases and combats, the same number
+// of turns to the same end (the Xritra's victory and its film).
+TEST(Program, ClicksAndKeysDuringTheComputersTurnsLeaveItsGameAlone) {
+    const auto script = [](bool extra_input) {
+        std::string s = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 99 197\nwait 300\n"
+                        "click 125 420\nwait 500\nclick 322 410\nwait 3000\n";
+        std::string boxes_ok;
+        for (int i = 0; i < 1200; ++i)
+            boxes_ok += "click 300 278\nwait 500\n";
+        std::string input;
+        for (int i = 0; i < 300; ++i)
+            input += "move 300 200\nclick 300 200\nwait 20\nclick 300 278\nwait 5\nclick 300 278\nwait 20\n"
+                     "rclick 250 150\nwait 20\nkey RIGHT\nkey UP\nkey SPACE\nkey SPACE\nwait 20\nmove 20 200\nwait 100\n";
+        // A turn: the summary's OK, End Turn and Yes, then ten minutes of the program's time, which
+        // the computer's turn (and the human's ground turns' summaries, whose cycles end no turn)
+        // fits in. The game ends within the cycles; the last ones meet the films and the title.
+        for (int turn = 0; turn < 70; ++turn)
+            s += "click 321 410\nwait 2000\nclick 572 407\nwait 300\nclick 572 99\nwait 50\n" +
+                 (extra_input ? input : std::string()) + boxes_ok;
+        return s + "close\n";
+    };
+    const RunResult quiet = run_program(script(false));
+    const RunResult busy = run_program(script(true));
+    for (const RunResult* r : {&quiet, &busy}) {
+        EXPECT_EQ(r->exit_code, 0);
+        EXPECT_EQ(r->log.find("EXCEPTION"), std::string::npos) << r->log;
+        EXPECT_NE(r->log.find("human = 1"), std::string::npos) << "the battle had its human side\n" << r->log;
+        size_t films = 0;
+        for (size_t at = r->log.find("Smacker File"); at != std::string::npos; at = r->log.find("Smacker File", at + 1))
+            ++films;
+        EXPECT_EQ(films, 2u) << "the intro, and the ending film after the computer's victory";
+    }
+    EXPECT_NE(quiet.combat_log.find("AI Purchase"), std::string::npos);
+    EXPECT_EQ(busy.combat_log, quiet.combat_log) << "the computer's purchases and combats";
+    // The saves' names: the same number of End Turns to the end.
+    const auto name = [](const std::string& save) { return save.size() > 4 ? std::string(save.c_str() + 4) : ""; };
+    EXPECT_EQ(name(busy.first_autosave), name(quiet.first_autosave));
+    EXPECT_EQ(name(busy.second_autosave), name(quiet.second_autosave));
+}
+

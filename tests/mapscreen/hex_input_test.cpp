@@ -415,7 +415,11 @@ TEST_F(HexInput, EveryCommandReachesItsActionOrScreen) {
         {CMD_UNIT_OPTIONS_MENU, none, mode(MENU_UNIT_OPTIONS_MODE)},
         {CMD_EXIT_UNIT_OPTIONS, none, mode(MENU_UNIT_MODE)},
         {CMD_MAIN_MENU, none, mode(MENU_MAIN_MODE)},
-        {CMD_QUIT, none, asks(CMD_QUIT_CONFIRMED, CMD_SAVE_LOAD_QUIT_MENU)},
+        // Quit asks over the menu it was chosen from (or a quitting key was pressed over); No brings
+        // that menu back.
+        {CMD_QUIT, none, asks(CMD_QUIT_CONFIRMED, CMD_MAIN_MENU)},
+        {CMD_QUIT, [] { select_menu(MENU_SAVE_LOAD_QUIT_MODE); }, asks(CMD_QUIT_CONFIRMED, CMD_SAVE_LOAD_QUIT_MENU)},
+        {CMD_QUIT, [] { select_menu(MENU_OPTIONS_MODE); }, asks(CMD_QUIT_CONFIRMED, CMD_OPTIONS_MENU)},
         {CMD_DISBAND_UNIT, select_mine, asks(CMD_DISBAND_CONFIRMED, CMD_UNIT_OPTIONS_MENU)},
         {CMD_DISBAND_UNIT,
          [] {

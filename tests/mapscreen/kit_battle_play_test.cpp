@@ -1163,7 +1163,7 @@ TEST_F(KitBattlePlay, ANewWarsFirstPurchaseFindsTheDockRowAndBuysADockThenAWarsh
     EXPECT_EQ(step, done) << ::testing::PrintToString(pages);
     for (const std::string& p : pages)
         EXPECT_EQ(p.find("stale"), std::string::npos) << p;
-    test::expect_only_offscreen_notes(reports);
+    test::expect_no_reports(reports);
 }
 
 } // namespace
@@ -1356,7 +1356,7 @@ TEST_F(KitBattlePlay, ABattleWonByClicksShowsItsVictoryUntilAClickThenTheEndingF
     EXPECT_EQ(end.film, "ending");
     EXPECT_TRUE(end.faults.empty()) << ::testing::PrintToString(end.faults);
     EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
-    test::expect_only_offscreen_notes(reports);
+    test::expect_no_reports(reports);
 }
 
 // A battle lost: the Vidiziv player only ends turns, and the Xritra take the Vidiziv's planets and

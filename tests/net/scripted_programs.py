@@ -73,10 +73,8 @@ def prepare_folder(kit_writer, folder):
 
 
 def faults(log):
-    """The fault codes a program's log reports, but for the notes that the computer moves on a
-    planet not shown (3569, 3580): once the session is lost, a program that is left plays the other
-    sides itself, and a test's end can come while it does."""
-    return [c for c in re.findall(r"EXCEPTION (\d+)", log) if c not in ("3569", "3580")]
+    """The fault codes a program's log reports (an ordinary game reports none)."""
+    return re.findall(r"EXCEPTION (\d+)", log)
 
 
 def start(halcy, folder, script, port, signals, settings=None, script_name="script.txt"):

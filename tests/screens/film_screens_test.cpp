@@ -157,6 +157,37 @@ TEST_F(FilmScreens, TheFilmsStayInsideTheirAreaClearOfTheButton) {
     EXPECT_TRUE(recorder.codes().empty());
 }
 
+// A picture that enters a film from a side comes from behind the film area's frame: nowhere inside
+// the area does a lit part of a film's frame end in a straight line against the area's cleared
+// colour, as it does where the film's own edge lies inside the area and cuts what crosses it (a
+// planet's rim is round: its lit pixels meet the dark in one column for a few rows only).
+TEST_F(FilmScreens, NoFilmsPictureEndsInAStraightCutInsideItsArea) {
+    constexpr int LONGEST_STRAIGHT_EDGE = 30;
+    for (FilmSM* film : {intro.get(), credits.get(), ending.get()}) {
+        film->switch_to();
+        const Widget& area = film->items[1];
+        const auto at = [](int x, int y) { return screen_bitmap.pixels[y * 640 + x]; };
+        int frames = 0;
+        for (; frames < 40 && smack_player.movie; ++frames) {
+            smack_player.smack_advance();
+            // Columns: lit on the left, cleared on the right, row after row; rows likewise.
+            for (int x = area.x; x + 1 < area.x + area.width; ++x)
+                for (int y = area.y, run = 0; y < area.y + area.height; ++y) {
+                    run = at(x, y) != 0 && at(x + 1, y) == 0 ? run + 1 : 0;
+                    ASSERT_LT(run, LONGEST_STRAIGHT_EDGE) << film->film() << " frame " << frames << " column " << x;
+                }
+            for (int y = area.y; y + 1 < area.y + area.height; ++y)
+                for (int x = area.x, run = 0; x < area.x + area.width; ++x) {
+                    run = at(x, y) != 0 && at(x, y + 1) == 0 ? run + 1 : 0;
+                    ASSERT_LT(run, LONGEST_STRAIGHT_EDGE) << film->film() << " frame " << frames << " row " << y;
+                }
+        }
+        EXPECT_GT(frames, 10) << film->film();
+        smack_player.smack_close();
+    }
+    EXPECT_TRUE(recorder.codes().empty());
+}
+
 // The film screens' art frames the film's area: on every side of the area the first pixels
 // outside it are lines of a frame (one colour along each), so the area's clear cuts none of the
 // picture; the film plays inside the area.

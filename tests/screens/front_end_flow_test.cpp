@@ -13,7 +13,7 @@
 
 namespace {
 
-using test::expect_only_offscreen_notes;
+using test::expect_no_reports;
 
 using test::ScreensTest;
 
@@ -93,7 +93,7 @@ TEST_F(FrontEndFlow, TitleBattlesOrdersBattleSummaryAndTheNextTurn) {
     EXPECT_EQ(game_fsm.state, st_turn_control);
     game_fsm.step();
     EXPECT_EQ(game_fsm.state, st_get_events) << "the next turn is the human's again";
-    expect_only_offscreen_notes(recorder);
+    expect_no_reports(recorder);
 }
 
 } // namespace
@@ -146,7 +146,7 @@ TEST_F(Autoplay, ABattleBegunHereIsPlayedByTheComputerToItsEnd) {
     game_fsm.step();
     EXPECT_EQ(game_fsm.state, st_startup);
     EXPECT_TRUE(game_state.flags & GF_NO_WORLD) << "the restart resets the world";
-    expect_only_offscreen_notes(recorder);
+    expect_no_reports(recorder);
 }
 
 } // namespace

@@ -252,7 +252,7 @@ TEST_F(SaveLoadScreen, SavesFromTheMainScreenIntoEverySlotAndLoadsEachBackUnchan
     for (int i = 0; i < 4; ++i)
         play_a_turn();
     EXPECT_EQ(space_map.turn_counter, turn + 4);
-    test::expect_only_offscreen_notes(recorder);
+    test::expect_no_reports(recorder);
 }
 
 TEST_F(SaveLoadScreen, ASlotWithoutAFileLoadsNothingAndTheScreenSaysSo) {

@@ -9,6 +9,7 @@
 
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "shell/screen.h"
 
 namespace test {
 
@@ -57,13 +58,42 @@ public:
     void clear();
 };
 
-// Expects nothing reported but the rules' notes that a computer moves on a planet that is not shown
-// (its ground turns are played with the space map on screen): the movement highlight (3569) and the
-// visibility test (3580) of that map.
-inline void expect_only_offscreen_notes(const ReportRecorder& recorder) {
+// Expects nothing reported at all: an ordinary game, the computer's turns on planets not shown
+// included, trips no assertion.
+inline void expect_no_reports(const ReportRecorder& recorder) {
     for (int code : recorder.codes())
-        EXPECT_TRUE(code == 3569 || code == 3580) << code;
+        ADD_FAILURE() << "EXCEPTION " << code;
 }
+
+// The map screen current, as the program has it while turn control plays a game: a computer's moves
+// are made with it on screen. A bare screen without widgets stands for it in the tests that build no
+// screens, so that nothing is drawn into fields that are not there: show() makes it the map screen
+// and the current one (after the fixture's set-up, which starts from no screen); the screens found
+// then are restored at its end.
+class MapScreenShown final : public ScreenSM {
+public:
+    void show() {
+        main_ = main_sm;
+        current_ = current_sm;
+        main_sm = current_sm = this;
+    }
+    ~MapScreenShown() override {
+        if (main_sm == this) main_sm = main_;
+        if (current_sm == this) current_sm = current_;
+    }
+    MapScreenShown() = default;
+    MapScreenShown(const MapScreenShown&) = delete;
+    MapScreenShown& operator=(const MapScreenShown&) = delete;
+    void build_controls() override {}
+    void switch_to() override { current_sm = this; }
+    void btn_up(int) override {}
+    const char* help_text(int) override { return nullptr; }
+    void left_btn_down(int) override {}
+
+private:
+    ScreenSM* main_ = nullptr;
+    ScreenSM* current_ = nullptr;
+};
 
 // Writes the sample data kit into the current game folder, as mkdata::write_all_data() does. The
 // build writes the kit once into its folder test-kit, or HALCY_TEST_KIT names another (with a

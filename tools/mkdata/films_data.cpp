@@ -19,7 +19,11 @@ namespace {
 // The big films fill the middle of the screen from (142, 66), inside the film screens' cleared
 // area (62, 16 to 573, 381) and clear of their button; the clips the ship information panel from
 // (25, 27).
-constexpr int BIG_WIDTH = 356, BIG_HEIGHT = 300, BIG_FRAMES = 16;
+// They reach from that corner to the area's right and bottom edges, so that what enters the picture
+// from a side comes from behind the area's frame rather than from a straight cut inside it; their
+// pictures stand around the screen's middle column.
+constexpr int BIG_WIDTH = 62 + 512 - 142, BIG_HEIGHT = 16 + 366 - 66, BIG_FRAMES = 16;
+constexpr double BIG_MIDDLE_X = 320 - 142;
 constexpr int CLIP_WIDTH = 256, CLIP_HEIGHT = 192, CLIP_FRAMES = 6;
 constexpr int32_t FRAME_MS = 100;
 // The clip number of the space dragon, which belongs to no race.
@@ -81,7 +85,7 @@ void centred_text(Canvas& c, int y, const char* text, uint8_t ink) {
     const Font* font = kit_font(3);
     Canvas probe(c.width(), 40, K_TRANSPARENT);
     const int width = probe.text(0, 0, font, text, ink);
-    c.text((c.width() - width) / 2, y, font, text, ink);
+    c.text(static_cast<int>(BIG_MIDDLE_X) - width / 2, y, font, text, ink);
 }
 
 FilmSpec start(int width, int height) {
@@ -108,7 +112,7 @@ FilmSpec intro() {
     for (int i = 0; i < BIG_FRAMES; ++i) {
         Canvas c(BIG_WIDTH, BIG_HEIGHT, K_BLACK);
         stars(c, 160, 17);
-        const double px = 420.0 - i * 14.0, py = 150.0;
+        const double px = BIG_MIDDLE_X + 242.0 - i * 14.0, py = 150.0;
         disc(c, px, py, 80, 42);
         disc(c, px + 22, py - 14, 70, 46);
         const double a = i * 0.35;
@@ -153,7 +157,7 @@ FilmSpec ending() {
         Canvas c(BIG_WIDTH, BIG_HEIGHT, K_BLACK);
         stars(c, 160, 91);
         const double r = 8.0 + i * 10.0;
-        const double cx = BIG_WIDTH / 2.0, cy = 150.0;
+        const double cx = BIG_MIDDLE_X, cy = 150.0;
         if (i < 12) {
             disc(c, cx, cy, r, K_RED);
             disc(c, cx, cy, r * 0.75, K_ORANGE);
