@@ -153,6 +153,8 @@ TEST_F(Input, FunctionKeysChangeTheirOptions) {
     static std::string message;
     struct MessageRecorder : MapScreenPort {
         void show_message(const char* text, int) override { message = text; }
+        // F3 is the map screen's switch: it acts while the map is the screen up.
+        int main_screen_current() override { return 1; }
     } screen;
     map_screen_slot.install(&screen);
     hl::script_key(VK_F3);
