@@ -16,6 +16,8 @@
 #include "rules/attack_display.h"
 #include "rules/hex_explosion.h"
 #include "rules/ion_storm.h"
+#include "rules/movement.h"
+#include "rules/visibility.h"
 #include "rules/world_reset.h"
 #include "screens/battles_screen.h"
 #include "screens/purchase_screen.h"
@@ -24,6 +26,7 @@
 #include "shell/diagnostics.h"
 #include "shell/game_state.h"
 #include "shell/input.h"
+#include "shell/map_screen_port.h"
 #include "shell/main_state.h"
 #include "shell/notice.h"
 #include "shell/screen.h"
@@ -32,6 +35,7 @@
 #include "shell/widgets.h"
 #include "world/hex_set.h"
 #include "world/random.h"
+#include "world/records.h"
 #include "world/startup_data.h"
 
 namespace {
@@ -53,6 +57,18 @@ class FreshStateForEachTest : public ::testing::EmptyTestEventListener {
         // The world a test left behind, and what the rules keep of it.
         reset_game_world();
         reset_rules_state();
+        // The movement's work table as a fresh process has it: the next search clears all of it.
+        move_cells_in_use = MAX_HEXES;
+        // No hex newly seen by a move still to be settled.
+        hexset_clear(&seen_set, HEXSET_MEMBERS);
+        seen_count = 0;
+        // No map shown or played, no player.
+        current_view = nullptr;
+        current_map = nullptr;
+        current_hexes = nullptr;
+        for (Player& p : players)
+            p = Player{};
+        NumPlayers = 0;
         hexset_free(game_state.saved_visibility);
         game_state = fresh_game_state_;
         random_restore(fresh_random_);
