@@ -36,6 +36,7 @@
 #include "world/hex_set.h"
 #include "world/random.h"
 #include "world/records.h"
+#include "world/scenarios.h"
 #include "world/startup_data.h"
 
 namespace {
@@ -69,6 +70,10 @@ class FreshStateForEachTest : public ::testing::EmptyTestEventListener {
         for (Player& p : players)
             p = Player{};
         NumPlayers = 0;
+        // No scenario table until the start-up (or a test) fills it.
+        for (Scenario& scenario : scenario_table)
+            scenario = Scenario{};
+        NumScen = 0;
         hexset_free(game_state.saved_visibility);
         game_state = fresh_game_state_;
         random_restore(fresh_random_);
