@@ -33,6 +33,7 @@
 #include "shell/shapes.h"
 #include "shell/timers.h"
 #include "shell/widgets.h"
+#include "world/game_query.h"
 #include "world/hex_set.h"
 #include "world/random.h"
 #include "world/records.h"
@@ -75,6 +76,7 @@ class FreshStateForEachTest : public ::testing::EmptyTestEventListener {
             scenario = Scenario{};
         NumScen = 0;
         hexset_free(game_state.saved_visibility);
+        game_query.use_saved_visibility(0);
         game_state = fresh_game_state_;
         random_restore(fresh_random_);
         for (const auto& [value, fresh] : screen_choices_)
