@@ -9,7 +9,6 @@
 
 #include <vector>
 
-#include "app/ports.h"
 #include "app/window_proc.h"
 #include "mapscreen/hover.h"
 #include "mapscreen/map_view_draw.h"
@@ -28,11 +27,9 @@
 #include "shell/input.h"
 #include "shell/map_screen_port.h"
 #include "shell/main_state.h"
-#include "shell/notice.h"
-#include "shell/screen.h"
 #include "shell/shapes.h"
 #include "shell/timers.h"
-#include "shell/widgets.h"
+#include "tests/support/test_support.h"
 #include "world/game_query.h"
 #include "world/hex_set.h"
 #include "world/random.h"
@@ -87,11 +84,7 @@ class FreshStateForEachTest : public ::testing::EmptyTestEventListener {
         leave_event_loop = 0;
         clear_event_timers();
         // Screens and widgets a test built on its own stack, a notice left up, the ports it wired.
-        current_sm = nullptr;
-        current_widgets = nullptr;
-        current_widget_count = 0;
-        reset_notice();
-        uninstall_ports();
+        test::forget_screen();
         set_report_observer(nullptr);
         reset_reporter();
         reset_input_state();
