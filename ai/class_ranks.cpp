@@ -35,7 +35,8 @@ int ai_attack_would_destroy(Unit* attacker, Unit* target) {
     if (!target) report_exception(1924);
     if (attacker && attacker->magic != UNIT_MAGIC) report_exception(1923);
     if (target && target->magic != UNIT_MAGIC) report_exception(1922);
-    // Unlike the original, a missing or damaged record is not fought: there is nothing to predict.
+    // A missing or damaged record, reported above, is not fought in the prediction: the combat would
+    // read through it. The answer is then that the attack destroys nothing.
     if (!ai_tagged(attacker) || !ai_tagged(target)) return 0;
     AiDrawScope scope("ai_attack_would_destroy");
     CombatResult local{};

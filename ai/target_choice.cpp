@@ -228,7 +228,9 @@ int do_ai_attack(Unit* attacker, Unit* target, int kind, CombatResult* result) {
     if (!target) report_exception(3999);
     if (attacker && (attacker->unit_flags & UF_DEAD)) report_exception(4000);
     if (target && (target->unit_flags & UF_DEAD)) report_exception(4001);
-    // Unlike the original, a missing or dead side is not fought: there is nothing to attack with.
+    // A missing side, or one that is dead or off its map (reported above where it is missing or dead),
+    // is not fought: the attack would read through it or strike a unit that is no longer there. The
+    // answer is then that no attack took place.
     if (!ai_unit_on_map(attacker) || !ai_unit_on_map(target)) return 0;
     int took_place = 0;
     AiDrawScope scope("do_ai_attack");

@@ -64,7 +64,7 @@ void BM_DistanceToEveryHex(benchmark::State& state) {
 BENCHMARK(BM_DistanceToEveryHex);
 
 // The radius scan around every hex of the map, at the radius the rules use (2), the largest
-// spotting radius (24) and the shared list's original size (5).
+// spotting radius (24) and the size the shared list starts with (5).
 void BM_RadiusScanEveryHex(benchmark::State& state) {
     const MapRecord m = largest_map();
     const int radius = static_cast<int>(state.range(0));

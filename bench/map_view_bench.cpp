@@ -1,7 +1,9 @@
 // Drawing the map view of the largest planet (125 x 125 hexes) into the main screen's rectangle
 // with the kit's art: ground tiles on every hex, a unit with its strength label on every third hex,
-// cities on some, the grid shown and one cell selected. Goals: a full redraw under 2 ms, one cell
-// under 50 us; the strip a 12-pixel scroll step redraws is timed beside them.
+// cities on some, the grid shown and one cell selected. Goals: a full redraw (every cell drawn
+// anew, as after a change of view) under 2 ms, one cell under 50 us; the strip a 12-pixel scroll
+// step redraws, and a whole drawing when nothing changed (the kept picture copied over the view),
+// are timed beside them.
 //
 // The kit's pictures are written into a temporary game folder of the benchmark's own.
 #include <benchmark/benchmark.h>
@@ -57,10 +59,13 @@ LargestPlanetView& planet_view() {
     return v;
 }
 
+// Every cell drawn anew: the kept picture of the last drawing is forgotten first, as when another
+// map or another view is shown, so that the whole drawing cannot take cells from it.
 void BM_FullRedraw(benchmark::State& state) {
     tactical_map* view = planet_view().view;
     if (!view) return state.SkipWithError("the kit's pictures did not load");
     for (auto _ : state) {
+        forget_drawn_view();
         draw_map_view(view, 0, 0, 0, 0);
         benchmark::ClobberMemory();
     }
@@ -72,6 +77,19 @@ void BM_FullRedraw(benchmark::State& state) {
     state.counters["painted"] = static_cast<double>(painted) / (view_width(view) * view_height(view));
 }
 BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMicrosecond);
+
+// A whole drawing of the same view again, nothing changed: what every frame of an idle map costs
+// (the cells' keys compared, the kept picture copied over the view's rectangle).
+void BM_WholeDrawingUnchanged(benchmark::State& state) {
+    tactical_map* view = planet_view().view;
+    if (!view) return state.SkipWithError("the kit's pictures did not load");
+    draw_map_view(view, 0, 0, 0, 0);
+    for (auto _ : state) {
+        draw_map_view(view, 0, 0, 0, 0);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_WholeDrawingUnchanged)->Unit(benchmark::kMicrosecond);
 
 void BM_OneCell(benchmark::State& state) {
     tactical_map* view = planet_view().view;

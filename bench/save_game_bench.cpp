@@ -1,9 +1,11 @@
 // Saving and loading the largest war: the kit's biggest war folder (a 121 x 97 space map and its
 // planets) built and generated with every race, a space unit beside and a ground unit on every
-// owned planet; saved to a slot and loaded back. Each save is timed beside a plain write of the
-// same bytes to a file of the same folder (fopen, one fwrite, fclose), each load beside a plain
-// read of the saved file (fopen, one fread, fclose): the least saving or loading could cost. Each
-// benchmark prints "ratio" and the file's size.
+// owned planet; saved to a slot and loaded back. A save is durable: its file is written beside the
+// slot, synced to the disk, renamed over the slot and the folder synced, so that a crash or a full
+// disk leaves the slot's earlier game whole. Each save is timed beside a plain durable write of the
+// same bytes into the same folder, the same way (open, one write, fsync, close, rename, fsync of the
+// folder), each load beside a plain read of the saved file (fopen, one fread, fclose): the least
+// saving or loading could cost. Each benchmark prints "ratio" and the file's size.
 //
 // The kit is written into a temporary game folder of the benchmark's own, where the saves go too:
 // never the player's game folder.
@@ -11,7 +13,9 @@
 
 #include "bench/bench_support.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -82,6 +86,21 @@ std::string real_path(const std::string& logical) {
     return real;
 }
 
+// The bytes written to `path` as durably as a save writes them, with the plain system calls.
+void durable_write(const std::string& path, const std::vector<uint8_t>& bytes) {
+    const std::string aside = path + ".tmp";
+    const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    benchmark::DoNotOptimize(::write(fd, bytes.data(), bytes.size()));
+    ::fsync(fd);
+    ::close(fd);
+    std::rename(aside.c_str(), path.c_str());
+    const int folder = ::open(std::filesystem::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return;
+    ::fsync(folder);
+    ::close(folder);
+}
+
 void BM_SaveLargestWar(benchmark::State& state) {
     if (!prepare()) return state.SkipWithError("no game data");
     const std::vector<uint8_t> image = save_game_image("bench", 0);
@@ -91,12 +110,7 @@ void BM_SaveLargestWar(benchmark::State& state) {
         int result = 0;
         timing.subject([&] { result = save_game(BENCH_SLOT, "bench"); });
         if (result != 0) return state.SkipWithError("the save failed");
-        timing.reference([&] {
-            if (FILE* f = std::fopen(plain.c_str(), "wb")) {
-                std::fwrite(image.data(), 1, image.size(), f);
-                std::fclose(f);
-            }
-        });
+        timing.reference([&] { durable_write(plain, image); });
         timing.next(state);
     }
     timing.report(state);

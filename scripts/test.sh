@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, then builds and runs everything that checks the game: the test suite in a normal build
-# and in a sanitizer build, a short run of every fuzz target, and one quick pass of the benchmarks.
+# (each test program whole, in one process, in a shuffled order) and in a sanitizer build (each
+# suite in a process of its own), a short run of every fuzz target, and one quick pass of the
+# benchmarks.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -24,7 +26,11 @@ echo "== normal build (${SECONDS} s since the start)"
 # CI's builds stop at a new warning (HALCY_WERROR; play.sh leaves it off). Optimised as the game is
 # built, without debug information: the checks need none, and it would make the build half again
 # as long (the sanitizer build below keeps line tables for its reports).
-"$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCY_WERROR=ON \
+# Its test programs each run whole, in one process, in an order shuffled on every run
+# (HALCY_SHUFFLED_TEST_RUNS): a test that passes or fails by what ran before it fails here, with the
+# seed that shows it printed ("Randomizing tests' orders with a seed of N"; GTEST_RANDOM_SEED=N
+# runs that order again).
+"$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCY_WERROR=ON -DHALCY_SHUFFLED_TEST_RUNS=ON \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 seed_test_costs build
 (cd "$root/build" && ctest --output-on-failure -j "$jobs" --timeout 300)

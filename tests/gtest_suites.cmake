@@ -4,8 +4,14 @@
 # the tests' order and fixtures and leaves CTest a few hundred tests to spread over the cores.
 # A suite named in PER_TEST_SUITES gets one process for each of its tests.
 #
+# With SHUFFLED set, the program instead becomes one CTest test, <program>_shuffled: all its tests in
+# one process, in an order GoogleTest shuffles anew on every run and prints the seed of ("Note:
+# Randomizing tests' orders with a seed of N"; GTEST_RANDOM_SEED=N runs that order again). A test
+# that passes or fails by what ran before it shows there. Its cost is its number of tests, so that
+# ctest starts the programs with the most tests first.
+#
 # cmake -D TEST_EXECUTABLE=... -D CTEST_FILE=... -D WORKING_DIRECTORY=... -D PER_TEST_SUITES=A,B
-#       -P gtest_suites.cmake
+#       [-D SHUFFLED=ON] -P gtest_suites.cmake
 cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
                 OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 60)
@@ -22,6 +28,19 @@ macro(add_one name filter)
                          "set_tests_properties([==[${name}]==] PROPERTIES ${properties})\n")
 endmacro()
 string(REPLACE "\n" ";" lines "${listing}")
+if(SHUFFLED)
+    get_filename_component(program "${TEST_EXECUTABLE}" NAME_WE)
+    set(count 0)
+    foreach(line IN LISTS lines)
+        if(line MATCHES "^  [A-Za-z_]" AND NOT line MATCHES "^  DISABLED_")
+            math(EXPR count "${count} + 1")
+        endif()
+    endforeach()
+    file(WRITE "${CTEST_FILE}"
+         "add_test([==[${program}_shuffled]==] [==[${TEST_EXECUTABLE}]==] --gtest_shuffle)\n"
+         "set_tests_properties([==[${program}_shuffled]==] PROPERTIES ${properties} COST ${count} TIMEOUT 1800)\n")
+    return()
+endif()
 foreach(line IN LISTS lines)
     if(line MATCHES "^([A-Za-z_][A-Za-z0-9_/]*)\\.( |$)")
         # A suite's line ("Suite." or "Prefix/Suite.  # TypeParam = ...").

@@ -5,7 +5,7 @@
 #include "shell/diagnostics.h"
 
 static uint32_t game_random_state = 1;
-static uint32_t display_random_state = 1;
+static uint32_t display_random_state = DISPLAY_RANDOM_FIRST_STATE;
 static RandomDrawObserver draw_observer = nullptr;
 
 void set_random_draw_observer(RandomDrawObserver observer) {

@@ -60,3 +60,5 @@ void random_restore(const RandomSnapshot& snapshot);
 // The display generator: the same arithmetic on a state of its own, uncounted.
 int display_random_range(int a, int b);
 void seed_display_random(uint32_t seed);
+// The display generator's state when the program starts.
+constexpr uint32_t DISPLAY_RANDOM_FIRST_STATE = 1;

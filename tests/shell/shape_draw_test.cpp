@@ -559,7 +559,8 @@ TEST(CopyBitmapRect, OverlappingCopiesWithinOneBitmapDoNotSmear) {
             Target t(40, 30, 5, 4, 30, 25);
             const Target before = t;
             ASSERT_EQ(copy_bitmap_rect(&t.vp, 0, 0, &t.vp, dx, dy, -1), DRAW_OK);
-            // The source clip area moved by (dx, dy), cut to the clip area, copied from the original.
+            // The source clip area moved by (dx, dy), cut to the clip area, copied from the picture as it was before
+            // the copy.
             for (int y = 0; y < 30; ++y)
                 for (int x = 0; x < 40; ++x) {
                     const bool target = x >= 5 && x <= 30 && y >= 4 && y <= 25;

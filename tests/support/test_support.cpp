@@ -62,7 +62,6 @@ intptr_t quiet_window_proc(uint32_t, uintptr_t, intptr_t) {
 }
 } // namespace
 
-namespace {
 // The drawing target over the work surface belongs to one display: a test starts and ends
 // without one, so no test draws into the pages of another's.
 void forget_screen() {
@@ -80,7 +79,6 @@ void forget_screen() {
     // Every test starts and ends with the null ports: no subsystem above its own is wired.
     uninstall_ports();
 }
-} // namespace
 
 void HeadlessTest::SetUp() {
     forget_screen();

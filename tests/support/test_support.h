@@ -30,6 +30,10 @@ private:
     std::string path_;
 };
 
+// Forgets the drawing target, the cursor, the screen and widgets on show, a notice left up and the
+// installed ports: no test draws into or through what another test built.
+void forget_screen();
+
 // Starts the headless back end in a private game folder, with the throwing exit hook.
 class HeadlessTest : public ::testing::Test {
 protected:

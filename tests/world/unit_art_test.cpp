@@ -39,8 +39,13 @@ TEST_F(UnitArt, EveryTypesFrameIsInItsPictureFile) {
     }
     EXPECT_GT(checked, 1000);
     // The frames start-up gives economic types and the Merchant, and the map's markers and badges.
-    for (int f : {4, 16, 20, 24, 28, 44, 45})
-        EXPECT_TRUE(econ->has_frame(f)) << f;
+    // An economic picture cycles through four frames from its first (the Space Dock beside its
+    // planet, the others on planets; a Military Complex's three hexes from 32, 36 and 40): a cycle
+    // that runs past the file's last frame shows nothing and is refused when the game is loaded.
+    for (int f : {4, 16, 20, 24, 28, 32, 36, 40, 45})
+        for (int k = 0; k < 4; ++k)
+            EXPECT_TRUE(econ->has_frame(f + k)) << f << " + " << k;
+    EXPECT_TRUE(econ->has_frame(44));
     for (int f = 0; f <= 18; ++f)
         EXPECT_TRUE(misc->has_frame(f)) << f;
 }

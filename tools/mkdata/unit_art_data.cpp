@@ -119,7 +119,8 @@ std::vector<ShapeFrameImage> unit_frames(bool ground, int count) {
 // planets, four frames of a slow glow each; frame 16 and the three after it the space dock.
 std::vector<ShapeFrameImage> econ_frames() {
     std::vector<ShapeFrameImage> frames;
-    constexpr int COUNT = 48;
+    // Each picture cycles through four frames on a planet: the Tech Facility's from 45 to 48.
+    constexpr int COUNT = 49;
     for (int f = 0; f < COUNT; ++f) {
         Canvas c(CELL_W, CELL_H);
         const int cx = CELL_W / 2, cy = CELL_H / 2, phase = f % 4;
@@ -148,9 +149,9 @@ std::vector<ShapeFrameImage> econ_frames() {
         } else if (f == 44) { // military complex: spans its own and two neighbouring hexes
             c.fill_rect(cx - 14, cy - 6, cx + 14, cy + 8, K_STEEL);
             c.frame_rect(cx - 14, cy - 6, cx + 14, cy + 8, K_BLACK);
-        } else { // tech facility
+        } else { // tech facility, its light moving with the cycle
             c.paint(cx, cy, 10, K_TEXT_GREEN, [](double x, double y) { return std::fabs(x) + std::fabs(y) <= 1; });
-            c.put(cx, cy, K_WHITE);
+            c.put(cx, cy - 2 + (f - 45), K_WHITE);
         }
         frames.push_back(c.frame());
     }
