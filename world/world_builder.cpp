@@ -752,10 +752,13 @@ void force_computer_only_pace() {
     game_state.flags = (game_state.flags & ~GF_HIDE_COMPUTER_MOVES) | GF_FAST;
 }
 
+uint32_t players_own_flags(uint32_t flags) {
+    return pace_forced ? (flags & ~PACE_FLAGS) | player_pace : flags;
+}
+
 void give_back_player_pace() {
-    if (!pace_forced) return;
+    game_state.flags = players_own_flags(game_state.flags);
     pace_forced = false;
-    game_state.flags = (game_state.flags & ~PACE_FLAGS) | player_pace;
 }
 
 void free_built_world() {

@@ -100,3 +100,5 @@ void free_built_world();
 // pace, not at the computer-only game's).
 void force_computer_only_pace();
 void give_back_player_pace();
+// The flags with the player's own pace in place of a computer-only game's (what the preferences keep).
+uint32_t players_own_flags(uint32_t flags);

@@ -428,7 +428,8 @@ TEST_F(GameFlow, ABattleAfterAWarAndAWarAfterItStartWhole) {
 }
 
 // A game without a human plays fast with the computer's moves shown whatever the player chose; the
-// game after it, a battle, a war or a load, plays at the player's own pace again. Nor does a
+// game after it, a battle, a war or a load, plays at the player's own pace again, and the
+// preferences written while it runs keep the player's pace. Nor does a
 // conquest the computer-only game left entered (given up from its message) follow into the next
 // game: its first conquest would be reported as entered twice, or announced to a network game that
 // is gone.
@@ -456,6 +457,12 @@ TEST_F(GameFlow, TheGameAfterAComputerOnlyGameHasThePlayersPaceAndNoConquestOfIt
 
     computer_only_battle();
     if (HasFatalFailure()) return;
+    // The preferences written while it runs (at the program's end, or by F6) keep the player's pace.
+    save_preferences();
+    game_state.flags &= ~GF_HIDE_COMPUTER_MOVES;
+    load_preferences();
+    EXPECT_FALSE(game_state.flags & GF_FAST) << "the preferences";
+    EXPECT_TRUE(game_state.flags & GF_HIDE_COMPUTER_MOVES) << "the preferences";
     ASSERT_EQ(start_scenario(1, 0), 0);
     players_pace("a battle");
 
