@@ -354,6 +354,11 @@ int check_invasion_over(int count) {
     return 0;
 }
 
+void reset_conquest_state() {
+    conquest_pending = 0;
+    conquest_announce = 0;
+}
+
 void planet_conquered_init() {
     if (conquest_pending) report_exception(3925);
     conquest_pending = 1;

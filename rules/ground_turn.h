@@ -16,6 +16,10 @@ inline int32_t conquest_pending = 0;
 // conquest sends the end-of-turn message that tells the other machines to enter it too.
 inline int32_t conquest_announce = 0;
 inline int32_t ground_conclude_running = 0;
+// A new world forgets a conquest the last game left entered but not shown (a game given up from
+// the conquest's message): the next game's first conquest is neither reported as re-entered nor
+// announced to machines of a game that is gone.
+void reset_conquest_state();
 inline int32_t show_conquer_running = 0;
 inline int32_t planet_conquered_running = 0;
 

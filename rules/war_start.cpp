@@ -94,10 +94,7 @@ int build_random_war(std::string& why) {
         return fail(why, world_build_failure.empty() ? "the war's map could not be read" : world_build_failure.c_str());
     if (generate_war_map() != 0) return fail(why, "the war's map has too few planets for its players");
     set_hot_seat_from_players();
-    if (game_query.first_human_player() == -1) {
-        game_state.flags &= ~GF_HIDE_COMPUTER_MOVES;
-        game_state.flags |= GF_FAST;
-    }
+    if (game_query.first_human_player() == -1) force_computer_only_pace();
     for (int p = 0; p < NumPlayers; ++p)
         calculate_diplom(p);
     if (!check_player_unit_lists()) report_exception(3663);

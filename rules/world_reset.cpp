@@ -2,6 +2,7 @@
 
 #include "rules/asteroids.h"
 #include "rules/casualties.h"
+#include "rules/ground_turn.h"
 #include "rules/landing.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
@@ -20,6 +21,7 @@ void reset_rules_state() {
     clear_last_moved_unit();
     reset_landing_state();
     reset_casualty_losses();
+    reset_conquest_state();
 }
 
 void reset_game_world() {

@@ -641,6 +641,8 @@ bool relocate_world(AsideWorld& a) {
 
 // Frees the running world and puts the aside one in its place.
 void place_world(AsideWorld& a) {
+    // The loaded game keeps the player's pace, not a computer-only game's.
+    give_back_player_pace();
     GameState kept = game_state;
     free_world();
     free_built_world();

@@ -25,6 +25,7 @@
 #include "world/ui_text.h"
 #include "world/unit_lifecycle.h"
 #include "world/unit_types.h"
+#include "world/world_builder.h"
 
 size_t read_stream_bytes(FileStream* stream, size_t limit, std::vector<uint8_t>& out) {
     out.clear();
@@ -332,7 +333,10 @@ void load_preferences() {
 void save_preferences() {
     std::vector<uint8_t> bytes;
     ByteWriter w(bytes);
-    write_preferences(w, preferences_of(game_state));
+    // The player's pace is kept, not the one a computer-only game forces while it runs.
+    GameState own = game_state;
+    own.flags = players_own_flags(game_state.flags);
+    write_preferences(w, preferences_of(own));
     FileStream* f = stream_open(PREFERENCES_FILE, "wb");
     if (!f) return;
     f->write(bytes.data(), 1, bytes.size());

@@ -737,7 +737,32 @@ int read_space_map(const char* path, const char* game_dir) {
 // ---------------------------------------------------------------------------------------------
 // Building a world
 
+namespace {
+
+// The player's fast and hide-computer-moves settings while a game without a human overrides them.
+bool pace_forced = false;
+uint32_t player_pace = 0;
+constexpr uint32_t PACE_FLAGS = GF_FAST | GF_HIDE_COMPUTER_MOVES;
+
+} // namespace
+
+void force_computer_only_pace() {
+    if (!pace_forced) player_pace = game_state.flags & PACE_FLAGS;
+    pace_forced = true;
+    game_state.flags = (game_state.flags & ~GF_HIDE_COMPUTER_MOVES) | GF_FAST;
+}
+
+uint32_t players_own_flags(uint32_t flags) {
+    return pace_forced ? (flags & ~PACE_FLAGS) | player_pace : flags;
+}
+
+void give_back_player_pace() {
+    game_state.flags = players_own_flags(game_state.flags);
+    pace_forced = false;
+}
+
 void free_built_world() {
+    give_back_player_pace();
     // The computer players hold units, maps and hexes of this world in their lists across turns:
     // they forget them before the records are freed, whichever way the world goes (a load, a new
     // war or battle, the end of a game).
@@ -909,10 +934,7 @@ void build_scenario(const Scenario* s) {
     check_view_overlay_frames(space_map.view);
     for (int i = 0; i < planet_count; ++i)
         check_view_overlay_frames(planets[i].view);
-    if (!(game_state.flags & GF_NETWORK) && game_query.first_human_player() == -1) {
-        game_state.flags &= ~GF_HIDE_COMPUTER_MOVES;
-        game_state.flags |= GF_FAST;
-    }
+    if (!(game_state.flags & GF_NETWORK) && game_query.first_human_player() == -1) force_computer_only_pace();
     validate_all();
 }
 

@@ -95,3 +95,10 @@ void free_map_record(MapRecord& m);
 // and units) and empties the world's tables and players, so that another world can be built. The
 // computer players' state that names any of them is reset first.
 void free_built_world();
+// A game without a human plays fast with the computer's moves shown; the player's own choice of
+// both is kept and given back when that game's world goes (the next game plays at the player's
+// pace, not at the computer-only game's).
+void force_computer_only_pace();
+void give_back_player_pace();
+// The flags with the player's own pace in place of a computer-only game's (what the preferences keep).
+uint32_t players_own_flags(uint32_t flags);

@@ -22,6 +22,7 @@
 #include "mapscreen/status_fields.h"
 #include "platform/headless/headless.h"
 #include "rules/city_capture.h"
+#include "rules/ground_turn.h"
 #include "rules/landing.h"
 #include "rules/movement.h"
 #include "screens/net_setup_screen.h"
@@ -55,6 +56,7 @@
 #include "world/startup_data.h"
 #include "world/ui_text.h"
 #include "world/unit_lifecycle.h"
+#include "world/world_builder.h"
 
 namespace hl = platform::headless;
 
@@ -422,6 +424,58 @@ TEST_F(GameFlow, ABattleAfterAWarAndAWarAfterItStartWhole) {
     EXPECT_EQ(game_state.random_war, 1);
     game_fsm.state = st_turn_control;
     to_the_map();
+    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+}
+
+// A game without a human plays fast with the computer's moves shown whatever the player chose; the
+// game after it, a battle, a war or a load, plays at the player's own pace again, and the
+// preferences written while it runs keep the player's pace. Nor does a
+// conquest the computer-only game left entered (given up from its message) follow into the next
+// game: its first conquest would be reported as entered twice, or announced to a network game that
+// is gone.
+TEST_F(GameFlow, TheGameAfterAComputerOnlyGameHasThePlayersPaceAndNoConquestOfIt) {
+    const auto computer_only_battle = [&] {
+        game_state.scenario_index = 0;
+        ASSERT_EQ(start_scenario(0, 0), 0);
+        ASSERT_EQ(game_query.first_human_player(), -1);
+        ASSERT_TRUE(game_state.flags & GF_FAST);
+        ASSERT_FALSE(game_state.flags & GF_HIDE_COMPUTER_MOVES);
+        conquest_pending = 1;
+        conquest_announce = 1;
+    };
+    const auto players_pace = [&](const char* game) {
+        EXPECT_FALSE(game_state.flags & GF_FAST) << game;
+        EXPECT_TRUE(game_state.flags & GF_HIDE_COMPUTER_MOVES) << game;
+        EXPECT_EQ(conquest_pending, 0) << game;
+        EXPECT_EQ(conquest_announce, 0) << game;
+    };
+    game_state.flags = (game_state.flags & ~GF_FAST) | GF_HIDE_COMPUTER_MOVES;
+    game_state.scenario_index = 0;
+    ASSERT_EQ(start_scenario(1, 0), 0);
+    const std::vector<uint8_t> human_battle = save_game_image("human battle", 0);
+    ASSERT_FALSE(human_battle.empty());
+
+    computer_only_battle();
+    if (HasFatalFailure()) return;
+    // The preferences written while it runs (at the program's end, or by F6) keep the player's pace.
+    save_preferences();
+    game_state.flags &= ~GF_HIDE_COMPUTER_MOVES;
+    load_preferences();
+    EXPECT_FALSE(game_state.flags & GF_FAST) << "the preferences";
+    EXPECT_TRUE(game_state.flags & GF_HIDE_COMPUTER_MOVES) << "the preferences";
+    ASSERT_EQ(start_scenario(1, 0), 0);
+    players_pace("a battle");
+
+    computer_only_battle();
+    if (HasFatalFailure()) return;
+    set_up_war(false);
+    ASSERT_EQ(start_war(), 0);
+    players_pace("a war");
+
+    computer_only_battle();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(load_game_image(human_battle), 0);
+    players_pace("a load");
     EXPECT_EQ(recorder.codes(), std::vector<int>{});
 }
 

@@ -545,6 +545,63 @@ TEST(Program, EscDuringABattleQuitsOnlyOnYes) {
     EXPECT_NE(yes.log.find("human = 1"), std::string::npos) << "the battle had begun\n" << yes.log;
 }
 
+// From one game into the next as a player goes, each begun from the screens: Start, War Setup, the
+// first race human and the fourth computer, Begin War, the summary's OK, End Turn and Yes; then
+// Options > Files > Battles, Yes, BugHunt picked on the Battles screen, Begin, Begin Battle, a turn;
+// then Options > Files > Wars, Yes, Begin War with the choices kept, a turn. Each game is the one
+// chosen and whole: the wars are built from war maps with both chosen races, the battle with
+// BugHunt's sides (the Vidiziv human, the Xritra computer); in each the computer played its turn
+// (its purchases: the Hressa's, the Xritra's, the Hressa's again) and the human's End Turn came
+// round (three auto-saves). Nothing is reported.
+TEST(Program, AWarThenABattleThenAWarEachBegunFromTheScreensStartWhole) {
+    const std::string turn = "click 321 410\nwait 2000\nclick 572 407\nwait 300\nclick 572 99\nwait 3000\n";
+    const std::string begin_war = "click 573 416\nwait 3000\n" + turn;
+    // Options > Files, the command of the given height, and Yes to giving up the game.
+    const auto give_up_for = [](const char* y) {
+        return std::string("click 321 410\nwait 2000\nclick 572 99\nwait 300\nclick 572 407\nwait 300\nclick 572 ") +
+               y + "\nwait 300\nclick 572 99\nwait 1500\n";
+    };
+    std::string script = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 125 385\nwait 1500\n"
+                         "click 142 37\nwait 200\nclick 142 174\nwait 200\n" + begin_war;
+    script += give_up_for("239") + "click 99 197\nwait 300\nclick 125 420\nwait 500\nclick 322 410\nwait 3000\n" + turn;
+    script += give_up_for("211") + begin_war + "close\n";
+    const RunResult r = run_program(script);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.log.find("EXCEPTION"), std::string::npos) << r.log;
+
+    // The log's lines of the three builds, in order.
+    const size_t first_war = r.log.find("build_war -- game_dir = war");
+    const size_t battle_a = r.log.find("Player 0 is race 4, human = 1");
+    const size_t battle_b = r.log.find("Player 1 is race 6, human = 0");
+    const size_t second_war = r.log.find("build_war -- game_dir = war", first_war + 1);
+    ASSERT_NE(first_war, std::string::npos) << r.log;
+    ASSERT_NE(battle_a, std::string::npos) << "BugHunt's human side\n" << r.log;
+    ASSERT_NE(battle_b, std::string::npos) << "BugHunt's computer side\n" << r.log;
+    ASSERT_NE(second_war, std::string::npos) << r.log;
+    EXPECT_LT(first_war, battle_a);
+    EXPECT_LT(battle_b, second_war);
+    const auto has_race = [&](size_t from, size_t to, int race) {
+        const size_t at = r.log.find("add_player: race = " + std::to_string(race) + ",", from);
+        return at < to;
+    };
+    for (const int race : {0, 3}) {
+        EXPECT_TRUE(has_race(first_war, battle_a, race)) << "the first war, race " << race;
+        EXPECT_TRUE(has_race(second_war, std::string::npos, race)) << "the second war, race " << race;
+    }
+    EXPECT_EQ(r.log.find("Player 2 is", battle_a), std::string::npos) << "the battle has its two sides only";
+
+    // The computer's purchases, game by game: each computer race's lines follow each other.
+    std::vector<std::string> buyers;
+    for (size_t at = r.combat_log.find("AI Purchase - "); at != std::string::npos;
+         at = r.combat_log.find("AI Purchase - ", at + 1)) {
+        const size_t from = at + 14;
+        const std::string race = r.combat_log.substr(from, r.combat_log.find(' ', from) - from);
+        if (buyers.empty() || buyers.back() != race) buyers.push_back(race);
+    }
+    EXPECT_EQ(buyers, (std::vector<std::string>{"Hressa", "Xritra", "Hressa"})) << r.combat_log;
+    EXPECT_NE(r.first_autosave.find("auto2"), std::string::npos) << "three End Turns, one in each game";
+}
+
 // Whether a page shows the hand-over box and nothing else: every pixel outside the box's frame has
 // the blank screen's colour.
 bool only_the_hand_over_box(const std::vector<uint8_t>& page) {
