@@ -105,6 +105,9 @@ void end_turn_confirmed() {
         return;
     }
     if (network_game()) net_port().send_end_turn(player);
+    // The question is answered: its Yes and No leave the panel, which offers nothing until the
+    // next turn's menu (a box that the end of the turn opens shows over an empty panel).
+    clear_command_panel(nullptr);
     end_player_turn();
     leave_event_loop = 1;
 }

@@ -265,6 +265,8 @@ void draw_command_panel(const char* title) {
 }
 
 void clear_command_panel(const char* title) {
+    // A panel without buttons asks nothing.
+    panel_question = nullptr;
     clear_slots();
     draw_command_panel(title);
 }

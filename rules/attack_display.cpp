@@ -242,6 +242,10 @@ int raise_and_select_unit(Unit* unit) {
         report_exception(3930);
         return 0;
     }
+    // The new selection ends the chance to take the last move back: the move is settled first, so
+    // that the hexes it brought into sight are explored (and their planets and units shown) rather
+    // than left seen but unexplored.
+    if (get_last_moved_unit()) update_visibility_after_move();
     mvmnt_select_unit(unit, 0);
     game_state.selected_unit = unit;
     return 1;

@@ -43,6 +43,7 @@
 #include "world/records.h"
 #include "world/unit_lifecycle.h"
 #include "world/unit_types.h"
+#include "world/ui_text.h"
 #include "world/unit_utils.h"
 
 namespace {
@@ -1211,6 +1212,18 @@ struct BattleEnd {
                     const std::string cells = cell_faults(*current_map);
                     if (!cells.empty()) faults.push_back("behind \"" + texts.back() + "\":" + cells);
                 }
+                // The End Turn question was answered before the box came: the panel behind it
+                // neither offers its Yes and No nor shows them or the question.
+                if (panel_question || panel_title == ui_string(142))
+                    faults.push_back("behind \"" + texts.back() + "\" the panel asks \"" +
+                                     (panel_title ? panel_title : "") + "\"");
+                for (int i = 0; i < PANEL_SLOTS; ++i) {
+                    const bool asks = panel_commands[i] == CMD_END_TURN_CONFIRMED ||
+                                      (first_command_button && (first_command_button[i].frames[0] == 63 ||
+                                                                first_command_button[i].frames[0] == 62));
+                    if (asks) faults.push_back("behind \"" + texts.back() + "\" slot " + std::to_string(i) +
+                                               " shows the answer to a question");
+                }
                 // The box's OK, clicked after it appeared.
                 click(300, 278);
             }
@@ -1379,6 +1392,9 @@ TEST_F(KitBattlePlay, ABattleLostShowsTheLossAndTheVerdictUntilAClickEachThenThe
             ++turns;
             return (void)click_command(CMD_END_TURN_CONFIRMED);
         }
+        // The answered question leaves the panel empty until the next turn shows its menu: the turn
+        // is being ended, and its start is not yet on the page.
+        if (std::all_of(panel_commands, panel_commands + PANEL_SLOTS, [](int32_t c) { return c == 0; })) return;
         if (turns % 5 == 0) check("a turn's start (" + std::to_string(turns) + " ended)");
         if (game_state.selected_unit) return (void)click_command(CMD_EXIT_UNIT_MENU);
         if (!click_command(CMD_END_TURN)) click_command(CMD_MAIN_MENU);
@@ -1390,6 +1406,7 @@ TEST_F(KitBattlePlay, ABattleLostShowsTheLossAndTheVerdictUntilAClickEachThenThe
     EXPECT_EQ(end.texts, (std::vector<std::string>{"The Xritra have destroyed you!", "Major victory by the Xritra!"}));
     EXPECT_EQ(end.film, "ending");
     EXPECT_TRUE(end.faults.empty()) << ::testing::PrintToString(end.faults);
+    EXPECT_GE(checks, 2) << "turns' starts were looked at";
     EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
 }
 

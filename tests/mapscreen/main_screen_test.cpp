@@ -34,6 +34,7 @@
 #include "world/map_view.h"
 #include "world/records.h"
 #include "world/startup_data.h"
+#include "world/ui_text.h"
 #include "world/world_builder.h"
 #include "app/ports.h"
 
@@ -297,6 +298,61 @@ TEST_F(MainScreen, GaugeColoursAndStarsFollowWhatIsLeft) {
 }
 
 // The main screen's page written through the screen dump, for a person to look at.
+// End Turn asks once more; once Yes answers, the panel neither offers Yes and No nor shows them
+// or the question: whatever the end of the turn shows next (a conquest, the game's verdict) comes
+// over a panel that asks nothing.
+TEST_F(MainScreen, AnsweringEndTurnTakesTheQuestionOffThePanel) {
+    return_to_main_screen();
+    select_menu(MENU_MAIN_MODE);
+    auto click_command = [&](int command) {
+        for (int i = 0; i < PANEL_SLOTS; ++i)
+            if (panel_commands[i] == command) {
+                const Widget& b = first_command_button[i];
+                hl::script_mouse_move(b.x + 10, b.y + 10);
+                hl::script_left_click(b.x + 10, b.y + 10);
+                run_script();
+                return true;
+            }
+        return false;
+    };
+    // The panel's part of the page: its title and its buttons.
+    auto panel_pixels = [] {
+        std::vector<uint8_t> px;
+        for (int y = 0; y < 430; ++y)
+            for (int x = 538; x < 640; ++x)
+                px.push_back(screen_bitmap.pixels[y * 640 + x]);
+        return px;
+    };
+    auto dump = [this](const char* name) {
+        if (const char* keep = std::getenv("HALCY_SCREEN_DUMPS")) {
+            write_screen_pcx(name);
+            const std::string bytes = folder.read(name);
+            if (FILE* f = std::fopen((std::string(keep) + "/" + name).c_str(), "wb")) {
+                std::fwrite(bytes.data(), 1, bytes.size(), f);
+                std::fclose(f);
+            }
+        }
+    };
+    ASSERT_TRUE(click_command(CMD_END_TURN));
+    ASSERT_EQ(panel_commands[0], CMD_END_TURN_CONFIRMED);
+    ASSERT_STREQ(panel_title, ui_string(142));
+    const std::vector<uint8_t> asked = panel_pixels();
+    dump("endturn-asked.pcx");
+    ASSERT_TRUE(click_command(CMD_END_TURN_CONFIRMED));
+    dump("endturn-answered.pcx");
+    EXPECT_EQ(panel_question, nullptr);
+    EXPECT_STRNE(panel_title ? panel_title : "", ui_string(142));
+    for (int i = 0; i < PANEL_SLOTS; ++i) {
+        EXPECT_EQ(panel_commands[i], 0) << "slot " << i << " still offers a command";
+        EXPECT_EQ(first_command_button[i].frames[0], PANEL_EMPTY_ICON) << "slot " << i << " still shows a button";
+    }
+    const std::vector<uint8_t> answered = panel_pixels();
+    EXPECT_NE(answered, asked) << "the page still shows the question";
+    // The page's panel is the empty panel as the panel draws it.
+    clear_command_panel(nullptr);
+    EXPECT_EQ(panel_pixels(), answered) << "the page's panel is not the empty panel";
+}
+
 TEST_F(MainScreen, PageWrittenAsAnImage) {
     return_to_main_screen();
     game_state.selected_unit = ship;

@@ -5,6 +5,9 @@
 // a click say why on the message line, and the pointer over an enemy in reach is the attack cursor.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,9 @@
 #include "rules/path_move.h"
 #include "rules/route_planner.h"
 #include "rules/unit_actions.h"
+#include "rules/visibility.h"
+#include "shell/pcx.h"
+#include "shell/shape_draw.h"
 #include "shell/cursor.h"
 #include "shell/game_state.h"
 #include "shell/input.h"
@@ -38,6 +44,7 @@
 #include "world/scenarios.h"
 #include "world/random.h"
 #include "world/unit_utils.h"
+#include "world/world_builder.h"
 
 namespace {
 
@@ -56,6 +63,31 @@ int stale_view_pixels() {
         for (int x = left; x < left + MAIN_VIEW_WIDTH; ++x)
             differ += shown[y * 640 + x] != fresh[y * 640 + x];
     return differ;
+}
+
+// Whether the page holds the picture of the cell's overlay where the last drawing put the cell:
+// every pixel the picture inks (plainly or through the colour translation of a shaded cell).
+::testing::AssertionResult page_shows_overlay(const tactical_map* v, int i) {
+    const tactical_hex& c = v->cells[i];
+    if (!c.overlay_shape || c.overlay_frame == NO_FRAME) return ::testing::AssertionFailure() << "no overlay";
+    std::vector<uint8_t> zeros(640 * 480, 0), ones(640 * 480, 1), remapped(640 * 480, 0);
+    Bitmap b0{zeros.data(), 639, 479, 0, 0}, b1{ones.data(), 639, 479, 0, 0}, br{remapped.data(), 639, 479, 0, 0};
+    Viewport vp = v->viewport;
+    vp.bitmap = &b0;
+    draw_shape(&vp, c.overlay_shape, c.overlay_frame, c.screen_x, c.screen_y);
+    vp.bitmap = &b1;
+    draw_shape(&vp, c.overlay_shape, c.overlay_frame, c.screen_x, c.screen_y);
+    vp.bitmap = &br;
+    draw_shape_remapped(&vp, c.overlay_shape, c.overlay_frame, c.screen_x, c.screen_y);
+    int inked = 0, wrong = 0;
+    for (size_t p = 0; p < zeros.size(); ++p) {
+        if (zeros[p] == 0 && ones[p] == 1) continue;
+        ++inked;
+        const uint8_t want = zeros[p] != 0 ? zeros[p] : ones[p];
+        if (screen_bitmap.pixels[p] != want && screen_bitmap.pixels[p] != remapped[p]) ++wrong;
+    }
+    if (inked > 100 && wrong == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << wrong << " of " << inked << " pixels of the picture are not on the page";
 }
 
 // The label a unit in front of its hex shows: its steps fit to fight in its race's digits.
@@ -339,5 +371,63 @@ TEST_F(MoveDrawing, ThePointerOverAnEnemyInReachIsTheAttackCursor) {
     point_at(hex(3, 8));
     EXPECT_EQ(current_cursor, &arrow_cursor);
 }
+
+
+// A planet that a move brings into sight is drawn on its hex once the move is settled, as the
+// player's race has now explored it: the page shows its picture, not the empty hex of unexplored
+// space, without the player leaving the map and coming back. Each way of letting go of the unit.
+enum class Settle { ClickUnit, ExitMenu, NextUnit, SelectFriend };
+
+class MoveReveal : public MoveDrawing, public ::testing::WithParamInterface<Settle> {};
+
+TEST_P(MoveReveal, APlanetTheMoveRevealsIsDrawnOnceTheMoveIsSettled) {
+    const int planet_hex = hex(9, 2);
+    char path[64];
+    std::snprintf(path, sizeof path, PLANET_PICTURE_FORMAT, 1);
+    tactical_map* v = space_map.view;
+    world->planet(8, 8, planet_hex, -1);
+    set_cell_overlay(v, planet_hex, 0, path);
+    set_cell_overlay_animated(v, planet_hex, 1);
+    ASSERT_TRUE(add_feature_hex(planet_hex));
+    for (int h = hex(6, 0); h <= space_map.last_hex; ++h)
+        space_map.hexes[h].explored &= ~1u;
+    show_explored_features(0);
+    return_to_main_screen();
+    const std::string tag = std::to_string(static_cast<int>(GetParam()));
+    auto dump = [this, &tag](const char* name) {
+        if (const char* keep = std::getenv("HALCY_SCREEN_DUMPS")) {
+            const std::string file = tag + name;
+            write_screen_pcx(file.c_str());
+            std::filesystem::copy_file(std::filesystem::path(folder.path()) / file, std::filesystem::path(keep) / file,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+    };
+    dump("reveal-0-before.pcx");
+    ASSERT_TRUE(game_query.hex_unexplored(planet_hex));
+    click_hex(mine->hex);
+    ASSERT_EQ(game_state.selected_unit, mine);
+    const int dest = hex(6, 2);
+    ASSERT_TRUE(is_valid_destination(dest));
+    click_hex(dest);
+    ASSERT_EQ(mine->hex, dest);
+    dump("reveal-1-moved.pcx");
+    switch (GetParam()) {
+    case Settle::ClickUnit: click_hex(dest); break;
+    case Settle::ExitMenu: run_command(CMD_EXIT_UNIT_MENU); break;
+    case Settle::NextUnit: run_command(CMD_NEXT_UNIT); break;
+    case Settle::SelectFriend: click_hex(friend_->hex); break;
+    }
+    run_script(600);
+    dump("reveal-2-settled.pcx");
+    EXPECT_TRUE(space_map.hexes[planet_hex].explored & 1u);
+    EXPECT_FALSE(game_query.hex_unexplored(planet_hex));
+    EXPECT_TRUE(v->cells[planet_hex].cell_flags & CELL_OVERLAY_SHOWN);
+    ASSERT_EQ(v->in_view[planet_hex], IN_VIEW_MARK);
+    EXPECT_TRUE(page_shows_overlay(v, planet_hex)) << "the planet's picture on its hex";
+    EXPECT_EQ(stale_view_pixels(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWayOfLettingGo, MoveReveal,
+                         ::testing::Values(Settle::ClickUnit, Settle::ExitMenu, Settle::NextUnit, Settle::SelectFriend));
 
 } // namespace
