@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/ports.h"
 #include "rules/landing.h"
 #include "rules/movement.h"
 #include "rules/unit_actions.h"
@@ -125,6 +126,9 @@ void write_world_shapes(const TempFolder& folder) {
 }
 
 void clear_world() {
+    // A port that a test installed from its own body is gone by the fixture's teardown, which frees
+    // the world: it is freed with the null ports.
+    uninstall_ports();
     // The records go as the game frees a built world; the test's own settings are reset after.
     free_built_world();
     // The rules' own pointers into the world go with it, as when the game resets its world.
