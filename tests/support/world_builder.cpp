@@ -126,9 +126,6 @@ void write_world_shapes(const TempFolder& folder) {
 }
 
 void clear_world() {
-    // A port that a test installed from its own body is gone by the fixture's teardown, which frees
-    // the world: it is freed with the null ports.
-    uninstall_ports();
     // The records go as the game frees a built world; the test's own settings are reset after.
     free_built_world();
     // The rules' own pointers into the world go with it, as when the game resets its world.
@@ -548,6 +545,9 @@ void WorldTest::SetUp() {
 }
 
 void WorldTest::TearDown() {
+    // A port that the test installed from its own body is gone by now: the world is freed with the
+    // null ports.
+    uninstall_ports();
     world.reset();
     shape_cache_clear();
     misc_shapes = nullptr; // the start-up's own pointer into the cache must not outlive it
