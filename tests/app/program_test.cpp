@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -694,3 +696,72 @@ TEST(Program, ClicksAndKeysDuringTheComputersTurnsLeaveItsGameAlone) {
     EXPECT_EQ(name(busy.second_autosave), name(quiet.second_autosave));
 }
 
+
+// Random clicks, drags and keys over a battle against the computer, as an impatient player would
+// give them: wherever they land (the map, the panel, boxes, other screens they open, End Turn and
+// the computer's turns that follow), the program reports nothing and ends cleanly. Each seed gives
+// the same input every run, so a failure is repeated by its seed alone.
+namespace {
+
+std::string random_input(unsigned seed, int events) {
+    std::mt19937 random(seed);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    static const char* const keys[] = {"LEFT", "RIGHT", "UP", "DOWN", "SPACE", "RETURN", "TAB", "PGUP", "PGDN",
+                                       "HOME", "END", "F1", "F2", "F3", "F4", "F5", "F8", "ESC", "A", "Z", "5"};
+    // A point: most on the map and the command panel, where play happens, the rest anywhere.
+    const auto point = [&] {
+        const int where = pick(10);
+        const int x = where < 5 ? pick(520) : where < 8 ? 540 + pick(100) : pick(640);
+        const int y = where < 5 ? pick(400) : pick(480);
+        return std::to_string(x) + " " + std::to_string(y);
+    };
+    // The way into the battle: the intro skipped, the title's Start, BugHunt against the computer,
+    // Begin, the orders' OK.
+    std::string s = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 99 197\nwait 300\n"
+                    "click 125 420\nwait 500\nclick 322 410\nwait 3000\n";
+    for (int i = 0; i < events; ++i) {
+        const int kind = pick(100);
+        if (kind < 8) {
+            // The places a player clicks most: End Turn, the panel's Yes, a box's OK, the summary's OK.
+            static const char* const places[] = {"572 407", "572 99", "300 278", "321 410"};
+            s += std::string("click ") + places[pick(static_cast<int>(std::size(places)))] + "\n";
+        } else if (kind < 45) {
+            s += "click " + point() + "\n";
+        } else if (kind < 55) {
+            s += "rclick " + point() + "\n";
+        } else if (kind < 60) {
+            const std::string at = point();
+            s += "click " + at + "\nwait 20\nclick " + at + "\n";
+        } else if (kind < 63) {
+            const std::string from = point(), over = point(), to = point();
+            s += "rdown " + from + "\nwait 50\nmove " + over + "\nwait 50\nrup " + to + "\n";
+        } else if (kind < 73) {
+            s += "move " + point() + "\n";
+        } else if (kind < 75) {
+            s += "down SHIFT\nkey F8\nup SHIFT\n";
+        } else {
+            const int key = pick(static_cast<int>(std::size(keys)));
+            // Esc quits from the title: rarer than the others, so that most runs stay in the game.
+            if (std::string(keys[key]) == "ESC" && pick(4) != 0) continue;
+            s += std::string("key ") + keys[key] + "\n";
+        }
+        const int wait = pick(4) == 0 ? 500 + pick(2500) : 10 + pick(300);
+        s += "wait " + std::to_string(wait) + "\n";
+    }
+    return s + "close\n";
+}
+
+} // namespace
+
+TEST(Program, RandomClicksAndKeysOverABattleReportNothing) {
+    int computer_turns_met = 0;
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        const RunResult r = run_program(random_input(seed, 3000));
+        // An End Turn saves the game before the computer's turn begins.
+        if (!r.first_autosave.empty()) ++computer_turns_met;
+        EXPECT_EQ(r.exit_code, 0) << "seed " << seed << "\n" << r.log;
+        EXPECT_EQ(r.log.find("EXCEPTION"), std::string::npos) << "seed " << seed << "\n" << r.log;
+        EXPECT_NE(r.log.find("human = 1"), std::string::npos) << "seed " << seed << ": the battle began\n" << r.log;
+    }
+    EXPECT_GE(computer_turns_met, 2) << "the input reaches the computer's turns";
+}
