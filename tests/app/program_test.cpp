@@ -671,8 +671,10 @@ TEST(Program, ClicksAndKeysDuringTheComputersTurnsLeaveItsGameAlone) {
                      "rclick 250 150\nwait 20\nkey RIGHT\nkey UP\nkey SPACE\nkey SPACE\nwait 20\nmove 20 200\nwait 100\n";
         // A turn: the summary's OK, End Turn and Yes, then ten minutes of the program's time, which
         // the computer's turn (and the human's ground turns' summaries, whose cycles end no turn)
-        // fits in. The game ends within the cycles; the last ones meet the films and the title.
-        for (int turn = 0; turn < 70; ++turn)
+        // fits in. The game ends in the 54th cycle or so; the few after it meet the ending film,
+        // which loops until its Continue (not clicked here) and costs most of a run's time, so
+        // the spare cycles are few.
+        for (int turn = 0; turn < 60; ++turn)
             s += "click 321 410\nwait 2000\nclick 572 407\nwait 300\nclick 572 99\nwait 50\n" +
                  (extra_input ? input : std::string()) + boxes_ok;
         return s + "close\n";
