@@ -675,6 +675,15 @@ void withdraw_other_world() {
     send_claim(-1, "", 0, 0, 0, CLAIM_TABLE_OTHER_WORLD);
 }
 
+// On the host: a machine whose claim it took while a refusal stands learns whose saved game was
+// refused, whatever the order the machines came in: the refused machine may have left before this
+// one joined, and its side is still missing for that reason. The refused player itself, back with
+// the host's game, has withdrawn the refusal by then.
+void tell_standing_refusal(net::DPID to, const std::string& claimant) {
+    if (!mpp_reconnecting || refused_world_name.empty() || claimant == refused_world_name) return;
+    send_claim(-1, refused_world_name.c_str(), to, CLAIM_OTHER_WORLD, 0, CLAIM_TABLE_OTHER_WORLD);
+}
+
 // On the host: the claim of `from` (slot -1: a watcher) carries another world. The machine is told
 // why, every other machine which machine it is, and the host's wait names it.
 void refuse_other_world(net::DPID from, int slot, const std::string& name) {
@@ -714,9 +723,10 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
         if (version == mpp_version_text()) {
             log_error_line("MPP: player %u watches the game", from);
             // A watcher whose saved game was refused is back with the host's.
-            if (mpp_reconnecting && m.text_terminated(MO_RACE_NAME, MO_RACE_NAME_SIZE) &&
-                m.text(MO_RACE_NAME, MO_RACE_NAME_SIZE) == refused_world_name)
-                withdraw_other_world();
+            const std::string name =
+                m.text_terminated(MO_RACE_NAME, MO_RACE_NAME_SIZE) ? m.text(MO_RACE_NAME, MO_RACE_NAME_SIZE) : "";
+            if (mpp_reconnecting && !name.empty() && name == refused_world_name) withdraw_other_world();
+            tell_standing_refusal(from, name);
             mpp_watchers.insert(from);
             // The count a save records; a reconnection keeps the loaded count until it is over.
             if (!mpp_reconnecting) game_state.net_watchers = static_cast<int32_t>(mpp_watchers.size());
@@ -790,6 +800,7 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
         if (to == 0 && mpp_dplay) mpp_dplay->Forward(from, m.bytes.data(), MPP_MSG_SIZE);
         // The player whose saved game was refused is back with the host's.
         if (mpp_reconnecting && name == refused_world_name) withdraw_other_world();
+        tell_standing_refusal(from, name);
         guarded(9261, "handle_message", [&] {
             assign_race_to_player(from, slot, name.c_str());
             // A reconnecting machine goes on only on this answer, which must go also while the

@@ -993,6 +993,16 @@ TEST_F(Mpp, ARefusalOfASavedGameShowsInTheWaitAloneAndIsWithdrawnOnceItsPlayerIs
     EXPECT_NE(std::string(mpp_reconnect_note).find("GUESTB"), std::string::npos);
     joins(other_id);
     EXPECT_TRUE(told_other().empty()) << "a machine that joins is told a stale refusal";
+    // Once that machine's claim shows it is another one (here a watcher under its own name), it is
+    // told whose save was refused, as it would have been had it come before the refused machine left.
+    MppMessage watches = from_peer(MPP_REQUEST_RACE);
+    watches.set(MO_P0, -1);
+    watches.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, "WATCHER");
+    watches.set_text(MO_CLAIM_VERSION, MO_VERSION_SIZE, mpp_version_text());
+    watches.set(MO_CLAIM_WORLD, world);
+    watches.set(MO_CLAIM_WORLD_SET, 1);
+    handle_message(other_id, watches.bytes.data(), MPP_MSG_SIZE);
+    EXPECT_EQ(told_other(), std::vector<int32_t>{CLAIM_OTHER_WORLD}) << "a watcher that came late is told";
     // The player is back with the host's game: its claim is taken and the refusal withdrawn here
     // and on every machine.
     claim(peer_id, world);
