@@ -14,9 +14,11 @@
 
 #include "mapscreen/command_dispatch.h"
 #include "mapscreen/command_menus.h"
+#include "mapscreen/hex_input.h"
 #include "mapscreen/main_screen.h"
 #include "net/mpp.h"
 #include "net/net_port_impl.h"
+#include "rules/casualties.h"
 #include "rules/diplomacy_gift.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
@@ -73,8 +75,8 @@ std::string world_print() {
                                        : "none")
               << " hex " << u->hex << " flags " << u->unit_flags << " moves " << u->moves_used << " fuel " << u->fuel
               << " ammo " << u->ammo << " steps " << u->strength << "-" << u->destroyed << "/" << u->damaged << " exp "
-              << u->experience << "." << u->experience_points << " carrier " << unit_id(u->carrier) << " name "
-              << (u->name ? u->name : "") << "\n";
+              << u->experience << "." << u->experience_points << " battles " << u->battles << " carrier "
+              << unit_id(u->carrier) << " name " << (u->name ? u->name : "") << "\n";
     }
     for (int a = 0; a < 2; ++a)
         for (int b = 0; b < 2; ++b)
@@ -168,6 +170,11 @@ public:
         }
         world->show(*planet);
         planet->view->first_column = planet->view->first_row = 1;
+        // The casualty rows that a fight counts its losses in, and the generator, as each machine
+        // holds them when the order comes.
+        build_unit_class_tables();
+        seed_random(1);
+        random_count = random_checksum = random_last = 0;
         game_state.flags |= GF_NETWORK | GF_SUPPLY;
         game_state.flags &= ~(GF_HOST | GF_NO_WORLD);
         game_state.space_state = TC_SPACE_TURN;
@@ -188,7 +195,18 @@ public:
     // Leaving a ground war saves the game for its player.
     void make_save_folder() { std::filesystem::create_directories(std::filesystem::path(folder.path()) / "save"); }
     // The giver's selection by a click's path, which is sent as a click's selection is.
-    void pick(Unit* u) { ASSERT_EQ(select_unit_at_hex(u->map, u->hex, 0, 1, 0), 1); }
+    void pick(Unit* u) {
+        left_btn_down_in_hex(u->hex);
+        ASSERT_EQ(game_state.selected_unit, u);
+    }
+    // An enemy unit next to the infantry, in its reach.
+    Unit* adjacent_enemy() {
+        Unit* u = world->unit(*planet, hex(4, 6), 1, true, sc::INFANTRY);
+        infantry->type->range = 1;
+        infantry->ammo = infantry->type->max_ammo = 4;
+        infantry->type->soft_attack = infantry->type->hard_attack = 12;
+        return u;
+    }
 
     std::vector<std::vector<uint8_t>> drain_peer() {
         std::vector<std::vector<uint8_t>> out;
@@ -242,7 +260,13 @@ TEST_F(Lockstep, EveryOrderAHumanSendsLeavesTheSameWorldOnTheMachineThatReplaysI
         {"move", none,
          [](Lockstep& t) {
              t.pick(t.infantry);
-             unit_actions.move_unit(t.infantry, hex(5, 5));
+             left_btn_down_in_hex(hex(5, 5));
+         }},
+        {"attack", [](Lockstep& t) { ASSERT_TRUE(t.adjacent_enemy()); },
+         [](Lockstep& t) {
+             t.pick(t.infantry);
+             left_btn_down_in_hex(hex(4, 6));
+             EXPECT_GT(t.infantry->battles, 0) << "the attack was fought";
          }},
         {"undo", none,
          [](Lockstep& t) {
