@@ -106,7 +106,8 @@ def main():
             ok = False
         open(os.path.join(signals, "finished"), "w").close()
 
-        for signal, what in (("host_supplied", "the host's supply"), ("alpha_replaced", "the other side's replacements")):
+        shown = (("host_supplied", "the host's supply"), ("alpha_replaced", "the other side's replacements"))
+        for signal, what in shown:
             if not os.path.exists(os.path.join(signals, signal)):
                 print("FAIL: %s did not show its message" % what)
                 ok = False
