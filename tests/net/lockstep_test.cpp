@@ -192,6 +192,12 @@ public:
     static int hex(int column, int row) { return column * 20 + row; }
 
     City* own_city(int at) { return world->city(*planet, at, 0); }
+    // The space turn of the giver, with the space map on screen and nothing selected.
+    void to_space() {
+        game_state.space_player_state = TC_SPACE_DO_TURN;
+        world->show(space_map);
+        return_to_main_screen();
+    }
     // Leaving a ground war saves the game for its player.
     void make_save_folder() { std::filesystem::create_directories(std::filesystem::path(folder.path()) / "save"); }
     // The giver's selection by a click's path, which is sent as a click's selection is.
@@ -339,6 +345,12 @@ TEST_F(Lockstep, EveryOrderAHumanSendsLeavesTheSameWorldOnTheMachineThatReplaysI
              unit_actions.build_unit(0, test::WorldBuilder::type_index(0, true, GROUND_CLASS_MIL_INFANTRY), hex(6, 6),
                                      t.planet);
          }},
+        {"down to a planet it holds",
+         [](Lockstep& t) {
+             kill_unit(t.enemy, 1);
+             t.to_space();
+         },
+         [](Lockstep& t) { left_btn_down_in_hex(t.planet->space_hex); }},
         {"back to space", [](Lockstep& t) { t.make_save_folder(); },
          [](Lockstep&) { run_command(CMD_BACK_TO_SPACE_CONFIRMED); }},
         {"end of turn", none, [](Lockstep&) { run_command(CMD_END_TURN_CONFIRMED); }},
