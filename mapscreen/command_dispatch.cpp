@@ -112,6 +112,19 @@ void end_turn_confirmed() {
     leave_event_loop = 1;
 }
 
+// After a service (supply, repair, replacements) the unit stays selected and is shown as the
+// service left it: its reach (none once its move has ended) and its menu rebuilt, whose buttons
+// then offer only what the unit can still do.
+void show_served_unit() {
+    if (!is_live_unit(game_state.selected_unit)) {
+        select_menu(MENU_MAIN_MODE);
+        return;
+    }
+    reselect_unit();
+    redraw_view();
+    select_menu(MENU_UNIT_MODE);
+}
+
 void back_to_space_confirmed() {
     unit_actions.pause_ground_war();
     // The event loop goes on with the space map: the state is written without raising the flag.
@@ -325,6 +338,7 @@ void carry_out(int command) {
         if (!selected) return;
         trace_point(__FILE__, __LINE__);
         unit_actions.replacements(selected, command == CMD_ELITE_REPLACEMENTS ? 1 : 0);
+        show_served_unit();
         return;
     case CMD_REPAIR_UNIT:
         if (!selected_or_report(989)) return;
@@ -332,6 +346,7 @@ void carry_out(int command) {
             unit_actions.replacements(selected, 0);
         else
             unit_actions.repair_unit(selected);
+        show_served_unit();
         return;
     case CMD_SUPPLY_UNIT:
         if (!selected_or_report(3491)) return;
@@ -339,9 +354,7 @@ void carry_out(int command) {
             unit_actions.supply_unit(selected, 0, 0);
         else
             map_screen_port().show_message(ui_string(148), 0);
-        reselect_unit();
-        redraw_view();
-        select_menu(MENU_UNIT_MODE);
+        show_served_unit();
         return;
     case CMD_VIEW_PLANET_TERRAIN:
         view_planet_terrain();

@@ -100,11 +100,10 @@ void redraw_current_view() {
     update_screen();
 }
 
-// What a human at this machine sees after a service that did something.
+// What a human at this machine sees after a service that did something. The unit stays selected:
+// the map screen shows it again with its menu as the service left it.
 void show_service_done(Unit* unit, const char* text) {
     draw_unit_label(unit, -1);
-    end_unit_move(unit, 1);
-    mvmnt_unselect();
     show_owner_rp(unit);
     map_screen_port().show_message(text, 0);
     redraw_current_view();
@@ -114,8 +113,12 @@ void show_service_done(Unit* unit, const char* text) {
 void show_ai_service_done(Unit* unit, bool shown) {
     if (shown) show_owner_rp(unit);
     draw_unit_label(unit, -1);
-    end_unit_move(unit, 1);
     if (shown) redraw_current_view();
+}
+
+bool owner_is_human(const Unit* unit) {
+    const Player* owner = player_at(unit->owner);
+    return owner && owner->human;
 }
 
 } // namespace
@@ -298,12 +301,35 @@ int do_replacements(Unit* unit, int elite, char* text) {
     return result;
 }
 
-int human_repair() {
+int serve_supply(Unit* unit, int value, char* text) {
+    const int result = do_supply(unit, value, text);
+    if (result && live_unit(unit) && owner_is_human(unit)) end_unit_move(unit, 1);
+    return result;
+}
+
+int serve_repair(Unit* unit, char* text) {
+    if (!live_unit(unit) || !game_query.unit_can_act(unit)) return 0;
+    const int repaired = do_repair(unit, text);
+    if (repaired > 0) end_unit_move(unit, 1);
+    return repaired;
+}
+
+int serve_replacements(Unit* unit, int elite, char* text, char* repair_text) {
+    if (!live_unit(unit) || !game_query.unit_can_act(unit)) return 0;
+    // Replacements repair a space unit, and a computer's ground unit; a human's ground unit keeps
+    // its damaged steps (its player repairs them apart).
+    const bool repair = !unit->type->ground || !owner_is_human(unit);
+    const int repaired = repair ? do_repair(unit, repair_text) : 0;
+    const int bought = do_replacements(unit, elite, text);
+    if (repaired + bought > 0) end_unit_move(unit, 1);
+    return repaired + bought;
+}
+
+int human_repair(Unit* unit) {
     guarded(9225, "human_repair", [&] {
-        Unit* unit = game_state.selected_unit;
         if (!live_unit(unit)) return report_exception(706);
         char text[SERVICE_TEXT_SIZE] = {};
-        if (do_repair(unit, text) > 0)
+        if (serve_repair(unit, text) > 0)
             show_service_done(unit, text);
         else
             map_screen_port().show_message(text, 1);
@@ -316,9 +342,8 @@ int ai_repair(Unit* unit) {
     guarded(9224, "ai_repair", [&] {
         if (!unit) return report_exception(787);
         if (!live_unit(unit)) return report_exception(788);
-        if (!game_query.unit_can_act(unit)) return;
         char text[SERVICE_TEXT_SIZE] = {};
-        result = do_repair(unit, text);
+        result = serve_repair(unit, text);
         if (result > 0) show_ai_service_done(unit, unit->map && unit->map->view && unit->map->view == current_view);
     });
     return result;
@@ -335,11 +360,9 @@ int human_replacements(Unit* unit, int elite) {
         if (!live_unit(unit)) return report_exception(517);
         char repair_text[SERVICE_TEXT_SIZE] = {}, text[SERVICE_TEXT_SIZE] = {};
         char combined[2 * SERVICE_TEXT_SIZE + 8] = {};
-        // A human's ground unit is not repaired by replacements; a space unit is.
-        const int repaired = unit->type->ground ? 0 : do_repair(unit, repair_text);
-        const int bought = do_replacements(unit, elite, text);
+        const int done = serve_replacements(unit, elite, text, repair_text);
         combine_texts(combined, text, repair_text);
-        if (repaired + bought > 0)
+        if (done > 0)
             show_service_done(unit, combined);
         else
             map_screen_port().show_message(combined, 1);
@@ -352,11 +375,8 @@ int ai_replacements(Unit* unit, int elite) {
     guarded(9221, "ai_replacements", [&] {
         if (!unit) return report_exception(785);
         if (!live_unit(unit)) return report_exception(786);
-        if (!game_query.unit_can_act(unit)) return;
         char repair_text[SERVICE_TEXT_SIZE] = {}, text[SERVICE_TEXT_SIZE] = {};
-        const int repaired = do_repair(unit, repair_text);
-        const int bought = do_replacements(unit, elite, text);
-        result = repaired + bought;
+        result = serve_replacements(unit, elite, text, repair_text);
         if (result > 0)
             show_ai_service_done(unit, current_map && current_map->view && current_map->view == current_view);
     });

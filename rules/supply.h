@@ -27,8 +27,21 @@ int get_num_replace(Unit* unit, int enemies, int* new_experience, int* cost, int
 // Buys replacement steps; the number bought.
 int do_replacements(Unit* unit, int elite, char* text);
 
-// Repairs the selected unit for the human at this machine; returns 0.
-int human_repair();
+// The rule half of each service as a player's order carries it out: the same on every machine,
+// whether the order was given here (a human's click, a computer player) or replayed from a peer's
+// message, so that the machines' worlds stay alike. What each shows is the wrappers' part below.
+//
+// Resupply; a human's unit that was resupplied has ended its move (a computer's goes on).
+int serve_supply(Unit* unit, int value, char* text);
+// Repair of a unit that can still act (neither moved nor fought); the unit's move ends when any
+// step was repaired. The steps repaired.
+int serve_repair(Unit* unit, char* text);
+// Replacements for a unit that can still act, after a repair of a space unit or of a computer's
+// ground unit; the move ends when anything was done. The steps repaired plus bought.
+int serve_replacements(Unit* unit, int elite, char* text, char* repair_text);
+
+// Repairs the unit for the human at this machine and shows the result; returns 0.
+int human_repair(Unit* unit);
 // Repairs a computer's or remote player's unit; the steps repaired.
 int ai_repair(Unit* unit);
 // Replacements (after a repair for space units) for the human at this machine; returns 0.

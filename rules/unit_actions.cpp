@@ -290,7 +290,7 @@ int UnitActions::repair_unit(Unit* unit) {
         if (!unit_in_play(unit)) return report_exception(3491);
         if (action_is_sent(unit->owner)) net_port().send_repair_unit(unit);
         if (action_by_local_human(unit->owner)) {
-            result = human_repair();
+            result = human_repair(unit);
             return;
         }
         computer_pause(unit);
@@ -333,19 +333,21 @@ int UnitActions::supply_unit(Unit* unit, int value, int silent) {
         if (!unit_in_play(unit)) return report_exception(3491);
         if (!silent && action_is_sent(unit->owner)) net_port().send_supply_unit(unit, value);
         char text[200] = {};
-        if (!silent && action_by_local_human(unit->owner)) {
-            const int fuel = unit->fuel, ammo = unit->ammo;
-            result = do_supply(unit, 0, text);
-            if (result) {
-                std::snprintf(text, sizeof text, ui_string(147), unit->fuel - fuel, unit->fuel, unit->type->max_fuel,
-                              unit->ammo - ammo, unit->ammo, unit->type->max_ammo);
-                end_unit_move(unit, 1);
-            }
-            map_screen_port().show_message(text, 0);
+        const bool local = action_by_local_human(unit->owner);
+        if (!local) computer_pause(unit);
+        if (silent) {
+            result = do_supply(unit, value, text);
             return;
         }
-        if (!action_by_local_human(unit->owner)) computer_pause(unit);
-        result = do_supply(unit, value, text);
+        // The order itself is carried out alike wherever it is given or replayed; only the human
+        // who gave it is shown the gain.
+        const int fuel = unit->fuel, ammo = unit->ammo;
+        result = serve_supply(unit, value, text);
+        if (!local) return;
+        if (result)
+            std::snprintf(text, sizeof text, ui_string(147), unit->fuel - fuel, unit->fuel, unit->type->max_fuel,
+                          unit->ammo - ammo, unit->ammo, unit->type->max_ammo);
+        map_screen_port().show_message(text, 0);
     });
     return result;
 }

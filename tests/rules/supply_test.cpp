@@ -353,7 +353,7 @@ TEST_F(SupplyTest, HumanRepairShowsTheTextAndEndsTheMove) {
     u->type->cost = 30;
     u->damaged = 2;
     game_state.selected_unit = u;
-    EXPECT_EQ(human_repair(), 0);
+    EXPECT_EQ(human_repair(u), 0);
     EXPECT_EQ(u->damaged, 0);
     EXPECT_TRUE(u->unit_flags & UF_DONE);
     ASSERT_EQ(messages.size(), 1u);

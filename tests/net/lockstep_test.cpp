@@ -1,0 +1,377 @@
+// Lockstep of the orders a human player gives in a network game: each order is given on one
+// machine through the map screen's own path (its commands, clicks and screens' actions), the
+// messages that machine sends are recorded, and the same world on a second machine replays them
+// through the message handler. Both machines must then hold the same world, field by field, and
+// the same counted random generator.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mapscreen/command_dispatch.h"
+#include "mapscreen/command_menus.h"
+#include "mapscreen/hex_input.h"
+#include "mapscreen/main_screen.h"
+#include "net/mpp.h"
+#include "net/net_port_impl.h"
+#include "rules/casualties.h"
+#include "rules/diplomacy_gift.h"
+#include "rules/movement.h"
+#include "rules/path_move.h"
+#include "rules/unit_actions.h"
+#include "shell/main_state.h"
+#include "shell/net_port.h"
+#include "shell/rules_port.h"
+#include "tests/mapscreen/map_screen_fixture.h"
+#include "tests/support/world_builder.h"
+#include "world/game_query.h"
+#include "world/game_state.h"
+#include "world/random.h"
+#include "world/unit_lifecycle.h"
+#include "world/unit_types.h"
+
+namespace {
+
+using net::DPID;
+namespace sc = test::sample_class;
+
+// Placement as the purchase checks ask it: every purchase finds a free hex.
+struct FreePlacement : RulesPort {
+    int mark_hexes_in_radius(MapRecord*, int, const UnitType*, int, int, int, int, int, int) override { return 1; }
+};
+
+void reset_layer() {
+    mpp_close_session();
+    for (MppSentCopy& c : mpp_ring)
+        c = MppSentCopy{};
+    mpp_next_slot = 0;
+    mpp_serial = 0;
+    mpp_desync_count = 0;
+    mpp_polling = 0;
+    mpp_local_player_index = -1;
+}
+
+int unit_id(const Unit* u) {
+    return u && u->magic == UNIT_MAGIC ? u->id : -1;
+}
+
+// Everything of the world that an order may change, as text, so that a difference names itself.
+std::string world_print() {
+    std::ostringstream s;
+    s << "checksum " << mpp_world_checksum() << " random " << random_state() << " draws " << random_count << "\n";
+    for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p) {
+        const Player& r = players[p];
+        s << "player " << p << " rp " << r.prestige << " used " << r.rp_used << "/" << r.ground_rp_used << " gifts "
+          << r.gifts_made << "\n";
+        int n = 0;
+        for (const Unit* u = r.units; u && n < 200; u = u->next_of_player, ++n)
+            s << " unit " << u->id << " type " << (u->type ? u->type - unit_types : -1) << " map "
+              << (u->map == &space_map ? "space"
+                  : u->map             ? "planet"
+                                       : "none")
+              << " hex " << u->hex << " flags " << u->unit_flags << " moves " << u->moves_used << " fuel " << u->fuel
+              << " ammo " << u->ammo << " steps " << u->strength << "-" << u->destroyed << "/" << u->damaged << " exp "
+              << u->experience << "." << u->experience_points << " battles " << u->battles << " carrier "
+              << unit_id(u->carrier) << " name " << (u->name ? u->name : "") << "\n";
+    }
+    for (int a = 0; a < 2; ++a)
+        for (int b = 0; b < 2; ++b)
+            s << "relation " << a << b << " " << race_relations[a][b].attitude << "\n";
+    s << "turn " << space_map.turn_position;
+    for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
+        s << " " << planets[i].turn_position;
+    s << " states " << game_state.space_state << "/" << game_state.space_player_state << "/" << game_state.ground_state
+      << "/" << game_state.ground_player_state << "\n";
+    s << "selected " << unit_id(game_state.selected_unit) << "\n";
+    return s.str();
+}
+
+class Lockstep : public test::MapScreenTest {
+public:
+    // One order: what both machines hold before it (prepare), and the order given on the first.
+    struct Order {
+        const char* name;
+        std::function<void(Lockstep&)> prepare;
+        std::function<void(Lockstep&)> give;
+    };
+
+    void SetUp() override {
+        test::MapScreenTest::SetUp();
+        start(0);
+    }
+    void TearDown() override {
+        leave();
+        test::MapScreenTest::TearDown();
+    }
+    void leave() {
+        net_slot.install(nullptr);
+        rules_slot.install(nullptr);
+        reset_layer();
+        peer.reset();
+        reset_movement_state();
+    }
+
+    // The machine of the player given (0: the one whose human gives the orders, 1: the other one)
+    // with a fresh world. The other machine's session object is `peer`, which hosts.
+    void start(int local) {
+        leave();
+        world.reset();
+        world = std::make_unique<test::WorldBuilder>();
+        reset_layer();
+        reset_movement_state();
+        reset_unit_actions();
+        reset_command_panel();
+        rules_slot.install(&placement);
+        net_slot.install(&mpp_net_port());
+        peer = net::make_local_play(hub);
+        net::SessionDesc d;
+        d.app = mpp_app_guid;
+        d.max_players = 7;
+        d.user[0] = 1;
+        ASSERT_EQ(peer->Open(d, net::DPOPEN_CREATESESSION), net::DP_OK);
+        ASSERT_EQ(peer->CreatePlayer(&peer_id, "peer", "peer"), net::DP_OK);
+        mpp_dplay = net::make_local_play(hub);
+        ASSERT_EQ(mpp_dplay->Open(d, net::DPOPEN_OPENSESSION), net::DP_OK);
+        ASSERT_EQ(mpp_dplay->CreatePlayer(&mpp_local_id, "me", "me"), net::DP_OK);
+        mpp_player_created = 1;
+        drain_peer();
+        game_state.random_war = 1;
+        mpp_setup_players();
+        assign_race_to_player(local == 0 ? mpp_local_id : peer_id, 0, "giver");
+        assign_race_to_player(local == 0 ? peer_id : mpp_local_id, 1, "other");
+        mpp_local_slot = local;
+        mpp_local_player_index = local;
+
+        world->space(20, 20);
+        planet = &world->planet(20, 20, hex(15, 15), 0);
+        world->landing_zone(*planet, hex(17, 17));
+        world->player(0, true);
+        world->player(1, true);
+        world->explore_all(0);
+        world->explore_all(1);
+        players[0].prestige = players[1].prestige = 1000;
+        infantry = world->unit(*planet, hex(4, 5), 0, true, sc::INFANTRY);
+        second = world->unit(*planet, hex(8, 5), 0, true, sc::INFANTRY);
+        enemy = world->unit(*planet, hex(14, 14), 1, true, sc::INFANTRY);
+        ASSERT_TRUE(infantry && second && enemy);
+        for (Unit* u : {infantry, second, enemy}) {
+            u->moves_used = 0;
+            u->unit_flags &= ~UF_DONE;
+            u->fuel = 2;
+            u->ammo = 1;
+            u->type->max_fuel = 8;
+            u->type->max_ammo = 4;
+            u->type->movement = 6;
+            u->type->cost = 60;
+        }
+        world->show(*planet);
+        planet->view->first_column = planet->view->first_row = 1;
+        // The casualty rows that a fight counts its losses in, and the generator, as each machine
+        // holds them when the order comes.
+        build_unit_class_tables();
+        seed_random(1);
+        random_count = random_checksum = random_last = 0;
+        game_state.flags |= GF_NETWORK | GF_SUPPLY;
+        game_state.flags &= ~(GF_HOST | GF_NO_WORLD);
+        game_state.space_state = TC_SPACE_TURN;
+        game_state.space_player_state = TC_ON_GROUND;
+        game_state.ground_state = TC_GROUND_TURN;
+        game_state.ground_player_state = TC_GROUND_DO_TURN;
+        for (MapRecord* map : {&space_map, planet})
+            for (int i = 0; i < 8; ++i)
+                if (map->turn_order[i] == 0) map->turn_position = i;
+        ASSERT_EQ(game_query.whose_turn(planet), 0);
+        return_to_main_screen();
+        leave_event_loop = 0;
+        main_state = st_get_events;
+    }
+    static int hex(int column, int row) { return column * 20 + row; }
+
+    City* own_city(int at) { return world->city(*planet, at, 0); }
+    // The space turn of the giver, with the space map on screen and nothing selected.
+    void to_space() {
+        game_state.space_player_state = TC_SPACE_DO_TURN;
+        world->show(space_map);
+        return_to_main_screen();
+    }
+    // Leaving a ground war saves the game for its player.
+    void make_save_folder() { std::filesystem::create_directories(std::filesystem::path(folder.path()) / "save"); }
+    // The giver's selection by a click's path, which is sent as a click's selection is.
+    void pick(Unit* u) {
+        left_btn_down_in_hex(u->hex);
+        ASSERT_EQ(game_state.selected_unit, u);
+    }
+    // An enemy unit next to the infantry, in its reach.
+    Unit* adjacent_enemy() {
+        Unit* u = world->unit(*planet, hex(4, 6), 1, true, sc::INFANTRY);
+        infantry->type->range = 1;
+        infantry->ammo = infantry->type->max_ammo = 4;
+        infantry->type->soft_attack = infantry->type->hard_attack = 12;
+        return u;
+    }
+
+    std::vector<std::vector<uint8_t>> drain_peer() {
+        std::vector<std::vector<uint8_t>> out;
+        for (;;) {
+            std::vector<uint8_t> bytes(512);
+            uint32_t size = 512;
+            DPID from = 0, to = 0;
+            if (peer->Receive(&from, &to, net::DPRECEIVE_ALL, bytes.data(), &size) != net::DP_OK) break;
+            if (from == 0 || size != MPP_MSG_SIZE) continue;
+            bytes.resize(size);
+            out.push_back(bytes);
+        }
+        return out;
+    }
+
+    // Gives the order on the giver's machine, then replays what it sent on the other machine's
+    // world; the two worlds printed, and the order's messages.
+    void give_and_replay(const Order& order, std::string& given, std::string& replayed, std::string& before,
+                         std::vector<std::vector<uint8_t>>& messages) {
+        order.prepare(*this);
+        before = world_print();
+        order.give(*this);
+        given = world_print();
+        messages = drain_peer();
+        // The giver's own reports are part of what is checked: an order that reports is a fault.
+        test::expect_no_reports(reports);
+        start(1);
+        order.prepare(*this);
+        EXPECT_EQ(world_print(), before) << "both machines start " << order.name << " from the same world";
+        for (const std::vector<uint8_t>& m : messages)
+            handle_message(peer_id, m.data(), static_cast<uint32_t>(m.size()));
+        replayed = world_print();
+        EXPECT_EQ(mpp_desync_count, 0) << order.name;
+    }
+
+    std::shared_ptr<net::LocalHub> hub = net::make_local_hub();
+    std::unique_ptr<net::DirectPlay> peer;
+    DPID peer_id = 0;
+    FreePlacement placement;
+    MapRecord* planet = nullptr;
+    Unit* infantry = nullptr;
+    Unit* second = nullptr;
+    Unit* enemy = nullptr;
+};
+
+TEST_F(Lockstep, EveryOrderAHumanSendsLeavesTheSameWorldOnTheMachineThatReplaysIt) {
+    auto none = [](Lockstep&) {};
+    const std::vector<Order> orders = {
+        {"select", none, [](Lockstep& t) { t.pick(t.infantry); }},
+        {"unselect", [](Lockstep& t) { t.pick(t.infantry); }, [](Lockstep&) { run_command(CMD_EXIT_UNIT_MENU); }},
+        {"move", none,
+         [](Lockstep& t) {
+             t.pick(t.infantry);
+             left_btn_down_in_hex(hex(5, 5));
+         }},
+        {"attack", [](Lockstep& t) { ASSERT_TRUE(t.adjacent_enemy()); },
+         [](Lockstep& t) {
+             t.pick(t.infantry);
+             left_btn_down_in_hex(hex(4, 6));
+             EXPECT_GT(t.infantry->battles, 0) << "the attack was fought";
+         }},
+        {"undo", none,
+         [](Lockstep& t) {
+             t.pick(t.infantry);
+             unit_actions.move_unit(t.infantry, hex(5, 5));
+             run_command(CMD_UNDO_MOVE);
+         }},
+        {"next", none,
+         [](Lockstep& t) {
+             t.pick(t.infantry);
+             run_command(CMD_NEXT_UNIT);
+         }},
+        {"previous", none,
+         [](Lockstep& t) {
+             t.pick(t.second);
+             run_command(CMD_PREVIOUS_UNIT);
+         }},
+        {"supply", none,
+         [](Lockstep& t) {
+             t.pick(t.infantry);
+             run_command(CMD_SUPPLY_UNIT);
+         }},
+        {"supply after a move", none,
+         [](Lockstep& t) {
+             t.pick(t.infantry);
+             unit_actions.move_unit(t.infantry, hex(5, 5));
+             run_command(CMD_SUPPLY_UNIT);
+         }},
+        {"repair", [](Lockstep& t) { t.infantry->damaged = 3; },
+         [](Lockstep& t) {
+             t.pick(t.infantry);
+             run_command(CMD_REPAIR_UNIT);
+         }},
+        {"repair after a move", [](Lockstep& t) { t.infantry->damaged = 3; },
+         [](Lockstep& t) {
+             t.pick(t.infantry);
+             unit_actions.move_unit(t.infantry, hex(5, 5));
+             run_command(CMD_REPAIR_UNIT);
+         }},
+        {"replacements",
+         [](Lockstep& t) {
+             t.infantry->damaged = 2;
+             t.infantry->destroyed = 3;
+         },
+         [](Lockstep& t) {
+             t.pick(t.infantry);
+             run_command(CMD_REPLACEMENTS);
+         }},
+        {"elite replacements",
+         [](Lockstep& t) {
+             t.infantry->experience = 3;
+             t.infantry->damaged = 1;
+         },
+         [](Lockstep& t) {
+             t.pick(t.infantry);
+             run_command(CMD_ELITE_REPLACEMENTS);
+         }},
+        {"upgrade", none,
+         [](Lockstep& t) {
+             t.pick(t.infantry);
+             run_command(CMD_UPGRADE_UNIT);
+         }},
+        {"disband", none,
+         [](Lockstep& t) {
+             t.pick(t.second);
+             run_command(CMD_DISBAND_CONFIRMED);
+         }},
+        {"purchase", [](Lockstep& t) { ASSERT_TRUE(t.own_city(hex(6, 7))); },
+         [](Lockstep& t) {
+             unit_actions.build_unit(0, test::WorldBuilder::type_index(0, true, GROUND_CLASS_MIL_INFANTRY), hex(6, 6),
+                                     t.planet);
+         }},
+        {"down to a planet it holds",
+         [](Lockstep& t) {
+             kill_unit(t.enemy, 1);
+             t.to_space();
+         },
+         [](Lockstep& t) { left_btn_down_in_hex(t.planet->space_hex); }},
+        {"back to space", [](Lockstep& t) { t.make_save_folder(); },
+         [](Lockstep&) { run_command(CMD_BACK_TO_SPACE_CONFIRMED); }},
+        {"end of turn", none, [](Lockstep&) { run_command(CMD_END_TURN_CONFIRMED); }},
+        {"gift", none,
+         [](Lockstep&) {
+             int sent = 0;
+             diplom_send_rp(0, 1, 300, &sent);
+         }},
+    };
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.name);
+        std::string given, replayed, before;
+        std::vector<std::vector<uint8_t>> messages;
+        give_and_replay(order, given, replayed, before, messages);
+        EXPECT_FALSE(messages.empty()) << "the order was sent";
+        EXPECT_NE(given, before) << "the order changed the world";
+        EXPECT_EQ(replayed, given);
+        test::expect_no_reports(reports);
+        reports.clear();
+        start(0);
+    }
+}
+
+} // namespace
