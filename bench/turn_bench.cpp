@@ -175,7 +175,8 @@ BENCHMARK_CAPTURE(BM_Turn, largest_war, true)->Unit(benchmark::kMillisecond)->It
 // fleets and armies grow (about 500 units by the end), and the slowest turn is the one that counts.
 // The iteration's time is the whole 30 turns; the counters give the fastest, the slowest, the
 // median and the last turn in milliseconds (processor time of this thread), the number of turns
-// over the goal of 100 ms, and the units on the maps at the end.
+// over the goal of 100 ms, the units on the maps at the end, and the pages presented and map views
+// drawn per turn (nobody watches these turns: the screen is drawn once a round).
 constexpr int WAR_TURNS = 30;
 double thread_ms() {
     timespec t{};
@@ -185,6 +186,7 @@ double thread_ms() {
 void BM_WarTurns(benchmark::State& state) {
     if (!open_game()) return state.SkipWithError("no game data");
     std::vector<double> turns;
+    TraceCounts before{};
     for (auto _ : state) {
         state.PauseTiming();
         const bool started = start_largest_war(1);
@@ -193,6 +195,7 @@ void BM_WarTurns(benchmark::State& state) {
         state.ResumeTiming();
         if (!started) return state.SkipWithError("no world");
         turns.clear();
+        before = trace_counts;
         for (int t = 0; t < WAR_TURNS; ++t) {
             const double t0 = thread_ms();
             if (!play_one_turn()) return state.SkipWithError("the game ended before its 30th turn");
@@ -208,6 +211,8 @@ void BM_WarTurns(benchmark::State& state) {
     state.counters["over_100ms"] =
         static_cast<double>(std::count_if(turns.begin(), turns.end(), [](double ms) { return ms > 100; }));
     state.counters["units"] = units_on_maps();
+    state.counters["presents"] = static_cast<double>(trace_counts.presents - before.presents) / WAR_TURNS;
+    state.counters["view_draws"] = static_cast<double>(trace_counts.view_draws - before.view_draws) / WAR_TURNS;
     // The game played: the world after the 30 turns and the generator's draws in them, which a change that
     // only makes turns cheaper leaves as they were.
     state.counters["world_checksum"] = world_checksum();

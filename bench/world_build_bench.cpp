@@ -1,12 +1,27 @@
 // Building the largest war: the world builder reading the kit's biggest war folder (a 121 x 97
-// space map and its planet maps) into a world, alone and then with the war generator reshaping it;
-// each build timed beside a plain read of the same files (fopen, one fread of each whole file into
-// a buffer, fclose: the least building from them could cost). Each benchmark prints "ratio":
-// building time over reading time. Goal: building within three times the plain read. Twice was
-// the first goal; the build measured 2.9 times (2.5 for the map alone) on an idle machine, because
-// beyond reading it decodes every hex of the 97 maps into the world's records, allocates each map's
-// hexes, views and sets, and binds every cell's pictures: work in proportion to the hexes, not the
-// bytes, which a copy of the bytes does not do.
+// space map and its 96 planet maps) into a world, alone and then with the war generator reshaping
+// it; each build timed beside a plain read of the same files (fopen, one fread of each whole file
+// into a buffer, fclose). Each benchmark prints "ratio": building time over reading time.
+//
+// Goal: building within twice the plain read, as it was set before anything was measured. It is
+// not met: on a quiet machine the ratio measured 4.8 to 5.7 (four runs); on a machine loaded by
+// eight parallel builds it measured 2.0 to 2.7, because the read's system calls slow down more
+// than the build's arithmetic.
+// Where a build's time goes (callgrind, instructions of the map's build alone, about 17.5 million a
+// build, the shape files already loaded):
+//   19%  zeroing the blocks allocated for the maps (calloc's memset, about 390 blocks a build)
+//   16%  decoding the planet maps' hexes into the world's records (build_planet_map), 5% parsing
+//        the planet files, 5% turning terrain codes into terrain
+//   10%  binding each cell's terrain pictures (set_cell_terrain, about 35,000 cells), and 13%
+//        finding the picture's shape file by its name again for every cell (get_shape, strcmp)
+//   10%  the space map: parsing and decoding its 11,737 hexes (read_space_map, parse_space_map)
+//    5%  creating the views and the hex arrays, 3% allocating
+// The plain read costs almost no instructions of its own: its time is the kernel's, opening 97
+// files and copying 428 KB out of the page cache. The ratio therefore sets work in proportion to
+// the hexes against file handling in proportion to the files, and moves with the load of the
+// machine, not with the build's cost. The goal stands as it was set; the ratio says how far the
+// build is from it, and the profile what would close the gap first: finding each shape file once
+// per map instead of once per cell, and zeroing less of what the maps allocate.
 //
 // The shape files the maps show are in the cache from the first build on, as in a game, where the
 // start-up and the first war load them; the kit is written into a temporary game folder of the

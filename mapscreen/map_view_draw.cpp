@@ -13,6 +13,7 @@
 #include "shell/shape_draw.h"
 #include "shell/shapes.h"
 #include "shell/surfaces.h"
+#include "shell/unseen_pages.h"
 #include "world/game_query.h"
 #include "world/records.h"
 #include "world/startup_data.h"
@@ -427,7 +428,7 @@ void draw_map_view(tactical_map* view, int x1, int y1, int x2, int y2) {
         return;
     }
     if (!view->cells || !view->in_view) return;
-    trace_view_draw(view, __FILE__, __LINE__);
+    if (!pages_unseen) trace_view_draw(view, __FILE__, __LINE__);
     if (current_map && current_view != current_map->view) view->view_flags &= ~VIEW_HIGHLIGHT_MOVES;
     std::memset(view->in_view, 0, static_cast<size_t>(view->cell_count));
     MapViewState& s = map_view_state;
@@ -465,9 +466,15 @@ void draw_map_view(tactical_map* view, int x1, int y1, int x2, int y2) {
             unexplored_at.push_back(unexplored ? 1 : 0);
         }
     }
+    DrawnViewCache& d = s.drawn;
+    // Nobody sees the page: the walk above kept the cells' places and marks, the pixels are left
+    // out, and the kept drawing no longer matches the screen.
+    if (pages_unseen) {
+        d.valid = false;
+        return;
+    }
     const Viewport whole = view->viewport;
     const int w = whole.right - whole.left, h = whole.bottom - whole.top;
-    DrawnViewCache& d = s.drawn;
     if (!(x1 == 0 && y1 == 0 && x2 == 0 && y2 == 0)) {
         // After a scroll: the pixels inside (x1, y1)-(x2, y2) were moved into place on the screen,
         // so only the strips around them are drawn there; the kept drawing no longer matches.

@@ -9,6 +9,7 @@
 #include "shell/net_port.h"
 #include "shell/popup.h"
 #include "shell/map_screen_port.h"
+#include "shell/unseen_pages.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/records.h"
@@ -245,11 +246,29 @@ void update_local_turn() {
     if (local != was) map_screen_port().select_menu(MENU_MAIN);
 }
 
+bool turn_pages_unseen() {
+    if (!(game_state.flags2 & GF2_SUPERFAST) || (game_state.flags & GF_NETWORK)) return false;
+    for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p)
+        if (is_local_human(p)) return false;
+    return true;
+}
+
 void turn_control_step() {
     // Whatever the step did, the local-turn flag follows the player now on turn.
     struct Follow {
         ~Follow() { update_local_turn(); }
     } follow;
+    // Nobody watches the computer players: their step draws no page, and the screen is drawn whole
+    // once a round, as the round ends, for whoever looks at it between two rounds.
+    const bool unseen = turn_pages_unseen();
+    const bool round_ends = game_state.space_state == TC_SPACE_CONCLUDE;
+    struct RoundPage {
+        bool due;
+        ~RoundPage() {
+            if (due) map_screen_port().redraw_main_page();
+        }
+    } round_page{unseen && round_ends && pages_gate_enabled};
+    const UnseenPages gate(unseen);
     guarded(TURN_CONTROL_CODE, "turn_control", [&] {
         repair_state_words();
         switch (game_state.space_state) {

@@ -23,6 +23,12 @@ enum PlayerType : int32_t {
 // Outside a network game a human is local and everyone else is the computer.
 PlayerType player_type_of(int player);
 
+// Whether nobody sees what the computer players' turns draw: no player is human at this machine,
+// the game is no network game, and the pace is superfast, so nothing waits between two pictures.
+// Turn control's steps then draw and present no page (shell/unseen_pages.h), and the screen is
+// drawn whole once a round.
+bool turn_pages_unseen();
+
 // One step of turn control; the main state machine calls it while its state is st_turn_control.
 // In a network game every step ends with update_local_turn, so that the local-turn flag follows
 // each change of turn.

@@ -8,6 +8,7 @@
 #include "shell/main_state.h"
 #include "shell/notice.h"
 #include "shell/pump.h"
+#include "shell/unseen_pages.h"
 
 using platform::DisplayResult;
 
@@ -110,6 +111,9 @@ void rect_union(Rect& target, const Rect& source) {
 // ---------------------------------------------------------------------------------------------
 // Screen bitmap
 
+// Whether a present was left out since the screen was last presented whole.
+static bool whole_owed = false;
+
 int setup_back_buffer() {
     uint8_t* pixels = platform::work_pixels();
     if (!pixels) return 1;
@@ -117,6 +121,7 @@ int setup_back_buffer() {
     screen_viewport = Viewport{&screen_bitmap, 0, 0, platform::SCREEN_WIDTH - 1, platform::SCREEN_HEIGHT - 1};
     rect_set_empty(last_present_rect);
     flip_page = 0;
+    whole_owed = false;
     return 0;
 }
 
@@ -124,10 +129,20 @@ int setup_back_buffer() {
 // Presenting
 
 void present_screen(const Rect* r) {
+    // A page nobody sees is not presented; the first page presented after it is presented whole, on
+    // both pages of the flip, since the skipped ones changed what lies under any rectangle.
+    if (pages_unseen) {
+        whole_owed = true;
+        return;
+    }
     slog_draw();
     trace_present();
     Rect work;
     if (r) work = *r;
+    const Rect whole{screen_viewport.left, screen_viewport.top, screen_viewport.right, screen_viewport.bottom};
+    const bool pay_whole = whole_owed;
+    whole_owed = false;
+    if (pay_whole) last_present_rect = whole;
     rect_union(work, last_present_rect);
     // A notice's box lies over the page, under the pointer.
     const bool notice_drawn = notice_present_draw(work);
@@ -158,6 +173,8 @@ void present_screen(const Rect* r) {
     flip_screen();
     if (r) last_present_rect = *r;
     else rect_set_empty(last_present_rect);
+    // The other page of the flip is owed the whole screen too.
+    if (pay_whole) last_present_rect = whole;
 }
 
 void present_viewport(const Viewport* vp) {
@@ -215,7 +232,7 @@ void scroll_viewport(const Viewport* vp, int dx, int dy) {
         report_exception(3181);
         return;
     }
-    if (!screen_bitmap.pixels) return;
+    if (!screen_bitmap.pixels || pages_unseen) return;
     // Only the part of the viewport that lies on the screen is moved.
     const int left = std::max(vp->left, 0), top = std::max(vp->top, 0);
     const int right = std::min(vp->right, screen_bitmap.max_x), bottom = std::min(vp->bottom, screen_bitmap.max_y);

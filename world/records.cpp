@@ -1,9 +1,9 @@
 #include "world/records.h"
 
 #include <new>
-#include <unordered_set>
 
 #include "shell/diagnostics.h"
+#include "world/address_set.h"
 #include "world/heap.h"
 
 City* hex_city(const HexState& h) {
@@ -72,8 +72,8 @@ bool remove_asteroid_hex(int hex) {
 }
 
 // The records made and not yet freed, by kind.
-static std::unordered_set<const void*>& live_records(int kind) {
-    static std::unordered_set<const void*> sets[4];
+static AddressSet& live_records(int kind) {
+    static AddressSet sets[4];
     return sets[kind];
 }
 enum RecordKind { KIND_UNIT, KIND_CITY, KIND_LANDING_ZONE, KIND_ASTEROID };
@@ -138,16 +138,16 @@ void free_asteroid_record(AsteroidContent* content) {
 }
 
 bool is_unit_record(const void* address) {
-    return address && live_records(KIND_UNIT).count(address) != 0;
+    return live_records(KIND_UNIT).contains(address);
 }
 bool is_city_record(const void* address) {
-    return address && live_records(KIND_CITY).count(address) != 0;
+    return live_records(KIND_CITY).contains(address);
 }
 bool is_landing_zone_record(const void* address) {
-    return address && live_records(KIND_LANDING_ZONE).count(address) != 0;
+    return live_records(KIND_LANDING_ZONE).contains(address);
 }
 bool is_asteroid_record(const void* address) {
-    return address && live_records(KIND_ASTEROID).count(address) != 0;
+    return live_records(KIND_ASTEROID).contains(address);
 }
 
 void free_unit_name_and_route(Unit* unit) {

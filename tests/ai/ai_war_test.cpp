@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ai/ai_stats.h"
@@ -18,6 +19,7 @@
 #include "ai/transports.h"
 #include "ai/turn_driver.h"
 #include "app/ports.h"
+#include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "rules/casualties.h"
 #include "rules/hex_explosion.h"
@@ -30,6 +32,7 @@
 #include "shell/widgets.h"
 #include "shell/map_screen_port.h"
 #include "shell/trace_counts.h"
+#include "shell/unseen_pages.h"
 #include "tests/rules/explosion_pictures.h"
 #include "tests/ai/computer_war.h"
 #include "tests/world/map_fixture.h"
@@ -70,6 +73,12 @@ int32_t world_checksum() {
                state_checksum.checksum_units(&planets[i], -1, -1);
     return sum;
 }
+
+// Every page drawn, as where somebody watches, for as long as it lives.
+struct PagesGateOff {
+    PagesGateOff() { pages_gate_enabled = false; }
+    ~PagesGateOff() { pages_gate_enabled = true; }
+};
 
 class AiWarTest : public test::MapWorldTest {
 protected:
@@ -473,8 +482,9 @@ TEST_F(AiWarTest, DISABLED_PlaysOnFromTheSavedGameNamedByTheEnvironment) {
     EXPECT_EQ(unexpected_reports(reports), "");
 }
 
-// Ground wars fought by computer players alone on planets nobody watches (space stays on screen):
-// playing their units draws no map and presents no page. Between two units of one planet's walk
+// Ground wars fought by computer players alone on planets nobody watches (space stays on screen, and
+// is drawn: the gate for a whole game nobody watches is held open): playing their units draws no
+// map and presents no page. Between two units of one planet's walk
 // lies exactly one unit's play: its selection, its decisions and its move.
 TEST_F(AiWarTest, UnwatchedGroundWarsDrawAndPresentNothing) {
     static TraceCounts mark;
@@ -505,7 +515,10 @@ TEST_F(AiWarTest, UnwatchedGroundWarsDrawAndPresentNothing) {
             after_ground_unit = true;
         };
         const TraceCounts before = trace_counts;
-        play(25);
+        {
+            const PagesGateOff all_pages_drawn;
+            play(25);
+        }
         ASSERT_FALSE(HasFailure());
         ground_units += static_cast<int64_t>(units_between);
         EXPECT_EQ(unit_presents, 0u) << "over " << units_between << " ground units";
@@ -588,6 +601,125 @@ TEST_F(AiWarTest, HiddenLandingsInTheLargestWarMakeTheHumanWaitForNothing) {
     EXPECT_GT(watch.hidden, 0) << "the computer players landed where the human could not see";
     EXPECT_EQ(watch.hidden_wait, 0u) << "over " << watch.hidden << " hidden landings";
     EXPECT_TRUE(world_valid());
+}
+
+// What one space turn of a game showed and played: the world and the generator as the turn ended,
+// the pages presented and the map views drawn during it, and the page on the screen at its end.
+struct ShownTurn {
+    TurnRecord played;
+    uint64_t presents;
+    uint64_t view_draws;
+    size_t page;
+    bool operator==(const ShownTurn&) const = default;
+};
+
+void PrintTo(const ShownTurn& t, std::ostream* os) {
+    *os << "turn " << t.played.turn << " checksum " << t.played.checksum << " draws " << t.played.draws << " presents "
+        << t.presents << " view draws " << t.view_draws << " page " << t.page;
+}
+
+size_t shown_page_hash() {
+    const std::vector<uint32_t> rgb = platform::headless::shown_rgb();
+    return std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(rgb.data()), rgb.size() * sizeof(uint32_t)));
+}
+
+// Turn control for `turns` space turns; a human at this machine ends each of its turns at once.
+std::vector<ShownTurn> play_shown(int turns) {
+    std::vector<ShownTurn> record;
+    TraceCounts mark = trace_counts;
+    int begun = 0;
+    for (int step = 0; step < 20000 && begun < turns && !game_state.game_over_flag; ++step) {
+        const int before = space_map.turn_counter;
+        turn_control_step();
+        if (main_state == st_get_events) end_player_turn();
+        main_state = st_turn_control;
+        if (space_map.turn_counter != before) {
+            ++begun;
+            record.push_back({{space_map.turn_counter, world_checksum(), random_count, random_state()},
+                              trace_counts.presents - mark.presents,
+                              trace_counts.view_draws - mark.view_draws,
+                              shown_page_hash()});
+            mark = trace_counts;
+        }
+        if (::testing::Test::HasFailure()) break;
+    }
+    return record;
+}
+
+// Where somebody may watch a computer player's moves (a human at this machine, or a computer-only
+// game at a pace that shows each step), the moves draw and present every page they drew without
+// the gate for pages nobody sees, and the same page stands on the screen at the end of each turn.
+TEST_F(AiWarTest, WatchedComputerMovesDrawEveryPageAsWithoutTheGate) {
+    struct Case {
+        const char* name;
+        bool human;
+        bool superfast;
+    };
+    const Case cases[] = {{"a human at this machine, superfast", true, true},
+                          {"a human at this machine, hidden moves", true, false},
+                          {"computer players only, fast", false, false}};
+    int scenario = -1;
+    for (int s = 0; s < NumScen; ++s)
+        if (std::string(scenario_table[s].map_dir) == "salient") scenario = s;
+    ASSERT_GE(scenario, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = [&] {
+            start(scenario, 3);
+            if (c.human) players[0].human = 1;
+            if (c.human && !c.superfast) game_state.flags |= GF_HIDE_COMPUTER_MOVES;
+            if (!c.superfast) game_state.flags2 &= ~GF2_SUPERFAST;
+            EXPECT_FALSE(turn_pages_unseen());
+            return play_shown(4);
+        };
+        std::vector<ShownTurn> without_gate;
+        {
+            const PagesGateOff off;
+            without_gate = run();
+        }
+        const std::vector<ShownTurn> with_gate = run();
+        ASSERT_FALSE(HasFailure());
+        ASSERT_EQ(with_gate.size(), 4u);
+        EXPECT_EQ(with_gate, without_gate);
+        for (const ShownTurn& t : with_gate)
+            EXPECT_GT(t.view_draws, 0u) << "turn " << t.played.turn;
+        EXPECT_EQ(unexpected_reports(reports), "");
+    }
+}
+
+// A computer-only game at superfast pace draws for nobody: its turns present at most the one
+// whole page of the round's end, and the game played is the same, turn by turn, as the one played
+// with every page drawn: drawing never changes the world.
+TEST_F(AiWarTest, UnwatchedComputerOnlyGameDrawsNothingAndPlaysTheSameGame) {
+    for (const char* dir : {"salient", "crisis"}) {
+        SCOPED_TRACE(dir);
+        int scenario = -1;
+        for (int s = 0; s < NumScen; ++s)
+            if (std::string(scenario_table[s].map_dir) == dir) scenario = s;
+        ASSERT_GE(scenario, 0);
+        std::vector<ShownTurn> drawn;
+        {
+            const PagesGateOff off;
+            start(scenario, 1);
+            drawn = play_shown(12);
+        }
+        start(scenario, 1);
+        ASSERT_TRUE(turn_pages_unseen());
+        const std::vector<ShownTurn> unseen = play_shown(12);
+        ASSERT_FALSE(HasFailure());
+        ASSERT_EQ(unseen.size(), drawn.size());
+        ASSERT_GE(unseen.size(), 10u);
+        uint64_t drawn_presents = 0;
+        for (size_t i = 0; i < unseen.size(); ++i) {
+            EXPECT_EQ(unseen[i].played, drawn[i].played) << "turn " << drawn[i].played.turn;
+            EXPECT_LE(unseen[i].presents, 1u) << "turn " << unseen[i].played.turn;
+            EXPECT_LE(unseen[i].view_draws, 1u) << "turn " << unseen[i].played.turn;
+            drawn_presents += drawn[i].presents;
+        }
+        EXPECT_GT(drawn_presents, 2 * unseen.size()) << "the moves drew pages when they were drawn";
+        EXPECT_EQ(unexpected_reports(reports), "");
+    }
 }
 
 } // namespace
