@@ -107,9 +107,11 @@ void tell_own_world_differs() {
 }
 
 // On the host while a saved game reconnects: whether a claim carries another world than the host's.
+// A claim that carries no checksum of a saved game comes from a machine that loaded none: it would
+// take a seat in a game it does not hold, and is refused as one whose saved game differs.
 bool other_world(const MppMessage& m) {
-    return is_host() && mpp_reconnecting && m.get(MO_CLAIM_WORLD_SET) == 1 &&
-           m.get(MO_CLAIM_WORLD) != mpp_saved_world_checksum();
+    return is_host() && mpp_reconnecting &&
+           (m.get(MO_CLAIM_WORLD_SET) != 1 || m.get(MO_CLAIM_WORLD) != mpp_saved_world_checksum());
 }
 
 // Which machine's saved game differs, for the wait's box, which is the one place that shows it (a
