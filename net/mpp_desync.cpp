@@ -250,7 +250,24 @@ void decide_end_turn_check(const EndTurnCheck& check) {
 
 } // namespace
 
+namespace mpp_hnd {
+
+void expel_for_reply(net::DPID id, net::DPID answered, const MppMessage& own, const MppMessage& reply) {
+    // The world's checksum where the answer to an end of turn says one that differs, else the
+    // checksum of the acting unit's map.
+    const int field = own.get(MO_WORLD_CHECKSUM_SET) == 1 && own.get(MO_WORLD_CHECKSUM) != reply.get(MO_WORLD_CHECKSUM)
+                          ? MO_WORLD_CHECKSUM
+                          : MO_UNIT_MAP_CHECKSUM;
+    log_error_line("MPP desync: the reply of player %u to message %d of player %u differs from the host's (checksum "
+                   "%d here, %d there)",
+                   id, reply.get(MO_SERIAL), answered, own.get(field), reply.get(field));
+    expel_for_desync(id, own.get(field), reply.get(field));
+}
+
+} // namespace mpp_hnd
+
 void mpp_forget_machines() {
+    forget_passed_on(0);
     dropped_players.clear();
     refused_count.clear();
     chat_allowance.clear();

@@ -228,6 +228,21 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
             reject(&m, "a reply between machines that play no race");
             return 0;
         }
+        // It answers a message that the host passed on from that machine, once, and says what the
+        // host's own answer says; one that says another world is the replier's difference, and goes
+        // no further.
+        const char* why = nullptr;
+        MppMessage own;
+        switch (check_relayed_reply(from, to, m, &own, &why)) {
+        case REPLY_REFUSED:
+            reject(&m, why);
+            return 0;
+        case REPLY_DIFFERS:
+            expel_for_reply(from, to, own, m);
+            return 0;
+        case REPLY_PASSED:
+            break;
+        }
         // The answer to another player's end of turn carries the answering machine's checksum.
         if (m.get(MO_WORLD_CHECKSUM_SET) == 1 && in_game())
             mpp_note_end_turn_checksum(to, m.get(MO_SERIAL), from, m.get(MO_WORLD_CHECKSUM));
@@ -301,8 +316,10 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
     }
     // On the host: what another machine sent to every player passed the checks, and goes on to the
     // others at this point of the order, before it is replayed here.
-    if (is_host() && to == 0 && from != mpp_local_id && type != MPP_REPLY && type != MPP_NULL_MSG && mpp_dplay)
+    if (is_host() && to == 0 && from != mpp_local_id && type != MPP_REPLY && type != MPP_NULL_MSG && mpp_dplay) {
         mpp_dplay->Forward(from, m.bytes.data(), MPP_MSG_SIZE);
+        note_passed_on(from, m);
+    }
     // The seed of a reply is the one this machine sent and already used: applying it again when the
     // reply comes back would take its generator back to a point the others have passed.
     if (type != MPP_REPLY && m.get(MO_SEED) != 0) mpp_apply_seed(m.get(MO_SEED));
@@ -617,6 +634,7 @@ void handle_system_message(const uint8_t* bytes, uint32_t size) {
         if (is_host() && id == refused_world_id) refused_world_id = 0;
         refused_count.erase(id);
         chat_allowance.erase(id);
+        forget_passed_on(id);
         if (mpp_watchers.erase(id) && !mpp_reconnecting)
             game_state.net_watchers = static_cast<int32_t>(mpp_watchers.size());
         const int slot = find_player_slot(id);

@@ -62,7 +62,20 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m);
 extern std::string refused_world_name;
 extern net::DPID refused_world_id;
 
+// On the host: the replies passed between two machines (mpp_reply_checks.cpp).
+enum ReplyVerdict { REPLY_PASSED, REPLY_REFUSED, REPLY_DIFFERS };
+// A message of `sender` that the host passes on to every player, as it came.
+void note_passed_on(net::DPID sender, const MppMessage& m);
+// What the host keeps of a machine's messages (0: of every machine).
+void forget_passed_on(net::DPID sender);
+// A reply of `from` to a message of `to`: passed on, refused (with the reason), or differing from
+// the host's own answer, which `own` receives.
+ReplyVerdict check_relayed_reply(net::DPID from, net::DPID to, const MppMessage& reply, MppMessage* own,
+                                 const char** why);
+
 // Machines that leave and worlds that differ (mpp_desync.cpp).
+// On the host: the reply of machine `id` differs from the host's own answer `own`.
+void expel_for_reply(net::DPID id, net::DPID answered, const MppMessage& own, const MppMessage& reply);
 void player_left(int slot);
 void session_lost();
 void leave_for_desync(bool end_turn);

@@ -262,7 +262,10 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
             return;
         }
         slog_print("*** handle_message(MPP_REQUEST_RACE) ***");
-        if (to == 0 && mpp_dplay) mpp_dplay->Forward(from, m.bytes.data(), MPP_MSG_SIZE);
+        if (to == 0 && mpp_dplay) {
+            mpp_dplay->Forward(from, m.bytes.data(), MPP_MSG_SIZE);
+            note_passed_on(from, m);
+        }
         // The player whose saved game was refused is back with the host's.
         if (mpp_reconnecting && name == refused_world_name) withdraw_other_world();
         guarded(9261, "handle_message", [&] {
