@@ -214,6 +214,9 @@ void mpp_send_msg(int type, Unit* unit, Unit* other);
 void mpp_send_msg(int type, int p0, int p1, int p2, int p3);
 
 void send_reply(net::DPID from, const MppMessage& message);
+// On the host: its own answer to a message of `sender` that it passed on, made whether or not it is
+// sent; the other machines' replies to that message must say the same.
+void mpp_note_own_reply(net::DPID sender, const MppMessage& reply);
 void handle_reply(net::DPID from, const MppMessage& reply);
 void compare_reply(MppSentCopy& copy, const MppMessage& reply);
 // A message from another machine that this machine refuses: logged (a line that repeats is written

@@ -277,11 +277,6 @@ void mpp_send_msg(int type, int p0, int p1, int p2, int p3) {
 }
 
 void send_reply(net::DPID from, const MppMessage& message) {
-    // Only the machines of human players are waited for: a machine that plays no human race (one
-    // that watches, or a host of computer players alone) answers nothing.
-    if (mpp_local_slot < 0 || mpp_local_slot >= MPP_SLOTS || !mpp_slots[mpp_local_slot].human ||
-        mpp_slots[mpp_local_slot].player_id != mpp_local_id)
-        return;
     MppMessage reply = message;
     reply.set(MO_TYPE, MPP_REPLY);
     if (const int32_t id = reply.get(MO_UNIT_ID); id != 0)
@@ -290,6 +285,13 @@ void send_reply(net::DPID from, const MppMessage& message) {
             reply.set(MO_UNIT_MAP, !map || map == &space_map ? -1 : map->index);
             reply.set(MO_UNIT_MAP_CHECKSUM, map ? state_checksum.checksum_units(map, -1, -1) : 0);
         }
+    // The host checks the other machines' replies against its own answer, sent or not.
+    mpp_note_own_reply(from, reply);
+    // Only the machines of human players are waited for: a machine that plays no human race (one
+    // that watches, or a host of computer players alone) answers nothing.
+    if (mpp_local_slot < 0 || mpp_local_slot >= MPP_SLOTS || !mpp_slots[mpp_local_slot].human ||
+        mpp_slots[mpp_local_slot].player_id != mpp_local_id)
+        return;
     if (!mpp_dplay) return;
     const int result = mpp_dplay->Send(mpp_local_id, from, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE);
     if (result == net::DP_OK || result == net::DPERR_INVALIDPLAYER) return;

@@ -51,6 +51,9 @@ Cases:
                through a relay of the test that sends each of its moves again and again after the
                move was made (a move to the hex the unit stands on, which it cannot reach): the host
                drops that machine for the refused moves and the host and the watcher play on in step
+  forger_slot  a war of three races with a watcher; the raw player of the third race answers every
+               message of the joined player with a reply that says another world: the host drops
+               and names the forger, the joined player reports nothing and plays on in step
 The programs and the sockets are bound to 127.0.0.1; every wait is bounded, and the driver ends
 only the processes it started.
 """
@@ -1121,6 +1124,86 @@ def case_chat_flood(root, port, session):
         fail("the host did not say it dropped the chatting machine")
 
 
+def case_forger_slot(root, port, session):
+    """A war of three races: the host, a joined player, a raw player of the third race, and a
+    watcher. For every message of the joined player the raw player sends that player a reply that
+    says another world (its map checksum plus one). The
+    host finds each against its own answer: the forger is dropped and named, the joined player never
+    sees a forged reply, reports nothing and plays on in step to the end."""
+    turns = {"HALCY_NET_TURNS": "8"}
+    host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="3", HALCY_NET_MACHINES="4"))
+    forger = open_raw(port)
+    if not forger.join():
+        fail("the forging player could not join")
+        return
+    claim_slot(forger, 2)
+    join = Game(root, "join", port, session, "join", 1, turns)
+    watch = Game(root, "watch", port, session, "join", -1, turns)
+    games = [host, join, watch]
+    if not forger.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_WAR, 40):
+        fail("the forging player never saw the start")
+    host_id = next((f[1] for f in forger.frames if f[0] == F_WELCOME), 1)
+    forged = 0
+    dropped = False
+    end = time.time() + 60 * TIME_SCALE
+    while time.time() < end and host.alive():
+        forger.keep_heard()
+        f = forger.read_frame(0.5)
+        if forger.ended:
+            dropped = host.alive()
+            break
+        if not f or f[0] != F_DATA or len(f[3]) != 144:
+            continue
+        kind = struct.unpack_from("<i", f[3], 0)[0]
+        if kind in (MPP_REPLY, MPP_DESYNC, MPP_REQUEST_RACE):
+            continue
+        if kind == MPP_END_TURN:
+            # Its own turn ends when it comes (a turn that is not its own is refused): the game
+            # goes on while the forger stays.
+            forger.data(message(MPP_END_TURN))
+        if f[1] == host_id:
+            continue
+        reply = bytearray(f[3])
+        struct.pack_into("<i", reply, 0, MPP_REPLY)
+        # The map checksum alone: an end of turn's world checksum stays the sender's own, so that
+        # the end of turn's comparison finds nothing and only the reply itself tells.
+        struct.pack_into("<i", reply, 24, struct.unpack_from("<i", reply, 24)[0] + 1)
+        forger.data(bytes(reply), to=f[1])
+        forged += 1
+    forger.close()
+    wait_all(games, deadline=90)
+    print("forged %d replies" % forged, flush=True)
+    if forged == 0:
+        fail("the forging player saw no message of the joined player")
+    host_log, join_log, watch_log = (g.text("halcy.out") for g in games)
+    if not dropped:
+        fail("the host kept the forging machine")
+    named = "the reply of player %d to message" % forger.id
+    if named not in host_log or host_log.count("differs from the host's: the host drops it") != 1:
+        fail("the host did not name the forging machine once as the one that differs")
+    for g, log in ((join, join_log), (watch, watch_log)):
+        if "player differs from the host's: that machine leaves the game" not in log:
+            fail("%s was not told whose game differs" % g.name)
+        if "MPP desync" in log:
+            fail("%s logged a difference" % g.name)
+        if "The network game was lost" in log or "MPP: the session was lost" in log:
+            fail("%s lost the network game" % g.name)
+    if "left the game; the computer plays the side" not in join_log:
+        fail("the forger's side did not go to the computer")
+    # The honest machines play on in step to the end, the forger's side played by the host.
+    traces = [g.trace() for g in games]
+    n = min(len(t) for t in traces)
+    if n < 6:
+        fail("too few ends of turn: " + ", ".join("%s %d" % (g.name, len(t)) for g, t in zip(games, traces)))
+    for g, t in zip(games[1:], traces[1:]):
+        if t[:n] != traces[0][:n]:
+            fail("%s's trace differs from the host's" % g.name)
+    for g in games:
+        if g.proc.returncode != 0:
+            fail("%s did not end by itself (code %s)" % (g.name, g.proc.returncode))
+    check_host_health(host)
+
+
 class MoveRelay:
     """A relay between one program and the host: what the program sends passes on unchanged, but
     each of its moves is followed by `copies` copies of itself (by then a move to the hex where the
@@ -1228,6 +1311,7 @@ CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": 
          "host_desync": case_host_desync, "watcher_build": case_watcher_build, "war_fails": case_war_fails,
          "null_flood": case_null_flood, "mix_flood": case_mix_flood, "chat_flood": case_chat_flood,
          "move_flood": case_move_flood}
+CASES["forger_slot"] = case_forger_slot
 
 
 def main():

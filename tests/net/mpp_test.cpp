@@ -877,9 +877,9 @@ TEST_F(Mpp, TheLocalTurnFollowsWhoseTurnItIsAtEveryChangeOfTurn) {
 }
 
 // A saved game reconnects only where every machine loaded the host's world: the host refuses the
-// claim of a machine whose loaded world differs, even by one bit, whether it plays a race or
-// watches, names that machine, and that machine learns why; the same claim with the host's world is
-// taken.
+// claim of a machine whose loaded world differs, even by one bit, or that carries no world at all
+// (a machine that loaded no saved game), whether it plays a race or watches, names that machine,
+// and that machine learns why; the same claim with the host's world is taken, after a refusal too.
 TEST_F(Mpp, AReconnectingClaimWithAnotherWorldIsRefusedAndNamed) {
     game_state.flags |= GF_HOST;
     mpp_game_begun = 0;
@@ -891,10 +891,13 @@ TEST_F(Mpp, AReconnectingClaimWithAnotherWorldIsRefusedAndNamed) {
         int slot; // -1: the machine watches
         int32_t world;
         bool refused;
+        bool world_set = true;
     };
     for (const Case& c : {Case{"another world", 1, world ^ 1, true}, Case{"the host's world", 1, world, false},
+                          Case{"no saved game", 1, world, true, false}, Case{"the host's world again", 1, world, false},
                           Case{"a watcher of another world", -1, world ^ 1, true},
-                          Case{"a watcher of the host's world", -1, world, false}}) {
+                          Case{"a watcher of the host's world", -1, world, false},
+                          Case{"a watcher with no saved game", -1, 0, true, false}}) {
         SCOPED_TRACE(c.name);
         mpp_slots[1].name[0] = 0;
         mpp_watchers.clear();
@@ -903,7 +906,7 @@ TEST_F(Mpp, AReconnectingClaimWithAnotherWorldIsRefusedAndNamed) {
         claim.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, "ALPHA");
         claim.set_text(MO_CLAIM_VERSION, MO_VERSION_SIZE, mpp_version_text());
         claim.set(MO_CLAIM_WORLD, c.world);
-        claim.set(MO_CLAIM_WORLD_SET, 1);
+        claim.set(MO_CLAIM_WORLD_SET, c.world_set ? 1 : 0);
         handle_message(peer_id, claim.bytes.data(), MPP_MSG_SIZE);
         bool refusal = false;
         for (const Got& g : drain_peer())

@@ -14,6 +14,8 @@ Cases:
              race and shows it; a third, watching program (which plays no race) shows nothing
   kill       the joined program is killed in the middle of the game; the host says so on screen and
              plays on
+  seat_claim after a save, a raw machine with no saved game claims the joined player's slot while
+             the host reconnects: it is refused, and the joined player's program takes the seat
 Every program runs in a game folder of its own; every wait is bounded and the driver ends only the
 processes it started.
 """
@@ -208,7 +210,81 @@ def case_kill(root, port, session):
     hp.check_in_step([host, watch])
 
 
+def claim_answer(raw, slot, timeout=20):
+    """The host's answer to a claim of the raw machine: the refusal's reason (0: taken), or None."""
+    f = raw.wait_for(lambda f: f[0] == hp.F_DATA and f[2] == raw.id and len(f[3]) == 144 and
+                     hp.struct.unpack_from("<i", f[3], 0)[0] in (hp.MPP_REQUEST_RACE, hp.MPP_REPLY) and
+                     hp.struct.unpack_from("<i", f[3], 28)[0] == slot and
+                     hp.struct.unpack_from("<i", f[3], 108)[0] == 0, timeout)
+    if not f:
+        return None, b""
+    if hp.struct.unpack_from("<i", f[3], 0)[0] == hp.MPP_REPLY:
+        return 0, b""
+    return hp.struct.unpack_from("<i", f[3], 44)[0], f[3][112:133].split(b"\0")[0]
+
+
+def case_seat_claim(root, port, session):
+    """A host, a joined player and a watcher save; the host and the watcher load and reconnect. A
+    raw machine that loaded no saved game claims the joined player's slot with this build's text
+    and no world checksum: the host refuses it as a machine whose saved game differs. The joined
+    player's program, started again on its save, takes the seat and the three play on in step."""
+    first = {"HALCY_NET_TURNS": "99"}
+    host = hp.setup(root, port, session, dict(first, HALCY_NET_SAVE_TURN="3", HALCY_NET_MACHINES="3"))
+    join = hp.Game(root, "join", port, session, "join", 1, first)
+    watch = hp.Game(root, "watch", port, session, "join", -1, first)
+    firsts = [host, join, watch]
+    saved = wait_for(lambda: all(world_at_save(g) is not None for g in firsts), 40)
+    for g in firsts:
+        g.kill()
+    if not saved:
+        fail("the network save was not made on every machine")
+        return
+    for g in firsts:
+        os.replace(os.path.join(g.folder, "log", "nettrace.txt"), os.path.join(g.folder, "log", "nettrace1.txt"))
+        os.replace(os.path.join(g.folder, "log", "halcy.out"), os.path.join(g.folder, "log", "halcy1.out"))
+    again = {"HALCY_NET_TURNS": "6", "HALCY_NET_LOAD": "3"}
+    host2 = restart(root, "host", port, session, "host", 0, again)
+    if not hp.wait_listening(port):
+        fail("the reloaded host does not listen")
+    watch2 = restart(root, "watch", port, session, "join", -1, again)
+    raw = hp.open_raw(port)
+    if not raw.join():
+        fail("the raw machine could not join the reconnection")
+        return
+    # The build's text comes with the host's refusal of a claim made with another build's text.
+    raw.data(hp.message(hp.MPP_REQUEST_RACE, words={28: 1}, texts={32: b"raider", 112: b"another build"}))
+    reason, version = claim_answer(raw, 1)
+    if reason != 3 or not version:
+        fail("the host's refusal of another build did not come (%s)" % reason)
+    # This build, no saved game: the world-checksum-set word stays 0.
+    raw.data(hp.message(hp.MPP_REQUEST_RACE, words={28: 1}, texts={32: b"raider", 112: version}))
+    reason, _ = claim_answer(raw, 1)
+    if reason != 4:
+        fail("the claim without a saved game was not refused as another saved game (%s)" % reason)
+    join2 = restart(root, "join", port, session, "join", 1, again)
+    seconds = [host2, join2, watch2]
+    end = time.time() + 60 * hp.TIME_SCALE
+    while time.time() < end and any(g.alive() for g in seconds):
+        raw.keep_heard()
+        raw.read_frame(0.2)
+    raw.close()
+    hp.wait_all(seconds, deadline=30)
+    host_log = host2.text("halcy.out")
+    if "race slot 1 refused to player %d: the machine's saved game differs" % raw.id not in host_log:
+        fail("the host did not log its refusal of the raw machine's claim")
+    for g in seconds:
+        log = g.text("halcy.out")
+        if "net script: reconnected" not in log:
+            fail("%s did not reconnect" % g.name)
+            print("\n".join(log.splitlines()[-20:]))
+    played = re.findall(r"every side is back; this machine plays player (-?\d+)", join2.text("halcy.out"))
+    if not played or played[-1] == "-1":
+        fail("the joined player did not take its seat again: %s" % played)
+    hp.check_in_step(seconds, minimum=3)
+
+
 CASES = {"reconnect": case_reconnect, "reconnect3": lambda r, p, s: case_reconnect(r, p, s, war=True), "chat": case_chat, "kill": case_kill}
+CASES["seat_claim"] = case_seat_claim
 for _where in ("first", "middle", "last"):
     CASES["watch_" + _where] = lambda r, p, s, w=_where: case_reconnect(r, p, s, watch=w)
 

@@ -1,0 +1,85 @@
+// What the files of the message handling share: the machine whose message is handled, the
+// refusals counted against each machine, the machines whose messages are no longer handled, the
+// bounded log, and the small questions about the session and the game that every check asks.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+#include "net/mpp.h"
+
+namespace mpp_hnd {
+
+// A player's or a map's unit list longer than this is not followed further (a broken list must
+// not hang the search).
+constexpr int UNIT_LIST_LIMIT = 100000;
+
+// The machine whose message is being handled, and how many of its messages this machine refused.
+extern net::DPID handling_from;
+extern std::map<net::DPID, int> refused_count;
+// Machines the host dropped, or whose messages this machine handles no more: what they sent before
+// is not handled.
+extern std::set<net::DPID> dropped_players;
+// The log lines counted so far, by their kind.
+extern std::map<std::string, int> log_repeats;
+// On the host: the chat lines each machine may still send now, and when that was reckoned.
+struct ChatAllowance {
+    int lines = MPP_CHAT_BURST;
+    uint64_t at = 0;
+};
+extern std::map<net::DPID, ChatAllowance> chat_allowance;
+
+bool is_host();
+bool from_host(net::DPID from);
+// Writes a line of the log unless the same line came too often; `key` names the line's kind.
+void log_bounded(const std::string& key, const char* line);
+// The line for a message taken from the session: one machine's messages are a repeated line too.
+void log_received(net::DPID from);
+// One more message of the handled machine that this machine refused, or that reported a difference.
+void count_refusal(net::DPID from);
+// A message that fails a check: one line that says which and why, and nothing else happens.
+void reject(const MppMessage* m, const char* why);
+bool map_holds_hex(const MapRecord* map, int32_t hex);
+bool is_remote_player(int player);
+// A message for the players, on the screen and in the log.
+void tell(const char* text);
+// Whether the sending machine is the one that plays the player.
+bool plays(net::DPID from, int player);
+// The player whose turn runs now on the map that is played.
+int player_now();
+bool in_game();
+
+// The checks of messages (mpp_msg_checks.cpp).
+Unit* acting_unit(const MppMessage& m, const char** why);
+bool has_unit(int type);
+bool check_message(const MppMessage& m, net::DPID from, const char** why);
+
+// The race claims (mpp_race_claims.cpp).
+void send_claim(int slot, const char* name, net::DPID to, int refused, net::DPID holder, int table);
+void handle_claim(net::DPID from, net::DPID to, const MppMessage& m);
+extern std::string refused_world_name;
+extern net::DPID refused_world_id;
+
+// On the host: the replies passed between two machines (mpp_reply_checks.cpp).
+enum ReplyVerdict { REPLY_PASSED, REPLY_REFUSED, REPLY_DIFFERS };
+// A message of `sender` that the host passes on to every player, as it came.
+void note_passed_on(net::DPID sender, const MppMessage& m);
+// What the host keeps of a machine's messages (0: of every machine).
+void forget_passed_on(net::DPID sender);
+// A reply of `from` to a message of `to`: passed on, refused (with the reason), or differing from
+// the host's own answer, which `own` receives.
+ReplyVerdict check_relayed_reply(net::DPID from, net::DPID to, const MppMessage& reply, MppMessage* own,
+                                 const char** why);
+
+// Machines that leave and worlds that differ (mpp_desync.cpp).
+// On the host: the reply of machine `id` differs from the host's own answer `own`.
+void expel_for_reply(net::DPID id, net::DPID answered, const MppMessage& own, const MppMessage& reply);
+void player_left(int slot);
+void session_lost();
+void leave_for_desync(bool end_turn);
+void end_for_host_desync(bool on_host);
+extern bool ending_turn_here;
+
+} // namespace mpp_hnd
