@@ -259,6 +259,13 @@ void draw_command_panel(const char* title) {
     }
     for (int i = 0; i < PANEL_SLOTS; ++i) {
         Widget& b = first_command_button[i];
+        // A blank slot draws nothing of its own: its frame clears what the slot showed before (the
+        // Yes and No of a question just answered), or the old buttons would stay on the page.
+        if (b.no_shape && first_button_frame) {
+            Widget& frame = first_button_frame[i];
+            frame.drawn = 0;
+            draw_widget(main_sm->widgets, frame.index, MAIN_WIDGET_COUNT);
+        }
         b.drawn = 0;
         draw_widget(main_sm->widgets, b.index, MAIN_WIDGET_COUNT);
     }
@@ -387,6 +394,14 @@ void show_quit_question_while_waiting() {
 
 bool quit_question_while_waiting() {
     return waiting_for_other_machine() && panel_question && panel_commands[0] == CMD_QUIT_CONFIRMED;
+}
+
+void prepare_panel_for_wait() {
+    if (waiting_for_other_machine() && !quit_question_while_waiting()) {
+        turn_gate(true);
+        return;
+    }
+    draw_command_panel(panel_title);
 }
 
 void set_back_to_space_locked(int locked) {

@@ -52,6 +52,11 @@ void show_confirm_panel(const char* question, int yes_command, int no_command);
 void show_quit_question_while_waiting();
 // Whether that question is up now, so that its two buttons take clicks on a waiting machine.
 bool quit_question_while_waiting();
+// Makes the panel agree with the wait before the main screen is drawn whole (coming back from
+// another screen, or built again with a game loaded): while another machine's side plays it holds
+// no command and names that side (a question to leave asked meanwhile stays), and an empty slot is
+// left blank.
+void prepare_panel_for_wait();
 void set_back_to_space_locked(int locked);
 // The command id of a slot (0 outside the panel).
 int command_of_slot(int slot);

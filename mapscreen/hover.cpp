@@ -64,6 +64,10 @@ bool show_unit(MapRecord* map, int hex, Unit* unit, int present) {
     mainscr_set_name_line_for_hex(kind, map, hex, 0);
     int entrenchment = t.ground ? unit->entrenchment : -1;
     int experience = unit->experience * 100 + unit->experience_points;
+    // A unit's experience is known to its own race only: another race's unit shows no stars.
+    const int viewer = game_state.view_player;
+    const int viewer_race = viewer >= 0 && viewer < MAX_PLAYERS ? players[viewer].race : -1;
+    if (viewer_race != t.race) experience = -1;
     if (t.econ) entrenchment = experience = -1;
     mainscr_set_unit_line(t.race, unit_text, entrenchment, experience, present);
     info_fields_blank = 0;

@@ -179,6 +179,7 @@ void MainSM::switch_to() {
     // read through a pointer it no longer owns.
     for (int i = 0; i < MAIN_WIDGET_COUNT; ++i)
         controls[i].shape = nullptr;
+    prepare_panel_for_wait();
     activate_screen(controls, MAIN_WIDGET_COUNT, 0, 0);
     sound_port().music_select_list(local_side_has_turn(current_map) && current_view != space_map.view ? 2 : 3);
     current_sm = this;

@@ -6,15 +6,18 @@
 #include <utility>
 #include <vector>
 
+#include "mapscreen/waiting_view.h"
 #include "platform/platform.h"
 #include "shell/diagnostics.h"
 #include "shell/game_state.h"
 #include "shell/map_screen_port.h"
+#include "shell/palette.h"
 #include "shell/shape_draw.h"
 #include "shell/shapes.h"
 #include "shell/surfaces.h"
 #include "shell/unseen_pages.h"
 #include "world/game_query.h"
+#include "world/map_view.h"
 #include "world/records.h"
 #include "world/startup_data.h"
 
@@ -431,6 +434,11 @@ void draw_map_view(tactical_map* view, int x1, int y1, int x2, int y2) {
     if (!pages_unseen) trace_view_draw(view, __FILE__, __LINE__);
     if (current_map && current_view != current_map->view) view->view_flags &= ~VIEW_HIGHLIGHT_MOVES;
     std::memset(view->in_view, 0, static_cast<size_t>(view->cell_count));
+    refresh_waiting_sight();
+    // The space map is shaded in its own colours: a step that showed a planet meanwhile (a landing
+    // or a conquest replayed from another machine) may have left that planet's in place.
+    if (view == space_map.view && selected_remap_terrain > TERRAIN_SPACE)
+        planet_apply_remap(&space_map, (view->view_flags & VIEW_HIGHLIGHT_MOVES) ? 2 : 1);
     MapViewState& s = map_view_state;
     s.animated_count = s.blink_count = s.cycling_count = 0;
     // The walk: every cell of the visible columns and rows gets its position and its in-view mark,
@@ -452,6 +460,7 @@ void draw_map_view(tactical_map* view, int x1, int y1, int x2, int y2) {
         for (int r = first; r <= last; ++r, y += height) {
             if (r < 0 || r >= view->rows) continue;
             const int i = c * view->rows + r;
+            mask_waiting_cell(view, i);
             tactical_hex& cell = view->cells[i];
             view->in_view[i] = IN_VIEW_MARK;
             cell.screen_x = static_cast<int16_t>(x);
@@ -593,6 +602,7 @@ void redraw_map_cell(tactical_map* view, int i, int present) {
         return;
     }
     if (!in_view(view, i)) return;
+    mask_waiting_cell(view, i);
     tactical_hex& cell = view->cells[i];
     if (unexplored_space(view, i))
         draw_unexplored(view, cell, cell.screen_x, cell.screen_y);

@@ -10,6 +10,7 @@
 #include "mapscreen/main_screen.h"
 #include "mapscreen/map_view_draw.h"
 #include "mapscreen/view_report.h"
+#include "mapscreen/waiting_view.h"
 #include "rules/attack_display.h"
 #include "rules/turn_control.h"
 #include "shell/diagnostics.h"
@@ -99,7 +100,7 @@ bool local_side_controls_fields() {
 
 const char* visible_text(const char* text, MapRecord* map, int hex) {
     if (!current_map_view_shown() || !local_side_has_turn(map) || !input_open())
-        if (hex >= 0 && !hex_shown(map, hex)) return nullptr;
+        if (hex >= 0 && (!hex_shown(map, hex) || !waiting_viewer_sees(map, hex, true))) return nullptr;
     return text;
 }
 
@@ -276,6 +277,7 @@ void mainscr_set_unit_line(int race, const char* text, int entrenchment, int exp
     if (!is_main_screen_current() || lower_fields_covered() || !info_field) return;
     store_text(MW_INFO, text);
     info_marks = {race, entrenchment, experience, false};
+    note_unit_line_drawn(text ? race : -1, text ? experience : -1);
     redraw_field(MW_INFO);
     if (entrenchment >= 0) {
         char line[32];
@@ -291,6 +293,7 @@ void mainscr_set_place_line(int race, const char* text, int present) {
     if (!is_main_screen_current() || lower_fields_covered() || !info_field) return;
     store_text(MW_INFO, text);
     info_marks = {race, -1, -1, true};
+    note_unit_line_drawn(-1, -1);
     info_field->text_dy = static_cast<int16_t>(info_field->text_dy + 5);
     redraw_field(MW_INFO);
     info_field->text_dy = static_cast<int16_t>(info_field->text_dy - 5);
@@ -302,7 +305,6 @@ void mainscr_set_gauges(int fuel, int ammo, int experience, int present) {
     if (!is_main_screen_current() || lower_fields_covered()) return;
     if (fuel >= 200) report_exception(3810);
     draw_unit_gauges(MW_GAUGE, fuel, ammo, experience, present);
-    note_gauges_drawn(fuel, ammo, experience);
 }
 
 void mainscr_set_combat_odds(int attacker_losses, int defender_losses, int present) {
@@ -448,10 +450,19 @@ void draw_unit_gauges(int index, int fuel, int ammo, int experience, int present
     if (!w) return;
     const Unit* unit = game_state.selected_unit;
     if (unit && unit->type) {
-        const bool hidden = !local_side_has_turn(current_map) && !hex_shown(unit->map, unit->hex);
+        // While this machine waits, another race's gauges are never its to see.
+        const int waiting_race = waiting_viewer_race();
+        const bool hidden =
+            !local_side_has_turn(current_map) &&
+            (!hex_shown(unit->map, unit->hex) || (waiting_race >= 0 && unit->type->race != waiting_race) ||
+             !waiting_viewer_sees(unit->map, unit->hex, true));
         if (unit->type->econ || hidden) fuel = ammo = experience = -1;
     }
-    if (w == gauge_field) store_text(MW_GAUGE, nullptr);
+    if (w == gauge_field) {
+        store_text(MW_GAUGE, nullptr);
+        // What the field shows, after what this machine may not show was left out.
+        note_gauges_drawn(fuel, ammo, experience);
+    }
     draw_widget(current_widgets, index, current_widget_count);
     const int normal = w->text_colour;
     const int y = w->y + w->text_dy;

@@ -152,7 +152,7 @@ void show_player_turn(int p) {
 void hand_over_view(int p, int n) {
     tactical_map* view = space_map.view;
     if (!view) return;
-    const bool hide = (game_state.flags & GF_HIDE_COMPUTER_MOVES) != 0;
+    const bool hide = other_sides_hidden();
     if (is_local_human(p) && !is_local_human(n) && hide) {
         if (view_is_frozen(view)) report_exception(951);
         unhighlight_space_visible_hexes();

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "mapscreen/main_screen.h"
 #include "mapscreen/map_view_draw.h"
+#include "mapscreen/waiting_view.h"
 #include "platform/platform.h"
 #include "rules/turn_control.h"
 #include "shell/game_state.h"
@@ -22,6 +24,7 @@ namespace {
 constexpr int UNIT_WALK_LIMIT = 100000;
 
 int gauges_drawn[3] = {-1, -1, -1};
+UnitLineDrawn unit_line_marks;
 
 // -1 for the space map, a planet's index, -2 for none.
 int map_index(const MapRecord* map) {
@@ -46,14 +49,34 @@ void add(std::string& out, const char* format, auto... values) {
     out += line;
 }
 
+// Whether this machine's view of the unit's map would draw the unit were its hex scrolled into
+// view: the cell shows units and the waiting race (if this machine waits) sees the hex.
+int shown_anywhere(const Unit* u, const MapRecord& map) {
+    const tactical_map* view = map.view;
+    if (!view || !view->cells || u->hex >= view->cell_count) return 0;
+    return (view->cells[u->hex].cell_flags & CELL_UNITS_SHOWN) && waiting_viewer_sees(&map, u->hex, false) ? 1 : 0;
+}
+
 void add_units(std::string& out, const MapRecord& map) {
     int steps = 0;
     for (const Unit* u = map.units; u && steps < UNIT_WALK_LIMIT; u = u->next_on_map, ++steps) {
         if (u->magic != UNIT_MAGIC || !u->type || u->hex < 0) continue;
-        add(out, "unit %d race %d map %d hex %d ground %d econ %d class %d spotting %d strength %d fuel %d ammo %d\n",
+        add(out,
+            "unit %d race %d map %d hex %d ground %d econ %d class %d spotting %d strength %d fuel %d ammo %d "
+            "experience %d shown %d\n",
             u->id, u->type->race, map_index(&map), u->hex, u->type->ground ? 1 : 0, u->type->econ ? 1 : 0,
-            u->type->unit_class, u->type->spotting, u->strength - u->destroyed - u->damaged, u->fuel, u->ammo);
+            u->type->unit_class, u->type->spotting, u->strength - u->destroyed - u->damaged, u->fuel, u->ammo,
+            u->experience * 100 + u->experience_points, shown_anywhere(u, map));
     }
+}
+
+// The cells of a view that its drawing would light as a unit's reach, wherever they lie.
+int lit_anywhere(const tactical_map* view) {
+    if (!view || !view->cells || !(view->view_flags & VIEW_HIGHLIGHT_MOVES) || waiting_viewer_race() >= 0) return 0;
+    int n = 0;
+    for (int i = 0; i < view->cell_count; ++i)
+        if (view->cells[i].cell_flags & CELL_HIGHLIGHTED) ++n;
+    return n;
 }
 
 // The strength a label frame reads (the digits of every race, 1..15), or 0 for another frame (a
@@ -74,6 +97,18 @@ void note_gauges_drawn(int fuel, int ammo, int experience) {
     gauges_drawn[2] = experience;
 }
 
+GaugesDrawn gauges_shown() {
+    return {gauges_drawn[0], gauges_drawn[1], gauges_drawn[2]};
+}
+
+void note_unit_line_drawn(int race, int experience) {
+    unit_line_marks = {race, experience};
+}
+
+UnitLineDrawn unit_line_drawn() {
+    return unit_line_marks;
+}
+
 bool write_view_report(const char* path) {
     std::string out;
     const int local = (game_state.flags & GF_NETWORK) ? net_port().mpp_local_player() : game_query.first_human_player();
@@ -88,6 +123,22 @@ bool write_view_report(const char* path) {
     add(out, "played %d shown %d on_ground %d main_screen %d\n", map_index(current_map), view_index(current_view),
         game_state.space_player_state == TC_ON_GROUND ? 1 : 0, is_main_screen_current());
     add(out, "space %d %d\n", space_map.width, space_map.height);
+    // Where the space view looks, and the places remembered for this machine's player and for the
+    // player on turn there (-1 -1 for none).
+    auto slot_place = [](int player) {
+        const ViewPosition* p = nullptr;
+        if (player >= 0 && player < MAX_PLAYERS) {
+            const int slot = space_map.player_views[player].slot;
+            if (slot >= 0 && slot < 6) p = space_map.player_views[player].positions[slot];
+        }
+        return p ? std::make_pair(p->first_column, p->first_row) : std::make_pair(-1, -1);
+    };
+    if (space_map.view) {
+        const auto own = slot_place(local);
+        const auto on_turn = slot_place(game_query.whose_turn(&space_map));
+        add(out, "view_position shown %d %d own %d %d mover %d %d\n", space_map.view->first_column,
+            space_map.view->first_row, own.first, own.second, on_turn.first, on_turn.second);
+    }
     for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
         add(out, "planet %d hex %d owner %d invader %d at_war %d\n", i, planets[i].space_hex, planets[i].owner_race,
             planets[i].invader_race, (planets[i].planet_flags & PF_AT_WAR) ? 1 : 0);
@@ -96,6 +147,7 @@ bool write_view_report(const char* path) {
         for (const City* c = planets[i].cities; c && steps < MAX_HEXES; c = c->next_on_planet, ++steps)
             add(out, "city planet %d hex %d race %d\n", i, c->hex, c->race);
     }
+    refresh_waiting_sight();
     if (space_map.hexes) add_units(out, space_map);
     for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
         if (planets[i].magic == MAP_MAGIC) add_units(out, planets[i]);
@@ -116,7 +168,9 @@ bool write_view_report(const char* path) {
                 overlay ? 1 : 0, k.highlighted, k.cell_flags, static_cast<int>(k.front_frame));
         }
     }
+    add(out, "lit_anywhere %d\n", lit_anywhere(current_view));
     add(out, "gauges %d %d %d\n", gauges_drawn[0], gauges_drawn[1], gauges_drawn[2]);
+    add(out, "hover_line race %d experience %d\n", unit_line_marks.race, unit_line_marks.experience);
     FILE* f = platform::open_file(path, "wb");
     if (!f) return false;
     const bool written = std::fwrite(out.data(), 1, out.size(), f) == out.size();

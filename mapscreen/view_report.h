@@ -7,3 +7,16 @@
 bool write_view_report(const char* path);
 // The gauges the status panel drew last: fuel, ammunition, experience (-1 each when blank).
 void note_gauges_drawn(int fuel, int ammo, int experience);
+struct GaugesDrawn {
+    int fuel = -1;
+    int ammo = -1;
+    int experience = -1;
+};
+GaugesDrawn gauges_shown();
+// The race and experience the hover line drew with its last unit (-1 each when none or no stars).
+void note_unit_line_drawn(int race, int experience);
+struct UnitLineDrawn {
+    int race = -1;
+    int experience = -1;
+};
+UnitLineDrawn unit_line_drawn();

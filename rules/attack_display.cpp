@@ -164,7 +164,7 @@ void move_unit_animated(Unit* unit, int hex) {
     if (seen) map_screen_port().select_menu(MENU_UNIT);
     if (tagged(unit)) merchant_arrival_income(unit);
     if (!shown) return;
-    if (map == &space_map && (game_state.flags & GF_HIDE_COMPUTER_MOVES)) {
+    if (map == &space_map && other_sides_hidden()) {
         redraw_shown_view(current_view);
         update_screen();
     }

@@ -99,7 +99,7 @@ int landing_ring(MapRecord* planet, int hex, int race) {
 }
 
 bool landing_shown_locally(const MapRecord* planet) {
-    if (!(game_state.flags & GF_HIDE_COMPUTER_MOVES)) return true;
+    if (!other_sides_hidden()) return true;
     for (int i = 0; i < NumPlayers && i < MAX_PLAYERS; ++i)
         if (is_local_human(i) && !players[i].eliminated && game_query.race_on_planet(players[i].race, planet))
             return true;

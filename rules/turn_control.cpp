@@ -235,7 +235,14 @@ int player_playing_now() {
 }
 
 void update_local_turn() {
-    if (!(game_state.flags & GF_NETWORK)) return;
+    // The side the panel last said this machine waits for (-1 for none): a wait that passes from
+    // one side to another, or that begins with a game loaded or joined, is said at once, not when
+    // something else next draws the panel.
+    static int waited_for = -1;
+    if (!(game_state.flags & GF_NETWORK)) {
+        waited_for = -1;
+        return;
+    }
     const int p = player_playing_now();
     const bool local = p >= 0 && player_type_of(p) == PT_LOCAL_HUMAN;
     const bool was = (game_state.flags2 & GF2_LOCAL_TURN) != 0;
@@ -243,7 +250,12 @@ void update_local_turn() {
         game_state.flags2 |= GF2_LOCAL_TURN;
     else
         game_state.flags2 &= ~GF2_LOCAL_TURN;
-    if (local != was) map_screen_port().select_menu(MENU_MAIN);
+    const int waiting_for = local ? -1 : p;
+    if (local != was)
+        map_screen_port().select_menu(MENU_MAIN);
+    else if (waiting_for != waited_for)
+        map_screen_port().select_menu(-1); // the menu shown, said afresh
+    waited_for = waiting_for;
 }
 
 bool turn_pages_unseen() {

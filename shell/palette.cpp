@@ -253,5 +253,6 @@ bool select_planet_remap(int terrain, int kind) {
     const uint8_t* table = planet_remap_table(terrain, kind);
     if (!table) return false;
     set_remap_table(table);
+    selected_remap_terrain = terrain;
     return true;
 }

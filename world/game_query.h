@@ -18,6 +18,11 @@ int count_free_hexes_in_radius(MapRecord* map, int hex, int radius, int skip_cen
 bool is_local_human(int player);
 // The same test for the player of a race.
 bool race_is_local_human(int race);
+// Whether this machine shows the other sides only as its own player's race sees them: while
+// computer moves are hidden, and always in a network game at a machine whose own player plays (the
+// other machines' sides are not this player's to watch, whatever the host's preference for
+// computer moves says). A watcher's machine, with no side of its own, is shown every side.
+bool other_sides_hidden();
 // Sets GF_HOT_SEAT from the game that starts: two or more human sides playing at this one machine
 // (never in a network game, where each human has a machine). Every way into a game calls it once its
 // players are known: a battle's start, a war's start and a loaded game.

@@ -312,7 +312,7 @@ int GameQuery::hex_visible(const MapRecord* map, int hex) {
     const Unit* lower = map->hexes[hex].lower_unit;
     if (lower && race_of(lower) == viewing_race) return 1;
     if (hex_unexplored(hex)) return 0;
-    if (!(game_state.flags & GF_HIDE_COMPUTER_MOVES)) return 1;
+    if (!other_sides_hidden()) return 1;
     const HexSet* set =
         saved_visibility_mode || view_is_frozen(space_map.view) ? game_state.saved_visibility : space_map.visible_set;
     if (!hexset_test(hex + 1, set)) return 0;

@@ -75,6 +75,13 @@ bool is_local_human(int player) {
     return p->human != 0;
 }
 
+bool other_sides_hidden() {
+    if (game_state.flags & GF_HIDE_COMPUTER_MOVES) return true;
+    if (!(game_state.flags & GF_NETWORK)) return false;
+    const Player* own = player_at(net_port().mpp_local_player());
+    return own && !own->eliminated;
+}
+
 bool race_is_local_human(int race) {
     return is_local_human(player_index_of_race(race));
 }
@@ -102,7 +109,7 @@ int GameQuery::whose_turn(const MapRecord* map) {
 int GameQuery::viewing_player() {
     const int mover = whose_turn(current_map);
     if (is_local_human(mover)) return mover;
-    if (!(game_state.flags & GF_HIDE_COMPUTER_MOVES)) return mover;
+    if (!other_sides_hidden()) return mover;
     for (int i = 0; i < NumPlayers && i < MAX_PLAYERS; ++i)
         if (is_local_human(i)) return i;
     // Nobody at this machine can be shown anything hidden: computer moves are shown from now on.

@@ -340,9 +340,20 @@ static ViewPosition** view_slot(MapRecord* map, int player, int slot) {
     return &map->player_views[player].positions[slot];
 }
 
+// The player whose remembered positions a map's view keeps: the player on turn there, except on a
+// machine whose own player waits while another side plays (a network game's other machine, a
+// computer's hidden moves): that machine keeps showing where its own player last looked, as it does
+// for the player on turn, and never jumps to the other side's corner of the map.
+static int view_owner_on(const MapRecord* map) {
+    const int mover = whose_turn_on(map);
+    const int viewer = game_state.view_player;
+    if (mover < 0 || viewer == mover || viewer < 0 || viewer >= MAX_PLAYERS) return mover;
+    return is_local_human(viewer) && !is_local_human(mover) ? viewer : mover;
+}
+
 void save_player_view() {
     MapRecord* map = current_map;
-    const int player = whose_turn_on(map);
+    const int player = view_owner_on(map);
     if (player < 0) return;
     ViewPosition** slot = view_slot(map, player, map->player_views[player].slot);
     if (!slot) return;
@@ -365,7 +376,7 @@ ViewPosition* restore_player_view() {
     }
     const bool space = map == &space_map;
     const int viewer = game_state.view_player;
-    const int mover = whose_turn_on(map);
+    const int mover = view_owner_on(map);
     const int group = space ? viewer : mover;
     if (group < 0 || group >= MAX_PLAYERS || mover < 0) return nullptr;
     const int slot_number = map->player_views[group].slot;

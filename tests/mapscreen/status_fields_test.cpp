@@ -20,6 +20,7 @@
 #include "mapscreen/status_fields.h"
 #include "platform/headless/headless.h"
 #include "rules/movement.h"
+#include "rules/turn_control.h"
 #include "shell/cursor.h"
 #include "shell/fonts.h"
 #include "shell/game_state.h"
@@ -161,6 +162,64 @@ TEST_F(StatusFields, AWaitingMachineNamesWhomItWaitsForOnAPlanetWithoutATurn) {
     EXPECT_EQ(command_of_slot(0), CMD_QUIT_CONFIRMED);
     EXPECT_GT(hl::present_count(), presents) << "the question was drawn but never put on screen";
 
+    // No: the panel goes back to the wait, and the page shows it as a whole drawing of the screen
+    // does (no Yes or No left standing, dead).
+    main_command_action = [](int slot) { run_command(command_of_slot(slot)); };
+    mainscr_button_press(&first_command_button[1]);
+    mainscr_background_left_up(&main_sm->widgets[MW_BACKGROUND]);
+    EXPECT_EQ(command_of_slot(0), 0) << "the question is gone";
+    update_screen();
+    const std::vector<uint32_t> answered = hl::shown_rgb();
+    main_sm->switch_to();
+    update_screen();
+    const std::vector<uint32_t> fresh = hl::shown_rgb();
+    int differ = 0;
+    for (int y = 80; y < 80 + PANEL_SLOTS * 29; ++y)
+        for (int x = 540; x < 606; ++x)
+            differ += answered[y * 640 + x] != fresh[y * 640 + x] ? 1 : 0;
+    EXPECT_EQ(differ, 0) << "pixels of the panel differ from a whole drawing of the waiting screen";
+
+    space_map.turn_position = 0;
+    net_slot.install(nullptr);
+    game_state.flags &= ~GF_NETWORK;
+}
+
+// The wait is said as it changes: when the turn passes from one other machine's side to another's
+// the panel names the new one at once, and a main screen drawn whole (back from another screen, or
+// built again after a game was loaded) while another side plays shows the wait, never the menu it
+// held before nor a column of empty buttons.
+TEST_F(StatusFields, ThePanelSaysTheWaitAsItChanges) {
+    world->player(2, true);
+    struct Named : NetPort {
+        int mpp_local_player() override { return 0; }
+        const char* net_player_name(int p) override { return p == 1 ? "ALPHA" : "BETA"; }
+    } named;
+    net_slot.install(&named);
+    game_state.flags |= GF_NETWORK;
+    space_map.turn_order[1] = 1;
+    space_map.turn_order[2] = 2;
+    // This machine's own turn: the full main menu.
+    space_map.turn_position = 0;
+    update_local_turn();
+    ASSERT_TRUE(game_state.flags2 & GF2_LOCAL_TURN);
+    select_menu(MENU_MAIN_MODE);
+    ASSERT_NE(command_of_slot(0), 0);
+    // A game loaded: the local turn is forgotten and the screen is drawn whole while player 1 plays.
+    space_map.turn_position = 1;
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
+    main_sm->switch_to();
+    ASSERT_NE(panel_title, nullptr);
+    EXPECT_EQ(std::string(panel_title), std::string(race_name(players[1].race)) + "\nALPHA");
+    for (int slot = 0; slot < PANEL_SLOTS; ++slot) {
+        EXPECT_EQ(command_of_slot(slot), 0) << slot;
+        EXPECT_EQ(first_command_button[slot].no_shape, 1) << "an empty button drawn while waiting: " << slot;
+    }
+    update_local_turn();
+    // The turn passes to player 2, on a third machine: the panel names player 2 at once.
+    space_map.turn_position = 2;
+    update_local_turn();
+    ASSERT_NE(panel_title, nullptr);
+    EXPECT_EQ(std::string(panel_title), std::string(race_name(players[2].race)) + "\nBETA");
     space_map.turn_position = 0;
     net_slot.install(nullptr);
     game_state.flags &= ~GF_NETWORK;

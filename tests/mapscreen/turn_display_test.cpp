@@ -21,6 +21,9 @@
 #include "mapscreen/map_view_draw.h"
 #include "mapscreen/nuke_display.h"
 #include "mapscreen/status_fields.h"
+#include "mapscreen/hover.h"
+#include "mapscreen/view_report.h"
+#include "shell/net_port.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "rules/attack_display.h"
@@ -253,6 +256,93 @@ TEST_F(TurnDisplay, TheWaitingPlayerSeesItsOwnSideAndOnlyWhatItsRaceSees) {
     EXPECT_EQ(game_query.hex_visible(&space_map, SHIP_HEX + 1), 1);
 }
 
+// A network machine whose player waits while another machine's side plays, after a reload (its
+// view not frozen) and with the host's preference showing computer moves: the replayed selection of
+// the other side's far ship left the ship, its reach and its outline on the view, as that side's
+// machine shows them. The drawing leaves out all three, keeps the waiting race's own ship and the
+// other side's ship it sees, and names no figure of the far ship; nothing of the world changes.
+TEST_F(TurnDisplay, AWaitingNetworkMachineDrawsOnlyWhatItsRaceSees) {
+    struct LocalIsHuman : NetPort {
+        int mpp_local_player() override { return 0; }
+    } port;
+    net_slot.install(&port);
+    game_state.flags |= GF_NETWORK;
+    game_state.flags &= ~GF_HIDE_COMPUTER_MOVES;
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
+    space_map.turn_position = 0;
+    space_map.turn_order[0] = computer;
+    game_state.view_player = game_query.viewing_player();
+    EXPECT_EQ(game_state.view_player, human) << "the waiting machine views as its own player";
+    EXPECT_EQ(game_query.hex_visible(&space_map, FAR_HEX), 0) << "the far ship's hex is not the human's to see";
+
+    // The human's race has explored the far half too, but sees nothing there now.
+    for (int hex = 15 * 20; hex < 30 * 20; ++hex)
+        space_map.hexes[hex].explored |= 1u;
+    tactical_map* v = space_map.view;
+    for (Unit* u : {ship, neighbour, far_ship})
+        set_cell_units_shown(v, u->hex, 1);
+    set_view_highlight_mode(v, 2);
+    for (int hex : {FAR_HEX - 1, FAR_HEX + 1, SHIP_HEX + 2})
+        set_cell_highlighted(v, hex, 1);
+    select_cell(v, FAR_HEX, 1);
+    center_view_on_hex(v, FAR_HEX, 0);
+    const WorldPrint before = world_print();
+    draw_map_view(v, 0, 0, 0, 0);
+    const DrawnViewCache& d = map_view_state.drawn;
+    ASSERT_TRUE(d.valid);
+    auto drawn = [&](int hex) {
+        EXPECT_NE(std::find(d.drawn_list.begin(), d.drawn_list.end(), hex), d.drawn_list.end()) << hex;
+        return d.cells[static_cast<size_t>(hex)];
+    };
+    EXPECT_FALSE(drawn(FAR_HEX).cell_flags & CELL_UNITS_SHOWN) << "the far ship is out of the human's sight";
+    EXPECT_EQ(drawn(FAR_HEX).selected, 0) << "no outline on a ship the human cannot see";
+    for (int hex : {FAR_HEX - 1, FAR_HEX + 1})
+        EXPECT_EQ(drawn(hex).highlighted, 0) << "the other side's reach is not lit: " << hex;
+    game_state.selected_unit = far_ship;
+    refresh_unit_info(FAR_HEX, 0);
+    EXPECT_STREQ(field_text(MW_SELECTED), "") << "the far ship's name and strength are not shown";
+    game_state.selected_unit = nullptr;
+
+    center_view_on_hex(v, SHIP_HEX, 0);
+    draw_map_view(v, 0, 0, 0, 0);
+    EXPECT_TRUE(drawn(SHIP_HEX).cell_flags & CELL_UNITS_SHOWN) << "the human's own ship";
+    EXPECT_TRUE(drawn(SHIP_HEX + 1).cell_flags & CELL_UNITS_SHOWN) << "the other side's ship in the human's sight";
+    EXPECT_EQ(drawn(SHIP_HEX + 2).highlighted, 0);
+    // The neighbour is seen, but its fuel and ammunition are its race's own.
+    game_state.selected_unit = neighbour;
+    refresh_unit_info(neighbour->hex, 0);
+    EXPECT_NE(std::string(field_text(MW_SELECTED)), "") << "a seen ship is named";
+    EXPECT_LT(gauges_shown().fuel, 0) << "another race's gauges are not shown";
+    game_state.selected_unit = ship;
+    refresh_unit_info(ship->hex, 0);
+    EXPECT_EQ(gauges_shown().fuel, ship->fuel);
+    game_state.selected_unit = nullptr;
+    EXPECT_TRUE(world_print() == before) << "the picture changed the world";
+
+    // The machine's own turn: everything the rules set is drawn again.
+    game_state.flags2 |= GF2_LOCAL_TURN;
+    set_cell_highlighted(v, SHIP_HEX + 2, 1);
+    draw_map_view(v, 0, 0, 0, 0);
+    EXPECT_EQ(drawn(SHIP_HEX + 2).highlighted, 1);
+    game_state.flags &= ~GF_NETWORK;
+    net_slot.install(nullptr);
+}
+
+// The hover line draws experience stars for the viewing player's own race only.
+TEST_F(TurnDisplay, HoverShowsExperienceOfTheViewersOwnUnitsOnly) {
+    ship->experience = 2;
+    neighbour->experience = 3;
+    for (Unit* u : {ship, neighbour})
+        set_cell_units_shown(space_map.view, u->hex, 1);
+    reset_hover_state();
+    show_hex_info(neighbour->hex, 0);
+    EXPECT_EQ(unit_line_drawn().race, neighbour->type->race);
+    EXPECT_EQ(unit_line_drawn().experience, -1) << "another race's experience is not shown";
+    show_hex_info(ship->hex, 0);
+    EXPECT_EQ(unit_line_drawn().race, ship->type->race);
+    EXPECT_EQ(unit_line_drawn().experience, 200 + ship->experience_points);
+}
+
 TEST_F(TurnDisplay, ReturnToSpaceEndsThePlanetViewAndRedraws) {
     game_state.flags |= GF_PLANET_VIEW;
     game_state.recon_unit = ship;
@@ -301,6 +391,28 @@ TEST_F(TurnDisplay, ReturnToSpaceShadesTheSpaceMapInItsOwnColours) {
         ASSERT_NE(space_colours, nullptr);
         EXPECT_EQ(std::memcmp(shape_remap_table, space_colours, sizeof shape_remap_table), 0);
         EXPECT_EQ((space_map.view->view_flags & VIEW_HIGHLIGHT_MOVES) != 0, c.highlight_moves);
+        EXPECT_TRUE(world_print() == before);
+    }
+}
+
+// A step that showed a planet while the space map stays on screen (another machine's landing or
+// conquest replayed here) leaves the planet's colours selected: the space map's next drawing takes
+// its own back, in its highlight mode, instead of painting its hexes in the planet's colours.
+TEST_F(TurnDisplay, TheSpaceMapIsDrawnInItsOwnColoursAfterAPlanetsWereSelected) {
+    build_space_remap_tables();
+    for (const bool moves : {false, true}) {
+        SCOPED_TRACE(moves);
+        if (moves)
+            space_map.view->view_flags |= VIEW_HIGHLIGHT_MOVES;
+        else
+            space_map.view->view_flags &= ~VIEW_HIGHLIGHT_MOVES;
+        ASSERT_TRUE(select_planet_remap(TERRAIN_EARTH, 3));
+        const uint8_t* space_colours = planet_remap_table(TERRAIN_SPACE, moves ? 2 : 1);
+        ASSERT_NE(space_colours, nullptr);
+        ASSERT_NE(std::memcmp(shape_remap_table, space_colours, sizeof shape_remap_table), 0);
+        const WorldPrint before = world_print();
+        draw_map_view(space_map.view, 0, 0, 0, 0);
+        EXPECT_EQ(std::memcmp(shape_remap_table, space_colours, sizeof shape_remap_table), 0);
         EXPECT_TRUE(world_print() == before);
     }
 }

@@ -12,6 +12,12 @@ unit's spotting radius and within 4 of one of its planets), and hold the drawing
 - a unit's label reads the strength of a unit on its hex;
 - no hex is lit as a unit's reach (that is the other side's selection);
 - the gauges show no fuel and ammunition but those of a unit of the waiting race;
+- the space view looks where the waiting player last looked, not at the place kept for the player
+  on turn;
+- wherever a unit of another race stands on the space map, outside the waiting race's sight it is
+  not shown (the machine's view would draw it if scrolled there), whether its hex is drawn or not;
+- no cell of the shown view, drawn or not, is lit as a unit's reach;
+- the hover line and the gauges show no stars of another race's unit;
 - while another side plays a ground turn on a planet where the waiting race takes no part, the
   waiting machine shows its space map.
 
@@ -24,7 +30,8 @@ PLANET_SIGHT = 4
 
 
 def read_report(path):
-    r = {"units": [], "planets": {}, "cities": [], "drawn": {}, "gauges": (-1, -1, -1)}
+    r = {"units": [], "planets": {}, "cities": [], "drawn": {}, "gauges": (-1, -1, -1), "view_position": None,
+         "hover_line": (-1, -1), "lit_anywhere": 0}
     with open(path) as f:
         for line in f:
             w = line.split()
@@ -52,6 +59,14 @@ def read_report(path):
                                          "overlay": int(w[9]), "lit": int(w[11])}
             elif w[0] == "gauges":
                 r["gauges"] = (int(w[1]), int(w[2]), int(w[3]))
+            elif w[0] == "view_position":
+                # "view_position shown C R own C R mover C R"
+                r["view_position"] = {"shown": (int(w[2]), int(w[3])), "own": (int(w[5]), int(w[6])),
+                                      "mover": (int(w[8]), int(w[9]))}
+            elif w[0] == "hover_line":
+                r["hover_line"] = (int(w[2]), int(w[4]))
+            elif w[0] == "lit_anywhere":
+                r["lit_anywhere"] = int(w[1])
     return r
 
 
@@ -102,6 +117,30 @@ def takes_part(r, race, planet):
     return any(u["map"] == planet and u["race"] == race for u in r["units"])
 
 
+def hidden_faults(r, name):
+    """What a waiting machine that plays a race shows beyond the cells drawn: its view's place, the
+    units its views would draw anywhere on the space map, the reach lit anywhere on the shown view,
+    and the stars of the hover line and the gauges."""
+    out = []
+    race = r["race"]
+    place = r["view_position"]
+    if place and r["shown"] == -1 and place["own"] != (-1, -1) and place["shown"] != place["own"] and \
+            place["shown"] == place["mover"]:
+        out.append("%s: the space view looks at column/row %s, the place kept for the player on turn, not at %s"
+                   " where this player last looked" % (name, place["shown"], place["own"]))
+    seen = sight(r, race)
+    for u in r["units"]:
+        if u["map"] == -1 and u["race"] != race and u.get("shown") and u["hex"] not in seen:
+            out.append("%s: unit %d of race %d at hex %d, which race %d does not see, is shown on the space map" %
+                       (name, u["id"], u["race"], u["hex"], race))
+    if r["lit_anywhere"]:
+        out.append("%s: %d cells of the shown view are lit as a unit's reach" % (name, r["lit_anywhere"]))
+    hover_race, hover_experience = r["hover_line"]
+    if hover_race >= 0 and hover_race != race and hover_experience >= 0:
+        out.append("%s: the hover line shows the experience of a unit of race %d" % (name, hover_race))
+    return out
+
+
 def faults(path):
     """The faults of one page's report; an empty list when the page shows what it must. Pages of
     the machine's own turn (or outside a network game) are not waiting pages: nothing to check."""
@@ -115,6 +154,8 @@ def faults(path):
     if r["on_ground"] and r["played"] >= 0 and not watcher and not takes_part(r, race, r["played"]) and shown != -1:
         out.append("%s: another side's ground turn on planet %d, where this race takes no part, is shown (view %d)"
                    " instead of the space map" % (name, r["played"], shown))
+    if not watcher:
+        out += hidden_faults(r, name)
     # The drawing's record is the map screen's: another screen (the landing screen) is not checked.
     drawn = r["drawn"] if r["main"] else {}
     if not drawn:

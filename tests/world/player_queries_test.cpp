@@ -83,6 +83,46 @@ TEST_F(PlayerQueries, WhoseTurnAndWhoIsWatching) {
     EXPECT_EQ(game_query.count_active_players(), 1);
 }
 
+// What the other sides do is hidden at a machine by its preference for computer moves, and in a
+// network game always where the machine's own player plays, whatever the host's preference sent:
+// a waiting machine views as its own player and sees the other side's hexes only in its sight.
+TEST_F(PlayerQueries, ANetworkMachineViewsAsItsOwnPlayerWhateverTheComputerMovesPreference) {
+    static int local;
+    struct LocalNet : NetPort {
+        int mpp_local_player() override { return local; }
+    } local_net;
+    net_slot.install(&local_net);
+    home->turn_position = 1; // player 1 (race 4) plays on another machine
+    world->show(*home);
+    struct Case {
+        uint32_t flags;
+        int local;
+        bool eliminated;
+        bool hidden;
+        int viewer;
+    };
+    const Case cases[] = {
+        {0, 0, false, false, 1},                     // one machine, computer moves shown
+        {GF_HIDE_COMPUTER_MOVES, 0, false, true, 0}, // one machine, hidden
+        {GF_NETWORK, 0, false, true, 0},             // network, host shows computer moves
+        {GF_NETWORK | GF_HIDE_COMPUTER_MOVES, 0, false, true, 0},
+        {GF_NETWORK, -1, false, false, 1}, // a watcher sees every side
+        {GF_NETWORK, 0, true, false, 1},   // an eliminated player's machine
+    };
+    for (const Case& c : cases) {
+        game_state.flags = (game_state.flags & ~(GF_NETWORK | GF_HIDE_COMPUTER_MOVES)) | c.flags;
+        local = c.local;
+        players[0].eliminated = c.eliminated ? 1 : 0;
+        players[0].human = 1;
+        players[1].human = 0;
+        EXPECT_EQ(other_sides_hidden(), c.hidden) << c.flags << " " << c.local << " " << c.eliminated;
+        EXPECT_EQ(game_query.viewing_player(), c.viewer) << c.flags << " " << c.local << " " << c.eliminated;
+    }
+    players[0].eliminated = 0;
+    net_slot.install(nullptr);
+    game_state.flags &= ~GF_NETWORK;
+}
+
 TEST_F(PlayerQueries, TechLevelsFollowFacilitiesAndStopAtTheirCeilings) {
     const int ground[] = {1, 1, 2, 2, 3, 3, 4, 4, 4, 4};
     const int spacel[] = {1, 2, 2, 3, 3, 4, 4, 5, 6, 6};

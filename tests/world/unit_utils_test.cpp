@@ -687,3 +687,45 @@ TEST_F(WorldUtils, PlayerViewsAreRememberedPerPlayerAndSlot) {
     EXPECT_EQ(restore_player_view(), nullptr);
     EXPECT_EQ(rec.codes(), std::vector<int>{3334});
 }
+
+// While another side plays, the machine's own player keeps looking where that player last looked
+// (the space map and a planet alike); the side on turn's remembered place is neither shown nor
+// overwritten there. When nobody at the machine waits (the viewer is the mover), the mover's place
+// is shown.
+TEST_F(WorldUtils, WaitingPlayerKeepsItsOwnView) {
+    add_player(0, true);
+    add_player(1, false);
+    FakePosition own{7}, other{8}, own_ground{9}, other_ground{10};
+    static std::vector<int> restored;
+    restored.clear();
+    screen.restore = [](tactical_map*, ViewPosition* p) {
+        restored.push_back(p ? reinterpret_cast<FakePosition*>(p)->id : -1);
+        return p;
+    };
+    screen.save = [](tactical_map*, ViewPosition* p) {
+        restored.push_back(100 + (p ? reinterpret_cast<FakePosition*>(p)->id : -1));
+        return p;
+    };
+    space_map.player_views[0].positions[0] = reinterpret_cast<ViewPosition*>(&own);
+    space_map.player_views[1].positions[0] = reinterpret_cast<ViewPosition*>(&other);
+    planets[0].player_views[0].positions[0] = reinterpret_cast<ViewPosition*>(&own_ground);
+    planets[0].player_views[1].positions[0] = reinterpret_cast<ViewPosition*>(&other_ground);
+    game_state.view_player = 0;
+    turn(1);
+    current_map = &space_map;
+    current_view = space_map.view;
+    EXPECT_EQ(restore_player_view(), reinterpret_cast<ViewPosition*>(&own));
+    save_player_view();
+    current_map = &planets[0];
+    current_view = planets[0].view;
+    EXPECT_EQ(restore_player_view(), reinterpret_cast<ViewPosition*>(&own_ground));
+    save_player_view();
+    EXPECT_EQ(restored, (std::vector<int>{7, 107, 9, 109}));
+    // The viewer is the mover: the mover's own place.
+    restored.clear();
+    game_state.view_player = 1;
+    current_map = &space_map;
+    current_view = space_map.view;
+    EXPECT_EQ(restore_player_view(), reinterpret_cast<ViewPosition*>(&other));
+    EXPECT_EQ(restored, (std::vector<int>{8}));
+}
