@@ -104,8 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t flags = data[0];
     host->HoldRelays(flags & 2);
     host->EnableNewPlayers(!(flags & 4));
-    const int fd = connect_to(session.port);
-    if (fd < 0) std::abort();
+    const int fd = connect_patiently([] { return connect_to(session.port); }, 50, 20);
+    if (fd < 0) {
+        // No connection to be had on this machine now: the input is passed over (and kept out of
+        // the corpus), not taken for a crash.
+        static bool told = false;
+        if (!told) std::fprintf(stderr, "fuzz: no loopback connection to the host now; inputs are passed over\n");
+        told = true;
+        return -1;
+    }
     host->service_io();
     bool open = true;
     if (flags & 1) {

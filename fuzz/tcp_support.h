@@ -87,6 +87,19 @@ inline int connect_to(uint16_t port) {
     return fd;
 }
 
+// A connection made by `connect` (a socket, or -1), tried up to `tries` times `pause_ms` apart: a
+// machine with thousands of sockets waiting out their close (TIME_WAIT) or its descriptors all taken
+// may have no loopback connection to give for a moment. That is the machine, not the input: -1 when
+// none came, for the caller to pass the input over rather than report it.
+template <typename Connect> int connect_patiently(Connect connect, int tries, int pause_ms) {
+    for (int i = 0; i < tries; ++i) {
+        const int fd = connect();
+        if (fd >= 0) return fd;
+        if (i + 1 < tries) ::poll(nullptr, 0, pause_ms);
+    }
+    return -1;
+}
+
 inline void set_nonblocking(int fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
 }

@@ -317,6 +317,12 @@ void mpp_close_session();
 // checksums it awaited: a new session numbers its players from 1
 // again, and a player of the next game must not pay for what an earlier one with its id did.
 void mpp_forget_machines();
+// On the host, while the game is set up: a machine whose player has claimed neither a race nor a
+// watcher's place MPP_SEAT_CLAIM_MS after the host first saw it is dropped, so that a player who
+// never takes part holds no seat that a machine who would play needs. `now_ms` is any steady clock
+// in milliseconds. Outside the set-up, or on a joined machine, it forgets what it saw.
+constexpr uint64_t MPP_SEAT_CLAIM_MS = 10 * 60 * 1000;
+void mpp_expire_unclaimed_seats(uint64_t now_ms);
 
 // ---------------------------------------------------------------------------------------------
 // Receiving

@@ -7,6 +7,7 @@
 #include "net/mpp.h"
 #include "platform/platform.h"
 #include "shell/diagnostics.h"
+#include "shell/log_lines.h"
 #include "shell/game_state.h"
 #include "world/records.h"
 #include "world/scenarios.h"
@@ -444,4 +445,6 @@ void mpp_close_session() {
     mpp_game_begun = 0;
     mpp_watchers.clear();
     mpp_forget_machines();
+    // A new session's log counts its repeated lines afresh.
+    forget_repeated_lines();
 }

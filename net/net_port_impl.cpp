@@ -1,5 +1,7 @@
 #include "net/net_port_impl.h"
 
+#include <chrono>
+
 #include "net/mpp.h"
 #include "net/net_script.h"
 #include "net/net_setup.h"
@@ -28,7 +30,12 @@ int MppNetPort::MPP_check_messages() {
     if (net_script_active()) net_script_step();
     const int handled = ::MPP_check_messages();
     // The race slots change only while the game is set up.
-    if (mpp_dplay && !mpp_game_begun) mpp_report_slots(false);
+    if (mpp_dplay && !mpp_game_begun) {
+        mpp_expire_unclaimed_seats(static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count()));
+        mpp_report_slots(false);
+    }
     return handled;
 }
 void MppNetPort::net_service_io() {

@@ -167,6 +167,9 @@ struct TcpOptions {
     // How long a join or a player's creation waits for the host; on the host, how long a machine
     // that connected may take to ask or join, and to finish a frame it has begun.
     uint32_t handshake_ms = 2000;
+    // On the host: how long a machine that joined may stay without making a player. Our program
+    // makes its player right after its join is answered.
+    uint32_t player_wait_ms = 20000;
     // The bytes the host keeps for one machine that does not read them; past it the machine is
     // dropped.
     size_t max_queued_bytes = 1u << 20;

@@ -7,10 +7,16 @@
 // A frame is [u32 length][u8 kind][u32 from][u32 to][payload], little-endian, the length counting
 // the bytes after itself and bounded. A peer that sends a frame out of bounds, a frame it may not
 // send, no whole frame for too long, that takes too long to join or to finish a frame, that
-// leaves more unread on the host than the host keeps for it, or whose messages waiting on the host
-// pass their bound, is dropped: its players are deleted for the others, or, for the host, the
-// session is lost. The host hands its game the waiting messages of each machine in turn, so that
-// a machine that sends much holds up no other.
+// leaves more unread on the host than the host keeps for it, whose messages waiting on the host
+// pass their bound, or that sends frames which do nothing (pings, names, messages to nobody) faster
+// than a machine of ours ever does, is dropped: its players are deleted for the others, or, for the
+// host, the session is lost; the host's log says why a machine with a player was dropped. The host
+// hands its game the waiting messages of each machine in turn, so that a machine that sends much
+// holds up no other.
+//
+// Room for honest machines: a machine may make as many players as this program ever makes on one
+// connection (one), and a machine that joined and made no player is dropped after a while, or at
+// once when the host's connections are all taken and another machine knocks.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -31,6 +37,7 @@
 
 #include "net/transport.h"
 #include "net/transport_tcp_wire.h"
+#include "shell/diagnostics.h"
 
 namespace net {
 
@@ -59,6 +66,13 @@ constexpr size_t NAME_SIZE = 40;
 constexpr size_t DESC_SIZE = 4 * 4 + 32 + 4 * 4;
 constexpr size_t MAX_CONNECTIONS = 16;
 constexpr uint32_t MAX_SESSION_PLAYERS = 16;
+// The players one connection may make: this program makes one on each connection it opens.
+constexpr size_t PLAYERS_PER_CONNECTION = 1;
+// Frames that cost the sender nothing and change nothing (a ping, a name, a message to a player
+// that is not there, a player refused): a machine may send this many at once, and one more every
+// CHEAP_FRAME_MS. Ours pings every few seconds and names its player once or twice.
+constexpr int CHEAP_FRAME_BURST = 200;
+constexpr uint64_t CHEAP_FRAME_MS = 50;
 
 void put32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -152,10 +166,37 @@ struct Conn {
     uint64_t last_sent = 0;
     uint64_t partial_since = 0; // when the unfinished frame in `in` began (0: none)
     size_t out_limit = 0;       // 0: no limit
+    uint64_t joined_at = 0;
     bool joined = false;
     bool close_after_flush = false;
     bool dead = false;
-    bool misbehaved = false; // dropped for what it did: what it sent and nobody handled yet goes too
+    bool misbehaved = false;   // dropped for what it did: what it sent and nobody handled yet goes too
+    const char* why = nullptr; // why the host dropped it, for its log (null: it left)
+    size_t players = 0;        // the players it made
+    int cheap_left = CHEAP_FRAME_BURST;
+    uint64_t cheap_at = 0;
+
+    // Marks it dropped for what it did, with the reason (the first reason stays).
+    void drop(const char* reason) {
+        misbehaved = true;
+        end(reason);
+    }
+    // Marks it ended for a reason that is no fault of what it sent (silence, a slow handshake).
+    void end(const char* reason) {
+        dead = true;
+        if (!why) why = reason;
+    }
+    // One more frame that does nothing; false once the machine sent them faster than allowed.
+    bool cheap_frame(uint64_t now) {
+        if (now > cheap_at) {
+            const uint64_t regained = (now - cheap_at) / CHEAP_FRAME_MS;
+            if (regained > 0) {
+                cheap_left = static_cast<int>(std::min<uint64_t>(CHEAP_FRAME_BURST, cheap_left + regained));
+                cheap_at = cheap_left == CHEAP_FRAME_BURST ? now : cheap_at + regained * CHEAP_FRAME_MS;
+            }
+        }
+        return --cheap_left >= 0;
+    }
 
     ~Conn() {
         if (fd >= 0) ::close(fd);
@@ -164,7 +205,7 @@ struct Conn {
         if (dead) return;
         // A peer that does not read what it is sent is not kept: its bytes would grow without end.
         if (out_limit && out.size() + bytes.size() > out_limit) {
-            dead = misbehaved = true;
+            drop("it reads nothing: more than the host keeps unread for a machine waits for it");
             out.clear();
             return;
         }
@@ -206,7 +247,7 @@ struct Conn {
         if (in.size() < 4) return false;
         const uint32_t length = get32(in.data());
         if (length < FRAME_HEADER || length > MAX_FRAME) {
-            dead = misbehaved = true;
+            drop("it sent a frame out of bounds");
             return false;
         }
         if (in.size() < 4 + length) return false;
@@ -481,12 +522,16 @@ public:
                 while (!c.dead && c.next(f, now))
                     host_frame(c, f);
                 if (closed) c.dead = true;
-                if (now - c.last_heard > opt_.silence_ms) c.dead = true;
+                if (now - c.last_heard > opt_.silence_ms) c.end("it was silent too long");
                 // A machine must ask or join within the handshake's time, and finish a frame it began
                 // within it: one that trickles bytes holds no place for long.
                 const uint64_t grace = static_cast<uint64_t>(opt_.handshake_ms) + 1000;
                 if (!c.joined && now - c.opened > grace) c.dead = true;
-                if (c.partial_since && now - c.partial_since > grace) c.dead = true;
+                if (c.partial_since && now - c.partial_since > grace) c.end("it began a frame and did not finish it");
+                // A machine joins to make its player: one that keeps a connection without one only
+                // holds a place that an honest machine may need.
+                if (c.joined && c.players == 0 && now - c.joined_at > opt_.player_wait_ms)
+                    c.end("it joined and made no player");
                 if (c.joined && !c.dead && now - c.last_sent >= opt_.silence_ms / 3) c.send(frame(F_PING, 0, 0), now);
                 c.flush();
             }
@@ -679,10 +724,15 @@ private:
             const int fd = ::accept(listen_fd_, nullptr, nullptr);
             if (fd < 0) return;
             if (conns_.size() >= MAX_CONNECTIONS) {
-                // Full: the oldest machine that has not joined yet makes room; joined ones stay.
+                // Full: the oldest machine that has not joined yet makes room, or else the oldest that
+                // joined and made no player; a machine with a player stays.
                 auto oldest = conns_.end();
-                for (auto it = conns_.begin(); it != conns_.end(); ++it)
-                    if (!(*it)->joined && (oldest == conns_.end() || (*it)->opened < (*oldest)->opened)) oldest = it;
+                for (int pass = 0; pass < 2 && oldest == conns_.end(); ++pass)
+                    for (auto it = conns_.begin(); it != conns_.end(); ++it) {
+                        const Conn& c = **it;
+                        const bool spare = pass == 0 ? !c.joined : c.players == 0;
+                        if (spare && (oldest == conns_.end() || c.opened < (*oldest)->opened)) oldest = it;
+                    }
                 if (oldest == conns_.end()) {
                     ::close(fd);
                     continue;
@@ -730,6 +780,7 @@ private:
                 return;
             }
             c.joined = true;
+            c.joined_at = now;
             std::vector<uint8_t> p = desc_payload();
             put32(p, static_cast<uint32_t>(players_.size()));
             for (auto& [id, peer] : players_) {
@@ -742,10 +793,12 @@ private:
         }
         case F_CREATE: {
             if (!c.joined || f.payload.size() != NAME_SIZE) break;
-            if (players_.size() >= player_limit()) {
+            if (players_.size() >= player_limit() || c.players >= PLAYERS_PER_CONNECTION) {
+                if (!c.cheap_frame(now)) c.drop("it asked for players again and again");
                 c.send(frame(F_CREATED, 0, 0), now);
                 return;
             }
+            ++c.players;
             const DPID id = next_id_++;
             const std::string name = get_text(f.payload.data(), NAME_SIZE);
             players_[id] = Peer{name, &c, false};
@@ -757,6 +810,10 @@ private:
             if (!c.joined || f.payload.size() != NAME_SIZE) break;
             auto it = players_.find(f.from);
             if (it == players_.end() || it->second.conn != &c) break;
+            if (!c.cheap_frame(now)) {
+                c.drop("it renamed its player again and again");
+                return;
+            }
             it->second.name = get_text(f.payload.data(), NAME_SIZE);
             for (auto& other : conns_)
                 if (other.get() != &c && other->joined) other->send(frame(F_SETNAME, f.from, 0, f.payload), now);
@@ -767,7 +824,10 @@ private:
             auto it = players_.find(f.from);
             if (it == players_.end() || it->second.conn != &c) break;
             // A message to a player who left meanwhile is dropped, as a send to him would be refused.
-            if (f.to != 0 && !players_.count(f.to)) return;
+            if (f.to != 0 && !players_.count(f.to)) {
+                if (!c.cheap_frame(now)) c.drop("it sent messages to players that are not there");
+                return;
+            }
             if (hold_) {
                 // For every player, or for one player of another machine: this machine checks it
                 // first and passes it on (Forward, ForwardTo).
@@ -778,6 +838,7 @@ private:
             return;
         }
         case F_PING:
+            if (!c.cheap_frame(now)) c.drop("it pinged again and again");
             return;
         case F_BYE:
             c.dead = true;
@@ -785,7 +846,7 @@ private:
         default:
             break;
         }
-        c.dead = c.misbehaved = true; // a frame this machine may not send
+        c.drop("it sent a frame it may not send");
     }
 
     // Delivers a data message on the host: to its own players and to every machine of a receiver.
@@ -816,7 +877,7 @@ private:
     // messages pass the bound is dropped.
     void wait_from(Conn& c, DPID from, DPID to, const std::vector<uint8_t>& bytes) {
         inbox_.queue.push_back({from, to, bytes, true});
-        if (++waiting_[from] > opt_.max_queued_messages) c.dead = c.misbehaved = true;
+        if (++waiting_[from] > opt_.max_queued_messages) c.drop("more of its messages wait than the host keeps");
     }
 
     void taken_from(DPID sender) {
@@ -865,6 +926,9 @@ private:
             std::vector<DPID> lost;
             for (auto& [id, peer] : players_)
                 if (peer.conn == gone) lost.push_back(id);
+            // The game hears only that the player left: why the transport ended it is said here.
+            if (gone->why && !lost.empty())
+                log_error_line("net: the host drops the machine of player %u: %s", lost.front(), gone->why);
             for (DPID id : lost) {
                 players_.erase(id);
                 // While held, the others learn it when this machine handles it (ForwardDeleted).

@@ -160,17 +160,39 @@ void AudioOutput::fade_out_locked(SampleHandle& s) {
     if (frames <= 0) return;
     int32_t* fade = fade_scratch_;
     std::fill(fade, fade + 2 * frames, 0);
+    fading_ = true;
     mix_handle_locked(s, fade, frames, 2, out_rate);
+    fading_ = false;
     // The tail still to be heard moves to the front, and the new one is added over it.
-    const int pending = tail_frames_ - tail_read_;
-    std::copy(tail_ + 2 * tail_read_, tail_ + 2 * tail_frames_, tail_);
-    std::fill(tail_ + 2 * pending, tail_ + 2 * FADE_MAX_FRAMES, 0);
-    tail_read_ = 0;
-    tail_frames_ = std::max(pending, frames);
+    compact_tail_locked();
+    tail_frames_ = std::max(tail_frames_, frames);
     for (int i = 0; i < frames; ++i) {
         const int64_t weight = frames - i;
         tail_[2 * i] += static_cast<int32_t>(fade[2 * i] * weight / (frames + 1));
         tail_[2 * i + 1] += static_cast<int32_t>(fade[2 * i + 1] * weight / (frames + 1));
+    }
+}
+
+void AudioOutput::compact_tail_locked() {
+    const int pending = tail_frames_ - tail_read_;
+    std::copy(tail_ + 2 * tail_read_, tail_ + 2 * tail_frames_, tail_);
+    std::fill(tail_ + 2 * pending, tail_ + 2 * TAIL_FRAMES, 0);
+    tail_read_ = 0;
+    tail_frames_ = pending;
+}
+
+void AudioOutput::ramp_end_locked(int32_t left, int32_t right, int at, int out_rate) {
+    if (fading_ || (left == 0 && right == 0)) return;
+    const int frames = std::min(out_rate * FADE_MS / 1000, FADE_MAX_FRAMES);
+    if (frames <= 0) return;
+    compact_tail_locked();
+    // The tail's front is the first frame of the block being mixed.
+    const int start = std::clamp(at, 0, 2 * MIX_BLOCK);
+    tail_frames_ = std::max(tail_frames_, start + frames);
+    for (int i = 0; i < frames; ++i) {
+        const int64_t weight = frames - i;
+        tail_[2 * (start + i)] += static_cast<int32_t>(left * weight / (frames + 1));
+        tail_[2 * (start + i) + 1] += static_cast<int32_t>(right * weight / (frames + 1));
     }
 }
 
@@ -368,6 +390,19 @@ void AudioOutput::mix_handle_locked(SampleHandle& s, int32_t* acc, int frames, i
     const int32_t left_gain = s.pan <= 64 ? 64 : (127 - s.pan) * 64 / 63;
     const int32_t right_gain = s.pan >= 64 ? 64 : s.pan;
     const int64_t level = static_cast<int64_t>(s.volume) * s.gain; // of 127 x 65535
+    // The output of the last frame, held and ramped down when the handle comes to its own end.
+    auto ramp_last = [&](int at) {
+        if (source_frames == 0) return;
+        int32_t l = 0, r = 0;
+        read_frame(data, s.type, source_frames - 1, l, r);
+        if (channels == 2) {
+            ramp_end_locked(static_cast<int32_t>(l * level * left_gain / (int64_t{127} * 65535 * 64)),
+                            static_cast<int32_t>(r * level * right_gain / (int64_t{127} * 65535 * 64)), at, out_rate);
+        } else {
+            const auto m = static_cast<int32_t>((l + r) / 2 * level / (int64_t{127} * 65535));
+            ramp_end_locked(m, m, at, out_rate);
+        }
+    };
     for (int i = 0; i < frames; ++i) {
         uint64_t frame = s.position >> 16;
         uint64_t next = frame + 1;
@@ -375,7 +410,10 @@ void AudioOutput::mix_handle_locked(SampleHandle& s, int32_t* acc, int frames, i
             // A stream waits for its next frame rather than guess it (silence meanwhile); at
             // its end it stops.
             if (frame >= source_frames) {
-                if (s.stream_end) s.status = SMP_DONE;
+                if (s.stream_end) {
+                    s.status = SMP_DONE;
+                    ramp_last(i);
+                }
                 break;
             }
             if (next >= source_frames) {
@@ -387,6 +425,7 @@ void AudioOutput::mix_handle_locked(SampleHandle& s, int32_t* acc, int frames, i
                 ++s.plays_done;
                 if (s.loop_count != 0 && s.plays_done >= s.loop_count) {
                     s.status = SMP_DONE;
+                    ramp_last(i);
                     break;
                 }
                 s.position -= source_frames << 16;
@@ -417,7 +456,10 @@ void AudioOutput::mix_handle_locked(SampleHandle& s, int32_t* acc, int frames, i
         }
         s.position += step;
     }
-    if (s.streaming && s.stream_end && (s.position >> 16) >= source_frames) s.status = SMP_DONE;
+    if (s.streaming && s.stream_end && s.status == SMP_PLAYING && (s.position >> 16) >= source_frames) {
+        s.status = SMP_DONE;
+        ramp_last(frames);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

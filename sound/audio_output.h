@@ -143,16 +143,25 @@ protected:
     void mix_handle_locked(SampleHandle& s, int32_t* acc, int frames, int channels, int out_rate);
     // Mixes the next moments of an ending handle, ramped down to silence, into the tail.
     void fade_out_locked(SampleHandle& s);
+    // A handle that came to its own end at frame `at` of the block being mixed, its last output
+    // value `left`, `right`: that value is ramped down to silence over the fade's length in the tail,
+    // so that a sound ending mid-wave does not click either.
+    void ramp_end_locked(int32_t left, int32_t right, int at, int out_rate);
+    // Makes the tail still to be heard start at its front, the rest cleared.
+    void compact_tail_locked();
     static constexpr int MIX_BLOCK = 1024;
     int32_t acc_[MIX_BLOCK * 2] = {};
     // An ended handle fades out over this long instead of stopping mid-wave.
     static constexpr int FADE_MS = 20;
     static constexpr int FADE_MAX_FRAMES = 1024;
-    // The fading tails still to be heard (stereo), from tail_read_ up to tail_frames_.
-    int32_t tail_[FADE_MAX_FRAMES * 2] = {};
+    // The fading tails still to be heard (stereo), from tail_read_ up to tail_frames_; a ramp may
+    // begin anywhere in the block being mixed (a mono block holds twice the frames).
+    static constexpr int TAIL_FRAMES = FADE_MAX_FRAMES + 2 * MIX_BLOCK;
+    int32_t tail_[TAIL_FRAMES * 2] = {};
     int32_t fade_scratch_[FADE_MAX_FRAMES * 2] = {};
     int tail_read_ = 0;
     int tail_frames_ = 0;
+    bool fading_ = false; // mixing an ended handle's next moments, which the fade ramps itself
     bool valid(int h) const { return h >= 0 && h < MAX_OUTPUT_HANDLES && handles_[h].allocated; }
 
     mutable std::mutex lock_;

@@ -93,6 +93,12 @@ void cd_report_error(const char* text) {
     log_text(std::string("MCI Error: ") + (text && *text ? text : "Unknown error") + "\n");
 }
 
+// A track that cannot be played (missing, damaged, cut short): the error is logged as the device's,
+// but the device stays usable for the other tracks.
+static void report_track_error(const std::string& text) {
+    log_text("MCI Error: " + text + "\n");
+}
+
 void cd_find_aux_line() {
     // The music's level is a gain of our own on its stream: always there, full at the start.
     cd_audio.aux_line = 0;
@@ -148,7 +154,7 @@ void cd_service() {
             const std::string path = music_track_path(cd_audio.track);
             close_file();
             out.load_sample_buffer(cd_audio.handle, i, nullptr, 0);
-            cd_report_error((path + ": read failed").c_str());
+            report_track_error(path + ": read failed");
             return;
         }
         if (cd_audio.bytes_left == 0) {
@@ -164,7 +170,7 @@ int cd_play(int track, int minute, int second) {
     WavInfo info;
     std::string error;
     if (!open_track(track, f, info, error)) {
-        cd_report_error(error.c_str());
+        report_track_error(error);
         return -1;
     }
     if (!music_handle()) {
@@ -190,7 +196,7 @@ int cd_play(int track, int minute, int second) {
     cd_audio.chunk.resize(chunk_frames * info.frame_bytes());
     if (std::fseek(f, static_cast<long>(info.data_offset + start * info.frame_bytes()), SEEK_SET) != 0) {
         std::fclose(f);
-        cd_report_error((music_track_path(track) + ": seek failed").c_str());
+        report_track_error(music_track_path(track) + ": seek failed");
         return -1;
     }
     cd_audio.file = f;

@@ -60,11 +60,26 @@ int music_fade_step(int v) {
     return 1;
 }
 
-void play_track(int track, int minute, int second) {
-    if (!md.enabled) return;
+namespace {
+
+bool refused(int track) {
+    return track >= 0 && track < 64 && (md.refused_tracks >> track & 1u);
+}
+
+} // namespace
+
+bool play_track(int track, int minute, int second) {
+    if (!md.enabled || refused(track)) return false;
     stream_printf(main_log, "play_track %d\n", track);
     if (main_log) main_log->flush();
-    if (cd_play(track, minute, second) < 0) md.enabled = 0;
+    if (cd_play(track, minute, second) >= 0) return true;
+    // The device itself failed: no music for the rest of the run. A track of its own failed: it
+    // is passed over, once logged, and the others play on.
+    if (cd_unusable())
+        md.enabled = 0;
+    else if (track >= 0 && track < 64)
+        md.refused_tracks |= uint64_t{1} << track;
+    return false;
 }
 
 void music_select_list(int list) {
@@ -73,7 +88,7 @@ void music_select_list(int list) {
     music_stop();
     md.current_list = list;
     const int slot = md.positions[list];
-    play_track(md.lists[list][slot], md.resume_minutes[list], md.resume_seconds[list]);
+    if (!play_track(md.lists[list][slot], md.resume_minutes[list], md.resume_seconds[list])) music_next_track();
 }
 
 void music_save_position() {
@@ -108,9 +123,8 @@ void music_shuffle_list(int list) {
     }
 }
 
-void music_next_track() {
-    if (!md.enabled || md.current_list < 0) return;
-    const int list = md.current_list;
+// Moves the current list to its next track, reshuffling it after its last.
+static void advance_list(int list) {
     const int count = md.counts[list];
     const int finished =
         md.positions[list] >= 0 && md.positions[list] < count ? md.lists[list][md.positions[list]] : -1;
@@ -129,7 +143,19 @@ void music_next_track() {
     }
     md.resume_minutes[list] = 0;
     md.resume_seconds[list] = 0;
-    play_track(md.lists[list][md.positions[list]], 0, 0);
+}
+
+void music_next_track() {
+    if (!md.enabled || md.current_list < 0) return;
+    const int list = md.current_list;
+    // The next track that plays; one that cannot is passed over. A list of which no track plays is
+    // left silent until a screen asks for a list again.
+    for (int tried = 0; tried <= md.counts[list]; ++tried) {
+        advance_list(list);
+        if (play_track(md.lists[list][md.positions[list]], 0, 0)) return;
+        if (!md.enabled) return;
+    }
+    md.current_list = -1;
 }
 
 void music_tick() {

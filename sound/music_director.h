@@ -2,7 +2,9 @@
 // the director plays that list's current track (resuming where the list was left), moves on to the
 // list's next track when one ends, reshuffles a list each time it has been played through, keeps
 // the player's music volume and lowers the music by 10 while sound effects play. When the CD audio
-// device is unusable at start-up, or any play fails, the director is off for the rest of the run.
+// device is unusable at start-up, or becomes unusable, the director is off for the rest of the run;
+// a track that cannot be played (missing, empty, damaged) is passed over for the rest of the run,
+// and its list plays on with its other tracks.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,7 @@ struct MusicDirector {
     int32_t ducked = 0;
     int32_t current_list = -1;
     int32_t enabled = 0;
+    uint64_t refused_tracks = 0; // bit n: track n could not be played
 };
 
 inline MusicDirector music_director;
@@ -46,7 +49,8 @@ void music_select_list(int list);
 void music_stop();
 void music_tick();
 void music_close();
-void play_track(int track, int minute, int second);
+// Starts a track; false when it cannot be played (the track is then passed over from here on).
+bool play_track(int track, int minute, int second);
 int music_fade_step(int volume);
 void music_save_position();
 void music_next_track();

@@ -44,8 +44,9 @@ int32_t format_type(int32_t format) {
 // the sample's own adjustment, never below 10.
 int32_t output_volume(int32_t volume, int32_t adjust) {
     if (volume == -1 || volume > 100) volume = 100;
-    const int32_t v = volume - (100 - rix.master_volume) + adjust;
-    return v < 10 ? 10 : v > 127 ? 127 : v;
+    // Wide: whatever the request, the master volume and the adjustment, the sum cannot overflow.
+    const int64_t v = int64_t{volume} - (100 - int64_t{rix.master_volume}) + adjust;
+    return static_cast<int32_t>(std::clamp<int64_t>(v, 10, 127));
 }
 
 int32_t status(int index) {

@@ -1,8 +1,10 @@
 #include "world/random.h"
 
+#include <cstdio>
 #include <ctime>
 
 #include "shell/diagnostics.h"
+#include "shell/log_lines.h"
 
 static uint32_t game_random_state = 1;
 static uint32_t display_random_state = DISPLAY_RANDOM_FIRST_STATE;
@@ -60,8 +62,11 @@ int random_info(int* count, int* checksum, int* last, int reset) {
     const int c = static_cast<int>(random_count);
     const int s = static_cast<int>(random_checksum);
     const int l = static_cast<int>(random_last);
-    stream_printf(main_log, "Random Info - count = %d, chksum = %d, last = %d\n", c, s, l);
-    if (main_log) main_log->flush();
+    // Every network message that carries a seed reads the counters: in ordinary play the line is
+    // written a few times and then counted, so that the log does not grow with the game.
+    char line[96];
+    std::snprintf(line, sizeof line, "Random Info - count = %d, chksum = %d, last = %d", c, s, l);
+    log_repeated_line("Random Info", line);
     if (count) *count = c;
     if (checksum) *checksum = s;
     if (last) *last = l;

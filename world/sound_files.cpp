@@ -46,7 +46,7 @@ bool read_sample_header(std::span<const uint8_t> bytes, RixSampleHeader& h) {
     h.rate_high = r.i32();
     h.rate_low = r.i32();
     h.loop_count = r.i32();
-    h.volume_adjust = r.i32();
+    h.volume_adjust = std::clamp(r.i32(), -SOUND_MAX_VOLUME_ADJUST, SOUND_MAX_VOLUME_ADJUST);
     return r.ok();
 }
 

@@ -27,6 +27,10 @@ constexpr int SOUND_DEFAULT_SPARE_ENTRIES = 30;
 // Rates a sample may ask for; anything else is refused when the sample loads.
 constexpr int32_t SOUND_MIN_RATE = 1000;
 constexpr int32_t SOUND_MAX_RATE = 96000;
+// A sample's volume adjustment is added to a volume within -128..128 (the request less what the
+// master volume takes) and the output lies within 10..127: an adjustment beyond this either way
+// changes nothing more, and is read as this much.
+constexpr int32_t SOUND_MAX_VOLUME_ADJUST = 255;
 
 struct RixSampleHeader {
     int32_t unused = 0;
@@ -43,7 +47,8 @@ std::vector<uint8_t> encode_bank_file(std::span<const int32_t> ids);
 std::vector<int32_t> bank_file_ids(std::span<const uint8_t> bytes);
 
 std::vector<uint8_t> encode_sample_file(const RixSampleHeader& header, std::span<const uint8_t> pcm);
-// Reads the header of a sample file image; false when the image is shorter than the header.
+// Reads the header of a sample file image, its volume adjustment within SOUND_MAX_VOLUME_ADJUST
+// either way; false when the image is shorter than the header.
 bool read_sample_header(std::span<const uint8_t> bytes, RixSampleHeader& header);
 // Why a sample file cannot be played (empty when it can): shorter than its header, a rate, a
 // random range or a loop count out of range.

@@ -47,6 +47,13 @@ Cases:
                watcher: the raw player sends a chat line to every other race six at a time every
                10 ms; it is dropped, the others play on in step, and the chat lines in each log stay
                few
+  idle_joins   sixteen machines join, make no player and ping; a joined player and a watcher still
+               join and play in step
+  greedy_joins one machine asks for six players and gets one; a joined player and a watcher join
+  cheap_flood  three machines send pings, names and messages to nobody in bursts while the host sets
+               up: each is dropped and the host's log says why; the game is then played in step
+  log_growth   a host that plays a computer side at full speed, a joined player and a watcher: the
+               host's log stays within a bound of the turns played
   move_flood   a host, a joined player and a watcher; the joined player's machine reaches the host
                through a relay of the test that sends each of its moves again and again after the
                move was made (a move to the hex the unit stands on, which it cannot reach): the host
@@ -1303,6 +1310,186 @@ def case_move_flood(root, port, session):
         fail("the host did not play on for the dropped player's side")
 
 
+F_SETNAME = 10
+
+
+class IdleMachine:
+    """A machine that joins the session and makes no player, and keeps its connection with a ping
+    every three seconds (a thread of its own); it counts how often the host dropped it."""
+
+    def __init__(self, port, session_id):
+        self.port, self.session_id = port, session_id
+        self.drops = 0
+        self.stop = threading.Event()
+        self.sock = self.connect()
+        self.thread = threading.Thread(target=self.keep, daemon=True)
+        self.thread.start()
+
+    def connect(self):
+        s = socket.create_connection(("127.0.0.1", self.port), timeout=5)
+        s.sendall(frame(F_HELLO, 0, 0, struct.pack("<II", MAGIC, PROTOCOL_VERSION) + APP +
+                        struct.pack("<I", self.session_id)))
+        return s
+
+    def keep(self):
+        while not self.stop.wait(3.0):
+            try:
+                self.sock.sendall(frame(F_PING, 0, 0))
+                self.sock.settimeout(0.01)
+                while self.sock.recv(65536):
+                    pass
+                self.drops += 1  # the end of the stream: the host closed it
+                self.sock.close()
+                self.sock = self.connect()
+            except socket.timeout:
+                pass
+            except OSError:
+                self.drops += 1
+                try:
+                    self.sock.close()
+                    self.sock = self.connect()
+                except OSError:
+                    pass
+
+    def close(self):
+        self.stop.set()
+        self.thread.join(5)
+        try:
+            self.sock.close()
+        except OSError:
+            pass
+
+
+def session_of(port):
+    r = open_raw(port)
+    r.send(frame(F_QUERY, 0, 0, struct.pack("<II", MAGIC, PROTOCOL_VERSION) + APP))
+    info = r.read_frame()
+    r.close()
+    RAW_MACHINES.remove(r)
+    return struct.unpack_from("<I", info[3], 0)[0] if info and info[0] == F_INFO else 0
+
+
+def case_idle_joins(root, port, session):
+    """Sixteen machines join the session, make no player and ping every three seconds, taking every
+    connection the host keeps (a dropped one joins again): the joined player and the watcher still
+    find the session, join and play in step with the host."""
+    turns = {"HALCY_NET_TURNS": "8"}
+    host = setup(root, port, session, dict(turns, HALCY_NET_MACHINES="3"))
+    session_id = session_of(port)
+    idle = [IdleMachine(port, session_id) for _ in range(16)]
+    time.sleep(0.5)
+    join = Game(root, "join", port, session, "join", 1, turns)
+    watch = Game(root, "watch", port, session, "join", -1, turns)
+    wait_all([host, join, watch], deadline=90)
+    for m in idle:
+        m.close()
+    print("the idle machines were dropped %d times" % sum(m.drops for m in idle), flush=True)
+    for g in (join, watch):
+        if "no session to join" in g.text("halcy.out"):
+            fail("%s found no session to join beside the idle machines" % g.name)
+    check_in_step([host, join, watch], minimum=6)
+    check_host_health(host)
+
+
+def case_greedy_joins(root, port, session):
+    """One machine joins and asks for six players, which would fill the session's seven seats: it
+    gets one, and the joined player and the watcher join and play in step with the host."""
+    turns = {"HALCY_NET_TURNS": "8"}
+    host = setup(root, port, session, dict(turns, HALCY_NET_MACHINES="4"))
+    greedy = open_raw(port)
+    if not greedy.join():
+        fail("the greedy machine could not join")
+    for i in range(5):
+        greedy.send(frame(F_CREATE, 0, 0, (b"greedy%d" % i).ljust(40, b"\0")))
+    for _ in range(5):
+        if not greedy.wait_for(lambda f: f[0] == F_CREATED, 10):
+            break
+    made = [f[2] for f in greedy.frames if f[0] == F_CREATED and f[2] != 0]
+    print("the greedy machine got %d players" % len(made), flush=True)
+    if len(made) != 1:
+        fail("one machine got %d players" % len(made))
+    keep = threading.Event()
+
+    def keep_reading():
+        while not keep.is_set():
+            greedy.keep_heard()
+            if greedy.read_frame(0.2) is None:
+                time.sleep(0.05)
+
+    reader = threading.Thread(target=keep_reading, daemon=True)
+    reader.start()
+    join = Game(root, "join", port, session, "join", 1, turns)
+    watch = Game(root, "watch", port, session, "join", -1, turns)
+    wait_all([host, join, watch], deadline=90)
+    keep.set()
+    reader.join(2)
+    greedy.close()
+    for g in (join, watch):
+        if "DPERR_CANTADDPLAYER" in g.text("halcy.out"):
+            fail("%s was refused a player" % g.name)
+    check_in_step([host, join, watch], minimum=6)
+    check_host_health(host)
+
+
+def case_cheap_flood(root, port, session):
+    """Three machines with a player each send frames that do nothing in bursts of 100 every 10 ms
+    while the host sets up its game: pings, names of their player, and messages to a player that
+    does not exist. Each is dropped, the host's log says why, and then a joined player and a watcher
+    join and play in step with the host."""
+    turns = {"HALCY_NET_TURNS": "30"}
+    host = setup(root, port, session, dict(turns, HALCY_NET_MACHINES="3"))
+    raws = []
+    for _ in range(3):
+        r = open_raw(port)
+        if not r.join():
+            fail("a raw machine could not join")
+        raws.append(r)
+    host_rss_start = status_kb(host, "VmRSS")
+    logs_start = {"host": log_size(host), "join": 0, "watch": 0}
+    kinds = {raws[0].id: lambda r: frame(F_PING, r.id, 0),
+             raws[1].id: lambda r: frame(F_SETNAME, r.id, 0, b"renamed".ljust(40, b"\0")),
+             raws[2].id: lambda r: frame(F_DATA, r.id, 0x7fff0000, message(MPP_NULL_MSG))}
+    dropped = flood(raws, [host], lambda r: kinds[r.id](r) * 100)
+    if not host.alive():
+        fail("the host ended during the flood")
+    join = Game(root, "join", port, session, "join", 1, turns)
+    watch = Game(root, "watch", port, session, "join", -1, turns)
+    games = [host, join, watch]
+    wait_all(games, deadline=90)
+    check_flood(games, host, host_rss_start, logs_start, dropped, 20)
+    log = host.text("halcy.out")
+    for r, why in zip(raws, ("pinged", "renamed", "players that are not there")):
+        if "net: the host drops the machine of player %d: " % r.id not in log or why not in log:
+            fail("the host did not say why it dropped player %d (%s)" % (r.id, why))
+
+
+# The host's log in ordinary play: what it may grow by for each end of turn played, on top of what
+# its start and its set-up write. A line for each message sent or received would pass it many times.
+LOG_BYTES_PER_TURN = 20
+LOG_BYTES_AT_START = 8000
+
+
+def case_log_growth(root, port, session):
+    """A host that plays a computer side at full speed, a joined player and a watcher play the battle
+    to its end: the host's log stays within a bound of its turns, with no line written again and
+    again."""
+    turns = {"HALCY_NET_TURNS": "99"}
+    host = setup(root, port, session, dict(turns, HALCY_NET_COMPUTER="0", HALCY_NET_MACHINES="3"), host_slot=-1)
+    join = Game(root, "join", port, session, "join", 1, turns)
+    watch = Game(root, "watch", port, session, "join", -1, turns)
+    wait_all([host, join, watch], deadline=55)
+    check_in_step([host, join, watch], minimum=6)
+    check_host_health(host)
+    size, ends = log_size(host), len(host.trace())
+    bound = LOG_BYTES_AT_START + LOG_BYTES_PER_TURN * ends
+    print("host: log %d bytes after %d ends of turn (bound %d)" % (size, ends, bound), flush=True)
+    if size > bound:
+        fail("the host's log grew to %d bytes in %d ends of turn (bound %d)" % (size, ends, bound))
+    lines = repeated_lines(host, 30)
+    if lines:
+        fail("the host wrote %d lines again and again, e.g. %s" % (len(lines), lines[0]))
+
+
 CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": case_kill,
          "kill_turn": case_kill_turn, "kill_ground": case_kill_ground, "window": case_window,
          "war": case_war,
@@ -1310,8 +1497,8 @@ CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": 
          "false_checksum": case_false_checksum, "forged_replies": case_forged_replies,
          "host_desync": case_host_desync, "watcher_build": case_watcher_build, "war_fails": case_war_fails,
          "null_flood": case_null_flood, "mix_flood": case_mix_flood, "chat_flood": case_chat_flood,
-         "move_flood": case_move_flood}
-CASES["forger_slot"] = case_forger_slot
+         "move_flood": case_move_flood, "idle_joins": case_idle_joins, "greedy_joins": case_greedy_joins,
+         "cheap_flood": case_cheap_flood, "log_growth": case_log_growth, "forger_slot": case_forger_slot}
 
 
 def main():

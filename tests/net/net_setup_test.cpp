@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -139,3 +141,68 @@ TEST_F(NetSetup, SlotChangesAndTheHostsRefusalsReachTheScreen) {
 }
 
 } // namespace
+
+namespace {
+
+// A session layer that lists the players it is given and records the machines the host drops.
+struct SeatsPlay final : net::DirectPlay {
+    std::vector<net::DPID> players;
+    std::vector<net::DPID> dropped;
+    int EnumSessions(const net::Guid&, uint32_t, const std::function<bool(const net::SessionDesc*)>&) override {
+        return net::DP_OK;
+    }
+    int Open(net::SessionDesc&, uint32_t) override { return net::DP_OK; }
+    int EnableNewPlayers(bool) override { return net::DP_OK; }
+    int CreatePlayer(net::DPID*, const char*, const char*) override { return net::DP_OK; }
+    int EnumPlayers(const std::function<bool(net::DPID, const char*)>& callback) override {
+        for (net::DPID id : players)
+            if (!callback(id, "")) break;
+        return net::DP_OK;
+    }
+    int SetPlayerName(net::DPID, const char*, const char*) override { return net::DP_OK; }
+    int GetMessageCount(net::DPID, uint32_t* count) override { return *count = 0, net::DP_OK; }
+    int Receive(net::DPID*, net::DPID*, uint32_t, void*, uint32_t*) override { return net::DPERR_NOMESSAGES; }
+    int Send(net::DPID, net::DPID, uint32_t, const void*, uint32_t) override { return net::DP_OK; }
+    void Release() override {}
+    void DropPlayer(net::DPID id) override {
+        dropped.push_back(id);
+        std::erase(players, id);
+    }
+};
+
+} // namespace
+
+// While the game is set up, the host drops a machine whose player claims neither a race nor a
+// watcher's place for a long while; one that claims in time, a watcher, and everyone once the game
+// has begun keep their seats.
+TEST_F(NetSetup, APlayerWhoNeverTakesPartLosesItsSeatAfterItsWhile) {
+    auto owned = std::make_unique<SeatsPlay>();
+    SeatsPlay& play = *owned;
+    mpp_dplay = std::move(owned);
+    game_state.flags |= GF_HOST;
+    mpp_local_id = 1;
+    mpp_slot_count = 2;
+    mpp_slots[0] = MppPlayerSlot{0, "host", 1, 1, 1, 1};
+    play.players = {1, 2, 3, 4};
+    mpp_watchers.insert(3);
+    constexpr uint64_t T0 = 5000000;
+    mpp_expire_unclaimed_seats(T0);
+    // Player 4 claims the second slot late, but within its while; player 5 comes later.
+    mpp_expire_unclaimed_seats(T0 + MPP_SEAT_CLAIM_MS / 2);
+    play.players.push_back(5);
+    mpp_expire_unclaimed_seats(T0 + MPP_SEAT_CLAIM_MS / 2 + 1);
+    mpp_slots[1] = MppPlayerSlot{1, "late", 1, 1, 1, 4};
+    mpp_expire_unclaimed_seats(T0 + MPP_SEAT_CLAIM_MS - 1);
+    EXPECT_TRUE(play.dropped.empty());
+    mpp_expire_unclaimed_seats(T0 + MPP_SEAT_CLAIM_MS);
+    EXPECT_EQ(play.dropped, (std::vector<net::DPID>{2})) << "the player who only sat there";
+    mpp_expire_unclaimed_seats(T0 + MPP_SEAT_CLAIM_MS * 3 / 2 + 1);
+    EXPECT_EQ(play.dropped, (std::vector<net::DPID>{2, 5}));
+
+    // Once the game has begun, seats are the game's.
+    play.players.push_back(6);
+    mpp_expire_unclaimed_seats(T0 + MPP_SEAT_CLAIM_MS * 2);
+    mpp_game_begun = 1;
+    mpp_expire_unclaimed_seats(T0 + MPP_SEAT_CLAIM_MS * 4);
+    EXPECT_EQ(play.dropped, (std::vector<net::DPID>{2, 5}));
+}

@@ -10,12 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "fuzz/tcp_support.h"
 #include "net/transport.h"
+#include "shell/diagnostics.h"
 
 namespace {
 
@@ -50,6 +56,7 @@ protected:
             o.clock = [this] { return now; };
             o.silence_ms = 5000;
             if (queued_limit) o.max_queued_messages = queued_limit;
+            if (queued_bytes) o.max_queued_bytes = queued_bytes;
             o.while_waiting = [this] {
                 now += 1; // a wait's own passes move the clock too, so that a lost answer ends it
                 pump(1);
@@ -152,6 +159,7 @@ protected:
     std::vector<std::unique_ptr<DirectPlay>> machines;
     uint64_t now = 1000;
     size_t queued_limit = 0; // the TCP hosts' bound of one player's waiting messages (0: the default)
+    size_t queued_bytes = 0; // the TCP hosts' bound of one machine's unread bytes (0: the default)
 };
 
 TEST_P(Transport, EnumerationFindsOnlySessionsOfTheSameApplication) {
@@ -612,6 +620,265 @@ TEST_P(TcpPeers, EachMachinesMessagesAreTakenInTurnAndAPileUpPastTheBoundIsDropp
     EXPECT_EQ(still[0].from, ph);
 }
 
+// A raw machine that joined the first host's session: its socket, and the frames it was sent.
+struct RawMachine {
+    int fd = -1;
+    std::vector<uint8_t> in;
+    // The kinds and addressees of the whole frames received so far.
+    std::vector<std::pair<uint8_t, uint32_t>> frames;
+    bool closed = false;
+};
+
+class TcpRaw : public TcpPeers {
+protected:
+    // The diagnostic log, where the host says why it dropped a machine.
+    void SetUp() override {
+        log_stream = new StdioStream(std::tmpfile());
+        main_log = log_stream;
+    }
+    void TearDown() override {
+        for (RawMachine& r : raws)
+            if (r.fd >= 0) ::close(r.fd);
+        main_log = nullptr;
+        log_stream->close();
+    }
+    std::string logged() {
+        log_stream->flush();
+        const long end = log_stream->tell();
+        std::string text(static_cast<size_t>(std::max(end, 0L)), '\0');
+        log_stream->seek(0, SEEK_SET);
+        text.resize(log_stream->read(text.data(), 1, text.size()));
+        log_stream->seek(0, SEEK_END);
+        return text;
+    }
+    FileStream* log_stream = nullptr;
+    std::vector<uint8_t> hello() {
+        if (!session) session = sessions(machine(), APP_A).at(0).session;
+        std::vector<uint8_t> h;
+        put32(h, 0x59434C48);
+        put32(h, PROTOCOL_VERSION);
+        h.insert(h.end(), APP_A.begin(), APP_A.end());
+        put32(h, session);
+        return h;
+    }
+    static std::vector<uint8_t> frame_from(uint8_t kind, uint32_t from, uint32_t to, const std::vector<uint8_t>& p) {
+        std::vector<uint8_t> f = frame(kind, p);
+        for (int i = 0; i < 4; ++i) {
+            f[5 + i] = static_cast<uint8_t>(from >> (8 * i));
+            f[9 + i] = static_cast<uint8_t>(to >> (8 * i));
+        }
+        return f;
+    }
+    void send(RawMachine& r, const std::vector<uint8_t>& f) {
+        if (!r.closed) r.closed = ::send(r.fd, f.data(), f.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(f.size());
+    }
+    // Reads what the host sent it by now; a closed connection is marked.
+    void read(RawMachine& r) {
+        uint8_t b[4096];
+        for (;;) {
+            const ssize_t n = ::recv(r.fd, b, sizeof b, MSG_DONTWAIT);
+            if (n > 0) {
+                r.in.insert(r.in.end(), b, b + n);
+                continue;
+            }
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) r.closed = true;
+            break;
+        }
+        while (r.in.size() >= 13) {
+            uint32_t length = 0, to = 0;
+            std::memcpy(&length, r.in.data(), 4);
+            if (r.in.size() < 4 + length) break;
+            std::memcpy(&to, r.in.data() + 9, 4);
+            r.frames.emplace_back(r.in[4], to);
+            r.in.erase(r.in.begin(), r.in.begin() + 4 + length);
+        }
+    }
+    // A raw machine that joined and asked for `players` players.
+    RawMachine& raw_joined(int players, bool small_buffer = false) {
+        raws.emplace_back();
+        RawMachine& r = raws.back();
+        r.fd = raw_socket();
+        if (small_buffer) {
+            int size = 4096;
+            ::setsockopt(r.fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        }
+        send(r, frame(3, hello()));
+        std::vector<uint8_t> name(40, 0);
+        name[0] = 'r';
+        for (int i = 0; i < players; ++i)
+            send(r, frame(6, name));
+        pump();
+        read(r);
+        return r;
+    }
+    // The players the host made for the raw machine.
+    static std::vector<uint32_t> made(const RawMachine& r) {
+        std::vector<uint32_t> ids;
+        for (auto [kind, to] : r.frames)
+            if (kind == 7 && to != 0) ids.push_back(to);
+        return ids;
+    }
+    // Passes `ms` of the virtual clock in steps of a second, the raw machines pinging at each.
+    void pass(uint64_t ms) {
+        for (uint64_t t = 0; t < ms; t += 1000) {
+            now += 1000;
+            for (RawMachine& r : raws)
+                send(r, frame(12, {}));
+            pump(3);
+        }
+        for (RawMachine& r : raws)
+            read(r);
+    }
+    uint32_t session = 0;
+    std::deque<RawMachine> raws;
+};
+
+// Sixteen machines that join, make no player and keep pinging hold every connection the host
+// takes: a machine that asks for the session is still answered and joins, and a machine that never
+// makes a player is dropped after its while.
+TEST_P(TcpRaw, MachinesThatJoinAndMakeNoPlayerLeaveRoomForOneThatPlays) {
+    DirectPlay& h = host(APP_A, "game");
+    player(h, "host");
+    hello();
+    for (int i = 0; i < 16; ++i)
+        raw_joined(0);
+    pass(2000);
+    int open = 0;
+    for (RawMachine& r : raws)
+        open += !r.closed;
+    ASSERT_EQ(open, 16) << "the idle machines are kept while there is room";
+
+    DirectPlay& honest = joined(APP_A);
+    const DPID p = player(honest, "honest");
+    EXPECT_NE(p, 0u);
+    const auto got = drain(h);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back().word(0), DPSYS_ADDPLAYER);
+    EXPECT_EQ(got.back().word(2), p);
+
+    // However often they ping, those that made no player are dropped after the host's while.
+    pass(TcpOptions{}.player_wait_ms + 2000);
+    for (RawMachine& r : raws)
+        EXPECT_TRUE(r.closed) << "a machine without a player holds no connection for ever";
+    honest.service_io();
+    const std::vector<uint8_t> b = bytes_of(4);
+    ASSERT_EQ(honest.Send(p, 0, DPSEND_GUARANTEE, b.data(), 4), DP_OK);
+    const auto still = drain(h);
+    ASSERT_EQ(still.size(), 1u);
+    EXPECT_EQ(still[0].from, p);
+}
+
+// A machine makes one player, as ours do: more are refused, and the session keeps its seats for
+// the machines that come after it.
+TEST_P(TcpRaw, AMachineMakesOnePlayerAndTheSeatsStayForTheOthers) {
+    DirectPlay& h = host(APP_A, "game"); // seven seats
+    player(h, "host");
+    RawMachine& greedy = raw_joined(6);
+    EXPECT_EQ(made(greedy).size(), 1u);
+    size_t refused = 0;
+    for (auto [kind, to] : greedy.frames)
+        refused += kind == 7 && to == 0;
+    EXPECT_EQ(refused, 5u);
+    EXPECT_FALSE(greedy.closed);
+    for (const char* name : {"one", "two", "three", "four", "five"}) {
+        DirectPlay& m = joined(APP_A);
+        EXPECT_NE(player(m, name), 0u) << name;
+    }
+}
+
+// Frames that do nothing, sent far faster than any machine of ours sends them, drop the machine;
+// the same frames at a machine's own pace keep it.
+TEST_P(TcpRaw, FramesThatDoNothingDropTheirSenderPastTheirRate) {
+    DirectPlay& h = host(APP_A, "game");
+    const DPID hp = player(h, "host");
+    struct Case {
+        const char* what;
+        uint8_t kind;
+        bool to_nobody;
+        bool named;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"pings", 12, false, false, "it pinged again and again"},
+        {"names", 10, false, true, "it renamed its player again and again"},
+        {"messages to nobody", 11, true, false, "it sent messages to players that are not there"},
+        {"players asked for again", 6, false, true, "it asked for players again and again"},
+    };
+    for (const Case& c : cases) {
+        RawMachine& steady = raw_joined(1);
+        RawMachine& flood = raw_joined(1);
+        ASSERT_EQ(made(steady).size(), 1u) << c.what;
+        ASSERT_EQ(made(flood).size(), 1u) << c.what;
+        auto one = [&](RawMachine& r) {
+            std::vector<uint8_t> payload(c.named ? 40 : 144, 0);
+            payload[0] = 'n';
+            return frame_from(c.kind, made(r)[0], c.to_nobody ? hp + 1000 : 0, payload);
+        };
+        const auto from_flood = one(flood);
+        std::vector<uint8_t> burst;
+        // More than a machine may send at once, and few enough bytes for the socket's buffers.
+        for (int i = 0; i < 300; ++i)
+            burst.insert(burst.end(), from_flood.begin(), from_flood.end());
+        send(flood, burst);
+        pump();
+        read(flood);
+        EXPECT_TRUE(flood.closed) << c.what << ": the flood ends at once, long before any silence would";
+        drain(h);
+        EXPECT_NE(
+            logged().find("net: the host drops the machine of player " + std::to_string(made(flood)[0]) + ": " + c.why),
+            std::string::npos)
+            << c.what << "\n"
+            << logged();
+        // The steady machine sends the same frame twice a second for a minute.
+        for (int i = 0; i < 120; ++i) {
+            now += 500;
+            send(steady, one(steady));
+            pump(2);
+        }
+        drain(h);
+        read(steady);
+        EXPECT_FALSE(steady.closed) << c.what;
+        ::close(steady.fd);
+        steady.fd = -1;
+        pump();
+        drain(h);
+    }
+}
+
+// A machine dropped for what piles up on the host (messages its game has not taken, bytes it does not
+// read) is named in the host's log with the reason, not only deleted as if it had left.
+TEST_P(TcpRaw, AMachineDroppedForWhatPilesUpIsNamedWithTheReason) {
+    queued_limit = 50;
+    queued_bytes = 64 * 1024;
+    const HeldSession s = held_session("honest", "flood");
+    DirectPlay &h = *s.host, &flood = *s.machine[1];
+    for (uint32_t i = 0; i < 60; ++i) {
+        const std::vector<uint8_t> b = bytes_of(i);
+        ASSERT_EQ(flood.Send(s.player[1], 0, DPSEND_GUARANTEE, b.data(), 4), DP_OK);
+    }
+    drain(h);
+    EXPECT_NE(logged().find("net: the host drops the machine of player " + std::to_string(s.player[1]) +
+                            ": more of its messages wait than the host keeps"),
+              std::string::npos)
+        << logged();
+
+    // A raw machine with a player that reads nothing while the host sends to every player.
+    RawMachine& deaf = raw_joined(1, true);
+    ASSERT_EQ(made(deaf).size(), 1u);
+    const std::vector<uint8_t> big(MAX_MESSAGE_SIZE, 7);
+    for (int i = 0; i < 40000 && logged().find("it reads nothing") == std::string::npos; ++i) {
+        ASSERT_EQ(h.Send(s.host_player, 0, DPSEND_GUARANTEE, big.data(), MAX_MESSAGE_SIZE), DP_OK);
+        if (i % 100 == 0) drain(h);
+    }
+    EXPECT_NE(logged().find("net: the host drops the machine of player " + std::to_string(made(deaf)[0]) +
+                            ": it reads nothing"),
+              std::string::npos)
+        << logged();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TcpRaw, ::testing::Values(Backend::Tcp),
+                         [](const auto&) { return std::string("Tcp"); });
+
 INSTANTIATE_TEST_SUITE_P(Backends, TcpPeers, ::testing::Values(Backend::Tcp),
                          [](const auto&) { return std::string("Tcp"); });
 
@@ -632,6 +899,22 @@ TEST(TcpOptions, TheEnvironmentNamesTheBasePortAndMoreHosts) {
     EXPECT_EQ(o.endpoints[7].second, 40007);
     EXPECT_EQ(o.endpoints[8], (std::pair<std::string, uint16_t>{"10.0.0.2", 5000}));
     EXPECT_EQ(o.endpoints[9], (std::pair<std::string, uint16_t>{"lan-host", 6001}));
+}
+
+} // namespace
+
+namespace {
+
+// The fuzz target of the host's frames connects to its host for every input: a machine that has no
+// loopback connection to give for a moment (sockets in TIME_WAIT) gets it tried again, and when
+// none comes the input is passed over, never taken for a crash of the host.
+TEST(FuzzConnection, AConnectionTheMachineCannotGiveIsTriedAgainThenPassedOver) {
+    int calls = 0;
+    EXPECT_EQ(fuzz::tcp::connect_patiently([&] { return ++calls < 4 ? -1 : 42; }, 10, 0), 42);
+    EXPECT_EQ(calls, 4);
+    calls = 0;
+    EXPECT_EQ(fuzz::tcp::connect_patiently([&] { return ++calls, -1; }, 5, 0), -1);
+    EXPECT_EQ(calls, 5);
 }
 
 } // namespace

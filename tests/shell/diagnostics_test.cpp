@@ -3,8 +3,10 @@
 
 #include "app/window_proc.h"
 #include "shell/diagnostics.h"
+#include "shell/log_lines.h"
 #include "shell/surfaces.h"
 #include "tests/support/test_support.h"
+#include "world/random.h"
 
 namespace {
 
@@ -151,4 +153,41 @@ TEST_F(Reporter, OnScreenLogLinesAreCutTo99CharactersAndTheRingWraps) {
     EXPECT_STREQ(slog_lines[0], "wrapped");
     EXPECT_STREQ(slog_lines[34], "34");
     slog_clear();
+}
+
+// A line that ordinary play writes again and again is written a few times and then counted, at each
+// power of ten; another kind of line is counted on its own.
+TEST_F(Reporter, ARepeatedLineIsWrittenAFewTimesThenCountedAtPowersOfTen) {
+    for (int i = 1; i <= 1000; ++i) {
+        const std::string line = "seed " + std::to_string(i);
+        log_repeated_line("seed", line.c_str());
+    }
+    log_repeated_line("other", "other line");
+    close_logs();
+    const std::string out = folder.read("log/halcy.out");
+    std::string expected;
+    for (int i = 1; i <= LOG_REPEAT_LIMIT; ++i)
+        expected += "seed " + std::to_string(i) + "\n";
+    expected += "the line \"seed\" came 10 times: more of it are counted, not written\n"
+                "the line \"seed\" came 100 times\n"
+                "the line \"seed\" came 1000 times\n"
+                "other line\n";
+    EXPECT_EQ(out, expected);
+}
+
+// The counters of the random source are read for every network message that carries a seed: the
+// log holds a few of those lines however many messages a game sends.
+TEST_F(Reporter, TheRandomSourcesCountersAreLoggedAFewTimesWhateverTheMessages) {
+    for (int i = 0; i < 20000; ++i) {
+        random_range(0, 10);
+        random_info(nullptr, nullptr, nullptr, 1);
+    }
+    close_logs();
+    const std::string out = folder.read("log/halcy.out");
+    size_t lines = 0;
+    for (char c : out)
+        lines += c == '\n';
+    EXPECT_EQ(out.rfind("Random Info - count = 1, chksum = ", 0), 0u) << out;
+    EXPECT_LE(lines, 15u) << out;
+    EXPECT_NE(out.find("the line \"Random Info\" came 10000 times"), std::string::npos) << out;
 }

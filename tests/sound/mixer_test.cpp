@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "sound/audio_output.h"
@@ -24,24 +25,38 @@ struct Voice {
 
 // The mix as its definition reads: each voice's source position i x rate / output rate (16.16),
 // the value between the two source frames around it, linearly (the last frame stands alone),
-// centred, scaled by volume / 127 and by the pan's gain for each side, summed and clipped.
+// centred, scaled by volume / 127 and by the pan's gain for each side, summed and clipped. From the
+// first output frame past its end, a voice's last value falls linearly to silence over 20 ms.
 std::vector<int16_t> reference_mix(const std::vector<Voice>& voices, int out_rate, int frames) {
     std::vector<int16_t> out;
+    const int fade = out_rate * 20 / 1000;
+    std::vector<int> ended_at(voices.size(), -1);
     for (int i = 0; i < frames; ++i) {
         int32_t left = 0, right = 0;
-        for (const Voice& v : voices) {
+        for (size_t n = 0; n < voices.size(); ++n) {
+            const Voice& v = voices[n];
             const uint64_t step = (static_cast<uint64_t>(v.rate) << 16) / static_cast<uint64_t>(out_rate);
             const uint64_t position = static_cast<uint64_t>(i) * step;
-            const uint64_t frame = position >> 16;
-            if (frame >= v.data.size()) continue;
+            uint64_t frame = position >> 16;
+            const int32_t left_gain = v.pan <= 64 ? 64 : (127 - v.pan) * 64 / 63;
+            const int32_t right_gain = v.pan >= 64 ? 64 : v.pan;
+            const int64_t level = int64_t{v.volume} * 65535;
+            if (frame >= v.data.size()) {
+                if (ended_at[n] < 0) ended_at[n] = i;
+                const int64_t weight = fade - (i - ended_at[n]);
+                if (weight <= 0) continue;
+                const int32_t s = (v.data.back() - 128) * 256;
+                left += static_cast<int32_t>(static_cast<int32_t>(s * level * left_gain / (int64_t{127} * 65535 * 64)) *
+                                             weight / (fade + 1));
+                right += static_cast<int32_t>(
+                    static_cast<int32_t>(s * level * right_gain / (int64_t{127} * 65535 * 64)) * weight / (fade + 1));
+                continue;
+            }
             const uint64_t next = frame + 1 < v.data.size() ? frame + 1 : frame;
             const int32_t s0 = (v.data[frame] - 128) * 256;
             const int32_t s1 = (v.data[next] - 128) * 256;
             const int64_t frac = static_cast<int64_t>(position & 0xFFFF);
             const int32_t s = s0 + static_cast<int32_t>((static_cast<int64_t>(s1 - s0) * frac) >> 16);
-            const int32_t left_gain = v.pan <= 64 ? 64 : (127 - v.pan) * 64 / 63;
-            const int32_t right_gain = v.pan >= 64 ? 64 : v.pan;
-            const int64_t level = int64_t{v.volume} * 65535;
             left += static_cast<int32_t>(s * level * left_gain / (int64_t{127} * 65535 * 64));
             right += static_cast<int32_t>(s * level * right_gain / (int64_t{127} * 65535 * 64));
         }
@@ -68,7 +83,7 @@ TEST(Mixer, TwoSamplesWithVolumeAndPanMixToTheReferenceOnTheDiskDevice) {
         b.data.push_back(static_cast<uint8_t>(128 + ((i * 37) % 200) - 100));
 
     constexpr int RATE = 22050;
-    constexpr int FRAMES = 1600;
+    constexpr int FRAMES = 2000; // both samples and the fades of their ends
     const std::vector<int16_t> expected = reference_mix({a, b}, RATE, FRAMES);
     {
         sound::MixerOutput mixer;
@@ -268,6 +283,61 @@ TEST(Mixer, EightBitOutputRoundsSoAToneKeepsNoDcOffset) {
         sum += static_cast<uint8_t>(*it) - 128;
     EXPECT_GT(static_cast<uint8_t>(*first), 128 + 40) << "the tone is heard at its crest";
     EXPECT_NEAR(sum / FRAMES, 0.0, 0.05) << "the 8-bit output's DC offset in steps";
+}
+
+} // namespace
+
+namespace {
+
+// A sound that comes to its own end in the middle of its wave (its last byte far from the centre)
+// fades out as an ended one does, in mono and in stereo, a sample and a stream alike.
+TEST(Mixer, ASoundThatEndsByItselfMidWaveFadesOut) {
+    constexpr int RATE = 22050;
+    for (const int channels : {1, 2})
+        for (const bool stream : {false, true}) {
+            SCOPED_TRACE(std::string(stream ? "a stream" : "a sample") + (channels == 2 ? ", stereo" : ", mono"));
+            sound::NullOutput out;
+            ASSERT_TRUE(out.wave_out_open(RATE, 16, channels));
+            const int h = out.allocate_sample_handle();
+            ASSERT_GE(h, 0);
+            out.init_sample(h);
+            out.set_sample_type(h, 0, 0);
+            out.set_sample_playback_rate(h, RATE);
+            out.set_sample_volume(h, 127);
+            out.set_sample_loop_count(h, 1);
+            // 1500 frames at a level far from silence: the sound ends inside a block of the mix.
+            std::vector<uint8_t> wave(1500, 230);
+            if (stream) {
+                out.stream_start(h);
+                out.stream_queue(h, wave.data(), static_cast<uint32_t>(wave.size()));
+                out.stream_mark_end(h);
+            } else {
+                out.set_sample_address(h, wave.data(), static_cast<uint32_t>(wave.size()));
+                out.start_sample(h);
+            }
+            std::vector<int16_t> mixed(static_cast<size_t>(RATE / 5) * channels);
+            out.mix_locked(mixed.data(), RATE / 5, channels);
+            EXPECT_EQ(out.sample_status(h), sound::SMP_DONE);
+            const int level = mixed[1400 * channels];
+            ASSERT_GT(level, 10000);
+            int largest_step = 0, silent_from = -1;
+            for (int i = 1400; i < RATE / 5; ++i) {
+                for (int c = 0; c < channels; ++c) {
+                    const int v = mixed[static_cast<size_t>(i) * channels + c];
+                    const int before = mixed[static_cast<size_t>(i - 1) * channels + c];
+                    largest_step = std::max(largest_step, std::abs(v - before));
+                }
+                const bool silent = mixed[static_cast<size_t>(i) * channels] == 0;
+                if (silent && silent_from < 0) silent_from = i;
+                if (silent_from >= 0) {
+                    EXPECT_EQ(mixed[static_cast<size_t>(i) * channels], 0) << "frame " << i << ": the fade came back";
+                }
+            }
+            EXPECT_LT(largest_step, level / 50) << "the sound stopped in one step";
+            // Silent within 30 ms of its end.
+            EXPECT_GE(silent_from, 1500);
+            EXPECT_LE(silent_from, 1500 + RATE * 30 / 1000);
+        }
 }
 
 } // namespace

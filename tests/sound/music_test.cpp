@@ -1,7 +1,6 @@
 // The CD audio device over music track files and the music director, on the virtual clock: tracks
 // play to their ends and the lists move on, reshuffle, resume where they were left, follow the
-// volume and duck under sound effects; damaged tracks are refused with the file named and the
-// music goes off for the run.
+// volume and duck under sound effects; damaged tracks are named once and passed over.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -182,7 +181,9 @@ TEST_F(MusicTest, TheStreamHoldsTheTracksOwnSamplesInOrder) {
     EXPECT_EQ(cd_mode(), MCI_MODE_STOP);
 }
 
-TEST_F(MusicTest, DamagedOrTruncatedTracksAreRefusedNamingTheFileAndTheMusicGoesOff) {
+// A track that cannot be played is named once and passed over: its list plays on with its other
+// tracks, round after round, and the music stays on.
+TEST_F(MusicTest, DamagedOrMissingTracksAreNamedOnceAndTheirListPlaysOnWithTheOthers) {
     const std::vector<uint8_t> good = track_file(2);
     struct Case {
         const char* name;
@@ -203,29 +204,46 @@ TEST_F(MusicTest, DamagedOrTruncatedTracksAreRefusedNamingTheFileAndTheMusicGoes
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const int errors_before = count(log(), "MCI Error: music\\track11.wav: ");
         music_director_reset();
         write_all_tracks();
         write_track(11, c.bytes);
         music_init();
         ASSERT_EQ(music_director.enabled, 1);
-        music_select_list(MUSIC_LIST_SPACE); // track 10 (3 s), then 11
-        run(3600);
+        music_select_list(MUSIC_LIST_SPACE); // track 10 (3 s), then 11, 12 (2 s) and 13 (3 s)
+        std::vector<int> heard;
+        for (int step = 0; step < 300; ++step) {
+            run(100);
+            const int t = position()[0];
+            if (cd_mode() == MCI_MODE_PLAY && (heard.empty() || heard.back() != t)) heard.push_back(t);
+        }
+        ASSERT_GE(heard.size(), 6u);
+        EXPECT_EQ(heard[0], 10);
+        EXPECT_EQ(heard[1], 12) << "the track after the one that cannot play follows";
+        EXPECT_EQ(std::count(heard.begin(), heard.end(), 11), 0);
+        for (int t : {10, 12, 13})
+            EXPECT_GE(std::count(heard.begin(), heard.end(), t), 2) << t << ": the list plays round after round";
         const std::string text = log();
-        EXPECT_NE(text.find("MCI Error: music\\track11.wav: "), std::string::npos) << text;
-        EXPECT_EQ(music_director.enabled, 0) << "the music is off for the rest of the run";
-        EXPECT_EQ(cd_unusable(), 1);
-        const size_t lines = text.size();
-        music_select_list(MUSIC_LIST_PLANET);
-        run(1000);
-        EXPECT_EQ(log().size(), lines) << "nothing plays or logs afterwards";
+        EXPECT_EQ(count(text, "MCI Error: music\\track11.wav: ") - errors_before, 1) << text;
+        EXPECT_EQ(music_director.enabled, 1);
+        EXPECT_EQ(cd_unusable(), 0);
     }
-    // A missing track is a failed play too.
+    // A list none of whose tracks plays stays silent, each named once; the other lists still play.
     music_director_reset();
     write_all_tracks();
-    folder.write("music/track06.wav", "");
+    for (int t : {6, 7, 8, 9})
+        write_track(t, {});
     music_init();
     music_select_list(MUSIC_LIST_PLANET);
-    EXPECT_EQ(music_director.enabled, 0);
+    run(3000);
+    EXPECT_EQ(cd_mode(), MCI_MODE_STOP);
+    const std::string text = log();
+    for (const char* name : {"track06", "track07", "track08", "track09"})
+        EXPECT_EQ(count(text, std::string("MCI Error: music\\") + name + ".wav: "), 1) << name << text;
+    music_select_list(MUSIC_LIST_SPACE);
+    EXPECT_EQ(cd_mode(), MCI_MODE_PLAY);
+    EXPECT_EQ(position()[0], 10);
+    EXPECT_EQ(music_director.enabled, 1);
 }
 
 TEST_F(MusicTest, ListsPlayThroughTrackEndsAndResumeWhereTheyWereLeft) {

@@ -1,6 +1,7 @@
 // The sound library: its settings and error record, file names, availability, opening with the
 // output's fallbacks, the volume rule, handles, rates and loops on the null output, and banks with
 // the heap: on-demand loading, eviction, and files that do not fit.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -126,16 +127,19 @@ TEST_F(RixLibrary, TooFewHandlesSwitchTheDigitalDeviceOff) {
 }
 
 TEST_F(RixLibrary, OutputVolumeFollowsTheRequestTheMasterVolumeAndTheFloor) {
-    write_bank(1, {5, 6});
+    write_bank(1, {5, 6, 7, 8});
     write_sample(5, 1000);
     write_sample(6, 1000, 1, 10000, -20);
+    // Adjustments as far as a damaged header takes them: the loudest and the softest there are.
+    write_sample(7, 1000, 1, 10000, INT32_MAX);
+    write_sample(8, 1000, 1, 10000, INT32_MIN);
     open_library();
     ASSERT_EQ(RixLoadBank(1), 1);
     struct Case {
         int master, sample, request, expected;
     } cases[] = {
-        {100, 5, 64, 64},  {70, 5, 64, 34},  {100, 5, 5, 10},  {100, 5, 120, 100},
-        {100, 5, -1, 100}, {100, 6, 64, 44}, {100, 6, 20, 10}, {100, 5, 0, 10},
+        {100, 5, 64, 64}, {70, 5, 64, 34}, {100, 5, 5, 10},   {100, 5, 120, 100}, {100, 5, -1, 100}, {100, 6, 64, 44},
+        {100, 6, 20, 10}, {100, 5, 0, 10}, {100, 7, 64, 127}, {0, 7, 0, 127},     {100, 8, 100, 10}, {0, 8, 0, 10},
     };
     for (const Case& c : cases) {
         RixSetMasterVolume(c.master);

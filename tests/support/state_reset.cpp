@@ -23,6 +23,7 @@
 #include "screens/ship_info_screen.h"
 #include "screens/unit_info_screen.h"
 #include "shell/diagnostics.h"
+#include "shell/log_lines.h"
 #include "shell/game_state.h"
 #include "shell/input.h"
 #include "shell/map_screen_port.h"
@@ -87,6 +88,7 @@ class FreshStateForEachTest : public ::testing::EmptyTestEventListener {
         test::forget_screen();
         set_report_observer(nullptr);
         reset_reporter();
+        forget_repeated_lines();
         reset_input_state();
         reset_key_state();
         reset_map_view_state();
