@@ -21,6 +21,7 @@
 #include "shell/timers.h"
 #include "shell/widgets.h"
 #include "world/map_view.h"
+#include "world/save_game.h"
 #include "world/scenarios.h"
 #include "world/ui_text.h"
 #include "world/unit_lifecycle.h"
@@ -105,6 +106,7 @@ int init_game_data() {
     platform::ensure_game_folders();
     check_game_folders();
     open_log_files();
+    if (unwritable_save_folder.empty()) remove_stale_save_temporaries();
     slog_clear();
     init_game_options();
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "shell/diagnostics.h"
 #include "tests/world/map_fixture.h"
 #include "world/byte_io.h"
@@ -478,6 +481,71 @@ TEST_F(SaveGameTest, SavingWithoutAWorldOrIntoAnUnwritableSlotKeepsTheSlotsEarli
     game_state.flags |= GF_NO_WORLD;
     EXPECT_EQ(save_game("game1.sav", "none"), -1);
     EXPECT_EQ(read_slot(1), earlier);
+}
+
+// A save killed mid-write leaves its slot's temporary file: the next save (and the next start)
+// removes it, and only it: another copy's save in progress (a young file), a folder of that name
+// and files that are not a slot's temporary stay.
+TEST_F(SaveGameTest, TemporaryFilesLeftByAnInterruptedSaveAreRemovedByTheNextSave) {
+    start_populated_war(1, 9);
+    open_logs();
+    namespace fs = std::filesystem;
+    const fs::path save = fs::path(folder.path()) / "save";
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const char* name : {"game3.sav.tmp", "game9.sav.tmp", "game5.sav.tmp", "notes.tmp", "game3.sav.tmp.tmp"}) {
+        folder.write(std::string("save/") + name, "half a game");
+        if (std::string(name) != "game5.sav.tmp") fs::last_write_time(save / name, old);
+    }
+    fs::create_directories(save / "game4.sav.tmp" / "inside");
+    fs::last_write_time(save / "game4.sav.tmp", old);
+    ASSERT_EQ(save_game("game1.sav", "next"), 0);
+    EXPECT_FALSE(fs::exists(save / "game3.sav.tmp"));
+    EXPECT_FALSE(fs::exists(save / "game9.sav.tmp"));
+    EXPECT_FALSE(fs::exists(save / "game1.sav.tmp"));
+    for (const char* kept : {"game5.sav.tmp", "notes.tmp", "game3.sav.tmp.tmp", "game4.sav.tmp/inside"})
+        EXPECT_TRUE(fs::exists(save / kept)) << kept;
+    main_log->flush();
+    const std::string log = folder.read("log/halcy.out");
+    EXPECT_NE(log.find("removed save\\game3.sav.tmp, left by a save that did not finish\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("removed save\\game9.sav.tmp, left by a save that did not finish\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("game5.sav.tmp"), std::string::npos) << log;
+    // At start-up the same.
+    folder.write("save/game8.sav.tmp", "half a game");
+    fs::last_write_time(save / "game8.sav.tmp", old);
+    remove_stale_save_temporaries();
+    EXPECT_FALSE(fs::exists(save / "game8.sav.tmp"));
+}
+
+// A save the system refuses at the temporary file's creation is logged with the system's reason,
+// not as a file that is missing.
+TEST_F(SaveGameTest, ASaveRefusedAtItsTemporaryFileIsLoggedWithTheRealReason) {
+    start_populated_war(1, 9);
+    static int failing_error = 0;
+    platform::set_file_call_hook(
+        [](const char* call, const std::string&) { return std::strcmp(call, "open") == 0 ? failing_error : 0; });
+    struct Unhook {
+        ~Unhook() { platform::set_file_call_hook(nullptr); }
+    } unhook;
+    const struct {
+        int error;
+        const char* said;
+    } cases[] = {
+        {EACCES, "cannot write save\\game2.sav: Permission denied; the slot keeps its earlier game\n"},
+        {EROFS, "cannot write save\\game2.sav: Read-only file system; the slot keeps its earlier game\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        open_logs();
+        failing_error = c.error;
+        reports.clear();
+        EXPECT_EQ(save_game("game2.sav", "refused"), -1);
+        EXPECT_TRUE(reports.saw(663));
+        EXPECT_EQ(last_save_failure(), SAVE_FAILED_READ_ONLY);
+        main_log->flush();
+        const std::string log = folder.read("log/halcy.out");
+        EXPECT_NE(log.find(c.said), std::string::npos) << log;
+        EXPECT_EQ(log.find("no such file"), std::string::npos) << log;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
