@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -224,6 +225,17 @@ bool replace_file(std::string_view logical, const void* data, size_t size, int& 
         return synced;
     });
     return true;
+}
+
+bool remove_stale_temporary(std::string_view logical, int64_t min_age_seconds) {
+    std::string real;
+    if (!map_path(logical, real)) return false;
+    const std::string temporary = real + ".tmp";
+    struct stat st {};
+    if (::lstat(temporary.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const time_t now = ::time(nullptr);
+    if (now - st.st_mtime < min_age_seconds) return false;
+    return ::unlink(temporary.c_str()) == 0;
 }
 
 void set_file_call_hook(FileCallHook hook) {

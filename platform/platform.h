@@ -193,6 +193,11 @@ void set_folder_write_check(FolderWriteCheck check);
 // the temporary file is removed and the file is untouched. A failed sync of the folder after the
 // rename is not a failure: the file is already replaced.
 bool replace_file(std::string_view logical, const void* data, size_t size, int& error, const char*& failed_call);
+// Removes "<logical>.tmp" that an interrupted replace_file left (the program was killed or the
+// machine stopped mid-write): only a plain file (never a folder or what a link points to), and
+// only one that was last written at least `min_age_seconds` ago, so that another copy of the
+// program saving into the same folder at this moment keeps its file. True when one was removed.
+bool remove_stale_temporary(std::string_view logical, int64_t min_age_seconds);
 // Tests see the calls replace_file makes, in order: "open", "write", "fsync", "close", "rename",
 // "fsync folder", each with the real path it acts on (the new name for "rename"). A hook that
 // returns an errno makes that call fail with it; 0 lets it run.

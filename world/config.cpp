@@ -15,11 +15,13 @@ namespace {
 // Splits a line into a key and a value word at white space. False when it holds fewer than two.
 bool split_line(const char* line, std::string& key, std::string& value) {
     auto skip_blanks = [](const char*& p) {
-        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\v' || *p == '\f') ++p;
+        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\v' || *p == '\f')
+            ++p;
     };
     auto take_word = [](const char*& p, std::string& out) {
         out.clear();
-        while (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != '\v' && *p != '\f') out += *p++;
+        while (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != '\v' && *p != '\f')
+            out += *p++;
     };
     const char* p = line;
     skip_blanks(p);
@@ -43,8 +45,10 @@ bool parse_int(const std::string& word, int& out) {
 }
 
 void set_flag(uint32_t& word, uint32_t bit, bool on) {
-    if (on) word |= bit;
-    else word &= ~bit;
+    if (on)
+        word |= bit;
+    else
+        word &= ~bit;
 }
 
 // Applies one setting. Null when it took effect, else why it was ignored.
@@ -69,19 +73,33 @@ const char* apply_setting(const std::string& key, const std::string& word) {
     if (!known) return "not a setting the game knows";
     // Every other key takes an integer; a word there (AUTOSAVE ON) changes nothing.
     if (!is_int) return "its value is not a number";
-    if (key == "AUTOSAVE") set_flag(g.flags, GF_AUTOSAVE, n & 1);
-    else if (key == "AI_AUTOSAVE") set_flag(g.flags2, GF2_AI_AUTOSAVE, n & 1);
-    else if (key == "DEBUGLEVEL") g.log_level = n;
-    else if (key == "AUTOPLAY") g.autoplay = n;
-    else if (key == "MPPHOST") set_flag(g.flags, GF_HOST, n & 1);
-    else if (key == "SOUND") set_flag(g.flags, GF_NO_SOUND, n == 0);
-    else if (key == "AIWAR") set_flag(g.flags2, GF2_AIWAR, n & 1);
-    else if (key == "SHOWAIGROUND") set_flag(g.flags2, GF2_SHOW_AI_GROUND, n & 1);
+    // A switch is 0 or 1: any other value (AUTOSAVE 2) would turn it on or off by its low bit
+    // only, which is never what the line meant.
+    static constexpr const char* SWITCH_KEYS[] = {"AUTOSAVE", "AI_AUTOSAVE",  "MPPHOST", "SOUND",
+                                                  "AIWAR",    "SHOWAIGROUND", "RANDOM"};
+    for (const char* k : SWITCH_KEYS)
+        if (key == k && n != 0 && n != 1) return "a switch is 0 or 1";
+    if (key == "AUTOSAVE")
+        set_flag(g.flags, GF_AUTOSAVE, n == 1);
+    else if (key == "AI_AUTOSAVE")
+        set_flag(g.flags2, GF2_AI_AUTOSAVE, n == 1);
+    else if (key == "DEBUGLEVEL")
+        g.log_level = n;
+    else if (key == "AUTOPLAY")
+        g.autoplay = n;
+    else if (key == "MPPHOST")
+        set_flag(g.flags, GF_HOST, n == 1);
+    else if (key == "SOUND")
+        set_flag(g.flags, GF_NO_SOUND, n == 0);
+    else if (key == "AIWAR")
+        set_flag(g.flags2, GF2_AIWAR, n == 1);
+    else if (key == "SHOWAIGROUND")
+        set_flag(g.flags2, GF2_SHOW_AI_GROUND, n == 1);
     else if (key == "DEADLY") {
         if (n < 0 || n > 6) return "the race is not 0 to 6";
         g.deadly_races[n] = 1;
     } else if (key == "RANDOM") {
-        set_flag(g.flags2, GF2_RANDOM_SEED, n & 1);
+        set_flag(g.flags2, GF2_RANDOM_SEED, n == 1);
         if (g.flags2 & GF2_RANDOM_SEED) seed_random(0);
     }
     return nullptr;
@@ -99,18 +117,17 @@ bool blank(const char* text) {
 // and the rest are counted.
 class IgnoredLines {
 public:
-    void note(int line, const char* text, const char* why) {
-        if (line == last_line_) return; // a long line's further pieces
-        last_line_ = line;
+    void note(int line, const std::string& text, bool longer, const char* why) {
         if (++count_ > CONFIG_IGNORED_LINES_LISTED) return;
         std::string shown;
-        for (const char* p = text; *p && shown.size() < 40; ++p) {
-            const unsigned char c = static_cast<unsigned char>(*p);
-            if (c == '\n' || c == '\r') break;
+        for (size_t i = 0; i < text.size() && shown.size() < 40; ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c == '\r') break;
             shown += c >= 32 && c < 127 ? static_cast<char>(c) : '?';
         }
+        const bool cut = longer || text.size() > shown.size() + (text.ends_with('\r') ? 1 : 0);
         stream_printf(main_log, "log\\halcy.cfg line %d ignored (%s): %s%s\n", line, why, shown.c_str(),
-                      std::strlen(text) > shown.size() + 1 ? "..." : "");
+                      cut ? "..." : "");
     }
     void finish() {
         if (count_ > CONFIG_IGNORED_LINES_LISTED)
@@ -119,9 +136,51 @@ public:
     }
 
 private:
-    int last_line_ = 0;
     int count_ = 0;
 };
+
+// One line of the file as it is gathered: its first CONFIG_LINE_MAX + 1 characters are kept, the
+// rest only noted, so that a line of any length takes bounded memory and is judged whole.
+struct ConfigLine {
+    std::string text;
+    bool longer = false; // characters beyond those kept
+    bool has_nul = false;
+
+    void add(char c) {
+        if (c == '\0') has_nul = true;
+        if (text.size() <= static_cast<size_t>(CONFIG_LINE_MAX))
+            text += c;
+        else
+            longer = true;
+    }
+    bool empty() const { return text.empty() && !longer; }
+    void clear() {
+        text.clear();
+        longer = has_nul = false;
+    }
+};
+
+// The characters of a line that count for its length: the line without a closing CR.
+size_t line_length(const ConfigLine& l) {
+    if (l.longer) return static_cast<size_t>(CONFIG_LINE_MAX) + 2;
+    return l.text.size() - (l.text.ends_with('\r') ? 1 : 0);
+}
+
+const std::string TOO_LONG = "longer than " + std::to_string(CONFIG_LINE_MAX) + " characters";
+
+void apply_line(int number, const ConfigLine& l, IgnoredLines& ignored) {
+    const char* why = nullptr;
+    std::string key, value;
+    if (l.has_nul)
+        why = "it holds a NUL byte";
+    else if (line_length(l) > static_cast<size_t>(CONFIG_LINE_MAX))
+        why = TOO_LONG.c_str();
+    else if (split_line(l.text.c_str(), key, value))
+        why = apply_setting(key, value);
+    else if (!blank(l.text.c_str()))
+        why = "no value";
+    if (why) ignored.note(number, l.text, l.longer, why);
+}
 
 } // namespace
 
@@ -131,19 +190,25 @@ int read_config() {
     game_state.log_level = 0;
     game_state.autoplay = 0;
     if (!f) return 0;
-    char line[CONFIG_LINE_MAX + 1];
-    std::string key, value;
+    // Read in blocks and cut into lines at each LF: a line is one line whatever its length or the
+    // bytes it holds, so that a long line is never taken in pieces and a NUL byte does not hide the
+    // end of its line.
     IgnoredLines ignored;
-    int number = 1; // the line of the file the piece read comes from
-    while (f->gets(line, sizeof line)) {
-        const char* why = nullptr;
-        if (split_line(line, key, value))
-            why = apply_setting(key, value);
-        else if (!blank(line))
-            why = "no value";
-        if (why) ignored.note(number, line, why);
-        if (std::strchr(line, '\n')) ++number;
+    ConfigLine line;
+    int number = 1;
+    char block[4096];
+    size_t got = 0;
+    while ((got = f->read(block, 1, sizeof block)) > 0) {
+        for (size_t i = 0; i < got; ++i) {
+            if (block[i] != '\n') {
+                line.add(block[i]);
+                continue;
+            }
+            apply_line(number++, line, ignored);
+            line.clear();
+        }
     }
+    if (!line.empty()) apply_line(number, line, ignored);
     f->close();
     ignored.finish();
     return 0;

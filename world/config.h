@@ -2,7 +2,9 @@
 // line, read once at start-up into the game state.
 #pragma once
 
-// The longest piece of a line read at once; a longer line is read in pieces, each parsed alone.
+// The longest line the file may hold, without its line end; a longer line is ignored whole, and so is
+// a line that holds a NUL byte. Switches (AUTOSAVE, SOUND, ...) take 0 or 1; another value is
+// ignored. Each ignored line is logged with its number.
 constexpr int CONFIG_LINE_MAX = 78;
 // A line the game ignores is logged with its number, its reason and its start; after this many,
 // further ones are only counted.

@@ -716,28 +716,26 @@ void place_world(AsideWorld& a) {
     set_hot_seat_from_players();
 }
 
-// Opens each shape file of the file's shape table once, in table order. An entry that names no
-// shape file that loads is dropped with one line in the log: the cells that name it are left
-// without a picture instead of trying the file again one by one. Taking the files in table order
-// also gives the run's shape cache the file's order, so that a game loaded in another run (whose
-// cache numbers its files differently) saves the same bytes from its second save on.
-void open_saved_shapes() {
+// Opens each shape file of the file's shape table once, in table order. Every entry is a file the
+// game had loaded when it saved, and the start-up check holds every picture file the game draws: an
+// entry that names no shape file that loads is a damaged table (or data from elsewhere), and the
+// file is refused rather than loaded with pictures missing. Taking the files in table order also
+// gives the run's shape cache the file's order, so that a game loaded in another run (whose cache
+// numbers its files differently) saves the same bytes from its second save on.
+bool open_saved_shapes(std::string& why) {
     for (int i = 0; i < saved_shape_count; ++i) {
         SavedShape& s = saved_shapes[i];
         if (s.key == 0 || s.name.empty()) continue;
         // A file that does not open is not handed to the cache, which would say so once more.
-        std::string why = file_open_failure(s.name.c_str());
-        if (why.empty()) {
+        std::string failure = file_open_failure(s.name.c_str());
+        if (failure.empty()) {
             if (get_shape(s.name.c_str())) continue;
-            why = "not a sound shape file";
+            failure = "not a sound shape file";
         }
-        log_error_line("cannot read %s: %s; the saved game's pictures from it are left out", s.name.c_str(),
-                       why.c_str());
-        // Said once: whoever asks the cache for it later (the unit pictures bound after loading)
-        // gets nothing, without a second line.
-        shape_cache_mark_failed(s.name.c_str());
-        s.name.clear();
+        why = "its picture file " + s.name + " does not load (" + failure + ")";
+        return false;
     }
+    return true;
 }
 
 // Loads an image; -1 with the reason in `why` when the file is refused (reported).
@@ -793,9 +791,19 @@ int load_image(std::span<const uint8_t> image, std::string& why) {
         return -1;
     }
 
-    open_saved_shapes();
-    for (int slot = 0; slot <= aside->planet_count; ++slot)
-        bind_map_view_shapes(aside->maps[slot].view);
+    if (!open_saved_shapes(why)) {
+        report_exception(SAVE_DAMAGED_CODE);
+        return -1;
+    }
+    // A picture key the table does not hold or a frame its picture file lacks is damage the blocks
+    // alone did not show: the file is refused before anything of it is put in place.
+    for (int slot = 0; slot <= aside->planet_count; ++slot) {
+        std::string bad;
+        if (bind_map_view_shapes(aside->maps[slot].view, bad)) continue;
+        report_exception(SAVE_DAMAGED_CODE);
+        why = "damaged in the map views: " + bad;
+        return -1;
+    }
     // The loaded units are drawn, moved and labelled from files bound here.
     bind_unit_shapes();
     place_world(*aside);

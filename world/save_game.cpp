@@ -392,10 +392,21 @@ void save_slot_name(int slot, char* buffer, size_t size) {
     std::snprintf(buffer, size, SAVE_NAME_FORMAT, slot);
 }
 
+void remove_stale_save_temporaries() {
+    for (int slot = 0; slot < SAVE_SLOT_COUNT; ++slot) {
+        char name[32];
+        save_slot_name(slot, name, sizeof name);
+        const std::string logical = std::string(SAVE_FOLDER) + name;
+        if (platform::remove_stale_temporary(logical, SAVE_STALE_TEMPORARY_AGE))
+            stream_printf(main_log, "removed %s.tmp, left by a save that did not finish\n", logical.c_str());
+    }
+}
+
 int save_game(const char* name, const char* description) {
     g_failure = SAVE_FAILED_NOT;
     if (game_state.flags & GF_NO_WORLD) return -1;
     if (!name) name = "";
+    remove_stale_save_temporaries();
     validate_asteroids();
     walk_pointers();
     const std::vector<uint8_t> image = save_game_image(description ? description : "", now_seconds());
@@ -405,7 +416,14 @@ int save_game(const char* name, const char* description) {
     const char* failed_call = "";
     if (!platform::replace_file(logical, image.data(), image.size(), error, failed_call)) {
         std::string why;
-        if (std::strcmp(failed_call, "open") == 0) why = file_open_failure((logical + ".tmp").c_str(), "wb");
+        if (std::strcmp(failed_call, "open") == 0) {
+            // The temporary file is not there yet: what stands in its place (a folder) or the
+            // folder that is missing says more than the call's error, but a file that is merely
+            // not there is no reason; the call's own error is (a read-only folder, no room).
+            bool missing = false;
+            why = file_open_failure((logical + ".tmp").c_str(), "wb", &missing);
+            if (missing && why == "no such file") why = std::strerror(error);
+        }
         if (why.empty()) why = std::string(failed_call) + ": " + std::strerror(error);
         g_failure = failure_of_write_error(error);
         report_exception(663);
@@ -567,9 +585,9 @@ void free_world() {
         ~(GF_BUILDING_WORLD | GF_PLANET_VIEW | GF_MESSAGE_LINE | GF_LANDING_MODE | GF_SPARE_11 | GF_STRATEGIC_MAP);
     // What a turn of the game that goes had under way (a computer's ground turn, a route being
     // planned, a side to swap at its turn's end) is no part of the next game.
-    game_state.flags &= ~(GF_LONG_RANGE_NAV | GF_AI_GROUND_TURN | GF_AI_LEAVES_GROUND | GF_AI_DEFEND_RUNNING |
-                          GF_AI_ATTACK_RUNNING | GF_AI_NOTWAR_RUNNING | GF_AI_SPACE_WAR_RUNNING |
-                          GF_EXPLORING_ASTEROID | GF_AI_ONLY_GROUND_WAR);
+    game_state.flags &=
+        ~(GF_LONG_RANGE_NAV | GF_AI_GROUND_TURN | GF_AI_LEAVES_GROUND | GF_AI_DEFEND_RUNNING | GF_AI_ATTACK_RUNNING |
+          GF_AI_NOTWAR_RUNNING | GF_AI_SPACE_WAR_RUNNING | GF_EXPLORING_ASTEROID | GF_AI_ONLY_GROUND_WAR);
     game_state.flags2 &= ~(GF2_LOCAL_TURN | GF2_FROM_EXAMINE | GF2_SWAP_HUMAN);
     game_state.current_map_index = -1;
     current_map = nullptr;

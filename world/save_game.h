@@ -57,6 +57,12 @@ inline int autosave_number = 0;
 // would run out in 2038). Tests set their own to make saves repeatable.
 inline uint32_t (*save_clock)() = nullptr;
 
+// A slot's temporary file ("save\game3.sav.tmp") left by a save that never finished (the program
+// was killed mid-write) is removed at start-up and at each save, once it is this many seconds old:
+// a younger one may be the save of another copy of the program in progress.
+constexpr int64_t SAVE_STALE_TEMPORARY_AGE = 60;
+void remove_stale_save_temporaries();
+
 // ---------------------------------------------------------------------------------------------
 // Saving and loading
 

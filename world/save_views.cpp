@@ -1,6 +1,7 @@
 #include "world/save_views.h"
 
 #include <algorithm>
+#include <string>
 
 #include "shell/diagnostics.h"
 #include "shell/shapes.h"
@@ -32,21 +33,37 @@ uint32_t unpack_cell_flags(uint32_t packed) {
     return flags;
 }
 
-// The shape a stored key names; a key that names none is reported with the layer's code.
-ShapeFile* bind_shape(int32_t key, int code) {
-    if (key == 0) return nullptr;
-    ShapeFile* shape = lookup_saved_shape(key);
-    if (!shape) report_exception(code);
-    return shape;
-}
+// Binding a view's stored shape keys and frames; the first fault found ends it with its reason.
+struct Binder {
+    std::string why;
 
-// A frame drawn from a shape must lie within the shape's frames; one beyond them is reported and
-// kept as no frame. A frame without a shape is never drawn and stays as stored.
-void check_frame(uint8_t& frame, const ShapeFile* shape, int code) {
-    if (frame == NO_FRAME || !shape || shape->has_frame(frame)) return;
-    report_exception(code);
-    frame = NO_FRAME;
-}
+    static bool held(int32_t key) {
+        for (int i = 0; i < saved_shape_count; ++i)
+            if (saved_shapes[i].key == key) return true;
+        return false;
+    }
+
+    // The shape a stored key names. A key whose table entry named a file that does not load (said
+    // in the log when the table was opened) leaves the layer without a picture, reported with the
+    // layer's code; a key the table does not hold at all is damage, and fails the binding.
+    ShapeFile* shape(int32_t key, int code) {
+        if (key == 0 || !why.empty()) return nullptr;
+        ShapeFile* found = lookup_saved_shape(key);
+        if (found) return found;
+        report_exception(code);
+        if (!held(key)) why = "a picture key " + std::to_string(key) + " that its shape table does not hold";
+        return nullptr;
+    }
+
+    // A frame drawn from a shape must lie within the shape's frames; a frame without a shape is
+    // never drawn and stays as stored.
+    void frame(int frame, int none, const ShapeFile* shape, int code) {
+        if (!why.empty() || frame == none || !shape || shape->has_frame(frame)) return;
+        report_exception(code);
+        why = "frame " + std::to_string(frame) + " of a picture file that has " + std::to_string(shape->frame_count) +
+              " frames";
+    }
+};
 
 bool within(int32_t v, int32_t low, int32_t high) {
     return v >= low && v <= high;
@@ -228,36 +245,38 @@ tactical_map* read_map_view_unbound(ByteReader& r, int columns, int rows) {
     return view;
 }
 
-void bind_map_view_shapes(tactical_map* view) {
-    if (!view) return;
-    view->label_shape = bind_shape(placeholder_key(view->label_shape), 741);
-    view->label_blink_shape = bind_shape(placeholder_key(view->label_blink_shape), 742);
-    view->hexlines = bind_shape(placeholder_key(view->hexlines), 743);
-    // The grid and cursor frames are drawn from the hex lines: a frame the file lacks is dropped.
-    if (view->hexlines && view->grid_frame >= 0 && !view->hexlines->has_frame(view->grid_frame)) {
-        report_exception(743);
-        view->grid_frame = -1;
-    }
-    if (view->hexlines && view->cursor_frame >= 0 && !view->hexlines->has_frame(view->cursor_frame)) {
-        report_exception(743);
-        view->cursor_frame = -1;
-    }
+bool bind_map_view_shapes(tactical_map* view, std::string& why) {
+    if (!view) return true;
+    Binder b;
+    view->label_shape = b.shape(placeholder_key(view->label_shape), 741);
+    view->label_blink_shape = b.shape(placeholder_key(view->label_blink_shape), 742);
+    view->hexlines = b.shape(placeholder_key(view->hexlines), 743);
+    // The grid and cursor frames are drawn from the hex lines.
+    b.frame(view->grid_frame, -1, view->hexlines, 743);
+    b.frame(view->cursor_frame, -1, view->hexlines, 743);
     for (int i = 0; i < view->cell_count; ++i) {
         tactical_hex& c = view->cells[i];
-        c.terrain_shape = bind_shape(placeholder_key(c.terrain_shape), 737);
-        c.overlay_shape = bind_shape(placeholder_key(c.overlay_shape), 738);
-        c.front_shape = bind_shape(placeholder_key(c.front_shape), 739);
-        c.back_shape = bind_shape(placeholder_key(c.back_shape), 740);
-        check_frame(c.terrain_frame, c.terrain_shape, 737);
-        check_frame(c.overlay_frame, c.overlay_shape, 738);
-        check_frame(c.front_frame, c.front_shape, 739);
-        check_frame(c.back_frame, c.back_shape, 740);
-        check_frame(c.label_frame, view->label_shape, 741);
+        c.terrain_shape = b.shape(placeholder_key(c.terrain_shape), 737);
+        c.overlay_shape = b.shape(placeholder_key(c.overlay_shape), 738);
+        c.front_shape = b.shape(placeholder_key(c.front_shape), 739);
+        c.back_shape = b.shape(placeholder_key(c.back_shape), 740);
+        b.frame(c.terrain_frame, NO_FRAME, c.terrain_shape, 737);
+        b.frame(c.overlay_frame, NO_FRAME, c.overlay_shape, 738);
+        b.frame(c.front_frame, NO_FRAME, c.front_shape, 739);
+        b.frame(c.back_frame, NO_FRAME, c.back_shape, 740);
+        b.frame(c.label_frame, NO_FRAME, view->label_shape, 741);
     }
+    if (b.why.empty()) return true;
+    why = b.why;
+    return false;
 }
 
 tactical_map* read_map_view(ByteReader& r, int columns, int rows) {
     tactical_map* view = read_map_view_unbound(r, columns, rows);
-    bind_map_view_shapes(view);
-    return view;
+    std::string why;
+    if (bind_map_view_shapes(view, why)) return view;
+    // The fields left unbound hold keys, which freeing the view never reads.
+    free_map_view(view);
+    r.fail();
+    return nullptr;
 }

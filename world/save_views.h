@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "world/byte_io.h"
 
@@ -23,14 +24,16 @@ void write_map_view(ByteWriter& w, const tactical_map& view);
 // Reads one stored view for a map of columns x rows hexes. Every field is checked (the size
 // against the map's, the geometry, the scroll position and the selection within the view, the
 // view flags, the terrain codes); null, after a report, when a check fails or the image ends.
-// Shape keys are bound again through the save file's shape table (lookup_saved_shape); a key that
-// names no shape is reported (737..743) and leaves the layer without a shape, and a frame beyond
-// its shape's frames is reported and stored as no frame, so that nothing draws a frame a file
-// lacks. The caller owns the view (free_map_view).
+// Shape keys are bound again through the save file's shape table (lookup_saved_shape). A key whose
+// table entry names a file that does not load is reported (737..743) and leaves the layer without a
+// shape; a key the table does not hold, or a frame beyond its shape's frames, is damage: reported
+// with the layer's code, and the view is refused (null). The caller owns the view (free_map_view).
 tactical_map* read_map_view(ByteReader& r, int columns, int rows);
 
 // The two halves of read_map_view, for the loader, which binds shapes only once the whole file is
 // known to be good (binding loads shape files into the cache). Until it is bound, the view's shape
 // fields hold the stored keys and must not be drawn or saved.
 tactical_map* read_map_view_unbound(ByteReader& r, int columns, int rows);
-void bind_map_view_shapes(tactical_map* view);
+// False, with the reason in `why`, when the view names a shape key or a frame that the file cannot
+// hold; the view is then only fit to be freed.
+bool bind_map_view_shapes(tactical_map* view, std::string& why);

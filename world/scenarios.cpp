@@ -142,14 +142,18 @@ bool field_keeps_lines(int field) {
 
 } // namespace
 
-void load_battle_texts(const char* path) {
+bool load_battle_texts(const char* path, std::string* why, int needed_entries) {
     free_battle_texts();
     FileStream* f = stream_open(path, "r");
     if (!f) {
         report_exception(3814);
-        const std::string why = file_open_failure(path, "r") + "; the battles start without their texts";
-        report_file_error(path, why.c_str());
-        return;
+        if (why) {
+            *why = file_open_failure(path, "r");
+            return false;
+        }
+        const std::string line = file_open_failure(path, "r") + "; the battles start without their texts";
+        report_file_error(path, line.c_str());
+        return false;
     }
     int entry = 0, field = 0;
     bool entries_full = false;
@@ -201,6 +205,31 @@ void load_battle_texts(const char* path) {
     if (entries_full)
         stream_printf(main_log, "%s: more than %d battle texts, the rest ignored\n", path, MAX_BATTLE_TEXT_ENTRIES);
     battle_text_count = entries_full ? MAX_BATTLE_TEXT_ENTRIES : entry + 1;
+    // Every field ends with its '#' line: text after the last one, or an entry with some of its
+    // fields, is a file cut short, whose last battle would show a text that stops mid-sentence.
+    std::string problem;
+    const char* rest = collected.text();
+    const bool text_after_last = rest && std::any_of(rest, rest + std::strlen(rest), [](char c) {
+                                     return c != ' ' && c != '\n' && c != '\r' && c != '\t';
+                                 });
+    const int whole_entries = entries_full ? MAX_BATTLE_TEXT_ENTRIES : entry;
+    if (header) {
+        problem = "it is empty";
+    } else if (!entries_full && (field != 0 || text_after_last)) {
+        problem = "it is cut short: battle text " + std::to_string(entry + 1) + " ends in its field " +
+                  std::to_string(field + 1) + " of " + std::to_string(BATTLE_TEXT_FIELDS);
+    } else if (whole_entries < needed_entries) {
+        problem = "it holds the texts of " + std::to_string(whole_entries) + " battles, the game has " +
+                  std::to_string(needed_entries);
+    }
+    if (problem.empty()) return true;
+    if (why) {
+        *why = problem;
+    } else {
+        problem += "; the battles after it start without their texts";
+        report_file_error(path, problem.c_str());
+    }
+    return false;
 }
 
 void get_battle_texts(int entry, int side, const char** heading, const char** t1, const char** t2, const char** t3,

@@ -59,7 +59,10 @@ inline char* battle_texts[BATTLE_TEXT_FIELDS][MAX_BATTLE_TEXT_ENTRIES] = {};
 inline int battle_text_count = 0;
 
 // Reads a battle-text file (reports 3814 when it does not open). Earlier texts are freed first.
-void load_battle_texts(const char* path);
+// False when the file does not open, ends inside an entry (cut short) or holds fewer whole entries
+// than `needed_entries`: `why` then says which, else the log does, naming the file. What was read is
+// kept either way.
+bool load_battle_texts(const char* path, std::string* why = nullptr, int needed_entries = 0);
 void free_battle_texts();
 // The heading and the four texts of one side of an entry; all null when the entry does not exist.
 void get_battle_texts(int entry, int side, const char** heading, const char** t1, const char** t2, const char** t3,

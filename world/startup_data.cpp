@@ -21,6 +21,7 @@
 #include "shell/timers.h"
 #include "shell/widgets.h"
 #include "world/map_view.h"
+#include "world/save_game.h"
 #include "world/scenarios.h"
 #include "world/ui_text.h"
 #include "world/unit_lifecycle.h"
@@ -105,6 +106,7 @@ int init_game_data() {
     platform::ensure_game_folders();
     check_game_folders();
     open_log_files();
+    if (unwritable_save_folder.empty()) remove_stale_save_temporaries();
     slog_clear();
     init_game_options();
 
@@ -147,10 +149,12 @@ int init_game_data() {
 
     cursor_init();
 
-    if (game_state.language == 0)
-        load_battle_texts(BATTLE_TEXT_FILES[0]);
-    else if (game_state.language == 1)
-        load_battle_texts(BATTLE_TEXT_FILES[1]);
+    // The briefings of every battle, in the game's language: a file missing or cut short would
+    // leave the Orders page blank or a battle's text stopping mid-sentence.
+    if (game_state.language == 0 || game_state.language == 1) {
+        const char* texts = BATTLE_TEXT_FILES[game_state.language];
+        if (std::string why; !load_battle_texts(texts, &why, NumScen)) stop_for_data_file(texts, why);
+    }
     return 0;
 }
 

@@ -106,27 +106,33 @@ UnitTypeFileContents parse_unit_type_file(std::span<const uint8_t> bytes) {
         if (!t.ground && t.unit_class == SPACE_CLASS_MERCHANT) t.shape = MERCHANT_FILE_FRAME;
         if (const char* field = bad_index_field(t)) {
             stream_printf(main_log, "Unit type %d rejected: %s %d out of range\n", i, field, bad_field_value(t, field));
-            ++c.rejected;
+            if (c.rejected++ == 0)
+                c.problem = "its record " + std::to_string(i) + " has the " + field + " " +
+                            std::to_string(bad_field_value(t, field)) + ", out of range";
             continue;
         }
         c.types.push_back(t);
     }
     c.extra_bytes = r.remaining();
-    if (c.records_read < c.count || c.rejected > 0) {
-        stream_printf(main_log, "Unit types: %d of %d records read, %d rejected\n", c.records_read, c.count,
-                      c.rejected);
+    if (c.records_read < c.count || c.rejected > 0 || c.extra_bytes > 0) {
+        stream_printf(main_log, "Unit types: %d of %d records read, %d rejected, %zu bytes after them\n",
+                      c.records_read, c.count, c.rejected, c.extra_bytes);
         report_exception(3799);
     }
-    if (c.extra_bytes > 0)
-        stream_printf(main_log, "Unit types: %zu bytes after the last record ignored\n", c.extra_bytes);
     if (main_log) main_log->flush();
+    // A file that is not wholly what its count says is not used in part: a dropped record would
+    // leave another type in its place (the index of a model falls back to a neighbour), and records
+    // past the count would be lost without a word.
     if (c.records_read < c.count) {
         c.fatal = true;
         c.problem =
             "it ends after " + std::to_string(c.records_read) + " of its " + std::to_string(c.count) + " records";
-    } else if (c.types.empty()) {
+    } else if (c.rejected > 0) {
         c.fatal = true;
-        c.problem = "it holds no usable unit type (see the lines above)";
+    } else if (c.extra_bytes > 0) {
+        c.fatal = true;
+        c.problem = "it holds " + std::to_string(c.extra_bytes) + " bytes after the " + std::to_string(c.count) +
+                    " records its count gives";
     }
     return c;
 }

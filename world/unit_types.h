@@ -69,15 +69,16 @@ struct UnitTypeFileContents {
     int32_t count = 0;           // as the file states it
     std::vector<UnitType> types; // the records kept, in file order (Merchants already at frame 19)
     int records_read = 0;        // whole records present, at most count
-    int rejected = 0;            // records dropped because an index field was out of range
-    size_t extra_bytes = 0;      // bytes past the last counted record, ignored
+    int rejected = 0;            // records with an index field out of range
+    size_t extra_bytes = 0;      // bytes past the last counted record
     bool fatal = false;
     std::string problem;
 };
 
-// Reads a file image. A short file reports 3799 and is fatal; a record whose race, class, tech
-// level, ground flag, frame or name index lies outside its range is dropped with a line in the
-// diagnostic output, and any such drop also reports 3799.
+// Reads a file image. The file is used whole or not at all: one that ends before its count of
+// records, holds bytes after them (a count lower than its records) or a record whose race, class,
+// tech level, ground flag, frame or name index lies outside its range reports 3799 and is fatal,
+// with `problem` saying which; each such record is also named in the diagnostic output.
 UnitTypeFileContents parse_unit_type_file(std::span<const uint8_t> bytes);
 
 // Reads "shapes\hy_units.dat" and builds `unit_types`: the file's records, the seven generic types

@@ -24,6 +24,7 @@
 #include "shell/surfaces.h"
 #include "shell/timers.h"
 #include "world/game_state.h"
+#include "world/scenarios.h"
 #include "world/unit_types.h"
 #include "tests/support/test_support.h"
 
@@ -377,6 +378,7 @@ TEST(Program, EachStartUpDataFileMissingOrCutInHalfStopsTheStartNamingIt) {
         files.push_back(font);
     for (const RequiredShapeFile& shape : REQUIRED_SHAPE_FILES)
         files.push_back(shape.path);
+    files.push_back(BATTLE_TEXT_FILES[0]);
     for (const std::string& logical : files) {
         std::string path = logical;
         for (char& c : path)

@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include "shell/diagnostics.h"
 #include "world/config.h"
@@ -30,14 +31,14 @@ struct Case {
 
 TEST_F(Config, EachKeySetsItsValue) {
     const Case cases[] = {
-        {"autosave 2 is off", "AUTOSAVE 2\n", [] { return (game_state.flags & GF_AUTOSAVE) == 0; }},
-        {"autosave 3 is on", "AUTOSAVE 0\nAUTOSAVE 3\n", [] { return (game_state.flags & GF_AUTOSAVE) != 0; }},
+        {"autosave 0 is off", "AUTOSAVE 0\n", [] { return (game_state.flags & GF_AUTOSAVE) == 0; }},
+        {"autosave 1 is on", "AUTOSAVE 0\nAUTOSAVE 1\n", [] { return (game_state.flags & GF_AUTOSAVE) != 0; }},
         {"ai autosave", "AI_AUTOSAVE 1", [] { return (game_state.flags2 & GF2_AI_AUTOSAVE) != 0; }},
         {"debug level", "DEBUGLEVEL 5\n", [] { return game_state.log_level == 5; }},
         {"autoplay", "AUTOPLAY 3\n", [] { return game_state.autoplay == 3; }},
         {"host", "MPPHOST 1\n", [] { return (game_state.flags & GF_HOST) != 0; }},
         {"sound 0 is off", "SOUND 0\n", [] { return (game_state.flags & GF_NO_SOUND) != 0; }},
-        {"sound 2 stays on", "SOUND 2\n", [] { return (game_state.flags & GF_NO_SOUND) == 0; }},
+        {"sound 1 is on", "SOUND 0\nSOUND 1\n", [] { return (game_state.flags & GF_NO_SOUND) == 0; }},
         {"ai war", "AIWAR 1\n", [] { return (game_state.flags2 & GF2_AIWAR) != 0; }},
         {"german", "LANGUAGE GERMAN\n", [] { return game_state.language == 1; }},
         {"german in lower case", "LANGUAGE german\n", [] { return game_state.language == 0; }},
@@ -80,12 +81,71 @@ TEST_F(Config, LinesThatDoNotFitTheirKeyChangeNothing) {
     }
 }
 
-TEST_F(Config, LongLinesAreReadInPiecesWithoutOverflow) {
-    // 78 characters of padding, then a piece that is a line of its own.
-    std::string text = std::string(70, 'X') + " 1234567" + "DEBUGLEVEL 6\n";
-    text += std::string(5000, 'K') + " 1\n";
-    read(text);
-    EXPECT_EQ(game_state.log_level, 6);
+// A line the game cannot take is ignored whole and named with its own number and the reason: a line
+// longer than the limit is never cut into pieces of which one is applied, a NUL byte neither ends
+// the line early nor shifts the numbers of the lines after it, and a switch takes 0 or 1 only.
+TEST_F(Config, LinesThatCannotBeTakenAreIgnoredWholeAndNamedWithTheirNumber) {
+    using namespace std::string_literals;
+    const std::string longest = "DEBUGLEVEL" + std::string(CONFIG_LINE_MAX - 12, ' ') + "4 ";
+    ASSERT_EQ(longest.size(), static_cast<size_t>(CONFIG_LINE_MAX));
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> logged;
+        bool (*check)();
+    } cases[] = {
+        {"a comment of 78 characters with a setting after it",
+         "#" + std::string(77, '-') + "LANGUAGE GERMAN\n",
+         {"line 1 ignored (longer than 78 characters): #---"},
+         [] { return game_state.language == 0; }},
+        {"a long line whose tail is a setting",
+         std::string(5000, 'K') + " DEBUGLEVEL 6\nAUTOPLAY 2\n",
+         {"line 1 ignored (longer than 78 characters): KKKK"},
+         [] { return game_state.log_level == 0 && game_state.autoplay == 2; }},
+        {"a line of the longest length, with CR LF", longest + "\r\n", {}, [] { return game_state.log_level == 4; }},
+        {"a NUL byte",
+         "DEBUGLEVEL 3\0x\nVOLUME 7\nAUTOPLAY 1\n"s,
+         {"line 1 ignored (it holds a NUL byte): DEBUGLEVEL 3?x\n",
+          "line 2 ignored (not a setting the game knows): VOLUME 7\n"},
+         [] { return game_state.log_level == 0 && game_state.autoplay == 1; }},
+        {"a NUL byte in a line without a value",
+         "KEY\0\nVOLUME 7\n"s,
+         {"line 1 ignored (it holds a NUL byte): KEY?\n", "line 2 ignored (not a setting the game knows): VOLUME 7\n"},
+         [] { return true; }},
+        {"autosave 2",
+         "AUTOSAVE 2\n",
+         {"line 1 ignored (a switch is 0 or 1): AUTOSAVE 2\n"},
+         [] { return (game_state.flags & GF_AUTOSAVE) != 0; }},
+        {"sound 2",
+         "SOUND 0\nSOUND 2\n",
+         {"line 2 ignored (a switch is 0 or 1): SOUND 2\n"},
+         [] { return (game_state.flags & GF_NO_SOUND) != 0; }},
+        {"every other switch",
+         "AI_AUTOSAVE 3\nMPPHOST -1\nAIWAR 2\nSHOWAIGROUND 11\nRANDOM 3\n",
+         {"line 1 ignored (a switch is 0 or 1): AI_AUTOSAVE 3\n", "line 2 ignored (a switch is 0 or 1): MPPHOST -1\n",
+          "line 3 ignored (a switch is 0 or 1): AIWAR 2\n", "line 4 ignored (a switch is 0 or 1): SHOWAIGROUND 11\n",
+          "line 5 ignored (a switch is 0 or 1): RANDOM 3\n"},
+         [] {
+             return (game_state.flags2 & (GF2_AI_AUTOSAVE | GF2_AIWAR | GF2_SHOW_AI_GROUND)) == 0 &&
+                    (game_state.flags & GF_HOST) == 0 && (game_state.flags2 & GF2_RANDOM_SEED) != 0;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        init_game_options();
+        game_state.flags2 |= GF2_RANDOM_SEED;
+        open_logs();
+        read(c.text);
+        EXPECT_TRUE(c.check());
+        main_log->flush();
+        const std::string log = folder.read("log/halcy.out");
+        size_t ignored = 0;
+        for (size_t at = log.find(" ignored ("); at != std::string::npos; at = log.find(" ignored (", at + 1))
+            ++ignored;
+        EXPECT_EQ(ignored, c.logged.size()) << log;
+        for (const std::string& said : c.logged)
+            EXPECT_NE(log.find("log\\halcy.cfg " + said), std::string::npos) << said << "\n" << log;
+    }
 }
 
 // A line the game does not understand changes nothing, and the log says which and why, its text
@@ -100,7 +160,7 @@ TEST_F(Config, IgnoredLinesAreLoggedWithTheirNumberAndTheLogStaysBounded) {
     const std::string log = folder.read("log/halcy.out");
     for (const char* said : {"log\\halcy.cfg line 2 ignored (its value is not a number): DEBUGLEVEL banana\n",
                              "log\\halcy.cfg line 4 ignored (not a setting the game knows): ????KEY",
-                             "log\\halcy.cfg line 5 ignored (no value): AAAAAAAAAAAAAAAAAAAA",
+                             "log\\halcy.cfg line 5 ignored (longer than 78 characters): AAAAAAAAAAAAAAAAAAAA",
                              "log\\halcy.cfg line 6 ignored (the race is not 0 to 6): DEADLY 9\n",
                              "log\\halcy.cfg line 7 ignored (no value): SUPERFAST\n"})
         EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << log;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "shell/diagnostics.h"
 #include "tests/world/map_fixture.h"
 #include "world/byte_io.h"
@@ -480,6 +483,71 @@ TEST_F(SaveGameTest, SavingWithoutAWorldOrIntoAnUnwritableSlotKeepsTheSlotsEarli
     EXPECT_EQ(read_slot(1), earlier);
 }
 
+// A save killed mid-write leaves its slot's temporary file: the next save (and the next start)
+// removes it, and only it: another copy's save in progress (a young file), a folder of that name
+// and files that are not a slot's temporary stay.
+TEST_F(SaveGameTest, TemporaryFilesLeftByAnInterruptedSaveAreRemovedByTheNextSave) {
+    start_populated_war(1, 9);
+    open_logs();
+    namespace fs = std::filesystem;
+    const fs::path save = fs::path(folder.path()) / "save";
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const char* name : {"game3.sav.tmp", "game9.sav.tmp", "game5.sav.tmp", "notes.tmp", "game3.sav.tmp.tmp"}) {
+        folder.write(std::string("save/") + name, "half a game");
+        if (std::string(name) != "game5.sav.tmp") fs::last_write_time(save / name, old);
+    }
+    fs::create_directories(save / "game4.sav.tmp" / "inside");
+    fs::last_write_time(save / "game4.sav.tmp", old);
+    ASSERT_EQ(save_game("game1.sav", "next"), 0);
+    EXPECT_FALSE(fs::exists(save / "game3.sav.tmp"));
+    EXPECT_FALSE(fs::exists(save / "game9.sav.tmp"));
+    EXPECT_FALSE(fs::exists(save / "game1.sav.tmp"));
+    for (const char* kept : {"game5.sav.tmp", "notes.tmp", "game3.sav.tmp.tmp", "game4.sav.tmp/inside"})
+        EXPECT_TRUE(fs::exists(save / kept)) << kept;
+    main_log->flush();
+    const std::string log = folder.read("log/halcy.out");
+    EXPECT_NE(log.find("removed save\\game3.sav.tmp, left by a save that did not finish\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("removed save\\game9.sav.tmp, left by a save that did not finish\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("game5.sav.tmp"), std::string::npos) << log;
+    // At start-up the same.
+    folder.write("save/game8.sav.tmp", "half a game");
+    fs::last_write_time(save / "game8.sav.tmp", old);
+    remove_stale_save_temporaries();
+    EXPECT_FALSE(fs::exists(save / "game8.sav.tmp"));
+}
+
+// A save the system refuses at the temporary file's creation is logged with the system's reason,
+// not as a file that is missing.
+TEST_F(SaveGameTest, ASaveRefusedAtItsTemporaryFileIsLoggedWithTheRealReason) {
+    start_populated_war(1, 9);
+    static int failing_error = 0;
+    platform::set_file_call_hook(
+        [](const char* call, const std::string&) { return std::strcmp(call, "open") == 0 ? failing_error : 0; });
+    struct Unhook {
+        ~Unhook() { platform::set_file_call_hook(nullptr); }
+    } unhook;
+    const struct {
+        int error;
+        const char* said;
+    } cases[] = {
+        {EACCES, "cannot write save\\game2.sav: Permission denied; the slot keeps its earlier game\n"},
+        {EROFS, "cannot write save\\game2.sav: Read-only file system; the slot keeps its earlier game\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        open_logs();
+        failing_error = c.error;
+        reports.clear();
+        EXPECT_EQ(save_game("game2.sav", "refused"), -1);
+        EXPECT_TRUE(reports.saw(663));
+        EXPECT_EQ(last_save_failure(), SAVE_FAILED_READ_ONLY);
+        main_log->flush();
+        const std::string log = folder.read("log/halcy.out");
+        EXPECT_NE(log.find(c.said), std::string::npos) << log;
+        EXPECT_EQ(log.find("no such file"), std::string::npos) << log;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Damaged files
 
@@ -492,9 +560,10 @@ protected:
         before_ = world_dump();
     }
     // Loads the damaged image: either it is refused and the world and its next save are exactly as
-    // before, or (a change the checks cannot tell from a real game) it loads, and the good image
-    // then puts the world back.
+    // before, or (a change the checks cannot tell from a real game) it loads with nothing reported,
+    // and the good image then puts the world back.
     void expect_refused_or_sound(const std::vector<uint8_t>& damaged, bool must_refuse) {
+        const size_t reported = reports.codes().size();
         const int result = load_game_image(damaged);
         if (result != 0 || must_refuse) {
             ASSERT_EQ(result, -1);
@@ -502,6 +571,8 @@ protected:
             ASSERT_EQ(image(), good_);
             return;
         }
+        for (size_t i = reported; i < reports.codes().size(); ++i)
+            ADD_FAILURE() << "loaded after EXCEPTION " << reports.codes()[i];
         ASSERT_EQ(load_game_image(good_), 0);
         ASSERT_EQ(world_dump(), before_);
         // The loaded file may have named shape files the cache did not hold yet; the cache keeps
@@ -558,41 +629,86 @@ TEST_F(DamagedSaveTest, ARefusedFileIsNamedInTheLogWithTheReasonEveryTime) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
-// A shape file the file's shape table names that does not load (gone since the game was saved) is
-// dropped once, with one line in the log: the cells drawn from it are left without a picture and
-// the file is not tried again for each of them.
-TEST_F(DamagedSaveTest, AShapeFileTheTableNamesThatIsGoneIsDroppedOnceWithOneLogLine) {
+// A shape file the file's shape table names that does not load (gone since the game was saved, or
+// a damaged name) refuses the file with its reason: a game loaded without some of its pictures would
+// show maps with parts missing.
+TEST_F(DamagedSaveTest, AShapeFileTheTableNamesThatDoesNotLoadRefusesTheFileNamingIt) {
     open_logs();
-    free_built_world();
-    shape_cache_clear();
-    std::filesystem::remove(folder.path() + "/shapes/spcunit1.shp");
+    std::filesystem::rename(folder.path() + "/shapes/spcunit1.shp", folder.path() + "/spcunit1.shp");
     reports.clear();
-    ASSERT_EQ(load_game_image(good_), 0);
+    EXPECT_EQ(load_game_image(good_), -1);
+    EXPECT_TRUE(reports.saw(SAVE_DAMAGED_CODE));
+    EXPECT_EQ(world_dump(), before_);
     main_log->flush();
     const std::string log = folder.read("log/halcy.out");
-    size_t lines = 0;
-    for (size_t at = log.find("spcunit1.shp"); at != std::string::npos; at = log.find("spcunit1.shp", at + 1))
-        ++lines;
-    EXPECT_EQ(lines, 1u) << log;
-    EXPECT_NE(
-        log.find("cannot read shapes\\spcunit1.shp: no such file; the saved game's pictures from it are left out\n"),
-        std::string::npos)
+    EXPECT_NE(log.find("cannot read the saved game: its picture file shapes\\spcunit1.shp does not load (no such "
+                       "file); the game goes on as it was\n"),
+              std::string::npos)
         << log;
-    EXPECT_TRUE(reports.saw(739)) << "each cell that named it is still reported";
-    EXPECT_EQ(get_shape("shapes\\spcunit1.shp"), nullptr);
-    int without_picture = 0;
-    for (int i = 0; i < space_map.view->cell_count; ++i) {
-        const tactical_hex& c = space_map.view->cells[i];
-        without_picture += c.front_frame != NO_FRAME && !c.front_shape;
+    EXPECT_EQ(log.find("Game Loaded Successfully"), std::string::npos) << log;
+    std::filesystem::rename(folder.path() + "/spcunit1.shp", folder.path() + "/shapes/spcunit1.shp");
+}
+
+// A picture key the file's shape table does not hold, or a frame beyond the frames of its picture
+// file, in any map view: the file is refused with its reason, never loaded with the picture dropped.
+TEST_F(DamagedSaveTest, AViewNamingAPictureOrFrameTheFileLacksIsRefusedWithItsReason) {
+    open_logs();
+    // The views are the last section: the space map's first. Its first cell with terrain and front
+    // unit pictures, and where its record lies in the file.
+    size_t views = 0;
+    for (int slot = 0; slot <= planet_count; ++slot) {
+        std::vector<uint8_t> one;
+        ByteWriter w(one);
+        write_map_view(w, *(slot == 0 ? space_map.view : planets[slot - 1].view));
+        views += one.size();
     }
-    EXPECT_GT(without_picture, 0);
-    EXPECT_TRUE(world_valid());
-    // Saved again, the cells keep no key; the next load names nothing that is gone.
-    const std::vector<uint8_t> again = image();
-    reports.clear();
-    ASSERT_EQ(load_game_image(again), 0);
-    EXPECT_FALSE(reports.saw(739));
-    EXPECT_EQ(image(), again);
+    const size_t space_view = good_.size() - views;
+    const tactical_map& v = *space_map.view;
+    size_t cell_at = space_view + VIEW_HEADER_SIZE;
+    int cell = 0;
+    for (; cell < v.cell_count; ++cell) {
+        const tactical_hex& c = v.cells[cell];
+        if (c.terrain_frame != NO_FRAME && c.front_frame != NO_FRAME && c.terrain_shape && c.front_shape) break;
+        cell_at += VIEW_CELL_RECORD_SIZE;
+        for (uint8_t f : {c.terrain_frame, c.overlay_frame, c.front_frame, c.back_frame})
+            cell_at += f != NO_FRAME ? 4 : 0;
+    }
+    ASSERT_LT(cell, v.cell_count);
+    const tactical_hex& c = v.cells[cell];
+    const size_t front_key_at = cell_at + VIEW_CELL_RECORD_SIZE + 4 + (c.overlay_frame != NO_FRAME ? 4 : 0);
+    ASSERT_NE(v.hexlines, nullptr);
+    ASSERT_GE(v.grid_frame, 0);
+    struct Case {
+        const char* what;
+        size_t at;
+        std::vector<uint8_t> bytes;
+        int code;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"front unit key", front_key_at, {0xFF, 0, 0, 0}, 739, "a picture key 255 that its shape table does not hold"},
+        {"label blink key", space_view + 4, {77, 0, 0, 0}, 742, "a picture key 77 that its shape table does not hold"},
+        {"terrain frame", cell_at + 1, {250}, 737, "frame 250 of a picture file that has "},
+        {"grid frame", space_view + 120, {254, 0, 0, 0}, 743, "frame 254 of a picture file that has "},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<uint8_t> bad = good_;
+        std::copy(k.bytes.begin(), k.bytes.end(), bad.begin() + static_cast<ptrdiff_t>(k.at));
+        folder.write("save/game9.sav", std::string(bad.begin(), bad.end()));
+        reports.clear();
+        EXPECT_EQ(load_game("game9.sav"), -1);
+        EXPECT_TRUE(reports.saw(k.code));
+        EXPECT_TRUE(reports.saw(SAVE_DAMAGED_CODE));
+        EXPECT_EQ(world_dump(), before_);
+        EXPECT_EQ(image(), good_);
+        main_log->flush();
+        const std::string log = folder.read("log/halcy.out");
+        EXPECT_NE(log.find(std::string("cannot read save\\game9.sav: damaged in the map views: ") + k.reason),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("Game Loaded Successfully"), std::string::npos);
+    }
 }
 
 TEST_F(DamagedSaveTest, CountsOutOfRangeAreRefusedWithTheirCodes) {
@@ -822,27 +938,38 @@ TEST_F(SavedViewTest, EveryHeaderFieldOutOfRangeIsRefused) {
     EXPECT_EQ(read_back(bytes, 5, 6), nullptr);
 }
 
-TEST_F(SavedViewTest, CellsWithUnknownShapesOrFramesOrTerrainAreReportedOrRefused) {
+TEST_F(SavedViewTest, CellsWithUnknownShapesOrFramesOrTerrainAreRefusedAndGoneFilesLeaveNoPicture) {
     const size_t cell7 = VIEW_HEADER_SIZE + 7 * 12;
     {
-        // A key the table does not hold: reported, the layer keeps its frame but has no shape.
+        // A key the table does not hold is damage: reported and refused.
         std::vector<uint8_t> bad = bytes;
         bad[cell7 + 12 + 4 + 4] = 99; // the front unit's key
-        tactical_map* back = read_back(bad);
-        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(read_back(bad), nullptr);
         EXPECT_TRUE(reports.saw(739));
-        EXPECT_EQ(back->cells[7].front_shape, nullptr);
-        free_map_view(back);
     }
     {
-        // A frame beyond its shape's frames is kept as no frame.
+        // So is a frame beyond its shape's frames.
         std::vector<uint8_t> bad = bytes;
         bad[cell7 + 3] = 254;
         reports.clear();
-        tactical_map* back = read_back(bad);
+        EXPECT_EQ(read_back(bad), nullptr);
+        EXPECT_TRUE(reports.saw(739));
+    }
+    {
+        // A key the table holds for a file that does not load leaves the layer without a picture.
+        std::vector<uint8_t> bad = bytes;
+        reports.clear();
+        saved_shape_count = shape_cache_count;
+        for (int i = 0; i < shape_cache_count; ++i)
+            saved_shapes[i] = SavedShape{shape_cache[i].path, i + 1};
+        const int32_t front_key = bad[cell7 + 12 + 4 + 4];
+        saved_shapes[front_key - 1].name.clear();
+        ByteReader r(bad);
+        tactical_map* back = read_map_view(r, 6, 5);
         ASSERT_NE(back, nullptr);
         EXPECT_TRUE(reports.saw(739));
-        EXPECT_EQ(back->cells[7].front_frame, NO_FRAME);
+        EXPECT_EQ(back->cells[7].front_shape, nullptr);
+        EXPECT_EQ(back->cells[7].front_frame, 2);
         free_map_view(back);
     }
     {

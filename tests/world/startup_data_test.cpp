@@ -311,6 +311,60 @@ TEST_F(StartupData, StartUpEndsTheProgramWithoutItsUnitTypes) {
         << err;
 }
 
+// Data the game plays from that is not whole stops the start naming the file and what is wrong:
+// a unit file whose count is lower than the records it holds or with a record out of range, and the
+// battle texts missing, cut mid-text or short of a battle.
+TEST_F(StartupData, StartUpEndsTheProgramWhenTheUnitTypesOrBattleTextsAreNotWhole) {
+    ASSERT_TRUE(test::write_game_kit());
+    const std::vector<UnitType>& kit = mkdata::kit_unit_types();
+    const std::vector<uint8_t> units = unit_type_file_image(kit);
+    std::string lower_count(units.begin(), units.end());
+    lower_count.replace(0, 4, word(static_cast<int32_t>(kit.size()) - 1));
+    std::vector<UnitType> bad_level = kit;
+    bad_level[5].tech_level = 99;
+    const std::vector<uint8_t> bad_level_image = unit_type_file_image(bad_level);
+    const std::string texts = folder.read("shapes/ebattle.txt");
+    // The file without its last battle: its last nine fields, each closed by a '#' line.
+    size_t cut = texts.size();
+    for (int closing = 0; closing <= BATTLE_TEXT_FIELDS; ++closing)
+        cut = texts.rfind("\n#", cut - 1);
+    const std::string last_battle_gone = texts.substr(0, cut + 3) + "\n";
+    const std::string mid_text = texts.substr(0, texts.find("the", texts.size() / 2));
+    const struct {
+        const char* file;
+        std::string bytes; // empty: removed
+        std::string reason;
+    } cases[] = {
+        {"shapes/hy_units.dat", lower_count,
+         "it holds 136 bytes after the " + std::to_string(kit.size() - 1) + " records its count gives"},
+        {"shapes/hy_units.dat", std::string(bad_level_image.begin(), bad_level_image.end()),
+         "its record 5 has the tech level 99, out of range"},
+        {"shapes/ebattle.txt", "", "no such file"},
+        {"shapes/ebattle.txt", mid_text, "it is cut short: battle text "},
+        {"shapes/ebattle.txt", last_battle_gone,
+         "it holds the texts of " + std::to_string(BUILT_IN_SCENARIO_COUNT - 1) + " battles, the game has " +
+             std::to_string(BUILT_IN_SCENARIO_COUNT)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        ASSERT_TRUE(test::write_game_kit());
+        if (c.bytes.empty())
+            std::filesystem::remove(folder.path() + "/" + c.file);
+        else
+            folder.write(c.file, c.bytes);
+        ::testing::internal::CaptureStderr();
+        EXPECT_THROW(init_game_data(), platform::ProcessExit);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        std::string logical = c.file;
+        logical.replace(logical.find('/'), 1, "\\");
+        EXPECT_NE(
+            err.find("Halcyra: The game cannot start: it cannot read the file " + logical + ".\n\nReason: " + c.reason),
+            std::string::npos)
+            << err;
+        reports.clear();
+    }
+}
+
 TEST_F(StartupData, StartUpEndsTheProgramWhenAScreensPicturesAreDamaged) {
     ASSERT_TRUE(test::write_game_kit());
     folder.write("shapes/battles.shp", std::string(100, '\x7f'));

@@ -280,7 +280,8 @@ TEST_F(UnitTypes, BadFilesGetTheirReportAndStopStartUpWhenCutShortOrNothingIsUsa
         {"huge count", with_count(0x7FFFFFFF, 1), false, 3797, 0},
         {"count without records", with_count(4, 0), false, 3799, 0},
         {"record cut short", truncated, false, 3799, 0},
-        {"bytes after the records", oversized, true, 0, 2},
+        {"bytes after the records", oversized, false, 3799, 0},
+        {"a count lower than the records held", with_count(2, 3), false, 3799, 0},
     };
     for (const Case& c : cases) {
         reports.clear();
@@ -294,15 +295,22 @@ TEST_F(UnitTypes, BadFilesGetTheirReportAndStopStartUpWhenCutShortOrNothingIsUsa
         EXPECT_EQ(unit_type_count, c.usable ? c.types + 7 : 0) << c.what;
         EXPECT_EQ(unit_types != nullptr, c.usable) << c.what;
     }
-    EXPECT_NE(log_text().find("77 bytes after the last record ignored"), std::string::npos);
-    // A file cut short says how far it goes, for the message that names it.
-    folder.write("shapes/hy_units.dat", std::string(truncated.begin(), truncated.end()));
-    std::string why;
-    EXPECT_FALSE(load_unit_types(UNIT_TYPE_FILE, &why));
-    EXPECT_EQ(why, "it ends after 1 of its 2 records");
+    // A file that is not what its count says says how, for the message that names it.
+    const std::vector<uint8_t> lower_count = with_count(2, 3);
+    for (const auto& [bytes, said] :
+         {std::pair{truncated, "it ends after 1 of its 2 records"},
+          std::pair{oversized, "it holds 77 bytes after the 2 records its count gives"},
+          std::pair{lower_count, "it holds 136 bytes after the 2 records its count gives"}}) {
+        folder.write("shapes/hy_units.dat", std::string(bytes.begin(), bytes.end()));
+        std::string why;
+        EXPECT_FALSE(load_unit_types(UNIT_TYPE_FILE, &why));
+        EXPECT_EQ(why, said);
+    }
 }
 
-TEST_F(UnitTypes, RecordsWithIndexFieldsOutOfRangeAreRejected) {
+// A record with an index field out of range stops the start naming the record: dropped, it would
+// leave another type in its place (a model's index falls back to a neighbouring level).
+TEST_F(UnitTypes, ARecordWithAnIndexFieldOutOfRangeRefusesTheFileNamingIt) {
     using Change = void (*)(UnitType&);
     const std::vector<std::pair<const char*, Change>> bad = {
         {"race 7", [](UnitType& t) { t.race = 7; }},
@@ -323,12 +331,20 @@ TEST_F(UnitTypes, RecordsWithIndexFieldsOutOfRangeAreRejected) {
         reports.clear();
         UnitType t = space(2, 3, 2, 5);
         change(t);
-        ASSERT_TRUE(load({space(1, 1, 1, 1), t, space(1, 2, 1, 2)})) << what;
+        EXPECT_FALSE(load({space(1, 1, 1, 1), t, space(1, 2, 1, 2)})) << what;
         EXPECT_TRUE(reports.saw(3799)) << what;
-        EXPECT_EQ(unit_type_count, 2 + 7) << what;
-        EXPECT_EQ(unit_types[1].unit_class, 2) << what;
+        EXPECT_EQ(unit_types, nullptr) << what;
     }
     EXPECT_NE(log_text().find("Unit type 1 rejected: race 7 out of range"), std::string::npos);
+    UnitType t = space(2, 3, 2, 5);
+    t.tech_level = 99;
+    const std::vector<uint8_t> image = unit_type_file_image(std::vector<UnitType>{space(1, 1, 1, 1), t});
+    folder.write("shapes/hy_units.dat", std::string(image.begin(), image.end()));
+    std::string why;
+    reports.clear();
+    EXPECT_FALSE(load_unit_types(UNIT_TYPE_FILE, &why));
+    EXPECT_EQ(why, "its record 1 has the tech level 99, out of range");
+    EXPECT_TRUE(reports.saw(3799));
     // The edges of each range are accepted.
     reports.clear();
     UnitType edge_space = space(6, 28, 6, 255);
