@@ -1,7 +1,6 @@
 #include "app/window_proc.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "app/placeholder_screen.h"
 #include "app/program.h"
@@ -241,11 +240,11 @@ void on_key_down(uintptr_t vk) {
     case VK_F8:
         if (shift_down) {
             const int number = dump_screen_pcx();
-            // Under a test (the headless back end, or a window a test asks through its probe
-            // folder) the page gets its view report beside it: what the world holds and what the
-            // map drew where.
-            const char* probe = std::getenv("HALCY_PROBE_DIR");
-            if (platform::current_backend() == platform::BackendKind::headless || (probe && *probe)) {
+            // Under a test (the headless back end, or a window marked as a test's) the page gets
+            // its view report beside it: what the world holds and what the map drew where. The
+            // report names every unit of every race, so a player's program never writes it,
+            // whatever its environment holds: it would show what the player's race cannot see.
+            if (platform::current_backend() == platform::BackendKind::headless || platform::test_run()) {
                 char name[32];
                 std::snprintf(name, sizeof name, "dump%d.view", number);
                 write_view_report(name);
