@@ -10,6 +10,7 @@
 
 #include "app/window_proc.h"
 #include "platform/platform.h"
+#include "platform/text_input.h"
 #include "shell/input.h"
 #include "shell/pcx.h"
 #include "tests/support/test_support.h"
@@ -89,6 +90,41 @@ TEST_F(SdlGameWindow, ShiftF8WritesTheViewReportOnlyInARunUnderTest) {
         EXPECT_TRUE(folder.exists(page));
         EXPECT_EQ(folder.exists(report), c.report);
         ++number;
+    }
+}
+
+// SDL's text input reaches the game as WM_CHAR in the game's 8-bit set, after the key that typed it:
+// each character of Latin-1 as its code, and nothing for a character the set lacks, a control
+// character or a broken sequence.
+TEST_F(SdlGameWindow, TypedTextArrivesAsTheCharactersOfTheGamesSet) {
+    open_sdl_window();
+    if (HasFatalFailure()) return;
+    struct Case {
+        const char* utf8;
+        std::vector<uintptr_t> chars;
+    };
+    const Case cases[] = {
+        {"!", {'!'}},
+        {"A!B,C?d@2", {'A', '!', 'B', ',', 'C', '?', 'd', '@', '2'}},
+        {"\xc3\xa4\xc3\x9f", {0xE4, 0xDF}}, // a umlaut, sharp s
+        {"a\xe2\x82\xac"
+         "b",
+         {'a', 'b'}},               // the euro sign is not in the set
+        {"\xf0\x9f\x99\x82", {}},   // nor is an emoji
+        {"x\x80y\xc3", {'x', 'y'}}, // a stray continuation byte, a cut sequence
+        {"\xc2\x85\x7f\t", {}},     // control characters
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        test::drain_messages();
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        SDL_strlcpy(e.text.text, c.utf8, sizeof e.text.text);
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        std::vector<uintptr_t> got;
+        for (const platform::Message& m : test::drain_messages())
+            if (m.message == platform::WM_CHAR) got.push_back(m.wparam);
+        EXPECT_EQ(got, c.chars);
     }
 }
 
