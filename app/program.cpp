@@ -59,8 +59,9 @@ bool screen_shows_text(const char* text) {
     // A message box's text is drawn, not held by a widget.
     for (const PopupSM* box : {popup_sm, question_popup_sm})
         if (box && current_sm == box && std::strstr(box->message, text)) return true;
-    // So are a notice's and the message line's.
+    // So are a notice's, the message line's and the quit question's box over a page.
     if (notice_holds(text)) return true;
+    if (const char* question = quit_question_in_box(); question && std::strstr(question, text)) return true;
     const char* line = message_text();
     if (*line && std::strstr(line, text)) return true;
     if (!current_widgets) return false;

@@ -8,6 +8,7 @@
 #include "net/net_script.h"
 #include "platform/headless/headless.h"
 #include "platform/keys.h"
+#include "platform/text_input.h"
 #include "screens/chat_screen.h"
 #include "screens/save_load_screen.h"
 #include "shell/screen.h"
@@ -43,9 +44,16 @@ bool type_chat(const char* text) {
     if (current_sm != chat_screen) return false;
     click(*chat_screen->input_line);
     for (const char* p = text; *p; ++p) {
-        const auto c = static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(*p)));
-        hl::script_key_down(c);
-        hl::script_key_up(c);
+        const auto c = static_cast<unsigned char>(*p);
+        if (std::isalnum(c) || c == ' ') {
+            // The key of a letter, a digit or the blank: it types its character as a keyboard does.
+            const auto key = static_cast<unsigned char>(std::toupper(c));
+            hl::script_key_down(key);
+            hl::script_key_up(key);
+        } else {
+            // Any other sign is typed as the character itself, whichever keys give it.
+            hl::script_message(platform::WM_CHAR, c, 1);
+        }
         hl::script_wait(20);
     }
     hl::script_key(platform::VK_RETURN);

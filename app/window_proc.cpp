@@ -1,7 +1,8 @@
 #include "app/window_proc.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
+#include <vector>
 
 #include "app/placeholder_screen.h"
 #include "app/program.h"
@@ -22,6 +23,9 @@
 #include "screens/unit_info_screen.h"
 #include "screens/unit_inventory_screen.h"
 #include "shell/diagnostics.h"
+#include "shell/fonts.h"
+#include "shell/shape_draw.h"
+#include "shell/shapes.h"
 #include "shell/game_state.h"
 #include "shell/input.h"
 #include "shell/main_state.h"
@@ -29,6 +33,7 @@
 #include "shell/popup.h"
 #include "shell/pump.h"
 #include "shell/screen.h"
+#include "shell/sound_port.h"
 #include "shell/surfaces.h"
 #include "shell/map_screen_port.h"
 #include "shell/notice.h"
@@ -100,10 +105,162 @@ bool waiting_on_map() {
            !(game_state.flags2 & GF2_LOCAL_TURN);
 }
 
+// Whether only computers play the game at this machine: no side still in it has a human here, and no
+// other machine's player is waited for (a network wait asks its own question). So it is after a
+// network game was lost and the computer took the other sides over on a machine without a side.
+bool only_computers_play() {
+    if (game_state.flags & GF_NETWORK) return false;
+    const int count = NumPlayers < MAX_PLAYERS ? NumPlayers : MAX_PLAYERS;
+    for (int p = 0; p < count; ++p)
+        if (players[p].human && !players[p].eliminated) return false;
+    return count > 0;
+}
+
+// The quit question of a game that only computers play. Their turns never wait for the player, so no
+// event loop would ever take the answer: the question stops the game where the key found it (inside
+// a computer's move, whose step handled the key, or on a turn summary that waits for its OK) and
+// takes nothing but the answer until it is given. On the map screen the panel asks as the Files menu
+// does, "Quit Game?" over Yes and No in its first two slots; on another screen a box over the page
+// asks it with the same two buttons. Esc answers No as well. Yes ends the program; No gives the panel
+// or the page back as it was and the game plays on. The pointer, the window's focus, Shift+F8 and
+// the timers' idle work go on meanwhile.
+bool asking_over_computers = false;
+const char* question_in_box = nullptr;
+
+struct AnswerButton {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool holds(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+};
+
+// Waits for the answer: 0 Yes, 1 No.
+int take_answer(const AnswerButton& yes, const AnswerButton& no) {
+    for (;;) {
+        if (!peek_message()) {
+            if (poll_event_timers() > 0 || idle_pending != 0) win_ev_idle();
+            if (!peek_message() && idle_pending == 0) wait_for_event(next_timer_wait(QUIET_IDLE_WAIT));
+            continue;
+        }
+        Message m;
+        if (!get_message(m)) exit_game(); // the window was closed
+        switch (m.message) {
+        case WM_MOUSEMOVE:
+            // The pointer alone moves: nothing under it is entered while the question stands.
+            on_text_field_mouse_move(m.lparam);
+            break;
+        case WM_ACTIVATEAPP:
+            dispatch_message(m);
+            break;
+        case WM_LBUTTONDOWN: {
+            record_input_event(m.message, m.wparam, m.lparam);
+            on_text_field_mouse_move(m.lparam);
+            const int answer = yes.holds(mouse_x, mouse_y) ? 0 : no.holds(mouse_x, mouse_y) ? 1 : -1;
+            if (answer >= 0) {
+                sound_port().sound_click();
+                return answer;
+            }
+            break;
+        }
+        case WM_KEYDOWN:
+            // Esc answers No; Shift+F8 still writes the page; every other key waits for the answer.
+            if (m.wparam == VK_ESCAPE) {
+                record_input_event(m.message, m.wparam, m.lparam);
+                return 1;
+            }
+            if (m.wparam == VK_SHIFT || m.wparam == VK_F8) dispatch_message(m);
+            break;
+        case WM_KEYUP:
+            dispatch_message(m);
+            break;
+        default:
+            break; // nothing else acts while the question stands
+        }
+    }
+}
+
+AnswerButton button_of(const Widget& w) {
+    return AnswerButton{w.x, w.y, w.width, w.height};
+}
+
+// The question in the map screen's panel.
+void ask_in_panel() {
+    int32_t commands[PANEL_SLOTS], icons[PANEL_SLOTS];
+    for (int i = 0; i < PANEL_SLOTS; ++i) {
+        commands[i] = panel_commands[i];
+        icons[i] = panel_icons[i];
+        panel_commands[i] = 0;
+        panel_icons[i] = PANEL_EMPTY_ICON;
+    }
+    const char* question = panel_question;
+    const char* title = panel_title;
+    panel_icons[0] = 63;
+    panel_commands[0] = CMD_QUIT_CONFIRMED;
+    panel_icons[1] = 62;
+    panel_commands[1] = CMD_MAIN_MENU;
+    panel_question = ui_string(312);
+    draw_command_panel(panel_question);
+    trace_point(__FILE__, __LINE__);
+    update_screen();
+    if (take_answer(button_of(first_command_button[0]), button_of(first_command_button[1])) == 0) exit_game();
+    for (int i = 0; i < PANEL_SLOTS; ++i) {
+        panel_commands[i] = commands[i];
+        panel_icons[i] = icons[i];
+    }
+    panel_question = question;
+    draw_command_panel(title);
+    trace_point(__FILE__, __LINE__);
+    update_screen();
+}
+
+// The question in a message box over the page, with the panel's Yes and No buttons side by side
+// where a box's buttons stand.
+void ask_in_box() {
+    if (!screen_bitmap.pixels || !first_command_button) return;
+    const size_t page_size = static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT;
+    const std::vector<uint8_t> page(screen_bitmap.pixels, screen_bitmap.pixels + page_size);
+    if (ShapeFile* box = get_shape("shapes\\popup.shp"); box && box->has_frame(0))
+        draw_shape(&screen_viewport, box, 0, 0, 0);
+    Widget text{};
+    text.font = font3;
+    text.text = ui_string(312);
+    draw_widget_text(&text, &screen_viewport, 132, 217);
+    ShapeFile* buttons = widget_shape(first_command_button[0]);
+    AnswerButton answers[2];
+    const int frames[2] = {63, 62};
+    for (int k = 0; k < 2; ++k) {
+        const int32_t size = buttons && buttons->has_frame(frames[k]) ? shape_frame_size(buttons, frames[k]) : 0;
+        const int width = size >> 16, height = size & 0xFFFF;
+        answers[k] = AnswerButton{k == 0 ? 315 - width : 325, 270, width, height};
+        if (width > 0) draw_shape(&screen_viewport, buttons, frames[k], answers[k].x, answers[k].y);
+    }
+    trace_point(__FILE__, __LINE__);
+    update_screen();
+    question_in_box = text.text;
+    struct Gone {
+        ~Gone() { question_in_box = nullptr; }
+    } gone;
+    if (take_answer(answers[0], answers[1]) == 0) exit_game();
+    question_in_box = nullptr;
+    std::copy(page.begin(), page.end(), screen_bitmap.pixels);
+    trace_point(__FILE__, __LINE__);
+    update_screen();
+}
+
+void ask_quit_over_computers() {
+    if (asking_over_computers || !main_sm || !first_command_button) return;
+    asking_over_computers = true;
+    struct Done {
+        ~Done() { asking_over_computers = false; }
+    } done;
+    if (current_sm == main_sm)
+        ask_in_panel();
+    else
+        ask_in_box();
+}
+
 // The quitting keys: outside a battle they end the program at once. During a battle they would throw
 // the game away: the panel asks the Files menu's quit question instead (also while another machine's
-// side plays), and where the panel cannot ask (the computer plays, a summary or message is up) the
-// key does nothing.
+// side plays, and in a game that only computers play), and where the panel cannot ask (the computer
+// plays a side against a human's, a summary or message is up) the key does nothing.
 void quit_key() {
     const bool battle_runs =
         !(game_state.flags & GF_NO_WORLD) && space_map.hexes != nullptr && !game_state.game_over_flag;
@@ -112,6 +269,8 @@ void quit_key() {
         run_command(CMD_QUIT);
     else if (waiting_on_map())
         show_quit_question_while_waiting();
+    else if (only_computers_play())
+        ask_quit_over_computers();
 }
 
 // The Exit or Cancel button of the screen shown, for the screens that have one; null elsewhere.
@@ -178,6 +337,10 @@ bool game_over_box_takes(uint32_t message, uintptr_t wparam) {
 
 } // namespace
 
+const char* quit_question_in_box() {
+    return question_in_box;
+}
+
 void reset_key_state() {
     last_right_press = 0;
     recent_key_position = -1;
@@ -241,11 +404,11 @@ void on_key_down(uintptr_t vk) {
     case VK_F8:
         if (shift_down) {
             const int number = dump_screen_pcx();
-            // Under a test (the headless back end, or a window a test asks through its probe
-            // folder) the page gets its view report beside it: what the world holds and what the
-            // map drew where.
-            const char* probe = std::getenv("HALCY_PROBE_DIR");
-            if (platform::current_backend() == platform::BackendKind::headless || (probe && *probe)) {
+            // Under a test (the headless back end, or a window marked as a test's) the page gets
+            // its view report beside it: what the world holds and what the map drew where. The
+            // report names every unit of every race, so a player's program never writes it,
+            // whatever its environment holds: it would show what the player's race cannot see.
+            if (platform::current_backend() == platform::BackendKind::headless || platform::test_run()) {
                 char name[32];
                 std::snprintf(name, sizeof name, "dump%d.view", number);
                 write_view_report(name);

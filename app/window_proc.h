@@ -9,3 +9,6 @@ intptr_t main_wnd_proc(uint32_t message, uintptr_t wparam, intptr_t lparam);
 void on_key_down(uintptr_t vk);
 // Forgets the keys remembered between events (tests).
 void reset_key_state();
+// The quit question that a box over the page asks in a game that only computers play, while it
+// stands; null otherwise (the input script's `until` reads it, as it reads a message box's text).
+const char* quit_question_in_box();

@@ -268,6 +268,8 @@ void carry_out(int command) {
         open_screen(diplomacy_sm);
         return;
     case CMD_RACE_STATISTICS:
+        // The way back puts the map where it is now, not where a screen opened earlier left it.
+        save_player_view();
         open_screen(casualty_sm);
         return;
     case CMD_PURCHASE_UNIT:

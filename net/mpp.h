@@ -297,6 +297,10 @@ void mpp_free_player_slots(net::DPID id);
 int find_player_slot(net::DPID id);
 // A player of the host machine: this machine's own on the host, else as the session says; 0 unknown.
 net::DPID mpp_host_id();
+// A machine named for the log as the game names its players: "the host", "the machine of player 2
+// (Hressa)" (the player record it plays, as "this machine plays player 2" counts them), or by its
+// session id when it plays no side.
+std::string mpp_machine_name(net::DPID id);
 // The machine that plays a player record: a human's is the machine holding its race's slot, a
 // computer player's the host; 0 when no machine does.
 net::DPID mpp_machine_of_player(int player);

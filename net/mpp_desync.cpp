@@ -130,10 +130,11 @@ void mpp_check_world(net::DPID from, int32_t theirs) {
     if (mine == theirs) return;
     ++mpp_desync_count;
     char line[200];
+    // The space turn as the screens number it (the counter starts at 0); the machine as the log names
+    // its players elsewhere, not by its session id.
     std::snprintf(line, sizeof line,
-                  "MPP desync: the world differs at the end of a turn (space turn %d): %d here, %d on the machine of "
-                  "player %u",
-                  space_map.turn_counter, mine, theirs, from);
+                  "MPP desync: the world differs at the end of a turn (space turn %d): %d here, %d on %s",
+                  space_map.turn_counter + 1, mine, theirs, mpp_machine_name(from).c_str());
     char key[64];
     std::snprintf(key, sizeof key, "world differs from %u", from);
     log_bounded(key, line);
@@ -219,7 +220,7 @@ void expel_for_desync(net::DPID id, int32_t mine, int32_t theirs) {
         mpp_dp_send(named.message, 0);
         named.replies_outstanding = 0;
     }
-    log_error_line("MPP desync: the machine of player %u differs from the host's: the host drops it", id);
+    log_error_line("MPP desync: %s differs from the host's: the host drops it", mpp_machine_name(id).c_str());
     dropped_players.insert(id);
     mpp_dplay->DropPlayer(id);
 }

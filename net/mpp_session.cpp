@@ -362,6 +362,20 @@ net::DPID mpp_host_id() {
     return mpp_dplay ? mpp_dplay->HostPlayer() : 0;
 }
 
+std::string mpp_machine_name(net::DPID id) {
+    char text[96];
+    if (id != 0 && id == mpp_host_id()) return "the host";
+    const int slot = find_player_slot(id);
+    const int race = slot >= 0 ? mpp_slots[slot].race : -1;
+    for (int p = 0; race >= 0 && p < NumPlayers && p < MAX_PLAYERS; ++p)
+        if (players[p].race == race) {
+            std::snprintf(text, sizeof text, "the machine of player %d (%s)", p, race_name(race));
+            return text;
+        }
+    std::snprintf(text, sizeof text, "the machine of session player %u", id);
+    return text;
+}
+
 net::DPID mpp_machine_of_player(int player) {
     if (player < 0 || player >= NumPlayers || player >= MAX_PLAYERS) return 0;
     if (!players[player].human) return mpp_host_id();

@@ -26,6 +26,9 @@ public:
     virtual void wait_native(uint32_t timeout_ms) = 0;
     virtual uint32_t ticks() = 0;
     virtual bool modifier_held(uint32_t vk) = 0;
+    // The character a key-down types now (typed_char_of); 0 when it types none or when the back end
+    // posts typed characters itself.
+    virtual uint8_t typed_char(uint32_t vk) { return 0; }
     // A message is being taken from the queue; key state follows the messages as they are handled.
     virtual void message_taken(const Message&) {}
     // Shows a 640 x 480 page of palette indexes through the current palette.

@@ -10,6 +10,7 @@
 
 #include "platform/backend.h"
 #include "platform/heap.h"
+#include "platform/text_input.h"
 
 namespace platform {
 namespace {
@@ -159,6 +160,11 @@ bool get_message(Message& out) {
 }
 
 void translate_message(const Message&) {}
+
+uint8_t typed_char_of(const Message& msg) {
+    if (msg.message != WM_KEYDOWN || !g_backend) return 0;
+    return g_backend->typed_char(static_cast<uint32_t>(msg.wparam));
+}
 
 intptr_t dispatch_message(const Message& msg) {
     if (!g_window.exists || !g_window.proc) return 0;

@@ -35,7 +35,7 @@ int casualty_exit_press(Widget* w);
 int casualty_background_up(Widget* w);
 int casualty_chart_hover(Widget* w);
 int casualty_tip_leave(Widget* w);
-void show_header(int column);
+void show_header(int column, bool left_chart = true);
 
 DeferredRelease casualty_pending;
 
@@ -259,7 +259,9 @@ void show_tip(int slot, int type, bool left_chart, int h) {
     s->tip_slot = slot;
 }
 
-void show_header(int column) {
+// The explanation of a value column goes into the title box of the chart pointed at, so that it
+// stands over the column it explains.
+void show_header(int column, bool left_chart) {
     CasualtySM* s = screen();
     static const int FIRST_TEXT[3] = {463, 466, 469};
     draw_item(&s->items[CW_LEFT_TITLE]);
@@ -267,7 +269,7 @@ void show_header(int column) {
     s->header = "";
     if (column >= 1 && column <= 3) {
         s->header = ui_string(FIRST_TEXT[std::clamp(s->view, 0, 2)] + column - 1);
-        const Widget& title = s->items[CW_LEFT_TITLE];
+        const Widget& title = s->items[left_chart ? CW_LEFT_TITLE : CW_RIGHT_TITLE];
         // Three pixels down: clear of the title box's top edge and of its bottom one.
         ink_text(title.x + 10, title.y + 3, s->header);
     }
@@ -320,7 +322,7 @@ int casualty_chart_hover(Widget* w) {
         else if (x > 465 && x < 624)
             column = 1;
     }
-    show_header(column);
+    show_header(column, left_chart);
     present();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/text_input.h"
 #include "shell/diagnostics.h"
 #include "shell/fonts.h"
 #include "shell/main_state.h"
@@ -272,6 +273,7 @@ void discard_queued_input() {
         switch (msg.message) {
         case platform::WM_KEYDOWN:
         case platform::WM_KEYUP:
+        case platform::WM_CHAR:
         case platform::WM_LBUTTONDOWN:
         case platform::WM_LBUTTONUP:
         case platform::WM_RBUTTONDOWN:

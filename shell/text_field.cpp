@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/text_input.h"
 #include "shell/diagnostics.h"
 #include "shell/fonts.h"
 #include "shell/input.h"
@@ -42,8 +43,26 @@ bool text_fits() {
            field_width() - 10;
 }
 
-bool enterable(uintptr_t vk) {
-    return (vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z') || vk == VK_SPACE;
+// The keys that type a character: their key-downs are the field's, and what is typed is the
+// character they give (the key code alone would give "1" for "!" and no "," at all).
+bool typing_key(uintptr_t vk) {
+    return (vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z') || vk == VK_SPACE ||
+           (vk >= VK_NUMPAD0 && vk <= VK_DIVIDE) || (vk >= VK_OEM_1 && vk <= VK_OEM_3) ||
+           (vk >= VK_OEM_4 && vk <= VK_OEM_7);
+}
+
+// Types one character into the field, as the field takes it.
+void type_char(uintptr_t typed) {
+    const char c = text_field_char(static_cast<uint8_t>(typed & 0xFF), field.font);
+    // A character the field does not hold is refused as it is: nothing else is typed for it.
+    if (c == 0) return;
+    sound_port().sound_click();
+    if (static_cast<int>(field.text.size()) >= field.capacity) return;
+    field.text.push_back(c);
+    if (text_fits())
+        text_field_draw(1);
+    else
+        field.text.pop_back();
 }
 
 // The field's own message loop: keys edit the text, everything else goes on as usual.
@@ -67,15 +86,15 @@ void field_loop() {
             field.running = false;
             exit_game();
         }
-        if (m.message == WM_KEYDOWN) {
+        if (m.message == WM_CHAR) {
+            type_char(m.wparam);
+        } else if (m.message == WM_KEYDOWN) {
             translate_message(m);
             const uintptr_t vk = m.wparam;
-            if (enterable(vk)) {
-                sound_port().sound_click();
-                if (static_cast<int>(field.text.size()) >= field.capacity) continue;
-                field.text.push_back(static_cast<char>(vk));
-                if (text_fits()) text_field_draw(1);
-                else field.text.pop_back();
+            if (typing_key(vk)) {
+                // The character it types: given here by a back end without text input of its own,
+                // else as the WM_CHAR that follows.
+                if (const uint8_t typed = typed_char_of(m)) type_char(typed);
             } else if (vk == VK_BACK || vk == VK_DELETE) {
                 sound_port().sound_click();
                 if (!field.text.empty()) {
@@ -99,6 +118,16 @@ void field_loop() {
 }
 
 } // namespace
+
+char text_field_char(uint8_t typed, const Font* font) {
+    // Printable ASCII: what every screen that shows or sends the text draws as it is.
+    if (typed < 0x20 || typed >= 0x7F) return 0;
+    // Letters are capitals in the field, whatever Shift or Caps Lock said.
+    const char c = static_cast<char>(typed >= 'a' && typed <= 'z' ? typed - 'a' + 'A' : typed);
+    // A character the font has no picture of would be typed unseen.
+    if (font && c != ' ' && font_char_width(font, static_cast<uint8_t>(c)) <= 0) return 0;
+    return c;
+}
 
 int run_text_field(const char* prompt, char* text, int capacity, const Viewport* viewport, const Font* font,
                    int colour, int pass_other) {

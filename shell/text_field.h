@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 struct Font;
@@ -15,6 +16,10 @@ struct Viewport;
 int run_text_field(const char* prompt, char* text, int capacity, const Viewport* viewport, const Font* font,
                    int colour, int pass_other);
 void end_text_field();
+// The character the field takes for a typed one: digits, capital letters (a small letter is taken
+// as its capital), blanks and the printable ASCII signs the font draws; 0 when the field refuses it
+// (a character outside printable ASCII, or one the font has no picture of). A null font draws all.
+char text_field_char(uint8_t typed, const Font* font);
 void text_field_draw(int present);
 void text_field_blink_caret();
 

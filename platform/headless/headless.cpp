@@ -17,6 +17,7 @@
 #include "platform/display_internal.h"
 #include "platform/palette_convert.h"
 #include "platform/screen_map.h"
+#include "platform/text_input.h"
 
 namespace platform::headless {
 namespace {
@@ -248,6 +249,10 @@ public:
         if (vk == VK_CONTROL) return g.control;
         return false;
     }
+
+    // No keyboard layout here: a key types what it types on a US keyboard, and nothing with Control
+    // held, as on Windows.
+    uint8_t typed_char(uint32_t vk) override { return g.control ? 0 : us_keyboard_char(vk, g.shift); }
 
     void present(const uint8_t* page, const PaletteEntry* palette) override {
         show(page, palette, PixelRect{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT});

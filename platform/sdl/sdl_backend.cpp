@@ -20,6 +20,7 @@
 #include "platform/backend.h"
 #include "platform/headless/headless.h"
 #include "platform/screen_map.h"
+#include "platform/text_input.h"
 
 namespace platform::sdl {
 namespace {
@@ -147,6 +148,40 @@ intptr_t mouse_lparam(int wx, int wy) {
     return make_mouse_lparam(gx, gy);
 }
 
+// Text input comes as UTF-8. Each character of the game's 8-bit set (Latin-1: the code points up
+// to 255) is posted as WM_CHAR; one the set lacks, a control character or a broken sequence gives
+// no message, so that nothing stands for it.
+void post_typed_text(const char* text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* end = p + strnlen(text, SDL_TEXTINPUTEVENT_TEXT_SIZE);
+    while (p < end) {
+        uint32_t code = *p;
+        int length = 1;
+        if (code >= 0xF0) {
+            length = 4;
+            code &= 0x07;
+        } else if (code >= 0xE0) {
+            length = 3;
+            code &= 0x0F;
+        } else if (code >= 0xC0) {
+            length = 2;
+            code &= 0x1F;
+        } else if (code >= 0x80) {
+            ++p; // a continuation byte without its lead
+            continue;
+        }
+        if (end - p < length) return;
+        bool whole = true;
+        for (int i = 1; i < length; ++i) {
+            if ((p[i] & 0xC0) != 0x80) whole = false;
+            code = (code << 6) | (p[i] & 0x3F);
+        }
+        p += whole ? length : 1;
+        if (whole && code >= 0x20 && code != 0x7F && code <= 0xFF && !(code >= 0x80 && code < 0xA0))
+            post_message(WM_CHAR, code, 1);
+    }
+}
+
 void translate_event(const SDL_Event& e) {
     switch (e.type) {
     case SDL_QUIT:
@@ -182,6 +217,9 @@ void translate_event(const SDL_Event& e) {
             post_message(WM_KEYUP, vk, 1 | KEY_PREVIOUSLY_DOWN | KEY_TRANSITION_UP);
         break;
     }
+    case SDL_TEXTINPUT:
+        post_typed_text(e.text.text);
+        break;
     case SDL_MOUSEMOTION:
         post_message(WM_MOUSEMOVE, 0, mouse_lparam(e.motion.x, e.motion.y));
         break;
@@ -331,6 +369,8 @@ public:
             return false;
         }
         show_whole();
+        // Typed characters arrive as text input, in the player's keyboard layout.
+        SDL_StartTextInput();
         return true;
     }
     void close_window() override {

@@ -549,6 +549,36 @@ TEST(Program, EscDuringABattleQuitsOnlyOnYes) {
     EXPECT_NE(yes.log.find("human = 1"), std::string::npos) << "the battle had begun\n" << yes.log;
 }
 
+// A battle that only computers play (AIWAR: both sides the computer's) never waits for the player,
+// so no panel of a side on turn could ask: Esc stops the game where it is and the panel asks "Quit
+// Game?" all the same. No gives the game back, which plays on to its end (the verdict's box, the
+// ending film); Yes ends the program there, the battle unfinished.
+TEST(Program, EscInAGameOnlyComputersPlayAsksAndYesEndsIt) {
+    const std::string config = "AIWAR 1\nAUTOPLAY 1\n";
+    // The Battles screen's fourth battle (Castle), Begin, Begin Battle; a while into the computers'
+    // play, Esc and the answer in the panel's first (Yes) or second (No) slot.
+    const std::string into_battle = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 99 266\n"
+                                    "wait 300\nclick 125 420\nwait 500\nclick 322 410\nwait 20000\nkey esc\nwait 300\n";
+    const std::string to_the_end =
+        "wait 20000000\nuntil Major victory by the Hressan!\nwait 100\nclick 300 278\nwait 3000\n";
+    // The films played: the intro, and the ending film after the verdict.
+    const auto films = [](const std::string& log) {
+        size_t n = 0;
+        for (size_t at = log.find("Smacker File"); at != std::string::npos; at = log.find("Smacker File", at + 1))
+            ++n;
+        return n;
+    };
+    const RunResult no = run_program(into_battle + "click 572 127\nwait 300\n" + to_the_end, "", config);
+    EXPECT_EQ(no.exit_code, 0);
+    EXPECT_EQ(films(no.log), 2u) << "the battle went on after No to its end\n" << no.log;
+    EXPECT_EQ(no.log.find("EXCEPTION"), std::string::npos) << no.log;
+    const RunResult yes = run_program(into_battle + "click 572 99\nwait 300\n" + to_the_end, "", config);
+    EXPECT_EQ(yes.exit_code, 0);
+    EXPECT_NE(yes.log.find("human = 0"), std::string::npos) << "the battle had begun\n" << yes.log;
+    EXPECT_EQ(films(yes.log), 1u) << "the program ended on Yes, the battle unfinished\n" << yes.log;
+    EXPECT_EQ(yes.log.find("EXCEPTION"), std::string::npos) << yes.log;
+}
+
 // From one game into the next as a player goes, each begun from the screens: Start, War Setup, the
 // first race human and the fourth computer, Begin War, the summary's OK, End Turn and Yes; then
 // Options > Files > Battles, Yes, BugHunt picked on the Battles screen, Begin, Begin Battle, a turn;

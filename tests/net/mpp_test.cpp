@@ -39,6 +39,7 @@
 #include "world/heap.h"
 #include "world/random.h"
 #include "world/unit_lifecycle.h"
+#include "world/ui_text.h"
 #include "world/unit_types.h"
 #include "world/validation.h"
 
@@ -663,6 +664,35 @@ TEST_F(Mpp, AMoveToAHexTheUnitCannotReachIsRefusedAndCountedAgainstItsSender) {
     EXPECT_NE(log.find("destination hex the unit cannot reach"), std::string::npos);
     EXPECT_NE(log.find("this machine handles no more of them"), std::string::npos);
     EXPECT_TRUE(world_valid());
+}
+
+// A world that differs at an end of turn is logged with the space turn the screens show (the counter
+// counts from 0) and with the machine named as the log names players ("this machine plays player
+// 1"): the host as the host, another machine by the player record it plays, never by its session id.
+TEST_F(Mpp, ADifferingWorldNamesTheTurnOnScreenAndTheMachineAsThePlayersAreNamed) {
+    open_logs();
+    const DPID third = peer_id + 7; // race 1 is played by a third machine, not by the host
+    mpp_slots[1].player_id = third;
+    space_map.turn_counter = 4;
+    const int32_t here = mpp_world_checksum();
+    mpp_check_world(peer_id, here + 1);
+    mpp_check_world(third, here + 2);
+    const DPID watcher = peer_id + 9;
+    mpp_check_world(watcher, here + 3);
+    main_log->flush();
+    const std::string log = folder.read("log/halcy.out");
+    const std::string head =
+        "MPP desync: the world differs at the end of a turn (space turn 5): " + std::to_string(here) + " here";
+    EXPECT_NE(log.find(head + ", " + std::to_string(here + 1) + " on the host\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(head + ", " + std::to_string(here + 2) + " on the machine of player 1 (" +
+                       race_name(players[1].race) + ")\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(head + ", " + std::to_string(here + 3) + " on the machine of session player " +
+                       std::to_string(watcher) + "\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(mpp_desync_count, 3);
 }
 
 // One poll handles a bounded number of messages: whatever keeps arriving, the game gets its turn

@@ -4,9 +4,11 @@
 // to the map with the menu it came from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/game_fsm.h"
@@ -29,6 +31,7 @@
 #include "shell/game_state.h"
 #include "shell/input.h"
 #include "shell/main_state.h"
+#include "shell/map_screen_port.h"
 #include "shell/pcx.h"
 #include "shell/popup.h"
 #include "shell/pump.h"
@@ -42,6 +45,7 @@
 #include "world/records.h"
 #include "world/startup_data.h"
 #include "world/ui_text.h"
+#include "world/unit_utils.h"
 
 namespace hl = platform::headless;
 
@@ -148,6 +152,76 @@ TEST_F(CasualtyScreen, OpensFromTheMapWithBothSidesAndGoesBack) {
     open_from_panel();
     EXPECT_EQ(s.view, 2);
     EXPECT_EQ(CasualtySM::race_at(s.right), players[1].race);
+    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+}
+
+// Pointing at a value column of the right chart explains it in the right chart's title box; the left
+// one stays as drawn. The explanation moves with the pointer from one chart to the other.
+TEST_F(CasualtyScreen, AColumnIsExplainedInTheTitleBoxOfItsOwnChart) {
+    reach_map();
+    if (HasFatalFailure()) return;
+    open_from_panel();
+    if (HasFatalFailure()) return;
+    CasualtySM& s = screen();
+    const auto box = [](const Widget& w) {
+        std::vector<uint8_t> out;
+        for (int y = w.y; y < w.y + 16; ++y)
+            out.insert(out.end(), screen_bitmap.pixels + y * 640 + w.x, screen_bitmap.pixels + y * 640 + w.x + 200);
+        return out;
+    };
+    // A title box as a fresh drawing of its widget shows it, the page left as it was.
+    const auto fresh = [&](int index) {
+        const std::vector<uint8_t> page(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
+        draw_widget(s.items, index, CASUALTY_WIDGET_COUNT);
+        const std::vector<uint8_t> drawn = box(s.items[index]);
+        std::copy(page.begin(), page.end(), screen_bitmap.pixels);
+        return drawn;
+    };
+    hl::script_mouse_move(500, 200); // the right chart's first value column
+    hl::script_wait(30);
+    play_script();
+    EXPECT_STREQ(s.header, "Number of units lost");
+    EXPECT_TRUE(text_at(s.items[CW_RIGHT_TITLE].x + 10, s.items[CW_RIGHT_TITLE].y + 3, font1, s.header, 241));
+    EXPECT_EQ(box(s.items[CW_LEFT_TITLE]), fresh(CW_LEFT_TITLE)) << "the left chart's title box shows nothing";
+    hl::script_mouse_move(100, 200); // the left chart's first value column
+    hl::script_wait(30);
+    play_script();
+    EXPECT_TRUE(text_at(s.items[CW_LEFT_TITLE].x + 10, s.items[CW_LEFT_TITLE].y + 3, font1, s.header, 241));
+    EXPECT_EQ(box(s.items[CW_RIGHT_TITLE]), fresh(CW_RIGHT_TITLE)) << "the right chart's explanation is gone";
+    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+}
+
+// Race Statistics is left for the map as the player left it: scrolled after an earlier screen put
+// the map somewhere else, the way back keeps the scroll position of the moment Race Statistics
+// opened.
+TEST_F(CasualtyScreen, LeavingPutsTheMapBackWhereItWas) {
+    reach_map();
+    if (HasFatalFailure()) return;
+    ASSERT_NE(current_view, nullptr);
+    // An earlier screen's way back (Purchase's) remembered the map somewhere; the player scrolled on.
+    scroll_map_view(current_view, -60, -40);
+    save_player_view();
+    // Where the view's corner lies on the map, in pixels (a position has more than one spelling).
+    const auto corner = [] {
+        const tactical_map& v = *current_view;
+        return std::pair<int, int>{(v.first_column - 1) * v.column_step - v.scroll_x,
+                                   (v.first_row - 1) * v.cell_height - v.scroll_y};
+    };
+    const std::pair<int, int> saved_earlier = corner();
+    scroll_map_view(current_view, -60, -40);
+    open_from_panel();
+    if (HasFatalFailure()) return;
+    const std::pair<int, int> scrolled = corner();
+    ASSERT_NE(scrolled, saved_earlier);
+    click(screen().items[CW_EXIT]);
+    play_script();
+    ASSERT_EQ(current_sm, main_sm);
+    // Across, the map is where it stood; down, the way back keeps a row's spelling of its own, which
+    // may put the view up to one row lower (as after any screen), never back at the earlier place.
+    const std::pair<int, int> back = corner();
+    EXPECT_EQ(back.first, scrolled.first);
+    EXPECT_GE(back.second, scrolled.second);
+    EXPECT_LT(back.second, scrolled.second + current_view->cell_height);
     EXPECT_EQ(recorder.codes(), std::vector<int>{});
 }
 

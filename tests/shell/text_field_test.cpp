@@ -1,7 +1,9 @@
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/headless/headless.h"
+#include "platform/text_input.h"
 #include "shell/fonts.h"
 #include "shell/hotspots.h"
 #include "shell/input.h"
@@ -97,9 +99,98 @@ TEST_F(Field, LettersDigitsAndSpacesAreTypedAndEnterEnds) {
     }
     char text[16] = "";
     EXPECT_EQ(run("Unit Name:", text, 15), 0);
-    EXPECT_STREQ(text, "A7 C");
-    EXPECT_EQ(clicks, 7) << "every key but the comma clicks";
+    EXPECT_STREQ(text, "A7 ,C");
+    EXPECT_EQ(clicks, 8) << "every key clicks";
     EXPECT_TRUE(recorder.codes().empty());
+}
+
+// What is typed is the character the keys give, Shift included, never the key's code: a shifted
+// digit is its sign, punctuation is kept, a small letter is its capital (the field holds capitals).
+// A character the field cannot hold (outside printable ASCII, or one the font has no picture of) is
+// refused with no click, and nothing stands in for it.
+TEST_F(Field, TheTypedCharacterIsTakenAndOneTheFieldCannotHoldIsRefused) {
+    struct Case {
+        const char* name;
+        // Keys by name ("+" before a key: with Shift held), or "#n": the character n typed as it is.
+        std::vector<const char*> input;
+        const char* typed;
+        int clicks; // Enter's included
+    };
+    const Case cases[] = {
+        {"a game name", {"+A", "+1", "+B", "COMMA", "+C", "+SLASH", "D", "+2", "2"}, "A!B,C?D@2", 10},
+        {"a chat line",
+         {"+H", "I", "SPACE", "A", "L", "L", "COMMA", "SPACE", "G", "O", "SPACE", "2", "+1"},
+         "HI ALL, GO 2!",
+         14},
+        {"characters outside printable ASCII", {"A", "#228", "#127", "#9", "B"}, "AB", 3},
+        {"a sign the font has no picture of", {"A", "+BACKSLASH", "BACKSLASH", "B"}, "AB", 3},
+        {"both quotes and a tilde", {"QUOTE", "+QUOTE", "+BACKQUOTE"}, "'\"~", 4},
+    };
+    // The font has no picture of the backslash and the bar.
+    std::vector<FontGlyph> glyphs(256);
+    for (int c = 32; c < 127; ++c)
+        if (c != '\\' && c != '|') {
+            glyphs[c].width = 6;
+            glyphs[c].pixels.assign(6 * 8, 1);
+        }
+    const auto bytes = build_font_file(8, 0, glyphs);
+    font = font_from_bytes(bytes.data(), bytes.size());
+    ASSERT_NE(font, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clicks = 0;
+        for (const char* key : c.input) {
+            if (key[0] == '#') {
+                hl::script_message(WM_CHAR, static_cast<uintptr_t>(std::atoi(key + 1)), 1);
+                continue;
+            }
+            const bool shifted = key[0] == '+';
+            const uint32_t vk = vk_from_name(key + (shifted ? 1 : 0));
+            ASSERT_NE(vk, 0u) << key;
+            if (shifted) hl::script_key_down(VK_SHIFT);
+            hl::script_key(vk);
+            if (shifted) hl::script_key_up(VK_SHIFT);
+            hl::script_wait(30);
+        }
+        hl::script_key_down(VK_RETURN);
+        char text[32] = "";
+        EXPECT_EQ(run("", text, 20), 0);
+        EXPECT_STREQ(text, c.typed);
+        EXPECT_EQ(clicks, c.clicks);
+    }
+    // The keypad types through its keys as the headless keyboard gives them.
+    for (uint32_t vk : {uint32_t(VK_NUMPAD0 + 5), uint32_t(VK_MULTIPLY), uint32_t(VK_DECIMAL), uint32_t(VK_RETURN)})
+        hl::script_key(vk);
+    char text[32] = "";
+    run("", text, 20);
+    EXPECT_STREQ(text, "5*.");
+    EXPECT_TRUE(recorder.codes().empty());
+}
+
+// The field's rule for one typed character, over every code: exactly printable ASCII that the font
+// draws, small letters as capitals, each other character as it is.
+TEST(TextFieldChar, PrintableAsciiTheFontDrawsIsTakenAndSmallLettersAsCapitals) {
+    std::vector<FontGlyph> glyphs(256);
+    for (int c = 0; c < 256; ++c)
+        if (c != '@' && c != 'q') {
+            glyphs[c].width = 5;
+            glyphs[c].pixels.assign(5 * 8, 1);
+        }
+    const auto bytes = build_font_file(8, 0, glyphs);
+    const auto font = font_from_bytes(bytes.data(), bytes.size());
+    ASSERT_NE(font, nullptr);
+    for (int c = 0; c < 256; ++c) {
+        SCOPED_TRACE(c);
+        char expected = 0;
+        if (c >= 'a' && c <= 'z')
+            expected = static_cast<char>(c - 'a' + 'A');
+        else if (c >= 32 && c < 127 && c != '@')
+            expected = static_cast<char>(c);
+        EXPECT_EQ(text_field_char(static_cast<uint8_t>(c), font.get()), expected);
+    }
+    // The font's missing small q does not matter: the field holds its capital.
+    EXPECT_EQ(text_field_char('q', font.get()), 'Q');
+    EXPECT_EQ(text_field_char('@', nullptr), '@') << "without a font every printable character is taken";
 }
 
 TEST_F(Field, TheSixteenthCharacterIsRefusedAndBackspaceOnEmptyOnlyClicks) {
