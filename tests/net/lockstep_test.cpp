@@ -15,16 +15,23 @@
 #include "mapscreen/command_dispatch.h"
 #include "mapscreen/command_menus.h"
 #include "mapscreen/hex_input.h"
+#include "mapscreen/landing_actions.h"
 #include "mapscreen/main_screen.h"
 #include "net/mpp.h"
+#include "platform/headless/headless.h"
+#include "platform/keys.h"
 #include "net/net_port_impl.h"
+#include "rules/asteroids.h"
 #include "rules/casualties.h"
+#include "rules/landing.h"
 #include "rules/diplomacy_gift.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
 #include "rules/unit_actions.h"
+#include "screens/chat_screen.h"
 #include "shell/main_state.h"
 #include "shell/net_port.h"
+#include "shell/pump.h"
 #include "shell/rules_port.h"
 #include "tests/mapscreen/map_screen_fixture.h"
 #include "tests/support/world_builder.h"
@@ -38,6 +45,7 @@ namespace {
 
 using net::DPID;
 namespace sc = test::sample_class;
+namespace hl = platform::headless;
 
 // Placement as the purchase checks ask it: every purchase finds a free hex.
 struct FreePlacement : RulesPort {
@@ -68,7 +76,7 @@ std::string world_print() {
         s << "player " << p << " rp " << r.prestige << " used " << r.rp_used << "/" << r.ground_rp_used << " gifts "
           << r.gifts_made << "\n";
         int n = 0;
-        for (const Unit* u = r.units; u && n < 200; u = u->next_of_player, ++n)
+        for (const Unit* u = r.units; u && n < 200; u = u->next_of_player, ++n) {
             s << " unit " << u->id << " type " << (u->type ? u->type - unit_types : -1) << " map "
               << (u->map == &space_map ? "space"
                   : u->map             ? "planet"
@@ -76,8 +84,16 @@ std::string world_print() {
               << " hex " << u->hex << " flags " << u->unit_flags << " moves " << u->moves_used << " fuel " << u->fuel
               << " ammo " << u->ammo << " steps " << u->strength << "-" << u->destroyed << "/" << u->damaged << " exp "
               << u->experience << "." << u->experience_points << " battles " << u->battles << " carrier "
-              << unit_id(u->carrier) << " name " << (u->name ? u->name : "") << "\n";
+              << unit_id(u->carrier) << " name " << (u->name ? u->name : "") << " spotted";
+            for (char c : u->spotted_by)
+                s << (c ? c : '.');
+            s << "\n";
+        }
     }
+    for (int i = 0; i < asteroid_count; ++i)
+        if (const AsteroidContent* a = hex_asteroid(space_map.hexes[asteroid_hexes[i]]))
+            s << "asteroid " << asteroid_hexes[i] << " template " << a->template_index << " explored " << a->explored_by
+              << "\n";
     for (int a = 0; a < 2; ++a)
         for (int b = 0; b < 2; ++b)
             s << "relation " << a << b << " " << race_relations[a][b].attitude << "\n";
@@ -97,13 +113,18 @@ public:
         const char* name;
         std::function<void(Lockstep&)> prepare;
         std::function<void(Lockstep&)> give;
+        // Whether the order changes the world (a save or a chat line is only sent).
+        bool changes = true;
     };
 
     void SetUp() override {
         test::MapScreenTest::SetUp();
+        kept_chat = chat_sm;
         start(0);
     }
     void TearDown() override {
+        chat_sm = kept_chat;
+        if (current_sm == &chat) current_sm = nullptr;
         leave();
         test::MapScreenTest::TearDown();
     }
@@ -177,6 +198,11 @@ public:
         random_count = random_checksum = random_last = 0;
         game_state.flags |= GF_NETWORK | GF_SUPPLY;
         game_state.flags &= ~(GF_HOST | GF_NO_WORLD);
+        // The giver's machine plays the turn; the other one waits for it.
+        if (local == 0)
+            game_state.flags2 |= GF2_LOCAL_TURN;
+        else
+            game_state.flags2 &= ~GF2_LOCAL_TURN;
         game_state.space_state = TC_SPACE_TURN;
         game_state.space_player_state = TC_ON_GROUND;
         game_state.ground_state = TC_GROUND_TURN;
@@ -211,6 +237,77 @@ public:
         infantry->type->range = 1;
         infantry->ammo = infantry->type->max_ammo = 4;
         infantry->type->soft_attack = infantry->type->hard_attack = 12;
+        return u;
+    }
+
+    // A transport of the giver in space next to the planet, carrying an infantry unit, and the
+    // space map on screen in the giver's space turn.
+    void transport_at_planet(bool keep_enemy = false) {
+        if (!keep_enemy) kill_unit(enemy, 1);
+        to_space();
+        int32_t around[6];
+        game_query.hex_neighbours(planet->space_hex, around, &space_map);
+        transport = world->unit(space_map, around[0] >= 0 ? around[0] : around[1], 0, false, sc::TRANSPORT);
+        ASSERT_TRUE(transport);
+        transport->moves_used = 0;
+        transport->unit_flags &= ~UF_DONE;
+        cargo = world->unit(*planet, hex(16, 16), 0, true, sc::INFANTRY);
+        ASSERT_TRUE(cargo);
+        load_unit_into_transport(cargo, transport);
+        ASSERT_EQ(cargo->carrier, transport);
+    }
+    // The landing as the player makes it: the transport picked, Land on Planet, the landing zone
+    // chosen and confirmed by two clicks on it.
+    void land() {
+        pick(transport);
+        run_command(CMD_LAND_ON_PLANET);
+        ASSERT_EQ(current_map, planet) << "the landing screen opened";
+        landing_left_btn(ZONE);
+        landing_left_btn(ZONE);
+        ASSERT_EQ(landing_done, 1) << "the transport landed";
+        ASSERT_EQ(drop_hex, ZONE);
+    }
+    static constexpr int ZONE = 17 * 20 + 17;
+    // The landing screen's Exit: the transport takes off again.
+    void launch() {
+        landing_launch();
+        EXPECT_EQ(current_map, &space_map) << "back in space";
+        EXPECT_EQ(human_landing, 0);
+    }
+    // The scripted keys and clicks played through the program's pump.
+    static void play_script() {
+        leave_event_loop = 0;
+        for (int i = 0; i < 2000 && hl::script_remaining() > 0; ++i)
+            pump_messages();
+        for (int i = 0; i < 5; ++i)
+            pump_messages();
+    }
+    // A ready warship of the giver in space next to its planet, with the space map on screen.
+    void ship_at_planet() {
+        kill_unit(enemy, 1);
+        to_space();
+        int32_t around[6];
+        game_query.hex_neighbours(planet->space_hex, around, &space_map);
+        scout = ship(around[0] >= 0 ? around[0] : around[1]);
+        ASSERT_TRUE(scout);
+        scout->fuel = 4;
+        scout->ammo = 1;
+        scout->type->max_fuel = 20;
+        scout->type->max_ammo = 5;
+        scout->type->movement = 8;
+        scout->type->range = 1;
+        scout_start = scout->hex;
+    }
+    Unit* enemy_ship(int at) { return world->unit(space_map, at, 1, false, sc::BATTLESHIP); }
+    // An infantry unit of the other player on the planet.
+    Unit* enemy_at(int at) { return world->unit(*planet, at, 1, true, sc::INFANTRY); }
+    // A ready warship of the giver in space.
+    Unit* ship(int at) {
+        Unit* u = world->unit(space_map, at, 0, false, sc::BATTLESHIP);
+        if (u) {
+            u->moves_used = 0;
+            u->unit_flags &= ~UF_DONE;
+        }
         return u;
     }
 
@@ -256,6 +353,14 @@ public:
     Unit* infantry = nullptr;
     Unit* second = nullptr;
     Unit* enemy = nullptr;
+    Unit* transport = nullptr;
+    Unit* cargo = nullptr;
+    Unit* scout = nullptr;
+    int scout_start = -1;
+    ChatSM chat;
+    ScreenSM* kept_chat = nullptr;
+    // The asteroid template of a deposit that pays its first explorer.
+    static constexpr int THORIUM_DEPOSIT = 4;
 };
 
 TEST_F(Lockstep, EveryOrderAHumanSendsLeavesTheSameWorldOnTheMachineThatReplaysIt) {
@@ -359,6 +464,208 @@ TEST_F(Lockstep, EveryOrderAHumanSendsLeavesTheSameWorldOnTheMachineThatReplaysI
              int sent = 0;
              diplom_send_rp(0, 1, 300, &sent);
          }},
+        {"move in space", [](Lockstep& t) { t.ship_at_planet(); },
+         [](Lockstep& t) {
+             t.pick(t.scout);
+             left_btn_down_in_hex(t.scout->hex - 2);
+             EXPECT_EQ(t.scout->hex, t.scout_start - 2) << "the ship moved";
+         }},
+        {"attack in space",
+         [](Lockstep& t) {
+             t.ship_at_planet();
+             Unit* target = t.enemy_ship(t.scout->hex - 1);
+             ASSERT_TRUE(target);
+         },
+         [](Lockstep& t) {
+             t.pick(t.scout);
+             left_btn_down_in_hex(t.scout->hex - 1);
+             EXPECT_GT(t.scout->battles, 0) << "the attack was fought";
+         }},
+        {"supply in space",
+         [](Lockstep& t) {
+             t.ship_at_planet();
+             t.scout->fuel = 1;
+             t.scout->ammo = 0;
+         },
+         [](Lockstep& t) {
+             t.pick(t.scout);
+             run_command(CMD_SUPPLY_UNIT);
+         }},
+        {"repair in space",
+         [](Lockstep& t) {
+             t.ship_at_planet();
+             t.scout->damaged = 3;
+         },
+         [](Lockstep& t) {
+             t.pick(t.scout);
+             run_command(CMD_REPAIR_UNIT);
+         }},
+        {"replacements in space",
+         [](Lockstep& t) {
+             t.ship_at_planet();
+             t.scout->destroyed = 3;
+         },
+         [](Lockstep& t) {
+             t.pick(t.scout);
+             run_command(CMD_REPLACEMENTS);
+         }},
+        {"upgrade in space", [](Lockstep& t) { t.ship_at_planet(); },
+         [](Lockstep& t) {
+             t.pick(t.scout);
+             run_command(CMD_UPGRADE_UNIT);
+         }},
+        {"disband in space", [](Lockstep& t) { t.ship_at_planet(); },
+         [](Lockstep& t) {
+             t.pick(t.scout);
+             run_command(CMD_DISBAND_CONFIRMED);
+         }},
+        {"down to a planet at war", [](Lockstep& t) { t.to_space(); },
+         [](Lockstep& t) {
+             // The click on a planet at war only asks whether to go down and sends nothing; the
+             // yes goes down and sends it.
+             const int sent_before = mpp_serial;
+             left_btn_down_in_hex(t.planet->space_hex);
+             ASSERT_EQ(game_state.ground_planet, t.planet);
+             ASSERT_EQ(panel_commands[0], CMD_GO_TO_PLANET) << "the panel asks";
+             EXPECT_EQ(mpp_serial, sent_before) << "the question alone is not sent";
+             run_command(panel_commands[0]);
+             EXPECT_EQ(game_state.space_player_state, TC_GOTO_GROUND);
+         }},
+        // While a human lands, its machine alone takes the planet's turn position away, which keeps
+        // the landing screen's view out of the planet player's stored views; the launch gives it
+        // back. So each landing below is compared once its launch was sent.
+        {"land", [](Lockstep& t) { t.transport_at_planet(); },
+         [](Lockstep& t) {
+             t.land();
+             t.launch();
+         }},
+        {"land beside an enemy",
+         [](Lockstep& t) {
+             t.transport_at_planet(true);
+             t.scout = t.enemy_at(hex(16, 17));
+             ASSERT_TRUE(t.scout);
+         },
+         [](Lockstep& t) {
+             t.land();
+             EXPECT_NE(t.scout->magic, UNIT_MAGIC) << "the landing cleared the enemy off its surroundings";
+             t.launch();
+         }},
+        {"unload after landing", [](Lockstep& t) { t.transport_at_planet(); },
+         [](Lockstep& t) {
+             t.land();
+             landing_left_btn(hex(17, 16));
+             EXPECT_EQ(t.cargo->hex, hex(17, 16)) << "the cargo went down";
+             t.launch();
+         }},
+        {"unload at war, next to the landing zone",
+         [](Lockstep& t) {
+             t.transport_at_planet(true);
+             t.planet->planet_flags |= PF_AT_WAR;
+         },
+         [](Lockstep& t) {
+             t.land();
+             landing_left_btn(hex(17, 16));
+             EXPECT_EQ(t.cargo->hex, hex(17, 16)) << "the cargo went down";
+             t.launch();
+         }},
+        {"unload at war, two hexes from the landing zone",
+         [](Lockstep& t) {
+             t.transport_at_planet(true);
+             t.planet->planet_flags |= PF_AT_WAR;
+         },
+         [](Lockstep& t) {
+             t.land();
+             landing_left_btn(hex(17, 15));
+             EXPECT_EQ(t.cargo->hex, hex(17, 15)) << "the cargo went down";
+             t.launch();
+         }},
+        {"load after landing", [](Lockstep& t) { t.transport_at_planet(); },
+         [](Lockstep& t) {
+             t.land();
+             landing_left_btn(t.second->hex);
+             EXPECT_EQ(t.second->carrier, t.transport) << "the unit went aboard";
+             t.launch();
+         }},
+        {"explore asteroid",
+         [](Lockstep& t) {
+             t.to_space();
+             t.transport_at_planet();
+             AsteroidContent* a = new_asteroid_record();
+             *a = asteroid_templates[THORIUM_DEPOSIT];
+             a->magic = ASTEROID_MAGIC;
+             a->template_index = THORIUM_DEPOSIT;
+             const int field = hex(2, 2);
+             space_map.hexes[field].hex_flags |= HF_ASTEROID;
+             space_map.hexes[field].content = a;
+             ASSERT_TRUE(add_asteroid_hex(field));
+             t.scout = t.ship(hex(2, 3));
+             ASSERT_TRUE(t.scout);
+         },
+         [](Lockstep& t) {
+             t.pick(t.scout);
+             run_command(CMD_EXPLORE_ASTEROID);
+         }},
+        {"recon of a planet",
+         [](Lockstep& t) {
+             t.to_space();
+             int32_t around[6];
+             game_query.hex_neighbours(t.planet->space_hex, around, &space_map);
+             t.scout = t.ship(around[0] >= 0 ? around[0] : around[1]);
+             ASSERT_TRUE(t.scout);
+             t.enemy->spotted_by[0] = 0;
+         },
+         [](Lockstep& t) {
+             t.pick(t.scout);
+             run_command(CMD_VIEW_PLANET_TERRAIN);
+             EXPECT_TRUE(game_state.flags & GF_PLANET_VIEW) << "the planet's view opened";
+         }},
+        {"unit name", none,
+         [](Lockstep& t) {
+             t.pick(t.infantry);
+             for (uint32_t vk : {uint32_t('A'), uint32_t('C'), uint32_t('E'), uint32_t(platform::VK_RETURN)})
+                 hl::script_key_down(vk);
+             run_command(CMD_NAME_UNIT);
+             EXPECT_STREQ(t.infantry->name, "ACE");
+         }},
+        {"chat line", [](Lockstep&) {},
+         [](Lockstep& t) {
+             // The chat screen as the program builds it, over the map screen.
+             ChatSM* chat = &t.chat;
+             chat->build_controls();
+             chat_sm = chat;
+             chat->switch_to();
+             ASSERT_EQ(current_sm, chat);
+             ASSERT_EQ(chat->recipient_races[0], 1) << "the other human's race";
+             const Widget& line = *chat->input_line;
+             hl::script_left_click(line.x + line.width / 2, line.y + line.height / 2);
+             hl::script_wait(50);
+             for (char c : std::string("HI")) {
+                 hl::script_key_down(static_cast<uint32_t>(c));
+                 hl::script_key_up(static_cast<uint32_t>(c));
+                 hl::script_wait(20);
+             }
+             hl::script_key(platform::VK_RETURN);
+             hl::script_wait(50);
+             play_script();
+             EXPECT_EQ(chat->line_count, 1);
+             return_to_main_screen();
+         },
+         false},
+        // Only the host makes every machine save (another machine saves for itself alone); the Save
+        // Game screen sends the same message as the fast save.
+        {"fast save by the host", [](Lockstep& t) { t.make_save_folder(); },
+         [](Lockstep&) {
+             game_state.flags |= GF_HOST;
+             run_command(CMD_FAST_SAVE);
+             game_state.flags &= ~GF_HOST;
+         },
+         false},
+        // Not sent in a network game, so not in this table: long-range navigation and its routes
+        // (refused there, as routes move units at the end of a turn on one machine alone). The
+        // path and null messages have no sender; the race claims, war set-up, game parameters and
+        // starts come before a world exists; replies and the host's desync verdicts answer. A
+        // retreat is part of the fight an attack replays. Landing more transports during a ground
+        // war sends the landing's own messages above.
     };
     for (const Order& order : orders) {
         SCOPED_TRACE(order.name);
@@ -366,7 +673,10 @@ TEST_F(Lockstep, EveryOrderAHumanSendsLeavesTheSameWorldOnTheMachineThatReplaysI
         std::vector<std::vector<uint8_t>> messages;
         give_and_replay(order, given, replayed, before, messages);
         EXPECT_FALSE(messages.empty()) << "the order was sent";
-        EXPECT_NE(given, before) << "the order changed the world";
+        if (order.changes)
+            EXPECT_NE(given, before) << "the order changed the world";
+        else
+            EXPECT_EQ(given, before) << "the order left the world alone";
         EXPECT_EQ(replayed, given);
         test::expect_no_reports(reports);
         reports.clear();
