@@ -44,6 +44,7 @@
 #include "world/validation.h"
 #include "world/world_builder.h"
 #include "net/mpp_hnd_shared.h"
+#include "shell/log_lines.h"
 
 using namespace mpp_hnd;
 
@@ -259,9 +260,10 @@ void expel_for_reply(net::DPID id, net::DPID answered, const MppMessage& own, co
     const int field = own.get(MO_WORLD_CHECKSUM_SET) == 1 && own.get(MO_WORLD_CHECKSUM) != reply.get(MO_WORLD_CHECKSUM)
                           ? MO_WORLD_CHECKSUM
                           : MO_UNIT_MAP_CHECKSUM;
-    log_error_line("MPP desync: the reply of player %u to message %d of player %u differs from the host's (checksum "
-                   "%d here, %d there)",
-                   id, reply.get(MO_SERIAL), answered, own.get(field), reply.get(field));
+    // Machines by their session ids here, as "session player", so that no id reads as a player of the game.
+    log_error_line("MPP desync: the reply of session player %u (%s) to message %d of session player %u differs from "
+                   "the host's (checksum %d here, %d there)",
+                   id, mpp_machine_name(id).c_str(), reply.get(MO_SERIAL), answered, own.get(field), reply.get(field));
     expel_for_desync(id, own.get(field), reply.get(field));
 }
 
@@ -274,7 +276,7 @@ void mpp_forget_machines() {
     chat_allowance.clear();
     end_turn_checks.clear();
     // A new session's log counts its repeated lines afresh.
-    log_repeats.clear();
+    forget_repeated_lines();
 }
 
 void mpp_note_end_turn_checksum(net::DPID sender, int32_t serial, net::DPID machine, int32_t checksum) {

@@ -22,6 +22,7 @@
 #include "rules/war_start.h"
 #include "rules/war_state.h"
 #include "shell/diagnostics.h"
+#include "shell/log_lines.h"
 #include "shell/popup.h"
 #include "shell/main_state.h"
 #include "shell/map_screen_port.h"
@@ -54,9 +55,6 @@ std::map<net::DPID, int> refused_count;
 // Machines the host dropped, or whose messages this machine handles no more: what they sent before
 // is not handled.
 std::set<net::DPID> dropped_players;
-// The log lines counted so far, by their kind.
-std::map<std::string, int> log_repeats;
-
 } // namespace mpp_hnd
 
 namespace {
@@ -64,10 +62,6 @@ namespace {
 // A machine that sends this many messages it may not send is dropped by the host, and no other
 // machine handles its messages any more: it can make no machine's log, work and answers grow further.
 constexpr int REFUSED_LIMIT = MPP_REFUSED_LIMIT;
-// A log line that comes again and again is written this many times; after that it is counted, and
-// the count is written at each power of ten.
-constexpr int LOG_REPEAT_LIMIT = 10;
-constexpr size_t LOG_LINES_KEPT = 256;
 
 } // namespace
 
@@ -81,22 +75,10 @@ bool from_host(net::DPID from) {
     return from != 0 && from == mpp_host_id();
 }
 
-// Writes a line of the log unless the same line came too often; `key` names the line's kind.
+// Writes a line of the log unless the same line came too often (the shell's counted lines, which a
+// new session counts afresh); `key` names the line's kind.
 void log_bounded(const std::string& key, const char* line) {
-    auto it = log_repeats.find(key);
-    if (it == log_repeats.end()) {
-        if (log_repeats.size() >= LOG_LINES_KEPT) it = log_repeats.try_emplace("(other lines)", 0).first;
-        else it = log_repeats.emplace(key, 0).first;
-    }
-    const int n = ++it->second;
-    if (n <= LOG_REPEAT_LIMIT) {
-        log_error_line("%s", line);
-        if (n == LOG_REPEAT_LIMIT)
-            log_error_line("MPP: that line came %d times: more of it are counted, not written", LOG_REPEAT_LIMIT);
-        return;
-    }
-    for (int power = 100; power > 0 && power <= n; power *= 10)
-        if (n == power) log_error_line("MPP: the line \"%s\" came %d times", it->first.c_str(), n);
+    log_repeated_line(key.c_str(), line);
 }
 
 // The line for a message taken from the session: one machine's messages are a repeated line too.

@@ -23,7 +23,6 @@ extern std::map<net::DPID, int> refused_count;
 // is not handled.
 extern std::set<net::DPID> dropped_players;
 // The log lines counted so far, by their kind.
-extern std::map<std::string, int> log_repeats;
 // On the host: the chat lines each machine may still send now, and when that was reckoned.
 struct ChatAllowance {
     int lines = MPP_CHAT_BURST;

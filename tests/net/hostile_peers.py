@@ -1185,7 +1185,7 @@ def case_forger_slot(root, port, session):
     host_log, join_log, watch_log = (g.text("halcy.out") for g in games)
     if not dropped:
         fail("the host kept the forging machine")
-    named = "the reply of player %d to message" % forger.id
+    named = "the reply of session player %d (" % forger.id
     if named not in host_log or host_log.count("differs from the host's: the host drops it") != 1:
         fail("the host did not name the forging machine once as the one that differs")
     for g, log in ((join, join_log), (watch, watch_log)):
