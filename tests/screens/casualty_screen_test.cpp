@@ -148,7 +148,7 @@ TEST_F(CasualtyScreen, OpensFromTheMapWithBothSidesAndGoesBack) {
     open_from_panel();
     EXPECT_EQ(s.view, 2);
     EXPECT_EQ(CasualtySM::race_at(s.right), players[1].race);
-    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+    EXPECT_TRUE(recorder.were({}));
 }
 
 // A battle of the Xritra, whose pictures the kit numbers last: their own forces page, space and
@@ -186,7 +186,7 @@ TEST_F(CasualtyScreen, TheForcesOfALateRaceAreCounted) {
         }
         dump_page(ground ? "casualty_xritra_ground.pcx" : "casualty_xritra_space.pcx");
     }
-    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+    EXPECT_TRUE(recorder.were({}));
 }
 
 // Row heights and the forces view's averages.
