@@ -242,6 +242,8 @@ void carry_out(int command) {
     case CMD_BACK_TO_SPACE:
         // During the player's landing the way back to space is the launch.
         if (human_landing) return landing_launch();
+        // A panel drawn before the lock (or a question asked before it) offers nothing now.
+        if (back_to_space_refused()) return (void)select_menu(MENU_MAIN_MODE);
         if (current_map && current_map != &space_map && (current_map->planet_flags & 1u))
             show_confirm_panel(ui_string(145), CMD_BACK_TO_SPACE_CONFIRMED, CMD_MAIN_MENU);
         else
@@ -399,6 +401,7 @@ void carry_out(int command) {
     case CMD_QUIT_CONFIRMED:
         exit_game();
     case CMD_BACK_TO_SPACE_CONFIRMED:
+        if (back_to_space_refused()) return (void)select_menu(MENU_MAIN_MODE);
         back_to_space_confirmed();
         return;
     case CMD_END_TURN_CONFIRMED:

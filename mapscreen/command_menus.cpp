@@ -7,6 +7,7 @@
 #include "mapscreen/main_screen.h"
 #include "mapscreen/status_fields.h"
 #include "rules/asteroids.h"
+#include "rules/ground_turn.h"
 #include "rules/path_move.h"
 #include "shell/diagnostics.h"
 #include "shell/game_state.h"
@@ -107,7 +108,7 @@ void build_main_menu() {
     if (space) put(6, 37, 14);
     if (space)
         put(7, 49, 66);
-    else if (!terrain && !back_to_space_locked)
+    else if (!terrain && !back_to_space_refused())
         put(7, 9, 11);
     if (!terrain) {
         put(8, 57, 16);
@@ -406,6 +407,10 @@ void prepare_panel_for_wait() {
 
 void set_back_to_space_locked(int locked) {
     back_to_space_locked = locked ? 1 : 0;
+}
+
+bool back_to_space_refused() {
+    return back_to_space_locked || ground_turn_bars_space(current_map);
 }
 
 int command_of_slot(int slot) {

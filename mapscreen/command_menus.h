@@ -58,6 +58,10 @@ bool quit_question_while_waiting();
 // left blank.
 void prepare_panel_for_wait();
 void set_back_to_space_locked(int locked);
+// Whether going back to space is refused now: the lock is set, or the rules bar the player on turn
+// on the current planet from leaving (a war's later players). The menu leaves the button out and
+// the command does nothing then, whatever left the lock clear.
+bool back_to_space_refused();
 // The command id of a slot (0 outside the panel).
 int command_of_slot(int slot);
 // Forgets the panel (a new game, a test).

@@ -99,6 +99,20 @@ void end_ground_turn_steps() {
 
 } // namespace
 
+bool ground_turn_bars_space(const MapRecord* planet) {
+    return planet && planet != &space_map && at_war(planet) && planet->turn_position != 0;
+}
+
+bool back_to_space_lock_from_world(const MapRecord* planet) {
+    if (!planet || planet == &space_map || !at_war(planet)) return false;
+    if (ground_turn_bars_space(planet)) return true;
+    const int p = game_query.whose_turn(planet);
+    int steps = 0;
+    for (const Unit* u = planet->units; u && steps < LIST_WALK_LIMIT; u = u->next_on_map, ++steps)
+        if (is_live_unit(u) && u->owner == p && (u->moves_used > 0 || (u->unit_flags & UF_DONE))) return true;
+    return false;
+}
+
 void ground_turn_init() {
     guarded(9029, "ground_turn_init", [&] {
         MapRecord* m = current_map;
@@ -182,7 +196,7 @@ void begin_ground_player_turn() {
     // During a war only the first player of the ground turn may go back to space.
     // The lock is set before the menu is drawn, so that the panel shows it at once.
     if (at_war(m)) {
-        map_screen_port().set_back_to_space_locked(m->turn_position == 0 ? 0 : 1);
+        map_screen_port().set_back_to_space_locked(ground_turn_bars_space(m) ? 1 : 0);
         map_screen_port().select_menu(MENU_MAIN);
     } else if (view_shown(m)) {
         map_screen_port().set_back_to_space_locked(0);

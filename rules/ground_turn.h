@@ -26,6 +26,16 @@ inline int32_t planet_conquered_running = 0;
 // How many checks the invader must hold every city for before the planet falls.
 constexpr int CAPTURE_CHECKS_TO_CONQUER = 6;
 
+// Whether the rules keep the player on turn on the planet from going back to space: while the
+// planet is at war only the first player of its ground turn may leave (the others end their turn).
+bool ground_turn_bars_space(const MapRecord* planet);
+// The Back to Space lock as the world shows it, for a game that did not run the turn's start on
+// this machine (a loaded one): barred as above, or, during a war, the player on turn has already
+// moved, fought or bought on the planet in this turn (a unit of theirs there has spent moves or
+// its action). A service action also spends the unit's action and cannot be told from those
+// after a load: it locks too, which keeps the war's rule rather than lets it be broken.
+bool back_to_space_lock_from_world(const MapRecord* planet);
+
 // Turn-control steps on the current planet.
 void ground_turn_init();
 void player_ground_turn_init();

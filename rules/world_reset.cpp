@@ -10,6 +10,7 @@
 #include "rules/turn_control.h"
 #include "rules/unit_actions.h"
 #include "rules/visibility.h"
+#include "shell/map_screen_port.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/save_game.h"
@@ -33,7 +34,9 @@ void reset_game_world() {
 // After a load: the asteroid fields' texts as the templates have them now, the space map's
 // visible hexes for the player whose turn it is, and the space turn's count of live players.
 // Nothing a save writes changes: the explored hexes, spotted units and the view's cells are as
-// they were saved (the turn's own start reveals anew for its player).
+// they were saved (the turn's own start reveals anew for its player). What the panel keeps from
+// the start of the turn and is not saved, the Back to Space lock, is worked out from the world:
+// a game loaded in a war's ground turn keeps the war's rules.
 void after_load() {
     for (int i = 0; i < asteroid_count && i < MAX_ASTEROIDS; ++i) {
         const int hex = asteroid_hexes[i];
@@ -49,4 +52,5 @@ void after_load() {
     const int mover = game_query.whose_turn(&space_map);
     if (mover >= 0 && mover < NumPlayers) recompute_visible_hexes(mover);
     count_live_players();
+    map_screen_port().set_back_to_space_locked(back_to_space_lock_from_world(current_map) ? 1 : 0);
 }

@@ -103,7 +103,7 @@ TEST_F(GameFlow, HotSeatHandsOverBetweenTheTwoHumansEveryTurn) {
     for (size_t i = 0; i < turns.size(); ++i)
         EXPECT_EQ(turns[i], humans[i % 2]) << i;
     EXPECT_EQ(space_map.turn_counter, 2) << "two full turns of both humans were played";
-    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+    EXPECT_TRUE(recorder.were({}));
 }
 
 // Esc during a battle asks the Files menu's quit question: No keeps the game and brings back the menu
@@ -140,7 +140,7 @@ TEST_F(GameFlow, EscDuringABattleAsksBeforeItQuits) {
     hl::script_wait(50);
     click_slot(0);
     EXPECT_THROW(game_fsm.step(), platform::ProcessExit);
-    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+    EXPECT_TRUE(recorder.were({}));
 }
 
 // While the battle's summary is up the panel cannot ask: Esc does nothing there.
@@ -231,7 +231,7 @@ TEST_F(GameFlow, EscLeavesEachScreenByItsExitAndTheQuittingKeysAskFirst) {
         play_script();
         EXPECT_EQ(panel_question, nullptr);
     }
-    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+    EXPECT_TRUE(recorder.were({}));
 }
 
 // A network machine that waits for another machine's side has no commands on its panel, but leaving
@@ -277,7 +277,7 @@ TEST_F(GameFlow, AMachineWaitingForAnotherMachinesSideCanQuitByKeys) {
     key(platform::VK_ESCAPE);
     click_slot(0);
     EXPECT_THROW(game_fsm.step(), platform::ProcessExit);
-    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+    EXPECT_TRUE(recorder.were({}));
 }
 
 // The right double click on a unit examines it on the unit information screen, and a right click
@@ -329,7 +329,7 @@ TEST_F(GameFlow, ExamineAndWarsReachTheirScreensAndComeBack) {
     play_script();
     EXPECT_EQ(current_sm, war_setup_sm);
     EXPECT_TRUE(game_state.flags & GF_NO_WORLD);
-    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+    EXPECT_TRUE(recorder.were({}));
 }
 
 // Whether the page shows nothing but the message box: every pixel outside the box's frame has the
@@ -424,7 +424,7 @@ TEST_F(GameFlow, ABattleAfterAWarAndAWarAfterItStartWhole) {
     EXPECT_EQ(game_state.random_war, 1);
     game_fsm.state = st_turn_control;
     to_the_map();
-    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+    EXPECT_TRUE(recorder.were({}));
 }
 
 // A game without a human plays fast with the computer's moves shown whatever the player chose; the
@@ -476,7 +476,7 @@ TEST_F(GameFlow, TheGameAfterAComputerOnlyGameHasThePlayersPaceAndNoConquestOfIt
     if (HasFatalFailure()) return;
     ASSERT_EQ(load_game_image(human_battle), 0);
     players_pace("a load");
-    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+    EXPECT_TRUE(recorder.were({}));
 }
 
 // F3 switches the auto-save on the map screen, whose message line says so; on another screen (the
@@ -508,7 +508,7 @@ TEST_F(GameFlow, F3ActsOnTheMapOnlyAndTheHelpLineIsEmptyOnTheReturn) {
     play_script();
     EXPECT_NE(game_state.flags & GF_AUTOSAVE, autosave);
     EXPECT_STREQ(message_text(), ui_string(autosave ? 236 : 235));
-    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+    EXPECT_TRUE(recorder.were({}));
 }
 
 // Hot-seat play comes from the game that starts, whatever came before: a hot-seat battle, then a war
@@ -738,7 +738,7 @@ TEST_F(GameFlow, NetworkButtonOpensTheSetUpAndAbortComesBack) {
     game_fsm.step();
     EXPECT_EQ(net_setup_screen->from_battles, 1);
     EXPECT_EQ(game_fsm.state, st_battle_setup);
-    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+    EXPECT_TRUE(recorder.were({}));
 }
 
 // A game folder where nothing can be written. (The check of writability is replaced: a folder's

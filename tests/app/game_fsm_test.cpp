@@ -150,7 +150,7 @@ TEST_F(StateMachine, AFailingStepIsReportedWithItsCodeAndTheMachineGoesOn) {
     intro.throws = true;
     game_fsm.state = st_startup;
     game_fsm.step();
-    EXPECT_EQ(recorder.codes(), (std::vector<int>{9252}));
+    EXPECT_TRUE(recorder.were({9252}));
     EXPECT_STREQ(catch_text, "app/game_fsm.cpp: st_startup");
     EXPECT_EQ(game_fsm.state, st_startup);
 }

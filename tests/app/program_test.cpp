@@ -145,7 +145,7 @@ TEST_F(Pump, AnInactiveApplicationWithWorkDueSleepsInsteadOfSpinning) {
 TEST_F(Pump, ANestedPumpIsReportedButServed) {
     pump_busy = 1;
     EXPECT_EQ(pump_messages(), 0);
-    EXPECT_EQ(recorder.codes(), (std::vector<int>{3927}));
+    EXPECT_TRUE(recorder.were({3927}));
     EXPECT_EQ(pump_busy, 0);
 }
 
@@ -798,4 +798,38 @@ TEST(Program, RandomClicksAndKeysOverABattleReportNothing) {
         EXPECT_NE(r.log.find("human = 1"), std::string::npos) << "seed " << seed << ": the battle began\n" << r.log;
     }
     EXPECT_GE(computer_turns_met, 2) << "the input reaches the computer's turns";
+}
+
+// A game saved in a ground turn whose rules keep the player from going back to space keeps them when
+// it is loaded. Long Run, the Fleet against the computer: in the computer's eighth turn the Fleet
+// defends a planet as the war's second player, whose main menu has Fast Save where Back to Space
+// would be. Fast Save, then Files > Load of slot 9: the loaded game's panel is the one saved. A
+// click where Back to Space would stand and one where its question's Yes would stand leave the
+// player on the planet (the second opens the Options menu, whose first button brings the main menu
+// back); End Turn, Yes ends the ground turn and the next one's summary comes.
+TEST(Program, ALoadedGroundTurnKeepsBackToSpaceRefusedAndPlaysOn) {
+    const std::string dump = "down SHIFT\nkey F8\nup SHIFT\n";
+    const std::string turn = "click 321 410\nwait 2000\nclick 572 407\nwait 300\nclick 572 99\nwait 120000\n";
+    std::string script = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 540 197\nwait 300\n"
+                         "click 125 420\nwait 500\nclick 322 410\nwait 3000\n";
+    for (int i = 0; i < 8; ++i)
+        script += turn;
+    script += "until Defense of planet Wynane\nwait 200\nclick 321 410\nwait 2000\n" + dump + "click 572 295\nwait 500\n";
+    script += "click 572 99\nwait 300\nclick 572 407\nwait 300\nclick 572 183\nwait 1500\nclick 208 355\nwait 300\n"
+              "click 290 380\nwait 3000\n" + dump;
+    script += "click 572 295\nwait 300\nclick 572 99\nwait 300\nclick 572 99\nwait 300\n";
+    script += "click 572 407\nwait 300\nclick 572 99\nwait 120000\nuntil Ground Turn 2\n" + dump + "close\n";
+    const RunResult r = run_program(script);
+    EXPECT_EQ(r.exit_code, 0) << "the next ground turn came";
+    ASSERT_EQ(r.pages.size(), 3u) << r.log;
+    const auto panel = [](const std::vector<uint8_t>& page) {
+        std::vector<uint8_t> out;
+        if (page.size() != 640u * 480u) return out;
+        for (int y = 85; y < 425; ++y)
+            out.insert(out.end(), page.begin() + y * 640 + 540, page.begin() + y * 640 + 636);
+        return out;
+    };
+    EXPECT_TRUE(panel(r.pages[1]) == panel(r.pages[0])) << "the loaded game's main menu is the one saved";
+    EXPECT_NE(r.log.find("Game Loaded Successfully"), std::string::npos) << r.log;
+    EXPECT_EQ(r.log.find("EXCEPTION"), std::string::npos) << r.log;
 }

@@ -412,7 +412,8 @@ TEST_F(HexInput, EveryCommandReachesItsActionOrScreen) {
         {CMD_SAVE_LOAD_QUIT_MENU, none, mode(MENU_SAVE_LOAD_QUIT_MODE)},
         {CMD_MUSIC_MENU, none, mode(MENU_MUSIC_MODE)},
         {CMD_SOUND_MENU, none, mode(MENU_SOUND_MODE)},
-        {CMD_UNIT_OPTIONS_MENU, none, mode(MENU_UNIT_OPTIONS_MODE)},
+        // Without a selected unit the unit options menu is reported and the main menu stands in.
+        {CMD_UNIT_OPTIONS_MENU, none, [&] { return menu_mode == MENU_UNIT_OPTIONS_MODE && reports.count(3637) == 1; }},
         {CMD_EXIT_UNIT_OPTIONS, none, mode(MENU_UNIT_MODE)},
         {CMD_MAIN_MENU, none, mode(MENU_MAIN_MODE)},
         // Quit asks over the menu it was chosen from (or a quitting key was pressed over); No brings
@@ -427,7 +428,7 @@ TEST_F(HexInput, EveryCommandReachesItsActionOrScreen) {
              mvmnt_unselect();
          },
          [&] {
-             return panel_commands[0] == 0 && std::count(reports.codes().begin(), reports.codes().end(), 986) == 1;
+             return panel_commands[0] == 0 && reports.count(986) == 1;
          }},
         {CMD_END_TURN, none, asks(CMD_END_TURN_CONFIRMED, CMD_MAIN_MENU)},
         {CMD_WARS_SCREEN, none, asks(CMD_WARS_SCREEN_CONFIRMED, CMD_SAVE_LOAD_QUIT_MENU)},
@@ -491,7 +492,8 @@ TEST_F(HexInput, EveryCommandReachesItsActionOrScreen) {
              game_state.flags |= GF_PLANET_VIEW;
              game_state.recon_unit = nullptr;
          },
-         [] { return !(game_state.flags & GF_PLANET_VIEW); }},
+         // No unit opened the view: the way back reports that there is none to select again.
+         [&] { return !(game_state.flags & GF_PLANET_VIEW) && reports.count(339) == 1; }},
         {CMD_MUSIC_ON, [] { game_state.music_volume = 35; },
          [] { return game_state.music_volume == 100 && (game_state.flags & GF_MUSIC); }},
         {CMD_MUSIC_OFF, none, [] { return game_state.music_volume == 0 && !(game_state.flags & GF_MUSIC); }},
@@ -624,7 +626,7 @@ TEST_F(HexInput, EachCommandReportsAFailureUnderItsOwnCode) {
         reports.clear();
         if (c.code) {
             EXPECT_NO_THROW(run_command(c.command));
-            EXPECT_EQ(reports.codes(), std::vector<int>{c.code});
+            EXPECT_TRUE(reports.were({c.code}));
         } else {
             EXPECT_THROW(run_command(c.command), std::runtime_error);
         }
@@ -635,7 +637,7 @@ TEST_F(HexInput, EachCommandReportsAFailureUnderItsOwnCode) {
     rename_unit_action = [] { throw std::runtime_error("rename failed"); };
     reports.clear();
     run_command(CMD_NAME_UNIT);
-    EXPECT_EQ(reports.codes(), std::vector<int>{9067});
+    EXPECT_TRUE(reports.were({9067}));
     rename_unit_action = nullptr;
     current_sm = main_sm;
 }
@@ -663,9 +665,9 @@ TEST_F(HexInput, ADeadSelectionIsReportedAndNotUsed) {
     const int h = mine->hex;
     mine->hex = -1; // as a unit carried away or destroyed under the selection
     left_btn_down_in_hex(h);
-    EXPECT_EQ(std::count(reports.codes().begin(), reports.codes().end(), 177), 1);
+    EXPECT_EQ(reports.count(177), 1);
     unselect_unit_and_redraw(1);
-    EXPECT_EQ(std::count(reports.codes().begin(), reports.codes().end(), 176), 1);
+    EXPECT_EQ(reports.count(176), 1);
     EXPECT_EQ(game_state.selected_unit, nullptr);
     mine->hex = h;
 }

@@ -19,14 +19,17 @@
 #include "platform/headless/headless.h"
 #include "rules/ground_turn.h"
 #include "rules/movement.h"
+#include "rules/rules_engine.h"
 #include "rules/space_turn.h"
 #include "rules/unit_actions.h"
 #include "shell/game_state.h"
 #include "shell/net_port.h"
+#include "shell/rules_port.h"
 #include "shell/screen.h"
 #include "tests/mapscreen/map_screen_fixture.h"
 #include "world/game_query.h"
 #include "world/map_view.h"
+#include "world/save_game.h"
 #include "world/unit_lifecycle.h"
 
 namespace {
@@ -261,6 +264,54 @@ TEST_F(MapCommands, TheSecondPlayerOfAWarCannotGoBackToSpace) {
         begin_ground_player_turn();
         EXPECT_EQ(back_to_space_locked, locked) << position;
     }
+}
+
+// A game saved in a war's ground turn and loaded keeps the war's rule on going back to space as the
+// turn left it, although the panel forgets its lock with the old world: the second player may not
+// leave, nor the first once one of its units moved; the first before any move may. A Back to Space
+// given all the same (a panel drawn before, a lock left clear) leaves the player on the planet.
+TEST_F(MapCommands, ALoadedWarKeepsTheWayBackToSpaceAsTheTurnLeftIt) {
+    rules_slot.install(&rules_engine());
+    const int invader_hex = hex(8, 8);
+    ASSERT_NE(world->unit(*planet, invader_hex, 0, true, test::sample_class::INFANTRY), nullptr);
+    world->city(*planet, hex(2, 2), 1);
+    planet->planet_flags |= PF_AT_WAR;
+    planet->invader_race = 0;
+    planet->turn_order[0] = 0;
+    planet->turn_order[1] = 1;
+    game_state.ground_planet = planet;
+    game_state.flags &= ~GF_NO_WORLD;
+    world->show(*planet);
+    const struct {
+        int position;
+        bool moved;
+        bool locked;
+    } cases[] = {{1, false, true}, {0, true, true}, {0, false, false}, {1, true, true}};
+    for (const auto& c : cases) {
+        MapRecord& war = planets[0];
+        war.turn_position = c.position;
+        Unit* invader = war.hexes[invader_hex].lower_unit;
+        ASSERT_NE(invader, nullptr);
+        invader->moves_used = c.moved ? 1 : 0;
+        invader->unit_flags &= ~UF_DONE;
+        // The panel before the save says the opposite: only the loaded world decides.
+        set_back_to_space_locked(c.locked ? 0 : 1);
+        ASSERT_EQ(load_game_image(save_game_image("war", 0)), 0);
+        ASSERT_EQ(current_map, &planets[0]);
+        EXPECT_EQ(back_to_space_locked, c.locked ? 1 : 0) << c.position << c.moved;
+        select_menu(MENU_MAIN_MODE);
+        const bool offered = std::count(panel_commands, panel_commands + PANEL_SLOTS, CMD_BACK_TO_SPACE) == 1;
+        EXPECT_EQ(offered, !c.locked) << c.position << c.moved;
+        if (!c.locked) continue;
+        // The second player's bar holds even with the lock cleared.
+        if (c.position == 1) set_back_to_space_locked(0);
+        run_command(CMD_BACK_TO_SPACE);
+        run_command(CMD_BACK_TO_SPACE_CONFIRMED);
+        EXPECT_EQ(current_map, &planets[0]) << c.position << c.moved;
+        EXPECT_EQ(menu_mode, MENU_MAIN_MODE);
+        EXPECT_EQ(std::count(panel_commands, panel_commands + PANEL_SLOTS, CMD_BACK_TO_SPACE), 0);
+    }
+    EXPECT_TRUE(reports.codes().empty()) << ::testing::PrintToString(reports.codes());
 }
 
 TEST_F(MapCommands, HoverFieldsAreDrawnOncePerHex) {

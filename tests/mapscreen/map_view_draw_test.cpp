@@ -522,7 +522,10 @@ TEST_F(MapViewDraw, AWholeDrawingAfterChangesEqualsADrawingFromScratch) {
         case 9: set_cell_marked(v, i, on); break;
         case 10: set_cell_highlighted(v, i, on); break;
         case 11: set_view_highlight_mode(v, on); break;
-        case 12: select_cell(v, on ? i : v->selection, on); break;
+        case 12:
+            // Unselecting asks for the selected cell; with none there is nothing to unselect.
+            if (on || v->selection >= 0) select_cell(v, on ? i : v->selection, on);
+            break;
         case 13: // fog: the viewer forgets or learns the hex
             if (i < space_map.last_hex + 1) space_map.hexes[i].explored ^= 1u;
             break;

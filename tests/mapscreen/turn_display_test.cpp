@@ -727,6 +727,7 @@ TEST_F(TurnDisplay, NeutronBombBlastPlaysItsFramesThenTheCellsComeBack) {
     play_nuke_detonation(near_planet, 3);
     play_nuke_detonation(nullptr, 3);
     EXPECT_EQ(platform::tick_count(), t);
+    EXPECT_TRUE(reports.were({3830})) << "the hex off the map is reported";
 }
 
 TEST_F(TurnDisplay, DetonationThroughTheActionShowsTheBlastAndKillsAround) {

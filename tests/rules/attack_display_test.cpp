@@ -162,7 +162,7 @@ TEST_F(AttackDisplayTest, EndOfAttackEndsTheMoveWhetherShownOrNot) {
         end_attack_display();
         EXPECT_EQ(a->moves_used, a->type->movement);
         EXPECT_EQ(game_state.attack_target, nullptr);
-        EXPECT_EQ(reports.codes(), std::vector<int>{});
+        EXPECT_TRUE(reports.were({}));
         current_view = planet->view;
         EXPECT_TRUE(world_valid());
     }

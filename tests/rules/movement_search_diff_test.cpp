@@ -220,7 +220,7 @@ TEST_F(MovementSearchDiffTest, SearchOnAMapNotShownAsksTheCostAtEveryRelaxation)
         EXPECT_GT(askings, 0);
         reports.clear();
         expect_same_as_reference(u, "planet not shown, seed " + std::to_string(seed), want);
-        EXPECT_EQ(std::count(reports.codes().begin(), reports.codes().end(), 3762), askings) << seed;
+        EXPECT_EQ(reports.count(3762), askings) << seed;
         EXPECT_EQ(highlight_count, 1) << seed;
     }
 }

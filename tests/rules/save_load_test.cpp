@@ -196,9 +196,9 @@ TEST_F(SaveLoadRulesTest, ADockBetweenItsOwnersAndAnEnemysPlanetCountsForItsOwne
     kill_unit(dock, 1);
     EXPECT_EQ(counts(), Counts(0, 0)) << "disbanded";
     EXPECT_TRUE(world_valid());
-    // No dock without a planet (3, 326) and no count taken below 0 (4).
-    for (int code : reports.codes())
-        EXPECT_TRUE(code != 3 && code != 4 && code != 326) << code;
+    // No dock without a planet (3, 326), no count taken below 0 (4), and the lost dock counted in
+    // its race's economic row (641): nothing is reported.
+    EXPECT_TRUE(reports.codes().empty()) << ::testing::PrintToString(reports.codes());
 }
 
 TEST_F(SaveLoadRulesTest, TurnControlWordsOutOfRangeRefuseTheFile) {

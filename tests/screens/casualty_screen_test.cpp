@@ -152,7 +152,7 @@ TEST_F(CasualtyScreen, OpensFromTheMapWithBothSidesAndGoesBack) {
     open_from_panel();
     EXPECT_EQ(s.view, 2);
     EXPECT_EQ(CasualtySM::race_at(s.right), players[1].race);
-    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+    EXPECT_TRUE(recorder.were({}));
 }
 
 // Pointing at a value column of the right chart explains it in the right chart's title box; the left
@@ -260,7 +260,7 @@ TEST_F(CasualtyScreen, TheForcesOfALateRaceAreCounted) {
         }
         dump_page(ground ? "casualty_xritra_ground.pcx" : "casualty_xritra_space.pcx");
     }
-    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+    EXPECT_TRUE(recorder.were({}));
 }
 
 // Row heights and the forces view's averages.

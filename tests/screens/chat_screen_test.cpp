@@ -308,12 +308,21 @@ TEST_F(ChatScreen, ThePageDrawnAnewWhenTheWindowComesBackKeepsTheLinesAndTheMark
     EXPECT_TRUE(hl::shown_rgb() == shown) << "the page drawn anew differs from the page shown";
 }
 
+// The page with three lines is written as an image of the page on screen, whose panel shows the
+// three lines, oldest first, as they are drawn afresh.
 TEST_F(ChatScreen, ThePageIsWrittenAsAnImage) {
     chat.switch_to();
     chat.chat_add_received(HUMAN_B, "READY WHEN YOU ARE");
     chat.chat_add_sent(HUMAN_B, "ON MY WAY");
     chat.chat_add_received(HUMAN_B, "GOOD LUCK");
     dump_page("chat_screen");
+    const std::string race = race_names_plural[HUMAN_B];
+    const std::vector<std::string> expected = {"<<< " + race + ": READY WHEN YOU ARE", ">>> " + race + ": ON MY WAY",
+                                               "<<< " + race + ": GOOD LUCK"};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(line(i), expected[static_cast<size_t>(i)]);
+    const std::vector<uint8_t> shown = panel_pixels();
+    EXPECT_EQ(shown, fresh_panel(expected)) << "the panel shows the three lines as drawn afresh";
 }
 
 } // namespace

@@ -224,7 +224,7 @@ TEST_F(DiplomacyScreen, ShowsTheRivalAndItsChartAndGoesBackToTheMap) {
     EXPECT_EQ(current_sm, main_sm);
     EXPECT_EQ(menu_mode, MENU_MAIN_MODE);
     EXPECT_EQ(players[me].prestige, 1250) << "looking changes nothing";
-    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+    EXPECT_TRUE(recorder.were({}));
 }
 
 // With one rival, the five empty panels show no gift box, Send or arrow buttons: the page there is
@@ -267,7 +267,7 @@ TEST_F(DiplomacyScreen, EmptyPanelsShowNoButtonsAndTheirPlacesDoNothing) {
     for (int i = 0; i < 640 * 480; ++i)
         differing += screen_bitmap.pixels[i] != before[static_cast<size_t>(i)];
     EXPECT_EQ(differing, 0);
-    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+    EXPECT_TRUE(recorder.were({}));
 }
 
 TEST_F(DiplomacyScreen, AGiftChosenAndSentByInputMovesTheRpAndIsLogged) {
@@ -322,7 +322,7 @@ TEST_F(DiplomacyScreen, AGiftChosenAndSentByInputMovesTheRpAndIsLogged) {
     click(part(0, DS_DOWN));
     play_script();
     EXPECT_EQ(s.gift_amounts[my_race][0], 0);
-    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+    EXPECT_TRUE(recorder.were({}));
 }
 
 TEST_F(DiplomacyScreen, TheLogScrollsByItsButtonsAndKeysWithinItsLines) {
@@ -365,7 +365,7 @@ TEST_F(DiplomacyScreen, TheLogScrollsByItsButtonsAndKeysWithinItsLines) {
     key(platform::VK_UP);
     play_script();
     EXPECT_EQ(s.message_top, 3);
-    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+    EXPECT_TRUE(recorder.were({}));
 }
 
 TEST_F(DiplomacyScreen, ASeventhRivalWaitsOutsideTheSixSlots) {
@@ -405,7 +405,7 @@ TEST_F(DiplomacyScreen, ASeventhRivalWaitsOutsideTheSixSlots) {
         EXPECT_EQ(current_sm, main_sm);
     }
     NumPlayers = first;
-    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+    EXPECT_TRUE(recorder.were({}));
 }
 
 TEST(DiplomacyAmounts, AmountsShowInHundredsOrThousandsAndTheProjectionStaysWithinTheThreat) {

@@ -344,7 +344,7 @@ TEST_F(NetScreens, WarStartCountsHumanSlots) {
     test::ReportRecorder recorder;
     screens_port().net_slot_update(7, "X", 1, 1, 1);
     screens_port().net_slot_update(-1, "X", 1, 1, 1);
-    EXPECT_EQ(recorder.codes(), (std::vector<int>{3809, 3809}));
+    EXPECT_TRUE(recorder.were({3809, 3809}));
 }
 
 // Join: the sessions are listed, one is picked and joined by name, and the slot screen follows with

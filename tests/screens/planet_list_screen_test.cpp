@@ -145,7 +145,7 @@ TEST_F(PlanetList, ListsWarThenPeaceThenExploredAndGoesToThePlanet) {
     EXPECT_LT(h.column, v->first_column + v->visible_columns);
     EXPECT_GE(h.row, v->first_row);
     EXPECT_LT(h.row, v->first_row + v->visible_rows);
-    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+    EXPECT_TRUE(recorder.were({}));
 }
 
 // A list of twelve: pages of eight, the keys and buttons within them; a selection left past the end
@@ -216,5 +216,5 @@ TEST_F(PlanetList, PagesKeysAndAKeptSelection) {
     expect_list(want);
     ASSERT_LT(want.size(), 8u);
     EXPECT_EQ(s.sel_slot, static_cast<int>(want.size()) - 1);
-    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+    EXPECT_TRUE(recorder.were({}));
 }

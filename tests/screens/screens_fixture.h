@@ -25,6 +25,7 @@
 #include "shell/input.h"
 #include "shell/main_state.h"
 #include "shell/palette.h"
+#include "shell/notice.h"
 #include "shell/pcx.h"
 #include "shell/pump.h"
 #include "shell/screen.h"
@@ -100,11 +101,25 @@ protected:
     void dump_page(const std::string& name) {
         std::set<uint8_t> colours(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
         EXPECT_GT(colours.size(), 8u) << name << " shows hardly anything";
-        const int number = dump_counter;
-        dump_screen_pcx();
+        const std::vector<uint8_t> page(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
+        // The number the dump took: a number whose file is there already is passed over.
+        const int number = dump_screen_pcx();
         const auto file = std::filesystem::path(folder.path()) / ("dump" + std::to_string(number) + ".pcx");
         ASSERT_TRUE(std::filesystem::exists(file)) << name;
-        EXPECT_GT(std::filesystem::file_size(file), 128u) << name;
+        // The file holds the page as drawn, pixel for pixel.
+        std::vector<uint8_t> pixels;
+        uint8_t palette[256 * 4];
+        int width = 0, height = 0;
+        const std::string bytes = folder.read(file.filename().string());
+        ASSERT_EQ(pcx_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), pixels, palette, width,
+                             height),
+                  480)
+            << name;
+        EXPECT_EQ(width, 640) << name;
+        // A notice is laid over the page when the dump is written; without one the file is the page.
+        if (!notice_shown()) {
+            EXPECT_TRUE(pixels == page) << name << ": the image differs from the page on screen";
+        }
         if (const char* keep = std::getenv("HALCY_SCREEN_DUMPS"))
             std::filesystem::copy_file(file, std::filesystem::path(keep) / (name + ".pcx"),
                                        std::filesystem::copy_options::overwrite_existing);

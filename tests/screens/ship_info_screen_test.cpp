@@ -125,7 +125,7 @@ TEST_F(ShipInfoScreen, OpensOnTheFirstCardWithItsFilmAndValuesAndExitGoesToTheMa
     press(SW_EXIT);
     EXPECT_EQ(current_sm, main_sm);
     EXPECT_EQ(smack_player.playing, 0);
-    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+    EXPECT_TRUE(recorder.were({}));
 }
 
 TEST_F(ShipInfoScreen, ArrowsEmblemAndMiddleButtonReachTheirSteps) {
@@ -165,7 +165,7 @@ TEST_F(ShipInfoScreen, ArrowsEmblemAndMiddleButtonReachTheirSteps) {
     ASSERT_TRUE(ship_info_class == 8 || ship_info_class == 9);
     const UnitType& t = unit_types[ship_info_type_index()];
     EXPECT_TRUE(row_drawn(230, "Transport Units", t.capacity, false));
-    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+    EXPECT_TRUE(recorder.were({}));
 }
 
 // Each class arrow's picture points the way its press steps the class: the ink's widest column

@@ -155,7 +155,7 @@ TEST_F(UnitInfoScreen, ExamineShowsTheUnitWhereThePanelsStandAndOkGoesBack) {
     map_screen_port().get_view_rect(current_view, r);
     EXPECT_NE(r.left, UINFO_MAP_LEFT);
     keep_page("main_after_unit_info");
-    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+    EXPECT_TRUE(recorder.were({}));
 }
 
 // The window losing the focus and taking it again draws the whole page anew from what the program
@@ -193,7 +193,7 @@ TEST_F(UnitInfoScreen, StepButtonsWalkTheOwnersCombatUnitsRoundTheList) {
     EXPECT_EQ(game_state.selected_unit, own[n - 1]);
     expect_columns_drawn(*own[n - 1]);
     EXPECT_EQ(current_sm, unit_info_sm);
-    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+    EXPECT_TRUE(recorder.were({}));
 }
 
 TEST_F(UnitInfoScreen, ARightClickLeavesOnlyOutsideTheMapWithTheDismissSound) {
@@ -243,7 +243,7 @@ TEST_F(UnitInfoScreen, MapClicksShowOtherUnitsAndLeavingGivesTheSelectionBack) {
     EXPECT_EQ(current_sm, main_sm);
     EXPECT_EQ(game_state.selected_unit, own[1]);
     EXPECT_EQ(selected_cell(own[1]->view), own[1]->hex);
-    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+    EXPECT_TRUE(recorder.were({}));
 }
 
 // The landing screen's cargo view answers a click on the selected transport's hex.

@@ -198,7 +198,7 @@ TEST_F(UnitInventory, ShowsTheOwnersUnitsWithDetailsSwitchesKindAndGoesBack) {
     if (HasFatalFailure()) return;
     EXPECT_EQ(s.ground_mode, 1);
     EXPECT_EQ(s.sel_row, 0);
-    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+    EXPECT_TRUE(recorder.were({}));
 }
 
 // The details' labels and values stand inside their own panels, clear of the panels' edges and of
@@ -290,7 +290,7 @@ TEST_F(UnitInventory, PagesAndKeysStayWithinTheUnits) {
     click(s.items[UIW_PREVIOUS]); // no page before the first
     play_script();
     EXPECT_EQ(s.space_page, 0);
-    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+    EXPECT_TRUE(recorder.were({}));
 }
 
 // An owner without units of the listed kind sees one empty page and an empty panel; the keys find
@@ -318,5 +318,5 @@ TEST_F(UnitInventory, AnOwnerWithoutUnitsSeesOneEmptyPage) {
         EXPECT_EQ(current_sm, unit_inventory_sm);
     }
     owner.units = units;
-    EXPECT_EQ(recorder.codes(), std::vector<int>{});
+    EXPECT_TRUE(recorder.were({}));
 }

@@ -265,7 +265,7 @@ TEST_F(Cursor, AFrameReachingOutsideItsCellLeavesNoTrail) {
 TEST_F(Cursor, FramesTheFileLacksAreReportedAndNeverDrawn) {
     write_cursors(3);
     EXPECT_EQ(cursor_init(), 1);
-    EXPECT_EQ(recorder.codes(), (std::vector<int>{2001, 2001}));
+    EXPECT_TRUE(recorder.were({2001, 2001}));
     EXPECT_EQ(spare_cursor_4.width, 0);
     cursor_set(&spare_cursor_4);
     move(10, 10);
@@ -276,7 +276,9 @@ TEST_F(Cursor, FramesTheFileLacksAreReportedAndNeverDrawn) {
 
 TEST_F(Cursor, WithoutTheFileThereIsNoCursorButNoFault) {
     EXPECT_EQ(cursor_init(), 0);
+    // The file is reported, and each cursor made without its picture.
     EXPECT_TRUE(recorder.saw(3449));
+    EXPECT_EQ(recorder.count(2001), 5);
     cursor_set(&arrow_cursor);
     move(5, 5);
     present_screen(nullptr);
@@ -289,6 +291,7 @@ TEST_F(Cursor, SerialsRiseAndWrapBelowAMillion) {
     EXPECT_EQ(make_cursor(nullptr, 0).serial, 999999u);
     EXPECT_EQ(make_cursor(nullptr, 0).serial, 1u);
     EXPECT_EQ(cursor_serial_counter, 2u);
+    EXPECT_EQ(recorder.count(2001), 3) << "each cursor made without a picture is reported";
 }
 
 TEST_F(Cursor, KitCursorsShowWithoutTrails) {

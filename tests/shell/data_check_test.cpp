@@ -41,6 +41,7 @@ protected:
         const std::string err = testing::internal::GetCapturedStderr();
         return stopped ? err : "";
     }
+    test::ReportRecorder reports;
 };
 
 TEST_F(DataCheck, TheKitsFilesPass) {
@@ -72,7 +73,11 @@ TEST_F(DataCheck, EachDamagedScreenFileStopsTheProgramNamingItAndWhy) {
                 std::filesystem::remove(std::filesystem::path(folder.path()) / path);
             else
                 folder.write(path, c.bytes);
+            reports.clear();
             const std::string message = stop_message();
+            // A file that does not open is reported as such; a damaged one is only named.
+            EXPECT_TRUE(reports.were(c.remove ? std::vector<int>{3449} : std::vector<int>{}))
+                << file.path << " " << c.damage;
             EXPECT_NE(message.find(std::string("cannot read ") + file.path + ": "), std::string::npos)
                 << file.path << " " << c.damage << ": " << message;
             EXPECT_NE(message.find(c.reason), std::string::npos) << file.path << " " << c.damage << ": " << message;
@@ -103,7 +108,11 @@ TEST_F(DataCheck, ADamagedPaletteOrFontStopsTheProgramNamingItAndWhy) {
                 std::filesystem::remove(std::filesystem::path(folder.path()) / f.file);
             else
                 folder.write(f.file, std::string(20, '\x01'));
+            reports.clear();
             const std::string message = stop_message();
+            // A font that does not open is reported as such; the palette and damaged files are only named.
+            const bool font = std::string(f.file) != "palette.bmp";
+            EXPECT_TRUE(reports.were(remove && font ? std::vector<int>{3449} : std::vector<int>{})) << f.file;
             const std::string named = std::string("halcy: cannot read ") + f.logical + ": ";
             const size_t at = message.find(named);
             ASSERT_NE(at, std::string::npos) << f.file << (remove ? " missing: " : " damaged: ") << message;

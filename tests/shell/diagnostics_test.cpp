@@ -47,19 +47,20 @@ TEST_F(Reporter, OnlyTheFirstReportOfARunIsWrittenWithItsHint) {
     EXPECT_EQ(out.find("EXCEPTION 17"), std::string::npos);
     EXPECT_EQ(out.find("second"), std::string::npos);
     // Every report reaches the observer, written or not.
-    EXPECT_EQ(recorder.codes(), (std::vector<int>{4242, 17, 99}));
+    EXPECT_TRUE(recorder.were({4242, 17, 99}));
 }
 
 TEST_F(Reporter, AReportWithoutHintWritesNoHintLine) {
     report_exception(3927);
     close_logs();
     EXPECT_EQ(folder.read("log/debug.log"), "EXCEPTION 3927\n");
+    EXPECT_TRUE(recorder.were({3927}));
 }
 
 TEST_F(Reporter, CatchAllReportsItsCodeWithFileAndLabelAndReturnsFalse) {
     const bool ok = guarded(9115, "WinMain", [] { throw std::runtime_error("boom"); });
     EXPECT_FALSE(ok);
-    EXPECT_EQ(recorder.codes(), (std::vector<int>{9115}));
+    EXPECT_TRUE(recorder.were({9115}));
     EXPECT_STREQ(catch_text, "tests/shell/diagnostics_test.cpp: WinMain");
     close_logs();
     EXPECT_EQ(folder.read("log/debug.log"),
@@ -73,6 +74,7 @@ TEST_F(Reporter, CatchAllLetsTheExitExceptionThroughAndBoundsItsText) {
     const std::string long_label(500, 'L');
     guarded(8001, long_label.c_str(), [] { throw 1; });
     EXPECT_EQ(std::string(catch_text).size(), CATCH_TEXT_SIZE - 1);
+    EXPECT_TRUE(recorder.were({8001}));
 }
 
 TEST_F(Reporter, StreamsOpenByLogicalPathAndMissingFilesGiveNull) {
@@ -99,6 +101,7 @@ TEST_F(Reporter, FileErrorLinesAreWrittenEveryTimeAfterAnyReport) {
     log_error_line("cannot write %s: %s", "save\\game4.sav", "Permission denied");
     report_file_error(nullptr, nullptr);
     close_logs();
+    EXPECT_TRUE(recorder.were({17, 664}));
     const std::string out = folder.read("log/halcy.out");
     EXPECT_EQ(out.find("EXCEPTION 664"), std::string::npos) << "only the first code is written";
     const size_t first = out.find("cannot read save\\game3.sav: damaged in the units\n");

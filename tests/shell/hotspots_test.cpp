@@ -74,7 +74,7 @@ TEST(HotSpots, TooManyRegionsAndFullCellsAreReported) {
     for (int i = 0; i < HOTSPOT_CELL_SLOTS; ++i) hotspots_add(0, 0, 10, 10, i, HS_LEFT_DOWN);
     EXPECT_TRUE(recorder.codes().empty());
     hotspots_add(5, 5, 6, 6, 99, HS_LEFT_DOWN);
-    EXPECT_EQ(recorder.codes(), (std::vector<int>{3769})) << "a region a full cell cannot take";
+    EXPECT_TRUE(recorder.were({3769})) << "a region a full cell cannot take";
     recorder.clear();
     hotspots_clear();
     // One region in each cell.
@@ -84,6 +84,6 @@ TEST(HotSpots, TooManyRegionsAndFullCellsAreReported) {
     }
     EXPECT_TRUE(recorder.codes().empty());
     hotspots_add(5, 405, 10, 410, 999, HS_LEFT_DOWN);
-    EXPECT_EQ(recorder.codes(), (std::vector<int>{3769}));
+    EXPECT_TRUE(recorder.were({3769}));
     EXPECT_EQ(hotspots_find(6, 406, HS_LEFT_DOWN), -1);
 }

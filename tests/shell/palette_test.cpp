@@ -166,7 +166,7 @@ TEST_F(Palette, PlanetTablesReadTheirFilesAndFallBackToTheIdentity) {
     folder.write("shapes/moon_m.lk", std::string(255, 'x')); // one byte short
     folder.write("shapes/venus_m.lk", std::string(257, 'x'));
     load_planet_remap_tables();
-    EXPECT_EQ(recorder.codes(), (std::vector<int>{2012, 2013, 2015}));
+    EXPECT_TRUE(recorder.were({2012, 2013, 2015}));
     // Each code is followed by the line that names the file and what is wrong with it.
     const std::string log = log_text();
     for (const char* line : {"cannot read shapes\\earth_p.lk: no such file; its highlights keep their colours\n",

@@ -313,7 +313,7 @@ TEST_F(Popups, AFrameBeyondTheShapeFileIsLoggedAndNotDrawn) {
     w.text = "Line one\nLine two"; // a literal: drawing must never write into it
     w.font = font3;
     draw_widget_list(&w, 1, 0);
-    EXPECT_EQ(recorder.codes(), (std::vector<int>{69}));
+    EXPECT_TRUE(recorder.were({69}));
     EXPECT_EQ(w.drawn, 'D');
 }
 

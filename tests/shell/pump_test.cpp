@@ -140,7 +140,7 @@ TEST_F(Delays, OutOfRangeDelaysReportAndStillWait) {
     for (const auto& c : cases) {
         rec.clear();
         EXPECT_GT(delay_ms(c.ms, 0, 0), c.at_least);
-        EXPECT_EQ(rec.codes(), c.ms == 19999 ? std::vector<int>{} : std::vector<int>{3855}) << c.ms;
+        EXPECT_TRUE(rec.were(c.ms == 19999 ? std::vector<int>{} : std::vector<int>{3855})) << c.ms;
     }
 }
 

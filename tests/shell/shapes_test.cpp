@@ -330,9 +330,11 @@ TEST_F(ShapeFiles, AFailedLoadLeavesItsEntryForTheNextPath) {
     folder.write("shapes/bad.shp", "not a shape file at all");
     ASSERT_TRUE(get_shape("shapes\\a.shp"));
     EXPECT_EQ(get_shape("shapes\\missing.shp"), nullptr);
-    EXPECT_TRUE(recorder.saw(461));
+    EXPECT_TRUE(recorder.were({3449, 461}));
     EXPECT_EQ(last_shape_index, -1);
+    recorder.clear();
     EXPECT_EQ(get_shape("shapes\\bad.shp"), nullptr) << "a damaged file does not load";
+    EXPECT_TRUE(recorder.were({461}));
     EXPECT_EQ(shape_cache_count, 2);
     write_shape("shapes/b.shp", 1);
     ASSERT_TRUE(get_shape("shapes\\b.shp"));
@@ -363,7 +365,7 @@ TEST_F(ShapeFiles, AShapeThatDidNotLoadIsReadAndReportedOnceUntilTheCacheIsClear
         for (int cell = 0; cell < 616; ++cell)
             ASSERT_EQ(get_shape(c.path), nullptr);
         EXPECT_EQ(shape_cache_reads, reads + 1) << "the file was read again";
-        EXPECT_EQ(recorder.codes(), c.codes);
+        EXPECT_TRUE(recorder.were(c.codes));
         EXPECT_EQ(last_shape_index, -1);
         main_log->flush();
         const std::string log = folder.read("log/halcy.out");
@@ -477,6 +479,10 @@ TEST_F(ShapeFiles, CacheAgreesWithALinearModelOverRandomRequests) {
             EXPECT_EQ(shape_cache_count, SHAPE_CACHE_SIZE) << "the sequence filled the cache";
         }
     }
+    // The pool's missing and damaged files are reported (3449 a file that does not open, 461 a
+    // shape that does not load), and so are the paths the full cache refuses (460).
+    for (const int code : {3449, 461, 460})
+        EXPECT_TRUE(recorder.saw(code)) << code;
 }
 
 TEST_F(ShapeFiles, TheTwoHundredAndFirstPathIsRefusedAndChangesNothing) {
@@ -503,6 +509,7 @@ TEST_F(ShapeFiles, TheSavedTableBindsOldKeysToTheFilesOfTheirPaths) {
     for (const char* p : paths)
         keys.push_back(shape_key(get_shape(p)));
     get_shape("shapes\\missing.shp"); // leaves a free entry in the table
+    EXPECT_TRUE(recorder.were({3449, 461}));
     EXPECT_EQ(keys, (std::vector<int32_t>{1, 2, 3}));
 
     FileStream* out = stream_open("table.dat", "wb");

@@ -503,24 +503,55 @@ TEST(Smacker, DamageInALaterFrameStopsThatFrame) {
     EXPECT_NE(smk_do_frame(film.get()), 0) << "a damaged film stays damaged";
 }
 
-TEST(Smacker, SeededCorruptionsNeverCrash) {
+// Random bit flips in a film with sound: each damaged copy is refused at its opening with a reason,
+// or it opens and each frame is shown or stops the film with a reason, for good. A frame shown
+// writes the buffer only where the film stands in it: nothing around the film's rectangle and
+// nothing outside the buffer changes. The flips reach all three outcomes.
+TEST(Smacker, SeededCorruptionsAreRefusedOrShownWithinTheirRectangle) {
     const Sample s = sample_film();
     std::mt19937 rng(2024);
+    constexpr int SIDE = 64, GUARD = 512;
+    constexpr uint8_t UNTOUCHED = 0xA5;
+    int refused = 0, shown = 0, stopped = 0;
     for (int round = 0; round < 400; ++round) {
         std::vector<uint8_t> bytes = s.bytes;
         const int flips = 1 + static_cast<int>(rng() % 6);
         for (int i = 0; i < flips; ++i)
             bytes[rng() % bytes.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
-        FilmPtr film = open_bytes(bytes);
-        if (!film) continue;
-        std::vector<uint8_t> buffer(64 * 64);
-        smk_to_buffer(film.get(), static_cast<int>(rng() % 80) - 40, static_cast<int>(rng() % 80) - 40, 64, 64,
-                      buffer.data(), 0);
+        std::string error;
+        FilmPtr film = open_bytes(bytes, &error);
+        if (!film) {
+            ++refused;
+            EXPECT_FALSE(error.empty()) << "round " << round;
+            continue;
+        }
+        std::vector<uint8_t> memory(GUARD + SIDE * SIDE + GUARD, UNTOUCHED);
+        const int left = static_cast<int>(rng() % 80) - 40, top = static_cast<int>(rng() % 80) - 40;
+        smk_to_buffer(film.get(), left, top, SIDE, SIDE, memory.data() + GUARD, 0);
         for (uint32_t i = 0; i < film->frames + 1; ++i) {
-            if (smk_do_frame(film.get()) != 0) break;
+            if (smk_do_frame(film.get()) != 0) {
+                ++stopped;
+                EXPECT_FALSE(film->error.empty()) << "round " << round;
+                EXPECT_NE(smk_do_frame(film.get()), 0) << "round " << round << ": a damaged film stays damaged";
+                break;
+            }
+            ++shown;
             smk_next_frame(film.get());
         }
+        const int right = left + static_cast<int>(film->width), bottom = top + static_cast<int>(film->height);
+        for (size_t at = 0; at < memory.size(); ++at) {
+            const long p = static_cast<long>(at) - GUARD;
+            const bool in_film = p >= 0 && p < SIDE * SIDE && p % SIDE >= left && p % SIDE < right &&
+                                 p / SIDE >= top && p / SIDE < bottom;
+            if (!in_film && memory[at] != UNTOUCHED) {
+                ADD_FAILURE() << "round " << round << ": byte " << p << " of the buffer written outside the film";
+                break;
+            }
+        }
     }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(shown, 0);
+    EXPECT_GT(stopped, 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -157,7 +157,7 @@ TEST_F(Surfaces, ScrollMovesPixelsInsideTheViewportOnly) {
 
 TEST_F(Surfaces, NullViewportsAreReported) {
     present_viewport(nullptr);
-    EXPECT_EQ(recorder.codes(), (std::vector<int>{3176}));
+    EXPECT_TRUE(recorder.were({3176}));
 }
 
 TEST(DisplayNames, KnownResultsHaveTheirNamesAndOthersQuestionMarks) {

@@ -58,7 +58,7 @@ TEST_F(Timers, TimersKeepFiringAcrossTheTickWrap) {
 TEST_F(Timers, BadIdsAreReported) {
     start_event_timer(12, 10, &word, 1);
     set_event_timer_period(-1, 10);
-    EXPECT_EQ(recorder.codes(), (std::vector<int>{567, 567}));
+    EXPECT_TRUE(recorder.were({567, 567}));
     EXPECT_EQ(poll_event_timers(), 0);
 }
 

@@ -292,7 +292,7 @@ TEST_F(ScreenManager, CallbacksWithoutAScreenReportAndReturn) {
     SM_left_btn_down(&screen.array[1]);
     SM_btn_up(&screen.array[0]);
     SM_move_in(nullptr);
-    EXPECT_EQ(recorder.codes(), (std::vector<int>{3777, 3787, 3783, 3784}));
+    EXPECT_TRUE(recorder.were({3777, 3787, 3783, 3784}));
 }
 
 TEST(SaveBuffer, OnlyOneUserMayHoldIt) {
@@ -300,7 +300,7 @@ TEST(SaveBuffer, OnlyOneUserMayHoldIt) {
     uint8_t* a = take_save_buffer();
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(take_save_buffer(), nullptr);
-    EXPECT_EQ(recorder.codes(), (std::vector<int>{3775}));
+    EXPECT_TRUE(recorder.were({3775}));
     release_save_buffer();
     release_save_buffer();
     EXPECT_TRUE(recorder.saw(3453));

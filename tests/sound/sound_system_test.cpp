@@ -190,7 +190,7 @@ TEST_F(SoundSystem, UnitsNotShownAndNullUnitsPlayNothing) {
     sound_beam_fire(nullptr);
     sound_ground_fire(nullptr, nullptr);
     EXPECT_TRUE(output.starts().empty());
-    EXPECT_EQ(recorder.codes(), (std::vector<int>{3970, 3971, 3972, 3973}));
+    EXPECT_TRUE(recorder.were({3970, 3971, 3972, 3973}));
     sound_effect(90, 64, 64, 0, 0);
     EXPECT_TRUE(recorder.saw(3252));
     EXPECT_TRUE(output.starts().empty());

@@ -86,8 +86,6 @@ class FreshStateForEachTest : public ::testing::EmptyTestEventListener {
         clear_event_timers();
         // Screens and widgets a test built on its own stack, a notice left up, the ports it wired.
         test::forget_screen();
-        set_report_observer(nullptr);
-        reset_reporter();
         forget_repeated_lines();
         reset_input_state();
         reset_key_state();
@@ -100,6 +98,8 @@ class FreshStateForEachTest : public ::testing::EmptyTestEventListener {
         ionstorm_shapes = nullptr;
         ionstorm_frame_count = 0;
         unload_explosion_shapes();
+        // What the resets above reported belongs to the test before: the record starts here.
+        test::begin_test_reports();
     }
 
     struct Choice {

@@ -1,6 +1,8 @@
 #include "tests/support/test_support.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "app/ports.h"
 #include "app/program.h"
@@ -18,6 +20,7 @@
 #include "shell/widgets.h"
 #include "tools/mkdata/kit.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -105,29 +108,132 @@ void HeadlessTest::open_display() {
 }
 
 namespace {
+
+// The test's record of reports: each code with its hint and whether the test named it.
+struct Reported {
+    int code;
+    std::string hint;
+    bool named;
+};
+std::vector<Reported> g_record;
+// The recorder's window: the codes since it was made or cleared, and where each stands in the record.
 std::vector<int> g_codes;
-void record_code(int code, const char*) {
+std::vector<size_t> g_window;
+
+void record_code(int code, const char* hint) {
+    g_window.push_back(g_record.size());
+    g_record.push_back({code, hint ? hint : "", false});
     g_codes.push_back(code);
 }
+
+void clear_window() {
+    g_codes.clear();
+    g_window.clear();
+}
+
+// The test programs whose tests are still being brought to name every report they expect: there
+// an unnamed report is printed ("NOT YET NAMED") instead of failing the test. Every other program
+// fails a test on any report it did not name.
+bool program_still_naming() {
+    static const bool still = [] {
+        const std::vector<std::string> argv = ::testing::internal::GetArgvs();
+        const std::string program = argv.empty() ? "" : std::filesystem::path(argv[0]).filename().string();
+        for (const char* name : {"app_test", "world_test", "rules_test", "screens_test", "ai_test", "planetai_test",
+                                 "net_test", "platform_test"})
+            if (program == name) return true;
+        return false;
+    }();
+    return still;
+}
+
+// At a test's end every report it did not name fails it, with the code and its hint.
+class UnnamedReportsFail : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { begin_test_reports(); }
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        // Each code once, in the order first reported, with how often and its first hint.
+        std::vector<std::pair<const Reported*, int>> unnamed;
+        for (const Reported& r : g_record) {
+            if (r.named) continue;
+            auto same =
+                std::find_if(unnamed.begin(), unnamed.end(), [&](const auto& u) { return u.first->code == r.code; });
+            if (same == unnamed.end())
+                unnamed.push_back({&r, 1});
+            else
+                ++same->second;
+        }
+        if (!unnamed.empty()) {
+            std::string list;
+            for (const auto& [r, times] : unnamed)
+                list += "\n  EXCEPTION " + std::to_string(r->code) + (times > 1 ? " x" + std::to_string(times) : "") +
+                        (r->hint.empty() ? "" : " (" + r->hint + ")");
+            if (program_still_naming())
+                std::printf("NOT YET NAMED: reported and not named by the test:%s\n", list.c_str());
+            else
+                ADD_FAILURE() << "reported and not named by the test:" << list;
+        }
+        set_report_observer(nullptr);
+        g_record.clear();
+        clear_window();
+        reset_reporter();
+    }
+};
+
+[[maybe_unused]] const bool registered = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new UnnamedReportsFail);
+    return true;
+}();
+
 } // namespace
 
+void begin_test_reports() {
+    g_record.clear();
+    clear_window();
+    reset_reporter();
+    set_report_observer(record_code);
+}
+
 ReportRecorder::ReportRecorder() {
-    g_codes.clear();
+    clear_window();
     reset_reporter();
     set_report_observer(record_code);
 }
 ReportRecorder::~ReportRecorder() {
-    set_report_observer(nullptr);
-    reset_reporter();
+    clear_window();
 }
 const std::vector<int>& ReportRecorder::codes() const {
     return g_codes;
 }
 bool ReportRecorder::saw(int code) const {
-    return std::find(g_codes.begin(), g_codes.end(), code) != g_codes.end();
+    bool seen = false;
+    for (size_t at : g_window)
+        if (g_record[at].code == code) seen = g_record[at].named = true;
+    return seen;
+}
+::testing::AssertionResult ReportRecorder::were(const std::vector<int>& expected) const {
+    if (g_codes != expected)
+        return ::testing::AssertionFailure() << "reported " << ::testing::PrintToString(g_codes) << ", expected "
+                                             << ::testing::PrintToString(expected);
+    for (size_t at : g_window)
+        g_record[at].named = true;
+    return ::testing::AssertionSuccess();
+}
+int ReportRecorder::count(int code) const {
+    int n = 0;
+    for (size_t at : g_window)
+        if (g_record[at].code == code) {
+            g_record[at].named = true;
+            ++n;
+        }
+    return n;
+}
+std::string ReportRecorder::hint_of(int code) const {
+    std::string hint;
+    for (size_t at : g_window)
+        if (g_record[at].code == code) hint = g_record[at].hint;
+    return hint;
 }
 void ReportRecorder::clear() {
-    g_codes.clear();
+    clear_window();
 }
 
 void HeadlessTest::open_game_window() {

@@ -49,18 +49,35 @@ protected:
     TempFolder folder;
 };
 
-// Records every report_exception code while it lives (the first report and all later ones), and
-// starts from a reporter that has written nothing yet.
+// Every report_exception code of the test running now is kept from its start to its end. A code the
+// test did not name as expected fails the test at its end: a report is a fault unless the test
+// is about it. A recorder is the test's window onto them: it sees the codes reported since it was
+// made or last cleared, and it names codes as expected through saw() and were(). Clearing the
+// window names nothing: a cleared code still fails the test unless it was named.
 class ReportRecorder {
 public:
     ReportRecorder();
     ~ReportRecorder();
     ReportRecorder(const ReportRecorder&) = delete;
     ReportRecorder& operator=(const ReportRecorder&) = delete;
+    // The codes in the window, in the order reported; reading them names none.
     const std::vector<int>& codes() const;
+    // Whether the code is in the window; when it is, every report of it there is named as expected.
     bool saw(int code) const;
+    // Whether the window holds exactly these codes in this order; when it does, they are named.
+    ::testing::AssertionResult were(const std::vector<int>& expected) const;
+    // How often the code is in the window; its reports there are named as expected.
+    int count(int code) const;
+    // The hint given with the last report of the code in the window ("" when none).
+    std::string hint_of(int code) const;
+    // Empties the window (the codes stay in the test's record, named or not).
     void clear();
 };
+
+// Starts the record of a test's reports afresh, with a reporter that has written nothing yet. The
+// listener of every test program calls it when a test starts; a program's own listener that
+// resets more calls it again last, so that nothing its reset reports counts against the test.
+void begin_test_reports();
 
 // Expects nothing reported at all: an ordinary game, the computer's turns on planets not shown
 // included, trips no assertion.

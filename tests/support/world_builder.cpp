@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/ports.h"
+#include "rules/casualties.h"
 #include "rules/landing.h"
 #include "rules/movement.h"
 #include "rules/unit_actions.h"
@@ -109,6 +110,9 @@ void install_unit_types_for_test(const std::vector<UnitType>& types) {
     install_unit_types(types);
     index_unit_types();
     compute_tech_ranges();
+    // The casualty rows follow the table as start-up builds them: rows left from another table
+    // would miss the keys of this one, and a unit lost would find no row to be counted in.
+    build_unit_class_tables();
 }
 
 void write_world_shapes(const TempFolder& folder) {
@@ -227,7 +231,10 @@ Unit* WorldBuilder::route_ship(int hex, int race) {
 
 City* WorldBuilder::city(MapRecord& planet, int hex, int race) {
     if (hex >= 0 && hex <= planet.last_hex) planet.hexes[hex].hex_flags |= HF_CITY;
-    return create_city(&planet, hex, race);
+    City* c = create_city(&planet, hex, race);
+    // Named as a game names its cities at its start, so that what shows a city finds its name.
+    if (c && !c->name) c->name = copy_text(("City " + std::to_string(hex)).c_str());
+    return c;
 }
 
 void WorldBuilder::landing_zone(MapRecord& planet, int hex) {

@@ -123,15 +123,16 @@ TEST_F(CityNames, NamingMatchesAPlainReference) {
         for (size_t c = 0; c < races[p].size(); ++c)
             got.push_back(name_of(p, c));
     EXPECT_EQ(got, want);
-    // The reports are only the integrity test's: this file is not the shipped one.
-    for (int code : reports.codes())
-        EXPECT_TRUE(code == 730 || code == 731 || code == 726) << code;
+    // The integrity test's reports, all three: this file is not the shipped one (its sum, its folded
+    // sum and its list sizes differ).
+    EXPECT_TRUE(reports.were({730, 731, 726}));
 }
 
 TEST_F(CityNames, NamesRepeatOnlyOnceARaceListIsUsedUp) {
     write_names(small_lists(4));
     make_world({{2, 2, 2}, {2, 2}, {2, 2, 2}});
     set_city_names(0);
+    EXPECT_TRUE(reports.were({730, 731, 726})) << "not the shipped file";
     std::vector<std::string> names;
     for (size_t p = 0; p < cities.size(); ++p)
         for (size_t c = 0; c < cities[p].size(); ++c)
@@ -157,9 +158,9 @@ TEST_F(CityNames, DamagedFilesAreReportedAndNeverReadOutOfBounds) {
     CityNameLists lists;
     CityNameCheck check;
     ASSERT_TRUE(read_city_name_file(CITY_NAME_FILE, lists, check));
-    EXPECT_EQ(std::count(reports.codes().begin(), reports.codes().end(), 715), 2);
-    EXPECT_EQ(std::count(reports.codes().begin(), reports.codes().end(), 723), 2);
-    EXPECT_EQ(std::count(reports.codes().begin(), reports.codes().end(), 718), 3);
+    EXPECT_EQ(reports.count(715), 2);
+    EXPECT_EQ(reports.count(723), 2);
+    EXPECT_EQ(reports.count(718), 3);
     EXPECT_EQ(lists.names[0], std::vector<std::string>{"good"});
     EXPECT_EQ(lists.names[1].size(), 1u);
     EXPECT_EQ(lists.names[1][0].size(), static_cast<size_t>(CITY_NAME_LINE_SIZE - 2));
@@ -171,8 +172,8 @@ TEST_F(CityNames, DamagedFilesAreReportedAndNeverReadOutOfBounds) {
     reports.clear();
     make_world({{0, 4, 7, 6}});
     set_city_names(0);
-    EXPECT_TRUE(reports.saw(730));
-    EXPECT_TRUE(reports.saw(726));
+    // The file's faults again as it is read, then its integrity test: each sum and the sizes differ.
+    EXPECT_TRUE(reports.were({715, 715, 723, 718, 718, 718, 723, 730, 731, 726}));
     EXPECT_EQ(name_of(0, 0), "good");
     EXPECT_EQ(name_of(0, 1), "<none>");
     EXPECT_EQ(name_of(0, 2), "<none>");
@@ -199,12 +200,13 @@ TEST_F(CityNames, AChangedFileFailsTheIntegrityTest) {
     write_names(lists);
     make_world({{3}});
     set_city_names(0);
-    EXPECT_TRUE(reports.saw(730));
-    EXPECT_FALSE(reports.saw(726));
+    // A changed name changes both sums but no list's size.
+    EXPECT_TRUE(reports.were({730, 731}));
     lists = mkdata::kit_city_names();
     lists.names[1].pop_back();
     write_names(lists);
     reports.clear();
     set_city_names(0);
-    EXPECT_TRUE(reports.saw(726));
+    // A name gone changes both sums and a list's size.
+    EXPECT_TRUE(reports.were({730, 731, 726}));
 }

@@ -264,7 +264,7 @@ TEST(HexGeometry, BadHexesAreReportedAndGiveNothing) {
     const int32_t* list = nullptr;
     EXPECT_EQ(game_query.hexes_in_range(&m, 30, 2, &list), 0);
     EXPECT_EQ(game_query.hexes_adjacent(&m, 30, 0), 0);
-    EXPECT_EQ(rec.codes(), (std::vector<int>{89, 89, 3549, 1896, 1897, 3967, 3870, 864}));
+    EXPECT_TRUE(rec.were({89, 89, 3549, 1896, 1897, 3967, 3870, 864}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -431,7 +431,7 @@ TEST_F(HexQueries, ExploredAndVisibleSpaceHexes) {
     EXPECT_EQ(game_query.hex_visible(planet, at(1, 1)), 1);
     world->show(*space);
     EXPECT_EQ(game_query.hex_visible(planet, at(1, 1)), 0);
-    EXPECT_EQ(reports.codes(), std::vector<int>{3580});
+    EXPECT_TRUE(reports.were({3580}));
 }
 
 // What the space map draws as unexplored for its viewer: a hex its race explored, a hex one of its
@@ -466,7 +466,7 @@ TEST_F(HexQueries, RaceOfAHexAndAnOwnerlessPlanet) {
     EXPECT_EQ(game_query.race_of_hex(2 * 10 + 3), -1);
     planet->owner_race = RACE_NONE;
     EXPECT_EQ(game_query.race_of_hex(planet->space_hex), 7);
-    EXPECT_EQ(reports.codes(), std::vector<int>{3588});
+    EXPECT_TRUE(reports.were({3588}));
     planet->owner_race = 2;
     world->show(*planet);
     world->city(*planet, at(6, 6), 4);

@@ -114,14 +114,14 @@ TEST(HexSet, BadMembersAndMissingSetsReportAndChangeNothing) {
         hexset_set(c.member, set);
         hexset_reset(c.member, set);
         EXPECT_EQ(hexset_test(c.member, set), 0);
-        EXPECT_EQ(rec.codes(), c.codes) << c.member;
+        EXPECT_TRUE(rec.were(c.codes)) << c.member;
     }
     EXPECT_EQ(hexset_count(s.set, HEXSET_MEMBERS), 0);
     rec.clear();
     uint16_t out[1] = {9};
     hexset_list(out, nullptr, 10);
     hexset_list(nullptr, s.set, 10);
-    EXPECT_EQ(rec.codes(), (std::vector<int>{3089, 3090}));
+    EXPECT_TRUE(rec.were({3089, 3090}));
     EXPECT_EQ(out[0], 9);
 }
 

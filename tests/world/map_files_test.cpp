@@ -143,7 +143,7 @@ TEST(MapFiles, HeadersOutsideTheLimitsAreRefusedBeforeAnythingIsAllocated) {
         const MapParseResult r = parse_planet_map(header, p);
         EXPECT_EQ(r.usable, c.code == 0) << c.width << " x " << c.height;
         if (c.code) {
-            EXPECT_EQ(reports.codes(), std::vector<int>{c.code});
+            EXPECT_TRUE(reports.were({c.code}));
             EXPECT_TRUE(p.hexes.empty());
         }
         // The space map's reserved word may hold anything; only its size counts.

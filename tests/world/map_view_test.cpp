@@ -141,7 +141,7 @@ TEST_F(MapView, EverySetterChecksItsCellAndHonoursTheFrozenFlag) {
                 s.call(bad);
             const std::vector<int> expected =
                 frozen && s.frozen_test_first ? std::vector<int>{} : std::vector<int>{s.code, s.code};
-            EXPECT_EQ(reports.codes(), expected) << s.name << (frozen ? " frozen" : "");
+            EXPECT_TRUE(reports.were(expected)) << s.name << (frozen ? " frozen" : "");
             const tactical_hex before = cell(good);
             s.call(good);
             const bool changed = !same_cell(before, cell(good));
@@ -152,7 +152,7 @@ TEST_F(MapView, EverySetterChecksItsCellAndHonoursTheFrozenFlag) {
     reports.clear();
     set_cell_front_unit(nullptr, 0, 1, UNITS);
     EXPECT_EQ(cell_units_shown(nullptr, 0), 0);
-    EXPECT_EQ(reports.codes(), (std::vector<int>{760, 757}));
+    EXPECT_TRUE(reports.were({760, 757}));
 }
 
 TEST_F(MapView, FramesTheShapeFileLacksAreStoredAsNone) {
@@ -183,7 +183,7 @@ TEST_F(MapView, FramesTheShapeFileLacksAreStoredAsNone) {
         reports.clear();
         c.call();
         EXPECT_EQ(c.frame(), NO_FRAME);
-        EXPECT_EQ(reports.codes(), c.codes);
+        EXPECT_TRUE(reports.were(c.codes));
     }
     // A file that does not load is reported by the cache; the layer keeps its frame without a shape.
     reports.clear();
@@ -339,7 +339,7 @@ TEST_F(MapView, MovingALayerCarriesItsFlagsAndFacing) {
     reports.clear();
     move_cell_units(view, from, from);
     EXPECT_EQ(cell(from).front_frame, 7);
-    EXPECT_EQ(reports.codes(), std::vector<int>{312});
+    EXPECT_TRUE(reports.were({312}));
     move_cell_units(view, from, below);
     EXPECT_EQ(cell(below).front_frame, 7);
 }
@@ -379,7 +379,7 @@ TEST_F(MapView, BadgesGridAndWholeViewFlags) {
     MapRecord& planet = world->planet(5, 5, 3, RACE_NONE);
     add_cell_badge(planet.view, 0, 2); // written, and reported: badges belong to the space view
     EXPECT_EQ(cell_badge(planet.view, 0), 2);
-    EXPECT_EQ(reports.codes(), std::vector<int>{3864});
+    EXPECT_TRUE(reports.were({3864}));
 
     set_view_grid(view, 4, 5, 1);
     EXPECT_EQ(toggle_view_grid(view), 1);
@@ -399,14 +399,14 @@ TEST_F(MapView, BadgesGridAndWholeViewFlags) {
     reset_view_cell_flags(nullptr);
     clear_cell_highlights(nullptr);
     EXPECT_EQ(count_highlighted_cells(nullptr), 0);
-    EXPECT_EQ(reports.codes(), (std::vector<int>{4020, 3722, 3716}));
+    EXPECT_TRUE(reports.were({4020, 3722, 3716}));
     // Overlay frames from 200 up are reported when shown.
     cell(9).overlay_frame = 210;
     cell(10).overlay_frame = 210;
     cell(10).cell_flags |= CELL_OVERLAY_SHOWN;
     reports.clear();
     check_view_overlay_frames(view);
-    EXPECT_EQ(reports.codes(), std::vector<int>{3670});
+    EXPECT_TRUE(reports.were({3670}));
 }
 
 namespace {

@@ -179,7 +179,7 @@ TEST_F(PlayerQueries, CountsOfCitiesUnitsAndPlanets) {
     EXPECT_EQ(game_query.unit_count(2, 1, 0, -1, nullptr, "Planet 1"), 1);
     EXPECT_EQ(game_query.unit_count(2, 1, 0, -1, nullptr, "Nowhere"), 0);
     EXPECT_EQ(game_query.unit_count(2, 1, 2, -1, nullptr, nullptr), 0);
-    EXPECT_EQ(reports.codes(), std::vector<int>{3844});
+    EXPECT_TRUE(reports.were({3844}));
     EXPECT_EQ(game_query.count_militia_on_map(home, 2), 1);
     int counts[20];
     game_query.count_map_units_by_class(home, 2, counts, 20);
@@ -211,7 +211,7 @@ TEST_F(PlayerQueries, RacesOnAPlanet) {
     // Units in list order (newest first), then cities; a third race is reported and left out.
     game_query.planet_races(home, &r1, &r2);
     EXPECT_EQ(std::make_pair(r1, r2), std::make_pair(2, 4));
-    EXPECT_EQ(reports.codes(), std::vector<int>{3764});
+    EXPECT_TRUE(reports.were({3764}));
     reports.clear();
     game_query.planet_combat_races(home, &r1, &r2);
     EXPECT_EQ(std::make_pair(r1, r2), std::make_pair(2, 6));
@@ -247,7 +247,7 @@ TEST_F(PlayerQueries, GroundWarStateOfAPlanet) {
     kill_unit(enemy, 1);
     home->planet_flags |= PF_AT_WAR;
     EXPECT_EQ(game_query.ground_war_continues(home), 0);
-    EXPECT_EQ(reports.codes(), std::vector<int>{370});
+    EXPECT_TRUE(reports.were({370}));
 }
 
 TEST_F(PlayerQueries, GroundWarWithoutHumansAtThisMachine) {
@@ -276,7 +276,7 @@ TEST_F(PlayerQueries, PlanetsNearHexes) {
     ASSERT_EQ(hex_distance(space, between, 55), hex_distance(space, between, 24));
     EXPECT_EQ(game_query.nearest_planet_to_hex(between), home);
     EXPECT_EQ(game_query.planet_next_to_hex(-3), nullptr);
-    EXPECT_EQ(reports.codes(), std::vector<int>{615});
+    EXPECT_TRUE(reports.were({615}));
     // Known planets: explored by the viewer, or holding something of its race.
     world->show(*space);
     game_state.view_player = 0;
@@ -287,7 +287,7 @@ TEST_F(PlayerQueries, PlanetsNearHexes) {
     ASSERT_NE(world->unit(*other, 21, 2, true, INFANTRY), nullptr);
     EXPECT_EQ(game_query.planet_known_to_player(1), 1);
     EXPECT_EQ(game_query.planet_known_to_player(2), 0);
-    EXPECT_EQ(reports.codes(), (std::vector<int>{615, 3520}));
+    EXPECT_TRUE(reports.were({615, 3520}));
 }
 
 TEST_F(PlayerQueries, EstimatesAreShapedByTheDisplayGeneratorOnly) {
@@ -362,5 +362,5 @@ TEST_F(PlayerQueries, APlanetChangesOwnerInOnePlaceAndTheListsFollow) {
     MapRecord stray;
     EXPECT_FALSE(transfer_planet(&stray, 2));
     EXPECT_EQ(home->owner_race, 3);
-    EXPECT_EQ(std::count(reports.codes().begin(), reports.codes().end(), 3135), 3);
+    EXPECT_EQ(reports.count(3135), 3);
 }

@@ -105,7 +105,7 @@ TEST_F(Random, ReversedBoundsReportAndGiveTheLowerArgumentWithoutDrawing) {
     for (auto [a, b] : {std::pair{5, 4}, std::pair{10, -3}, std::pair{0, INT32_MIN}}) {
         EXPECT_EQ(random_range(a, b), a);
     }
-    EXPECT_EQ(rec.codes(), (std::vector<int>{3083, 3083, 3083}));
+    EXPECT_TRUE(rec.were({3083, 3083, 3083}));
     EXPECT_EQ(random_count, 0u);
 }
 

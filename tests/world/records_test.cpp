@@ -71,7 +71,7 @@ TEST_F(WorldTables, FullHexListsReportAndKeepTheirEntries) {
         EXPECT_FALSE(l.add(77777));
         EXPECT_EQ(*l.count, l.capacity);
         EXPECT_EQ(l.list[l.capacity - 1], (l.capacity - 1) * 3);
-        EXPECT_EQ(rec.codes(), std::vector<int>{l.code});
+        EXPECT_TRUE(rec.were({l.code}));
         // A corrupted count is refused the same way.
         *l.count = -4;
         EXPECT_FALSE(l.add(1));

@@ -247,11 +247,11 @@ TEST_F(Lifecycle, UnitsThatCannotStandThereAreRefusedAndChangeNothing) {
     for (const auto& c : cases) {
         reports.clear();
         EXPECT_EQ(create_unit(c.map, c.hex, c.type), nullptr) << c.what;
-        EXPECT_EQ(reports.codes(), std::vector<int>{c.code}) << c.what;
+        EXPECT_TRUE(reports.were({c.code})) << c.what;
     }
     reports.clear();
     EXPECT_EQ(create_unit(planet, at(4, 4), fighter_2), nullptr);
-    EXPECT_EQ(reports.codes(), std::vector<int>{252});
+    EXPECT_TRUE(reports.were({252}));
     EXPECT_EQ(game_state.next_unit_id, next_id);
     for (int i = 0; i < planet->view->cell_count; ++i)
         EXPECT_EQ(std::memcmp(&cells[static_cast<size_t>(i)], &planet->view->cells[i], sizeof(tactical_hex)), 0) << i;
@@ -329,7 +329,7 @@ TEST_F(Lifecycle, EconomicUnitsAreNeverInFrontAndKeepTheCounters) {
     reports.clear();
     kill_unit(mine, 1);
     EXPECT_EQ(planet->mines, 0);
-    EXPECT_EQ(reports.codes(), std::vector<int>{316});
+    EXPECT_TRUE(reports.were({316}));
 }
 
 TEST_F(Lifecycle, MilitaryComplexOccupiesItsRightHandNeighbours) {
@@ -438,7 +438,7 @@ TEST_F(Lifecycle, TransportOperationsRefuseWhatWouldBreakTheChains) {
         if (std::string(c.what) == "unload onto a taken slot") load_unit_into_transport(inf, tr);
         reports.clear();
         c.call();
-        EXPECT_EQ(reports.codes(), std::vector<int>{c.code}) << c.what;
+        EXPECT_TRUE(reports.were({c.code})) << c.what;
         EXPECT_TRUE(world_valid()) << c.what;
     }
 }
@@ -499,9 +499,9 @@ TEST_F(Lifecycle, KilledRecordsGiveBackTheirNamesAndClearTheSelection) {
     // A second kill of the dead record is refused.
     reports.clear();
     kill_unit(u, 0);
-    EXPECT_EQ(reports.codes(), std::vector<int>{378});
+    EXPECT_TRUE(reports.were({378}));
     kill_unit(nullptr, 0);
-    EXPECT_EQ(reports.codes(), (std::vector<int>{378, 377}));
+    EXPECT_TRUE(reports.were({378, 377}));
     EXPECT_TRUE(world_valid());
 }
 
@@ -640,11 +640,12 @@ TEST_F(Lifecycle, SpaceDocksCountWithThePlanetNextToThem) {
     // A dock with no planet beside it has nothing to count with.
     reports.clear();
     EXPECT_NE(world->unit(*space, 2, 2, false, SPACE_CLASS_SPACE_DOCK), nullptr);
-    EXPECT_EQ(reports.codes(), std::vector<int>{326});
+    EXPECT_TRUE(reports.were({326}));
 }
 
 TEST_F(Lifecycle, CitiesJoinTheirPlanetAndTheirRacesPlayer) {
-    City* c = world->city(*planet, at(3, 3), 4);
+    planet->hexes[at(3, 3)].hex_flags |= HF_CITY;
+    City* c = create_city(planet, at(3, 3), 4);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(planet->cities, c);
     EXPECT_EQ(players[1].cities, c);
@@ -653,7 +654,7 @@ TEST_F(Lifecycle, CitiesJoinTheirPlanetAndTheirRacesPlayer) {
     EXPECT_EQ(c->name, nullptr);
     EXPECT_EQ(create_city(planet, at(3, 4), 6), nullptr); // race 6 has no player
     EXPECT_EQ(create_city(planet, planet->last_hex + 1, 4), nullptr);
-    EXPECT_EQ(reports.codes(), (std::vector<int>{5, 5}));
+    EXPECT_TRUE(reports.were({5, 5}));
     EXPECT_TRUE(world_valid());
 }
 
@@ -734,7 +735,7 @@ TEST_F(Lifecycle, SmallUtilities) {
     show_current_player_rp(1);
     current_map = nullptr;
     show_current_player_rp(1);
-    EXPECT_EQ(reports.codes(), (std::vector<int>{382, 383}));
+    EXPECT_TRUE(reports.were({382, 383}));
 }
 
 TEST_F(Lifecycle, UnitDumpsReadAsTheLogExpects) {
@@ -784,7 +785,7 @@ TEST_F(Lifecycle, AUnitEnteringAHexSendsTheOtherSlotsUnitToTheBack) {
     EXPECT_EQ(cell(*planet, at(6, 6)).back_frame, walker->type->shape);
     // Entering a taken slot is reported; space units only assert their kind.
     send_occupant_to_back(flyer, h);
-    EXPECT_EQ(reports.codes(), std::vector<int>{269});
+    EXPECT_TRUE(reports.were({269}));
     reports.clear();
     Unit* bb = world->unit(*space, 22, 2, false, BATTLESHIP);
     ASSERT_NE(bb, nullptr);
@@ -792,7 +793,7 @@ TEST_F(Lifecycle, AUnitEnteringAHexSendsTheOtherSlotsUnitToTheBack) {
     EXPECT_TRUE(reports.codes().empty());
     // Swapping needs one unit in each slot of one hex.
     swap_front_unit(planet, walker, sk);
-    EXPECT_EQ(reports.codes(), std::vector<int>{608});
+    EXPECT_TRUE(reports.were({608}));
     EXPECT_EQ(put_unit_in_front(planet, at(2, 2), nullptr), 0);
 }
 

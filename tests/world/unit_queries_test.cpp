@@ -101,7 +101,7 @@ TEST_F(UnitQueries, EconomicPricesAndProductionByClassAndTerrain) {
     planet->terrain = 1;
     EXPECT_EQ(game_query.econ_unit_price(planet, type(2, true, INFANTRY)), 1000);
     EXPECT_EQ(game_query.econ_unit_price(planet, type(2, false, SPACE_CLASS_SPACE_DOCK)), 1000);
-    EXPECT_EQ(reports.codes(), (std::vector<int>{162, 167, 444, 447, 166, 167, 167}));
+    EXPECT_TRUE(reports.were({162, 167, 444, 447, 166, 167, 167}));
 }
 
 TEST_F(UnitQueries, UpgradeCostsAndLevels) {

@@ -204,7 +204,7 @@ TEST_F(UnitTypes, SecondDragonAndWronglyMarkedEconomicTypesAreReported) {
     UnitType wrong_b = space(0, 3, 1, 2);
     wrong_b.econ = 1;
     ASSERT_TRUE(load({wrong_a, wrong_b, space(1, 28, 5, 3), space(2, 28, 5, 4)}));
-    EXPECT_EQ(std::count(reports.codes().begin(), reports.codes().end(), 238), 1);
+    EXPECT_EQ(reports.count(238), 1);
     EXPECT_TRUE(reports.saw(810));
     EXPECT_EQ(space_dragon_type, &unit_types[3]);
     const std::string log = log_text();
@@ -357,15 +357,10 @@ TEST_F(UnitTypes, ARecordWithAnIndexFieldOutOfRangeRefusesTheFileNamingIt) {
 }
 
 TEST_F(UnitTypes, MissingFileReportsWithItsHint) {
-    std::string hint;
-    static std::string* seen = nullptr;
-    seen = &hint;
-    set_report_observer([](int code, const char* h) {
-        if (code == 3796 && h) *seen = h;
-    });
+    reports.clear();
     EXPECT_FALSE(load_unit_types());
-    set_report_observer(nullptr);
-    EXPECT_EQ(hint, "Failed to open\nshapes\\hy_units.dat");
+    EXPECT_TRUE(reports.saw(3796));
+    EXPECT_EQ(reports.hint_of(3796), "Failed to open\nshapes\\hy_units.dat");
     EXPECT_EQ(unit_types, nullptr);
 }
 

@@ -333,7 +333,7 @@ TEST_F(WorldUtils, FindTargetAtHexLayerMatrix) {
     Unit carried = a_inf;
     carried.map = nullptr;
     EXPECT_EQ(find_target_at_hex(&carried, target), nullptr);
-    EXPECT_EQ(rec.codes(), (std::vector<int>{690, 3878}));
+    EXPECT_TRUE(rec.were({690, 3878}));
 }
 
 TEST_F(WorldUtils, EndUnitMove) {
@@ -376,7 +376,7 @@ TEST_F(WorldUtils, EndUnitMove) {
 
     test::ReportRecorder rec;
     end_unit_move(nullptr, 1);
-    EXPECT_EQ(rec.codes(), std::vector<int>{409});
+    EXPECT_TRUE(rec.were({409}));
 }
 
 TEST_F(WorldUtils, UnitLabelFrames) {
@@ -422,7 +422,7 @@ TEST_F(WorldUtils, UnitLabelFrames) {
     draw_unit_label(&carried, -1);
     EXPECT_EQ(cell(planets[0], 9).label_frame, 7);
     EXPECT_EQ(view->label_shape, get_shape("shapes\\misc.shp"));
-    EXPECT_EQ(rec.codes(), (std::vector<int>{637, 638}));
+    EXPECT_TRUE(rec.were({637, 638}));
 }
 
 TEST_F(WorldUtils, NamesAndDesignations) {
@@ -494,7 +494,7 @@ TEST_F(WorldUtils, TransportsNearAPlanet) {
     broken = planet;
     broken.space_hex = space_map.last_hex + 1;
     EXPECT_EQ(find_transport_near_planet(&broken, 1), nullptr);
-    EXPECT_EQ(rec.codes(), (std::vector<int>{467, 468, 479, 627}));
+    EXPECT_TRUE(rec.were({467, 468, 479, 627}));
 }
 
 TEST_F(WorldUtils, NextTransportWalksTheOwnersListRound) {
@@ -529,7 +529,7 @@ TEST_F(WorldUtils, NextTransportWalksTheOwnersListRound) {
     Unit stray = a;
     stray.next_of_player = &d;
     EXPECT_EQ(next_transport_at_planet(&stray, &planet), nullptr);
-    EXPECT_EQ(rec.codes(), std::vector<int>{3993});
+    EXPECT_TRUE(rec.were({3993}));
 }
 
 TEST_F(WorldUtils, MapEdges) {
@@ -583,7 +583,7 @@ TEST_F(WorldUtils, RedrawHexAreaDrawsTwoRingsOnceAndTheCentreLast) {
     g_calls.clear();
     redraw_hex_area(&space_map, -1, 1);
     EXPECT_TRUE(g_calls.empty());
-    EXPECT_EQ(rec.codes(), std::vector<int>{628});
+    EXPECT_TRUE(rec.were({628}));
 }
 
 TEST_F(WorldUtils, RefillAllUnits) {
@@ -606,7 +606,7 @@ TEST_F(WorldUtils, RefillAllUnits) {
     v.fuel = 2;
     refill_all_units();
     EXPECT_EQ(v.fuel, 2);
-    EXPECT_EQ(rec.codes(), std::vector<int>{3161});
+    EXPECT_TRUE(rec.were({3161}));
 }
 
 TEST_F(WorldUtils, StrengthDisplayFollowsThePlayerToMove) {
@@ -685,7 +685,7 @@ TEST_F(WorldUtils, PlayerViewsAreRememberedPerPlayerAndSlot) {
     test::ReportRecorder rec;
     current_map = nullptr;
     EXPECT_EQ(restore_player_view(), nullptr);
-    EXPECT_EQ(rec.codes(), std::vector<int>{3334});
+    EXPECT_TRUE(rec.were({3334}));
 }
 
 // While another side plays, the machine's own player keeps looking where that player last looked

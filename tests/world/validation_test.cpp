@@ -219,7 +219,7 @@ TEST_F(Validation, PlanetWithoutLandingZonesIsLoggedWithItsName) {
     validate_lz_count(planet);
     main_log->close();
     main_log = nullptr;
-    EXPECT_EQ(reports.codes(), std::vector<int>{4421});
+    EXPECT_TRUE(reports.were({4421}));
     EXPECT_NE(folder.read("halcy.out").find("LZ count = 0, planet = Planet 0\n"), std::string::npos);
     EXPECT_STREQ(exception_hint, "No LZs on planet");
 }

@@ -466,7 +466,7 @@ TEST(BestUnitType, TriesTheNeighbouringLevelsThenTheClassChain) {
     EXPECT_EQ(best_unit_type(1, 7, 5, 1), -1);
     EXPECT_EQ(best_unit_type(1, 1, 5, 7), -1);
     EXPECT_EQ(best_unit_type(1, 1, -1, 1), -1);
-    EXPECT_EQ(reports.codes(), (std::vector<int>{3314, 3315, 3316}));
+    EXPECT_TRUE(reports.were({3314, 3315, 3316}));
     release_unit_types();
 }
 
