@@ -127,14 +127,16 @@ protected:
     }
 
     // The lines of this machine's log that hold `text`.
-    int log_lines_with(const std::string& text) {
+    // The log's lines that hold `text` (with `at_start`, that begin with it).
+    int log_lines_with(const std::string& text, bool at_start = false) {
         main_log->flush();
         const std::string log = folder.read("log/halcy.out");
         int n = 0;
         for (size_t at = 0, end; at < log.size(); at = end + 1) {
             end = log.find('\n', at);
             if (end == std::string::npos) end = log.size();
-            if (log.substr(at, end - at).find(text) != std::string::npos) ++n;
+            const size_t found = log.substr(at, end - at).find(text);
+            if (found != std::string::npos && (!at_start || found == 0)) ++n;
         }
         return n;
     }
@@ -392,7 +394,8 @@ TEST_F(Chat, ChatFasterThanAPersonTypesIsRefusedAndItsLinesAreBoundedInTheLog) {
         MPP_check_messages();
     }
     EXPECT_EQ(screens.received.size(), 15u);
-    EXPECT_LE(log_lines_with("MPP chat: <<<"), 10);
+    // Written lines; the notice that the rest are counted quotes the line once more.
+    EXPECT_LE(log_lines_with("MPP chat: <<<", true), 10);
     EXPECT_EQ(log_lines_with("messages it may not send"), 0) << "a person's rate is never refused";
     // A flood after a quiet while: a burst passes, the rest is refused, and the machine is dropped
     // at the limit.
