@@ -53,6 +53,13 @@ void open_screen(ScreenSM* screen) {
     if (screen) screen->switch_to();
 }
 
+// A screen whose way back is return_to_main_screen, which puts the map where the player's view was
+// last kept: kept now, the map comes back where it is, not where a screen opened earlier left it.
+void open_screen_keeping_view(ScreenSM* screen) {
+    save_player_view();
+    open_screen(screen);
+}
+
 Unit* selected_or_report(int code) {
     Unit* unit = game_state.selected_unit;
     if (!unit || !is_live_unit(unit)) {
@@ -256,7 +263,7 @@ void carry_out(int command) {
         examine_selected_unit();
         return;
     case CMD_SHIP_INFO:
-        open_screen(ship_info_sm);
+        open_screen_keeping_view(ship_info_sm);
         return;
     case CMD_STRATEGIC_MAP:
         if (game_state.flags & GF_STRATEGIC_MAP) {
@@ -267,12 +274,10 @@ void carry_out(int command) {
         }
         return;
     case CMD_DIPLOMACY:
-        open_screen(diplomacy_sm);
+        open_screen_keeping_view(diplomacy_sm);
         return;
     case CMD_RACE_STATISTICS:
-        // The way back puts the map where it is now, not where a screen opened earlier left it.
-        save_player_view();
-        open_screen(casualty_sm);
+        open_screen_keeping_view(casualty_sm);
         return;
     case CMD_PURCHASE_UNIT:
         unhighlight_visible_hexes();
@@ -281,10 +286,10 @@ void carry_out(int command) {
         open_screen(purchase_sm);
         return;
     case CMD_SAVE_GAME:
-        open_screen(save_sm);
+        open_screen_keeping_view(save_sm);
         return;
     case CMD_LOAD_GAME:
-        open_screen(load_sm);
+        open_screen_keeping_view(load_sm);
         return;
     case CMD_WARS_SCREEN:
         show_confirm_panel(ui_string(312), CMD_WARS_SCREEN_CONFIRMED, CMD_SAVE_LOAD_QUIT_MENU);

@@ -29,6 +29,12 @@
 
 namespace {
 
+// Set when another screen hands the map screen back: the pointer rests where that screen's button
+// was, often on the bottom bar, which is one of this screen's edge strips. A strip scrolls the map
+// only once the pointer comes onto it from elsewhere on this screen, not because the screen changed
+// under a resting pointer (which would move the map the player just came back to).
+bool edge_held = false;
+
 Widget plain_widget(int index, int x, int y, int width, int height) {
     Widget w{};
     w.index = static_cast<int16_t>(index);
@@ -245,6 +251,7 @@ int mainscr_button_release(Widget* widget) {
 }
 
 int mainscr_button_enter(Widget* widget) {
+    edge_held = false;
     // The command panel names each slot's command; without it the line stays as it is.
     if (main_command_help && widget) main_command_help(widget->value);
     mainscr_flush_help_line();
@@ -259,12 +266,14 @@ int mainscr_clear_help_line(Widget*) {
 }
 
 int mainscr_edge_enter(Widget* widget) {
+    if (edge_held) return 0;
     if (busy_latch || !widget || !input_open() || (game_state.flags & GF_STRATEGIC_MAP)) return 0;
     start_dir_scroll(widget->value);
     return 0;
 }
 
 int mainscr_edge_leave(Widget*) {
+    edge_held = false;
     if (busy_latch || !input_open() || (game_state.flags & GF_STRATEGIC_MAP)) return 0;
     stop_dir_scroll();
     return 0;
@@ -309,6 +318,7 @@ int map_area_mouse_move(Widget*) {
 }
 
 int map_area_mouse_enter(Widget*) {
+    edge_held = false;
     if (busy_latch) return 0;
     if (!input_open() || (game_state.flags & GF_STRATEGIC_MAP)) return 0;
     stop_view_scroll();
@@ -348,6 +358,7 @@ void mainscr_horizontal_key(int value) {
 
 void return_to_main_screen() {
     right_button_down = 0;
+    edge_held = true;
     if (game_state.flags & GF_LANDING_MODE) report_exception(477);
     restore_player_view();
     if (main_sm) main_sm->switch_to();

@@ -450,8 +450,13 @@ void draw_map_view(tactical_map* view, int x1, int y1, int x2, int y2) {
     unexplored_at.clear();
     const int step = view->column_step, height = view->cell_height;
     const bool space = is_space_view(view);
+    // The columns run on while a cell's left edge lies inside the view: a rectangle that is not a
+    // whole number of steps wide (the Purchase screen's map) shows part of one more column when the
+    // scroll offset is negative, and a picture that lacks it is scrolled into sight by a drag.
+    const int view_right = view_width(view);
     int x = view->scroll_x - step;
-    for (int c = view->first_column - 1; c <= view->first_column + view->visible_columns; ++c, x += step) {
+    for (int c = view->first_column - 1; c <= view->first_column + view->visible_columns || x <= view_right;
+         ++c, x += step) {
         if (c < 0 || c >= view->columns) continue;
         const bool odd = c & 1;
         const int first = odd ? view->first_row : view->first_row - 1;

@@ -112,6 +112,12 @@ enum MppClaimRefusal : int32_t { CLAIM_TAKEN = 1, CLAIM_GAME_BEGUN = 2, CLAIM_OT
 // MO_CLAIM_HOLDER (named at MO_RACE_NAME) differs from the host's. With MO_CLAIM_REFUSED 0 the word
 // withdraws it: that machine left, or came back with the host's game.
 constexpr int32_t CLAIM_TABLE_OTHER_WORLD = 2;
+// MO_CLAIM_TABLE of the host's word, while a saved game reconnects, that it waits for MO_CLAIM_HOLDER
+// watching machines before it claims its own race slot, given at MO_CLAIM_HOST_SLOT (0 machines: the
+// wait is over). MO_P0 is -1 and MO_CLAIM_REFUSED 0, so that a build that does not know the word
+// drops it as a claim of no slot and changes nothing.
+constexpr int32_t CLAIM_TABLE_HOST_AWAITS_WATCHERS = 3;
+constexpr int MO_CLAIM_HOST_SLOT = 136;
 // MPP_CHAT: the sender's race at p0, the recipient's race at p1 and the line in the description
 // field; a line holds at most MPP_CHAT_CHARS characters.
 constexpr int MPP_CHAT_CHARS = 24;
@@ -366,6 +372,17 @@ inline int mpp_reconnect_outcome = 0;
 inline uint32_t mpp_reconnect_limit_ms = 120000;
 // On the host: the machines of this session that watch (their claim of no slot was accepted).
 inline std::set<net::DPID> mpp_watchers;
+// While a saved game reconnects: how many watching machines the host still waits for before it
+// claims its own race slot, and that slot (-1: not known). On the host its own count, elsewhere the
+// host's word.
+inline int mpp_host_awaited_watchers = 0;
+inline int mpp_host_awaiting_slot = -1;
+// On the host: tells `to` (0: every machine) how many watching machines it still waits for.
+void mpp_send_watchers_awaited(net::DPID to);
+// What a reconnection's wait says after its heading: the sides still missing and the note, and on a
+// machine other than the host, while the host waits for watching machines, that wait in place of the
+// host's own side ("" when nothing is awaited).
+std::string mpp_reconnect_wait_text();
 // 1 when every player that is human and not eliminated has an in-use, claimed slot of its race.
 int mpp_all_sides_joined();
 // The races of the living human sides that mpp_all_sides_joined still waits for, as the wait names

@@ -218,6 +218,15 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
         }
         return;
     }
+    // The host says that it waits for watching machines before it claims its own side.
+    if (from_host(from) && m.get(MO_CLAIM_TABLE) == CLAIM_TABLE_HOST_AWAITS_WATCHERS) {
+        if (!mpp_reconnecting) return; // the wait it speaks of is over here
+        const int32_t count = m.get(MO_CLAIM_HOLDER), host_slot = m.get(MO_CLAIM_HOST_SLOT);
+        if (count < 0 || count > 64) return reject(&m, "watcher count out of range");
+        mpp_host_awaited_watchers = count;
+        mpp_host_awaiting_slot = host_slot >= 0 && host_slot < mpp_slot_count && host_slot < MPP_SLOTS ? host_slot : -1;
+        return;
+    }
     // The host tells every machine whose saved game it refused, so that each can say which.
     if (from_host(from) && m.get(MO_CLAIM_TABLE) == CLAIM_TABLE_OTHER_WORLD) {
         if (m.get(MO_CLAIM_REFUSED) == 0) {
@@ -279,6 +288,8 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
         // The player whose saved game was refused is back with the host's.
         if (mpp_reconnecting && name == refused_world_name) withdraw_other_world();
         tell_standing_refusal(from, name);
+        // A machine that comes while the host still waits for watchers learns so.
+        if (mpp_reconnecting && mpp_host_awaited_watchers > 0) mpp_send_watchers_awaited(from);
         guarded(9261, "handle_message", [&] {
             assign_race_to_player(from, slot, name.c_str());
             // A reconnecting machine goes on only on this answer, which must go also while the
@@ -319,6 +330,17 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
 }
 
 } // namespace mpp_hnd
+
+void mpp_send_watchers_awaited(net::DPID to) {
+    if (!is_host()) return;
+    MppSentCopy& copy = mpp_alloc_msg(MPP_REQUEST_RACE);
+    copy.message.set(MO_P0, -1);
+    copy.message.set(MO_CLAIM_REFUSED, 0);
+    copy.message.set(MO_CLAIM_HOLDER, mpp_host_awaited_watchers);
+    copy.message.set(MO_CLAIM_TABLE, CLAIM_TABLE_HOST_AWAITS_WATCHERS);
+    copy.message.set(MO_CLAIM_HOST_SLOT, game_state.net_slot);
+    copy.replies_outstanding = mpp_dp_send(copy.message, to);
+}
 
 void mpp_send_slot_table(net::DPID to) {
     for (int i = 0; i < mpp_slot_count && i < MPP_SLOTS; ++i)

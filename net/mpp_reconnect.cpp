@@ -83,8 +83,20 @@ bool wait_for_watchers(unsigned closes_at_start) {
     const int expected = game_state.net_watchers > 0 && game_state.net_watchers <= 64 ? game_state.net_watchers : 0;
     int shown = -1;
     std::string note_shown;
+    // The other machines see the host's side missing meanwhile: each is told what the host waits for.
+    struct Over {
+        ~Over() {
+            if (mpp_host_awaited_watchers == 0) return;
+            mpp_host_awaited_watchers = 0;
+            if (mpp_dplay) mpp_send_watchers_awaited(0);
+        }
+    } over;
     while (static_cast<int>(mpp_watchers.size()) < expected) {
         const int missing = expected - static_cast<int>(mpp_watchers.size());
+        if (missing != mpp_host_awaited_watchers) {
+            mpp_host_awaited_watchers = missing;
+            mpp_send_watchers_awaited(0);
+        }
         if (missing != shown || note_shown != mpp_reconnect_note) {
             char text[POPUP_MESSAGE_SIZE];
             std::snprintf(text, sizeof text, "%s\nWaiting for %d watching machine%s%s%s", ui_string(518), missing,
@@ -133,14 +145,43 @@ int mpp_all_sides_joined() {
     return 1;
 }
 
-std::string mpp_missing_sides() {
+namespace {
+
+// The sides still missing, less the host's while the host waits for watching machines before it
+// claims it (named apart, on a machine other than the host).
+std::string missing_sides_but(int race) {
     std::string names;
     for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p) {
-        if (!side_missing(players[p])) continue;
+        if (!side_missing(players[p]) || players[p].race == race) continue;
         if (!names.empty()) names += ", ";
         names += race_name(players[p].race);
     }
     return names;
+}
+
+} // namespace
+
+std::string mpp_missing_sides() {
+    return missing_sides_but(-1);
+}
+
+std::string mpp_reconnect_wait_text() {
+    const bool host_waits = !(game_state.flags & GF_HOST) && mpp_host_awaited_watchers > 0;
+    const int host_slot = mpp_host_awaiting_slot;
+    const int host_race = host_waits && host_slot >= 0 && host_slot < mpp_slot_count && host_slot < MPP_SLOTS
+                              ? mpp_slots[host_slot].race
+                              : -1;
+    std::string text;
+    const std::string names = missing_sides_but(host_waits ? host_race : -1);
+    if (!names.empty()) text = "Waiting for " + names;
+    if (host_waits) {
+        char line[80];
+        std::snprintf(line, sizeof line, "The host waits for %d watching machine%s", mpp_host_awaited_watchers,
+                      mpp_host_awaited_watchers == 1 ? "" : "s");
+        text += (text.empty() ? "" : "\n") + std::string(line);
+    }
+    if (mpp_reconnect_note[0]) text += (text.empty() ? "" : "\n") + std::string(mpp_reconnect_note);
+    return text;
 }
 
 void mpp_reconnect() {
@@ -156,6 +197,8 @@ void mpp_reconnect() {
     show_popup(ui_string(515));
     mpp_reconnect_outcome = 0;
     mpp_reconnect_note[0] = 0;
+    mpp_host_awaited_watchers = 0;
+    mpp_host_awaiting_slot = -1;
     mpp_session_broken = 0;
     const unsigned closes_at_start = popup_closes();
     mpp_reconnecting = 1;
@@ -229,12 +272,11 @@ void mpp_reconnect() {
             mpp_close_session();
             return fail("the saved race slot was refused");
         }
-        const std::string missing =
-            mpp_missing_sides() + (mpp_reconnect_note[0] ? std::string("\n") + mpp_reconnect_note : "");
+        const std::string missing = mpp_reconnect_wait_text();
         if (missing != shown && !missing.empty()) {
             shown = missing;
             char text[POPUP_MESSAGE_SIZE];
-            std::snprintf(text, sizeof text, "%s\nWaiting for %s", ui_string(518), missing.c_str());
+            std::snprintf(text, sizeof text, "%s\n%s", ui_string(518), missing.c_str());
             show_popup(text);
         }
         MPP_check_messages();

@@ -66,7 +66,9 @@ ReferenceCell reference_cell(const tactical_map* v, int c, int r) {
     ReferenceCell ref{};
     ref.x = v->scroll_x + (c - v->first_column) * 45;
     ref.y = v->scroll_y + (r - v->first_row) * 50 + (c % 2 == 0 ? 25 : 0);
-    const bool column_walked = c >= v->first_column - 1 && c <= v->first_column + v->visible_columns;
+    // Every column whose left edge lies inside the view is walked, also past the whole steps that fit.
+    const bool column_walked =
+        c >= v->first_column - 1 && (c <= v->first_column + v->visible_columns || ref.x <= view_width(v));
     const bool row_walked = c % 2 == 1 ? r >= v->first_row && r <= v->first_row + v->visible_rows + 1
                                        : r >= v->first_row - 1 && r <= v->first_row + v->visible_rows;
     ref.visited = column_walked && row_walked;

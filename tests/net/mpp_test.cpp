@@ -1072,6 +1072,72 @@ TEST_F(Mpp, ARefusalOfASavedGameShowsInTheWaitAloneAndIsWithdrawnOnceItsPlayerIs
     map_screen_slot.install(nullptr);
 }
 
+// While a saved game reconnects the host claims its own side only once every watching machine is
+// back. The other machines' waits say so instead of naming the host's side as missing: a machine
+// that comes meanwhile is told by the host, and the host's word that the wait is over names the
+// host's side again until its claim arrives. Over a running game the word changes nothing.
+TEST_F(Mpp, WhileTheHostWaitsForWatchersTheOtherWaitsSaySoInsteadOfNamingItsSide) {
+    players[0].human = players[1].human = 1;
+    mpp_reconnecting = 1;
+    mpp_reconnect_note[0] = 0;
+    mpp_host_awaited_watchers = 0;
+    mpp_host_awaiting_slot = -1;
+    const std::string host_side = race_name(players[1].race), own_side = race_name(players[0].race);
+
+    // On the host (this machine, slot 0), waiting for two watchers: a machine that claims its side
+    // meanwhile is told so.
+    game_state.flags |= GF_HOST;
+    game_state.net_slot = 0;
+    mpp_slots[0].claimed = 0;
+    mpp_free_player_slots(peer_id);
+    mpp_host_awaited_watchers = 2;
+    MppMessage claim = from_peer(MPP_REQUEST_RACE);
+    claim.set(MO_P0, 1);
+    claim.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, "peer");
+    claim.set_text(MO_CLAIM_VERSION, MO_VERSION_SIZE, mpp_version_text());
+    claim.set(MO_CLAIM_WORLD, mpp_saved_world_checksum());
+    claim.set(MO_CLAIM_WORLD_SET, 1);
+    handle_message(peer_id, claim.bytes.data(), MPP_MSG_SIZE);
+    ASSERT_EQ(find_player_slot(peer_id), 1);
+    std::vector<std::pair<int32_t, int32_t>> told;
+    for (const Got& g : drain_peer())
+        if (g.message().type() == MPP_REQUEST_RACE &&
+            g.message().get(MO_CLAIM_TABLE) == CLAIM_TABLE_HOST_AWAITS_WATCHERS) {
+            EXPECT_EQ(g.message().get(MO_P0), -1) << "a build without the word drops it";
+            EXPECT_EQ(g.message().get(MO_CLAIM_REFUSED), 0) << "a build without the word drops it";
+            told.emplace_back(g.message().get(MO_CLAIM_HOLDER), g.message().get(MO_CLAIM_HOST_SLOT));
+        }
+    EXPECT_EQ(told, (std::vector<std::pair<int32_t, int32_t>>{{2, 0}}));
+
+    // On a joined machine (slot 0) while the host (slot 1) has not claimed its side yet.
+    game_state.flags &= ~GF_HOST;
+    mpp_host_awaited_watchers = 0;
+    assign_race_to_player(mpp_local_id, 0, "me");
+    mpp_free_player_slots(peer_id);
+    mpp_slots[1].claimed = 0;
+    const auto host_says = [&](int32_t count) {
+        MppMessage m = from_peer(MPP_REQUEST_RACE);
+        m.set(MO_P0, -1);
+        m.set(MO_CLAIM_HOLDER, count);
+        m.set(MO_CLAIM_TABLE, CLAIM_TABLE_HOST_AWAITS_WATCHERS);
+        m.set(MO_CLAIM_HOST_SLOT, 1);
+        handle_message(peer_id, m.bytes.data(), MPP_MSG_SIZE);
+    };
+    EXPECT_EQ(mpp_reconnect_wait_text(), "Waiting for " + host_side);
+    host_says(1);
+    EXPECT_EQ(mpp_reconnect_wait_text(), "The host waits for 1 watching machine");
+    // Another side missing too is still named.
+    mpp_slots[0].claimed = 0;
+    EXPECT_EQ(mpp_reconnect_wait_text(), "Waiting for " + own_side + "\nThe host waits for 1 watching machine");
+    mpp_slots[0].claimed = 1;
+    host_says(0);
+    EXPECT_EQ(mpp_reconnect_wait_text(), "Waiting for " + host_side);
+    mpp_reconnecting = 0;
+    host_says(3);
+    EXPECT_EQ(mpp_host_awaited_watchers, 0) << "a word over the running game";
+    EXPECT_EQ(reports.codes(), std::vector<int>{});
+}
+
 // The checksum a reconnecting claim carries sees every value of the rules that a save holds, also
 // those the end of turn's checksum leaves out (a unit's strength, experience, entrenchment or
 // ammunition, a hex's terrain, a war between races, the counted generator); what each machine

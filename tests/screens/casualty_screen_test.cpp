@@ -24,6 +24,9 @@
 #include "rules/casualties.h"
 #include "screens/battles_screen.h"
 #include "screens/casualty_screen.h"
+#include "screens/diplomacy_screen.h"
+#include "screens/save_load_screen.h"
+#include "screens/ship_info_screen.h"
 #include "screens/orders_screen.h"
 #include "screens/turn_summary.h"
 #include "shell/cursor.h"
@@ -191,37 +194,60 @@ TEST_F(CasualtyScreen, AColumnIsExplainedInTheTitleBoxOfItsOwnChart) {
     EXPECT_EQ(recorder.codes(), std::vector<int>{});
 }
 
-// Race Statistics is left for the map as the player left it: scrolled after an earlier screen put
-// the map somewhere else, the way back keeps the scroll position of the moment Race Statistics
-// opened.
+// Race Statistics, and every other screen whose way back restores the player's view, is left for
+// the map exactly as the player left it: scrolled after an earlier screen put the map somewhere
+// else, the way back keeps the scroll position of the moment the screen opened.
 TEST_F(CasualtyScreen, LeavingPutsTheMapBackWhereItWas) {
     reach_map();
     if (HasFatalFailure()) return;
     ASSERT_NE(current_view, nullptr);
-    // An earlier screen's way back (Purchase's) remembered the map somewhere; the player scrolled on.
-    scroll_map_view(current_view, -60, -40);
-    save_player_view();
+    struct Case {
+        const char* name;
+        int command;
+        ScreenSM** screen;
+        const Widget& (*exit)(); // the screen's own way back
+    };
+    const Case cases[] = {{"Race Statistics", CMD_RACE_STATISTICS, &casualty_sm,
+                           []() -> const Widget& { return static_cast<CasualtySM*>(casualty_sm)->items[CW_EXIT]; }},
+                          {"Diplomacy", CMD_DIPLOMACY, &diplomacy_sm,
+                           []() -> const Widget& { return static_cast<DiplomacySM*>(diplomacy_sm)->items[DW_EXIT]; }},
+                          {"Ship Info", CMD_SHIP_INFO, &ship_info_sm,
+                           []() -> const Widget& { return static_cast<ShipInfoSM*>(ship_info_sm)->items[SW_EXIT]; }},
+                          {"Save", CMD_SAVE_GAME, &save_sm,
+                           []() -> const Widget& { return static_cast<SaveLoadSM*>(save_sm)->items[SLW_CANCEL]; }},
+                          {"Load", CMD_LOAD_GAME, &load_sm,
+                           []() -> const Widget& { return static_cast<SaveLoadSM*>(load_sm)->items[SLW_CANCEL]; }}};
     // Where the view's corner lies on the map, in pixels (a position has more than one spelling).
     const auto corner = [] {
         const tactical_map& v = *current_view;
         return std::pair<int, int>{(v.first_column - 1) * v.column_step - v.scroll_x,
                                    (v.first_row - 1) * v.cell_height - v.scroll_y};
     };
-    const std::pair<int, int> saved_earlier = corner();
-    scroll_map_view(current_view, -60, -40);
-    open_from_panel();
-    if (HasFatalFailure()) return;
-    const std::pair<int, int> scrolled = corner();
-    ASSERT_NE(scrolled, saved_earlier);
-    click(screen().items[CW_EXIT]);
-    play_script();
-    ASSERT_EQ(current_sm, main_sm);
-    // Across, the map is where it stood; down, the way back keeps a row's spelling of its own, which
-    // may put the view up to one row lower (as after any screen), never back at the earlier place.
-    const std::pair<int, int> back = corner();
-    EXPECT_EQ(back.first, scrolled.first);
-    EXPECT_GE(back.second, scrolled.second);
-    EXPECT_LT(back.second, scrolled.second + current_view->cell_height);
+    int sign = -1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // An earlier screen's way back (Purchase's) remembered the map somewhere; the player scrolled on.
+        scroll_map_view(current_view, sign * 60, sign * 37);
+        save_player_view();
+        const std::pair<int, int> saved_earlier = corner();
+        scroll_map_view(current_view, sign * 60, sign * 37);
+        sign = -sign;
+        const std::pair<int, int> scrolled = corner();
+        ASSERT_NE(scrolled, saved_earlier);
+        if (c.command == CMD_RACE_STATISTICS) {
+            open_from_panel();
+        } else {
+            run_command(c.command);
+            play_script();
+        }
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(current_sm, *c.screen);
+        EXPECT_EQ(corner(), scrolled);
+        click(c.exit());
+        play_script();
+        ASSERT_EQ(current_sm, main_sm);
+        EXPECT_EQ(corner(), scrolled);
+    }
     EXPECT_EQ(recorder.codes(), std::vector<int>{});
 }
 

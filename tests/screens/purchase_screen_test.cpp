@@ -398,6 +398,59 @@ TEST_F(PurchaseScreen, PageIsWrittenAsAnImage) {
     }
 }
 
+// Dragging the map with the right button leaves the map area as a fresh drawing of the same world
+// at the new scroll position shows it, on the planet and in space, across several column steps.
+TEST_F(PurchaseScreen, ARightDragLeavesTheMapAsAFreshDrawingShowsIt) {
+    for (int h = 0; h <= space_map.last_hex; ++h)
+        set_cell_terrain(space_map.view, h, 0, -2, STARS_SHAPES);
+    for (MapRecord* map : {planet, &space_map}) {
+        SCOPED_TRACE(map == planet ? "planet" : "space");
+        open_on(*map);
+        ASSERT_EQ(current_view, map->view);
+        set_view_origin(current_view, 1, 1);
+        draw_map_view(current_view, 0, 0, 0, 0);
+        const auto origin = [] {
+            const tactical_map& v = *current_view;
+            return std::pair<int, int>{v.first_column * v.column_step - v.scroll_x,
+                                       v.first_row * v.cell_height - v.scroll_y};
+        };
+        const std::pair<int, int> before = origin();
+        hl::script_right_down(250, 250);
+        for (int x = 240; x >= 70; x -= 10) {
+            hl::script_wait(20);
+            hl::script_mouse_move(x, 250 - (250 - x) / 6);
+        }
+        hl::script_wait(20);
+        hl::script_right_up(70, 220);
+        play();
+        const std::pair<int, int> after = origin();
+        ASSERT_GE(after.first - before.first, 3 * current_view->column_step) << "the map follows the pointer";
+        ASSERT_GT(after.second - before.second, 0);
+        const Viewport vp = current_view->viewport;
+        const auto area = [&] {
+            std::vector<uint8_t> px;
+            for (int y = vp.top; y <= vp.bottom; ++y)
+                px.insert(px.end(), screen_bitmap.pixels + y * 640 + vp.left,
+                          screen_bitmap.pixels + y * 640 + vp.right + 1);
+            return px;
+        };
+        const std::vector<uint8_t> dragged = area();
+        draw_map_view(current_view, 0, 0, 0, 0);
+        const std::vector<uint8_t> fresh = area();
+        ASSERT_EQ(dragged.size(), fresh.size());
+        std::set<int> columns;
+        const int width = vp.right - vp.left + 1;
+        for (size_t i = 0; i < fresh.size(); ++i)
+            if (dragged[i] != fresh[i]) columns.insert(vp.left + static_cast<int>(i) % width);
+        EXPECT_TRUE(columns.empty()) << columns.size() << " screen columns differ, from x " << *columns.begin()
+                                     << " to " << *columns.rbegin();
+        const Widget& exit = screen.items[PW_EXIT];
+        click(exit.x + 5, exit.y + 5);
+        ASSERT_EQ(current_sm, main_sm);
+    }
+    EXPECT_EQ(reports.codes(), std::vector<int>{});
+}
+
 // A third economic unit next to the race's only city, whose two are built: the room the planet
 // has left is at another race's city. No hex is marked, the row cannot be chosen, and the help
 // line says why instead of where to place it.
