@@ -611,12 +611,15 @@ TEST_F(DamagedSaveTest, AFileLongerThanItsBlocksIsRefused) {
 TEST_F(DamagedSaveTest, ARefusedFileIsNamedInTheLogWithTheReasonEveryTime) {
     open_logs();
     report_exception(1);
+    EXPECT_TRUE(reports.were({1}));
+    reports.clear();
     folder.write("save/game5.sav", std::string(good_.begin(), good_.end()) + "tail");
     std::vector<uint8_t> cut(good_.begin(), good_.begin() + static_cast<ptrdiff_t>(good_.size() / 2));
     folder.write("save/game6.sav", std::string(cut.begin(), cut.end()));
     folder.write("save/game7.sav", "not a game");
     for (const char* name : {"game5.sav", "game6.sav", "game7.sav", "game8.sav"})
         EXPECT_EQ(load_game(name), -1) << name;
+    EXPECT_EQ(reports.count(SAVE_DAMAGED_CODE), 4) << "each refusal is reported";
     EXPECT_EQ(world_dump(), before_);
     main_log->flush();
     const std::string log = folder.read("log/halcy.out");
