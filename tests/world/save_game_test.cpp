@@ -938,7 +938,9 @@ TEST_F(SavedViewTest, EveryHeaderFieldOutOfRangeIsRefused) {
         EXPECT_TRUE(reports.saw(SAVE_DAMAGED_CODE));
     }
     // A view of another map's size is refused; a rows value of 0 never divides.
+    reports.clear();
     EXPECT_EQ(read_back(bytes, 5, 6), nullptr);
+    EXPECT_TRUE(reports.saw(SAVE_DAMAGED_CODE));
 }
 
 TEST_F(SavedViewTest, CellsWithUnknownShapesOrFramesOrTerrainAreRefusedAndGoneFilesLeaveNoPicture) {
@@ -970,7 +972,8 @@ TEST_F(SavedViewTest, CellsWithUnknownShapesOrFramesOrTerrainAreRefusedAndGoneFi
         ByteReader r(bad);
         tactical_map* back = read_map_view(r, 6, 5);
         ASSERT_NE(back, nullptr);
-        EXPECT_TRUE(reports.saw(739));
+        // The front and the back layer each name the file that did not load.
+        EXPECT_TRUE(reports.were({739, 740}));
         EXPECT_EQ(back->cells[7].front_shape, nullptr);
         EXPECT_EQ(back->cells[7].front_frame, 2);
         free_map_view(back);
@@ -978,7 +981,9 @@ TEST_F(SavedViewTest, CellsWithUnknownShapesOrFramesOrTerrainAreRefusedAndGoneFi
     {
         std::vector<uint8_t> bad = bytes;
         bad[cell7] = TERRAIN_NAME_COUNT;
+        reports.clear();
         EXPECT_EQ(read_back(bad), nullptr);
+        EXPECT_TRUE(reports.were({SAVE_DAMAGED_CODE}));
     }
     // Every cut of the view's image is refused.
     for (size_t cut = 0; cut < bytes.size(); cut += 5)
