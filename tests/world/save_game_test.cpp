@@ -562,17 +562,26 @@ protected:
     // Loads the damaged image: either it is refused and the world and its next save are exactly as
     // before, or (a change the checks cannot tell from a real game) it loads with nothing reported,
     // and the good image then puts the world back.
+    //
+    // A refused file gives the reports of the damage found and nothing else: the file cut short or
+    // its counts unsound (3381, 664), a unit record without its mark (3380), a space record where
+    // a planet's must be (3001, 3034), a key no record holds (708), a view's picture key or frame
+    // unknown (737..743).
     void expect_refused_or_sound(const std::vector<uint8_t>& damaged, bool must_refuse) {
-        const size_t reported = reports.codes().size();
+        reports.clear();
         const int result = load_game_image(damaged);
         if (result != 0 || must_refuse) {
             ASSERT_EQ(result, -1);
+            const std::vector<int> codes = reports.codes();
+            EXPECT_FALSE(codes.empty()) << "a refused file is reported";
+            for (int code : {SAVE_DAMAGED_CODE, 3381, 3380, 3001, 3034, 708, 737, 738, 739, 740, 741, 742, 743})
+                reports.count(code);
             ASSERT_EQ(world_dump(), before_);
             ASSERT_EQ(image(), good_);
             return;
         }
-        for (size_t i = reported; i < reports.codes().size(); ++i)
-            ADD_FAILURE() << "loaded after EXCEPTION " << reports.codes()[i];
+        for (int code : reports.codes())
+            ADD_FAILURE() << "loaded after EXCEPTION " << code;
         ASSERT_EQ(load_game_image(good_), 0);
         ASSERT_EQ(world_dump(), before_);
         // The loaded file may have named shape files the cache did not hold yet; the cache keeps
