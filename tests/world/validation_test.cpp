@@ -224,20 +224,23 @@ TEST_F(Validation, TheOracleCatchesWhatTheChecksLeaveOut) {
     const struct {
         const char* what;
         std::function<void()> damage;
+        std::vector<int> codes; // what the game's own checks report on the way: the walks a circle stops
     } cases[] = {
-        {"an economic counter", [&] { planet->biodomes = 2; }},
-        {"a unit listed twice", [&] { bb->next_on_map = space->units; }},
-        {"a cargo badge", [&] { add_cell_badge(space->view, 44, 2); }},
-        {"a carried unit off its chain", [&] { space->hexes[44].lower_unit->next_in_cargo = nullptr; }},
-        {"a stale label", [&] { set_cell_label(planet->view, 66, 3, "shapes\\strn.shp", "shapes\\strn1.shp"); }},
-        {"a dock count", [&] { planet->space_docks = 1; }},
+        {"an economic counter", [&] { planet->biodomes = 2; }, {}},
+        {"a unit listed twice", [&] { bb->next_on_map = space->units; }, {9206, 9206, 9212, 9205}},
+        {"a cargo badge", [&] { add_cell_badge(space->view, 44, 2); }, {}},
+        {"a carried unit off its chain", [&] { space->hexes[44].lower_unit->next_in_cargo = nullptr; }, {}},
+        {"a stale label", [&] { set_cell_label(planet->view, 66, 3, "shapes\\strn.shp", "shapes\\strn1.shp"); }, {}},
+        {"a dock count", [&] { planet->space_docks = 1; }, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         rebuild();
         EXPECT_TRUE(world_valid());
         c.damage();
+        reports.clear();
         EXPECT_FALSE(world_valid());
+        EXPECT_TRUE(reports.were(c.codes));
         bb->next_on_map = nullptr;
     }
 }
