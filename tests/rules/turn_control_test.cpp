@@ -597,8 +597,10 @@ TEST_F(TurnControlTest, GroundWordsOutOfRangeAreRepaired) {
     // The player's ground turn was started again and begun.
     EXPECT_EQ(game_state.ground_player_state, TC_GROUND_DO_TURN);
     EXPECT_EQ(main_state, st_get_events);
+    reports.clear();
     game_state.ground_state = 1234;
     turn_control_step();
+    EXPECT_TRUE(reports.were({9343})) << "the repaired word is reported";
     EXPECT_EQ(game_state.ground_state, TC_GROUND_TURN);
     EXPECT_TRUE(turn_states_valid(game_state));
 }

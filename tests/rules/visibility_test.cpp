@@ -190,8 +190,10 @@ TEST_F(VisibilityTest, BadUnitsAndRadiiAreReportedAndStayInsideTheMap) {
     EXPECT_TRUE(reports.saw(223));
     u->hex = 55;
     EXPECT_TRUE(visible_hexes().empty());
+    reports.clear();
     reveal_hex(100, 0, 0, 0, 0, 0);
     reveal_hex(-1, 0, 0, 0, 0, 0);
+    EXPECT_EQ(reports.count(3167), 2) << "each hex outside the map is reported";
     EXPECT_TRUE(visible_hexes().empty());
     reports.clear();
     reveal_around_unit(nullptr, 0, 0, 0, 0);

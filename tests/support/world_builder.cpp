@@ -10,6 +10,7 @@
 
 #include "app/ports.h"
 #include "rules/casualties.h"
+#include "rules/hex_explosion.h"
 #include "rules/landing.h"
 #include "rules/movement.h"
 #include "rules/unit_actions.h"
@@ -125,6 +126,18 @@ void write_world_shapes(const TempFolder& folder) {
     const std::string image(bytes.begin(), bytes.end());
     for (const char* name : {"gndunt1", "spcunit1", "misc", "econ", "strn", "strn1", "tech", "tech1", "hexlines"})
         folder.write(std::string("shapes/") + name + ".shp", image);
+    // The explosions' sets, loaded at a world's first loss whether or not it is shown. Their frames
+    // are played one by one on a shown map: a few, as in the game's own sets, so that a battle
+    // shown in a test waits seconds of virtual time, not minutes.
+    const std::vector<uint8_t> blast = build_shape_file(std::vector<ShapeFrameImage>(4, frame));
+    const std::string blast_image(blast.begin(), blast.end());
+    auto file_name = [](std::string logical) {
+        std::replace(logical.begin(), logical.end(), '\\', '/');
+        return logical;
+    };
+    folder.write(file_name(GROUND_EXPLOSION_SHAPES), blast_image);
+    for (const char* name : RACE_EXPLOSION_SHAPES)
+        folder.write(file_name(name), blast_image);
     shape_cache_clear();
     misc_shapes = nullptr; // it was one of the cache's files
 }

@@ -102,8 +102,7 @@ TEST(MapFiles, ATruncatedFileKeepsWhatItHoldsAndReportsWhereItEnds) {
         SpaceMapFile out;
         const MapParseResult r = parse_space_map(std::span<const uint8_t>(image.data(), n), out);
         ASSERT_FALSE(r.complete) << n;
-        ASSERT_EQ(reports.codes().size(), 1u) << n;
-        EXPECT_EQ(reports.codes()[0], r.code);
+        ASSERT_TRUE(reports.were({r.code})) << n;
         ++seen[r.code];
         if (r.usable) {
             EXPECT_EQ(out.hexes.size(), 6u);
@@ -119,7 +118,7 @@ TEST(MapFiles, ATruncatedFileKeepsWhatItHoldsAndReportsWhereItEnds) {
         PlanetMapFile out;
         const MapParseResult r = parse_planet_map(std::span<const uint8_t>(pimage.data(), n), out);
         ASSERT_FALSE(r.complete) << n;
-        EXPECT_EQ(reports.codes().size(), 1u) << n;
+        EXPECT_TRUE(reports.were({r.code})) << n;
         EXPECT_EQ(r.usable, n >= 12) << n;
     }
 }
@@ -142,13 +141,17 @@ TEST(MapFiles, HeadersOutsideTheLimitsAreRefusedBeforeAnythingIsAllocated) {
         PlanetMapFile p;
         const MapParseResult r = parse_planet_map(header, p);
         EXPECT_EQ(r.usable, c.code == 0) << c.width << " x " << c.height;
+        // An accepted header alone is a file cut short in its first record.
+        EXPECT_TRUE(reports.were({c.code ? c.code : 3442}));
         if (c.code) {
-            EXPECT_TRUE(reports.were({c.code}));
             EXPECT_TRUE(p.hexes.empty());
         }
         // The space map's reserved word may hold anything; only its size counts.
+        reports.clear();
         SpaceMapFile s;
-        EXPECT_EQ(parse_space_map(header, s).usable, c.code == 0 || c.code == 3441);
+        const bool space_usable = c.code == 0 || c.code == 3441;
+        EXPECT_EQ(parse_space_map(header, s).usable, space_usable);
+        EXPECT_TRUE(reports.were({space_usable ? 3442 : c.code}));
     }
     test::ReportRecorder reports;
     PlanetMapFile p;

@@ -185,13 +185,13 @@ TEST_F(MapView, FramesTheShapeFileLacksAreStoredAsNone) {
         EXPECT_EQ(c.frame(), NO_FRAME);
         EXPECT_TRUE(reports.were(c.codes));
     }
-    // A file that does not load is reported by the cache; the layer keeps its frame without a shape.
+    // A file that does not load is reported (it does not open, and the cache holds no shape for
+    // it); the layer keeps its frame without a shape, with no frame report.
     reports.clear();
     set_cell_front_unit(view, 2, 6, MISSING);
     EXPECT_EQ(cell(2).front_frame, 6);
     EXPECT_EQ(cell(2).front_shape, nullptr);
-    EXPECT_TRUE(reports.saw(461));
-    EXPECT_FALSE(reports.saw(454));
+    EXPECT_TRUE(reports.were({3449, 461}));
 }
 
 TEST_F(MapView, TerrainFramesAndRandomPicturesLeaveTheSharedSequenceAlone) {
@@ -221,9 +221,11 @@ TEST_F(MapView, TerrainFramesAndRandomPicturesLeaveTheSharedSequenceAlone) {
     EXPECT_GT(std::set<int>(first.begin(), first.end()).size(), 5u);
     EXPECT_EQ(random_count, counted);
     EXPECT_EQ(random_state(), state);
-    // Without a file there is no picture to choose from.
+    // Without a file there is no picture to choose from; the file is reported as above.
+    reports.clear();
     set_cell_terrain(view, 3, 4, -2, MISSING);
     EXPECT_EQ(cell(3).terrain_frame, NO_FRAME);
+    EXPECT_TRUE(reports.were({3449, 461}));
 }
 
 TEST_F(MapView, OverlayCycleStartsAtARandomPhaseFromTheDisplayGenerator) {

@@ -73,8 +73,10 @@ TEST_F(WorldTables, FullHexListsReportAndKeepTheirEntries) {
         EXPECT_EQ(l.list[l.capacity - 1], (l.capacity - 1) * 3);
         EXPECT_TRUE(rec.were({l.code}));
         // A corrupted count is refused the same way.
+        rec.clear();
         *l.count = -4;
         EXPECT_FALSE(l.add(1));
+        EXPECT_TRUE(rec.were({l.code}));
         *l.count = 0;
     }
 }

@@ -562,17 +562,26 @@ protected:
     // Loads the damaged image: either it is refused and the world and its next save are exactly as
     // before, or (a change the checks cannot tell from a real game) it loads with nothing reported,
     // and the good image then puts the world back.
+    //
+    // A refused file gives the reports of the damage found and nothing else: the file cut short or
+    // its counts unsound (3381, 664), a unit record without its mark (3380), a space record where
+    // a planet's must be (3001, 3034), a key no record holds (708), a view's picture key or frame
+    // unknown (737..743).
     void expect_refused_or_sound(const std::vector<uint8_t>& damaged, bool must_refuse) {
-        const size_t reported = reports.codes().size();
+        reports.clear();
         const int result = load_game_image(damaged);
         if (result != 0 || must_refuse) {
             ASSERT_EQ(result, -1);
+            const std::vector<int> codes = reports.codes();
+            EXPECT_FALSE(codes.empty()) << "a refused file is reported";
+            for (int code : {SAVE_DAMAGED_CODE, 3381, 3380, 3001, 3034, 708, 737, 738, 739, 740, 741, 742, 743})
+                reports.count(code);
             ASSERT_EQ(world_dump(), before_);
             ASSERT_EQ(image(), good_);
             return;
         }
-        for (size_t i = reported; i < reports.codes().size(); ++i)
-            ADD_FAILURE() << "loaded after EXCEPTION " << reports.codes()[i];
+        for (int code : reports.codes())
+            ADD_FAILURE() << "loaded after EXCEPTION " << code;
         ASSERT_EQ(load_game_image(good_), 0);
         ASSERT_EQ(world_dump(), before_);
         // The loaded file may have named shape files the cache did not hold yet; the cache keeps
@@ -611,12 +620,15 @@ TEST_F(DamagedSaveTest, AFileLongerThanItsBlocksIsRefused) {
 TEST_F(DamagedSaveTest, ARefusedFileIsNamedInTheLogWithTheReasonEveryTime) {
     open_logs();
     report_exception(1);
+    EXPECT_TRUE(reports.were({1}));
+    reports.clear();
     folder.write("save/game5.sav", std::string(good_.begin(), good_.end()) + "tail");
     std::vector<uint8_t> cut(good_.begin(), good_.begin() + static_cast<ptrdiff_t>(good_.size() / 2));
     folder.write("save/game6.sav", std::string(cut.begin(), cut.end()));
     folder.write("save/game7.sav", "not a game");
     for (const char* name : {"game5.sav", "game6.sav", "game7.sav", "game8.sav"})
         EXPECT_EQ(load_game(name), -1) << name;
+    EXPECT_EQ(reports.count(SAVE_DAMAGED_CODE), 4) << "each refusal is reported";
     EXPECT_EQ(world_dump(), before_);
     main_log->flush();
     const std::string log = folder.read("log/halcy.out");
@@ -935,7 +947,9 @@ TEST_F(SavedViewTest, EveryHeaderFieldOutOfRangeIsRefused) {
         EXPECT_TRUE(reports.saw(SAVE_DAMAGED_CODE));
     }
     // A view of another map's size is refused; a rows value of 0 never divides.
+    reports.clear();
     EXPECT_EQ(read_back(bytes, 5, 6), nullptr);
+    EXPECT_TRUE(reports.saw(SAVE_DAMAGED_CODE));
 }
 
 TEST_F(SavedViewTest, CellsWithUnknownShapesOrFramesOrTerrainAreRefusedAndGoneFilesLeaveNoPicture) {
@@ -967,7 +981,8 @@ TEST_F(SavedViewTest, CellsWithUnknownShapesOrFramesOrTerrainAreRefusedAndGoneFi
         ByteReader r(bad);
         tactical_map* back = read_map_view(r, 6, 5);
         ASSERT_NE(back, nullptr);
-        EXPECT_TRUE(reports.saw(739));
+        // The front and the back layer each name the file that did not load.
+        EXPECT_TRUE(reports.were({739, 740}));
         EXPECT_EQ(back->cells[7].front_shape, nullptr);
         EXPECT_EQ(back->cells[7].front_frame, 2);
         free_map_view(back);
@@ -975,7 +990,9 @@ TEST_F(SavedViewTest, CellsWithUnknownShapesOrFramesOrTerrainAreRefusedAndGoneFi
     {
         std::vector<uint8_t> bad = bytes;
         bad[cell7] = TERRAIN_NAME_COUNT;
+        reports.clear();
         EXPECT_EQ(read_back(bad), nullptr);
+        EXPECT_TRUE(reports.were({SAVE_DAMAGED_CODE}));
     }
     // Every cut of the view's image is refused.
     for (size_t cut = 0; cut < bytes.size(); cut += 5)

@@ -178,7 +178,9 @@ TEST_F(Scenarios, AnEntryWithFewFieldsIsCountedAndAnEmptyFileGivesOneEntry) {
     EXPECT_EQ(battle_text_count, 0);
     // The code is followed by the line that names the file and the reason, again after any report.
     folder.write("shapes/folder.txt/inside", "");
+    reports.clear();
     load_battle_texts("shapes\\folder.txt");
+    EXPECT_TRUE(reports.were({3814}));
     const std::string log = log_text();
     EXPECT_NE(log.find("cannot read shapes\\none.txt: no such file; the battles start without their texts\n"),
               std::string::npos)

@@ -334,16 +334,23 @@ TEST_F(StartupData, StartUpEndsTheProgramWhenTheUnitTypesOrBattleTextsAreNotWhol
         const char* file;
         std::string bytes; // empty: removed
         std::string reason;
+        std::vector<int> codes; // reported on the way
     } cases[] = {
-        {"shapes/hy_units.dat", lower_count,
-         "it holds 136 bytes after the " + std::to_string(kit.size() - 1) + " records its count gives"},
-        {"shapes/hy_units.dat", std::string(bad_level_image.begin(), bad_level_image.end()),
-         "its record 5 has the tech level 99, out of range"},
-        {"shapes/ebattle.txt", "", "no such file"},
-        {"shapes/ebattle.txt", mid_text, "it is cut short: battle text "},
-        {"shapes/ebattle.txt", last_battle_gone,
+        {"shapes/hy_units.dat",
+         lower_count,
+         "it holds 136 bytes after the " + std::to_string(kit.size() - 1) + " records its count gives",
+         {3799}},
+        {"shapes/hy_units.dat",
+         std::string(bad_level_image.begin(), bad_level_image.end()),
+         "its record 5 has the tech level 99, out of range",
+         {3799}},
+        {"shapes/ebattle.txt", "", "no such file", {3814}},
+        {"shapes/ebattle.txt", mid_text, "it is cut short: battle text ", {}},
+        {"shapes/ebattle.txt",
+         last_battle_gone,
          "it holds the texts of " + std::to_string(BUILT_IN_SCENARIO_COUNT - 1) + " battles, the game has " +
-             std::to_string(BUILT_IN_SCENARIO_COUNT)},
+             std::to_string(BUILT_IN_SCENARIO_COUNT),
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -352,9 +359,11 @@ TEST_F(StartupData, StartUpEndsTheProgramWhenTheUnitTypesOrBattleTextsAreNotWhol
             std::filesystem::remove(folder.path() + "/" + c.file);
         else
             folder.write(c.file, c.bytes);
+        reports.clear();
         ::testing::internal::CaptureStderr();
         EXPECT_THROW(init_game_data(), platform::ProcessExit);
         const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(reports.were(c.codes));
         std::string logical = c.file;
         logical.replace(logical.find('/'), 1, "\\");
         EXPECT_NE(

@@ -794,7 +794,9 @@ TEST_F(Lifecycle, AUnitEnteringAHexSendsTheOtherSlotsUnitToTheBack) {
     // Swapping needs one unit in each slot of one hex.
     swap_front_unit(planet, walker, sk);
     EXPECT_TRUE(reports.were({608}));
+    reports.clear();
     EXPECT_EQ(put_unit_in_front(planet, at(2, 2), nullptr), 0);
+    EXPECT_TRUE(reports.were({3420}));
 }
 
 TEST_F(Lifecycle, AWarThatStartsOrEndsTakesNoHoldCountFromAnEarlierOne) {

@@ -303,7 +303,9 @@ TEST_F(UnitTypes, BadFilesGetTheirReportAndStopStartUpWhenCutShortOrNothingIsUsa
           std::pair{lower_count, "it holds 136 bytes after the 2 records its count gives"}}) {
         folder.write("shapes/hy_units.dat", std::string(bytes.begin(), bytes.end()));
         std::string why;
+        reports.clear();
         EXPECT_FALSE(load_unit_types(UNIT_TYPE_FILE, &why));
+        EXPECT_TRUE(reports.were({3799}));
         EXPECT_EQ(why, said);
     }
 }

@@ -21,7 +21,6 @@ namespace {
 
 using namespace test::sample_class;
 
-
 // A small world with something of every kind: two players, units in space and on a planet (one
 // hex with two units, an economic unit), cities, landing zones, a loaded transport and an
 // asteroid field.
@@ -70,9 +69,6 @@ protected:
         validate_skimmers(planet);
         return reports.codes();
     }
-    static bool has(const std::vector<int>& codes, int code) {
-        return std::find(codes.begin(), codes.end(), code) != codes.end();
-    }
 
     MapRecord* space = nullptr;
     MapRecord* planet = nullptr;
@@ -99,7 +95,7 @@ TEST_F(Validation, EachKindOfDamageIsReportedWithItsCode) {
     const struct {
         const char* what;
         std::function<void()> damage;
-        std::vector<int> codes; // each must be among the reports
+        std::vector<int> codes; // the reports: each at least once, and no others
     } cases[] = {
         {"a dead unit in a player's list",
          [&] {
@@ -121,7 +117,7 @@ TEST_F(Validation, EachKindOfDamageIsReportedWithItsCode) {
              planet->hexes[22].lower_unit = dome;
          },
          {3599, 3614}},
-        {"an economic unit marked front", [&] { dome->unit_flags |= UF_FRONT; }, {684}},
+        {"an economic unit marked front", [&] { dome->unit_flags |= UF_FRONT; }, {684, 678}}, // and no front picture
         {"a front unit without a picture", [&] { clear_cell_front_unit(planet->view, 40); }, {678, 680}},
         {"two units without a back picture", [&] { clear_cell_back_unit(planet->view, 40); }, {681}},
         {"a lone unit with a back picture",
@@ -135,14 +131,14 @@ TEST_F(Validation, EachKindOfDamageIsReportedWithItsCode) {
              planet->hexes[40].upper_unit = nullptr;
              planet->hexes[41].upper_unit = sk;
          },
-         {670}},
+         {670, 683, 682}}, // and both hexes' pictures no longer match their slots
         {"a space unit off its slot", [&] { space->hexes[22].lower_unit = nullptr; }, {3624}},
         {"a unit listed on another map", [&] { inf->map = space; }, {3621}},
         {"a unit hex past the map", [&] { inf->hex = planet->last_hex + 5; }, {676, 669}},
         {"a planet owned by another race in a player's list", [&] { planet->owner_race = 4; }, {3131, 3133}},
         {"a city of another race in a player's list", [&] { city->race = 4; }, {3136}},
         {"a city naming another planet", [&] { city->planet = space; }, {3872}},
-        {"a player of no race", [&] { players[1].race = 9; }, {3452}},
+        {"a player of no race", [&] { players[1].race = 9; }, {3452, 3136}}, // its cities' race has no player
         {"too many players", [&] { NumPlayers = MAX_PLAYERS + 3; }, {3856}},
         {"a planet without landing zones",
          [&] {
@@ -160,14 +156,14 @@ TEST_F(Validation, EachKindOfDamageIsReportedWithItsCode) {
         {"an asteroid field of no template",
          [&] { static_cast<AsteroidContent*>(space->hexes[77].content)->template_index = 500; },
          {3033}},
-        {"a map list that runs in a circle", [&] { inf->next_on_map = inf; }, {9206}},
+        {"a map list that runs in a circle", [&] { inf->next_on_map = inf; }, {9206, 9205}}, // both walks stop
         {"a unit name that is no text", [&] { bb->name = reinterpret_cast<char*>(uintptr_t{16}); }, {9208}},
         {"a landing-zone chain with a stray node",
          [&] {
              static LandingZone stray_zone;
              planet->landing_zones->next = &stray_zone;
          },
-         {9207}},
+         {9207, 9209}}, // the zones' count walks the chain too
         {"a city list with a stray entry",
          [&] {
              static City stray_city;
@@ -182,7 +178,7 @@ TEST_F(Validation, EachKindOfDamageIsReportedWithItsCode) {
         c.damage();
         const std::vector<int> codes = validate();
         for (int code : c.codes)
-            EXPECT_TRUE(has(codes, code)) << "missing " << code << " in " << testing::PrintToString(codes);
+            EXPECT_GT(reports.count(code), 0) << "missing " << code << " in " << testing::PrintToString(codes);
         // Repair what would confuse the next world's clean-up.
         for (int hex : {70})
             planet->hexes[hex].lower_unit = planet->hexes[hex].upper_unit = space->hexes[hex].lower_unit = nullptr;
@@ -228,20 +224,23 @@ TEST_F(Validation, TheOracleCatchesWhatTheChecksLeaveOut) {
     const struct {
         const char* what;
         std::function<void()> damage;
+        std::vector<int> codes; // what the game's own checks report on the way: the walks a circle stops
     } cases[] = {
-        {"an economic counter", [&] { planet->biodomes = 2; }},
-        {"a unit listed twice", [&] { bb->next_on_map = space->units; }},
-        {"a cargo badge", [&] { add_cell_badge(space->view, 44, 2); }},
-        {"a carried unit off its chain", [&] { space->hexes[44].lower_unit->next_in_cargo = nullptr; }},
-        {"a stale label", [&] { set_cell_label(planet->view, 66, 3, "shapes\\strn.shp", "shapes\\strn1.shp"); }},
-        {"a dock count", [&] { planet->space_docks = 1; }},
+        {"an economic counter", [&] { planet->biodomes = 2; }, {}},
+        {"a unit listed twice", [&] { bb->next_on_map = space->units; }, {9206, 9206, 9212, 9205}},
+        {"a cargo badge", [&] { add_cell_badge(space->view, 44, 2); }, {}},
+        {"a carried unit off its chain", [&] { space->hexes[44].lower_unit->next_in_cargo = nullptr; }, {}},
+        {"a stale label", [&] { set_cell_label(planet->view, 66, 3, "shapes\\strn.shp", "shapes\\strn1.shp"); }, {}},
+        {"a dock count", [&] { planet->space_docks = 1; }, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         rebuild();
         EXPECT_TRUE(world_valid());
         c.damage();
+        reports.clear();
         EXPECT_FALSE(world_valid());
+        EXPECT_TRUE(reports.were(c.codes));
         bb->next_on_map = nullptr;
     }
 }
@@ -325,7 +324,14 @@ TEST_F(Validation, IndexedSlotCheckReportsWhatAFullScanReports) {
         case 1: // a unit removed by the game
             if (!healthy.empty()) {
                 const size_t k = static_cast<size_t>(pick(static_cast<int>(healthy.size())));
-                kill_unit(healthy[k], 1);
+                Unit* u = healthy[k];
+                // A unit whose slot was cleared or written over by hand is not found in it.
+                const bool upper = u->unit_flags & UF_UPPER;
+                const HexState& at = u->map->hexes[u->hex];
+                const bool in_slot = (upper ? at.upper_unit : at.lower_unit) == u;
+                reports.clear();
+                kill_unit(u, 1);
+                EXPECT_TRUE(reports.were(in_slot ? std::vector<int>{} : std::vector<int>{upper ? 246 : 247}));
                 healthy.erase(healthy.begin() + static_cast<std::ptrdiff_t>(k));
             }
             break;
@@ -380,12 +386,20 @@ TEST_F(Validation, IndexedSlotCheckReportsWhatAFullScanReports) {
             rebuild();
             healthy = {bb, enemy_ship, inf, sk};
         }
+        // The slot check's reports: a record that is no unit, dead or retired, or listed nowhere,
+        // in a lower or an upper slot.
+        const auto name_slot_reports = [&] {
+            for (int code : {3598, 3599, 3614, 3600, 3601, 3615, 956, 3617})
+                reports.count(code);
+        };
         for (MapRecord* m : {space, planet}) {
             reports.clear();
             const int found = validate_planet_units(m);
             const std::vector<int> indexed = reports.codes();
+            name_slot_reports();
             reports.clear();
             const int scanned = validate_planet_units_full_scan(m);
+            name_slot_reports();
             ASSERT_EQ(found, scanned) << "step " << step;
             ASSERT_EQ(indexed, reports.codes()) << "step " << step;
             compared += !indexed.empty();

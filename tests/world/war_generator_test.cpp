@@ -336,6 +336,7 @@ protected:
             const std::string file = "p" + std::to_string(i) + ".dat";
             PlanetMapFile p = small_planet(8, 8, i % 7, 19, 36);
             p.hexes[44].flags = PMF_CITY | map_file_race_bits(i % 7);
+            p.hexes[44].extra = 0; // the city's tile frame, as every city of a map file has one
             files.emplace_back(file, p);
             put_planet(s, columns[i] * 12 + 5, i % 7, file.c_str(), ("P" + std::to_string(i)).c_str());
         }

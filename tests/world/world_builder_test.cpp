@@ -321,14 +321,15 @@ TEST_F(WorldBuilderTest, AMapFileThatCannotBeReadWholeLeavesNoWorldAndSaysWhich)
         std::optional<std::string> bytes;
         const char* failure; // how the failure begins
         const char* then;    // and what it says after
+        int code;            // the report: the file missing, a hex record or the head's height cut short
     } cases[] = {
-        {"a planet's map missing", "b.dat", std::nullopt, "cannot read maps\\broken\\b.dat: no such file", ""},
+        {"a planet's map missing", "b.dat", std::nullopt, "cannot read maps\\broken\\b.dat: no such file", "", 3448},
         {"a planet's map cut in half", "b.dat", half(planet), "cannot read maps\\broken\\b.dat: it ends after ",
-         " of its 100 hexes"},
+         " of its 100 hexes", 3442},
         {"a planet's map with a short head", "a.dat", std::string("\x05\x00\x00\x00", 4),
-         "cannot read maps\\broken\\a.dat: its head is cut short", ""},
+         "cannot read maps\\broken\\a.dat: its head is cut short", "", 3440},
         {"the space map cut in half", "hy_space.dat", half(space),
-         "cannot read maps\\broken\\hy_space.dat: it ends after ", " of its 120 hexes"},
+         "cannot read maps\\broken\\hy_space.dat: it ends after ", " of its 120 hexes", 3442},
     };
     open_logs();
     scenario_table[46].map_dir = "broken";
@@ -342,7 +343,9 @@ TEST_F(WorldBuilderTest, AMapFileThatCannotBeReadWholeLeavesNoWorldAndSaysWhich)
             folder.write(std::string("maps/broken/") + c.file, *c.bytes);
         else
             std::filesystem::remove(std::filesystem::path(folder.path()) / "maps" / "broken" / c.file);
+        reports.clear();
         EXPECT_EQ(start_scenario(1, 0), -1);
+        EXPECT_TRUE(reports.were({c.code}));
         EXPECT_TRUE(game_state.flags & GF_NO_WORLD);
         // Nothing of the half-built world stays: no planet, no player, no space map.
         EXPECT_EQ(planet_count, 0);
