@@ -139,7 +139,7 @@ bool program_still_naming() {
         const std::vector<std::string> argv = ::testing::internal::GetArgvs();
         const std::string program = argv.empty() ? "" : std::filesystem::path(argv[0]).filename().string();
         for (const char* name : {"app_test", "world_test", "rules_test", "screens_test", "ai_test",
-                                 "net_test", "platform_test"})
+                                 "net_test"})
             if (program == name) return true;
         return false;
     }();
