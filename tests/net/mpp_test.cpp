@@ -32,6 +32,7 @@
 #include "shell/pump.h"
 #include "shell/rules_port.h"
 #include "shell/screens_port.h"
+#include "tests/rules/explosion_pictures.h"
 #include "tests/support/world_builder.h"
 #include "tools/mkdata/kit.h"
 #include "world/game_query.h"
@@ -95,6 +96,8 @@ class Mpp : public test::WorldTest {
 protected:
     void SetUp() override {
         test::WorldTest::SetUp();
+        // Losses are drawn as in the game, with the explosions' pictures.
+        test::write_explosion_pictures(folder);
         reset_layer();
         reset_movement_state();
         reset_unit_actions();
