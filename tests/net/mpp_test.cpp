@@ -1365,7 +1365,9 @@ TEST_F(Mpp, ASeedPutsTheGeneratorAndItsCountersInStepAndAReplysSeedIsNotApplied)
     MppMessage reply = sent;
     reply.set(MO_TYPE, MPP_REPLY);
     send_from_peer(reply);
+    reports.clear();
     EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_TRUE(reports.were({3460})) << "this machine never sent the message, and refuses the reply";
     EXPECT_EQ(random_save().state, before.state);
 }
 
