@@ -283,6 +283,10 @@ TEST_F(Mpp, AComputerPlayersGroundWarIsAnnouncedByTheHostAndEnteredTheComputersW
     players[1].human = 0;
     game_state.space_player_state = TC_SPACE_DO_TURN;
     ASSERT_EQ(game_query.whose_turn(&space_map), 1);
+    // The computer has landed a unit there and the war's ground turns are not spent: the planet has
+    // ground turns for it.
+    ASSERT_TRUE(world->unit(*planet, hex(10, 10), 1, true, 5));
+    game_state.ground_turn_limit = 10;
     // On the host the computer player goes down to its planet: the others hear of it first.
     game_state.flags |= GF_HOST;
     unit_actions.goto_ground(planet);
