@@ -15,6 +15,7 @@
 #include "app/ports.h"
 #include "shell/diagnostics.h"
 #include "shell/game_state.h"
+#include "tests/rules/explosion_pictures.h"
 #include "tests/support/world_builder.h"
 #include "world/random.h"
 
@@ -93,7 +94,8 @@ protected:
     MapScreenShown map_screen_shown;
     void SetUp() override {
         WorldTest::SetUp();
-        // Losses shown on the space map are drawn, as in the game.
+        // Losses shown on the space map are drawn, as in the game, with the explosions' pictures.
+        write_explosion_pictures(folder);
         open_display();
         install_ports();
         saved_debug = debug_log;

@@ -73,9 +73,12 @@ TEST_F(AttackTest, TheRaceStrengthCountsEachKindOfUnitApart) {
     at(hex_at(3, 1), 0, 8);
     at(hex_at(3, 3), 0, 13);
     at(hex_at(3, 5), 0, 22);
-    at(hex_at(3, 7), 0, 26);
-    // Ground: two fighting units and four economic ones on a planet of the race.
+    // Ground: two fighting units and four economic ones on a planet of the race, whose dock is
+    // beside it (a dock anywhere else belongs to no planet and is reported).
     MapRecord& home = world->planet(8, 8, hex_at(12, 3), 0);
+    int32_t beside[6];
+    game_query.hex_neighbours(hex_at(12, 3), beside, &space_map);
+    at(beside[0], 0, 26);
     world->landing_zone(home, 9);
     Unit* infantry = world->unit(home, 10, 0, true, 5);
     ASSERT_TRUE(infantry);

@@ -3,6 +3,7 @@
 // the approach and attack that moves through it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -88,16 +89,18 @@ TEST_F(GuardedMoveTest, OneMovePerTakingUpAndASecondOnlyWritesTheBugLine) {
 }
 
 TEST_F(GuardedMoveTest, FailedChecksAreReportedAndTheCheckedMoveRefusesTheMove) {
+    // Every check that fails is reported, in the order checked; a move to a hex the unit may not
+    // enter is then refused on the map (204).
     struct Case {
         const char* what;
-        int code;
+        std::vector<int> codes;
         void (*spoil)(GuardedMoveTest&, int&);
     };
     const Case cases[] = {
-        {"no unit selected", 3747, [](GuardedMoveTest&, int&) { game_state.selected_unit = nullptr; }},
-        {"another unit selected", 3748, [](GuardedMoveTest& t, int&) { game_state.selected_unit = t.other; }},
-        {"a hex it cannot reach", 3745, [](GuardedMoveTest&, int& to) { to = 99; }},
-        {"a hex it cannot stop on", 3746, [](GuardedMoveTest& t, int& to) { to = t.other->hex; }},
+        {"no unit selected", {3747, 3748, 3745}, [](GuardedMoveTest&, int&) { game_state.selected_unit = nullptr; }},
+        {"another unit selected", {3748}, [](GuardedMoveTest& t, int&) { game_state.selected_unit = t.other; }},
+        {"a hex it cannot reach", {3745, 204}, [](GuardedMoveTest&, int& to) { to = 99; }},
+        {"a hex it cannot stop on", {3745, 3746, 204}, [](GuardedMoveTest& t, int& to) { to = t.other->hex; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -107,7 +110,7 @@ TEST_F(GuardedMoveTest, FailedChecksAreReportedAndTheCheckedMoveRefusesTheMove) 
         c.spoil(*this, destination);
         const int at = unit->hex;
         ai_guarded_move(unit, destination, "planet_ai.cpp", 20);
-        EXPECT_TRUE(reports.saw(c.code));
+        EXPECT_TRUE(reports.were(c.codes));
         EXPECT_EQ(ai_may_move, 0) << "the guard is spent all the same";
         EXPECT_EQ(unit->hex, at) << "the checked move refused it";
         EXPECT_TRUE(world_valid());
@@ -135,7 +138,8 @@ TEST_F(AiTest, ApproachAndAttackMovesNextToTheNearestEnemyOfTheClassAndStrikes) 
         Unit* enemy = ship(hex_at(7, 6), 2, c.enemy_class);
         ASSERT_TRUE(u && enemy);
         ASSERT_EQ(hex_distance(&space_map, u->hex, enemy->hex), 3);
-        u->fuel = c.fuel;
+        // Fuel within the type's tank: more is a corrupt unit, reported when it moves.
+        u->fuel = std::min(c.fuel, static_cast<int>(u->type->max_fuel));
         unit_actions.show_unit_selection(u);
         ASSERT_EQ(game_state.selected_unit, u);
         ai_may_move = 1;
@@ -154,8 +158,7 @@ TEST_F(AiTest, ApproachAndAttackMovesNextToTheNearestEnemyOfTheClassAndStrikes) 
     }
     reports.clear();
     EXPECT_EQ(ai_approach_and_attack(nullptr, 9, 0, 2, {}), 0);
-    for (int code : {1941, 1943, 1944})
-        EXPECT_TRUE(reports.saw(code)) << code;
+    EXPECT_TRUE(reports.were({1944, 1943, 1941}));
 }
 
 } // namespace

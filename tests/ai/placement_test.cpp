@@ -227,8 +227,7 @@ TEST_F(AiPlacementTest, DocksGoBesideAPlanetWithoutOneWhileFewerThanPlanets) {
     EXPECT_EQ(ai_compute_location(&space_map, 5, dock, &hex), 0);
     EXPECT_EQ(hex, -1);
     EXPECT_EQ(ai_compute_location(nullptr, 0, dock, &hex), 0);
-    EXPECT_EQ(reports.codes().size(), 2u);
-    reports.clear();
+    EXPECT_TRUE(reports.were({1901, 1903}));
 }
 
 TEST_F(AiPlacementTest, LandingZonesSortByDistance) {

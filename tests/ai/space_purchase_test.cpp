@@ -167,7 +167,10 @@ TEST_F(PurchaseTest, TheClassPassDrawsOncePerClassForTwoOrThreeLaps) {
         world.reset();
         world = std::make_unique<test::WorldBuilder>();
         world_of(race, race == 2 ? 0 : 2);
+        // A dock beside no planet of its race: its placing reports it once.
+        reports.clear();
         ASSERT_TRUE(ship(2 * space_map.height + 2, race, SPACE_DOCK));
+        EXPECT_TRUE(reports.were({326}));
         compute_race_strength(race);
         player(race).prestige = 5000;
         buy_chance(race, 0);

@@ -290,7 +290,10 @@ TEST_F(AiTest, NearestSearchesTakeTheFirstOfEqualsAndSeeOnlyExploredHexes) {
     // A Tender and a Space Dock equally near: the dock.
     Unit* weak = world->unit(space_map, hex_at(10, 6), 0, false, 0);
     world->unit(space_map, hex_at(10, 8), 0, false, 16);
+    // The dock stands beside no planet of its race, which its placing reports once.
+    reports.clear();
     world->unit(space_map, hex_at(10, 4), 0, false, 26);
+    EXPECT_TRUE(reports.were({326}));
     ASSERT_TRUE(weak);
     EXPECT_EQ(find_nearest_repair_source(&space_map, weak, &out), 1);
     EXPECT_EQ(out, hex_at(10, 4));

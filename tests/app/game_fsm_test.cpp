@@ -174,6 +174,7 @@ TEST_F(StateMachine, TurnControlRunsForAsLongAsTheStateStaysZero) {
 }
 
 TEST_F(StateMachine, HotSeatAndLandingStatesUseTheirServices) {
+    ASSERT_TRUE(test::write_game_kit()) << "the box's pictures";
     PopupSM popup;
     popup.build_controls();
     popup_sm = &popup;

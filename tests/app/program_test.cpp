@@ -79,6 +79,7 @@ TEST_F(Pump, HandlesOneMessagePerStepAndServesEveryPass) {
 }
 
 TEST_F(Pump, APendingPopupIsShownOnTheNextPassEvenWhenInactive) {
+    ASSERT_TRUE(test::write_game_kit()) << "the box's pictures";
     PopupSM popup;
     popup.build_controls();
     popup.popup_set_text("A unit was destroyed.");
@@ -164,6 +165,9 @@ TEST_F(Pump, EscAndShiftedFunctionKeysQuitPlainOnesDoNot) {
     hl::script_key_down(VK_F12);
     EXPECT_THROW(for (int i = 0; i < 10; ++i) pump_messages(), ProcessExit);
     EXPECT_FALSE(window_exists());
+    // The game's process ends inside that pass; here it is left by the exit hook's throw, and the
+    // pump is free again as a new process's would be.
+    pump_busy = 0;
 
     ASSERT_TRUE(window_create(main_wnd_proc, "t"));
     hl::script_key(VK_ESCAPE);

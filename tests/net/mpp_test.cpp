@@ -32,6 +32,7 @@
 #include "shell/pump.h"
 #include "shell/rules_port.h"
 #include "shell/screens_port.h"
+#include "tests/rules/explosion_pictures.h"
 #include "tests/support/world_builder.h"
 #include "tools/mkdata/kit.h"
 #include "world/game_query.h"
@@ -95,6 +96,8 @@ class Mpp : public test::WorldTest {
 protected:
     void SetUp() override {
         test::WorldTest::SetUp();
+        // Losses are drawn as in the game, with the explosions' pictures.
+        test::write_explosion_pictures(folder);
         reset_layer();
         reset_movement_state();
         reset_unit_actions();
@@ -280,6 +283,10 @@ TEST_F(Mpp, AComputerPlayersGroundWarIsAnnouncedByTheHostAndEnteredTheComputersW
     players[1].human = 0;
     game_state.space_player_state = TC_SPACE_DO_TURN;
     ASSERT_EQ(game_query.whose_turn(&space_map), 1);
+    // The computer has landed a unit there and the war's ground turns are not spent: the planet has
+    // ground turns for it.
+    ASSERT_TRUE(world->unit(*planet, hex(10, 10), 1, true, 5));
+    game_state.ground_turn_limit = 10;
     // On the host the computer player goes down to its planet: the others hear of it first.
     game_state.flags |= GF_HOST;
     unit_actions.goto_ground(planet);
@@ -1428,7 +1435,9 @@ TEST_F(Mpp, ASeedPutsTheGeneratorAndItsCountersInStepAndAReplysSeedIsNotApplied)
     MppMessage reply = sent;
     reply.set(MO_TYPE, MPP_REPLY);
     send_from_peer(reply);
+    reports.clear();
     EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_TRUE(reports.were({3460})) << "this machine never sent the message, and refuses the reply";
     EXPECT_EQ(random_save().state, before.state);
 }
 

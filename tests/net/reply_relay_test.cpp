@@ -58,6 +58,8 @@ protected:
         assign_race_to_player(ids[0], 1, "sender");
         assign_race_to_player(ids[1], 2, "replier");
         world->space(10, 10);
+        // The host shows the space map, where the sender's turn is played.
+        current_map = &space_map;
         for (int race : {0, 1, 2})
             world->player(race, true);
         mpp_local_player_index = player_index_of_race(0);

@@ -202,7 +202,7 @@ TEST_F(Battles, AScenarioIndexThatNamesNoBattleFallsBackToTheFirst) {
         EXPECT_STREQ(battles.items[BW_TITLE].text, scenario_table[0].title);
     }
     EXPECT_EQ(battles_emblem_frame(7), -1);
-    EXPECT_TRUE(recorder.saw(3802));
+    EXPECT_TRUE(recorder.were({3802, 3803}));
 }
 
 } // namespace

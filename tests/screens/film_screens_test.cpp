@@ -72,6 +72,9 @@ TEST_F(FilmScreens, ExitGameEndsTheProgram) {
     title.switch_to();
     press_and_release(title.items[2], 20, 20);
     EXPECT_THROW(play_script(), platform::ProcessExit);
+    // The game's process ends inside that pass; here the exit hook's throw leaves it, and the pump
+    // is free again as a new process's would be.
+    pump_busy = 0;
 }
 
 TEST_F(FilmScreens, EachFilmScreenLeadsToItsStateAndClosesItsFilm) {

@@ -130,7 +130,9 @@ TEST_F(Orders, BeginBattleBuildsTheWorldWithTheSidesHandedOverAndRemovesTheKeys)
 
 TEST_F(Orders, ABattleThatCannotBeBuiltLeavesNoWorldAndTheScreenUsable) {
     std::filesystem::remove_all(std::filesystem::path(folder.path()) / "maps");
+    recorder.clear();
     click(OW_BEGIN);
+    EXPECT_TRUE(recorder.were({293})) << "the missing map is named";
     EXPECT_EQ(main_state, st_battle_orders) << "the game does not go on into a battle";
     EXPECT_EQ(leave_event_loop, 0);
     EXPECT_TRUE(game_state.flags & GF_NO_WORLD);

@@ -367,6 +367,8 @@ TEST_F(PurchaseScreen, ReplayOfTheSendsGivesTheSameWorld) {
     build_world();
     world->player(1, true);
     space_map.turn_position = planet->turn_position = 0;
+    // There the space map is shown while the other player buys, as in the game.
+    current_map = &space_map;
     link.play(1, 0);
     game_state.flags2 &= ~GF2_LOCAL_TURN;
     const std::vector<MppMessage> echoed = link.replay(

@@ -336,14 +336,16 @@ TEST_F(SaveLoadScreen, AFailedLoadOrSaveSaysWhyOnTheScreensLine) {
 
     std::string miscounted = good;
     miscounted[0] = static_cast<char>(miscounted[0] + 1); // its record count
+    // Each refusal is reported with what the reader found.
     const struct {
         const char* damage;
         std::string bytes;
+        std::vector<int> reported;
     } copies[] = {
-        {"cut to half", good.substr(0, good.size() / 2)},
-        {"cut inside its head", good.substr(0, 20)},
-        {"with a wrong record count", miscounted},
-        {"with bytes after its end", good + "more"},
+        {"cut to half", good.substr(0, good.size() / 2), {664}},
+        {"cut inside its head", good.substr(0, 20), {664}},
+        {"with a wrong record count", miscounted, {3381}},
+        {"with bytes after its end", good + "more", {664}},
     };
     for (const auto& c : copies) {
         SCOPED_TRACE(c.damage);
@@ -351,7 +353,9 @@ TEST_F(SaveLoadScreen, AFailedLoadOrSaveSaysWhyOnTheScreensLine) {
         run_command(CMD_LOAD_GAME);
         ASSERT_EQ(current_sm, &load);
         leave_event_loop = 0;
+        recorder.clear();
         load_from(2);
+        EXPECT_TRUE(recorder.were(c.reported));
         EXPECT_EQ(current_sm, &load) << "nothing was loaded: the screen stays";
         EXPECT_STREQ(load.caption_widget->text, "Slot 2 is damaged or cut short");
         EXPECT_TRUE(fits(load)) << load.caption_widget->text;
@@ -385,7 +389,9 @@ TEST_F(SaveLoadScreen, AFailedLoadOrSaveSaysWhyOnTheScreensLine) {
         run_command(CMD_SAVE_GAME);
         ASSERT_EQ(current_sm, &save);
         leave_event_loop = 0;
+        recorder.clear();
         save_into(1, "NEW");
+        EXPECT_TRUE(recorder.were({663})) << "the refused save is reported";
         EXPECT_EQ(current_sm, &save);
         EXPECT_STREQ(save.caption_widget->text, r.line);
         EXPECT_TRUE(fits(save)) << save.caption_widget->text;
@@ -410,7 +416,9 @@ TEST_F(SaveLoadScreen, EverySaveWithoutItsFolderSaysSoOnScreen) {
     run_command(CMD_SAVE_GAME);
     ASSERT_EQ(current_sm, &save);
     leave_event_loop = 0;
+    recorder.clear();
     save_into(1, "NEW");
+    EXPECT_TRUE(recorder.were({663})) << "the refused save is reported";
     EXPECT_EQ(current_sm, &save);
     EXPECT_STREQ(save.caption_widget->text, "Slot 1 not saved: no save folder");
     move_and_press(save.items[SLW_CANCEL]);
@@ -419,13 +427,17 @@ TEST_F(SaveLoadScreen, EverySaveWithoutItsFolderSaysSoOnScreen) {
     ASSERT_EQ(current_sm, main_sm);
     EXPECT_FALSE(notice_shown()) << "the save screen's line said it";
 
+    recorder.clear();
     run_command(CMD_FAST_SAVE);
+    EXPECT_TRUE(recorder.were({663}));
     EXPECT_TRUE(notice_holds("Slot 9 not saved: no save folder")) << notice_text();
     dump_page("fast_save_refused");
     close_notice();
 
     autosave_slot = AUTOSAVE_FIRST_SLOT;
+    recorder.clear();
     EXPECT_NE(autosave_game(), 0);
+    EXPECT_TRUE(recorder.were({663}));
     EXPECT_TRUE(notice_holds("Slot 6 not saved: no save folder")) << notice_text();
     close_notice();
     EXPECT_EQ(folder.read("save"), "a file where the folder belongs");

@@ -361,11 +361,17 @@ TEST_F(UnitInfoScreen, ColumnsOfGroundSpaceAndEconomicUnits) {
                   g.air_attack, g.ground_defense, g.air_defense);
     EXPECT_STREQ(texts.values2, expected);
 
+    // A ground economic unit stands on a planet, whose terrain sets its price and production.
+    MapRecord* home = nullptr;
+    for (int i = 0; i < planet_count && !home; ++i)
+        if (planets[i].terrain >= 1 && planets[i].terrain <= 4) home = &planets[i];
+    ASSERT_NE(home, nullptr);
+    u.map = home;
     u.type = const_cast<UnitType*>(ground_econ);
     u_info_fill_econ_stats(u, texts);
     std::snprintf(expected, sizeof expected, "%s\n%d\n%d\n%s\n%d\n", race,
-                  game_query.econ_unit_price(current_map, ground_econ),
-                  game_query.econ_unit_production(current_map, ground_econ),
+                  game_query.econ_unit_price(home, ground_econ),
+                  game_query.econ_unit_production(home, ground_econ),
                   ground_econ->target_type == 1 ? "Hard" : "Soft", ground_econ->spotting);
     EXPECT_STREQ(texts.values1, expected);
     EXPECT_STREQ(texts.labels1, "Race\nCost\nRP Production\nTarget Type\nSpotting");
@@ -373,6 +379,7 @@ TEST_F(UnitInfoScreen, ColumnsOfGroundSpaceAndEconomicUnits) {
     EXPECT_STREQ(texts.values2, "8\n3");
 
     if (space_econ) {
+        u.map = current_map;
         u.type = const_cast<UnitType*>(space_econ);
         u_info_fill_econ_stats(u, texts);
         std::snprintf(expected, sizeof expected, "%s\n%d\n0\n%s\n%d\n", race,

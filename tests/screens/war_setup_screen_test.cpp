@@ -316,7 +316,9 @@ TEST_F(WarSetupScreen, ASetUpThatCannotStartAWarLeavesNoWorldAndSaysWhy) {
     std::filesystem::remove_all(std::filesystem::path(folder.path()) / "maps" / "warsmal2");
     war_map_variant = 2;
     setup().mapsize = 1;
+    recorder.clear();
     EXPECT_EQ(start_war(), -1);
+    EXPECT_TRUE(recorder.were({293})) << "the missing map is named";
     EXPECT_EQ(main_state, st_war_setup);
     EXPECT_TRUE(game_state.flags & GF_NO_WORLD);
     EXPECT_STREQ(help(), "cannot read maps\\warsmal2\\hy_space.dat: the folder maps\\warsmal2 is missing");
