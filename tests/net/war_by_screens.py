@@ -7,15 +7,18 @@ war_by_screens.py HALCY MKDATA
 Three real headless programs go from the title to the Battles screen, on to War Setup and its
 Network button. The host creates the war and takes the first race as HOST, the second program the
 second race as ALPHA, the third the third race as BETA; the host starts. Each player in turn plays
-its space turns (the summary's OK, End Turn, Yes) while the two others wait; every waiting program
-dumps its page and a fresh drawing of it when the other's turn begins and when it has played.
+its space turns (the summary's OK, End Turn, Yes) while the two others wait; in turn 1 the host's
+player goes down to its home planet (at peace), opens the purchase screen there, leaves it and goes
+back to space. Every waiting program dumps its page and a fresh drawing of it when the other's turn
+begins, at each of those steps of the host, and when the player has played.
 
 Checked: every waiting page is its fresh drawing and shows what the rules let the waiting race see
 (waiting_views.py, on the view report beside each page: the view where the waiting player last
 looked, no unit of another race outside its sight anywhere in the world, no lit reach, no other
 race's experience); the ends of turn agree on every machine with the same world checksum, each
 player's turns among them; and no program reported a fault, dropped a message, fell out of step or
-had an End Turn refused.
+had an End Turn refused. While the host is on its planet the others show their space map and say
+whom they wait for.
 """
 import os
 import re
@@ -26,6 +29,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.argv[3:] = ["two"]
 sys.dont_write_bytecode = True  # the imported drivers leave no cache in the source folder
 import play_by_screens as pbs  # noqa: E402  (reads HALCY and MKDATA from sys.argv)
+import land_by_screens as lbs  # noqa: E402
 import hostile_peers as hp  # noqa: E402
 import pcx_pages  # noqa: E402
 import scripted_programs as sp  # noqa: E402
@@ -64,7 +68,33 @@ def set_up():
     return scripts
 
 
-MOVES = {}
+# The host's home planet in its map view at the start of its turns; the Main menu's Buy (on the
+# planet's map too) and the purchase screen's Exit.
+HOST_HOME, BUY, PURCHASE_EXIT = (188, 403), (572, 379), (508, 452)
+# The points of a player's turn where it stops until the others compared their pages (see
+# land_by_screens.meet), by the player's turn, and the clicks before each.
+STOPS = {
+    ("host", 1): [("planet_1", click(HOST_HOME) + "wait 1500\n" + DUMP),
+                  ("buying_1", click(BUY) + "wait 1500\n" + DUMP)],
+}
+# The host's player looks at its home planet and its purchase screen in turn 1 (the planet is at
+# peace: no ground turn is asked), leaves both and goes back to space.
+AFTER_STOPS = {("host", 1): click(PURCHASE_EXIT) + "wait 1500\n" + click(PLANET_SPACE) + "wait 1500\n" + DUMP}
+
+
+def moves(name, turn, others):
+    """A player's clicks in its turn, stopping at each of its STOPS for the others' pages."""
+    s = "".join(clicks + lbs.meet(name, others, point) for point, clicks in STOPS.get((name, turn), []))
+    return s + AFTER_STOPS.get((name, turn), "")
+
+
+def waiting(name, player, turn):
+    """A program waits through another's turn (play_by_screens.waiting, with the fresh drawings), and
+    compares its page with a fresh drawing at each of the player's STOPS too."""
+    s = pbs.waiting(name, player, turn, None, fresh=True)
+    start = "signal %s_saw_%s_%d_start\n" % (name, player.lower(), turn)
+    looks = "".join(lbs.look(name, player.lower(), point) for point, _ in STOPS.get((player.lower(), turn), []))
+    return s.replace(start, start + looks, 1)
 
 
 def scripts():
@@ -73,9 +103,9 @@ def scripts():
     for turn in range(1, TURNS + 1):
         for name, player in PLAYERS:
             others = [n for n in names if n != name]
-            s[name] += pbs.own_turn(name, others, turn, MOVES.get((name, turn), ""), fresh=True)
+            s[name] += pbs.own_turn(name, others, turn, moves(name, turn, others), fresh=True)
             for o in others:
-                s[o] += pbs.waiting(o, player, turn, None, fresh=True)
+                s[o] += waiting(o, player, turn)
     s["host"] += "until Space Turn %d\nsignal host_done\nwaitfor finished\n" % (TURNS + 1)
     for name in names[1:]:
         s[name] += "until , HOST\nsignal %s_done\nwaitfor finished\n" % name
@@ -109,7 +139,8 @@ def main():
             for m in re.finditer(re.escape(pbs.FRESH_MARK), s):
                 last = s[:m.start()].count("key F8") - 1
                 try:
-                    shown = [pcx_pages.read_pcx(os.path.join(root, n, "dump%d.pcx" % i)) for i in range(last - 3, last + 1)]
+                    shown = [pcx_pages.read_pcx(os.path.join(root, n, "dump%d.pcx" % i))
+                             for i in range(last - 3, last + 1)]
                 except (OSError, ValueError) as e:
                     print("FAIL: %s: no waiting page: %s" % (n, e))
                     ok = False
