@@ -58,11 +58,13 @@ def set_up():
                         type_text("GAMEW") + click(SETUP_START) + "until Select race\nsignal hosted\n" +
                         click(pbs.row_name(0)) + type_text("HOST") + "move %d %d\nwait 100\n" % BACKGROUND +
                         "until ALPHA\nuntil BETA\nuntil 3 in session\n" + click(SLOT_START))}
+    # The third program joins once the second holds its race: the two do not join at the same moment
+    # (this test is about what the machines show in play, not about joins that cross).
     for slot, (name, player) in enumerate(PLAYERS[1:], 1):
         wait_turn = "waitfor alpha_claimed\n" if name == "beta" else ""
-        scripts[name] = (to_war_setup() + "waitfor hosted\n" + click(SETUP_FIRST_LIST) + click(SETUP_START) +
-                         "until GAMEW\n" + click(SETUP_FIRST_LIST) + click(SETUP_START) +
-                         "until Select race\nuntil HOST\n" + wait_turn + click(pbs.row_name(slot)) +
+        scripts[name] = (to_war_setup() + "waitfor hosted\n" + wait_turn + click(SETUP_FIRST_LIST) +
+                         click(SETUP_START) + "until GAMEW\n" + click(SETUP_FIRST_LIST) + click(SETUP_START) +
+                         "until Select race\nuntil HOST\n" + click(pbs.row_name(slot)) +
                          type_text(player) + "move %d %d\nwait 100\n" % BACKGROUND +
                          ("signal alpha_claimed\n" if name == "alpha" else ""))
     return scripts
@@ -153,9 +155,18 @@ def main():
                               "within %s" % (n, first, first + 1, stale[0], stale[1]))
                         ok = False
 
+        # What each waiting page shows, held against the rules (waiting_views.py); every page dumped
+        # with its fresh drawing is a waiting page with its view report.
         for fault in waiting_views.check_run(root, procs):
             print("FAIL: " + fault)
             ok = False
+        for n in procs:
+            checked, _ = waiting_views.check_folder(os.path.join(root, n))
+            dumped = 2 * read(n, "script.txt").count(pbs.FRESH_PAIR)
+            if checked < dumped:
+                print("FAIL: %s: %d waiting pages have a view report, of %d dumped while it waited" %
+                      (n, checked, dumped))
+                ok = False
 
         traces = {n: [l for l in read(n, "log/nettrace.txt").splitlines() if l] for n in procs}
         for n in procs:
