@@ -95,7 +95,8 @@ def waiting(name, player, turn):
     compares its page with a fresh drawing at each of the player's STOPS too."""
     s = pbs.waiting(name, player, turn, None, fresh=True)
     start = "signal %s_saw_%s_%d_start\n" % (name, player.lower(), turn)
-    looks = "".join(lbs.look(name, player.lower(), point) for point, _ in STOPS.get((player.lower(), turn), []))
+    looks = "".join(lbs.look(name, player.lower(), point, ", " + player)
+                    for point, _ in STOPS.get((player.lower(), turn), []))
     return s.replace(start, start + looks, 1)
 
 
@@ -154,6 +155,17 @@ def main():
                         print("FAIL: %s: the waiting page dump%d differs from a fresh drawing (dump%d) in %d pixels "
                               "within %s" % (n, first, first + 1, stale[0], stale[1]))
                         ok = False
+
+        # The war is one of three races, each a player's: the host's first page's world has planets
+        # of three owners.
+        try:
+            first = waiting_views.read_report(os.path.join(root, "host", "dump0.view"))
+            owners = {p["owner"] for p in first["planets"].values() if p["owner"] >= 0}
+        except (OSError, ValueError, IndexError, KeyError):
+            owners = set()
+        if len(owners) != len(PLAYERS):
+            print("FAIL: the war's planets belong to races %s, not to three" % sorted(owners))
+            ok = False
 
         # What each waiting page shows, held against the rules (waiting_views.py); every page dumped
         # with its fresh drawing is a waiting page with its view report.
