@@ -484,8 +484,10 @@ bool relocate_world(AsideWorld& a) {
             if (!space && (hs.hex_flags & HF_PLANET)) return refuse(3001);
             if (!space && (hs.hex_flags & HF_ASTEROID)) return refuse(3034);
             if (!hs.content) {
-                if (hs.hex_flags & HF_PLANET) report_exception(3002);
-                if (space && (hs.hex_flags & HF_ASTEROID)) report_exception(3035);
+                // A planet or an asteroid field with no record behind it: the file is damaged, and a
+                // world loaded from it would play with a hole where the hex says a body stands.
+                if (hs.hex_flags & HF_PLANET) return refuse(3002);
+                if (space && (hs.hex_flags & HF_ASTEROID)) return refuse(3035);
                 continue;
             }
             if (!space && (hs.hex_flags & HF_CITY)) {

@@ -565,8 +565,8 @@ protected:
     //
     // A refused file gives the reports of the damage found and nothing else: the file cut short or
     // its counts unsound (3381, 664), a unit record without its mark (3380), a space record where
-    // a planet's must be (3001, 3034), a key no record holds (708), a view's picture key or frame
-    // unknown (737..743).
+    // a planet's must be (3001, 3034), a planet or asteroid hex with no record behind it (3002,
+    // 3035), a key no record holds (708), a view's picture key or frame unknown (737..743).
     void expect_refused_or_sound(const std::vector<uint8_t>& damaged, bool must_refuse) {
         reports.clear();
         const int result = load_game_image(damaged);
@@ -574,7 +574,8 @@ protected:
             ASSERT_EQ(result, -1);
             const std::vector<int> codes = reports.codes();
             EXPECT_FALSE(codes.empty()) << "a refused file is reported";
-            for (int code : {SAVE_DAMAGED_CODE, 3381, 3380, 3001, 3034, 708, 737, 738, 739, 740, 741, 742, 743})
+            for (int code : {SAVE_DAMAGED_CODE, 3381, 3380, 3001, 3002, 3034, 3035, 708, 737, 738, 739, 740, 741, 742,
+                             743})
                 reports.count(code);
             ASSERT_EQ(world_dump(), before_);
             ASSERT_EQ(image(), good_);
