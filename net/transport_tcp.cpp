@@ -700,6 +700,10 @@ private:
             if (!host_conn_ || lost_ || host_conn_->dead) return done();
             const uint64_t t = opt_.clock();
             if (t >= deadline) return false;
+            // What waits to go (the join's hello first of all) goes before the program's own work
+            // in `while_waiting`, which on a loaded machine can take long enough for the host to
+            // give up on a machine that connected and said nothing.
+            host_conn_->flush();
             pollfd p{host_conn_->fd, static_cast<short>(POLLIN | (host_conn_->out.empty() ? 0 : POLLOUT)), 0};
             ::poll(&p, 1, static_cast<int>(std::min<uint64_t>(deadline - t, opt_.while_waiting ? 1 : 50)));
             if (opt_.while_waiting) opt_.while_waiting();

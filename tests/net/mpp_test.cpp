@@ -753,8 +753,10 @@ TEST_F(Mpp, ABoxThatAReplayedCaptureOpensClosesByItselfAndTheNextMessageWaitsFor
         popup_sm = &box;
         conquest_pending = 0;
         for (const int h : {hex(12, 10), hex(2, 2)})
-            if (City* city = h == hex(12, 10) || !c.last_city ? world->city(*planet, h, 0) : nullptr)
+            if (City* city = h == hex(12, 10) || !c.last_city ? world->city(*planet, h, 0) : nullptr) {
+                if (city->name) mem_free(city->name, text_block_size(city->name));
                 city->name = copy_text("Kelane City");
+            }
         // Race 1 invades this machine's race's planet: with a city and a unit of the defender left
         // the war goes on, with neither it conquers the planet.
         if (c.last_city) kill_unit(mine, 1);

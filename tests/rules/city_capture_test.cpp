@@ -52,7 +52,7 @@ protected:
     }
     City* named_city(int hex, int race) {
         City* c = world->city(*planet, hex, race);
-        if (c) c->name = copy_text(("City " + std::to_string(hex)).c_str());
+        // The builder names its cities "City <hex>".
         return c;
     }
     Unit* econ(int hex, int race, int cls = FACTORY) { return world->unit(*planet, hex, race, true, cls); }

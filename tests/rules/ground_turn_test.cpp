@@ -70,7 +70,7 @@ protected:
     }
     City* city(int hex, int race) {
         City* c = world->city(*planet, hex, race);
-        if (c) c->name = copy_text(("City " + std::to_string(hex)).c_str());
+        // The builder names its cities "City <hex>".
         return c;
     }
     Unit* unit(int hex, int race, int cls = INFANTRY) { return world->unit(*planet, hex, race, true, cls); }

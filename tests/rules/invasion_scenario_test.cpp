@@ -53,7 +53,8 @@ protected:
         world->landing_zone(*planet, LANDING_HEX);
         for (int hex : {CITY_A, CITY_B}) {
             City* c = world->city(*planet, hex, 1);
-            c->name = copy_text(("City " + std::to_string(hex)).c_str());
+            // The builder names its cities "City <hex>" already.
+            ASSERT_NE(c->name, nullptr);
         }
         factory = world->unit(*planet, FACTORY_HEX, 1, true, FACTORY);
         defender = world->unit(*planet, DEFENDER_HEX, 1, true, INFANTRY);
