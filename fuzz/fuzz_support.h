@@ -64,6 +64,7 @@ inline bool write_kit() {
         ok = mkdata::write_mapscreen_data() && ok;
         ok = mkdata::write_purchase_data() && ok;
         ok = mkdata::write_landing_data() && ok;
+        ok = mkdata::write_nuke_data() && ok;
         return platform::ensure_game_folders() && ok;
     }();
     return written;
