@@ -184,7 +184,8 @@ class Raw:
 
     def join(self):
         self.send(frame(F_QUERY, 0, 0, struct.pack("<II", MAGIC, PROTOCOL_VERSION) + APP))
-        info = self.read_frame()
+        # A slow build's host on a loaded machine answers late, as every wait here allows.
+        info = self.read_frame(5.0 * TIME_SCALE)
         if not info or info[0] != F_INFO:
             return False
         (session,) = struct.unpack_from("<I", info[3], 0)
