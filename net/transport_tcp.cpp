@@ -650,7 +650,10 @@ private:
             if (!resolve(opt_.bind_host, static_cast<uint16_t>(opt_.port_base ? opt_.port_base + i : 0), addr)) break;
             bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
         }
-        if (!bound || ::listen(fd, 8) != 0) {
+        // Room for the machines that knock while the host is busy with its game: every program
+        // looking for sessions knocks now and then, and a full queue loses a knock (and with it a
+        // join) on a loaded machine. The host still keeps at most its own number of connections.
+        if (!bound || ::listen(fd, 64) != 0) {
             ::close(fd);
             return DPERR_CANTCREATESESSION;
         }
