@@ -14,6 +14,7 @@
 #include "rules/movement.h"
 #include "shell/net_port.h"
 #include "tests/rules/random_space_map.h"
+#include "tests/rules/units_where_they_fit.h"
 #include "tests/support/world_builder.h"
 #include "world/game_state.h"
 #include "world/hex_geometry.h"
@@ -128,7 +129,7 @@ protected:
         for (int tries = 0; tries < 1000; ++tries) {
             const int hex = static_cast<int>(rng() % (map.last_hex + 1));
             if (map.hexes[hex].hex_flags & (HF_LAKE | HF_LANDING_ZONE | HF_PLANET | HF_BLACK_HOLE)) continue;
-            if (Unit* u = world->unit(map, hex, 0, ground, unit_class)) return u;
+            if (Unit* u = test::unit_where_it_fits(*world, map, hex, 0, ground, unit_class)) return u;
         }
         return nullptr;
     }
@@ -157,7 +158,7 @@ protected:
             const int hex = static_cast<int>(rng() % (p.last_hex + 1));
             const int kind = static_cast<int>(rng() % 10);
             const int cls = kind < 6 ? 5 : kind < 8 ? 23 + static_cast<int>(rng() % 6) : 14;
-            world->unit(p, hex, static_cast<int>(rng() % 2), true, cls);
+            test::unit_where_it_fits(*world, p, hex, static_cast<int>(rng() % 2), true, cls);
         }
         return p;
     }
@@ -189,7 +190,8 @@ TEST_F(MovementSearchDiffTest, SpaceSearchEqualsTheReference) {
         const int size = seed % 15 == 0 ? 125 : 8 + static_cast<int>(rng() % 40);
         MapRecord& s = test::random_space_map(*world, rng, size);
         for (int i = 0; i < (s.last_hex + 1) / 12; ++i)
-            world->unit(s, static_cast<int>(rng() % (s.last_hex + 1)), static_cast<int>(rng() % 2), false, 1);
+            test::unit_where_it_fits(*world, s, static_cast<int>(rng() % (s.last_hex + 1)), static_cast<int>(rng() % 2),
+                                     false, 1);
         Unit* u = place_mover(s, rng, false, 1);
         ASSERT_NE(u, nullptr);
         ready(u, rng);
@@ -216,7 +218,7 @@ TEST_F(MovementSearchDiffTest, SearchOnAMapNotShownAsksTheCostAtEveryRelaxation)
         set_bits(u);
         reports.clear();
         const SearchResult want = reference_search(u);
-        const auto askings = std::count(reports.codes().begin(), reports.codes().end(), 3762);
+        const int askings = reports.count(3762);
         EXPECT_GT(askings, 0);
         reports.clear();
         expect_same_as_reference(u, "planet not shown, seed " + std::to_string(seed), want);

@@ -11,6 +11,7 @@
 #include "rules/path_move.h"
 #include "rules/rules_engine.h"
 #include "tests/rules/random_space_map.h"
+#include "tests/rules/units_where_they_fit.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -199,7 +200,7 @@ void fill_planet(MapRecord& p, std::mt19937& rng, test::WorldBuilder& w) {
         if (p.hexes[hex].hex_flags & (HF_LAKE | HF_LANDING_ZONE)) continue;
         const int kind = static_cast<int>(rng() % 10);
         const int cls = kind < 5 ? 5 : kind < 7 ? 23 + static_cast<int>(rng() % 6) : kind < 9 ? 14 + kind - 7 : 21;
-        w.unit(p, hex, static_cast<int>(rng() % 2), true, cls);
+        test::unit_where_it_fits(w, p, hex, static_cast<int>(rng() % 2), true, cls);
     }
 }
 
@@ -221,7 +222,7 @@ TEST_F(MovementTest, PlanetSearchMatchesShortestPaths) {
         for (int tries = 0; !u && tries < 1000; ++tries) {
             const int hex = static_cast<int>(rng() % (p.last_hex + 1));
             if (p.hexes[hex].hex_flags & (HF_LAKE | HF_LANDING_ZONE)) continue;
-            u = world->unit(p, hex, 0, true, skim ? 25 : 5);
+            u = test::unit_where_it_fits(*world, p, hex, 0, true, skim ? 25 : 5);
         }
         ASSERT_NE(u, nullptr);
         ready(u, seed % 10 == 0 ? 60 : 1 + static_cast<int>(rng() % 12));
@@ -247,11 +248,12 @@ TEST_F(MovementTest, SpaceSearchMatchesShortestPaths) {
         for (int i = 0; i < (s.last_hex + 1) / 15; ++i) {
             const int hex = static_cast<int>(rng() % (s.last_hex + 1));
             const int cls = static_cast<int>(rng() % 8);
-            world->unit(s, hex, static_cast<int>(rng() % 2), false, cls == 7 ? SPACE_SUBETHER : cls);
+            test::unit_where_it_fits(*world, s, hex, static_cast<int>(rng() % 2), false,
+                                     cls == 7 ? SPACE_SUBETHER : cls);
         }
         Unit* u = nullptr;
         for (int tries = 0; !u && tries < 1000; ++tries)
-            u = world->unit(s, static_cast<int>(rng() % (s.last_hex + 1)), 0, false, 1);
+            u = test::unit_where_it_fits(*world, s, static_cast<int>(rng() % (s.last_hex + 1)), 0, false, 1);
         ASSERT_NE(u, nullptr);
         ready(u, seed % 10 == 0 ? 60 : 1 + static_cast<int>(rng() % 12));
         world->show(s);

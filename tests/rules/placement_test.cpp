@@ -13,6 +13,7 @@
 #include "rules/rules_engine.h"
 #include "shell/palette.h"
 #include "shell/shape_draw.h"
+#include "tests/rules/units_where_they_fit.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -219,7 +220,7 @@ protected:
             const int h = pick(m.last_hex + 1);
             const int cls = classes[pick(8)];
             if (m.hexes[h].hex_flags & (HF_CITY | HF_LANDING_ZONE)) continue;
-            world->unit(m, h, pick(2), true, cls);
+            test::unit_where_it_fits(*world, m, h, pick(2), true, cls);
         }
         // Space: more planets of both races, with and without docks and a built economy, and ships.
         for (int i = 0; i < 4; ++i) {
@@ -230,7 +231,8 @@ protected:
         planets[0].space_docks = pick(2);
         for (int i = 0; i < 25; ++i) {
             const int h = pick(space_map.last_hex + 1);
-            if (!(space_map.hexes[h].hex_flags & HF_PLANET)) world->unit(space_map, h, pick(2), false, CRUISER);
+            if (!(space_map.hexes[h].hex_flags & HF_PLANET))
+                test::unit_where_it_fits(*world, space_map, h, pick(2), false, CRUISER);
         }
         return m;
     }
