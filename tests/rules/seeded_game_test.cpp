@@ -19,6 +19,7 @@
 #include "rules/ground_war.h"
 #include "rules/hex_explosion.h"
 #include "rules/movement.h"
+#include "rules/path_move.h"
 #include "app/ports.h"
 #include "rules/turn_control.h"
 #include "rules/unit_actions.h"
@@ -55,6 +56,14 @@ bool still_live(const Unit* u) {
     return u && u->magic == UNIT_MAGIC && !(u->unit_flags & UF_DEAD) && u->map == &space_map;
 }
 
+// The hexes the selected unit may end a move on, as the computer player chooses among them: a
+// reachable hex that another unit takes is passed through, never a destination.
+std::vector<int> destinations(Unit* u) {
+    int* list = nullptr;
+    const int n = mvmnt_list_destinations(u, &list);
+    return std::vector<int>(list, list + n);
+}
+
 // One computer space turn: up to eight units each move, attack, explore or take supply.
 void scripted_space_turn() {
     const int player = game_query.whose_turn(&space_map);
@@ -65,13 +74,11 @@ void scripted_space_turn() {
         if (!still_live(u)) continue;
         const unsigned pick = choices() % 10;
         if (pick < 5) {
+            // The move is an action on the selected unit, to a hex it may stop on.
             mvmnt_select_unit(u, 0);
-            std::vector<int> reachable;
-            for (int h = 0; h <= space_map.last_hex; ++h)
-                if ((move_cells[h].cell_flags & MC_REACHABLE) && h != u->hex) reachable.push_back(h);
-            // The move is an action on the selected unit.
             game_state.selected_unit = u;
-            if (!reachable.empty()) unit_actions.move_unit(u, reachable[choices() % reachable.size()]);
+            if (const std::vector<int> to = destinations(u); !to.empty())
+                unit_actions.move_unit(u, to[choices() % to.size()]);
             mvmnt_unselect();
         } else if (pick < 8) {
             for (Unit* v = space_map.units; v; v = v->next_on_map) {
@@ -136,13 +143,9 @@ void scripted_planet_ai_turn() {
             unit_actions.do_combat(u, target);
         } else {
             mvmnt_select_unit(u, 0);
-            std::vector<int> reachable;
-            for (int h = 0; h <= planet->last_hex; ++h)
-                if ((move_cells[h].cell_flags & MC_REACHABLE) && h != u->hex) reachable.push_back(h);
-            if (!reachable.empty()) {
-                game_state.selected_unit = u;
-                unit_actions.move_unit(u, reachable[choices() % reachable.size()]);
-            }
+            game_state.selected_unit = u;
+            if (const std::vector<int> to = destinations(u); !to.empty())
+                unit_actions.move_unit(u, to[choices() % to.size()]);
             mvmnt_unselect();
         }
         game_state.selected_unit = nullptr;
