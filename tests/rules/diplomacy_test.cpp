@@ -32,6 +32,8 @@ protected:
         p0 = world->player(0);
         p1 = world->player(1);
         planet = &world->planet(6, 6, hex_at(8, 8), 0);
+        // A whole planet has a landing zone; the turn's checks of the world report one without.
+        world->landing_zone(*planet, 0);
     }
     void TearDown() override { test::WorldTest::TearDown(); }
     // A space unit with the given weapons (the type is the race's class at that level, changed for

@@ -389,7 +389,8 @@ TEST_F(SpaceTurnTest, PlayerTurnConcludeTakesThePlayerFromTheSpaceMap) {
     players[2].neutral = 1; // a third race, so that the relations recomputed name the player
     game_state.random_war = 1;
     MapRecord& p = world->planet(6, 6, 11, 1);
-    turn_init(); // order: 1, 0, 2
+    world->landing_zone(p, 0); // a whole planet: the turn's checks of the world report one without
+    turn_init();               // order: 1, 0, 2
     advance_player();
     ASSERT_EQ(game_query.whose_turn(&space_map), 0);
     p.turn_order[0] = 1;

@@ -252,6 +252,7 @@ TEST_F(TurnControlTest, HumanGroundWarAgainstComputer) {
     world->player(0, true);
     world->player(1, false);
     MapRecord& p = world->planet(8, 8, 12, 1, 1);
+    world->landing_zone(p, 0); // a whole planet: the turn's checks of the world report one without
     world->unit(p, 10, 0, true, 0);
     world->unit(p, 30, 1, true, 0);
     p.planet_flags |= PF_AT_WAR;
@@ -287,6 +288,7 @@ TEST_F(TurnControlTest, BackToSpaceShowsTheSpaceMapAgainWithoutAMapView) {
     map_screen_slot.install(nullptr);
     world->player(0, true);
     MapRecord& p = world->planet(8, 8, 12, 0, 1);
+    world->landing_zone(p, 0); // a whole planet: the turn's checks of the world report one without
     ASSERT_NE(p.view, nullptr);
     steps(3);
     for (int32_t from : {TC_BACK_FROM_GROUND, TC_SPACE_PLAYER_DONE}) {
@@ -365,8 +367,11 @@ TEST_F(TurnControlTest, ConquestIsShownOnceAndTheTurnIsNotConcluded) {
 // The computer plays every planet where it stands, leaving one early; a human never leaves early.
 TEST_F(TurnControlTest, ComputerPassesOverItsPlanetsAndLeavesEarlyWhenItAsks) {
     world->player(0, false);
+    // A game of two: with one player left the check for eliminated races reports a game not over.
+    world->player(1, false);
+    world->unit(space_map, 90, 1, false, 1);
     for (int i = 0; i < 3; ++i)
-        world->planet(8, 8, 12 + i, RACE_NONE, 1);
+        world->landing_zone(world->planet(8, 8, 12 + i, RACE_NONE, 1), 0);
     world->unit(planets[0], 5, 0, true, 0);
     world->unit(planets[2], 5, 0, true, 0);
     game_state.ground_turn_limit = 3;
@@ -519,6 +524,7 @@ TEST_F(TurnControlTest, ResumesAtTheSameStepFromCopiedStateWords) {
         world->player(1, false);
         world->player(2, false);
         MapRecord& p = world->planet(8, 8, 12, 2, 1);
+        world->landing_zone(p, 0); // a whole planet: the turn's checks of the world report one without
         world->unit(p, 5, 1, true, 0);
         world->unit(p, 30, 2, true, 0);
         p.planet_flags |= PF_AT_WAR;
