@@ -260,10 +260,18 @@ TEST_F(VisibilityTest, EachPlayerSeesWhatTheReferenceSees) {
             }
         const int unit_total = pick(1, std::min(24, static_cast<int>(free_hexes.size())));
         for (int i = 0; i < unit_total && !free_hexes.empty(); ++i) {
-            const int hex = free_hexes.back();
-            free_hexes.pop_back();
-            world->unit(space_map, hex, races[pick(0, static_cast<int>(races.size()) - 1)], false,
-                        space_classes[pick(0, 8)]);
+            const int race = races[pick(0, static_cast<int>(races.size()) - 1)];
+            const int unit_class = space_classes[pick(0, 8)];
+            // A Space Dock serves a planet and stands beside one: it takes the last free hex that
+            // borders a planet, and is left out where none is left.
+            int at = static_cast<int>(free_hexes.size()) - 1;
+            if (unit_class == SPACE_DOCK)
+                while (at >= 0 && !game_query.space_dock_planet(free_hexes[at], race))
+                    --at;
+            if (at < 0) continue;
+            const int hex = free_hexes[at];
+            free_hexes.erase(free_hexes.begin() + at);
+            world->unit(space_map, hex, race, false, unit_class);
         }
         std::vector<std::vector<char>> spotted_before;
         for (const Unit* u = space_map.units; u; u = u->next_on_map)
