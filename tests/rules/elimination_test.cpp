@@ -279,6 +279,13 @@ TEST_F(EliminationTest, LosingTheLocalHumanEndsTheGameOnlyOutsideANetworkGame) {
 // branch leaves the event loop.
 class GameOverTest : public EliminationTest {
 protected:
+    // The end of the game shows the box: the box as start-up builds it, its pictures and the display.
+    void SetUp() override {
+        EliminationTest::SetUp();
+        ASSERT_TRUE(test::write_game_kit()) << "the box's pictures";
+        open_display();
+        box.build_controls();
+    }
     void verdict(int victory_id) {
         game_state.random_war = 0;
         game_state.scenario_index = 0;
@@ -295,6 +302,8 @@ protected:
 TEST_F(GameOverTest, AMajorVictoryBeatsAnEarlierMinorOne) {
     world->player(2);
     world->player(4);
+    // The dock serves race 4's planet beside it.
+    world->planet(4, 4, 6, 4);
     ASSERT_NE(world->unit(space_map, 5, 4, false, SPACE_CLASS_SPACE_DOCK), nullptr);
     verdict(28);
     EXPECT_EQ(main_state, st_major_victory);

@@ -64,6 +64,8 @@ protected:
             world->player(r, false);
         game_state.random_war = 0;
     }
+    // The space hex of the k-th planet built: every other column, rows three apart.
+    static int planet_hex(int k) { return (2 + k % 12 * 2) * 30 + 2 + k / 12 * 3; }
     MapRecord* planet_named(const char* name) {
         for (int i = 0; i < planet_count; ++i)
             if (std::string(planets[i].name) == name) return &planets[i];
@@ -73,8 +75,7 @@ protected:
         fresh_world();
         for (size_t k = 0; k < c.planets.size(); ++k) {
             const PlanetSpec& s = c.planets[k];
-            const int column = 2 + static_cast<int>(k % 12) * 2, row = 2 + static_cast<int>(k / 12) * 3;
-            MapRecord& m = world->planet(8, 8, column * 30 + row, s.owner);
+            MapRecord& m = world->planet(8, 8, planet_hex(static_cast<int>(k)), s.owner);
             mem_free(m.name, text_block_size(m.name));
             m.name = copy_text(s.name);
             m.initial_owner = s.initial == SAME ? s.owner : s.initial;
@@ -88,7 +89,14 @@ protected:
         for (const UnitSpec& u : c.units) {
             for (int n = 0; n < u.count; ++n) {
                 Unit* unit = nullptr;
-                if (!u.where) {
+                if (!u.where && u.unit_class == SPACE_CLASS_SPACE_DOCK) {
+                    // A dock serves a planet of its race and stands beside it, below it on its column.
+                    const auto own = std::find_if(planets, planets + planet_count,
+                                                  [&](const MapRecord& m) { return m.owner_race == u.race; });
+                    ASSERT_NE(own, planets + planet_count) << c.what;
+                    unit = world->unit(space_map, planet_hex(static_cast<int>(own - planets)) + 1, u.race, false,
+                                       u.unit_class);
+                } else if (!u.where) {
                     unit = world->unit(space_map, space_hex, u.race, false, u.unit_class < 0 ? 1 : u.unit_class);
                     space_hex += 30;
                 } else {
