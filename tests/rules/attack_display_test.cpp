@@ -171,6 +171,12 @@ TEST_F(AttackDisplayTest, EndOfAttackEndsTheMoveWhetherShownOrNot) {
 TEST_F(AttackDisplayTest, ComputerMoveGivesTheSameWorldShownOrNot) {
     // The moved unit is the selected one, or another unit of the same side is selected (the move
     // then selects the unit it is given): either way the map on screen or not makes no difference.
+    // Turn control makes a computer's moves with the map screen the current screen, whether the
+    // moving unit's map is shown in it or not.
+    static struct MapScreenCurrent : MapScreenPort {
+        int main_screen_current() override { return 1; }
+    } map_screen;
+    map_screen_slot.install(&map_screen);
     for (const bool other_selected : {false, true}) {
         SCOPED_TRACE(other_selected ? "another unit selected" : "the unit selected");
         std::tuple<int, int, int, int32_t, bool> outcome[2];
@@ -198,6 +204,7 @@ TEST_F(AttackDisplayTest, ComputerMoveGivesTheSameWorldShownOrNot) {
         EXPECT_GT(std::get<1>(outcome[0]), 0) << "the move was paid for";
         EXPECT_TRUE(std::get<4>(outcome[0]));
     }
+    map_screen_slot.install(nullptr);
 }
 
 TEST_F(AttackDisplayTest, RaiseAndSelectBringsTheUnitToTheFront) {
