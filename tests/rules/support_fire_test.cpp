@@ -244,6 +244,7 @@ TEST_F(SupportFireTest, SpaceSupportByMissileBoatsAndStations) {
 
 TEST_F(SupportFireTest, AnAttackerKilledBySupportFireDoesNotAttack) {
     Unit* a = ground(CENTRE, 0, 1);
+    a->unit_flags &= ~UF_DONE; // ready to attack: a new unit waits for the next turn
     Unit* t = ground(ABOVE, 1, 1);
     const std::vector<int32_t> tn = neighbours(planet, ABOVE);
     Unit* s = ground(tn[SLOT_UP], 1, 3);
@@ -267,6 +268,7 @@ TEST_F(SupportFireTest, AnAttackerKilledBySupportFireDoesNotAttack) {
 
 TEST_F(SupportFireTest, AnAttackerThatLivesAttacksAfterTheSupportFire) {
     Unit* a = ground(CENTRE, 0, 1);
+    a->unit_flags &= ~UF_DONE; // ready to attack: a new unit waits for the next turn
     Unit* t = ground(ABOVE, 1, 1);
     std::vector<Unit*> guns = three_artillery();
     a->type->range = 1;
