@@ -240,8 +240,12 @@ void pull_unit_into_hazard(Unit* unit, int hazard) {
 
     destroy_unit(unit);
     if (current_view && current_view != space_map.view) {
-        trace_line("Ionstorm", 500);
-        report_exception(3752);
+        // Only a pull that was shown reports another view on screen at its end; one not shown was
+        // reported above when this player would have seen it, and draws nothing either way.
+        if (shown) {
+            trace_line("Ionstorm", 500);
+            report_exception(3752);
+        }
         return;
     }
     if (current_view) {

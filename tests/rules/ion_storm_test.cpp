@@ -334,6 +334,7 @@ TEST_F(IonStormTest, AnotherViewOnScreenIsReportedOnlyForWhatWouldBeShown) {
         pull_unit_into_hazard(u, hole);
         EXPECT_EQ(u->magic, 0u);
         EXPECT_EQ(reports.saw(3760), in_sight == 1) << in_sight;
+        EXPECT_EQ(reports.count(3752), 0) << "the pull's end reports no more, " << in_sight;
         EXPECT_TRUE(drawn.empty());
     }
     reports.clear();
