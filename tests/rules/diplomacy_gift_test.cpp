@@ -89,13 +89,21 @@ TEST_F(DiplomacyGift, AGiftIsCutToTheGiversRpAndNothingToGiveGivesNothing) {
 
 TEST_F(DiplomacyGift, InvalidGiftsAreReportedAndChangeNothing) {
     players[third].eliminated = 1;
+    // A gift whose parties or amount cannot be is reported as a bad gift; one of a player who is not
+    // on turn as such.
+    constexpr int bad_gift = 3162, not_on_turn = 846;
     const struct {
         int from, to, amount;
+        int code;
         const char* why;
     } cases[] = {
-        {2, 2, 100, "to itself"},   {2, 6, 100, "a race without a player"}, {7, 5, 100, "no race"},
-        {2, -1, 100, "no race"},    {2, 4, 100, "an eliminated race"},      {2, 5, -100, "a negative amount"},
-        {5, 2, 100, "not on turn"},
+        {2, 2, 100, bad_gift, "to itself"},
+        {2, 6, 100, bad_gift, "a race without a player"},
+        {7, 5, 100, bad_gift, "no race"},
+        {2, -1, 100, bad_gift, "no race"},
+        {2, 4, 100, bad_gift, "an eliminated race"},
+        {2, 5, -100, bad_gift, "a negative amount"},
+        {5, 2, 100, not_on_turn, "not on turn"},
     };
     const std::string before = state();
     for (const auto& c : cases) {
@@ -103,7 +111,7 @@ TEST_F(DiplomacyGift, InvalidGiftsAreReportedAndChangeNothing) {
         int sent = -1;
         diplom_send_rp(c.from, c.to, c.amount, &sent);
         EXPECT_EQ(sent, 0) << c.why;
-        EXPECT_FALSE(reports.codes().empty()) << c.why;
+        EXPECT_TRUE(reports.were({c.code})) << c.why;
         EXPECT_EQ(state(), before) << c.why;
     }
 }

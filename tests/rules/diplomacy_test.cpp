@@ -313,15 +313,21 @@ TEST_F(DiplomacyTest, RacesOutsideTheMatrixAreRefusedAndReported) {
     for (auto [a, b] : std::vector<std::pair<int, int>>{{-1, 0}, {0, -1}, {7, 0}, {0, 8}, {-5, 99}}) {
         reports.clear();
         force_war(a, b);
-        EXPECT_TRUE(reports.saw(3162));
+        EXPECT_TRUE(reports.were({3162})) << a << " " << b;
         reports.clear();
         adjust_diplom(a, b, 10, 10);
-        EXPECT_TRUE(reports.saw(3162));
+        EXPECT_TRUE(reports.were({3162})) << a << " " << b;
     }
-    decay_diplom(-1);
-    decay_diplom(7);
-    calculate_diplom(-1);
-    calculate_diplom(MAX_PLAYERS);
+    for (int race : {-1, 7}) {
+        reports.clear();
+        decay_diplom(race);
+        EXPECT_TRUE(reports.were({3162})) << race;
+    }
+    for (int player : {-1, MAX_PLAYERS}) {
+        reports.clear();
+        calculate_diplom(player);
+        EXPECT_TRUE(reports.were({3162})) << player;
+    }
     EXPECT_EQ(std::memcmp(before, race_relations, sizeof before), 0);
 }
 

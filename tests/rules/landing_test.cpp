@@ -211,13 +211,18 @@ TEST_F(LandingTest, EachReasonToRefuseALanding) {
 TEST_F(LandingTest, ATransportOnThePlanetsOwnHexOrNoTransportAtAllIsRefused) {
     relocate(space(5, 5));
     cargo(1);
+    reports.clear();
     EXPECT_EQ(able(), 0);
-    EXPECT_TRUE(reports.saw(3544));
+    EXPECT_TRUE(reports.were({3544}));
+    // A unit that is no space transport, or no unit at all, is reported as such.
     Unit* cruiser = unit(space_map, space(5, 7), 1, false, CRUISER);
     MapRecord* p = nullptr;
+    reports.clear();
     EXPECT_EQ(lu_able_to_land(cruiser, &p), 0);
-    EXPECT_TRUE(reports.saw(3228));
+    EXPECT_TRUE(reports.were({3228}));
+    reports.clear();
     EXPECT_EQ(lu_able_to_land(nullptr, &p), 0);
+    EXPECT_TRUE(reports.were({3228}));
 }
 
 // ---------------------------------------------------------------------------------------------

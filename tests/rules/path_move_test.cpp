@@ -269,12 +269,22 @@ TEST_F(PathMoveTest, InvalidDestinationsAreRefusedWithoutChange) {
     ASSERT_TRUE(u && own);
     planet->hexes[hex(10, 10)].hex_flags |= HF_LANDING_ZONE;
     select(u);
-    for (int dest : {-1, 400, 99999, hex(4, 5), hex(4, 7), hex(15, 15), hex(10, 10)}) {
+    // A destination off the map or not reachable is reported as a bad destination, a landing zone as
+    // such.
+    constexpr int bad_destination = 128, landing_zone = 3332;
+    const struct {
+        int dest, code;
+    } cases[] = {
+        {-1, bad_destination},        {400, bad_destination},       {99999, bad_destination},
+        {hex(4, 5), bad_destination}, {hex(4, 7), bad_destination}, {hex(15, 15), bad_destination},
+        {hex(10, 10), landing_zone},
+    };
+    for (const auto& c : cases) {
         reports.clear();
-        EXPECT_EQ(mvmnt_shortest_path(dest, 0, 0), 0) << dest;
-        EXPECT_EQ(u->hex, hex(4, 5)) << dest;
-        EXPECT_EQ(u->moves_used, 0) << dest;
-        EXPECT_FALSE(reports.codes().empty()) << dest;
+        EXPECT_EQ(mvmnt_shortest_path(c.dest, 0, 0), 0) << c.dest;
+        EXPECT_EQ(u->hex, hex(4, 5)) << c.dest;
+        EXPECT_EQ(u->moves_used, 0) << c.dest;
+        EXPECT_TRUE(reports.were({c.code})) << c.dest;
     }
     EXPECT_EQ(planet->hexes[hex(4, 7)].lower_unit, own);
     EXPECT_TRUE(world_valid());
@@ -304,7 +314,7 @@ TEST_F(PathMoveTest, TransferMovesAtOnceWithoutCost) {
     reports.clear();
     mvmnt_transfer_unit(u, hex(2, 2));
     EXPECT_EQ(u->hex, hex(12, 12));
-    EXPECT_FALSE(reports.codes().empty());
+    EXPECT_TRUE(reports.were({3425})); // a hex the unit may not stand on
 }
 
 // Random walks: select, move to a random destination, sometimes undo; the world stays valid and
@@ -398,6 +408,7 @@ TEST_F(PathMoveTest, HighlightModesSelectTheColourTableOfTheMapShown) {
         bool space_is_current, space_is_shown;
         Mode mode;
         const uint8_t* expected; // null: the translation stays as it was
+        int report = 0;          // reported: a current planet that is not on screen
     };
     const Case cases[] = {
         {false, false, MOVEMENT, planet_remap_tables[MARS_MOVE_TABLE]},
@@ -409,7 +420,7 @@ TEST_F(PathMoveTest, HighlightModesSelectTheColourTableOfTheMapShown) {
         {true, false, MOVEMENT, nullptr}, // the space map is current, the planet shown
         {true, false, PLACEMENT, nullptr},
         {true, false, NORMAL, nullptr},
-        {false, true, MOVEMENT, nullptr}, // the planet is current, the space map shown
+        {false, true, MOVEMENT, nullptr, 3569}, // the planet is current, the space map shown
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "space current " << c.space_is_current << ", shown " << c.space_is_shown
@@ -432,6 +443,8 @@ TEST_F(PathMoveTest, HighlightModesSelectTheColourTableOfTheMapShown) {
         }
         const uint8_t* expected = c.expected ? c.expected : before;
         EXPECT_TRUE(std::equal(expected, expected + 256, shape_remap_table));
+        EXPECT_TRUE(c.report ? reports.were({c.report}) : reports.were({}));
+        reports.clear();
     }
     std::memcpy(planet_remap_tables, saved_planet, sizeof saved_planet);
 }

@@ -116,8 +116,9 @@ protected:
         }
         return s;
     }
-    // Runs a call that must be refused: a report, no change, nothing sent or shown, no pause.
-    void expect_refused(const char* what, const std::function<void()>& call) {
+    // Runs a call that must be refused: the report of its refusal, no change, nothing sent or
+    // shown, no pause.
+    void expect_refused(const char* what, int code, const std::function<void()>& call) {
         const auto before = snapshot();
         reports.clear();
         sent.clear();
@@ -125,7 +126,7 @@ protected:
         const uint32_t start = platform::tick_count();
         call();
         EXPECT_EQ(snapshot(), before) << what;
-        EXPECT_FALSE(reports.codes().empty()) << what;
+        EXPECT_TRUE(reports.were({code})) << what;
         EXPECT_TRUE(sent.empty()) << what;
         EXPECT_TRUE(messages.empty()) << what;
         EXPECT_EQ(platform::tick_count(), start) << what;
@@ -309,9 +310,10 @@ TEST_F(SelectionAndServicesTest, GotoGroundRefusesWhatIsNotAPlanetOfTheWorld) {
     MapRecord stray;
     stray.magic = MAP_MAGIC;
     stray.hexes = planet->hexes;
-    expect_refused("null", [&] { unit_actions.goto_ground(nullptr); });
-    expect_refused("space", [&] { unit_actions.goto_ground(&space_map); });
-    expect_refused("stray", [&] { unit_actions.goto_ground(&stray); });
+    constexpr int no_planet = 3530, not_a_planet = 3531;
+    expect_refused("null", no_planet, [&] { unit_actions.goto_ground(nullptr); });
+    expect_refused("space", not_a_planet, [&] { unit_actions.goto_ground(&space_map); });
+    expect_refused("stray", not_a_planet, [&] { unit_actions.goto_ground(&stray); });
     stray.hexes = nullptr;
     // A refusal leaves no guard set behind: the next entry goes through without a report.
     reports.clear();
@@ -495,16 +497,20 @@ TEST_F(SelectionAndServicesTest, ServicesAndSelectionDisplayRefuseInvalidUnits) 
     Unit* dead = world->unit(*planet, hex(2, 2), 0, true, 5);
     ASSERT_TRUE(dead);
     destroy_unit(dead); // the record stays, retired
+    // The services and the display report a unit not in play as such; the upgrade tells no unit
+    // from a unit that is not alive.
+    constexpr int not_in_play = 3491, no_unit = 893, not_alive = 894;
     for (Unit* u : {static_cast<Unit*>(nullptr), fake, dead}) {
-        expect_refused("supply", [&] { EXPECT_EQ(unit_actions.supply_unit(u, 1, 0), 0); });
-        expect_refused("silent supply", [&] { EXPECT_EQ(unit_actions.supply_unit(u, 1, 1), 0); });
-        expect_refused("repair", [&] { EXPECT_EQ(unit_actions.repair_unit(u), 0); });
-        expect_refused("replacements", [&] { EXPECT_EQ(unit_actions.replacements(u, 1), 0); });
-        expect_refused("upgrade", [&] { EXPECT_EQ(unit_actions.upgrade_unit(u, 1, 0, 0), 0); });
-        expect_refused("show selection", [&] { unit_actions.show_unit_selection(u); });
+        expect_refused("supply", not_in_play, [&] { EXPECT_EQ(unit_actions.supply_unit(u, 1, 0), 0); });
+        expect_refused("silent supply", not_in_play, [&] { EXPECT_EQ(unit_actions.supply_unit(u, 1, 1), 0); });
+        expect_refused("repair", not_in_play, [&] { EXPECT_EQ(unit_actions.repair_unit(u), 0); });
+        expect_refused("replacements", not_in_play, [&] { EXPECT_EQ(unit_actions.replacements(u, 1), 0); });
+        expect_refused("upgrade", u ? not_alive : no_unit,
+                       [&] { EXPECT_EQ(unit_actions.upgrade_unit(u, 1, 0, 0), 0); });
+        expect_refused("show selection", not_in_play, [&] { unit_actions.show_unit_selection(u); });
     }
-    expect_refused("elite flag out of range", [&] { EXPECT_EQ(unit_actions.replacements(mine, 2), 0); });
-    expect_refused("negative elite flag", [&] { EXPECT_EQ(unit_actions.replacements(mine, -1), 0); });
+    expect_refused("elite flag out of range", not_in_play, [&] { EXPECT_EQ(unit_actions.replacements(mine, 2), 0); });
+    expect_refused("negative elite flag", not_in_play, [&] { EXPECT_EQ(unit_actions.replacements(mine, -1), 0); });
 
     // The selection display shows a live unit, remembered as the last one shown for the pacing of
     // the next, and sends nothing.
@@ -589,13 +595,13 @@ TEST_F(SelectionAndServicesTest, GotoNextUnitStepsThroughTheOwnersUnits) {
 
     local_player = 0;
     game_state.selected_unit = nullptr;
-    expect_refused("nothing selected", [&] { unit_actions.goto_next_unit(0, 1); });
+    expect_refused("nothing selected", 958, [&] { unit_actions.goto_next_unit(0, 1); });
     game_state.selected_unit = fake_unit();
-    expect_refused("a fake unit selected", [&] { unit_actions.goto_next_unit(0, 1); });
+    expect_refused("a fake unit selected", 960, [&] { unit_actions.goto_next_unit(0, 1); });
 }
 
 TEST_F(SelectionAndServicesTest, UndoWithoutAMoveOrSelectionChangesNothing) {
-    expect_refused("nothing selected", [&] { unit_actions.undo_last_move(); });
+    expect_refused("nothing selected", 822, [&] { unit_actions.undo_last_move(); });
     ASSERT_EQ(select_unit(mine, 0, 0, 0), 1);
     // Selected, but nothing moved yet.
     const auto before = snapshot();

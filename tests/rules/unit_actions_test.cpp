@@ -112,42 +112,52 @@ TEST_F(UnitActionsTest, InvalidArgumentsAreRefusedWithoutChange) {
     MapRecord stray;
     stray.magic = MAP_MAGIC;
     const int infantry = test::WorldBuilder::type_index(0, true, 5);
+    const int militia = test::WorldBuilder::type_index(0, true, GROUND_CLASS_MIL_INFANTRY);
     const int ship = test::WorldBuilder::type_index(0, false, 1);
+    // Militia may be bought around the race's city, so that only the hex refuses the purchase there;
+    // other ground units need a Military Complex, which the race does not have.
+    ASSERT_TRUE(world->city(*planet, hex(6, 7), 0));
     game_state.selected_unit = mine;
-    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
-        {"build on a null map", [&] { unit_actions.build_unit(0, infantry, hex(6, 6), nullptr); }},
-        {"build on a stray map", [&] { unit_actions.build_unit(0, infantry, hex(6, 6), &stray); }},
-        {"build off the map", [&] { unit_actions.build_unit(0, infantry, 400, planet); }},
-        {"build type -1", [&] { unit_actions.build_unit(0, -1, hex(6, 6), planet); }},
-        {"build type past the table", [&] { unit_actions.build_unit(0, unit_type_count, hex(6, 6), planet); }},
-        {"build for player 9", [&] { unit_actions.build_unit(9, infantry, hex(6, 6), planet); }},
-        {"build for player -1", [&] { unit_actions.build_unit(-1, infantry, hex(6, 6), planet); }},
-        {"build another race's type", [&] { unit_actions.build_unit(1, infantry, hex(6, 6), planet); }},
-        {"build a ship on a planet", [&] { unit_actions.build_unit(0, ship, hex(6, 6), planet); }},
-        {"build on an unmarked hex", [&] { unit_actions.build_unit(0, infantry, hex(7, 7), planet); }},
-        {"move a fake unit", [&] { unit_actions.move_unit(&fake, hex(4, 7)); }},
-        {"move a unit not selected", [&] { unit_actions.move_unit(theirs, hex(12, 10)); }},
-        {"move off the map", [&] { unit_actions.move_unit(mine, -3); }},
-        {"move out of reach", [&] { unit_actions.move_unit(mine, hex(15, 2)); }},
-        {"move onto the enemy", [&] { unit_actions.move_unit(mine, hex(12, 12)); }},
-        {"upgrade null", [&] { unit_actions.upgrade_unit(nullptr, 1, 0, 0); }},
-        {"upgrade a fake unit", [&] { unit_actions.upgrade_unit(&fake, 1, 0, 0); }},
-        {"supply a fake unit", [&] { unit_actions.supply_unit(&fake, 1, 0); }},
-        {"repair a fake unit", [&] { unit_actions.repair_unit(&fake); }},
-        {"elite flag out of range", [&] { unit_actions.replacements(mine, -5); }},
-        {"attack with null", [&] { unit_actions.do_combat(nullptr, theirs); }},
-        {"attack a fake unit", [&] { unit_actions.do_combat(mine, &fake); }},
-        {"ground war on space", [&] { unit_actions.goto_ground(&space_map); }},
-        {"ground war on a stray map", [&] { unit_actions.goto_ground(&stray); }},
-        {"blast a stray map", [&] { unit_actions.blast_area(&stray, 3); }},
+    // Each refusal reports its own code.
+    const struct {
+        const char* what;
+        int code;
+        std::function<void()> call;
+    } calls[] = {
+        {"build on a null map", 1899, [&] { unit_actions.build_unit(0, infantry, hex(6, 6), nullptr); }},
+        {"build on a stray map", 1898, [&] { unit_actions.build_unit(0, infantry, hex(6, 6), &stray); }},
+        {"build off the map", 1900, [&] { unit_actions.build_unit(0, infantry, 400, planet); }},
+        {"build type -1", 845, [&] { unit_actions.build_unit(0, -1, hex(6, 6), planet); }},
+        {"build type past the table", 845, [&] { unit_actions.build_unit(0, unit_type_count, hex(6, 6), planet); }},
+        {"build for player 9", 846, [&] { unit_actions.build_unit(9, infantry, hex(6, 6), planet); }},
+        {"build for player -1", 846, [&] { unit_actions.build_unit(-1, infantry, hex(6, 6), planet); }},
+        {"build another race's type", 3189, [&] { unit_actions.build_unit(1, infantry, hex(6, 6), planet); }},
+        {"build a ship on a planet", 3188, [&] { unit_actions.build_unit(0, ship, hex(6, 6), planet); }},
+        {"build without a complex to build at", 844, [&] { unit_actions.build_unit(0, infantry, hex(6, 6), planet); }},
+        {"build on an unmarked hex", 843, [&] { unit_actions.build_unit(0, militia, hex(12, 2), planet); }},
+        {"move a fake unit", 3510, [&] { unit_actions.move_unit(&fake, hex(4, 7)); }},
+        {"move a unit not selected", 3510, [&] { unit_actions.move_unit(theirs, hex(12, 10)); }},
+        {"move off the map", 3514, [&] { unit_actions.move_unit(mine, -3); }},
+        {"move out of reach", 3515, [&] { unit_actions.move_unit(mine, hex(15, 2)); }},
+        {"move onto the enemy", 3515, [&] { unit_actions.move_unit(mine, hex(12, 12)); }},
+        {"upgrade null", 893, [&] { unit_actions.upgrade_unit(nullptr, 1, 0, 0); }},
+        {"upgrade a fake unit", 894, [&] { unit_actions.upgrade_unit(&fake, 1, 0, 0); }},
+        {"supply a fake unit", 3491, [&] { unit_actions.supply_unit(&fake, 1, 0); }},
+        {"repair a fake unit", 3491, [&] { unit_actions.repair_unit(&fake); }},
+        {"elite flag out of range", 3491, [&] { unit_actions.replacements(mine, -5); }},
+        {"attack with null", 3485, [&] { unit_actions.do_combat(nullptr, theirs); }},
+        {"attack a fake unit", 3487, [&] { unit_actions.do_combat(mine, &fake); }},
+        {"ground war on space", 3531, [&] { unit_actions.goto_ground(&space_map); }},
+        {"ground war on a stray map", 3531, [&] { unit_actions.goto_ground(&stray); }},
+        {"blast a stray map", 3830, [&] { unit_actions.blast_area(&stray, 3); }},
     };
-    for (const auto& [what, call] : calls) {
+    for (const auto& [what, code, call] : calls) {
         const Snapshot before = snapshot();
         reports.clear();
         sent.clear();
         call();
         EXPECT_EQ(snapshot(), before) << what;
-        EXPECT_FALSE(reports.codes().empty()) << what;
+        EXPECT_TRUE(reports.were({code})) << what << ": " << ::testing::PrintToString(reports.codes());
         EXPECT_TRUE(sent.empty()) << what;
         game_state.selected_unit = mine;
     }
