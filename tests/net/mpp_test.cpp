@@ -32,6 +32,7 @@
 #include "shell/pump.h"
 #include "shell/rules_port.h"
 #include "shell/screens_port.h"
+#include "shell/shape_format.h"
 #include "tests/rules/explosion_pictures.h"
 #include "tests/support/world_builder.h"
 #include "tools/mkdata/kit.h"
@@ -159,6 +160,19 @@ protected:
         test::WorldTest::TearDown();
     }
     static int hex(int column, int row) { return column * 20 + row; }
+    // The game's window and display and the message box's pictures (its frame, and the common
+    // screens file with its buttons), for a test whose box is shown and drawn as in the game.
+    void open_box_screen() {
+        ShapeFrameImage frame;
+        frame.width = frame.height = frame.box_width = frame.box_height = 1;
+        frame.pixels = {1};
+        for (const auto& [name, frames] :
+             {std::pair{"shapes/popup.shp", 2}, std::pair{"shapes/screens.shp", int{mkdata::SCREENS_FRAME_COUNT}}}) {
+            const std::vector<uint8_t> bytes = build_shape_file(std::vector<ShapeFrameImage>(frames, frame));
+            folder.write(name, std::string(bytes.begin(), bytes.end()));
+        }
+        open_game_window();
+    }
     // Makes it the player's turn on the planet (and in space).
     void turn_to(int player) {
         for (MapRecord* map : {&space_map, planet})
@@ -748,6 +762,7 @@ TEST_F(Mpp, ABoxThatAReplayedCaptureOpensClosesByItselfAndTheNextMessageWaitsFor
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        open_box_screen();
         PopupSM box;
         box.build_controls();
         popup_sm = &box;
@@ -811,6 +826,7 @@ TEST_F(Mpp, ABoxThatAReplayedCaptureOpensClosesByItselfAndTheNextMessageWaitsFor
 // so here stays up for its time while his next message waits, with no message pump inside the
 // replay.
 TEST_F(Mpp, AnInvasionThatAReplayedDisbandEndsIsEndedAtOnceAndItsBoxStaysForItsTime) {
+    open_box_screen();
     PopupSM box;
     box.build_controls();
     popup_sm = &box;
@@ -1363,8 +1379,7 @@ TEST_F(Mpp, OnlyTheMachineAMessageWentToAnswersItAndOnlyOnce) {
     MppMessage forged = answer;
     forged.set(MO_UNIT_MAP_CHECKSUM, forged.get(MO_UNIT_MAP_CHECKSUM) + 1);
     auto from_third = [&](const MppMessage& m) {
-        ASSERT_EQ(third->Send(third_id, mpp_local_id, net::DPSEND_GUARANTEE, m.bytes.data(), MPP_MSG_SIZE),
-                  net::DP_OK);
+        ASSERT_EQ(third->Send(third_id, mpp_local_id, net::DPSEND_GUARANTEE, m.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
     };
 
     from_third(forged);
