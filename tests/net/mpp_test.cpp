@@ -1257,12 +1257,27 @@ TEST_F(Mpp, TheHostsParametersAndClaimsAreTakenWhileTheGameIsSetUp) {
     EXPECT_EQ(got[0].message().type(), MPP_REPLY);
 }
 
+// The other machine's ship explores the asteroid field next to it in its space turn while another
+// of its ships is selected here: the explorer is selected first, and explores.
 TEST_F(Mpp, AReplayedExplorationSelectsItsUnitFirst) {
-    select_unit(mine, 0, 0, 0);
-    send_from_peer(from_peer(MPP_EXPLORE_ASTEROID, theirs));
+    world->show(space_map);
+    game_state.space_player_state = TC_SPACE_DO_TURN;
+    ASSERT_EQ(game_query.whose_turn(&space_map), 1);
+    Unit* other = world->unit(space_map, hex(2, 2), 1, false, test::sample_class::BATTLESHIP);
+    Unit* explorer = world->unit(space_map, hex(10, 10), 1, false, test::sample_class::BATTLESHIP);
+    ASSERT_TRUE(other && explorer);
+    AsteroidContent* field = new_asteroid_record();
+    field->magic = ASTEROID_MAGIC; // an empty field: nothing found, nothing lost
+    space_map.hexes[hex(10, 11)].content = field;
+    space_map.hexes[hex(10, 11)].hex_flags |= HF_ASTEROID;
+    ASSERT_TRUE(add_asteroid_hex(hex(10, 11)));
+    ASSERT_TRUE(select_unit(other, 0, 0, 0));
+    send_from_peer(from_peer(MPP_EXPLORE_ASTEROID, explorer));
     EXPECT_EQ(MPP_check_messages(), 0);
     EXPECT_FALSE(reports.saw(3387)) << "the exploration is not refused for another selected unit";
-    EXPECT_EQ(game_state.selected_unit, theirs);
+    EXPECT_EQ(game_state.selected_unit, explorer);
+    EXPECT_NE(field->explored_by, 0) << "the field was explored";
+    EXPECT_TRUE(world_valid());
 }
 
 TEST_F(Mpp, AReplayedReconnaissanceSpotsThePlanetsUnitsAndShowsNothing) {
