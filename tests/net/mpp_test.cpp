@@ -621,6 +621,11 @@ TEST_F(Mpp, MalformedMessagesAreDroppedWithNothingChanged) {
              return m;
          }},
         {"path message", [&] { return from_peer(MPP_GENERATE_PATH, theirs); }},
+        {"disband of a unit on a planet while the space turn is played",
+         [&] {
+             game_state.space_player_state = TC_SPACE_DO_TURN;
+             return from_peer(MPP_DISBAND, theirs);
+         }},
         {"start while hosting",
          [&] {
              game_state.flags |= GF_HOST;
@@ -652,6 +657,7 @@ TEST_F(Mpp, MalformedMessagesAreDroppedWithNothingChanged) {
         EXPECT_TRUE(drain_peer().empty()) << "no reply to a dropped message";
         EXPECT_EQ(waiting_here(), 0u);
         game_state.flags &= ~GF_HOST;
+        game_state.space_player_state = TC_ON_GROUND;
         turn_to(1);
     }
     EXPECT_TRUE(world_valid());
