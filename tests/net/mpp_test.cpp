@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1560,6 +1561,21 @@ TEST_F(Mpp, RandomAndShortMessagesNeverBreakTheWorld) {
         game_state.flags &= ~GF_HOST;
         if (!mine->type || mine->magic != UNIT_MAGIC) break;
     }
+    // What of such messages the checks let through is refused where it is replayed, by the
+    // action's own first tests, and reported there: nothing else may be reported.
+    const std::set<int> refusals = {
+        3460,                   // a reply to no message this machine holds
+        822,  3511, 3487,       // an undo, a move or an attack without its unit selected
+        3932, 3933, 3387,       // a selection or an exploration of a unit off the map shown
+        336,                    // a reconnaissance by a unit that is no ship in space
+        362,                    // a return to space outside a ground turn
+        3224, 3216,             // a load or an unload with no landing under way
+        3992, 4005, 3198, 3228, // a landing by a unit not selected, that cannot land, or no transport
+    };
+    for (int code : reports.codes())
+        EXPECT_TRUE(refusals.contains(code)) << "EXCEPTION " << code << " is no refusal of a message";
+    for (int code : refusals)
+        reports.count(code);
     leave_event_loop = 0;
     EXPECT_TRUE(world_valid());
 }
