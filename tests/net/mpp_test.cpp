@@ -21,6 +21,7 @@
 #include "world/world_builder.h"
 #include "rules/diplomacy_gift.h"
 #include "rules/ground_turn.h"
+#include "rules/landing.h"
 #include "rules/movement.h"
 #include "rules/turn_control.h"
 #include "rules/unit_actions.h"
@@ -1284,6 +1285,36 @@ TEST_F(Mpp, AReplayedExplorationSelectsItsUnitFirst) {
     EXPECT_FALSE(reports.saw(3387)) << "the exploration is not refused for another selected unit";
     EXPECT_EQ(game_state.selected_unit, explorer);
     EXPECT_NE(field->explored_by, 0) << "the field was explored";
+    EXPECT_TRUE(world_valid());
+}
+
+// A landing names its transport, which the replay selects first: when the unit it names cannot
+// be selected here (a unit on a planet while the space turn is played), the landing is refused,
+// and no other transport that happens to be selected lands in its place.
+TEST_F(Mpp, AReplayedLandingWhoseUnitIsNotSelectedLandsNothing) {
+    world->show(space_map);
+    game_state.space_player_state = TC_SPACE_DO_TURN;
+    int32_t around[6];
+    game_query.hex_neighbours(planet->space_hex, around, &space_map);
+    Unit* transport =
+        world->unit(space_map, around[0] >= 0 ? around[0] : around[1], 1, false, test::sample_class::TRANSPORT);
+    Unit* cargo = world->unit(*planet, hex(16, 16), 1, true, test::sample_class::INFANTRY);
+    ASSERT_TRUE(transport && cargo);
+    load_unit_into_transport(cargo, transport);
+    transport->moves_used = 0;
+    transport->unit_flags &= ~UF_DONE;
+    ASSERT_TRUE(select_unit(transport, 0, 0, 0));
+    MapRecord* next_to = nullptr;
+    ASSERT_TRUE(lu_able_to_land(transport, &next_to)) << "the selected transport could land";
+    reports.clear();
+    MppMessage drop = from_peer(MPP_DROP_TRANSPORT, theirs);
+    drop.set(MO_P0, hex(17, 17)); // the planet's landing zone
+    send_from_peer(drop);
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_FALSE(transport->unit_flags & UF_DONE) << "the selected transport did not land";
+    EXPECT_EQ(cargo->carrier, transport);
+    // The named unit's selection refused (it is not on the map shown), and the landing with it.
+    EXPECT_TRUE(reports.were({3933, 3932, 3932, 3992}));
     EXPECT_TRUE(world_valid());
 }
 
