@@ -138,8 +138,7 @@ bool program_still_naming() {
     static const bool still = [] {
         const std::vector<std::string> argv = ::testing::internal::GetArgvs();
         const std::string program = argv.empty() ? "" : std::filesystem::path(argv[0]).filename().string();
-        for (const char* name : {"world_test", "rules_test",
-                                 "net_test"})
+        for (const char* name : {"rules_test"})
             if (program == name) return true;
         return false;
     }();
