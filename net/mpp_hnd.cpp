@@ -346,7 +346,9 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
         guarded(9275, "handle_message", [&] {
             send_reply(from, m);
             select_for_replay(unit);
-            if (unit != game_state.selected_unit) report_exception(3992);
+            // The landing takes the selected unit as its transport: when the named one could not
+            // be selected, another unit that is selected must not land in its place.
+            if (unit != game_state.selected_unit) return report_exception(3992);
             MapRecord* planet = nullptr;
             if (!lu_able_to_land(unit, &planet)) report_exception(4005);
             lu_drop_transport(m.get(MO_P0));

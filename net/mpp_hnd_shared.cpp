@@ -140,11 +140,15 @@ bool plays(net::DPID from, int player) {
     return from != 0 && mpp_machine_of_player(player) == from;
 }
 
+const MapRecord* map_in_play() {
+    if (game_state.space_state == TC_SPACE_TURN && game_state.space_player_state == TC_ON_GROUND && current_map)
+        return current_map;
+    return &space_map;
+}
+
 // The player whose turn runs now on the map that is played.
 int player_now() {
-    if (game_state.space_state == TC_SPACE_TURN && game_state.space_player_state == TC_ON_GROUND && current_map)
-        return game_query.whose_turn(current_map);
-    return game_query.whose_turn(&space_map);
+    return game_query.whose_turn(map_in_play());
 }
 
 bool in_game() {

@@ -48,6 +48,8 @@ void tell(const char* text);
 bool plays(net::DPID from, int player);
 // The player whose turn runs now on the map that is played.
 int player_now();
+// The map that is played now: the planet shown in a ground turn, else the space map.
+const MapRecord* map_in_play();
 bool in_game();
 
 // The checks of messages (mpp_msg_checks.cpp).

@@ -181,6 +181,15 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
                 return false;
             }
             break;
+        case MPP_DISBAND:
+            // A unit is disbanded where it is selected, on the map that is played. The loss of
+            // another would not be followed by what a loss on that map brings: a ground war
+            // whose invader it leaves with nothing on the planet would go on.
+            if (unit->map != map_in_play()) {
+                *why = "the unit is not on the map that is played";
+                return false;
+            }
+            break;
         case MPP_NAME_UNIT:
             if (!m.text_terminated(MO_UNIT_NAME, MO_UNIT_NAME_SIZE)) {
                 *why = "name not terminated";
@@ -293,16 +302,16 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
         }
         if (type == MPP_GAME_PARAMS) return true;
         {
-        WarSetup setup;
-        if (!read_war_setup_message(m, setup)) {
-            *why = "war set-up field out of range";
-            return false;
-        }
-        if (m.get(MO_WAR_MAP_VARIANT) < 0 || m.get(MO_WAR_MAP_VARIANT) > 4) {
-            *why = "war map folder out of range";
-            return false;
-        }
-        return true;
+            WarSetup setup;
+            if (!read_war_setup_message(m, setup)) {
+                *why = "war set-up field out of range";
+                return false;
+            }
+            if (m.get(MO_WAR_MAP_VARIANT) < 0 || m.get(MO_WAR_MAP_VARIANT) > 4) {
+                *why = "war map folder out of range";
+                return false;
+            }
+            return true;
         }
     case MPP_SAVE_GAME:
         if (!from_host(from)) {

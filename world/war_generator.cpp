@@ -677,9 +677,11 @@ int generate_war_map() {
     // Planets beyond the list's room (a map outside the limits) are thinned and handed out too.
     for (int i = 0; i < planet_count && k < WAR_CANDIDATE_LIMIT; ++i)
         if (std::find(list, list + k, planets[i].space_hex) == list + k) list[k++] = planets[i].space_hex;
+    // With fewer planets than players some race could start with none: the war is refused here,
+    // before a planet is thinned or handed out.
     if (k < NumPlayers) {
         report_exception(3632);
-        result = -1;
+        return -1;
     }
 
     const int density = std::clamp<int>(ws.density, 1, 5);

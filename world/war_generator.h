@@ -24,8 +24,9 @@ constexpr const char* war_map_size_names[6] = {"", "warsmal", "warmed", "warlg",
 constexpr int WAR_MAP_SIZES = 5;
 constexpr int WAR_MAP_VARIANTS = 4;
 
-// The whole generation. Returns 0; -1 when the war cannot be played (fewer planets than players,
-// reported 3632): the players are made but planets may be missing.
+// The whole generation. Returns 0; -1 when the war cannot be played: with fewer planets than
+// players (reported 3632) the players are made and no planet is thinned or handed out; a player
+// left without a planet by the distribution is reported 3683.
 int generate_war_map();
 
 // Adds random computer races and, in an expansion war, picks the extra race (-1 otherwise).

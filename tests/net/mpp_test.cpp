@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "world/world_builder.h"
 #include "rules/diplomacy_gift.h"
 #include "rules/ground_turn.h"
+#include "rules/landing.h"
 #include "rules/movement.h"
 #include "rules/turn_control.h"
 #include "rules/unit_actions.h"
@@ -32,6 +34,7 @@
 #include "shell/pump.h"
 #include "shell/rules_port.h"
 #include "shell/screens_port.h"
+#include "shell/shape_format.h"
 #include "tests/rules/explosion_pictures.h"
 #include "tests/support/world_builder.h"
 #include "tools/mkdata/kit.h"
@@ -159,6 +162,19 @@ protected:
         test::WorldTest::TearDown();
     }
     static int hex(int column, int row) { return column * 20 + row; }
+    // The game's window and display and the message box's pictures (its frame, and the common
+    // screens file with its buttons), for a test whose box is shown and drawn as in the game.
+    void open_box_screen() {
+        ShapeFrameImage frame;
+        frame.width = frame.height = frame.box_width = frame.box_height = 1;
+        frame.pixels = {1};
+        for (const auto& [name, frames] :
+             {std::pair{"shapes/popup.shp", 2}, std::pair{"shapes/screens.shp", int{mkdata::SCREENS_FRAME_COUNT}}}) {
+            const std::vector<uint8_t> bytes = build_shape_file(std::vector<ShapeFrameImage>(frames, frame));
+            folder.write(name, std::string(bytes.begin(), bytes.end()));
+        }
+        open_game_window();
+    }
     // Makes it the player's turn on the planet (and in space).
     void turn_to(int player) {
         for (MapRecord* map : {&space_map, planet})
@@ -607,6 +623,11 @@ TEST_F(Mpp, MalformedMessagesAreDroppedWithNothingChanged) {
              return m;
          }},
         {"path message", [&] { return from_peer(MPP_GENERATE_PATH, theirs); }},
+        {"disband of a unit on a planet while the space turn is played",
+         [&] {
+             game_state.space_player_state = TC_SPACE_DO_TURN;
+             return from_peer(MPP_DISBAND, theirs);
+         }},
         {"start while hosting",
          [&] {
              game_state.flags |= GF_HOST;
@@ -638,6 +659,7 @@ TEST_F(Mpp, MalformedMessagesAreDroppedWithNothingChanged) {
         EXPECT_TRUE(drain_peer().empty()) << "no reply to a dropped message";
         EXPECT_EQ(waiting_here(), 0u);
         game_state.flags &= ~GF_HOST;
+        game_state.space_player_state = TC_ON_GROUND;
         turn_to(1);
     }
     EXPECT_TRUE(world_valid());
@@ -748,6 +770,7 @@ TEST_F(Mpp, ABoxThatAReplayedCaptureOpensClosesByItselfAndTheNextMessageWaitsFor
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        open_box_screen();
         PopupSM box;
         box.build_controls();
         popup_sm = &box;
@@ -811,6 +834,7 @@ TEST_F(Mpp, ABoxThatAReplayedCaptureOpensClosesByItselfAndTheNextMessageWaitsFor
 // so here stays up for its time while his next message waits, with no message pump inside the
 // replay.
 TEST_F(Mpp, AnInvasionThatAReplayedDisbandEndsIsEndedAtOnceAndItsBoxStaysForItsTime) {
+    open_box_screen();
     PopupSM box;
     box.build_controls();
     popup_sm = &box;
@@ -1241,12 +1265,57 @@ TEST_F(Mpp, TheHostsParametersAndClaimsAreTakenWhileTheGameIsSetUp) {
     EXPECT_EQ(got[0].message().type(), MPP_REPLY);
 }
 
+// The other machine's ship explores the asteroid field next to it in its space turn while another
+// of its ships is selected here: the explorer is selected first, and explores.
 TEST_F(Mpp, AReplayedExplorationSelectsItsUnitFirst) {
-    select_unit(mine, 0, 0, 0);
-    send_from_peer(from_peer(MPP_EXPLORE_ASTEROID, theirs));
+    world->show(space_map);
+    game_state.space_player_state = TC_SPACE_DO_TURN;
+    ASSERT_EQ(game_query.whose_turn(&space_map), 1);
+    Unit* other = world->unit(space_map, hex(2, 2), 1, false, test::sample_class::BATTLESHIP);
+    Unit* explorer = world->unit(space_map, hex(10, 10), 1, false, test::sample_class::BATTLESHIP);
+    ASSERT_TRUE(other && explorer);
+    AsteroidContent* field = new_asteroid_record();
+    field->magic = ASTEROID_MAGIC; // an empty field: nothing found, nothing lost
+    space_map.hexes[hex(10, 11)].content = field;
+    space_map.hexes[hex(10, 11)].hex_flags |= HF_ASTEROID;
+    ASSERT_TRUE(add_asteroid_hex(hex(10, 11)));
+    ASSERT_TRUE(select_unit(other, 0, 0, 0));
+    send_from_peer(from_peer(MPP_EXPLORE_ASTEROID, explorer));
     EXPECT_EQ(MPP_check_messages(), 0);
     EXPECT_FALSE(reports.saw(3387)) << "the exploration is not refused for another selected unit";
-    EXPECT_EQ(game_state.selected_unit, theirs);
+    EXPECT_EQ(game_state.selected_unit, explorer);
+    EXPECT_NE(field->explored_by, 0) << "the field was explored";
+    EXPECT_TRUE(world_valid());
+}
+
+// A landing names its transport, which the replay selects first: when the unit it names cannot
+// be selected here (a unit on a planet while the space turn is played), the landing is refused,
+// and no other transport that happens to be selected lands in its place.
+TEST_F(Mpp, AReplayedLandingWhoseUnitIsNotSelectedLandsNothing) {
+    world->show(space_map);
+    game_state.space_player_state = TC_SPACE_DO_TURN;
+    int32_t around[6];
+    game_query.hex_neighbours(planet->space_hex, around, &space_map);
+    Unit* transport =
+        world->unit(space_map, around[0] >= 0 ? around[0] : around[1], 1, false, test::sample_class::TRANSPORT);
+    Unit* cargo = world->unit(*planet, hex(16, 16), 1, true, test::sample_class::INFANTRY);
+    ASSERT_TRUE(transport && cargo);
+    load_unit_into_transport(cargo, transport);
+    transport->moves_used = 0;
+    transport->unit_flags &= ~UF_DONE;
+    ASSERT_TRUE(select_unit(transport, 0, 0, 0));
+    MapRecord* next_to = nullptr;
+    ASSERT_TRUE(lu_able_to_land(transport, &next_to)) << "the selected transport could land";
+    reports.clear();
+    MppMessage drop = from_peer(MPP_DROP_TRANSPORT, theirs);
+    drop.set(MO_P0, hex(17, 17)); // the planet's landing zone
+    send_from_peer(drop);
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_FALSE(transport->unit_flags & UF_DONE) << "the selected transport did not land";
+    EXPECT_EQ(cargo->carrier, transport);
+    // The named unit's selection refused (it is not on the map shown), and the landing with it.
+    EXPECT_TRUE(reports.were({3933, 3932, 3932, 3992}));
+    EXPECT_TRUE(world_valid());
 }
 
 TEST_F(Mpp, AReplayedReconnaissanceSpotsThePlanetsUnitsAndShowsNothing) {
@@ -1363,8 +1432,7 @@ TEST_F(Mpp, OnlyTheMachineAMessageWentToAnswersItAndOnlyOnce) {
     MppMessage forged = answer;
     forged.set(MO_UNIT_MAP_CHECKSUM, forged.get(MO_UNIT_MAP_CHECKSUM) + 1);
     auto from_third = [&](const MppMessage& m) {
-        ASSERT_EQ(third->Send(third_id, mpp_local_id, net::DPSEND_GUARANTEE, m.bytes.data(), MPP_MSG_SIZE),
-                  net::DP_OK);
+        ASSERT_EQ(third->Send(third_id, mpp_local_id, net::DPSEND_GUARANTEE, m.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
     };
 
     from_third(forged);
@@ -1524,6 +1592,21 @@ TEST_F(Mpp, RandomAndShortMessagesNeverBreakTheWorld) {
         game_state.flags &= ~GF_HOST;
         if (!mine->type || mine->magic != UNIT_MAGIC) break;
     }
+    // What of such messages the checks let through is refused where it is replayed, by the
+    // action's own first tests, and reported there: nothing else may be reported.
+    const std::set<int> refusals = {
+        3460,                   // a reply to no message this machine holds
+        822,  3511, 3487,       // an undo, a move or an attack without its unit selected
+        3932, 3933, 3387,       // a selection or an exploration of a unit off the map shown
+        336,                    // a reconnaissance by a unit that is no ship in space
+        362,                    // a return to space outside a ground turn
+        3224, 3216,             // a load or an unload with no landing under way
+        3992, 4005, 3198, 3228, // a landing by a unit not selected, that cannot land, or no transport
+    };
+    for (int code : reports.codes())
+        EXPECT_TRUE(refusals.contains(code)) << "EXCEPTION " << code << " is no refusal of a message";
+    for (int code : refusals)
+        reports.count(code);
     leave_event_loop = 0;
     EXPECT_TRUE(world_valid());
 }

@@ -131,20 +131,6 @@ void clear_window() {
     g_window.clear();
 }
 
-// The test programs whose tests are still being brought to name every report they expect: there
-// an unnamed report is printed ("NOT YET NAMED") instead of failing the test. Every other program
-// fails a test on any report it did not name.
-bool program_still_naming() {
-    static const bool still = [] {
-        const std::vector<std::string> argv = ::testing::internal::GetArgvs();
-        const std::string program = argv.empty() ? "" : std::filesystem::path(argv[0]).filename().string();
-        for (const char* name : {"world_test", "net_test"})
-            if (program == name) return true;
-        return false;
-    }();
-    return still;
-}
-
 // At a test's end every report it did not name fails it, with the code and its hint.
 class UnnamedReportsFail : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override { begin_test_reports(); }
@@ -165,10 +151,7 @@ class UnnamedReportsFail : public ::testing::EmptyTestEventListener {
             for (const auto& [r, times] : unnamed)
                 list += "\n  EXCEPTION " + std::to_string(r->code) + (times > 1 ? " x" + std::to_string(times) : "") +
                         (r->hint.empty() ? "" : " (" + r->hint + ")");
-            if (program_still_naming())
-                std::printf("NOT YET NAMED: reported and not named by the test:%s\n", list.c_str());
-            else
-                ADD_FAILURE() << "reported and not named by the test:" << list;
+            ADD_FAILURE() << "reported and not named by the test:" << list;
         }
         set_report_observer(nullptr);
         g_record.clear();

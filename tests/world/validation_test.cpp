@@ -307,6 +307,22 @@ TEST_F(Validation, IndexedSlotCheckReportsWhatAFullScanReports) {
         s.magic = UNIT_MAGIC;
     std::mt19937 rng(20261215);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    // What the check of the players' unit lists reports when a unit is created with freed records
+    // at hand: each list is walked up to its first record without its magic (956) or marked dead
+    // (3617), where the walk stops.
+    const auto unit_list_reports = [] {
+        std::vector<int> codes;
+        if (!unit_free_list) return codes;
+        for (int i = 0; i < NumPlayers; ++i)
+            for (const Unit* u = players[i].units; u; u = u->next_of_player) {
+                const bool live = u->magic == UNIT_MAGIC;
+                const bool dead = u->unit_flags & UF_DEAD;
+                if (!live) codes.push_back(956);
+                if (dead) codes.push_back(3617);
+                if (!live || dead) break;
+            }
+        return codes;
+    };
     // The units put by the game that are still whole.
     std::vector<Unit*> healthy = {bb, enemy_ship, inf, sk};
     int planted = 0, compared = 0;
@@ -317,9 +333,15 @@ TEST_F(Validation, IndexedSlotCheckReportsWhatAFullScanReports) {
         HexState& h = map->hexes[hex];
         switch (pick(9)) {
         case 0: // a unit put by the game
-            if (!h.lower_unit && !h.upper_unit && !h.content)
+            if (!h.lower_unit && !h.upper_unit && !h.content) {
+                // Taking a freed record, the game first checks the players' unit lists: a record
+                // left in one marked dead or without its magic is reported there.
+                const std::vector<int> expected = unit_list_reports();
+                reports.clear();
                 if (Unit* u = world->unit(*map, hex, pick(2) ? 2 : 4, ground, ground ? INFANTRY : BATTLESHIP))
                     healthy.push_back(u);
+                EXPECT_TRUE(reports.were(expected)) << "step " << step;
+            }
             break;
         case 1: // a unit removed by the game
             if (!healthy.empty()) {
@@ -350,7 +372,11 @@ TEST_F(Validation, IndexedSlotCheckReportsWhatAFullScanReports) {
                 MapRecord* on = u->map;
                 const int at = u->hex;
                 const bool upper = u->unit_flags & UF_UPPER;
+                // A unit whose slot was cleared or written over by hand is not found in it.
+                const bool in_slot = (upper ? on->hexes[at].upper_unit : on->hexes[at].lower_unit) == u;
+                reports.clear();
                 remove_unit_from_map(u);
+                EXPECT_TRUE(reports.were(in_slot ? std::vector<int>{} : std::vector<int>{upper ? 246 : 247}));
                 unlink_unit_from_player(u);
                 retire_unit_record(u);
                 (upper ? on->hexes[at].upper_unit : on->hexes[at].lower_unit) = u;

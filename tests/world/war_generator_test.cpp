@@ -318,8 +318,14 @@ TEST_F(WarGeneratorTest, FewerPlanetsThanPlayersIsRefused) {
     for (int r : {0, 1})
         ws.race_present[r] = 1;
     build_war("lone");
+    reports.clear();
     EXPECT_EQ(generate_war_map(), -1);
-    EXPECT_TRUE(reports.saw(3632));
+    // Refused once, before the planet is handed out: nobody is left reported without a planet.
+    EXPECT_TRUE(reports.were({3632}));
+    ASSERT_EQ(planet_count, 1);
+    EXPECT_EQ(planets[0].owner_race, -1);
+    for (int p = 0; p < NumPlayers; ++p)
+        EXPECT_EQ(players[p].planets, nullptr) << p;
 }
 
 // ---------------------------------------------------------------------------------------------
