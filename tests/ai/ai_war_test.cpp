@@ -387,6 +387,65 @@ TEST_F(AiWarTest, ASmallRandomWarOfComputersPlaysValidlyAndRepeatably) {
     EXPECT_EQ(play(wars[0].turns), first_war);
 }
 
+// A seeded game is the same game on every build: network peers built by different compilers
+// replay each other's turns, and a script follows a war by its planets' names. The planets' names
+// and, at the start of every space turn, the world's checksum, the draws made and the generator's
+// state, for a kit battle and a small random war, equal a table recorded once: every build (gcc,
+// clang, the sanitizer build) must give it. A deliberate change of the computer players or of the
+// kit changes the table; the failure prints the new one.
+TEST_F(AiWarTest, ASeededGameIsTheSameOnEveryBuild) {
+    const struct {
+        const char* game;
+        int war_size, seed, turns;
+    } games[] = {{"longrun", 0, 1, 8}, {"warsmal", 1, 5, 8}};
+    const std::string expected = R"(longrun names df948243
+longrun turn 1 world 00000ef9 draws 617 generator afa1c2e8
+longrun turn 2 world 000018b7 draws 813 generator fe0106ec
+longrun turn 3 world 000022cc draws 1221 generator 3c87e644
+longrun turn 4 world 00002db5 draws 1460 generator b4500505
+longrun turn 5 world 00002fa2 draws 2008 generator 5712d4f9
+longrun turn 6 world 000022a5 draws 2243 generator ce5dcbfa
+longrun turn 7 world 000025aa draws 2556 generator 1386b32d
+longrun turn 8 world 00002ca1 draws 2769 generator 987a6610
+warsmal names 7aa1f10e
+warsmal turn 1 world 0000b256 draws 2025 generator 86216edc
+warsmal turn 2 world ffffd086 draws 3656 generator d1ddd02d
+warsmal turn 3 world ffff1d47 draws 5681 generator 8b7d6764
+warsmal turn 4 world ffff342b draws 7827 generator 83949d5e
+warsmal turn 5 world ffff133e draws 9262 generator b08426e3
+warsmal turn 6 world ffff83ea draws 10742 generator 74067b4b
+warsmal turn 7 world ffff8e4f draws 12048 generator a5a999d5
+warsmal turn 8 world ffff98ff draws 13361 generator 35bad564
+)";
+    std::string table;
+    char line[160];
+    for (const auto& g : games) {
+        if (g.war_size == 0) {
+            int scenario = -1;
+            for (int s = 0; s < NumScen; ++s)
+                if (std::string(scenario_table[s].map_dir) == g.game) scenario = s;
+            ASSERT_GE(scenario, 0) << g.game;
+            start(scenario, g.seed);
+        } else {
+            start_war(g.war_size, g.seed);
+        }
+        ASSERT_FALSE(HasFailure());
+        uint32_t names = 2166136261u;
+        for (int i = 0; i < planet_count; ++i)
+            for (const char* c = planets[i].name; c && *c; ++c)
+                names = (names ^ static_cast<uint8_t>(*c)) * 16777619u;
+        std::snprintf(line, sizeof line, "%s names %08x\n", g.game, names);
+        table += line;
+        for (const TurnRecord& t : play(g.turns)) {
+            std::snprintf(line, sizeof line, "%s turn %d world %08x draws %u generator %08x\n", g.game, t.turn,
+                          static_cast<unsigned>(t.checksum), t.draws, t.generator);
+            table += line;
+        }
+        EXPECT_EQ(unexpected_reports(reports), "");
+    }
+    EXPECT_EQ(table, expected);
+}
+
 // What a saved game does not hold, by the file's design: the computer players' memory between turns
 // (the classes each buys next, patrol plans, scenario targets and their rotation, race strengths,
 // the planetary war's turn), which loading resets, and the hexes' "explored by the computer" mark.

@@ -812,15 +812,6 @@ TEST(Program, RandomClicksAndKeysOverABattleReportNothing) {
 // player on the planet (the second opens the Options menu, whose first button brings the main menu
 // back); End Turn, Yes ends the ground turn and the next one's summary comes.
 TEST(Program, ALoadedGroundTurnKeepsBackToSpaceRefusedAndPlaysOn) {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    // The script follows the computer's war turn by turn to the defence it waits for, as the
-    // normal build plays it; in the sanitizer build (another compiler, whose build need not play
-    // the computer's war alike) that defence did not come at that turn. The rule is checked there
-    // by the unit test of the lock.
-    GTEST_SKIP() << "the script follows the normal build's war";
-#endif
-#endif
     const std::string dump = "down SHIFT\nkey F8\nup SHIFT\n";
     const std::string turn = "click 321 410\nwait 2000\nclick 572 407\nwait 300\nclick 572 99\nwait 120000\n";
     std::string script = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 540 197\nwait 300\n"

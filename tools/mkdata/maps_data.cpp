@@ -285,7 +285,11 @@ public:
         static const char* const second[] = {"ath",  "eron", "ia",  "ion", "ora", "un",  "is", "ax",
                                              "emar", "ova",  "ith", "ane", "os",  "ydd", "era"};
         for (;;) {
-            std::string n = std::string(first[rnd_.range(0, 23)]) + second[rnd_.range(0, 14)];
+            // Named draws: the operands of one + may be evaluated in either order, and the kit's
+            // names must not depend on the compiler. The second syllable is drawn first.
+            const int ending = rnd_.range(0, 14);
+            const int beginning = rnd_.range(0, 23);
+            std::string n = std::string(first[beginning]) + second[ending];
             if (rnd_.range(0, 3) == 0) n += std::string(" ") + static_cast<char>('A' + rnd_.range(0, 7));
             if (used_.insert(n).second) return n;
         }
