@@ -10,6 +10,7 @@
 #include "rules/ground_turn.h"
 #include "rules/path_move.h"
 #include "shell/diagnostics.h"
+#include "shell/fonts.h"
 #include "shell/game_state.h"
 #include "shell/map_screen_port.h"
 #include "shell/surfaces.h"
@@ -63,8 +64,16 @@ bool turn_gate(bool planet_view_exempt) {
     // Whom a waiting machine waits for is asked first: the planet shown may have no player on turn
     // while the other side buys there or opens a ground war, and the panel must still say so.
     if (waiting_for_other_machine()) {
-        // The panel names the side whose turn the game waits for: its race and its player's name.
-        const std::string waiting = waiting_for_text("\n");
+        // The panel names the side whose turn the game waits for: its race over its player's name.
+        // A name wider than the title's field (or than its text) is left out rather than cut: the
+        // race alone names the side, and the help line says the rest where it can.
+        std::string waiting = waiting_for_text("\n");
+        if (const size_t name_at = waiting.find('\n'); name_at != std::string::npos) {
+            const bool too_wide =
+                menu_title_field && text_width(menu_title_field->font, waiting.c_str() + name_at + 1) >
+                                        menu_title_field->width - menu_title_field->text_dx;
+            if (too_wide || waiting.size() >= sizeof panel_title_text) waiting.resize(name_at);
+        }
         std::snprintf(panel_title_text, sizeof panel_title_text, "%s", waiting.c_str());
         clear_command_panel(waiting.empty() ? ui_string(311) : panel_title_text);
         // The help line says the same wait (and what the other side does where it plays unseen).

@@ -4,11 +4,13 @@
 #include <string>
 #include <utility>
 
+#include "mapscreen/command_menus.h"
 #include "mapscreen/main_screen.h"
 #include "mapscreen/map_view_draw.h"
 #include "mapscreen/waiting_view.h"
 #include "platform/platform.h"
 #include "rules/turn_control.h"
+#include "shell/fonts.h"
 #include "shell/game_state.h"
 #include "shell/map_screen_port.h"
 #include "shell/net_port.h"
@@ -113,8 +115,8 @@ bool write_view_report(const char* path) {
     std::string out;
     const int local = (game_state.flags & GF_NETWORK) ? net_port().mpp_local_player() : game_query.first_human_player();
     const int local_race = local >= 0 && local < NumPlayers && local < MAX_PLAYERS ? players[local].race : -1;
-    add(out, "local %d race %d network %d local_turn %d\n", local, local_race,
-        (game_state.flags & GF_NETWORK) ? 1 : 0, (game_state.flags2 & GF2_LOCAL_TURN) ? 1 : 0);
+    add(out, "local %d race %d network %d local_turn %d\n", local, local_race, (game_state.flags & GF_NETWORK) ? 1 : 0,
+        (game_state.flags2 & GF2_LOCAL_TURN) ? 1 : 0);
     const int mover = player_playing_now();
     add(out, "mover %d race %d\n", mover,
         mover >= 0 && mover < NumPlayers && mover < MAX_PLAYERS ? players[mover].race : -1);
@@ -169,6 +171,35 @@ bool write_view_report(const char* path) {
         }
     }
     add(out, "lit_anywhere %d\n", lit_anywhere(current_view));
+    // The command panel: how many of its slots offer a command, whether they ask a question, whether
+    // its title is cut by its field (a line wider than the field, or more lines than it holds), and
+    // the title itself, its lines joined by "|" (last on the line: it may hold blanks).
+    int commands = 0;
+    for (int i = 0; i < PANEL_SLOTS; ++i)
+        commands += panel_commands[i] != 0 ? 1 : 0;
+    const char* title = menu_title_field && menu_title_field->text ? menu_title_field->text : "";
+    std::string joined;
+    int cut = 0;
+    if (menu_title_field) {
+        const Widget& field = *menu_title_field;
+        const int room = field.width - field.text_dx;
+        int lines = 0;
+        std::string line;
+        for (const char* c = title;; ++c) {
+            if (*c == '\n' || *c == 0) {
+                ++lines;
+                if (text_width(field.font, line.c_str()) > room) cut = 1;
+                line.clear();
+                if (*c == 0) break;
+                joined += '|';
+                continue;
+            }
+            line += *c;
+            joined += *c;
+        }
+        if (*title && lines * font_height(field.font) > field.height - field.text_dy) cut = 1;
+    }
+    add(out, "panel commands %d question %d cut %d title %s\n", commands, panel_question ? 1 : 0, cut, joined.c_str());
     add(out, "gauges %d %d %d\n", gauges_drawn[0], gauges_drawn[1], gauges_drawn[2]);
     add(out, "hover_line race %d experience %d\n", unit_line_marks.race, unit_line_marks.experience);
     FILE* f = platform::open_file(path, "wb");

@@ -184,6 +184,42 @@ TEST_F(StatusFields, AWaitingMachineNamesWhomItWaitsForOnAPlanetWithoutATurn) {
     game_state.flags &= ~GF_NETWORK;
 }
 
+// The waiting panel's title names the side waited for, its race over its player's name: every race's
+// name and a player's name fit the title's field, none cut at its right edge. A name too wide for the
+// field (names run up to 39 letters) is left out: the race alone names the side.
+TEST_F(StatusFields, TheWaitingPanelsTitleFitsItsFieldForEveryRace) {
+    struct Named : NetPort {
+        const char* name = "HOST";
+        const char* net_player_name(int) override { return name; }
+    } named;
+    net_slot.install(&named);
+    game_state.flags |= GF_NETWORK;
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
+    space_map.turn_position = 1;
+    players[1].human = 1;
+    const Widget& field = main_sm->widgets[MW_MENU_TITLE];
+    for (int race = 0; race < NUM_RACES; ++race) {
+        SCOPED_TRACE(race_name(race));
+        players[1].race = race;
+        for (const char* name : {"HOST", "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"}) {
+            named.name = name;
+            select_menu(MENU_MAIN_MODE);
+            ASSERT_NE(panel_title, nullptr);
+            const std::string title = panel_title;
+            EXPECT_EQ(title, std::string(race_name(race)) + (name[0] == 'H' ? "\nHOST" : ""));
+            for (size_t at = 0; at <= title.size();) {
+                const size_t end = std::min(title.find('\n', at), title.size());
+                const std::string line = title.substr(at, end - at);
+                EXPECT_LE(text_width(field.font, line.c_str()), field.width - field.text_dx) << line;
+                at = end + 1;
+            }
+        }
+    }
+    space_map.turn_position = 0;
+    net_slot.install(nullptr);
+    game_state.flags &= ~GF_NETWORK;
+}
+
 // The wait is said as it changes: when the turn passes from one other machine's side to another's
 // the panel names the new one at once, and a main screen drawn whole (back from another screen, or
 // built again after a game was loaded) while another side plays shows the wait, never the menu it

@@ -23,8 +23,8 @@ summary's OK, End Turn, Yes) is followed by the other side's defence, played on 
 back to space (Space, Yes) and ends its turn.
 The other side's player ends its own turns meanwhile. Every program that waits compares its page
 with a fresh drawing of it (see play_by_screens.FRESH) when the host's turn begins, once the
-transport has landed and loaded or unloaded (the waiting machines replay the landing), during the
-host's ground turns, before and after the move and after the ground turn's end (where the panel
+transport has landed and loaded or unloaded (the waiting machines replay the landing), while the
+host reads its invasion's summary, during the host's ground turns, before and after the move and after the ground turn's end (where the panel
 must still name the host: the script waits for it with `until`), and at the end of the host's turn.
 
 Checked: the cargo grid filled and emptied and the ground unit moved (pages before and after the
@@ -138,7 +138,7 @@ def host_turn(turn, others):
         # other side's ground turn is waited through; in the next one back to space (at war the
         # panel asks again).
         s += click(ENEMY_PLANET) + "wait 1500\n" + DUMP + click(YES) + "wait 2000\n" + "until Invasion of planet\n"
-        s += DUMP + click(SUMMARY_OK) + "wait 1000\n" + DUMP + meet("host", others, "ground_%d" % turn)
+        s += DUMP + meet("host", others, "summary_%d" % turn) + click(SUMMARY_OK) + "wait 1000\n" + DUMP + meet("host", others, "ground_%d" % turn)
         s += click(END_TURN) + "wait 200\n" + click(YES) + "wait 1500\n"
         s += "until , ALPHA\nwait 200\n" + settle("host") + FRESH + "signal host_saw_alpha_ground_%d\n" % turn
         s += "until Invasion of planet\n" + DUMP + click(SUMMARY_OK) + "wait 1000\n" + DUMP
@@ -171,6 +171,9 @@ def waiting_for_host(name, turn, watchers):
             "signal %s_saw_host_%d\n" % (name, turn)
     s += look(name, "host", "landed_%d" % turn)
     if INVADE and turn > 1:
+        # While the host reads its invasion's summary the others wait as before: the defender's
+        # machine too shows the wait (its panel empty, naming the host), not its planet's menu.
+        s += look(name, "host", "summary_%d" % turn, ", HOST")
         s += look(name, "host", "ground_%d" % turn, ", HOST")
         if name == "alpha":
             s += "until Defense of planet\n" + DUMP + click(SUMMARY_OK) + "wait 1000\n" + DUMP

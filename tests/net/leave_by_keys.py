@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Players leave a network battle by keys, as people do, and the machines left behind say so.
 
-leave_by_keys.py HALCY MKDATA
+leave_by_keys.py HALCY MKDATA [host_first]
 
 Three real programs run headless, each in a game folder of its own with the data kit and an input
 script of clicks and keys: the host creates the game and takes the first race, the second program
@@ -17,6 +17,16 @@ takes the second, the third joins, claims no race and watches. In the host's fir
 Checked: both quitting programs ended by themselves with status 0, the notices were shown (the
 scripts wait for them), the watcher's page after the host's Exit has an empty unit line, and no
 program reported a fault. The pages are kept with HALCY_TEST_KEEP (as PCX and PNG).
+
+With "host_first" the host picks the Castle battle (whose sides both last) and leaves first, in its
+own first turn, while both other programs wait for it: the second program's player and the watcher
+see that the network game was lost, and each plays on alone, the computer taking the other sides
+over. The battle goes on on the watcher, which now has only computers playing (at a person's pace:
+its folder has no fast mode); a while into their play Esc asks "Quit Game?" there all the same, and
+Yes ends the program. Checked: the host and the watcher ended by themselves with status 0, the
+watcher after its question stood (its page then was dumped) and while its battle still went on (no
+film after the intro's: no verdict and no new start), the computer bought for both sides on the
+watcher, both notices were shown, and no program reported a fault.
 """
 import os
 import sys
@@ -24,6 +34,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 HALCY, MKDATA = sys.argv[1], sys.argv[2]
+HOST_FIRST = len(sys.argv) > 3 and sys.argv[3] == "host_first"
 sys.argv[3:] = ["screens"]
 import hostile_peers as hp  # noqa: E402  (the port blocks the network scripts share out)
 import pcx_pages  # noqa: E402
@@ -34,6 +45,8 @@ TIME_SCALE = float(os.environ.get("HALCY_TEST_TIME_SCALE", "1"))
 DEADLINE = 60.0 * TIME_SCALE
 LEFT = "A player has left the game: the computer plays the Hressa side."
 LOST = "The network game was lost"
+# On the watcher of the Castle battle, which has no side, the computer takes both over.
+LOST_BOTH = LOST + ": the computer plays the Dragonian and Hressa sides."
 DUMP = "down SHIFT\nkey F8\nup SHIFT\nwait 100\n"
 # The unit line of the map's lower fields (right of the gauges, above the message line).
 UNIT_LINE = (330, 436, 530, 456)
@@ -65,13 +78,16 @@ def type_text(text):
     return "".join("key %s\nwait 30\n" % c for c in text) + "key RETURN\nwait 100\n"
 
 
-def to_setup():
+def to_setup(battle=None):
+    """From the intro to the network set-up; `battle` is where the battle stands on the Battles
+    screen (the first is taken without)."""
     return ("wait 1500\n" + click(INTRO_BUTTON) + "wait 500\n" + click(TITLE_START) + "wait 500\n" +
-            click(BATTLES_NETWORK) + "until Multi-Player Setup\n")
+            (click(battle) + "wait 300\n" if battle else "") + click(BATTLES_NETWORK) + "until Multi-Player Setup\n")
 
 
-def join():
-    return (to_setup() + "waitfor hosted\n" + click(SETUP_FIRST_LIST) + click(SETUP_START) + "until GAMEP\n" +
+def join(after="hosted"):
+    """From the intro into the host's game once the signal `after` was given."""
+    return (to_setup() + "waitfor %s\n" % after + click(SETUP_FIRST_LIST) + click(SETUP_START) + "until GAMEP\n" +
             click(SETUP_FIRST_LIST) + click(SETUP_START) + "until Select race\nuntil HOST\n")
 
 
@@ -99,6 +115,31 @@ def scripts():
     return {"host": host, "alpha": alpha, "watch": watch}
 
 
+def host_first_scripts():
+    """The host leaves in its first turn once both others wait for it; the others see the game lost,
+    and the watcher, a while into the computers' play, leaves by Esc and Yes."""
+    host = (to_setup(CASTLE) + click(SETUP_CREATE) + click(SETUP_FIRST_LIST) + click(SETUP_NAME) + type_text("GAMEP") +
+            click(SETUP_START) + "until Select race\nsignal hosted\n" + click((276, 118)) + type_text("HOST") +
+            "move %d %d\nwait 100\n" % BACKGROUND + "until ALPHA\nuntil 3 in session\nwaitfor watch_ready\n" +
+            click(SLOT_START) + "until Space Turn 1\n" + click(SUMMARY_OK) + "wait 500\n" +
+            "waitfor alpha_waiting\nwaitfor watch_waiting\n" + quit_by_esc())
+    alpha = (join() + "signal alpha_joined\n" + click((276, 160)) + type_text("ALPHA") +
+             "move %d %d\nwait 100\n" % BACKGROUND + "until , HOST\nsignal alpha_waiting\nuntil %s\n" % LOST + DUMP + "signal alpha_done\nwaitfor finished\n")
+    # The computers play both sides on the watcher once the host is gone: its game goes on (the
+    # battle lasts far longer than the wait), and Esc stops it where the key finds it.
+    # The watcher knocks once the second player is in, so that the host takes one join at a time.
+    watch = (join("alpha_joined") + "signal watch_ready\nuntil , HOST\nsignal watch_waiting\nuntil %s\n" % LOST_BOTH + DUMP +
+             "wait %d\n" % COMPUTERS_PLAY + "signal watch_quitting\n" + quit_by_esc())
+    return {"host": host, "alpha": alpha, "watch": watch}
+
+
+# How long (in the program's own time) the watcher lets the computers play before its Esc. The first
+# battle (the Battles screen's first row) ends by its turn limit within that under the computers, so
+# the host picks the fourth (Castle), which the computers play for far longer.
+COMPUTERS_PLAY = 20000
+CASTLE = (99, 266)
+
+
 def main():
     root, signals = sp.new_run("halcy_leave_")
     port = hp.port_block(12000, 375)
@@ -107,15 +148,31 @@ def main():
     read = sp.reader(root)
 
     try:
-        sp.start_all(HALCY, MKDATA, root, scripts(), port, signals, procs=procs)
+        if HOST_FIRST:
+            played = host_first_scripts()
+            sp.start_all(HALCY, MKDATA, root, {n: played[n] for n in ("host", "alpha")}, port, signals, procs=procs)
+            # The watcher plays at a person's pace: in fast mode the computers would play the whole
+            # battle to its verdict between two steps of its script.
+            folder = os.path.join(root, "watch")
+            sp.prepare_folder(MKDATA, folder)
+            cfg = os.path.join(folder, "log", "halcy.cfg")
+            with open(cfg) as f:
+                kept = [line for line in f if line.split()[:1] != ["SUPERFAST"]]
+            with open(cfg, "w") as f:
+                f.writelines(kept)
+            procs["watch"] = sp.start(HALCY, folder, played["watch"], port, signals)
+        else:
+            sp.start_all(HALCY, MKDATA, root, scripts(), port, signals, procs=procs)
         end = time.monotonic() + DEADLINE
-        ended = lambda: procs["host"].poll() is not None and procs["alpha"].poll() is not None
-        watched = lambda: os.path.exists(os.path.join(signals, "watch_done"))
+        # The programs that leave by Esc and Yes, and the one whose notices are awaited by its signal.
+        quitting, last = ("host", "watch") if HOST_FIRST else ("alpha", "host"), "alpha" if HOST_FIRST else "watch"
+        ended = lambda: all(procs[n].poll() is not None for n in quitting)
+        watched = lambda: os.path.exists(os.path.join(signals, last + "_done"))
         asked = {}
-        while time.monotonic() < end and not (ended() and watched()) and procs["watch"].poll() is None:
+        while time.monotonic() < end and not (ended() and watched()) and procs[last].poll() is None:
             serve_settles(signals, asked)
             time.sleep(0.1)
-        for n in ("alpha", "host"):
+        for n in quitting:
             if procs[n].poll() is None:
                 print("FAIL: %s did not end by Esc and Yes" % n)
                 ok = False
@@ -123,20 +180,41 @@ def main():
                 print("FAIL: %s ended with status %d" % (n, procs[n].returncode))
                 ok = False
         if not watched():
-            print("FAIL: the watcher did not show %r and then %r" % (LEFT, LOST))
+            print("FAIL: the %s did not show %r" % ((last, LOST) if HOST_FIRST else ("watcher", LEFT + " and then " + LOST)))
             ok = False
         open(os.path.join(signals, "finished"), "w").close()
 
-        # The watcher's page after the host left its unit's menu: no line of the unit stays.
-        try:
-            width, _, pixels, _ = pcx_pages.read_pcx(os.path.join(root, "watch", "dump0.pcx"))
-            x0, y0, x1, y1 = UNIT_LINE
-            if len({pixels[y * width + x] for y in range(y0, y1) for x in range(x0, x1)}) != 1:
-                print("FAIL: the watcher's page (dump0) still shows a unit line after the host's Exit")
+        if HOST_FIRST:
+            # The watcher's game went on under the computers until its Yes: the question stood (its page
+            # was dumped once the panel asked), and no film followed the intro's (the ending film after
+            # a verdict, or the intro again after a game over without one).
+            log = read("watch", "log/halcy.out")
+            if not os.path.exists(os.path.join(signals, "watch_quitting")):
+                print("FAIL: the watcher did not see the network game lost")
                 ok = False
-        except (OSError, ValueError) as e:
-            print("FAIL: no page of the watcher after the host's Exit: %s" % e)
-            ok = False
+            elif not os.path.exists(os.path.join(root, "watch", "dump1.pcx")):
+                print("FAIL: the watcher ended without asking \"Quit Game?\"")
+                ok = False
+            # The computers played both sides after the loss: each side's purchases are in the combat log.
+            combat = read("watch", "log/combat.log")
+            for race in ("Dragonian", "Hressa"):
+                if "AI Purchase - %s " % race not in combat:
+                    print("FAIL: the computer bought nothing for the %s side on the watcher" % race)
+                    ok = False
+            if log.count("Smacker File") != 1:
+                print("FAIL: the watcher's battle ended before its Esc (%d films played)" % log.count("Smacker File"))
+                ok = False
+        else:
+            # The watcher's page after the host left its unit's menu: no line of the unit stays.
+            try:
+                width, _, pixels, _ = pcx_pages.read_pcx(os.path.join(root, "watch", "dump0.pcx"))
+                x0, y0, x1, y1 = UNIT_LINE
+                if len({pixels[y * width + x] for y in range(y0, y1) for x in range(x0, x1)}) != 1:
+                    print("FAIL: the watcher's page (dump0) still shows a unit line after the host's Exit")
+                    ok = False
+            except (OSError, ValueError) as e:
+                print("FAIL: no page of the watcher after the host's Exit: %s" % e)
+                ok = False
 
         for n in procs:
             log = read(n, "log/halcy.out")
@@ -152,7 +230,8 @@ def main():
                 print("---", n, "stderr:\n" + read(n, "stderr.txt")[-2000:])
                 print("---", n, "log tail:\n" + read(n, "log/halcy.out")[-3000:])
         else:
-            print("ok: two players left by Esc and Yes; the machines left behind said so")
+            print("ok: two players left by Esc and Yes; the machines left behind said so" if not HOST_FIRST else
+                  "ok: the host left; the watcher's game went on under the computers and ended by Esc and Yes")
     finally:
         sp.finish(root, procs.values(), pngs=True)
     return 0 if ok else 1

@@ -20,6 +20,8 @@ unit's spotting radius and within 4 of one of its planets), and hold the drawing
 - the hover line and the gauges show no stars of another race's unit;
 - while another side plays a ground turn on a planet where the waiting race takes no part, the
   waiting machine shows its space map.
+- the command panel offers no command (the quit question alone may stand on it), and no line of its
+  title (the side waited for) is cut by the title's field.
 
 A machine that plays no race (a watcher) may show every side: it must draw each unit of the side
 on turn where the world has it, and no unit where the world has none.
@@ -65,6 +67,10 @@ def read_report(path):
                                       "mover": (int(w[8]), int(w[9]))}
             elif w[0] == "hover_line":
                 r["hover_line"] = (int(w[2]), int(w[4]))
+            elif w[0] == "panel":
+                # "panel commands K question Q cut C title T" (the title's lines joined by "|")
+                r["panel"] = {"commands": int(w[2]), "question": int(w[4]), "cut": int(w[6]),
+                              "title": line.split(" title ", 1)[1].rstrip("\n") if " title " in line else ""}
             elif w[0] == "lit_anywhere":
                 r["lit_anywhere"] = int(w[1])
     return r
@@ -141,6 +147,21 @@ def hidden_faults(r, name):
     return out
 
 
+def panel_faults(r, name):
+    """What the command panel of a waiting page shows wrong: a command offered (only the quit
+    question may stand on it while another side plays), or a title its field cuts."""
+    panel = r.get("panel")
+    if not panel or not r["main"]:
+        return []
+    out = []
+    if panel["commands"] and not panel["question"]:
+        out.append("%s: the panel offers %d commands while it waits (title %r)" % (name, panel["commands"],
+                                                                                   panel["title"]))
+    if panel["cut"]:
+        out.append("%s: the panel's title %r is cut by its field" % (name, panel["title"]))
+    return out
+
+
 def faults(path):
     """The faults of one page's report; an empty list when the page shows what it must. Pages of
     the machine's own turn (or outside a network game) are not waiting pages: nothing to check."""
@@ -156,6 +177,7 @@ def faults(path):
                    " instead of the space map" % (name, r["played"], shown))
     if not watcher:
         out += hidden_faults(r, name)
+    out += panel_faults(r, name)
     # The drawing's record is the map screen's: another screen (the landing screen) is not checked.
     drawn = r["drawn"] if r["main"] else {}
     if not drawn:

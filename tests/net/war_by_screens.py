@@ -8,8 +8,8 @@ Three real headless programs go from the title to the Battles screen, on to War 
 Network button. The host creates the war and takes the first race as HOST, the second program the
 second race as ALPHA, the third the third race as BETA; the host starts. Each player in turn plays
 its space turns (the summary's OK, End Turn, Yes) while the two others wait; in turn 1 the host's
-player goes down to its home planet (at peace), opens the purchase screen there, leaves it and goes
-back to space. Every waiting program dumps its page and a fresh drawing of it when the other's turn
+player, and then the second player, goes down to its home planet (at peace), opens the purchase
+screen there, leaves it and goes back to space. Every waiting program dumps its page and a fresh drawing of it when the other's turn
 begins, at each of those steps of the host, and when the player has played.
 
 Checked: every waiting page is its fresh drawing and shows what the rules let the waiting race see
@@ -17,8 +17,8 @@ Checked: every waiting page is its fresh drawing and shows what the rules let th
 looked, no unit of another race outside its sight anywhere in the world, no lit reach, no other
 race's experience); the ends of turn agree on every machine with the same world checksum, each
 player's turns among them; and no program reported a fault, dropped a message, fell out of step or
-had an End Turn refused. While the host is on its planet the others show their space map and say
-whom they wait for.
+had an End Turn refused. While a player is on its planet the others show their space map and say
+whom they wait for, their panels empty (no menu of their own left standing: waiting_views.py).
 """
 import os
 import re
@@ -75,13 +75,16 @@ def set_up():
 HOST_HOME, BUY, PURCHASE_EXIT = (188, 403), (572, 379), (508, 452)
 # The points of a player's turn where it stops until the others compared their pages (see
 # land_by_screens.meet), by the player's turn, and the clicks before each.
+# The second player's home planet in its map view at the start of its turns.
+ALPHA_HOME = (278, 278)
 STOPS = {
-    ("host", 1): [("planet_1", click(HOST_HOME) + "wait 1500\n" + DUMP),
-                  ("buying_1", click(BUY) + "wait 1500\n" + DUMP)],
+    (name, 1): [("planet_1", click(home) + "wait 1500\n" + DUMP), ("buying_1", click(BUY) + "wait 1500\n" + DUMP)]
+    for name, home in (("host", HOST_HOME), ("alpha", ALPHA_HOME))
 }
-# The host's player looks at its home planet and its purchase screen in turn 1 (the planet is at
-# peace: no ground turn is asked), leaves both and goes back to space.
-AFTER_STOPS = {("host", 1): click(PURCHASE_EXIT) + "wait 1500\n" + click(PLANET_SPACE) + "wait 1500\n" + DUMP}
+# The host's player, then the second player, looks at its home planet and its purchase screen in
+# turn 1 (the planet is at peace: no ground turn is asked), leaves both and goes back to space.
+AFTER_STOPS = {(name, 1): click(PURCHASE_EXIT) + "wait 1500\n" + click(PLANET_SPACE) + "wait 1500\n" + DUMP
+               for name in ("host", "alpha")}
 
 
 def moves(name, turn, others):
@@ -95,7 +98,9 @@ def waiting(name, player, turn):
     compares its page with a fresh drawing at each of the player's STOPS too."""
     s = pbs.waiting(name, player, turn, None, fresh=True)
     start = "signal %s_saw_%s_%d_start\n" % (name, player.lower(), turn)
-    looks = "".join(lbs.look(name, player.lower(), point, ", " + player)
+    # The help line names the player waited for where the line holds it with the side's race, and
+    # else says the side's race and what it does ("Dragonian: ground turn").
+    looks = "".join(lbs.look(name, player.lower(), point, ", " + player if player == "HOST" else "ground turn")
                     for point, _ in STOPS.get((player.lower(), turn), []))
     return s.replace(start, start + looks, 1)
 
