@@ -101,7 +101,7 @@ def scripts():
 
 def main():
     root, signals = sp.new_run("halcy_leave_")
-    port = hp.port_block(12000, 375)
+    port = hp.port_block()
     procs = {}
     ok = True
     read = sp.reader(root)
