@@ -184,18 +184,20 @@ class Raw:
 
     def join(self):
         self.send(frame(F_QUERY, 0, 0, struct.pack("<II", MAGIC, PROTOCOL_VERSION) + APP))
-        # A slow build's host on a loaded machine answers late, as every wait here allows.
-        info = self.read_frame(5.0 * TIME_SCALE)
+        # A host answers when it next services its sockets, which a program busy with its game on a
+        # loaded machine may not do for seconds: the raw machine waits as long as a machine of ours
+        # waits for a silent host (15 s), and more.
+        info = self.read_frame(20.0 * TIME_SCALE)
         if not info or info[0] != F_INFO:
             return False
         (session,) = struct.unpack_from("<I", info[3], 0)
         self.sock.close()
         self.__init__(self.port)
         self.send(frame(F_HELLO, 0, 0, struct.pack("<II", MAGIC, PROTOCOL_VERSION) + APP + struct.pack("<I", session)))
-        if not self.wait_for(lambda f: f[0] in (F_WELCOME, F_REFUSE)):
+        if not self.wait_for(lambda f: f[0] in (F_WELCOME, F_REFUSE), 20.0):
             return False
         self.send(frame(F_CREATE, 0, 0, b"raider".ljust(40, b"\0")))
-        created = self.wait_for(lambda f: f[0] == F_CREATED)
+        created = self.wait_for(lambda f: f[0] == F_CREATED, 20.0)
         if not created:
             return False
         self.id = created[2]
@@ -385,7 +387,9 @@ def ports_free(base, span):
             s.close()
 
 
-def wait_listening(port, timeout=10.0):
+def wait_listening(port, timeout=60.0):
+    """Whether a host answers a session query on `port` within `timeout` seconds: a program's start
+    (its data, a window on a virtual display) can take tens of seconds on a loaded machine."""
     end = time.time() + timeout * TIME_SCALE
     while time.time() < end:
         try:
