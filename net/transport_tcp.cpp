@@ -73,8 +73,12 @@ constexpr size_t PLAYERS_PER_CONNECTION = 1;
 // CHEAP_FRAME_MS. Ours pings every few seconds and names its player once or twice.
 constexpr int CHEAP_FRAME_BURST = 200;
 constexpr uint64_t CHEAP_FRAME_MS = 50;
-// The pause before a join whose connection ended unanswered is tried again.
+// A join whose connection ended unanswered is tried again after a pause of about JOIN_RETRY_MS
+// (JOIN_RETRY_PASSES passes at most, so that a clock that stands still ends it too), at most
+// JOIN_ATTEMPTS times in all.
 constexpr uint64_t JOIN_RETRY_MS = 100;
+constexpr int JOIN_RETRY_PASSES = 10;
+constexpr int JOIN_ATTEMPTS = 4;
 
 // The time from `then` to `now`; 0 when `then` is later. A stamp taken by a later reading of the
 // clock than the pass that checks it (a machine that joined while the host handled its frames) has
@@ -702,7 +706,7 @@ private:
     int join_session(SessionDesc& desc) {
         lost_ = false;
         const uint64_t deadline = opt_.clock() + answer_ms();
-        for (;;) {
+        for (int attempt = 1;; ++attempt) {
             const int fd = start_connect(desc.host, desc.port);
             if (fd < 0) return DPERR_NOCONNECTION;
             host_conn_ = std::make_unique<Conn>();
@@ -726,7 +730,7 @@ private:
             // (nobody listens on its port) end the join.
             const Conn& c = *host_conn_;
             const bool again = join_result_ == DPERR_NOCONNECTION && c.frames_in == 0 && c.in.empty() &&
-                               c.error != ECONNREFUSED && opt_.clock() < deadline;
+                               c.error != ECONNREFUSED && attempt < JOIN_ATTEMPTS && opt_.clock() < deadline;
             const int result = join_result_;
             host_conn_.reset();
             inbox_.queue.clear();
@@ -736,13 +740,15 @@ private:
         }
     }
 
-    // Waits without a connection (before a join is tried again) until `until`.
+    // Waits without a connection (before a join is tried again) until `until`, or for
+    // JOIN_RETRY_PASSES passes.
     void pause_until(uint64_t until) {
-        for (uint64_t t = opt_.clock(); t < until; t = opt_.clock()) {
+        const int pass_ms = static_cast<int>(JOIN_RETRY_MS / JOIN_RETRY_PASSES);
+        for (int pass = 0; pass < JOIN_RETRY_PASSES && opt_.clock() < until; ++pass) {
             if (opt_.while_waiting)
                 opt_.while_waiting();
             else
-                ::poll(nullptr, 0, static_cast<int>(std::min<uint64_t>(until - t, 50)));
+                ::poll(nullptr, 0, pass_ms);
         }
     }
 
