@@ -36,6 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto serve = [&] {
         if (conn >= 0) {
             read_some(conn, heard);
+            // A machine knocks again when its first connection ended before anything whole came:
+            // the input was the host's one answer, the knocks after it end unanswered.
+            pollfd again{listener, POLLIN, 0};
+            if (::poll(&again, 1, 0) > 0) {
+                const int late = ::accept(listener, nullptr, nullptr);
+                if (late >= 0) ::close(late);
+            }
             return;
         }
         pollfd p{listener, POLLIN, 0};

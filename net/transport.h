@@ -164,8 +164,10 @@ struct TcpOptions {
     std::vector<std::pair<std::string, uint16_t>> endpoints;
     // A peer that sends no whole frame for this long is dropped; the others ping at a third of it.
     uint32_t silence_ms = 15000;
-    // How long a join or a player's creation waits for the host; on the host, how long a machine
-    // that connected may take to ask or join, and to finish a frame it has begun.
+    // On the host, how long a machine that connected may take to ask or join, and to finish a frame
+    // it has begun. A join or a player's creation waits for the host's answer this long or
+    // silence_ms, whichever is longer: a host busy with its game answers only when it next moves
+    // its bytes.
     uint32_t handshake_ms = 2000;
     // On the host: how long a machine that joined may stay without making a player. Our program
     // makes its player right after its join is answered.

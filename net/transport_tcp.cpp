@@ -73,6 +73,19 @@ constexpr size_t PLAYERS_PER_CONNECTION = 1;
 // CHEAP_FRAME_MS. Ours pings every few seconds and names its player once or twice.
 constexpr int CHEAP_FRAME_BURST = 200;
 constexpr uint64_t CHEAP_FRAME_MS = 50;
+// A join whose connection ended unanswered is tried again after a pause of about JOIN_RETRY_MS
+// (JOIN_RETRY_PASSES passes at most, so that a clock that stands still ends it too), at most
+// JOIN_ATTEMPTS times in all.
+constexpr uint64_t JOIN_RETRY_MS = 100;
+constexpr int JOIN_RETRY_PASSES = 10;
+constexpr int JOIN_ATTEMPTS = 4;
+
+// The time from `then` to `now`; 0 when `then` is later. A stamp taken by a later reading of the
+// clock than the pass that checks it (a machine that joined while the host handled its frames) has
+// not aged: an unsigned difference would make it look older than any limit.
+uint64_t since(uint64_t now, uint64_t then) {
+    return now > then ? now - then : 0;
+}
 
 void put32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -170,6 +183,8 @@ struct Conn {
     bool joined = false;
     bool close_after_flush = false;
     bool dead = false;
+    int error = 0;             // the socket's error that ended it (0: none, or the peer closed it)
+    size_t frames_in = 0;      // the whole frames read from it
     bool misbehaved = false;   // dropped for what it did: what it sent and nobody handled yet goes too
     const char* why = nullptr; // why the host dropped it, for its log (null: it left)
     size_t players = 0;        // the players it made
@@ -221,6 +236,7 @@ struct Conn {
                 continue;
             }
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+            if (n < 0) error = errno;
             dead = true;
         }
         if (out.empty() && close_after_flush) dead = true;
@@ -237,7 +253,9 @@ struct Conn {
                 continue;
             }
             if (n == 0) return false;
-            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return true;
+            error = errno;
+            return false;
         }
     }
     // The next whole frame; false when none is complete. A frame out of bounds marks the peer dead.
@@ -256,6 +274,7 @@ struct Conn {
         f.to = get32(in.data() + 9);
         f.payload.assign(in.begin() + 4 + FRAME_HEADER, in.begin() + 4 + length);
         in.erase(in.begin(), in.begin() + 4 + length);
+        ++frames_in;
         last_heard = now;
         partial_since = in.empty() ? 0 : now;
         return true;
@@ -520,19 +539,21 @@ public:
                 const bool closed = !c.dead && !c.fill(now);
                 Frame f;
                 while (!c.dead && c.next(f, now))
-                    host_frame(c, f);
+                    host_frame(c, f, now);
                 if (closed) c.dead = true;
-                if (now - c.last_heard > opt_.silence_ms) c.end("it was silent too long");
+                if (since(now, c.last_heard) > opt_.silence_ms) c.end("it was silent too long");
                 // A machine must ask or join within the handshake's time, and finish a frame it began
                 // within it: one that trickles bytes holds no place for long.
                 const uint64_t grace = static_cast<uint64_t>(opt_.handshake_ms) + 1000;
-                if (!c.joined && now - c.opened > grace) c.dead = true;
-                if (c.partial_since && now - c.partial_since > grace) c.end("it began a frame and did not finish it");
+                if (!c.joined && since(now, c.opened) > grace) c.dead = true;
+                if (c.partial_since && since(now, c.partial_since) > grace)
+                    c.end("it began a frame and did not finish it");
                 // A machine joins to make its player: one that keeps a connection without one only
                 // holds a place that an honest machine may need.
-                if (c.joined && c.players == 0 && now - c.joined_at > opt_.player_wait_ms)
+                if (c.joined && c.players == 0 && since(now, c.joined_at) > opt_.player_wait_ms)
                     c.end("it joined and made no player");
-                if (c.joined && !c.dead && now - c.last_sent >= opt_.silence_ms / 3) c.send(frame(F_PING, 0, 0), now);
+                if (c.joined && !c.dead && since(now, c.last_sent) >= opt_.silence_ms / 3)
+                    c.send(frame(F_PING, 0, 0), now);
                 c.flush();
             }
             drop_dead();
@@ -543,11 +564,14 @@ public:
             while (!c.dead && c.next(f, now))
                 client_frame(f);
             if (closed) c.dead = true;
-            if (now - c.last_heard > opt_.silence_ms) c.dead = true;
-            if (c.partial_since && now - c.partial_since > opt_.silence_ms) c.dead = true;
-            if (!c.dead && now - c.last_sent >= opt_.silence_ms / 3) c.send(frame(F_PING, 0, 0), now);
+            if (since(now, c.last_heard) > opt_.silence_ms) c.dead = true;
+            if (c.partial_since && since(now, c.partial_since) > opt_.silence_ms) c.dead = true;
+            if (!c.dead && since(now, c.last_sent) >= opt_.silence_ms / 3) c.send(frame(F_PING, 0, 0), now);
             c.flush();
-            if (c.dead) lose_session();
+            // A connection that ends while its join waits for an answer loses no session: the join
+            // ends (and may be tried again) with no answer.
+            if (c.dead && c.joined) lose_session();
+            if (c.dead && !c.joined && join_result_ < 0) join_result_ = DPERR_NOCONNECTION;
         }
         in_service_ = false;
     }
@@ -555,7 +579,8 @@ public:
     void wait_io(int max_ms) override {
         std::vector<pollfd> fds;
         auto watch = [&](const Conn& c) {
-            if (c.fd >= 0 && !c.dead) fds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+            if (c.fd >= 0 && !c.dead)
+                fds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
         };
         if (host_) {
             if (listen_fd_ >= 0) fds.push_back({listen_fd_, POLLIN, 0});
@@ -672,33 +697,65 @@ private:
         return DP_OK;
     }
 
+    // How long a machine waits for the host's answer to its hello or to its player's creation. The
+    // host answers when it next services its sockets, which a host busy with its game (drawing, a
+    // film, a slow build on a loaded machine) may not do for seconds: the wait is as long as a
+    // joined machine waits for a silent host before it counts the session lost.
+    uint64_t answer_ms() const { return std::max<uint64_t>(opt_.handshake_ms, opt_.silence_ms); }
+
     int join_session(SessionDesc& desc) {
-        const int fd = start_connect(desc.host, desc.port);
-        if (fd < 0) return DPERR_NOCONNECTION;
-        host_conn_ = std::make_unique<Conn>();
-        host_conn_->fd = fd;
-        const uint64_t now = opt_.clock();
-        host_conn_->last_heard = now;
-        host_conn_->send(frame(F_HELLO, 0, 0, hello_payload(desc.app, desc.session, true)), now);
-        join_result_ = -1;
         lost_ = false;
-        if (!wait_for([&] { return join_result_ >= 0; })) {
-            host_conn_.reset();
-            return DPERR_TIMEOUT;
-        }
-        if (join_result_ != DP_OK) {
+        const uint64_t deadline = opt_.clock() + answer_ms();
+        for (int attempt = 1;; ++attempt) {
+            const int fd = start_connect(desc.host, desc.port);
+            if (fd < 0) return DPERR_NOCONNECTION;
+            host_conn_ = std::make_unique<Conn>();
+            host_conn_->fd = fd;
+            const uint64_t now = opt_.clock();
+            host_conn_->last_heard = now;
+            host_conn_->send(frame(F_HELLO, 0, 0, hello_payload(desc.app, desc.session, true)), now);
+            join_result_ = -1;
+            const bool answered = wait_until(deadline, [&] { return join_result_ >= 0; });
+            if (!answered) {
+                host_conn_.reset();
+                return DPERR_TIMEOUT;
+            }
+            if (join_result_ == DP_OK) {
+                desc_ = desc;
+                return DP_OK;
+            }
+            // A connection that ended before the host said anything on it (its queue of knocks
+            // overflowed, or it let the connection go to make room) is opened again while the time
+            // lasts. An answer, a refusal, bytes that make no sense or a host that is not there
+            // (nobody listens on its port) end the join.
+            const Conn& c = *host_conn_;
+            const bool again = join_result_ == DPERR_NOCONNECTION && c.frames_in == 0 && c.in.empty() &&
+                               c.error != ECONNREFUSED && attempt < JOIN_ATTEMPTS && opt_.clock() < deadline;
             const int result = join_result_;
             host_conn_.reset();
             inbox_.queue.clear();
-            return result;
+            players_.clear();
+            if (!again) return result;
+            pause_until(std::min(deadline, opt_.clock() + JOIN_RETRY_MS));
         }
-        desc_ = desc;
-        return DP_OK;
     }
 
-    // Services the sockets until `done` holds or the handshake time is over.
-    template <typename Done> bool wait_for(Done done) {
-        const uint64_t deadline = opt_.clock() + opt_.handshake_ms;
+    // Waits without a connection (before a join is tried again) until `until`, or for
+    // JOIN_RETRY_PASSES passes.
+    void pause_until(uint64_t until) {
+        const int pass_ms = static_cast<int>(JOIN_RETRY_MS / JOIN_RETRY_PASSES);
+        for (int pass = 0; pass < JOIN_RETRY_PASSES && opt_.clock() < until; ++pass) {
+            if (opt_.while_waiting)
+                opt_.while_waiting();
+            else
+                ::poll(nullptr, 0, pass_ms);
+        }
+    }
+
+    // Services the sockets until `done` holds or the time for the host's answer is over.
+    template <typename Done> bool wait_for(Done done) { return wait_until(opt_.clock() + answer_ms(), done); }
+
+    template <typename Done> bool wait_until(uint64_t deadline, Done done) {
         while (!done()) {
             if (!host_conn_ || lost_ || host_conn_->dead) return done();
             const uint64_t t = opt_.clock();
@@ -764,8 +821,8 @@ private:
     }
 
     // What the host does with a frame from a machine; a frame it may not send drops the machine.
-    void host_frame(Conn& c, const Frame& f) {
-        const uint64_t now = opt_.clock();
+    // Every stamp it makes is the pass's time `now`, which the pass's checks compare with.
+    void host_frame(Conn& c, const Frame& f, uint64_t now) {
         switch (f.kind) {
         case F_QUERY:
             if (c.joined) break;

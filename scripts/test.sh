@@ -33,10 +33,7 @@ echo "== normal build (${SECONDS} s since the start)"
 "$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCY_WERROR=ON -DHALCY_SHUFFLED_TEST_RUNS=ON \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 seed_test_costs build
-# A test that fails is run up to twice more before the run counts it as failed: on a machine loaded from
-# outside, a network program that several others join at once has been seen to lose its join
-# (DPERR_NOCONNECTION) about once in a full run. A test that fails three times fails the run.
-(cd "$root/build" && ctest --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:3)
+(cd "$root/build" && ctest --output-on-failure -j "$jobs" --timeout 300)
 
 echo "== benchmarks, one quick pass (${SECONDS} s since the start)"
 for b in "$root"/build/bench/*_bench; do
@@ -54,7 +51,7 @@ CC=clang CXX=clang++ "$root/scripts/build.sh" build-sanitize -DCMAKE_BUILD_TYPE=
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
 seed_test_costs build-sanitize
-(cd "$root/build-sanitize" && ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:3)
+(cd "$root/build-sanitize" && ctest --output-on-failure -j "$jobs" --timeout 600)
 echo "== sanitizer tests done (${SECONDS} s since the start)"
 
 targets=("$root"/build-sanitize/fuzz/fuzz_*)

@@ -139,7 +139,7 @@ def scripts():
 
 def main():
     root, signals = sp.new_run("halcy_conquer_")
-    port = hp.port_block(30000, 250)
+    port = hp.port_block()
     procs = {}
     ok = True
     read = sp.reader(root)

@@ -184,18 +184,20 @@ class Raw:
 
     def join(self):
         self.send(frame(F_QUERY, 0, 0, struct.pack("<II", MAGIC, PROTOCOL_VERSION) + APP))
-        # A slow build's host on a loaded machine answers late, as every wait here allows.
-        info = self.read_frame(5.0 * TIME_SCALE)
+        # A host answers when it next services its sockets, which a program busy with its game on a
+        # loaded machine may not do for seconds: the raw machine waits as long as a machine of ours
+        # waits for a silent host (15 s), and more.
+        info = self.read_frame(20.0 * TIME_SCALE)
         if not info or info[0] != F_INFO:
             return False
         (session,) = struct.unpack_from("<I", info[3], 0)
         self.sock.close()
         self.__init__(self.port)
         self.send(frame(F_HELLO, 0, 0, struct.pack("<II", MAGIC, PROTOCOL_VERSION) + APP + struct.pack("<I", session)))
-        if not self.wait_for(lambda f: f[0] in (F_WELCOME, F_REFUSE)):
+        if not self.wait_for(lambda f: f[0] in (F_WELCOME, F_REFUSE), 20.0):
             return False
         self.send(frame(F_CREATE, 0, 0, b"raider".ljust(40, b"\0")))
-        created = self.wait_for(lambda f: f[0] == F_CREATED)
+        created = self.wait_for(lambda f: f[0] == F_CREATED, 20.0)
         if not created:
             return False
         self.id = created[2]
@@ -323,32 +325,71 @@ def wait_all(games, deadline=DEADLINE):
 
 
 
-def port_block(first, blocks, span=8):
-    """A block of `span` loopback ports for this test's programs: below the range the system hands
-    out to outgoing connections (from 32768), so that no client of a test running beside this one
-    holds a port the host must listen on, and in the script's own stretch of blocks (`blocks` blocks
-    from `first`) so that the network scripts never share one. The block starts from this
-    process's number; a block where a port cannot be bound now is passed over."""
-    start = os.getpid() % blocks
+# Every network script on the machine takes its ports from one stretch, below the range the system
+# hands out to outgoing connections (from 32768), so that no client of a test running beside it holds
+# a port its host must listen on. A block is the script's while the script runs: it holds a lock on
+# the block's file in PORT_LOCKS (shared by every build and every checkout on the machine; the lock
+# goes with the process, however it ends), so that no two scripts share a block and no program's
+# search for sessions finds another test's host.
+PORT_FIRST, PORT_END, PORT_SPAN = 10000, 32768, 8
+PORT_LOCKS = os.environ.get("HALCY_TEST_PORT_LOCKS", "/tmp/halcy-net-ports")
+_held_blocks = []
+
+
+def port_block(name=None):
+    """The first of PORT_SPAN loopback ports that are this script's alone while it runs. The search
+    starts at a block given by `name` (by default the script's name and its case), so that scripts
+    started together seldom try the same blocks; a block that another script holds, or where a port
+    cannot be bound now, is passed over."""
+    import fcntl
+    import zlib
+    if name is None:
+        name = " ".join([os.path.basename(sys.argv[0])] + sys.argv[3:])
+    blocks = (PORT_END - PORT_FIRST) // PORT_SPAN
+    start = zlib.crc32(name.encode()) % blocks
+    os.makedirs(PORT_LOCKS, exist_ok=True)
+    try:
+        os.chmod(PORT_LOCKS, 0o1777)  # every user's scripts share the machine's ports
+    except OSError:
+        pass
     for i in range(blocks):
-        base = first + ((start + i) % blocks) * span
-        held = []
+        base = PORT_FIRST + ((start + i) % blocks) * PORT_SPAN
         try:
-            for p in range(base, base + span):
-                s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-                held.append(s)
-                s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-                s.bind(("127.0.0.1", p))
-            return base
+            fd = os.open(os.path.join(PORT_LOCKS, "%d" % base), os.O_RDWR | os.O_CREAT, 0o666)
         except OSError:
             continue
-        finally:
-            for s in held:
-                s.close()
-    return first + start * span
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            os.close(fd)
+            continue
+        if ports_free(base, PORT_SPAN):
+            _held_blocks.append(fd)
+            return base
+        os.close(fd)
+    raise RuntimeError("no block of %d free ports from %d" % (PORT_SPAN, PORT_FIRST))
 
 
-def wait_listening(port, timeout=10.0):
+def ports_free(base, span):
+    """Whether every port of base .. base + span - 1 can be bound on loopback now."""
+    held = []
+    try:
+        for p in range(base, base + span):
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            held.append(s)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            s.bind(("127.0.0.1", p))
+        return True
+    except OSError:
+        return False
+    finally:
+        for s in held:
+            s.close()
+
+
+def wait_listening(port, timeout=60.0):
+    """Whether a host answers a session query on `port` within `timeout` seconds: a program's start
+    (its data, a window on a virtual display) can take tens of seconds on a loaded machine."""
     end = time.time() + timeout * TIME_SCALE
     while time.time() < end:
         try:
@@ -1504,7 +1545,7 @@ CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": 
 
 def main():
     root = tempfile.mkdtemp(prefix="halcy-hostile-")
-    port = port_block(20000, 750)
+    port = port_block()
     try:
         CASES[CASE](root, port, "%s%d" % (CASE, os.getpid()))
     finally:

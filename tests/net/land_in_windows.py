@@ -168,7 +168,7 @@ def main():
         print("SKIP: xdotool is missing (scripts/setup.sh installs it); the windows cannot be driven")
         return 77
     root = tempfile.mkdtemp(prefix="halcy_landwin_")
-    port = hp.port_block(34000, 90)
+    port = hp.port_block()
     ok = True
     try:
         x_display = piw.XDisplay()

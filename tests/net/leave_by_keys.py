@@ -142,7 +142,7 @@ CASTLE = (99, 266)
 
 def main():
     root, signals = sp.new_run("halcy_leave_")
-    port = hp.port_block(12000, 375)
+    port = hp.port_block()
     procs = {}
     ok = True
     read = sp.reader(root)

@@ -252,7 +252,7 @@ def notice_box_on_last_pages(folder, script):
 
 def main():
     root, signals = sp.new_run("halcy_screens_")
-    port = hp.port_block(30000, 250)
+    port = hp.port_block()
     procs = {}
     ok = True
     read = sp.reader(root)

@@ -673,7 +673,7 @@ def main():
         print("SKIP: xdotool is missing (scripts/setup.sh installs it); the windows cannot be driven")
         return 77
     root = tempfile.mkdtemp(prefix="halcy_windows_")
-    port = hp.port_block(32000, 90)
+    port = hp.port_block()
     ok = True
     try:
         x_display = XDisplay()

@@ -291,7 +291,7 @@ for _where in ("first", "middle", "last"):
 
 def main():
     root = tempfile.mkdtemp(prefix="halcy-reconnect-")
-    port = hp.port_block(26000, 750)
+    port = hp.port_block()
     try:
         CASES[CASE](root, port, "%s%d" % (CASE, os.getpid()))
     finally:

@@ -287,7 +287,7 @@ def agree(label, traces, least):
 
 def main():
     root = tempfile.mkdtemp(prefix="halcy_save_screens_")
-    port = hp.port_block(10000, 250)
+    port = hp.port_block()
     ok = True
     runs = []
     try:

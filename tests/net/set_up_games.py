@@ -91,7 +91,7 @@ def scripts():
 
 def main():
     root, signals = sp.new_run("halcy_setup_")
-    port = hp.port_block(15000, 625)
+    port = hp.port_block()
     procs = {}
     ok = True
     try:

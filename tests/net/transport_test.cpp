@@ -3,6 +3,7 @@
 // all, invalid players, a buffer that is too small, leaving, losing the session, refused joins, and
 // (TCP) peers that send garbage, an unknown protocol or nothing at all.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,12 +16,14 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "fuzz/tcp_support.h"
 #include "net/transport.h"
+#include "net/transport_tcp_wire.h"
 #include "shell/diagnostics.h"
 
 namespace {
@@ -53,12 +56,13 @@ protected:
             TcpOptions o;
             o.port_base = 0;
             o.endpoints = endpoints;
-            o.clock = [this] { return now; };
+            o.clock = [this] { return now += tick; };
             o.silence_ms = 5000;
             if (queued_limit) o.max_queued_messages = queued_limit;
             if (queued_bytes) o.max_queued_bytes = queued_bytes;
             o.while_waiting = [this] {
-                now += 1; // a wait's own passes move the clock too, so that a lost answer ends it
+                now += wait_step; // a wait's own passes move the clock too, so that a lost answer ends it
+                if (also_while_waiting) also_while_waiting();
                 pump(1);
             };
             machines.push_back(make_tcp_play(o));
@@ -113,7 +117,7 @@ protected:
     void pump(int rounds = 20) {
         for (int i = 0; i < rounds; ++i)
             for (auto& m : machines)
-                if (m) m->service_io();
+                if (m && (m.get() != busy || now >= busy_until)) m->service_io();
     }
     std::vector<Received> drain(DirectPlay& m) {
         pump();
@@ -160,6 +164,13 @@ protected:
     uint64_t now = 1000;
     size_t queued_limit = 0; // the TCP hosts' bound of one player's waiting messages (0: the default)
     size_t queued_bytes = 0; // the TCP hosts' bound of one machine's unread bytes (0: the default)
+    uint64_t tick = 0;       // how far every reading of a TCP machine's clock moves it
+    uint64_t wait_step = 1;  // how far each pass of a TCP machine's wait moves the clock
+    // A machine busy with its game: pump leaves its sockets alone until busy_until.
+    const DirectPlay* busy = nullptr;
+    uint64_t busy_until = 0;
+    // More that happens on every pass of a TCP machine's wait (a peer this test plays by hand).
+    std::function<void()> also_while_waiting;
 };
 
 TEST_P(Transport, EnumerationFindsOnlySessionsOfTheSameApplication) {
@@ -555,7 +566,7 @@ TEST_P(TcpPeers, ConnectionsThatTrickleAreDroppedAndWholeFramesKeepAMachine) {
     for (int second = 0; second < 4; ++second) {
         now += 1000;
         ::send(silent, part, 1, MSG_NOSIGNAL); // bytes, never a whole frame
-        c1.service_io(); // the joined machine keeps pinging in whole frames
+        c1.service_io();                       // the joined machine keeps pinging in whole frames
         pump(3);
     }
     EXPECT_TRUE(answer(silent).empty()) << "the host closed the trickling connection";
@@ -874,6 +885,104 @@ TEST_P(TcpRaw, AMachineDroppedForWhatPilesUpIsNamedWithTheReason) {
                             ": it reads nothing"),
               std::string::npos)
         << logged();
+}
+
+// The host reads its clock once for a pass over its connections, and what it does for a frame
+// (a join's welcome, the news of a player) reads it again: a machine that joins while the clock
+// moves under the pass is not taken for one that joined long ago and made no player.
+TEST_P(TcpPeers, AMachineThatJoinsWhileTheHostsClockMovesStays) {
+    tick = 1;
+    DirectPlay& h = host(APP_A, "game");
+    player(h, "host");
+    DirectPlay& c1 = joined(APP_A);
+    const DPID p1 = player(c1, "one");
+    ASSERT_NE(p1, 0u);
+    const std::vector<uint8_t> b = bytes_of(5);
+    ASSERT_EQ(c1.Send(p1, 0, DPSEND_GUARANTEE, b.data(), 4), DP_OK);
+    const auto got = drain(h);
+    ASSERT_EQ(got.size(), 2u) << "the new player, then its message";
+    EXPECT_EQ(got[0].word(0), DPSYS_ADDPLAYER);
+    EXPECT_EQ(got[1].from, p1);
+}
+
+// A host busy with its game answers a join, or a player's creation, only when it next services its
+// sockets: the joining machine waits for it longer than the handshake's time (as long as it would
+// wait for a silent host of its session), and no longer.
+TEST_P(TcpPeers, AJoinWaitsForAHostBusyLongerThanTheHandshake) {
+    DirectPlay& h = host(APP_A, "game");
+    player(h, "host");
+    DirectPlay& late = machine();
+    const std::vector<SessionDesc> found = sessions(late, APP_A);
+    ASSERT_EQ(found.size(), 1u);
+    SessionDesc d = found[0];
+    wait_step = 10;
+    busy = &h;
+    busy_until = now + 6000; // longer than a silent host is waited for
+    EXPECT_EQ(late.Open(d, DPOPEN_OPENSESSION), DPERR_TIMEOUT);
+    EXPECT_LT(now, busy_until) << "the wait is bounded";
+
+    DirectPlay& c1 = machine();
+    busy_until = now + 3000; // longer than the handshake's 2000 ms
+    ASSERT_EQ(c1.Open(d, DPOPEN_OPENSESSION), DP_OK);
+    EXPECT_GE(now, busy_until) << "joined once the host got to it";
+    busy_until = now + 3000;
+    DPID p1 = 0;
+    ASSERT_EQ(c1.CreatePlayer(&p1, "one", "one"), DP_OK);
+    EXPECT_NE(p1, 0u);
+}
+
+// A connection that the host lets go before it says anything on it (its queue of knocks overflowed,
+// or it made room for others) is no answer: the joining machine knocks again and joins. Where nobody
+// listens, the join ends at once.
+TEST_P(TcpPeers, AJoinWhoseConnectionEndsUnansweredIsTriedAgain) {
+    // A host played by hand: it closes its first connection unread and welcomes the next.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::fcntl(listener, F_SETFL, ::fcntl(listener, F_GETFL, 0) | O_NONBLOCK);
+    SessionDesc d;
+    d.app = APP_A;
+    d.session = 77;
+    d.max_players = 7;
+    std::strncpy(d.name, "game", sizeof d.name - 1);
+    d.host = "127.0.0.1";
+    d.port = ntohs(addr.sin_port);
+    int knocks = 0;
+    std::vector<int> kept;
+    also_while_waiting = [&] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        if (fd < 0) return;
+        if (++knocks == 1) {
+            ::close(fd);
+            return;
+        }
+        kept.push_back(fd);
+        std::vector<uint8_t> welcome = tcp_wire::session_desc_bytes(d, 1);
+        put32(welcome, 1); // one player: the host's, id 1
+        put32(welcome, 1);
+        welcome.resize(welcome.size() + 40, 0);
+        const std::vector<uint8_t> f = tcp_wire::frame_bytes(4, 1, 0, welcome);
+        ::send(fd, f.data(), f.size(), MSG_NOSIGNAL);
+    };
+    DirectPlay& c1 = machine();
+    EXPECT_EQ(c1.Open(d, DPOPEN_OPENSESSION), DP_OK);
+    EXPECT_EQ(knocks, 2);
+    EXPECT_EQ(c1.HostPlayer(), 1u);
+
+    also_while_waiting = nullptr;
+    ::close(listener);
+    DirectPlay& c2 = machine();
+    const uint64_t before = now;
+    EXPECT_EQ(c2.Open(d, DPOPEN_OPENSESSION), DPERR_NOCONNECTION);
+    EXPECT_LT(now - before, 1000u) << "nobody listens: not knocked at again and again";
+    for (int fd : kept)
+        ::close(fd);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TcpRaw, ::testing::Values(Backend::Tcp),

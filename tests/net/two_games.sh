@@ -17,9 +17,25 @@ cleanup() {
 trap cleanup EXIT
 "$mkdata" "$root/host" >/dev/null 2>&1 || { echo "mkdata failed"; exit 1; }
 "$mkdata" "$root/join" >/dev/null 2>&1 || { echo "mkdata failed"; exit 1; }
-# Below the ports the system gives outgoing connections (from 32768), in a stretch no other network
-# test script uses.
-port=$((10000 + ($$ % 625) * 8))
+# A block of eight ports that is this script's alone while it runs, as the Python scripts take theirs
+# (hostile_peers.port_block): below the ports the system gives outgoing connections (from 32768),
+# held by a lock on the block's file that goes with this shell, however it ends.
+locks=${HALCY_TEST_PORT_LOCKS:-/tmp/halcy-net-ports}
+mkdir -p "$locks" && chmod 1777 "$locks" 2>/dev/null
+port=
+i=0
+while [ $i -lt 2846 ]; do
+    base=$((10000 + (($$ + i) % 2846) * 8))
+    i=$((i + 1))
+    (: >>"$locks/$base") 2>/dev/null || continue
+    exec 9>>"$locks/$base"
+    if flock -n 9; then
+        port=$base
+        break
+    fi
+    exec 9>&-
+done
+[ -n "$port" ] || { echo "no free block of ports"; exit 1; }
 export HALCY_HEADLESS=1 HALCY_NET_PORT=$port HALCY_NET_SESSION=duel$$ HALCY_NET_TURNS=3
 HALCY_HOME="$root/host" HALCY_NET_ROLE=host HALCY_NET_SLOT=0 "$halcy" >/dev/null 2>&1 &
 host_pid=$!
