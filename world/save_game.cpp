@@ -578,6 +578,7 @@ void free_world() {
     }
     free_built_world();
     game_state.ground_planet = nullptr;
+    landing_screen_planet = nullptr;
     game_state.selected_unit = nullptr;
     game_state.recon_unit = nullptr;
     game_state.attack_target = nullptr;
