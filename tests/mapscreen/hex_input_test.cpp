@@ -1143,6 +1143,42 @@ TEST_F(Landing, AGameSavedOnTheLandingScreenLoadsBackWithTheLandingEnded) {
     EXPECT_TRUE(reports.codes().empty()) << ::testing::PrintToString(reports.codes());
 }
 
+// A game saved while more transports land during a ground war (the landing menu's Fast Save) comes
+// back to that landing: the landing menu, not the main menu of the game left, with the transport
+// chosen, and its Land on Planet lands as before.
+TEST_F(Landing, AGameSavedWhileMoreTransportsLandComesBackToTheLandingMenu) {
+    std::filesystem::create_directories(std::filesystem::path(folder.path()) / "save");
+    game_state.flags &= ~GF_NO_WORLD;
+    // The game's rules, which finish a load.
+    RulesInstalled rules;
+    game_state.ground_turn_limit = 10;
+    return_to_main_screen();
+    game_state.flags |= GF_LANDING_MODE;
+    game_state.ground_planet = planet;
+    const int transport_hex = scene.transport->hex;
+    select_unit(scene.transport, 0, 1, 0);
+    select_menu(MENU_LANDING_MODE);
+    ASSERT_EQ(std::count(panel_commands, panel_commands + PANEL_SLOTS, CMD_FAST_SAVE), 1);
+    run_command(CMD_FAST_SAVE);
+    // The player went on to another game's main menu before loading this one.
+    select_menu(MENU_MAIN_MODE);
+
+    char name[32];
+    save_slot_name(FAST_SAVE_SLOT, name, sizeof name);
+    ASSERT_EQ(load_game(name), 0);
+    // The save screen's way back to the map after a load.
+    map_screen_port().return_to_main_screen();
+    EXPECT_TRUE(game_state.flags & GF_LANDING_MODE);
+    EXPECT_EQ(menu_mode, MENU_LANDING_MODE);
+    EXPECT_EQ(panel_commands[0], CMD_LAND_ON_PLANET);
+    ASSERT_NE(game_state.selected_unit, nullptr);
+    EXPECT_EQ(game_state.selected_unit->hex, transport_hex);
+    click_slot(0);
+    EXPECT_EQ(human_landing, 1) << "the loaded landing goes on";
+    EXPECT_EQ(current_map, &planets[0]);
+    EXPECT_TRUE(reports.codes().empty()) << ::testing::PrintToString(reports.codes());
+}
+
 // A peer replays the landing through the landing rules, as its network handler does: the world
 // comes out of it as it comes out of the landing by mouse above.
 TEST_F(Landing, APeersReplayMakesTheSameWorld) {
