@@ -36,11 +36,6 @@ constexpr const char* TEXT_LANDED_EMPTY = "Landed: no units aboard";
 // The landing slot among a player's six remembered view positions of a planet.
 constexpr int LANDING_VIEW_SLOT = 5;
 
-// The planet's turn position while the landing runs (put back at the launch, so that a landing
-// leaves the planet's turn order as every other machine has it).
-int32_t saved_turn_position = 0;
-bool turn_position_saved = false;
-
 bool network_game() {
     return (game_state.flags & GF_NETWORK) != 0;
 }
@@ -291,11 +286,9 @@ int prepare_landing(int only_test) {
         else
             game_state.flags &= ~GF_AI_ONLY_GROUND_WAR;
         enter_map(planet);
-        if (!(game_state.flags & GF_LANDING_MODE)) {
-            saved_turn_position = planet->turn_position;
-            turn_position_saved = true;
-            planet->turn_position = -1;
-        }
+        // Nobody is on turn on the planet for this machine until the launch (landing_screen_planet);
+        // a landing during a ground war keeps the planet's player on turn.
+        if (!(game_state.flags & GF_LANDING_MODE)) landing_screen_planet = planet;
         landing_hex = -1;
         landing_done = 0;
         cargo_first = 0;
@@ -376,8 +369,7 @@ void landing_launch() {
     unhighlight_marked_hexes();
     if (ViewPosition** slot = landing_slot(planet); slot && planet->view)
         *slot = save_view_position(planet->view, *slot);
-    if (turn_position_saved && live_planet(planet)) planet->turn_position = saved_turn_position;
-    turn_position_saved = false;
+    landing_screen_planet = nullptr;
     // The peers end the landing they replayed, whether more transports follow or not.
     if (network_game() && landing_done) net_port().send_launch_transport();
     // The landed transport's picture leaves the planet with it.
@@ -411,5 +403,5 @@ void reset_human_landing() {
     cargo_first = 0;
     cargo_count = 0;
     prepare_landing_latch = 0;
-    turn_position_saved = false;
+    landing_screen_planet = nullptr;
 }

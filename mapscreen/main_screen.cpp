@@ -359,15 +359,16 @@ void mainscr_horizontal_key(int value) {
 void return_to_main_screen() {
     right_button_down = 0;
     edge_held = true;
-    if (game_state.flags & GF_LANDING_MODE) report_exception(477);
     restore_player_view();
     if (main_sm) main_sm->switch_to();
     // The help line told of the button that opened the screen left now; it names nothing on return.
     mainscr_set_text_line(nullptr, 0);
     unselect_unit_if_spent();
     refresh_selected_unit_info(0);
-    // The panel shows the menu it showed last, rebuilt for the situation now.
-    select_menu(MENU_CURRENT_MODE);
+    // The panel shows the menu it showed last, rebuilt for the situation now; while more transports
+    // land during a ground war, the landing menu, which a screen opened over it or a game loaded in
+    // that landing (the panel then showed the menu of the game left) comes back to.
+    select_menu((game_state.flags & GF_LANDING_MODE) ? MENU_LANDING_MODE : MENU_CURRENT_MODE);
     set_all_view_viewports(MAIN_VIEW_LEFT, MAIN_VIEW_TOP, MAIN_VIEW_WIDTH, MAIN_VIEW_HEIGHT);
     show_current_player_rp(0);
     if (current_view) draw_map_view(current_view, 0, 0, 0, 0);

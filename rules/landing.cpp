@@ -8,6 +8,7 @@
 #include "shell/diagnostics.h"
 #include "shell/map_screen_port.h"
 #include "shell/screens_port.h"
+#include "shell/shapes.h"
 #include "shell/surfaces.h"
 #include "shell/pump.h"
 #include "world/game_query.h"
@@ -496,7 +497,7 @@ void lu_show_landed_transport(MapRecord* planet, int hex, int on) {
     tactical_map* view = planet->view;
     clear_cell_front_unit(view, hex);
     if (on) {
-        set_cell_front_unit(view, hex, LANDER_FRAME, "shapes\\misc.shp");
+        set_cell_front_unit(view, hex, LANDER_FRAME, LANDER_SHAPE_PATH);
         set_cell_front_unit_mirrored(view, hex, 0);
         set_cell_units_shown(view, hex, 1);
         return;
@@ -509,6 +510,24 @@ void lu_show_landed_transport(MapRecord* planet, int hex, int on) {
         set_cell_units_shown(view, hex, 1);
     } else {
         set_cell_units_shown(view, hex, 0);
+    }
+}
+
+void lu_clear_landed_transport_pictures() {
+    // The lander's picture file as the cache holds it; a file never loaded shows on no cell (asking
+    // the cache for it would load it).
+    const ShapeFile* misc = nullptr;
+    for (const ShapeCacheEntry& e : shape_cache)
+        if (e.in_use && e.file && e.path == LANDER_SHAPE_PATH) misc = e.file.get();
+    if (!misc) return;
+    for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i) {
+        MapRecord* planet = &planets[i];
+        const tactical_map* view = planet->view;
+        if (!view || !view->cells || !planet->hexes) continue;
+        for (int hex = 0; hex < view->cell_count && hex <= planet->last_hex; ++hex) {
+            const tactical_hex& c = view->cells[hex];
+            if (c.front_shape == misc && c.front_frame == LANDER_FRAME) lu_show_landed_transport(planet, hex, 0);
+        }
     }
 }
 

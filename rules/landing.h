@@ -93,12 +93,16 @@ void lu_unload_unit(Unit* unit, int hex);
 // Ends the landing in progress.
 void lu_finish_drop_transport();
 
-// The landed transport's picture in "shapes\misc.shp".
+// The landed transport's picture: its frame of the file of miscellaneous pictures.
 constexpr int LANDER_FRAME = 9;
+constexpr const char* LANDER_SHAPE_PATH = "shapes\\misc.shp";
 // The landed transport's picture (the lander) on the landing hex's cell of the planet's view: on
 // puts it in front; off takes it away again and shows what stands on the hex, as before the landing.
 // Only the picture changes, never the world.
 void lu_show_landed_transport(MapRecord* planet, int hex, int on);
+// After a load: no landing goes on, so a planet hex that shows a landed transport's picture (a game
+// saved while a landing was on screen) shows its own units again.
+void lu_clear_landed_transport_pictures();
 
 // Forgets a landing in progress and the shared lists (at a world reset).
 void reset_landing_state();

@@ -594,7 +594,7 @@ int unit_can_move(Unit* unit) {
         return 0;
     }
     if ((unit->unit_flags & UF_DONE) && (unit->moves_used >= unit->type->movement || unit->fuel <= 0)) return 0;
-    if (unit->map->turn_position < 0) {
+    if (turn_withheld(unit->map)) {
         report_exception(405);
         return 0;
     }
@@ -606,7 +606,7 @@ namespace {
 // The race and movability tests shared by both selection entry points; 1 when the unit may be
 // selected.
 int selection_allowed(Unit* unit, int must_be_movable, int allow_economic, int turn_code) {
-    if (unit->map->turn_position < 0) {
+    if (turn_withheld(unit->map)) {
         report_exception(turn_code);
         return 0;
     }

@@ -314,7 +314,7 @@ void hide_undetected_subether_ships() {
 }
 
 void update_visibility_after_move() {
-    if (!current_map || current_map->turn_position < 0) {
+    if (!current_map || turn_withheld(current_map)) {
         report_exception(408);
         return;
     }

@@ -49,6 +49,7 @@ void after_load() {
         a->repeat_text = t.repeat_text;
     }
     reset_visibility_sets();
+    lu_clear_landed_transport_pictures();
     const int mover = game_query.whose_turn(&space_map);
     if (mover >= 0 && mover < NumPlayers) recompute_visible_hexes(mover);
     count_live_players();

@@ -79,7 +79,7 @@ void show_current_player_rp(int flag) {
         report_exception(383);
         return;
     }
-    if (current_map->turn_position < 0) {
+    if (turn_withheld(current_map)) {
         report_exception(382);
         return;
     }

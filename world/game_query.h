@@ -28,6 +28,19 @@ bool other_sides_hidden();
 // players are known: a battle's start, a war's start and a loaded game.
 void set_hot_seat_from_players();
 
+// The planet that this machine's landing screen shows while its own player lands from space (null
+// otherwise). While the player chooses where to land, loads and unloads, nobody is on turn there
+// for this machine's questions: the screen's view stays out of the planet player's remembered
+// views, and the planet's units are not the mover's to select. It is this machine's view alone:
+// the planet's turn position in the world stays as every machine has it, so that the worlds that
+// are compared and saved stay alike whoever lands.
+inline const MapRecord* landing_screen_planet = nullptr;
+// Whether nobody is on turn on the map for this machine: it has no turn position, or it is the
+// planet of the landing shown here.
+inline bool turn_withheld(const MapRecord* map) {
+    return map->turn_position < 0 || map == landing_screen_planet;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 constexpr int PURCHASE_TEXT_SIZE = 160;
@@ -110,7 +123,8 @@ public:
 
     // --- Players, planets and relations -------------------------------------------------------
 
-    // The player index whose turn it is on the map; -1 for a map without a valid turn position.
+    // The player index whose turn it is on the map; -1 for a map without a valid turn position and
+    // for the planet this machine's landing screen shows (landing_screen_planet).
     int whose_turn(const MapRecord* map);
     int viewing_player();
     int first_human_player();

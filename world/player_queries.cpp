@@ -101,8 +101,8 @@ void set_hot_seat_from_players() {
 // Turns and viewers
 
 int GameQuery::whose_turn(const MapRecord* map) {
-    // A map without a turn position has no player to move.
-    if (!map || map->turn_position < 0 || map->turn_position >= MAX_PLAYERS) return -1;
+    // A map without a turn position has no player to move, nor the planet of a landing shown here.
+    if (!map || map == landing_screen_planet || map->turn_position < 0 || map->turn_position >= MAX_PLAYERS) return -1;
     return map->turn_order[map->turn_position];
 }
 

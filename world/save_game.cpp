@@ -264,13 +264,17 @@ std::vector<uint8_t> save_game_image(const char* description, uint32_t time) {
     w.i32(static_cast<int32_t>(record_count));
     w.text(description, SAVE_DESCRIPTION_SIZE);
     w.u32(time);
-    const int mover = game_query.whose_turn(current_map);
+    // A landing shown on this machine ends with the save, as the launch would end it: the game
+    // loaded opens on the space map, where the transport is, with what it landed, loaded and
+    // unloaded done (the world every other machine holds).
+    const MapRecord* opened = current_map == landing_screen_planet ? &space_map : current_map;
+    const int mover = game_query.whose_turn(opened);
     const Player* mover_player = player_at(mover);
     w.i32(mover_player ? mover_player->race : -1);
     w.u32(SAVE_UNIT_TYPES_KEY);
     w.u32(SAVE_PLANETS_KEY);
     w.u32(SAVE_SPACE_MAP_KEY);
-    w.u32(map_key(current_map));
+    w.u32(map_key(opened));
 
     // Block 9: the shape table.
     ByteStream shapes(&out);
@@ -282,7 +286,9 @@ std::vector<uint8_t> save_game_image(const char* description, uint32_t time) {
     // the numbers the game would have drawn had it never been saved (and every machine of a
     // network game that loads its copy draws the same ones).
     game_state.reserved76 = static_cast<int32_t>(random_state());
-    write_game_state(w, game_state, pk);
+    GameState state = game_state;
+    if (opened == &space_map) state.current_map_index = -1;
+    write_game_state(w, state, pk);
     if (game_state.saved_visibility) {
         write_hex_set(w, *game_state.saved_visibility);
     } else {
@@ -578,6 +584,7 @@ void free_world() {
     }
     free_built_world();
     game_state.ground_planet = nullptr;
+    landing_screen_planet = nullptr;
     game_state.selected_unit = nullptr;
     game_state.recon_unit = nullptr;
     game_state.attack_target = nullptr;

@@ -362,7 +362,7 @@ void kill_unit_body(Unit* unit, int disband) {
         }
     }
     if (refreeze) set_view_frozen(space_map.view, 1);
-    if (map && map->turn_position >= 0 && unit->owner == game_query.whose_turn(map)) {
+    if (map && !turn_withheld(map) && unit->owner == game_query.whose_turn(map)) {
         rules_port().mvmnt_unselect();
         rules_port().reset_highlight_mode();
     }

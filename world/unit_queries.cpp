@@ -435,7 +435,7 @@ Unit* GameQuery::unit_at_hex(int hex, int allow_econ, int must_move, int any_own
         u = h.lower_unit ? h.lower_unit : h.upper_unit;
     if (!u || !u->type) return nullptr;
     if (!any_owner) {
-        if (map->turn_position < 0) report_exception(658);
+        if (turn_withheld(map)) report_exception(658);
         const Player* mover = player_at(whose_turn(map));
         if (!mover || mover->race != race_of(u)) return nullptr;
     }

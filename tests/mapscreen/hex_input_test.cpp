@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -29,6 +30,7 @@
 #include "rules/landing.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
+#include "rules/rules_engine.h"
 #include "rules/unit_actions.h"
 #include "shell/cursor.h"
 #include "shell/fonts.h"
@@ -427,9 +429,7 @@ TEST_F(HexInput, EveryCommandReachesItsActionOrScreen) {
              reset_command_panel();
              mvmnt_unselect();
          },
-         [&] {
-             return panel_commands[0] == 0 && reports.count(986) == 1;
-         }},
+         [&] { return panel_commands[0] == 0 && reports.count(986) == 1; }},
         {CMD_END_TURN, none, asks(CMD_END_TURN_CONFIRMED, CMD_MAIN_MENU)},
         {CMD_WARS_SCREEN, none, asks(CMD_WARS_SCREEN_CONFIRMED, CMD_SAVE_LOAD_QUIT_MENU)},
         {CMD_BATTLES_SCREEN, none, asks(CMD_BATTLES_SCREEN_CONFIRMED, CMD_SAVE_LOAD_QUIT_MENU)},
@@ -842,6 +842,11 @@ namespace {
 // The landing of a test: a transport of race 0 next to the planet (race 0's own, at war with race
 // 1) with an infantry unit aboard, a landing zone, a unit of the other race next to it that the
 // landing destroys, and the own city and the enemy of the ground turn that follows.
+struct RulesInstalled {
+    RulesInstalled() { rules_slot.install(&rules_engine()); }
+    ~RulesInstalled() { rules_slot.install(nullptr); }
+};
+
 struct LandingScene {
     Unit* transport = nullptr;
     Unit* infantry = nullptr;
@@ -1077,7 +1082,8 @@ TEST_F(Landing, ALandingHexTheRulesRefuseSaysWhy) {
     for (int guard = 0; guard < 1000 && (hl::script_remaining() > 0 || platform::peek_message()); ++guard)
         pump_messages();
     EXPECT_EQ(landing_hex, -1) << "at war only a landing zone is taken";
-    EXPECT_STREQ(message_text(), "Only a landing zone can be chosen here") << "the reason, on the message line without the landing screen";
+    EXPECT_STREQ(message_text(), "Only a landing zone can be chosen here")
+        << "the reason, on the message line without the landing screen";
 }
 
 // In a network game each step of the landing goes to the peers before it is carried out here.
@@ -1089,6 +1095,88 @@ TEST_F(Landing, ANetworkGameSendsEachLandingStepBeforeItIsMade) {
     land_by_mouse();
     EXPECT_EQ(sent, (std::vector<std::string>{"select(after)", "land(before)", "unload(before)", "load(before)",
                                               "unload(before)", "launch"}));
+}
+
+// A game saved while the landing screen is open (a network game's save reaches every machine, the
+// lander's too) loads back: the landing ends with the save as its launch would end it, the planet's
+// turn order as every machine has it, the transport back in space with its move spent and the unit
+// it put down on the planet, and the loaded game opens on the space map.
+TEST_F(Landing, AGameSavedOnTheLandingScreenLoadsBackWithTheLandingEnded) {
+    std::filesystem::create_directories(std::filesystem::path(folder.path()) / "save");
+    game_state.flags &= ~GF_NO_WORLD;
+    // The game's rules, which finish a load.
+    RulesInstalled rules;
+    const int position = planet->turn_position;
+    const int transport_hex = scene.transport->hex;
+    return_to_main_screen();
+    click_hex(transport_hex);
+    click_slot(7);
+    ASSERT_EQ(human_landing, 1);
+    EXPECT_EQ(planet->turn_position, position) << "the landing screen leaves the planet's turn order alone";
+    planet->view->first_column = planet->view->first_row = 1;
+    click_hex(hex(3, 5));
+    click_hex(hex(3, 5));
+    ASSERT_EQ(landing_done, 1);
+    click_hex(hex(4, 5));
+    ASSERT_EQ(scene.infantry->hex, hex(4, 5));
+    ASSERT_EQ(fast_save_game(), 0);
+    click_slot(0);
+    ASSERT_EQ(human_landing, 0);
+
+    char name[32];
+    save_slot_name(FAST_SAVE_SLOT, name, sizeof name);
+    ASSERT_EQ(load_game(name), 0) << "the save made on the landing screen loads";
+    EXPECT_EQ(current_map, &space_map) << "the loaded game opens where the transport is";
+    EXPECT_EQ(game_state.current_map_index, -1);
+    EXPECT_EQ(planets[0].turn_position, position);
+    const Unit* transport = space_map.hexes[transport_hex].lower_unit;
+    ASSERT_NE(transport, nullptr);
+    EXPECT_EQ(transport->map, &space_map);
+    EXPECT_FALSE(game_query.unit_has_moves_left(transport)) << "the landing spent the transport's move";
+    const Unit* put_down = planets[0].hexes[hex(4, 5)].lower_unit;
+    ASSERT_NE(put_down, nullptr);
+    EXPECT_EQ(put_down->carrier, nullptr);
+    EXPECT_EQ(game_query.cargo_count(transport), 0);
+    EXPECT_TRUE(world_valid());
+    return_to_main_screen();
+    EXPECT_EQ(menu_mode, MENU_MAIN_MODE);
+    EXPECT_TRUE(reports.codes().empty()) << ::testing::PrintToString(reports.codes());
+}
+
+// A game saved while more transports land during a ground war (the landing menu's Fast Save) comes
+// back to that landing: the landing menu, not the main menu of the game left, with the transport
+// chosen, and its Land on Planet lands as before.
+TEST_F(Landing, AGameSavedWhileMoreTransportsLandComesBackToTheLandingMenu) {
+    std::filesystem::create_directories(std::filesystem::path(folder.path()) / "save");
+    game_state.flags &= ~GF_NO_WORLD;
+    // The game's rules, which finish a load.
+    RulesInstalled rules;
+    game_state.ground_turn_limit = 10;
+    return_to_main_screen();
+    game_state.flags |= GF_LANDING_MODE;
+    game_state.ground_planet = planet;
+    const int transport_hex = scene.transport->hex;
+    select_unit(scene.transport, 0, 1, 0);
+    select_menu(MENU_LANDING_MODE);
+    ASSERT_EQ(std::count(panel_commands, panel_commands + PANEL_SLOTS, CMD_FAST_SAVE), 1);
+    run_command(CMD_FAST_SAVE);
+    // The player went on to another game's main menu before loading this one.
+    select_menu(MENU_MAIN_MODE);
+
+    char name[32];
+    save_slot_name(FAST_SAVE_SLOT, name, sizeof name);
+    ASSERT_EQ(load_game(name), 0);
+    // The save screen's way back to the map after a load.
+    map_screen_port().return_to_main_screen();
+    EXPECT_TRUE(game_state.flags & GF_LANDING_MODE);
+    EXPECT_EQ(menu_mode, MENU_LANDING_MODE);
+    EXPECT_EQ(panel_commands[0], CMD_LAND_ON_PLANET);
+    ASSERT_NE(game_state.selected_unit, nullptr);
+    EXPECT_EQ(game_state.selected_unit->hex, transport_hex);
+    click_slot(0);
+    EXPECT_EQ(human_landing, 1) << "the loaded landing goes on";
+    EXPECT_EQ(current_map, &planets[0]);
+    EXPECT_TRUE(reports.codes().empty()) << ::testing::PrintToString(reports.codes());
 }
 
 // A peer replays the landing through the landing rules, as its network handler does: the world

@@ -257,15 +257,33 @@ public:
         ASSERT_EQ(cargo->carrier, transport);
     }
     // The landing as the player makes it: the transport picked, Land on Planet, the landing zone
-    // chosen and confirmed by two clicks on it.
+    // chosen and confirmed by two clicks on it. The worlds are compared on the landing screen, both
+    // while the player chooses and once the transport landed.
     void land() {
         pick(transport);
         run_command(CMD_LAND_ON_PLANET);
         ASSERT_EQ(current_map, planet) << "the landing screen opened";
+        // The landing screen lets go of the transport on this machine alone; the other machines let
+        // go of it with the landing that follows.
+        checkpoint("choosing where to land", false);
         landing_left_btn(ZONE);
         landing_left_btn(ZONE);
         ASSERT_EQ(landing_done, 1) << "the transport landed";
         ASSERT_EQ(drop_hex, ZONE);
+        checkpoint("landed");
+    }
+    // The world as the giver holds it at a step of an order, with the messages sent until then: the
+    // machine that replays the order must hold the same once it has handled those messages.
+    void checkpoint(const char* step, bool with_selection = true) {
+        for (std::vector<uint8_t>& m : drain_peer())
+            sent.push_back(std::move(m));
+        checkpoints.push_back({step, sent.size(), printed(with_selection), with_selection});
+    }
+    // The world printed, without its selection line when the selection is not compared.
+    static std::string printed(bool with_selection) {
+        std::string s = world_print();
+        if (!with_selection) s.erase(s.rfind("selected "));
+        return s;
     }
     static constexpr int ZONE = 17 * 20 + 17;
     // The landing screen's Exit: the transport takes off again.
@@ -329,21 +347,44 @@ public:
     // world; the two worlds printed, and the order's messages.
     void give_and_replay(const Order& order, std::string& given, std::string& replayed, std::string& before,
                          std::vector<std::vector<uint8_t>>& messages) {
+        sent.clear();
+        checkpoints.clear();
         order.prepare(*this);
         before = world_print();
         order.give(*this);
         given = world_print();
-        messages = drain_peer();
+        messages = std::move(sent);
+        for (std::vector<uint8_t>& m : drain_peer())
+            messages.push_back(std::move(m));
+        const std::vector<Checkpoint> steps = std::move(checkpoints);
         // The giver's own reports are part of what is checked: an order that reports is a fault.
         test::expect_no_reports(reports);
         start(1);
         order.prepare(*this);
         EXPECT_EQ(world_print(), before) << "both machines start " << order.name << " from the same world";
-        for (const std::vector<uint8_t>& m : messages)
-            handle_message(peer_id, m.data(), static_cast<uint32_t>(m.size()));
+        auto compare_steps = [&](size_t handled) {
+            for (const Checkpoint& c : steps) {
+                if (c.sent != handled) continue;
+                EXPECT_EQ(printed(c.with_selection), c.world) << order.name << ": " << c.step;
+            }
+        };
+        compare_steps(0);
+        for (size_t i = 0; i < messages.size(); ++i) {
+            handle_message(peer_id, messages[i].data(), static_cast<uint32_t>(messages[i].size()));
+            compare_steps(i + 1);
+        }
         replayed = world_print();
         EXPECT_EQ(mpp_desync_count, 0) << order.name;
     }
+
+    struct Checkpoint {
+        const char* step;
+        size_t sent; // messages sent until the step
+        std::string world;
+        bool with_selection;
+    };
+    std::vector<std::vector<uint8_t>> sent;
+    std::vector<Checkpoint> checkpoints;
 
     std::shared_ptr<net::LocalHub> hub = net::make_local_hub();
     std::unique_ptr<net::DirectPlay> peer;
@@ -531,9 +572,8 @@ TEST_F(Lockstep, EveryOrderAHumanSendsLeavesTheSameWorldOnTheMachineThatReplaysI
              run_command(panel_commands[0]);
              EXPECT_EQ(game_state.space_player_state, TC_GOTO_GROUND);
          }},
-        // While a human lands, its machine alone takes the planet's turn position away, which keeps
-        // the landing screen's view out of the planet player's stored views; the launch gives it
-        // back. So each landing below is compared once its launch was sent.
+        // Each landing below is compared on the landing screen too (land() and the steps named),
+        // not only once its launch was sent.
         {"land", [](Lockstep& t) { t.transport_at_planet(); },
          [](Lockstep& t) {
              t.land();
@@ -555,6 +595,7 @@ TEST_F(Lockstep, EveryOrderAHumanSendsLeavesTheSameWorldOnTheMachineThatReplaysI
              t.land();
              landing_left_btn(hex(17, 16));
              EXPECT_EQ(t.cargo->hex, hex(17, 16)) << "the cargo went down";
+             t.checkpoint("unloaded");
              t.launch();
          }},
         {"unload at war, next to the landing zone",
@@ -566,6 +607,7 @@ TEST_F(Lockstep, EveryOrderAHumanSendsLeavesTheSameWorldOnTheMachineThatReplaysI
              t.land();
              landing_left_btn(hex(17, 16));
              EXPECT_EQ(t.cargo->hex, hex(17, 16)) << "the cargo went down";
+             t.checkpoint("unloaded");
              t.launch();
          }},
         {"unload at war, two hexes from the landing zone",
@@ -577,6 +619,7 @@ TEST_F(Lockstep, EveryOrderAHumanSendsLeavesTheSameWorldOnTheMachineThatReplaysI
              t.land();
              landing_left_btn(hex(17, 15));
              EXPECT_EQ(t.cargo->hex, hex(17, 15)) << "the cargo went down";
+             t.checkpoint("unloaded");
              t.launch();
          }},
         {"load after landing", [](Lockstep& t) { t.transport_at_planet(); },
@@ -584,6 +627,7 @@ TEST_F(Lockstep, EveryOrderAHumanSendsLeavesTheSameWorldOnTheMachineThatReplaysI
              t.land();
              landing_left_btn(t.second->hex);
              EXPECT_EQ(t.second->carrier, t.transport) << "the unit went aboard";
+             t.checkpoint("loaded");
              t.launch();
          }},
         {"explore asteroid",
