@@ -6,7 +6,7 @@
 # ten minutes by default), retry a failed package-list update once, and when the packages still
 # cannot be installed say in one line which are missing and why.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libsdl2-dev libgtest-dev libgmock-dev
+packages=(cmake ninja-build g++ clang lld libclang-rt-14-dev pkg-config libsdl2-dev libgtest-dev libgmock-dev
           libbenchmark-dev xvfb xauth xdotool ffmpeg ccache)
 lock_seconds=${HALCY_SETUP_LOCK_SECONDS:-600}
 retry_pause=${HALCY_SETUP_RETRY_PAUSE:-5}

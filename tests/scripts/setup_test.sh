@@ -38,7 +38,7 @@ SH
 printf '#!/usr/bin/env bash\nexec "$@"\n' >"$work/bin/sudo"
 chmod +x "$work/bin/"*
 
-all="cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool ffmpeg ccache"
+all="cmake ninja-build g++ clang lld libclang-rt-14-dev pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool ffmpeg ccache"
 
 # run NAME INSTALLED LOCK_FAILURES UPDATE_FAILURES INSTALL_FAILS LOCK_SECONDS
 run() {
