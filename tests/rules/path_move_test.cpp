@@ -325,8 +325,14 @@ TEST_F(PathMoveTest, RandomMovesKeepTheWorldValid) {
     for (int h = 0; h <= planet->last_hex; ++h)
         planet->hexes[h].hex_flags |= terrain[rng() % 6];
     std::vector<Unit*> units;
-    for (int i = 0; i < 30; ++i)
-        if (Unit* u = ground(static_cast<int>(rng() % 400), static_cast<int>(rng() % 2))) units.push_back(u);
+    // The race is drawn before the hex (named, so that every compiler draws them in one order), and a
+    // unit goes only on a hex whose lower slot is free: the product refuses a second one there.
+    for (int i = 0; i < 30; ++i) {
+        const int race = static_cast<int>(rng() % 2);
+        const int hex = static_cast<int>(rng() % 400);
+        if (planet->hexes[hex].lower_unit) continue;
+        if (Unit* u = ground(hex, race)) units.push_back(u);
+    }
     for (int step = 0; step < 200; ++step) {
         Unit* u = units[rng() % units.size()];
         u->moves_used = 0;
