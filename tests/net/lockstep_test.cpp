@@ -292,6 +292,14 @@ public:
         EXPECT_EQ(current_map, &space_map) << "back in space";
         EXPECT_EQ(human_landing, 0);
     }
+    // Lands, puts the cargo down on `at`, compares there, and launches again.
+    void unload_at(int at) {
+        land();
+        landing_left_btn(at);
+        EXPECT_EQ(cargo->hex, at) << "the cargo went down";
+        checkpoint("unloaded");
+        launch();
+    }
     // The scripted keys and clicks played through the program's pump.
     static void play_script() {
         leave_event_loop = 0;
@@ -591,37 +599,19 @@ TEST_F(Lockstep, EveryOrderAHumanSendsLeavesTheSameWorldOnTheMachineThatReplaysI
              t.launch();
          }},
         {"unload after landing", [](Lockstep& t) { t.transport_at_planet(); },
-         [](Lockstep& t) {
-             t.land();
-             landing_left_btn(hex(17, 16));
-             EXPECT_EQ(t.cargo->hex, hex(17, 16)) << "the cargo went down";
-             t.checkpoint("unloaded");
-             t.launch();
-         }},
+         [](Lockstep& t) { t.unload_at(hex(17, 16)); }},
         {"unload at war, next to the landing zone",
          [](Lockstep& t) {
              t.transport_at_planet(true);
              t.planet->planet_flags |= PF_AT_WAR;
          },
-         [](Lockstep& t) {
-             t.land();
-             landing_left_btn(hex(17, 16));
-             EXPECT_EQ(t.cargo->hex, hex(17, 16)) << "the cargo went down";
-             t.checkpoint("unloaded");
-             t.launch();
-         }},
+         [](Lockstep& t) { t.unload_at(hex(17, 16)); }},
         {"unload at war, two hexes from the landing zone",
          [](Lockstep& t) {
              t.transport_at_planet(true);
              t.planet->planet_flags |= PF_AT_WAR;
          },
-         [](Lockstep& t) {
-             t.land();
-             landing_left_btn(hex(17, 15));
-             EXPECT_EQ(t.cargo->hex, hex(17, 15)) << "the cargo went down";
-             t.checkpoint("unloaded");
-             t.launch();
-         }},
+         [](Lockstep& t) { t.unload_at(hex(17, 15)); }},
         {"load after landing", [](Lockstep& t) { t.transport_at_planet(); },
          [](Lockstep& t) {
              t.land();
