@@ -335,22 +335,9 @@ def main():
 
         # Every waiting page is the page its fresh drawing gives.
         for n in procs:
-            s = read(n, "script.txt")
-            for m in re.finditer(re.escape(pbs.FRESH_MARK), s):
-                last = s[:m.start()].count("key F8") - 1
-                try:
-                    shown = pages(n, last - 3, 4)
-                except (OSError, ValueError) as e:
-                    print("FAIL: %s: no waiting page: %s" % (n, e))
-                    ok = False
-                    continue
-                moved_on = pbs.stale_area(shown[1], shown[2]) is not None
-                for first in (last - 3, last - 1) if not moved_on else (last - 1,):
-                    stale = pbs.stale_area(shown[first - last + 3], shown[first - last + 4])
-                    if stale:
-                        print("FAIL: %s: the waiting page dump%d differs from a fresh drawing (dump%d) in %d pixels "
-                              "within %s" % (n, first, first + 1, stale[0], stale[1]))
-                        ok = False
+            for fault in pbs.stale_waiting_pages(os.path.join(root, n), read(n, "script.txt")):
+                print("FAIL: %s: %s" % (n, fault))
+                ok = False
 
         # What each waiting page shows, held against the rules (waiting_views.py): the waiting
         # side's own units, nothing of another side outside its sight, no figure of another side's

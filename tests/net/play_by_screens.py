@@ -234,6 +234,26 @@ def stale_area(shown, fresh):
     return (len(differ), "x %d..%d, y %d..%d" % (min(xs), max(xs), min(ys), max(ys)))
 
 
+def stale_waiting_pages(folder, script, first_dump=0):
+    """What differs between each waiting page a program dumped by its `script` (see FRESH) and its
+    fresh drawing, as lines; the program's dumps of the script are numbered from `first_dump`."""
+    faults = []
+    for m in re.finditer(re.escape(FRESH_MARK), script):
+        last = first_dump + script[:m.start()].count("key F8") - 1
+        try:
+            pages = [pcx_pages.read_pcx(os.path.join(folder, "dump%d.pcx" % i)) for i in range(last - 3, last + 1)]
+        except (OSError, ValueError) as e:
+            faults.append("no waiting page: %s" % e)
+            continue
+        moved_on = stale_area(pages[1], pages[2]) is not None
+        for first in (last - 3, last - 1) if not moved_on else (last - 1,):
+            stale = stale_area(pages[first - last + 3], pages[first - last + 4])
+            if stale:
+                faults.append("the waiting page dump%d differs from a fresh drawing (dump%d) in %d pixels within %s" %
+                              (first, first + 1, stale[0], stale[1]))
+    return faults
+
+
 def notice_box_on_last_pages(folder, script):
     """Whether the last two pages the script dumped show a notice's box over the screen: the box's
     edge, one colour all round (115, 193)-(527, 307)."""
@@ -326,22 +346,9 @@ def main():
 
         # Every page on which a program waited is the page a fresh drawing of the same state gives.
         for n in procs:
-            script = read(n, "script.txt")
-            for m in re.finditer(re.escape(FRESH_MARK), script):
-                last = script[:m.start()].count("key F8") - 1
-                try:
-                    pages = [pcx_pages.read_pcx(os.path.join(root, n, "dump%d.pcx" % i)) for i in range(last - 3, last + 1)]
-                except (OSError, ValueError) as e:
-                    print("FAIL: %s: no waiting page: %s" % (n, e))
-                    ok = False
-                    continue
-                moved_on = stale_area(pages[1], pages[2]) is not None
-                for first in (last - 3, last - 1) if not moved_on else (last - 1,):
-                    stale = stale_area(pages[first - last + 3], pages[first - last + 4])
-                    if stale:
-                        print("FAIL: %s: the waiting page dump%d differs from a fresh drawing (dump%d) in %d pixels "
-                              "within %s" % (n, first, first + 1, stale[0], stale[1]))
-                        ok = False
+            for fault in stale_waiting_pages(os.path.join(root, n), read(n, "script.txt")):
+                print("FAIL: %s: %s" % (n, fault))
+                ok = False
 
         # What each waiting page shows, held against the rules: the waiting side's own units where
         # the world has them, nothing of another side outside its sight, no figure of another side's

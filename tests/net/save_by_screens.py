@@ -186,7 +186,7 @@ class Run:
     """The programs of one run: each in its own game folder (kept from run to run, with its saves),
     a signals folder of the run's own, the run's logs set aside when it is over."""
 
-    def __init__(self, root, port, label):
+    def __init__(self, root, port, label, names=None):
         self.root, self.port, self.label = root, port, label
         self.signals = os.path.join(root, "signals_" + label)
         os.makedirs(self.signals)
@@ -194,7 +194,7 @@ class Run:
         self.end = time.monotonic() + PHASE_SECONDS
         # Each program numbers its screen dumps on from those in its folder.
         self.first_dump = {n: len([f for f in os.listdir(os.path.join(root, n)) if re.match(r"dump\d+\.pcx$", f)])
-                           for n in NAMES}
+                           for n in names or NAMES}
 
     def start(self, name, script):
         self.procs[name] = sp.start(HALCY, os.path.join(self.root, name), script, self.port, self.signals,

@@ -21,7 +21,6 @@ had an End Turn refused. While a player is on its planet the others show their s
 whom they wait for, their panels empty (no menu of their own left standing: waiting_views.py).
 """
 import os
-import re
 import sys
 import time
 
@@ -31,7 +30,6 @@ sys.dont_write_bytecode = True  # the imported drivers leave no cache in the sou
 import play_by_screens as pbs  # noqa: E402  (reads HALCY and MKDATA from sys.argv)
 import land_by_screens as lbs  # noqa: E402
 import hostile_peers as hp  # noqa: E402
-import pcx_pages  # noqa: E402
 import scripted_programs as sp  # noqa: E402
 import waiting_views  # noqa: E402
 from screen_places import *  # noqa: E402,F401,F403
@@ -143,23 +141,9 @@ def main():
 
         # Every waiting page is the page its fresh drawing gives.
         for n in procs:
-            s = read(n, "script.txt")
-            for m in re.finditer(re.escape(pbs.FRESH_MARK), s):
-                last = s[:m.start()].count("key F8") - 1
-                try:
-                    shown = [pcx_pages.read_pcx(os.path.join(root, n, "dump%d.pcx" % i))
-                             for i in range(last - 3, last + 1)]
-                except (OSError, ValueError) as e:
-                    print("FAIL: %s: no waiting page: %s" % (n, e))
-                    ok = False
-                    continue
-                moved_on = pbs.stale_area(shown[1], shown[2]) is not None
-                for first in (last - 3, last - 1) if not moved_on else (last - 1,):
-                    stale = pbs.stale_area(shown[first - last + 3], shown[first - last + 4])
-                    if stale:
-                        print("FAIL: %s: the waiting page dump%d differs from a fresh drawing (dump%d) in %d pixels "
-                              "within %s" % (n, first, first + 1, stale[0], stale[1]))
-                        ok = False
+            for fault in pbs.stale_waiting_pages(os.path.join(root, n), read(n, "script.txt")):
+                print("FAIL: %s: %s" % (n, fault))
+                ok = False
 
         # The war is one of three races, each a player's: the host's first page's world has planets
         # of three owners.
