@@ -349,8 +349,9 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
             // The landing takes the selected unit as its transport: when the named one could not
             // be selected, another unit that is selected must not land in its place.
             if (unit != game_state.selected_unit) return report_exception(3992);
+            // A transport that cannot land is refused once, here; the landing would refuse it again.
             MapRecord* planet = nullptr;
-            if (!lu_able_to_land(unit, &planet)) report_exception(4005);
+            if (!lu_able_to_land(unit, &planet)) return report_exception(4005);
             lu_drop_transport(m.get(MO_P0));
         });
         break;

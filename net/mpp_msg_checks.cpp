@@ -121,6 +121,46 @@ bool has_unit(int type) {
     }
 }
 
+// The checks of an action of the player on turn that names no unit in its fields (or, for a
+// reconnaissance, names it apart from the unit actions): what the action itself would refuse.
+static bool check_turn_action(const MppMessage& m, net::DPID from, const char** why) {
+    switch (m.type()) {
+    case MPP_GOTO_SPACE:
+        if (map_in_play() == &space_map) {
+            *why = "no ground turn is played to leave";
+            return false;
+        }
+        return true;
+    case MPP_UNDO_MOVE: {
+        // The sender undoes only the last move of the unit it has selected; the same unit is
+        // selected here and was the last to move.
+        const Unit* selected = game_state.selected_unit;
+        if (!selected || !is_live_unit(selected) || selected->owner != player_now() ||
+            get_last_moved_unit() != selected) {
+            *why = "no move of the selected unit to undo";
+            return false;
+        }
+        return true;
+    }
+    case MPP_RECON_PLANET: {
+        Unit* scout = acting_unit(m, why);
+        if (!scout) return false;
+        if (!plays(from, scout->owner)) {
+            *why = "the unit's player is not played on the sending machine";
+            return false;
+        }
+        if (scout->type->ground || !unit_on_map(scout) || scout->map != &space_map ||
+            !game_query.planet_next_to_hex(scout->hex)) {
+            *why = "the unit is not in space next to a planet";
+            return false;
+        }
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
 // The checks of one message by its type; false with the reason when it must be dropped. A message
 // that acts for a player comes only from the machine that plays that player, in that player's
 // turn; the messages that set up or save the game come only from the host, in their phase.
@@ -190,6 +230,26 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
                 return false;
             }
             break;
+        case MPP_SELECT:
+            // A click selects a unit on a map: the planet played in a ground turn, or space (in
+            // the space turn, and for a landing of more transports during a ground war). A unit
+            // aboard a transport, or on another planet, is never selected by a click.
+            if (!unit_on_map(unit) || (unit->map != map_in_play() && unit->map != &space_map)) {
+                *why = "the unit is not on the map that is played";
+                return false;
+            }
+            break;
+        case MPP_EXPLORE_ASTEROID:
+            // An asteroid field is explored from space, next to the explorer.
+            if (unit->type->ground || !unit_on_map(unit) || unit->map != &space_map) {
+                *why = "the unit is not in space";
+                return false;
+            }
+            if (current_map == &space_map && !find_asteroid_near_hex(unit->hex, nullptr)) {
+                *why = "no asteroid field next to the unit";
+                return false;
+            }
+            break;
         case MPP_NAME_UNIT:
             if (!m.text_terminated(MO_UNIT_NAME, MO_UNIT_NAME_SIZE)) {
                 *why = "name not terminated";
@@ -216,7 +276,7 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
             *why = "the player whose turn it is is not played on the sending machine";
             return false;
         }
-        return true;
+        return check_turn_action(m, from, why);
     case MPP_NEXT_UNIT:
         if (!in_game() || (m.get(MO_P0) != 0 && m.get(MO_P0) != 1)) {
             *why = "direction not 0 or 1";

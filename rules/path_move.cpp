@@ -429,7 +429,13 @@ void mvmnt_undo() {
         if (u->type->econ) report_exception(137);
         set_cell_blink(u->view, s, 1);
         forget_new_hexes(u);
-        set_movement_highlight_mode();
+        // A planet played out of sight (another machine's ground turn while this one shows space)
+        // takes its movement colours without becoming the map shown; a local player's undo is
+        // always on the map shown.
+        if (map == &space_map || shown(u->view) || is_local_human(u->owner))
+            set_movement_highlight_mode();
+        else
+            set_map_highlight_mode(map);
         clear_last_moved_unit();
         game_state.selected_unit = u;
         if (shown(u->view)) {

@@ -229,6 +229,14 @@ void UnitActions::goto_next_unit(int backwards, int present) {
             if (!selected->type->econ && !game_query.unit_has_moves_left(selected))
                 set_cell_blink(selected->view, selected->hex, 0);
         }
+        // Another machine's player steps through its units on a planet that this machine plays
+        // out of sight (its space map stays on screen): the selection follows the sender's, and
+        // nothing of it is shown, as with a selection replayed there.
+        if (!action_by_local_human(u->owner) && u->map != &space_map && u->view != current_view) {
+            select_cell(u->view, u->hex, 1);
+            set_map_highlight_mode(u->map);
+            return;
+        }
         // The step shows the new selection as a click on the unit does: one outlined cell, the
         // unit menu and the unit's fields, the view brought onto it and drawn afresh.
         map_screen_port().select_menu(MENU_UNIT);

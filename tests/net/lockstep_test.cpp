@@ -115,6 +115,9 @@ public:
         std::function<void(Lockstep&)> give;
         // Whether the order changes the world (a save or a chat line is only sent).
         bool changes = true;
+        // Whether the replaying machine keeps its space map on screen while the giver plays the
+        // planet's ground turn (its race takes no part there), as a waiting machine does.
+        bool watched_from_space = false;
     };
 
     void SetUp() override {
@@ -216,6 +219,14 @@ public:
         main_state = st_get_events;
     }
     static int hex(int column, int row) { return column * 20 + row; }
+    // The waiting machine of a race with nothing on the planet: the planet is the map played, the
+    // space map stays on screen.
+    void watch_from_space() {
+        world->show(space_map);
+        current_map = planet;
+        current_hexes = planet->hexes;
+        return_to_main_screen();
+    }
 
     City* own_city(int at) { return world->city(*planet, at, 0); }
     // The space turn of the giver, with the space map on screen and nothing selected.
@@ -369,6 +380,7 @@ public:
         test::expect_no_reports(reports);
         start(1);
         order.prepare(*this);
+        if (order.watched_from_space) watch_from_space();
         EXPECT_EQ(world_print(), before) << "both machines start " << order.name << " from the same world";
         auto compare_steps = [&](size_t handled) {
             for (const Checkpoint& c : steps) {
@@ -383,6 +395,13 @@ public:
         }
         replayed = world_print();
         EXPECT_EQ(mpp_desync_count, 0) << order.name;
+        if (order.watched_from_space) {
+            // The waiting machine goes on showing space, with neither the giver's unit menu nor
+            // its unit in the fields.
+            EXPECT_EQ(current_view, space_map.view) << order.name;
+            EXPECT_NE(menu_mode, MENU_UNIT_MODE) << order.name;
+            EXPECT_STREQ(field_text(MW_SELECTED), "") << order.name;
+        }
     }
 
     struct Checkpoint {
@@ -444,6 +463,26 @@ TEST_F(Lockstep, EveryOrderAHumanSendsLeavesTheSameWorldOnTheMachineThatReplaysI
              t.pick(t.second);
              run_command(CMD_PREVIOUS_UNIT);
          }},
+        // The other race has nothing on the planet: its machine shows space while the giver plays there.
+        {"next, watched from space", [](Lockstep& t) { kill_unit(t.enemy, 1); },
+         [](Lockstep& t) {
+             t.pick(t.infantry);
+             run_command(CMD_NEXT_UNIT);
+         },
+         true, true},
+        {"previous, watched from space", [](Lockstep& t) { kill_unit(t.enemy, 1); },
+         [](Lockstep& t) {
+             t.pick(t.second);
+             run_command(CMD_PREVIOUS_UNIT);
+         },
+         true, true},
+        {"undo, watched from space", [](Lockstep& t) { kill_unit(t.enemy, 1); },
+         [](Lockstep& t) {
+             t.pick(t.infantry);
+             unit_actions.move_unit(t.infantry, hex(5, 5));
+             run_command(CMD_UNDO_MOVE);
+         },
+         true, true},
         {"supply", none,
          [](Lockstep& t) {
              t.pick(t.infantry);

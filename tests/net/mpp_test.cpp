@@ -23,6 +23,7 @@
 #include "rules/ground_turn.h"
 #include "rules/landing.h"
 #include "rules/movement.h"
+#include "rules/path_move.h"
 #include "rules/turn_control.h"
 #include "rules/unit_actions.h"
 #include "shell/diagnostics.h"
@@ -479,6 +480,17 @@ TEST_F(Mpp, MalformedMessagesAreDroppedWithNothingChanged) {
         std::function<MppMessage()> make;
         uint32_t size = MPP_MSG_SIZE;
     };
+    // The other player's space turn, with the space map on screen.
+    auto space_turn = [&] {
+        game_state.space_player_state = TC_SPACE_DO_TURN;
+        world->show(space_map);
+    };
+    // A ship of the other player in space, far from the planet and from any asteroid field.
+    Unit* ship = nullptr;
+    auto far_ship = [&] {
+        if (!ship) ship = world->unit(space_map, hex(15, 15), 1, false, test::sample_class::BATTLESHIP);
+        return ship;
+    };
     const std::vector<Case> cases = {
         {"short", [&] { return from_peer(MPP_MOVE_UNIT, theirs); }, 100},
         {"long", [&] { return from_peer(MPP_MOVE_UNIT, theirs); }, 143},
@@ -628,6 +640,34 @@ TEST_F(Mpp, MalformedMessagesAreDroppedWithNothingChanged) {
              game_state.space_player_state = TC_SPACE_DO_TURN;
              return from_peer(MPP_DISBAND, theirs);
          }},
+        {"back to space in the space turn",
+         [&] {
+             space_turn();
+             return from_peer(MPP_GOTO_SPACE);
+         }},
+        {"undo with nothing selected", [&] { return from_peer(MPP_UNDO_MOVE); }},
+        {"undo with no move to undo",
+         [&] {
+             select_unit(theirs, 0, 0, 0);
+             return from_peer(MPP_UNDO_MOVE);
+         }},
+        {"reconnaissance by a ground unit", [&] { return from_peer(MPP_RECON_PLANET, theirs); }},
+        {"reconnaissance away from every planet",
+         [&] {
+             space_turn();
+             return from_peer(MPP_RECON_PLANET, far_ship());
+         }},
+        {"selection of a unit on a planet while the space turn is played",
+         [&] {
+             space_turn();
+             return from_peer(MPP_SELECT, theirs);
+         }},
+        {"exploration by a unit on a planet", [&] { return from_peer(MPP_EXPLORE_ASTEROID, theirs); }},
+        {"exploration with no asteroid field near",
+         [&] {
+             space_turn();
+             return from_peer(MPP_EXPLORE_ASTEROID, far_ship());
+         }},
         {"start while hosting",
          [&] {
              game_state.flags |= GF_HOST;
@@ -660,6 +700,9 @@ TEST_F(Mpp, MalformedMessagesAreDroppedWithNothingChanged) {
         EXPECT_EQ(waiting_here(), 0u);
         game_state.flags &= ~GF_HOST;
         game_state.space_player_state = TC_ON_GROUND;
+        world->show(*planet);
+        mvmnt_unselect();
+        game_state.selected_unit = nullptr;
         turn_to(1);
     }
     EXPECT_TRUE(world_valid());
@@ -1596,10 +1639,8 @@ TEST_F(Mpp, RandomAndShortMessagesNeverBreakTheWorld) {
     // action's own first tests, and reported there: nothing else may be reported.
     const std::set<int> refusals = {
         3460,                   // a reply to no message this machine holds
-        822,  3511, 3487,       // an undo, a move or an attack without its unit selected
-        3932, 3933, 3387,       // a selection or an exploration of a unit off the map shown
-        336,                    // a reconnaissance by a unit that is no ship in space
-        362,                    // a return to space outside a ground turn
+        3511, 3487,             // a move or an attack without its unit selected
+        3932, 3933,             // the selection of an acting unit off the map shown
         3224, 3216,             // a load or an unload with no landing under way
         3992, 4005, 3198, 3228, // a landing by a unit not selected, that cannot land, or no transport
     };
