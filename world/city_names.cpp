@@ -85,6 +85,24 @@ bool read_city_name_file(const char* path, CityNameLists& lists, CityNameCheck& 
     return true;
 }
 
+std::string city_name_file_problem(const char* path) {
+    // Opened first, so that a file that does not open is said once, by the caller.
+    FileStream* f = stream_open(path, "r");
+    if (!f) {
+        const std::string why = file_open_failure(path, "r");
+        return why.empty() ? "it does not open" : why;
+    }
+    f->close();
+    CityNameLists lists;
+    CityNameCheck check;
+    if (!read_city_name_file(path, lists, check)) return "it does not open";
+    for (int r = 0; r < NUM_RACES; ++r)
+        if (lists.names[r].empty())
+            return std::string("it holds no names for race ") + std::to_string(r) + " (lines starting with " +
+                   city_name_letters[r] + ")";
+    return {};
+}
+
 CityNameCheck expected_city_name_check() {
     CityNameCheck c;
     c.sum = 0x348B2u;
