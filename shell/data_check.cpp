@@ -40,6 +40,11 @@ std::string palette_problem() {
     return {};
 }
 
+std::string colour_table_problem(const char* path) {
+    uint8_t table[256];
+    return read_colour_table_file(path, table);
+}
+
 std::string required_shape_problem(const RequiredShapeFile& file) {
     std::unique_ptr<FileBlock> block = load_file(file.path);
     if (!block) return open_problem(file.path);
@@ -67,6 +72,8 @@ void stop_for_data_file(const char* path, const std::string& why) {
 
 void require_screen_files() {
     if (const std::string why = palette_problem(); !why.empty()) stop_for_data_file(PALETTE_FILE_NAME, why);
+    for (const PlanetTableFile& table : PLANET_TABLE_FILES)
+        if (const std::string why = colour_table_problem(table.path); !why.empty()) stop_for_data_file(table.path, why);
     for (const char* font : REQUIRED_FONT_FILES)
         if (const std::string why = required_font_problem(font); !why.empty()) stop_for_data_file(font, why);
     for (const RequiredShapeFile& file : REQUIRED_SHAPE_FILES) {

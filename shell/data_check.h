@@ -117,6 +117,10 @@ std::string required_shape_problem(const RequiredShapeFile& file);
 // standard error, and, on a display, into a message box the player closes.
 [[noreturn]] void stop_for_data_file(const char* path, const std::string& why);
 
-// Checks the palette, the fonts and every required shape file; the first one that is unusable
-// stops the program.
+// Why one of the planets' colour tables (PLANET_TABLE_FILES) is unusable; empty when it is sound.
+// Without it the maps would not show where a unit may move or be placed.
+std::string colour_table_problem(const char* path);
+
+// Checks the palette, the planets' colour tables, the fonts and every required shape file; the
+// first one that is unusable stops the program.
 void require_screen_files();

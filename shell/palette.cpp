@@ -200,23 +200,25 @@ void build_space_remap_tables() {
     build_table(space_place_colors, SPACE_PLACE_CHANGES);
 }
 
+std::string read_colour_table_file(const char* path, uint8_t out[256]) {
+    FileStream* f = stream_open(path, "rb");
+    if (!f) {
+        const std::string why = file_open_failure(path);
+        return why.empty() ? "it does not open" : why;
+    }
+    // One byte more than a table, so that a longer file is told apart.
+    uint8_t buffer[257];
+    const size_t got = f->read(buffer, 1, sizeof buffer);
+    f->close();
+    if (parse_colour_table(buffer, got, out)) return {};
+    return got > 256 ? "more than 256 bytes, a colour table is exactly 256"
+                     : std::to_string(got) + " bytes, a colour table is exactly 256";
+}
+
 void load_planet_remap_tables() {
     for (int t = 0; t < PLANET_TABLE_COUNT; ++t) {
-        // One byte more than a table, so that a longer file is told apart.
-        uint8_t buffer[257];
-        bool ok = false;
-        std::string why;
-        if (FileStream* f = stream_open(PLANET_TABLE_FILES[t].path, "rb")) {
-            const size_t got = f->read(buffer, 1, sizeof buffer);
-            f->close();
-            ok = parse_colour_table(buffer, got, planet_remap_tables[t]);
-            if (!ok)
-                why = got > 256 ? "more than 256 bytes, a colour table is exactly 256"
-                                : std::to_string(got) + " bytes, a colour table is exactly 256";
-        } else {
-            why = file_open_failure(PLANET_TABLE_FILES[t].path);
-        }
-        if (!ok) {
+        std::string why = read_colour_table_file(PLANET_TABLE_FILES[t].path, planet_remap_tables[t]);
+        if (!why.empty()) {
             report_exception(PLANET_TABLE_FILES[t].missing_code);
             why += "; its highlights keep their colours";
             report_file_error(PLANET_TABLE_FILES[t].path, why.c_str());

@@ -84,6 +84,9 @@ inline uint8_t space_place_colors[256] = {};
 
 // A colour table file's contents; false unless it is exactly 256 bytes.
 bool parse_colour_table(const uint8_t* data, size_t size, uint8_t out[256]);
+// Reads a colour table file into `out`. Empty when it holds a table, else why not: it does not
+// open, or it is not exactly 256 bytes (`out` is then left as it was).
+std::string read_colour_table_file(const char* path, uint8_t out[256]);
 // Reads the eight planet tables (a file that does not load is reported with its code, its name and
 // the reason go to the diagnostic log, and its table becomes the identity, so highlighting leaves
 // those colours as they are) and builds the three space tables.

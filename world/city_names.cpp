@@ -56,14 +56,17 @@ bool read_city_name_file(const char* path, CityNameLists& lists, CityNameCheck& 
     char line[CITY_NAME_LINE_SIZE];
     // The later pieces of a line too long for the buffer are skipped with it.
     bool continuation = false;
-    while (f->gets(line, sizeof line)) {
+    // The buffer is cleared before each read, so that a line end found in it is one this read
+    // took: a zero byte inside a line ends its name, not the line.
+    for (std::memset(line, 0, sizeof line); f->gets(line, sizeof line); std::memset(line, 0, sizeof line)) {
+        const bool line_ends = std::memchr(line, '\n', sizeof line) != nullptr;
         size_t length = std::strlen(line);
         const bool first_piece = !continuation;
-        continuation = length == 0 || line[length - 1] != '\n';
+        continuation = !line_ends;
         if (!first_piece) continue;
         if (continuation)
             report_exception(723);
-        else
+        else if (length > 0 && line[length - 1] == '\n')
             line[--length] = 0;
         // A line end of a file written elsewhere ("\r\n") is read as a plain one.
         if (length > 0 && line[length - 1] == '\r') line[--length] = 0;
@@ -83,6 +86,24 @@ bool read_city_name_file(const char* path, CityNameLists& lists, CityNameCheck& 
     }
     f->close();
     return true;
+}
+
+std::string city_name_file_problem(const char* path) {
+    // Opened first, so that a file that does not open is said once, by the caller.
+    FileStream* f = stream_open(path, "r");
+    if (!f) {
+        const std::string why = file_open_failure(path, "r");
+        return why.empty() ? "it does not open" : why;
+    }
+    f->close();
+    CityNameLists lists;
+    CityNameCheck check;
+    if (!read_city_name_file(path, lists, check)) return "it does not open";
+    for (int r = 0; r < NUM_RACES; ++r)
+        if (lists.names[r].empty())
+            return std::string("it holds no names for race ") + std::to_string(r) + " (lines starting with " +
+                   city_name_letters[r] + ")";
+    return {};
 }
 
 CityNameCheck expected_city_name_check() {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "world/city_names.h"
 #include "world/config.h"
 #include "shell/cursor.h"
 #include "shell/data_check.h"
@@ -155,6 +156,9 @@ int init_game_data() {
         const char* texts = BATTLE_TEXT_FILES[game_state.language];
         if (std::string why; !load_battle_texts(texts, &why, NumScen)) stop_for_data_file(texts, why);
     }
+    // The city names of every race: a list missing would leave that race's cities without names.
+    if (const std::string why = city_name_file_problem(CITY_NAME_FILE); !why.empty())
+        stop_for_data_file(CITY_NAME_FILE, why);
     return 0;
 }
 

@@ -6,8 +6,10 @@
 #include <new>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "shell/data_check.h"
 #include "shell/diagnostics.h"
 #include "shell/popup.h"
 #include "shell/map_screen_port.h"
@@ -589,6 +591,38 @@ bool load_planet(const SpaceMapHex& e, int hex, int race, const char* game_dir) 
     return true;
 }
 
+// Every picture a planet may name is one the start-up check holds whole, with its animation's
+// frames, so that a map whose planets pass planet_picture_problem draws each with its picture.
+consteval bool every_planet_picture_is_checked() {
+    constexpr std::string_view prefix = "shapes\\planets\\pln_";
+    bool seen[PLANET_PICTURE_COUNT] = {};
+    for (const RequiredShapeFile& f : REQUIRED_SHAPE_FILES) {
+        const std::string_view path = f.path;
+        if (!path.starts_with(prefix) || !path.ends_with(".shp")) continue;
+        int n = 0;
+        for (char c : path.substr(prefix.size(), path.size() - prefix.size() - 4))
+            n = n * 10 + (c - '0');
+        if (n >= 0 && n < PLANET_PICTURE_COUNT && f.frames >= ANIMATED_OVERLAY_FRAMES) seen[n] = true;
+    }
+    for (bool s : seen)
+        if (!s) return false;
+    return true;
+}
+static_assert(every_planet_picture_is_checked());
+
+// Why a space map's planets cannot all be drawn: the first planet whose picture number is not one of
+// the pictures there are. Empty when every planet's picture is there.
+std::string planet_picture_problem(const SpaceMapFile& file) {
+    for (size_t i = 0; i < file.hexes.size(); ++i) {
+        const SpaceMapHex& e = file.hexes[i];
+        if (space_hex_extra(e.flags) != SpaceExtra::planet) continue;
+        if (e.picture >= 0 && e.picture < PLANET_PICTURE_COUNT) continue;
+        return "its planet " + std::string(e.name) + " (hex " + std::to_string(i) + ") names the picture " +
+               std::to_string(e.picture) + ", there are pictures 0 to " + std::to_string(PLANET_PICTURE_COUNT - 1);
+    }
+    return {};
+}
+
 void set_space_cell_pictures(int hex, const SpaceMapHex& e, uint32_t flags, const char* object_shape) {
     tactical_map* view = space_map.view;
     set_cell_terrain(view, hex, space_terrain_code(flags), -2, STARS_SHAPES);
@@ -628,6 +662,12 @@ int read_space_map(const char* path, const char* game_dir) {
     // A map cut short would start the battle with hexes, planets and units missing.
     if (const std::string why = map_parse_problem(parse_space_map(bytes, file)); !why.empty()) {
         map_file_failed(path, why);
+        return -1;
+    }
+    // A planet naming a picture there is none of would be drawn without one.
+    if (const std::string why = planet_picture_problem(file); !why.empty()) {
+        map_file_failed(path, why);
+        report_exception(3444);
         return -1;
     }
 

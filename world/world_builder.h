@@ -26,8 +26,10 @@ constexpr int STARS_FRAME_COUNT = 60;
 constexpr const char* NEBULA_SHAPES = "shapes\\neb1.shp";
 constexpr const char* RIFT_SHAPES = "shapes\\str1.shp";
 constexpr const char* BLACK_HOLE_SHAPES = "shapes\\blackh.shp";
-// The planet pictures: "shapes\planets\pln_<picture>.shp".
+// The planet pictures: "shapes\planets\pln_<picture>.shp", pictures 0 .. PLANET_PICTURE_COUNT - 1,
+// each held by the start-up check; a space map whose planet names another is refused.
 constexpr const char* PLANET_PICTURE_FORMAT = "shapes\\planets\\pln_%d.shp";
+constexpr int PLANET_PICTURE_COUNT = 12;
 constexpr const char* LANDING_ZONE_SHAPES = "shapes\\lzone.shp";
 constexpr const char* CITY_TILE_SHAPES = "shapes\\ctytile.shp";
 // Overlay frames of cities, landing zones and rivers stay below this.

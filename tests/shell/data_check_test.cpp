@@ -93,11 +93,21 @@ TEST_F(DataCheck, EachDamagedScreenFileStopsTheProgramNamingItAndWhy) {
     EXPECT_NE(folder.read("log/halcy.out").find("cannot read shapes\\tacscr.shp"), std::string::npos);
 }
 
-TEST_F(DataCheck, ADamagedPaletteOrFontStopsTheProgramNamingItAndWhy) {
+// The planets' colour tables too: without one, a map would not show where a unit may move or be
+// placed.
+TEST_F(DataCheck, ADamagedPaletteColourTableOrFontStopsTheProgramNamingItAndWhy) {
     const struct {
         const char* file;    // in the test folder
         const char* logical; // as the message names it
     } files[] = {{"palette.bmp", "palette.bmp"},
+                 {"shapes/mars_m.lk", "shapes\\mars_m.lk"},
+                 {"shapes/mars_p.lk", "shapes\\mars_p.lk"},
+                 {"shapes/earth_m.lk", "shapes\\earth_m.lk"},
+                 {"shapes/earth_p.lk", "shapes\\earth_p.lk"},
+                 {"shapes/moon_m.lk", "shapes\\moon_m.lk"},
+                 {"shapes/moon_p.lk", "shapes\\moon_p.lk"},
+                 {"shapes/venus_m.lk", "shapes\\venus_m.lk"},
+                 {"shapes/venus_p.lk", "shapes\\venus_p.lk"},
                  {"shapes/hyfnt1.fnt", "shapes\\hyfnt1.fnt"},
                  {"shapes/hyfnt2.fnt", "shapes\\hyfnt2.fnt"},
                  {"shapes/hyfnt3.fnt", "shapes\\hyfnt3.fnt"}};
@@ -110,8 +120,9 @@ TEST_F(DataCheck, ADamagedPaletteOrFontStopsTheProgramNamingItAndWhy) {
                 folder.write(f.file, std::string(20, '\x01'));
             reports.clear();
             const std::string message = stop_message();
-            // A font that does not open is reported as such; the palette and damaged files are only named.
-            const bool font = std::string(f.file) != "palette.bmp";
+            // A font that does not open is reported as such; the palette, the colour tables and
+            // damaged files are only named.
+            const bool font = std::string(f.file).ends_with(".fnt");
             EXPECT_TRUE(reports.were(remove && font ? std::vector<int>{3449} : std::vector<int>{})) << f.file;
             const std::string named = std::string("halcy: cannot read ") + f.logical + ": ";
             const size_t at = message.find(named);

@@ -151,6 +151,8 @@ TEST_F(CityNames, DamagedFilesAreReportedAndNeverReadOutOfBounds) {
     text += "\n";                               // 715
     text += "D" + std::string(300, 'y') + "\n"; // too long: 723, the rest skipped
     text += "Fcrlf\r\n";
+    text += std::string("Scut\0off\n", 9); // a name is read up to a zero byte; the next line stays its own
+    text += "Skept\n";
     for (int i = 0; i < CITY_NAME_LIST_ROOM + 3; ++i)
         text += "Xn" + std::to_string(i) + "\n"; // the X list is full after 200: 718
     text += "Hlast without line end";            // 723
@@ -165,6 +167,7 @@ TEST_F(CityNames, DamagedFilesAreReportedAndNeverReadOutOfBounds) {
     EXPECT_EQ(lists.names[1].size(), 1u);
     EXPECT_EQ(lists.names[1][0].size(), static_cast<size_t>(CITY_NAME_LINE_SIZE - 2));
     EXPECT_EQ(lists.names[2], std::vector<std::string>{"crlf"});
+    EXPECT_EQ(lists.names[5], (std::vector<std::string>{"cut", "kept"}));
     EXPECT_EQ(lists.names[6].size(), static_cast<size_t>(CITY_NAME_LIST_ROOM));
     EXPECT_EQ(lists.names[3], std::vector<std::string>{"last without line end"});
 

@@ -8,6 +8,7 @@
 #include "shell/diagnostics.h"
 #include "tests/support/test_support.h"
 #include "tools/mkdata/kit.h"
+#include "world/city_names.h"
 #include "world/game_state.h"
 #include "world/scenarios.h"
 #include "world/startup_data.h"
@@ -312,9 +313,10 @@ TEST_F(StartupData, StartUpEndsTheProgramWithoutItsUnitTypes) {
 }
 
 // Data the game plays from that is not whole stops the start naming the file and what is wrong:
-// a unit file whose count is lower than the records it holds or with a record out of range, and the
-// battle texts missing, cut mid-text or short of a battle.
-TEST_F(StartupData, StartUpEndsTheProgramWhenTheUnitTypesOrBattleTextsAreNotWhole) {
+// a unit file whose count is lower than the records it holds or with a record out of range, the
+// battle texts missing, cut mid-text or short of a battle, and the city names missing or without a
+// race's list.
+TEST_F(StartupData, StartUpEndsTheProgramWhenTheUnitTypesBattleTextsOrCityNamesAreNotWhole) {
     ASSERT_TRUE(test::write_game_kit());
     const std::vector<UnitType>& kit = mkdata::kit_unit_types();
     const std::vector<uint8_t> units = unit_type_file_image(kit);
@@ -330,6 +332,10 @@ TEST_F(StartupData, StartUpEndsTheProgramWhenTheUnitTypesOrBattleTextsAreNotWhol
         cut = texts.rfind("\n#", cut - 1);
     const std::string last_battle_gone = texts.substr(0, cut + 3) + "\n";
     const std::string mid_text = texts.substr(0, texts.find("the", texts.size() / 2));
+    // The city names without the lines of race 4's list.
+    CityNameLists names = mkdata::kit_city_names();
+    names.names[4].clear();
+    const std::string no_race_4 = city_name_file_image(names);
     const struct {
         const char* file;
         std::string bytes; // empty: removed
@@ -351,6 +357,8 @@ TEST_F(StartupData, StartUpEndsTheProgramWhenTheUnitTypesOrBattleTextsAreNotWhol
          "it holds the texts of " + std::to_string(BUILT_IN_SCENARIO_COUNT - 1) + " battles, the game has " +
              std::to_string(BUILT_IN_SCENARIO_COUNT),
          {}},
+        {"shapes/citynam.txt", "", "no such file", {}},
+        {"shapes/citynam.txt", no_race_4, "it holds no names for race 4 (lines starting with K)", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);

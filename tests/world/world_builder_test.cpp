@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -304,8 +305,9 @@ TEST_F(WorldBuilderTest, PlanetFileNamesThatLeaveTheMapFolderAreRefused) {
     EXPECT_FALSE(space_map.hexes[74].hex_flags & HF_PLANET);
 }
 
-// A battle is never built with part of its maps: a planet's map missing or cut short, or the space
-// map cut short, leaves no world, and the failure names the file and says why (the log too).
+// A battle is never built with part of its maps: a planet's map missing or cut short, the space
+// map cut short, or a planet of it naming a picture there is none of, leaves no world, and the
+// failure names the file and says why (the log too).
 TEST_F(WorldBuilderTest, AMapFileThatCannotBeReadWholeLeavesNoWorldAndSaysWhich) {
     SpaceMapFile s = empty_space(12, 10);
     put_planet(s, 34, 2, "a.dat", "First");
@@ -315,13 +317,21 @@ TEST_F(WorldBuilderTest, AMapFileThatCannotBeReadWholeLeavesNoWorldAndSaysWhich)
     const auto half = [](const std::vector<uint8_t>& bytes) {
         return std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
     };
+    // The space map with the second planet's picture number changed.
+    const auto with_picture = [&s](int32_t picture) {
+        SpaceMapFile changed = s;
+        changed.hexes[74].picture = picture;
+        const std::vector<uint8_t> bytes = space_map_file_image(changed);
+        return std::string(bytes.begin(), bytes.end());
+    };
     const struct {
         const char* damage;
         const char* file; // in maps/broken, written as `bytes`, or removed when bytes is null
         std::optional<std::string> bytes;
         const char* failure; // how the failure begins
         const char* then;    // and what it says after
-        int code;            // the report: the file missing, a hex record or the head's height cut short
+        int code; // the report: the file missing, a hex record or the head's height cut short, a picture number out of
+                  // range
     } cases[] = {
         {"a planet's map missing", "b.dat", std::nullopt, "cannot read maps\\broken\\b.dat: no such file", "", 3448},
         {"a planet's map cut in half", "b.dat", half(planet), "cannot read maps\\broken\\b.dat: it ends after ",
@@ -330,6 +340,12 @@ TEST_F(WorldBuilderTest, AMapFileThatCannotBeReadWholeLeavesNoWorldAndSaysWhich)
          "cannot read maps\\broken\\a.dat: its head is cut short", "", 3440},
         {"the space map cut in half", "hy_space.dat", half(space),
          "cannot read maps\\broken\\hy_space.dat: it ends after ", " of its 120 hexes", 3442},
+        {"a planet's picture past the last", "hy_space.dat", with_picture(PLANET_PICTURE_COUNT),
+         "cannot read maps\\broken\\hy_space.dat: its planet Second (hex 74) names the picture 12, ",
+         "there are pictures 0 to 11", 3444},
+        {"a planet's picture below the first", "hy_space.dat", with_picture(INT32_MIN),
+         "cannot read maps\\broken\\hy_space.dat: its planet Second (hex 74) names the picture -2147483648",
+         "there are pictures 0 to 11", 3444},
     };
     open_logs();
     scenario_table[46].map_dir = "broken";
