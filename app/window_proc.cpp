@@ -310,20 +310,28 @@ void escape_key() {
 
 // The box that tells the end of the game takes every key and mouse button: the first key pressed or
 // button pressed closes it (Shift and Control alone do not, so that Shift+F8 can dump it first), and
-// the releases that follow go nowhere, so that one click never closes the next box as well. True when
-// the message was taken here.
-bool game_over_box_takes(uint32_t message, uintptr_t wparam) {
+// the releases that follow go nowhere, so that one click never closes the next box as well. A
+// notice lies over the box and hides it: that press closes the notice instead, and the box, seen
+// now, waits for a press of its own. A key held down answers neither a second time: its repeats go
+// nowhere. True when the message was taken here.
+bool game_over_box_takes(uint32_t message, uintptr_t wparam, intptr_t lparam) {
     PopupSM* box = game_over_popup_shown();
     if (!box) return false;
+    const auto answer = [box] {
+        if (notice_shown())
+            close_notice();
+        else
+            box->popup_close();
+    };
     switch (message) {
     case WM_KEYDOWN:
         if (wparam == VK_SHIFT || wparam == VK_CONTROL) return false;
         if (wparam == VK_F8 && key_held(VK_SHIFT)) return false;
-        box->popup_close();
+        if (!(lparam & KEY_PREVIOUSLY_DOWN)) answer();
         return true;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
-        box->popup_close();
+        answer();
         return true;
     case WM_KEYUP:
         return wparam != VK_SHIFT && wparam != VK_CONTROL;
@@ -435,7 +443,7 @@ intptr_t main_wnd_proc(uint32_t message, uintptr_t wparam, intptr_t lparam) {
         record_input_event(message, wparam, lparam);
         return 0;
     }
-    if (game_over_box_takes(message, wparam)) {
+    if (game_over_box_takes(message, wparam, lparam)) {
         record_input_event(message, wparam, lparam);
         return 0;
     }

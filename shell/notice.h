@@ -2,8 +2,9 @@
 // line arrived): a message box laid over whatever page is up. The box is added when the page is
 // presented, never drawn into the work surface, so that the screen beneath goes on drawing and
 // working as usual, the game never waits for it, and a screen change leaves it on top. It stays
-// until the player clicks on it; that click goes nowhere else. A newer notice adds its line to the
-// box (the newest lines are kept).
+// until the player clicks on it; that click goes nowhere else. Over the box of the end of the game,
+// which it would hide, the first key or click anywhere closes it instead of that box. A newer
+// notice adds its line to the box (the newest lines are kept).
 #pragma once
 
 #include <cstdint>

@@ -38,6 +38,7 @@
 #include "shell/main_state.h"
 #include "shell/map_screen_port.h"
 #include "shell/net_port.h"
+#include "shell/notice.h"
 #include "shell/pcx.h"
 #include "shell/popup.h"
 #include "shell/pump.h"
@@ -715,6 +716,75 @@ TEST_F(GameFlow, EachEndOfABattleWaitsForThePlayerThenGoesToItsFilm) {
             EXPECT_EQ(game_fsm.state, st_startup) << "no victory: straight to the intro";
         }
         // Back to the Battles screen for the next case, as after the films.
+        game_fsm.state = st_prepare_restart;
+        game_fsm.step();
+        ASSERT_EQ(game_state.game_over_flag, 0);
+    }
+    test::expect_no_reports(recorder);
+}
+
+// A notice (another machine left the game) up when the game ends, or coming while the verdict is
+// up, lies over the verdict's box and hides it. The first key or click the player makes is meant
+// for the notice: it closes the notice and never the verdict, a held key's repeats neither. The
+// verdict is then seen as it is drawn and waits for a click made after it.
+TEST_F(GameFlow, ANoticeOverTheVerdictTakesTheInputMeantForItAndTheVerdictIsThenSeen) {
+    constexpr const char* LEFT = "A player has left the game: the computer plays the Xritra side.";
+    const struct Case {
+        const char* what;
+        bool after_verdict; // the notice comes while the verdict is already up
+        void (*answer)();
+    } cases[] = {
+        {"Enter", false, [] { hl::script_key(platform::VK_RETURN); }},
+        {"Space held until it repeats", false, [] { hl::script_hold_key(platform::VK_SPACE, 800); }},
+        {"a click beside the notice", false, [] { hl::script_left_click(50, 50); }},
+        {"a click on the notice's OK", false, [] { hl::script_left_click(300, 278); }},
+        {"Enter on a notice that came after the verdict", true, [] { hl::script_key(platform::VK_RETURN); }},
+    };
+    const auto box_rows = [](const std::vector<uint32_t>& page) {
+        return std::vector<uint32_t>(page.begin() + NOTICE_BOX.top * platform::SCREEN_WIDTH,
+                                     page.begin() + (NOTICE_BOX.bottom + 1) * platform::SCREEN_WIDTH);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        begin_first_battle(false);
+        if (HasFatalFailure()) return;
+        continue_from_summary();
+        if (HasFatalFailure()) return;
+        const int human = player_on_space_turn(), computer = 1 - human;
+        remove_ground_units_of(computer);
+        hand_everything_to(players[human].race);
+        click_slot(slot_of(CMD_END_TURN));
+        click_slot(0);
+        game_fsm.step();
+        ASSERT_EQ(game_fsm.state, st_turn_control);
+        if (!c.after_verdict) post_notice(LEFT);
+        game_fsm.step();
+        ASSERT_EQ(game_fsm.state, st_major_victory);
+        ASSERT_EQ(game_over_popup_shown(), popup_sm);
+        const std::string verdict = popup_sm->message;
+        if (c.after_verdict) post_notice(LEFT);
+        ASSERT_TRUE(notice_holds(LEFT));
+
+        hl::script_wait(200);
+        c.answer();
+        hl::script_wait(100);
+        play_script();
+        EXPECT_FALSE(notice_shown()) << "the notice took its answer";
+        ASSERT_EQ(game_over_popup_shown(), popup_sm) << "the verdict closed unseen";
+        EXPECT_EQ(popup_sm->message, verdict);
+        // The page shows the verdict's box as a fresh drawing of it gives it.
+        const std::vector<uint32_t> shown = hl::shown_rgb();
+        popup_sm->popup_redraw();
+        EXPECT_TRUE(box_rows(shown) == box_rows(hl::shown_rgb())) << "the verdict is not what the page shows";
+
+        // The verdict closes on a click made after it, and the film follows.
+        hl::script_wait(200);
+        hl::script_left_click(300, 278);
+        hl::script_wait(50);
+        game_fsm.step();
+        EXPECT_EQ(game_fsm.state, st_end_smacker);
+        EXPECT_EQ(game_over_popup_shown(), nullptr);
+        EXPECT_FALSE(notice_shown());
         game_fsm.state = st_prepare_restart;
         game_fsm.step();
         ASSERT_EQ(game_state.game_over_flag, 0);
