@@ -92,7 +92,7 @@ void reset_layer() {
 // invasion ends as the rules end it.
 struct FreePlacement : RulesPort {
     int mark_hexes_in_radius(MapRecord*, int, const UnitType*, int, int, int, int, int, int) override { return 1; }
-    void invasion_failed() override { end_failed_invasion_step(); }
+    void invasion_failed(MapRecord* planet) override { end_failed_invasion_step(planet); }
 };
 
 class Mpp : public test::WorldTest {
