@@ -1010,7 +1010,7 @@ TEST_F(Mpp, ARefusalOfASavedGameShowsInTheWaitAloneAndIsWithdrawnOnceItsPlayerIs
         void show_message(const char* text, int) override { shown.push_back(text ? text : ""); }
         std::vector<std::string> shown;
     } lines;
-    map_screen_slot.install(&lines);
+    const test::InstalledPort lines_installed(map_screen_slot, &lines);
     reset_notice();
     game_state.flags |= GF_HOST;
     mpp_game_begun = 0;
@@ -1358,7 +1358,7 @@ TEST_F(Mpp, AReplayedUnselectEmptiesTheHexLinesOfTheUnitItsMoveDescribed) {
         void show_hex_info(int hex, int) override { shown.push_back(hex); }
         void refresh_unit_info(int hex, int) override { refreshed.push_back(hex); }
     } lines;
-    map_screen_slot.install(&lines);
+    const test::InstalledPort lines_installed(map_screen_slot, &lines);
     select_unit(theirs, 0, 0, 0);
     ASSERT_EQ(game_state.selected_unit, theirs);
     lines.shown.clear();
@@ -1466,7 +1466,7 @@ TEST_F(Mpp, AWarTheHostStartedThatCannotBeBuiltHereStartsNoTurn) {
     struct FailingWar : ScreensPort {
         int start_war() override { return -1; }
     } screens;
-    screens_slot.install(&screens);
+    const test::InstalledPort screens_installed(screens_slot, &screens);
     game_state.flags &= ~GF_NETWORK;
     mpp_game_begun = 0;
     main_state = st_netplay_setup;
@@ -1971,7 +1971,7 @@ TEST_F(Sessions, AWarTheHostCannotStartEndsItsSession) {
     DPID other_id = 0;
     ASSERT_EQ(other->CreatePlayer(&other_id, "x", "x"), net::DP_OK);
 
-    screens_slot.install(&screens);
+    const test::InstalledPort screens_installed(screens_slot, &screens);
     MPP_start_war();
     screens_slot.install(nullptr);
     EXPECT_EQ(mpp_start_failed, 1);

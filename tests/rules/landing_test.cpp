@@ -336,6 +336,7 @@ TEST_F(LandingTest, ADropClearsTheOtherRaceAroundTheZoneAndEndsTheTransportsMove
 // then current) and on one that does not (the space map stays current); the turn stays where it is.
 TEST_F(LandingTest, ALandingThatDestroysTheLastInvaderEndsThatPlanetsWar) {
     test::FailedInvasionRules rules;
+    const test::InstalledPort rules_installed(rules_slot, &rules);
     for (const bool shown : {false, true}) {
         SCOPED_TRACE(shown ? "shown" : "hidden");
         reset_landing_state();
@@ -371,7 +372,6 @@ TEST_F(LandingTest, ALandingThatDestroysTheLastInvaderEndsThatPlanetsWar) {
         main_state = st_get_events;
         leave_event_loop = 0;
         world->show(space_map); // the space turn's map
-        rules_slot.install(&rules);
         game_state.selected_unit = transport;
 
         lu_drop_transport(zone);
@@ -387,7 +387,6 @@ TEST_F(LandingTest, ALandingThatDestroysTheLastInvaderEndsThatPlanetsWar) {
         EXPECT_EQ(main_state, st_get_events);
         EXPECT_EQ(leave_event_loop, 0);
         lu_finish_drop_transport();
-        rules_slot.install(nullptr);
         EXPECT_TRUE(world_valid());
     }
 }

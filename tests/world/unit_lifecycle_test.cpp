@@ -731,7 +731,7 @@ TEST_F(Lifecycle, SmallUtilities) {
         int shown = 0;
         void mainscr_set_rp_line(int value, int) override { shown = value; }
     } screen;
-    map_screen_slot.install(&screen);
+    const test::InstalledPort screen_installed(map_screen_slot, &screen);
     int& rp_shown = screen.shown;
     players[1].prestige = 1234;
     world->show(*planet);
