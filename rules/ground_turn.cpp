@@ -498,10 +498,15 @@ void claim_econ_units(MapRecord* planet, int race) {
     });
 }
 
-void end_failed_invasion_step() {
+void end_failed_invasion_step(MapRecord* planet) {
+    if (!planet || planet->magic != MAP_MAGIC || planet == &space_map) return;
+    // Only the ground turn being played hands on to whoever plays next. The invader's last unit may
+    // also die while the space turn goes on (a landing destroys the units around its zone), with
+    // the space map or the landing's planet current: that war ends all the same, on every machine,
+    // and the turn stays where it is.
+    const bool on_turn = game_state.space_player_state == TC_ON_GROUND && current_map == planet;
     guarded(9341, "invasion_failed", [&] {
-        MapRecord* m = current_map;
-        if (!m || m == &space_map) return;
+        MapRecord* m = planet;
         const int s = game_query.whose_turn(&space_map);
         const int i = player_index_of_race(m->invader_race);
         const int g = game_query.whose_turn(m);
@@ -511,6 +516,7 @@ void end_failed_invasion_step() {
         m->war_turns = 0;
         m->captured_count = 0; // a later war counts its own holds
         space_war_marker(m, 0);
+        if (!on_turn) return;
         const bool invader_is_space = i >= 0 && i == s;
         const bool ground_is_invader = i >= 0 && g == i;
         if (invader_is_space && ground_is_invader)
@@ -520,5 +526,5 @@ void end_failed_invasion_step() {
         else
             game_state.ground_player_state = TC_GROUND_DO_TURN;
     });
-    set_main_state(st_turn_control);
+    if (on_turn) set_main_state(st_turn_control);
 }

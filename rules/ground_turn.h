@@ -45,9 +45,12 @@ void ground_advance_player();
 void ground_turn_conclude();
 void planet_conquered_init();
 void show_planet_conquer();
-// The end of a failed invasion: the war ends and turn control goes on with whoever plays next. The
-// shell and the world reach it through the rules port's invasion_failed().
-void end_failed_invasion_step();
+// The end of a failed invasion on the planet where the invader lost its last unit: the planet's war
+// ends. When that planet is the one whose ground turn is being played, turn control goes on with
+// whoever plays next; a war that ends elsewhere (a landing in the space turn destroyed the
+// invader's last unit there) leaves the turn where it is. The shell and the world reach it through
+// the rules port's invasion_failed().
+void end_failed_invasion_step(MapRecord* planet);
 
 // 1 when the current planet has just been conquered (the conquest is then already entered), else 0.
 // `count` non-zero counts this check towards the invader's hold of every city.

@@ -56,7 +56,7 @@ public:
 
     // --- Steps a closing popup starts
     void game_over() override { announce_game_over(); }
-    void invasion_failed() override { end_failed_invasion_step(); }
+    void invasion_failed(MapRecord* planet) override { end_failed_invasion_step(planet); }
 };
 
 } // namespace

@@ -212,16 +212,21 @@ void PopupSM::popup_set_text(const char* text) {
     std::snprintf(message, sizeof message, "%s", text ? text : "");
 }
 void PopupSM::popup_set_icon(int race) { icon_race = race; }
-void PopupSM::popup_set_action(int a) { action = a; }
+void PopupSM::popup_set_action(int a, MapRecord* planet) {
+    action = a;
+    action_planet = planet;
+}
 void PopupSM::popup_set_autoclose(int flag) { auto_close = flag; }
 void PopupSM::popup_set_mode(int m) { mode = m; }
 
 void PopupSM::popup_close() {
     if (delayed_close.box == this) delayed_close = {};
     const int a = action;
+    MapRecord* planet = action_planet;
     icon_race = -1;
     message[0] = '\0';
     action = -1;
+    action_planet = nullptr;
     auto_close = 0;
     ++closes;
     switch (a) {
@@ -235,7 +240,7 @@ void PopupSM::popup_close() {
         if (load_sm) load_sm->switch_to();
         leave_event_loop = 1;
         break;
-    case POPUP_INVASION_FAILED: rules_port().invasion_failed(); break;
+    case POPUP_INVASION_FAILED: rules_port().invasion_failed(planet); break;
     default:
         if (game_state.game_over_flag) {
             rules_port().game_over();

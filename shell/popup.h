@@ -6,6 +6,8 @@
 #include "shell/screen.h"
 #include "shell/widgets.h"
 
+struct MapRecord;
+
 constexpr int POPUP_MESSAGE_SIZE = 200;
 constexpr int POPUP_MAX_WIDGETS = 5;
 
@@ -32,7 +34,8 @@ public:
 
     void popup_set_text(const char* text);
     void popup_set_icon(int race);
-    void popup_set_action(int action);
+    // The follow-up action of closing the box, and the planet it is about (the failed invasion's).
+    void popup_set_action(int action, MapRecord* planet = nullptr);
     void popup_set_autoclose(int flag);
     void popup_set_mode(int mode);
     void popup_close();
@@ -48,6 +51,7 @@ public:
     int icon_race = -1;
     char message[POPUP_MESSAGE_SIZE] = {};
     int action = -1;
+    MapRecord* action_planet = nullptr;
     int auto_close = 0;
     // Counts closes, so that an auto-close wait knows when the player closed the box meanwhile.
     unsigned closes = 0;

@@ -61,7 +61,8 @@ public:
 
     // --- Steps a closing popup starts ---------------------------------------------------------
     virtual void game_over() {}
-    virtual void invasion_failed() {}
+    // The invader of the planet has nothing left there: its war ends.
+    virtual void invasion_failed(MapRecord* planet) {}
 };
 
 inline PortSlot<RulesPort> rules_slot;

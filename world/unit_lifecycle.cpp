@@ -280,7 +280,7 @@ void end_failed_invasion(MapRecord* planet) {
         popup_sm->popup_set_icon(icon);
         if (local) {
             // The player at this machine reads the message first; closing it ends the invasion.
-            popup_sm->popup_set_action(POPUP_INVASION_FAILED);
+            popup_sm->popup_set_action(POPUP_INVASION_FAILED, planet);
             pending_popup = popup_sm;
             return;
         }
@@ -289,7 +289,7 @@ void end_failed_invasion(MapRecord* planet) {
         popup_sm->switch_to();
     }
     // Without a message box to close (no screens), the invasion ends at once for every player.
-    rules_port().invasion_failed();
+    rules_port().invasion_failed(planet);
 }
 
 void kill_unit_body(Unit* unit, int disband) {

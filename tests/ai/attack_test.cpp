@@ -268,7 +268,7 @@ TEST_F(AttackTest, TheHostSendsTheComputersAttackFirstAndARefusedOneNotAtAll) {
     Unit* t = at(near(0), 2, 6);
     Unit* far = at(hex_at(1, 1), 2, 6);
     Unit* own = at(near(1), 0, 6);
-    net_slot.install(&net);
+    const test::InstalledPort net_installed(net_slot, &net);
     game_state.flags |= GF_NETWORK | GF_HOST;
     const uint32_t before = random_count;
     EXPECT_EQ(do_ai_attack(a, t, 0, nullptr), 1) << "the attacker is selected by the attack";

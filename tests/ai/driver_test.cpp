@@ -58,7 +58,7 @@ TEST_F(DriverTest, EachPlanetWithGroundTurnsIsEnteredOnceASpaceTurn) {
     reset_visibility_sets();
     world->show(space_map);
     NotingPlayers noting;
-    ai_slot.install(&noting);
+    const test::InstalledPort noting_installed(ai_slot, &noting);
     game_state.ground_turn_limit = 3;
     game_state.space_turn_limit = 999;
     game_state.ai_skill = 2;

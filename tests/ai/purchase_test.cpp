@@ -300,7 +300,7 @@ TEST_F(SpaceDockTest, TheHostSendsTheDocksPurchase) {
         }
     } net;
     ASSERT_TRUE(ship(hex_near(dock_hex, 2, -1), 2, 0));
-    net_slot.install(&net);
+    const test::InstalledPort net_installed(net_slot, &net);
     game_state.flags |= GF_NETWORK | GF_HOST;
     const int bought = ai_space_dock(dock, 0);
     game_state.flags &= ~(GF_NETWORK | GF_HOST);

@@ -313,7 +313,7 @@ TEST_F(PurchaseTest, TheHostSendsTheComputersPurchasesAndUpgrades) {
     game_state.space_tech_base = 8;
     player(2).prestige = 20000;
     buy_chance(2, 100);
-    net_slot.install(&net);
+    const test::InstalledPort net_installed(net_slot, &net);
     game_state.flags |= GF_NETWORK | GF_HOST;
     ai_reset_stats();
     aipurch(2);

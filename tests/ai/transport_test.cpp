@@ -484,7 +484,7 @@ TEST_F(TransportTest, TheHostSendsEachLandingStepFirstAndARefusedLandingNotAtAll
             ASSERT_TRUE(ship(hex_at(11, 6), 4, DESTROYER));
         }
         net.transport = t;
-        net_slot.install(&net);
+        const test::InstalledPort net_installed(net_slot, &net);
         game_state.flags |= GF_NETWORK | GF_HOST;
         play(t);
         game_state.flags &= ~(GF_NETWORK | GF_HOST);
@@ -554,7 +554,7 @@ TEST_F(TransportTest, TheSentStepsReplayedOnACopyOfTheWorldGiveTheSameWorld) {
         RecordingNet net;
         Unit* t = build(landing);
         ASSERT_TRUE(t);
-        net_slot.install(&net);
+        const test::InstalledPort net_installed(net_slot, &net);
         game_state.flags |= GF_NETWORK | GF_HOST;
         seed_random(77);
         play(t);

@@ -264,7 +264,7 @@ TEST_F(AiTest, TheHostSendsAComputerPlayersMoveBeforeMakingIt) {
     space_world();
     Unit* u = ship(hex_at(4, 4), 0, 6);
     ASSERT_TRUE(u);
-    net_slot.install(&net);
+    const test::InstalledPort net_installed(net_slot, &net);
     game_state.flags |= GF_NETWORK | GF_HOST;
     unit_actions.show_unit_selection(u);
     ASSERT_EQ(game_state.selected_unit, u);

@@ -589,7 +589,7 @@ TEST_F(GameFlow, TheHandOverBoxShowsNothingOfEitherSide) {
         EXPECT_TRUE(only_the_box_shows(*popup_sm));
         dump_page("hand_over.pcx");
     };
-    net_slot.install(&port);
+    const test::InstalledPort port_installed(net_slot, &port);
     click(popup_sm->widgets[1]);
     game_fsm.step();
     net_slot.install(nullptr);

@@ -184,7 +184,7 @@ TEST_F(StateMachine, HotSeatAndLandingStatesUseTheirServices) {
         void select_menu(int mode) override { g_shown.push_back("menu " + std::to_string(mode)); }
         void return_to_main_screen() override { g_shown.push_back("main screen"); }
     } screen;
-    map_screen_slot.install(&screen);
+    const test::InstalledPort screen_installed(map_screen_slot, &screen);
     // The box waits in the event loop for its OK, which runs the action turn control set.
     popup.popup_set_action(1);
     game_fsm.state = st_hotseat_dlg;

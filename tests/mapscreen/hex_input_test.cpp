@@ -326,7 +326,7 @@ TEST_F(HexInput, AGroundTurnMovesIntoACityAndAttacks) {
 
 TEST_F(HexInput, ANetworkGameSendsEachActionInItsOrder) {
     RecordingNet net;
-    net_slot.install(&net);
+    const test::InstalledPort net_installed(net_slot, &net);
     game_state.flags |= GF_NETWORK;
     game_state.flags2 |= GF2_LOCAL_TURN;
     return_to_main_screen();
@@ -356,7 +356,7 @@ TEST_F(HexInput, ANetworkGameSendsEachActionInItsOrder) {
 // nothing and changes no turn state.
 TEST_F(HexInput, ANetworkGameEndsOnlyATurnThisMachinePlays) {
     RecordingNet net;
-    net_slot.install(&net);
+    const test::InstalledPort net_installed(net_slot, &net);
     game_state.flags |= GF_NETWORK;
     game_state.flags2 |= GF2_LOCAL_TURN;
     return_to_main_screen();
@@ -386,7 +386,7 @@ TEST_F(HexInput, EveryCommandReachesItsActionOrScreen) {
         *slots[i] = &screens[i];
     }
     RecordingNet net;
-    net_slot.install(&net);
+    const test::InstalledPort net_installed(net_slot, &net);
     // The table's world lives on through all its commands: the world's reset has its own test.
     void (*reset_world)() = reset_world_action;
     reset_world_action = nullptr;
@@ -792,7 +792,7 @@ TEST_F(HexInput, EachMenuFillsItsSlotsForTheSituation) {
     struct Named : NetPort {
         const char* net_player_name(int) override { return "ALPHA"; }
     } named;
-    net_slot.install(&named);
+    const test::InstalledPort named_installed(net_slot, &named);
     select_menu(MENU_MAIN_MODE);
     EXPECT_EQ(std::string(panel_title), std::string(race_name(players[0].race)) + "\nALPHA");
     EXPECT_EQ(commands(), std::vector<int>(PANEL_SLOTS, 0));
@@ -1089,7 +1089,7 @@ TEST_F(Landing, ALandingHexTheRulesRefuseSaysWhy) {
 // In a network game each step of the landing goes to the peers before it is carried out here.
 TEST_F(Landing, ANetworkGameSendsEachLandingStepBeforeItIsMade) {
     RecordingNet net;
-    net_slot.install(&net);
+    const test::InstalledPort net_installed(net_slot, &net);
     game_state.flags |= GF_NETWORK;
     game_state.flags2 |= GF2_LOCAL_TURN;
     land_by_mouse();

@@ -126,7 +126,7 @@ TEST_F(MapCommands, ViewingAPlanetsTerrainAndComingBack) {
 
 TEST_F(MapCommands, APeerMarksTheSpottingOnlyAndTheSenderTellsItsUnselection) {
     RecordingNet net;
-    net_slot.install(&net);
+    const test::InstalledPort net_installed(net_slot, &net);
     game_state.flags |= GF_NETWORK;
     game_state.flags2 |= GF2_LOCAL_TURN;
     select(scout);

@@ -94,7 +94,7 @@ TEST_F(StatusFields, HelpLineNamesTheHexOnlyAsFarAsTheViewerMayKnow) {
     struct Named : NetPort {
         const char* net_player_name(int) override { return "ALPHA"; }
     } named;
-    net_slot.install(&named);
+    const test::InstalledPort named_installed(net_slot, &named);
     mainscr_set_hex_info(hex, 1, 4, 7, 0);
     EXPECT_EQ(std::string(field_text(MW_HELP)), std::string("Waiting for ") + race_name(players[0].race) + ", ALPHA");
     space_map.turn_position = 1;
@@ -108,13 +108,13 @@ TEST_F(StatusFields, HelpLineNamesTheHexOnlyAsFarAsTheViewerMayKnow) {
     struct LongNamed : NetPort {
         const char* net_player_name(int) override { return "WWWWWWWWWWWWWWWWWWWWWWW"; }
     } long_named;
-    net_slot.install(&long_named);
+    const test::InstalledPort long_named_installed(net_slot, &long_named);
     mainscr_set_hex_info(hex, 1, 4, 7, 0);
     EXPECT_EQ(std::string(field_text(MW_HELP)), race_name(5));
     struct MiddleNamed : NetPort {
         const char* net_player_name(int) override { return "GAMEPLAYER"; }
     } middle_named;
-    net_slot.install(&middle_named);
+    const test::InstalledPort middle_named_installed(net_slot, &middle_named);
     mainscr_set_hex_info(hex, 1, 4, 7, 0);
     EXPECT_EQ(std::string(field_text(MW_HELP)), std::string(race_name(5)) + ", GAMEPLAYER");
     const Widget& help = main_sm->widgets[MW_HELP];
@@ -134,7 +134,7 @@ TEST_F(StatusFields, AWaitingMachineNamesWhomItWaitsForOnAPlanetWithoutATurn) {
     struct Named : NetPort {
         const char* net_player_name(int) override { return "ALPHA"; }
     } named;
-    net_slot.install(&named);
+    const test::InstalledPort named_installed(net_slot, &named);
     game_state.flags |= GF_NETWORK;
     // Our turn on space: the full main menu.
     game_state.flags2 |= GF2_LOCAL_TURN;
@@ -192,7 +192,7 @@ TEST_F(StatusFields, TheWaitingPanelsTitleFitsItsFieldForEveryRace) {
         const char* name = "HOST";
         const char* net_player_name(int) override { return name; }
     } named;
-    net_slot.install(&named);
+    const test::InstalledPort named_installed(net_slot, &named);
     game_state.flags |= GF_NETWORK;
     game_state.flags2 &= ~GF2_LOCAL_TURN;
     space_map.turn_position = 1;
@@ -230,7 +230,7 @@ TEST_F(StatusFields, ThePanelSaysTheWaitAsItChanges) {
         int mpp_local_player() override { return 0; }
         const char* net_player_name(int p) override { return p == 1 ? "ALPHA" : "BETA"; }
     } named;
-    net_slot.install(&named);
+    const test::InstalledPort named_installed(net_slot, &named);
     game_state.flags |= GF_NETWORK;
     space_map.turn_order[1] = 1;
     space_map.turn_order[2] = 2;

@@ -265,7 +265,7 @@ TEST_F(TurnDisplay, AWaitingNetworkMachineDrawsOnlyWhatItsRaceSees) {
     struct LocalIsHuman : NetPort {
         int mpp_local_player() override { return 0; }
     } port;
-    net_slot.install(&port);
+    const test::InstalledPort port_installed(net_slot, &port);
     game_state.flags |= GF_NETWORK;
     game_state.flags &= ~GF_HIDE_COMPUTER_MOVES;
     game_state.flags2 &= ~GF2_LOCAL_TURN;

@@ -93,7 +93,7 @@ void reset_layer() {
 // invasion ends as the rules end it.
 struct FreePlacement : RulesPort {
     int mark_hexes_in_radius(MapRecord*, int, const UnitType*, int, int, int, int, int, int) override { return 1; }
-    void invasion_failed() override { end_failed_invasion_step(); }
+    void invasion_failed(MapRecord* planet) override { end_failed_invasion_step(planet); }
 };
 
 class Mpp : public test::WorldTest {
@@ -1053,7 +1053,7 @@ TEST_F(Mpp, ARefusalOfASavedGameShowsInTheWaitAloneAndIsWithdrawnOnceItsPlayerIs
         void show_message(const char* text, int) override { shown.push_back(text ? text : ""); }
         std::vector<std::string> shown;
     } lines;
-    map_screen_slot.install(&lines);
+    const test::InstalledPort lines_installed(map_screen_slot, &lines);
     reset_notice();
     game_state.flags |= GF_HOST;
     mpp_game_begun = 0;
@@ -1401,7 +1401,7 @@ TEST_F(Mpp, AReplayedUnselectEmptiesTheHexLinesOfTheUnitItsMoveDescribed) {
         void show_hex_info(int hex, int) override { shown.push_back(hex); }
         void refresh_unit_info(int hex, int) override { refreshed.push_back(hex); }
     } lines;
-    map_screen_slot.install(&lines);
+    const test::InstalledPort lines_installed(map_screen_slot, &lines);
     select_unit(theirs, 0, 0, 0);
     ASSERT_EQ(game_state.selected_unit, theirs);
     lines.shown.clear();
@@ -1509,7 +1509,7 @@ TEST_F(Mpp, AWarTheHostStartedThatCannotBeBuiltHereStartsNoTurn) {
     struct FailingWar : ScreensPort {
         int start_war() override { return -1; }
     } screens;
-    screens_slot.install(&screens);
+    const test::InstalledPort screens_installed(screens_slot, &screens);
     game_state.flags &= ~GF_NETWORK;
     mpp_game_begun = 0;
     main_state = st_netplay_setup;
@@ -2012,7 +2012,7 @@ TEST_F(Sessions, AWarTheHostCannotStartEndsItsSession) {
     DPID other_id = 0;
     ASSERT_EQ(other->CreatePlayer(&other_id, "x", "x"), net::DP_OK);
 
-    screens_slot.install(&screens);
+    const test::InstalledPort screens_installed(screens_slot, &screens);
     MPP_start_war();
     screens_slot.install(nullptr);
     EXPECT_EQ(mpp_start_failed, 1);

@@ -275,7 +275,7 @@ TEST_F(AttackDisplayTest, StatusPanelShowsTheSelectedUnit) {
         int local = 0;
         int mpp_local_player() override { return local; }
     } net;
-    net_slot.install(&net);
+    const test::InstalledPort net_installed(net_slot, &net);
     game_state.flags |= GF_NETWORK;
     Unit* enemy = ground(CENTRE + 10, 1);
     enemy->fuel = 30;
@@ -351,7 +351,7 @@ TEST_F(AttackDisplayTest, MerchantEarnsForTheWayFromItsPreviousPlanet) {
     struct MessageRecorder : MapScreenPort {
         void show_message(const char* text, int) override { shown_texts.push_back(text); }
     } screen;
-    map_screen_slot.install(&screen);
+    const test::InstalledPort screen_installed(map_screen_slot, &screen);
     MapRecord& home = world->planet(8, 8, 11, 0); // column 1, row 1
     MapRecord& far = world->planet(8, 8, 66, 0);  // column 6, row 6
     world->planet(8, 8, 33, 1);                   // another race's

@@ -498,7 +498,7 @@ TEST_F(GroundTurnTest, InvasionFailedFourCases) {
         game_state.space_player_state = TC_ON_GROUND;
         game_state.ground_state = TC_GROUND_TURN;
         game_state.ground_player_state = TC_GROUND_PLAYER_DONE;
-        rules_port().invasion_failed(); // as the popup's follow-up calls it
+        rules_port().invasion_failed(planet); // as the popup's follow-up calls it
         EXPECT_EQ(game_state.space_player_state, r.want_space);
         EXPECT_EQ(game_state.ground_state, r.want_ground);
         EXPECT_EQ(game_state.ground_player_state, r.want_ground_player);

@@ -118,7 +118,7 @@ TEST_F(GroundWarTest, ANetworkMachineFollowsAnotherSidesGroundTurnOnlyWhereItsRa
         int local = -1;
         int mpp_local_player() override { return local; }
     } net;
-    net_slot.install(&net);
+    const test::InstalledPort net_installed(net_slot, &net);
     game_state.flags |= GF_NETWORK;
     world->player(2, true);
     players[computer].human = 1;
@@ -310,7 +310,7 @@ TEST_F(GroundWarTest, UnseenSelectionDrawsNothing) {
         void select_menu(int mode) override { menus.push_back(mode); }
         void draw_map_view(tactical_map*, int, int, int, int) override { ++draws; }
     } screen;
-    map_screen_slot.install(&screen);
+    const test::InstalledPort screen_installed(map_screen_slot, &screen);
     Unit* a = unit(11, 1);
     planet->turn_order[0] = computer;
     planet->turn_position = 0;
@@ -333,7 +333,7 @@ TEST_F(GroundWarTest, SeenSelectionIsDrawnExceptInFastMode) {
     struct Screen : MapScreenPort {
         void draw_map_view(tactical_map*, int, int, int, int) override { ++draws; }
     } screen;
-    map_screen_slot.install(&screen);
+    const test::InstalledPort screen_installed(map_screen_slot, &screen);
     planet->owner_race = 1;
     Unit* units[2] = {unit(11, 1), unit(55, 1)};
     world->show(*planet);
@@ -365,7 +365,7 @@ TEST_F(GroundWarTest, ComputerOnlyEntryRedrawsSpaceOnlyWhenItChanged) {
     struct Screen : MapScreenPort {
         void draw_map_view(tactical_map*, int, int, int, int) override { ++draws; }
     } screen;
-    map_screen_slot.install(&screen);
+    const test::InstalledPort screen_installed(map_screen_slot, &screen);
     planet->owner_race = 0;
     unit(11, 0);
     unit(55, 1);

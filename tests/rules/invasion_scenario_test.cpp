@@ -225,7 +225,7 @@ TEST_F(InvasionScenarioTest, LandingToFailure) {
                 }
         }
     } defender;
-    ai_slot.install(&defender);
+    const test::InstalledPort defender_installed(ai_slot, &defender);
     ASSERT_TRUE(run_until([&] {
         if (on_ground() && game_query.whose_turn(current_map) == computer) ++defender_turns;
         return !(planet->planet_flags & PF_AT_WAR);

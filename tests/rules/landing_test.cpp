@@ -13,10 +13,12 @@
 
 #include "rules/placement.h"
 #include "rules/supply.h"
+#include "shell/main_state.h"
 #include "shell/palette.h"
 #include "shell/map_screen_port.h"
 #include "shell/screens_port.h"
 #include "shell/shape_draw.h"
+#include "tests/support/rules_fakes.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -327,6 +329,66 @@ TEST_F(LandingTest, ADropClearsTheOtherRaceAroundTheZoneAndEndsTheTransportsMove
     EXPECT_EQ(carried->carrier, transport);
     lu_finish_drop_transport();
     EXPECT_TRUE(world_valid());
+}
+
+// The owner's landing may destroy the invader's last unit on its planet while the space turn goes
+// on. That planet's war ends on every machine alike: on one that shows the landing (the planet is
+// then current) and on one that does not (the space map stays current); the turn stays where it is.
+TEST_F(LandingTest, ALandingThatDestroysTheLastInvaderEndsThatPlanetsWar) {
+    test::FailedInvasionRules rules;
+    const test::InstalledPort rules_installed(rules_slot, &rules);
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown ? "shown" : "hidden");
+        reset_landing_state();
+        world.reset();
+        world = std::make_unique<test::WorldBuilder>();
+        world->space(20, 20);
+        world->player(0, true); // the human at this machine, with nothing on the planet
+        const int owner = world->player(1, false);
+        const int invader = world->player(2, false);
+        planet = &world->planet(20, 20, space(5, 5), 1);
+        world->landing_zone(*planet, zone);
+        world->city(*planet, hex(3, 3), 1);
+        transport = unit(space_map, space(5, 6), 1, false, TRANSPORT);
+        cargo(1);
+        Unit* last_invader = unit(*planet, hex(10, 12), 2, true, INFANTRY);
+        planet->planet_flags |= PF_AT_WAR;
+        planet->invader_race = 2;
+        planet->war_turns = 3;
+        planet->captured_count = 2;
+        planet->turn_order[0] = invader;
+        planet->turn_order[1] = owner;
+        planet->turn_position = 0;
+        space_map.turn_order[0] = owner;
+        space_map.turn_position = 0;
+        if (shown)
+            game_state.flags &= ~GF_HIDE_COMPUTER_MOVES;
+        else
+            game_state.flags |= GF_HIDE_COMPUTER_MOVES;
+        game_state.space_state = TC_SPACE_TURN;
+        game_state.space_player_state = TC_SPACE_DO_TURN;
+        game_state.ground_state = TC_GROUND_CONCLUDE;
+        game_state.ground_player_state = TC_GROUND_PLAYER_DONE;
+        main_state = st_get_events;
+        leave_event_loop = 0;
+        world->show(space_map); // the space turn's map
+        game_state.selected_unit = transport;
+
+        lu_drop_transport(zone);
+        ASSERT_EQ(drop_shown, shown ? 1 : 0);
+        EXPECT_NE(last_invader->magic, UNIT_MAGIC);
+        EXPECT_EQ(planet->planet_flags & PF_AT_WAR, 0u);
+        EXPECT_EQ(planet->invader_race, -1);
+        EXPECT_EQ(planet->war_turns, 0);
+        EXPECT_EQ(planet->captured_count, 0);
+        EXPECT_EQ(game_state.space_player_state, TC_SPACE_DO_TURN);
+        EXPECT_EQ(game_state.ground_state, TC_GROUND_CONCLUDE);
+        EXPECT_EQ(game_state.ground_player_state, TC_GROUND_PLAYER_DONE);
+        EXPECT_EQ(main_state, st_get_events);
+        EXPECT_EQ(leave_event_loop, 0);
+        lu_finish_drop_transport();
+        EXPECT_TRUE(world_valid());
+    }
 }
 
 // Where a transport may come down: a landing zone whatever stands on it; on its own race's planet

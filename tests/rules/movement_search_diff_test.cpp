@@ -248,7 +248,7 @@ TEST_F(MovementSearchDiffTest, SearchDuringAnotherMachinesTurnYieldsAtMostOnceAM
     const std::vector<int32_t> alone(highlight_hexes, highlight_hexes + highlight_count);
     mvmnt_unselect();
 
-    net_slot.install(&net);
+    const test::InstalledPort net_installed(net_slot, &net);
     game_state.flags |= GF_NETWORK;
     game_state.flags2 &= ~GF2_LOCAL_TURN;
     mvmnt_select_unit(u, 0);
@@ -280,7 +280,7 @@ TEST_F(MovementSearchDiffTest, SearchThatYieldsOnItsWayEqualsTheReference) {
         set_bits(u);
         const SearchResult want = reference_search(u);
         net.serviced = 0;
-        net_slot.install(&net);
+        const test::InstalledPort net_installed(net_slot, &net);
         game_state.flags |= GF_NETWORK;
         game_state.flags2 &= ~GF2_LOCAL_TURN;
         platform::headless::set_time_per_reading(1);

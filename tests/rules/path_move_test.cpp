@@ -100,7 +100,7 @@ TEST_F(PathMoveTest, AMoveIsHeardOnlyOnTheMapShown) {
         std::vector<Unit*> moved;
         void sound_unit_move(Unit* unit) override { moved.push_back(unit); }
     } sounds;
-    sound_slot.install(&sounds);
+    const test::InstalledPort sounds_installed(sound_slot, &sounds);
     std::tuple<int, int, int> outcome[2];
     for (const bool shown : {true, false}) {
         Unit* u = ground(hex(4, shown ? 5 : 12));
@@ -127,7 +127,7 @@ TEST_F(PathMoveTest, OnlyStepsThePictureShowsAreDrawn) {
     struct Screen : MapScreenPort {
         void draw_map_view(tactical_map*, int, int, int, int) override { ++draws; }
     } screen;
-    map_screen_slot.install(&screen);
+    const test::InstalledPort screen_installed(map_screen_slot, &screen);
     struct Case {
         const char* what;
         int first_cell_shown; // the picture shows the cells from this one on (by hex number)

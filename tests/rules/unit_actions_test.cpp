@@ -245,7 +245,7 @@ TEST_F(UnitActionsTest, ADetonationIsHeardOnlyOnTheMapShownAndBlastsEitherWay) {
         // The blast waits for every sound to end, shown or not.
         void sound_stop_all(int wait, int pump, int animate) override { stops += wait && pump && !animate; }
     } sounds;
-    sound_slot.install(&sounds);
+    const test::InstalledPort sounds_installed(sound_slot, &sounds);
     for (const bool shown : {true, false}) {
         Unit* target = world->unit(*planet, hex(shown ? 10 : 14, 5), 1, true, 5);
         ASSERT_TRUE(target);

@@ -166,7 +166,7 @@ TEST_F(SummaryButton, ContinueSetsTheMainMenuAndGoesOnWithTurnControl) {
     MenuRecorder menus;
     ASSERT_EQ(start_scenario(1, 0), 0);
     current_map = &space_map;
-    map_screen_slot.install(&menus);
+    const test::InstalledPort menus_installed(map_screen_slot, &menus);
     summary.switch_to();
     set_main_state(st_turn_transit);
     leave_event_loop = 0;

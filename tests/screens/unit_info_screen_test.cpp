@@ -257,7 +257,7 @@ TEST_F(UnitInfoScreen, AClickOnTheSelectedTransportOpensItsCargoView) {
     reach_map();
     if (HasFatalFailure()) return;
     CargoViewRecorder cargo;
-    screens_slot.install(&cargo);
+    const test::InstalledPort cargo_installed(screens_slot, &cargo);
     std::vector<Unit*> own = own_combat_units();
     ASSERT_FALSE(own.empty());
     Unit* transport = nullptr;

@@ -156,7 +156,7 @@ TEST_F(Input, FunctionKeysChangeTheirOptions) {
         // F3 is the map screen's switch: it acts while the map is the screen up.
         int main_screen_current() override { return 1; }
     } screen;
-    map_screen_slot.install(&screen);
+    const test::InstalledPort screen_installed(map_screen_slot, &screen);
     hl::script_key(VK_F3);
     play();
     EXPECT_EQ(game_state.flags & GF_AUTOSAVE, 0u);
@@ -221,7 +221,7 @@ TEST_F(Input, WhileAKeyRepeatsTheOtherIdleWorkWaits) {
     struct ClearRecorder : MapScreenPort {
         void clear_message() override { ++cleared; }
     } screen;
-    map_screen_slot.install(&screen);
+    const test::InstalledPort screen_installed(map_screen_slot, &screen);
     up_down_handler = [](int) {
         ++handler_calls;
         return 1;

@@ -238,7 +238,7 @@ TEST_F(Popups, AnAutoClosePopupClosesItselfOnceAfterTwoSeconds) {
     struct RedrawRecorder : MapScreenPort {
         void draw_current_map_view() override { ++redraws; }
     } screen;
-    map_screen_slot.install(&screen);
+    const test::InstalledPort screen_installed(map_screen_slot, &screen);
     popup.popup_set_text("Loading...");
     popup.popup_set_autoclose(1);
     const uint32_t start = tick_count();
@@ -266,7 +266,7 @@ TEST_F(Popups, OnAFinishedGameTheDefaultActionEndsTheGame) {
     struct GameOverRecorder : RulesPort {
         void game_over() override { ++ended; }
     } rules;
-    rules_slot.install(&rules);
+    const test::InstalledPort rules_installed(rules_slot, &rules);
     game_state.game_over_flag = 1;
     popup.popup_close();
     EXPECT_EQ(ended, 1);
@@ -327,7 +327,7 @@ TEST_F(Popups, RenamingTheSelectedUnitReplacesItsName) {
     struct UnitInfoRecorder : MapScreenPort {
         void refresh_unit_info(int hex, int) override { refreshed_hex = hex; }
     } screen;
-    map_screen_slot.install(&screen);
+    const test::InstalledPort screen_installed(map_screen_slot, &screen);
     for (uint32_t vk : {uint32_t('N'), uint32_t('E'), uint32_t('W'), uint32_t(VK_RETURN)}) hl::script_key_down(vk);
     rename_selected_unit();
     EXPECT_STREQ(unit.name, "NEW");

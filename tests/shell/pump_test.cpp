@@ -269,7 +269,7 @@ TEST_F(Delays, TheIdlePumpSleepsUntilAMessageOrATimerAndPollsOftenOnlyForFilmsAn
     struct OpenSession : NetPort {
         bool net_session_open() override { return true; }
     } session;
-    net_slot.install(&session);
+    const test::InstalledPort session_installed(net_slot, &session);
     EXPECT_GE(passes_in(100), static_cast<int>(100 / MAX_IDLE_WAIT)) << "an open session's traffic is polled often";
     net_slot.install(nullptr);
 

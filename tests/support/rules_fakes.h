@@ -9,7 +9,7 @@ namespace test {
 // Answers only the step that a closed failed-invasion message reaches through the rules port, so
 // that a ground-war test sees the end of a failed invasion and nothing else of the rules port.
 struct FailedInvasionRules : RulesPort {
-    void invasion_failed() override { end_failed_invasion_step(); }
+    void invasion_failed(MapRecord* planet) override { end_failed_invasion_step(planet); }
 };
 
 } // namespace test

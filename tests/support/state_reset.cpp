@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "app/ports.h"
 #include "app/window_proc.h"
 #include "mapscreen/hover.h"
 #include "mapscreen/map_view_draw.h"
@@ -54,6 +55,9 @@ class FreshStateForEachTest : public ::testing::EmptyTestEventListener {
     }
 
     void OnTestStart(const ::testing::TestInfo&) override {
+        // The null ports first: a port that the test before installed may be gone with its stack
+        // or its fixture, and the resets below must not call through it.
+        uninstall_ports();
         // The world a test left behind, and what the rules keep of it.
         reset_game_world();
         reset_rules_state();
@@ -101,6 +105,10 @@ class FreshStateForEachTest : public ::testing::EmptyTestEventListener {
         // What the resets above reported belongs to the test before: the record starts here.
         test::begin_test_reports();
     }
+
+    // The test and its fixture are gone by now, and with them any port they made: no slot is left
+    // pointing at one until the next test starts.
+    void OnTestEnd(const ::testing::TestInfo&) override { uninstall_ports(); }
 
     struct Choice {
         int32_t* value;

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "shell/port.h"
 #include "shell/screen.h"
 
 namespace test {
@@ -33,6 +35,23 @@ private:
 // Forgets the drawing target, the cursor, the screen and widgets on show, a notice left up and the
 // installed ports: no test draws into or through what another test built.
 void forget_screen();
+
+// Installs a port in its slot for as long as the guard lives, then puts back what the slot held
+// before: a port that a test made on its own stack is never called through once it is gone,
+// whichever way the test leaves the scope (a failed assertion returns early).
+template <typename Port> class InstalledPort {
+public:
+    InstalledPort(PortSlot<Port>& slot, std::type_identity_t<Port>* port) : slot_(slot), before_(&slot.get()) {
+        slot.install(port);
+    }
+    ~InstalledPort() { slot_.install(before_); }
+    InstalledPort(const InstalledPort&) = delete;
+    InstalledPort& operator=(const InstalledPort&) = delete;
+
+private:
+    PortSlot<Port>& slot_;
+    Port* before_;
+};
 
 // Starts the headless back end in a private game folder, with the throwing exit hook.
 class HeadlessTest : public ::testing::Test {

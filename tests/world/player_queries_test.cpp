@@ -72,7 +72,7 @@ TEST_F(PlayerQueries, WhoseTurnAndWhoIsWatching) {
     struct LocalNet : NetPort {
         int mpp_local_player() override { return local; }
     } local_net;
-    net_slot.install(&local_net);
+    const test::InstalledPort local_net_installed(net_slot, &local_net);
     EXPECT_EQ(game_query.first_human_player(), 2);
     EXPECT_TRUE(is_local_human(2));
     EXPECT_FALSE(is_local_human(1));
@@ -91,7 +91,7 @@ TEST_F(PlayerQueries, ANetworkMachineViewsAsItsOwnPlayerWhateverTheComputerMoves
     struct LocalNet : NetPort {
         int mpp_local_player() override { return local; }
     } local_net;
-    net_slot.install(&local_net);
+    const test::InstalledPort local_net_installed(net_slot, &local_net);
     home->turn_position = 1; // player 1 (race 4) plays on another machine
     world->show(*home);
     struct Case {

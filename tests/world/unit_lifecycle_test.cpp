@@ -38,7 +38,7 @@ struct FakeRules : RulesPort {
     std::function<void(int, int, int, int)> rp_loss;
     std::function<int(char*, int)> eliminated;
     std::function<int(int)> invasion_over;
-    std::function<void()> failed;
+    std::function<void(MapRecord*)> failed;
     int supply_unit(Unit* unit, int value, int silent) override { return supply ? supply(unit, value, silent) : 0; }
     void count_unit_loss(int race, int shape, int econ, int ground) override {
         if (loss) loss(race, shape, econ, ground);
@@ -48,8 +48,8 @@ struct FakeRules : RulesPort {
     }
     int check_races_eliminated(char* buffer, int size) override { return eliminated ? eliminated(buffer, size) : 0; }
     int check_invasion_over(int count) override { return invasion_over ? invasion_over(count) : 0; }
-    void invasion_failed() override {
-        if (failed) failed();
+    void invasion_failed(MapRecord* planet) override {
+        if (failed) failed(planet);
     }
 };
 
@@ -528,7 +528,12 @@ TEST_F(Lifecycle, LastInvaderLostEndsTheInvasion) {
     popup_sm = &popup;
     static int failed_calls;
     failed_calls = 0;
-    rules.failed = [] { ++failed_calls; };
+    static MapRecord* failed_on;
+    failed_on = nullptr;
+    rules.failed = [](MapRecord* where) {
+        ++failed_calls;
+        failed_on = where;
+    };
     static int over_calls;
     over_calls = 0;
     rules.invasion_over = [](int count) {
@@ -552,6 +557,7 @@ TEST_F(Lifecycle, LastInvaderLostEndsTheInvasion) {
     EXPECT_STREQ(popup.message, "The invasion of Planet 0 has failed!");
     EXPECT_EQ(popup.icon_race, 4);
     EXPECT_EQ(popup.action, POPUP_INVASION_FAILED);
+    EXPECT_EQ(popup.action_planet, planet) << "closing the box ends the war where the invader died";
     EXPECT_EQ(failed_calls, 0);
     pending_popup = nullptr;
     // The defender moving, a computer player: the invasion fails at once.
@@ -563,6 +569,7 @@ TEST_F(Lifecycle, LastInvaderLostEndsTheInvasion) {
     popup_sm = nullptr; // the auto-closing box itself is the screens' business
     kill_unit(c, 0);
     EXPECT_EQ(failed_calls, 1);
+    EXPECT_EQ(failed_on, planet);
     // The invader at this machine with no message box to wait for: it ends at once as well.
     Unit* d = world->unit(*planet, at(5, 5), 4, true, INFANTRY);
     ASSERT_NE(d, nullptr);
@@ -724,7 +731,7 @@ TEST_F(Lifecycle, SmallUtilities) {
         int shown = 0;
         void mainscr_set_rp_line(int value, int) override { shown = value; }
     } screen;
-    map_screen_slot.install(&screen);
+    const test::InstalledPort screen_installed(map_screen_slot, &screen);
     int& rp_shown = screen.shown;
     players[1].prestige = 1234;
     world->show(*planet);
