@@ -21,6 +21,7 @@
 #include "rules/landing.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
+#include "rules/space_turn.h"
 #include "rules/turn_control.h"
 #include "rules/unit_actions.h"
 #include "rules/war_start.h"
@@ -43,6 +44,7 @@
 #include "world/scenarios.h"
 #include "world/unit_lifecycle.h"
 #include "world/unit_types.h"
+#include "world/unit_utils.h"
 #include "world/ui_text.h"
 #include "world/validation.h"
 #include "world/world_builder.h"
@@ -65,6 +67,16 @@ void select_for_replay(Unit* unit) {
 
 void redraw() {
     map_screen_port().draw_current_map_view();
+}
+
+// Whether a replayed selection is the first transport picked to land more transports during a
+// ground war: the sender left the planet's ground turn for space to choose it there, while this
+// machine still plays the planet.
+bool starts_landing_more(const Unit* unit) {
+    MapRecord* planet = game_state.ground_planet;
+    if (!unit || !unit_on_map(unit) || unit->map != &space_map || !planet || planet == &space_map) return false;
+    if (map_in_play() != planet || (game_state.flags & GF_LANDING_MODE)) return false;
+    return is_transport_type(unit->type) && game_query.planet_next_to_hex(unit->hex) == planet;
 }
 
 // The local player's record once a game starts: the player of the local slot's race.
@@ -476,6 +488,13 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
     case MPP_SELECT:
         guarded(9265, "handle_message", [&] {
             send_reply(from, m);
+            // The landing of more transports goes back to space as it did on the sender, with the
+            // landing mode on, so that the transport is selected on the map it is on, and the
+            // return to the ground war afterwards goes back to the planet's turn as there.
+            if (starts_landing_more(unit)) {
+                game_state.flags |= GF_LANDING_MODE;
+                return_to_space(1);
+            }
             unit_actions.show_unit_selection(unit);
         });
         break;
