@@ -44,7 +44,6 @@
 #include "world/scenarios.h"
 #include "world/unit_lifecycle.h"
 #include "world/unit_types.h"
-#include "world/unit_utils.h"
 #include "world/ui_text.h"
 #include "world/validation.h"
 #include "world/world_builder.h"
@@ -67,16 +66,6 @@ void select_for_replay(Unit* unit) {
 
 void redraw() {
     map_screen_port().draw_current_map_view();
-}
-
-// Whether a replayed selection is the first transport picked to land more transports during a
-// ground war: the sender left the planet's ground turn for space to choose it there, while this
-// machine still plays the planet.
-bool starts_landing_more(const Unit* unit) {
-    MapRecord* planet = game_state.ground_planet;
-    if (!unit || !unit_on_map(unit) || unit->map != &space_map || !planet || planet == &space_map) return false;
-    if (map_in_play() != planet || (game_state.flags & GF_LANDING_MODE)) return false;
-    return is_transport_type(unit->type) && game_query.planet_next_to_hex(unit->hex) == planet;
 }
 
 // The local player's record once a game starts: the player of the local slot's race.
