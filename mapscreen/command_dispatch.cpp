@@ -178,7 +178,7 @@ void land_more_transports() {
     if (!planet) return;
     const int player = game_query.whose_turn(planet);
     if (player < 0 || player >= MAX_PLAYERS) return;
-    if (!find_transport_near_planet(planet, players[player].race)) return;
+    if (!can_land_more_transports(planet, player)) return;
     game_state.flags |= GF_LANDING_MODE;
     select_menu(MENU_LANDING_MODE);
     map_screen_port().return_to_space(1);

@@ -109,7 +109,7 @@ void build_main_menu() {
     if (space) {
     } else if (terrain) {
         put(5, 58, 56);
-    } else if (find_transport_near_planet(current_map, players[p].race)) {
+    } else if (can_land_more_transports(current_map, p)) {
         put(5, 51, 27);
     } else {
         put(5, 113, 127);
@@ -420,6 +420,14 @@ void set_back_to_space_locked(int locked) {
 
 bool back_to_space_refused() {
     return back_to_space_locked || ground_turn_bars_space(current_map);
+}
+
+bool can_land_more_transports(MapRecord* planet, int player) {
+    // The transports are chosen in space, where units are selected for the player of the space
+    // turn: in a defender's ground turn, which runs in the invader's space turn, the landing mode
+    // would pick the invader's transport for the defender, or none.
+    if (player < 0 || player >= MAX_PLAYERS || player != game_query.whose_turn(&space_map)) return false;
+    return find_transport_near_planet(planet, players[player].race) != nullptr;
 }
 
 int command_of_slot(int slot) {

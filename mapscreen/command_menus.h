@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct MapRecord;
+
 constexpr int PANEL_SLOTS = 12;
 constexpr int CMD_DISABLED = 100; // a greyed command carries its id + 100
 constexpr int PANEL_EMPTY_ICON = 4;
@@ -64,5 +66,8 @@ void set_back_to_space_locked(int locked);
 bool back_to_space_refused();
 // The command id of a slot (0 outside the panel).
 int command_of_slot(int slot);
+// Whether the player on turn on the planet may land more transports there during its ground turn:
+// it plays the space turn too, and a transport of its race with moves left is beside the planet.
+bool can_land_more_transports(MapRecord* planet, int player);
 // Forgets the panel (a new game, a test).
 void reset_command_panel();

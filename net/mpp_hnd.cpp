@@ -21,6 +21,7 @@
 #include "rules/landing.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
+#include "rules/space_turn.h"
 #include "rules/turn_control.h"
 #include "rules/unit_actions.h"
 #include "rules/war_start.h"
@@ -476,6 +477,13 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
     case MPP_SELECT:
         guarded(9265, "handle_message", [&] {
             send_reply(from, m);
+            // The landing of more transports goes back to space as it did on the sender, with the
+            // landing mode on, so that the transport is selected on the map it is on, and the
+            // return to the ground war afterwards goes back to the planet's turn as there.
+            if (starts_landing_more(unit)) {
+                game_state.flags |= GF_LANDING_MODE;
+                return_to_space(1);
+            }
             unit_actions.show_unit_selection(unit);
         });
         break;

@@ -40,6 +40,7 @@
 #include "world/scenarios.h"
 #include "world/unit_lifecycle.h"
 #include "world/unit_types.h"
+#include "world/unit_utils.h"
 #include "world/ui_text.h"
 #include "world/validation.h"
 #include "world/world_builder.h"
@@ -144,6 +145,15 @@ const MapRecord* map_in_play() {
     if (game_state.space_state == TC_SPACE_TURN && game_state.space_player_state == TC_ON_GROUND && current_map)
         return current_map;
     return &space_map;
+}
+
+bool starts_landing_more(const Unit* unit) {
+    const MapRecord* planet = game_state.ground_planet;
+    if (!unit || !unit_on_map(unit) || unit->map != &space_map || !planet || planet == &space_map) return false;
+    if (map_in_play() != planet || (game_state.flags & GF_LANDING_MODE)) return false;
+    if (unit->owner != game_query.whose_turn(planet) || unit->owner != game_query.whose_turn(&space_map)) return false;
+    return is_transport_type(unit->type) && game_query.unit_has_moves_left(unit) &&
+           game_query.planet_next_to_hex(unit->hex) == planet;
 }
 
 // The player whose turn runs now on the map that is played.

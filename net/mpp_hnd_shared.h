@@ -50,6 +50,10 @@ bool plays(net::DPID from, int player);
 int player_now();
 // The map that is played now: the planet shown in a ground turn, else the space map.
 const MapRecord* map_in_play();
+// Whether a selection of the unit in space starts the landing of more transports during the ground
+// turn played here: a transport with moves left beside the planet, of the player on turn both there
+// and in space.
+bool starts_landing_more(const Unit* unit);
 bool in_game();
 
 // The checks of messages (mpp_msg_checks.cpp).

@@ -238,6 +238,12 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
                 *why = "the unit is not on the map that is played";
                 return false;
             }
+            // In space while a planet's ground turn is played, only the transport that starts a
+            // landing of more transports there is selected.
+            if (unit->map != map_in_play() && !starts_landing_more(unit)) {
+                *why = "the unit is in space, and no transport that may land on the planet played";
+                return false;
+            }
             break;
         case MPP_EXPLORE_ASTEROID:
             // An asteroid field is explored from space, next to the explorer.

@@ -1,7 +1,8 @@
 // The map-screen commands from the command panel: reconnoitring a planet from space (on the
 // machine that opens the planet's view, and as a peer replays it), leaving that view with the unit
-// selected again, selecting a transport while more transports land, the F1 label switch, the
-// Back to Space lock of a war's second player, and the hover fields drawn once per hex.
+// selected again, selecting a transport while more transports land (and who may land them), the
+// F1 label switch, the Back to Space lock of a war's second player, and the hover fields drawn
+// once per hex.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "shell/screen.h"
 #include "tests/mapscreen/map_screen_fixture.h"
 #include "world/game_query.h"
+#include "world/unit_utils.h"
 #include "world/map_view.h"
 #include "world/save_game.h"
 #include "world/unit_lifecycle.h"
@@ -227,6 +229,35 @@ TEST_F(MapCommands, LandingMoreTransportsSelectsTheNextOneInSpace) {
     EXPECT_EQ(game_state.selected_unit, transport);
     EXPECT_EQ(space_map.view->selection, transport->hex);
     EXPECT_EQ(menu_mode, MENU_LANDING_MODE);
+    EXPECT_TRUE(reports.codes().empty()) << ::testing::PrintToString(reports.codes());
+    game_state.flags &= ~GF_LANDING_MODE;
+}
+
+// A defender's ground turn runs in the invader's space turn, where the defender selects nothing:
+// Land More Transports is neither offered nor carried out there, and the planet stays played. The
+// player of both turns is offered it and lands from space.
+TEST_F(MapCommands, OnlyThePlayerOfTheSpaceTurnLandsMoreTransports) {
+    Unit* invaders = world->unit(space_map, hex(11, 10), 0, false, test::sample_class::TRANSPORT);
+    Unit* defenders = world->unit(space_map, hex(9, 10), 1, false, test::sample_class::TRANSPORT);
+    ASSERT_TRUE(invaders && defenders);
+    invaders->moves_used = defenders->moves_used = 0;
+    ASSERT_EQ(find_transport_near_planet(planet, 1), defenders) << "the defender has a transport to land";
+    planet->planet_flags |= PF_AT_WAR;
+    game_state.ground_planet = planet;
+    ASSERT_EQ(game_query.whose_turn(&space_map), 0);
+    for (const auto& [ground_player, lands] : {std::pair{1, false}, std::pair{0, true}}) {
+        SCOPED_TRACE(ground_player);
+        for (int i = 0; i < 8; ++i)
+            if (planet->turn_order[i] == ground_player) planet->turn_position = i;
+        world->show(*planet);
+        select_menu(MENU_MAIN_MODE);
+        const bool offered = std::count(panel_commands, panel_commands + PANEL_SLOTS, CMD_LAND_MORE_TRANSPORTS) > 0;
+        EXPECT_EQ(offered, lands);
+        run_command(CMD_LAND_MORE_TRANSPORTS);
+        EXPECT_EQ((game_state.flags & GF_LANDING_MODE) != 0, lands);
+        EXPECT_EQ(current_map, lands ? &space_map : planet);
+        EXPECT_EQ(game_state.selected_unit, lands ? invaders : nullptr);
+    }
     EXPECT_TRUE(reports.codes().empty()) << ::testing::PrintToString(reports.codes());
     game_state.flags &= ~GF_LANDING_MODE;
 }

@@ -118,6 +118,8 @@ public:
         // Whether the replaying machine keeps its space map on screen while the giver plays the
         // planet's ground turn (its race takes no part there), as a waiting machine does.
         bool watched_from_space = false;
+        // What the replaying machine must hold besides the world once it handled every message.
+        std::function<void(Lockstep&)> replayed_check = nullptr;
     };
 
     void SetUp() override {
@@ -256,6 +258,10 @@ public:
     void transport_at_planet(bool keep_enemy = false) {
         if (!keep_enemy) kill_unit(enemy, 1);
         to_space();
+        transport_beside_planet();
+    }
+    // The giver's loaded transport in space next to the planet, whatever map is on screen.
+    void transport_beside_planet() {
         int32_t around[6];
         game_query.hex_neighbours(planet->space_hex, around, &space_map);
         transport = world->unit(space_map, around[0] >= 0 ? around[0] : around[1], 0, false, sc::TRANSPORT);
@@ -270,8 +276,8 @@ public:
     // The landing as the player makes it: the transport picked, Land on Planet, the landing zone
     // chosen and confirmed by two clicks on it. The worlds are compared on the landing screen, both
     // while the player chooses and once the transport landed.
-    void land() {
-        pick(transport);
+    void land(bool picked = false) {
+        if (!picked) pick(transport);
         run_command(CMD_LAND_ON_PLANET);
         ASSERT_EQ(current_map, planet) << "the landing screen opened";
         // The landing screen lets go of the transport on this machine alone; the other machines let
@@ -395,6 +401,7 @@ public:
         }
         replayed = world_print();
         EXPECT_EQ(mpp_desync_count, 0) << order.name;
+        if (order.replayed_check) order.replayed_check(*this);
         if (order.watched_from_space) {
             // The waiting machine goes on showing space, with neither the giver's unit menu nor
             // its unit in the fields.
@@ -659,6 +666,39 @@ TEST_F(Lockstep, EveryOrderAHumanSendsLeavesTheSameWorldOnTheMachineThatReplaysI
              t.checkpoint("loaded");
              t.launch();
          }},
+        // In the giver's ground turn of a ground war, Land More Transports selects the transport
+        // in space, which lands, unloads and launches; the ground war then goes on.
+        {"land more transports during a ground war",
+         [](Lockstep& t) {
+             t.planet->planet_flags |= PF_AT_WAR;
+             t.planet->invader_race = 1;
+             game_state.ground_planet = t.planet;
+             game_state.ground_turn_limit = 10;
+             t.transport_beside_planet();
+         },
+         [](Lockstep& t) {
+             run_command(CMD_LAND_MORE_TRANSPORTS);
+             ASSERT_EQ(current_map, &space_map) << "the space map is played to land from";
+             ASSERT_EQ(game_state.selected_unit, t.transport);
+             t.checkpoint("transport selected in space");
+             t.land(true);
+             landing_left_btn(hex(17, 16));
+             EXPECT_EQ(t.cargo->hex, hex(17, 16)) << "the cargo went down";
+             t.checkpoint("unloaded");
+             landing_launch();
+             EXPECT_EQ(human_landing, 0);
+             EXPECT_EQ(current_map, t.planet) << "the ground war goes on";
+             EXPECT_EQ(main_state, st_end_landing_mode);
+             t.checkpoint("back in the ground war");
+         },
+         true, false,
+         // The replaying machine goes back to the planet's ground turn as the giver's did, out of
+         // the landing mode, where the giver's next orders are replayed.
+         [](Lockstep& t) {
+             EXPECT_EQ(current_map, t.planet);
+             EXPECT_FALSE(game_state.flags & GF_LANDING_MODE);
+             EXPECT_EQ(main_state, st_end_landing_mode);
+         }},
         {"explore asteroid",
          [](Lockstep& t) {
              t.to_space();
@@ -737,8 +777,7 @@ TEST_F(Lockstep, EveryOrderAHumanSendsLeavesTheSameWorldOnTheMachineThatReplaysI
         // (refused there, as routes move units at the end of a turn on one machine alone). The
         // path and null messages have no sender; the race claims, war set-up, game parameters and
         // starts come before a world exists; replies and the host's desync verdicts answer. A
-        // retreat is part of the fight an attack replays. Landing more transports during a ground
-        // war sends the landing's own messages above.
+        // retreat is part of the fight an attack replays.
     };
     for (const Order& order : orders) {
         SCOPED_TRACE(order.name);

@@ -491,6 +491,19 @@ TEST_F(Mpp, MalformedMessagesAreDroppedWithNothingChanged) {
         if (!ship) ship = world->unit(space_map, hex(15, 15), 1, false, test::sample_class::BATTLESHIP);
         return ship;
     };
+    // A transport of the other player with moves left in space beside the planet.
+    Unit* transport = nullptr;
+    auto transport_beside_planet = [&] {
+        if (!transport) {
+            int32_t around[6];
+            game_query.hex_neighbours(planet->space_hex, around, &space_map);
+            transport =
+                world->unit(space_map, around[0] >= 0 ? around[0] : around[1], 1, false, test::sample_class::TRANSPORT);
+            transport->moves_used = 0;
+            transport->unit_flags &= ~UF_DONE;
+        }
+        return transport;
+    };
     const std::vector<Case> cases = {
         {"short", [&] { return from_peer(MPP_MOVE_UNIT, theirs); }, 100},
         {"long", [&] { return from_peer(MPP_MOVE_UNIT, theirs); }, 143},
@@ -662,6 +675,14 @@ TEST_F(Mpp, MalformedMessagesAreDroppedWithNothingChanged) {
              space_turn();
              return from_peer(MPP_SELECT, theirs);
          }},
+        // In a ground turn a unit in space is selected only to land more transports.
+        {"selection of a ship in space during a ground turn", [&] { return from_peer(MPP_SELECT, far_ship()); }},
+        {"selection of a transport beside the planet in another player's space turn",
+         [&] {
+             game_state.ground_planet = planet;
+             space_map.turn_position = 0;
+             return from_peer(MPP_SELECT, transport_beside_planet());
+         }},
         {"exploration by a unit on a planet", [&] { return from_peer(MPP_EXPLORE_ASTEROID, theirs); }},
         {"exploration with no asteroid field near",
          [&] {
@@ -703,6 +724,7 @@ TEST_F(Mpp, MalformedMessagesAreDroppedWithNothingChanged) {
         world->show(*planet);
         mvmnt_unselect();
         game_state.selected_unit = nullptr;
+        game_state.ground_planet = nullptr;
         turn_to(1);
     }
     EXPECT_TRUE(world_valid());
