@@ -56,22 +56,53 @@ echo "== sanitizer tests done (${SECONDS} s since the start)"
 
 targets=("$root"/build-sanitize/fuzz/fuzz_*)
 fuzz_seconds=${HALCY_FUZZ_SECONDS:-$(( fuzz_budget / ${#targets[@]} > 5 ? fuzz_budget / ${#targets[@]} : 5 ))}
-echo "== fuzz targets, ${fuzz_seconds} s each (${SECONDS} s since the start)"
-for f in "${targets[@]}"; do
-    name=$(basename "$f")
-    corpus=$(mktemp -d)
+echo "== fuzz targets, ${fuzz_seconds} s each, ${jobs} at a time (${SECONDS} s since the start)"
+fuzz_work=$(mktemp -d)
+# run_fuzz_target TARGET: a short run of TARGET on a copy of its seed corpus, its output in
+# $fuzz_work/NAME.log (started in the background, its process becomes the target's). Targets whose
+# seeds are made from the kit or captured from a real session write them into the corpus before
+# reading it (HALCY_WRITE_SEED). An input that runs in milliseconds alone can take seconds on two
+# cores shared with a busy machine: only an input that runs a whole minute counts as hung.
+run_fuzz_target() {
+    local name corpus
+    name=$(basename "$1")
+    corpus=$fuzz_work/$name
+    mkdir "$corpus"
     [ -d "$root/fuzz/corpus/$name" ] && cp -r "$root/fuzz/corpus/$name/." "$corpus/"
-    # Targets whose seeds are made from the kit or captured from a real session write them into the
-    # corpus before reading it (HALCY_WRITE_SEED). An input that runs in milliseconds alone can take
-    # seconds on two cores shared with a busy machine: only an input that runs a whole minute counts
-    # as hung.
-    HALCY_WRITE_SEED="$corpus" "$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=60 "$corpus" \
-        >"$corpus.log" 2>&1 || {
-        tail -n 60 "$corpus.log"
+    HALCY_WRITE_SEED="$corpus" exec "$1" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=60 "$corpus" \
+        >"$corpus.log" 2>&1
+}
+# The targets run side by side, one a core, each for its own seconds: the budget's wall time is
+# divided by the number of cores. pids and names hold the runs going, the oldest first; as every
+# run takes about the same time, a new one starts when the oldest has ended.
+pids=()
+names=()
+# wait_for_the_oldest_fuzz_target: waits for the oldest run and says how it ended; a failed run
+# shows its log's end and stops the checks (the runs still going are ended first).
+wait_for_the_oldest_fuzz_target() {
+    local name=${names[0]} status=0
+    wait "${pids[0]}" || status=$?
+    pids=("${pids[@]:1}")
+    names=("${names[@]:1}")
+    if [ "$status" -ne 0 ]; then
+        [ ${#pids[@]} -eq 0 ] || kill "${pids[@]}" 2>/dev/null || true
+        wait
+        tail -n 60 "$fuzz_work/$name.log"
         echo "fuzz target $name failed"
+        rm -rf "$fuzz_work"
         exit 1
-    }
-    echo "$name: $(grep -E '^#[0-9]+.*DONE' "$corpus.log" | tail -n 1 || true)"
-    rm -rf "$corpus" "$corpus.log"
+    fi
+    echo "$name: $(grep -E '^#[0-9]+.*DONE' "$fuzz_work/$name.log" | tail -n 1 || true)"
+    rm -rf "${fuzz_work:?}/$name" "$fuzz_work/$name.log"
+}
+for f in "${targets[@]}"; do
+    [ ${#pids[@]} -lt "$jobs" ] || wait_for_the_oldest_fuzz_target
+    run_fuzz_target "$f" &
+    pids+=($!)
+    names+=("$(basename "$f")")
 done
+while [ ${#pids[@]} -gt 0 ]; do
+    wait_for_the_oldest_fuzz_target
+done
+rm -rf "$fuzz_work"
 echo "all checks passed (${SECONDS} s since the start)"

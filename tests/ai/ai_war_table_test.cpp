@@ -45,7 +45,7 @@
 
 namespace {
 
-int32_t world_checksum() {
+int32_t played_world_checksum() {
     int32_t sum = state_checksum.checksum_players() ^ state_checksum.checksum_relations() ^
                   state_checksum.checksum_units(&space_map, -1, -1) ^ state_checksum.checksum_map(&space_map);
     for (int i = 0; i < planet_count; ++i)
@@ -171,7 +171,7 @@ protected:
                 ++begun;
                 look();
                 // Every turn's world goes into the last column, so that a second run compares them all.
-                chain = chain * 31u + static_cast<uint32_t>(world_checksum());
+                chain = chain * 31u + static_cast<uint32_t>(played_world_checksum());
             }
             main_state = st_turn_control;
         }
@@ -216,7 +216,8 @@ protected:
         for (int code : reports.codes()) {
             ++faults;
             // HALCY_AIWAR_DETAIL names the codes of the faults on the error output.
-            if (std::getenv("HALCY_AIWAR_DETAIL")) std::fprintf(stderr, "%s: fault reported, code %d\n", name.c_str(), code);
+            if (std::getenv("HALCY_AIWAR_DETAIL"))
+                std::fprintf(stderr, "%s: fault reported, code %d\n", name.c_str(), code);
         }
         char line[1024];
         std::snprintf(line, sizeof line,
@@ -224,7 +225,7 @@ protected:
                       name.c_str(), space_map.turn_counter, winner.c_str(), bought.c_str(), upgrades.c_str(),
                       income.c_str(), static_cast<long long>(ai_landings_made - landings),
                       static_cast<long long>(ai_ground_wars_started - wars), changed, oscillating, idle_transports,
-                      invalid, faults, static_cast<unsigned>(chain ^ static_cast<uint32_t>(world_checksum())));
+                      invalid, faults, static_cast<unsigned>(chain ^ static_cast<uint32_t>(played_world_checksum())));
         if (invalid || faults) failed_games.push_back(name);
         return line;
     }

@@ -25,9 +25,9 @@ using test::AiTest;
 using test::DrawRecorder;
 
 constexpr int MERCHANT = 27;
-constexpr int DESTROYER = 6;
-constexpr int BATTLESHIP = 0;
-constexpr int SPACE_DOCK = 26;
+using test::sample_class::BATTLESHIP;
+using test::sample_class::DESTROYER;
+using test::sample_class::SPACE_DOCK;
 
 class GoalsTest : public AiTest {
 protected:

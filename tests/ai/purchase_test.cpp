@@ -26,7 +26,7 @@ using test::DrawRecorder;
 
 constexpr int MISSILE_BOAT = 10;
 constexpr int ORBITAL_STATION = 22;
-constexpr int SPACE_DOCK = 26;
+using test::sample_class::SPACE_DOCK;
 
 // A draw's value that makes a chance p succeed.
 bool succeeds(int value, double p) {

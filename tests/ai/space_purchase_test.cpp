@@ -27,10 +27,10 @@ namespace {
 using test::AiTest;
 using test::DrawRecorder;
 
-constexpr int DESTROYER = 6;
-constexpr int SPACE_DOCK = 26;
+using test::sample_class::DESTROYER;
+using test::sample_class::SPACE_DOCK;
 
-bool succeeds(int value, double p) {
+bool draw_succeeds(int value, double p) {
     return value / 32767.0 < p;
 }
 
@@ -94,7 +94,7 @@ TEST_F(PurchaseTest, TheBudgetsAndTheReserveFollowTheWorkedNumbers) {
         EXPECT_EQ(player(c.race).ai_ground_savings, c.saved_after);
         const bool draw = c.rp_after - (c.rp_after > 150 ? 100 : 0) < 100;
         ASSERT_EQ(draws.draws().size(), draw ? 1u : 0u);
-        const bool zero = draw && succeeds(draws.draws()[0].value, 0.5);
+        const bool zero = draw && draw_succeeds(draws.draws()[0].value, 0.5);
         EXPECT_EQ(space, zero ? 0 : c.space);
         EXPECT_EQ(ground, zero ? 0 : c.ground);
     }
@@ -258,7 +258,7 @@ TEST_F(PurchaseTest, UpgradeDrawsFollowTheirOrder) {
         size_t i = 0;
         const auto next = [&](const char* site, double p) {
             expected.push_back(site);
-            return i < d.size() && succeeds(d[i++].value, p);
+            return i < d.size() && draw_succeeds(d[i++].value, p);
         };
         const bool can = true; // the sample has higher types and the RP pay for them
         [&] {

@@ -28,8 +28,11 @@ namespace {
 
 using test::DrawRecorder;
 
-constexpr int TRANSPORT = 8, CRUISER = 3, DESTROYER = 6;
-constexpr int AFV = 0, HEAVIES = 6, INFANTRY = 5, MOBILE_ARTILLERY = 11;
+using test::sample_class::CRUISER;
+using test::sample_class::DESTROYER;
+using test::sample_class::INFANTRY;
+using test::sample_class::TRANSPORT;
+constexpr int AFV = 0, HEAVIES = 6, MOBILE_ARTILLERY = 11;
 constexpr int PLANET_SIZE = 8;
 constexpr int ZONE = 3 * PLANET_SIZE + 3;
 constexpr const char* SELECT_SITE = "ai_select_units_toload_transports";

@@ -36,12 +36,12 @@
 
 namespace {
 
-std::vector<std::string> sent;
-struct RecordingNet : NetPort {
+std::vector<std::string> sent_commands;
+struct CommandRecordingNet : NetPort {
     int mpp_local_player() override { return 0; }
-    void send_recon_planet(Unit*) override { sent.push_back("recon"); }
-    void send_unselect_unit() override { sent.push_back("unselect"); }
-    void send_select_unit(Unit*) override { sent.push_back("select"); }
+    void send_recon_planet(Unit*) override { sent_commands.push_back("recon"); }
+    void send_unselect_unit() override { sent_commands.push_back("unselect"); }
+    void send_select_unit(Unit*) override { sent_commands.push_back("select"); }
 };
 
 class MapCommands : public test::MapScreenTest {
@@ -50,7 +50,7 @@ protected:
         test::MapScreenTest::SetUp();
         reset_movement_state();
         reset_command_panel();
-        sent.clear();
+        sent_commands.clear();
         world->space(20, 20);
         planet = &world->planet(20, 20, hex(10, 10), 1);
         world->landing_zone(*planet, hex(17, 17));
@@ -127,12 +127,12 @@ TEST_F(MapCommands, ViewingAPlanetsTerrainAndComingBack) {
 }
 
 TEST_F(MapCommands, APeerMarksTheSpottingOnlyAndTheSenderTellsItsUnselection) {
-    RecordingNet net;
+    CommandRecordingNet net;
     const test::InstalledPort net_installed(net_slot, &net);
     game_state.flags |= GF_NETWORK;
     game_state.flags2 |= GF2_LOCAL_TURN;
     select(scout);
-    sent.clear();
+    sent_commands.clear();
     const ViewPosition before{space_map.view->scroll_x, space_map.view->scroll_y, space_map.view->first_column,
                               space_map.view->first_row};
     // A peer replays the reconnaissance without opening the view.
@@ -144,10 +144,10 @@ TEST_F(MapCommands, APeerMarksTheSpottingOnlyAndTheSenderTellsItsUnselection) {
     EXPECT_EQ(game_state.recon_unit, nullptr);
     EXPECT_EQ(space_map.view->first_column, before.first_column);
     EXPECT_EQ(space_map.view->first_row, before.first_row);
-    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(sent_commands.empty());
     // The sender tells the reconnaissance, then the selection it drops.
     run_command(CMD_VIEW_PLANET_TERRAIN);
-    EXPECT_EQ(sent, (std::vector<std::string>{"recon", "unselect"}));
+    EXPECT_EQ(sent_commands, (std::vector<std::string>{"recon", "unselect"}));
     EXPECT_EQ(current_map, planet);
 }
 

@@ -52,7 +52,7 @@ namespace hl = platform::headless;
 
 // The number of pixels of the map view's rectangle in which the page presented last differs from a
 // fresh drawing of the view presented the same way.
-int stale_view_pixels() {
+int stale_view_pixel_count() {
     const std::vector<uint32_t> shown = hl::shown_rgb();
     draw_map_view(current_view, 0, 0, 0, 0);
     flush_map_view(current_view);
@@ -183,7 +183,7 @@ protected:
     void expect_page_shows_world(const char* after) {
         SCOPED_TRACE(after);
         EXPECT_TRUE(cells_show_world(*current_map));
-        EXPECT_EQ(stale_view_pixels(), 0) << "the page lags behind the view's cells";
+        EXPECT_EQ(stale_view_pixel_count(), 0) << "the page lags behind the view's cells";
         EXPECT_TRUE(world_valid());
     }
 
@@ -372,7 +372,6 @@ TEST_F(MoveDrawing, ThePointerOverAnEnemyInReachIsTheAttackCursor) {
     EXPECT_EQ(current_cursor, &arrow_cursor);
 }
 
-
 // A planet that a move brings into sight is drawn on its hex once the move is settled, as the
 // player's race has now explored it: the page shows its picture, not the empty hex of unexplored
 // space, without the player leaving the map and coming back. Each way of letting go of the unit.
@@ -412,10 +411,18 @@ TEST_P(MoveReveal, APlanetTheMoveRevealsIsDrawnOnceTheMoveIsSettled) {
     ASSERT_EQ(mine->hex, dest);
     dump("reveal-1-moved.pcx");
     switch (GetParam()) {
-    case Settle::ClickUnit: click_hex(dest); break;
-    case Settle::ExitMenu: run_command(CMD_EXIT_UNIT_MENU); break;
-    case Settle::NextUnit: run_command(CMD_NEXT_UNIT); break;
-    case Settle::SelectFriend: click_hex(friend_->hex); break;
+    case Settle::ClickUnit:
+        click_hex(dest);
+        break;
+    case Settle::ExitMenu:
+        run_command(CMD_EXIT_UNIT_MENU);
+        break;
+    case Settle::NextUnit:
+        run_command(CMD_NEXT_UNIT);
+        break;
+    case Settle::SelectFriend:
+        click_hex(friend_->hex);
+        break;
     }
     run_script(600);
     dump("reveal-2-settled.pcx");
@@ -424,10 +431,11 @@ TEST_P(MoveReveal, APlanetTheMoveRevealsIsDrawnOnceTheMoveIsSettled) {
     EXPECT_TRUE(v->cells[planet_hex].cell_flags & CELL_OVERLAY_SHOWN);
     ASSERT_EQ(v->in_view[planet_hex], IN_VIEW_MARK);
     EXPECT_TRUE(page_shows_overlay(v, planet_hex)) << "the planet's picture on its hex";
-    EXPECT_EQ(stale_view_pixels(), 0);
+    EXPECT_EQ(stale_view_pixel_count(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachWayOfLettingGo, MoveReveal,
-                         ::testing::Values(Settle::ClickUnit, Settle::ExitMenu, Settle::NextUnit, Settle::SelectFriend));
+                         ::testing::Values(Settle::ClickUnit, Settle::ExitMenu, Settle::NextUnit,
+                                           Settle::SelectFriend));
 
 } // namespace

@@ -34,7 +34,7 @@ struct ChatScreens : ScreensPort {
     void chat_add_received(int race, const char* text) override { received.emplace_back(race, text); }
 };
 
-void reset_layer() {
+void reset_chat_layer() {
     mpp_close_session();
     for (MppSentCopy& c : mpp_ring)
         c = MppSentCopy{};
@@ -49,7 +49,7 @@ class Chat : public test::WorldTest {
 protected:
     void SetUp() override {
         test::WorldTest::SetUp();
-        reset_layer();
+        reset_chat_layer();
         net_slot.install(&mpp_net_port());
         screens_slot.install(&screens);
         net::SessionDesc d;
@@ -93,7 +93,7 @@ protected:
         mpp_chat_clock = nullptr;
         screens_slot.install(nullptr);
         net_slot.install(nullptr);
-        reset_layer();
+        reset_chat_layer();
         for (auto& o : others)
             o.reset();
         game_state.flags &= ~(GF_NETWORK | GF_HOST);

@@ -48,11 +48,11 @@ namespace sc = test::sample_class;
 namespace hl = platform::headless;
 
 // Placement as the purchase checks ask it: every purchase finds a free hex.
-struct FreePlacement : RulesPort {
+struct AnyHexPlacement : RulesPort {
     int mark_hexes_in_radius(MapRecord*, int, const UnitType*, int, int, int, int, int, int) override { return 1; }
 };
 
-void reset_layer() {
+void reset_lockstep_layer() {
     mpp_close_session();
     for (MppSentCopy& c : mpp_ring)
         c = MppSentCopy{};
@@ -136,7 +136,7 @@ public:
     void leave() {
         net_slot.install(nullptr);
         rules_slot.install(nullptr);
-        reset_layer();
+        reset_lockstep_layer();
         peer.reset();
         reset_movement_state();
     }
@@ -147,7 +147,7 @@ public:
         leave();
         world.reset();
         world = std::make_unique<test::WorldBuilder>();
-        reset_layer();
+        reset_lockstep_layer();
         reset_movement_state();
         reset_unit_actions();
         reset_command_panel();
@@ -423,7 +423,7 @@ public:
     std::shared_ptr<net::LocalHub> hub = net::make_local_hub();
     std::unique_ptr<net::DirectPlay> peer;
     DPID peer_id = 0;
-    FreePlacement placement;
+    AnyHexPlacement placement;
     MapRecord* planet = nullptr;
     Unit* infantry = nullptr;
     Unit* second = nullptr;

@@ -38,7 +38,7 @@ struct RecordingScreens : ScreensPort {
     void net_status_update() override { ++status_updates; }
 };
 
-void reset_layer() {
+void reset_setup_layer() {
     mpp_close_session();
     mpp_polling = 0;
     mpp_local_player_index = -1;
@@ -51,13 +51,13 @@ class NetSetup : public test::HeadlessTest {
 protected:
     void SetUp() override {
         test::HeadlessTest::SetUp();
-        reset_layer();
+        reset_setup_layer();
         init_scenario_table();
         screens_slot.install(&screens);
     }
     void TearDown() override {
         screens_slot.install(nullptr);
-        reset_layer();
+        reset_setup_layer();
         test::HeadlessTest::TearDown();
     }
     static MppMessage claim(int slot, const char* name) {

@@ -25,7 +25,7 @@ namespace {
 
 using net::DPID;
 
-struct Got {
+struct RelayedMessage {
     DPID from = 0;
     MppMessage message;
 };
@@ -95,15 +95,15 @@ protected:
         mpp_desync_count = 0;
         mpp_local_player_index = -1;
     }
-    static std::vector<Got> drain(net::DirectPlay& p) {
-        std::vector<Got> out;
+    static std::vector<RelayedMessage> drain(net::DirectPlay& p) {
+        std::vector<RelayedMessage> out;
         for (;;) {
             uint8_t buffer[512];
             uint32_t size = sizeof buffer;
             DPID from = 0, to = 0;
             if (p.Receive(&from, &to, net::DPRECEIVE_ALL, buffer, &size) != net::DP_OK) break;
             if (from == 0 || size != MPP_MSG_SIZE) continue;
-            Got g;
+            RelayedMessage g;
             g.from = from;
             std::memcpy(g.message.bytes.data(), buffer, MPP_MSG_SIZE);
             out.push_back(g);
@@ -123,12 +123,12 @@ protected:
     void sent_by_sender(const MppMessage& m) {
         ASSERT_EQ(others[0]->Send(ids[0], 0, net::DPSEND_GUARANTEE, m.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
         MPP_check_messages();
-        const std::vector<Got> at_replier = drain(*others[1]);
+        const std::vector<RelayedMessage> at_replier = drain(*others[1]);
         ASSERT_EQ(at_replier.size(), 1u) << "the host passes the message on";
         drain(*others[0]); // the host's own answer
     }
     // The replier's answer to the sender, through the host; what reaches the sender.
-    std::vector<Got> replied(const MppMessage& reply) {
+    std::vector<RelayedMessage> replied(const MppMessage& reply) {
         EXPECT_EQ(others[1]->Send(ids[1], ids[0], net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
         MPP_check_messages();
         return drain(*others[0]);
@@ -137,8 +137,8 @@ protected:
         m.set(MO_TYPE, MPP_REPLY);
         return m;
     }
-    static bool has(const std::vector<Got>& got, int type, int p3 = -1) {
-        for (const Got& g : got)
+    static bool has(const std::vector<RelayedMessage>& got, int type, int p3 = -1) {
+        for (const RelayedMessage& g : got)
             if (g.message.type() == type && (p3 < 0 || g.message.get(MO_P3) == p3)) return true;
         return false;
     }
@@ -155,7 +155,7 @@ protected:
 TEST_F(ReplyRelay, AnAnswerThatAgreesWithTheHostsGoesOnOnceAndNothingElseDoes) {
     const MppMessage first = select(5);
     sent_by_sender(first);
-    const std::vector<Got> passed = replied(as_reply(first));
+    const std::vector<RelayedMessage> passed = replied(as_reply(first));
     ASSERT_EQ(passed.size(), 1u);
     EXPECT_EQ(passed[0].from, ids[1]);
     EXPECT_EQ(passed[0].message.bytes, as_reply(first).bytes);
@@ -190,7 +190,7 @@ TEST_F(ReplyRelay, AReplyThatSaysAnotherWorldDropsTheReplierAndReachesNoOne) {
     sent_by_sender(m);
     MppMessage forged = as_reply(m);
     forged.set(MO_UNIT_MAP_CHECKSUM, checksum + 1);
-    const std::vector<Got> at_sender = replied(forged);
+    const std::vector<RelayedMessage> at_sender = replied(forged);
     EXPECT_FALSE(has(at_sender, MPP_REPLY)) << "the forged reply reached the machine it answers";
     EXPECT_TRUE(has(at_sender, MPP_DESYNC, DESYNC_NAMED)) << "the sender learns whose game differs";
     EXPECT_TRUE(has(drain(*others[1]), MPP_DESYNC, DESYNC_LEAVE)) << "the replier is told to leave";

@@ -22,7 +22,7 @@ using test::AiTest;
 using test::DrawRecorder;
 
 constexpr int OWNER = 2;
-constexpr int INFANTRY = 5;
+using test::sample_class::INFANTRY;
 constexpr int MIL_INFANTRY = 8;
 constexpr int FIGHTER = 25;
 

@@ -22,7 +22,7 @@ using test::DrawRecorder;
 
 constexpr int INVADER = 0;
 constexpr int DEFENDER = 2;
-constexpr int INFANTRY = 5;
+using test::sample_class::INFANTRY;
 
 class PlanetWarTest : public AiTest {
 protected:

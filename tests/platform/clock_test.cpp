@@ -6,13 +6,15 @@ using namespace platform;
 namespace hl = platform::headless;
 
 namespace {
-intptr_t ignore(uint32_t, uintptr_t, intptr_t) { return 0; }
+intptr_t ignore_clock_window_messages(uint32_t, uintptr_t, intptr_t) {
+    return 0;
+}
 
 class Clock : public test::HeadlessTest {
 protected:
     void SetUp() override {
         HeadlessTest::SetUp();
-        ASSERT_TRUE(window_create(ignore, "t"));
+        ASSERT_TRUE(window_create(ignore_clock_window_messages, "t"));
         test::drain_messages();
     }
 };

@@ -15,7 +15,7 @@ namespace hl = platform::headless;
 
 namespace {
 
-intptr_t ignore(uint32_t, uintptr_t, intptr_t) {
+intptr_t ignore_script_window_messages(uint32_t, uintptr_t, intptr_t) {
     return 0;
 }
 
@@ -103,7 +103,7 @@ class InputScript : public test::HeadlessTest {
 protected:
     void SetUp() override {
         HeadlessTest::SetUp();
-        ASSERT_TRUE(window_create(ignore, "t"));
+        ASSERT_TRUE(window_create(ignore_script_window_messages, "t"));
         test::drain_messages();
     }
     // Every scripted event as it arrives, with its time after `start`.

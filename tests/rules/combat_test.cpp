@@ -34,7 +34,7 @@ int seed_for_draws(int first, const std::function<bool(int)>& second = nullptr) 
     }
 }
 
-uint32_t draws_so_far() {
+uint32_t combat_draws_so_far() {
     int count = 0;
     random_info(&count, nullptr, nullptr, 0);
     return static_cast<uint32_t>(count);
@@ -213,10 +213,10 @@ TEST_F(CombatTest, MissileExchangeGoldenCases) {
         make_duel(c.distance);
         if (c.setup) c.setup(*this);
         seed_random(seed_for_draws(c.first_draw));
-        const uint32_t before = draws_so_far();
+        const uint32_t before = combat_draws_so_far();
         ASSERT_EQ(combat_fight(a, d, 0, &r), 1);
         // A defence adds the evasion draw (which helps nothing against a target without damage).
-        EXPECT_EQ(draws_so_far() - before, d->type->ray_defense > 0 ? 2u : 1u);
+        EXPECT_EQ(combat_draws_so_far() - before, d->type->ray_defense > 0 ? 2u : 1u);
         EXPECT_EQ(r.distance, c.distance);
         EXPECT_EQ(r.missile_fired[0], 1);
         EXPECT_EQ(r.missile_fired[1], -1); // the defender has nothing to fire
@@ -246,9 +246,9 @@ TEST_F(CombatTest, BeamExchangeWithAndWithoutEvasion) {
         a->type->ray_attack = 0;
         a->type->missile_attack = 12;
         seed_random(seed_for_draws(0, [&](int x) { return (x / 32767.0 < 0.5) == evaded; }));
-        const uint32_t before = draws_so_far();
+        const uint32_t before = combat_draws_so_far();
         ASSERT_EQ(combat_fight(a, d, 0, &r), 1);
-        EXPECT_EQ(draws_so_far() - before, 2u);
+        EXPECT_EQ(combat_draws_so_far() - before, 2u);
         EXPECT_EQ(r.missile_fired[0], -1);
         EXPECT_EQ(r.beam_fired[0], 1);
         EXPECT_EQ(r.beam_destroyed[1], evaded ? 6 : 7);
@@ -264,11 +264,11 @@ TEST_F(CombatTest, BeamEvasionEdges) {
     // One tech level up with defence 10: (10 + 1) x 10 / 100 = 1.1, halved at distance 0.
     EXPECT_NEAR(beam_evasion(d, a, 0), 0.55, 1e-12);
     for (int distance = 1; distance <= 5; ++distance) {
-        const uint32_t before = draws_so_far();
+        const uint32_t before = combat_draws_so_far();
         const double e = beam_evasion(d, a, distance);
         EXPECT_GE(e, 1.1 - 1e-12);
         EXPECT_LE(e, 1.1 + 0.05 * std::min(distance, 4) + 1e-12);
-        EXPECT_EQ(draws_so_far() - before, static_cast<uint32_t>(std::min(distance, 4)));
+        EXPECT_EQ(combat_draws_so_far() - before, static_cast<uint32_t>(std::min(distance, 4)));
     }
     // An evasion of 1 or more stops every beam.
     a->type->ray_attack = 0;
@@ -287,7 +287,7 @@ TEST_F(CombatTest, RefusedFightsLeaveTheResultEmpty) {
     make_duel(1);
     Unit* same = world->unit(space_map, 20, 0, false, 1);
     ASSERT_NE(same, nullptr);
-    const uint32_t before = draws_so_far();
+    const uint32_t before = combat_draws_so_far();
     EXPECT_EQ(combat_fight(a, same, 0, &r), 0);
     EXPECT_EQ(r.occurred, 0);
     EXPECT_EQ(combat_fight(a, nullptr, 0, &r), 0);
@@ -298,7 +298,7 @@ TEST_F(CombatTest, RefusedFightsLeaveTheResultEmpty) {
     EXPECT_EQ(combat_fight(a, far, 0, &r), 0); // 7 hexes: out of both ranges
     EXPECT_EQ(combat_fight(a, far, 1, &r), 0); // the ground fight refuses the same distance
     EXPECT_EQ(r.occurred, 0);
-    EXPECT_EQ(draws_so_far(), before);
+    EXPECT_EQ(combat_draws_so_far(), before);
     EXPECT_EQ(combat_update(&r), 0); // a refused result changes nothing
     EXPECT_EQ(a->battles, 0);
 }
@@ -453,10 +453,10 @@ TEST_F(CombatTest, BeamDamageWithoutAFiringUnit) {
     };
     for (const Case& c : cases) {
         seed_random(seed_for_draws(c.first_draw));
-        const uint32_t before = draws_so_far();
+        const uint32_t before = combat_draws_so_far();
         int out_d = -1, out_g = -1;
         calculate_beam_damage(0, c.attack, 1, 0, 0, c.damaged, c.strength_destroyed, 10, 1, 0, &out_d, &out_g);
-        EXPECT_EQ(draws_so_far(), 1u + before) << c.first_draw << " " << c.attack;
+        EXPECT_EQ(combat_draws_so_far(), 1u + before) << c.first_draw << " " << c.attack;
         EXPECT_EQ(out_d, c.out_d) << c.first_draw << " " << c.attack;
         EXPECT_EQ(out_g, c.out_g) << c.first_draw << " " << c.attack;
     }

@@ -19,7 +19,7 @@ namespace {
 
 constexpr int W = 20; // the space map's height: hex = column x W + row
 
-int hex_at(int column, int row) {
+int diplomacy_hex_at(int column, int row) {
     return column * W + row;
 }
 
@@ -31,7 +31,7 @@ protected:
         world->space(W, W);
         p0 = world->player(0);
         p1 = world->player(1);
-        planet = &world->planet(6, 6, hex_at(8, 8), 0);
+        planet = &world->planet(6, 6, diplomacy_hex_at(8, 8), 0);
         // A whole planet has a landing zone; the turn's checks of the world report one without.
         world->landing_zone(*planet, 0);
     }
@@ -62,7 +62,7 @@ int distance(int a, int b) {
 }
 
 TEST_F(DiplomacyTest, EnemyShipAtDistanceTwoGivesThreat42AndAttitudeFallsTenAtATime) {
-    Unit* e = ship(1, hex_at(8, 10), 3, 2);
+    Unit* e = ship(1, diplomacy_hex_at(8, 10), 3, 2);
     ASSERT_TRUE(e);
     ASSERT_EQ(distance(e->hex, planet->space_hex), 2);
     calculate_relation(p0, p1);
@@ -79,7 +79,7 @@ TEST_F(DiplomacyTest, EnemyShipAtDistanceTwoGivesThreat42AndAttitudeFallsTenAtAT
     EXPECT_EQ(rel(1, 0).attitude, 0);
     EXPECT_EQ(rel(1, 0).no_threat, 1);
     // The fleet leaves: the threat falls by 10 per recomputation, not at once.
-    move(e, hex_at(18, 18));
+    move(e, diplomacy_hex_at(18, 18));
     for (int expected : {32, 22, 12, 2, 0}) {
         calculate_relation(p0, p1);
         EXPECT_EQ(rel(0, 1).threat, expected);
@@ -96,12 +96,12 @@ TEST_F(DiplomacyTest, DistanceWeightsAndFixedAdditions) {
     // s = 5 x (7 - d); t gets 20 within 4 and 10 more within 2, h 10 within 2; then t += s / 2 and
     // h += s / 4.
     const Case cases[] = {
-        {hex_at(8, 13), 5, 5, -2},  // s 10: weight 2, no fixed additions
-        {hex_at(8, 12), 4, 27, -3}, // s 15: 20 + 7, h 3
-        {hex_at(8, 11), 3, 30, -5}, // s 20: 20 + 10, h 5
-        {hex_at(8, 9), 1, 45, -10}, // s 30: 30 + 15, h 10 + 7 = 17, limited to -10
-        {hex_at(8, 14), 6, 0, 0},   // beyond 5
-        {hex_at(16, 8), 8, 0, 0},   // 8 columns away
+        {diplomacy_hex_at(8, 13), 5, 5, -2},  // s 10: weight 2, no fixed additions
+        {diplomacy_hex_at(8, 12), 4, 27, -3}, // s 15: 20 + 7, h 3
+        {diplomacy_hex_at(8, 11), 3, 30, -5}, // s 20: 20 + 10, h 5
+        {diplomacy_hex_at(8, 9), 1, 45, -10}, // s 30: 30 + 15, h 10 + 7 = 17, limited to -10
+        {diplomacy_hex_at(8, 14), 6, 0, 0},   // beyond 5
+        {diplomacy_hex_at(16, 8), 8, 0, 0},   // 8 columns away
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hex);
@@ -112,7 +112,7 @@ TEST_F(DiplomacyTest, DistanceWeightsAndFixedAdditions) {
         calculate_relation(p0, p1);
         EXPECT_EQ(rel(0, 1).threat, c.threat);
         EXPECT_EQ(rel(0, 1).attitude, c.attitude);
-        move(e, hex_at(0, 0));
+        move(e, diplomacy_hex_at(0, 0));
         e->hex = -1; // out of play for the next case
         space_map.hexes[0].lower_unit = nullptr;
     }
@@ -121,22 +121,22 @@ TEST_F(DiplomacyTest, DistanceWeightsAndFixedAdditions) {
 TEST_F(DiplomacyTest, FarHexesAreNotMeasured) {
     int d = 0;
     // Eight columns apart: refused at once with max + 1, not the true distance.
-    EXPECT_EQ(hexes_within_distance(5, hex_at(8, 8), hex_at(16, 8), &d), 0);
+    EXPECT_EQ(hexes_within_distance(5, diplomacy_hex_at(8, 8), diplomacy_hex_at(16, 8), &d), 0);
     EXPECT_EQ(d, 6);
-    EXPECT_EQ(hexes_within_distance(5, hex_at(8, 2), hex_at(8, 12), &d), 0);
+    EXPECT_EQ(hexes_within_distance(5, diplomacy_hex_at(8, 2), diplomacy_hex_at(8, 12), &d), 0);
     EXPECT_EQ(d, 6);
-    EXPECT_EQ(hexes_within_distance(5, hex_at(8, 8), hex_at(8, 13), &d), 1);
+    EXPECT_EQ(hexes_within_distance(5, diplomacy_hex_at(8, 8), diplomacy_hex_at(8, 13), &d), 1);
     EXPECT_EQ(d, 5);
     // Within the box but further than max: measured.
-    EXPECT_EQ(hexes_within_distance(3, hex_at(5, 5), hex_at(8, 8), &d), 0);
-    EXPECT_EQ(d, distance(hex_at(5, 5), hex_at(8, 8)));
+    EXPECT_EQ(hexes_within_distance(3, diplomacy_hex_at(5, 5), diplomacy_hex_at(8, 8), &d), 0);
+    EXPECT_EQ(d, distance(diplomacy_hex_at(5, 5), diplomacy_hex_at(8, 8)));
 }
 
 TEST_F(DiplomacyTest, OwnShipsLowerTheThreatAndSumsTruncateTowardZero) {
     // Enemy at 4: s = 15, t = 20. Own ship of fire power 22 at distance 3: s = 15 - 22 = -7, and
     // no -4 (only within 2). t = 20 + (-7 / 2) = 17 (truncated toward zero, not 16).
-    ASSERT_TRUE(ship(1, hex_at(8, 12), 3, 2));
-    Unit* own = ship(0, hex_at(8, 5), 11, 11, 2);
+    ASSERT_TRUE(ship(1, diplomacy_hex_at(8, 12), 3, 2));
+    Unit* own = ship(0, diplomacy_hex_at(8, 5), 11, 11, 2);
     ASSERT_TRUE(own);
     ASSERT_EQ(distance(own->hex, planet->space_hex), 3);
     calculate_relation(p0, p1);
@@ -144,15 +144,15 @@ TEST_F(DiplomacyTest, OwnShipsLowerTheThreatAndSumsTruncateTowardZero) {
     EXPECT_EQ(rel(0, 1).attitude, 0);
     // The same own ship at distance 2: s = 15 - 44 = -29, t = 20 - 4 - 14 = 2.
     race_relations[0][1] = RaceRelation{};
-    move(own, hex_at(8, 6));
+    move(own, diplomacy_hex_at(8, 6));
     calculate_relation(p0, p1);
     EXPECT_EQ(rel(0, 1).threat, 2);
 }
 
 TEST_F(DiplomacyTest, WorstPlanetCountsAndHighThreatSoursTheAttitude) {
     // A second planet far from the enemy changes nothing: the worst planet counts.
-    world->planet(6, 6, hex_at(1, 1), 0);
-    Unit* e = ship(1, hex_at(8, 10), 3, 2);
+    world->planet(6, 6, diplomacy_hex_at(1, 1), 0);
+    Unit* e = ship(1, diplomacy_hex_at(8, 10), 3, 2);
     ASSERT_TRUE(e);
     calculate_relation(p0, p1);
     EXPECT_EQ(rel(0, 1).threat, 42);
@@ -160,7 +160,7 @@ TEST_F(DiplomacyTest, WorstPlanetCountsAndHighThreatSoursTheAttitude) {
     race_relations[0][1] = RaceRelation{};
     rel(0, 1).threat_modifier = 90;
     rel(0, 1).attitude_modifier = 0;
-    move(e, hex_at(18, 18));
+    move(e, diplomacy_hex_at(18, 18));
     calculate_relation(p0, p1);
     EXPECT_EQ(rel(0, 1).threat, 90);
     EXPECT_EQ(rel(0, 1).attitude, -6);
@@ -278,7 +278,7 @@ TEST_F(DiplomacyTest, AdjustMovesModifiersAndValuesWithinBounds) {
 }
 
 TEST_F(DiplomacyTest, ForcedWarHoldsUntilAGiftLiftsIt) {
-    ASSERT_TRUE(ship(1, hex_at(8, 12), 3, 2));
+    ASSERT_TRUE(ship(1, diplomacy_hex_at(8, 12), 3, 2));
     rel(0, 1).threat_modifier = 3;
     force_war(0, 1);
     EXPECT_EQ(rel(0, 1).threat, 100);
@@ -332,7 +332,7 @@ TEST_F(DiplomacyTest, RacesOutsideTheMatrixAreRefusedAndReported) {
 }
 
 TEST_F(DiplomacyTest, OnlyRandomWarsAndLivePlayersAreComputed) {
-    ASSERT_TRUE(ship(1, hex_at(8, 10), 3, 2));
+    ASSERT_TRUE(ship(1, diplomacy_hex_at(8, 10), 3, 2));
     game_state.random_war = 0;
     calculate_diplom(p0);
     EXPECT_EQ(rel(0, 1).threat, 0);
@@ -350,8 +350,8 @@ TEST_F(DiplomacyTest, OnlyRandomWarsAndLivePlayersAreComputed) {
 // Two players' turns: the recomputations at turn start and end, a combat, the fading at turn end,
 // the enemy fleet closing in and leaving again. Expected values worked out by hand from the rules.
 TEST_F(DiplomacyTest, ScriptedTurnsMoveThreatAndAttitude) {
-    Unit* enemy = ship(1, hex_at(8, 12), 3, 2); // distance 4 from the planet
-    Unit* own = ship(0, hex_at(8, 9), 2, 0, 2); // distance 1
+    Unit* enemy = ship(1, diplomacy_hex_at(8, 12), 3, 2); // distance 4 from the planet
+    Unit* own = ship(0, diplomacy_hex_at(8, 9), 2, 0, 2); // distance 1
     ASSERT_TRUE(enemy && own);
     struct Step {
         const char* what;
@@ -372,7 +372,7 @@ TEST_F(DiplomacyTest, ScriptedTurnsMoveThreatAndAttitude) {
         // the attitude falls to -22 only.
         {"enemy closes in, player 0 ends",
          [&] {
-             move(enemy, hex_at(8, 10));
+             move(enemy, diplomacy_hex_at(8, 10));
              calculate_diplom(p0);
              decay_diplom(0);
          },
@@ -389,7 +389,7 @@ TEST_F(DiplomacyTest, ScriptedTurnsMoveThreatAndAttitude) {
         // The enemy leaves: T = 0 + 4, H = 8 (attitude -4); the threat falls by 10 per pass.
         {"enemy leaves, player 0 starts",
          [&] {
-             move(enemy, hex_at(18, 18));
+             move(enemy, diplomacy_hex_at(18, 18));
              calculate_diplom(p0);
          },
          {4, -8, 29, -4, 0, 0, 0},
@@ -420,8 +420,8 @@ TEST_F(DiplomacyTest, ScriptedTurnsMoveThreatAndAttitude) {
 
 // Through the space turn: a player's turn recomputes at its start and end, and fades at its end.
 TEST_F(DiplomacyTest, PlayerTurnRecomputesAtStartAndEndAndFadesAtEnd) {
-    ASSERT_TRUE(ship(1, hex_at(8, 12), 3, 2));   // distance 4
-    ASSERT_TRUE(ship(0, hex_at(8, 9), 2, 0, 2)); // distance 1: t = 20, h = 2 as in the script
+    ASSERT_TRUE(ship(1, diplomacy_hex_at(8, 12), 3, 2));   // distance 4
+    ASSERT_TRUE(ship(0, diplomacy_hex_at(8, 9), 2, 0, 2)); // distance 1: t = 20, h = 2 as in the script
     current_map = &space_map;
     current_hexes = space_map.hexes;
     space_map.turn_position = 0;

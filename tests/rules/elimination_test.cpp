@@ -26,9 +26,9 @@ namespace {
 
 int local_player = -1;
 // The network port's answer for the player played on this machine.
-struct LocalPlayerNet : NetPort {
+struct EliminationLocalPlayerNet : NetPort {
     int mpp_local_player() override { return local_player; }
-} local_net;
+} elimination_net;
 
 std::string plural(int race) {
     return race_names_plural[race];
@@ -40,7 +40,7 @@ protected:
         WorldTest::SetUp();
         rules_slot.install(&rules_engine());
         local_player = -1;
-        net_slot.install(&local_net);
+        net_slot.install(&elimination_net);
         popup_sm = &box;
         leave_event_loop = 0;
         main_state = st_turn_control;

@@ -43,7 +43,7 @@ Draw chance(double p, bool yes) {
     return [p, yes](int x) { return (x / 32767.0 < p) == yes; };
 }
 
-uint32_t draws_so_far() {
+uint32_t ground_combat_draws_so_far() {
     int count = 0;
     random_info(&count, nullptr, nullptr, 0);
     return static_cast<uint32_t>(count);
@@ -145,9 +145,9 @@ TEST_F(GroundCombatTest, GoldenHits) {
         make_duel();
         if (c.setup) c.setup(*this);
         seed_random(seed_for({exactly(0), chance(0.66, c.bonus)}));
-        const uint32_t before = draws_so_far();
+        const uint32_t before = ground_combat_draws_so_far();
         ASSERT_EQ(combat_fight(a, d, 1, &r), 1);
-        EXPECT_EQ(draws_so_far() - before, 2u);
+        EXPECT_EQ(ground_combat_draws_so_far() - before, 2u);
         EXPECT_EQ(r.kind, 1);
         EXPECT_EQ(r.distance, 1);
         EXPECT_EQ(r.missile_fired[0], 1);
@@ -198,9 +198,9 @@ TEST_F(GroundCombatTest, ComputerSkillAdjustsTheHit) {
         std::vector<Draw> draws = {exactly(0), chance(0.66, false)};
         if (c.skill != 2) draws.push_back(chance(p, c.adjust));
         seed_random(seed_for(draws));
-        const uint32_t before = draws_so_far();
+        const uint32_t before = ground_combat_draws_so_far();
         ASSERT_EQ(combat_fight(a, d, 1, &r), 1);
-        EXPECT_EQ(draws_so_far() - before, c.draws) << c.skill;
+        EXPECT_EQ(ground_combat_draws_so_far() - before, c.draws) << c.skill;
         EXPECT_EQ(r.missile_destroyed[1], c.destroyed) << c.skill << " " << c.adjust;
     }
 }
@@ -229,9 +229,9 @@ TEST_F(GroundCombatTest, LayersDecideWhoMayFire) {
     Unit* skimmer = world->unit(*planet, 1, 1, true, GROUND_CLASS_FIRST_SKIMMER);
     ASSERT_TRUE(infantry && aa && skimmer);
     ASSERT_TRUE(skimmer->unit_flags & UF_UPPER);
-    const uint32_t before = draws_so_far();
+    const uint32_t before = ground_combat_draws_so_far();
     EXPECT_EQ(combat_fight(infantry, skimmer, 1, &r), 0);
-    EXPECT_EQ(draws_so_far(), before);
+    EXPECT_EQ(ground_combat_draws_so_far(), before);
     aa->type->air_attack = 30;
     aa->type->soft_attack = aa->type->hard_attack = 0;
     skimmer->type->air_defense = 0;

@@ -35,10 +35,10 @@ namespace {
 
 test::FailedInvasionRules failed_invasion;
 
-constexpr int INFANTRY = 0;
+constexpr int TURN_INFANTRY = 0;
 constexpr int ENGINEERS = 10;
-constexpr int FACTORY = 16;
-constexpr int SKIMMER = 25;
+constexpr int TURN_FACTORY = 16;
+constexpr int TURN_SKIMMER = 25;
 
 class GroundTurnTest : public test::WorldTest {
 protected:
@@ -73,7 +73,7 @@ protected:
         // The builder names its cities "City <hex>".
         return c;
     }
-    Unit* unit(int hex, int race, int cls = INFANTRY) { return world->unit(*planet, hex, race, true, cls); }
+    Unit* unit(int hex, int race, int cls = TURN_INFANTRY) { return world->unit(*planet, hex, race, true, cls); }
     // Race 0 invades race 1's planet.
     void start_war() {
         planet->planet_flags |= PF_AT_WAR;
@@ -162,8 +162,8 @@ TEST_F(GroundTurnTest, EntrenchmentGrowsWhileStationary) {
 TEST_F(GroundTurnTest, AirUnitsThatStoodStillAreResupplied) {
     city(11, 1);
     city(22, 1);
-    Unit* idle_air = unit(11, 1, SKIMMER);
-    Unit* busy_air = unit(22, 1, SKIMMER);
+    Unit* idle_air = unit(11, 1, TURN_SKIMMER);
+    Unit* busy_air = unit(22, 1, TURN_SKIMMER);
     Unit* idle_ground = unit(33, 1);
     ASSERT_TRUE(idle_air && busy_air && idle_ground);
     ASSERT_GT(idle_air->type->max_ammo, 0);
@@ -205,7 +205,7 @@ TEST_F(GroundTurnTest, EngineersDigInTheirOwnRaceAround) {
 // entrenchment once, whichever side of the crash it stands in the unit list.
 TEST_F(GroundTurnTest, AirUnitOutOfFuelCrashes) {
     Unit* before = unit(11, 1);
-    Unit* air = unit(22, 1, SKIMMER);
+    Unit* air = unit(22, 1, TURN_SKIMMER);
     Unit* dry_ground = unit(33, 1);
     Unit* after = unit(45, 1);
     ASSERT_TRUE(air && (air->unit_flags & UF_UPPER));
@@ -230,7 +230,7 @@ TEST_F(GroundTurnTest, ACrashLeavesTheSameWorldShownOrNot) {
     for (const bool shown : {true, false}) {
         fresh_world();
         Unit* mover = unit(11, 0);
-        Unit* air = unit(44, 0, SKIMMER);
+        Unit* air = unit(44, 0, TURN_SKIMMER);
         ASSERT_TRUE(mover && air);
         air->fuel = 0;
         mover->moves_used = 0;
@@ -305,7 +305,7 @@ TEST_F(GroundTurnTest, HoldCountConquersAfterSixChecks) {
 TEST_F(GroundTurnTest, HoldingEveryCityWithNoDefenderLeftConquersAtOnce) {
     city(22, 0);
     unit(23, 0);
-    unit(80, 1, FACTORY); // economic units do not defend
+    unit(80, 1, TURN_FACTORY); // economic units do not defend
     start_war();
     ground_turn_init();
     EXPECT_EQ(check_invasion_over(0), 1);
@@ -321,10 +321,10 @@ TEST_F(GroundTurnTest, HoldingEveryCityWithNoDefenderLeftConquersAtOnce) {
 TEST_F(GroundTurnTest, ConquestHandsThePlanetOver) {
     city(22, 0);
     Unit* invader = unit(23, 0);
-    Unit* factory = unit(50, 1, FACTORY);
+    Unit* factory = unit(50, 1, TURN_FACTORY);
     Unit* tech = unit(60, 1, 22);
     Unit* defender = unit(80, 1);
-    Unit* air_defender = unit(81, 1, SKIMMER);
+    Unit* air_defender = unit(81, 1, TURN_SKIMMER);
     ASSERT_TRUE(invader && factory && tech && defender && air_defender);
     start_war();
     ground_turn_init();
@@ -361,10 +361,10 @@ TEST_F(GroundTurnTest, ConquestHandsThePlanetOver) {
 // A conquered planet's economic unit for which the conqueror has no type of the same class and
 // tech level stays with its owner, reported with the conquest's own code.
 TEST_F(GroundTurnTest, ClaimWithoutAMatchingTypeKeepsTheUnit) {
-    Unit* factory = unit(50, 1, FACTORY);
+    Unit* factory = unit(50, 1, TURN_FACTORY);
     ASSERT_TRUE(factory);
     UnitType* type = factory->type;
-    int32_t& index = ground_type_index[0][FACTORY][type->tech_level];
+    int32_t& index = ground_type_index[0][TURN_FACTORY][type->tech_level];
     const int32_t saved = index;
     index = -1;
     claim_econ_units(planet, 0);

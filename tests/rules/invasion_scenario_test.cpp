@@ -26,11 +26,11 @@
 
 namespace {
 
-test::FailedInvasionRules failed_invasion;
+test::FailedInvasionRules scenario_failed_invasion;
 
-constexpr int INFANTRY = 0;
-constexpr int FACTORY = 16;
-constexpr int TRANSPORT = 8;
+constexpr int SCENARIO_INFANTRY = 0;
+constexpr int SCENARIO_FACTORY = 16;
+using test::sample_class::TRANSPORT;
 // Planet hexes (10 x 10, hex = column x 10 + row).
 constexpr int LANDING_HEX = 33;
 constexpr int CITY_A = 35;
@@ -42,7 +42,7 @@ class InvasionScenarioTest : public test::WorldTest {
 protected:
     void SetUp() override {
         WorldTest::SetUp();
-        rules_slot.install(&failed_invasion);
+        rules_slot.install(&scenario_failed_invasion);
         reset_movement_state();
         conquest_pending = ground_conclude_running = show_conquer_running = planet_conquered_running = 0;
         world->space(8, 8);
@@ -56,8 +56,8 @@ protected:
             // The builder names its cities "City <hex>" already.
             ASSERT_NE(c->name, nullptr);
         }
-        factory = world->unit(*planet, FACTORY_HEX, 1, true, FACTORY);
-        defender = world->unit(*planet, DEFENDER_HEX, 1, true, INFANTRY);
+        factory = world->unit(*planet, FACTORY_HEX, 1, true, SCENARIO_FACTORY);
+        defender = world->unit(*planet, DEFENDER_HEX, 1, true, SCENARIO_INFANTRY);
         ASSERT_TRUE(factory && defender);
         world->show(space_map);
         game_state.space_state = TC_SPACE_INIT;
@@ -72,7 +72,7 @@ protected:
         Unit* transport = world->unit(space_map, 11, 0, false, TRANSPORT);
         ASSERT_TRUE(transport);
         for (int k = 0; k < 2; ++k) {
-            Unit* u = world->unit(*planet, LANDING_HEX, 0, true, INFANTRY);
+            Unit* u = world->unit(*planet, LANDING_HEX, 0, true, SCENARIO_INFANTRY);
             ASSERT_TRUE(u);
             load_unit_into_transport(u, transport);
             troops[k] = u;

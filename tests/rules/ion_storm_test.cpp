@@ -27,25 +27,25 @@
 
 namespace {
 
-struct Drawn {
+struct StormDrawn {
     int hex;
     ShapeFile* shape;
     int frame, dx, dy;
     int32_t scale;
 };
-std::vector<Drawn> drawn;
+std::vector<StormDrawn> storm_drawn;
 std::vector<int> sounds;
 
 // The map screen records the frames drawn over cells, with their scale.
-struct EffectFrames : MapScreenPort {
+struct StormFrames : MapScreenPort {
     void draw_shape_at_cell(tactical_map*, int hex, ShapeFile* s, int f, int, int dx, int dy) override {
-        drawn.push_back({hex, s, f, dx, dy, 65536});
+        storm_drawn.push_back({hex, s, f, dx, dy, 65536});
     }
     void draw_scaled_shape_at_cell(tactical_map*, int hex, ShapeFile* s, int f, int, int dx, int dy, int32_t sx,
                                    int32_t) override {
-        drawn.push_back({hex, s, f, dx, dy, sx});
+        storm_drawn.push_back({hex, s, f, dx, dy, sx});
     }
-} frames;
+} storm_frames;
 
 uint32_t draw_count() {
     int count = 0;
@@ -61,9 +61,9 @@ protected:
         unload_explosion_shapes();
         ASSERT_TRUE(mkdata::write_effects_art());
         shape_cache_clear();
-        drawn.clear();
+        storm_drawn.clear();
         sounds.clear();
-        map_screen_slot.install(&frames);
+        map_screen_slot.install(&storm_frames);
         // The sound system records what is played.
         static struct Sounds : SoundPort {
             void play_sound(int sound, int, int, int, int) override { sounds.push_back(sound); }
@@ -92,7 +92,7 @@ protected:
     }
     int count_of(ShapeFile* shape) const {
         int n = 0;
-        for (const Drawn& d : drawn)
+        for (const StormDrawn& d : storm_drawn)
             n += d.shape == shape;
         return n;
     }
@@ -180,7 +180,7 @@ TEST_F(IonStormTest, StormHurtsOnlyItsHexAndTheSixAroundIt) {
     }
     EXPECT_GT(hurt, 0);
     EXPECT_LE(hurt, 7);
-    EXPECT_TRUE(drawn.empty());
+    EXPECT_TRUE(storm_drawn.empty());
     EXPECT_TRUE(world_valid());
 }
 
@@ -198,7 +198,7 @@ TEST_F(IonStormTest, DeathIsTheSameSeenOrUnseenOnlyTheSeenOneIsAnimated) {
         u->strength = 2;
         u->damaged = 1;
         world->show(space_map);
-        drawn.clear();
+        storm_drawn.clear();
         seed_random(s);
         const uint32_t before = draw_count();
         ion_storm_strike(hex);
@@ -223,13 +223,13 @@ TEST_F(IonStormTest, DeathIsTheSameSeenOrUnseenOnlyTheSeenOneIsAnimated) {
     game_state.flags |= GF_HIDE_COMPUTER_MOVES;
     for (int h = 0; h <= space_map.last_hex; ++h)
         space_map.hexes[h].explored = 0;
-    drawn.clear();
+    storm_drawn.clear();
     seed_random(seed);
     const uint32_t before = draw_count();
     ion_storm_strike(hex);
     EXPECT_EQ(u->magic, 0u);
     EXPECT_EQ(draw_count() - before, seen_draws);
-    EXPECT_TRUE(drawn.empty());
+    EXPECT_TRUE(storm_drawn.empty());
     EXPECT_TRUE(world_valid());
 }
 
@@ -244,8 +244,8 @@ TEST_F(IonStormTest, PulledUnitSpiralsInWhenSeenAndAlwaysDies) {
     pull_unit_into_hazard(u, hole);
     EXPECT_EQ(u->magic, 0u);
     EXPECT_EQ(sounds, std::vector<int>{HAZARD_PULL_SOUND});
-    std::vector<Drawn> spiral;
-    for (const Drawn& d : drawn)
+    std::vector<StormDrawn> spiral;
+    for (const StormDrawn& d : storm_drawn)
         if (d.hex == hole) spiral.push_back(d);
     ASSERT_EQ(spiral.size(), 31u);
     for (size_t k = 0; k < spiral.size(); ++k)
@@ -260,7 +260,7 @@ TEST_F(IonStormTest, PulledUnitSpiralsInWhenSeenAndAlwaysDies) {
 
     // Unseen (nobody watching), and in superfast mode: no spiral, the same end.
     for (int variant = 0; variant < 2; ++variant) {
-        drawn.clear();
+        storm_drawn.clear();
         Unit* v = world->unit(space_map, hole - 1, 3, false, 2);
         ASSERT_NE(v, nullptr);
         if (variant == 0)
@@ -270,7 +270,7 @@ TEST_F(IonStormTest, PulledUnitSpiralsInWhenSeenAndAlwaysDies) {
         pull_unit_into_hazard(v, hole);
         EXPECT_EQ(v->magic, 0u);
         int steps = 0;
-        for (const Drawn& d : drawn)
+        for (const StormDrawn& d : storm_drawn)
             steps += d.hex == hole;
         EXPECT_EQ(steps, variant == 0 ? 0 : 31);
         world->show(space_map);
@@ -326,7 +326,7 @@ TEST_F(IonStormTest, AnotherViewOnScreenIsReportedOnlyForWhatWouldBeShown) {
         else
             game_state.flags |= GF_HIDE_COMPUTER_MOVES;
         reports.clear();
-        drawn.clear();
+        storm_drawn.clear();
         EXPECT_EQ(ion_storm_strike(hex), 0);
         EXPECT_EQ(reports.saw(3759), in_sight == 1) << in_sight;
         Unit* u = world->unit(space_map, hole + 1, 3, false, 2);
@@ -335,7 +335,7 @@ TEST_F(IonStormTest, AnotherViewOnScreenIsReportedOnlyForWhatWouldBeShown) {
         EXPECT_EQ(u->magic, 0u);
         EXPECT_EQ(reports.saw(3760), in_sight == 1) << in_sight;
         EXPECT_EQ(reports.count(3752), 0) << "the pull's end reports no more, " << in_sight;
-        EXPECT_TRUE(drawn.empty());
+        EXPECT_TRUE(storm_drawn.empty());
     }
     reports.clear();
     EXPECT_TRUE(world_valid());
@@ -416,7 +416,7 @@ TEST_F(IonStormTest, SeededRunOnAGeneratedWorldStaysValidAndRepeatsWhateverIsSho
     EXPECT_EQ(again, first);
     // Watched on screen, with every storm and explosion animated: the same world and draws.
     test::clear_world();
-    drawn.clear();
+    storm_drawn.clear();
     const Outcome watched = storm_run(*world, reports, true, &initial);
     EXPECT_EQ(watched, first);
     EXPECT_GT(count_of(ionstorm_shapes), 0);

@@ -28,8 +28,12 @@
 
 namespace {
 
-constexpr int INFANTRY = 5, MILITIA = 4, BIODOME = 14, SKIMMER = 23;
-constexpr int CRUISER = 3, TRANSPORT = 8;
+using test::sample_class::BIODOME;
+using test::sample_class::CRUISER;
+using test::sample_class::INFANTRY;
+using test::sample_class::MILITIA;
+using test::sample_class::SKIMMER;
+using test::sample_class::TRANSPORT;
 
 std::vector<std::string> screen_calls;
 

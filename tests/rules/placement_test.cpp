@@ -24,8 +24,13 @@
 
 namespace {
 
-constexpr int INFANTRY = 5, MILITIA = 4, BIODOME = 14, FACTORY = 19, COMPLEX = 21, SKIMMER = 23;
-constexpr int SPACE_DOCK = 26, CRUISER = 3;
+using test::sample_class::BIODOME;
+using test::sample_class::CRUISER;
+using test::sample_class::INFANTRY;
+using test::sample_class::MILITIA;
+using test::sample_class::SKIMMER;
+using test::sample_class::SPACE_DOCK;
+constexpr int PLACEMENT_FACTORY = 19, COMPLEX = 21;
 
 const UnitType* type_of(int race, bool ground, int unit_class) {
     const int i = test::WorldBuilder::type_index(race, ground, unit_class);
@@ -155,7 +160,8 @@ std::set<int> ref_placement(int player, const UnitType* type, MapRecord& map) {
         for (City* c = map.cities; c; c = c->next_on_planet)
             if (c->race == race) ref_mark(map, c->hex, type, 2, true, false, out);
         for (Unit* u = map.units; u; u = u->next_on_map)
-            if (u->owner == player && u->type->unit_class == FACTORY) ref_mark(map, u->hex, type, 1, true, false, out);
+            if (u->owner == player && u->type->unit_class == PLACEMENT_FACTORY)
+                ref_mark(map, u->hex, type, 1, true, false, out);
         return out.hexes;
     }
     for (Unit* u = map.units; u; u = u->next_on_map) {
@@ -215,7 +221,7 @@ protected:
             const int h = pick(m.last_hex + 1);
             if (!(m.hexes[h].hex_flags & HF_CITY)) world->landing_zone(m, h);
         }
-        constexpr int classes[] = {INFANTRY, MILITIA, BIODOME, 15, FACTORY, COMPLEX, COMPLEX, SKIMMER};
+        constexpr int classes[] = {INFANTRY, MILITIA, BIODOME, 15, PLACEMENT_FACTORY, COMPLEX, COMPLEX, SKIMMER};
         for (int i = 0; i < 30; ++i) {
             const int h = pick(m.last_hex + 1);
             const int cls = classes[pick(8)];
@@ -246,7 +252,7 @@ TEST_F(PlacementTest, SetsOfEveryKindMatchTheReferenceOnRandomWorlds) {
         MapRecord& m = random_world(seed);
         for (int player : {0, 1}) {
             const std::initializer_list<std::pair<bool, int>> kinds = {
-                {true, INFANTRY}, {true, MILITIA},     {true, BIODOME}, {true, FACTORY},
+                {true, INFANTRY}, {true, MILITIA},     {true, BIODOME}, {true, PLACEMENT_FACTORY},
                 {true, COMPLEX},  {false, SPACE_DOCK}, {false, CRUISER}};
             for (auto [ground, cls] : kinds) {
                 SCOPED_TRACE(cls);

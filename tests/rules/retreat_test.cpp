@@ -75,8 +75,8 @@ public:
     MapRecord* planet = nullptr;
 };
 
-constexpr int CENTRE = 44; // column 4, row 4
-constexpr int ABOVE = 43;  // its upper neighbour
+constexpr int RETREAT_CENTRE = 44; // column 4, row 4
+constexpr int RETREAT_ABOVE = 43;  // its upper neighbour
 
 } // namespace
 
@@ -107,8 +107,8 @@ TEST_F(RetreatTest, WhoFallsBackAfterTheLosses) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fresh_world();
-        Unit* a = ground(CENTRE, 0);
-        Unit* d = ground(ABOVE, 1);
+        Unit* a = ground(RETREAT_CENTRE, 0);
+        Unit* d = ground(RETREAT_ABOVE, 1);
         ASSERT_TRUE(a && d);
         a->damaged = 10 - c.a_fit;
         d->damaged = 10 - c.d_fit;
@@ -123,8 +123,8 @@ TEST_F(RetreatTest, WhoFallsBackAfterTheLosses) {
         const uint32_t before = draws();
         combat_ground_retreat(&r);
         EXPECT_EQ(draws() - before, c.draws.size());
-        EXPECT_EQ(a->hex != CENTRE, c.a_moves);
-        EXPECT_EQ(d->hex != ABOVE, c.d_moves);
+        EXPECT_EQ(a->hex != RETREAT_CENTRE, c.a_moves);
+        EXPECT_EQ(d->hex != RETREAT_ABOVE, c.d_moves);
         if (c.a_moves) {
             EXPECT_GT(hex_distance(planet, a->hex, d->hex), 1);
         }
@@ -143,14 +143,14 @@ TEST_F(RetreatTest, WhoFallsBackAfterTheLosses) {
 }
 
 TEST_F(RetreatTest, TakesTheLastFreeHexFartherAwayInNeighbourOrder) {
-    Unit* u = ground(CENTRE, 0);
-    Unit* e = ground(ABOVE, 1);
-    const std::vector<int32_t> n = neighbours(CENTRE);
-    ASSERT_EQ(n[SLOT_UP], ABOVE);
+    Unit* u = ground(RETREAT_CENTRE, 0);
+    Unit* e = ground(RETREAT_ABOVE, 1);
+    const std::vector<int32_t> n = neighbours(RETREAT_CENTRE);
+    ASSERT_EQ(n[SLOT_UP], RETREAT_ABOVE);
     for (int slot : {SLOT_DOWN, SLOT_LOWER_LEFT, SLOT_LOWER_RIGHT})
-        ASSERT_EQ(hex_distance(planet, n[slot], ABOVE), 2);
+        ASSERT_EQ(hex_distance(planet, n[slot], RETREAT_ABOVE), 2);
     for (int slot : {SLOT_UPPER_LEFT, SLOT_UPPER_RIGHT})
-        ASSERT_EQ(hex_distance(planet, n[slot], ABOVE), 1);
+        ASSERT_EQ(hex_distance(planet, n[slot], RETREAT_ABOVE), 1);
 
     EXPECT_EQ(choose_retreat_hex(u, e), n[SLOT_LOWER_RIGHT]);
     block({n[SLOT_LOWER_RIGHT]});
@@ -162,7 +162,7 @@ TEST_F(RetreatTest, TakesTheLastFreeHexFartherAwayInNeighbourOrder) {
     combat_retreat(u, e);
     EXPECT_EQ(u->hex, n[SLOT_DOWN]);
     EXPECT_EQ(planet->hexes[n[SLOT_DOWN]].lower_unit, u);
-    EXPECT_EQ(planet->hexes[CENTRE].lower_unit, nullptr);
+    EXPECT_EQ(planet->hexes[RETREAT_CENTRE].lower_unit, nullptr);
     EXPECT_TRUE(planet->hexes[u->hex].hex_flags & HF_LOWER_FRONT);
     EXPECT_EQ(u->moves_used, u->type->movement);
     EXPECT_TRUE(world_valid());
@@ -178,51 +178,51 @@ TEST_F(RetreatTest, SidewaysHexReplacesAChoiceOnWorseGround) {
         {0, 0, false},        {HF_RIVER, HF_RIVER, true},      {HF_MOUNTAIN, 0, true}, {HF_MOUNTAIN, HF_RIVER, false},
         {HF_CRATER, 0, true}, {HF_CRATER, HF_MOUNTAIN, false}, {HF_FOREST, 0, true},   {HF_FOREST, HF_CRATER, false},
     };
-    Unit* u = ground(CENTRE, 0);
-    Unit* e = ground(ABOVE, 1);
-    const std::vector<int32_t> n = neighbours(CENTRE);
+    Unit* u = ground(RETREAT_CENTRE, 0);
+    Unit* e = ground(RETREAT_ABOVE, 1);
+    const std::vector<int32_t> n = neighbours(RETREAT_CENTRE);
     block({n[SLOT_LOWER_LEFT], n[SLOT_LOWER_RIGHT]});
     for (const Case& c : cases) {
         planet->hexes[n[SLOT_DOWN]].hex_flags = c.down_flags;
-        planet->hexes[CENTRE].hex_flags =
-            (planet->hexes[CENTRE].hex_flags & (HF_LOWER_FRONT | HF_UPPER_FRONT)) | c.own_flags;
+        planet->hexes[RETREAT_CENTRE].hex_flags =
+            (planet->hexes[RETREAT_CENTRE].hex_flags & (HF_LOWER_FRONT | HF_UPPER_FRONT)) | c.own_flags;
         EXPECT_EQ(choose_retreat_hex(u, e), c.sideways ? n[SLOT_UPPER_LEFT] : n[SLOT_DOWN])
             << std::hex << c.down_flags << " " << c.own_flags;
     }
 }
 
 TEST_F(RetreatTest, StaysWhenOnlySidewaysOrNoHexIsFree) {
-    Unit* u = ground(CENTRE, 0);
-    Unit* e = ground(ABOVE, 1);
-    const std::vector<int32_t> n = neighbours(CENTRE);
+    Unit* u = ground(RETREAT_CENTRE, 0);
+    Unit* e = ground(RETREAT_ABOVE, 1);
+    const std::vector<int32_t> n = neighbours(RETREAT_CENTRE);
     // Only the sideways hexes are free: with nothing chosen yet they are not taken.
     block({n[SLOT_DOWN], n[SLOT_LOWER_LEFT], n[SLOT_LOWER_RIGHT]});
     u->unit_flags &= ~UF_DONE;
     EXPECT_EQ(choose_retreat_hex(u, e), -1);
     combat_retreat(u, e);
-    EXPECT_EQ(u->hex, CENTRE);
+    EXPECT_EQ(u->hex, RETREAT_CENTRE);
     block({n[SLOT_UPPER_LEFT], n[SLOT_UPPER_RIGHT]});
     combat_retreat(u, e);
-    EXPECT_EQ(u->hex, CENTRE);
+    EXPECT_EQ(u->hex, RETREAT_CENTRE);
     EXPECT_EQ(u->unit_flags & UF_DONE, 0u);
     EXPECT_TRUE(world_valid());
 }
 
 TEST_F(RetreatTest, EconomicUnitsNeverRetreat) {
-    Unit* factory = ground(CENTRE, 0, 16);
-    Unit* e = ground(ABOVE, 1);
+    Unit* factory = ground(RETREAT_CENTRE, 0, 16);
+    Unit* e = ground(RETREAT_ABOVE, 1);
     ASSERT_TRUE(factory->type->econ);
     combat_retreat(factory, e);
-    EXPECT_EQ(factory->hex, CENTRE);
+    EXPECT_EQ(factory->hex, RETREAT_CENTRE);
     EXPECT_EQ(choose_retreat_hex(factory, e), -1);
     EXPECT_TRUE(world_valid());
 }
 
 TEST_F(RetreatTest, SkimmerFallsBackInTheUpperSlotUnderAGroundUnit) {
-    Unit* sk = ground(CENTRE, 0, 23);
-    Unit* e = ground(ABOVE, 1);
+    Unit* sk = ground(RETREAT_CENTRE, 0, 23);
+    Unit* e = ground(RETREAT_ABOVE, 1);
     ASSERT_TRUE(sk->unit_flags & UF_UPPER);
-    const std::vector<int32_t> n = neighbours(CENTRE);
+    const std::vector<int32_t> n = neighbours(RETREAT_CENTRE);
     // A friendly tank on the hex it falls back to: the skimmer comes to the front over it.
     Unit* tank = ground(n[SLOT_LOWER_RIGHT], 0);
     combat_retreat(sk, e);
@@ -237,15 +237,15 @@ TEST_F(RetreatTest, SkimmerFallsBackInTheUpperSlotUnderAGroundUnit) {
 }
 
 TEST_F(RetreatTest, BadArgumentsAreReportedAndNothingMoves) {
-    Unit* u = ground(CENTRE, 0);
+    Unit* u = ground(RETREAT_CENTRE, 0);
     combat_retreat(nullptr, u);
     combat_retreat(u, nullptr);
-    EXPECT_EQ(u->hex, CENTRE);
+    EXPECT_EQ(u->hex, RETREAT_CENTRE);
     EXPECT_TRUE(reports.saw(3395));
     EXPECT_TRUE(reports.saw(3397));
     reports.clear();
     // A space combat never leads to a retreat.
-    Unit* e = ground(ABOVE, 1);
+    Unit* e = ground(RETREAT_ABOVE, 1);
     u->damaged = 9;
     CombatResult r;
     r.kind = 0;
@@ -253,7 +253,7 @@ TEST_F(RetreatTest, BadArgumentsAreReportedAndNothingMoves) {
     r.defender = e;
     r.damaged_total[0] = 1;
     combat_ground_retreat(&r);
-    EXPECT_EQ(u->hex, CENTRE);
+    EXPECT_EQ(u->hex, RETREAT_CENTRE);
     EXPECT_TRUE(world_valid());
 }
 

@@ -239,9 +239,9 @@ void generate_world(test::WorldBuilder& world, bool ground_forces, bool human) {
 
 // What a game leaves: the draws with their checksum, the world's checksums and every live space
 // unit's hex and losses.
-using Outcome = std::tuple<int, int, int32_t, std::vector<std::tuple<int, int, int, int>>>;
+using SeededOutcome = std::tuple<int, int, int32_t, std::vector<std::tuple<int, int, int, int>>>;
 
-Outcome outcome() {
+SeededOutcome outcome() {
     int count = 0, checksum = 0;
     random_info(&count, &checksum, nullptr, 0);
     int32_t sum = state_checksum.checksum_players() ^ state_checksum.checksum_relations() ^
@@ -314,7 +314,7 @@ TEST_F(SeededGameTest, ManyTurnsStayValidAndTheSameSeedGivesTheSameGame) {
     new_game();
     const int start_units = static_cast<int>(std::get<3>(outcome()).size());
     play(25);
-    const Outcome first = outcome();
+    const SeededOutcome first = outcome();
     EXPECT_GT(std::get<0>(first), 500) << "the turns drew from the game's sequence";
     EXPECT_LT(std::get<3>(first).size(), static_cast<size_t>(start_units)) << "fights, storms and holes took units";
     EXPECT_FALSE(reports.saw(3511)) << "the scripted moves were made, each on the selected unit";
@@ -331,7 +331,7 @@ TEST_F(SeededGameTest, AGameSavedAndLoadedHalfwayGoesOnAsIfNeverSaved) {
         new_game(ground_war);
         play(10);
         play(10);
-        const Outcome straight = outcome();
+        const SeededOutcome straight = outcome();
 
         new_game(ground_war);
         play(10);
@@ -357,7 +357,7 @@ TEST_F(SeededGameTest, GroundWarsOnEveryPlanetStayValidAndRepeat) {
     for (int i = 0; i < planet_count; ++i)
         owners_before.push_back(planets[i].owner_race);
     play(15);
-    const Outcome first = outcome();
+    const SeededOutcome first = outcome();
     EXPECT_TRUE(std::none_of(reports.codes().begin(), reports.codes().end(), [](int code) { return code >= 9000; }))
         << "no step ended in a caught exception";
     int conquered = 0, ground_units = 0;
@@ -385,7 +385,7 @@ TEST_F(SeededGameTest, TheLastAutosaveResumesAtTheEndOfTheHumansTurn) {
     };
     start();
     play(12);
-    const Outcome straight = outcome();
+    const SeededOutcome straight = outcome();
     const int last_turn = space_map.turn_counter;
 
     start();

@@ -28,27 +28,27 @@
 namespace {
 
 // What the fakes saw: every network message and every message shown on the map screen, in order.
-std::vector<std::string> sent;
+std::vector<std::string> sent_selections;
 std::vector<std::string> messages;
-int local_player = 0;
+int selections_local_player = 0;
 // The network port's answer for the player played on this machine.
-struct LocalPlayerNet : NetPort {
-    int mpp_local_player() override { return local_player; }
+struct SelectionsLocalPlayerNet : NetPort {
+    int mpp_local_player() override { return selections_local_player; }
 };
 
 // The network: records what the actions send.
 // It plays the local player as well (the one the net fake above names).
-struct RecordingNet : LocalPlayerNet {
-    void send_select_unit(Unit*) override { sent.push_back("select"); }
-    void send_goto_ground(MapRecord*) override { sent.push_back("goto_ground"); }
-    void send_goto_space() override { sent.push_back("goto_space"); }
-    void send_next_unit(int backwards) override { sent.push_back(backwards ? "prev_unit" : "next_unit"); }
-    void send_supply_unit(Unit*, int) override { sent.push_back("supply"); }
-    void send_repair_unit(Unit*) override { sent.push_back("repair"); }
-    void send_replacements(Unit*, int) override { sent.push_back("replacements"); }
-    void send_upgrade_unit(Unit*, int) override { sent.push_back("upgrade"); }
+struct SelectionRecordingNet : SelectionsLocalPlayerNet {
+    void send_select_unit(Unit*) override { sent_selections.push_back("select"); }
+    void send_goto_ground(MapRecord*) override { sent_selections.push_back("goto_ground"); }
+    void send_goto_space() override { sent_selections.push_back("goto_space"); }
+    void send_next_unit(int backwards) override { sent_selections.push_back(backwards ? "prev_unit" : "next_unit"); }
+    void send_supply_unit(Unit*, int) override { sent_selections.push_back("supply"); }
+    void send_repair_unit(Unit*) override { sent_selections.push_back("repair"); }
+    void send_replacements(Unit*, int) override { sent_selections.push_back("replacements"); }
+    void send_upgrade_unit(Unit*, int) override { sent_selections.push_back("upgrade"); }
 };
-RecordingNet recording_net;
+SelectionRecordingNet selection_recording_net;
 
 // The map screen: records the messages the services show to the human at this machine.
 struct RecordingScreen : MapScreenPort {
@@ -63,11 +63,11 @@ protected:
         reset_movement_state();
         reset_unit_actions();
         set_route_avoid_hexes(0, nullptr);
-        sent.clear();
+        sent_selections.clear();
         messages.clear();
-        local_player = 0;
+        selections_local_player = 0;
         seed_random(5);
-        net_slot.install(&recording_net);
+        net_slot.install(&selection_recording_net);
         map_screen_slot.install(&recording_screen);
 
         world->space(20, 20);
@@ -121,13 +121,13 @@ protected:
     void expect_refused(const char* what, int code, const std::function<void()>& call) {
         const auto before = snapshot();
         reports.clear();
-        sent.clear();
+        sent_selections.clear();
         messages.clear();
         const uint32_t start = platform::tick_count();
         call();
         EXPECT_EQ(snapshot(), before) << what;
         EXPECT_TRUE(reports.were({code})) << what;
-        EXPECT_TRUE(sent.empty()) << what;
+        EXPECT_TRUE(sent_selections.empty()) << what;
         EXPECT_TRUE(messages.empty()) << what;
         EXPECT_EQ(platform::tick_count(), start) << what;
     }
@@ -151,23 +151,23 @@ TEST_F(SelectionAndServicesTest, SelectUnitAtHexSelectsOwnUnitsAndSendsOnlyTheLo
     EXPECT_EQ(select_unit_at_hex(planet, mine->hex, 1, 0, 0), 1);
     EXPECT_EQ(game_state.selected_unit, mine);
     EXPECT_EQ(movement_unit, mine);
-    EXPECT_TRUE(sent.empty()); // not a network game
+    EXPECT_TRUE(sent_selections.empty()); // not a network game
     EXPECT_TRUE(world_valid());
 
     game_state.flags |= GF_NETWORK;
     EXPECT_EQ(select_unit_at_hex(planet, mine2->hex, 1, 0, 0), 1);
     EXPECT_EQ(game_state.selected_unit, mine2);
-    EXPECT_EQ(sent, std::vector<std::string>{"select"});
+    EXPECT_EQ(sent_selections, std::vector<std::string>{"select"});
     // A selection replayed for another machine's player, or made while combat results are
     // applied, is not sent again.
-    sent.clear();
-    local_player = 1;
+    sent_selections.clear();
+    selections_local_player = 1;
     EXPECT_EQ(select_unit_at_hex(planet, mine->hex, 1, 0, 0), 1);
-    local_player = 0;
+    selections_local_player = 0;
     combat_update_running = 1;
     EXPECT_EQ(select_unit_at_hex(planet, mine2->hex, 1, 0, 0), 1);
     combat_update_running = 0;
-    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(sent_selections.empty());
     EXPECT_TRUE(world_valid());
 }
 
@@ -206,17 +206,17 @@ TEST_F(SelectionAndServicesTest, SelectUnitAtHexRefusesWhatCannotBeSelected) {
     };
     for (const Case& c : cases) {
         const auto before = snapshot();
-        sent.clear();
+        sent_selections.clear();
         EXPECT_EQ(select_unit_at_hex(c.map, c.hex, c.must_be_movable, 0, 0), 0) << c.what;
         EXPECT_EQ(snapshot(), before) << c.what;
-        EXPECT_TRUE(sent.empty()) << c.what;
+        EXPECT_TRUE(sent_selections.empty()) << c.what;
     }
     // A unit that has used its moves is refused only when it must be movable.
     mine->unit_flags |= UF_DONE;
     mine->moves_used = mine->type->movement;
     EXPECT_EQ(select_unit_at_hex(planet, mine->hex, 1, 0, 0), 0);
     EXPECT_EQ(game_state.selected_unit, nullptr);
-    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(sent_selections.empty());
     EXPECT_EQ(select_unit_at_hex(planet, mine->hex, 0, 0, 0), 1);
     EXPECT_EQ(game_state.selected_unit, mine);
     EXPECT_TRUE(world_valid());
@@ -271,21 +271,21 @@ TEST_F(SelectionAndServicesTest, GotoGroundStartsTheWarForAHumanAndHandsACompute
     game_state.ground_planet = nullptr;
     unit_actions.goto_ground(planet);
     expect_human_war("local");
-    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(sent_selections.empty());
     EXPECT_TRUE(reports.codes().empty()); // the guard was cleared after the first entry
 
     // A network game: the local player's entry is sent.
     planet->planet_flags &= ~PF_AT_WAR;
     game_state.flags |= GF_NETWORK;
     unit_actions.goto_ground(planet);
-    EXPECT_EQ(sent, std::vector<std::string>{"goto_ground"});
+    EXPECT_EQ(sent_selections, std::vector<std::string>{"goto_ground"});
     expect_human_war("network");
     // A remote human's replayed entry is carried out, not sent.
-    sent.clear();
+    sent_selections.clear();
     planet->planet_flags &= ~PF_AT_WAR;
-    local_player = 1;
+    selections_local_player = 1;
     unit_actions.goto_ground(planet);
-    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(sent_selections.empty());
     expect_human_war("remote");
 
     // A computer player enters through its own half, without a message: a computer ground turn.
@@ -300,7 +300,7 @@ TEST_F(SelectionAndServicesTest, GotoGroundStartsTheWarForAHumanAndHandsACompute
     EXPECT_TRUE(game_state.flags & GF_AI_GROUND_TURN);
     EXPECT_TRUE(planet->planet_flags & PF_AT_WAR);
     EXPECT_EQ(game_state.ground_planet, planet);
-    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(sent_selections.empty());
     EXPECT_TRUE(reports.codes().empty()) << ::testing::PrintToString(reports.codes());
     EXPECT_TRUE(world_valid());
 }
@@ -330,7 +330,7 @@ TEST_F(SelectionAndServicesTest, PauseGroundWarConcludesTheTurnAndSendsByTheSend
     game_state.space_player_state = TC_ON_GROUND;
     unit_actions.pause_ground_war();
     EXPECT_EQ(game_state.selected_unit, nullptr);
-    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(sent_selections.empty());
     EXPECT_EQ(current_map, &space_map);
     EXPECT_EQ(current_view, space_map.view);
     EXPECT_EQ(game_state.space_player_state, TC_SPACE_DO_TURN);
@@ -341,16 +341,16 @@ TEST_F(SelectionAndServicesTest, PauseGroundWarConcludesTheTurnAndSendsByTheSend
     ASSERT_EQ(select_unit(mine, 0, 0, 0), 1);
     unit_actions.pause_ground_war();
     EXPECT_EQ(game_state.selected_unit, nullptr);
-    EXPECT_EQ(sent, std::vector<std::string>{"goto_space"});
+    EXPECT_EQ(sent_selections, std::vector<std::string>{"goto_space"});
     EXPECT_EQ(current_map, &space_map);
     world->show(*planet);
 
     // The replay of a remote player's return is not sent again; after it the guard is clear.
-    sent.clear();
-    local_player = 1;
+    sent_selections.clear();
+    selections_local_player = 1;
     ASSERT_EQ(select_unit(mine, 0, 0, 0), 1);
     unit_actions.pause_ground_war();
-    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(sent_selections.empty());
     EXPECT_EQ(game_state.selected_unit, nullptr);
     EXPECT_EQ(current_map, &space_map);
     world->show(*planet);
@@ -360,7 +360,7 @@ TEST_F(SelectionAndServicesTest, PauseGroundWarConcludesTheTurnAndSendsByTheSend
     current_map = nullptr;
     unit_actions.pause_ground_war();
     EXPECT_EQ(game_state.selected_unit, mine);
-    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(sent_selections.empty());
     EXPECT_TRUE(world_valid());
 }
 
@@ -421,7 +421,7 @@ TEST_F(SelectionAndServicesTest, ServicesRunTheHumanOrComputerHalfAndFollowTheSe
     };
     auto run = [&](const Case& c, bool possible, int* result) {
         prepare(possible);
-        sent.clear();
+        sent_selections.clear();
         messages.clear();
         reports.clear();
         start_anim_timer();
@@ -435,12 +435,12 @@ TEST_F(SelectionAndServicesTest, ServicesRunTheHumanOrComputerHalfAndFollowTheSe
         for (bool network : {false, true}) {
             game_state.flags = network ? game_state.flags | GF_NETWORK : game_state.flags & ~GF_NETWORK;
             players[0].human = 1;
-            local_player = 0;
+            selections_local_player = 0;
             EXPECT_EQ(run(c, true, &result), 0.0) << c.what;
             EXPECT_EQ(result, c.human_result) << c.what;
             EXPECT_TRUE(c.done()) << c.what;
             EXPECT_EQ(static_cast<int>(messages.size()), c.human_messages) << c.what << " network " << network;
-            EXPECT_EQ(sent, network ? c.messages : std::vector<std::string>{}) << c.what;
+            EXPECT_EQ(sent_selections, network ? c.messages : std::vector<std::string>{}) << c.what;
             EXPECT_TRUE(reports.codes().empty()) << c.what;
         }
         // A computer player on one machine: the visible pause, its half, nothing sent or shown.
@@ -450,16 +450,16 @@ TEST_F(SelectionAndServicesTest, ServicesRunTheHumanOrComputerHalfAndFollowTheSe
         EXPECT_GT(result, 0) << c.what;
         EXPECT_TRUE(c.done()) << c.what;
         EXPECT_TRUE(messages.empty()) << c.what;
-        EXPECT_TRUE(sent.empty()) << c.what;
+        EXPECT_TRUE(sent_selections.empty()) << c.what;
         // A remote human's service replayed here: carried out by the computer half, not sent; a
         // service the unit cannot use is refused and the refusal is passed on.
         game_state.flags |= GF_NETWORK;
         players[0].human = 1;
-        local_player = 1;
+        selections_local_player = 1;
         EXPECT_NEAR(run(c, false, &result), c.computer_pause, 5) << c.what;
         EXPECT_EQ(result, 0) << c.what;
         EXPECT_TRUE(messages.empty()) << c.what;
-        EXPECT_TRUE(sent.empty()) << c.what;
+        EXPECT_TRUE(sent_selections.empty()) << c.what;
     }
     EXPECT_TRUE(world_valid());
 }
@@ -516,7 +516,7 @@ TEST_F(SelectionAndServicesTest, ServicesAndSelectionDisplayRefuseInvalidUnits) 
     // the next, and sends nothing.
     unit_actions.show_unit_selection(theirs);
     EXPECT_EQ(unit_actions.last_shown_unit, theirs);
-    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(sent_selections.empty());
     EXPECT_TRUE(world_valid());
 }
 
@@ -525,7 +525,7 @@ TEST_F(SelectionAndServicesTest, AReplayedSelectionTakesTheUnitsAHumansClickTake
     // economic one: this machine selects the same units. A computer player's selection display
     // still takes only units that can move.
     game_state.flags |= GF_NETWORK;
-    local_player = 1;
+    selections_local_player = 1;
     mine->moves_used = mine->type->movement;
     mine->unit_flags |= UF_DONE;
     for (const int human : {1, 0}) {
@@ -539,7 +539,7 @@ TEST_F(SelectionAndServicesTest, AReplayedSelectionTakesTheUnitsAHumansClickTake
         EXPECT_EQ(game_state.selected_unit, human ? mine2 : nullptr) << "economic, human " << human;
         mine2->type->econ = 0;
     }
-    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(sent_selections.empty());
     EXPECT_TRUE(world_valid());
 }
 
@@ -552,23 +552,23 @@ TEST_F(SelectionAndServicesTest, UpgradeIsSentOnlyWhenItCanHappen) {
     const auto before = snapshot();
     EXPECT_EQ(unit_actions.upgrade_unit(mine, 1, 0, 0), 0);
     EXPECT_EQ(snapshot(), before);
-    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(sent_selections.empty());
 
     mine->unit_flags &= ~UF_DONE;
     mine->moves_used = 0;
     const int cost = game_query.upgrade_cost(mine);
     EXPECT_EQ(unit_actions.upgrade_unit(mine, 1, 0, 0), 1);
-    EXPECT_EQ(sent, std::vector<std::string>{"upgrade"});
+    EXPECT_EQ(sent_selections, std::vector<std::string>{"upgrade"});
     EXPECT_EQ(players[0].prestige, 1000 - cost);
     EXPECT_EQ(mine->type->tech_level, 2);
     EXPECT_TRUE(world_valid());
     // The remote player's replayed upgrade is carried out and not sent again.
-    sent.clear();
-    local_player = 1;
+    sent_selections.clear();
+    selections_local_player = 1;
     mine->unit_flags &= ~UF_DONE;
     mine->moves_used = 0;
     EXPECT_EQ(unit_actions.upgrade_unit(mine, 1, 0, 0), 1);
-    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(sent_selections.empty());
     EXPECT_EQ(mine->type->tech_level, 3);
     EXPECT_TRUE(world_valid());
 }
@@ -579,21 +579,21 @@ TEST_F(SelectionAndServicesTest, GotoNextUnitStepsThroughTheOwnersUnits) {
     unit_actions.goto_next_unit(0, 1);
     EXPECT_EQ(game_state.selected_unit, mine2);
     EXPECT_EQ(movement_unit, mine2);
-    EXPECT_EQ(sent, std::vector<std::string>{"next_unit"});
+    EXPECT_EQ(sent_selections, std::vector<std::string>{"next_unit"});
     EXPECT_TRUE(world_valid());
-    sent.clear();
+    sent_selections.clear();
     unit_actions.goto_next_unit(1, 1);
     EXPECT_EQ(game_state.selected_unit, mine);
-    EXPECT_EQ(sent, std::vector<std::string>{"prev_unit"});
+    EXPECT_EQ(sent_selections, std::vector<std::string>{"prev_unit"});
     // The replay of another machine's step is not sent again.
-    sent.clear();
-    local_player = 1;
+    sent_selections.clear();
+    selections_local_player = 1;
     unit_actions.goto_next_unit(0, 1);
     EXPECT_EQ(game_state.selected_unit, mine2);
-    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(sent_selections.empty());
     EXPECT_TRUE(world_valid());
 
-    local_player = 0;
+    selections_local_player = 0;
     game_state.selected_unit = nullptr;
     expect_refused("nothing selected", 958, [&] { unit_actions.goto_next_unit(0, 1); });
     game_state.selected_unit = fake_unit();
@@ -617,7 +617,7 @@ TEST_F(SelectionAndServicesTest, UndoWithoutAMoveOrSelectionChangesNothing) {
     const auto after = snapshot();
     unit_actions.undo_last_move();
     EXPECT_EQ(snapshot(), after);
-    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(sent_selections.empty());
     EXPECT_TRUE(world_valid());
 }
 

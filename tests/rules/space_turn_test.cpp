@@ -27,11 +27,11 @@ namespace {
 
 constexpr int SPACE_TENDER = 16;
 
-int local_player = -1;
+int space_turn_local_player = -1;
 // The network port's answer for the player played on this machine.
-struct LocalPlayerNet : NetPort {
-    int mpp_local_player() override { return local_player; }
-} local_net;
+struct SpaceTurnLocalPlayerNet : NetPort {
+    int mpp_local_player() override { return space_turn_local_player; }
+} space_turn_net;
 std::vector<std::pair<int, int>> hand_overs;
 
 // Every relation between races 0..2 set to a threat that the relation model recomputes to 0 on
@@ -61,10 +61,10 @@ protected:
     void SetUp() override {
         WorldTest::SetUp();
         game_state.game_over_flag = 0;
-        local_player = -1;
+        space_turn_local_player = -1;
         hand_overs.clear();
         live_player_count = 0;
-        net_slot.install(&local_net);
+        net_slot.install(&space_turn_net);
         // The map view records the hand-overs it is asked to show.
         static struct HandOvers : MapScreenPort {
             void hand_over_view(int p, int n) override { hand_overs.push_back({p, n}); }
@@ -117,10 +117,10 @@ TEST_F(SpaceTurnTest, NetworkTurnInitMarksTheLocalTurn) {
     game_state.flags |= GF_NETWORK;
     world->player(0, true);
     world->player(1, true);
-    local_player = 1;
+    space_turn_local_player = 1;
     turn_init();
     EXPECT_FALSE(game_state.flags2 & GF2_LOCAL_TURN);
-    local_player = 0;
+    space_turn_local_player = 0;
     turn_init();
     EXPECT_TRUE(game_state.flags2 & GF2_LOCAL_TURN);
 }

@@ -20,13 +20,17 @@
 
 namespace {
 
-constexpr int INFANTRY = 5, BIODOME = 14, SKIMMER = 23;
-constexpr int CRUISER = 3, TRANSPORT = 8, TENDER = 16, STATION = 22;
+using test::sample_class::BIODOME;
+using test::sample_class::CRUISER;
+using test::sample_class::INFANTRY;
+using test::sample_class::SKIMMER;
+using test::sample_class::TRANSPORT;
+constexpr int TENDER = 16, STATION = 22;
 
-std::vector<std::string> messages;
-struct MessageRecorder : MapScreenPort {
-    void show_message(const char* text, int) override { messages.emplace_back(text); }
-} message_recorder;
+std::vector<std::string> supply_messages;
+struct SupplyMessageRecorder : MapScreenPort {
+    void show_message(const char* text, int) override { supply_messages.emplace_back(text); }
+} supply_message_recorder;
 int route_answer = 0;
 
 // The rules as the world asks them here: the test's route answer, and the rules' own resupply of
@@ -42,9 +46,9 @@ class SupplyTest : public test::WorldTest {
 protected:
     void SetUp() override {
         test::WorldTest::SetUp();
-        messages.clear();
+        supply_messages.clear();
         route_answer = 0;
-        map_screen_slot.install(&message_recorder);
+        map_screen_slot.install(&supply_message_recorder);
         rules_slot.install(&routes);
         world->space(20, 20);
         world->player(0, true);
@@ -356,8 +360,8 @@ TEST_F(SupplyTest, HumanRepairShowsTheTextAndEndsTheMove) {
     EXPECT_EQ(human_repair(u), 0);
     EXPECT_EQ(u->damaged, 0);
     EXPECT_TRUE(u->unit_flags & UF_DONE);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "Repairs ...\t2 repaired for 6 RP");
+    ASSERT_EQ(supply_messages.size(), 1u);
+    EXPECT_EQ(supply_messages[0], "Repairs ...\t2 repaired for 6 RP");
     EXPECT_TRUE(world_valid());
 }
 
@@ -375,8 +379,8 @@ TEST_F(SupplyTest, ComputerReplacementsRepairGroundUnitsButAHumansDoNot) {
         EXPECT_TRUE(u->unit_flags & UF_DONE);
         kill_unit(u, 1);
     }
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "Replacements ...\t2 purchased for 10 RP    ");
+    ASSERT_EQ(supply_messages.size(), 1u);
+    EXPECT_EQ(supply_messages[0], "Replacements ...\t2 purchased for 10 RP    ");
 }
 
 TEST_F(SupplyTest, ComputerServicesNeedAUnitThatCanAct) {

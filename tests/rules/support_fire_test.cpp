@@ -24,8 +24,8 @@
 
 namespace {
 
-constexpr int CENTRE = 44; // column 4, row 4 of a 10 x 10 map
-constexpr int ABOVE = 43;
+constexpr int SUPPORT_CENTRE = 44; // column 4, row 4 of a 10 x 10 map
+constexpr int SUPPORT_ABOVE = 43;
 
 // The first entry after the shuffle support fire makes of n candidates, on a generator seeded so.
 int reference_first_pick(uint32_t seed, int n) {
@@ -76,10 +76,10 @@ public:
     // Three artillery pieces of race 1 around the target at (ABOVE), each next to it and within two
     // hexes of the attacker at CENTRE; weak, so that the attacker lives through their fire.
     std::vector<Unit*> three_artillery() {
-        const std::vector<int32_t> n = neighbours(planet, ABOVE);
+        const std::vector<int32_t> n = neighbours(planet, SUPPORT_ABOVE);
         std::vector<Unit*> guns;
         for (int slot : {SLOT_UP, SLOT_UPPER_LEFT, SLOT_UPPER_RIGHT}) {
-            EXPECT_EQ(hex_distance(planet, n[slot], CENTRE), 2);
+            EXPECT_EQ(hex_distance(planet, n[slot], SUPPORT_CENTRE), 2);
             guns.push_back(ground(n[slot], 1, 3));
         }
         guns[0]->type->range = 2;
@@ -92,8 +92,8 @@ public:
 } // namespace
 
 TEST_F(SupportFireTest, ExactlyOneOfThreeFiresChosenByTheCountedGenerator) {
-    Unit* a = ground(CENTRE, 0, 1);
-    Unit* t = ground(ABOVE, 1, 1);
+    Unit* a = ground(SUPPORT_CENTRE, 0, 1);
+    Unit* t = ground(SUPPORT_ABOVE, 1, 1);
     std::vector<Unit*> guns = three_artillery();
     Unit* listed[SUPPORT_FIRE_MAX_CANDIDATES];
     ASSERT_EQ(support_fire_candidates(a, t, listed), 3);
@@ -128,8 +128,8 @@ TEST_F(SupportFireTest, ExactlyOneOfThreeFiresChosenByTheCountedGenerator) {
 }
 
 TEST_F(SupportFireTest, EachUnitFiresAtMostOncePerTurn) {
-    Unit* a = ground(CENTRE, 0, 1);
-    Unit* t = ground(ABOVE, 1, 1);
+    Unit* a = ground(SUPPORT_CENTRE, 0, 1);
+    Unit* t = ground(SUPPORT_ABOVE, 1, 1);
     std::vector<Unit*> guns = three_artillery();
     seed_random(5);
     std::set<Unit*> fired;
@@ -150,7 +150,7 @@ TEST_F(SupportFireTest, EachUnitFiresAtMostOncePerTurn) {
 TEST_F(SupportFireTest, WhoStandsBy) {
     // Attacker at CENTRE, target above it; the supporter's hex is given by a neighbour slot of the
     // target (or the hex two above the centre).
-    const std::vector<int32_t> tn = neighbours(planet, ABOVE);
+    const std::vector<int32_t> tn = neighbours(planet, SUPPORT_ABOVE);
     const int next_to_both = tn[SLOT_LOWER_LEFT]; // also the attacker's upper-left neighbour
     const int next_to_target_only = tn[SLOT_UP];  // two hexes from the attacker
     struct Case {
@@ -184,8 +184,8 @@ TEST_F(SupportFireTest, WhoStandsBy) {
         planet = &world->planet(10, 10, 7, 1);
         world->landing_zone(*planet, 90);
         world->show(*planet);
-        Unit* a = ground(CENTRE, 0, c.attacker_class);
-        Unit* t = ground(ABOVE, 1, c.target_class);
+        Unit* a = ground(SUPPORT_CENTRE, 0, c.attacker_class);
+        Unit* t = ground(SUPPORT_ABOVE, 1, c.target_class);
         Unit* s = ground(c.supporter_hex, 1, c.supporter_class);
         ASSERT_TRUE(a && t && s);
         s->type->range = c.range;
@@ -196,9 +196,9 @@ TEST_F(SupportFireTest, WhoStandsBy) {
 }
 
 TEST_F(SupportFireTest, SupporterConditions) {
-    Unit* a = ground(CENTRE, 0, 1);
-    Unit* t = ground(ABOVE, 1, 1);
-    const std::vector<int32_t> tn = neighbours(planet, ABOVE);
+    Unit* a = ground(SUPPORT_CENTRE, 0, 1);
+    Unit* t = ground(SUPPORT_ABOVE, 1, 1);
+    const std::vector<int32_t> tn = neighbours(planet, SUPPORT_ABOVE);
     Unit* s = ground(tn[SLOT_UP], 1, 3);
     s->type->range = 2;
     ASSERT_EQ(candidate_count(a, t), 1);
@@ -213,24 +213,24 @@ TEST_F(SupportFireTest, SupporterConditions) {
     EXPECT_EQ(candidate_count(a, t), 1);
     destroy_unit(own);
     // A ranged attack (the attacker two hexes below the target): only a unit next to both fires.
-    const int below = neighbours(planet, CENTRE)[SLOT_DOWN];
-    mvmnt_place_unit(a, CENTRE, below);
+    const int below = neighbours(planet, SUPPORT_CENTRE)[SLOT_DOWN];
+    mvmnt_place_unit(a, SUPPORT_CENTRE, below);
     ASSERT_FALSE(game_query.units_adjacent(a, t));
     int near_only = -1;
     for (int32_t h : tn)
-        if (h >= 0 && h != tn[SLOT_UP] && h != CENTRE && hex_distance(planet, h, below) == 2) near_only = h;
+        if (h >= 0 && h != tn[SLOT_UP] && h != SUPPORT_CENTRE && hex_distance(planet, h, below) == 2) near_only = h;
     ASSERT_GE(near_only, 0);
     mvmnt_place_unit(s, s->hex, near_only);
     EXPECT_EQ(candidate_count(a, t), 0);
-    mvmnt_place_unit(s, near_only, CENTRE);
+    mvmnt_place_unit(s, near_only, SUPPORT_CENTRE);
     EXPECT_EQ(candidate_count(a, t), 1);
 }
 
 TEST_F(SupportFireTest, SpaceSupportByMissileBoatsAndStations) {
     world->show(space_map);
-    Unit* a = world->unit(space_map, CENTRE, 0, false, 1);
-    Unit* t = world->unit(space_map, ABOVE, 1, false, 1);
-    const std::vector<int32_t> tn = neighbours(&space_map, ABOVE);
+    Unit* a = world->unit(space_map, SUPPORT_CENTRE, 0, false, 1);
+    Unit* t = world->unit(space_map, SUPPORT_ABOVE, 1, false, 1);
+    const std::vector<int32_t> tn = neighbours(&space_map, SUPPORT_ABOVE);
     ASSERT_TRUE(a && t);
     for (int cls : {10, 11, 22, 1, 8}) {
         Unit* s = world->unit(space_map, tn[SLOT_UP], 1, false, cls);
@@ -243,10 +243,10 @@ TEST_F(SupportFireTest, SpaceSupportByMissileBoatsAndStations) {
 }
 
 TEST_F(SupportFireTest, AnAttackerKilledBySupportFireDoesNotAttack) {
-    Unit* a = ground(CENTRE, 0, 1);
+    Unit* a = ground(SUPPORT_CENTRE, 0, 1);
     a->unit_flags &= ~UF_DONE; // ready to attack: a new unit waits for the next turn
-    Unit* t = ground(ABOVE, 1, 1);
-    const std::vector<int32_t> tn = neighbours(planet, ABOVE);
+    Unit* t = ground(SUPPORT_ABOVE, 1, 1);
+    const std::vector<int32_t> tn = neighbours(planet, SUPPORT_ABOVE);
     Unit* s = ground(tn[SLOT_UP], 1, 3);
     s->type->range = 2;
     s->type->soft_attack = s->type->hard_attack = 400;
@@ -267,9 +267,9 @@ TEST_F(SupportFireTest, AnAttackerKilledBySupportFireDoesNotAttack) {
 }
 
 TEST_F(SupportFireTest, AnAttackerThatLivesAttacksAfterTheSupportFire) {
-    Unit* a = ground(CENTRE, 0, 1);
+    Unit* a = ground(SUPPORT_CENTRE, 0, 1);
     a->unit_flags &= ~UF_DONE; // ready to attack: a new unit waits for the next turn
-    Unit* t = ground(ABOVE, 1, 1);
+    Unit* t = ground(SUPPORT_ABOVE, 1, 1);
     std::vector<Unit*> guns = three_artillery();
     a->type->range = 1;
     a->type->soft_attack = 5;
@@ -285,8 +285,8 @@ TEST_F(SupportFireTest, AnAttackerThatLivesAttacksAfterTheSupportFire) {
 }
 
 TEST_F(SupportFireTest, TheShownFireIsAskedOfTheMapScreenWithWhatIsSeen) {
-    Unit* a = ground(CENTRE, 0, 1);
-    Unit* t = ground(ABOVE, 1, 1);
+    Unit* a = ground(SUPPORT_CENTRE, 0, 1);
+    Unit* t = ground(SUPPORT_ABOVE, 1, 1);
     three_artillery();
     struct Shown {
         Unit* supporter;

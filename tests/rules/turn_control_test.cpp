@@ -34,10 +34,10 @@ const RandomSnapshot fresh_random = random_save();
 std::vector<std::string> steps_log;
 int remembered_planet = 0;
 int ai_leaves_on_planet = -1; // the planet on which the computer calls ai_ending_early
-int local_player = -1;
+int turn_control_local_player = -1;
 // The network port's answer for the player played on this machine.
-struct LocalPlayerNet : NetPort {
-    int mpp_local_player() override { return local_player; }
+struct TurnControlLocalPlayerNet : NetPort {
+    int mpp_local_player() override { return turn_control_local_player; }
 };
 
 void note(const std::string& s) {
@@ -78,10 +78,10 @@ struct RecordingComputers : AiPort {
 };
 RecordingComputers recording_computers;
 // It plays the local player as well (the one the net fake above names).
-struct RecordingNet : LocalPlayerNet {
+struct EndTurnRecordingNet : TurnControlLocalPlayerNet {
     void send_end_turn(int p) override { note("send_end_turn " + std::to_string(p)); }
 };
-RecordingNet recording_net;
+EndTurnRecordingNet end_turn_recording_net;
 struct RecordingView : MapScreenPort {
     // The rules have made the space map current already.
     void return_to_space(int redraw) override { note("return_to_space " + std::to_string(redraw)); }
@@ -92,7 +92,7 @@ RecordingView recording_view;
 
 void install_recording_ports() {
     ai_slot.install(&recording_computers);
-    net_slot.install(&recording_net);
+    net_slot.install(&end_turn_recording_net);
     map_screen_slot.install(&recording_view);
 }
 
@@ -129,7 +129,7 @@ protected:
         steps_log.clear();
         remembered_planet = 0;
         ai_leaves_on_planet = -1;
-        local_player = -1;
+        turn_control_local_player = -1;
         live_player_count = 0;
         world->space(10, 10);
         current_map = &space_map;
@@ -451,7 +451,7 @@ TEST_F(TurnControlTest, PlayerTypes) {
     };
     for (const Case& c : cases) {
         game_state.flags = (game_state.flags & ~(GF_NETWORK | GF_HOST)) | c.flags;
-        local_player = c.local;
+        turn_control_local_player = c.local;
         for (int p = 0; p < 3; ++p)
             EXPECT_EQ(player_type_of(p), c.want[p]) << "flags " << c.flags << " player " << p;
     }
@@ -462,7 +462,7 @@ TEST_F(TurnControlTest, PlayerTypes) {
 // End Turn.
 TEST_F(TurnControlTest, RemotePlayersAdvanceByTheirEndOfTurn) {
     game_state.flags |= GF_NETWORK;
-    local_player = 0;
+    turn_control_local_player = 0;
     world->player(0, true);
     world->player(1, true);
     world->player(2, false);
@@ -496,7 +496,7 @@ TEST_F(TurnControlTest, RemotePlayersAdvanceByTheirEndOfTurn) {
 
 TEST_F(TurnControlTest, HostSendsTheEndOfItsComputerPlayersTurns) {
     game_state.flags |= GF_NETWORK | GF_HOST;
-    local_player = 0;
+    turn_control_local_player = 0;
     world->player(0, true);
     world->player(1, false);
     steps(8);

@@ -23,11 +23,11 @@
 
 namespace {
 
-std::vector<std::string> sent;
-int local_player = 0;
+std::vector<std::string> sent_actions;
+int actions_local_player = 0;
 // The network port's answer for the player played on this machine.
-struct LocalPlayerNet : NetPort {
-    int mpp_local_player() override { return local_player; }
+struct ActionsLocalPlayerNet : NetPort {
+    int mpp_local_player() override { return actions_local_player; }
 };
 
 // Placement as the world's purchase checks ask it: every purchase finds a free hex.
@@ -36,12 +36,12 @@ struct FreePlacement : RulesPort {
 };
 // The network: records what the actions send.
 // It plays the local player as well (the one the net fake above names).
-struct RecordingNet : LocalPlayerNet {
-    void send_purchase(int, int, int, MapRecord*) override { sent.push_back("purchase"); }
-    void send_upgrade_unit(Unit*, int) override { sent.push_back("upgrade"); }
-    void send_supply_unit(Unit*, int) override { sent.push_back("supply"); }
+struct ActionRecordingNet : ActionsLocalPlayerNet {
+    void send_purchase(int, int, int, MapRecord*) override { sent_actions.push_back("purchase"); }
+    void send_upgrade_unit(Unit*, int) override { sent_actions.push_back("upgrade"); }
+    void send_supply_unit(Unit*, int) override { sent_actions.push_back("supply"); }
 };
-RecordingNet recording_net;
+ActionRecordingNet action_recording_net;
 
 class UnitActionsTest : public test::WorldTest {
 protected:
@@ -49,12 +49,12 @@ protected:
         test::WorldTest::SetUp();
         reset_movement_state();
         reset_unit_actions();
-        sent.clear();
-        net_slot.install(&recording_net);
-        net_slot.install(&recording_net);
+        sent_actions.clear();
+        net_slot.install(&action_recording_net);
+        net_slot.install(&action_recording_net);
         // Placement is another module's: here every purchase finds a free hex.
         rules_slot.install(&placement);
-        local_player = 0;
+        actions_local_player = 0;
         world->space(20, 20);
         planet = &world->planet(20, 20, 44, 0);
         world->landing_zone(*planet, 17 * 20 + 17);
@@ -154,11 +154,11 @@ TEST_F(UnitActionsTest, InvalidArgumentsAreRefusedWithoutChange) {
     for (const auto& [what, code, call] : calls) {
         const Snapshot before = snapshot();
         reports.clear();
-        sent.clear();
+        sent_actions.clear();
         call();
         EXPECT_EQ(snapshot(), before) << what;
         EXPECT_TRUE(reports.were({code})) << what << ": " << ::testing::PrintToString(reports.codes());
-        EXPECT_TRUE(sent.empty()) << what;
+        EXPECT_TRUE(sent_actions.empty()) << what;
         game_state.selected_unit = mine;
     }
     EXPECT_TRUE(world_valid());
@@ -175,13 +175,13 @@ TEST_F(UnitActionsTest, PurchasePaysPlacesAndFollowsTheSendRule) {
     ASSERT_NE(planet->hexes[hex(6, 6)].lower_unit, nullptr) << why;
     EXPECT_EQ(players[0].prestige, 1000 - price);
     EXPECT_EQ(players[0].ground_rp_used, price);
-    EXPECT_TRUE(sent.empty()); // not a network game
+    EXPECT_TRUE(sent_actions.empty()); // not a network game
     EXPECT_TRUE(world_valid());
 
     // Network: the local human's purchase is sent; a computer player's only by the host.
     game_state.flags |= GF_NETWORK;
     unit_actions.build_unit(0, infantry, hex(6, 8), planet);
-    EXPECT_EQ(sent, std::vector<std::string>{"purchase"});
+    EXPECT_EQ(sent_actions, std::vector<std::string>{"purchase"});
     EXPECT_TRUE(action_is_sent(0));
     players[1].human = 0;
     EXPECT_FALSE(action_is_sent(1));

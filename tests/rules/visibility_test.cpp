@@ -27,7 +27,7 @@
 namespace {
 
 constexpr int SUBETHER = 15;
-constexpr int SPACE_DOCK = 26; // the economic space class
+using test::sample_class::SPACE_DOCK;
 
 std::set<int> visible_hexes() {
     std::set<int> out;

@@ -12,23 +12,23 @@
 
 namespace {
 
-uint8_t pattern(int x, int y) {
+uint8_t text_target_pixel(int x, int y) {
     return static_cast<uint8_t>(x * 5 + y * 11 + 2);
 }
 
-struct Target {
+struct TextTarget {
     int w, h;
     std::vector<uint8_t> px;
     Bitmap bm;
     Viewport vp;
-    Target(int width, int height, int left, int top, int right, int bottom) : w(width), h(height) {
+    TextTarget(int width, int height, int left, int top, int right, int bottom) : w(width), h(height) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                px.push_back(pattern(x, y));
+                px.push_back(text_target_pixel(x, y));
         bm = Bitmap{px.data(), w - 1, h - 1};
         vp = Viewport{&bm, left, top, right, bottom};
     }
-    Target(int width, int height) : Target(width, height, 0, 0, width - 1, height - 1) {}
+    TextTarget(int width, int height) : TextTarget(width, height, 0, 0, width - 1, height - 1) {}
     uint8_t at(int x, int y) const { return px[static_cast<size_t>(y * w + x)]; }
 };
 
@@ -46,7 +46,7 @@ std::vector<uint8_t> test_font_file(int height, int background) {
     return build_font_file(height, background, glyphs);
 }
 
-std::unique_ptr<Font> test_font(int height = 6, int background = 255) {
+std::unique_ptr<Font> sized_test_font(int height = 6, int background = 255) {
     const std::vector<uint8_t> bytes = test_font_file(height, background);
     return font_from_bytes(bytes.data(), bytes.size());
 }
@@ -61,7 +61,7 @@ std::string random_text(std::mt19937& rng, size_t length) {
 } // namespace
 
 TEST(Fonts, TextMeasuresAsItDrawsWhateverTheCodes) {
-    auto font = test_font();
+    auto font = sized_test_font();
     ASSERT_TRUE(font);
     std::mt19937 rng(4);
     for (int round = 0; round < 50; ++round) {
@@ -73,7 +73,7 @@ TEST(Fonts, TextMeasuresAsItDrawsWhateverTheCodes) {
 
         // Drawn whole, and drawn glyph by glyph at the measured places: the same pixels, all of
         // them inside the measured box.
-        Target whole(120, 20), parts(120, 20);
+        TextTarget whole(120, 20), parts(120, 20);
         EXPECT_EQ(draw_text(&whole.vp, 3, 4, font.get(), text.c_str(), nullptr), sum);
         int x = 3;
         for (unsigned char c : text)
@@ -82,13 +82,13 @@ TEST(Fonts, TextMeasuresAsItDrawsWhateverTheCodes) {
         for (int y = 0; y < 20; ++y)
             for (int px = 0; px < 120; ++px)
                 if (px < 3 || px >= 3 + sum || y < 4 || y >= 10) {
-                    ASSERT_EQ(whole.at(px, y), pattern(px, y));
+                    ASSERT_EQ(whole.at(px, y), text_target_pixel(px, y));
                 }
     }
 }
 
 TEST(Fonts, GlyphsAreCutAtTheViewportEdgesAndStillAdvanceFully) {
-    auto font = test_font(7);
+    auto font = sized_test_font(7);
     const std::string text = "\x04\x09\xfe\x03\x84\x13";
     const int width = text_width(font.get(), text.c_str());
     uint8_t identity[256];
@@ -98,10 +98,10 @@ TEST(Fonts, GlyphsAreCutAtTheViewportEdgesAndStillAdvanceFully) {
     for (const Viewport& clip : clips)
         for (int x = -20; x < 30; ++x)
             for (int y : {-8, -3, 0, 2, 5, 8}) {
-                Target small(40, 30, clip.left, clip.top, clip.right, clip.bottom);
+                TextTarget small(40, 30, clip.left, clip.top, clip.right, clip.bottom);
                 EXPECT_EQ(draw_text(&small.vp, x, y, font.get(), text.c_str(), identity), width);
                 // The glyphs laid side by side from (x, y) relative to the viewport, cut to the clip.
-                Target want(40, 30);
+                TextTarget want(40, 30);
                 const int cl = std::max(clip.left, 0), ct = std::max(clip.top, 0);
                 const int cr = std::min(clip.right, 39), cb = std::min(clip.bottom, 29);
                 int gx = clip.left + x;
@@ -131,7 +131,7 @@ TEST(Fonts, ColourMapsDecideWhatIsWritten) {
     text_map[0] = 255;
     text_map[TEXT_INK] = 200;
     const int c = 4; // glyph 4 is 4 wide: values 4 + 16 y + x, background on the diagonal; value 1 nowhere
-    Target none(10, 10), text(10, 10), plain(10, 10);
+    TextTarget none(10, 10), text(10, 10), plain(10, 10);
     draw_char(&none.vp, 0, 0, font.get(), c, nullptr);
     draw_char(&text.vp, 0, 0, font.get(), c, text_map);
     draw_char(&plain.vp, 0, 0, font.get(), c, plain_map);
@@ -139,7 +139,7 @@ TEST(Fonts, ColourMapsDecideWhatIsWritten) {
         for (int x = 0; x < 4; ++x) {
             const uint8_t glyph = x == y ? 0 : static_cast<uint8_t>(c + 16 * y + x);
             EXPECT_EQ(none.at(x, y), glyph) << "without a map the whole block is copied, background too";
-            EXPECT_EQ(text.at(x, y), x == y ? pattern(x, y) : glyph) << "the background is never written";
+            EXPECT_EQ(text.at(x, y), x == y ? text_target_pixel(x, y) : glyph) << "the background is never written";
             EXPECT_EQ(plain.at(x, y), glyph) << "only 255 is left out";
         }
 
@@ -151,19 +151,19 @@ TEST(Fonts, ColourMapsDecideWhatIsWritten) {
     ASSERT_TRUE(ink_font);
     for (uint8_t ink : {241, 220, 134}) {
         text_map[TEXT_INK] = ink;
-        Target t(3, 3);
+        TextTarget t(3, 3);
         draw_char(&t.vp, 0, 0, ink_font.get(), 'i', text_map);
-        EXPECT_EQ(t.px, (std::vector<uint8_t>{ink, pattern(1, 0), ink, pattern(0, 1), ink, pattern(2, 1), 7, ink,
-                                              pattern(2, 2)}));
-        Target p(3, 3);
+        EXPECT_EQ(t.px, (std::vector<uint8_t>{ink, text_target_pixel(1, 0), ink, text_target_pixel(0, 1), ink,
+                                              text_target_pixel(2, 1), 7, ink, text_target_pixel(2, 2)}));
+        TextTarget p(3, 3);
         draw_char(&p.vp, 0, 0, ink_font.get(), 'i', plain_map);
-        EXPECT_EQ(p.at(2, 2), pattern(2, 2)) << "255 is transparent through the plain map";
+        EXPECT_EQ(p.at(2, 2), text_target_pixel(2, 2)) << "255 is transparent through the plain map";
     }
 }
 
 TEST(Fonts, NothingToDrawOnEmptyTargetsOrWithoutAFont) {
-    auto font = test_font();
-    Target t(10, 10);
+    auto font = sized_test_font();
+    TextTarget t(10, 10);
     const std::vector<uint8_t> before = t.px;
     Viewport outside{&t.bm, 20, 0, 30, 9};
     EXPECT_EQ(draw_char(nullptr, 0, 0, font.get(), 'a', nullptr), -1);
@@ -176,7 +176,7 @@ TEST(Fonts, NothingToDrawOnEmptyTargetsOrWithoutAFont) {
 }
 
 TEST(Fonts, CentringOnAFrameRoundsTowardZero) {
-    auto font = test_font(); // 'a' (97) is 2 wide, 'c' (99) 4 wide
+    auto font = sized_test_font(); // 'a' (97) is 2 wide, 'c' (99) 4 wide
     ShapeFrameImage f;
     f.width = 50;
     f.box_width = 11;
@@ -257,7 +257,7 @@ TEST_F(FontFiles, KitFontsLoadWithTheirInkAndBackground) {
     // Every glyph holds ink (value 1) and background only, so one map colours any text.
     for (const Font* f : {font1, font2, font3})
         for (int c = 33; c < 127; ++c) {
-            Target t(20, 10);
+            TextTarget t(20, 10);
             draw_char(&t.vp, 0, 0, f, c, nullptr);
             bool ink = false;
             for (int y = 0; y < 10; ++y)

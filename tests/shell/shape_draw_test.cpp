@@ -52,7 +52,7 @@ std::unique_ptr<ShapeFile> sample_file(const std::vector<test::SampleFrame>& fra
 constexpr int OFF = 60;
 
 // The first pixel where two pictures of the same size differ, or -1.
-long first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+long first_pixel_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     for (size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i]) return static_cast<long>(i);
     return -1;
@@ -69,7 +69,7 @@ template <typename Draw> void expect_same_as_cropped(const Target& small, Draw d
             const bool inside = x >= cl && x <= cr && y >= ct && y <= cb;
             want[static_cast<size_t>(y * small.w + x)] = inside ? big.at(x + OFF, y + OFF) : pattern(x, y);
         }
-    const long d = first_difference(small.px, want);
+    const long d = first_pixel_difference(small.px, want);
     ASSERT_EQ(d, -1) << what << ": first difference at " << d % small.w << "," << d / small.w;
 }
 
@@ -227,7 +227,7 @@ TEST(ShapeDraw, EveryDrawingMatchesAPlainLoopOverThePixels) {
                             const int x = bx - v[0] - f.x0, y = by - v[1] - f.y0;
                             draw_shape(&got.vp, shape.get(), k, x, y);
                             reference_draw(want, f, x, y);
-                            const long d = first_difference(got.px, want.px);
+                            const long d = first_pixel_difference(got.px, want.px);
                             ASSERT_EQ(d, -1) << "frame " << k << " at " << bx << "," << by << ": first difference at "
                                              << d % w << "," << d / w;
                         }
@@ -259,29 +259,29 @@ TEST(ShapeDraw, RemappedDrawingWritesTheTranslationOfEveryPixel) {
             for (int i = 0; i < 128; ++i)
                 map[i] = static_cast<uint8_t>(round == 4 ? map[i] - 1 : map[i] + 1);
         set_remap_table(map);
-    for (int k = round == 0 ? 1 : 0; k < 2; ++k) {
-        const test::SampleFrame& f = frames[static_cast<size_t>(k)];
-        Target plain(120, 120), mapped(120, 120);
-        draw_shape(&plain.vp, shape.get(), k, 60, 60);
-        draw_shape_remapped(&mapped.vp, shape.get(), k, 60, 60);
-        for (int y = 0; y < 120; ++y)
-            for (int x = 0; x < 120; ++x) {
-                const int fx = x - 60 - f.x0, fy = y - 60 - f.y0;
-                const bool in = fx >= 0 && fy >= 0 && fx < f.w && fy < f.h && f.at(fx, fy) >= 0;
-                ASSERT_EQ(mapped.at(x, y), in ? map[plain.at(x, y)] : pattern(x, y));
+        for (int k = round == 0 ? 1 : 0; k < 2; ++k) {
+            const test::SampleFrame& f = frames[static_cast<size_t>(k)];
+            Target plain(120, 120), mapped(120, 120);
+            draw_shape(&plain.vp, shape.get(), k, 60, 60);
+            draw_shape_remapped(&mapped.vp, shape.get(), k, 60, 60);
+            for (int y = 0; y < 120; ++y)
+                for (int x = 0; x < 120; ++x) {
+                    const int fx = x - 60 - f.x0, fy = y - 60 - f.y0;
+                    const bool in = fx >= 0 && fy >= 0 && fx < f.w && fy < f.h && f.at(fx, fy) >= 0;
+                    ASSERT_EQ(mapped.at(x, y), in ? map[plain.at(x, y)] : pattern(x, y));
+                }
+            // And through the clipped path.
+            for (int x = -f.w; x < 30; x += 3) {
+                Target small(70, 60, 10, 8, 50, 40);
+                draw_shape_remapped(&small.vp, shape.get(), k, x, 5);
+                expect_same_as_cropped(
+                    small,
+                    [&](const Viewport& vp, int off) {
+                        draw_shape_remapped(&vp, shape.get(), k, x + 10 + off, 5 + 8 + off);
+                    },
+                    "draw_shape_remapped");
             }
-        // And through the clipped path.
-        for (int x = -f.w; x < 30; x += 3) {
-            Target small(70, 60, 10, 8, 50, 40);
-            draw_shape_remapped(&small.vp, shape.get(), k, x, 5);
-            expect_same_as_cropped(
-                small,
-                [&](const Viewport& vp, int off) {
-                    draw_shape_remapped(&vp, shape.get(), k, x + 10 + off, 5 + 8 + off);
-                },
-                "draw_shape_remapped");
         }
-    }
     }
     set_shape_draw_wide_moves(true);
 }

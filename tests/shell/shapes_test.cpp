@@ -18,7 +18,7 @@
 
 namespace {
 
-std::string as_string(const std::vector<uint8_t>& bytes) {
+std::string shape_bytes_as_string(const std::vector<uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -68,7 +68,7 @@ protected:
             img.pixels = {static_cast<uint8_t>(colour), static_cast<uint8_t>(i)};
             f.push_back(img);
         }
-        folder.write(relative, as_string(build_shape_file(f)));
+        folder.write(relative, shape_bytes_as_string(build_shape_file(f)));
     }
     test::ReportRecorder recorder;
 };

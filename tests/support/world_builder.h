@@ -16,11 +16,19 @@
 namespace test {
 
 // Classes of the sample unit types that tests name (the kind, space or ground, goes with the call).
+// A test source names those it uses with using-declarations: the test programs' sources may share a
+// translation unit, where a constant of the same name defined by two of them would clash.
 namespace sample_class {
-constexpr int BATTLESHIP = 0; // space
-constexpr int TRANSPORT = 8;  // space
-constexpr int INFANTRY = 5;   // ground
-constexpr int FIGHTER = 25;   // ground, an upper-slot skimmer
+constexpr int BATTLESHIP = 0;  // space
+constexpr int CRUISER = 3;     // space
+constexpr int DESTROYER = 6;   // space
+constexpr int TRANSPORT = 8;   // space
+constexpr int SPACE_DOCK = 26; // space, the economic class
+constexpr int MILITIA = 4;     // ground
+constexpr int INFANTRY = 5;    // ground
+constexpr int BIODOME = 14;    // ground, the first economic class
+constexpr int SKIMMER = 23;    // ground, the first skimmer
+constexpr int FIGHTER = 25;    // ground, an upper-slot skimmer
 } // namespace sample_class
 
 // A unit-type table: for every race, space classes 0..27 and ground classes 0..29 at tech levels

@@ -27,12 +27,11 @@ namespace {
 
 using namespace test::sample_class;
 
-constexpr int BIODOME = 14;
 constexpr int MINE = 18;
 constexpr int TECH_FACILITY = 22;
 
 // The rules' answers a test gives the lifecycle; an empty one gives the rules port's least answer.
-struct FakeRules : RulesPort {
+struct LifecycleRules : RulesPort {
     std::function<int(Unit*, int, int)> supply;
     std::function<void(int, int, int, int)> loss;
     std::function<void(int, int, int, int)> rp_loss;
@@ -74,7 +73,7 @@ protected:
 
     MapRecord* space = nullptr;
     MapRecord* planet = nullptr;
-    FakeRules rules;
+    LifecycleRules rules;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -25,7 +25,7 @@ constexpr int TENDER = 16;
 // A 12 x 10 space map with a 10 x 9 planet of race 2 at space hex 55; players for races 2
 // (index 0) and 4 (index 1).
 // The rules' answers a test gives the queries; an empty one gives the rules port's least answer.
-struct FakeRules : RulesPort {
+struct AnsweringRules : RulesPort {
     int (*route)(Unit*, int) = nullptr;
     int (*can_move)(Unit*) = nullptr;
     int (*placement)(MapRecord*, int, const UnitType*, int, int, int, int, int, int) = nullptr;
@@ -51,7 +51,7 @@ protected:
         world->landing_zone(*planet, at(1, 1));
     }
     int at(int c, int r) const { return c * planet->height + r; }
-    FakeRules rules;
+    AnsweringRules rules;
     // A unit that may still act this turn.
     static Unit* ready(Unit* u) {
         if (u) {
