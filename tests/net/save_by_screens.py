@@ -25,7 +25,6 @@ makes PNGs of the dumps). Each run is bounded (PHASE_SECONDS); the driver ends o
 """
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -397,15 +396,7 @@ def main():
                 for n in NAMES:
                     print("--- %s %s log tail:\n%s" % (r.label, n, r.read(n, "log/%s_halcy.out" % r.label)[-1500:]))
     finally:
-        for r in runs:
-            for p in r.procs.values():
-                if p.poll() is None:
-                    p.kill()
-                    p.wait()
-        if os.environ.get("HALCY_TEST_KEEP"):
-            print("kept:", root)
-        else:
-            shutil.rmtree(root, ignore_errors=True)
+        sp.finish(root, [p for r in runs for p in r.procs.values()])
     return 0 if ok else 1
 
 

@@ -233,14 +233,17 @@ def check_folder(folder):
     return checked, out
 
 
-def check_run(root, names):
+def check_run(root, names, least=None):
     """The faults of every waiting page of the named programs (each program's folder under root),
-    and a fault for a program none of whose pages was a waiting page with its view report."""
+    and a fault for a program none of whose pages was a waiting page with its view report, or fewer
+    than `least` gives for it (name: the number of pages it dumped while it waited)."""
     out = []
     for n in names:
         folder = os.path.join(root, n)
         checked, page_faults = check_folder(folder) if os.path.isdir(folder) else (0, [])
         if checked == 0:
             out.append("%s: no waiting page with its view report was dumped" % n)
+        elif least and checked < least.get(n, 0):
+            out.append("%s: %d waiting pages have a view report, of %d dumped while it waited" % (n, checked, least[n]))
         out += page_faults
     return out

@@ -158,16 +158,10 @@ def main():
 
         # What each waiting page shows, held against the rules (waiting_views.py); every page dumped
         # with its fresh drawing is a waiting page with its view report.
-        for fault in waiting_views.check_run(root, procs):
+        dumped = {n: 2 * read(n, "script.txt").count(pbs.FRESH_PAIR) for n in procs}
+        for fault in waiting_views.check_run(root, procs, dumped):
             print("FAIL: " + fault)
             ok = False
-        for n in procs:
-            checked, _ = waiting_views.check_folder(os.path.join(root, n))
-            dumped = 2 * read(n, "script.txt").count(pbs.FRESH_PAIR)
-            if checked < dumped:
-                print("FAIL: %s: %d waiting pages have a view report, of %d dumped while it waited" %
-                      (n, checked, dumped))
-                ok = False
 
         traces = {n: [l for l in read(n, "log/nettrace.txt").splitlines() if l] for n in procs}
         for n in procs:

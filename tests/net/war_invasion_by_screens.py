@@ -34,7 +34,6 @@ program reported a fault, dropped a message, fell out of step or had an End Turn
 """
 import os
 import re
-import shutil
 import subprocess
 import sys
 import time
@@ -224,16 +223,10 @@ def main():
             for fault in pbs.stale_waiting_pages(os.path.join(root, n), scripts[n], run.first_dump[n]):
                 print("FAIL: %s: %s" % (n, fault))
                 ok = False
-        for fault in waiting_views.check_run(root, NAMES):
+        dumped = {n: 2 * scripts[n].count(pbs.FRESH_PAIR) for n in NAMES}
+        for fault in waiting_views.check_run(root, NAMES, dumped):
             print("FAIL: " + fault)
             ok = False
-        for n in NAMES:
-            checked, _ = waiting_views.check_folder(os.path.join(root, n))
-            dumped = 2 * scripts[n].count(pbs.FRESH_PAIR)
-            if checked < dumped:
-                print("FAIL: %s: %d waiting pages have a view report, of %d dumped while it waited" %
-                      (n, checked, dumped))
-                ok = False
 
         # The ends of turn agree, both sides' ground turns among them; the machines loaded one world.
         ok = sbs.agree("after the load", traces, 5) and ok
@@ -265,15 +258,7 @@ def main():
                     print("--- %s %s trace:\n%s" % (r.label, n, r.read(n, "log/%s_nettrace.txt" % r.label)))
                     print("--- %s %s log tail:\n%s" % (r.label, n, r.read(n, "log/%s_halcy.out" % r.label)[-2500:]))
     finally:
-        for r in runs:
-            for p in r.procs.values():
-                if p.poll() is None:
-                    p.kill()
-                    p.wait()
-        if os.environ.get("HALCY_TEST_KEEP"):
-            print("kept:", root)
-        else:
-            shutil.rmtree(root, ignore_errors=True)
+        sp.finish(root, [p for r in runs for p in r.procs.values()])
     return 0 if ok else 1
 
 
