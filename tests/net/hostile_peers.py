@@ -75,6 +75,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import scripted_programs as sp  # noqa: E402  (the reading of the programs' files)
+
 HALCY, MKDATA, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
 DEADLINE = 50.0  # seconds for the programs of one case
 
@@ -92,8 +95,7 @@ F_ADDED = 8
 
 failures = []
 
-# Waits stretch by this factor where the programs run slowly (the sanitizer build sets it).
-TIME_SCALE = float(os.environ.get("HALCY_TEST_TIME_SCALE", "1"))
+TIME_SCALE = sp.TIME_SCALE
 
 
 def fail(text):
@@ -239,14 +241,19 @@ def make_kit(folder):
 
 
 class Game:
-    def __init__(self, root, name, port, session, role, slot, extra=None, prepare=None):
+    """A program started in the folder `name` under `root` (with the data kit, unless `again`: a
+    program started again on its folder and saves)."""
+
+    def __init__(self, root, name, port, session, role, slot, extra=None, prepare=None, again=False):
         self.folder = os.path.join(root, name)
-        make_kit(self.folder)
-        if prepare:
-            prepare(self.folder)
-        os.makedirs(os.path.join(self.folder, "log"), exist_ok=True)
-        with open(os.path.join(self.folder, "log", "halcy.cfg"), "a") as cfg:
-            cfg.write("\nSUPERFAST 1\n")
+        if not again:
+            make_kit(self.folder)
+            if prepare:
+                prepare(self.folder)
+            os.makedirs(os.path.join(self.folder, "log"), exist_ok=True)
+            with open(os.path.join(self.folder, "log", "halcy.cfg"), "a") as cfg:
+                cfg.write("\nSUPERFAST 1\n")
+        sp.keep_last_log(self.folder)
         env = dict(os.environ)
         env.update({"HALCY_HEADLESS": "1", "HALCY_HOME": self.folder, "HALCY_NET_PORT": str(port),
                     "HALCY_NET_SESSION": session, "HALCY_NET_ROLE": role, "HALCY_NET_SLOT": str(slot),
@@ -295,11 +302,7 @@ class Game:
             self.proc.wait()
 
     def text(self, name):
-        try:
-            with open(os.path.join(self.folder, "log", name), errors="replace") as f:
-                return f.read()
-        except OSError:
-            return ""
+        return sp.read(os.path.join(self.folder, "log"), name)
 
     def trace(self):
         return [l for l in self.text("nettrace.txt").splitlines() if l]
