@@ -203,10 +203,6 @@ def main():
 
         for n in procs:
             log = read(n, "log/halcy.out")
-            faults = sp.faults(log)
-            if faults:
-                print("FAIL: %s reported %s" % (n, ", ".join(faults)))
-                ok = False
             if "message dropped" in log:
                 print("FAIL: %s dropped a message" % n)
                 ok = False

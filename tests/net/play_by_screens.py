@@ -361,10 +361,6 @@ def main():
                 if n == "watch" and bad in read(n, "log/halcy.out"):
                     print("FAIL: %s logged %r" % (n, bad))
                     ok = False
-            faults = sp.faults(read(n, "log/halcy.out"))
-            if faults:
-                print("FAIL: %s reported %s" % (n, ", ".join(faults)))
-                ok = False
         if not ok:
             sp.show_failure(procs, traces, read)
         else:

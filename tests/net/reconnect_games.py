@@ -275,6 +275,8 @@ def main():
     port = hp.port_block()
     try:
         CASES[CASE](root, port, "%s%d" % (CASE, os.getpid()))
+        for line in sp.report_failures(root, hp.expected_reports):
+            fail(line)
     finally:
         if os.environ.get("HALCY_TEST_KEEP"):
             print("kept:", root)

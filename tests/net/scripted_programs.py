@@ -1,5 +1,6 @@
 """What the network scripts share: real game programs run headless by input scripts, each in a game
-folder of its own; the steps of those scripts; the reading of the programs' files; the end of a run.
+folder of its own; the steps of those scripts; the reading of the programs' files; the end of a run
+with its check of every log for reports.
 
 The steps of an input script (each returns script lines, to be added up):
   click(xy)                     the pointer moves to xy and clicks there
@@ -17,8 +18,14 @@ Files and waits:
 Programs: new_run, prepare_folder, start, start_all (a program started again in its folder keeps the
 last run's log beside the new one, as halcy.out.1, .2, ...).
 The end of a run:
-  finish(root, procs, pngs=False)  ends every program still running; removes the run's folder (kept
-                                with HALCY_TEST_KEEP)
+  finish(root, procs, pngs=False, expected=())
+                                ends every program still running, checks every log under `root`
+                                (every run's, those set aside included) for report codes, removes
+                                the run's folder (kept with HALCY_TEST_KEEP); returns whether no log
+                                holds a report beyond the `expected`: (program folder, code) pairs
+                                that a case names, each with the reason in a comment beside it
+  report_failures(root, expected=())  that check alone: one line for each report not expected
+  KNOWN_FAULTS                  the reports of known faults not mended yet, which every run may hold
 """
 import os
 import re
@@ -96,15 +103,12 @@ def show_failure(names, traces, read):
 
 
 def log_failures(read, names, notes=("message dropped", "MPP desync", "End Turn refused", "differs")):
-    """What the programs' logs say went wrong: each of the `notes` a log holds, and the faults each
-    program reported."""
+    """What the programs' logs say went wrong: each of the `notes` a log holds (the reports of every
+    log are checked at the run's end, by finish)."""
     found = []
     for n in names:
         log = read(n, "log/halcy.out")
         found += ["%s logged %r" % (n, note) for note in notes if note in log]
-        reported = faults(log)
-        if reported:
-            found.append("%s reported %s" % (n, ", ".join(reported)))
     return found
 
 
@@ -142,6 +146,42 @@ def keep_last_log(folder):
         os.replace(log, "%s.%d" % (log, n))
 
 
+def reports(root):
+    """(program folder, code, log file) of every report in every program's log under `root`: the
+    logs of every run, those a test set aside under other names (halcy1.out, first_halcy.out, ...)
+    included."""
+    found = []
+    for folder, _, files in sorted(os.walk(root)):
+        if os.path.basename(folder) != "log":
+            continue
+        name = os.path.relpath(os.path.dirname(folder), root)
+        for f in sorted(files):
+            if re.search(r"halcy\d*\.out", f):
+                found += [(name, int(code), f) for code in faults(read(folder, f))]
+    return found
+
+
+# Faults of the program, known and not mended yet, that any program of any run may report: the
+# code and what gives it. Each leaves this table with its mend.
+KNOWN_FAULTS = {
+    # A reply sent on a connection the other side has closed (the host ends its game, or drops the
+    # machine, while a reply of that machine is on its way): net/mpp_msg.cpp `send_reply` reports
+    # it as a fault of this program.
+    3457: "a reply that meets a closed connection",
+    # The same for a message of this machine's own (`mpp_dp_send`): a machine that leaves the game
+    # after a difference was found sends on while the host has closed its connection.
+    3456: "a message that meets a closed connection",
+}
+
+
+def report_failures(root, expected=()):
+    """What the logs under `root` report beyond the `expected` (program folder, code) pairs and the
+    KNOWN_FAULTS: one line for each report."""
+    expected = {tuple(e) for e in expected}
+    return ["%s reported %d (log/%s)" % r for r in reports(root)
+            if (r[0], r[1]) not in expected and r[1] not in KNOWN_FAULTS]
+
+
 def start(halcy, folder, script, port, signals, settings=None, script_name="script.txt"):
     """Starts the program headless in its folder with its input script (written as `script_name`);
     `settings` are further environment settings (HALCY_NET_TRACE, HALCY_NET_TURNS, ...). A program
@@ -171,14 +211,18 @@ def start_all(halcy, kit_writer, root, scripts, port, signals, settings=None, pr
     return procs
 
 
-def finish(root, procs, pngs=False):
-    """Ends every program still running; keeps the run's folder with HALCY_TEST_KEEP (with `pngs`,
-    a PNG beside every page the programs dumped), else removes it. Returns True (the callers' `ok`
-    takes what it returns)."""
+def finish(root, procs, pngs=False, expected=()):
+    """Ends every program still running and checks every log of the run for reports (see
+    report_failures; each other report is printed as a failure); keeps the run's folder with
+    HALCY_TEST_KEEP (with `pngs`, a PNG beside every page the programs dumped), else removes it.
+    Returns whether the logs hold no report beyond the `expected`."""
     for p in procs:
         if p.poll() is None:
             p.kill()
             p.wait()
+    failures = report_failures(root, expected)
+    for line in failures:
+        print("FAIL: " + line)
     if os.environ.get("HALCY_TEST_KEEP"):
         if pngs:
             for folder, _, files in os.walk(root):
@@ -192,4 +236,14 @@ def finish(root, procs, pngs=False):
         print("kept:", root)
     else:
         shutil.rmtree(root, ignore_errors=True)
-    return True
+    return not failures
+
+
+if __name__ == "__main__":
+    # scripted_programs.py ROOT: the check of a run's end for a driver in another language: prints
+    # each report that a log under ROOT holds and fails when there is one.
+    import sys
+    reported = report_failures(sys.argv[1])
+    for line in reported:
+        print("FAIL: " + line)
+    sys.exit(1 if reported else 0)

@@ -241,9 +241,6 @@ def main():
                     if bad in log:
                         print("FAIL: %s run: %s logged %r" % (r.label, n, bad))
                         ok = False
-                if sp.faults(log):
-                    print("FAIL: %s run: %s reported %s" % (r.label, n, ", ".join(sp.faults(log))))
-                    ok = False
         if ok:
             print("ok: %d ends of turn agree on %d programs after the load" % (min(map(len, traces.values())), len(NAMES)))
             print("\n".join(traces["host"]))
