@@ -177,7 +177,10 @@ def case_kill(root, port, session):
     host = hp.setup(root, port, session, dict(turns, HALCY_NET_MACHINES="3"))
     join = hp.Game(root, "join", port, session, "join", 1, turns)
     watch = hp.Game(root, "watch", port, session, "join", -1, turns)
-    sp.wait_for(lambda: len(join.trace()) >= 3 or not join.alive(), 30 * hp.TIME_SCALE)
+    # The kill comes as soon as the joined machine has written the line of its own second end of
+    # turn, which it writes as it sends that end of turn: the host may or may not have it.
+    own = lambda: [l for l in join.trace() if ", player 1," in l]
+    sp.wait_for(lambda: len(own()) >= 2 or not join.alive(), 30 * hp.TIME_SCALE)
     join.kill()
     hp.wait_all([host, watch])
     for g in (host, watch):
@@ -185,8 +188,14 @@ def case_kill(root, port, session):
             fail("%s did not say on screen that the player left" % g.name)
     if len(host.trace()) <= len(join.trace()) + 1:
         fail("the game did not go on after the player left")
-    n = len(join.trace())
-    if host.trace()[:n] != join.trace():
+    # Every end of turn the joined machine wrote, but its own last one, is one the host had: each
+    # other came from the host, and each earlier one of its own came before the host's next turn.
+    # Its last own line may be of an end of turn that never left it (then the host's computer
+    # ended that turn, in a world of its own making).
+    had = join.trace()
+    if had and ", player 1," in had[-1]:
+        had = had[:-1]
+    if host.trace()[:len(had)] != had:
         fail("the machines were not in step before the player left")
     hp.check_in_step([host, watch])
 
