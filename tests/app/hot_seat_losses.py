@@ -21,36 +21,31 @@ the turns that follow go to the players still in the war in their order, the des
 skipped (whose turn each page shows); the war is not over; nothing is reported in the log.
 """
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "net"))
 sys.dont_write_bytecode = True
 import scripted_programs as sp  # noqa: E402
 import waiting_views  # noqa: E402
+from screen_places import (BATTLES_WAR_SETUP, END_TURN, INTRO_BUTTON, SUMMARY_OK, TITLE_START,  # noqa: E402
+                           UNIT_EXIT, YES)
 
 HALCY, KIT_WRITER, STAGE = sys.argv[1:4]
 TIME_SCALE = float(os.environ.get("HALCY_TEST_TIME_SCALE", "1"))
 SLOT = 1
 
-INTRO_BUTTON, TITLE_START, BATTLES_WAR_SETUP, BATTLES_LOAD = (321, 422), (138, 422), (125, 390), (125, 360)
-BEGIN_WAR, SUMMARY_OK, BOX_OK = (573, 416), (321, 410), (320, 280)
+BATTLES_LOAD, BEGIN_WAR, BOX_OK = (125, 360), (573, 416), (320, 280)
 OPTIONS, FILES, FILES_SAVE = (572, 99), (572, 407), (572, 155)
 SLOT_BUTTON, SAVE_OK = (210, 126 + 25 * SLOT), (291, 381)
-END_TURN, YES, UNIT_EXIT = (572, 407), (572, 99), (572, 407)
 # On War Setup the Human and Computer buttons of race r; on the map, where the staged Battleship and
 # Destroyer stand in the first player's view (its home planet in the middle, they above it).
 HUMAN, COMPUTER = (lambda r: (142, 37 + 40 * r)), (lambda r: (142, 54 + 40 * r))
 BATTLESHIP, DESTROYER = (278, 203), (278, 153)
 DUMP = "down SHIFT\nkey F8\nup SHIFT\nwait 100\n"
-
-
-def click(xy):
-    return "move %d %d\nwait 50\nclick %d %d\nwait 150\n" % (xy[0], xy[1], xy[0], xy[1])
+click, type_text = sp.click, sp.type_text
 
 
 def first_run(seats):
@@ -60,7 +55,7 @@ def first_run(seats):
         s += click(HUMAN(race) if seat == "H" else COMPUTER(race))
     s += click(BEGIN_WAR) + "until Space Turn 1\nwait 300\n" + click(SUMMARY_OK) + "wait 2000\n"
     s += click(OPTIONS) + click(FILES) + click(FILES_SAVE) + "until Save Game\nwait 200\n" + click(SLOT_BUTTON)
-    s += "key L\nwait 30\nkey S\nwait 30\nkey RETURN\nwait 100\n" + click(SAVE_OK) + "wait 500\nsignal saved\n"
+    s += type_text("LS") + click(SAVE_OK) + "wait 500\nsignal saved\n"
     return s + "close\n"
 
 
@@ -102,7 +97,7 @@ def report(folder, index):
     return waiting_views.read_report(os.path.join(folder, "dump%d.view" % index))
 
 
-def play(root, seats, victim, turns, failures):
+def play(root, seats, victim, turns, failures, procs):
     folder = os.path.join(root, seats)
     signals = os.path.join(folder, "signals")
     sp.prepare_folder(KIT_WRITER, folder)
@@ -112,20 +107,14 @@ def play(root, seats, victim, turns, failures):
 
     def run(script, label, last):
         p = sp.start(HALCY, folder, script, 0, signals, script_name="script_%s.txt" % label)
-        end = time.monotonic() + deadline
-        while time.monotonic() < end and p.poll() is None and not seen(last):
-            time.sleep(0.05)
+        procs.append(p)
+        sp.wait_for(lambda: seen(last), deadline, [p])
         # The program's script closes the window after the last point; a program still running then
-        # is stuck.
+        # is stuck (sp.finish ends it).
         try:
             p.wait(timeout=10 * TIME_SCALE)
         except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
-        log = sp.reader(root)(seats, "log/halcy.out")
-        for code in sp.faults(log):
-            failures.append("%s %s run: reported %s" % (seats, label, code))
-        return log
+            pass
 
     run(first_run(seats), "first", "saved")
     if not seen("saved"):
@@ -161,20 +150,18 @@ def play(root, seats, victim, turns, failures):
 
 def main():
     root = tempfile.mkdtemp(prefix="halcy_hot_seat_losses_")
-    failures = []
+    failures, procs = [], []
     try:
         for seats, victim, turns in WARS:
-            play(root, seats, victim, turns, failures)
+            play(root, seats, victim, turns, failures, procs)
     finally:
-        if os.environ.get("HALCY_TEST_KEEP"):
-            print("kept:", root)
-        else:
-            shutil.rmtree(root, ignore_errors=True)
+        # Every run's log is checked for reports.
+        clean = sp.finish(root, procs)
     for f in failures:
         print("FAIL: " + f)
-    if not failures:
+    if not failures and clean:
         print("ok: %d hot-seat wars went on after a human's race was destroyed" % len(WARS))
-    return 1 if failures else 0
+    return 0 if not failures and clean else 1
 
 
 if __name__ == "__main__":

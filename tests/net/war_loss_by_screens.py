@@ -20,12 +20,12 @@ End Turn, Yes), while the others wait.
 
 Checked: every machine showed its message of the loss; the ends of turn agree on every machine,
 ALPHA's among them, with the same world checksum, and none is ALPHA's player's after the load; no
-program reported a fault, dropped a message, fell out of step or had an End Turn refused.
+program reported a fault (in any run's log), dropped a message, fell out of step or had an End Turn
+refused.
 """
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 STAGE = sys.argv[3]
@@ -55,7 +55,7 @@ def first_run():
     s = wbs.set_up()
     s["host"] = s["host"].replace("until 3 in session\n", "until 4 in session\nwaitfor watch_ready\n")
     s["beta"] += "signal beta_claimed\n"
-    s["watch"] = (wbs.to_war_setup() + "waitfor beta_claimed\n" + click(SETUP_FIRST_LIST) + click(SETUP_START) +
+    s["watch"] = (sp.to_setup(war=True) + "waitfor beta_claimed\n" + click(SETUP_FIRST_LIST) + click(SETUP_START) +
                   "until GAMEW\n" + click(SETUP_FIRST_LIST) + click(SETUP_START) +
                   "until Select race\nuntil HOST\nsignal watch_ready\n")
     s["host"] += ("until Space Turn 1\n" + click(SUMMARY_OK) + "wait 500\n" + sbs.save_by_screens() +
@@ -121,12 +121,9 @@ def main():
         # The second run: the load, the loss, the turns after.
         run = sbs.Run(root, port, "second", NAMES)
         runs.append(run)
-        run.end = time.monotonic() + DEADLINE
         run.start_in_order(second_run(), [("host", None)] + [(n, "host_waits") for n in NAMES[1:]])
         done = lambda: all(run.seen(n + "_done") for n in NAMES)
-        while time.monotonic() < run.end and not done() and all(p.poll() is None for p in run.procs.values()):
-            time.sleep(0.1)
-        if not done():
+        if not sp.wait_for(done, DEADLINE, run.procs.values()):
             print("FAIL: the turns after the loss were not all played in time (%s not done; signals: %s)" %
                   (", ".join(n for n in NAMES if not run.seen(n + "_done")), " ".join(sorted(os.listdir(run.signals)))))
             ok = False
@@ -146,9 +143,6 @@ def main():
                     if bad in log:
                         print("FAIL: %s run: %s logged %r" % (r.label, n, bad))
                         ok = False
-                if sp.faults(log):
-                    print("FAIL: %s run: %s reported %s" % (r.label, n, ", ".join(sp.faults(log))))
-                    ok = False
         if ok:
             print("ok: %d ends of turn agree on %d programs after the loss" % (min(map(len, traces.values())),
                                                                              len(NAMES)))
@@ -159,7 +153,7 @@ def main():
                     print("--- %s %s trace:\n%s" % (r.label, n, r.read(n, "log/%s_nettrace.txt" % r.label)))
                     print("--- %s %s log tail:\n%s" % (r.label, n, r.read(n, "log/%s_halcy.out" % r.label)[-2500:]))
     finally:
-        sp.finish(root, [p for r in runs for p in r.procs.values()])
+        ok = sp.finish(root, [p for r in runs for p in r.procs.values()]) and ok
     return 0 if ok else 1
 
 
