@@ -34,7 +34,6 @@ program reported a fault, dropped a message, fell out of step or had an End Turn
 """
 import os
 import re
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -142,28 +141,11 @@ def main():
     ok = True
     runs = []
     try:
-        for name in NAMES:
-            sp.prepare_folder(MKDATA, os.path.join(root, name))
-        save = lambda n: os.path.join(root, n, "save", "game%d.sav" % sbs.SAVE_SLOT)
-
-        # The first run: the war's set-up and the save on every machine.
-        run = sbs.Run(root, port, "first", NAMES)
-        runs.append(run)
-        for name, script in first_run().items():
-            run.start(name, script)
-        saved = lambda: all(os.path.exists(save(n)) for n in NAMES) and all(
-            "network save into game%d.sav done" % sbs.SAVE_SLOT in run.read(n, "log/halcy.out") for n in NAMES[1:])
-        if not run.wait(saved):
-            print("FAIL: the network save was not made on every machine")
+        # The first run: the war's set-up and the save on every machine, readied for the invasion.
+        staged = sbs.saved_and_staged(root, port, NAMES, first_run(), [STAGE], runs)
+        if staged is None:
             return 1
-        open(os.path.join(run.signals, "all_saved"), "w").close()
-        run.finish()
-        for n in NAMES:
-            staged = subprocess.run([STAGE, os.path.join(root, n), str(sbs.SAVE_SLOT)], capture_output=True, text=True)
-            if staged.returncode != 0:
-                print("FAIL: %s: the save was not readied for the invasion: %s" % (n, staged.stderr.strip()))
-                return 1
-        print(staged.stdout.strip())
+        print(staged.strip())
 
         # The second run: the load, the invasion, the defence, the turns after.
         run = sbs.Run(root, port, "second", NAMES)

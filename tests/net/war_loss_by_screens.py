@@ -24,7 +24,6 @@ program reported a fault (in any run's log), dropped a message, fell out of step
 refused.
 """
 import os
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -96,27 +95,9 @@ def main():
     ok = True
     runs = []
     try:
-        for name in NAMES:
-            sp.prepare_folder(MKDATA, os.path.join(root, name))
-        save = lambda n: os.path.join(root, n, "save", "game%d.sav" % sbs.SAVE_SLOT)
-
-        # The first run: the war's set-up and the save on every machine.
-        run = sbs.Run(root, port, "first", NAMES)
-        runs.append(run)
-        run.start_in_order(first_run(), [(n, None) for n in NAMES])
-        saved = lambda: all(os.path.exists(save(n)) for n in NAMES) and all(
-            "network save into game%d.sav done" % sbs.SAVE_SLOT in run.read(n, "log/halcy.out") for n in NAMES[1:])
-        if not run.wait(saved):
-            print("FAIL: the network save was not made on every machine")
+        # The first run: the war's set-up and the save on every machine, readied for the loss.
+        if sbs.saved_and_staged(root, port, NAMES, first_run(), [STAGE, "1"], runs) is None:
             return 1
-        open(os.path.join(run.signals, "all_saved"), "w").close()
-        run.finish()
-        for n in NAMES:
-            staged = subprocess.run([STAGE, os.path.join(root, n), str(sbs.SAVE_SLOT), "1"], capture_output=True,
-                                    text=True)
-            if staged.returncode != 0:
-                print("FAIL: %s: the save was not readied: %s" % (n, staged.stderr.strip()))
-                return 1
 
         # The second run: the load, the loss, the turns after.
         run = sbs.Run(root, port, "second", NAMES)
