@@ -476,7 +476,8 @@ void carry_out(int command) {
         open_screen(planet_inventory_sm);
         return;
     case CMD_FAST_SAVE:
-        if (network_game()) net_port().send_save_game(9, "FAST SAVE");
+        // A network game is saved on every machine at once, or on none.
+        if (network_game() && !net_port().send_save_game(9, "FAST SAVE")) return;
         fast_save_game();
         return;
     default:

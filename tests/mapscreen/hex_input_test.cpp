@@ -75,7 +75,10 @@ struct RecordingNet : NetPort {
     void send_undo_move() override { sent.push_back("undo"); }
     void send_unselect_unit() override { sent.push_back("unselect"); }
     void send_end_turn(int player) override { sent.push_back("end_turn " + std::to_string(player)); }
-    void send_save_game(int slot, const char* d) override { sent.push_back("save " + std::to_string(slot) + " " + d); }
+    bool send_save_game(int slot, const char* d) override {
+        sent.push_back("save " + std::to_string(slot) + " " + d);
+        return true;
+    }
     void send_disband_unit(Unit*) override { sent.push_back("disband"); }
     void send_recon_planet(Unit*) override { sent.push_back("recon"); }
     void send_land_transport(Unit* t, int) override {

@@ -760,6 +760,52 @@ TEST_F(Mpp, AMoveToAHexTheUnitCannotReachIsRefusedAndCountedAgainstItsSender) {
     EXPECT_TRUE(world_valid());
 }
 
+// Every machine saves the game where the save message stands in the host's order. The host may send
+// it at any time; another machine only in its own player's turn, when nothing but that player's
+// actions (which went before it) changes the world: it saves as it sends, and the others save the
+// same world on reaching the message. A save from any other machine is refused and written nowhere.
+TEST_F(Mpp, AGameIsSavedEverywhereFromTheHostOrTheMachineWhosePlayerIsOnTurnAlone) {
+    const DPID third = peer_id + 7, watcher = peer_id + 9;
+    mpp_slots[1].player_id = third; // race 1 is played by a third machine, not by the host
+    std::filesystem::create_directories(folder.path() + "/save");
+    struct Case {
+        const char* name;
+        DPID from;
+        int turn;
+        bool saved;
+    };
+    int slot = 0;
+    for (const Case& c : {Case{"the host, in another machine's turn", peer_id, 1, true},
+                          Case{"the machine whose player is on turn", third, 1, true},
+                          Case{"a machine whose player waits", third, 0, false},
+                          Case{"a watching machine", watcher, 1, false}}) {
+        SCOPED_TRACE(c.name);
+        turn_to(c.turn);
+        MppMessage m = from_peer(MPP_SAVE_GAME);
+        m.set(MO_P0, ++slot);
+        m.set_text(MO_DESCRIPTION, MO_DESCRIPTION_SIZE, "SAVED");
+        handle_message(c.from, m.bytes.data(), MPP_MSG_SIZE);
+        EXPECT_EQ(folder.exists("save/game" + std::to_string(slot) + ".sav"), c.saved);
+    }
+
+    // This machine, not the host, sends a save only in its own player's turn: else the caller is
+    // told that nothing was sent, and saves nothing.
+    drain_peer();
+    for (const bool own_turn : {false, true}) {
+        SCOPED_TRACE(own_turn ? "in this machine's turn" : "in another machine's turn");
+        if (own_turn)
+            game_state.flags2 |= GF2_LOCAL_TURN;
+        else
+            game_state.flags2 &= ~GF2_LOCAL_TURN;
+        EXPECT_EQ(net_port().send_save_game(9, "FAST SAVE"), own_turn);
+        const std::vector<Got> sent = drain_peer();
+        ASSERT_EQ(sent.size(), own_turn ? 1u : 0u);
+        for (const Got& g : sent)
+            EXPECT_EQ(g.message().get(MO_P0), 9);
+    }
+    EXPECT_TRUE(world_valid());
+}
+
 // A world that differs at an end of turn is logged with the space turn the screens show (the counter
 // counts from 0) and with the machine named as the log names players ("this machine plays player
 // 1"): the host as the host, another machine by the player record it plays, never by its session id.
