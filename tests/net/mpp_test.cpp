@@ -775,10 +775,10 @@ TEST_F(Mpp, AGameIsSavedEverywhereFromTheHostOrTheMachineWhosePlayerIsOnTurnAlon
         bool saved;
     };
     int slot = 0;
-    for (const Case& c : {Case{"the host, in another machine's turn", peer_id, 1, true},
-                          Case{"the machine whose player is on turn", third, 1, true},
-                          Case{"a machine whose player waits", third, 0, false},
-                          Case{"a watching machine", watcher, 1, false}}) {
+    for (const Case& c :
+         {Case{"the host, in another machine's turn", peer_id, 1, true},
+          Case{"the machine whose player is on turn", third, 1, true},
+          Case{"a machine whose player waits", third, 0, false}, Case{"a watching machine", watcher, 1, false}}) {
         SCOPED_TRACE(c.name);
         turn_to(c.turn);
         MppMessage m = from_peer(MPP_SAVE_GAME);
