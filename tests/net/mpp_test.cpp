@@ -1664,6 +1664,46 @@ TEST_F(Mpp, AWatcherLeftAloneIsToldEverySideTheComputerNowPlays) {
         << notice_text();
 }
 
+// A watcher shows the other machines' landings. When the host is lost in the middle of one, nothing
+// more of it comes: the landing ends as its launch would have ended it, and the notice stands over
+// the watcher's own space map, not over the landing page of the side the computer now plays.
+TEST_F(Mpp, AWatcherLeftAloneInAnotherSidesLandingGoesBackToItsOwnView) {
+    struct Landings : ScreensPort {
+        std::vector<std::string> calls;
+        void enter_landing_screen() override { calls.push_back("enter"); }
+        void launch_ai_transport(int shown) override { calls.push_back("launch " + std::to_string(shown)); }
+    } screens;
+    const test::InstalledPort screens_installed(screens_slot, &screens);
+    mpp_local_player_index = -1;
+    // A machine with nobody of its own to show hides nothing of the others.
+    game_state.flags &= ~GF_HIDE_COMPUTER_MOVES;
+    world->show(space_map);
+    game_state.space_player_state = TC_SPACE_DO_TURN;
+    int32_t around[6];
+    game_query.hex_neighbours(planet->space_hex, around, &space_map);
+    Unit* transport =
+        world->unit(space_map, around[0] >= 0 ? around[0] : around[1], 1, false, test::sample_class::TRANSPORT);
+    ASSERT_NE(transport, nullptr);
+    transport->moves_used = 0;
+    transport->unit_flags &= ~UF_DONE;
+    MppMessage drop = from_peer(MPP_DROP_TRANSPORT, transport);
+    drop.set(MO_P0, hex(17, 17)); // the planet's landing zone
+    send_from_peer(drop);
+    EXPECT_EQ(MPP_check_messages(), 0);
+    ASSERT_EQ(landing_transport, transport);
+    ASSERT_EQ(drop_shown, 1) << "the landing is shown here";
+    ASSERT_EQ(current_map, planet);
+
+    peer->Release();
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_FALSE(game_state.flags & GF_NETWORK);
+    EXPECT_EQ(landing_transport, nullptr);
+    EXPECT_EQ(current_map, &space_map);
+    EXPECT_EQ(screens.calls, (std::vector<std::string>{"enter", "launch 1"}));
+    EXPECT_TRUE(notice_holds("The network game was lost")) << notice_text();
+    EXPECT_TRUE(world_valid());
+}
+
 TEST_F(Mpp, ADeletedPlayerFreesHisSlotAndHandsHisSideToTheComputer) {
     main_state = st_get_events;
     const uint32_t words[2] = {net::DPSYS_DELETEPLAYER, peer_id};
