@@ -117,6 +117,17 @@ protected:
         test::WorldTest::TearDown();
     }
     static int hex(int column, int row) { return column * 20 + row; }
+    // A new transport of the other player in space beside the planet, with its moves of the turn.
+    Unit* new_transport_beside_planet() {
+        int32_t around[6];
+        game_query.hex_neighbours(planet->space_hex, around, &space_map);
+        Unit* transport =
+            world->unit(space_map, around[0] >= 0 ? around[0] : around[1], 1, false, test::sample_class::TRANSPORT);
+        if (!transport) return nullptr;
+        transport->moves_used = 0;
+        transport->unit_flags &= ~UF_DONE;
+        return transport;
+    }
     // The game's window and display and the message box's pictures (its frame, and the common
     // screens file with its buttons), for a test whose box is shown and drawn as in the game.
     void open_box_screen() {
@@ -432,14 +443,7 @@ TEST_F(Mpp, MalformedMessagesAreDroppedWithNothingChanged) {
     // A transport of the other player with moves left in space beside the planet.
     Unit* transport = nullptr;
     auto transport_beside_planet = [&] {
-        if (!transport) {
-            int32_t around[6];
-            game_query.hex_neighbours(planet->space_hex, around, &space_map);
-            transport =
-                world->unit(space_map, around[0] >= 0 ? around[0] : around[1], 1, false, test::sample_class::TRANSPORT);
-            transport->moves_used = 0;
-            transport->unit_flags &= ~UF_DONE;
-        }
+        if (!transport) transport = new_transport_beside_planet();
         return transport;
     };
     const std::vector<Case> cases = {
@@ -1343,15 +1347,10 @@ TEST_F(Mpp, AReplayedExplorationSelectsItsUnitFirst) {
 TEST_F(Mpp, AReplayedLandingWhoseUnitIsNotSelectedLandsNothing) {
     world->show(space_map);
     game_state.space_player_state = TC_SPACE_DO_TURN;
-    int32_t around[6];
-    game_query.hex_neighbours(planet->space_hex, around, &space_map);
-    Unit* transport =
-        world->unit(space_map, around[0] >= 0 ? around[0] : around[1], 1, false, test::sample_class::TRANSPORT);
+    Unit* transport = new_transport_beside_planet();
     Unit* cargo = world->unit(*planet, hex(16, 16), 1, true, test::sample_class::INFANTRY);
     ASSERT_TRUE(transport && cargo);
     load_unit_into_transport(cargo, transport);
-    transport->moves_used = 0;
-    transport->unit_flags &= ~UF_DONE;
     ASSERT_TRUE(select_unit(transport, 0, 0, 0));
     MapRecord* next_to = nullptr;
     ASSERT_TRUE(lu_able_to_land(transport, &next_to)) << "the selected transport could land";
@@ -1617,13 +1616,8 @@ TEST_F(Mpp, AWatcherLeftAloneInAnotherSidesLandingGoesBackToItsOwnView) {
     game_state.flags &= ~GF_HIDE_COMPUTER_MOVES;
     world->show(space_map);
     game_state.space_player_state = TC_SPACE_DO_TURN;
-    int32_t around[6];
-    game_query.hex_neighbours(planet->space_hex, around, &space_map);
-    Unit* transport =
-        world->unit(space_map, around[0] >= 0 ? around[0] : around[1], 1, false, test::sample_class::TRANSPORT);
+    Unit* transport = new_transport_beside_planet();
     ASSERT_NE(transport, nullptr);
-    transport->moves_used = 0;
-    transport->unit_flags &= ~UF_DONE;
     MppMessage drop = from_peer(MPP_DROP_TRANSPORT, transport);
     drop.set(MO_P0, hex(17, 17)); // the planet's landing zone
     send_from_peer(drop);

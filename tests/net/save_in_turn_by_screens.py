@@ -20,12 +20,10 @@ a message, fell out of step or had an End Turn refused.
 """
 import os
 import re
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-STAGE = sys.argv[3]
 sys.dont_write_bytecode = True  # the imported drivers leave no cache in the source folder
 import war_invasion_by_screens as wib  # noqa: E402  (reads HALCY, MKDATA and STAGE from sys.argv)
 import play_by_screens as pbs  # noqa: E402
@@ -152,20 +150,8 @@ def main():
             sp.prepare_folder(MKDATA, os.path.join(root, name))
 
         # The war's set-up and the host's save on every machine, readied for the invasion.
-        run = sbs.Run(root, port, "first", NAMES)
-        runs.append(run)
-        for name, script in wib.first_run().items():
-            run.start(name, script)
-        if not run.wait(lambda: saved_everywhere(run, sbs.SAVE_SLOT, "host")):
-            print("FAIL: the host's network save was not made on every machine")
+        if not wib.staged_war(root, port, runs):
             return 1
-        open(os.path.join(run.signals, "all_saved"), "w").close()
-        run.finish()
-        for n in NAMES:
-            staged = subprocess.run([STAGE, os.path.join(root, n), str(sbs.SAVE_SLOT)], capture_output=True, text=True)
-            if staged.returncode != 0:
-                print("FAIL: %s: the save was not readied for the invasion: %s" % (n, staged.stderr.strip()))
-                return 1
 
         # The invasion; ALPHA saves in its ground turn and in its space turn.
         for label, scripts, least, serve in (("second", second_run(), 5, True), ("space", space_run(), 2, False),
