@@ -163,7 +163,8 @@ static bool check_turn_action(const MppMessage& m, net::DPID from, const char** 
 
 // The checks of one message by its type; false with the reason when it must be dropped. A message
 // that acts for a player comes only from the machine that plays that player, in that player's
-// turn; the messages that set up or save the game come only from the host, in their phase.
+// turn; the messages that set up the game come only from the host, in their phase, and a save from
+// the host or from the machine whose player is on turn.
 bool check_message(const MppMessage& m, net::DPID from, const char** why) {
     const int type = m.type();
     if (has_unit(type)) {
