@@ -260,12 +260,11 @@ class Run:
 
 def saved_and_staged(root, port, names, scripts, stage, runs):
     """The first run of a test that plays on from a readied save: the programs `names` (each in its
-    folder under `root`, with the data kit) run their `scripts`, in which the host's player saves and
-    every machine saves at once; once every save is written the programs are ended, and the command
-    `stage` (a list: the folder and the slot are added) readies each machine's save alike. The run is
-    added to `runs`. Returns the last staging's output, or None when a step failed (said)."""
-    for name in names:
-        sp.prepare_folder(MKDATA, os.path.join(root, name))
+    folder under `root`, which holds the data kit) run their `scripts`, in which the host's player
+    saves and every machine saves at once; once every save is written the programs are ended, and the
+    command `stage` (a list: the folder and the slot are added after its first word) readies each
+    machine's save alike. The run is added to `runs`. Returns the last staging's output, or None when
+    a step failed (said)."""
     run = Run(root, port, "first", names)
     runs.append(run)
     for name, script in scripts.items():

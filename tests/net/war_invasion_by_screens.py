@@ -135,17 +135,25 @@ def planet_state(report, index):
     return waiting_views.read_report(report)["planets"].get(index)
 
 
+def staged_war(root, port, runs):
+    """The first run (added to `runs`): the war's set-up and the save on every machine, then readied
+    for the invasion by STAGE in every machine's folder. False, with the fault printed, when it failed."""
+    staged = sbs.saved_and_staged(root, port, NAMES, first_run(), [STAGE], runs)
+    if staged is not None:
+        print(staged.strip())
+    return staged is not None
+
+
 def main():
     root = sp.new_run("halcy_war_invasion_")[0]
     port = hp.port_block()
     ok = True
     runs = []
     try:
-        # The first run: the war's set-up and the save on every machine, readied for the invasion.
-        staged = sbs.saved_and_staged(root, port, NAMES, first_run(), [STAGE], runs)
-        if staged is None:
+        for name in NAMES:
+            sp.prepare_folder(MKDATA, os.path.join(root, name))
+        if not staged_war(root, port, runs):
             return 1
-        print(staged.strip())
 
         # The second run: the load, the invasion, the defence, the turns after.
         run = sbs.Run(root, port, "second", NAMES)

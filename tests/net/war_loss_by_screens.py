@@ -95,6 +95,8 @@ def main():
     ok = True
     runs = []
     try:
+        for name in NAMES:
+            sp.prepare_folder(MKDATA, os.path.join(root, name))
         # The first run: the war's set-up and the save on every machine, readied for the loss.
         if sbs.saved_and_staged(root, port, NAMES, first_run(), [STAGE, "1"], runs) is None:
             return 1
