@@ -163,8 +163,8 @@ TEST_F(ReplyRelay, AnAnswerThatAgreesWithTheHostsGoesOnOnceAndNothingElseDoes) {
     EXPECT_TRUE(replied(as_reply(select(6))).empty()) << "a reply to a message the sender never sent";
     MppMessage launch = first;
     launch.set(MO_TYPE, MPP_LAUNCH_TRANSPORT);
-    launch.set(MO_SERIAL, 7);
-    launch.set(MO_SEQUENCE, 7);
+    launch.set(MO_SERIAL, 6);
+    launch.set(MO_SEQUENCE, 6);
     launch.set(MO_UNIT_ID, 0);
     sent_by_sender(launch);
     MppMessage forged = as_reply(launch);
@@ -195,7 +195,7 @@ TEST_F(ReplyRelay, AReplyThatSaysAnotherWorldDropsTheReplierAndReachesNoOne) {
     EXPECT_TRUE(has(at_sender, MPP_DESYNC, DESYNC_NAMED)) << "the sender learns whose game differs";
     EXPECT_TRUE(has(drain(*others[1]), MPP_DESYNC, DESYNC_LEAVE)) << "the replier is told to leave";
     // The host handles nothing more from the replier (the session drops its machine).
-    const MppMessage next = select(8);
+    const MppMessage next = select(5);
     sent_by_sender(next);
     EXPECT_TRUE(replied(as_reply(next)).empty()) << "the dropped replier's messages are still handled";
     EXPECT_EQ(mpp_desync_count, 0) << "the host counts no difference of its own";
