@@ -79,6 +79,17 @@ void take_local_player() {
         mpp_local_player_index = player_index_of_race(mpp_slots[mpp_local_slot].race);
 }
 
+// Whether a player of the session has the id (a machine that left has none).
+bool in_session(net::DPID id) {
+    bool found = false;
+    if (mpp_dplay)
+        mpp_dplay->EnumPlayers([&](net::DPID player, const char*) {
+            found = player == id;
+            return !found;
+        });
+    return found;
+}
+
 bool version_matches(const MppMessage& m) {
     const std::string received = m.text(MO_VERSION, MO_VERSION_SIZE);
     if (received == mpp_version_text()) return true;
@@ -225,6 +236,9 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
             reject(&m, "a message for one machine alone from a machine that is not the host");
             return 0;
         }
+        // A reply to a machine that left or was dropped meanwhile is late, not wrong: it goes
+        // nowhere, and counts against no one.
+        if (dropped_players.count(to) || !in_session(to)) return 0;
         if (find_player_slot(from) < 0 || find_player_slot(to) < 0) {
             reject(&m, "a reply between machines that play no race");
             return 0;
