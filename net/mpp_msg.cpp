@@ -213,7 +213,8 @@ template <typename Fill> void send_variant(int code, int type, Fill fill) {
 // Every game action carries a fresh seed: the computer players drawn on the host alone, and any
 // draw made before, are then no reason for the machines to differ in what the action draws.
 bool seeded(int type) {
-    return mpp_answered(type) && type != MPP_REPLY && type != MPP_SELECT && type != MPP_NEXT_UNIT && type != MPP_UNSELECT;
+    return mpp_answered(type) && type != MPP_REPLY && type != MPP_SELECT && type != MPP_NEXT_UNIT &&
+           type != MPP_UNSELECT;
 }
 
 } // namespace

@@ -1648,25 +1648,30 @@ def case_misnumbered(root, port, session):
     check_honest_play(games, raw)
 
 
+def while_held(game, raw, data):
+    """Sends `data` from the raw player while `game` is held still (SIGSTOP, as a loaded machine might
+    be) and answers nothing, for a second."""
+    game.proc.send_signal(signal.SIGSTOP)
+    try:
+        raw.send(data)
+        end = time.time() + 1.0 * TIME_SCALE
+        while time.time() < end and not raw.ended:
+            raw.read_frame(0.1)
+    finally:
+        game.proc.send_signal(signal.SIGCONT)
+
+
 def case_ring_overrun(root, port, session):
     """In its turn the raw player sends 300 unselections, rightly numbered, twice what its ring holds,
-    while the joined player's machine is held still (SIGSTOP, as a loaded machine might be) and
-    answers none of them until it goes on a second later."""
+    while the joined player's machine is held still and answers none of them."""
     war = raw_player_war(root, port, session)
     if not war:
         return
     games, raw = war
     if not own_turn(raw, games):
         fail("the raw player's turn never came")
-    join = games[1]
-    join.proc.send_signal(signal.SIGSTOP)
-    try:
-        raw.send(b"".join(frame(F_DATA, raw.id, 0, raw.numbered(message(MPP_UNSELECT))) for _ in range(300)))
-        end = time.time() + 1.0 * TIME_SCALE
-        while time.time() < end and not raw.ended:
-            raw.read_frame(0.1)
-    finally:
-        join.proc.send_signal(signal.SIGCONT)
+    while_held(games[1], raw,
+               b"".join(frame(F_DATA, raw.id, 0, raw.numbered(message(MPP_UNSELECT))) for _ in range(300)))
     check_honest_play(games, raw)
 
 
@@ -1702,16 +1707,24 @@ def case_host_forger(root, port, session):
 
 def case_false_conquest(root, port, session):
     """In its turn the raw player sends 150 ends of turn, rightly numbered, that announce a conquest
-    that nobody made."""
+    that nobody made (and a false world checksum, which the host finds only once the joined player's
+    machine, held still meanwhile, says its own)."""
     war = raw_player_war(root, port, session)
     if not war:
         return
     games, raw = war
     if not own_turn(raw, games):
         fail("the raw player's turn never came")
-    raw.send(b"".join(frame(F_DATA, raw.id, 0, raw.numbered(message(MPP_END_TURN, words={116: 1, 124: 1})))
-                      for _ in range(150)))
+    while_held(games[1], raw, b"".join(frame(F_DATA, raw.id, 0, raw.numbered(message(MPP_END_TURN,
+                                                                                      words={116: 1, 124: 1})))
+                                       for _ in range(150)))
     check_honest_play(games, raw)
+    # The host finds no conquest, refuses the message and counts it; no other machine sees it.
+    if "MPP: message dropped (MPP_END_TURN 2): a conquest was announced" not in games[0].text("halcy.out"):
+        fail("the host did not refuse the false conquest")
+    for g in games[1:]:
+        if "a conquest was announced" in g.text("halcy.out"):
+            fail("%s was passed the false conquest" % g.name)
 
 
 def case_watch_claims(root, port, session):
@@ -1722,10 +1735,13 @@ def case_watch_claims(root, port, session):
         return
     games, raw = war
     version = next((f[3][112:133].split(b"\0")[0] for f in raw.frames if is_data(f, MPP_REQUEST_RACE)), b"")
-    end = time.time() + 5 * TIME_SCALE
+    end = time.time() + 3 * TIME_SCALE
+    next_at = time.time()
     while time.time() < end and not raw.ended and games[0].alive():
         raw.data(message(MPP_REQUEST_RACE, words={28: -1}, texts={32: b"raider", 112: version}))
-        raw.read_frame(0.005)
+        next_at += 0.005
+        while time.time() < next_at and not raw.ended:
+            raw.read_frame(max(0.0, next_at - time.time()))
     told = games[0].text("halcy.out").count("MPP: player %d watches the game" % raw.id)
     if told > 1:
         fail("the host logged the raw player's watching %d times" % told)

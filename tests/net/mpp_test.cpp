@@ -1436,6 +1436,7 @@ TEST_F(Mpp, AReplayedUnselectEmptiesTheHexLinesOfTheUnitItsMoveDescribed) {
 }
 
 TEST_F(Mpp, RepliesAreCountedAndADifferentChecksumIsReported) {
+    open_logs();
     turn_to(0);
     select_unit(mine, 0, 0, 0);
     unit_actions.move_unit(mine, hex(4, 8));
