@@ -94,11 +94,11 @@ protected:
     }
     // Whether the sender's message reached the replier through the host.
     bool passes_on(const MppMessage& m) {
-        EXPECT_EQ(others[0]->Send(ids[0], 0, net::DPSEND_GUARANTEE, m.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
+        EXPECT_EQ(others[0]->Send(other_ids[0], 0, net::DPSEND_GUARANTEE, m.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
         MPP_check_messages();
         drain(*others[0]);
         for (const RelayedMessage& g : drain(*others[1]))
-            if (g.message.type() == m.type() && g.message.get(MO_SERIAL) == m.get(MO_SERIAL)) return true;
+            if (g.message().type() == m.type() && g.message().get(MO_SERIAL) == m.get(MO_SERIAL)) return true;
         return false;
     }
     // The messages of the host's that a machine refused, counted against it.
@@ -215,10 +215,10 @@ TEST_F(ReplyRelay, AMessageNumberedOrMadeAsNoMachineMakesItIsRefusedAndCountedAg
         mpp_hnd::refused_count.clear();
         for (const MppMessage& m : c.before)
             passes_on(m);
-        ASSERT_EQ(refused(ids[0]), 0);
+        ASSERT_EQ(refused(other_ids[0]), 0);
         EXPECT_FALSE(passes_on(c.refused));
-        EXPECT_EQ(refused(ids[0]), 1);
-        EXPECT_EQ(refused(ids[1]), 0);
+        EXPECT_EQ(refused(other_ids[0]), 1);
+        EXPECT_EQ(refused(other_ids[1]), 0);
     }
 }
 
@@ -229,9 +229,9 @@ TEST_F(ReplyRelay, ASenderPastItsRingIsRefusedAndTheReplierStillAnswers) {
     for (int32_t serial = 0; serial < MPP_RING_SIZE; ++serial)
         ASSERT_TRUE(passes_on(select(serial))) << serial;
     EXPECT_FALSE(passes_on(select(MPP_RING_SIZE))) << "the slot of message 0 is still awaited";
-    EXPECT_EQ(refused(ids[0]), 1);
+    EXPECT_EQ(refused(other_ids[0]), 1);
     EXPECT_EQ(replied(as_reply(select(0))).size(), 1u) << "the answer finds its message";
-    EXPECT_EQ(refused(ids[1]), 0);
+    EXPECT_EQ(refused(other_ids[1]), 0);
 }
 
 // A reply to the host's own message that says another world is the replier's: it is dropped and
@@ -243,25 +243,25 @@ TEST_F(ReplyRelay, AForgedReplyToTheHostsOwnMessageDropsTheReplierAndAnEchoIsCou
     drain(*others[0]);
     drain(*others[1]);
     EXPECT_EQ(
-        others[1]->Send(ids[1], mpp_local_id, net::DPSEND_GUARANTEE, as_reply(null_sent).bytes.data(), MPP_MSG_SIZE),
+        others[1]->Send(other_ids[1], mpp_local_id, net::DPSEND_GUARANTEE, as_reply(null_sent).bytes.data(), MPP_MSG_SIZE),
         net::DP_OK);
     MPP_check_messages();
-    EXPECT_EQ(refused(ids[1]), 1) << "an echo of a message that gets no answer";
+    EXPECT_EQ(refused(other_ids[1]), 1) << "an echo of a message that gets no answer";
 
     mpp_send_msg(MPP_SELECT, unit);
     MppMessage forged = as_reply(mpp_ring[1].message);
     forged.set(MO_UNIT_MAP_CHECKSUM, forged.get(MO_UNIT_MAP_CHECKSUM) + 1);
     drain(*others[0]);
     drain(*others[1]);
-    EXPECT_EQ(others[1]->Send(ids[1], mpp_local_id, net::DPSEND_GUARANTEE, forged.bytes.data(), MPP_MSG_SIZE),
+    EXPECT_EQ(others[1]->Send(other_ids[1], mpp_local_id, net::DPSEND_GUARANTEE, forged.bytes.data(), MPP_MSG_SIZE),
               net::DP_OK);
     MPP_check_messages();
-    EXPECT_TRUE(mpp_hnd::dropped_players.count(ids[1])) << "the forger is dropped";
+    EXPECT_TRUE(mpp_hnd::dropped_players.count(other_ids[1])) << "the forger is dropped";
     EXPECT_TRUE(has(drain(*others[1]), MPP_DESYNC, DESYNC_LEAVE)) << "the replier is told to leave";
     const std::vector<RelayedMessage> at_sender = drain(*others[0]);
     int reports = 0;
     for (const RelayedMessage& g : at_sender)
-        reports += g.message.type() == MPP_DESYNC;
+        reports += g.message().type() == MPP_DESYNC;
     EXPECT_EQ(reports, 1) << "one word names the machine that leaves; no report for every race";
     EXPECT_TRUE(has(at_sender, MPP_DESYNC, DESYNC_NAMED));
     EXPECT_EQ(mpp_desync_count, 0);
