@@ -144,6 +144,7 @@ TEST_F(ReplyRelay, AnAnswerThatAgreesWithTheHostsGoesOnOnceAndNothingElseDoes) {
     launch.set(MO_SEQUENCE, 6);
     launch.set(MO_UNIT_ID, 0);
     sent_by_sender(launch);
+    EXPECT_TRUE(replied(as_reply(launch)).empty()) << "an echo of a message that gets no answer";
     MppMessage forged = as_reply(launch);
     forged.set(MO_UNIT_MAP_CHECKSUM, 1234);
     EXPECT_TRUE(replied(forged).empty()) << "a reply to a message that is not answered";
