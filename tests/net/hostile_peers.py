@@ -56,8 +56,8 @@ Cases:
                host's log stays within a bound of the turns played
   move_flood   a host, a joined player and a watcher; the joined player's machine reaches the host
                through a relay of the test that sends each of its moves again and again after the
-               move was made (a move to the hex the unit stands on, which it cannot reach): the host
-               drops that machine for the refused moves and the host and the watcher play on in step
+               move was made (a copy that carries the number of the move it copies): the host drops
+               that machine for the refused copies and the host and the watcher play on in step
   forger_slot  a war of three races with a watcher; the raw player of the third race answers every
                message of the joined player with a reply that says another world: the host drops
                and names the forger, the joined player reports nothing and plays on in step
@@ -1356,8 +1356,10 @@ def case_move_flood(root, port, session):
     if relay.moves == 0:
         fail("the joined player made no move")
     log = host.text("halcy.out")
-    if "destination hex the unit cannot reach" not in log:
-        fail("the host did not refuse the moves to a hex the unit cannot reach")
+    # Each copy carries the number of the move it copies: the host refuses it as numbered out of
+    # its machine's order before it would look where it goes.
+    if "MPP: message dropped (MPP_MOVE_UNIT 7): a message numbered out of its machine's order" not in log:
+        fail("the host did not refuse the copies of the moves")
     dropped = [0.0 if "messages it may not send: the host drops the machine" in log else None]
     check_flood(games, host, host_rss_start, logs_start, dropped, 9)
     if "left the game; the computer plays the side" not in log:
