@@ -209,11 +209,13 @@ TEST_F(ReplyRelay, AMessageNumberedOrMadeAsNoMachineMakesItIsRefusedAndCountedAg
         {"an end of turn without its world checksum", {}, end_turn(0, 0, 0)},
         {"a conquest that the host does not find", {}, end_turn(0, 1, 1)},
         {"a second claim to watch", {watch(0)}, watch(1)},
+        {"the next unit when no unit is selected", {}, numbered(MPP_NEXT_UNIT, 0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         mpp_hnd::forget_passed_on(0);
         mpp_hnd::refused_count.clear();
+        game_state.selected_unit = nullptr;
         for (const MppMessage& m : c.before)
             passes_on(m);
         ASSERT_EQ(refused(other_ids[0]), 0);
