@@ -311,6 +311,11 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
             *why = "the player whose turn it is is not played on the sending machine";
             return false;
         }
+        // The sender goes on from the unit it has selected, which is selected here too.
+        if (!game_state.selected_unit || !is_live_unit(game_state.selected_unit)) {
+            *why = "no unit is selected to go on from";
+            return false;
+        }
         return true;
     case MPP_GOTO_GROUND: {
         const MapRecord* planet = msg_world(m.get(MO_MAP_INDEX));
