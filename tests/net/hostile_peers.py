@@ -1597,6 +1597,9 @@ def is_data(f, kind=None):
 
 def raw_player_war(root, port, session):
     """The war's machines and the raw player (slot 2), once the war started; None when it did not."""
+    # Once the raw player is dropped the computer plays its side, whose ground war the joined
+    # player's machine replays while it shows its space map: report 941 there (see case_war).
+    expect_report("join", 941)
     turns = {"HALCY_NET_TURNS": "8"}
     host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="3", HALCY_NET_MACHINES="4"))
     raw = open_raw(port)
