@@ -1181,21 +1181,11 @@ def claim_slot(raw, slot):
 
 
 def case_chat_flood(root, port, session):
-    # The computer plays a side's ground war while the joined player's machine shows its space map:
-    # that machine's gauges and its unselecting at the ground turn's start and end ask whether the
-    # selected space unit's hex is shown (rules/attack_display.cpp `hex_shown`), which asks
-    # `subether_detected` about the space map while the planet is the current map: report 941.
-    expect_report("join", 941)
-    turns = {"HALCY_NET_TURNS": "12"}
-    host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="3", HALCY_NET_MACHINES="4"))
-    raw = open_raw(port)
-    if not raw.join():
-        fail("the raw player could not join")
-    claim_slot(raw, 2)
-    join = Game(root, "join", port, session, "join", 1, turns)
-    watch = Game(root, "watch", port, session, "join", -1, turns)
-    games = [host, join, watch]
-    await_start([raw], MPP_START_WAR)
+    war = raw_player_war(root, port, session, turns="12")
+    if not war:
+        return
+    games, raw = war
+    host, join, watch = games
     host_rss_start = status_kb(host, "VmRSS")
     logs_start = {g.name: log_size(g) for g in games}
     # Race 2 (slot 2 of the war) to every other race, six lines every 10 ms.
@@ -1221,22 +1211,12 @@ def case_forger_slot(root, port, session):
     says another world (its map checksum plus one). The
     host finds each against its own answer: the forger is dropped and named, the joined player never
     sees a forged reply, reports nothing and plays on in step to the end."""
-    # The computer plays the dropped forger's side: report 941 on the joined player's machine, as
-    # in case_war.
-    expect_report("join", 941)
-    turns = {"HALCY_NET_TURNS": "8"}
-    host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="3", HALCY_NET_MACHINES="4"))
-    forger = open_raw(port)
-    if not forger.join():
-        fail("the forging player could not join")
+    war = raw_player_war(root, port, session)
+    if not war:
         return
-    claim_slot(forger, 2)
-    join = Game(root, "join", port, session, "join", 1, turns)
-    watch = Game(root, "watch", port, session, "join", -1, turns)
-    games = [host, join, watch]
-    if not forger.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_WAR, 40):
-        fail("the forging player never saw the start")
-    host_id = next((f[1] for f in forger.frames if f[0] == F_WELCOME), 1)
+    games, forger = war
+    host, join, watch = games
+    host_id = forger.host_id
     forged = 0
     dropped = False
     end = time.time() + 60 * TIME_SCALE
@@ -1595,16 +1575,18 @@ def is_data(f, kind=None):
     return f and f[0] == F_DATA and len(f[3]) == 144 and (kind is None or struct.unpack_from("<i", f[3], 0)[0] == kind)
 
 
-def raw_player_war(root, port, session):
-    """The war's machines and the raw player (slot 2), once the war started; None when it did not."""
+def raw_player_war(root, port, session, turns="8"):
+    """The war's machines and the raw player (slot 2), once the war started; None when the raw player
+    could not join."""
     # Once the raw player is dropped the computer plays its side, whose ground war the joined
     # player's machine replays while it shows its space map: report 941 there (see case_war).
     expect_report("join", 941)
-    turns = {"HALCY_NET_TURNS": "8"}
+    turns = {"HALCY_NET_TURNS": turns}
     host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="3", HALCY_NET_MACHINES="4"))
     raw = open_raw(port)
     if not raw.join():
         fail("the raw player could not join")
+        host.kill()
         return None
     claim_slot(raw, 2)
     join = Game(root, "join", port, session, "join", 1, turns)
@@ -1632,6 +1614,17 @@ def own_turn(raw, games, timeout=40.0):
         if is_data(f, MPP_END_TURN):
             probe = None
     return False
+
+
+def raw_player_turn(root, port, session):
+    """The war's machines and the raw player, in the raw player's turn; None when it never came."""
+    war = raw_player_war(root, port, session)
+    if war and not own_turn(war[1], war[0]):
+        fail("the raw player's turn never came")
+        for g in war[0]:
+            g.kill()
+        return None
+    return war
 
 
 def check_honest_play(games, raw, minimum=6):
@@ -1676,12 +1669,10 @@ def check_honest_play(games, raw, minimum=6):
 def case_misnumbered(root, port, session):
     """In its turn the raw player sends two unselections and an end of turn, each numbered 0 (a
     number it used before), again and again."""
-    war = raw_player_war(root, port, session)
+    war = raw_player_turn(root, port, session)
     if not war:
         return
     games, raw = war
-    if not own_turn(raw, games):
-        fail("the raw player's turn never came")
     zero = [message(MPP_UNSELECT), message(MPP_UNSELECT), message(MPP_END_TURN, words={116: 1})]
     burst = b"".join(frame(F_DATA, raw.id, 0, m) for m in zero)
     end = time.time() + 10 * TIME_SCALE
@@ -1707,12 +1698,10 @@ def while_held(game, raw, data):
 def case_ring_overrun(root, port, session):
     """In its turn the raw player sends 300 unselections, rightly numbered, twice what its ring holds,
     while the joined player's machine is held still and answers none of them."""
-    war = raw_player_war(root, port, session)
+    war = raw_player_turn(root, port, session)
     if not war:
         return
     games, raw = war
-    if not own_turn(raw, games):
-        fail("the raw player's turn never came")
     while_held(games[1], raw,
                b"".join(frame(F_DATA, raw.id, 0, raw.numbered(message(MPP_UNSELECT))) for _ in range(300)))
     check_honest_play(games, raw)
@@ -1752,12 +1741,10 @@ def case_false_conquest(root, port, session):
     """In its turn the raw player sends 150 ends of turn, rightly numbered, that announce a conquest
     that nobody made (and a false world checksum, which the host finds only once the joined player's
     machine, held still meanwhile, says its own)."""
-    war = raw_player_war(root, port, session)
+    war = raw_player_turn(root, port, session)
     if not war:
         return
     games, raw = war
-    if not own_turn(raw, games):
-        fail("the raw player's turn never came")
     while_held(games[1], raw, b"".join(frame(F_DATA, raw.id, 0, raw.numbered(message(MPP_END_TURN,
                                                                                       words={116: 1, 124: 1})))
                                        for _ in range(150)))

@@ -245,9 +245,9 @@ TEST_F(ReplyRelay, AForgedReplyToTheHostsOwnMessageDropsTheReplierAndAnEchoIsCou
     const MppMessage null_sent = mpp_ring[0].message;
     drain(*others[0]);
     drain(*others[1]);
-    EXPECT_EQ(
-        others[1]->Send(other_ids[1], mpp_local_id, net::DPSEND_GUARANTEE, as_reply(null_sent).bytes.data(), MPP_MSG_SIZE),
-        net::DP_OK);
+    EXPECT_EQ(others[1]->Send(other_ids[1], mpp_local_id, net::DPSEND_GUARANTEE, as_reply(null_sent).bytes.data(),
+                              MPP_MSG_SIZE),
+              net::DP_OK);
     MPP_check_messages();
     EXPECT_EQ(refused(other_ids[1]), 1) << "an echo of a message that gets no answer";
 
