@@ -162,6 +162,8 @@ struct MppMessage {
 
 // The name of a type as the logs give it ("MPP_ATTACK"); null for a type without one.
 const char* mpp_type_name(int type);
+// Whether the machines that receive a message of `type` answer it, and its sender waits for the answers.
+bool mpp_answered(int type);
 
 // ---------------------------------------------------------------------------------------------
 // The ring of sent copies
@@ -224,7 +226,9 @@ void send_reply(net::DPID from, const MppMessage& message);
 // sent; the other machines' replies to that message must say the same.
 void mpp_note_own_reply(net::DPID sender, const MppMessage& reply);
 void handle_reply(net::DPID from, const MppMessage& reply);
-void compare_reply(MppSentCopy& copy, const MppMessage& reply);
+// A reply of `from` whose map checksum differs from the copy's. On the host the replier's world
+// differs from the host's: it is named and dropped. Elsewhere the difference is logged and reported.
+void compare_reply(MppSentCopy& copy, const MppMessage& reply, net::DPID from);
 // A message from another machine that this machine refuses: logged (a line that repeats is written
 // a bounded number of times, then counted) and counted against the sending machine, which the host
 // drops, and every other machine stops handling, once it sent too many.

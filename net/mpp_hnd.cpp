@@ -79,6 +79,17 @@ void take_local_player() {
         mpp_local_player_index = player_index_of_race(mpp_slots[mpp_local_slot].race);
 }
 
+// Whether a player of the session has the id (a machine that left has none).
+bool in_session(net::DPID id) {
+    bool found = false;
+    if (mpp_dplay)
+        mpp_dplay->EnumPlayers([&](net::DPID player, const char*) {
+            found = player == id;
+            return !found;
+        });
+    return found;
+}
+
 bool version_matches(const MppMessage& m) {
     const std::string received = m.text(MO_VERSION, MO_VERSION_SIZE);
     if (received == mpp_version_text()) return true;
@@ -225,6 +236,9 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
             reject(&m, "a message for one machine alone from a machine that is not the host");
             return 0;
         }
+        // A reply to a machine that left or was dropped meanwhile is late, not wrong: it goes
+        // nowhere, and counts against no one.
+        if (dropped_players.count(to) || !in_session(to)) return 0;
         if (find_player_slot(from) < 0 || find_player_slot(to) < 0) {
             reject(&m, "a reply between machines that play no race");
             return 0;
@@ -318,6 +332,12 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
     // On the host: what another machine sent to every player passed the checks, and goes on to the
     // others at this point of the order, before it is replayed here.
     if (is_host() && to == 0 && from != mpp_local_id && type != MPP_REPLY && type != MPP_NULL_MSG && mpp_dplay) {
+        // A sender that would take a slot of its ring whose message others have still to answer
+        // sent more than its ring holds: the message goes nowhere, and the answers still count.
+        if (!ring_slot_free(from, m)) {
+            reject(&m, "more messages than its ring holds before their answers came");
+            return 0;
+        }
         mpp_dplay->Forward(from, m.bytes.data(), MPP_MSG_SIZE);
         note_passed_on(from, m);
     }
@@ -381,7 +401,7 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
                 if (game_state.ground_player_state == TC_PLANET_CONQUERED)
                     set_main_state(st_turn_control);
                 else
-                    stream_printf(main_log, "MPP: a conquest was announced that this machine did not find\n");
+                    log_bounded("conquest not found", "MPP: a conquest was announced that this machine did not find");
                 return;
             }
             // Only a computer's own ground turn can end its ground war early.
@@ -679,6 +699,20 @@ std::deque<HeldMessage> held_messages;
 // More than this waits in the session itself.
 constexpr size_t HELD_LIMIT = 4096;
 
+// On the host, as a message comes from the session, in the order its machine sent it (chat lines are
+// handled ahead of what waits meanwhile): one that is not numbered as that machine numbers its
+// messages is refused and counted here, and goes no further.
+bool refused_on_arrival(net::DPID from, const uint8_t* bytes, uint32_t size) {
+    if (from == 0 || size != MPP_MSG_SIZE || !is_host()) return false;
+    MppMessage m;
+    std::memcpy(m.bytes.data(), bytes, MPP_MSG_SIZE);
+    if (numbered_in_order(from, m)) return false;
+    log_received(from);
+    handling_from = from;
+    reject(&m, "a message numbered out of its machine's order");
+    return true;
+}
+
 // The next message of the session: 1 when one was taken, 0 when none waits, -1 on a failure.
 int receive_next(net::DPID& from, net::DPID& to, uint8_t* buffer, uint32_t& size) {
     uint32_t count = 0;
@@ -710,6 +744,7 @@ int take_chat_lines_early() {
         const int result = receive_next(from, to, buffer, size);
         if (result <= 0) return result;
         if (from != 0 && dropped_players.count(from)) continue;
+        if (refused_on_arrival(from, buffer, size)) continue;
         if (is_plain_chat(from, buffer, size)) {
             log_received(from);
             handle_message(from, buffer, size, to);
@@ -771,6 +806,7 @@ int MPP_check_messages() {
         } else {
             const int result = receive_next(from, to, buffer, size);
             if (result <= 0) return result;
+            if (!(from != 0 && dropped_players.count(from)) && refused_on_arrival(from, buffer, size)) continue;
         }
         // What a machine the host dropped sent before is not handled, nor logged.
         if (from != 0 && dropped_players.count(from)) continue;

@@ -73,6 +73,15 @@ enum ReplyVerdict { REPLY_PASSED, REPLY_REFUSED, REPLY_DIFFERS };
 void note_passed_on(net::DPID sender, const MppMessage& m);
 // What the host keeps of a machine's messages (0: of every machine).
 void forget_passed_on(net::DPID sender);
+// On the host, for each message of another machine as it comes from the session (a reply aside):
+// whether it carries the next serial of its machine at that serial's ring slot; the first message
+// of a machine sets where its count stands.
+bool numbered_in_order(net::DPID sender, const MppMessage& m);
+// On the host: whether the message may take its slot of the sender's ring (no machine has still to
+// answer the message passed on from there).
+bool ring_slot_free(net::DPID sender, const MppMessage& m);
+// On the host: true for the first claim to watch that a machine makes, false for every later one.
+bool first_watch_claim(net::DPID sender);
 // A reply of `from` to a message of `to`: passed on, refused (with the reason), or differing from
 // the host's own answer, which `own` receives.
 ReplyVerdict check_relayed_reply(net::DPID from, net::DPID to, const MppMessage& reply, MppMessage* own,

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "net/mpp.h"
+#include "net/mpp_hnd_shared.h"
 #include "shell/diagnostics.h"
 #include "world/random.h"
 #include "world/records.h"
@@ -85,11 +86,9 @@ const char* mpp_type_name(int type) {
     return type >= 0 && type < MPP_TYPE_LIMIT ? names[type] : nullptr;
 }
 
-namespace {
-
 // Types that the receivers do not answer: their slots expect no reply, so that reusing the slot
 // later is no reason for a report.
-bool answered(int type) {
+bool mpp_answered(int type) {
     switch (type) {
     case MPP_LAUNCH_TRANSPORT:
     case MPP_NULL_MSG:
@@ -108,6 +107,8 @@ bool answered(int type) {
         return true;
     }
 }
+
+namespace {
 
 const MapRecord* map_of_index(int32_t index) {
     if (index < 0) return &space_map;
@@ -153,8 +154,8 @@ int mpp_dp_send(const MppMessage& message, net::DPID to) {
     for (MppSentCopy& copy : mpp_ring)
         if (&copy.message == &message) copy.sent_to = to;
     mpp_dplay->service_io();
-    if (to != 0) return answered(message.type()) ? 1 : 0;
-    if (!answered(message.type())) return 0;
+    if (to != 0) return mpp_answered(message.type()) ? 1 : 0;
+    if (!mpp_answered(message.type())) return 0;
     int count = 0;
     for (int i = 0; i < mpp_slot_count && i < MPP_SLOTS; ++i)
         if (i != mpp_local_slot && mpp_slots[i].in_use && mpp_slots[i].human) ++count;
@@ -212,7 +213,8 @@ template <typename Fill> void send_variant(int code, int type, Fill fill) {
 // Every game action carries a fresh seed: the computer players drawn on the host alone, and any
 // draw made before, are then no reason for the machines to differ in what the action draws.
 bool seeded(int type) {
-    return answered(type) && type != MPP_REPLY && type != MPP_SELECT && type != MPP_NEXT_UNIT && type != MPP_UNSELECT;
+    return mpp_answered(type) && type != MPP_REPLY && type != MPP_SELECT && type != MPP_NEXT_UNIT &&
+           type != MPP_UNSELECT;
 }
 
 } // namespace
@@ -295,22 +297,27 @@ void send_reply(net::DPID from, const MppMessage& message) {
     if (!mpp_dplay) return;
     const int result = mpp_dplay->Send(mpp_local_id, from, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE);
     if (result == net::DP_OK || result == net::DPERR_INVALIDPLAYER) return;
-    log_send_result("send_reply - DP->Send result = %s\n", result);
-    report_exception(3457);
+    // The connection closed under the reply: a line about the machine it was for, counted as its
+    // refused messages are, and no report of a fault here.
+    char line[128];
+    std::snprintf(line, sizeof line, "MPP: the reply to player %u could not be sent: %s", from,
+                  dplay_error_name(result));
+    mpp_hnd::log_bounded(line, line);
+    mpp_hnd::count_refusal(from);
 }
 
 void handle_reply(net::DPID from, const MppMessage& reply) {
     // The slot comes from the wire: only a slot of the ring is looked at, and a reply that does not
     // answer the copy now in it (a late one, the slot taken again since) is not compared with it.
     const int32_t sequence = reply.get(MO_SEQUENCE);
+    // What another machine sends wrong is refused and counted against it, not reported as a
+    // fault of this program.
     if (sequence < 0 || sequence >= MPP_RING_SIZE) {
-        report_exception(3460);
         mpp_refuse(&reply, "a reply to no message of the ring");
         return;
     }
     MppSentCopy& copy = mpp_ring[sequence];
     if (copy.sequence != sequence || copy.message.get(MO_SERIAL) != reply.get(MO_SERIAL)) {
-        report_exception(3460);
         mpp_refuse(&reply, "a reply to a message this machine no longer holds");
         return;
     }
@@ -319,8 +326,12 @@ void handle_reply(net::DPID from, const MppMessage& reply) {
         mpp_claim_confirmed = 1;
     // A reply counts once, from a machine that was sent the message and answers it: the one it was
     // sent to, or for a message to every player, the machine of a human player other than this one.
-    // The answer to a message that waits for none (a claim) changes nothing.
-    if (!answered(copy.message.type())) return;
+    // The answer to a claim changes nothing more (the machines that take a claim answer it, and its
+    // sender waits for none); a reply to a message that gets none is refused and counted.
+    if (!mpp_answered(copy.message.type())) {
+        if (copy.message.type() != MPP_REQUEST_RACE) mpp_refuse(&reply, "a reply to a message that gets none");
+        return;
+    }
     const int slot = find_player_slot(from);
     const bool human = slot >= 0 && slot < MPP_SLOTS && slot != mpp_local_slot && mpp_slots[slot].human;
     const bool sent_there = copy.sent_to != 0 ? copy.sent_to == from : human;
@@ -330,7 +341,10 @@ void handle_reply(net::DPID from, const MppMessage& reply) {
     }
     MppMessage original = copy.message;
     original.set(MO_TYPE, MPP_REPLY);
-    if (original.bytes != reply.bytes) compare_reply(copy, reply);
+    if (original.bytes != reply.bytes) {
+        compare_reply(copy, reply, from);
+        if (mpp_hnd::dropped_players.count(from)) return;
+    }
     if (copy.replies_outstanding > 0) --copy.replies_outstanding;
     copy.replied_mask |= 1u << slot;
     // The answer to this machine's end of turn carries the world checksum of the machine that answers.
@@ -341,10 +355,19 @@ void handle_reply(net::DPID from, const MppMessage& reply) {
     }
 }
 
-void compare_reply(MppSentCopy& copy, const MppMessage& reply) {
+void compare_reply(MppSentCopy& copy, const MppMessage& reply, net::DPID from) {
     // Each reply is compared with the checksum as sent, so that one machine's difference does not
     // make the next machine's correct reply look different too.
     if (copy.message.get(MO_UNIT_MAP_CHECKSUM) == reply.get(MO_UNIT_MAP_CHECKSUM)) return;
+    // On the host, as for a reply that it passes between two machines: the replier says another
+    // world than the host's own message, so the difference is the replier's. It is told to leave,
+    // named to the others and dropped; no report goes to every machine for every race.
+    if (mpp_hnd::is_host() && from != 0 && from != mpp_local_id) {
+        MppMessage own = copy.message;
+        own.set(MO_TYPE, MPP_REPLY);
+        mpp_hnd::expel_for_reply(from, mpp_local_id, own, reply);
+        return;
+    }
     const int32_t map_index = copy.message.get(MO_UNIT_MAP);
     const MapRecord* map = map_of_index(map_index);
     ++mpp_desync_count;

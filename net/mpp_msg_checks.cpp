@@ -125,6 +125,25 @@ bool has_unit(int type) {
 // reconnaissance, names it apart from the unit actions): what the action itself would refuse.
 static bool check_turn_action(const MppMessage& m, net::DPID from, const char** why) {
     switch (m.type()) {
+    case MPP_END_TURN:
+        // On the host, which passes every other machine's end of turn on: every end of turn of this
+        // game carries its sender's world checksum, and a conquest only as 0 or 1; the host's world
+        // is the one that counts, so a conquest that it does not find is the sender's, and no other
+        // machine sees it. (The others take the host's own ends of turn, which are made that way.)
+        if (!is_host()) return true;
+        if (m.get(MO_WORLD_CHECKSUM_SET) != 1) {
+            *why = "an end of turn without its world checksum";
+            return false;
+        }
+        if (m.get(MO_CONQUEST) != 0 && m.get(MO_CONQUEST) != 1) {
+            *why = "conquest word not 0 or 1";
+            return false;
+        }
+        if (m.get(MO_CONQUEST) == 1 && game_state.ground_player_state != TC_PLANET_CONQUERED) {
+            *why = "a conquest was announced that this machine did not find";
+            return false;
+        }
+        return true;
     case MPP_GOTO_SPACE:
         if (map_in_play() == &space_map) {
             *why = "no ground turn is played to leave";
@@ -291,6 +310,11 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
         }
         if (!plays(from, player_now())) {
             *why = "the player whose turn it is is not played on the sending machine";
+            return false;
+        }
+        // The sender goes on from the unit it has selected, which is selected here too.
+        if (!game_state.selected_unit || !is_live_unit(game_state.selected_unit)) {
+            *why = "no unit is selected to go on from";
             return false;
         }
         return true;

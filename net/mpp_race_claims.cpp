@@ -195,6 +195,10 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
             refuse_other_world(from, -1, name);
             return;
         }
+        // A machine says once that it watches: a claim again is refused and counted, and logged as
+        // a refusal (a bounded line).
+        if (version == mpp_version_text() && from != mpp_local_id && !first_watch_claim(from))
+            return reject(&m, "a second claim to watch from one machine");
         if (version == mpp_version_text()) {
             log_error_line("MPP: player %u watches the game", from);
             // A watcher whose saved game was refused is back with the host's.

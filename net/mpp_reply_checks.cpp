@@ -6,6 +6,13 @@
 // comparison finds the host's world to differ). A reply that says another world is the replier's
 // difference, not the sender's: the replier is told to leave, named to the others and dropped, and
 // the machine it answered never sees it, so it reports nothing and nothing is counted against it.
+//
+// So that an honest replier is never blamed for its sender, the host also holds every sender to the
+// numbering that this game's machines give their messages: each message takes the next serial
+// (one past the last, from whatever number the machine had reached when it joined the session) at
+// the ring slot of that serial, and a message never takes a slot whose message still waits for the
+// answers of other players' machines. A message numbered otherwise, or one that would take such a
+// slot, is the sender's fault: refused and counted against it, and the slot keeps its message.
 #include <cstring>
 #include <map>
 #include <vector>
@@ -29,17 +36,37 @@ struct PassedOn {
     uint32_t replied = 0;
 };
 
-// By the sending machine and the message's slot in that machine's ring: a sender holds no more
-// copies than its ring, so a reply to an older message can count nowhere.
-std::map<net::DPID, std::vector<PassedOn>> passed_on;
+// What the host knows of one sending machine: the serial its next message must carry (once one
+// came), and by the message's slot in that machine's ring, what it passed on: a sender holds no
+// more copies than its ring, so a reply to an older message can count nowhere.
+struct Sender {
+    bool watch_claimed = false;
+    bool numbered = false;
+    int32_t next_serial = 0;
+    std::vector<PassedOn> ring;
+};
+std::map<net::DPID, Sender> senders;
 
 PassedOn* find_passed_on(net::DPID sender, const MppMessage& m) {
-    const auto it = passed_on.find(sender);
+    const auto it = senders.find(sender);
     const int32_t sequence = m.get(MO_SEQUENCE);
-    if (it == passed_on.end() || sequence < 0 || sequence >= MPP_RING_SIZE) return nullptr;
-    PassedOn& p = it->second[static_cast<size_t>(sequence)];
+    if (it == senders.end() || it->second.ring.empty() || sequence < 0 || sequence >= MPP_RING_SIZE) return nullptr;
+    PassedOn& p = it->second.ring[static_cast<size_t>(sequence)];
     if (!p.held || p.message.get(MO_SERIAL) != m.get(MO_SERIAL)) return nullptr;
     return &p;
+}
+
+// Whether a machine of a human player other than the sender and the host (which answers at once)
+// has still to answer the message: its sender keeps the message's slot until every answer came.
+bool replies_due(net::DPID sender, const PassedOn& p) {
+    if (!p.held || !mpp_answered(p.message.type())) return false;
+    for (int i = 0; i < mpp_slot_count && i < MPP_SLOTS; ++i) {
+        const net::DPID id = mpp_slots[i].player_id;
+        if (id == 0 || id == sender || id == mpp_local_id || dropped_players.count(id)) continue;
+        const int slot = find_player_slot(id);
+        if (slot >= 0 && !(p.replied & (1u << slot))) return true;
+    }
+    return false;
 }
 
 bool same_bytes(const MppMessage& a, const MppMessage& b) {
@@ -54,7 +81,7 @@ void note_passed_on(net::DPID sender, const MppMessage& m) {
     if (!is_host() || sender == 0 || sender == mpp_local_id) return;
     const int32_t sequence = m.get(MO_SEQUENCE);
     if (sequence < 0 || sequence >= MPP_RING_SIZE) return;
-    std::vector<PassedOn>& ring = passed_on[sender];
+    std::vector<PassedOn>& ring = senders[sender].ring;
     if (ring.empty()) ring.resize(MPP_RING_SIZE);
     PassedOn& p = ring[static_cast<size_t>(sequence)];
     p = PassedOn{};
@@ -64,9 +91,34 @@ void note_passed_on(net::DPID sender, const MppMessage& m) {
 
 void forget_passed_on(net::DPID sender) {
     if (sender == 0)
-        passed_on.clear();
+        senders.clear();
     else
-        passed_on.erase(sender);
+        senders.erase(sender);
+}
+
+bool numbered_in_order(net::DPID sender, const MppMessage& m) {
+    if (!is_host() || sender == 0 || sender == mpp_local_id || m.type() == MPP_REPLY) return true;
+    const int32_t serial = m.get(MO_SERIAL);
+    if (serial < 0 || m.get(MO_SEQUENCE) != serial % MPP_RING_SIZE) return false;
+    Sender& s = senders[sender];
+    if (s.numbered && serial != s.next_serial) return false;
+    s.numbered = true;
+    s.next_serial = static_cast<int32_t>(static_cast<uint32_t>(serial) + 1u);
+    return true;
+}
+
+bool first_watch_claim(net::DPID sender) {
+    Sender& s = senders[sender];
+    const bool first = !s.watch_claimed;
+    s.watch_claimed = true;
+    return first;
+}
+
+bool ring_slot_free(net::DPID sender, const MppMessage& m) {
+    const auto it = senders.find(sender);
+    const int32_t sequence = m.get(MO_SEQUENCE);
+    if (it == senders.end() || it->second.ring.empty() || sequence < 0 || sequence >= MPP_RING_SIZE) return true;
+    return !replies_due(sender, it->second.ring[static_cast<size_t>(sequence)]);
 }
 
 ReplyVerdict check_relayed_reply(net::DPID from, net::DPID to, const MppMessage& reply, MppMessage* own,
@@ -82,6 +134,12 @@ ReplyVerdict check_relayed_reply(net::DPID from, net::DPID to, const MppMessage&
         return REPLY_REFUSED;
     }
     p->replied |= 1u << slot;
+    // A claim's takers answer it, though its sender waits for none; nothing else is answered that
+    // gets no answer.
+    if (!mpp_answered(p->message.type()) && p->message.type() != MPP_REQUEST_RACE) {
+        *why = "a reply to a message that gets none";
+        return REPLY_REFUSED;
+    }
     MppMessage echoed = p->message;
     echoed.set(MO_TYPE, MPP_REPLY);
     if (same_bytes(reply, echoed) || (p->answered_here && same_bytes(reply, p->answer))) return REPLY_PASSED;

@@ -80,10 +80,15 @@ protected:
         m.set_text(MO_DESCRIPTION, MO_DESCRIPTION_SIZE, text);
         return m;
     }
-    void send(int machine, const MppMessage& m) {
+    // A message of the other machine, numbered as its layer numbers its messages.
+    void send(int machine, MppMessage m) {
+        const int32_t serial = serials[machine]++;
+        m.set(MO_SEQUENCE, serial % MPP_RING_SIZE);
+        m.set(MO_SERIAL, serial);
         ASSERT_EQ(others[machine]->Send(other_ids[machine], 0, net::DPSEND_GUARANTEE, m.bytes.data(), MPP_MSG_SIZE),
                   net::DP_OK);
     }
+    int32_t serials[2] = {0, 0};
 
     // The lines of this machine's log that hold `text`.
     // The log's lines that hold `text` (with `at_start`, that begin with it).

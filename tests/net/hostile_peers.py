@@ -57,8 +57,8 @@ Cases:
                host's log stays within a bound of the turns played
   move_flood   a host, a joined player and a watcher; the joined player's machine reaches the host
                through a relay of the test that sends each of its moves again and again after the
-               move was made (a move to the hex the unit stands on, which it cannot reach): the host
-               drops that machine for the refused moves and the host and the watcher play on in step
+               move was made (a copy that carries the number of the move it copies): the host drops
+               that machine for the refused copies and the host and the watcher play on in step
   forger_slot  a war of three races with a watcher; the raw player of the third race answers every
                message of the joined player with a reply that says another world: the host drops
                and names the forger, the joined player reports nothing and plays on in step
@@ -137,6 +137,7 @@ class Raw:
         self.frames = []
         self.last_sent = time.time()
         self.ended = False
+        self.serial = 0
 
     def send(self, data):
         # The host may drop this machine at any time (that is often the point); what is left
@@ -215,7 +216,18 @@ class Raw:
         return True
 
     def data(self, msg, to=0):
+        """Sends a game message numbered as a machine of ours numbers it (a reply keeps the numbers
+        of the message it answers)."""
+        if len(msg) == 144 and struct.unpack_from("<i", msg, 0)[0] != MPP_REPLY:
+            msg = self.numbered(msg)
         self.send(frame(F_DATA, self.id, to, msg))
+
+    def numbered(self, msg):
+        """The message with this machine's next serial, at that serial's slot of its ring of 150."""
+        m = bytearray(msg)
+        struct.pack_into("<ii", m, 4, self.serial % 150, self.serial)
+        self.serial += 1
+        return bytes(m)
 
     def close(self):
         try:
@@ -1169,26 +1181,16 @@ def claim_slot(raw, slot):
 
 
 def case_chat_flood(root, port, session):
-    # The computer plays a side's ground war while the joined player's machine shows its space map:
-    # that machine's gauges and its unselecting at the ground turn's start and end ask whether the
-    # selected space unit's hex is shown (rules/attack_display.cpp `hex_shown`), which asks
-    # `subether_detected` about the space map while the planet is the current map: report 941.
-    expect_report("join", 941)
-    turns = {"HALCY_NET_TURNS": "12"}
-    host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="3", HALCY_NET_MACHINES="4"))
-    raw = open_raw(port)
-    if not raw.join():
-        fail("the raw player could not join")
-    claim_slot(raw, 2)
-    join = Game(root, "join", port, session, "join", 1, turns)
-    watch = Game(root, "watch", port, session, "join", -1, turns)
-    games = [host, join, watch]
-    await_start([raw], MPP_START_WAR)
+    war = raw_player_war(root, port, session, turns="12")
+    if not war:
+        return
+    games, raw = war
+    host, join, watch = games
     host_rss_start = status_kb(host, "VmRSS")
     logs_start = {g.name: log_size(g) for g in games}
     # Race 2 (slot 2 of the war) to every other race, six lines every 10 ms.
     line = lambda to, i: message(MPP_CHAT, words={28: 2, 32: to}, texts={56: b"SPAM %d" % i})
-    dropped = flood([raw], games, lambda r: b"".join(frame(F_DATA, r.id, 0, line(to, i))
+    dropped = flood([raw], games, lambda r: b"".join(frame(F_DATA, r.id, 0, r.numbered(line(to, i)))
                                                      for i, to in enumerate((0, 1, 3, 4, 5, 6))))
     wait_all(games, deadline=90)
     check_flood(games, host, host_rss_start, logs_start, dropped, 9)
@@ -1209,22 +1211,12 @@ def case_forger_slot(root, port, session):
     says another world (its map checksum plus one). The
     host finds each against its own answer: the forger is dropped and named, the joined player never
     sees a forged reply, reports nothing and plays on in step to the end."""
-    # The computer plays the dropped forger's side: report 941 on the joined player's machine, as
-    # in case_war.
-    expect_report("join", 941)
-    turns = {"HALCY_NET_TURNS": "8"}
-    host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="3", HALCY_NET_MACHINES="4"))
-    forger = open_raw(port)
-    if not forger.join():
-        fail("the forging player could not join")
+    war = raw_player_war(root, port, session)
+    if not war:
         return
-    claim_slot(forger, 2)
-    join = Game(root, "join", port, session, "join", 1, turns)
-    watch = Game(root, "watch", port, session, "join", -1, turns)
-    games = [host, join, watch]
-    if not forger.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_WAR, 40):
-        fail("the forging player never saw the start")
-    host_id = next((f[1] for f in forger.frames if f[0] == F_WELCOME), 1)
+    games, forger = war
+    host, join, watch = games
+    host_id = forger.host_id
     forged = 0
     dropped = False
     end = time.time() + 60 * TIME_SCALE
@@ -1377,8 +1369,10 @@ def case_move_flood(root, port, session):
     if relay.moves == 0:
         fail("the joined player made no move")
     log = host.text("halcy.out")
-    if "destination hex the unit cannot reach" not in log:
-        fail("the host did not refuse the moves to a hex the unit cannot reach")
+    # Each copy carries the number of the move it copies: the host refuses it as numbered out of
+    # its machine's order before it would look where it goes.
+    if "MPP: message dropped (MPP_MOVE_UNIT 7): a message numbered out of its machine's order" not in log:
+        fail("the host did not refuse the copies of the moves")
     dropped = [0.0 if "messages it may not send: the host drops the machine" in log else None]
     check_flood(games, host, host_rss_start, logs_start, dropped, 9)
     if "left the game; the computer plays the side" not in log:
@@ -1569,6 +1563,220 @@ def case_log_growth(root, port, session):
     if lines:
         fail("the host wrote %d lines again and again, e.g. %s" % (len(lines), lines[0]))
 
+# The trust cases of a raw player: a war of three races (the host, a joined player and a raw player
+# of the third race) and a watcher. Whatever the raw player sends, it alone is refused or dropped,
+# the honest machines play in step to the end, and no machine's log grows past these bounds.
+TRUST_LOG_BYTES = 40000
+TRUST_LINE_REPEATS = 30
+MPP_UNSELECT = 21
+
+
+def is_data(f, kind=None):
+    return f and f[0] == F_DATA and len(f[3]) == 144 and (kind is None or struct.unpack_from("<i", f[3], 0)[0] == kind)
+
+
+def raw_player_war(root, port, session, turns="8"):
+    """The war's machines and the raw player (slot 2), once the war started; None when the raw player
+    could not join."""
+    # Once the raw player is dropped the computer plays its side, whose ground war the joined
+    # player's machine replays while it shows its space map: report 941 there (see case_war).
+    expect_report("join", 941)
+    turns = {"HALCY_NET_TURNS": turns}
+    host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="3", HALCY_NET_MACHINES="4"))
+    raw = open_raw(port)
+    if not raw.join():
+        fail("the raw player could not join")
+        host.kill()
+        return None
+    claim_slot(raw, 2)
+    join = Game(root, "join", port, session, "join", 1, turns)
+    watch = Game(root, "watch", port, session, "join", -1, turns)
+    if not raw.wait_for(lambda f: is_data(f, MPP_START_WAR), 40):
+        fail("the raw player never saw the start")
+    raw.host_id = next((f[1] for f in raw.frames if f[0] == F_WELCOME), 1)
+    return [host, join, watch], raw
+
+
+def own_turn(raw, games, timeout=40.0):
+    """Waits for the raw player's turn: at the start and after every other machine's end of turn it
+    unselects its unit, which the host takes, and answers, in the raw player's own turn alone."""
+    probe, sent = None, 0.0
+    end = time.time() + timeout * TIME_SCALE
+    while time.time() < end and games[0].alive() and not raw.ended:
+        # Again now and then: the first may have come before the host's game was ready.
+        if probe is None or time.time() - sent > 1.5 * TIME_SCALE:
+            probe, sent = raw.numbered(message(MPP_UNSELECT)), time.time()
+            raw.send(frame(F_DATA, raw.id, 0, probe))
+        raw.keep_heard()
+        f = raw.read_frame(0.2)
+        if is_data(f, MPP_REPLY) and f[1] == raw.host_id and f[3][4:12] == probe[4:12]:
+            return True
+        if is_data(f, MPP_END_TURN):
+            probe = None
+    return False
+
+
+def raw_player_turn(root, port, session):
+    """The war's machines and the raw player, in the raw player's turn; None when it never came."""
+    war = raw_player_war(root, port, session)
+    if war and not own_turn(war[1], war[0]):
+        fail("the raw player's turn never came")
+        for g in war[0]:
+            g.kill()
+        return None
+    return war
+
+
+def check_honest_play(games, raw, minimum=6):
+    """The raw player was dropped; the honest machines played in step to their end, none of them
+    was told to leave or reported a difference, and each log kept within the bounds."""
+    host = games[0]
+    end = time.time() + 20 * TIME_SCALE
+    while time.time() < end and not raw.ended:
+        raw.read_frame(0.2)
+    if not raw.ended:
+        fail("the host kept the raw player")
+    raw.close()
+    wait_all(games, deadline=90)
+    traces = [g.trace() for g in games]
+    n = min(len(t) for t in traces)
+    if n < minimum:
+        fail("too few ends of turn: " + ", ".join("%s %d" % (g.name, len(t)) for g, t in zip(games, traces)))
+    for g, t in zip(games[1:], traces[1:]):
+        if t[:n] != traces[0][:n]:
+            fail("%s's trace differs from the host's" % g.name)
+    host_log = host.text("halcy.out")
+    if "left the game; the computer plays the side" not in host_log:
+        fail("the raw player's side did not go to the computer")
+    for g in games:
+        log = g.text("halcy.out")
+        if g.proc.returncode != 0:
+            fail("%s did not end by itself (code %s)" % (g.name, g.proc.returncode))
+        if g is not host and ("MPP desync reported" in log or "This game differs from the host's" in log):
+            fail("%s was found to differ" % g.name)
+        print("%s: log %d bytes" % (g.name, len(log)), flush=True)
+        if len(log) > TRUST_LOG_BYTES:
+            fail("%s's log grew to %d bytes (bound %d)" % (g.name, len(log), TRUST_LOG_BYTES))
+        lines = repeated_lines(g, TRUST_LINE_REPEATS)
+        if lines:
+            fail("%s wrote %d lines again and again, e.g. %s" % (g.name, len(lines), lines[0]))
+    # Only the raw player is ever dropped for what it sent: no honest machine pays for it.
+    for line in host_log.splitlines():
+        if "messages it may not send" in line and not line.startswith("MPP: player %d sent" % raw.id):
+            fail("the host counted an honest machine's messages against it: " + line)
+
+
+def case_misnumbered(root, port, session):
+    """In its turn the raw player sends two unselections and an end of turn, each numbered 0 (a
+    number it used before), again and again."""
+    war = raw_player_turn(root, port, session)
+    if not war:
+        return
+    games, raw = war
+    zero = [message(MPP_UNSELECT), message(MPP_UNSELECT), message(MPP_END_TURN, words={116: 1})]
+    burst = b"".join(frame(F_DATA, raw.id, 0, m) for m in zero)
+    end = time.time() + 10 * TIME_SCALE
+    while time.time() < end and not raw.ended and games[0].alive():
+        raw.send(burst)
+        raw.read_frame(0.02)
+    check_honest_play(games, raw)
+
+
+def while_held(game, raw, data):
+    """Sends `data` from the raw player while `game` is held still (SIGSTOP, as a loaded machine might
+    be) and answers nothing, for a second."""
+    game.proc.send_signal(signal.SIGSTOP)
+    try:
+        raw.send(data)
+        end = time.time() + 1.0 * TIME_SCALE
+        while time.time() < end and not raw.ended:
+            raw.read_frame(0.1)
+    finally:
+        game.proc.send_signal(signal.SIGCONT)
+
+
+def case_ring_overrun(root, port, session):
+    """In its turn the raw player sends 300 unselections, rightly numbered, twice what its ring holds,
+    while the joined player's machine is held still and answers none of them."""
+    war = raw_player_turn(root, port, session)
+    if not war:
+        return
+    games, raw = war
+    while_held(games[1], raw,
+               b"".join(frame(F_DATA, raw.id, 0, raw.numbered(message(MPP_UNSELECT))) for _ in range(300)))
+    check_honest_play(games, raw)
+
+
+def case_host_forger(root, port, session):
+    """The raw player answers every message of the host with a reply that says another world (its
+    map checksum plus one)."""
+    war = raw_player_war(root, port, session)
+    if not war:
+        return
+    games, raw = war
+    forged = 0
+    end = time.time() + 30 * TIME_SCALE
+    while time.time() < end and games[0].alive() and not raw.ended:
+        raw.keep_heard()
+        f = raw.read_frame(0.2)
+        if not is_data(f) or f[1] != raw.host_id or struct.unpack_from("<i", f[3], 0)[0] in (MPP_REPLY, MPP_DESYNC):
+            continue
+        reply = bytearray(f[3])
+        struct.pack_into("<i", reply, 0, MPP_REPLY)
+        struct.pack_into("<i", reply, 24, struct.unpack_from("<i", reply, 24)[0] + 1)
+        raw.data(bytes(reply), to=raw.host_id)
+        forged += 1
+    print("forged %d replies" % forged, flush=True)
+    check_honest_play(games, raw)
+    host_log = games[0].text("halcy.out")
+    if ("the reply of session player %d (" % raw.id) not in host_log or \
+            host_log.count("differs from the host's: the host drops it") != 1:
+        fail("the host did not name the forging machine once as the one that differs")
+    for g in games[1:]:
+        if g.text("halcy.out").count("player differs from the host's: that machine leaves the game") != 1:
+            fail("%s was not told once whose game differs" % g.name)
+
+
+def case_false_conquest(root, port, session):
+    """In its turn the raw player sends 150 ends of turn, rightly numbered, that announce a conquest
+    that nobody made (and a false world checksum, which the host finds only once the joined player's
+    machine, held still meanwhile, says its own)."""
+    war = raw_player_turn(root, port, session)
+    if not war:
+        return
+    games, raw = war
+    while_held(games[1], raw, b"".join(frame(F_DATA, raw.id, 0, raw.numbered(message(MPP_END_TURN,
+                                                                                      words={116: 1, 124: 1})))
+                                       for _ in range(150)))
+    check_honest_play(games, raw)
+    # The host finds no conquest, refuses the message and counts it; no other machine sees it.
+    if "MPP: message dropped (MPP_END_TURN 2): a conquest was announced" not in games[0].text("halcy.out"):
+        fail("the host did not refuse the false conquest")
+    for g in games[1:]:
+        if "a conquest was announced" in g.text("halcy.out"):
+            fail("%s was passed the false conquest" % g.name)
+
+
+def case_watch_claims(root, port, session):
+    """The raw player says 200 times a second that it watches the game (a claim of no slot, with this
+    build's version text), as long as the host keeps it."""
+    war = raw_player_war(root, port, session)
+    if not war:
+        return
+    games, raw = war
+    version = next((f[3][112:133].split(b"\0")[0] for f in raw.frames if is_data(f, MPP_REQUEST_RACE)), b"")
+    end = time.time() + 3 * TIME_SCALE
+    next_at = time.time()
+    while time.time() < end and not raw.ended and games[0].alive():
+        raw.data(message(MPP_REQUEST_RACE, words={28: -1}, texts={32: b"raider", 112: version}))
+        next_at += 0.005
+        while time.time() < next_at and not raw.ended:
+            raw.read_frame(max(0.0, next_at - time.time()))
+    told = games[0].text("halcy.out").count("MPP: player %d watches the game" % raw.id)
+    if told > 1:
+        fail("the host logged the raw player's watching %d times" % told)
+    check_honest_play(games, raw)
+
 
 CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": case_kill,
          "kill_turn": case_kill_turn, "kill_ground": case_kill_ground, "window": case_window,
@@ -1578,7 +1786,9 @@ CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": 
          "host_desync": case_host_desync, "watcher_build": case_watcher_build, "war_fails": case_war_fails,
          "null_flood": case_null_flood, "mix_flood": case_mix_flood, "chat_flood": case_chat_flood,
          "move_flood": case_move_flood, "idle_joins": case_idle_joins, "greedy_joins": case_greedy_joins,
-         "cheap_flood": case_cheap_flood, "log_growth": case_log_growth, "forger_slot": case_forger_slot}
+         "cheap_flood": case_cheap_flood, "log_growth": case_log_growth, "forger_slot": case_forger_slot,
+         "misnumbered": case_misnumbered, "ring_overrun": case_ring_overrun, "host_forger": case_host_forger,
+         "false_conquest": case_false_conquest, "watch_claims": case_watch_claims}
 
 
 def main():

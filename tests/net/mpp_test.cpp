@@ -1419,6 +1419,7 @@ TEST_F(Mpp, AReplayedUnselectEmptiesTheHexLinesOfTheUnitItsMoveDescribed) {
 }
 
 TEST_F(Mpp, RepliesAreCountedAndADifferentChecksumIsReported) {
+    open_logs();
     turn_to(0);
     select_unit(mine, 0, 0, 0);
     unit_actions.move_unit(mine, hex(4, 8));
@@ -1458,7 +1459,12 @@ TEST_F(Mpp, RepliesAreCountedAndADifferentChecksumIsReported) {
     send_from_peer(late);
     EXPECT_EQ(MPP_check_messages(), 0);
     EXPECT_EQ(mpp_desync_count, 1);
-    EXPECT_TRUE(reports.saw(3460));
+    // What the other machine sent wrong is a line about its message, not a report of a fault here.
+    main_log->flush();
+    const std::string log = folder.read("log/halcy.out");
+    EXPECT_NE(log.find("MPP: message dropped (MPP_REPLY 14): a reply to no message of the ring"), std::string::npos);
+    EXPECT_NE(log.find("MPP: message dropped (MPP_REPLY 14): a reply to a message this machine no longer holds"),
+              std::string::npos);
 }
 
 // A reply counts only when it answers a message this machine sent, from the machine it went to, and
@@ -1555,7 +1561,7 @@ TEST_F(Mpp, ASeedPutsTheGeneratorAndItsCountersInStepAndAReplysSeedIsNotApplied)
     send_from_peer(reply);
     reports.clear();
     EXPECT_EQ(MPP_check_messages(), 0);
-    EXPECT_TRUE(reports.were({3460})) << "this machine never sent the message, and refuses the reply";
+    EXPECT_TRUE(reports.codes().empty()) << "this machine never sent the message, and refuses the reply";
     EXPECT_EQ(random_save().state, before.state);
 }
 
@@ -1678,7 +1684,6 @@ TEST_F(Mpp, RandomAndShortMessagesNeverBreakTheWorld) {
     // What of such messages the checks let through is refused where it is replayed, by the
     // action's own first tests, and reported there: nothing else may be reported.
     const std::set<int> refusals = {
-        3460,                   // a reply to no message this machine holds
         3511, 3487,             // a move or an attack without its unit selected
         3932, 3933,             // the selection of an acting unit off the map shown
         3224, 3216,             // a load or an unload with no landing under way

@@ -59,9 +59,12 @@ protected:
         reset_setup_layer();
         test::HeadlessTest::TearDown();
     }
-    static MppMessage claim(int slot, const char* name) {
+    // The other machine's claim, message `serial` of its ring as its layer numbers it.
+    static MppMessage claim(int slot, const char* name, int32_t serial) {
         MppMessage m;
         m.set(MO_TYPE, MPP_REQUEST_RACE);
+        m.set(MO_SEQUENCE, serial % MPP_RING_SIZE);
+        m.set(MO_SERIAL, serial);
         m.set(MO_P0, slot);
         m.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, name);
         m.set_text(MO_CLAIM_VERSION, MO_VERSION_SIZE, mpp_version_text());
@@ -114,14 +117,14 @@ TEST_F(NetSetup, SlotChangesAndTheHostsRefusalsReachTheScreen) {
     EXPECT_GT(screens.status_updates, before) << "a machine more in the session";
     EXPECT_TRUE(screens.rows.empty()) << "no slot changed";
 
-    const MppMessage bo = claim(1, "Bo");
+    const MppMessage bo = claim(1, "Bo", 0);
     ASSERT_EQ(other->Send(other_id, 0, net::DPSEND_GUARANTEE, bo.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
     port.MPP_check_messages();
     EXPECT_EQ(screens.rows, (std::vector<Row>{{1, "Bo", 1, 1, 0}}));
     screens.rows.clear();
 
     // The other machine claims the slot this one holds: the host refuses, and says so.
-    const MppMessage taken = claim(0, "Bo");
+    const MppMessage taken = claim(0, "Bo", 1);
     ASSERT_EQ(other->Send(other_id, 0, net::DPSEND_GUARANTEE, taken.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
     port.MPP_check_messages();
     EXPECT_EQ(port.net_setup_status().refusals_made, 1);

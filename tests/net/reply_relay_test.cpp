@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net/mpp.h"
+#include "net/mpp_hnd_shared.h"
 #include "net/net_port_impl.h"
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
@@ -91,6 +92,27 @@ protected:
         MPP_check_messages();
         return drain(*others[0]);
     }
+    // Whether the sender's message reached the replier through the host.
+    bool passes_on(const MppMessage& m) {
+        EXPECT_EQ(others[0]->Send(other_ids[0], 0, net::DPSEND_GUARANTEE, m.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
+        MPP_check_messages();
+        drain(*others[0]);
+        for (const RelayedMessage& g : drain(*others[1]))
+            if (g.message().type() == m.type() && g.message().get(MO_SERIAL) == m.get(MO_SERIAL)) return true;
+        return false;
+    }
+    // The messages of the host's that a machine refused, counted against it.
+    static int refused(DPID id) {
+        const auto it = mpp_hnd::refused_count.find(id);
+        return it == mpp_hnd::refused_count.end() ? 0 : it->second;
+    }
+    static MppMessage numbered(int type, int32_t serial) {
+        MppMessage m;
+        m.set(MO_TYPE, type);
+        m.set(MO_SEQUENCE, serial % MPP_RING_SIZE);
+        m.set(MO_SERIAL, serial);
+        return m;
+    }
     static MppMessage as_reply(MppMessage m) {
         m.set(MO_TYPE, MPP_REPLY);
         return m;
@@ -118,10 +140,11 @@ TEST_F(ReplyRelay, AnAnswerThatAgreesWithTheHostsGoesOnOnceAndNothingElseDoes) {
     EXPECT_TRUE(replied(as_reply(select(6))).empty()) << "a reply to a message the sender never sent";
     MppMessage launch = first;
     launch.set(MO_TYPE, MPP_LAUNCH_TRANSPORT);
-    launch.set(MO_SERIAL, 7);
-    launch.set(MO_SEQUENCE, 7);
+    launch.set(MO_SERIAL, 6);
+    launch.set(MO_SEQUENCE, 6);
     launch.set(MO_UNIT_ID, 0);
     sent_by_sender(launch);
+    EXPECT_TRUE(replied(as_reply(launch)).empty()) << "an echo of a message that gets no answer";
     MppMessage forged = as_reply(launch);
     forged.set(MO_UNIT_MAP_CHECKSUM, 1234);
     EXPECT_TRUE(replied(forged).empty()) << "a reply to a message that is not answered";
@@ -150,10 +173,101 @@ TEST_F(ReplyRelay, AReplyThatSaysAnotherWorldDropsTheReplierAndReachesNoOne) {
     EXPECT_TRUE(has(at_sender, MPP_DESYNC, DESYNC_NAMED)) << "the sender learns whose game differs";
     EXPECT_TRUE(has(drain(*others[1]), MPP_DESYNC, DESYNC_LEAVE)) << "the replier is told to leave";
     // The host handles nothing more from the replier (the session drops its machine).
-    const MppMessage next = select(8);
+    const MppMessage next = select(5);
     sent_by_sender(next);
     EXPECT_TRUE(replied(as_reply(next)).empty()) << "the dropped replier's messages are still handled";
     EXPECT_EQ(mpp_desync_count, 0) << "the host counts no difference of its own";
+}
+
+// A message that the game's machines never send is the sender's fault: refused, counted against it
+// and passed on to no one (the messages before it went on), whatever its other fields say.
+TEST_F(ReplyRelay, AMessageNumberedOrMadeAsNoMachineMakesItIsRefusedAndCountedAgainstItsSender) {
+    auto end_turn = [](int32_t serial, int32_t checksum_set, int32_t conquest) {
+        MppMessage m = numbered(MPP_END_TURN, serial);
+        m.set(MO_WORLD_CHECKSUM, mpp_world_checksum());
+        m.set(MO_WORLD_CHECKSUM_SET, checksum_set);
+        m.set(MO_CONQUEST, conquest);
+        return m;
+    };
+    auto watch = [](int32_t serial) {
+        MppMessage m = numbered(MPP_REQUEST_RACE, serial);
+        m.set(MO_P0, -1);
+        m.set_text(MO_CLAIM_VERSION, MO_VERSION_SIZE, mpp_version_text());
+        return m;
+    };
+    MppMessage off_slot = select(1);
+    off_slot.set(MO_SEQUENCE, 5);
+    struct Case {
+        const char* name;
+        std::vector<MppMessage> before;
+        MppMessage refused;
+    };
+    const Case cases[] = {
+        {"a serial sent before", {select(0)}, select(0)},
+        {"a serial skipped", {select(0)}, select(2)},
+        {"a ring slot not its serial's", {select(0)}, off_slot},
+        {"an end of turn without its world checksum", {}, end_turn(0, 0, 0)},
+        {"a conquest that the host does not find", {}, end_turn(0, 1, 1)},
+        {"a second claim to watch", {watch(0)}, watch(1)},
+        {"the next unit when no unit is selected", {}, numbered(MPP_NEXT_UNIT, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mpp_hnd::forget_passed_on(0);
+        mpp_hnd::refused_count.clear();
+        game_state.selected_unit = nullptr;
+        for (const MppMessage& m : c.before)
+            passes_on(m);
+        ASSERT_EQ(refused(other_ids[0]), 0);
+        EXPECT_FALSE(passes_on(c.refused));
+        EXPECT_EQ(refused(other_ids[0]), 1);
+        EXPECT_EQ(refused(other_ids[1]), 0);
+    }
+}
+
+// A sender holds no more messages than its ring: one that would take the slot of a message that the
+// replier has still to answer is refused and counted against the sender, and the replier's answer
+// still finds its message.
+TEST_F(ReplyRelay, ASenderPastItsRingIsRefusedAndTheReplierStillAnswers) {
+    for (int32_t serial = 0; serial < MPP_RING_SIZE; ++serial)
+        ASSERT_TRUE(passes_on(select(serial))) << serial;
+    EXPECT_FALSE(passes_on(select(MPP_RING_SIZE))) << "the slot of message 0 is still awaited";
+    EXPECT_EQ(refused(other_ids[0]), 1);
+    EXPECT_EQ(replied(as_reply(select(0))).size(), 1u) << "the answer finds its message";
+    EXPECT_EQ(refused(other_ids[1]), 0);
+}
+
+// A reply to the host's own message that says another world is the replier's: it is dropped and
+// named once, with no report to every machine for every race. An echo of a message that gets no
+// answer is refused and counted.
+TEST_F(ReplyRelay, AForgedReplyToTheHostsOwnMessageDropsTheReplierAndAnEchoIsCounted) {
+    mpp_send_msg(MPP_NULL_MSG);
+    const MppMessage null_sent = mpp_ring[0].message;
+    drain(*others[0]);
+    drain(*others[1]);
+    EXPECT_EQ(others[1]->Send(other_ids[1], mpp_local_id, net::DPSEND_GUARANTEE, as_reply(null_sent).bytes.data(),
+                              MPP_MSG_SIZE),
+              net::DP_OK);
+    MPP_check_messages();
+    EXPECT_EQ(refused(other_ids[1]), 1) << "an echo of a message that gets no answer";
+
+    mpp_send_msg(MPP_SELECT, unit);
+    MppMessage forged = as_reply(mpp_ring[1].message);
+    forged.set(MO_UNIT_MAP_CHECKSUM, forged.get(MO_UNIT_MAP_CHECKSUM) + 1);
+    drain(*others[0]);
+    drain(*others[1]);
+    EXPECT_EQ(others[1]->Send(other_ids[1], mpp_local_id, net::DPSEND_GUARANTEE, forged.bytes.data(), MPP_MSG_SIZE),
+              net::DP_OK);
+    MPP_check_messages();
+    EXPECT_TRUE(mpp_hnd::dropped_players.count(other_ids[1])) << "the forger is dropped";
+    EXPECT_TRUE(has(drain(*others[1]), MPP_DESYNC, DESYNC_LEAVE)) << "the replier is told to leave";
+    const std::vector<RelayedMessage> at_sender = drain(*others[0]);
+    int reports = 0;
+    for (const RelayedMessage& g : at_sender)
+        reports += g.message().type() == MPP_DESYNC;
+    EXPECT_EQ(reports, 1) << "one word names the machine that leaves; no report for every race";
+    EXPECT_TRUE(has(at_sender, MPP_DESYNC, DESYNC_NAMED));
+    EXPECT_EQ(mpp_desync_count, 0);
 }
 
 } // namespace
