@@ -960,11 +960,6 @@ def case_window(root, port, session):
 def case_war(root, port, session):
     """A war of three races: the host plays a computer side, and two joined programs play one race
     each; every machine stays in step to the battle's end (or the set turn)."""
-    # The computer plays a side's ground war while the joined player's machine shows its space map:
-    # that machine's gauges and its unselecting at the ground turn's start and end ask whether the
-    # selected space unit's hex is shown (rules/attack_display.cpp `hex_shown`), which asks
-    # `subether_detected` about the space map while the planet is the current map: report 941.
-    expect_report("join", 941)
     turns = {"HALCY_NET_TURNS": "10"}
     host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_COMPUTER="0", HALCY_NET_RACES="3",
                                            HALCY_NET_MACHINES="3"), host_slot=-1)
@@ -997,11 +992,6 @@ def case_three(root, port, session):
 
 def case_computer(root, port, session):
     """A host that plays the computer side, a joined player and a watching third program."""
-    # The computer plays a side's ground war while the joined player's machine shows its space map:
-    # that machine's gauges and its unselecting at the ground turn's start and end ask whether the
-    # selected space unit's hex is shown (rules/attack_display.cpp `hex_shown`), which asks
-    # `subether_detected` about the space map while the planet is the current map: report 941.
-    expect_report("join", 941)
     turns = {"HALCY_NET_TURNS": "99"}
     host = setup(root, port, session, dict(turns, HALCY_NET_COMPUTER="0", HALCY_NET_MACHINES="3"), host_slot=-1)
     join = Game(root, "join", port, session, "join", 1, turns)
@@ -1169,11 +1159,6 @@ def claim_slot(raw, slot):
 
 
 def case_chat_flood(root, port, session):
-    # The computer plays a side's ground war while the joined player's machine shows its space map:
-    # that machine's gauges and its unselecting at the ground turn's start and end ask whether the
-    # selected space unit's hex is shown (rules/attack_display.cpp `hex_shown`), which asks
-    # `subether_detected` about the space map while the planet is the current map: report 941.
-    expect_report("join", 941)
     turns = {"HALCY_NET_TURNS": "12"}
     host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="3", HALCY_NET_MACHINES="4"))
     raw = open_raw(port)
@@ -1209,9 +1194,6 @@ def case_forger_slot(root, port, session):
     says another world (its map checksum plus one). The
     host finds each against its own answer: the forger is dropped and named, the joined player never
     sees a forged reply, reports nothing and plays on in step to the end."""
-    # The computer plays the dropped forger's side: report 941 on the joined player's machine, as
-    # in case_war.
-    expect_report("join", 941)
     turns = {"HALCY_NET_TURNS": "8"}
     host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="3", HALCY_NET_MACHINES="4"))
     forger = open_raw(port)
@@ -1548,11 +1530,6 @@ def case_log_growth(root, port, session):
     """A host that plays a computer side at full speed, a joined player and a watcher play the battle
     to its end: the host's log stays within a bound of its turns, with no line written again and
     again."""
-    # The computer plays a side's ground war while the joined player's machine shows its space map:
-    # that machine's gauges and its unselecting at the ground turn's start and end ask whether the
-    # selected space unit's hex is shown (rules/attack_display.cpp `hex_shown`), which asks
-    # `subether_detected` about the space map while the planet is the current map: report 941.
-    expect_report("join", 941)
     turns = {"HALCY_NET_TURNS": "99"}
     host = setup(root, port, session, dict(turns, HALCY_NET_COMPUTER="0", HALCY_NET_MACHINES="3"), host_slot=-1)
     join = Game(root, "join", port, session, "join", 1, turns)
