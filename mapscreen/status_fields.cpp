@@ -450,12 +450,14 @@ void draw_unit_gauges(int index, int fuel, int ammo, int experience, int present
     if (!w) return;
     const Unit* unit = game_state.selected_unit;
     if (unit && unit->type) {
-        // While this machine waits, another race's gauges are never its to see.
+        // While this machine waits, another race's gauges are never its to see, nor those of a unit
+        // of another map than the one played (a space ship still selected while a planet is played
+        // out of sight, whose sight is not asked then).
         const int waiting_race = waiting_viewer_race();
         const bool hidden =
-            !local_side_has_turn(current_map) &&
-            (!hex_shown(unit->map, unit->hex) || (waiting_race >= 0 && unit->type->race != waiting_race) ||
-             !waiting_viewer_sees(unit->map, unit->hex, true));
+            !local_side_has_turn(current_map) && (unit->map != current_map || !hex_shown(unit->map, unit->hex) ||
+                                                  (waiting_race >= 0 && unit->type->race != waiting_race) ||
+                                                  !waiting_viewer_sees(unit->map, unit->hex, true));
         if (unit->type->econ || hidden) fuel = ammo = experience = -1;
     }
     if (w == gauge_field) {

@@ -566,8 +566,9 @@ void mvmnt_unselect() {
                 // A computer player's unit stays visibly selected for a moment.
                 const uint32_t elapsed = platform::tick_count() - selected->select_time;
                 if (!selected->map->view && highlight_view != selected->map->view) report_exception(3718);
-                // Only on the map shown: a planet played out of sight has nothing to look at.
-                if (elapsed < 700 && hex_shown(selected->map, selected->hex)) {
+                // Only on the map shown and played: a planet played out of sight has nothing to look
+                // at, nor a space unit left selected while a planet is played.
+                if (elapsed < 700 && selected->map == current_map && hex_shown(selected->map, selected->hex)) {
                     start_anim_timer();
                     wait_since_timer(static_cast<int>(1400 - elapsed));
                 }

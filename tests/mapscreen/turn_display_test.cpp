@@ -29,6 +29,7 @@
 #include "rules/attack_display.h"
 #include "rules/combat.h"
 #include "rules/hex_explosion.h"
+#include "rules/movement.h"
 #include "rules/unit_actions.h"
 #include "rules/visibility.h"
 #include "shell/cursor.h"
@@ -329,6 +330,35 @@ TEST_F(TurnDisplay, AWaitingNetworkMachineDrawsOnlyWhatItsRaceSees) {
 }
 
 // The hover line draws experience stars for the viewing player's own race only.
+// A waiting network machine while the computer plays a ground war on a planet out of its sight: the
+// planet is the map played, the space map stays on screen, and the computer's space ship selected
+// before stays selected. The gauges drawn at the ground turn's start and the unselecting at its end
+// leave that ship out, asking nothing of the space map's sight while the planet is played.
+TEST_F(TurnDisplay, AWaitingMachineLeavesASpaceShipOutWhileAPlanetIsPlayed) {
+    struct LocalIsHuman : NetPort {
+        int mpp_local_player() override { return 0; }
+    } port;
+    const test::InstalledPort port_installed(net_slot, &port);
+    game_state.flags |= GF_NETWORK;
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
+    space_map.turn_order[0] = computer;
+    game_state.view_player = game_query.viewing_player();
+    current_map = near_planet;
+    near_planet->turn_position = 0;
+    near_planet->turn_order[0] = computer;
+    ASSERT_EQ(game_query.whose_turn(near_planet), computer);
+    ASSERT_EQ(current_view, space_map.view);
+    game_state.selected_unit = neighbour;
+    neighbour->select_time = platform::tick_count();
+    refresh_unit_info(-1, 0);
+    EXPECT_LT(gauges_shown().fuel, 0) << "the ship is not on the map played";
+    mvmnt_unselect();
+    EXPECT_EQ(game_state.selected_unit, nullptr);
+    current_map = &space_map;
+    game_state.flags &= ~GF_NETWORK;
+    net_slot.install(nullptr);
+}
+
 TEST_F(TurnDisplay, HoverShowsExperienceOfTheViewersOwnUnitsOnly) {
     ship->experience = 2;
     neighbour->experience = 3;

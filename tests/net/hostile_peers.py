@@ -972,11 +972,6 @@ def case_window(root, port, session):
 def case_war(root, port, session):
     """A war of three races: the host plays a computer side, and two joined programs play one race
     each; every machine stays in step to the battle's end (or the set turn)."""
-    # The computer plays a side's ground war while the joined player's machine shows its space map:
-    # that machine's gauges and its unselecting at the ground turn's start and end ask whether the
-    # selected space unit's hex is shown (rules/attack_display.cpp `hex_shown`), which asks
-    # `subether_detected` about the space map while the planet is the current map: report 941.
-    expect_report("join", 941)
     turns = {"HALCY_NET_TURNS": "10"}
     host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_COMPUTER="0", HALCY_NET_RACES="3",
                                            HALCY_NET_MACHINES="3"), host_slot=-1)
@@ -1009,11 +1004,6 @@ def case_three(root, port, session):
 
 def case_computer(root, port, session):
     """A host that plays the computer side, a joined player and a watching third program."""
-    # The computer plays a side's ground war while the joined player's machine shows its space map:
-    # that machine's gauges and its unselecting at the ground turn's start and end ask whether the
-    # selected space unit's hex is shown (rules/attack_display.cpp `hex_shown`), which asks
-    # `subether_detected` about the space map while the planet is the current map: report 941.
-    expect_report("join", 941)
     turns = {"HALCY_NET_TURNS": "99"}
     host = setup(root, port, session, dict(turns, HALCY_NET_COMPUTER="0", HALCY_NET_MACHINES="3"), host_slot=-1)
     join = Game(root, "join", port, session, "join", 1, turns)
@@ -1542,11 +1532,6 @@ def case_log_growth(root, port, session):
     """A host that plays a computer side at full speed, a joined player and a watcher play the battle
     to its end: the host's log stays within a bound of its turns, with no line written again and
     again."""
-    # The computer plays a side's ground war while the joined player's machine shows its space map:
-    # that machine's gauges and its unselecting at the ground turn's start and end ask whether the
-    # selected space unit's hex is shown (rules/attack_display.cpp `hex_shown`), which asks
-    # `subether_detected` about the space map while the planet is the current map: report 941.
-    expect_report("join", 941)
     turns = {"HALCY_NET_TURNS": "99"}
     host = setup(root, port, session, dict(turns, HALCY_NET_COMPUTER="0", HALCY_NET_MACHINES="3"), host_slot=-1)
     join = Game(root, "join", port, session, "join", 1, turns)
@@ -1578,9 +1563,6 @@ def is_data(f, kind=None):
 def raw_player_war(root, port, session, turns="8"):
     """The war's machines and the raw player (slot 2), once the war started; None when the raw player
     could not join."""
-    # Once the raw player is dropped the computer plays its side, whose ground war the joined
-    # player's machine replays while it shows its space map: report 941 there (see case_war).
-    expect_report("join", 941)
     turns = {"HALCY_NET_TURNS": turns}
     host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="3", HALCY_NET_MACHINES="4"))
     raw = open_raw(port)

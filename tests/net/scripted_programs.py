@@ -164,12 +164,9 @@ def reports(root):
 # Faults of the program, known and not mended yet, that any program of any run may report: the
 # code and what gives it. Each leaves this table with its mend.
 KNOWN_FAULTS = {
-    # A reply sent on a connection the other side has closed (the host ends its game, or drops the
-    # machine, while a reply of that machine is on its way): net/mpp_msg.cpp `send_reply` reports
-    # it as a fault of this program.
-    3457: "a reply that meets a closed connection",
-    # The same for a message of this machine's own (`mpp_dp_send`): a machine that leaves the game
-    # after a difference was found sends on while the host has closed its connection.
+    # A message of this machine's own sent on a connection the other side has closed
+    # (`mpp_dp_send`): a machine that leaves the game after a difference was found sends on while
+    # the host has closed its connection.
     3456: "a message that meets a closed connection",
 }
 
