@@ -1,0 +1,187 @@
+// stage_elimination FOLDER SLOT space|both: readies a saved one-machine war of three races (the first
+// player human) for a race's end that a test then plays by clicks and keys. A war starts with no
+// units, and wearing a race down to its last ship takes many turns; this puts the pieces in place in
+// one step, through the world's own functions, in the save in FOLDER's slot SLOT:
+// - space: the second player keeps nothing but one Destroyer, worn down to its last strength point,
+//   near the human's first planet (where the human's view looks), where three of the human's
+//   Battleships stand round it with their moves of the turn; its planets and cities go to the human;
+// - both: the same, and the third player too keeps nothing but one such Destroyer, beside the second
+//   Battleship.
+// The save is written back with the description and time it had. Prints where the pieces stand on
+// the human's space view after the load, one "name x y" line each (bs1..bs3, d1, d2). Exits with 0 when the save was written; 1 (with a line on
+// stderr) when the folder holds no such war or anything was refused or reported.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/ports.h"
+#include "platform/platform.h"
+#include "rules/city_capture.h"
+#include "rules/visibility.h"
+#include "shell/diagnostics.h"
+#include "mapscreen/map_view_draw.h"
+#include "world/hex_geometry.h"
+#include "world/map_view.h"
+#include "world/planet_owner.h"
+#include "world/records.h"
+#include "world/save_game.h"
+#include "world/startup_data.h"
+#include "world/unit_lifecycle.h"
+#include "world/unit_types.h"
+#include "world/validation.h"
+
+namespace {
+
+constexpr int DESTROYER_CLASS = 6;
+constexpr int BATTLESHIP_CLASS = 0;
+constexpr uint32_t NOT_TO_STAND_ON = HF_PLANET | HF_CITY | HF_LANDING_ZONE;
+
+int reports = 0;
+uint32_t saved_at = 0;
+
+[[noreturn]] void fail(const std::string& why) {
+    std::fprintf(stderr, "stage_elimination: %s\n", why.c_str());
+    std::exit(1);
+}
+
+bool free_hex(int hex) {
+    if (hex < 0 || hex > space_map.last_hex) return false;
+    const HexState& h = space_map.hexes[hex];
+    return !h.lower_unit && !h.upper_unit && (h.hex_flags & NOT_TO_STAND_ON) == 0;
+}
+
+std::vector<int> neighbours(int hex) {
+    int32_t around[6];
+    bordered_neighbours(space_map.width, space_map.height, hex, around);
+    return std::vector<int>(around, around + 6);
+}
+
+// Where the centre of a hex stands on the screen with the view at `at`, as the map view draws it
+// (even columns stand half a row higher).
+struct Place {
+    int x = 0, y = 0;
+};
+Place place_of(const tactical_map& view, const ViewPosition& at, int hex) {
+    const int column = hex / space_map.height, row = hex % space_map.height;
+    Place p;
+    p.x = view.screen_left + at.scroll_x + (column - at.first_column) * view.column_step + 29;
+    p.y = view.screen_top + at.scroll_y + (row - at.first_row) * view.cell_height + 25;
+    if (!(column & 1)) p.y += view.cell_height - view.centre_y;
+    return p;
+}
+
+Unit* make_ship(int hex, int player, int unit_class) {
+    const int type = type_index_of(false, players[player].race, unit_class, 1);
+    if (type < 0) fail("no level-1 ship of class " + std::to_string(unit_class));
+    Unit* unit = create_unit(&space_map, hex, type);
+    if (!unit) fail("a ship of class " + std::to_string(unit_class) + " was refused at hex " + std::to_string(hex));
+    return unit;
+}
+
+// The player keeps nothing: its planets and cities go to the human, its units are disbanded.
+void strip(int player) {
+    const int human_race = players[0].race;
+    for (int i = 0; i < planet_count; ++i) {
+        MapRecord& planet = planets[i];
+        current_map = &planet;
+        std::vector<int> hexes;
+        for (City* c = planet.cities; c; c = c->next_on_planet)
+            if (c->race == players[player].race) hexes.push_back(c->hex);
+        for (int hex : hexes)
+            takeover_city(hex, human_race, 1);
+        if (planet.owner_race == players[player].race) transfer_planet(&planet, human_race);
+    }
+    current_map = &space_map;
+    for (int guard = 0; guard < 10000 && players[player].units; ++guard)
+        kill_unit(players[player].units, 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) fail("usage: stage_elimination FOLDER SLOT space|both");
+    const int slot = std::atoi(argv[2]);
+    const bool both = std::strcmp(argv[3], "both") == 0;
+    if (!both && std::strcmp(argv[3], "space") != 0) fail("no such staging");
+    if (slot < 0 || slot >= SAVE_SLOT_COUNT) fail("no such slot");
+    if (!platform::platform_init(platform::BackendKind::headless)) fail(platform::last_error());
+    platform::set_game_folder(argv[1]);
+    set_report_observer([](int code, const char*) {
+        std::fprintf(stderr, "stage_elimination: report %d\n", code);
+        ++reports;
+    });
+    install_ports();
+    if (init_game_data() != 0) fail("the game's data did not load");
+    char name[32];
+    save_slot_name(slot, name, sizeof name);
+    SaveHeader header;
+    if (!read_save_header(name, header)) fail(std::string("the save ") + name + " has no sound header");
+    if (load_game(name) != 0) fail(std::string("the save ") + name + " did not load");
+    if (!game_state.random_war || NumPlayers != 3 || !players[0].human || players[1].human || players[2].human)
+        fail("the save is not a war of a human and two computer players");
+    // The loaded game shows the human's space view centred on its first planet, as the saved game
+    // showed it: that planet stays the first of the human's list, which the planets handed over join.
+    MapRecord* first = players[0].planets;
+    tactical_map* view = space_map.view;
+    if (!view || !first) fail("the space map has no view, or the human no planet");
+    strip(1);
+    if (both) strip(2);
+    transfer_planet(first, players[0].race);
+    const int home = first->space_hex;
+    center_view_on_hex(view, home, 0);
+    const ViewPosition at{view->scroll_x, view->scroll_y, view->first_column, view->first_row};
+
+    // The Destroyer stands on the screen near the human's first planet, with three free hexes round it for
+    // the Battleships (and, for both, a free hex beside the second Battleship for the other one).
+    const auto on_screen = [&](int hex) {
+        const Place p = place_of(*view, at, hex);
+        return p.x >= 60 && p.x <= 500 && p.y >= 60 && p.y <= 400;
+    };
+    int d1 = -1, d2 = -1;
+    std::vector<int> ships;
+    for (int distance = 2; distance < 8 && d1 < 0; ++distance)
+        for (int hex = 0; hex <= space_map.last_hex && d1 < 0; ++hex) {
+            if (hex_distance(&space_map, hex, home) != distance || !free_hex(hex) || !on_screen(hex)) continue;
+            std::vector<int> round;
+            for (int n : neighbours(hex))
+                if (free_hex(n) && on_screen(n) && round.size() < 3) round.push_back(n);
+            if (round.size() < 3) continue;
+            int second = -1;
+            for (int n : neighbours(round[1]))
+                if (free_hex(n) && on_screen(n) && n != hex && n != round[0] && n != round[2] && second < 0) second = n;
+            if (both && second < 0) continue;
+            d1 = hex;
+            d2 = second;
+            ships = round;
+        }
+    if (d1 < 0) fail("no free place for the fight near the human's first planet");
+
+    std::vector<std::pair<std::string, int>> placed;
+    for (size_t i = 0; i < ships.size(); ++i) {
+        Unit* ship = make_ship(ships[i], 0, BATTLESHIP_CLASS);
+        // It came here in an earlier turn: it sees round it and has all its moves of this turn.
+        reveal_around_unit(ship, 0, 0, 1, 1);
+        ship->moves_used = 0;
+        ship->unit_flags &= ~UF_DONE;
+        placed.emplace_back("bs" + std::to_string(i + 1), ships[i]);
+    }
+    for (int k = 0; k < (both ? 2 : 1); ++k) {
+        Unit* last = make_ship(k == 0 ? d1 : d2, 1 + k, DESTROYER_CLASS);
+        // Worn down to its last strength point: one attack ends it.
+        last->damaged = 0;
+        last->destroyed = last->strength - 1;
+        placed.emplace_back("d" + std::to_string(k + 1), k == 0 ? d1 : d2);
+    }
+    validate_all();
+    if (reports) fail(std::to_string(reports) + " faults were reported");
+    saved_at = header.time;
+    save_clock = [] { return saved_at; };
+    if (save_game(name, header.description) != 0) fail(std::string("the save ") + name + " was not written");
+    for (const auto& [what, hex] : placed) {
+        const Place p = place_of(*view, at, hex);
+        std::printf("%s %d %d\n", what.c_str(), p.x, p.y);
+    }
+    return 0;
+}
