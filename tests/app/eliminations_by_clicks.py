@@ -12,6 +12,11 @@ the Battles screen's Load and the human plays on:
 - both: the third race too has nothing left but one Destroyer. The human destroys both races in
   the turn, one Battleship each: the first race's message and its OK, then "Victory!" and its OK,
   then the victory: "Major victory by the Vevozors!".
+- ground: the third race has nothing left but one city of its home planet, where two of the
+  human's Infantry have landed. The human finds the planet by the planet list's Go To, clicks it,
+  goes down (Yes), takes the invasion's summary, moves an Infantry into the city: the conquest's
+  message, OK, "The Fleet have been destroyed!", OK; End Turn, Yes (the ground turn), Space, End
+  Turn, Yes; the next turn's summary comes.
 Checked: each text comes (the script waits for it, and a run that does not see it never ends its
 script), the program ends cleanly, and its log reports no fault."""
 import os
@@ -39,6 +44,9 @@ BEGIN_WAR, SUMMARY_OK = (573, 416), (320, 409)
 OPTIONS, FILES, FILES_SAVE = (572, 99), (572, 407), (572, 155)
 END_TURN = UNIT_EXIT = (572, 407)
 YES = (572, 99)
+# The Main menu's Planets (slot 7; on a planet its Space) and the planet list's Go To.
+PLANETS = SPACE = (572, 295)
+GO_TO = (93, 418)
 # The save screen's slot 1 and its Save (Load) button; a message box's OK.
 SLOT, SAVE_OK = (210, 151), (291, 381)
 BOX_OK = (320, 280)
@@ -94,6 +102,14 @@ CASES = {
     "both": lambda at: (attack(at["bs1"], at["d1"], "The Dragonians have been destroyed!") + click(BOX_OK) +
                         "wait 500\n" + DUMP + attack(at["bs2"], at["d2"], "Victory!") + click(BOX_OK) +
                         "wait 1000\nuntil Major victory by the Vevozors!\n" + DUMP + "close\n"),
+    "ground": lambda at: (click(PLANETS) + "wait 1000\n" + click(GO_TO) + "wait 1000\n" + click(at["planet"]) +
+                          "wait 800\n" + click(YES) + "wait 2000\nuntil Invasion of planet\n" + click(SUMMARY_OK) +
+                          "wait 1500\n" + click(at["inf1"]) + "wait 300\n" + click(at["city"]) +
+                          "wait 2000\nuntil have conquered planet\n" + DUMP + click(BOX_OK) +
+                          "wait 1500\nuntil The Fleet have been destroyed!\n" + DUMP + click(BOX_OK) + "wait 1000\n" +
+                          DUMP + click(END_TURN) + "wait 300\n" + click(YES) + "wait 3000\n" + click(SPACE) +
+                          "wait 1000\n" + click(END_TURN) + "wait 300\n" + click(YES) +
+                          "wait 3000\nuntil Space Turn 2\n" + DUMP + "close\n"),
 }
 
 with tempfile.TemporaryDirectory(prefix="halcy_eliminations_") as root:
