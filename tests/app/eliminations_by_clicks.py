@@ -20,45 +20,36 @@ the Battles screen's Load and the human plays on:
 Checked: each text comes (the script waits for it, and a run that does not see it never ends its
 script), the program ends cleanly, and its log reports no fault."""
 import os
-import re
 import shutil
 import subprocess
 import sys
 import tempfile
 
-sys.dont_write_bytecode = True  # the shared module leaves no cache in the source folder
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True  # the shared modules leave no cache in the source folder
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "net"))
 from program_runs import check, copy_game_folder, failures, read  # noqa: E402
+from scripted_programs import TIME_SCALE, click, faults, type_text  # noqa: E402
+from screen_places import (BATTLES_WAR_SETUP, END_TURN, INTRO_BUTTON, PLANET_SPACE, SUMMARY_OK,  # noqa: E402
+                           TITLE_START, UNIT_EXIT, YES)
 
 halcy, stage = sys.argv[1], sys.argv[2]
-TIME_SCALE = float(os.environ.get("HALCY_TEST_TIME_SCALE", "1"))
 RUN_SECONDS = 60 * TIME_SCALE
 
-INTRO_BUTTON, TITLE_START = (321, 422), (138, 422)
-BATTLES_WAR_SETUP, BATTLES_LOAD = (125, 390), (125, 360)
+BATTLES_LOAD = (125, 360)
 # War Setup: race r's Human button at (142, 37 + 40 r), its Computer button 17 lower; Begin War.
 HUMAN, COMPUTER = (lambda r: (142, 37 + 40 * r)), (lambda r: (142, 54 + 40 * r))
-BEGIN_WAR, SUMMARY_OK = (573, 416), (320, 409)
-# The command panel: Options (the Main menu's slot 0), Files (Options' slot 11), Files' Save (slot 2);
-# End Turn (the Main menu's slot 11, the unit menu's Exit there) and the question's Yes (slot 0).
-OPTIONS, FILES, FILES_SAVE = (572, 99), (572, 407), (572, 155)
-END_TURN = UNIT_EXIT = (572, 407)
-YES = (572, 99)
-# The Main menu's Planets (slot 7; on a planet its Space) and the planet list's Go To.
-PLANETS = SPACE = (572, 295)
+BEGIN_WAR = (573, 416)
+# The command panel's Options (the Main menu's slot 0), Files (Options' slot 11), Files' Save
+# (slot 2) and Planets (the Main menu's slot 7, where a planet's Main menu has its Space); the
+# planet list's Go To.
+OPTIONS, FILES, FILES_SAVE, PLANETS = (572, 99), (572, 407), (572, 155), PLANET_SPACE
 GO_TO = (93, 418)
 # The save screen's slot 1 and its Save (Load) button; a message box's OK.
 SLOT, SAVE_OK = (210, 151), (291, 381)
 BOX_OK = (320, 280)
 DUMP = "down SHIFT\nkey F8\nup SHIFT\nwait 100\n"
-
-
-def click(xy):
-    return "move %d %d\nwait 50\nclick %d %d\nwait 150\n" % (xy[0], xy[1], xy[0], xy[1])
-
-
-def type_text(text):
-    return "".join("key %s\nwait 30\n" % c for c in text) + "key RETURN\nwait 100\n"
 
 
 def run(home, script):
@@ -79,8 +70,8 @@ def run(home, script):
         return None
 
 
-def faults(home):
-    return re.findall(r"EXCEPTION (\d+)", read(os.path.join(home, "log", "halcy.out")))
+def reported(home):
+    return faults(read(os.path.join(home, "log", "halcy.out")))
 
 
 def load():
@@ -107,7 +98,7 @@ CASES = {
                           "wait 1500\n" + click(at["inf1"]) + "wait 300\n" + click(at["city"]) +
                           "wait 2000\nuntil have conquered planet\n" + DUMP + click(BOX_OK) +
                           "wait 1500\nuntil The Fleet have been destroyed!\n" + DUMP + click(BOX_OK) + "wait 1000\n" +
-                          DUMP + click(END_TURN) + "wait 300\n" + click(YES) + "wait 3000\n" + click(SPACE) +
+                          DUMP + click(END_TURN) + "wait 300\n" + click(YES) + "wait 3000\n" + click(PLANET_SPACE) +
                           "wait 1000\n" + click(END_TURN) + "wait 300\n" + click(YES) +
                           "wait 3000\nuntil Space Turn 2\n" + DUMP + "close\n"),
 }
@@ -121,8 +112,8 @@ with tempfile.TemporaryDirectory(prefix="halcy_eliminations_") as root:
                  "wait 2000\n" + click(OPTIONS) + click(FILES) + click(FILES_SAVE) + "until Save Game\nwait 200\n" +
                  click(SLOT) + type_text("ELIM") + click(SAVE_OK) + "wait 500\nclose\n")
     saved = os.path.exists(os.path.join(first, "save", "game1.sav"))
-    check(status == 0 and saved and not faults(first), "the war was set up and saved (status %s, faults %s)" %
-          (status, faults(first)))
+    check(status == 0 and saved and not reported(first), "the war was set up and saved (status %s, faults %s)" %
+          (status, reported(first)))
     for case, script in CASES.items() if saved else ():
         home = os.path.join(root, case)
         shutil.copytree(first, home)
@@ -135,7 +126,7 @@ with tempfile.TemporaryDirectory(prefix="halcy_eliminations_") as root:
         log = read(os.path.join(home, "log", "halcy.out"))
         check(status == 0, "%s: the flow came to its end and the program ended cleanly (status %s)%s" %
               (case, status, "" if status == 0 else "\n" + log[-2000:]))
-        check(not faults(home), "%s: no fault was reported (%s)" % (case, ", ".join(faults(home))))
+        check(not reported(home), "%s: no fault was reported (%s)" % (case, ", ".join(reported(home))))
         if os.environ.get("HALCY_TEST_KEEP"):
             shutil.copytree(root, os.environ["HALCY_TEST_KEEP"] + "/" + os.path.basename(root), dirs_exist_ok=True)
 

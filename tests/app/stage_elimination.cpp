@@ -14,51 +14,29 @@
 // 1 (with a line on stderr) when the folder holds no such war or anything was refused or reported.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "app/ports.h"
-#include "platform/platform.h"
 #include "rules/city_capture.h"
 #include "rules/visibility.h"
 #include "rules/war_state.h"
-#include "shell/diagnostics.h"
-#include "world/hex_geometry.h"
+#include "tests/net/stage_kit.h"
 #include "world/map_view.h"
 #include "world/planet_owner.h"
-#include "world/records.h"
-#include "world/save_game.h"
-#include "world/startup_data.h"
-#include "world/unit_lifecycle.h"
-#include "world/unit_types.h"
 #include "world/validation.h"
 
 namespace {
+
+using stage_kit::fail;
+using stage_kit::free_hex;
 
 constexpr int DESTROYER_CLASS = 6;
 constexpr int BATTLESHIP_CLASS = 0;
 constexpr int TRANSPORT_CLASS = 8;
 constexpr int INFANTRY_CLASS = 5;
-constexpr uint32_t NOT_TO_STAND_ON =
-    HF_PLANET | HF_CITY | HF_LANDING_ZONE | HF_LAKE | HF_RIVER | HF_MOUNTAIN | HF_FOREST | HF_CRATER;
 
-int reports = 0;
-uint32_t saved_at = 0;
-
-[[noreturn]] void fail(const std::string& why) {
-    std::fprintf(stderr, "stage_elimination: %s\n", why.c_str());
-    std::exit(1);
-}
-
-bool free_hex(int hex, const MapRecord& map = space_map) {
-    if (hex < 0 || hex > map.last_hex) return false;
-    const HexState& h = map.hexes[hex];
-    return !h.lower_unit && !h.upper_unit && (h.hex_flags & NOT_TO_STAND_ON) == 0;
-}
-
-std::vector<int> neighbours(int hex, const MapRecord& map = space_map) {
+std::vector<int> neighbours(int hex, const MapRecord& map) {
     int32_t around[6];
     bordered_neighbours(map.width, map.height, hex, around);
     return std::vector<int>(around, around + 6);
@@ -85,13 +63,9 @@ ViewPosition centred(const tactical_map& view, int hex) {
                         std::clamp(row - view.visible_rows / 2, 1, std::max(1, view.last_first_row))};
 }
 
+// A level-1 unit that came here in an earlier turn: it has all its moves of this turn.
 Unit* make_unit(MapRecord* map, int hex, int player, int unit_class) {
-    const bool ground = map != &space_map;
-    const int type = type_index_of(ground, players[player].race, unit_class, 1);
-    if (type < 0) fail("no level-1 unit of class " + std::to_string(unit_class));
-    Unit* unit = hex >= 0 ? create_unit(map, hex, type) : nullptr;
-    if (!unit) fail("a unit of class " + std::to_string(unit_class) + " was refused at hex " + std::to_string(hex));
-    // It came here in an earlier turn: it has all its moves of this turn.
+    Unit* unit = stage_kit::make(map, hex, player, map != &space_map, unit_class);
     unit->moves_used = 0;
     unit->unit_flags &= ~UF_DONE;
     return unit;
@@ -136,14 +110,16 @@ std::vector<std::pair<std::string, Place>> stage_space(const tactical_map& view,
     std::vector<int> ships;
     for (int distance = 2; distance < 8 && d1 < 0; ++distance)
         for (int hex = 0; hex <= space_map.last_hex && d1 < 0; ++hex) {
-            if (hex_distance(&space_map, hex, home) != distance || !free_hex(hex) || !on_screen(hex)) continue;
+            if (hex_distance(&space_map, hex, home) != distance || !free_hex(space_map, hex) || !on_screen(hex))
+                continue;
             std::vector<int> round;
-            for (int n : neighbours(hex))
-                if (free_hex(n) && on_screen(n) && round.size() < 3) round.push_back(n);
+            for (int n : neighbours(hex, space_map))
+                if (free_hex(space_map, n) && on_screen(n) && round.size() < 3) round.push_back(n);
             if (round.size() < 3) continue;
             int second = -1;
-            for (int n : neighbours(round[1]))
-                if (free_hex(n) && on_screen(n) && n != hex && n != round[0] && n != round[2] && second < 0) second = n;
+            for (int n : neighbours(round[1], space_map))
+                if (free_hex(space_map, n) && on_screen(n) && n != hex && n != round[0] && n != round[2] && second < 0)
+                    second = n;
             if (both && second < 0) continue;
             d1 = hex;
             d2 = second;
@@ -186,13 +162,13 @@ std::vector<std::pair<std::string, Place>> stage_ground(const tactical_map& view
     if (!kept) fail("the third player's home has no city");
     std::vector<int> beside;
     for (int n : neighbours(kept->hex, target))
-        if (free_hex(n, target) && beside.size() < 2) beside.push_back(n);
+        if (free_hex(target, n) && beside.size() < 2) beside.push_back(n);
     if (beside.size() < 2) fail("no room for two Infantry beside the city");
     for (int hex : beside)
         reveal_around_unit(make_unit(&target, hex, 0, INFANTRY_CLASS), 0, 0, 1, 1);
     int dock = -1;
-    for (int n : neighbours(target.space_hex))
-        if (dock < 0 && free_hex(n)) dock = n;
+    for (int n : neighbours(target.space_hex, space_map))
+        if (dock < 0 && free_hex(space_map, n)) dock = n;
     reveal_around_unit(make_unit(&space_map, dock, 0, TRANSPORT_CLASS), 0, 0, 1, 1);
     update_planet_war_state(&target);
     if (!(target.planet_flags & PF_AT_WAR) || target.invader_race != players[0].race)
@@ -212,25 +188,13 @@ std::vector<std::pair<std::string, Place>> stage_ground(const tactical_map& view
 } // namespace
 
 int main(int argc, char** argv) {
+    stage_kit::tool = "stage_elimination";
     if (argc != 4) fail("usage: stage_elimination FOLDER SLOT space|both|ground");
-    const int slot = std::atoi(argv[2]);
     const std::string mode = argv[3];
     const bool both = mode == "both";
     if (mode != "space" && mode != "both" && mode != "ground") fail("no such staging");
-    if (slot < 0 || slot >= SAVE_SLOT_COUNT) fail("no such slot");
-    if (!platform::platform_init(platform::BackendKind::headless)) fail(platform::last_error());
-    platform::set_game_folder(argv[1]);
-    set_report_observer([](int code, const char*) {
-        std::fprintf(stderr, "stage_elimination: report %d\n", code);
-        ++reports;
-    });
-    install_ports();
-    if (init_game_data() != 0) fail("the game's data did not load");
-    char name[32];
-    save_slot_name(slot, name, sizeof name);
     SaveHeader header;
-    if (!read_save_header(name, header)) fail(std::string("the save ") + name + " has no sound header");
-    if (load_game(name) != 0) fail(std::string("the save ") + name + " did not load");
+    const std::string name = stage_kit::load_slot(argv[1], argv[2], header);
     if (!game_state.random_war || NumPlayers != 3 || !players[0].human || players[1].human || players[2].human)
         fail("the save is not a war of a human and two computer players");
     // The loaded game shows the human's space view centred on its first planet, as the saved game
@@ -244,10 +208,7 @@ int main(int argc, char** argv) {
     else
         placed = stage_space(*view, first, both);
     validate_all();
-    if (reports) fail(std::to_string(reports) + " faults were reported");
-    saved_at = header.time;
-    save_clock = [] { return saved_at; };
-    if (save_game(name, header.description) != 0) fail(std::string("the save ") + name + " was not written");
+    stage_kit::write_back(name, header);
     for (const auto& [what, p] : placed)
         std::printf("%s %d %d\n", what.c_str(), p.x, p.y);
     return 0;
