@@ -241,9 +241,30 @@ void copy_game_data(const test::TempFolder& home) {
     }
 }
 
-// `config` becomes the game folder's "log\halcy.cfg" when it is not empty.
+// The report codes a program's log holds ("EXCEPTION 123" lines), in their order.
+std::vector<int> report_codes_in(const std::string& log) {
+    std::vector<int> codes;
+    static const std::string mark = "EXCEPTION ";
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+        if (at > 0 && log[at - 1] != '\n') continue;
+        const size_t digits = at + mark.size();
+        if (digits < log.size() && log[digits] >= '0' && log[digits] <= '9') codes.push_back(std::atoi(&log[digits]));
+    }
+    return codes;
+}
+
+// Fails the test for every report in a run's log whose code the test did not name: a run of the
+// program trips no assertion that the test does not ask for.
+void expect_only_named_reports(const std::string& log, const std::vector<int>& named) {
+    for (const int code : report_codes_in(log))
+        if (std::find(named.begin(), named.end(), code) == named.end())
+            ADD_FAILURE() << "EXCEPTION " << code << " in the program's log\n" << log;
+}
+
+// `config` becomes the game folder's "log\halcy.cfg" when it is not empty. The run's log may hold
+// the reports of `named_codes` only.
 RunResult run_program(const std::string& script, const std::string& log_file_in_place_of_folder = "",
-                      const std::string& config = "") {
+                      const std::string& config = "", const std::vector<int>& named_codes = {}) {
     test::TempFolder home;
     home.write("script.txt", script);
     if (!log_file_in_place_of_folder.empty()) home.write("log", log_file_in_place_of_folder);
@@ -262,6 +283,7 @@ RunResult run_program(const std::string& script, const std::string& log_file_in_
     waitpid(pid, &status, 0);
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (log_file_in_place_of_folder.empty()) result.log = home.read("log/halcy.out");
+    expect_only_named_reports(result.log, named_codes);
     if (home.exists("log/combat.log")) result.combat_log = home.read("log/combat.log");
     if (home.exists("save/game6.sav")) result.first_autosave = home.read("save/game6.sav");
     if (home.exists("save/game7.sav")) result.second_autosave = home.read("save/game7.sav");
