@@ -327,6 +327,7 @@ void link_game_data(const test::TempFolder& home, const std::string& file) {
 struct DamagedRun {
     int status = -1;
     std::string err, log;
+    std::vector<int> codes; // the reports in the log
     bool screen_said = false;
 };
 
@@ -366,6 +367,7 @@ DamagedRun run_with_damaged_file(const std::string& file, const Damage& damage, 
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.err = home.read("stderr.txt");
     if (home.exists("log/halcy.out")) run.log = home.read("log/halcy.out");
+    run.codes = report_codes_in(run.log);
     run.screen_said = home.exists("said");
     return run;
 }
@@ -450,6 +452,7 @@ TEST(Program, EachStartUpDataFileWithDamagedContentStopsTheStartNamingIt) {
         const char* file;
         Damage damage;
         std::string reason;
+        std::vector<int> codes; // reported on the way
     } cases[] = {
         {"shapes/citynam.txt",
          [](const std::string& whole) -> std::optional<std::string> {
@@ -458,7 +461,8 @@ TEST(Program, EachStartUpDataFileWithDamagedContentStopsTheStartNamingIt) {
                  at = whole.find('\n', at) + 1;
              return whole.substr(0, at);
          },
-         "it holds 26 names for race 6 (lines starting with X), 40 expected"},
+         "it holds 26 names for race 6 (lines starting with X), 40 expected",
+         {}},
         {"shapes/hy_units.dat",
          [](const std::string& whole) -> std::optional<std::string> {
              std::string bytes = whole;
@@ -467,7 +471,8 @@ TEST(Program, EachStartUpDataFileWithDamagedContentStopsTheStartNamingIt) {
              bytes.replace(movement, 4, reinterpret_cast<const char*>(value), 4);
              return bytes;
          },
-         "its record 0 has the movement 100, out of range"},
+         "its record 0 has the movement 100, out of range",
+         {3799}},
     };
     for (const auto& c : cases) {
         const std::string logical = logical_name(c.file);
@@ -480,6 +485,7 @@ TEST(Program, EachStartUpDataFileWithDamagedContentStopsTheStartNamingIt) {
             << r.err;
         EXPECT_NE(r.log.find("cannot read " + logical + ": " + c.reason), std::string::npos) << r.log;
         EXPECT_EQ(r.log.find("Smacker File"), std::string::npos) << "not even the intro began\n" << r.log;
+        EXPECT_EQ(r.codes, c.codes) << r.log;
     }
 }
 
@@ -561,6 +567,7 @@ TEST(Program, EachMapFileOfABattleWithDamagedContentStopsTheBattleNamingIt) {
         const size_t said = r.log.find("cannot read " + logical + ": ");
         const std::string line = said == std::string::npos ? "" : r.log.substr(said, r.log.find('\n', said) - said);
         EXPECT_NE(line.find(c.reason), std::string::npos) << r.log;
+        EXPECT_EQ(r.codes, std::vector<int>{}) << "refused before the battle is built\n" << r.log;
     }
 }
 
