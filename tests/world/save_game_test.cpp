@@ -610,8 +610,7 @@ TEST_F(DamagedSaveTest, ATruncatedFileIsRefusedAtEveryCutAndTheWorldStaysAsItWas
     // A cut header is no saved game; past it, a file too short for its records' count (each takes at
     // least 32 bytes) is refused at once with 3381, a longer one where its blocks run out.
     const auto code_of_cut = [&](size_t cut) {
-        return cut >= SAVE_HEADER_SIZE && static_cast<size_t>(header.block_count) > cut / 32 ? 3381
-                                                                                            : SAVE_DAMAGED_CODE;
+        return cut >= SAVE_HEADER_SIZE && static_cast<size_t>(header.block_count) > cut / 32 ? 3381 : SAVE_DAMAGED_CODE;
     };
     for (size_t cut = 0; cut < size; cut += cut < 4096 ? 7 : size / 97) {
         SCOPED_TRACE(cut);
