@@ -21,32 +21,38 @@ namespace platform {
 
 namespace {
 
-void sdl_box(const char* title, const char* text) {
-    // Works before and after the video subsystem starts; without any display it fails quietly.
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr);
+// The box's process exits with this when the box could not be shown.
+constexpr int BOX_NOT_SHOWN = 2;
+
+bool sdl_box(const char* title, const char* text) {
+    // Works before and after the video subsystem starts; without a display, or without the helper
+    // program some window systems show it through, it fails.
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr) == 0) return true;
+    std::fprintf(stderr, "halcy: the error box could not be shown: %s\n", SDL_GetError());
+    return false;
 }
 
 } // namespace
 
-void wait_for_box(BoxShower show, const char* title, const char* text) {
+bool wait_for_box(BoxShower show, const char* title, const char* text) {
     const pid_t box = fork();
     if (box < 0) {
         // No process for it: shown here, without a way to notice a signal meanwhile.
-        show(title, text);
-        return;
+        return show(title, text);
     }
     if (box == 0) {
         setpgid(0, 0);
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
-        show(title, text);
-        _exit(0);
+        std::fflush(stderr);
+        _exit(show(title, text) ? 0 : BOX_NOT_SHOWN);
     }
     setpgid(box, box);
     for (;;) {
         int status = 0;
         const pid_t done = waitpid(box, &status, WNOHANG);
-        if (done == box || (done < 0 && errno != EINTR)) return;
+        if (done == box) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (done < 0 && errno != EINTR) return false; // the box's process is lost: its box is not known shown
         if (stop_signal()) {
             // The box and whatever it started go with the program.
             kill(-box, SIGKILL);
@@ -60,6 +66,12 @@ void wait_for_box(BoxShower show, const char* title, const char* text) {
     }
 }
 
+void show_box_or_say_why(BoxShower show, const char* title, const char* text) {
+    if (wait_for_box(show, title, text)) return;
+    std::fprintf(stderr, "halcy: the error box could not be shown; it said:\n%s: %s\n", title, text);
+    std::fflush(stderr);
+}
+
 void show_error_box(const char* title, const char* text) {
     if (!title || !text) return;
     if (current_backend() != BackendKind::sdl) {
@@ -67,7 +79,7 @@ void show_error_box(const char* title, const char* text) {
         std::fprintf(stderr, "%s: %s\n", title, text);
         return;
     }
-    wait_for_box(sdl_box, title, text);
+    show_box_or_say_why(sdl_box, title, text);
 }
 
 } // namespace platform

@@ -103,6 +103,16 @@ std::string city_name_file_problem(const char* path) {
         if (lists.names[r].empty())
             return std::string("it holds no names for race ") + std::to_string(r) + " (lines starting with " +
                    city_name_letters[r] + ")";
+    // A file cut at a line end, or changed, still has names for every race, but not the game's:
+    // a race would run short of names and repeat them. Its integrity values say so.
+    const CityNameCheck expected = expected_city_name_check();
+    for (int r = 0; r < NUM_RACES; ++r)
+        if (check.sizes[r] != expected.sizes[r])
+            return std::string("it holds ") + std::to_string(check.sizes[r]) + " names for race " + std::to_string(r) +
+                   " (lines starting with " + city_name_letters[r] + "), " + std::to_string(expected.sizes[r]) +
+                   " expected";
+    if (check.sum != expected.sum || check.folded != expected.folded)
+        return "its names are not the game's: its integrity test fails";
     return {};
 }
 

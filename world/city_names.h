@@ -47,9 +47,10 @@ std::string city_name_file_image(const CityNameLists& lists);
 // `check` receives the integrity values of what was read. False when the file does not open.
 bool read_city_name_file(const char* path, CityNameLists& lists, CityNameCheck& check);
 
-// Why the city-name file cannot name the cities: it does not open, or a race's list holds no name
-// (its cities would stay nameless). Empty when it can; faults that leave the lists usable are only
-// reported as the file is read.
+// Why the city-name file cannot name the cities: it does not open, a race's list holds no name
+// (its cities would stay nameless), or it fails the integrity test (a list of another size, names
+// that are not the game's: a file cut at a line end or changed). Empty when it can; faults that
+// leave the lists usable are only reported as the file is read.
 std::string city_name_file_problem(const char* path);
 
 // Names every city of every planet, starting the running pick at `start`: one draw of

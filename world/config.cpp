@@ -12,8 +12,9 @@
 
 namespace {
 
-// Splits a line into a key and a value word at white space. False when it holds fewer than two.
-bool split_line(const char* line, std::string& key, std::string& value) {
+// Splits a line into a key and a value word at white space. False when it holds fewer than two;
+// `more` tells whether anything follows the value.
+bool split_line(const char* line, std::string& key, std::string& value, bool& more) {
     auto skip_blanks = [](const char*& p) {
         while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\v' || *p == '\f')
             ++p;
@@ -28,18 +29,20 @@ bool split_line(const char* line, std::string& key, std::string& value) {
     take_word(p, key);
     skip_blanks(p);
     take_word(p, value);
+    skip_blanks(p);
+    more = *p != 0;
     return !key.empty() && !value.empty();
 }
 
-// The value as a decimal integer, read as the C library's "%d" reads one: an optional sign and
-// digits at the start of the word (what follows them is ignored). False when it does not start
-// with a number or the number does not fit.
+// The value as a decimal integer: an optional sign and digits, and nothing else. False when the
+// word is not wholly such a number ("0x1", "1abc": a number read from its start would not be the
+// one the line meant) or the number does not fit.
 bool parse_int(const std::string& word, int& out) {
     const char* s = word.c_str();
     char* end = nullptr;
     errno = 0;
     const long v = std::strtol(s, &end, 10);
-    if (end == s || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+    if (end == s || *end != 0 || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
     out = static_cast<int>(v);
     return true;
 }
@@ -74,9 +77,10 @@ const char* apply_setting(const std::string& key, const std::string& word) {
     // Every other key takes an integer; a word there (AUTOSAVE ON) changes nothing.
     if (!is_int) return "its value is not a number";
     // A switch is 0 or 1: any other value (AUTOSAVE 2) would turn it on or off by its low bit
-    // only, which is never what the line meant.
-    static constexpr const char* SWITCH_KEYS[] = {"AUTOSAVE", "AI_AUTOSAVE",  "MPPHOST", "SOUND",
-                                                  "AIWAR",    "SHOWAIGROUND", "RANDOM"};
+    // only, which is never what the line meant. AUTOPLAY only says whether a battle has a human
+    // side: it is a switch too.
+    static constexpr const char* SWITCH_KEYS[] = {"AUTOSAVE", "AI_AUTOSAVE", "AUTOPLAY",     "MPPHOST",
+                                                  "SOUND",    "AIWAR",       "SHOWAIGROUND", "RANDOM"};
     for (const char* k : SWITCH_KEYS)
         if (key == k && n != 0 && n != 1) return "a switch is 0 or 1";
     if (key == "AUTOSAVE")
@@ -171,12 +175,15 @@ const std::string TOO_LONG = "longer than " + std::to_string(CONFIG_LINE_MAX) + 
 void apply_line(int number, const ConfigLine& l, IgnoredLines& ignored) {
     const char* why = nullptr;
     std::string key, value;
+    bool more = false;
     if (l.has_nul)
         why = "it holds a NUL byte";
     else if (line_length(l) > static_cast<size_t>(CONFIG_LINE_MAX))
         why = TOO_LONG.c_str();
-    else if (split_line(l.text.c_str(), key, value))
-        why = apply_setting(key, value);
+    else if (split_line(l.text.c_str(), key, value, more))
+        // A line is a key and its value: what follows the value (RANDOM 1 extra) is not understood,
+        // and taking the line without it could be other than what it meant.
+        why = more ? "something follows its value" : apply_setting(key, value);
     else if (!blank(l.text.c_str()))
         why = "no value";
     if (why) ignored.note(number, l.text, l.longer, why);

@@ -100,6 +100,7 @@ MapParseResult parse_space_map(std::span<const uint8_t> bytes, SpaceMapFile& out
         result.hexes_read = i + 1;
     }
     result.complete = true;
+    result.extra_bytes = r.remaining();
     return result;
 }
 
@@ -132,14 +133,17 @@ MapParseResult parse_planet_map(std::span<const uint8_t> bytes, PlanetMapFile& o
         result.hexes_read = i + 1;
     }
     result.complete = true;
+    result.extra_bytes = r.remaining();
     return result;
 }
 
 std::string map_parse_problem(const MapParseResult& result) {
-    if (result.complete) return {};
+    if (result.complete && result.extra_bytes == 0) return {};
     char text[96];
     if (result.code == 500)
         std::snprintf(text, sizeof text, "it is larger than a planet map can be");
+    else if (result.complete)
+        std::snprintf(text, sizeof text, "it holds %zu bytes after its %d hexes", result.extra_bytes, result.hexes);
     else if (!result.usable)
         std::snprintf(text, sizeof text, "its head is cut short or its sizes are out of range");
     else

@@ -104,10 +104,12 @@ struct MapParseResult {
     int hexes_read = 0;
     int hexes = 0; // width x height, once the header is read
     int code = 0;  // the first code reported, 0 none
+    size_t extra_bytes = 0; // bytes after the last hex's record, which nothing reads
 };
 
 // Why a map file that was parsed cannot be built whole, for a message that names the file: its
-// header is unusable, or it ends after some of its hexes. Empty when it is complete.
+// header is unusable, it ends after some of its hexes, or it holds bytes after its last hex (a
+// file of other sizes than its header says). Empty when it is complete and nothing follows.
 std::string map_parse_problem(const MapParseResult& result);
 
 // Reads a space map image. Reports 3439 / 3440 / 3441 for a short or out-of-range width, height

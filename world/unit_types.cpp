@@ -17,7 +17,7 @@ namespace {
 size_t table_capacity = 0;
 size_t shape_map_size = 0;
 
-// Why a record cannot be used, or null when every index field is in range.
+// Why a record cannot be used, or null when every index field, and the movement, is in range.
 const char* bad_index_field(const UnitType& t) {
     if (t.race < 0 || t.race >= NUM_RACES) return "race";
     if (t.ground != 0 && t.ground != 1) return "ground flag";
@@ -27,6 +27,7 @@ const char* bad_index_field(const UnitType& t) {
     if (t.shape < 1 || t.shape > UNIT_FRAME_LIMIT) return "frame";
     const int names = t.ground ? GROUND_NAME_INDEX_LIMIT : SPACE_NAME_INDEX_LIMIT;
     if (t.name_index < 0 || t.name_index >= names) return "name index";
+    if (t.movement < 0 || t.movement > UNIT_MOVEMENT_LIMIT) return "movement";
     return nullptr;
 }
 
@@ -36,6 +37,7 @@ int bad_field_value(const UnitType& t, const char* field) {
     if (!std::strcmp(field, "class")) return t.unit_class;
     if (!std::strcmp(field, "tech level")) return t.tech_level;
     if (!std::strcmp(field, "frame")) return t.shape;
+    if (!std::strcmp(field, "movement")) return t.movement;
     return t.name_index;
 }
 

@@ -33,6 +33,10 @@ constexpr int MERCHANT_FILE_FRAME = 19;
 // the ship model names (world/ui_text.h).
 constexpr int GROUND_NAME_INDEX_LIMIT = 31 + 19;
 constexpr int SPACE_NAME_INDEX_LIMIT = 599;
+// Fuel capacities run to 99 (larger ones are cut to it) and a type's fuel capacity is raised to
+// its movement: a movement above 99 would outrun the fuel any unit can hold.
+constexpr int UNIT_FUEL_LIMIT = 99;
+constexpr int UNIT_MOVEMENT_LIMIT = UNIT_FUEL_LIMIT;
 
 // The lowest and highest tech level at which a race has a type of a class; `shown` starts equal to
 // `lowest`. All 0 when the race has no type of the class.
@@ -77,7 +81,8 @@ struct UnitTypeFileContents {
 
 // Reads a file image. The file is used whole or not at all: one that ends before its count of
 // records, holds bytes after them (a count lower than its records) or a record whose race, class,
-// tech level, ground flag, frame or name index lies outside its range reports 3799 and is fatal,
+// tech level, ground flag, frame, name index or movement (0..99) lies outside its range reports
+// 3799 and is fatal,
 // with `problem` saying which; each such record is also named in the diagnostic output.
 UnitTypeFileContents parse_unit_type_file(std::span<const uint8_t> bytes);
 

@@ -282,6 +282,46 @@ void set_planet_terrain_picture(MapRecord& m, int hex, const PlanetMapHex& e, in
     set_cell_terrain(view, hex, code, e.frame, tt.shapes.base);
 }
 
+// Why a map's hex cannot hold the unit its unit field names: the picture is outside the unit
+// pictures there are, or no unit type of that kind has it (`to_type` maps a picture to its type).
+// Empty when the hex can, or holds no unit. Units are placed only in a battle.
+std::string map_unit_problem(int hex, int32_t picture, const int32_t* to_type) {
+    if (picture < 0 || !in_battle()) return {};
+    const std::string named = "its hex " + std::to_string(hex) + " names the unit picture " + std::to_string(picture);
+    if (picture >= unit_type_count || !to_type)
+        return named + ", there are unit pictures 0 to " + std::to_string(unit_type_count - 1);
+    const int t = to_type[picture];
+    if (t < 0 || t >= unit_type_count) return named + ", which no unit type has";
+    return {};
+}
+
+// Why a planet map's hex cannot be drawn as its fields say: a terrain picture beyond the frames a
+// cell holds (it would be drawn with none). Empty when it can. A river of the first terrain type
+// is drawn over a base picture, its frame an overlay's (reported as the hex is built).
+std::string planet_hex_picture_problem(int terrain, int hex, const PlanetMapHex& e) {
+    const TerrainType& tt = terrain_types[terrain - 1];
+    for (int k = 0; k < tt.count; ++k)
+        if (e.flags & tt.order[k].flag) {
+            if (terrain == 1 && tt.order[k].flag == PMF_RIVER) return {};
+            break;
+        }
+    // Below -1 a picture of the terrain's own is drawn at random; -1 is none.
+    if (e.frame <= MAP_TERRAIN_FRAME_MAX) return {};
+    return "its hex " + std::to_string(hex) + " names the terrain picture " + std::to_string(e.frame) +
+           ", there are terrain pictures 0 to " + std::to_string(MAP_TERRAIN_FRAME_MAX);
+}
+
+// Why a planet map cannot be built as its hexes say (the first hex that cannot); empty when it can.
+std::string planet_map_field_problem(const PlanetMapFile& file) {
+    for (size_t i = 0; i < file.hexes.size(); ++i) {
+        const PlanetMapHex& e = file.hexes[i];
+        const int hex = static_cast<int>(i);
+        if (std::string why = planet_hex_picture_problem(file.terrain, hex, e); !why.empty()) return why;
+        if (std::string why = map_unit_problem(hex, e.unit, ground_shape_to_type); !why.empty()) return why;
+    }
+    return {};
+}
+
 // The owner of a planet whose space hex names no race: the race of its first city, so that the
 // planet is held by a player like every other.
 int owner_from_cities(const PlanetMapFile& file) {
@@ -444,7 +484,9 @@ int read_planet_map(int planet_number, const char* path, const char* name, int s
     f->close();
     // A map cut short would give a planet without its cities and units, and a side missing.
     PlanetMapFile file;
-    const std::string why = map_parse_problem(parse_planet_map(bytes, file));
+    std::string why = map_parse_problem(parse_planet_map(bytes, file));
+    // A field out of range would leave a hex without its picture or a side without a unit.
+    if (why.empty()) why = planet_map_field_problem(file);
     if (!why.empty()) {
         map_file_failed(path, why);
         return -1;
@@ -623,6 +665,18 @@ std::string planet_picture_problem(const SpaceMapFile& file) {
     return {};
 }
 
+// Why a space map's hexes cannot all be built as they say: the first hex whose unit cannot be
+// placed. Empty when every one can.
+std::string space_map_field_problem(const SpaceMapFile& file) {
+    for (size_t i = 0; i < file.hexes.size(); ++i) {
+        const SpaceMapHex& e = file.hexes[i];
+        const int hex = static_cast<int>(i);
+        if (space_hex_extra(e.flags) == SpaceExtra::planet) continue; // a planet's hex holds no unit
+        if (std::string why = map_unit_problem(hex, e.unit, space_shape_to_type); !why.empty()) return why;
+    }
+    return {};
+}
+
 void set_space_cell_pictures(int hex, const SpaceMapHex& e, uint32_t flags, const char* object_shape) {
     tactical_map* view = space_map.view;
     set_cell_terrain(view, hex, space_terrain_code(flags), -2, STARS_SHAPES);
@@ -668,6 +722,11 @@ int read_space_map(const char* path, const char* game_dir) {
     if (const std::string why = planet_picture_problem(file); !why.empty()) {
         map_file_failed(path, why);
         report_exception(3444);
+        return -1;
+    }
+    // A unit the battle could not place, or a hex drawn without its picture.
+    if (const std::string why = space_map_field_problem(file); !why.empty()) {
+        map_file_failed(path, why);
         return -1;
     }
 

@@ -34,6 +34,8 @@ constexpr const char* LANDING_ZONE_SHAPES = "shapes\\lzone.shp";
 constexpr const char* CITY_TILE_SHAPES = "shapes\\ctytile.shp";
 // Overlay frames of cities, landing zones and rivers stay below this.
 constexpr int MAP_OVERLAY_FRAME_LIMIT = 200;
+// A cell holds its terrain picture's frame in a byte: a map's terrain frame is at most this.
+constexpr int MAP_TERRAIN_FRAME_MAX = 255;
 // Frames of an animated overlay (planets, black holes, asteroid fields, named objects).
 constexpr int ANIMATED_OVERLAY_FRAMES = 32;
 // The river base pictures of terrain type 1 are frames 0..30 of its hex file.

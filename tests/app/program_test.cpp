@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,7 +24,10 @@
 #include "shell/sound_port.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
+#include "world/byte_io.h"
+#include "world/city_names.h"
 #include "world/game_state.h"
+#include "world/map_files.h"
 #include "world/scenarios.h"
 #include "world/unit_types.h"
 #include "tests/support/test_support.h"
@@ -237,9 +241,30 @@ void copy_game_data(const test::TempFolder& home) {
     }
 }
 
-// `config` becomes the game folder's "log\halcy.cfg" when it is not empty.
+// The report codes a program's log holds ("EXCEPTION 123" lines), in their order.
+std::vector<int> report_codes_in(const std::string& log) {
+    std::vector<int> codes;
+    static const std::string mark = "EXCEPTION ";
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+        if (at > 0 && log[at - 1] != '\n') continue;
+        const size_t digits = at + mark.size();
+        if (digits < log.size() && log[digits] >= '0' && log[digits] <= '9') codes.push_back(std::atoi(&log[digits]));
+    }
+    return codes;
+}
+
+// Fails the test for every report in a run's log whose code the test did not name: a run of the
+// program trips no assertion that the test does not ask for.
+void expect_only_named_reports(const std::string& log, const std::vector<int>& named) {
+    for (const int code : report_codes_in(log))
+        if (std::find(named.begin(), named.end(), code) == named.end())
+            ADD_FAILURE() << "EXCEPTION " << code << " in the program's log\n" << log;
+}
+
+// `config` becomes the game folder's "log\halcy.cfg" when it is not empty. The run's log may hold
+// the reports of `named_codes` only.
 RunResult run_program(const std::string& script, const std::string& log_file_in_place_of_folder = "",
-                      const std::string& config = "") {
+                      const std::string& config = "", const std::vector<int>& named_codes = {}) {
     test::TempFolder home;
     home.write("script.txt", script);
     if (!log_file_in_place_of_folder.empty()) home.write("log", log_file_in_place_of_folder);
@@ -258,6 +283,7 @@ RunResult run_program(const std::string& script, const std::string& log_file_in_
     waitpid(pid, &status, 0);
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (log_file_in_place_of_folder.empty()) result.log = home.read("log/halcy.out");
+    expect_only_named_reports(result.log, named_codes);
     if (home.exists("log/combat.log")) result.combat_log = home.read("log/combat.log");
     if (home.exists("save/game6.sav")) result.first_autosave = home.read("save/game6.sav");
     if (home.exists("save/game7.sav")) result.second_autosave = home.read("save/game7.sav");
@@ -301,13 +327,17 @@ void link_game_data(const test::TempFolder& home, const std::string& file) {
 struct DamagedRun {
     int status = -1;
     std::string err, log;
+    std::vector<int> codes; // the reports in the log
     bool screen_said = false;
 };
 
-// Runs the program on a copy of the kit whose `file` (a path under the game folder) is removed or
-// cut to its first half, with an input script that ends with `until <screen_text>`, a signal and a
-// close when screen_text is given.
-DamagedRun run_with_damaged_file(const std::string& file, bool remove, const std::string& script,
+// What becomes of a file of the kit: its damaged bytes from its whole ones, or none (removed).
+using Damage = std::function<std::optional<std::string>(const std::string& whole)>;
+
+// Runs the program on a copy of the kit whose `file` (a path under the game folder) is damaged,
+// with an input script that ends with `until <screen_text>`, a signal and a close when screen_text
+// is given.
+DamagedRun run_with_damaged_file(const std::string& file, const Damage& damage, const std::string& script,
                                  const std::string& screen_text = "") {
     test::TempFolder home;
     link_game_data(home, file);
@@ -317,7 +347,7 @@ DamagedRun run_with_damaged_file(const std::string& file, bool remove, const std
     // The link goes, and the damaged copy takes its place: the kit's own file stays whole.
     const std::string whole = home.read(file);
     std::filesystem::remove(std::filesystem::path(home.path()) / file);
-    if (!remove) home.write(file, whole.substr(0, whole.size() / 2));
+    if (const std::optional<std::string> damaged = damage(whole)) home.write(file, *damaged);
     const std::string err_file = home.path() + "/stderr.txt";
     const pid_t pid = fork();
     if (pid == 0) {
@@ -337,8 +367,21 @@ DamagedRun run_with_damaged_file(const std::string& file, bool remove, const std
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.err = home.read("stderr.txt");
     if (home.exists("log/halcy.out")) run.log = home.read("log/halcy.out");
+    run.codes = report_codes_in(run.log);
     run.screen_said = home.exists("said");
     return run;
+}
+
+// The same with `file` removed, or cut to its first half.
+DamagedRun run_with_damaged_file(const std::string& file, bool remove, const std::string& script,
+                                 const std::string& screen_text = "") {
+    return run_with_damaged_file(
+        file,
+        [remove](const std::string& whole) -> std::optional<std::string> {
+            if (remove) return std::nullopt;
+            return whole.substr(0, whole.size() / 2);
+        },
+        script, screen_text);
 }
 
 // The logical name of a path under the game folder.
@@ -401,6 +444,51 @@ TEST(Program, EachStartUpDataFileMissingOrCutInHalfStopsTheStartNamingIt) {
     }
 }
 
+// A start-up file that is whole but holds what the game cannot use stops the start-up as a missing
+// one does, naming the file and the reason: the city names cut at a line end (the last race would
+// run short of names), a unit type whose movement outruns any fuel.
+TEST(Program, EachStartUpDataFileWithDamagedContentStopsTheStartNamingIt) {
+    const struct {
+        const char* file;
+        Damage damage;
+        std::string reason;
+        std::vector<int> codes; // reported on the way
+    } cases[] = {
+        {"shapes/citynam.txt",
+         [](const std::string& whole) -> std::optional<std::string> {
+             size_t at = 0;
+             for (int line = 0; line < 266 && at != std::string::npos; ++line)
+                 at = whole.find('\n', at) + 1;
+             return whole.substr(0, at);
+         },
+         "it holds 26 names for race 6 (lines starting with X), 40 expected",
+         {}},
+        {"shapes/hy_units.dat",
+         [](const std::string& whole) -> std::optional<std::string> {
+             std::string bytes = whole;
+             constexpr size_t movement = UNIT_TYPE_FILE_HEADER_SIZE + 8 * 4; // word 8 of the first record
+             const uint8_t value[4] = {100, 0, 0, 0};
+             bytes.replace(movement, 4, reinterpret_cast<const char*>(value), 4);
+             return bytes;
+         },
+         "its record 0 has the movement 100, out of range",
+         {3799}},
+    };
+    for (const auto& c : cases) {
+        const std::string logical = logical_name(c.file);
+        SCOPED_TRACE(logical);
+        const DamagedRun r = run_with_damaged_file(c.file, c.damage, "wait 100\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("Halcyra: The game cannot start: it cannot read the file " + logical +
+                             ".\n\nReason: " + c.reason),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.log.find("cannot read " + logical + ": " + c.reason), std::string::npos) << r.log;
+        EXPECT_EQ(r.log.find("Smacker File"), std::string::npos) << "not even the intro began\n" << r.log;
+        EXPECT_EQ(r.codes, c.codes) << r.log;
+    }
+}
+
 // Each map file of a battle, missing or cut to half, stops that battle before it starts: the
 // Orders screen stays, says that the battle could not be started and names the file, and the log
 // names it too. (The first battle of the Battles screen, through its
@@ -424,6 +512,62 @@ TEST(Program, EachMapFileOfABattleMissingOrCutInHalfStopsTheBattleNamingIt) {
             EXPECT_TRUE(r.screen_said) << "the Orders screen names the file";
             EXPECT_NE(r.log.find("cannot read " + logical + ": "), std::string::npos) << r.log;
         }
+    }
+}
+
+// A map file of a battle that is whole but holds a field out of its range, or bytes after its last
+// hex, stops the battle as a file cut short does: a unit the battle could not place (one side would
+// start a ship short), a terrain picture no cell can hold (a hex drawn with none).
+TEST(Program, EachMapFileOfABattleWithDamagedContentStopsTheBattleNamingIt) {
+    const std::string to_orders_and_begin = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\n"
+                                            "click 125 420\nwait 500\nclick 322 410\nwait 3000\n";
+    // The first hex of a space map that holds a unit, given a unit picture out of range.
+    const Damage space_unit_out_of_range = [](const std::string& whole) -> std::optional<std::string> {
+        SpaceMapFile map;
+        parse_space_map(std::span(reinterpret_cast<const uint8_t*>(whole.data()), whole.size()), map);
+        for (SpaceMapHex& h : map.hexes)
+            if (h.unit >= 0 && space_hex_extra(h.flags) != SpaceExtra::planet) {
+                h.unit = 99999;
+                break;
+            }
+        const std::vector<uint8_t> bytes = space_map_file_image(map);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    // The first hex of a planet map without a river, given a terrain picture out of range.
+    const Damage terrain_frame_out_of_range = [](const std::string& whole) -> std::optional<std::string> {
+        PlanetMapFile map;
+        parse_planet_map(std::span(reinterpret_cast<const uint8_t*>(whole.data()), whole.size()), map);
+        for (PlanetMapHex& h : map.hexes)
+            if (!(h.flags & PMF_RIVER)) {
+                h.frame = 300;
+                break;
+            }
+        const std::vector<uint8_t> bytes = planet_map_file_image(map);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    const Damage four_bytes_more = [](const std::string& whole) -> std::optional<std::string> {
+        return whole + std::string(4, '\0');
+    };
+    const struct {
+        const char* file;
+        Damage damage;
+        const char* reason;
+    } cases[] = {
+        {"maps/tutmap/hy_space.dat", space_unit_out_of_range, "names the unit picture 99999, there are unit pictures"},
+        {"maps/tutmap/pl000.dat", terrain_frame_out_of_range, "names the terrain picture 300, there are terrain"},
+        {"maps/tutmap/hy_space.dat", four_bytes_more, "it holds 4 bytes after its "},
+        {"maps/tutmap/pl001.dat", four_bytes_more, "it holds 4 bytes after its "},
+    };
+    for (const auto& c : cases) {
+        const std::string logical = logical_name(c.file);
+        SCOPED_TRACE(logical + ": " + c.reason);
+        const DamagedRun r = run_with_damaged_file(c.file, c.damage, to_orders_and_begin, logical);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.screen_said) << "the Orders screen names the file";
+        const size_t said = r.log.find("cannot read " + logical + ": ");
+        const std::string line = said == std::string::npos ? "" : r.log.substr(said, r.log.find('\n', said) - said);
+        EXPECT_NE(line.find(c.reason), std::string::npos) << r.log;
+        EXPECT_EQ(r.codes, std::vector<int>{}) << "refused before the battle is built\n" << r.log;
     }
 }
 

@@ -9,7 +9,6 @@
 
 #include <cstring>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -1657,6 +1656,34 @@ TEST_F(Mpp, ADeletedPlayerFreesHisSlotAndHandsHisSideToTheComputer) {
     handle_system_message(short_message, sizeof short_message);
 }
 
+// What the checks of a received message let through is refused where it is replayed, by the
+// action's own first test, with the one code of that refusal: a load or an unload with no landing
+// under way, a landing by a unit that is no transport. (A reply to no message this machine holds is
+// the sender's fault: a counted log line about it, no report.)
+TEST_F(Mpp, EachRefusalOfAReplayedMessageGivesItsCode) {
+    const struct {
+        const char* what;
+        int type;
+        Unit* unit;
+        std::vector<int> codes;
+    } cases[] = {
+        {"a load with no landing under way", MPP_LOAD_UNIT, theirs, {3224}},
+        {"an unload with no landing under way", MPP_UNLOAD_UNIT, theirs, {3216}},
+        {"a landing by a unit that is no transport", MPP_DROP_TRANSPORT, theirs, {3228, 4005}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const State before = state();
+        reports.clear();
+        handle_message(peer_id, from_peer(c.type, c.unit).bytes.data(), MPP_MSG_SIZE);
+        EXPECT_TRUE(reports.were(c.codes));
+        game_state.selected_unit = before.selected; // the replay selected the unit it names
+        EXPECT_EQ(state(), before) << "refused with nothing changed";
+        drain_peer();
+    }
+    EXPECT_TRUE(world_valid());
+}
+
 TEST_F(Mpp, RandomAndShortMessagesNeverBreakTheWorld) {
     uint32_t x = 12345;
     auto next = [&] {
@@ -1675,24 +1702,23 @@ TEST_F(Mpp, RandomAndShortMessagesNeverBreakTheWorld) {
         if (next() % 4 == 0) m.set(MO_MAP_INDEX, static_cast<int32_t>(next() % 4) - 2);
         if (m.type() == MPP_START_GAME || m.type() == MPP_START_WAR || m.type() == MPP_SAVE_GAME) continue;
         const uint32_t size = next() % 5 == 0 ? next() % 200 : MPP_MSG_SIZE;
+        reports.clear();
         handle_message(peer_id, m.bytes.data(), size);
+        // What of such messages the checks let through is refused where it is replayed, with the
+        // code of its type's refusal (EachRefusalOfAReplayedMessageGivesItsCode): nothing else.
+        if (!reports.codes().empty()) {
+            const std::vector<int> got = reports.codes();
+            const bool refused = (m.type() == MPP_LOAD_UNIT && reports.were({3224})) ||
+                                 (m.type() == MPP_UNLOAD_UNIT && reports.were({3216})) ||
+                                 (m.type() == MPP_DROP_TRANSPORT && reports.were({3228, 4005}));
+            EXPECT_TRUE(refused) << "message " << mpp_type_name(m.type()) << " reported "
+                                 << testing::PrintToString(got);
+        }
         drain_peer();
         game_state.flags |= GF_NETWORK;
         game_state.flags &= ~GF_HOST;
         if (!mine->type || mine->magic != UNIT_MAGIC) break;
     }
-    // What of such messages the checks let through is refused where it is replayed, by the
-    // action's own first tests, and reported there: nothing else may be reported.
-    const std::set<int> refusals = {
-        3511, 3487,             // a move or an attack without its unit selected
-        3932, 3933,             // the selection of an acting unit off the map shown
-        3224, 3216,             // a load or an unload with no landing under way
-        3992, 4005, 3198, 3228, // a landing by a unit not selected, that cannot land, or no transport
-    };
-    for (int code : reports.codes())
-        EXPECT_TRUE(refusals.contains(code)) << "EXCEPTION " << code << " is no refusal of a message";
-    for (int code : refusals)
-        reports.count(code);
     leave_event_loop = 0;
     EXPECT_TRUE(world_valid());
 }

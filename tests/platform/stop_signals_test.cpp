@@ -31,7 +31,7 @@ protected:
 std::string g_box_pid_file;
 
 // A box that no player closes: it has the program signalled, then waits for ever.
-void box_that_waits(const char*, const char*) {
+bool box_that_waits(const char*, const char*) {
     std::ofstream(g_box_pid_file) << getpid();
     kill(getppid(), SIGTERM);
     for (;;)
@@ -100,8 +100,40 @@ TEST_F(StopSignals, ABoxClosedByThePlayerLetsTheProgramGoOn) {
     EXPECT_EXIT(
         {
             install_stop_signals();
-            wait_for_box([](const char*, const char*) {}, "Halcyra", "closed at once");
+            wait_for_box([](const char*, const char*) { return true; }, "Halcyra", "closed at once");
             std::_Exit(7);
         },
         testing::ExitedWithCode(7), "");
+}
+
+// Where the window system cannot show the box (no display, no helper program to show it through)
+// or the box's process dies, the message is not lost: the standard error says that the box could
+// not be shown, with the title and the whole text. A box shown says nothing more there.
+TEST_F(StopSignals, ABoxThatCannotBeShownLeavesItsWholeTextOnTheStandardError) {
+    const char* text = "The game cannot start: it cannot read the file shapes\\hy_units.dat.\n\nReason: it is missing";
+    const std::string said = "halcy: the error box could not be shown; it said:\nHalcyra: The game cannot start: it "
+                             "cannot read the file shapes.hy_units.dat.\n\nReason: it is missing\n";
+    const struct {
+        const char* name;
+        BoxShower show;
+        std::string stderr_pattern;
+    } cases[] = {
+        {"the window system refuses it", [](const char*, const char*) { return false; }, said},
+        {"its process dies",
+         [](const char*, const char*) {
+             raise(SIGKILL);
+             return true;
+         },
+         said},
+        {"shown and closed", [](const char*, const char*) { return true; }, "^$"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                show_box_or_say_why(c.show, "Halcyra", text);
+                std::_Exit(0);
+            },
+            testing::ExitedWithCode(0), c.stderr_pattern);
+    }
 }

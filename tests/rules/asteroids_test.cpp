@@ -311,15 +311,39 @@ TEST_F(AsteroidsTest, EveryWorldDealsFromFreshCounts) {
     EXPECT_EQ(template_counts(), first);
 }
 
+// A field without its content is reported with the code of what the deal gave it (nothing, a
+// resource or a hazard) and skipped; the other fields are dealt. The seed under which the deal
+// gives the field each kind is found with the field whole.
 TEST_F(AsteroidsTest, AFieldWithoutContentIsReportedAndSkipped) {
     grid_of_fields(4);
     HexState& h = space_map.hexes[asteroid_hexes[2]];
+    const auto kind_dealt = [&] {
+        const int t = hex_asteroid(h)->template_index;
+        return t == ASTEROID_EMPTY_TEMPLATE ? 0 : asteroid_templates[t].kind > 0 ? 1 : -1;
+    };
+    const struct {
+        int kind; // of the content the deal gives the field
+        int code;
+    } cases[] = {{0, 795}, {1, 797}, {-1, 798}};
+    int seed_of[3] = {0, 0, 0}; // by kind + 1
+    for (int seed = 1; seed < 200; ++seed) {
+        seed_random(seed);
+        distribute_asteroid_contents();
+        if (!seed_of[kind_dealt() + 1]) seed_of[kind_dealt() + 1] = seed;
+    }
     free_asteroid_record(static_cast<AsteroidContent*>(h.content));
     h.content = nullptr;
-    distribute_asteroid_contents();
-    EXPECT_TRUE(reports.saw(795) || reports.saw(797) || reports.saw(798));
-    EXPECT_EQ(hex_asteroid(space_map.hexes[asteroid_hexes[0]])->magic, ASTEROID_MAGIC);
-    EXPECT_EQ(asteroid_count, 4);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        ASSERT_NE(seed_of[c.kind + 1], 0) << "a seed deals the field that kind";
+        reports.clear();
+        seed_random(seed_of[c.kind + 1]);
+        distribute_asteroid_contents();
+        EXPECT_TRUE(reports.were({c.code}));
+        EXPECT_EQ(h.content, nullptr);
+        EXPECT_EQ(hex_asteroid(space_map.hexes[asteroid_hexes[0]])->magic, ASTEROID_MAGIC);
+        EXPECT_EQ(asteroid_count, 4);
+    }
 }
 
 TEST_F(AsteroidsTest, NoFieldsDrawsNothing) {

@@ -232,8 +232,8 @@ TEST_F(MovementTest, PlanetSearchMatchesShortestPaths) {
         EXPECT_EQ(movement_unit, u);
         EXPECT_TRUE(move_cells[u->hex].cell_flags & MC_START);
         expect_matches_reference(u, ("planet seed " + std::to_string(seed)).c_str());
-        EXPECT_TRUE(reports.codes().empty() || reports.saw(104))
-            << "seed " << seed << " code " << (reports.codes().empty() ? 0 : reports.codes()[0]);
+        // No planet's search comes near the work stack's size that is reported.
+        EXPECT_TRUE(reports.were({})) << "seed " << seed;
     }
 }
 

@@ -35,7 +35,7 @@ TEST_F(Config, EachKeySetsItsValue) {
         {"autosave 1 is on", "AUTOSAVE 0\nAUTOSAVE 1\n", [] { return (game_state.flags & GF_AUTOSAVE) != 0; }},
         {"ai autosave", "AI_AUTOSAVE 1", [] { return (game_state.flags2 & GF2_AI_AUTOSAVE) != 0; }},
         {"debug level", "DEBUGLEVEL 5\n", [] { return game_state.log_level == 5; }},
-        {"autoplay", "AUTOPLAY 3\n", [] { return game_state.autoplay == 3; }},
+        {"autoplay", "AUTOPLAY 1\n", [] { return game_state.autoplay == 1; }},
         {"host", "MPPHOST 1\n", [] { return (game_state.flags & GF_HOST) != 0; }},
         {"sound 0 is off", "SOUND 0\n", [] { return (game_state.flags & GF_NO_SOUND) != 0; }},
         {"sound 1 is on", "SOUND 0\nSOUND 1\n", [] { return (game_state.flags & GF_NO_SOUND) == 0; }},
@@ -99,9 +99,9 @@ TEST_F(Config, LinesThatCannotBeTakenAreIgnoredWholeAndNamedWithTheirNumber) {
          {"line 1 ignored (longer than 78 characters): #---"},
          [] { return game_state.language == 0; }},
         {"a long line whose tail is a setting",
-         std::string(5000, 'K') + " DEBUGLEVEL 6\nAUTOPLAY 2\n",
+         std::string(5000, 'K') + " DEBUGLEVEL 6\nAUTOPLAY 1\n",
          {"line 1 ignored (longer than 78 characters): KKKK"},
-         [] { return game_state.log_level == 0 && game_state.autoplay == 2; }},
+         [] { return game_state.log_level == 0 && game_state.autoplay == 1; }},
         {"a line of the longest length, with CR LF", longest + "\r\n", {}, [] { return game_state.log_level == 4; }},
         {"a NUL byte",
          "DEBUGLEVEL 3\0x\nVOLUME 7\nAUTOPLAY 1\n"s,
@@ -121,13 +121,33 @@ TEST_F(Config, LinesThatCannotBeTakenAreIgnoredWholeAndNamedWithTheirNumber) {
          {"line 2 ignored (a switch is 0 or 1): SOUND 2\n"},
          [] { return (game_state.flags & GF_NO_SOUND) != 0; }},
         {"every other switch",
-         "AI_AUTOSAVE 3\nMPPHOST -1\nAIWAR 2\nSHOWAIGROUND 11\nRANDOM 3\n",
+         "AI_AUTOSAVE 3\nMPPHOST -1\nAIWAR 2\nSHOWAIGROUND 11\nRANDOM 3\nAUTOPLAY 7\n",
          {"line 1 ignored (a switch is 0 or 1): AI_AUTOSAVE 3\n", "line 2 ignored (a switch is 0 or 1): MPPHOST -1\n",
           "line 3 ignored (a switch is 0 or 1): AIWAR 2\n", "line 4 ignored (a switch is 0 or 1): SHOWAIGROUND 11\n",
-          "line 5 ignored (a switch is 0 or 1): RANDOM 3\n"},
+          "line 5 ignored (a switch is 0 or 1): RANDOM 3\n", "line 6 ignored (a switch is 0 or 1): AUTOPLAY 7\n"},
          [] {
              return (game_state.flags2 & (GF2_AI_AUTOSAVE | GF2_AIWAR | GF2_SHOW_AI_GROUND)) == 0 &&
-                    (game_state.flags & GF_HOST) == 0 && (game_state.flags2 & GF2_RANDOM_SEED) != 0;
+                    (game_state.flags & GF_HOST) == 0 && (game_state.flags2 & GF2_RANDOM_SEED) != 0 &&
+                    game_state.autoplay == 0;
+         }},
+        // A number is the whole value: one read from the value's start would not be what was meant.
+        {"a value that is not wholly a number",
+         "AUTOSAVE 0x1\nAI_AUTOSAVE 1abc\nDEBUGLEVEL 3x\n",
+         {"line 1 ignored (its value is not a number): AUTOSAVE 0x1\n",
+          "line 2 ignored (its value is not a number): AI_AUTOSAVE 1abc\n",
+          "line 3 ignored (its value is not a number): DEBUGLEVEL 3x\n"},
+         [] {
+             return (game_state.flags & GF_AUTOSAVE) != 0 && (game_state.flags2 & GF2_AI_AUTOSAVE) == 0 &&
+                    game_state.log_level == 0;
+         }},
+        {"something after the value",
+         "RANDOM 0 extra\nLANGUAGE GERMAN please\nSUPERFAST 1 now\nDEBUGLEVEL 2 \t\r\n",
+         {"line 1 ignored (something follows its value): RANDOM 0 extra\n",
+          "line 2 ignored (something follows its value): LANGUAGE GERMAN please\n",
+          "line 3 ignored (something follows its value): SUPERFAST 1 now\n"},
+         [] {
+             return (game_state.flags2 & GF2_RANDOM_SEED) != 0 && game_state.language == 0 &&
+                    (game_state.flags2 & GF2_SUPERFAST) == 0 && game_state.log_level == 2;
          }},
     };
     for (const auto& c : cases) {

@@ -559,18 +559,28 @@ protected:
         good_ = image();
         before_ = world_dump();
     }
-    // Loads the damaged image: either it is refused and the world and its next save are exactly as
-    // before, or (a change the checks cannot tell from a real game) it loads with nothing reported,
-    // and the good image then puts the world back.
+    // Loads the damaged image, which must be refused with exactly the reports `codes`; the world
+    // and its next save are then exactly as before.
+    void expect_refused(const std::vector<uint8_t>& damaged, const std::vector<int>& codes) {
+        reports.clear();
+        ASSERT_EQ(load_game_image(damaged), -1);
+        EXPECT_TRUE(reports.were(codes));
+        ASSERT_EQ(world_dump(), before_);
+        ASSERT_EQ(image(), good_);
+    }
+    // Loads an image of random damage: either it is refused and the world and its next save are
+    // exactly as before, or (a change the checks cannot tell from a real game) it loads with nothing
+    // reported, and the good image then puts the world back.
     //
-    // A refused file gives the reports of the damage found and nothing else: the file cut short or
-    // its counts unsound (3381, 664), a unit record without its mark (3380), a space record where
-    // a planet's must be (3001, 3034), a planet or asteroid hex with no record behind it (3002,
-    // 3035), a key no record holds (708), a view's picture key or frame unknown (737..743).
-    void expect_refused_or_sound(const std::vector<uint8_t>& damaged, bool must_refuse) {
+    // Where the damage lands is not known here: a refused file gives the reports of the damage
+    // found and nothing else: the file cut short or its counts unsound (3381, 664), a unit record
+    // without its mark (3380), a space record where a planet's must be (3001, 3034), a planet or
+    // asteroid hex with no record behind it (3002, 3035), a key no record holds (708), a view's
+    // picture key or frame unknown (737..743).
+    void expect_refused_or_sound(const std::vector<uint8_t>& damaged) {
         reports.clear();
         const int result = load_game_image(damaged);
-        if (result != 0 || must_refuse) {
+        if (result != 0) {
             ASSERT_EQ(result, -1);
             const std::vector<int> codes = reports.codes();
             EXPECT_FALSE(codes.empty()) << "a refused file is reported";
@@ -595,11 +605,19 @@ protected:
 
 TEST_F(DamagedSaveTest, ATruncatedFileIsRefusedAtEveryCutAndTheWorldStaysAsItWas) {
     const size_t size = good_.size();
+    SaveHeader header;
+    ASSERT_TRUE(parse_save_header(good_, header));
+    // A cut header is no saved game; past it, a file too short for its records' count (each takes at
+    // least 32 bytes) is refused at once with 3381, a longer one where its blocks run out.
+    const auto code_of_cut = [&](size_t cut) {
+        return cut >= SAVE_HEADER_SIZE && static_cast<size_t>(header.block_count) > cut / 32 ? 3381 : SAVE_DAMAGED_CODE;
+    };
     for (size_t cut = 0; cut < size; cut += cut < 4096 ? 7 : size / 97) {
         SCOPED_TRACE(cut);
-        expect_refused_or_sound(std::vector<uint8_t>(good_.begin(), good_.begin() + static_cast<ptrdiff_t>(cut)), true);
+        expect_refused(std::vector<uint8_t>(good_.begin(), good_.begin() + static_cast<ptrdiff_t>(cut)),
+                       {code_of_cut(cut)});
     }
-    expect_refused_or_sound(std::vector<uint8_t>(good_.begin(), good_.end() - 1), true);
+    expect_refused(std::vector<uint8_t>(good_.begin(), good_.end() - 1), {SAVE_DAMAGED_CODE});
     EXPECT_EQ(load_game("missing.sav"), -1);
     EXPECT_TRUE(reports.saw(664));
     EXPECT_EQ(world_dump(), before_);
@@ -610,9 +628,7 @@ TEST_F(DamagedSaveTest, AFileLongerThanItsBlocksIsRefused) {
     for (const std::vector<uint8_t>& tail : {std::vector<uint8_t>{0}, std::vector<uint8_t>(4096, 0x5A)}) {
         std::vector<uint8_t> longer = good_;
         longer.insert(longer.end(), tail.begin(), tail.end());
-        reports.clear();
-        expect_refused_or_sound(longer, true);
-        EXPECT_TRUE(reports.saw(664));
+        expect_refused(longer, {SAVE_DAMAGED_CODE});
     }
 }
 
@@ -711,8 +727,7 @@ TEST_F(DamagedSaveTest, AViewNamingAPictureOrFrameTheFileLacksIsRefusedWithItsRe
         folder.write("save/game9.sav", std::string(bad.begin(), bad.end()));
         reports.clear();
         EXPECT_EQ(load_game("game9.sav"), -1);
-        EXPECT_TRUE(reports.saw(k.code));
-        EXPECT_TRUE(reports.saw(SAVE_DAMAGED_CODE));
+        EXPECT_TRUE(reports.were({k.code, SAVE_DAMAGED_CODE}));
         EXPECT_EQ(world_dump(), before_);
         EXPECT_EQ(image(), good_);
         main_log->flush();
@@ -758,9 +773,8 @@ TEST_F(DamagedSaveTest, CountsOutOfRangeAreRefusedWithTheirCodes) {
         std::vector<uint8_t> bad = good_;
         for (int i = 0; i < 4; ++i)
             bad[c.at + static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(c.value) >> (8 * i));
-        reports.clear();
-        expect_refused_or_sound(bad, true);
-        EXPECT_TRUE(reports.saw(c.code)) << c.value;
+        SCOPED_TRACE(c.value);
+        expect_refused(bad, {c.code});
     }
 }
 
@@ -817,9 +831,7 @@ TEST_F(DamagedSaveTest, AUnitCityOrAsteroidFieldHeldByAHexThatIsNotItsOwnIsRefus
         }
         const std::vector<uint8_t> bad = image();
         *c.hex = kept;
-        reports.clear();
-        expect_refused_or_sound(bad, true);
-        EXPECT_TRUE(reports.saw(SAVE_DAMAGED_CODE));
+        expect_refused(bad, {SAVE_DAMAGED_CODE});
     }
 }
 
@@ -839,7 +851,7 @@ TEST_F(DamagedSaveTest, RandomDamageNeverCrashesAndAFailedLoadLeavesTheWorldInta
             }
         }
         SCOPED_TRACE(round);
-        expect_refused_or_sound(bad, false);
+        expect_refused_or_sound(bad);
     }
 }
 

@@ -323,6 +323,26 @@ TEST_F(Validation, IndexedSlotCheckReportsWhatAFullScanReports) {
             }
         return codes;
     };
+    // What the slot check must report for a map, hex by hex: in a lower (upper) slot an address that
+    // is no unit record 3598 (3600), a record without its magic 3599 (3601), one marked dead 3614
+    // (3615).
+    const auto slot_reports = [&](const MapRecord& m) {
+        std::vector<int> codes;
+        for (int hex = 0; hex <= m.last_hex; ++hex) {
+            const Unit* slots[2] = {m.hexes[hex].lower_unit, m.hexes[hex].upper_unit};
+            for (int s = 0; s < 2; ++s) {
+                const Unit* u = slots[s];
+                if (!u) continue;
+                if (u >= std::begin(strays) && u < std::end(strays)) {
+                    codes.push_back(s ? 3600 : 3598);
+                    continue;
+                }
+                if (u->magic != UNIT_MAGIC) codes.push_back(s ? 3601 : 3599);
+                if (u->unit_flags & UF_DEAD) codes.push_back(s ? 3615 : 3614);
+            }
+        }
+        return codes;
+    };
     // The units put by the game that are still whole.
     std::vector<Unit*> healthy = {bb, enemy_ship, inf, sk};
     int planted = 0, compared = 0;
@@ -412,23 +432,16 @@ TEST_F(Validation, IndexedSlotCheckReportsWhatAFullScanReports) {
             rebuild();
             healthy = {bb, enemy_ship, inf, sk};
         }
-        // The slot check's reports: a record that is no unit, dead or retired, or listed nowhere,
-        // in a lower or an upper slot.
-        const auto name_slot_reports = [&] {
-            for (int code : {3598, 3599, 3614, 3600, 3601, 3615, 956, 3617})
-                reports.count(code);
-        };
         for (MapRecord* m : {space, planet}) {
+            const std::vector<int> expected = slot_reports(*m);
             reports.clear();
             const int found = validate_planet_units(m);
-            const std::vector<int> indexed = reports.codes();
-            name_slot_reports();
+            ASSERT_TRUE(reports.were(expected)) << "step " << step << ", the indexed check";
             reports.clear();
             const int scanned = validate_planet_units_full_scan(m);
-            name_slot_reports();
+            ASSERT_TRUE(reports.were(expected)) << "step " << step << ", the full scan";
             ASSERT_EQ(found, scanned) << "step " << step;
-            ASSERT_EQ(indexed, reports.codes()) << "step " << step;
-            compared += !indexed.empty();
+            compared += !expected.empty();
         }
     }
     // The walk met damage, not only clean maps.
