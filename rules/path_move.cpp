@@ -74,7 +74,7 @@ void capture_city_at_end(Unit* u, int e) {
     if (u->map == &space_map || is_skimmer_type(u->type) || !(u->map->hexes[e].hex_flags & HF_CITY)) return;
     takeover_city(e, u->type->race, 0);
     capture_all_cities(u->map, u->type->race);
-    check_invasion_over(0);
+    check_invasion_over(u->map, 0);
 }
 
 void reveal(Unit* u) {
