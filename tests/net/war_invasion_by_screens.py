@@ -34,7 +34,6 @@ program reported a fault, dropped a message, fell out of step or had an End Turn
 """
 import os
 import re
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -139,25 +138,10 @@ def planet_state(report, index):
 def staged_war(root, port, runs):
     """The first run (added to `runs`): the war's set-up and the save on every machine, then readied
     for the invasion by STAGE in every machine's folder. False, with the fault printed, when it failed."""
-    save = lambda n: os.path.join(root, n, "save", "game%d.sav" % sbs.SAVE_SLOT)
-    run = sbs.Run(root, port, "first", NAMES)
-    runs.append(run)
-    for name, script in first_run().items():
-        run.start(name, script)
-    saved = lambda: all(os.path.exists(save(n)) for n in NAMES) and all(
-        "network save into game%d.sav done" % sbs.SAVE_SLOT in run.read(n, "log/halcy.out") for n in NAMES[1:])
-    if not run.wait(saved):
-        print("FAIL: the network save was not made on every machine")
-        return False
-    open(os.path.join(run.signals, "all_saved"), "w").close()
-    run.finish()
-    for n in NAMES:
-        staged = subprocess.run([STAGE, os.path.join(root, n), str(sbs.SAVE_SLOT)], capture_output=True, text=True)
-        if staged.returncode != 0:
-            print("FAIL: %s: the save was not readied for the invasion: %s" % (n, staged.stderr.strip()))
-            return False
-    print(staged.stdout.strip())
-    return True
+    staged = sbs.saved_and_staged(root, port, NAMES, first_run(), [STAGE], runs)
+    if staged is not None:
+        print(staged.strip())
+    return staged is not None
 
 
 def main():
