@@ -35,8 +35,19 @@ int badge_of(const tactical_hex& cell) {
     return static_cast<int>((cell.cell_flags & CELL_BADGE) >> CELL_BADGE_SHIFT);
 }
 
+// Whether the view is drawn in its movement colours: the highlight mode the rules set, except on a
+// machine whose player waits (no side's reach is its to see; its views keep their plain colours).
+bool movement_colours(const tactical_map* view) {
+    return (view->view_flags & VIEW_HIGHLIGHT_MOVES) && waiting_viewer_race() < 0;
+}
+
+// Whether a cell is drawn lit as a unit's reach.
+bool lit(const tactical_map* view, const tactical_hex& cell) {
+    return movement_colours(view) && (cell.cell_flags & CELL_HIGHLIGHTED);
+}
+
 bool shaded(const tactical_map* view, const tactical_hex& cell) {
-    if (view->view_flags & VIEW_HIGHLIGHT_MOVES) return (cell.cell_flags & CELL_HIGHLIGHTED) != 0;
+    if (movement_colours(view)) return (cell.cell_flags & CELL_HIGHLIGHTED) != 0;
     return (cell.cell_flags & CELL_MARKED) != 0;
 }
 
@@ -104,7 +115,7 @@ bool unexplored_space(const tactical_map* view, int i) {
 }
 
 void draw_unexplored(tactical_map* view, const tactical_hex& cell, int x, int y) {
-    const bool remap = (view->view_flags & VIEW_HIGHLIGHT_MOVES) && (cell.cell_flags & CELL_HIGHLIGHTED);
+    const bool remap = lit(view, cell);
     draw_layer(&view->viewport, view->hexlines, HEXLINES_UNDISCOVERED, x, y, remap);
     draw_grid(view, x, y);
 }
@@ -152,8 +163,7 @@ void draw_map_cell(tactical_map* view, int i, tactical_hex* cell_ptr, int x, int
     const Viewport* vp = &view->viewport;
     // 1. Terrain, shaded by the highlight mode, or the owner's colour on the overview.
     if (cell.terrain_frame != NO_FRAME) {
-        if ((game_state.flags & GF_STRATEGIC_MAP) &&
-            !((view->view_flags & VIEW_HIGHLIGHT_MOVES) && (cell.cell_flags & CELL_HIGHLIGHTED))) {
+        if ((game_state.flags & GF_STRATEGIC_MAP) && !lit(view, cell)) {
             const int race = game_query.race_of_hex(i);
             if (race >= 0 && map_view_state.hex_colour_shape)
                 draw_layer(vp, map_view_state.hex_colour_shape, race, x, y, false);
@@ -280,7 +290,7 @@ DrawnCellKey cell_key_of(const tactical_map* view, int i, bool unexplored, bool 
     k.selected = view->selection == i ? 1 : 0;
     k.blink_phase = (cell.cell_flags & CELL_BLINK) ? static_cast<uint8_t>(map_view_state.blink_phase) : 0;
     k.shaded = shaded(view, cell) ? 1 : 0;
-    k.highlighted = (view->view_flags & VIEW_HIGHLIGHT_MOVES) && (cell.cell_flags & CELL_HIGHLIGHTED) ? 1 : 0;
+    k.highlighted = lit(view, cell) ? 1 : 0;
     return k;
 }
 
@@ -436,9 +446,11 @@ void draw_map_view(tactical_map* view, int x1, int y1, int x2, int y2) {
     std::memset(view->in_view, 0, static_cast<size_t>(view->cell_count));
     refresh_waiting_sight();
     // The space map is shaded in its own colours: a step that showed a planet meanwhile (a landing
-    // or a conquest replayed from another machine) may have left that planet's in place.
-    if (view == space_map.view && selected_remap_terrain > TERRAIN_SPACE)
-        planet_apply_remap(&space_map, (view->view_flags & VIEW_HIGHLIGHT_MOVES) ? 2 : 1);
+    // or a conquest replayed from another machine) may have left that planet's in place, and a
+    // selection replayed on a machine whose player waits its movement colours.
+    const bool plain = waiting_viewer_race() >= 0 && selected_remap_kind != 1;
+    if (view == space_map.view && (selected_remap_terrain > TERRAIN_SPACE || plain))
+        planet_apply_remap(&space_map, movement_colours(view) ? 2 : 1);
     MapViewState& s = map_view_state;
     s.animated_count = s.blink_count = s.cycling_count = 0;
     // The walk: every cell of the visible columns and rows gets its position and its in-view mark,

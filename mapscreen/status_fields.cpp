@@ -262,6 +262,7 @@ void mainscr_set_selected_line(int race, const char* text, int present) {
     if (!is_main_screen_current() || lower_fields_covered()) return;
     store_text(MW_SELECTED, text);
     selected_marks = {text ? race : -1};
+    note_selected_line_drawn(text ? race : -1);
     redraw_field(MW_SELECTED);
     if (text && selected_field) draw_logo(*selected_field, race);
     present_if(present);

@@ -14,6 +14,7 @@
 #include "shell/game_state.h"
 #include "shell/map_screen_port.h"
 #include "shell/net_port.h"
+#include "shell/palette.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/map_view.h"
@@ -27,6 +28,7 @@ constexpr int UNIT_WALK_LIMIT = 100000;
 
 int gauges_drawn[3] = {-1, -1, -1};
 UnitLineDrawn unit_line_marks;
+int selected_line_race = -1;
 
 // -1 for the space map, a planet's index, -2 for none.
 int map_index(const MapRecord* map) {
@@ -111,6 +113,10 @@ UnitLineDrawn unit_line_drawn() {
     return unit_line_marks;
 }
 
+void note_selected_line_drawn(int race) {
+    selected_line_race = race;
+}
+
 bool write_view_report(const char* path) {
     std::string out;
     const int local = (game_state.flags & GF_NETWORK) ? net_port().mpp_local_player() : game_query.first_human_player();
@@ -165,12 +171,16 @@ bool write_view_report(const char* path) {
             const bool overlay = !k.unexplored && (k.cell_flags & CELL_OVERLAY_SHOWN) && k.overlay_frame != NO_FRAME;
             const bool labelled = units && k.front_frame != NO_FRAME && k.label_frame != NO_FRAME &&
                                   (current_view->view_flags & VIEW_LABELS);
-            add(out, "drawn %d hex %d units %d strength %d overlay %d lit %d flags %u front %d\n",
+            const bool outlined = !k.unexplored && k.selected && (k.cell_flags & CELL_SELECTED);
+            add(out, "drawn %d hex %d units %d strength %d overlay %d lit %d flags %u front %d outlined %d\n",
                 view_index(current_view), i, units ? 1 : 0, labelled ? strength_of_label(k.label_frame) : -1,
-                overlay ? 1 : 0, k.highlighted, k.cell_flags, static_cast<int>(k.front_frame));
+                overlay ? 1 : 0, k.highlighted, k.cell_flags, static_cast<int>(k.front_frame), outlined ? 1 : 0);
         }
     }
     add(out, "lit_anywhere %d\n", lit_anywhere(current_view));
+    // The colours the space map's shaded cells are drawn in (1 plain, 2 a unit's reach, 3 placement;
+    // -1 while another map's colours are in place).
+    add(out, "space_colours %d\n", selected_remap_terrain == TERRAIN_SPACE ? selected_remap_kind : -1);
     // The command panel: how many of its slots offer a command, whether they ask a question, whether
     // its title is cut by its field (a line wider than the field, or more lines than it holds), and
     // the title itself, its lines joined by "|" (last on the line: it may hold blanks).
@@ -202,6 +212,7 @@ bool write_view_report(const char* path) {
     add(out, "panel commands %d question %d cut %d title %s\n", commands, panel_question ? 1 : 0, cut, joined.c_str());
     add(out, "gauges %d %d %d\n", gauges_drawn[0], gauges_drawn[1], gauges_drawn[2]);
     add(out, "hover_line race %d experience %d\n", unit_line_marks.race, unit_line_marks.experience);
+    add(out, "selected_line race %d\n", selected_line_race);
     FILE* f = platform::open_file(path, "wb");
     if (!f) return false;
     const bool written = std::fwrite(out.data(), 1, out.size(), f) == out.size();

@@ -20,3 +20,5 @@ struct UnitLineDrawn {
     int experience = -1;
 };
 UnitLineDrawn unit_line_drawn();
+// The race of the unit the selected-unit line named last (-1 when the line is blank).
+void note_selected_line_drawn(int race);

@@ -23,6 +23,12 @@ bool own_unit_at(const MapRecord* map, int hex, int race) {
     return false;
 }
 
+// Whether the selected unit stands on the view's cell and is of the race.
+bool own_unit_selected(const tactical_map* view, int i, int race) {
+    const Unit* u = game_state.selected_unit;
+    return u && u->magic == UNIT_MAGIC && u->type && u->type->race == race && u->view == view && u->hex == i;
+}
+
 } // namespace
 
 int waiting_viewer_race() {
@@ -51,8 +57,10 @@ bool waiting_viewer_sees(const MapRecord* map, int hex, bool fresh) {
 void mask_waiting_cell(tactical_map* view, int i) {
     if (waiting_sight.race < 0 || !view || !view->cells || i < 0 || i >= view->cell_count) return;
     tactical_hex& cell = view->cells[i];
-    // The reach of a selection belongs to the side that selected.
+    // The reach of a selection belongs to the side that selected, and so does the outline of a
+    // unit of another race (this machine's player selects nothing while it waits).
     cell.cell_flags &= ~CELL_HIGHLIGHTED;
+    if (view->selection == i && !own_unit_selected(view, i, waiting_sight.race)) clear_selected_cell(view);
     if (view != space_map.view || i > space_map.last_hex || waiting_viewer_sees(&space_map, i, false)) return;
     cell.cell_flags &= ~CELL_UNITS_SHOWN;
     if (view->selection == i) clear_selected_cell(view);

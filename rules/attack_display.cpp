@@ -183,6 +183,8 @@ void ai_trace_point(const char*, int) {}
 void show_unit_in_status_panel(Unit* unit, int present) {
     if (game_state.flags & GF_MESSAGE_LINE) return;
     MapScreenPort& h = map_screen_port();
+    // A machine whose player waits names none of another side's units in the fields.
+    if (unit && tagged(unit) && !side_shown_here(unit->owner)) unit = nullptr;
     if (!unit) {
         h.mainscr_set_name_line_for_hex(nullptr, nullptr, -1, present);
         h.mainscr_set_selected_line_for_hex(nullptr, -1, -1, nullptr, present);

@@ -339,11 +339,15 @@ void ground_turn_conclude() {
     end_ground_turn_steps();
 }
 
-int check_invasion_over(int count) {
+bool ground_turn_played_on(const MapRecord* planet) {
+    return planet && planet != &space_map && game_state.space_player_state == TC_ON_GROUND && current_map == planet;
+}
+
+int check_invasion_over(MapRecord* planet, int count) {
     // The conquest itself destroys units; their deaths do not start it again.
     if (planet_conquered_running) return 0;
-    MapRecord* m = current_map;
-    if (!m || m == &space_map || !at_war(m)) return 0;
+    MapRecord* m = planet;
+    if (!ground_turn_played_on(m) || !at_war(m)) return 0;
     if (m->owner_race == m->invader_race) {
         report_exception(4028);
         return 0;
@@ -504,7 +508,7 @@ void end_failed_invasion_step(MapRecord* planet) {
     // also die while the space turn goes on (a landing destroys the units around its zone), with
     // the space map or the landing's planet current: that war ends all the same, on every machine,
     // and the turn stays where it is.
-    const bool on_turn = game_state.space_player_state == TC_ON_GROUND && current_map == planet;
+    const bool on_turn = ground_turn_played_on(planet);
     guarded(9341, "invasion_failed", [&] {
         MapRecord* m = planet;
         const int s = game_query.whose_turn(&space_map);

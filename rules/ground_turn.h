@@ -52,9 +52,16 @@ void show_planet_conquer();
 // the rules port's invasion_failed().
 void end_failed_invasion_step(MapRecord* planet);
 
-// 1 when the current planet has just been conquered (the conquest is then already entered), else 0.
-// `count` non-zero counts this check towards the invader's hold of every city.
-int check_invasion_over(int count);
+// 1 when the planet has just been conquered (the conquest is then already entered), else 0.
+// `count` non-zero counts this check towards the invader's hold of every city. Only the planet
+// whose ground turn is being played is checked: a unit that dies on another planet (a landing in
+// the space turn destroys the units around its zone, shown on one machine and not on another)
+// changes nothing here, and that planet's hold is checked at the end of its next ground turn, alike
+// on every machine.
+int check_invasion_over(MapRecord* planet, int count);
+// Whether the planet's ground turn is the one being played now (every machine plays it with the
+// planet current, whether it shows it or not).
+bool ground_turn_played_on(const MapRecord* planet);
 // Hands a conquered planet to the race: the loser's economic units change sides, every other
 // unit not of the race is destroyed, the war ends and the planet joins the race's planet list.
 void planet_conquered(MapRecord* planet, int race);

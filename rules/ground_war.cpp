@@ -254,7 +254,8 @@ int ai_select_unit(Unit* unit, int as_clicked) {
         if (unit->hex > map->last_hex) return report_exception(211);
         if ((unit->type->ground || (unit->unit_flags & UF_UPPER)) && map == &space_map) return report_exception(3839);
 
-        const int seen = hex_seen(map, unit->hex);
+        // A machine whose player waits for another side shows nothing of that side's selection.
+        const int seen = hex_seen(map, unit->hex) && side_shown_here(unit->owner) ? 1 : 0;
         const int frozen = map == &space_map && space_map.view ? view_is_frozen(space_map.view) : 0;
         if (seen && (game_state.flags & GF_NO_AI_CENTRING)) wait_since_timer(1000);
 
@@ -296,15 +297,15 @@ int ai_select_unit(Unit* unit, int as_clicked) {
                 select_cell(space_map.view, unit->hex, 1);
                 if (thaw) set_view_frozen(space_map.view, 1);
             }
-            if (!frozen && (map == &space_map || map->view == current_view))
+            if (!frozen && seen && (map == &space_map || map->view == current_view))
                 set_movement_highlight_mode();
-            else if (!frozen)
+            else if (!frozen && seen)
                 set_map_highlight_mode(map); // a ground war played out of sight
             if (seen) map_screen_port().refresh_unit_info(unit->hex, 0);
         }
         if (seen && (game_state.flags & GF_NO_AI_CENTRING) && unit->view)
             map_screen_port().center_view_on_hex(unit->view, unit->hex, 1);
-        if (map != &space_map && unit->view) {
+        if (map != &space_map && unit->view && side_shown_here(unit->owner)) {
             clear_selected_cell(unit->view);
             select_cell(unit->view, unit->hex, 1);
         }

@@ -74,7 +74,7 @@ void capture_city_at_end(Unit* u, int e) {
     if (u->map == &space_map || is_skimmer_type(u->type) || !(u->map->hexes[e].hex_flags & HF_CITY)) return;
     takeover_city(e, u->type->race, 0);
     capture_all_cities(u->map, u->type->race);
-    check_invasion_over(0);
+    check_invasion_over(u->map, 0);
 }
 
 void reveal(Unit* u) {
@@ -119,12 +119,15 @@ ScrollPosition scroll_position(const tactical_map* view) {
 }
 
 // The end of a move, an undo or a standing order on the map shown: the gauges of the unit, the
-// hex fields of its hex, the view and the whole screen.
+// hex fields of its hex, the view and the whole screen. A machine whose player waits gives no field
+// of the other side's unit.
 void show_moved_unit(Unit* u) {
     if (!shown(u->view)) return;
-    show_unit_gauges(u, u->experience * 100 + u->experience_points, 0);
-    map_screen_port().show_hex_info(-1, 0);
-    map_screen_port().show_hex_info(u->hex, 0);
+    if (side_shown_here(u->owner)) {
+        show_unit_gauges(u, u->experience * 100 + u->experience_points, 0);
+        map_screen_port().show_hex_info(-1, 0);
+        map_screen_port().show_hex_info(u->hex, 0);
+    }
     map_screen_port().draw_map_view(u->view, 0, 0, 0, 0);
     update_screen();
 }
@@ -431,14 +434,16 @@ void mvmnt_undo() {
         forget_new_hexes(u);
         // A planet played out of sight (another machine's ground turn while this one shows space)
         // takes its movement colours without becoming the map shown; a local player's undo is
-        // always on the map shown.
-        if (map == &space_map || shown(u->view) || is_local_human(u->owner))
+        // always on the map shown. A machine whose player waits shows nothing of the other side's
+        // selection and keeps its view where its player left it.
+        const bool shown_here = side_shown_here(u->owner);
+        if (shown_here && (map == &space_map || shown(u->view) || is_local_human(u->owner)))
             set_movement_highlight_mode();
-        else
+        else if (shown_here)
             set_map_highlight_mode(map);
         clear_last_moved_unit();
         game_state.selected_unit = u;
-        if (shown(u->view)) {
+        if (shown(u->view) && shown_here) {
             select_cell(u->view, s, 1);
             map_screen_port().ensure_hex_visible(u->view, s);
         }

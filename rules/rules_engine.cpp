@@ -28,7 +28,7 @@ public:
     }
     void add_rp_loss(int race, int shape, int ground, int cost) override { ::add_rp_loss(race, shape, ground, cost); }
     int check_races_eliminated(char* buffer, int size) override { return ::check_races_eliminated(buffer, size); }
-    int check_invasion_over(int count) override { return ::check_invasion_over(count); }
+    int check_invasion_over(MapRecord* planet, int count) override { return ::check_invasion_over(planet, count); }
     void mvmnt_unselect() override { ::mvmnt_unselect(); }
     void reset_highlight_mode() override { ::reset_highlight_mode(); }
 

@@ -86,7 +86,7 @@ bool planet_at_war(const MapRecord* planet) {
 // the turn is then not concluded.
 void end_ground_player_turn() {
     update_planet_war_state(current_map);
-    if (planet_at_war(current_map) && check_invasion_over(1) != 0) return;
+    if (planet_at_war(current_map) && check_invasion_over(current_map, 1) != 0) return;
     player_ground_turn_conclude();
     ground_advance_player();
 }

@@ -229,14 +229,10 @@ void UnitActions::goto_next_unit(int backwards, int present) {
             if (!selected->type->econ && !game_query.unit_has_moves_left(selected))
                 set_cell_blink(selected->view, selected->hex, 0);
         }
-        // Another machine's player steps through its units on a planet that this machine plays
-        // out of sight (its space map stays on screen): the selection follows the sender's, and
-        // nothing of it is shown, as with a selection replayed there.
-        if (!action_by_local_human(u->owner) && u->map != &space_map && u->view != current_view) {
-            select_cell(u->view, u->hex, 1);
-            set_map_highlight_mode(u->map);
-            return;
-        }
+        // Another machine's player steps through its units while this machine's player waits: the
+        // selection follows the sender's, and nothing of it is shown here (no outline, no reach, no
+        // fields, no unit menu), and the view stays where this machine's player left it.
+        if (!side_shown_here(u->owner)) return;
         // The step shows the new selection as a click on the unit does: one outlined cell, the
         // unit menu and the unit's fields, the view brought onto it and drawn afresh.
         map_screen_port().select_menu(MENU_UNIT);
@@ -266,7 +262,8 @@ void UnitActions::move_unit(Unit* unit, int hex, int follow) {
         // A move during a ground war takes the way back to space away for the rest of the turn.
         map_screen_port().set_back_to_space_locked(current_map->planet_flags & 1u);
         update_visibility_after_move();
-        mvmnt_shortest_path(hex, 10, follow);
+        // A waiting machine's view stays where its own player left it.
+        mvmnt_shortest_path(hex, 10, follow && side_shown_here(unit->owner) ? 1 : 0);
         // A computer's merchant is paid on arrival, as where the computer plays it (a human's is
         // paid when it is no longer selected, once its move can no longer be taken back).
         if (valid_player(unit->owner) && !players[unit->owner].human && is_live_unit(unit))

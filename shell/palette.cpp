@@ -256,5 +256,6 @@ bool select_planet_remap(int terrain, int kind) {
     if (!table) return false;
     set_remap_table(table);
     selected_remap_terrain = terrain;
+    selected_remap_kind = kind;
     return true;
 }

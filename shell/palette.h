@@ -102,5 +102,6 @@ const uint8_t* planet_remap_table(int terrain, int kind);
 // Passes that table to set_remap_table; false when it leaves the translation as it was. The world
 // model's planet_apply_remap(map, kind) calls it for the map being shown.
 bool select_planet_remap(int terrain, int kind);
-// The terrain whose table select_planet_remap put in place last (-1 before any).
+// The terrain and the highlight kind whose table select_planet_remap put in place last (-1 before any).
 inline int selected_remap_terrain = -1;
+inline int selected_remap_kind = -1;

@@ -24,8 +24,8 @@ public:
     // Writes the message of a newly eliminated race into the buffer (at most size - 1
     // characters); 1 when it wrote one.
     virtual int check_races_eliminated(char* buffer, int size) { return 0; }
-    // 1 when the planet being played has just been conquered.
-    virtual int check_invasion_over(int count) { return 0; }
+    // 1 when the planet, whose ground turn is being played, has just been conquered.
+    virtual int check_invasion_over(MapRecord* planet, int count) { return 0; }
     // Clears the movement selection with its highlight, and the highlight mode.
     virtual void mvmnt_unselect() {}
     virtual void reset_highlight_mode() {}

@@ -23,6 +23,13 @@ bool race_is_local_human(int race);
 // other machines' sides are not this player's to watch, whatever the host's preference for
 // computer moves says). A watcher's machine, with no side of its own, is shown every side.
 bool other_sides_hidden();
+// Whether this machine shows what a player's own actions show to the one who takes them (its
+// selection's outline and reach, the view brought onto its unit, the unit's fields): always outside
+// a network game; in one, on the machine of the player's human and on a machine whose own player
+// plays no side (a watcher, or a player out of the game). A machine whose player waits for another
+// side keeps its own view. Only what is shown differs: the world, the selection included, is the
+// same on every machine.
+bool side_shown_here(int player);
 // Sets GF_HOT_SEAT from the game that starts: two or more human sides playing at this one machine
 // (never in a network game, where each human has a machine). Every way into a game calls it once its
 // players are known: a battle's start, a war's start and a loaded game.

@@ -82,6 +82,12 @@ bool other_sides_hidden() {
     return own && !own->eliminated;
 }
 
+bool side_shown_here(int player) {
+    if (!(game_state.flags & GF_NETWORK) || is_local_human(player)) return true;
+    const Player* own = player_at(net_port().mpp_local_player());
+    return !own || own->eliminated;
+}
+
 bool race_is_local_human(int race) {
     return is_local_human(player_index_of_race(race));
 }

@@ -381,7 +381,7 @@ void kill_unit_body(Unit* unit, int disband) {
     }
     if (map && map != &space_map && (map->planet_flags & PF_AT_WAR)) {
         if (game_query.race_on_planet(map->invader_race, map)) {
-            rules_port().check_invasion_over(0);
+            rules_port().check_invasion_over(map, 0);
         } else {
             end_failed_invasion(map);
         }

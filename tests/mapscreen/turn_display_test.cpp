@@ -309,10 +309,10 @@ TEST_F(TurnDisplay, AWaitingNetworkMachineDrawsOnlyWhatItsRaceSees) {
     EXPECT_TRUE(drawn(SHIP_HEX).cell_flags & CELL_UNITS_SHOWN) << "the human's own ship";
     EXPECT_TRUE(drawn(SHIP_HEX + 1).cell_flags & CELL_UNITS_SHOWN) << "the other side's ship in the human's sight";
     EXPECT_EQ(drawn(SHIP_HEX + 2).highlighted, 0);
-    // The neighbour is seen, but its fuel and ammunition are its race's own.
+    // The neighbour is seen, but its selection, name and figures are its side's own.
     game_state.selected_unit = neighbour;
     refresh_unit_info(neighbour->hex, 0);
-    EXPECT_NE(std::string(field_text(MW_SELECTED)), "") << "a seen ship is named";
+    EXPECT_STREQ(field_text(MW_SELECTED), "") << "the other side's selected ship is not named";
     EXPECT_LT(gauges_shown().fuel, 0) << "another race's gauges are not shown";
     game_state.selected_unit = ship;
     refresh_unit_info(ship->hex, 0);

@@ -17,6 +17,9 @@
 #include "mapscreen/hex_input.h"
 #include "mapscreen/landing_actions.h"
 #include "mapscreen/main_screen.h"
+#include "mapscreen/map_view_draw.h"
+#include "mapscreen/status_fields.h"
+#include "mapscreen/view_report.h"
 #include "net/mpp.h"
 #include "platform/headless/headless.h"
 #include "platform/keys.h"
@@ -31,6 +34,7 @@
 #include "screens/chat_screen.h"
 #include "shell/main_state.h"
 #include "shell/net_port.h"
+#include "shell/palette.h"
 #include "shell/pump.h"
 #include "shell/rules_port.h"
 #include "tests/mapscreen/map_screen_fixture.h"
@@ -406,6 +410,121 @@ public:
     // The asteroid template of a deposit that pays its first explorer.
     static constexpr int THORIUM_DEPOSIT = 4;
 };
+
+// A machine whose player waits replays the other side's select, Next, Previous, move and undo, in
+// space and on a planet where its race takes part (its planet view shown): the selection it holds
+// is the sender's (the worlds are compared), and what it shows stays its own: its view where its
+// player left it, no hex drawn lit as a reach or outlined as the selection, the space map in its
+// plain colours, and no field naming the other side's unit or giving its figures.
+TEST_F(Lockstep, AWaitingMachineShowsNothingOfTheOtherSidesSelection) {
+    // The waiting player's view looks at the corner away from the giver's units, and its fields
+    // are blank (the fields are the program's, not a machine's: the giver's run left its own).
+    static constexpr int KEPT_COLUMN = 1, KEPT_ROW = 1;
+    auto keep_view = [] {
+        reset_status_fields();
+        note_gauges_drawn(-1, -1, -1);
+        current_view->first_column = KEPT_COLUMN;
+        current_view->first_row = KEPT_ROW;
+        current_view->scroll_x = current_view->scroll_y = 0;
+    };
+    // In space, the giver's two warships beside its planet, and a ship of the waiting race in sight
+    // of them.
+    auto in_space = [keep_view](Lockstep& t) {
+        t.ship_at_planet();
+        ASSERT_TRUE(t.second = t.ship(t.scout_start - 1));
+        t.second->moves_used = 0;
+        ASSERT_TRUE(t.enemy_ship(t.scout_start + 2));
+        keep_view();
+    };
+    auto on_planet = [keep_view](Lockstep&) { keep_view(); };
+    struct Case {
+        const char* name;
+        std::function<void(Lockstep&)> prepare;
+        std::function<void(Lockstep&)> give;
+    };
+    const Case cases[] = {
+        {"select in space", in_space, [](Lockstep& t) { t.pick(t.scout); }},
+        {"next in space", in_space,
+         [](Lockstep& t) {
+             t.pick(t.scout);
+             run_command(CMD_NEXT_UNIT);
+         }},
+        {"previous in space", in_space,
+         [](Lockstep& t) {
+             t.pick(t.second);
+             run_command(CMD_PREVIOUS_UNIT);
+         }},
+        {"move in space", in_space,
+         [](Lockstep& t) {
+             t.pick(t.scout);
+             left_btn_down_in_hex(t.scout->hex - 2);
+             EXPECT_EQ(t.scout->hex, t.scout_start - 2) << "the ship moved";
+         }},
+        {"undo in space", in_space,
+         [](Lockstep& t) {
+             t.pick(t.scout);
+             unit_actions.move_unit(t.scout, t.scout->hex - 2);
+             run_command(CMD_UNDO_MOVE);
+         }},
+        {"select on a planet", on_planet, [](Lockstep& t) { t.pick(t.infantry); }},
+        {"next on a planet", on_planet,
+         [](Lockstep& t) {
+             t.pick(t.infantry);
+             run_command(CMD_NEXT_UNIT);
+         }},
+        {"previous on a planet", on_planet,
+         [](Lockstep& t) {
+             t.pick(t.second);
+             run_command(CMD_PREVIOUS_UNIT);
+         }},
+        {"move on a planet", on_planet,
+         [](Lockstep& t) {
+             t.pick(t.infantry);
+             left_btn_down_in_hex(hex(5, 5));
+         }},
+        {"undo on a planet", on_planet,
+         [](Lockstep& t) {
+             t.pick(t.infantry);
+             unit_actions.move_unit(t.infantry, hex(5, 5));
+             run_command(CMD_UNDO_MOVE);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(0);
+        std::string given, replayed, before;
+        std::vector<std::vector<uint8_t>> messages;
+        const Order order{c.name, c.prepare, c.give, true, false, [](Lockstep&) {
+                              ASSERT_TRUE(game_state.selected_unit) << "the sender's selection is held here too";
+                              ASSERT_TRUE(current_view);
+                              const tactical_map* view = current_view;
+                              EXPECT_EQ(view->first_column, KEPT_COLUMN);
+                              EXPECT_EQ(view->first_row, KEPT_ROW);
+                              draw_map_view(current_view, 0, 0, 0, 0);
+                              const DrawnViewCache& d = map_view_state.drawn;
+                              ASSERT_TRUE(d.valid);
+                              int lit = 0, outlined = 0;
+                              for (const int i : d.drawn_list) {
+                                  const DrawnCellKey& k = d.cells[static_cast<size_t>(i)];
+                                  lit += k.highlighted;
+                                  outlined += k.selected || (k.cell_flags & CELL_SELECTED) ? 1 : 0;
+                              }
+                              EXPECT_GT(d.drawn_list.size(), 0u);
+                              EXPECT_EQ(lit, 0) << "hexes drawn lit as the other side's reach";
+                              EXPECT_EQ(outlined, 0) << "hexes drawn outlined as the other side's selection";
+                              if (view == space_map.view) {
+                                  EXPECT_EQ(selected_remap_kind, 1) << "plain colours";
+                              }
+                              EXPECT_STREQ(field_text(MW_SELECTED), "");
+                              EXPECT_STREQ(field_text(MW_NAME), "");
+                              EXPECT_EQ(gauges_shown().fuel, -1);
+                              EXPECT_NE(menu_mode, MENU_UNIT_MODE);
+                          }};
+        give_and_replay(order, given, replayed, before, messages);
+        EXPECT_FALSE(messages.empty()) << "the order was sent";
+        EXPECT_EQ(replayed, given);
+    }
+}
 
 TEST_F(Lockstep, EveryOrderAHumanSendsLeavesTheSameWorldOnTheMachineThatReplaysIt) {
     auto none = [](Lockstep&) {};

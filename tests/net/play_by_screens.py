@@ -83,6 +83,17 @@ def set_up(three, battle=""):
     return host, alpha, watch
 
 
+def meet(point):
+    """A point in a player's moves (while a unit of its is selected, moved or its move undone) where
+    it stops until the other programs compared their waiting pages (see own_turn and waiting)."""
+    return "meet %s\n" % point
+
+
+def meets(moves):
+    """The points of a player's moves, in order."""
+    return re.findall(r"^meet (\S+)$", moves, re.M)
+
+
 def own_turn(name, others, turn, moves, chat_from=None, fresh=False):
     """One turn of a player: the summary's OK, the moves (pairs of clicks), End Turn and Yes. The
     turn ends only once the other programs showed that they wait for this one (and, with
@@ -93,6 +104,11 @@ def own_turn(name, others, turn, moves, chat_from=None, fresh=False):
     s = "until Space Turn %d\n" % turn
     if fresh:
         s += "".join("waitfor %s_saw_%s_%d_start\n" % (other, name, turn) for other in others)
+    # The points where the others look (see meet); without `fresh` they do not look there.
+    moves = re.sub(r"^meet (\S+)\n",
+                   lambda m: "signal %s_at_%s_%d\n" % (name, m.group(1), turn) +
+                   "".join("waitfor %s_saw_%s_%s_%d\n" % (o, name, m.group(1), turn) for o in others)
+                   if fresh else "", moves, flags=re.M)
     s += DUMP + click(SUMMARY_OK) + "wait 500\n" + DUMP + moves
     if fresh:
         s += "signal %s_moved_%d\n" % (name, turn)
@@ -102,14 +118,17 @@ def own_turn(name, others, turn, moves, chat_from=None, fresh=False):
     return s + click(END_TURN) + "wait 200\n" + click(YES) + "wait 300\n" + "signal %s_ended_%d\n" % (name, turn)
 
 
-def waiting(name, other_name, turn, chat, fresh=False):
+def waiting(name, other_name, turn, chat, fresh=False, points=()):
     """The wait during the other's turn: the page names whom it waits for; a chat line is sent.
-    With `fresh` the page is also compared with a fresh drawing of it when the other's turn began
-    and after its moves (see FRESH)."""
+    With `fresh` the page is also compared with a fresh drawing of it when the other's turn began,
+    at each of the other's `points` (see meet) and after its moves (see FRESH)."""
     other = other_name.lower()
     s = "until , %s\nwait 200\n" % other_name
     if fresh:
         s += settle(name) + FRESH + "signal %s_saw_%s_%d_start\n" % (name, other, turn)
+        for point in points:
+            s += ("waitfor %s_at_%s_%d\n" % (other, point, turn) + settle(name) + FRESH +
+                  "signal %s_saw_%s_%s_%d\n" % (name, other, point, turn))
         s += "waitfor %s_moved_%d\n" % (other, turn) + settle(name) + FRESH
     else:
         s += DUMP
@@ -120,13 +139,18 @@ def waiting(name, other_name, turn, chat, fresh=False):
     return s
 
 
-def move(select, unit, to):
+def move(select, unit, to, after=""):
     """A move by clicks: `select` picks the unit standing at `unit` (a click on it, or on its hex
-    and then Next), a click on the lit hex `to` moves it there, Exit leaves the unit's menu. The page
-    is dumped before and after the second click; the driver finds the pair by MOVE_MARK, whose
-    wait also carries the unit's place (the hex the unit must have left)."""
-    return (select + "wait 301\nwait %d\nwait %d\n" % unit + DUMP + click(to) + "wait 800\n" + DUMP +
+    and then Next), a click on the lit hex `to` moves it there, `after` follows (the other programs'
+    look at the moved unit, an Undo), Exit leaves the unit's menu. The page is dumped before and after
+    the second click; the driver finds the pair by MOVE_MARK, whose wait also carries the unit's
+    place (the hex the unit must have left)."""
+    return (select + "wait 301\nwait %d\nwait %d\n" % unit + DUMP + click(to) + "wait 800\n" + DUMP + after +
             click(UNIT_EXIT))
+
+
+# After a move: the others look at the moved unit, the move is undone, and they look again.
+MOVED_AND_UNDONE = meet("moved") + click(UNIT_UNDO) + "wait 800\n" + meet("undone")
 
 
 def attack(target):
@@ -147,15 +171,17 @@ ATTACK_MARK = "wait 303\n"
 # attacks it.
 # Turn 3: the host moves its transport two hexes (picked by its dock and Next), the other side its
 # cruiser.
+# While a unit is selected (by a click or by Next), once it moved and once its move was undone, the
+# mover stops until the others compared their pages (meet): they must show none of it.
 HOST_MOVES = {
-    1: move(click((53, 353)) + click(UNIT_NEXT) + click((97, 228)), (97, 228), (367, 228)),
-    2: move(click((278, 378)), (278, 378), (458, 378)),
-    3: move(click((53, 353)) + click(UNIT_NEXT), (97, 278), (187, 278)),
+    1: move(click((53, 353)) + click(UNIT_NEXT) + meet("next") + click((97, 228)), (97, 228), (367, 228)),
+    2: move(click((278, 378)) + meet("picked"), (278, 378), (458, 378), meet("moved")),
+    3: move(click((53, 353)) + click(UNIT_NEXT) + meet("next"), (97, 278), (187, 278), MOVED_AND_UNDONE),
 }
 ALPHA_MOVES = {
-    1: move(click((457, 228)), (457, 228), (187, 228)),
+    1: move(click((457, 228)) + meet("picked"), (457, 228), (187, 228)),
     2: move(click((187, 228)), (187, 228), (142, 203))[:-len(click(UNIT_EXIT))] + attack((97, 228)) + click(UNIT_EXIT),
-    3: move(click((412, 303)), (412, 303), (322, 303)),
+    3: move(click((412, 303)) + meet("picked"), (412, 303), (322, 303), MOVED_AND_UNDONE),
 }
 
 
@@ -163,13 +189,15 @@ def scripts():
     host, alpha, watch = set_up(THREE)
     watchers = ["watch"] if THREE else []
     for turn in range(1, TURNS + 1):
+        host_points, alpha_points = meets(HOST_MOVES.get(turn, "")), meets(ALPHA_MOVES.get(turn, ""))
         host += (own_turn("host", ["alpha"] + watchers, turn, HOST_MOVES.get(turn, ""), "alpha" if turn == 2 else None,
                           fresh=True) +
-                 waiting("host", "ALPHA", turn, "HI ALPHA" if turn == 1 else None, fresh=True))
-        alpha += (waiting("alpha", "HOST", turn, "HI HOST" if turn == 2 else None, fresh=True) +
+                 waiting("host", "ALPHA", turn, "HI ALPHA" if turn == 1 else None, fresh=True, points=alpha_points))
+        alpha += (waiting("alpha", "HOST", turn, "HI HOST" if turn == 2 else None, fresh=True, points=host_points) +
                   own_turn("alpha", ["host"] + watchers, turn, ALPHA_MOVES.get(turn, ""), "host" if turn == 1 else None,
                            fresh=True))
-        watch += waiting("watch", "HOST", turn, None, fresh=True) + waiting("watch", "ALPHA", turn, None, fresh=True)
+        watch += (waiting("watch", "HOST", turn, None, fresh=True, points=host_points) +
+                  waiting("watch", "ALPHA", turn, None, fresh=True, points=alpha_points))
     # One more turn each: the host ends its turn, the other side's program is killed in its own
     # turn. The host's message line holds the notice that the player left past the time a message
     # line stays, as no key or button was pressed since, and the turn summary that follows shows it

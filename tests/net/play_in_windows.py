@@ -391,6 +391,8 @@ class Program:
                 self.keys(KEYSYMS.get(name, name.lower() if len(name) == 1 else name))
             elif command == "until":
                 self.until(rest)
+            elif command == "meet":
+                pass  # a headless run's stop for the other programs' pages: this driver looks itself
             else:
                 raise Failure("%s: a step this driver does not play: %r" % (label, lines[i]))
             i += 1

@@ -13,6 +13,8 @@ SUMMARY_OK = (320, 409)
 # question's Yes slot 0; the unit menu's Next and Exit.
 END_TURN, YES = (572, 407), (572, 99)
 UNIT_NEXT, UNIT_EXIT = (572, 323), (572, 407)
+# The unit menu's Undo (slot 0, in place of Navigate once the unit moved).
+UNIT_UNDO = (572, 99)
 # The unit menu's Land on Planet (slot 7); on a planet the Main menu's Space stands there.
 UNIT_LAND = PLANET_SPACE = (572, 295)
 # The chat screen's input line and Exit button.

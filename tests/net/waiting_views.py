@@ -10,14 +10,17 @@ unit's spotting radius and within 4 of one of its planets), and hold the drawing
 - no unit of another race is drawn on a hex the waiting race does not see, and no unit is drawn on
   a hex where the world has none;
 - a unit's label reads the strength of a unit on its hex;
-- no hex is lit as a unit's reach (that is the other side's selection);
+- no hex is lit as a unit's reach, nor outlined as the selection (that is the other side's
+  selection: a waiting player selects nothing), and the space map is not drawn in a reach's
+  colours;
 - the gauges show no fuel and ammunition but those of a unit of the waiting race;
 - the space view looks where the waiting player last looked, not at the place kept for the player
   on turn;
 - wherever a unit of another race stands on the space map, outside the waiting race's sight it is
   not shown (the machine's view would draw it if scrolled there), whether its hex is drawn or not;
 - no cell of the shown view, drawn or not, is lit as a unit's reach;
-- the hover line and the gauges show no stars of another race's unit;
+- the hover line and the gauges show no stars of another race's unit, and the selected-unit line
+  names no unit of another race;
 - while another side plays a ground turn on a planet where the waiting race takes no part, the
   waiting machine shows its space map.
 - the command panel offers no command (the quit question alone may stand on it), and no line of its
@@ -33,7 +36,7 @@ PLANET_SIGHT = 4
 
 def read_report(path):
     r = {"units": [], "planets": {}, "cities": [], "drawn": {}, "gauges": (-1, -1, -1), "view_position": None,
-         "hover_line": (-1, -1), "lit_anywhere": 0}
+         "hover_line": (-1, -1), "lit_anywhere": 0, "space_colours": -1, "selected_line": -1}
     with open(path) as f:
         for line in f:
             w = line.split()
@@ -58,7 +61,7 @@ def read_report(path):
                 r["cities"].append({k: int(v) for k, v in kv.items()})
             elif w[0] == "drawn":
                 r["drawn"][int(w[3])] = {"map": int(w[1]), "units": int(w[5]), "strength": int(w[7]),
-                                         "overlay": int(w[9]), "lit": int(w[11])}
+                                         "overlay": int(w[9]), "lit": int(w[11]), "outlined": int(w[17])}
             elif w[0] == "gauges":
                 r["gauges"] = (int(w[1]), int(w[2]), int(w[3]))
             elif w[0] == "view_position":
@@ -73,6 +76,10 @@ def read_report(path):
                               "title": line.split(" title ", 1)[1].rstrip("\n") if " title " in line else ""}
             elif w[0] == "lit_anywhere":
                 r["lit_anywhere"] = int(w[1])
+            elif w[0] == "space_colours":
+                r["space_colours"] = int(w[1])
+            elif w[0] == "selected_line":
+                r["selected_line"] = int(w[2])
     return r
 
 
@@ -144,6 +151,11 @@ def hidden_faults(r, name):
     hover_race, hover_experience = r["hover_line"]
     if hover_race >= 0 and hover_race != race and hover_experience >= 0:
         out.append("%s: the hover line shows the experience of a unit of race %d" % (name, hover_race))
+    if r["selected_line"] >= 0 and r["selected_line"] != race:
+        out.append("%s: the selected-unit line names a unit of race %d" % (name, r["selected_line"]))
+    # Space colours 2 are a reach's: the shaded hexes of the race's sight would look lit.
+    if r["main"] and r["shown"] == -1 and r["space_colours"] == 2:
+        out.append("%s: the space map is drawn in the colours of a unit's reach" % name)
     return out
 
 
@@ -213,6 +225,9 @@ def faults(path):
     lit = sorted(h for h, cell in drawn.items() if cell["lit"])
     if lit and not watcher:
         out.append("%s: %d hexes are lit as a unit's reach on a waiting page (first %d)" % (name, len(lit), lit[0]))
+    outlined = sorted(h for h, cell in drawn.items() if cell["outlined"])
+    if outlined and not watcher:
+        out.append("%s: hex %d of map %d is outlined as the selection on a waiting page" % (name, outlined[0], shown))
     fuel, ammo, _ = r["gauges"]
     if fuel >= 0 and not watcher and not any(u["race"] == race and u["fuel"] == fuel and u["ammo"] == ammo
                                              for u in r["units"]):

@@ -268,9 +268,9 @@ TEST_F(AttackDisplayTest, StatusPanelShowsTheSelectedUnit) {
     EXPECT_EQ(selected_line, "<none>");
     EXPECT_EQ(name_line, "<none>");
 
-    // In a network game a machine shows the fuel, ammunition and experience of its own race's units
-    // only (the other side's unit that moves there is named, its figures stay blank); a machine
-    // that plays no race shows every unit's.
+    // In a network game a machine names and shows the fuel, ammunition and experience of its own
+    // race's units only (the other side's unit that moves there is neither named nor given its
+    // figures); a machine that plays no race shows every unit's.
     struct LocalNet : NetPort {
         int local = 0;
         int mpp_local_player() override { return local; }
@@ -289,7 +289,7 @@ TEST_F(AttackDisplayTest, StatusPanelShowsTheSelectedUnit) {
         net.local = c.local;
         selected_line = "<none>";
         show_unit_in_status_panel(c.unit, 1);
-        EXPECT_NE(selected_line, "<none>") << "the unit is named on machine " << c.local;
+        EXPECT_EQ(selected_line != "<none>", c.fuel >= 0) << "the unit is named on machine " << c.local;
         EXPECT_EQ(gauges[0], c.fuel) << "machine " << c.local << ", unit of race " << c.unit->type->race;
         EXPECT_EQ(gauges[1] >= 0, c.fuel >= 0);
         EXPECT_EQ(gauges[2] >= 0, c.fuel >= 0);

@@ -295,7 +295,7 @@ TEST_F(GroundTurnTest, HoldCountConquersAfterSixChecks) {
         SCOPED_TRACE(s.what);
         a->race = s.owner_of_a;
         b->race = s.owner_of_b;
-        EXPECT_EQ(check_invasion_over(s.count), s.want_result);
+        EXPECT_EQ(check_invasion_over(planet, s.count), s.want_result);
         EXPECT_EQ(planet->captured_count, s.want_count);
     }
     EXPECT_EQ(game_state.ground_player_state, TC_PLANET_CONQUERED);
@@ -308,12 +308,12 @@ TEST_F(GroundTurnTest, HoldingEveryCityWithNoDefenderLeftConquersAtOnce) {
     unit(80, 1, TURN_FACTORY); // economic units do not defend
     start_war();
     ground_turn_init();
-    EXPECT_EQ(check_invasion_over(0), 1);
+    EXPECT_EQ(check_invasion_over(planet, 0), 1);
     EXPECT_EQ(planet->captured_count, 0);
     EXPECT_EQ(game_state.ground_player_state, TC_PLANET_CONQUERED);
-    EXPECT_EQ(check_invasion_over(0), 1);
+    EXPECT_EQ(check_invasion_over(planet, 0), 1);
     planet->planet_flags &= ~PF_AT_WAR;
-    EXPECT_EQ(check_invasion_over(1), 0); // at peace nothing is checked
+    EXPECT_EQ(check_invasion_over(planet, 1), 0); // at peace nothing is checked
 }
 
 // The conquest: economic units change sides, the resistance is destroyed (without waiting for

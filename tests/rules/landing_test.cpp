@@ -12,19 +12,20 @@
 #include <vector>
 
 #include "rules/placement.h"
+#include "rules/rules_engine.h"
 #include "rules/supply.h"
 #include "shell/main_state.h"
 #include "shell/palette.h"
 #include "shell/map_screen_port.h"
 #include "shell/screens_port.h"
 #include "shell/shape_draw.h"
-#include "tests/support/rules_fakes.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/hex_geometry.h"
 #include "world/unit_lifecycle.h"
 #include "world/unit_utils.h"
+#include "world/validation.h"
 
 namespace {
 
@@ -335,63 +336,97 @@ TEST_F(LandingTest, ADropClearsTheOtherRaceAroundTheZoneAndEndsTheTransportsMove
     EXPECT_TRUE(world_valid());
 }
 
-// The owner's landing may destroy the invader's last unit on its planet while the space turn goes
-// on. That planet's war ends on every machine alike: on one that shows the landing (the planet is
-// then current) and on one that does not (the space map stays current); the turn stays where it is.
-TEST_F(LandingTest, ALandingThatDestroysTheLastInvaderEndsThatPlanetsWar) {
-    test::FailedInvasionRules rules;
-    const test::InstalledPort rules_installed(rules_slot, &rules);
-    for (const bool shown : {false, true}) {
-        SCOPED_TRACE(shown ? "shown" : "hidden");
-        reset_landing_state();
-        world.reset();
-        world = std::make_unique<test::WorldBuilder>();
-        world->space(20, 20);
-        world->player(0, true); // the human at this machine, with nothing on the planet
-        const int owner = world->player(1, false);
-        const int invader = world->player(2, false);
-        planet = &world->planet(20, 20, space(5, 5), 1);
-        world->landing_zone(*planet, zone);
-        world->city(*planet, hex(3, 3), 1);
-        transport = unit(space_map, space(5, 6), 1, false, TRANSPORT);
-        cargo(1);
-        Unit* last_invader = unit(*planet, hex(10, 12), 2, true, INFANTRY);
-        planet->planet_flags |= PF_AT_WAR;
-        planet->invader_race = 2;
-        planet->war_turns = 3;
-        planet->captured_count = 2;
-        planet->turn_order[0] = invader;
-        planet->turn_order[1] = owner;
-        planet->turn_position = 0;
-        space_map.turn_order[0] = owner;
-        space_map.turn_position = 0;
-        if (shown)
-            game_state.flags &= ~GF_HIDE_COMPUTER_MOVES;
-        else
-            game_state.flags |= GF_HIDE_COMPUTER_MOVES;
-        game_state.space_state = TC_SPACE_TURN;
-        game_state.space_player_state = TC_SPACE_DO_TURN;
-        game_state.ground_state = TC_GROUND_CONCLUDE;
-        game_state.ground_player_state = TC_GROUND_PLAYER_DONE;
-        main_state = st_get_events;
-        leave_event_loop = 0;
-        world->show(space_map); // the space turn's map
-        game_state.selected_unit = transport;
+// A landing in the space turn may destroy the last unit of one side of a planet's war: the
+// invader's (the owner's landing), or the owner's last fighter (the invader's landing, its race
+// holding every city). Whether the landing is shown depends on each machine (its humans, its option
+// for computer moves; the planet is current only where it is shown), yet the rules must change the
+// world the same on every machine: with the rules themselves, each case is played shown and hidden
+// in the same world, and the turn stays where it is. A lost invasion ends that planet's war at once;
+// a conquest is left to the end of the planet's next ground turn (no conquest is entered in the
+// middle of a landing).
+TEST_F(LandingTest, ALandingThatDestroysOneSidesLastUnitChangesTheWorldAlikeShownOrHidden) {
+    const test::InstalledPort rules_installed(rules_slot, &rules_engine());
+    struct Case {
+        const char* name;
+        int lander;    // the race whose transport lands (1 owns the planet, 2 invades it)
+        int city_race; // who holds the planet's city
+        bool war_ends; // the invader's last unit dies: the war is over
+    };
+    struct Outcome {
+        int32_t space_sum, planet_sum, players_sum;
+        uint32_t war;
+        int invader, captured, space_player_state, ground_state, ground_player_state, main_state, leave;
+        bool operator==(const Outcome&) const = default;
+    };
+    for (const Case& c : {Case{"the owner's landing destroys the invader's last unit", 1, 1, true},
+                          Case{"the invader's landing destroys the owner's last fighter", 2, 2, false}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<Outcome> outcomes;
+        for (const bool shown : {false, true}) {
+            SCOPED_TRACE(shown ? "shown" : "hidden");
+            reset_landing_state();
+            world.reset();
+            world = std::make_unique<test::WorldBuilder>();
+            world->space(20, 20);
+            world->player(0, true); // the human at this machine, with nothing on the planet
+            const int owner = world->player(1, false);
+            const int invader = world->player(2, false);
+            planet = &world->planet(20, 20, space(5, 5), 1);
+            world->landing_zone(*planet, zone);
+            world->city(*planet, hex(3, 3), c.city_race);
+            // Each race keeps a ship in space, so that no race is eliminated.
+            for (int race = 0; race < 3; ++race)
+                unit(space_map, space(15 + race, 15), race, false, CRUISER);
+            transport = unit(space_map, space(5, 6), c.lander, false, TRANSPORT);
+            cargo(c.lander);
+            // The side that loses its last unit stands next to the zone; the lander's own is further.
+            Unit* last = unit(*planet, hex(10, 12), 3 - c.lander, true, INFANTRY);
+            unit(*planet, hex(3, 4), c.lander, true, INFANTRY);
+            planet->planet_flags |= PF_AT_WAR;
+            planet->invader_race = 2;
+            planet->war_turns = 3;
+            planet->captured_count = 2;
+            planet->turn_order[0] = invader;
+            planet->turn_order[1] = owner;
+            planet->turn_position = 0;
+            space_map.turn_order[0] = c.lander == 1 ? owner : invader;
+            space_map.turn_position = 0;
+            if (shown)
+                game_state.flags &= ~GF_HIDE_COMPUTER_MOVES;
+            else
+                game_state.flags |= GF_HIDE_COMPUTER_MOVES;
+            game_state.space_state = TC_SPACE_TURN;
+            game_state.space_player_state = TC_SPACE_DO_TURN;
+            game_state.ground_state = TC_GROUND_CONCLUDE;
+            game_state.ground_player_state = TC_GROUND_PLAYER_DONE;
+            main_state = st_get_events;
+            leave_event_loop = 0;
+            world->show(space_map); // the space turn's map
+            game_state.selected_unit = transport;
 
-        lu_drop_transport(zone);
-        ASSERT_EQ(drop_shown, shown ? 1 : 0);
-        EXPECT_NE(last_invader->magic, UNIT_MAGIC);
-        EXPECT_EQ(planet->planet_flags & PF_AT_WAR, 0u);
-        EXPECT_EQ(planet->invader_race, -1);
-        EXPECT_EQ(planet->war_turns, 0);
-        EXPECT_EQ(planet->captured_count, 0);
-        EXPECT_EQ(game_state.space_player_state, TC_SPACE_DO_TURN);
-        EXPECT_EQ(game_state.ground_state, TC_GROUND_CONCLUDE);
-        EXPECT_EQ(game_state.ground_player_state, TC_GROUND_PLAYER_DONE);
-        EXPECT_EQ(main_state, st_get_events);
-        EXPECT_EQ(leave_event_loop, 0);
-        lu_finish_drop_transport();
-        EXPECT_TRUE(world_valid());
+            lu_drop_transport(zone);
+            ASSERT_EQ(drop_shown, shown ? 1 : 0);
+            EXPECT_NE(last->magic, UNIT_MAGIC);
+            lu_finish_drop_transport();
+            EXPECT_EQ((planet->planet_flags & PF_AT_WAR) == 0, c.war_ends);
+            EXPECT_EQ(game_state.space_player_state, TC_SPACE_DO_TURN);
+            EXPECT_EQ(game_state.ground_state, TC_GROUND_CONCLUDE);
+            EXPECT_EQ(game_state.ground_player_state, TC_GROUND_PLAYER_DONE);
+            EXPECT_EQ(main_state, st_get_events);
+            EXPECT_EQ(leave_event_loop, 0);
+            if (c.war_ends) {
+                EXPECT_EQ(planet->invader_race, -1);
+                EXPECT_EQ(planet->war_turns, 0);
+                EXPECT_EQ(planet->captured_count, 0);
+            }
+            EXPECT_TRUE(world_valid());
+            outcomes.push_back(Outcome{state_checksum.checksum_map(&space_map), state_checksum.checksum_map(planet),
+                                       state_checksum.checksum_players(), planet->planet_flags & PF_AT_WAR,
+                                       planet->invader_race, planet->captured_count, game_state.space_player_state,
+                                       game_state.ground_state, game_state.ground_player_state, main_state,
+                                       leave_event_loop});
+        }
+        EXPECT_TRUE(outcomes[0] == outcomes[1]) << "the landing shown and hidden left different worlds";
     }
 }
 

@@ -36,7 +36,7 @@ struct LifecycleRules : RulesPort {
     std::function<void(int, int, int, int)> loss;
     std::function<void(int, int, int, int)> rp_loss;
     std::function<int(char*, int)> eliminated;
-    std::function<int(int)> invasion_over;
+    std::function<int(MapRecord*, int)> invasion_over;
     std::function<void(MapRecord*)> failed;
     int supply_unit(Unit* unit, int value, int silent) override { return supply ? supply(unit, value, silent) : 0; }
     void count_unit_loss(int race, int shape, int econ, int ground) override {
@@ -46,7 +46,9 @@ struct LifecycleRules : RulesPort {
         if (rp_loss) rp_loss(race, shape, ground, cost);
     }
     int check_races_eliminated(char* buffer, int size) override { return eliminated ? eliminated(buffer, size) : 0; }
-    int check_invasion_over(int count) override { return invasion_over ? invasion_over(count) : 0; }
+    int check_invasion_over(MapRecord* planet, int count) override {
+        return invasion_over ? invasion_over(planet, count) : 0;
+    }
     void invasion_failed(MapRecord* planet) override {
         if (failed) failed(planet);
     }
@@ -535,8 +537,11 @@ TEST_F(Lifecycle, LastInvaderLostEndsTheInvasion) {
     };
     static int over_calls;
     over_calls = 0;
-    rules.invasion_over = [](int count) {
+    static MapRecord* over_on;
+    over_on = nullptr;
+    rules.invasion_over = [](MapRecord* where, int count) {
         over_calls += 1 + count;
+        over_on = where;
         return 0;
     };
     Unit* a = world->unit(*planet, at(4, 4), 4, true, INFANTRY);
@@ -549,6 +554,7 @@ TEST_F(Lifecycle, LastInvaderLostEndsTheInvasion) {
     planet->turn_position = 1;
     kill_unit(a, 0);
     EXPECT_EQ(over_calls, 1);
+    EXPECT_EQ(over_on, planet) << "the check is made on the planet where the unit died";
     EXPECT_EQ(pending_popup, nullptr);
     // Its last unit: the failure is shown to the human and waits for the popup.
     kill_unit(b, 0);
