@@ -150,7 +150,7 @@ TEST_F(SupplyTest, ReplacementCountsAndPricesInSinglePrecision) {
         {60, 13, 0, 3, 10, 100, 1, 0, 0, 0, 310,
          "Elite Replacements ... Not enough experience to increase overstrength"},
         {60, 10, 0, 9, 0, 100, 1, 0, 1, 20, 900, " "}, // the level counts at most 5
-        {60, 15, 0, 9, 0, 100, 1, 0, 0, 0, 900, "EliteReplacments ... Already at max strength"},
+        {60, 15, 0, 9, 0, 100, 1, 0, 0, 0, 900, "Elite Replacments ... Already at max strength"},
         {60, 10, 2, 1, 0, 100, 1, 0, 2, 40, 100, " "}, // elite below 10: four times the price, no dilution
         {60, 10, 0, 1, 0, 100, 0, 0, 0, 0, 100, "Replacments ... Already at max strength"},
         {60, 10, 4, 1, 0, 100, 0, 1, 0, 0, 100, "Replacements ... Enemy units adjacent"},
@@ -203,7 +203,7 @@ TEST_F(SupplyTest, ReplacementsRestoreDestroyedStepsFirstThenRaiseStrength) {
     u->destroyed = 0;
     u->experience = 3;
     EXPECT_EQ(do_replacements(u, 1, text), 1);
-    EXPECT_STREQ(text, "EliteReplacements ...\t1 purchased for 20 RP");
+    EXPECT_STREQ(text, "Elite Replacements ...\t1 purchased for 20 RP");
     EXPECT_EQ(u->strength, 11);
     EXPECT_EQ(u->destroyed, 0);
     EXPECT_EQ(u->experience, 3);
