@@ -324,6 +324,36 @@ TEST_F(HexInput, AGroundTurnMovesIntoACityAndAttacks) {
     EXPECT_TRUE(world_valid());
 }
 
+// A move that took a city is final: the panel offers no Undo after it, and Undo asked all the same
+// leaves the unit in the city it took, the city taken and the move paid.
+TEST_F(HexInput, AMoveThatTakesACityCannotBeUndone) {
+    City* city = world->city(*planet, hex(6, 5), 1);
+    Unit* infantry = world->unit(*planet, hex(4, 5), 0, true, test::sample_class::INFANTRY);
+    Unit* enemy = world->unit(*planet, hex(12, 12), 1, true, test::sample_class::INFANTRY);
+    ASSERT_TRUE(city && infantry && enemy);
+    infantry->moves_used = 0;
+    infantry->unit_flags &= ~UF_DONE;
+    infantry->type->movement = 6;
+    world->show(*planet);
+    planet->view->first_column = planet->view->first_row = 1;
+    return_to_main_screen();
+    click_hex(infantry->hex);
+    ASSERT_EQ(game_state.selected_unit, infantry);
+    click_hex(hex(6, 5));
+    ASSERT_EQ(infantry->hex, hex(6, 5));
+    ASSERT_EQ(city->race, 0) << "the city was taken";
+    const int moves = infantry->moves_used;
+    EXPECT_GT(moves, 0);
+    EXPECT_EQ(get_last_moved_unit(), nullptr);
+    EXPECT_NE(panel_commands[0], CMD_UNDO_MOVE);
+    ASSERT_EQ(game_state.selected_unit, infantry);
+    run_command(CMD_UNDO_MOVE);
+    EXPECT_EQ(infantry->hex, hex(6, 5));
+    EXPECT_EQ(infantry->moves_used, moves);
+    EXPECT_EQ(city->race, 0);
+    EXPECT_TRUE(world_valid());
+}
+
 TEST_F(HexInput, ANetworkGameSendsEachActionInItsOrder) {
     RecordingNet net;
     const test::InstalledPort net_installed(net_slot, &net);
