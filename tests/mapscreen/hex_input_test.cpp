@@ -702,6 +702,29 @@ TEST_F(HexInput, ADeadSelectionIsReportedAndNotUsed) {
     mine->hex = h;
 }
 
+// While a planet is played unseen behind the space map shown (a computer's ground turn), a click
+// on the map names a hex of the space map: it selects nothing of the planet's, left or right.
+TEST_F(HexInput, AClickActsOnlyOnTheMapShown) {
+    const int h = hex(5, 5);
+    Unit* infantry = world->unit(*planet, h, 0, true, test::sample_class::INFANTRY);
+    ASSERT_TRUE(infantry);
+    infantry->moves_used = 0;
+    infantry->unit_flags &= ~UF_DONE;
+    for (int i = 0; i < 8; ++i)
+        if (planet->turn_order[i] == 0) planet->turn_position = i;
+    return_to_main_screen();
+    current_map = planet;
+    current_hexes = planet->hexes;
+    ASSERT_EQ(current_view, space_map.view);
+    click_hex(h);
+    EXPECT_EQ(game_state.selected_unit, nullptr);
+    right_double_click = 1;
+    right_btn_down_in_hex(h);
+    right_double_click = 0;
+    EXPECT_EQ(game_state.selected_unit, nullptr);
+    EXPECT_EQ(menu_mode, MENU_MAIN_MODE);
+}
+
 // A right click acts only as a double click: it selects the unit and opens the unit information.
 TEST_F(HexInput, OnlyARightDoubleClickSelectsAndExamines) {
     FakeScreen info;
