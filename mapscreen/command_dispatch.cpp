@@ -341,6 +341,8 @@ void carry_out(int command) {
         return;
     case CMD_CANCEL_NAV:
         cancel_route(false);
+        // The unit's menu as the unit stands now: Navigate where Cancel Nav was.
+        if (selected) select_menu(MENU_UNIT_MODE);
         return;
     case CMD_REPLACEMENTS:
     case CMD_ELITE_REPLACEMENTS:

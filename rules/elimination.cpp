@@ -8,6 +8,7 @@
 #include "rules/victory.h"
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
+#include "shell/map_screen_port.h"
 #include "shell/popup.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -312,6 +313,9 @@ void final_elimination_text(char* buffer, int size, int winner, const int races[
 void announce_game_over() {
     guarded(9231, "game_over", [&] {
         game_state.game_over_flag = 1;
+        // The panel behind the verdict says that nobody plays any more (not the computer's "AI
+        // Running" of the turn that ended the game).
+        map_screen_port().select_menu(-1);
         const int index = game_state.scenario_index;
         const int type = index >= 0 && index < MAX_SCENARIOS ? scenario_table[index].victory_id : 0;
         int minor_race = -1;

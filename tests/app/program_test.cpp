@@ -806,11 +806,11 @@ TEST(Program, RandomClicksAndKeysOverABattleReportNothing) {
 
 // A game saved in a ground turn whose rules keep the player from going back to space keeps them when
 // it is loaded. Long Run, the Fleet against the computer: in the computer's eighth turn the Fleet
-// defends a planet as the war's second player, whose main menu has Fast Save where Back to Space
-// would be. Fast Save, then Files > Load of slot 9: the loaded game's panel is the one saved. A
-// click where Back to Space would stand and one where its question's Yes would stand leave the
-// player on the planet (the second opens the Options menu, whose first button brings the main menu
-// back); End Turn, Yes ends the ground turn and the next one's summary comes.
+// defends a planet as the war's second player, whose main menu leaves Back to Space out (its slot
+// empty, Fast Save in its own). Fast Save, then Files > Load of slot 9: the loaded game's panel is
+// the one saved. A click where Back to Space would stand and one where its question's Yes would
+// stand leave the player on the planet (the second opens the Options menu, whose first button
+// brings the main menu back); End Turn, Yes ends the ground turn and the next one's summary comes.
 TEST(Program, ALoadedGroundTurnKeepsBackToSpaceRefusedAndPlaysOn) {
     const std::string dump = "down SHIFT\nkey F8\nup SHIFT\n";
     const std::string turn = "click 321 410\nwait 2000\nclick 572 407\nwait 300\nclick 572 99\nwait 120000\n";
@@ -818,7 +818,8 @@ TEST(Program, ALoadedGroundTurnKeepsBackToSpaceRefusedAndPlaysOn) {
                          "click 125 420\nwait 500\nclick 322 410\nwait 3000\n";
     for (int i = 0; i < 8; ++i)
         script += turn;
-    script += "until Defense of planet Wynane\nwait 200\nclick 321 410\nwait 2000\n" + dump + "click 572 295\nwait 500\n";
+    script +=
+        "until Defense of planet Wynane\nwait 200\nclick 321 410\nwait 2000\n" + dump + "click 572 267\nwait 500\n";
     script += "click 572 99\nwait 300\nclick 572 407\nwait 300\nclick 572 183\nwait 1500\nclick 208 355\nwait 300\n"
               "click 290 380\nwait 3000\n" + dump;
     script += "click 572 295\nwait 300\nclick 572 99\nwait 300\nclick 572 99\nwait 300\n";
