@@ -266,17 +266,17 @@ void draw_command_panel(const char* title) {
     if (!main_sm || !first_command_button) return;
     // While another machine's side plays, the panel says whom it waits for and shows no button that
     // offers nothing: an empty slot is left blank (a question asked meanwhile has its buttons). The
-    // slots keep what they show also while another screen is up, so that the main screen's next
-    // whole drawing shows the same panel.
+    // slots and the title keep what they show also while another screen is up, so that the main
+    // screen's next whole drawing shows the same panel.
     const bool waiting = waiting_for_other_machine();
     for (int i = 0; i < PANEL_SLOTS; ++i) {
         Widget& b = first_command_button[i];
         b.frames[0] = static_cast<int16_t>(panel_icons[i]);
         b.no_shape = waiting && panel_icons[i] == PANEL_EMPTY_ICON ? 1 : 0;
     }
+    if (menu_title_field) menu_title_field->text = title;
     if (!is_main_screen_current()) return;
     if (menu_title_field) {
-        menu_title_field->text = title;
         menu_title_field->drawn = 0;
         draw_widget(main_sm->widgets, menu_title_field->index, MAIN_WIDGET_COUNT);
     }

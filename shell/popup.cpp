@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/text_input.h"
 #include "shell/diagnostics.h"
 #include "shell/fonts.h"
+#include "shell/input.h"
 #include "shell/main_state.h"
 #include "shell/pump.h"
 #include "shell/rules_port.h"
@@ -114,6 +116,17 @@ void PopupSM::switch_to() {
 }
 
 void PopupSM::present() {
+    // Shown again while it is up (a new text), the box keeps the screen it first came over.
+    if (current_sm != this) {
+        under.screen = current_sm;
+        under.widgets = current_widgets;
+        under.widget_count = current_widget_count;
+        under.hotspots = hotspot_index;
+        if (screen_bitmap.pixels)
+            under.page.assign(screen_bitmap.pixels, screen_bitmap.pixels + platform::SCREEN_BYTES);
+        else
+            under.page.clear();
+    }
     draw_box();
     trace_point(__FILE__, __LINE__);
     update_screen();
@@ -229,6 +242,9 @@ void PopupSM::popup_close() {
     action_planet = nullptr;
     auto_close = 0;
     ++closes;
+    // What the box came over is taken now: the action may show the box again, over another screen.
+    const Under was_under = std::move(under);
+    under = Under{};
     switch (a) {
     case POPUP_LEAVE_LOOP: leave_event_loop = 1; break;
     case POPUP_TURN_TRANSIT: set_main_state(st_turn_transit); break;
@@ -242,16 +258,46 @@ void PopupSM::popup_close() {
         break;
     case POPUP_INVASION_FAILED: rules_port().invasion_failed(planet); break;
     default:
-        if (game_state.game_over_flag) {
+        if (game_state.game_over_flag)
             rules_port().game_over();
-        } else {
-            start_map_timers();
-            map_screen_port().draw_current_map_view();
-            trace_point(__FILE__, __LINE__);
-            update_screen();
-        }
+        else
+            give_back_input(was_under);
         break;
     }
+}
+
+void PopupSM::give_back_input(const Under& below) {
+    // Another screen took the box's place meanwhile: that screen keeps the input and its page.
+    if (current_sm != this) return;
+    ScreenSM* back = below.screen;
+    if (!back) {
+        // Shown over no screen: the map view is drawn over the box, and nothing takes the input.
+        current_sm = nullptr;
+        current_widgets = nullptr;
+        current_widget_count = 0;
+        hotspots_clear();
+        start_map_timers();
+        map_screen_port().draw_current_map_view();
+        trace_point(__FILE__, __LINE__);
+        update_screen();
+        return;
+    }
+    // The screen under the box takes the input back as it left it: its widgets, its hot spots, its
+    // panel and its state stay as they are (showing it again through its switch_to would build it
+    // anew).
+    current_widgets = below.widgets;
+    current_widget_count = below.widgets ? below.widget_count : 0;
+    hotspot_index = below.hotspots;
+    clear_hovered_widget();
+    current_sm = back;
+    if (back == main_sm) start_map_timers();
+    // The map screen draws its page anew from the world, which may have changed while the box was
+    // up; any other page (another box, the overview map, a screen of its own) is shown as it was.
+    if (map_screen_port().redraw_main_page()) return;
+    if (screen_bitmap.pixels && below.page.size() == static_cast<size_t>(platform::SCREEN_BYTES))
+        std::copy(below.page.begin(), below.page.end(), screen_bitmap.pixels);
+    trace_point(__FILE__, __LINE__);
+    update_screen();
 }
 
 bool PopupSM::shows_game_over() const {

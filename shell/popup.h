@@ -3,6 +3,10 @@
 // box in `pending_popup`; the message pump shows it on its next pass.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include "shell/hotspots.h"
 #include "shell/screen.h"
 #include "shell/widgets.h"
 
@@ -58,6 +62,16 @@ public:
     // Counts the texts given, so that a box that closes by itself knows when it was given another.
     unsigned texts = 0;
     Widget widget_array[POPUP_MAX_WIDGETS];
+    // What the box was shown over: the current screen (null when none was), the widgets and hot
+    // spots that took the input and the page as it stood. A close with no action of its own gives
+    // that screen the input back and shows it.
+    struct Under {
+        ScreenSM* screen = nullptr;
+        Widget* widgets = nullptr;
+        int widget_count = 0;
+        HotSpotIndex hotspots;
+        std::vector<uint8_t> page;
+    } under;
 
     // Draws the box, its emblem and its text over the screen, presents them and makes the box the
     // current screen.
@@ -67,6 +81,8 @@ private:
     // Draws the box, its emblem and its text over the screen without presenting them.
     void draw_box();
     int text_top() const;
+    // The close with no action of its own: the screen the box came over takes the input back.
+    void give_back_input(const Under& below);
 };
 
 inline PopupSM* popup_sm = nullptr;

@@ -398,15 +398,20 @@ TEST_F(MapViewDraw, AnyScrollStateStaysInsideTheCellsAndTheScreen) {
         v->last_first_column = any(-5, 40);
         v->last_first_row = any(-5, 40);
         v->selection = any(-3, v->cell_count + 3);
-        draw_map_view(v, any(-50, 600), any(-50, 500), any(-50, 600), any(-50, 500));
+        // Drawn one by one: the order in which a call's arguments are computed is the compiler's.
+        const int left = any(-50, 600), top = any(-50, 500), right = any(-50, 600), bottom = any(-50, 500);
+        draw_map_view(v, left, top, right, bottom);
         int hex = 0;
-        ASSERT_GE(screen_to_hex(v, any(-100, 700), any(-100, 600), &hex), -1);
+        const int x = any(-100, 700), y = any(-100, 600);
+        ASSERT_GE(screen_to_hex(v, x, y, &hex), -1);
         ASSERT_LT(hex, v->cell_count);
         platform::headless::advance_time(600);
         animate_map_view(v);
-        scroll_map_view(v, any(-700, 700), any(-700, 700));
+        const int dx = any(-700, 700), dy = any(-700, 700);
+        scroll_map_view(v, dx, dy);
         ensure_hex_visible(v, any(0, v->cell_count - 1));
-        bring_hexes_into_view(v, any(0, v->cell_count - 1), any(0, v->cell_count - 1));
+        const int first = any(0, v->cell_count - 1), second = any(0, v->cell_count - 1);
+        bring_hexes_into_view(v, first, second);
     }
 }
 
@@ -533,7 +538,11 @@ TEST_F(MapViewDraw, AWholeDrawingAfterChangesEqualsADrawingFromScratch) {
             break;
         case 14: set_view_grid(v, 0, 1, on); break;
         case 15: set_view_labels(v, on); break;
-        case 16: scroll_map_view(v, static_cast<int>(rng() % 61) - 30, static_cast<int>(rng() % 61) - 30); break;
+        case 16: {
+            const int dx = static_cast<int>(rng() % 61) - 30, dy = static_cast<int>(rng() % 61) - 30;
+            scroll_map_view(v, dx, dy);
+            break;
+        }
         case 17: // the animation passes draw over single cells between whole drawings
             set_cell_blink(v, i, 1);
             set_cell_overlay_animated(v, shown_hex(), 1);

@@ -79,8 +79,10 @@ std::vector<uint8_t> scaled(uint32_t a, uint32_t b) {
 TEST(RowScaler, MatchesTheReferenceOverRandomLengths) {
     std::mt19937 rng(12345);
     std::vector<std::pair<uint32_t, uint32_t>> sizes = {{10, 25}, {25, 10}, {7, 7}, {1, 640}, {640, 1}, {512, 150}};
-    for (int k = 0; k < 400; ++k)
-        sizes.emplace_back(rng() % 700 + 1, rng() % 700 + 1);
+    for (int k = 0; k < 400; ++k) {
+        const uint32_t from = rng() % 700 + 1, to = rng() % 700 + 1; // one after the other, on every compiler
+        sizes.emplace_back(from, to);
+    }
     for (const auto& [a, b] : sizes) {
         SCOPED_TRACE(std::to_string(a) + " -> " + std::to_string(b));
         const std::vector<uint32_t> want = reference_map(a, b);

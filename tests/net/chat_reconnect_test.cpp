@@ -19,6 +19,7 @@
 #include "shell/notice.h"
 #include "shell/screen.h"
 #include "shell/screens_port.h"
+#include "tests/support/net_session.h"
 #include "tests/support/world_builder.h"
 #include "world/game_state.h"
 #include "world/random.h"
@@ -34,40 +35,14 @@ struct ChatScreens : ScreensPort {
     void chat_add_received(int race, const char* text) override { received.emplace_back(race, text); }
 };
 
-void reset_chat_layer() {
-    mpp_close_session();
-    for (MppSentCopy& c : mpp_ring)
-        c = MppSentCopy{};
-    mpp_next_slot = 0;
-    mpp_serial = 0;
-    mpp_polling = 0;
-    mpp_reconnecting = 0;
-    mpp_local_player_index = -1;
-}
-
-class Chat : public test::WorldTest {
+class Chat : public test::WorldTest, protected test::InProcessSession {
 protected:
     void SetUp() override {
         test::WorldTest::SetUp();
-        reset_chat_layer();
+        test::reset_message_layer();
         net_slot.install(&mpp_net_port());
         screens_slot.install(&screens);
-        net::SessionDesc d;
-        d.app = mpp_app_guid;
-        d.max_players = 7;
-        d.user[0] = 1;
-        mpp_dplay = net::make_local_play(hub);
-        ASSERT_EQ(mpp_dplay->Open(d, net::DPOPEN_CREATESESSION), net::DP_OK);
-        session = d;
-        game_state.flags |= GF_HOST;
-        mpp_dplay->HoldRelays(true);
-        ASSERT_EQ(mpp_dplay->CreatePlayer(&mpp_local_id, "host", "host"), net::DP_OK);
-        mpp_player_created = 1;
-        for (int i = 0; i < 2; ++i) {
-            others[i] = net::make_local_play(hub);
-            ASSERT_EQ(others[i]->Open(d, net::DPOPEN_OPENSESSION), net::DP_OK);
-            ASSERT_EQ(others[i]->CreatePlayer(&other_ids[i], "p", "p"), net::DP_OK);
-        }
+        ASSERT_NO_FATAL_FAILURE(host_session(2));
         game_state.random_war = 1;
         mpp_setup_players();
         assign_race_to_player(mpp_local_id, 0, "host");
@@ -93,26 +68,10 @@ protected:
         mpp_chat_clock = nullptr;
         screens_slot.install(nullptr);
         net_slot.install(nullptr);
-        reset_chat_layer();
-        for (auto& o : others)
-            o.reset();
-        game_state.flags &= ~(GF_NETWORK | GF_HOST);
+        leave_session();
         test::WorldTest::TearDown();
     }
-    static std::vector<MppMessage> drain(net::DirectPlay& p) {
-        std::vector<MppMessage> out;
-        for (;;) {
-            uint8_t buffer[512];
-            uint32_t size = sizeof buffer;
-            DPID from = 0, to = 0;
-            if (p.Receive(&from, &to, net::DPRECEIVE_ALL, buffer, &size) != net::DP_OK) break;
-            if (from == 0 || size != MPP_MSG_SIZE) continue;
-            MppMessage m;
-            std::memcpy(m.bytes.data(), buffer, MPP_MSG_SIZE);
-            out.push_back(m);
-        }
-        return out;
-    }
+    static std::vector<MppMessage> drain(net::DirectPlay& p) { return test::received_messages(p); }
     static MppMessage chat(int from_race, int to_race, const char* text) {
         MppMessage m;
         m.set(MO_TYPE, MPP_CHAT);
@@ -143,10 +102,6 @@ protected:
     // The milliseconds of the chat rate's clock.
     static inline uint64_t clock_now = 0;
 
-    std::shared_ptr<net::LocalHub> hub = net::make_local_hub();
-    net::SessionDesc session;
-    std::unique_ptr<net::DirectPlay> others[2];
-    DPID other_ids[2] = {};
     ChatScreens screens;
 };
 

@@ -198,7 +198,7 @@ def main():
             ok = False
         sp.show_outcome(ok, procs, traces, read, shortest)
     finally:
-        sp.finish(root, procs.values(), pngs=True)
+        ok = sp.finish(root, procs.values(), pngs=True) and ok
     return 0 if ok else 1
 
 

@@ -6,8 +6,9 @@ hostile_peers.py HALCY MKDATA CASE
 Each case starts the programs it needs, each in a game folder of its own with the data kit, and a
 small raw-socket client of the session protocol where the case needs a hostile machine. The
 programs play a scripted battle (HALCY_NET_ROLE); each writes one line with the whole world's
-checksum at every end of turn. After every case the real machines' traces must agree, and the
-host must have ended by itself within the deadline with a small log and a normal size in memory.
+checksum at every end of turn. After every case the real machines' traces must agree, the
+host must have ended by itself within the deadline with a small log and a normal size in memory,
+and no program's log may hold a report that the case does not name (expect_report).
 
 Cases:
   acting   a third machine acts for races it does not play, claims a taken slot, sends save,
@@ -75,6 +76,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import scripted_programs as sp  # noqa: E402  (the files' reading and the check of the logs' reports)
+
 HALCY, MKDATA, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
 DEADLINE = 50.0  # seconds for the programs of one case
 
@@ -91,14 +95,21 @@ MPP_REPLY, MPP_DESYNC = 14, 34
 F_ADDED = 8
 
 failures = []
+# The reports a case's programs may log, as (program, code): the case names each (expect_report),
+# with the reason; any other report in any program's log fails the case (checked when it is over).
+expected_reports = []
 
-# Waits stretch by this factor where the programs run slowly (the sanitizer build sets it).
-TIME_SCALE = float(os.environ.get("HALCY_TEST_TIME_SCALE", "1"))
+TIME_SCALE = sp.TIME_SCALE
 
 
 def fail(text):
     failures.append(text)
     print("FAIL:", text, flush=True)
+
+
+def expect_report(program, code):
+    """The program of the folder `program` may log the report `code` in this case."""
+    expected_reports.append((program, code))
 
 
 def frame(kind, sender, to, payload=b""):
@@ -239,14 +250,19 @@ def make_kit(folder):
 
 
 class Game:
-    def __init__(self, root, name, port, session, role, slot, extra=None, prepare=None):
+    """A program started in the folder `name` under `root` (with the data kit, unless `again`: a
+    program started again on its folder and saves)."""
+
+    def __init__(self, root, name, port, session, role, slot, extra=None, prepare=None, again=False):
         self.folder = os.path.join(root, name)
-        make_kit(self.folder)
-        if prepare:
-            prepare(self.folder)
-        os.makedirs(os.path.join(self.folder, "log"), exist_ok=True)
-        with open(os.path.join(self.folder, "log", "halcy.cfg"), "a") as cfg:
-            cfg.write("\nSUPERFAST 1\n")
+        if not again:
+            make_kit(self.folder)
+            if prepare:
+                prepare(self.folder)
+            os.makedirs(os.path.join(self.folder, "log"), exist_ok=True)
+            with open(os.path.join(self.folder, "log", "halcy.cfg"), "a") as cfg:
+                cfg.write("\nSUPERFAST 1\n")
+        sp.keep_last_log(self.folder)
         env = dict(os.environ)
         env.update({"HALCY_HEADLESS": "1", "HALCY_HOME": self.folder, "HALCY_NET_PORT": str(port),
                     "HALCY_NET_SESSION": session, "HALCY_NET_ROLE": role, "HALCY_NET_SLOT": str(slot),
@@ -295,11 +311,7 @@ class Game:
             self.proc.wait()
 
     def text(self, name):
-        try:
-            with open(os.path.join(self.folder, "log", name), errors="replace") as f:
-                return f.read()
-        except OSError:
-            return ""
+        return sp.read(os.path.join(self.folder, "log"), name)
 
     def trace(self):
         return [l for l in self.text("nettrace.txt").splitlines() if l]
@@ -913,6 +925,9 @@ def case_war_fails(root, port, session):
     host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="2"),
                  prepare=without_small_war_maps)
     join = Game(root, "join", port, session, "join", 1, turns, prepare=without_small_war_maps)
+    # A map file that cannot be opened is reported (293) with its name, on each machine.
+    expect_report("host", 293)
+    expect_report("join", 293)
     wait_all([host, join], deadline=40)
     check_host_health(host)
     for g in (host, join):
@@ -945,6 +960,11 @@ def case_window(root, port, session):
 def case_war(root, port, session):
     """A war of three races: the host plays a computer side, and two joined programs play one race
     each; every machine stays in step to the battle's end (or the set turn)."""
+    # The computer plays a side's ground war while the joined player's machine shows its space map:
+    # that machine's gauges and its unselecting at the ground turn's start and end ask whether the
+    # selected space unit's hex is shown (rules/attack_display.cpp `hex_shown`), which asks
+    # `subether_detected` about the space map while the planet is the current map: report 941.
+    expect_report("join", 941)
     turns = {"HALCY_NET_TURNS": "10"}
     host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_COMPUTER="0", HALCY_NET_RACES="3",
                                            HALCY_NET_MACHINES="3"), host_slot=-1)
@@ -977,6 +997,11 @@ def case_three(root, port, session):
 
 def case_computer(root, port, session):
     """A host that plays the computer side, a joined player and a watching third program."""
+    # The computer plays a side's ground war while the joined player's machine shows its space map:
+    # that machine's gauges and its unselecting at the ground turn's start and end ask whether the
+    # selected space unit's hex is shown (rules/attack_display.cpp `hex_shown`), which asks
+    # `subether_detected` about the space map while the planet is the current map: report 941.
+    expect_report("join", 941)
     turns = {"HALCY_NET_TURNS": "99"}
     host = setup(root, port, session, dict(turns, HALCY_NET_COMPUTER="0", HALCY_NET_MACHINES="3"), host_slot=-1)
     join = Game(root, "join", port, session, "join", 1, turns)
@@ -1144,6 +1169,11 @@ def claim_slot(raw, slot):
 
 
 def case_chat_flood(root, port, session):
+    # The computer plays a side's ground war while the joined player's machine shows its space map:
+    # that machine's gauges and its unselecting at the ground turn's start and end ask whether the
+    # selected space unit's hex is shown (rules/attack_display.cpp `hex_shown`), which asks
+    # `subether_detected` about the space map while the planet is the current map: report 941.
+    expect_report("join", 941)
     turns = {"HALCY_NET_TURNS": "12"}
     host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="3", HALCY_NET_MACHINES="4"))
     raw = open_raw(port)
@@ -1179,6 +1209,9 @@ def case_forger_slot(root, port, session):
     says another world (its map checksum plus one). The
     host finds each against its own answer: the forger is dropped and named, the joined player never
     sees a forged reply, reports nothing and plays on in step to the end."""
+    # The computer plays the dropped forger's side: report 941 on the joined player's machine, as
+    # in case_war.
+    expect_report("join", 941)
     turns = {"HALCY_NET_TURNS": "8"}
     host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="3", HALCY_NET_MACHINES="4"))
     forger = open_raw(port)
@@ -1515,6 +1548,11 @@ def case_log_growth(root, port, session):
     """A host that plays a computer side at full speed, a joined player and a watcher play the battle
     to its end: the host's log stays within a bound of its turns, with no line written again and
     again."""
+    # The computer plays a side's ground war while the joined player's machine shows its space map:
+    # that machine's gauges and its unselecting at the ground turn's start and end ask whether the
+    # selected space unit's hex is shown (rules/attack_display.cpp `hex_shown`), which asks
+    # `subether_detected` about the space map while the planet is the current map: report 941.
+    expect_report("join", 941)
     turns = {"HALCY_NET_TURNS": "99"}
     host = setup(root, port, session, dict(turns, HALCY_NET_COMPUTER="0", HALCY_NET_MACHINES="3"), host_slot=-1)
     join = Game(root, "join", port, session, "join", 1, turns)
@@ -1548,6 +1586,8 @@ def main():
     port = port_block()
     try:
         CASES[CASE](root, port, "%s%d" % (CASE, os.getpid()))
+        for line in sp.report_failures(root, expected_reports):
+            fail(line)
     finally:
         if os.environ.get("HALCY_TEST_KEEP"):
             print("kept:", root)

@@ -38,7 +38,6 @@ no program reported a fault.
 import os
 import re
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 # A fourth argument "invade" plays the invasion instead (see INVASION); it is read before the import
@@ -259,13 +258,9 @@ def main():
 
     try:
         sp.start_all(HALCY, MKDATA, root, scripts(), port, signals, {"HALCY_NET_TRACE": "1"}, procs=procs)
-        end = time.monotonic() + DEADLINE
         done = lambda: all(os.path.exists(os.path.join(signals, n + "_done")) for n in procs)
         asked = {}
-        while time.monotonic() < end and not done() and all(p.poll() is None for p in procs.values()):
-            pbs.serve_settles(signals, asked)
-            time.sleep(0.1)
-        if not done():
+        if not sp.wait_for(done, DEADLINE, procs.values(), lambda: pbs.serve_settles(signals, asked)):
             missing = [n for n in procs if not os.path.exists(os.path.join(signals, n + "_done"))]
             print("FAIL: the turns were not all played in time (%s not done; signals: %s)" %
                   (", ".join(missing), " ".join(sorted(os.listdir(signals)))))
@@ -365,7 +360,7 @@ def main():
             ok = False
         sp.show_outcome(ok, procs, traces, read, shortest)
     finally:
-        sp.finish(root, procs.values())
+        ok = sp.finish(root, procs.values()) and ok
     return 0 if ok else 1
 
 

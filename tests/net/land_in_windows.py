@@ -22,7 +22,6 @@ grid; the ends of turn, the ground turns' included, agree on both programs with 
 checksum; nothing was dropped and no End Turn refused.
 """
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -217,20 +216,7 @@ def main():
             for file in ("stderr.txt", "log/halcy.out"):
                 print("--- %s %s:\n%s" % (p.name, file, piw.read(p, file)[-2500:]))
     finally:
-        for p in piw.Program.everyone:
-            if p.alive():
-                p.proc.terminate()
-                try:
-                    p.proc.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    p.proc.kill()
-                    p.proc.wait()
-        for p in piw.Program.everyone:
-            print("%s pictures:" % p.name, ", ".join(os.path.basename(s) for s in p.pictures))
-        if piw.KEEP:
-            print("kept:", root)
-        else:
-            shutil.rmtree(root, ignore_errors=True)
+        ok = piw.end_programs(root, ok)
     return 0 if ok else 1
 
 

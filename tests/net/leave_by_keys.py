@@ -40,6 +40,7 @@ import hostile_peers as hp  # noqa: E402  (the port blocks the network scripts s
 import pcx_pages  # noqa: E402
 import scripted_programs as sp  # noqa: E402
 from screen_places import *  # noqa: E402,F401,F403  (where the widgets stand)
+from scripted_programs import click, to_setup, type_text  # noqa: E402  (the shared steps)
 
 TIME_SCALE = float(os.environ.get("HALCY_TEST_TIME_SCALE", "1"))
 DEADLINE = 60.0 * TIME_SCALE
@@ -68,21 +69,6 @@ def serve_settles(signals, asked):
         answer = os.path.join(signals, "settled_" + f[len("settle_"):])
         if due <= now and not os.path.exists(answer):
             open(answer, "w").close()
-
-
-def click(xy):
-    return "move %d %d\nwait 50\nclick %d %d\nwait 150\n" % (xy[0], xy[1], xy[0], xy[1])
-
-
-def type_text(text):
-    return "".join("key %s\nwait 30\n" % c for c in text) + "key RETURN\nwait 100\n"
-
-
-def to_setup(battle=None):
-    """From the intro to the network set-up; `battle` is where the battle stands on the Battles
-    screen (the first is taken without)."""
-    return ("wait 1500\n" + click(INTRO_BUTTON) + "wait 500\n" + click(TITLE_START) + "wait 500\n" +
-            (click(battle) + "wait 300\n" if battle else "") + click(BATTLES_NETWORK) + "until Multi-Player Setup\n")
 
 
 def join(after="hosted"):
@@ -118,7 +104,7 @@ def scripts():
 def host_first_scripts():
     """The host leaves in its first turn once both others wait for it; the others see the game lost,
     and the watcher, a while into the computers' play, leaves by Esc and Yes."""
-    host = (to_setup(CASTLE) + click(SETUP_CREATE) + click(SETUP_FIRST_LIST) + click(SETUP_NAME) + type_text("GAMEP") +
+    host = (to_setup(click(CASTLE) + "wait 300\n") + click(SETUP_CREATE) + click(SETUP_FIRST_LIST) + click(SETUP_NAME) + type_text("GAMEP") +
             click(SETUP_START) + "until Select race\nsignal hosted\n" + click((276, 118)) + type_text("HOST") +
             "move %d %d\nwait 100\n" % BACKGROUND + "until ALPHA\nuntil 3 in session\nwaitfor watch_ready\n" +
             click(SLOT_START) + "until Space Turn 1\n" + click(SUMMARY_OK) + "wait 500\n" +
@@ -169,9 +155,8 @@ def main():
         ended = lambda: all(procs[n].poll() is not None for n in quitting)
         watched = lambda: os.path.exists(os.path.join(signals, last + "_done"))
         asked = {}
-        while time.monotonic() < end and not (ended() and watched()) and procs[last].poll() is None:
-            serve_settles(signals, asked)
-            time.sleep(0.1)
+        sp.wait_for(lambda: ended() and watched(), end - time.monotonic(), [procs[last]],
+                    lambda: serve_settles(signals, asked))
         for n in quitting:
             if procs[n].poll() is None:
                 print("FAIL: %s did not end by Esc and Yes" % n)
@@ -218,10 +203,6 @@ def main():
 
         for n in procs:
             log = read(n, "log/halcy.out")
-            faults = sp.faults(log)
-            if faults:
-                print("FAIL: %s reported %s" % (n, ", ".join(faults)))
-                ok = False
             if "message dropped" in log:
                 print("FAIL: %s dropped a message" % n)
                 ok = False
@@ -233,7 +214,7 @@ def main():
             print("ok: two players left by Esc and Yes; the machines left behind said so" if not HOST_FIRST else
                   "ok: the host left; the watcher's game went on under the computers and ended by Esc and Yes")
     finally:
-        sp.finish(root, procs.values(), pngs=True)
+        ok = sp.finish(root, procs.values(), pngs=True) and ok
     return 0 if ok else 1
 
 

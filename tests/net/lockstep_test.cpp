@@ -34,6 +34,7 @@
 #include "shell/pump.h"
 #include "shell/rules_port.h"
 #include "tests/mapscreen/map_screen_fixture.h"
+#include "tests/support/net_session.h"
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -43,7 +44,6 @@
 
 namespace {
 
-using net::DPID;
 namespace sc = test::sample_class;
 namespace hl = platform::headless;
 
@@ -51,17 +51,6 @@ namespace hl = platform::headless;
 struct AnyHexPlacement : RulesPort {
     int mark_hexes_in_radius(MapRecord*, int, const UnitType*, int, int, int, int, int, int) override { return 1; }
 };
-
-void reset_lockstep_layer() {
-    mpp_close_session();
-    for (MppSentCopy& c : mpp_ring)
-        c = MppSentCopy{};
-    mpp_next_slot = 0;
-    mpp_serial = 0;
-    mpp_desync_count = 0;
-    mpp_polling = 0;
-    mpp_local_player_index = -1;
-}
 
 int unit_id(const Unit* u) {
     return u && u->magic == UNIT_MAGIC ? u->id : -1;
@@ -111,7 +100,7 @@ std::string world_print() {
     return s.str();
 }
 
-class Lockstep : public test::MapScreenTest {
+class Lockstep : public test::MapScreenTest, protected test::InProcessSession {
 public:
     // One order: what both machines hold before it (prepare), and the order given on the first.
     struct Order {
@@ -141,8 +130,7 @@ public:
     void leave() {
         net_slot.install(nullptr);
         rules_slot.install(nullptr);
-        reset_lockstep_layer();
-        peer.reset();
+        leave_session();
         reset_movement_state();
     }
 
@@ -152,23 +140,13 @@ public:
         leave();
         world.reset();
         world = std::make_unique<test::WorldBuilder>();
-        reset_lockstep_layer();
+        test::reset_message_layer();
         reset_movement_state();
         reset_unit_actions();
         reset_command_panel();
         rules_slot.install(&placement);
         net_slot.install(&mpp_net_port());
-        peer = net::make_local_play(hub);
-        net::SessionDesc d;
-        d.app = mpp_app_guid;
-        d.max_players = 7;
-        d.user[0] = 1;
-        ASSERT_EQ(peer->Open(d, net::DPOPEN_CREATESESSION), net::DP_OK);
-        ASSERT_EQ(peer->CreatePlayer(&peer_id, "peer", "peer"), net::DP_OK);
-        mpp_dplay = net::make_local_play(hub);
-        ASSERT_EQ(mpp_dplay->Open(d, net::DPOPEN_OPENSESSION), net::DP_OK);
-        ASSERT_EQ(mpp_dplay->CreatePlayer(&mpp_local_id, "me", "me"), net::DP_OK);
-        mpp_player_created = 1;
+        ASSERT_NO_FATAL_FAILURE(join_peers_session());
         drain_peer();
         game_state.random_war = 1;
         mpp_setup_players();
@@ -360,17 +338,11 @@ public:
         return u;
     }
 
+    // The messages the giver's machine sent since the last call, as their bytes.
     std::vector<std::vector<uint8_t>> drain_peer() {
         std::vector<std::vector<uint8_t>> out;
-        for (;;) {
-            std::vector<uint8_t> bytes(512);
-            uint32_t size = 512;
-            DPID from = 0, to = 0;
-            if (peer->Receive(&from, &to, net::DPRECEIVE_ALL, bytes.data(), &size) != net::DP_OK) break;
-            if (from == 0 || size != MPP_MSG_SIZE) continue;
-            bytes.resize(size);
-            out.push_back(bytes);
-        }
+        for (test::ReceivedFrame& f : test::received_game_frames(*peer))
+            out.push_back(std::move(f.bytes));
         return out;
     }
 
@@ -426,9 +398,6 @@ public:
     std::vector<std::vector<uint8_t>> sent;
     std::vector<Checkpoint> checkpoints;
 
-    std::shared_ptr<net::LocalHub> hub = net::make_local_hub();
-    std::unique_ptr<net::DirectPlay> peer;
-    DPID peer_id = 0;
     AnyHexPlacement placement;
     MapRecord* planet = nullptr;
     Unit* infantry = nullptr;

@@ -37,6 +37,7 @@
 #include "shell/screens_port.h"
 #include "shell/shape_format.h"
 #include "tests/rules/explosion_pictures.h"
+#include "tests/support/net_session.h"
 #include "tests/support/world_builder.h"
 #include "tools/mkdata/kit.h"
 #include "world/game_query.h"
@@ -52,42 +53,7 @@ namespace {
 
 using net::DPID;
 
-struct Got {
-    DPID from = 0;
-    std::vector<uint8_t> bytes;
-    MppMessage message() const {
-        MppMessage m;
-        std::memcpy(m.bytes.data(), bytes.data(), std::min<size_t>(bytes.size(), MPP_MSG_SIZE));
-        return m;
-    }
-};
-
-// The game's messages another machine of the session received, in their order.
-std::vector<MppMessage> received_by(net::DirectPlay& machine) {
-    std::vector<MppMessage> out;
-    for (;;) {
-        uint8_t buffer[512];
-        uint32_t size = sizeof buffer;
-        DPID from = 0, to = 0;
-        if (machine.Receive(&from, &to, net::DPRECEIVE_ALL, buffer, &size) != net::DP_OK) break;
-        if (from == 0 || size != MPP_MSG_SIZE) continue;
-        MppMessage m;
-        std::memcpy(m.bytes.data(), buffer, MPP_MSG_SIZE);
-        out.push_back(m);
-    }
-    return out;
-}
-
-void reset_layer() {
-    mpp_close_session();
-    for (MppSentCopy& c : mpp_ring)
-        c = MppSentCopy{};
-    mpp_next_slot = 0;
-    mpp_serial = 0;
-    mpp_desync_count = 0;
-    mpp_polling = 0;
-    mpp_local_player_index = -1;
-}
+using Got = test::ReceivedFrame;
 
 // Placement as the world's purchase checks ask it: every purchase finds a free hex. A failed
 // invasion ends as the rules end it.
@@ -96,31 +62,20 @@ struct FreePlacement : RulesPort {
     void invasion_failed(MapRecord* planet) override { end_failed_invasion_step(planet); }
 };
 
-class Mpp : public test::WorldTest {
+class Mpp : public test::WorldTest, protected test::InProcessSession {
 protected:
     void SetUp() override {
         test::WorldTest::SetUp();
         // Losses are drawn as in the game, with the explosions' pictures.
         test::write_explosion_pictures(folder);
-        reset_layer();
+        test::reset_message_layer();
         reset_movement_state();
         reset_unit_actions();
         rules_slot.install(&placement);
         net_slot.install(&mpp_net_port());
 
         // The other machine hosts; this machine joins and plays race 0, the other race 1.
-        peer = net::make_local_play(hub);
-        net::SessionDesc d;
-        d.app = mpp_app_guid;
-        d.max_players = 7;
-        d.user[0] = 1;
-        ASSERT_EQ(peer->Open(d, net::DPOPEN_CREATESESSION), net::DP_OK);
-        ASSERT_EQ(peer->CreatePlayer(&peer_id, "peer", "peer"), net::DP_OK);
-        session = d;
-        mpp_dplay = net::make_local_play(hub);
-        ASSERT_EQ(mpp_dplay->Open(d, net::DPOPEN_OPENSESSION), net::DP_OK);
-        ASSERT_EQ(mpp_dplay->CreatePlayer(&mpp_local_id, "me", "me"), net::DP_OK);
-        mpp_player_created = 1;
+        ASSERT_NO_FATAL_FAILURE(join_peers_session());
         drain_peer();
         game_state.random_war = 1;
         mpp_setup_players();
@@ -157,8 +112,7 @@ protected:
     void TearDown() override {
         net_slot.install(nullptr);
         rules_slot.install(nullptr);
-        reset_layer();
-        peer.reset();
+        leave_session();
         reset_movement_state();
         test::WorldTest::TearDown();
     }
@@ -184,19 +138,7 @@ protected:
         ASSERT_EQ(game_query.whose_turn(planet), player);
     }
 
-    std::vector<Got> drain_peer() {
-        std::vector<Got> out;
-        for (;;) {
-            Got g;
-            g.bytes.resize(512);
-            uint32_t size = 512;
-            DPID to = 0;
-            if (peer->Receive(&g.from, &to, net::DPRECEIVE_ALL, g.bytes.data(), &size) != net::DP_OK) break;
-            g.bytes.resize(size);
-            out.push_back(g);
-        }
-        return out;
-    }
+    std::vector<Got> drain_peer() { return test::received_frames(*peer); }
     // A message from the other machine, as its layer would make it.
     MppMessage from_peer(int type, const Unit* unit = nullptr) {
         MppMessage m;
@@ -243,10 +185,6 @@ protected:
         return s;
     }
 
-    std::shared_ptr<net::LocalHub> hub = net::make_local_hub();
-    std::unique_ptr<net::DirectPlay> peer;
-    net::SessionDesc session;
-    DPID peer_id = 0;
     FreePlacement placement;
     MapRecord* planet = nullptr;
     Unit* mine = nullptr;
@@ -1089,7 +1027,7 @@ TEST_F(Mpp, ARefusalOfASavedGameShowsInTheWaitAloneAndIsWithdrawnOnceItsPlayerIs
     ASSERT_EQ(other->CreatePlayer(&other_id, "other", "other"), net::DP_OK);
     const auto told_other = [&] {
         std::vector<int32_t> refusals;
-        for (const MppMessage& m : received_by(*other))
+        for (const MppMessage& m : test::received_messages(*other))
             if (m.type() == MPP_REQUEST_RACE && m.get(MO_CLAIM_TABLE) == CLAIM_TABLE_OTHER_WORLD)
                 refusals.push_back(m.get(MO_CLAIM_REFUSED));
         return refusals;
@@ -1799,11 +1737,11 @@ TEST_F(HostSettings, TheHostsGeneratorAndDeadlyRacesHoldOnEveryMachine) {
 
 // --- A network battle starts on a machine that joined --------------------------------------------
 
-class NetworkStart : public test::HeadlessTest {
+class NetworkStart : public test::HeadlessTest, protected test::InProcessSession {
 protected:
     void SetUp() override {
         test::HeadlessTest::SetUp();
-        reset_layer();
+        test::reset_message_layer();
         ASSERT_TRUE(test::write_game_kit());
         install_ports();
         ASSERT_EQ(init_game_data(), 0);
@@ -1811,22 +1749,13 @@ protected:
         game_state.random_war = 0;
         game_state.scenario_index = 0;
         ASSERT_GT(NumScen, 0);
-        peer = net::make_local_play(hub);
-        net::SessionDesc d;
-        d.app = mpp_app_guid;
-        ASSERT_EQ(peer->Open(d, net::DPOPEN_CREATESESSION), net::DP_OK);
-        ASSERT_EQ(peer->CreatePlayer(&peer_id, "host", "host"), net::DP_OK);
-        mpp_dplay = net::make_local_play(hub);
-        ASSERT_EQ(mpp_dplay->Open(d, net::DPOPEN_OPENSESSION), net::DP_OK);
-        ASSERT_EQ(mpp_dplay->CreatePlayer(&mpp_local_id, "me", "me"), net::DP_OK);
-        mpp_player_created = 1;
+        ASSERT_NO_FATAL_FAILURE(join_peers_session(0));
         mpp_setup_players();
         ASSERT_EQ(MPP_request_race(0, "me"), 1);
         assign_race_to_player(peer_id, 1, "host");
     }
     void TearDown() override {
-        reset_layer();
-        peer.reset();
+        leave_session();
         free_built_world();
         for (auto& d : game_state.deadly_races)
             d = 0;
@@ -1847,10 +1776,6 @@ protected:
         seed_random(1);
         return m;
     }
-    std::shared_ptr<net::LocalHub> hub = net::make_local_hub();
-    std::unique_ptr<net::DirectPlay> peer;
-    net::SessionDesc session;
-    DPID peer_id = 0;
     test::ReportRecorder reports;
 };
 
@@ -1867,13 +1792,8 @@ TEST_F(NetworkStart, TheHostsStartBuildsTheBattleHereWithTheHostsSettings) {
     EXPECT_EQ(game_state.deadly_races[scenario_table[0].side_b], 1) << "the host's DEADLY race holds here";
     // What the other machine got: this machine's player, its claim of slot 0, the answer to the start.
     std::vector<int32_t> types;
-    for (;;) {
-        uint8_t b[512];
-        uint32_t size = sizeof b;
-        DPID from = 0, to = 0;
-        if (peer->Receive(&from, &to, net::DPRECEIVE_ALL, b, &size) != net::DP_OK) break;
-        types.push_back(from == 0 ? -1 : b[0]);
-    }
+    for (const test::ReceivedFrame& f : test::received_frames(*peer))
+        types.push_back(f.from == 0 ? -1 : f.bytes[0]);
     EXPECT_EQ(types, (std::vector<int32_t>{-1, MPP_REQUEST_RACE, MPP_REPLY}));
 }
 
@@ -1893,14 +1813,14 @@ class Sessions : public test::HeadlessTest {
 protected:
     void SetUp() override {
         test::HeadlessTest::SetUp();
-        reset_layer();
+        test::reset_message_layer();
         init_scenario_table();
         mpp_services_enumerated = 0;
         mpp_service_count = 0;
         game_state.flags &= ~GF_HOST;
     }
     void TearDown() override {
-        reset_layer();
+        test::reset_message_layer();
         test::HeadlessTest::TearDown();
     }
     test::ReportRecorder reports;
@@ -2003,7 +1923,7 @@ TEST_F(Sessions, AClaimUnderTheSavedNameKeepsTheNameAndSendsIt) {
     EXPECT_STREQ(game_state.net_player_name, "HOST");
     EXPECT_STREQ(mpp_slots[0].name, "HOST");
     std::string sent = "(no claim)";
-    for (const MppMessage& m : received_by(*other))
+    for (const MppMessage& m : test::received_messages(*other))
         if (m.type() == MPP_REQUEST_RACE) sent = m.text(MO_RACE_NAME, MO_RACE_NAME_SIZE);
     EXPECT_EQ(sent, "HOST");
     other->Release();

@@ -12,6 +12,7 @@
 #include "net/mpp.h"
 #include "net/net_port_impl.h"
 #include "shell/screens_port.h"
+#include "tests/support/net_session.h"
 #include "tests/support/test_support.h"
 #include "world/game_state.h"
 #include "world/scenarios.h"
@@ -39,9 +40,7 @@ struct RecordingScreens : ScreensPort {
 };
 
 void reset_setup_layer() {
-    mpp_close_session();
-    mpp_polling = 0;
-    mpp_local_player_index = -1;
+    test::reset_message_layer();
     mpp_services_enumerated = 0;
     mpp_service_count = 0;
     game_state.flags &= ~GF_HOST;

@@ -37,25 +37,12 @@ import pcx_pages  # noqa: E402
 import scripted_programs as sp  # noqa: E402
 import waiting_views  # noqa: E402
 
-TIME_SCALE = float(os.environ.get("HALCY_TEST_TIME_SCALE", "1"))
+from scripted_programs import TIME_SCALE, click, to_setup, type_text  # noqa: E402,F401  (the shared steps)
 DEADLINE = 75.0 * TIME_SCALE
 TURNS = 3
 LEFT = "A player has left the game"
 
 from screen_places import *  # noqa: E402,F401,F403  (where the widgets stand)
-
-
-def row_name(r):
-    return (276, 118 + 42 * r)
-
-
-def click(xy):
-    return "move %d %d\nwait 50\nclick %d %d\nwait 150\n" % (xy[0], xy[1], xy[0], xy[1])
-
-
-def type_text(text, enter=True):
-    lines = "".join(("key SPACE\n" if c == " " else "key %s\n" % c) + "wait 30\n" for c in text)
-    return lines + ("key RETURN\nwait 100\n" if enter else "")
 
 
 MOVE_MARK = "wait 301\n"  # a wait no other step uses
@@ -77,12 +64,6 @@ settles = [0]
 def settle(name):
     settles[0] += 1
     return "signal settle_%s_%d\nwaitfor settled_%s_%d\n" % (name, settles[0], name, settles[0])
-
-
-def to_setup(battle=""):
-    """From the intro to the network set-up; `battle` picks the battle on the Battles screen first."""
-    return ("wait 1500\n" + click(INTRO_BUTTON) + "wait 500\n" + click(TITLE_START) + "wait 500\n" + battle +
-            click(BATTLES_NETWORK) + "until Multi-Player Setup\n")
 
 
 def set_up(three, battle=""):
@@ -281,25 +262,18 @@ def main():
         sp.start_all(HALCY, MKDATA, root, scripts(), port, signals, {"HALCY_NET_TRACE": "1"}, procs=procs)
         # The programs play until both scripts wait for the end.
         end = time.monotonic() + DEADLINE
-        done = lambda: all(os.path.exists(os.path.join(signals, s)) for s in ("alpha_ended_%d" % TURNS,))
+        left = lambda: end - time.monotonic()
         asked = {}
-        while time.monotonic() < end and not done() and all(p.poll() is None for p in procs.values()):
-            serve_settles(signals, asked)
-            time.sleep(0.1)
-        if not done():
+        serve = lambda: serve_settles(signals, asked)
+        seen = lambda s: os.path.exists(os.path.join(signals, s))
+        if not sp.wait_for(lambda: seen("alpha_ended_%d" % TURNS), left(), procs.values(), serve):
             print("FAIL: the turns were not all played in time")
             ok = False
         # The other side's program dies in its next turn; the host must say so and go on saying it.
-        seen = lambda s: os.path.exists(os.path.join(signals, s))
-        while ok and time.monotonic() < end and not seen("alpha_in_turn") and procs["alpha"].poll() is None:
-            serve_settles(signals, asked)
-            time.sleep(0.1)
-        if ok and seen("alpha_in_turn"):
+        if ok and sp.wait_for(lambda: seen("alpha_in_turn"), left(), [procs["alpha"]], serve):
             procs["alpha"].kill()
             procs["alpha"].wait()
-            while time.monotonic() < end and not seen("host_saw_left") and procs["host"].poll() is None:
-                serve_settles(signals, asked)
-                time.sleep(0.1)
+            sp.wait_for(lambda: seen("host_saw_left"), left(), [procs["host"]], serve)
         if ok and not seen("host_saw_left"):
             print("FAIL: the host's message line did not hold %r after the other player was killed in its turn" % LEFT)
             ok = False
@@ -387,17 +361,13 @@ def main():
                 if n == "watch" and bad in read(n, "log/halcy.out"):
                     print("FAIL: %s logged %r" % (n, bad))
                     ok = False
-            faults = sp.faults(read(n, "log/halcy.out"))
-            if faults:
-                print("FAIL: %s reported %s" % (n, ", ".join(faults)))
-                ok = False
         if not ok:
             sp.show_failure(procs, traces, read)
         else:
             print("ok: %d ends of turn agree on %d programs" % (shortest, len(procs)))
             print("\n".join(traces["host"]))
     finally:
-        sp.finish(root, procs.values())
+        ok = sp.finish(root, procs.values()) and ok
     return 0 if ok else 1
 
 

@@ -45,7 +45,6 @@ refused.
 import ctypes
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -60,6 +59,7 @@ import play_by_screens as pbs  # noqa: E402
 import save_by_screens as sbs  # noqa: E402
 import hostile_peers as hp  # noqa: E402  (the port blocks the network scripts share out)
 import pcx_pages  # noqa: E402
+import scripted_programs as sp  # noqa: E402
 import waiting_views  # noqa: E402
 from screen_places import *  # noqa: E402,F401,F403  (where the widgets stand, as in the headless test)
 
@@ -248,8 +248,7 @@ class Program:
             time.sleep(0.03)
 
     def type_text(self, text):
-        self.keys(*[("space" if c == " " else c.lower()) for c in text] + ["Return"])
-        time.sleep(0.1)
+        self.play(sp.type_text(text), "type_text")
 
     def other_window(self):
         """A window to hand the keyboard to for a moment: another program's, else the display's root."""
@@ -465,18 +464,11 @@ def write_rgb_png(path, width, height, rgb):
 area = pbs.area
 
 
-def to_setup(p):
-    # The opening film and the title show no text to wait for: a person waits a moment too.
-    time.sleep(2.0 * TIME_SCALE)
-    p.click(INTRO_BUTTON, 0.8)
-    p.click(TITLE_START, 0.8)
-    p.click(BATTLES_NETWORK, 0.8)
-    p.until("Multi-Player Setup")
-
-
 def set_up(host, alpha):
     for p in (host, alpha):
-        to_setup(p)
+        # The opening film and the title show no text to wait for: a person waits a moment too.
+        time.sleep(0.5 * TIME_SCALE)
+        p.play(sp.to_setup(), "to_setup")
     host.click(SETUP_CREATE)
     host.click(SETUP_FIRST_LIST)
     host.click(SETUP_NAME)
@@ -628,11 +620,7 @@ def reload_and_play_on(root, port, x_display):
 
 
 def read(p, file):
-    try:
-        with open(os.path.join(p.folder, file), errors="replace") as f:
-            return f.read()
-    except OSError:
-        return ""
+    return sp.read(p.folder, file)
 
 
 def set_logs_aside(programs, label):
@@ -664,6 +652,23 @@ def check_logs(programs, label, least, chat):
             if not re.search(r"MPP chat: <<< \w+: %s" % line, read(p, "log/%s_halcy.out" % label)):
                 raise Failure("%s did not receive the chat line of %s" % (p.name, other))
     return traces["host"][:shortest]
+
+
+def end_programs(root, ok):
+    """Ends every program still running (as its window's close does, then by force) and the run
+    (sp.finish: the check of every log for reports, the folder kept with HALCY_TEST_KEEP); returns
+    whether the run passed."""
+    for p in Program.everyone:
+        if p.alive():
+            p.proc.terminate()
+            try:
+                p.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                p.proc.kill()
+                p.proc.wait()
+    for p in Program.everyone:
+        print("%s (life %d) pictures:" % (p.name, p.life), ", ".join(os.path.basename(s) for s in p.pictures))
+    return sp.finish(root, [p.proc for p in Program.everyone]) and ok
 
 
 def main():
@@ -731,20 +736,7 @@ def main():
             for file in ("stderr.txt", "log/halcy.out"):
                 print("--- %s %s:\n%s" % (p.name, file, read(p, file)[-2500:]))
     finally:
-        for p in Program.everyone:
-            if p.alive():
-                p.proc.terminate()
-                try:
-                    p.proc.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    p.proc.kill()
-                    p.proc.wait()
-        for p in Program.everyone:
-            print("%s (life %d) pictures:" % (p.name, p.life), ", ".join(os.path.basename(s) for s in p.pictures))
-        if KEEP:
-            print("kept:", root)
-        else:
-            shutil.rmtree(root, ignore_errors=True)
+        ok = end_programs(root, ok)
     return 0 if ok else 1
 
 

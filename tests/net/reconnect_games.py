@@ -28,6 +28,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostile_peers as hp  # noqa: E402  (the same programs, folders and checks)
+import scripted_programs as sp  # noqa: E402
 
 CASE = sys.argv[3]
 fail = hp.fail
@@ -44,30 +45,9 @@ def world_at_save(game):
     return int(found[-1]) if found else None
 
 
-def wait_for(test, seconds):
-    end = time.time() + seconds * hp.TIME_SCALE
-    while time.time() < end:
-        if test():
-            return True
-        time.sleep(0.01)
-    return False
-
-
 def restart(root, name, port, session, role, slot, extra):
     """The program of a folder started again, on its own folder and save."""
-    g = hp.Game.__new__(hp.Game)
-    g.folder = os.path.join(root, name)
-    g.name = name
-    g.peak_rss_kb = 0
-    env = dict(os.environ)
-    env.update({"HALCY_HEADLESS": "1", "HALCY_HOME": g.folder, "HALCY_NET_PORT": str(port),
-                "HALCY_NET_SESSION": session, "HALCY_NET_ROLE": role, "HALCY_NET_SLOT": str(slot)})
-    env.pop("HALCY_NET_BIND", None)
-    env.pop("HALCY_NET_HOSTS", None)
-    env.update(extra)
-    g.proc = hp.subprocess.Popen([hp.HALCY], env=env, stdout=hp.subprocess.DEVNULL, stderr=hp.subprocess.DEVNULL)
-    g.started = hp.time.time()
-    return g
+    return hp.Game(root, name, port, session, role, slot, extra, again=True)
 
 
 def case_reconnect(root, port, session, war=False, watch=None):
@@ -88,7 +68,7 @@ def case_reconnect(root, port, session, war=False, watch=None):
     host = hp.setup(root, port, session, host_extra)
     clients = [hp.Game(root, name, port, session, "join", slot, first) for name, slot in joined]
     firsts = [host] + clients
-    saved = wait_for(lambda: all(world_at_save(g) is not None for g in firsts), 40)
+    saved = sp.wait_for(lambda: all(world_at_save(g) is not None for g in firsts), 40 * hp.TIME_SCALE)
     if not saved:
         fail("the network save was not made on every machine")
     # All are ended; what they wrote before is kept aside.
@@ -116,14 +96,15 @@ def case_reconnect(root, port, session, war=False, watch=None):
             continue
         if host2 is not None and name == "watch":
             # Every side is back; the host still waits for the machine that watched.
-            if not wait_for(lambda: "waiting for 1 watching machine" in host2.text("halcy.out"), 30):
+            if not sp.wait_for(lambda: "waiting for 1 watching machine" in host2.text("halcy.out"), 30 * hp.TIME_SCALE):
                 fail("the host did not wait for the watching machine")
         g = restart(root, name, port, session, "join", slot, again)
         restarted.append(g)
         if host2 is not None:
             continue
         # A joined machine started before the host keeps looking for the session and says so.
-        if not wait_for(lambda: "no session" in g.text("halcy.out") and "attempt 2" in g.text("halcy.out"), 30):
+        looked_again = lambda: "no session" in g.text("halcy.out") and "attempt 2" in g.text("halcy.out")
+        if not sp.wait_for(looked_again, 30 * hp.TIME_SCALE):
             fail("%s did not look for the session again" % name)
     seconds = [host2] + restarted
     hp.wait_all(seconds, deadline=60)
@@ -196,7 +177,10 @@ def case_kill(root, port, session):
     host = hp.setup(root, port, session, dict(turns, HALCY_NET_MACHINES="3"))
     join = hp.Game(root, "join", port, session, "join", 1, turns)
     watch = hp.Game(root, "watch", port, session, "join", -1, turns)
-    wait_for(lambda: len(join.trace()) >= 3 or not join.alive(), 30)
+    # The kill comes as soon as the joined machine has written the line of its own second end of
+    # turn, which it writes as it sends that end of turn: the host may or may not have it.
+    own = lambda: [l for l in join.trace() if ", player 1," in l]
+    sp.wait_for(lambda: len(own()) >= 2 or not join.alive(), 30 * hp.TIME_SCALE)
     join.kill()
     hp.wait_all([host, watch])
     for g in (host, watch):
@@ -204,8 +188,14 @@ def case_kill(root, port, session):
             fail("%s did not say on screen that the player left" % g.name)
     if len(host.trace()) <= len(join.trace()) + 1:
         fail("the game did not go on after the player left")
-    n = len(join.trace())
-    if host.trace()[:n] != join.trace():
+    # Every end of turn the joined machine wrote, but its own last one, is one the host had: each
+    # other came from the host, and each earlier one of its own came before the host's next turn.
+    # Its last own line may be of an end of turn that never left it (then the host's computer
+    # ended that turn, in a world of its own making).
+    had = join.trace()
+    if had and ", player 1," in had[-1]:
+        had = had[:-1]
+    if host.trace()[:len(had)] != had:
         fail("the machines were not in step before the player left")
     hp.check_in_step([host, watch])
 
@@ -233,7 +223,7 @@ def case_seat_claim(root, port, session):
     join = hp.Game(root, "join", port, session, "join", 1, first)
     watch = hp.Game(root, "watch", port, session, "join", -1, first)
     firsts = [host, join, watch]
-    saved = wait_for(lambda: all(world_at_save(g) is not None for g in firsts), 40)
+    saved = sp.wait_for(lambda: all(world_at_save(g) is not None for g in firsts), 40 * hp.TIME_SCALE)
     for g in firsts:
         g.kill()
     if not saved:
@@ -294,6 +284,8 @@ def main():
     port = hp.port_block()
     try:
         CASES[CASE](root, port, "%s%d" % (CASE, os.getpid()))
+        for line in sp.report_failures(root, hp.expected_reports):
+            fail(line)
     finally:
         if os.environ.get("HALCY_TEST_KEEP"):
             print("kept:", root)

@@ -15,6 +15,7 @@
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
 #include "shell/net_port.h"
+#include "tests/support/net_session.h"
 #include "tests/support/world_builder.h"
 #include "world/game_state.h"
 #include "world/records.h"
@@ -25,38 +26,21 @@ namespace {
 
 using net::DPID;
 
-struct RelayedMessage {
-    DPID from = 0;
-    MppMessage message;
-};
+using RelayedMessage = test::ReceivedFrame;
 
-class ReplyRelay : public test::WorldTest {
+class ReplyRelay : public test::WorldTest, protected test::InProcessSession {
 protected:
     void SetUp() override {
         test::WorldTest::SetUp();
-        reset_layer();
+        test::reset_message_layer();
         net_slot.install(&mpp_net_port());
-        net::SessionDesc d;
-        d.app = mpp_app_guid;
-        d.max_players = 7;
-        d.user[0] = 1;
-        mpp_dplay = net::make_local_play(hub);
-        ASSERT_EQ(mpp_dplay->Open(d, net::DPOPEN_CREATESESSION), net::DP_OK);
-        game_state.flags |= GF_HOST;
-        mpp_dplay->HoldRelays(true);
-        ASSERT_EQ(mpp_dplay->CreatePlayer(&mpp_local_id, "host", "host"), net::DP_OK);
-        mpp_player_created = 1;
-        for (int i = 0; i < 2; ++i) {
-            others[i] = net::make_local_play(hub);
-            ASSERT_EQ(others[i]->Open(d, net::DPOPEN_OPENSESSION), net::DP_OK);
-            ASSERT_EQ(others[i]->CreatePlayer(&ids[i], "p", "p"), net::DP_OK);
-        }
+        ASSERT_NO_FATAL_FAILURE(host_session(2));
         game_state.random_war = 1;
         mpp_setup_players();
         assign_race_to_player(mpp_local_id, 0, "host");
         mpp_local_slot = 0;
-        assign_race_to_player(ids[0], 1, "sender");
-        assign_race_to_player(ids[1], 2, "replier");
+        assign_race_to_player(other_ids[0], 1, "sender");
+        assign_race_to_player(other_ids[1], 2, "replier");
         world->space(10, 10);
         // The host shows the space map, where the sender's turn is played.
         current_map = &space_map;
@@ -79,37 +63,10 @@ protected:
     }
     void TearDown() override {
         net_slot.install(nullptr);
-        reset_layer();
-        for (auto& o : others)
-            o.reset();
-        game_state.flags &= ~(GF_NETWORK | GF_HOST);
+        leave_session();
         test::WorldTest::TearDown();
     }
-    static void reset_layer() {
-        mpp_close_session();
-        for (MppSentCopy& c : mpp_ring)
-            c = MppSentCopy{};
-        mpp_next_slot = 0;
-        mpp_serial = 0;
-        mpp_polling = 0;
-        mpp_desync_count = 0;
-        mpp_local_player_index = -1;
-    }
-    static std::vector<RelayedMessage> drain(net::DirectPlay& p) {
-        std::vector<RelayedMessage> out;
-        for (;;) {
-            uint8_t buffer[512];
-            uint32_t size = sizeof buffer;
-            DPID from = 0, to = 0;
-            if (p.Receive(&from, &to, net::DPRECEIVE_ALL, buffer, &size) != net::DP_OK) break;
-            if (from == 0 || size != MPP_MSG_SIZE) continue;
-            RelayedMessage g;
-            g.from = from;
-            std::memcpy(g.message.bytes.data(), buffer, MPP_MSG_SIZE);
-            out.push_back(g);
-        }
-        return out;
-    }
+    static std::vector<RelayedMessage> drain(net::DirectPlay& p) { return test::received_game_frames(p); }
     // The sending machine's selection of its unit, message `serial` of its ring, as its layer makes it.
     MppMessage select(int32_t serial) {
         MppMessage m;
@@ -121,7 +78,7 @@ protected:
     }
     // The sender's message reaches the host, which passes it on and replays it.
     void sent_by_sender(const MppMessage& m) {
-        ASSERT_EQ(others[0]->Send(ids[0], 0, net::DPSEND_GUARANTEE, m.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
+        ASSERT_EQ(others[0]->Send(other_ids[0], 0, net::DPSEND_GUARANTEE, m.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
         MPP_check_messages();
         const std::vector<RelayedMessage> at_replier = drain(*others[1]);
         ASSERT_EQ(at_replier.size(), 1u) << "the host passes the message on";
@@ -129,7 +86,8 @@ protected:
     }
     // The replier's answer to the sender, through the host; what reaches the sender.
     std::vector<RelayedMessage> replied(const MppMessage& reply) {
-        EXPECT_EQ(others[1]->Send(ids[1], ids[0], net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
+        EXPECT_EQ(others[1]->Send(other_ids[1], other_ids[0], net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE),
+                  net::DP_OK);
         MPP_check_messages();
         return drain(*others[0]);
     }
@@ -139,13 +97,10 @@ protected:
     }
     static bool has(const std::vector<RelayedMessage>& got, int type, int p3 = -1) {
         for (const RelayedMessage& g : got)
-            if (g.message.type() == type && (p3 < 0 || g.message.get(MO_P3) == p3)) return true;
+            if (g.message().type() == type && (p3 < 0 || g.message().get(MO_P3) == p3)) return true;
         return false;
     }
 
-    std::shared_ptr<net::LocalHub> hub = net::make_local_hub();
-    std::unique_ptr<net::DirectPlay> others[2];
-    DPID ids[2] = {0, 0};
     Unit* unit = nullptr;
 };
 
@@ -157,8 +112,8 @@ TEST_F(ReplyRelay, AnAnswerThatAgreesWithTheHostsGoesOnOnceAndNothingElseDoes) {
     sent_by_sender(first);
     const std::vector<RelayedMessage> passed = replied(as_reply(first));
     ASSERT_EQ(passed.size(), 1u);
-    EXPECT_EQ(passed[0].from, ids[1]);
-    EXPECT_EQ(passed[0].message.bytes, as_reply(first).bytes);
+    EXPECT_EQ(passed[0].from, other_ids[1]);
+    EXPECT_EQ(passed[0].message().bytes, as_reply(first).bytes);
     EXPECT_TRUE(replied(as_reply(first)).empty()) << "a second reply to one message";
     EXPECT_TRUE(replied(as_reply(select(6))).empty()) << "a reply to a message the sender never sent";
     MppMessage launch = first;
@@ -170,7 +125,7 @@ TEST_F(ReplyRelay, AnAnswerThatAgreesWithTheHostsGoesOnOnceAndNothingElseDoes) {
     MppMessage forged = as_reply(launch);
     forged.set(MO_UNIT_MAP_CHECKSUM, 1234);
     EXPECT_TRUE(replied(forged).empty()) << "a reply to a message that is not answered";
-    EXPECT_TRUE(mpp_machine_of_player(player_index_of_race(2)) == ids[1]) << "the replier is kept";
+    EXPECT_TRUE(mpp_machine_of_player(player_index_of_race(2)) == other_ids[1]) << "the replier is kept";
     EXPECT_EQ(mpp_desync_count, 0);
 }
 
@@ -184,7 +139,7 @@ TEST_F(ReplyRelay, AReplyThatSaysAnotherWorldDropsTheReplierAndReachesNoOne) {
     odd_host.set(MO_UNIT_MAP_CHECKSUM, checksum + 7); // the sender's and the replier's world
     sent_by_sender(odd_host);
     EXPECT_EQ(replied(as_reply(odd_host)).size(), 1u) << "the sender and the replier agree";
-    EXPECT_EQ(mpp_machine_of_player(player_index_of_race(2)), ids[1]);
+    EXPECT_EQ(mpp_machine_of_player(player_index_of_race(2)), other_ids[1]);
 
     const MppMessage m = select(4);
     sent_by_sender(m);

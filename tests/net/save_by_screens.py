@@ -204,11 +204,7 @@ class Run:
 
     def wait(self, test, all_alive=True):
         """Until `test` holds, the run's time is out, or a program ended (with all_alive)."""
-        while time.monotonic() < self.end and not test():
-            if all_alive and any(p.poll() is not None for p in self.procs.values()):
-                break
-            time.sleep(0.1)
-        return test()
+        return sp.wait_for(test, self.end - time.monotonic(), self.procs.values() if all_alive else ())
 
     def start_in_order(self, scripts, order):
         """Starts the programs one after another, each once the signal before it was given."""
@@ -239,11 +235,7 @@ class Run:
         return traces
 
     def read(self, name, file):
-        try:
-            with open(os.path.join(self.root, name, file), errors="replace") as f:
-                return f.read()
-        except OSError:
-            return ""
+        return sp.read(os.path.join(self.root, name), file)
 
     def moves_left_their_hexes(self):
         """Every move by clicks took the unit off its hex (the pages before and after the click)."""
@@ -396,7 +388,7 @@ def main():
                 for n in NAMES:
                     print("--- %s %s log tail:\n%s" % (r.label, n, r.read(n, "log/%s_halcy.out" % r.label)[-1500:]))
     finally:
-        sp.finish(root, [p for r in runs for p in r.procs.values()])
+        ok = sp.finish(root, [p for r in runs for p in r.procs.values()]) and ok
     return 0 if ok else 1
 
 

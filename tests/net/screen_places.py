@@ -3,6 +3,8 @@ them (the kit's frame sizes lay the screens out)."""
 
 INTRO_BUTTON, TITLE_START = (321, 422), (138, 422)
 BATTLES_NETWORK = (526, 390)
+# The Battles screen's War Setup and, there, the Network button.
+BATTLES_WAR_SETUP, WARS_NETWORK = (125, 390), (450, 418)
 SETUP_CREATE, SETUP_NAME, SETUP_FIRST_LIST, SETUP_START = (157, 165), (420, 163), (225, 233), (278, 378)
 SLOT_START = (279, 411)
 BACKGROUND = (600, 20)
@@ -15,3 +17,8 @@ UNIT_NEXT, UNIT_EXIT = (572, 323), (572, 407)
 UNIT_LAND = PLANET_SPACE = (572, 295)
 # The chat screen's input line and Exit button.
 CHAT_INPUT, CHAT_EXIT = (268, 412), (265, 455)
+
+
+def row_name(r):
+    """The name field of the set-up's race row `r`."""
+    return (276, 118 + 42 * r)

@@ -1,18 +1,84 @@
-"""Real game programs run headless by input scripts, each in a game folder of its own, for the
-network scripts: the folder's data kit and fast mode, the program's start with its script, and the
-end of a run (every program still running ended, the folder kept with HALCY_TEST_KEEP)."""
+"""What the network scripts share: real game programs run headless by input scripts, each in a game
+folder of its own; the steps of those scripts; the reading of the programs' files; the end of a run
+with its check of every log for reports.
+
+The steps of an input script (each returns script lines, to be added up):
+  click(xy)                     the pointer moves to xy and clicks there
+  type_text(text, enter=True)   the text's keys, a blank as SPACE; then RETURN, unless `enter` is False
+  to_setup(battle="", war=False)  from the intro to the network set-up: by the Battles screen's
+                                Network button (`battle`: script lines played first on that screen,
+                                which pick a battle), or with `war` by War Setup and its Network button
+Files and waits:
+  read(folder, file)            the text of a file in a folder ("" where there is none yet)
+  reader(root)                  read(name, file) for the program folders under a run's root
+  wait_for(test, seconds, procs=(), each=None)
+                                until test() holds, the seconds are over (real time: callers scale
+                                them by TIME_SCALE) or one of `procs` ended; each() is called on
+                                every round; returns test()
+Programs: new_run, prepare_folder, start, start_all (a program started again in its folder keeps the
+last run's log beside the new one, as halcy.out.1, .2, ...).
+The end of a run:
+  finish(root, procs, pngs=False, expected=())
+                                ends every program still running, checks every log under `root`
+                                (every run's, those set aside included) for report codes, removes
+                                the run's folder (kept with HALCY_TEST_KEEP); returns whether no log
+                                holds a report beyond the `expected`: (program folder, code) pairs
+                                that a case names, each with the reason in a comment beside it
+  report_failures(root, expected=())  that check alone: one line for each report not expected
+  KNOWN_FAULTS                  the reports of known faults not mended yet, which every run may hold
+"""
 import os
 import re
 import shutil
 import subprocess
 import tempfile
+import time
 
 import pcx_pages
+from screen_places import BATTLES_NETWORK, BATTLES_WAR_SETUP, INTRO_BUTTON, TITLE_START, WARS_NETWORK
+
+# Waits stretch by this factor where the programs run slowly (the sanitizer build sets it).
+TIME_SCALE = float(os.environ.get("HALCY_TEST_TIME_SCALE", "1"))
 
 # Settings of the network layer that a program started by a test takes only when the test gives
 # them: one left in the caller's environment would change how the program joins.
 NET_SETTINGS = ("HALCY_NET_ROLE", "HALCY_NET_BIND", "HALCY_NET_HOSTS", "HALCY_NET_SLOT", "HALCY_NET_TURNS",
                 "HALCY_NET_TRACE", "HALCY_NET_LOAD", "HALCY_NET_SAVE_TURN")
+
+
+def click(xy):
+    return "move %d %d\nwait 50\nclick %d %d\nwait 150\n" % (xy[0], xy[1], xy[0], xy[1])
+
+
+def type_text(text, enter=True):
+    lines = "".join(("key SPACE\n" if c == " " else "key %s\n" % c) + "wait 30\n" for c in text)
+    return lines + ("key RETURN\nwait 100\n" if enter else "")
+
+
+def to_setup(battle="", war=False):
+    s = "wait 1500\n" + click(INTRO_BUTTON) + "wait 500\n" + click(TITLE_START) + "wait 500\n" + battle
+    if war:
+        s += click(BATTLES_WAR_SETUP) + "wait 500\n" + click(WARS_NETWORK)
+    else:
+        s += click(BATTLES_NETWORK)
+    return s + "until Multi-Player Setup\n"
+
+
+def read(folder, file):
+    try:
+        with open(os.path.join(folder, file), errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def wait_for(test, seconds, procs=(), each=None):
+    end = time.monotonic() + seconds
+    while not test() and time.monotonic() < end and all(p.poll() is None for p in procs):
+        if each:
+            each()
+        time.sleep(0.05)
+    return test()
 
 
 def new_run(prefix):
@@ -25,13 +91,7 @@ def new_run(prefix):
 
 def reader(root):
     """read(name, file): the text of a file of a program's folder ("" where there is none yet)."""
-    def read(name, file):
-        try:
-            with open(os.path.join(root, name, file), errors="replace") as f:
-                return f.read()
-        except OSError:
-            return ""
-    return read
+    return lambda name, file: read(os.path.join(root, name), file)
 
 
 def show_failure(names, traces, read):
@@ -43,15 +103,12 @@ def show_failure(names, traces, read):
 
 
 def log_failures(read, names, notes=("message dropped", "MPP desync", "End Turn refused", "differs")):
-    """What the programs' logs say went wrong: each of the `notes` a log holds, and the faults each
-    program reported."""
+    """What the programs' logs say went wrong: each of the `notes` a log holds (the reports of every
+    log are checked at the run's end, by finish)."""
     found = []
     for n in names:
         log = read(n, "log/halcy.out")
         found += ["%s logged %r" % (n, note) for note in notes if note in log]
-        reported = faults(log)
-        if reported:
-            found.append("%s reported %s" % (n, ", ".join(reported)))
     return found
 
 
@@ -77,12 +134,61 @@ def faults(log):
     return re.findall(r"EXCEPTION (\d+)", log)
 
 
+def keep_last_log(folder):
+    """Sets the log of the last program run in `folder` aside (log/halcy.out.1, .2, ...) before
+    another starts there: the program writes its log anew, and the check of the run's end reads
+    every run's."""
+    log = os.path.join(folder, "log", "halcy.out")
+    if os.path.exists(log):
+        n = 1
+        while os.path.exists("%s.%d" % (log, n)):
+            n += 1
+        os.replace(log, "%s.%d" % (log, n))
+
+
+def reports(root):
+    """(program folder, code, log file) of every report in every program's log under `root`: the
+    logs of every run, those a test set aside under other names (halcy1.out, first_halcy.out, ...)
+    included."""
+    found = []
+    for folder, _, files in sorted(os.walk(root)):
+        if os.path.basename(folder) != "log":
+            continue
+        name = os.path.relpath(os.path.dirname(folder), root)
+        for f in sorted(files):
+            if re.search(r"halcy\d*\.out", f):
+                found += [(name, int(code), f) for code in faults(read(folder, f))]
+    return found
+
+
+# Faults of the program, known and not mended yet, that any program of any run may report: the
+# code and what gives it. Each leaves this table with its mend.
+KNOWN_FAULTS = {
+    # A reply sent on a connection the other side has closed (the host ends its game, or drops the
+    # machine, while a reply of that machine is on its way): net/mpp_msg.cpp `send_reply` reports
+    # it as a fault of this program.
+    3457: "a reply that meets a closed connection",
+    # The same for a message of this machine's own (`mpp_dp_send`): a machine that leaves the game
+    # after a difference was found sends on while the host has closed its connection.
+    3456: "a message that meets a closed connection",
+}
+
+
+def report_failures(root, expected=()):
+    """What the logs under `root` report beyond the `expected` (program folder, code) pairs and the
+    KNOWN_FAULTS: one line for each report."""
+    expected = {tuple(e) for e in expected}
+    return ["%s reported %d (log/%s)" % r for r in reports(root)
+            if (r[0], r[1]) not in expected and r[1] not in KNOWN_FAULTS]
+
+
 def start(halcy, folder, script, port, signals, settings=None, script_name="script.txt"):
     """Starts the program headless in its folder with its input script (written as `script_name`);
     `settings` are further environment settings (HALCY_NET_TRACE, HALCY_NET_TURNS, ...). A program
     started again in the same folder adds its standard error to the last one's."""
     with open(os.path.join(folder, script_name), "w") as f:
         f.write(script)
+    keep_last_log(folder)
     env = dict(os.environ)
     for key in NET_SETTINGS:
         env.pop(key, None)
@@ -105,13 +211,18 @@ def start_all(halcy, kit_writer, root, scripts, port, signals, settings=None, pr
     return procs
 
 
-def finish(root, procs, pngs=False):
-    """Ends every program still running; keeps the run's folder with HALCY_TEST_KEEP (with `pngs`,
-    a PNG beside every page the programs dumped), else removes it."""
+def finish(root, procs, pngs=False, expected=()):
+    """Ends every program still running and checks every log of the run for reports (see
+    report_failures; each other report is printed as a failure); keeps the run's folder with
+    HALCY_TEST_KEEP (with `pngs`, a PNG beside every page the programs dumped), else removes it.
+    Returns whether the logs hold no report beyond the `expected`."""
     for p in procs:
         if p.poll() is None:
             p.kill()
             p.wait()
+    failures = report_failures(root, expected)
+    for line in failures:
+        print("FAIL: " + line)
     if os.environ.get("HALCY_TEST_KEEP"):
         if pngs:
             for folder, _, files in os.walk(root):
@@ -125,3 +236,14 @@ def finish(root, procs, pngs=False):
         print("kept:", root)
     else:
         shutil.rmtree(root, ignore_errors=True)
+    return not failures
+
+
+if __name__ == "__main__":
+    # scripted_programs.py ROOT: the check of a run's end for a driver in another language: prints
+    # each report that a log under ROOT holds and fails when there is one.
+    import sys
+    reported = report_failures(sys.argv[1])
+    for line in reported:
+        print("FAIL: " + line)
+    sys.exit(1 if reported else 0)

@@ -125,7 +125,7 @@ def main():
             ok = False
         sp.show_outcome(ok, procs, traces, read, shortest)
     finally:
-        sp.finish(root, procs.values())
+        ok = sp.finish(root, procs.values()) and ok
     return 0 if ok else 1
 
 

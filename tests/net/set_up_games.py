@@ -19,48 +19,20 @@ processes it started. More steps (saving, restarting, chat) add lines to the thr
 """
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostile_peers as hp  # noqa: E402  (the port blocks the network scripts share out)
 import scripted_programs as sp  # noqa: E402
+from scripted_programs import TIME_SCALE, click, type_text  # noqa: E402  (the shared steps)
+from screen_places import *  # noqa: E402,F401,F403  (where the widgets stand)
 
 HALCY, MKDATA, KIND = sys.argv[1], sys.argv[2], sys.argv[3]
-TIME_SCALE = float(os.environ.get("HALCY_TEST_TIME_SCALE", "1"))
 DEADLINE = 150.0 * TIME_SCALE
 TURNS = 3
 
-# Where the widgets stand (the kit's frame sizes lay the screens out).
-INTRO_BUTTON, TITLE_START = (321, 422), (138, 422)
-BATTLES_NETWORK, BATTLES_WAR_SETUP = (526, 390), (125, 390)
-WARS_NETWORK = (450, 418)
-SETUP_CREATE, SETUP_NAME, SETUP_FIRST_LIST, SETUP_START = (157, 165), (420, 163), (225, 233), (278, 378)
-
-
-def row_name(r):
-    return (276, 118 + 42 * r)
-
-
-SLOT_START = (279, 411)
-BACKGROUND = (600, 20)
-
-
-def click(xy):
-    return "move %d %d\nwait 50\nclick %d %d\nwait 100\n" % (xy[0], xy[1], xy[0], xy[1])
-
-
-def type_text(text, enter=True):
-    lines = "".join("key %s\nwait 30\n" % c for c in text)
-    return lines + ("key RETURN\nwait 100\n" if enter else "")
-
 
 def to_setup():
-    s = "wait 1500\n" + click(INTRO_BUTTON) + "wait 500\n" + click(TITLE_START) + "wait 500\n"
-    if KIND == "war":
-        s += click(BATTLES_WAR_SETUP) + "wait 500\n" + click(WARS_NETWORK)
-    else:
-        s += click(BATTLES_NETWORK)
-    return s + "until Multi-Player Setup\n"
+    return sp.to_setup(war=KIND == "war")
 
 
 def join_game():
@@ -96,9 +68,7 @@ def main():
     ok = True
     try:
         sp.start_all(HALCY, MKDATA, root, scripts(), port, signals, {"HALCY_NET_TURNS": str(TURNS)}, procs=procs)
-        end = time.monotonic() + DEADLINE
-        while time.monotonic() < end and any(p.poll() is None for p in procs.values()):
-            time.sleep(0.2)
+        sp.wait_for(lambda: all(p.poll() is not None for p in procs.values()), DEADLINE)
         if any(p.poll() is None for p in procs.values()):
             print("FAIL: the programs did not end in time")
             ok = False
@@ -130,7 +100,7 @@ def main():
             print("ok: %d ends of turn agree on three programs" % shortest)
             print("\n".join(traces["host"]))
     finally:
-        sp.finish(root, procs.values())
+        ok = sp.finish(root, procs.values()) and ok
     return 0 if ok else 1
 
 

@@ -2,7 +2,7 @@
 # two_games.sh HALCY MKDATA: two programs, headless, each in a game folder of its own with the data
 # kit, host and join a battle over loopback and play it for a few turns; each writes a line with
 # the world's checksum at every end of turn. The two traces must agree and no desynchronisation may
-# be logged. The driver gives the programs a deadline and ends only the two it started.
+# be logged, nor any report. The driver gives the programs a deadline and ends only the two it started.
 set -u
 halcy=$1
 mkdata=$2
@@ -78,5 +78,7 @@ if grep -q "MPP desync" "$root/host/log/halcy.out" "$root/join/log/halcy.out" 2>
     grep "MPP desync" "$root/host/log/halcy.out" "$root/join/log/halcy.out"
     exit 1
 fi
+# No report in either program's log (the check every network script makes at its end).
+python3 "$(dirname "$0")/scripted_programs.py" "$root" || exit 1
 echo "ok: $n ends of turn agree"
 cat "$h"

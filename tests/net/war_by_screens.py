@@ -22,7 +22,6 @@ whom they wait for, their panels empty (no menu of their own left standing: wait
 """
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.argv[3:] = ["two"]
@@ -40,19 +39,11 @@ TURNS = 2
 PLAYERS = [("host", "HOST"), ("alpha", "ALPHA"), ("beta", "BETA")]
 click, type_text, DUMP, FRESH = pbs.click, pbs.type_text, pbs.DUMP, pbs.FRESH
 
-# The Battles screen's War Setup and, there, the Network button.
-BATTLES_WAR_SETUP, WARS_NETWORK = (125, 390), (450, 418)
-
-
-def to_war_setup():
-    return ("wait 1500\n" + click(INTRO_BUTTON) + "wait 500\n" + click(TITLE_START) + "wait 500\n" +
-            click(BATTLES_WAR_SETUP) + "wait 500\n" + click(WARS_NETWORK) + "until Multi-Player Setup\n")
-
 
 def set_up():
     """The host creates the war GAMEW and takes the first race; the others join and take the second
     and the third; the host starts once both hold theirs."""
-    scripts = {"host": (to_war_setup() + click(SETUP_CREATE) + click(SETUP_FIRST_LIST) + click(SETUP_NAME) +
+    scripts = {"host": (sp.to_setup(war=True) + click(SETUP_CREATE) + click(SETUP_FIRST_LIST) + click(SETUP_NAME) +
                         type_text("GAMEW") + click(SETUP_START) + "until Select race\nsignal hosted\n" +
                         click(pbs.row_name(0)) + type_text("HOST") + "move %d %d\nwait 100\n" % BACKGROUND +
                         "until ALPHA\nuntil BETA\nuntil 3 in session\n" + click(SLOT_START))}
@@ -60,7 +51,7 @@ def set_up():
     # (this test is about what the machines show in play, not about joins that cross).
     for slot, (name, player) in enumerate(PLAYERS[1:], 1):
         wait_turn = "waitfor alpha_claimed\n" if name == "beta" else ""
-        scripts[name] = (to_war_setup() + "waitfor hosted\n" + wait_turn + click(SETUP_FIRST_LIST) +
+        scripts[name] = (sp.to_setup(war=True) + "waitfor hosted\n" + wait_turn + click(SETUP_FIRST_LIST) +
                          click(SETUP_START) + "until GAMEW\n" + click(SETUP_FIRST_LIST) + click(SETUP_START) +
                          "until Select race\nuntil HOST\n" + click(pbs.row_name(slot)) +
                          type_text(player) + "move %d %d\nwait 100\n" % BACKGROUND +
@@ -126,13 +117,9 @@ def main():
     read = sp.reader(root)
     try:
         sp.start_all(HALCY, MKDATA, root, scripts(), port, signals, {"HALCY_NET_TRACE": "1"}, procs=procs)
-        end = time.monotonic() + DEADLINE
         done = lambda: all(os.path.exists(os.path.join(signals, n + "_done")) for n in procs)
         asked = {}
-        while time.monotonic() < end and not done() and all(p.poll() is None for p in procs.values()):
-            pbs.serve_settles(signals, asked)
-            time.sleep(0.1)
-        if not done():
+        if not sp.wait_for(done, DEADLINE, procs.values(), lambda: pbs.serve_settles(signals, asked)):
             missing = [n for n in procs if not os.path.exists(os.path.join(signals, n + "_done"))]
             print("FAIL: the turns were not all played in time (%s not done; signals: %s)" %
                   (", ".join(missing), " ".join(sorted(os.listdir(signals)))))
@@ -181,7 +168,7 @@ def main():
             ok = False
         sp.show_outcome(ok, procs, traces, read, shortest)
     finally:
-        sp.finish(root, procs.values(), pngs=True)
+        ok = sp.finish(root, procs.values(), pngs=True) and ok
     return 0 if ok else 1
 
 

@@ -36,7 +36,6 @@ import os
 import re
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 STAGE = sys.argv[3]
@@ -172,11 +171,7 @@ def main():
         run.start_in_order(second_run(), [("host", None), ("alpha", "host_waits"), ("beta", "host_waits")])
         asked = {}
         done = lambda: all(run.seen(n + "_done") for n in NAMES)
-        end = time.monotonic() + DEADLINE
-        while time.monotonic() < end and not done() and all(p.poll() is None for p in run.procs.values()):
-            pbs.serve_settles(run.signals, asked)
-            time.sleep(0.1)
-        if not done():
+        if not sp.wait_for(done, DEADLINE, run.procs.values(), lambda: pbs.serve_settles(run.signals, asked)):
             print("FAIL: the turns after the load were not all played in time (%s not done; signals: %s)" %
                   (", ".join(n for n in NAMES if not run.seen(n + "_done")), " ".join(sorted(os.listdir(run.signals)))))
             ok = False
@@ -246,9 +241,6 @@ def main():
                     if bad in log:
                         print("FAIL: %s run: %s logged %r" % (r.label, n, bad))
                         ok = False
-                if sp.faults(log):
-                    print("FAIL: %s run: %s reported %s" % (r.label, n, ", ".join(sp.faults(log))))
-                    ok = False
         if ok:
             print("ok: %d ends of turn agree on %d programs after the load" % (min(map(len, traces.values())), len(NAMES)))
             print("\n".join(traces["host"]))
@@ -258,7 +250,7 @@ def main():
                     print("--- %s %s trace:\n%s" % (r.label, n, r.read(n, "log/%s_nettrace.txt" % r.label)))
                     print("--- %s %s log tail:\n%s" % (r.label, n, r.read(n, "log/%s_halcy.out" % r.label)[-2500:]))
     finally:
-        sp.finish(root, [p for r in runs for p in r.procs.values()])
+        ok = sp.finish(root, [p for r in runs for p in r.procs.values()]) and ok
     return 0 if ok else 1
 
 

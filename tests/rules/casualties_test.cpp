@@ -245,7 +245,8 @@ TEST_F(CasualtiesTest, LossesMatchASeededBattle) {
     }
     for (int hex = 11; hex < 90; hex += 2) {
         const int race = display_random_range(0, 2);
-        if (Unit* u = world->unit(front, hex, race, true, display_random_range(0, 6), display_random_range(1, 3)))
+        const int cls = display_random_range(0, 6), level = display_random_range(1, 3); // drawn in this order
+        if (Unit* u = world->unit(front, hex, race, true, cls, level))
             ground_units.push_back(u);
     }
     Unit* mine = world->unit(front, 95, 1, true, 18);

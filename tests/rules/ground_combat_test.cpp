@@ -328,7 +328,8 @@ TEST_F(GroundCombatTest, SoakOfRandomGroundCombatsKeepsTheWorldValid) {
     for (int hex = 0; hex < 140; ++hex) {
         if (display_random_range(0, 2) == 0) continue;
         const int cls = CLASSES[display_random_range(0, 12)];
-        Unit* u = world->unit(*planet, hex, display_random_range(0, 3), true, cls, display_random_range(1, 3));
+        const int owner = display_random_range(0, 3), level = display_random_range(1, 3); // in this order
+        Unit* u = world->unit(*planet, hex, owner, true, cls, level);
         if (!u) continue;
         u->type->range = display_random_range(1, 3);
         u->type->target_type = display_random_range(0, 1);

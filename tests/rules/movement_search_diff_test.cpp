@@ -135,7 +135,8 @@ protected:
     }
     // A random allowance (at most 40), fuel and spent moves.
     static void ready(Unit* u, std::mt19937& rng) {
-        ready(u, 1 + static_cast<int>(rng() % 40), 5 + static_cast<int>(rng() % 95));
+        const int allowance = 1 + static_cast<int>(rng() % 40), fuel = 5 + static_cast<int>(rng() % 95);
+        ready(u, allowance, fuel);
         u->moves_used = rng() % 3 == 0 ? static_cast<int>(rng() % (u->type->movement + 1)) : 0;
     }
     static void ready(Unit* u, int allowance, int fuel) {
@@ -189,9 +190,10 @@ TEST_F(MovementSearchDiffTest, SpaceSearchEqualsTheReference) {
         std::mt19937 rng(5000 + seed);
         const int size = seed % 15 == 0 ? 125 : 8 + static_cast<int>(rng() % 40);
         MapRecord& s = test::random_space_map(*world, rng, size);
-        for (int i = 0; i < (s.last_hex + 1) / 12; ++i)
-            test::unit_where_it_fits(*world, s, static_cast<int>(rng() % (s.last_hex + 1)), static_cast<int>(rng() % 2),
-                                     false, 1);
+        for (int i = 0; i < (s.last_hex + 1) / 12; ++i) {
+            const int hex = static_cast<int>(rng() % (s.last_hex + 1)), owner = static_cast<int>(rng() % 2);
+            test::unit_where_it_fits(*world, s, hex, owner, false, 1);
+        }
         Unit* u = place_mover(s, rng, false, 1);
         ASSERT_NE(u, nullptr);
         ready(u, rng);

@@ -149,8 +149,8 @@ TEST_F(RoutePlannerTest, LoopRemovalMatchesTheRuleOnRandomWalks) {
     std::mt19937 rng(9);
     for (int trial = 0; trial < 300; ++trial) {
         // A self-avoiding random walk, as the searches produce; every tenth one repeats a hex.
-        std::vector<int16_t> walk{
-            static_cast<int16_t>(hex(2 + static_cast<int>(rng() % 25), 2 + static_cast<int>(rng() % 25)))};
+        const int column = 2 + static_cast<int>(rng() % 25), row = 2 + static_cast<int>(rng() % 25);
+        std::vector<int16_t> walk{static_cast<int16_t>(hex(column, row))};
         std::set<int> used{walk[0]};
         for (int step = 0; step < 80; ++step) {
             int32_t nb[6];

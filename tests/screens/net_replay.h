@@ -14,12 +14,13 @@
 
 #include "net/mpp.h"
 #include "net/transport.h"
+#include "tests/support/net_session.h"
 #include "shell/game_state.h"
 #include "world/game_state.h"
 
 namespace test {
 
-class NetReplay {
+class NetReplay : InProcessSession {
 public:
     ~NetReplay() { close(); }
 
@@ -27,17 +28,7 @@ public:
     void open() {
         close();
         hub = net::make_local_hub();
-        peer = net::make_local_play(hub);
-        net::SessionDesc d;
-        d.app = mpp_app_guid;
-        d.max_players = 7;
-        d.user[0] = 1;
-        ASSERT_EQ(peer->Open(d, net::DPOPEN_CREATESESSION), net::DP_OK);
-        ASSERT_EQ(peer->CreatePlayer(&peer_id, "peer", "peer"), net::DP_OK);
-        mpp_dplay = net::make_local_play(hub);
-        ASSERT_EQ(mpp_dplay->Open(d, net::DPOPEN_OPENSESSION), net::DP_OK);
-        ASSERT_EQ(mpp_dplay->CreatePlayer(&mpp_local_id, "me", "me"), net::DP_OK);
-        mpp_player_created = 1;
+        ASSERT_NO_FATAL_FAILURE(join_peers_session());
         receive();
         game_state.random_war = 1;
     }
@@ -58,16 +49,9 @@ public:
     // The messages that reached the other machine since the last call, replies left out.
     std::vector<MppMessage> receive() {
         std::vector<MppMessage> out;
-        for (int guard = 0; guard < 10000 && peer; ++guard) {
-            std::vector<uint8_t> bytes(512);
-            uint32_t size = 512;
-            net::DPID from = 0, to = 0;
-            if (peer->Receive(&from, &to, net::DPRECEIVE_ALL, bytes.data(), &size) != net::DP_OK) break;
-            if (from == 0 || size != MPP_MSG_SIZE) continue; // the session's own notices
-            MppMessage m;
-            std::memcpy(m.bytes.data(), bytes.data(), MPP_MSG_SIZE);
+        if (!peer) return out;
+        for (const MppMessage& m : received_messages(*peer))
             if (m.type() != MPP_REPLY) out.push_back(m);
-        }
         return out;
     }
     // Hands the messages to this machine's handler as the other machine's; returns what this
@@ -88,22 +72,8 @@ public:
     }
     void close() {
         if (!peer && !mpp_dplay) return;
-        mpp_close_session();
-        for (MppSentCopy& c : mpp_ring)
-            c = MppSentCopy{};
-        mpp_next_slot = 0;
-        mpp_serial = 0;
-        mpp_desync_count = 0;
-        mpp_polling = 0;
-        mpp_local_player_index = -1;
-        mpp_local_slot = -1;
-        peer.reset();
-        game_state.flags &= ~GF_NETWORK;
+        leave_session();
     }
-
-    std::shared_ptr<net::LocalHub> hub;
-    std::unique_ptr<net::DirectPlay> peer;
-    net::DPID peer_id = 0;
 };
 
 } // namespace test
