@@ -40,6 +40,7 @@
 namespace {
 
 constexpr const char* TEXT_NOTHING_TO_UNDO = "There is no move to undo";
+constexpr const char* TEXT_SUPPLY_FIXED = "Supply is set by the host in a network game";
 
 bool network_game() {
     return (game_state.flags & GF_NETWORK) != 0;
@@ -480,7 +481,8 @@ void carry_out(int command) {
         open_screen(planet_inventory_sm);
         return;
     case CMD_FAST_SAVE:
-        if (network_game()) net_port().send_save_game(9, "FAST SAVE");
+        // A network game is saved on every machine at once, or on none.
+        if (network_game() && !net_port().send_save_game(9, "FAST SAVE")) return;
         fast_save_game();
         return;
     default:
@@ -510,7 +512,8 @@ constexpr int CATCH_CODES[68] = {0,    9032, 9049, 9048, 9044, 9045, 9052, 9064,
 } // namespace
 
 const char* command_help_text(int command) {
-    if (command >= CMD_DISABLED) command -= CMD_DISABLED;
+    const bool greyed = command >= CMD_DISABLED;
+    if (greyed) command -= CMD_DISABLED;
     if (command <= 0 || command >= 68 || HELP_TEXTS[command] == 0) return nullptr;
     const uint32_t f = game_state.flags;
     switch (command) {
@@ -523,6 +526,8 @@ const char* command_help_text(int command) {
     case CMD_TOGGLE_FAST_MODE:
         return ui_string(f & GF_FAST ? 187 : 186);
     case CMD_TOGGLE_SUPPLY:
+        // Greyed in a network game, whose supply rule the host chose.
+        if (greyed) return TEXT_SUPPLY_FIXED;
         return ui_string(f & GF_SUPPLY ? 182 : 183);
     case CMD_TOGGLE_COMPUTER_MOVES:
         return ui_string(f & GF_HIDE_COMPUTER_MOVES ? 194 : 193);

@@ -143,7 +143,9 @@ void build_options_menu() {
     put(0, 12, 8);
     put(1, space ? 40 : 13, 29);
     if (space) put(4, 37, 14);
-    put(5, 15, 30);
+    // A network game plays by the supply rule the host chose at its start: the switch is greyed.
+    const bool supply_switch = !(game_state.flags & GF_NETWORK);
+    put(5, supply_switch ? 15 : 15 + GREYED_ICON_OFFSET, supply_switch ? 30 : 30 + CMD_DISABLED);
     put(6, 16, 4);
     put(7, 17, 5);
     put(8, 18, 32);

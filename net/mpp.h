@@ -453,7 +453,7 @@ void MPP_explore_asteroid(Unit* unit);
 void MPP_recon_planet(Unit* unit);
 void MPP_generate_path(Unit* unit, int value);
 void MPP_start_war();
-void MPP_save_game(int slot, const char* description);
+bool MPP_save_game(int slot, const char* description);
 void MPP_gift(int from_race, int to_race, int amount);
 void MPP_game_params();
 // A chat line from this machine's race to the player of another; nobody answers it.

@@ -265,11 +265,16 @@ void MPP_generate_path(Unit* unit, int value) {
     mpp_send_msg(MPP_GENERATE_PATH, unit, value);
 }
 
-void MPP_save_game(int slot, const char* description) {
+bool MPP_save_game(int slot, const char* description) {
     slog_print("--- MPP_save_game() ---");
-    // Only the host makes every machine save: another machine's save is its own.
-    if (!(game_state.flags & GF_HOST)) return;
+    // Every machine saves where the message stands in the host's order. The host may send it at any
+    // time. Another machine sends it only in its own player's turn: then nothing but that player's
+    // actions, which go before the message, changes the world, so the save it makes as it sends
+    // holds the world every other machine saves on reaching the message. Otherwise nothing is sent
+    // and the caller saves nothing either.
+    if (!(game_state.flags & GF_HOST) && !(game_state.flags2 & GF2_LOCAL_TURN)) return false;
     mpp_send_msg(MPP_SAVE_GAME, slot, description);
+    return true;
 }
 
 void MPP_gift(int from_race, int to_race, int amount) {

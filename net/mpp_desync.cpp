@@ -39,6 +39,7 @@
 #include "world/save_game.h"
 #include "world/scenarios.h"
 #include "world/unit_lifecycle.h"
+#include "world/unit_utils.h"
 #include "world/unit_types.h"
 #include "world/ui_text.h"
 #include "world/validation.h"
@@ -79,6 +80,10 @@ namespace {
 void go_on_alone(const char* log_text, const char* shown, bool end_turn) {
     if (!in_game()) return;
     const bool remote_turn = is_remote_player(player_now());
+    // A landing another machine's player had begun here ends as its launch would have ended it:
+    // nothing more of it comes, and its page would stay up in place of this machine's own view.
+    if (landing_transport && is_live_unit(landing_transport) && is_remote_player(landing_transport->owner))
+        lu_finish_drop_transport();
     for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p)
         if (p != mpp_local_player_index) players[p].human = 0;
     game_state.flags &= ~(GF_NETWORK | GF_HOST);

@@ -163,7 +163,8 @@ static bool check_turn_action(const MppMessage& m, net::DPID from, const char** 
 
 // The checks of one message by its type; false with the reason when it must be dropped. A message
 // that acts for a player comes only from the machine that plays that player, in that player's
-// turn; the messages that set up or save the game come only from the host, in their phase.
+// turn; the messages that set up the game come only from the host, in their phase, and a save from
+// the host or from the machine whose player is on turn.
 bool check_message(const MppMessage& m, net::DPID from, const char** why) {
     const int type = m.type();
     if (has_unit(type)) {
@@ -380,8 +381,10 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
             return true;
         }
     case MPP_SAVE_GAME:
-        if (!from_host(from)) {
-            *why = "only the host saves the game on every machine";
+        // The host saves every machine's game at any time; another machine only in its own player's
+        // turn, when nothing but that player's actions, which went before, changes the world.
+        if (!from_host(from) && !(in_game() && is_remote_player(player_now()) && plays(from, player_now()))) {
+            *why = "only the host or the machine whose player is on turn saves the game on every machine";
             return false;
         }
         if (!in_game() || m.get(MO_P0) < 0 || m.get(MO_P0) > 9) {

@@ -151,8 +151,8 @@ void MppNetPort::send_disband_unit(Unit* unit) {
 void MppNetPort::send_recon_planet(Unit* unit) {
     MPP_recon_planet(unit);
 }
-void MppNetPort::send_save_game(int slot, const char* description) {
-    MPP_save_game(slot, description);
+bool MppNetPort::send_save_game(int slot, const char* description) {
+    return MPP_save_game(slot, description);
 }
 
 void MppNetPort::send_gift(int from_race, int to_race, int amount) {

@@ -9,6 +9,7 @@
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
 #include "shell/map_screen_port.h"
+#include "shell/net_port.h"
 #include "shell/popup.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
@@ -170,6 +171,25 @@ void hand_over_units(int player) {
     p.message_count = 0;
 }
 
+// Whether a player still in the game is a human at this machine. In hot-seat the loss of one human
+// leaves the others playing; this machine's side is out only when none of them is left.
+bool local_human_left() {
+    for (int i = 0; i < NumPlayers && i < MAX_PLAYERS; ++i)
+        if (!players[i].eliminated && is_local_human(i)) return true;
+    return false;
+}
+
+// Whether this machine watches a network game without a race of its own.
+bool watching_only() {
+    return (game_state.flags & GF_NETWORK) && !player_at(net_port().mpp_local_player());
+}
+
+// The victory type the verdict tests: the scenario's, none for an index outside the table.
+int victory_type() {
+    const int index = game_state.scenario_index;
+    return index >= 0 && index < MAX_SCENARIOS ? scenario_table[index].victory_id : 0;
+}
+
 // The race that an elimination of the local human names as the winner: the first remaining player
 // that is not a human at this machine, else the first remaining player.
 int winner_after_local_loss() {
@@ -208,13 +228,17 @@ int player_eliminated(int player) {
 int check_races_eliminated(char* buffer, int size) {
     int races[MAX_PLAYERS];
     int count = 0;
-    bool local_out = false;
+    bool local_lost = false;
     for (int i = 0; i < NumPlayers && i < MAX_PLAYERS; ++i) {
         if (players[i].eliminated || !player_eliminated(i)) continue;
         hand_over_units(i);
         races[count++] = players[i].race;
-        if (is_local_human(i)) local_out = true;
+        if (is_local_human(i)) local_lost = true;
     }
+    // This machine's side is out when a human of it was lost now and none is left: in hot-seat
+    // the seats of the other humans play on, and the hand-over box is for two humans or more.
+    const bool local_out = local_lost && !local_human_left();
+    if (local_lost) set_hot_seat_from_players();
     check_player_unit_lists();
     int remaining = 0, last = -1;
     for (int i = 0; i < NumPlayers && i < MAX_PLAYERS; ++i)
@@ -294,6 +318,19 @@ void final_elimination_text(char* buffer, int size, int winner, const int races[
     std::string text;
     if (winner == -1) {
         text = ui_string(246);
+    } else if (watching_only()) {
+        // A machine that plays no race is told who won: the winner's victory where the final verdict
+        // gives one, else the races destroyed now (the verdict's box follows).
+        int major = 0, minor = 0;
+        victory_check.check_victory(victory_type(), winner, &major, &minor);
+        if (major || minor) {
+            text = format_race(major ? 253 : 254, winner);
+        } else if (count > 0 && races) {
+            elimination_text(buffer, size, races, count);
+            return;
+        } else {
+            text = ui_string(252);
+        }
     } else {
         const bool winner_here = race_is_local_human(winner);
         if (!game_state.random_war) {
@@ -316,8 +353,7 @@ void announce_game_over() {
         // The panel behind the verdict says that nobody plays any more (not the computer's "AI
         // Running" of the turn that ended the game).
         map_screen_port().select_menu(-1);
-        const int index = game_state.scenario_index;
-        const int type = index >= 0 && index < MAX_SCENARIOS ? scenario_table[index].victory_id : 0;
+        const int type = victory_type();
         int minor_race = -1;
         for (int i = 0; i < NumPlayers && i < MAX_PLAYERS; ++i) {
             if (players[i].eliminated) continue;

@@ -1,7 +1,8 @@
 // Race elimination and the end of the game. A race is out when it holds no city, no planet and no
 // unit that can fight. After each unit loss the survivors take over the economic installations of
-// the races just eliminated and the players are told; when nobody or one player is left, or the
-// local human is out, the game is over. `announce_game_over` gives the final verdict: the first
+// the races just eliminated and the players are told; when nobody or one player is left, or no
+// human of this machine is left on one machine, the game is over (in hot-seat the seat of a human
+// destroyed is out and the others play on). `announce_game_over` gives the final verdict: the first
 // major victory in player order, else the last minor one, else no victory.
 #pragma once
 
@@ -24,7 +25,8 @@ int report_races_eliminated();
 // The message for races eliminated while the game goes on: "The %s have been destroyed!" and its
 // forms for two and more races.
 void elimination_text(char* buffer, int size, const int races[], int count);
-// The message when an elimination ends the game; `winner` is a race, or -1 when nobody is left.
+// The message when an elimination ends the game; `winner` is a race, or -1 when nobody is left. A
+// network machine that plays no race is told the winner's victory.
 void final_elimination_text(char* buffer, int size, int winner, const int races[], int count);
 
 // Chooses and announces the end of the game: sets `game_over_flag`, shows the victory popup and sets

@@ -357,7 +357,11 @@ bool SaveLoadSM::save_or_load_slot(int slot) {
             return false;
         }
     } else {
-        if (game_state.flags & GF_NETWORK) net_port().send_save_game(slot, name_entry);
+        // A network game is saved on every machine at once, or on none: the slot keeps its game.
+        if ((game_state.flags & GF_NETWORK) && !net_port().send_save_game(slot, name_entry)) {
+            set_caption("A network game is saved by the host or in your own turn");
+            return false;
+        }
         const bool saved = save_game(name, name_entry) == 0;
         read_save_headers();
         name_widgets[slot]->text = slot_names[slot];

@@ -91,7 +91,9 @@ public:
     virtual void send_unselect_unit() {}
     virtual void send_disband_unit(Unit* unit) {}
     virtual void send_recon_planet(Unit* unit) {}
-    virtual void send_save_game(int slot, const char* description) {}
+    // A save made on every machine at once; false when this machine may not make one now (it is
+    // not the host and its player is not on turn): then nothing is sent and nothing may be saved.
+    virtual bool send_save_game(int slot, const char* description) { return true; }
     // A gift of RP from one race to another, made on this machine by the giving race's player.
     virtual void send_gift(int from_race, int to_race, int amount) {}
     // A chat line of this machine's race `from_race` for the player of `to_race`.

@@ -76,7 +76,10 @@ struct RecordingNet : NetPort {
     void send_undo_move() override { sent.push_back("undo"); }
     void send_unselect_unit() override { sent.push_back("unselect"); }
     void send_end_turn(int player) override { sent.push_back("end_turn " + std::to_string(player)); }
-    void send_save_game(int slot, const char* d) override { sent.push_back("save " + std::to_string(slot) + " " + d); }
+    bool send_save_game(int slot, const char* d) override {
+        sent.push_back("save " + std::to_string(slot) + " " + d);
+        return true;
+    }
     void send_disband_unit(Unit*) override { sent.push_back("disband"); }
     void send_recon_planet(Unit*) override { sent.push_back("recon"); }
     void send_land_transport(Unit* t, int) override {
@@ -909,7 +912,8 @@ TEST_F(HexInput, TheRouteButtonsShowWhatTheyDo) {
 }
 
 // What the panel's words say: the Files menu has a title, the volume menus offer On and Off (not
-// the question's Yes and No), and a network game greys Navigate, which it refuses.
+// the question's Yes and No), and a network game greys Navigate, which it refuses, and the supply
+// switch, which the host's choice settles.
 TEST_F(HexInput, ThePanelsWordsFitWhatTheyDo) {
     return_to_main_screen();
     select_menu(MENU_SAVE_LOAD_QUIT_MODE);
@@ -931,6 +935,12 @@ TEST_F(HexInput, ThePanelsWordsFitWhatTheyDo) {
     select_menu(MENU_UNIT_MODE);
     EXPECT_EQ(panel_commands[0], CMD_LONG_RANGE_NAV + CMD_DISABLED);
     EXPECT_EQ(panel_icons[0], 21 + 62) << "greyed";
+    // The supply rule is the host's, chosen at the start: its switch is greyed and says so.
+    select_menu(MENU_OPTIONS_MODE);
+    EXPECT_EQ(panel_commands[5], CMD_TOGGLE_SUPPLY + CMD_DISABLED);
+    EXPECT_EQ(panel_icons[5], 15 + 62) << "greyed";
+    show_command_help(panel_commands[5]);
+    EXPECT_STREQ(field_text(MW_HELP), "Supply is set by the host in a network game");
     game_state.flags &= ~GF_NETWORK;
     game_state.flags2 &= ~GF2_LOCAL_TURN;
 }

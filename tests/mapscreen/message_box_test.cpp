@@ -12,6 +12,7 @@
 #include "platform/headless/headless.h"
 #include "rules/unit_actions.h"
 #include "screens/turn_summary.h"
+#include "shell/map_screen_port.h"
 #include "shell/popup.h"
 #include "tests/support/kit_battle.h"
 #include "world/game_query.h"

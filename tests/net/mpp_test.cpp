@@ -117,6 +117,17 @@ protected:
         test::WorldTest::TearDown();
     }
     static int hex(int column, int row) { return column * 20 + row; }
+    // A new transport of the other player in space beside the planet, with its moves of the turn.
+    Unit* new_transport_beside_planet() {
+        int32_t around[6];
+        game_query.hex_neighbours(planet->space_hex, around, &space_map);
+        Unit* transport =
+            world->unit(space_map, around[0] >= 0 ? around[0] : around[1], 1, false, test::sample_class::TRANSPORT);
+        if (!transport) return nullptr;
+        transport->moves_used = 0;
+        transport->unit_flags &= ~UF_DONE;
+        return transport;
+    }
     // The game's window and display and the message box's pictures (its frame, and the common
     // screens file with its buttons), for a test whose box is shown and drawn as in the game.
     void open_box_screen() {
@@ -432,14 +443,7 @@ TEST_F(Mpp, MalformedMessagesAreDroppedWithNothingChanged) {
     // A transport of the other player with moves left in space beside the planet.
     Unit* transport = nullptr;
     auto transport_beside_planet = [&] {
-        if (!transport) {
-            int32_t around[6];
-            game_query.hex_neighbours(planet->space_hex, around, &space_map);
-            transport =
-                world->unit(space_map, around[0] >= 0 ? around[0] : around[1], 1, false, test::sample_class::TRANSPORT);
-            transport->moves_used = 0;
-            transport->unit_flags &= ~UF_DONE;
-        }
+        if (!transport) transport = new_transport_beside_planet();
         return transport;
     };
     const std::vector<Case> cases = {
@@ -695,6 +699,52 @@ TEST_F(Mpp, AMoveToAHexTheUnitCannotReachIsRefusedAndCountedAgainstItsSender) {
     const std::string log = folder.read("log/halcy.out");
     EXPECT_NE(log.find("destination hex the unit cannot reach"), std::string::npos);
     EXPECT_NE(log.find("this machine handles no more of them"), std::string::npos);
+    EXPECT_TRUE(world_valid());
+}
+
+// Every machine saves the game where the save message stands in the host's order. The host may send
+// it at any time; another machine only in its own player's turn, when nothing but that player's
+// actions (which went before it) changes the world: it saves as it sends, and the others save the
+// same world on reaching the message. A save from any other machine is refused and written nowhere.
+TEST_F(Mpp, AGameIsSavedEverywhereFromTheHostOrTheMachineWhosePlayerIsOnTurnAlone) {
+    const DPID third = peer_id + 7, watcher = peer_id + 9;
+    mpp_slots[1].player_id = third; // race 1 is played by a third machine, not by the host
+    std::filesystem::create_directories(folder.path() + "/save");
+    struct Case {
+        const char* name;
+        DPID from;
+        int turn;
+        bool saved;
+    };
+    int slot = 0;
+    for (const Case& c :
+         {Case{"the host, in another machine's turn", peer_id, 1, true},
+          Case{"the machine whose player is on turn", third, 1, true},
+          Case{"a machine whose player waits", third, 0, false}, Case{"a watching machine", watcher, 1, false}}) {
+        SCOPED_TRACE(c.name);
+        turn_to(c.turn);
+        MppMessage m = from_peer(MPP_SAVE_GAME);
+        m.set(MO_P0, ++slot);
+        m.set_text(MO_DESCRIPTION, MO_DESCRIPTION_SIZE, "SAVED");
+        handle_message(c.from, m.bytes.data(), MPP_MSG_SIZE);
+        EXPECT_EQ(folder.exists("save/game" + std::to_string(slot) + ".sav"), c.saved);
+    }
+
+    // This machine, not the host, sends a save only in its own player's turn: else the caller is
+    // told that nothing was sent, and saves nothing.
+    drain_peer();
+    for (const bool own_turn : {false, true}) {
+        SCOPED_TRACE(own_turn ? "in this machine's turn" : "in another machine's turn");
+        if (own_turn)
+            game_state.flags2 |= GF2_LOCAL_TURN;
+        else
+            game_state.flags2 &= ~GF2_LOCAL_TURN;
+        EXPECT_EQ(net_port().send_save_game(9, "FAST SAVE"), own_turn);
+        const std::vector<Got> sent = drain_peer();
+        ASSERT_EQ(sent.size(), own_turn ? 1u : 0u);
+        for (const Got& g : sent)
+            EXPECT_EQ(g.message().get(MO_P0), 9);
+    }
     EXPECT_TRUE(world_valid());
 }
 
@@ -1297,15 +1347,10 @@ TEST_F(Mpp, AReplayedExplorationSelectsItsUnitFirst) {
 TEST_F(Mpp, AReplayedLandingWhoseUnitIsNotSelectedLandsNothing) {
     world->show(space_map);
     game_state.space_player_state = TC_SPACE_DO_TURN;
-    int32_t around[6];
-    game_query.hex_neighbours(planet->space_hex, around, &space_map);
-    Unit* transport =
-        world->unit(space_map, around[0] >= 0 ? around[0] : around[1], 1, false, test::sample_class::TRANSPORT);
+    Unit* transport = new_transport_beside_planet();
     Unit* cargo = world->unit(*planet, hex(16, 16), 1, true, test::sample_class::INFANTRY);
     ASSERT_TRUE(transport && cargo);
     load_unit_into_transport(cargo, transport);
-    transport->moves_used = 0;
-    transport->unit_flags &= ~UF_DONE;
     ASSERT_TRUE(select_unit(transport, 0, 0, 0));
     MapRecord* next_to = nullptr;
     ASSERT_TRUE(lu_able_to_land(transport, &next_to)) << "the selected transport could land";
@@ -1554,6 +1599,41 @@ TEST_F(Mpp, AWatcherLeftAloneIsToldEverySideTheComputerNowPlays) {
     EXPECT_FALSE(game_state.flags & GF_NETWORK);
     EXPECT_TRUE(notice_holds("The network game was lost: the computer plays the Vevozor and Dragonian sides."))
         << notice_text();
+}
+
+// A watcher shows the other machines' landings. When the host is lost in the middle of one, nothing
+// more of it comes: the landing ends as its launch would have ended it, and the notice stands over
+// the watcher's own space map, not over the landing page of the side the computer now plays.
+TEST_F(Mpp, AWatcherLeftAloneInAnotherSidesLandingGoesBackToItsOwnView) {
+    struct Landings : ScreensPort {
+        std::vector<std::string> calls;
+        void enter_landing_screen() override { calls.push_back("enter"); }
+        void launch_ai_transport(int shown) override { calls.push_back("launch " + std::to_string(shown)); }
+    } screens;
+    const test::InstalledPort screens_installed(screens_slot, &screens);
+    mpp_local_player_index = -1;
+    // A machine with nobody of its own to show hides nothing of the others.
+    game_state.flags &= ~GF_HIDE_COMPUTER_MOVES;
+    world->show(space_map);
+    game_state.space_player_state = TC_SPACE_DO_TURN;
+    Unit* transport = new_transport_beside_planet();
+    ASSERT_NE(transport, nullptr);
+    MppMessage drop = from_peer(MPP_DROP_TRANSPORT, transport);
+    drop.set(MO_P0, hex(17, 17)); // the planet's landing zone
+    send_from_peer(drop);
+    EXPECT_EQ(MPP_check_messages(), 0);
+    ASSERT_EQ(landing_transport, transport);
+    ASSERT_EQ(drop_shown, 1) << "the landing is shown here";
+    ASSERT_EQ(current_map, planet);
+
+    peer->Release();
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_FALSE(game_state.flags & GF_NETWORK);
+    EXPECT_EQ(landing_transport, nullptr);
+    EXPECT_EQ(current_map, &space_map);
+    EXPECT_EQ(screens.calls, (std::vector<std::string>{"enter", "launch 1"}));
+    EXPECT_TRUE(notice_holds("The network game was lost")) << notice_text();
+    EXPECT_TRUE(world_valid());
 }
 
 TEST_F(Mpp, ADeletedPlayerFreesHisSlotAndHandsHisSideToTheComputer) {

@@ -258,6 +258,33 @@ class Run:
         return good
 
 
+def saved_and_staged(root, port, names, scripts, stage, runs):
+    """The first run of a test that plays on from a readied save: the programs `names` (each in its
+    folder under `root`, which holds the data kit) run their `scripts`, in which the host's player
+    saves and every machine saves at once; once every save is written the programs are ended, and the
+    command `stage` (a list: the folder and the slot are added after its first word) readies each
+    machine's save alike. The run is added to `runs`. Returns the last staging's output, or None when
+    a step failed (said)."""
+    run = Run(root, port, "first", names)
+    runs.append(run)
+    for name, script in scripts.items():
+        run.start(name, script)
+    saved = lambda: all(os.path.exists(os.path.join(root, n, "save", "game%d.sav" % SAVE_SLOT)) for n in names) and all(
+        "network save into game%d.sav done" % SAVE_SLOT in run.read(n, "log/halcy.out") for n in names[1:])
+    if not run.wait(saved):
+        print("FAIL: the network save was not made on every machine")
+        return None
+    open(os.path.join(run.signals, "all_saved"), "w").close()
+    run.finish()
+    for n in names:
+        staged = subprocess.run(stage[:1] + [os.path.join(root, n), str(SAVE_SLOT)] + stage[1:], capture_output=True,
+                                text=True)
+        if staged.returncode != 0:
+            print("FAIL: %s: the save was not readied: %s" % (n, staged.stderr.strip()))
+            return None
+    return staged.stdout
+
+
 NAMES = ["host", "alpha"] + (["watch"] if THREE else [])
 BAD = ("message dropped", "MPP desync", "End Turn refused")
 

@@ -34,7 +34,6 @@ program reported a fault, dropped a message, fell out of step or had an End Turn
 """
 import os
 import re
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -136,6 +135,15 @@ def planet_state(report, index):
     return waiting_views.read_report(report)["planets"].get(index)
 
 
+def staged_war(root, port, runs):
+    """The first run (added to `runs`): the war's set-up and the save on every machine, then readied
+    for the invasion by STAGE in every machine's folder. False, with the fault printed, when it failed."""
+    staged = sbs.saved_and_staged(root, port, NAMES, first_run(), [STAGE], runs)
+    if staged is not None:
+        print(staged.strip())
+    return staged is not None
+
+
 def main():
     root = sp.new_run("halcy_war_invasion_")[0]
     port = hp.port_block()
@@ -144,26 +152,8 @@ def main():
     try:
         for name in NAMES:
             sp.prepare_folder(MKDATA, os.path.join(root, name))
-        save = lambda n: os.path.join(root, n, "save", "game%d.sav" % sbs.SAVE_SLOT)
-
-        # The first run: the war's set-up and the save on every machine.
-        run = sbs.Run(root, port, "first", NAMES)
-        runs.append(run)
-        for name, script in first_run().items():
-            run.start(name, script)
-        saved = lambda: all(os.path.exists(save(n)) for n in NAMES) and all(
-            "network save into game%d.sav done" % sbs.SAVE_SLOT in run.read(n, "log/halcy.out") for n in NAMES[1:])
-        if not run.wait(saved):
-            print("FAIL: the network save was not made on every machine")
+        if not staged_war(root, port, runs):
             return 1
-        open(os.path.join(run.signals, "all_saved"), "w").close()
-        run.finish()
-        for n in NAMES:
-            staged = subprocess.run([STAGE, os.path.join(root, n), str(sbs.SAVE_SLOT)], capture_output=True, text=True)
-            if staged.returncode != 0:
-                print("FAIL: %s: the save was not readied for the invasion: %s" % (n, staged.stderr.strip()))
-                return 1
-        print(staged.stdout.strip())
 
         # The second run: the load, the invasion, the defence, the turns after.
         run = sbs.Run(root, port, "second", NAMES)

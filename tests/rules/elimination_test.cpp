@@ -14,6 +14,7 @@
 #include "shell/net_port.h"
 #include "shell/widgets.h"
 #include "tests/support/world_builder.h"
+#include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/heap.h"
 #include "world/scenarios.h"
@@ -245,33 +246,80 @@ TEST_F(EliminationTest, OneSurvivorEndsTheGame) {
     EXPECT_EQ(game_state.game_over_flag, 1);
 }
 
-TEST_F(EliminationTest, LosingTheLocalHumanEndsTheGameOnlyOutsideANetworkGame) {
+// The local human's loss ends the game on one machine when it leaves no human there (a single human,
+// or the last seat of a hot-seat game); in hot-seat the other seats play on and the message is the
+// loss of a race; in a network game the others play on.
+TEST_F(EliminationTest, LosingTheLocalHumanEndsTheGameOnlyWhenNoHumanIsLeftAtTheMachine) {
     struct Case {
         bool network;
         int local; // the local player in a network game
+        int seats; // one machine: how many of players 1 and 2 are humans too
         std::string text;
         int over;
+        bool hot_seat_after;
     };
-    // Players: 0 the human (race 3) who is out, 1 computer (race 1), 2 computer (race 2).
+    // Players: 0 the human (race 3) who is out, 1 (race 1), 2 (race 2).
+    const std::string lost = "The " + plural(1) + " have destroyed you!";
+    const std::string gone = "The " + plural(3) + " have been destroyed!";
     const Case cases[] = {
-        {false, -1, "The " + plural(1) + " have destroyed you!", 1},
-        {true, 0, "The " + plural(1) + " have destroyed you!", 0},
-        {true, 1, "The " + plural(3) + " have been destroyed!", 0},
+        {false, -1, 0, lost, 1, false},
+        {false, -1, 1, gone, 0, false}, // Human, Human, Computer: one human left, no more hand-over box
+        {false, -1, 2, gone, 0, true},  // three humans: two left
+        {true, 0, 0, lost, 0, false},
+        {true, 1, 0, gone, 0, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.network) + " " + std::to_string(c.local) + " " + std::to_string(c.seats));
         world.reset();
         world = std::make_unique<test::WorldBuilder>();
         world->space(12, 12);
         world->player(3, true);
-        world->player(1, !c.network ? false : c.local == 1);
-        world->player(2, false);
+        world->player(1, c.network ? c.local == 1 : c.seats >= 1);
+        world->player(2, !c.network && c.seats >= 2);
         held_planet(27, 1);
         held_planet(76, 2);
         if (c.network) game_state.flags |= GF_NETWORK;
         local_player = c.local;
-        EXPECT_EQ(check(), c.text) << c.network << " " << c.local;
+        set_hot_seat_from_players();
+        EXPECT_EQ(check(), c.text);
         EXPECT_EQ(last_result, 1);
-        EXPECT_EQ(game_state.game_over_flag, c.over) << c.network << " " << c.local;
+        EXPECT_EQ(game_state.game_over_flag, c.over);
+        EXPECT_EQ((game_state.flags & GF_HOT_SEAT) != 0, c.hot_seat_after);
+    }
+}
+
+// A network machine that plays no race is told who won when one race is left: the winner's major or
+// minor victory by the final verdict's test, else the races destroyed (the verdict's box follows).
+TEST_F(EliminationTest, AWatcherIsToldWhoWon) {
+    struct Case {
+        int random_war;
+        int unowned_planets; // beside the winner's one
+        std::string text;
+    };
+    const Case cases[] = {
+        {0, 0, "Major victory by the " + plural(0) + "!"},
+        {0, 1, "Minor victory by the " + plural(0) + "."},
+        {0, 2, "The " + plural(5) + " have been destroyed!"},
+        {1, 0, "Major victory by the " + plural(0) + "!"},
+        {1, 2, "The " + plural(5) + " have been destroyed!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.random_war) + " " + std::to_string(c.unowned_planets));
+        world.reset();
+        world = std::make_unique<test::WorldBuilder>();
+        world->space(12, 12);
+        world->player(0, false);
+        world->player(5, false);
+        held_planet(27, 0);
+        for (int k = 0; k < c.unowned_planets; ++k)
+            world->planet(4, 4, 76 + 24 * k, RACE_NONE);
+        game_state.flags |= GF_NETWORK;
+        game_state.random_war = c.random_war;
+        game_state.scenario_index = 0;
+        scenario_table[0].victory_id = 0;
+        local_player = -1;
+        EXPECT_EQ(check(), c.text);
+        EXPECT_EQ(game_state.game_over_flag, 1);
     }
 }
 

@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""A human race destroyed in a network war of three people and a watcher, played by clicks and keys:
+the two others play on in step.
+
+war_loss_by_screens.py HALCY MKDATA STAGE
+
+The first run: four real headless programs set up a war of three races on War Setup's network
+screens as war_by_screens.py does (the host's race, ALPHA's and BETA's), and a fourth joins and
+takes no race (a watcher); in the host's first turn its player saves through Options, Files, Save
+(every machine saves at once), and the programs are ended. STAGE (stage_last_stand) leaves in every
+machine's save alike ALPHA's race one Destroyer, two hexes above the host's home, with a Battleship
+of the host's between them (ALPHA's planets go to BETA's race).
+
+The second run: every program loads the save through the Battles screen's Load (the host first,
+which waits for the others). The host's player selects the Battleship and attacks the Destroyer:
+"The Dragonians have been destroyed!", OK; the unit menu's Exit, End Turn, Yes. ALPHA's machine is
+told that its campaign is lost and goes on watching; BETA's and the watcher's show the race
+destroyed. Then BETA and the host play their turns, two more each after the loss (the summary's OK,
+End Turn, Yes), while the others wait.
+
+Checked: every machine showed its message of the loss; the ends of turn agree on every machine,
+ALPHA's among them, with the same world checksum, and none is ALPHA's player's after the load; no
+program reported a fault (in any run's log), dropped a message, fell out of step or had an End Turn
+refused.
+"""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+STAGE = sys.argv[3]
+sys.argv[3:] = ["three"]
+sys.dont_write_bytecode = True  # the imported drivers leave no cache in the source folder
+import play_by_screens as pbs  # noqa: E402  (reads HALCY and MKDATA from sys.argv)
+import save_by_screens as sbs  # noqa: E402
+import war_by_screens as wbs  # noqa: E402
+import hostile_peers as hp  # noqa: E402
+import scripted_programs as sp  # noqa: E402
+from screen_places import *  # noqa: E402,F401,F403
+
+HALCY, MKDATA = pbs.HALCY, pbs.MKDATA
+NAMES = ["host", "alpha", "beta", "watch"]
+DEADLINE = 120.0 * pbs.TIME_SCALE
+click, DUMP = pbs.click, pbs.DUMP
+# Where the staged Battleship and Destroyer stand in the host's view (its home in the middle).
+BATTLESHIP, DESTROYER = (278, 203), (278, 153)
+BOX_OK = sbs.BOX_OK
+GONE, LOST = "The Dragonians have been destroyed!", "The campaign is lost!"
+# The turns after the loss: BETA's first, then two more of each.
+AFTER = [("beta", "BETA", 1), ("host", "HOST", 2), ("beta", "BETA", 2), ("host", "HOST", 3), ("beta", "BETA", 3)]
+
+
+def first_run():
+    """The war's set-up with a watcher; in the host's first turn the save; the others wait."""
+    s = wbs.set_up()
+    s["host"] = s["host"].replace("until 3 in session\n", "until 4 in session\nwaitfor watch_ready\n")
+    s["beta"] += "signal beta_claimed\n"
+    s["watch"] = (sp.to_setup(war=True) + "waitfor beta_claimed\n" + click(SETUP_FIRST_LIST) + click(SETUP_START) +
+                  "until GAMEW\n" + click(SETUP_FIRST_LIST) + click(SETUP_START) +
+                  "until Select race\nuntil HOST\nsignal watch_ready\n")
+    s["host"] += ("until Space Turn 1\n" + click(SUMMARY_OK) + "wait 500\n" + sbs.save_by_screens() +
+                  "waitfor all_saved\nwaitfor finished\n")
+    for name in NAMES[1:]:
+        s[name] += "until , HOST\nwaitfor all_saved\nwaitfor finished\n"
+    return s
+
+
+def second_run():
+    """Every machine loads the save; the host destroys ALPHA's race; BETA and the host play on."""
+    told = lambda name, text: "until %s\n" % text + DUMP + "signal %s_told\n" % name
+    s = {n: sbs.load_by_screens() for n in NAMES}
+    s["host"] += "until Waiting for\n" + DUMP + "signal host_waits\n"
+    s["host"] += ("until Main\nwait 300\n" + click(BATTLESHIP) + "wait 500\n" + click(DESTROYER) +
+                  told("host", GONE) + click(BOX_OK) + "wait 1000\n" + click(UNIT_EXIT) + "wait 300\n" +
+                  "".join("waitfor %s_told\n" % n for n in NAMES[1:]) +
+                  click(END_TURN) + "wait 200\n" + click(YES) + "wait 300\nsignal host_ended_1\n")
+    s["alpha"] += told("alpha", LOST)
+    for name in ("beta", "watch"):
+        s[name] += told(name, GONE)
+    watching = ["host", "beta", "watch"]
+    for name, player, turn in AFTER:
+        others = [n for n in watching if n != name]
+        s[name] += pbs.own_turn(name, others, turn, "")
+        for o in others:
+            s[o] += pbs.waiting(o, player, turn, None)
+    s["host"] += "until , BETA\n"
+    s["alpha"] += "waitfor beta_ended_3\n"
+    for name in NAMES:
+        s[name] += "signal %s_done\nwaitfor finished\n" % name
+    return s
+
+
+def main():
+    root = sp.new_run("halcy_war_loss_")[0]
+    port = hp.port_block()
+    ok = True
+    runs = []
+    try:
+        for name in NAMES:
+            sp.prepare_folder(MKDATA, os.path.join(root, name))
+        # The first run: the war's set-up and the save on every machine, readied for the loss.
+        if sbs.saved_and_staged(root, port, NAMES, first_run(), [STAGE, "1"], runs) is None:
+            return 1
+
+        # The second run: the load, the loss, the turns after.
+        run = sbs.Run(root, port, "second", NAMES)
+        runs.append(run)
+        run.start_in_order(second_run(), [("host", None)] + [(n, "host_waits") for n in NAMES[1:]])
+        done = lambda: all(run.seen(n + "_done") for n in NAMES)
+        if not sp.wait_for(done, DEADLINE, run.procs.values()):
+            print("FAIL: the turns after the loss were not all played in time (%s not done; signals: %s)" %
+                  (", ".join(n for n in NAMES if not run.seen(n + "_done")), " ".join(sorted(os.listdir(run.signals)))))
+            ok = False
+        traces = run.finish()
+
+        # Every machine, ALPHA's too, wrote the same ends of turn: the host's, then BETA's, two more
+        # of each; none is ALPHA's player's.
+        ok = sbs.agree("after the loss", traces, 1 + len(AFTER)) and ok
+        players = {line.split()[7].rstrip(",") for line in traces["host"]}
+        if "1" in players or not {"0", "2"} <= players:
+            print("FAIL: the ends of turn after the load are those of players %s" % sorted(players))
+            ok = False
+        for r in runs:
+            for n in NAMES:
+                log = r.read(n, "log/%s_halcy.out" % r.label)
+                for bad in sbs.BAD:
+                    if bad in log:
+                        print("FAIL: %s run: %s logged %r" % (r.label, n, bad))
+                        ok = False
+        if ok:
+            print("ok: %d ends of turn agree on %d programs after the loss" % (min(map(len, traces.values())),
+                                                                             len(NAMES)))
+            print("\n".join(traces["host"]))
+        else:
+            for r in runs:
+                for n in NAMES:
+                    print("--- %s %s trace:\n%s" % (r.label, n, r.read(n, "log/%s_nettrace.txt" % r.label)))
+                    print("--- %s %s log tail:\n%s" % (r.label, n, r.read(n, "log/%s_halcy.out" % r.label)[-2500:]))
+    finally:
+        ok = sp.finish(root, [p for r in runs for p in r.procs.values()]) and ok
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
