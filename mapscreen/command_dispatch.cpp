@@ -342,6 +342,8 @@ void carry_out(int command) {
         return;
     case CMD_CANCEL_NAV:
         cancel_route(false);
+        // The unit's menu as the unit stands now: Navigate where Cancel Nav was.
+        if (selected) select_menu(MENU_UNIT_MODE);
         return;
     case CMD_REPLACEMENTS:
     case CMD_ELITE_REPLACEMENTS:
@@ -399,6 +401,8 @@ void carry_out(int command) {
         if (!selected_or_report(987)) return;
         if (network_game() && selected->owner == net_port().mpp_local_player()) net_port().send_disband_unit(selected);
         kill_unit(selected, 1);
+        // The fields under the map named the unit that is gone: they are emptied as Exit empties them.
+        if (current_map_view_shown()) refresh_unit_info(-1, 0);
         redraw_view();
         return;
     case CMD_NAME_UNIT:

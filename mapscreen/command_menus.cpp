@@ -27,6 +27,8 @@ constexpr int FAST_SAVE_ICON = 31;
 constexpr int CMD_FAST_SAVE_ID = 67;
 constexpr int GREYED_ICON_OFFSET = 62;
 constexpr int ON_ICON = 64, OFF_ICON = 65;
+// The kit's picture of Set Path, which confirms a planned route (the fast-mode switch has its own).
+constexpr int SET_PATH_ICON = 66;
 
 char panel_title_text[32] = {};
 
@@ -87,6 +89,11 @@ bool turn_gate(bool planet_view_exempt) {
         clear_command_panel(nullptr);
         return false;
     }
+    // Once the game is over nobody plays: the panel offers nothing and says nobody runs.
+    if (game_state.game_over_flag) {
+        clear_command_panel(nullptr);
+        return false;
+    }
     const bool human = players[p].human != 0;
     if (!human && !(planet_view_exempt && (game_state.flags & GF_PLANET_VIEW))) {
         clear_command_panel(ui_string(140));
@@ -119,6 +126,10 @@ void build_main_menu() {
         put(7, 49, 66);
     else if (!terrain && !back_to_space_refused())
         put(7, 9, 11);
+    else if (!terrain)
+        // Back to Space is left out: Fast Save keeps its own place and Space's slot stays empty,
+        // so that a click where Space stood saves nothing.
+        put(6, FAST_SAVE_ICON, CMD_FAST_SAVE_ID);
     if (!terrain) {
         put(8, 57, 16);
         put(9, 54, 17);
@@ -243,6 +254,8 @@ bool live_selection() {
 } // namespace
 
 void add_fast_save_button() {
+    for (int slot = 0; slot < PANEL_SLOTS; ++slot)
+        if (panel_commands[slot] == CMD_FAST_SAVE_ID) return;
     for (int slot = 10; slot >= 0; --slot)
         if (panel_icons[slot] == PANEL_EMPTY_ICON) {
             put(slot, FAST_SAVE_ICON, CMD_FAST_SAVE_ID);
@@ -372,7 +385,7 @@ int select_menu(int mode) {
         title = ui_string(138);
         break;
     case MENU_UNIT_GOTO_MODE:
-        put(0, space_shown() ? 40 : 13, 53);
+        put(0, SET_PATH_ICON, 53);
         put(1, 46, 54);
         title = ui_string(139);
         break;

@@ -245,6 +245,9 @@ void left_btn_down_in_hex(int hex) {
         if (human_landing || cargo_view) return landing_left_btn(hex);
         if (game_state.flags & GF_LANDING_MODE) return;
         if (!current_map || !current_map->hexes || hex < 0 || hex > current_map->last_hex) return;
+        // The hex is one of the map shown. While another map is played unseen behind it (a
+        // computer's ground turn shown from space), the click has nothing of its own to act on.
+        if (!current_map_view_shown()) return;
         const bool main = is_main_screen_current() != 0;
         Unit* previous = game_state.selected_unit;
         if (previous && !on_map(previous)) return report_exception(177);
@@ -292,6 +295,7 @@ void right_btn_down_in_hex(int hex) {
         if (!right_double_click || !is_main_screen_current() || (game_state.flags & GF_LANDING_MODE) || human_landing)
             return;
         if (!current_map || !current_map->hexes || hex < 0 || hex > current_map->last_hex) return;
+        if (!current_map_view_shown()) return;
         Unit* previous = game_state.selected_unit;
         if (on_map(previous) && previous->hex == hex) return examine_selected_unit();
         if (!select_unit_at_hex(current_map, hex, 0, 0, 1)) return;

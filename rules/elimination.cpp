@@ -8,6 +8,7 @@
 #include "rules/victory.h"
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
+#include "shell/map_screen_port.h"
 #include "shell/net_port.h"
 #include "shell/popup.h"
 #include "world/game_query.h"
@@ -349,6 +350,9 @@ void final_elimination_text(char* buffer, int size, int winner, const int races[
 void announce_game_over() {
     guarded(9231, "game_over", [&] {
         game_state.game_over_flag = 1;
+        // The panel behind the verdict says that nobody plays any more (not the computer's "AI
+        // Running" of the turn that ended the game).
+        map_screen_port().select_menu(-1);
         const int type = victory_type();
         int minor_race = -1;
         for (int i = 0; i < NumPlayers && i < MAX_PLAYERS; ++i) {

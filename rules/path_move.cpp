@@ -70,11 +70,22 @@ bool zoc_stops(const Unit* u, uint32_t f) {
     return unit_is_skimmer(u) ? (f & MC_ZOC) && (f & MC_ZOC_UPPER) : (f & MC_ZOC) && (f & MC_ZOC_LOWER);
 }
 
-void capture_city_at_end(Unit* u, int e) {
-    if (u->map == &space_map || is_skimmer_type(u->type) || !(u->map->hexes[e].hex_flags & HF_CITY)) return;
-    takeover_city(e, u->type->race, 0);
-    capture_all_cities(u->map, u->type->race);
+// The cities of the race on the planet.
+int cities_of_race(const MapRecord* map, int race) {
+    int n = 0, steps = 0;
+    for (const City* c = map->cities; c && steps < MAX_HEXES; c = c->next_on_planet, ++steps)
+        n += c->race == race ? 1 : 0;
+    return n;
+}
+
+// Returns whether a city changed hands.
+bool capture_city_at_end(Unit* u, int e) {
+    if (u->map == &space_map || is_skimmer_type(u->type) || !(u->map->hexes[e].hex_flags & HF_CITY)) return false;
+    const int race = u->type->race, held = cities_of_race(u->map, race);
+    takeover_city(e, race, 0);
+    capture_all_cities(u->map, race);
     check_invasion_over(u->map, 0);
+    return cities_of_race(u->map, race) != held;
 }
 
 void reveal(Unit* u) {
@@ -352,7 +363,7 @@ int mvmnt_shortest_path(int dest, int delay, int follow) {
         // The unit comes to the front of the hex where it really stops.
         if (e != start) take_front(u, e);
         mvmnt_place_unit(u, start, e);
-        capture_city_at_end(u, e);
+        const bool captured = capture_city_at_end(u, e);
         const uint32_t end_flags = move_cells[e].cell_flags;
         const int planned = move_cells[e].cost;
         mvmnt_unselect();
@@ -368,7 +379,8 @@ int mvmnt_shortest_path(int dest, int delay, int follow) {
         mvmnt_select_unit(u, 0);
         game_state.selected_unit = u;
         reveal(u);
-        const bool undoable = !(move_cells[e].cell_flags & MC_ZOC_UNSEEN) && !ambushed;
+        // A move that took a city is final as well: an undo would give the move back and keep the city.
+        const bool undoable = !(move_cells[e].cell_flags & MC_ZOC_UNSEEN) && !ambushed && !captured;
         last_moved_unit = u;
         undo_start_hex = start;
         undo_mirrored = cell_front_unit_mirrored(view, e);

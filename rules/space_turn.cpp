@@ -195,7 +195,9 @@ void player_turn_conclude() {
 
         ion_storm_events();
 
-        calculate_diplom(p);
+        // A player eliminated during its own turn (its last planet lost in its ground wars) has no
+        // relations left to weigh.
+        if (!player->eliminated) calculate_diplom(p);
         decay_diplom(player->race);
 
         // The next player to play, skipping those that will not play, so that the view is handed

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "rules/movement.h"
 #include "rules/unit_actions.h"
@@ -49,9 +50,15 @@ void put_text(char* text, int n) {
     if (text) std::snprintf(text, SERVICE_TEXT_SIZE, "%s", ui_string(n));
 }
 
+// The word in front of "Replacements" in the replacement texts: the elite word and a blank, or
+// nothing, so that the help line reads "Elite Replacements".
+std::string elite_word(int elite) {
+    return elite ? std::string(ui_string(TEXT_ELITE)) + " " : std::string();
+}
+
 // A replacement refusal: the elite word (or nothing) in front.
 void put_replace_text(char* text, int n, int elite) {
-    if (text) std::snprintf(text, SERVICE_TEXT_SIZE, ui_string(n), elite ? ui_string(TEXT_ELITE) : "");
+    if (text) std::snprintf(text, SERVICE_TEXT_SIZE, ui_string(n), elite_word(elite).c_str());
 }
 
 bool live_unit(const Unit* unit) {
@@ -293,8 +300,7 @@ int do_replacements(Unit* unit, int elite, char* text) {
             if (type.econ)
                 std::snprintf(text, SERVICE_TEXT_SIZE, ui_string(TEXT_ECON_REPLACED), n, cost);
             else
-                std::snprintf(text, SERVICE_TEXT_SIZE, ui_string(TEXT_REPLACED), elite ? ui_string(TEXT_ELITE) : "", n,
-                              cost);
+                std::snprintf(text, SERVICE_TEXT_SIZE, ui_string(TEXT_REPLACED), elite_word(elite).c_str(), n, cost);
         }
         result = n;
     });

@@ -18,6 +18,7 @@
 #include "shell/timers.h"
 #include "world/game_query.h"
 #include "world/records.h"
+#include "world/save_game.h"
 #include "world/ui_text.h"
 
 namespace {
@@ -569,19 +570,25 @@ void DiplomacySM::build_controls() {
         rival_races[slot] = -1;
         std::snprintf(gift_text[slot], sizeof gift_text[slot], "%d", DIPLOM_START_AMOUNT);
     }
-    for (auto& race : gift_amounts)
-        for (int32_t& amount : race)
-            amount = DIPLOM_START_AMOUNT;
+    reset_gift_amounts();
     line_text[0] = 0;
     widgets = items;
     widget_count = DIPLOMACY_WIDGET_COUNT;
     help_widget = nullptr;
 }
 
+void DiplomacySM::reset_gift_amounts() {
+    for (auto& race : gift_amounts)
+        for (int32_t& amount : race)
+            amount = DIPLOM_START_AMOUNT;
+    amounts_world = worlds_freed;
+}
+
 void DiplomacySM::switch_to() {
     diplomacy_screen = this;
     stop_map_timers();
     pending.clear();
+    if (amounts_world != worlds_freed) reset_gift_amounts();
     fill_slots();
     // The amounts were chosen against the RP of an earlier visit: none may exceed the RP now.
     cap_amounts(false);

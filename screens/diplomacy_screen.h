@@ -103,8 +103,11 @@ public:
 
     Widget items[DIPLOMACY_WIDGET_COUNT];
     int32_t rival_races[DIPLOM_SLOTS] = {};
-    // Per race of the player on turn and slot, the amount chosen; kept for the whole run.
+    // Per race of the player on turn and slot, the amount chosen; kept for the game it was chosen
+    // in (`amounts_world`, the count of worlds freed then): a new game starts from the first amount.
     int32_t gift_amounts[7][DIPLOM_SLOTS] = {};
+    int32_t amounts_world = 0;
+    void reset_gift_amounts();
     char gift_text[DIPLOM_SLOTS][12] = {};
     char status_text[DIPLOM_SLOTS][48] = {};
     char line_text[96] = {};

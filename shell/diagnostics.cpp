@@ -81,16 +81,43 @@ int stream_printf(FileStream* stream, const char* format, ...) {
 namespace {
 ReportObserver g_observer = nullptr;
 
+// The codes the logs hold a report of: each code's first report is written, so that a later fault
+// of another kind does not hide behind the first one; a code met again is not written again. The
+// list is bounded: past it one line says that further codes go unwritten.
+constexpr int WRITTEN_CODES_LIMIT = 64;
+int written_codes[WRITTEN_CODES_LIMIT] = {};
+int written_count = 0;
+bool limit_noted = false;
+// Whether the hint was given with the report being made (a later report without one must not
+// write the hint of an earlier one).
+bool hint_given = false;
+
 void flush_log(FileStream* log) {
     if (log) log->flush();
+}
+
+bool code_written(int code) {
+    for (int i = 0; i < written_count; ++i)
+        if (written_codes[i] == code) return true;
+    return false;
 }
 } // namespace
 
 void report_exception(int code, int) {
+    const bool with_hint = exception_hint && (hint_given || !exception_reported);
+    hint_given = false;
     if (g_observer) g_observer(code, exception_hint);
-    if (exception_reported) return;
     exception_reported = 1;
-    if (exception_hint) {
+    if (code_written(code)) return;
+    if (written_count >= WRITTEN_CODES_LIMIT) {
+        if (limit_noted) return;
+        limit_noted = true;
+        stream_printf(main_log, "EXCEPTION codes beyond the first %d are not written\n", WRITTEN_CODES_LIMIT);
+        flush_log(main_log);
+        return;
+    }
+    written_codes[written_count++] = code;
+    if (with_hint) {
         stream_printf(debug_log, "EXCEPTION hint: %s\n", exception_hint);
         flush_log(debug_log);
         stream_printf(main_log, "EXCEPTION hint: %s\n", exception_hint);
@@ -108,6 +135,7 @@ void report_exception(int code, int) {
 
 void report_exception_hint(int code, const char* text) {
     exception_hint = text;
+    hint_given = true;
     report_exception(code, 1);
 }
 
@@ -117,6 +145,9 @@ void set_report_observer(ReportObserver observer) {
 
 void reset_reporter() {
     exception_reported = 0;
+    written_count = 0;
+    limit_noted = false;
+    hint_given = false;
     exception_hint = nullptr;
     catch_text[0] = '\0';
 }

@@ -71,7 +71,8 @@ inline const char* exception_hint = nullptr;
 constexpr size_t CATCH_TEXT_SIZE = 200;
 inline char catch_text[CATCH_TEXT_SIZE] = {};
 
-// Reports an assertion or error code. Only the first report of a run is written to the logs.
+// Reports an assertion or error code. The logs get each code's first report of a run (with its
+// hint), for a bounded number of codes; a code reported again is not written again.
 void report_exception(int code, int flag = 1);
 void report_exception_hint(int code, const char* text);
 

@@ -576,6 +576,7 @@ void free_player_units(Player& p, int free_units) {
 
 void free_world() {
     if (game_state.flags & GF_NO_WORLD) return;
+    ++worlds_freed;
     for (int i = 0; i < asteroid_count && i < MAX_ASTEROIDS; ++i) {
         const int hex = asteroid_hexes[i];
         if (!space_map.hexes || hex < 0 || hex > space_map.last_hex) continue;

@@ -133,3 +133,6 @@ void free_player_units(Player& player, int free_units);
 // unit, message and view, clears the world's tables, drops the game state's world pointers and
 // the flags of a world on screen, and sets GF_NO_WORLD. Nothing when GF_NO_WORLD is set.
 void free_world();
+// How many worlds free_world has let go in this run: a choice a screen keeps for one game (not in
+// the world) is kept while this count stays the same.
+inline int32_t worlds_freed = 0;

@@ -124,6 +124,13 @@ void draw_unit_label(Unit* unit, int value) {
     if (!unit->view || !unit->map || unit->hex < 0) return;
     const int race = unit->type->race;
     if (race < 0 || race >= NUM_RACES) return;
+    // A hex of a planet has one label, that of the unit in front: the unit behind (an economic unit
+    // under a skimmer, a skimmer behind a ground unit) leaves it alone, whatever service redraws it.
+    if (unit->map != &space_map && hex_in_map(unit->map, unit->hex) && !(unit->unit_flags & UF_FRONT)) {
+        const HexState& h = unit->map->hexes[unit->hex];
+        const Unit* other = unit->unit_flags & UF_UPPER ? h.lower_unit : h.upper_unit;
+        if (other && other != unit && (other->unit_flags & UF_FRONT)) return;
+    }
     int frame = -1;
     // An economic unit is drawn without a label (its hex shows no unit picture either), also after
     // a service such as replacements redraws it.

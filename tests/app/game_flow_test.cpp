@@ -701,6 +701,9 @@ TEST_F(GameFlow, EachEndOfABattleWaitsForThePlayerThenGoesToItsFilm) {
         }
         ASSERT_EQ(game_fsm.state, c.end_state);
         ASSERT_NE(game_over_popup_shown(), nullptr);
+        // The panel behind the verdict offers nothing, and no longer says that the computer runs.
+        EXPECT_EQ(panel_title, nullptr);
+        EXPECT_EQ(std::vector<int>(panel_commands, panel_commands + PANEL_SLOTS), std::vector<int>(PANEL_SLOTS, 0));
         EXPECT_EQ(std::string(popup_sm->message),
                   c.how == TURN_LIMIT ? std::string(c.verdict) : text_of(c.verdict, winner));
         dump_page("game_over.pcx");

@@ -948,13 +948,41 @@ TEST(Program, RandomClicksAndKeysOverABattleReportNothing) {
     EXPECT_GE(computer_turns_met, 2) << "the input reaches the computer's turns";
 }
 
+// Input of an impatient player over the first battle, kept as it came from a random search: Shift+F4
+// in the human's turn hands its side to the computer at the turn's end, so that computers play both
+// sides; a second Shift+F4 hands a side back. Its last click lands on the map while a planet's ground
+// turn is played unseen behind the space map: it acts on the map shown or does nothing, and nothing
+// is reported (it once selected a unit of the planet, and the selection reported fault after fault).
+TEST(Program, ClicksWhileAPlanetIsPlayedUnseenBehindTheMapShownReportNothing) {
+    const std::string script =
+        "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 125 420\nwait 500\n"
+        "click 322 410\nwait 3000\nclick 557 66\nwait 252\nkey F3\nwait 2980\nclick 321 410\nwait 292\n"
+        "click 481 276\nwait 213\nkey UP\ndown SHIFT\nkey F4\nup SHIFT\nwait 78\nclick 572 407\nwait 179\n"
+        "click 549 107\nwait 210\nclick 326 61\nwait 49\nkey PGUP\nwait 2295\nrclick 99 270\nwait 20\n"
+        "rclick 626 395\nwait 240\nclick 109 386\nwait 299\nrclick 116 341\nwait 20\n"
+        "rclick 605 180\nwait 1705\nkey 5\nwait 86\nclick 623 232\nwait 943\nkey UP\nwait 225\n"
+        "key SPACE\nwait 244\nmove 180 361\nwait 939\nkey UP\nwait 193\nclick 277 196\nwait 1059\n"
+        "click 321 410\nwait 136\nkey F1\nwait 180\ndown SHIFT\nkey F4\nup SHIFT\nwait 120\n"
+        "click 540 307\nwait 235\nclick 321 410\nwait 263\nrclick 503 397\nwait 20\n"
+        "rclick 305 44\nwait 2486\nmove 631 84\nwait 144\nkey UP\nwait 10\nclick 243 232\nwait 1686\n"
+        "click 103 0\nwait 235\nclick 616 22\nwait 160\nclick 614 289\nwait 169\nrclick 583 123\nwait 20\n"
+        "rclick 206 283\nwait 1988\nrclick 355 3\nwait 20\nrclick 38 242\nwait 177\nclick 373 297\nwait 253\n"
+        "key F1\nwait 546\nkey F1\nwait 173\nclick 292 286\nwait 188\nclick 385 76\nwait 229\n"
+        "key 5\nwait 39\nmove 542 477\nwait 1593\nclick 615 134\nwait 136\nkey PGUP\nwait 220\n"
+        "click 88 86\nwait 3000\nclose\n";
+    const RunResult r = run_program(script);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.log.find("human = 1"), std::string::npos) << "the battle began\n" << r.log;
+    EXPECT_EQ(r.log.find("EXCEPTION"), std::string::npos) << r.log;
+}
+
 // A game saved in a ground turn whose rules keep the player from going back to space keeps them when
 // it is loaded. Long Run, the Fleet against the computer: in the computer's eighth turn the Fleet
-// defends a planet as the war's second player, whose main menu has Fast Save where Back to Space
-// would be. Fast Save, then Files > Load of slot 9: the loaded game's panel is the one saved. A
-// click where Back to Space would stand and one where its question's Yes would stand leave the
-// player on the planet (the second opens the Options menu, whose first button brings the main menu
-// back); End Turn, Yes ends the ground turn and the next one's summary comes.
+// defends a planet as the war's second player, whose main menu leaves Back to Space out (its slot
+// empty, Fast Save in its own). Fast Save, then Files > Load of slot 9: the loaded game's panel is
+// the one saved. A click where Back to Space would stand and one where its question's Yes would
+// stand leave the player on the planet (the second opens the Options menu, whose first button
+// brings the main menu back); End Turn, Yes ends the ground turn and the next one's summary comes.
 TEST(Program, ALoadedGroundTurnKeepsBackToSpaceRefusedAndPlaysOn) {
     const std::string dump = "down SHIFT\nkey F8\nup SHIFT\n";
     const std::string turn = "click 321 410\nwait 2000\nclick 572 407\nwait 300\nclick 572 99\nwait 120000\n";
@@ -962,7 +990,8 @@ TEST(Program, ALoadedGroundTurnKeepsBackToSpaceRefusedAndPlaysOn) {
                          "click 125 420\nwait 500\nclick 322 410\nwait 3000\n";
     for (int i = 0; i < 8; ++i)
         script += turn;
-    script += "until Defense of planet Wynane\nwait 200\nclick 321 410\nwait 2000\n" + dump + "click 572 295\nwait 500\n";
+    script +=
+        "until Defense of planet Wynane\nwait 200\nclick 321 410\nwait 2000\n" + dump + "click 572 267\nwait 500\n";
     script += "click 572 99\nwait 300\nclick 572 407\nwait 300\nclick 572 183\nwait 1500\nclick 208 355\nwait 300\n"
               "click 290 380\nwait 3000\n" + dump;
     script += "click 572 295\nwait 300\nclick 572 99\nwait 300\nclick 572 99\nwait 300\n";

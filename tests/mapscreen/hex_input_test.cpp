@@ -30,6 +30,7 @@
 #include "rules/landing.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
+#include "rules/route_planner.h"
 #include "rules/rules_engine.h"
 #include "rules/unit_actions.h"
 #include "shell/cursor.h"
@@ -324,6 +325,36 @@ TEST_F(HexInput, AGroundTurnMovesIntoACityAndAttacks) {
     move_into_city_and_attack(infantry, enemy, hex(6, 5));
     if (HasFatalFailure()) return;
     EXPECT_EQ(back_to_space_locked, 1) << "a fight on a planet takes the way back to space away";
+    EXPECT_TRUE(world_valid());
+}
+
+// A move that took a city is final: the panel offers no Undo after it, and Undo asked all the same
+// leaves the unit in the city it took, the city taken and the move paid.
+TEST_F(HexInput, AMoveThatTakesACityCannotBeUndone) {
+    City* city = world->city(*planet, hex(6, 5), 1);
+    Unit* infantry = world->unit(*planet, hex(4, 5), 0, true, test::sample_class::INFANTRY);
+    Unit* enemy = world->unit(*planet, hex(12, 12), 1, true, test::sample_class::INFANTRY);
+    ASSERT_TRUE(city && infantry && enemy);
+    infantry->moves_used = 0;
+    infantry->unit_flags &= ~UF_DONE;
+    infantry->type->movement = 6;
+    world->show(*planet);
+    planet->view->first_column = planet->view->first_row = 1;
+    return_to_main_screen();
+    click_hex(infantry->hex);
+    ASSERT_EQ(game_state.selected_unit, infantry);
+    click_hex(hex(6, 5));
+    ASSERT_EQ(infantry->hex, hex(6, 5));
+    ASSERT_EQ(city->race, 0) << "the city was taken";
+    const int moves = infantry->moves_used;
+    EXPECT_GT(moves, 0);
+    EXPECT_EQ(get_last_moved_unit(), nullptr);
+    EXPECT_NE(panel_commands[0], CMD_UNDO_MOVE);
+    ASSERT_EQ(game_state.selected_unit, infantry);
+    run_command(CMD_UNDO_MOVE);
+    EXPECT_EQ(infantry->hex, hex(6, 5));
+    EXPECT_EQ(infantry->moves_used, moves);
+    EXPECT_EQ(city->race, 0);
     EXPECT_TRUE(world_valid());
 }
 
@@ -675,6 +706,29 @@ TEST_F(HexInput, ADeadSelectionIsReportedAndNotUsed) {
     mine->hex = h;
 }
 
+// While a planet is played unseen behind the space map shown (a computer's ground turn), a click
+// on the map names a hex of the space map: it selects nothing of the planet's, left or right.
+TEST_F(HexInput, AClickActsOnlyOnTheMapShown) {
+    const int h = hex(5, 5);
+    Unit* infantry = world->unit(*planet, h, 0, true, test::sample_class::INFANTRY);
+    ASSERT_TRUE(infantry);
+    infantry->moves_used = 0;
+    infantry->unit_flags &= ~UF_DONE;
+    for (int i = 0; i < 8; ++i)
+        if (planet->turn_order[i] == 0) planet->turn_position = i;
+    return_to_main_screen();
+    current_map = planet;
+    current_hexes = planet->hexes;
+    ASSERT_EQ(current_view, space_map.view);
+    click_hex(h);
+    EXPECT_EQ(game_state.selected_unit, nullptr);
+    right_double_click = 1;
+    right_btn_down_in_hex(h);
+    right_double_click = 0;
+    EXPECT_EQ(game_state.selected_unit, nullptr);
+    EXPECT_EQ(menu_mode, MENU_MAIN_MODE);
+}
+
 // A right click acts only as a double click: it selects the unit and opens the unit information.
 TEST_F(HexInput, OnlyARightDoubleClickSelectsAndExamines) {
     FakeScreen info;
@@ -801,14 +855,60 @@ TEST_F(HexInput, EachMenuFillsItsSlotsForTheSituation) {
     EXPECT_EQ(commands(), std::vector<int>(PANEL_SLOTS, 0));
     net_slot.install(nullptr);
     game_state.flags &= ~GF_NETWORK;
-    // On a planet with the way back to space locked, Fast Save takes slot 7.
+    // On a planet Fast Save stands in slot 6, also when the way back to space is locked: Back to
+    // Space's slot 7 then stays empty, so that a click where it stood saves nothing.
     world->show(*planet);
     return_to_main_screen();
     mvmnt_unselect();
-    set_back_to_space_locked(1);
+    for (int locked : {0, 1}) {
+        set_back_to_space_locked(locked);
+        select_menu(MENU_MAIN_MODE);
+        EXPECT_EQ(panel_commands[6], CMD_FAST_SAVE) << locked;
+        EXPECT_EQ(panel_commands[7], locked ? 0 : CMD_BACK_TO_SPACE) << locked;
+        EXPECT_EQ(std::count(panel_commands, panel_commands + PANEL_SLOTS, CMD_FAST_SAVE), 1) << locked;
+    }
+    set_back_to_space_locked(0);
+    // Once the game is over the panel behind the verdict offers nothing and names nobody running.
+    players[0].human = 0;
+    game_state.game_over_flag = 1;
     select_menu(MENU_MAIN_MODE);
-    EXPECT_EQ(panel_commands[7], CMD_FAST_SAVE);
-    EXPECT_EQ(panel_commands[6], 0);
+    EXPECT_EQ(commands(), std::vector<int>(PANEL_SLOTS, 0));
+    EXPECT_EQ(panel_title, nullptr);
+    game_state.game_over_flag = 0;
+    players[0].human = 1;
+}
+
+// The buttons of a route: the one that confirms a planned route has a picture of its own (not the
+// fast-mode switch's), and Cancel Nav gives the unit its menu as it then stands, Navigate first.
+TEST_F(HexInput, TheRouteButtonsShowWhatTheyDo) {
+    return_to_main_screen();
+    for (bool space : {true, false}) {
+        SCOPED_TRACE(space ? "space" : "planet");
+        world->show(space ? space_map : *planet);
+        return_to_main_screen();
+        select_menu(MENU_OPTIONS_MODE);
+        ASSERT_EQ(panel_commands[1], CMD_TOGGLE_FAST_MODE);
+        const int fast_icon = panel_icons[1];
+        select_menu(MENU_UNIT_GOTO_MODE);
+        ASSERT_EQ(panel_commands[0], CMD_SET_PATH);
+        EXPECT_NE(panel_icons[0], fast_icon);
+        EXPECT_EQ(panel_icons[0], 66) << "the kit's Set Path";
+    }
+    world->show(space_map);
+    return_to_main_screen();
+    click_hex(mine->hex);
+    ASSERT_EQ(game_state.selected_unit, mine);
+    ASSERT_GE(plan_route(mine, mine->hex, hex(12, 3), &space_map, mine->type->race), 0);
+    store_unit_route(mine);
+    ASSERT_TRUE(mine->unit_flags & UF_HAS_ROUTE);
+    select_menu(MENU_UNIT_MODE);
+    ASSERT_EQ(panel_commands[0], CMD_CANCEL_NAV);
+    click_slot(0);
+    EXPECT_FALSE(mine->unit_flags & UF_HAS_ROUTE);
+    EXPECT_EQ(game_state.selected_unit, mine);
+    EXPECT_EQ(panel_commands[0], CMD_LONG_RANGE_NAV);
+    EXPECT_EQ(panel_icons[0], 21);
+    EXPECT_EQ(first_command_button[0].frames[0], 21) << "the button drawn";
 }
 
 // What the panel's words say: the Files menu has a title, the volume menus offer On and Off (not

@@ -10,6 +10,8 @@
 #include "mapscreen/command_menus.h"
 #include "mapscreen/main_screen.h"
 #include "mapscreen/map_view_draw.h"
+#include "mapscreen/status_fields.h"
+#include "mapscreen/view_report.h"
 #include "platform/headless/headless.h"
 #include "rules/movement.h"
 #include "shell/game_state.h"
@@ -130,6 +132,37 @@ TEST_F(UnitServices, AServiceKeepsItsUnitSelectedAndRebuildsAMenuWhoseButtonsWor
         unit->destroyed = unit->damaged = unit->experience = 0;
         unit->fuel = 2;
         reset_command_panel();
+    }
+}
+
+// Disband, Yes: the unit is gone, and so are its name, its line and its gauges under the map, also
+// once the pointer has moved over the hex it stood on and away.
+TEST_F(UnitServices, DisbandEmptiesTheUnitsFields) {
+    return_to_main_screen();
+    click_unit();
+    ASSERT_EQ(game_state.selected_unit, unit);
+    ASSERT_STRNE(field_text(MW_SELECTED), "");
+    ASSERT_NE(gauges_shown().fuel, -1);
+    const Widget& at = first_command_button[SLOT_OPTIONS];
+    click_slot(SLOT_OPTIONS);
+    ASSERT_EQ(menu_mode, MENU_UNIT_OPTIONS_MODE);
+    ASSERT_EQ(panel_commands[2], CMD_DISBAND_UNIT);
+    click_slot(2);
+    ASSERT_EQ(panel_commands[0], CMD_DISBAND_CONFIRMED);
+    click_slot(0);
+    ASSERT_NE(unit->magic, UNIT_MAGIC) << "disbanded";
+    EXPECT_EQ(game_state.selected_unit, nullptr);
+    const tactical_map* v = current_view;
+    const int h = hex(4, 5);
+    for (const auto& [x, y] :
+         {std::pair{v->screen_left + v->cells[h].screen_x + 29, v->screen_top + v->cells[h].screen_y + 25},
+          std::pair{at.x + 10, at.y + 10}}) {
+        hl::script_mouse_move(x, y);
+        run_script();
+        EXPECT_STREQ(field_text(MW_NAME), "");
+        EXPECT_STREQ(field_text(MW_SELECTED), "");
+        EXPECT_EQ(gauges_shown().fuel, -1);
+        EXPECT_EQ(gauges_shown().ammo, -1);
     }
 }
 

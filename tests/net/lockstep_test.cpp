@@ -90,6 +90,11 @@ std::string world_print() {
     for (int a = 0; a < 2; ++a)
         for (int b = 0; b < 2; ++b)
             s << "relation " << a << b << " " << race_relations[a][b].attitude << "\n";
+    for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i) {
+        int n = 0;
+        for (const City* c = planets[i].cities; c && n < 200; c = c->next_on_planet, ++n)
+            s << "city " << i << " " << c->hex << " race " << c->race << "\n";
+    }
     s << "turn " << space_map.turn_position;
     for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
         s << " " << planets[i].turn_position;
@@ -213,6 +218,7 @@ public:
     }
 
     City* own_city(int at) { return world->city(*planet, at, 0); }
+    City* enemy_city(int at) { return world->city(*planet, at, 1); }
     // The space turn of the giver, with the space map on screen and nothing selected.
     void to_space() {
         game_state.space_player_state = TC_SPACE_DO_TURN;
@@ -547,6 +553,14 @@ TEST_F(Lockstep, EveryOrderAHumanSendsLeavesTheSameWorldOnTheMachineThatReplaysI
              t.pick(t.infantry);
              unit_actions.move_unit(t.infantry, hex(5, 5));
              run_command(CMD_UNDO_MOVE);
+         }},
+        // A move that took a city is final on both machines: the undo asked after it does nothing.
+        {"undo after a capture", [](Lockstep& t) { ASSERT_TRUE(t.enemy_city(hex(5, 5))); },
+         [](Lockstep& t) {
+             t.pick(t.infantry);
+             left_btn_down_in_hex(hex(5, 5));
+             run_command(CMD_UNDO_MOVE);
+             EXPECT_EQ(t.infantry->hex, hex(5, 5)) << "the move stands";
          }},
         {"next", none,
          [](Lockstep& t) {

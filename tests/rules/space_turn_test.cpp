@@ -426,6 +426,25 @@ TEST_F(SpaceTurnTest, PlayerTurnConcludeTakesThePlayerFromTheSpaceMap) {
     EXPECT_EQ(hand_overs, (std::vector<std::pair<int, int>>{{0, 1}}));
 }
 
+// A computer race can lose its last planet in the ground wars of its own turn: the end of that turn
+// weighs no relations for it, and reports nothing.
+TEST_F(SpaceTurnTest, APlayerEliminatedDuringItsTurnEndsItWithoutDiplomacy) {
+    world->player(0, false);
+    world->player(1, true);
+    world->player(2, false);
+    game_state.random_war = 1;
+    MapRecord& p = world->planet(6, 6, 11, 1);
+    world->landing_zone(p, 0);
+    turn_init(); // order: 1, 0, 2
+    advance_player();
+    ASSERT_EQ(game_query.whose_turn(&space_map), 0);
+    players[0].eliminated = 1;
+    mark_relations();
+    player_turn_conclude();
+    EXPECT_EQ(recomputed_relations(), std::vector<std::string>{});
+    EXPECT_EQ(hand_overs, (std::vector<std::pair<int, int>>{{0, 2}}));
+}
+
 TEST_F(SpaceTurnTest, ViewIsHandedToTheNextPlayerThatPlays) {
     for (int r = 0; r < 4; ++r)
         world->player(r, true);

@@ -15,6 +15,7 @@
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/hex_geometry.h"
+#include "world/map_view.h"
 #include "world/unit_lifecycle.h"
 #include "world/unit_utils.h"
 
@@ -150,7 +151,7 @@ TEST_F(SupplyTest, ReplacementCountsAndPricesInSinglePrecision) {
         {60, 13, 0, 3, 10, 100, 1, 0, 0, 0, 310,
          "Elite Replacements ... Not enough experience to increase overstrength"},
         {60, 10, 0, 9, 0, 100, 1, 0, 1, 20, 900, " "}, // the level counts at most 5
-        {60, 15, 0, 9, 0, 100, 1, 0, 0, 0, 900, "EliteReplacments ... Already at max strength"},
+        {60, 15, 0, 9, 0, 100, 1, 0, 0, 0, 900, "Elite Replacments ... Already at max strength"},
         {60, 10, 2, 1, 0, 100, 1, 0, 2, 40, 100, " "}, // elite below 10: four times the price, no dilution
         {60, 10, 0, 1, 0, 100, 0, 0, 0, 0, 100, "Replacments ... Already at max strength"},
         {60, 10, 4, 1, 0, 100, 0, 1, 0, 0, 100, "Replacements ... Enemy units adjacent"},
@@ -203,7 +204,7 @@ TEST_F(SupplyTest, ReplacementsRestoreDestroyedStepsFirstThenRaiseStrength) {
     u->destroyed = 0;
     u->experience = 3;
     EXPECT_EQ(do_replacements(u, 1, text), 1);
-    EXPECT_STREQ(text, "EliteReplacements ...\t1 purchased for 20 RP");
+    EXPECT_STREQ(text, "Elite Replacements ...\t1 purchased for 20 RP");
     EXPECT_EQ(u->strength, 11);
     EXPECT_EQ(u->destroyed, 0);
     EXPECT_EQ(u->experience, 3);
@@ -381,6 +382,44 @@ TEST_F(SupplyTest, ComputerReplacementsRepairGroundUnitsButAHumansDoNot) {
     }
     ASSERT_EQ(supply_messages.size(), 1u);
     EXPECT_EQ(supply_messages[0], "Replacements ...\t2 purchased for 10 RP    ");
+}
+
+// A hex of a planet has one label, the front unit's: a computer's service to the unit behind it
+// (an economic unit under a skimmer, an infantry unit behind a skimmer shown in front) leaves it.
+TEST_F(SupplyTest, AComputersServiceToTheUnitBehindKeepsTheFrontUnitsLabel) {
+    const struct {
+        const char* name;
+        int back_class;
+        bool skimmers_in_front;
+    } cases[] = {
+        {"an economic unit under a skimmer", BIODOME, false},
+        {"an infantry unit behind a skimmer", INFANTRY, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.skimmers_in_front)
+            game_state.flags |= GF_SKIMMERS_IN_FRONT;
+        else
+            game_state.flags &= ~GF_SKIMMERS_IN_FRONT;
+        const int h = hex(4, 4);
+        Unit* back = make(*planet, h, 1, true, c.back_class);
+        Unit* skimmer = make(*planet, h, 1, true, SKIMMER);
+        ASSERT_TRUE(back && skimmer);
+        ASSERT_TRUE(skimmer->unit_flags & UF_FRONT);
+        ASSERT_FALSE(back->unit_flags & UF_FRONT);
+        skimmer->damaged = 3;
+        draw_unit_label(skimmer, -1);
+        const int label = planet->view->cells[h].label_frame;
+        back->type->cost = 60;
+        back->destroyed = 2;
+        EXPECT_GT(ai_replacements(back, 0), 0);
+        EXPECT_EQ(back->destroyed, 0);
+        EXPECT_EQ(planet->view->cells[h].label_frame, label);
+        EXPECT_TRUE(world_valid());
+        kill_unit(back, 1);
+        kill_unit(skimmer, 1);
+    }
+    game_state.flags &= ~GF_SKIMMERS_IN_FRONT;
 }
 
 TEST_F(SupplyTest, ComputerServicesNeedAUnitThatCanAct) {

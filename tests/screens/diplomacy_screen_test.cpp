@@ -325,6 +325,39 @@ TEST_F(DiplomacyScreen, AGiftChosenAndSentByInputMovesTheRpAndIsLogged) {
     EXPECT_TRUE(recorder.were({}));
 }
 
+// An amount chosen in one game is that game's: the next game, begun after the first ended, offers
+// the first amount again.
+TEST_F(DiplomacyScreen, AnAmountChosenInOneGameIsNotCarriedIntoTheNext) {
+    reach_map();
+    if (HasFatalFailure()) return;
+    const int my_race = players[me].race;
+    players[me].prestige = 1000;
+    open_from_panel();
+    if (HasFatalFailure()) return;
+    DiplomacySM& s = screen();
+    const int first_amount = s.gift_amounts[my_race][0];
+    click(part(0, DS_UP));
+    play_script();
+    ASSERT_EQ(s.gift_amounts[my_race][0], first_amount + 100);
+    click(s.items[DW_EXIT]);
+    play_script();
+    ASSERT_EQ(current_sm, main_sm);
+    // The game ends, and the same battle begins anew.
+    game_fsm.state = st_prepare_restart;
+    game_fsm.step();
+    reach_map();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(players[me].race, my_race);
+    players[me].prestige = 1000;
+    open_from_panel();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(s.gift_amounts[my_race][0], first_amount);
+    char shown[12];
+    DiplomacySM::format_amount(shown, sizeof shown, first_amount);
+    EXPECT_TRUE(text_at(part(0, DS_AMOUNT).x + 3, part(0, DS_AMOUNT).y + 12, shown));
+    EXPECT_TRUE(recorder.were({}));
+}
+
 TEST_F(DiplomacyScreen, TheLogScrollsByItsButtonsAndKeysWithinItsLines) {
     reach_map();
     if (HasFatalFailure()) return;

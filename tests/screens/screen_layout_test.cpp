@@ -179,6 +179,7 @@ TEST_F(ScreenLayout, ButtonLabelsReadTheirWords) {
         {"shapes\\tacscr.shp", 63, "Yes"},
         {"shapes\\tacscr.shp", 64, "On"},
         {"shapes\\tacscr.shp", 65, "Off"},
+        {"shapes\\tacscr.shp", 66, "Set Path"},
     };
     const Font* font = mkdata::kit_font(3);
     for (const auto& c : cases) {

@@ -35,19 +35,44 @@ protected:
 
 } // namespace
 
-TEST_F(Reporter, OnlyTheFirstReportOfARunIsWrittenWithItsHint) {
+// Each code's first report is written with the hint given with it, so that a later fault of
+// another kind shows in the log beside the first; a code met again is not written again, and a
+// report without a hint does not take an earlier report's.
+TEST_F(Reporter, EachCodesFirstReportIsWrittenWithItsOwnHint) {
     report_exception_hint(4242, "world/units.cpp: kill_unit");
     report_exception(17);
     report_exception_hint(99, "second hint");
+    report_exception(4242);
+    report_exception_hint(17, "third hint");
     close_logs();
     const std::string debug = folder.read("log/debug.log");
     const std::string out = folder.read("log/halcy.out");
-    EXPECT_EQ(debug, "EXCEPTION hint: world/units.cpp: kill_unit\nEXCEPTION 4242\n");
+    EXPECT_EQ(debug, "EXCEPTION hint: world/units.cpp: kill_unit\nEXCEPTION 4242\nEXCEPTION 17\n"
+                     "EXCEPTION hint: second hint\nEXCEPTION 99\n");
     EXPECT_EQ(out.rfind("EXCEPTION hint: world/units.cpp: kill_unit\nEXCEPTION 4242\ntime = ", 0), 0u) << out;
-    EXPECT_EQ(out.find("EXCEPTION 17"), std::string::npos);
-    EXPECT_EQ(out.find("second"), std::string::npos);
+    EXPECT_NE(out.find("\nEXCEPTION 17\ntime = "), std::string::npos) << out;
+    EXPECT_NE(out.find("\nEXCEPTION hint: second hint\nEXCEPTION 99\ntime = "), std::string::npos) << out;
+    EXPECT_EQ(out.find("third"), std::string::npos) << out;
     // Every report reaches the observer, written or not.
-    EXPECT_TRUE(recorder.were({4242, 17, 99}));
+    EXPECT_TRUE(recorder.were({4242, 17, 99, 4242, 17}));
+}
+
+// A run that meets ever new codes writes a bounded number of them, then says so once.
+TEST_F(Reporter, TheCodesWrittenAreBounded) {
+    for (int code = 1000; code < 1200; ++code)
+        report_exception(code);
+    close_logs();
+    const std::string debug = folder.read("log/debug.log");
+    const std::string out = folder.read("log/halcy.out");
+    EXPECT_NE(debug.find("EXCEPTION 1063\n"), std::string::npos) << debug;
+    EXPECT_EQ(debug.find("EXCEPTION 1064\n"), std::string::npos) << debug;
+    const std::string note = "EXCEPTION codes beyond the first 64 are not written\n";
+    const size_t at = out.find(note);
+    EXPECT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find(note, at + 1), std::string::npos) << "said once";
+    EXPECT_EQ(out.size(), at + note.size()) << "nothing after it";
+    for (int code = 1000; code < 1200; ++code)
+        EXPECT_EQ(recorder.count(code), 1) << "every report reaches the observer";
 }
 
 TEST_F(Reporter, AReportWithoutHintWritesNoHintLine) {
@@ -103,7 +128,7 @@ TEST_F(Reporter, FileErrorLinesAreWrittenEveryTimeAfterAnyReport) {
     close_logs();
     EXPECT_TRUE(recorder.were({17, 664}));
     const std::string out = folder.read("log/halcy.out");
-    EXPECT_EQ(out.find("EXCEPTION 664"), std::string::npos) << "only the first code is written";
+    EXPECT_NE(out.find("EXCEPTION 664"), std::string::npos) << "each code's first report is written";
     const size_t first = out.find("cannot read save\\game3.sav: damaged in the units\n");
     const size_t second = out.find("cannot read shapes\\hy_units.dat: no such file\n");
     const size_t third = out.find("cannot write save\\game4.sav: Permission denied\n");

@@ -19,6 +19,8 @@ constexpr int ICON_W = 55, ICON_H = 25;
 // Icons: frames 5..63; the greyed look of icon f is frame f + GREYED_OFFSET.
 constexpr int FIRST_ICON = 5, LAST_ICON = 63, GREYED_OFFSET = 62;
 constexpr int ON_ICON = 64, OFF_ICON = 65;
+// Set Path, which confirms a planned route, beside them.
+constexpr int SET_PATH_ICON = 66;
 
 bool in_hex(int x, int y) {
     const double dy = std::fabs(y + 0.5 - CELL_H / 2.0);
@@ -167,6 +169,8 @@ const char* icon_word(int frame) {
         return "On";
     case 65:
         return "Off";
+    case SET_PATH_ICON:
+        return "Set Path";
     default:
         return nullptr;
     }
@@ -211,8 +215,8 @@ bool write_mapscreen_data() {
         tacscr[static_cast<size_t>(f)] = icon(f, false);
         tacscr[static_cast<size_t>(f + GREYED_OFFSET)] = icon(f, true);
     }
-    // The volume menus' On and Off, between the last icon and the first greyed one.
-    for (int f : {ON_ICON, OFF_ICON})
+    // The volume menus' On and Off and Set Path, between the last icon and the first greyed one.
+    for (int f : {ON_ICON, OFF_ICON, SET_PATH_ICON})
         tacscr[static_cast<size_t>(f)] = icon(f, false);
     bool ok = write_data_file("shapes\\tacscr.shp", build_shape_file(tacscr));
     std::vector<ShapeFrameImage> colours;
