@@ -73,10 +73,11 @@ SAVE_TURN = TURNS + 1
 PARK = (590, 40)
 NOTICE = (400, 215)
 # The moves after the reload, in the turn the game was saved in: the host's destroyer and the other
-# side's cruiser fly two hexes toward each other.
+# side's cruiser fly two hexes toward each other (the cruiser stands where it stood before its
+# third turn's move, which that turn undid).
 AFTER_MOVES = {
     "host": pbs.move(pbs.click((457, 378)), (457, 378), (367, 378)),
-    "alpha": pbs.move(pbs.click((322, 303)), (322, 303), (232, 303)),
+    "alpha": pbs.move(pbs.click((412, 303)), (412, 303), (322, 303)),
 }
 # A page dump in an input script, which this driver takes as a picture.
 DUMP_LINES = pbs.DUMP.splitlines()[:3]
