@@ -289,6 +289,22 @@ NAMES = ["host", "alpha"] + (["watch"] if THREE else [])
 BAD = ("message dropped", "MPP desync", "End Turn refused")
 
 
+def bad_lines(runs, names):
+    """A failure line for each program of each run whose log holds one of BAD."""
+    return ["%s run: %s logged %r" % (r.label, n, bad) for r in runs for n in names
+            for bad in BAD if bad in r.read(n, "log/%s_halcy.out" % r.label)]
+
+
+def print_logs(runs, names, traces=False, tail=2500):
+    """Prints the end of each program's log of each run (and its ends of turn with `traces`), for a
+    run that failed."""
+    for r in runs:
+        for n in names:
+            if traces:
+                print("--- %s %s trace:\n%s" % (r.label, n, r.read(n, "log/%s_nettrace.txt" % r.label)))
+            print("--- %s %s log tail:\n%s" % (r.label, n, r.read(n, "log/%s_halcy.out" % r.label)[-tail:]))
+
+
 def agree(label, traces, least):
     """Every program wrote at least `least` ends of turn, all with the host's checksums."""
     good = True
@@ -399,21 +415,15 @@ def main():
                 print("FAIL: %s: the host's log does not name the machine whose save differs" % what)
                 ok = False
 
-        for r in runs:
-            for n in NAMES:
-                log = r.read(n, "log/%s_halcy.out" % r.label)
-                for bad in BAD:
-                    if bad in log:
-                        print("FAIL: %s: %s logged %r" % (r.label, n, bad))
-                        ok = False
+        for fault in bad_lines(runs, NAMES):
+            print("FAIL: " + fault)
+            ok = False
         if ok:
             print("ok: %d ends of turn agree on %d programs before the save, %d after the reload; %d changed "
                   "saves refused" % (min(map(len, firsts.values())), len(NAMES), min(map(len, seconds.values())),
                                      len(FLIPS)))
         else:
-            for r in runs:
-                for n in NAMES:
-                    print("--- %s %s log tail:\n%s" % (r.label, n, r.read(n, "log/%s_halcy.out" % r.label)[-1500:]))
+            print_logs(runs, NAMES, tail=1500)
     finally:
         ok = sp.finish(root, [p for r in runs for p in r.procs.values()]) and ok
     return 0 if ok else 1

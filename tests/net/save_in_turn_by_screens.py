@@ -161,24 +161,15 @@ def main():
             ok = play(run, scripts, least, serve) and ok
             if not ok:
                 break
-        for r in runs:
-            for n in NAMES:
-                log = r.read(n, "log/%s_halcy.out" % r.label)
-                for bad in sbs.BAD:
-                    if bad in log:
-                        print("FAIL: %s run: %s logged %r" % (r.label, n, bad))
-                        ok = False
-                if sp.faults(log):
-                    print("FAIL: %s run: %s reported %s" % (r.label, n, ", ".join(sp.faults(log))))
-                    ok = False
+        for fault in sbs.bad_lines(runs, NAMES):
+            print("FAIL: " + fault)
+            ok = False
         if ok:
             print("ok: both saves of ALPHA's turns made on %d machines, loaded and played on in step" % len(NAMES))
         else:
-            for r in runs:
-                for n in NAMES:
-                    print("--- %s %s log tail:\n%s" % (r.label, n, r.read(n, "log/%s_halcy.out" % r.label)[-2500:]))
+            sbs.print_logs(runs, NAMES)
     finally:
-        sp.finish(root, [p for r in runs for p in r.procs.values()])
+        ok = sp.finish(root, [p for r in runs for p in r.procs.values()]) and ok
     return 0 if ok else 1
 
 

@@ -224,21 +224,14 @@ def main():
         if len({tuple(v) for v in loaded.values()}) != 1 or not loaded["host"]:
             print("FAIL: the machines loaded different worlds: %s" % loaded)
             ok = False
-        for r in runs:
-            for n in NAMES:
-                log = r.read(n, "log/%s_halcy.out" % r.label)
-                for bad in sbs.BAD:
-                    if bad in log:
-                        print("FAIL: %s run: %s logged %r" % (r.label, n, bad))
-                        ok = False
+        for fault in sbs.bad_lines(runs, NAMES):
+            print("FAIL: " + fault)
+            ok = False
         if ok:
             print("ok: %d ends of turn agree on %d programs after the load" % (min(map(len, traces.values())), len(NAMES)))
             print("\n".join(traces["host"]))
         else:
-            for r in runs:
-                for n in NAMES:
-                    print("--- %s %s trace:\n%s" % (r.label, n, r.read(n, "log/%s_nettrace.txt" % r.label)))
-                    print("--- %s %s log tail:\n%s" % (r.label, n, r.read(n, "log/%s_halcy.out" % r.label)[-2500:]))
+            sbs.print_logs(runs, NAMES, traces=True)
     finally:
         ok = sp.finish(root, [p for r in runs for p in r.procs.values()]) and ok
     return 0 if ok else 1

@@ -119,22 +119,15 @@ def main():
         if "1" in players or not {"0", "2"} <= players:
             print("FAIL: the ends of turn after the load are those of players %s" % sorted(players))
             ok = False
-        for r in runs:
-            for n in NAMES:
-                log = r.read(n, "log/%s_halcy.out" % r.label)
-                for bad in sbs.BAD:
-                    if bad in log:
-                        print("FAIL: %s run: %s logged %r" % (r.label, n, bad))
-                        ok = False
+        for fault in sbs.bad_lines(runs, NAMES):
+            print("FAIL: " + fault)
+            ok = False
         if ok:
             print("ok: %d ends of turn agree on %d programs after the loss" % (min(map(len, traces.values())),
                                                                              len(NAMES)))
             print("\n".join(traces["host"]))
         else:
-            for r in runs:
-                for n in NAMES:
-                    print("--- %s %s trace:\n%s" % (r.label, n, r.read(n, "log/%s_nettrace.txt" % r.label)))
-                    print("--- %s %s log tail:\n%s" % (r.label, n, r.read(n, "log/%s_halcy.out" % r.label)[-2500:]))
+            sbs.print_logs(runs, NAMES, traces=True)
     finally:
         ok = sp.finish(root, [p for r in runs for p in r.procs.values()]) and ok
     return 0 if ok else 1
