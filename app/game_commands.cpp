@@ -25,8 +25,10 @@ void rename_selected_unit() {
     constexpr int NAME_CAPACITY = 15;
     char name[NAME_CAPACITY + 1] = "";
     const Viewport line{&screen_bitmap, 23, 432, 534, 456};
-    run_text_field(ui_string(241), name, NAME_CAPACITY, &line, font3, 0, 0);
-    if (!name[0]) return;
+    // A field that the game ended (the network moved it on) names nothing; nor does one after
+    // which another unit is selected.
+    if (run_text_field(ui_string(241), name, NAME_CAPACITY, &line, font3, 0, 0) != 0) return;
+    if (!name[0] || game_state.selected_unit != unit) return;
     // The unit owns its name: an earlier one is freed, not lost.
     if (unit->name) mem_free(unit->name, text_block_size(unit->name));
     unit->name = copy_text(name);

@@ -135,9 +135,11 @@ struct AnswerButton {
 // Waits for the answer: 0 Yes, 1 No.
 int take_answer(const AnswerButton& yes, const AnswerButton& no) {
     for (;;) {
+        // A session still open is served while the question stands, as the pump would serve it.
+        serve_network_while_waiting();
         if (!peek_message()) {
             if (poll_event_timers() > 0 || idle_pending != 0) win_ev_idle();
-            if (!peek_message() && idle_pending == 0) wait_for_event(next_timer_wait(QUIET_IDLE_WAIT));
+            if (!peek_message() && idle_pending == 0) wait_for_event(next_timer_wait(waiting_sleep_limit()));
             continue;
         }
         Message m;

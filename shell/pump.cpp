@@ -106,6 +106,15 @@ void yield_and_animate() {
     yield_messages(1);
 }
 
+void serve_network_while_waiting() {
+    net_port().net_service_io();
+    net_port().MPP_check_messages();
+}
+
+uint32_t waiting_sleep_limit() {
+    return idle_wait_limit();
+}
+
 void trace_time(const char* source_path, int line) {
     const uint32_t now = platform::tick_count();
     const uint32_t elapsed = now - trace_previous_tick;

@@ -33,6 +33,15 @@ int yield_messages(int animate);
 // yield_messages(1).
 void yield_and_animate();
 
+// One pass of the network's service inside a loop that waits for a person outside the event loop
+// (a text field, a question's own loop): the session's bytes move and the other machines' messages
+// are handled as the pump's pass handles them, so that a player who thinks for a minute is never
+// taken for a lost machine, and answers what the others sent meanwhile.
+void serve_network_while_waiting();
+// The longest such a loop sleeps with nothing to do: short while a session is open (its bytes move
+// only when polled), long otherwise.
+uint32_t waiting_sleep_limit();
+
 // Writes a timing trace to the debug log when at least 100 ms passed since the previous trace
 // point and the log level is 8 or more; then this point becomes the previous one.
 void trace_time(const char* source_path, int line);

@@ -1,7 +1,9 @@
 #include "shell/text_field.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/text_input.h"
@@ -11,6 +13,7 @@
 #include "shell/main_state.h"
 #include "shell/palette.h"
 #include "shell/pump.h"
+#include "shell/screen.h"
 #include "shell/sound_port.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
@@ -33,8 +36,33 @@ struct TextField {
     int capacity = 0;
     int caret_visible = 0;
     bool running = false;
+    // The field's pixels as it last drew them, row after row, to find what else painted over it.
+    std::vector<uint8_t> drawn;
 };
 TextField field;
+
+// The field's rectangle inside the work surface, clipped to it; false when nothing of it is there.
+bool field_area(int& left, int& top, int& right, int& bottom) {
+    if (!screen_bitmap.pixels) return false;
+    left = std::max(field.rect.left, 0);
+    top = std::max(field.rect.top, 0);
+    right = std::min(field.rect.right, SCREEN_WIDTH - 1);
+    bottom = std::min(field.rect.bottom, SCREEN_HEIGHT - 1);
+    return left <= right && top <= bottom;
+}
+
+// The field's pixels in the work surface now.
+std::vector<uint8_t> field_pixels() {
+    std::vector<uint8_t> out;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    if (!field_area(left, top, right, bottom)) return out;
+    out.reserve(static_cast<size_t>(right - left + 1) * static_cast<size_t>(bottom - top + 1));
+    for (int y = top; y <= bottom; ++y) {
+        const uint8_t* row = screen_bitmap.pixels + static_cast<size_t>(y) * SCREEN_WIDTH;
+        out.insert(out.end(), row + left, row + right + 1);
+    }
+    return out;
+}
 
 int field_width() { return field.rect.right - field.rect.left + 1; }
 
@@ -65,16 +93,33 @@ void type_char(uintptr_t typed) {
         field.text.pop_back();
 }
 
+// The network's pass inside the field, as the pump's: the other machines' messages are handled
+// while the player types. True when what they did ends the field, as another press would: the
+// screen it stands on was left, or the event loop it runs in is to end (the game moves on and
+// waits for nothing typed here). Otherwise a field that something painted over draws itself again.
+bool serve_network(const ScreenSM* screen, int leaving_before) {
+    serve_network_while_waiting();
+    if (current_sm != screen || (leave_event_loop && !leaving_before)) {
+        field.ended = 1;
+        return true;
+    }
+    if (field_pixels() != field.drawn) text_field_draw(1);
+    return false;
+}
+
 // The field's own message loop: keys edit the text, everything else goes on as usual.
 void field_loop() {
     field.text.reserve(static_cast<size_t>(field.capacity));
+    const ScreenSM* screen = current_sm;
+    const int leaving_before = leave_event_loop;
     for (;;) {
         sound_port().music_tick();
+        if (serve_network(screen, leaving_before)) return;
         if (!peek_message()) {
             if (poll_event_timers() > 0 || idle_pending != 0) win_ev_idle();
-            // Nothing here is polled on a pace (the caret blinks by its timer): sleep until a
-            // message or the next timer.
-            if (!peek_message() && idle_pending == 0) wait_for_event(next_timer_wait(QUIET_IDLE_WAIT));
+            // Nothing here is polled on a pace (the caret blinks by its timer) but an open network
+            // session: sleep until a message or the next timer, or the session's next pass.
+            if (!peek_message() && idle_pending == 0) wait_for_event(next_timer_wait(waiting_sleep_limit()));
             continue;
         }
         Message m;
@@ -182,6 +227,7 @@ void text_field_draw(int present) {
     }
     if (field.caret_visible) draw_text(&screen_viewport, x, y, field.font, "_", text_colors);
     text_colors[1] = widget_ink;
+    field.drawn = field_pixels();
     if (present) {
         trace_point(__FILE__, __LINE__);
         update_screen();
@@ -193,7 +239,6 @@ void text_field_blink_caret() {
     field.caret_visible = !field.caret_visible;
     text_field_draw(0);
 }
-
 
 // ---------------------------------------------------------------------------------------------
 // Text line buffer
