@@ -190,6 +190,10 @@ inline int32_t mpp_claim_refused = 0;
 inline int32_t mpp_refusals_made = 0;
 // Set when the network game has begun here (started or joined): the slots are claimed no more.
 inline int32_t mpp_game_begun = 0;
+// Set when this machine lost the session while the game was still set up (the host left, or it or
+// this machine stopped answering): the set-up screen says so instead of waiting for a start that
+// cannot come.
+inline int32_t mpp_setup_lost = 0;
 // Set when the war the host started could not be built here: this machine stays on its set-up
 // screen, which says why, and no network game runs.
 inline int32_t mpp_start_failed = 0;

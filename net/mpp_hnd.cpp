@@ -54,6 +54,9 @@ using namespace mpp_hnd;
 namespace {
 
 constexpr size_t RECEIVE_BUFFER_SIZE = 512;
+// What a machine that lost the session before the game began is told.
+constexpr const char* SETUP_LOST_NOTICE =
+    "The network game was lost before it began: the host left or stopped answering.";
 
 // The acting unit becomes the selected unit before its action is replayed, as it was on the sending
 // machine when the action was taken there (the computer players' selections are not sent), whatever
@@ -678,6 +681,12 @@ void handle_system_message(const uint8_t* bytes, uint32_t size) {
         return;
     case net::DPSYS_SESSIONLOST:
         log("MPP System Message: DPSYS_SESSIONLOST\n");
+        if (!mpp_game_begun && !mpp_setup_lost) {
+            // Before the start nothing is played alone: the machine is told, on whatever screen.
+            mpp_setup_lost = 1;
+            log_error_line("MPP: the session was lost before the game began");
+            post_notice(SETUP_LOST_NOTICE);
+        }
         session_lost();
         return;
     default:

@@ -457,6 +457,7 @@ void mpp_close_session() {
     mpp_claim_refused = 0;
     mpp_refusals_made = 0;
     mpp_game_begun = 0;
+    mpp_setup_lost = 0;
     mpp_watchers.clear();
     mpp_forget_machines();
     // A new session's log counts its repeated lines afresh.

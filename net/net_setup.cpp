@@ -70,5 +70,6 @@ NetSetupStatus mpp_setup_status() {
     status.claim_refused = mpp_claim_refused;
     status.refusals_made = mpp_refusals_made;
     status.game_begun = mpp_game_begun;
+    status.session_lost = mpp_setup_lost;
     return status;
 }

@@ -283,6 +283,7 @@ const char* NetPlayerSM::status_text() {
         (void)taken;
         return status;
     }
+    if (st.session_lost) return "The network game was lost";
     if (st.machines == 0) return "Not connected to a game";
     if (const char* refused = refusal_text(st.claim_refused); refused && st.local_slot < 0) return refused;
     if (st.local_slot < 0) return "Type your name into a free race";

@@ -18,6 +18,7 @@ struct NetSetupStatus {
     int claim_refused = 0;     // why the host refused this machine's last claim, 0 it did not
     int refusals_made = 0;     // on the host: claims it refused so far in this session
     int game_begun = 0;        // the game has started here
+    int session_lost = 0;      // the session was lost before the game began
 };
 
 class NetPort {

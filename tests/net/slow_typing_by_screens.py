@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""Players who take their time over a text field in a network game, by clicks and keys alone.
+
+slow_typing_by_screens.py HALCY MKDATA chat|race_name|lost
+
+Two real headless programs set up a network battle on the set-up screens (play_by_screens.py) and
+play it with HALCY_NET_TRACE, which writes the whole world's checksum at every end of turn.
+- chat: in the host's first turn the other program opens the chat screen (F5), clicks the input
+  line, types half a line and stops: its script holds until the driver's signal, given 25 s of real
+  time later. Meanwhile the host moves a unit (replayed under the open field), then opens its own
+  chat screen and leaves its line half typed for 25 s too. Each then finishes its line with Enter
+  and leaves the chat screen; two turns each follow.
+- race_name: the host creates the game and types half its race's name; while its field stands for
+  25 s of real time the other program finds the game, joins it and claims the second race. The
+  host then finishes its name, sees the other player and starts; one turn each follows.
+- lost: both take their race on the set-up screen; then the host's program is killed. The other
+  program's set-up screen must say that the network game was lost.
+
+Checked: each program's script reached its end (the held field was finished and sent, the join
+made while the host typed); with a game, every end of turn agrees on both programs and each received
+the other's chat line; no log says that a machine was silent, left, or that the game was lost
+(except in the case lost, where the set-up screen says it); no log holds a report.
+"""
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.argv[3:] = sys.argv[3:4] or ["chat"]
+CASE = sys.argv[3]
+sys.dont_write_bytecode = True  # the imported drivers leave no cache in the source folder
+import play_by_screens as pbs  # noqa: E402  (reads HALCY and MKDATA from sys.argv)
+import hostile_peers as hp  # noqa: E402
+import scripted_programs as sp  # noqa: E402
+from scripted_programs import TIME_SCALE, click, to_setup, type_text  # noqa: E402
+from screen_places import *  # noqa: E402,F401,F403
+
+HALCY, MKDATA = pbs.HALCY, pbs.MKDATA
+# How long a field stays open, in real seconds: past the network's silence limit (15 s) with room.
+HELD_SECONDS = 25.0
+DEADLINE = (HELD_SECONDS + 60.0) * TIME_SCALE
+# What no log may say: a machine was taken for silent or lost.
+CUT_OFF = ("silent too long", "A player has left the game", "The network game was lost", "session was lost")
+
+
+def chat_held(name, first, rest):
+    """The chat screen opened from the map, `first` typed into its input line, the field held until
+    the driver's signal `name`_go (25 s after `name`_typing), then `rest` and Enter; Exit."""
+    return ("key F5\nwait 300\n" + click(CHAT_INPUT) + type_text(first, enter=False) +
+            "signal %s_typing\nwaitfor %s_go\n" % (name, name) + pbs.DUMP + type_text(rest) + "wait 200\n" + pbs.DUMP +
+            click(CHAT_EXIT) + "wait 300\nsignal %s_chatted\n" % name)
+
+
+def chat_scripts():
+    turns = 2
+    host, alpha, _ = pbs.set_up(False)
+    # Host, turn 1: once the other program's field stands, a move (replayed under that field), then
+    # its own field held; the turn ends once the other program has sent its line.
+    host_moves = "waitfor alpha_typing\n" + pbs.HOST_MOVES[1] + chat_held("host", "HOST", " LINE")
+    host += pbs.own_turn("host", ["alpha"], 1, host_moves, "alpha") + pbs.waiting("host", "ALPHA", 1, None)
+    alpha += pbs.waiting("alpha", "HOST", 1, None) + chat_held("alpha", "ALPHA", " LINE")
+    alpha += "waitfor host_chatted\n" + pbs.own_turn("alpha", ["host"], 1, pbs.ALPHA_MOVES[1])
+    for turn in range(2, turns + 1):
+        host += pbs.own_turn("host", ["alpha"], turn, "") + pbs.waiting("host", "ALPHA", turn, None)
+        alpha += pbs.waiting("alpha", "HOST", turn, None) + pbs.own_turn("alpha", ["host"], turn, "")
+    host += "until Space Turn %d\nsignal host_done\nwaitfor finished\n" % (turns + 1)
+    alpha += "until , HOST\nsignal alpha_done\nwaitfor finished\n"
+    return {"host": host, "alpha": alpha}, turns
+
+
+def join_and_claim():
+    """The other program finds the game GAMEP, joins it and claims the second race as ALPHA."""
+    return (click(SETUP_FIRST_LIST) + click(SETUP_START) + "until GAMEP\n" + click(SETUP_FIRST_LIST) +
+            click(SETUP_START) + "until Select race\nsignal alpha_joined\n" + click(row_name(1)) + type_text("ALPHA") +
+            "move %d %d\nwait 100\n" % BACKGROUND + "until Waiting for the host to start\nsignal alpha_seated\n")
+
+
+def create_game():
+    return (to_setup() + click(SETUP_CREATE) + click(SETUP_FIRST_LIST) + click(SETUP_NAME) + type_text("GAMEP") +
+            click(SETUP_START) + "until Select race\nsignal hosted\n")
+
+
+def race_name_scripts():
+    host = (create_game() + click(row_name(0)) + type_text("HO", enter=False) + "signal host_typing\n" +
+            "waitfor host_go\n" + pbs.DUMP + type_text("ST") + "move %d %d\nwait 100\n" % BACKGROUND +
+            "until ALPHA\nuntil 2 in session\n" + click(SLOT_START))
+    alpha = to_setup() + "waitfor host_typing\n" + join_and_claim()
+    host += pbs.own_turn("host", ["alpha"], 1, "") + pbs.waiting("host", "ALPHA", 1, None)
+    alpha += pbs.waiting("alpha", "HOST", 1, None) + pbs.own_turn("alpha", ["host"], 1, "")
+    host += "until Space Turn 2\nsignal host_done\nwaitfor finished\n"
+    alpha += "until , HOST\nsignal alpha_done\nwaitfor finished\n"
+    return {"host": host, "alpha": alpha}, 1
+
+
+def lost_scripts():
+    host = (create_game() + click(row_name(0)) + type_text("HOST") + "move %d %d\nwait 100\n" % BACKGROUND +
+            "until ALPHA\nsignal host_done\nwaitfor finished\n")
+    alpha = (to_setup() + "waitfor hosted\n" + join_and_claim() + "waitfor host_killed\n" +
+             "until The network game was lost\n" + pbs.DUMP + "signal alpha_done\nwaitfor finished\n")
+    return {"host": host, "alpha": alpha}, 0
+
+
+def main():
+    scripts, turns = {"chat": chat_scripts, "race_name": race_name_scripts, "lost": lost_scripts}[CASE]()
+    root, signals = sp.new_run("halcy_slow_typing_")
+    port = hp.port_block()
+    procs = {}
+    ok = True
+    read = sp.reader(root)
+    seen = lambda s: os.path.exists(os.path.join(signals, s))
+    try:
+        sp.start_all(HALCY, MKDATA, root, scripts, port, signals, {"HALCY_NET_TRACE": "1"}, procs=procs)
+        end = time.monotonic() + DEADLINE
+        held = {}
+
+        def serve():
+            # A held field's signal comes HELD_SECONDS of real time after it was held.
+            for name in ("host", "alpha"):
+                if seen("%s_typing" % name):
+                    since = held.setdefault(name, time.monotonic())
+                    if time.monotonic() - since >= HELD_SECONDS and not seen("%s_go" % name):
+                        open(os.path.join(signals, "%s_go" % name), "w").close()
+            if CASE == "lost" and seen("alpha_seated") and seen("host_done") and procs["host"].poll() is None:
+                procs["host"].kill()
+                procs["host"].wait()
+                open(os.path.join(signals, "host_killed"), "w").close()
+
+        names = ["alpha"] if CASE == "lost" else list(procs)
+        done = lambda: all(seen(n + "_done") for n in names)
+        sp.wait_for(done, end - time.monotonic(), [procs[n] for n in names], serve)
+        if not done():
+            missing = [n for n in names if not seen(n + "_done")]
+            print("FAIL: the scripts did not reach their end in time (%s not done; signals: %s)" %
+                  (", ".join(missing), " ".join(sorted(os.listdir(signals)))))
+            ok = False
+        if CASE == "race_name" and not (seen("alpha_joined") and "host" in held and
+                                        os.path.getmtime(os.path.join(signals, "alpha_joined")) <
+                                        os.path.getmtime(os.path.join(signals, "host_go"))):
+            print("FAIL: the other program did not join while the host's field stood")
+            ok = False
+        for name, since in held.items():
+            print("%s held its field for %.1f s" % (name, os.path.getmtime(os.path.join(signals, "%s_go" % name)) -
+                                                    os.path.getmtime(os.path.join(signals, "%s_typing" % name)))
+                  if seen("%s_go" % name) else "%s's field was never released" % name)
+        open(os.path.join(signals, "finished"), "w").close()
+        time.sleep(0.5)
+
+        traces = {n: [l for l in read(n, "log/nettrace.txt").splitlines() if l] for n in procs}
+        if turns:
+            for n in procs:
+                if len(traces[n]) < 2 * turns:
+                    print("FAIL: %s wrote %d ends of turn, not %d" % (n, len(traces[n]), 2 * turns))
+                    ok = False
+            shortest = min(len(t) for t in traces.values())
+            if any(t[:shortest] != traces["host"][:shortest] for t in traces.values()):
+                print("FAIL: the machines' ends of turn differ")
+                ok = False
+        if CASE == "chat":
+            for n, other in (("host", "ALPHA LINE"), ("alpha", "HOST LINE")):
+                if "MPP chat: <<< " not in read(n, "log/halcy.out") or other not in read(n, "log/halcy.out"):
+                    print("FAIL: %s did not receive the line %r" % (n, other))
+                    ok = False
+        for n in procs:
+            log = read(n, "log/halcy.out")
+            for note in CUT_OFF:
+                if note in log and not (CASE == "lost" and n == "alpha" and "lost" in note):
+                    print("FAIL: %s logged %r" % (n, note))
+                    ok = False
+        if CASE == "lost" and "MPP: the session was lost before the game began" not in read("alpha", "log/halcy.out"):
+            print("FAIL: the other program's log does not say that it lost the session before the start")
+            ok = False
+        for failure in sp.log_failures(read, procs):
+            print("FAIL: " + failure)
+            ok = False
+        sp.show_outcome(ok, procs, traces, read, min(len(t) for t in traces.values()))
+    finally:
+        ok = sp.finish(root, procs.values()) and ok
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
