@@ -341,6 +341,9 @@ void mpp_forget_machines();
 // in milliseconds. Outside the set-up, or on a joined machine, it forgets what it saw.
 constexpr uint64_t MPP_SEAT_CLAIM_MS = 10 * 60 * 1000;
 void mpp_expire_unclaimed_seats(uint64_t now_ms);
+// On the host: the machines of the session that take part, this one included: those that hold a
+// race slot or said that they watch (a connection that only made a player is not counted).
+int mpp_seated_machines();
 
 // ---------------------------------------------------------------------------------------------
 // Receiving

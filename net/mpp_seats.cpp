@@ -4,6 +4,7 @@
 #include <map>
 
 #include "net/mpp.h"
+#include "net/mpp_hnd_shared.h"
 #include "shell/diagnostics.h"
 #include "world/game_state.h"
 
@@ -20,6 +21,16 @@ bool takes_part(net::DPID id) {
 }
 
 } // namespace
+
+int mpp_seated_machines() {
+    int n = 0;
+    if (mpp_dplay)
+        mpp_dplay->EnumPlayers([&n](net::DPID id, const char*) {
+            if (id != 0 && (id == mpp_local_id || takes_part(id)) && !mpp_hnd::dropped_players.count(id)) ++n;
+            return true;
+        });
+    return n;
+}
 
 void mpp_expire_unclaimed_seats(uint64_t now_ms) {
     if (!mpp_dplay || !(game_state.flags & GF_HOST) || mpp_game_begun || mpp_reconnecting) {

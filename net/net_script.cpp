@@ -358,11 +358,9 @@ void net_script_step() {
             for (int i = 0; i < mpp_slot_count; ++i)
                 if (!mpp_slots[i].in_use) return wait_for_peers(20);
         }
-        if (s.machines > 0) {
-            int n = 0;
-            mpp_dplay->EnumPlayers([&](net::DPID, const char*) { return ++n, true; });
-            if (n < s.machines) return wait_for_peers(20);
-        }
+        // The machines waited for are those that take part: a connection that only made a player
+        // holds no seat and is no watcher.
+        if (s.machines > 0 && mpp_seated_machines() < s.machines) return wait_for_peers(20);
         if (s.war) {
             mpp_set_war_races();
             MPP_start_war();

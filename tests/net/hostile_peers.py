@@ -1452,9 +1452,12 @@ def case_idle_joins(root, port, session):
 
 def case_greedy_joins(root, port, session):
     """One machine joins and asks for six players, which would fill the session's seven seats: it
-    gets one, and the joined player and the watcher join and play in step with the host."""
+    gets one, and the joined player and the watcher join and play in step with the host. The host
+    waits for three machines, and the greedy one's player, which holds no race and does not watch,
+    is not one of them: the watcher, started a while after the joined player took its race, still
+    finds the game not begun."""
     turns = {"HALCY_NET_TURNS": "8"}
-    host = setup(root, port, session, dict(turns, HALCY_NET_MACHINES="4"))
+    host = setup(root, port, session, dict(turns, HALCY_NET_MACHINES="3"))
     greedy = open_raw(port)
     if not greedy.join():
         fail("the greedy machine could not join")
@@ -1478,6 +1481,13 @@ def case_greedy_joins(root, port, session):
     reader = threading.Thread(target=keep_reading, daemon=True)
     reader.start()
     join = Game(root, "join", port, session, "join", 1, turns)
+    claimed = lambda: "mpp_player_i = 1, name = guest" in host.text("halcy.out")
+    end = time.time() + 30 * TIME_SCALE
+    while not claimed() and time.time() < end and host.alive() and join.alive():
+        time.sleep(0.05)
+    if not claimed():
+        fail("the joined player did not take its race")
+    time.sleep(2 * TIME_SCALE)
     watch = Game(root, "watch", port, session, "join", -1, turns)
     wait_all([host, join, watch], deadline=90)
     keep.set()
@@ -1486,6 +1496,8 @@ def case_greedy_joins(root, port, session):
     for g in (join, watch):
         if "DPERR_CANTADDPLAYER" in g.text("halcy.out"):
             fail("%s was refused a player" % g.name)
+        if "no session to join" in g.text("halcy.out"):
+            fail("%s found no session to join: the host started without it" % g.name)
     check_in_step([host, join, watch], minimum=6)
     check_host_health(host)
 
