@@ -381,7 +381,13 @@ int MPP_request_race(int slot, const char* given_name) {
     if (mpp_game_begun) return 0;
     mpp_claim_refused = 0;
     MppPlayerSlot& s = mpp_slots[slot];
-    if (s.claimed && s.player_id != mpp_local_id) return 0;
+    if (s.claimed && s.player_id != mpp_local_id) {
+        // Another machine took the race while this player typed its name (the host's word of it was
+        // handled meanwhile): the claim is not made, and the screen says why, as the host would.
+        mpp_claim_refused = CLAIM_TAKEN;
+        log_error_line("MPP: race slot %d is held by another player: the claim is not made", slot);
+        return 0;
+    }
     if (s.claimed) {
         mpp_local_slot = slot;
         MPP_set_player_name(name);

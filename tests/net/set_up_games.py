@@ -7,9 +7,10 @@ Each program runs headless in a game folder of its own with the data kit. From t
 goes to the Battles screen (and, for a war, on to War Setup), opens the network set-up with its
 Network button, and then: the host creates a game and takes the first race; the second program
 joins and takes the second race; the third joins and types into the second race's row while it is
-still free, and presses Enter only after the host has given that race to the second program, so
-that the host refuses its claim and its screen says so. In a battle the third program then
-watches; in a war it takes the third race. The host starts the game once it has seen the refusal;
+still free, and presses Enter only after the host has given that race to the second program: its
+screen, which heard of that while the field stood, refuses the claim and says so. In a battle the
+third program then watches; in a war it takes the third race. The host starts the game once the
+third program has shown the refusal;
 every program plays its turns (HALCY_NET_TURNS) and writes one line with the whole world's checksum
 at every end of turn. The three traces must agree.
 
@@ -45,7 +46,7 @@ def scripts():
     host = (to_setup() + click(SETUP_CREATE) + click(SETUP_FIRST_LIST) + click(SETUP_NAME) +
             type_text("GAME" + KIND.upper()) + click(SETUP_START) + "until Select race\n" + "signal hosted\n" +
             click(row_name(0)) + type_text("HOST") + "move %d %d\nwait 100\n" % BACKGROUND +
-            "until ALPHA\nsignal alpha_held\n" + "until 1 refused\n")
+            "until ALPHA\nsignal alpha_held\n" + "waitfor beta_refused\n")
     if KIND == "war":
         host += "until BETA\n"
     host += "until 3 in session\n" + click(SLOT_START)
@@ -55,7 +56,7 @@ def scripts():
 
     beta = (to_setup() + "waitfor hosted\n" + join_game() + "until HOST\n" + click(row_name(1)) +
             type_text("BETA", enter=False) + "signal beta_typing\nwaitfor alpha_held\nkey RETURN\nwait 100\n" +
-            "move %d %d\nwait 100\n" % BACKGROUND + "until Refused\n")
+            "move %d %d\nwait 100\n" % BACKGROUND + "until Refused\nsignal beta_refused\n")
     if KIND == "war":
         beta += click(row_name(2)) + type_text("BETA") + "move %d %d\nwait 100\n" % BACKGROUND
     return {"host": host, "alpha": alpha, "beta": beta}
@@ -84,8 +85,8 @@ def main():
         if any(t[:shortest] != traces["host"][:shortest] for t in traces.values()):
             print("FAIL: the traces differ")
             ok = False
-        if "the host refused race slot 1" not in read("beta", "log/halcy.out"):
-            print("FAIL: the third program's claim of a held race was not refused by the host")
+        if "race slot 1 is held by another player" not in read("beta", "log/halcy.out"):
+            print("FAIL: the third program's claim of a held race was not refused")
             ok = False
         for n in procs:
             if "MPP desync" in read(n, "log/halcy.out"):
