@@ -736,14 +736,16 @@ def repeated_lines(game, limit):
 
 def case_log_flood(root, port, session):
     # Turns enough that the game still runs when the messages come.
-    host = setup(root, port, session, {"HALCY_NET_TURNS": "40", "HALCY_NET_MACHINES": "5"})
-    join = Game(root, "join", port, session, "join", 1, {"HALCY_NET_TURNS": "40"})
+    # The host waits for the machines that take part (itself and the joined player): the raw
+    # machines, which claim nothing, are in the session before the joined player starts.
+    host = setup(root, port, session, {"HALCY_NET_TURNS": "40", "HALCY_NET_MACHINES": "2"})
     raiders = []
     for _ in range(3):
         r = open_raw(port)
         if not r.join():
             fail("a raw machine could not join")
         raiders.append(r)
+    join = Game(root, "join", port, session, "join", 1, {"HALCY_NET_TURNS": "40"})
     # The bursts are ready before the game starts (a battle of the scripted programs is over in
     # moments): the host's and the joined player's ids come with the news of their players.
     own = {r.id for r in raiders}
@@ -832,11 +834,13 @@ def case_false_checksum(root, port, session):
 
 
 def case_forged_replies(root, port, session):
-    host = setup(root, port, session, {"HALCY_NET_TURNS": "6", "HALCY_NET_MACHINES": "3"})
-    join = Game(root, "join", port, session, "join", 1, {"HALCY_NET_TURNS": "6"})
+    # The host waits for the machines that take part (itself and the joined player): the forging
+    # machine, which claims nothing, is in the session before the joined player starts.
+    host = setup(root, port, session, {"HALCY_NET_TURNS": "6", "HALCY_NET_MACHINES": "2"})
     forger = open_raw(port)
     if not forger.join():
         fail("the forging machine could not join")
+    join = Game(root, "join", port, session, "join", 1, {"HALCY_NET_TURNS": "6"})
     if not forger.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_GAME, 30):
         fail("the forging machine never saw the start")
     host_id = next((f[1] for f in forger.frames if f[0] == F_WELCOME), 1)
@@ -1129,7 +1133,8 @@ def no_race_flood(root, port, session, burst_of):
     """A host, a joined player and a watcher; three machines that join and claim no race flood
     once the game starts."""
     turns = {"HALCY_NET_TURNS": "30"}
-    host = setup(root, port, session, dict(turns, HALCY_NET_MACHINES="6"))
+    # The raw machines claim nothing: the host waits for itself, the joined player and the watcher.
+    host = setup(root, port, session, dict(turns, HALCY_NET_MACHINES="3"))
     raws = []
     for _ in range(3):
         r = open_raw(port)
