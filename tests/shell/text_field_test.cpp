@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -7,7 +8,10 @@
 #include "shell/fonts.h"
 #include "shell/hotspots.h"
 #include "shell/input.h"
+#include "shell/main_state.h"
+#include "shell/net_port.h"
 #include "shell/pump.h"
+#include "shell/screen.h"
 #include "shell/sound_port.h"
 #include "shell/surfaces.h"
 #include "shell/text_field.h"
@@ -237,4 +241,92 @@ TEST_F(Field, ClosingTheWindowEndsTheFieldAndStillEndsTheProgram) {
     char text[16] = "OLD";
     EXPECT_THROW(run("Name:", text, 15), ProcessExit) << "closing the window ends the program";
     EXPECT_FALSE(window_exists());
+}
+
+namespace {
+
+// A network session seen from the field: counts the passes that serve it, and on its first poll
+// from the tick `at` on does what a message of another machine may do.
+struct SessionUnderField : NetPort {
+    int io = 0, polls = 0;
+    uint32_t at = 0;
+    bool done = false;
+    std::function<void()> message;
+    // A pixel inside the field at the poll after the message's (-1: none came).
+    int field_pixel_after = -1;
+    void net_service_io() override { ++io; }
+    int MPP_check_messages() override {
+        ++polls;
+        if (done && field_pixel_after < 0) field_pixel_after = screen_bitmap.pixels[440 * SCREEN_WIDTH + 520];
+        if (!done && static_cast<int32_t>(tick_count() - at) >= 0) {
+            done = true;
+            message();
+        }
+        return 0;
+    }
+    bool net_session_open() override { return true; }
+};
+
+} // namespace
+
+// While the player types, the session is served on every pass, as the pump serves it. What the
+// other machines' messages do is followed: a field painted over draws itself again and goes on; a
+// field whose screen was left, or whose event loop is to end, ends as a press would, with the text
+// typed so far.
+TEST_F(Field, TheSessionIsServedWhileThePlayerTypesAndWhatItsMessagesDoIsFollowed) {
+    constexpr int PAINT = 77;
+    ScreenSM* const shown = current_sm;
+    int other_screen = 0;
+    struct Case {
+        const char* name;
+        std::function<void()> message;
+        int ended;
+        const char* text;
+        bool painted = false;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, 0, "AB"},
+        {"a redraw over the field", [] { fill_rect(0, 400, 640, 480, PAINT); }, 0, "AB", true},
+        {"the game moves on", [] { leave_event_loop = 1; }, 1, "A"},
+        {"another screen", [&] { current_sm = reinterpret_cast<ScreenSM*>(&other_screen); }, 1, "A"},
+    };
+    uint32_t start = 1000000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The first key at once, the message a second later, the second key a second after it.
+        hl::set_time(start += 1000000);
+        SessionUnderField session;
+        session.message = c.message;
+        session.at = start + 1000;
+        net_slot.install(&session);
+        leave_event_loop = 0;
+        current_sm = shown;
+        hl::script_key_down('A');
+        hl::script_wait(2000);
+        hl::script_key_down('B');
+        hl::script_wait(30);
+        hl::script_key_down(VK_RETURN);
+        char text[16] = "";
+        EXPECT_EQ(run("Name:", text, 15), c.ended);
+        EXPECT_STREQ(text, c.text);
+        EXPECT_TRUE(session.done);
+        EXPECT_GE(session.polls, 2);
+        EXPECT_EQ(session.io, session.polls) << "every pass moves the bytes and handles the messages";
+        // The field's rectangle (23, 432)-(522, 456) holds the field, not what was painted there.
+        if (!c.ended) {
+            EXPECT_EQ(session.field_pixel_after, 0) << "inside the field, at once";
+            EXPECT_EQ(screen_bitmap.pixels[440 * SCREEN_WIDTH + 520], 0) << "inside the field";
+            if (c.painted) {
+                EXPECT_EQ(screen_bitmap.pixels[470 * SCREEN_WIDTH + 520], PAINT) << "below it";
+            }
+        }
+        net_slot.install(nullptr);
+        // What an ended field left unread goes, so that the next case starts afresh.
+        hl::clear_script();
+        for (Message m; peek_message();)
+            get_message(m);
+    }
+    leave_event_loop = 0;
+    current_sm = shown;
+    EXPECT_TRUE(recorder.codes().empty());
 }
