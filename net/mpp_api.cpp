@@ -12,6 +12,7 @@
 #include "world/game_state.h"
 #include "world/random.h"
 #include "world/records.h"
+#include "world/save_game.h"
 #include "world/startup_data.h"
 #include "world/unit_types.h"
 #include "world/world_builder.h"
@@ -321,6 +322,7 @@ void MPP_start_game() {
     // Once the game runs the session takes no new machine and no claim.
     if (mpp_dplay) mpp_dplay->EnableNewPlayers(false);
     mpp_game_begun = 1;
+    restart_autosaves();
     game_state.flags |= GF_NETWORK | GF_HIDE_COMPUTER_MOVES;
     start_scenario();
     start_local_player();
@@ -351,6 +353,7 @@ void MPP_start_war() {
     store(copy);
     if (mpp_dplay) mpp_dplay->EnableNewPlayers(false);
     mpp_game_begun = 1;
+    restart_autosaves();
     mpp_start_failed = 0;
     game_state.flags |= GF_NETWORK | GF_HIDE_COMPUTER_MOVES;
     if (screens_port().start_war() != 0) {

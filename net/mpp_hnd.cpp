@@ -104,6 +104,7 @@ void handle_start(net::DPID from, const MppMessage& m, bool war) {
     if (!version_matches(m)) return;
     send_reply(from, m);
     mpp_game_begun = 1;
+    restart_autosaves();
     mpp_start_failed = 0;
     game_state.flags |= GF_NETWORK | GF_HIDE_COMPUTER_MOVES;
     mpp_apply_host_settings(m);
