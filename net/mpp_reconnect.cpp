@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "net/mpp.h"
+#include "rules/ground_war.h"
 #include "rules/space_turn.h"
 #include "rules/turn_control.h"
 #include "rules/visibility.h"
@@ -317,6 +318,8 @@ void mpp_reconnect() {
         reveal_for_player(game_query.whose_turn(&space_map));
         highlight_visible_hexes();
     }
+    // The saved map is the saving machine's: this machine shows its own.
+    show_loaded_map();
     // The saved flag is the saving machine's: here the flag follows whose side is on turn.
     update_local_turn();
     map_screen_port().return_to_main_screen();

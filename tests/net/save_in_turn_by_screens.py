@@ -15,7 +15,9 @@ until the host's next one), once slot 8 (ALPHA's ground turn goes on: ALPHA ends
 back to space and ends its turn, ALPHA plays its space turn).
 
 Checked: every machine wrote both saves; after each load the machines loaded one world and the ends
-of turn agree on every machine with the same world checksums; no program reported a fault, dropped
+of turn agree on every machine with the same world checksums; after the load of slot 8 every waiting
+page of the host and BETA shows what live play shows it (waiting_views.py: BETA, whose race takes no
+part on the planet, its space map); no program reported a fault, dropped
 a message, fell out of step or had an End Turn refused.
 """
 import os
@@ -30,6 +32,7 @@ import play_by_screens as pbs  # noqa: E402
 import save_by_screens as sbs  # noqa: E402
 import hostile_peers as hp  # noqa: E402
 import scripted_programs as sp  # noqa: E402
+import waiting_views  # noqa: E402
 from screen_places import *  # noqa: E402,F401,F403
 
 NAMES, MKDATA = wib.NAMES, pbs.MKDATA
@@ -94,7 +97,9 @@ def ground_run():
     alpha = load(GROUND_SLOT) + "until Main\nwait 300\n" + DUMP + "waitfor host_saw_alpha_ground\n"
     alpha += click(END_TURN) + "wait 200\n" + click(YES) + "wait 1500\n" + DUMP + "waitfor host_ended_1\n"
     alpha += pbs.own_turn("alpha", ["host"], 1, "") + "signal alpha_done\nwaitfor finished\n"
-    beta = load(GROUND_SLOT) + "until , HOST\nwait 300\n" + DUMP + "signal beta_done\nwaitfor finished\n"
+    # BETA, whose race takes no part on the planet, shows its space map while ALPHA defends there.
+    beta = load(GROUND_SLOT) + "waitfor host_saw_alpha_ground\nwait 300\n" + DUMP
+    beta += "until , HOST\nwait 300\n" + DUMP + "signal beta_done\nwaitfor finished\n"
     return {"host": host, "alpha": alpha, "beta": beta}
 
 
@@ -131,6 +136,12 @@ def play(run, scripts, least, serve=False):
         ok = False
     traces = run.finish()
     ok = sbs.agree(run.label, traces, least) and ok
+    if run.label == "ground":
+        # The pages the host and BETA dumped after the load show what live play shows each: the
+        # host, whose side invades, the planet; BETA its space map.
+        for fault in waiting_views.check_run(run.root, ["host", "beta"]):
+            print("FAIL: ground run: " + fault)
+            ok = False
     if run.label != "second":
         loaded = {n: re.findall(r"MPP reconnect: loaded world checksum (-?\d+)",
                                 run.read(n, "log/%s_halcy.out" % run.label)) for n in NAMES}
