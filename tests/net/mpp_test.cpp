@@ -8,6 +8,7 @@
 #include "rules/war_start.h"
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,6 +66,9 @@ class Mpp : public test::WorldTest, protected test::InProcessSession {
 protected:
     void SetUp() override {
         test::WorldTest::SetUp();
+        // The program makes its save folder at start: the autosave at the end of every human side's
+        // turn writes there.
+        std::filesystem::create_directories(folder.path() + "/save");
         // Losses are drawn as in the game, with the explosions' pictures.
         test::write_explosion_pictures(folder);
         test::reset_message_layer();
