@@ -299,6 +299,18 @@ void MPP_chat(int from_race, int to_race, const char* text) {
     copy.replies_outstanding = 0;
 }
 
+void MPP_reload_game(int slot) {
+    slog_print("--- MPP_reload_game() ---");
+    if (!(game_state.flags & GF_NETWORK) || !mpp_dplay || slot < 0 || slot > 9) return;
+    // A watching machine reloads for itself alone: the others would refuse its word.
+    if (!(game_state.flags & GF_HOST) && mpp_local_slot < 0) return;
+    MppSentCopy& copy = mpp_alloc_msg(MPP_RELOAD_GAME);
+    copy.message.set(MO_P0, slot);
+    mpp_broadcast(copy.message);
+    // Nobody answers: the machines that get it leave the game.
+    copy.replies_outstanding = 0;
+}
+
 void MPP_game_params() {
     slog_print("--- MPP_game_params() ---");
     guarded(9331, "MPP_game_params", [&] {
