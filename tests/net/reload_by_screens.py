@@ -2,18 +2,18 @@
 """Files > Load during a network game: the loading player is asked first, the others are told the game
 is being reloaded and from which slot, and every machine loads it and plays on. By clicks alone.
 
-reload_by_screens.py HALCY MKDATA
+reload_by_screens.py HALCY MKDATA alpha|host
 
 A host, a second player (ALPHA) and a watcher set up a network battle on the set-up screens; the
 host plays its turn 1, whose end writes the autosave of slot 6 on every machine. In its own turn
-ALPHA's player opens Options, Files, Load, picks slot 6 and presses Load: a box asks whether to
-reload the network game and says what it means; after its OK a second Load reloads. The host and
-the watcher are told in a box who reloads the game from which slot; its OK shows the load screen,
-where their players load slot 6. The machines meet again, the host ends the turn the autosave
-ended, and ALPHA plays its turn.
+(ALPHA's turn 1; or with `host` the host's turn 2, after ALPHA's turn 1) the loading player opens
+Options, Files, Load, picks slot 6 and presses Load: a box asks whether to reload the network game
+and says what it means; after its OK a second Load reloads. The two other machines are told in a box
+who reloads the game from which slot; its OK shows the load screen, where their players load slot 6.
+The machines meet again, the host ends the turn the autosave ended, and ALPHA plays its turn 1.
 
-Checked: the question came before anything was loaded (ALPHA's script waits for it); the host and
-the watcher were told that ALPHA reloads from slot 6, and no machine was told the game was lost or a
+Checked: the question came before anything was loaded (the loading player's script waits for it); the
+other machines were told who reloads from slot 6, and no machine was told the game was lost or a
 player left; every side came back; the host's end of turn after the reload holds the world of its
 end of turn before it, and the ends of turn agree on every machine; no program reported a fault,
 dropped a message, fell out of step or had an End Turn refused.
@@ -24,6 +24,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True  # the imported drivers leave no cache in the source folder
+LOADER = sys.argv[3] if len(sys.argv) > 3 else "alpha"
 sys.argv[3:] = ["three"]
 import play_by_screens as pbs  # noqa: E402  (reads HALCY and MKDATA from sys.argv)
 import save_by_screens as sbs  # noqa: E402
@@ -39,7 +40,7 @@ SLOT_BUTTON = (210, 126 + 25 * SLOT)
 # The Files menu's Load (slot 3 of the panel).
 FILES_LOAD = (572, 183)
 QUESTION = "Reload the network game from slot %d?" % SLOT
-TOLD = "ALPHA (Hressa) is reloading the network game from slot %d." % SLOT
+TOLD = "is reloading the network game from slot %d." % SLOT
 BAD_NOTES = ("network game was lost", "A player has left")
 
 
@@ -55,23 +56,42 @@ def seen_again(name, other):
     return "until , %s\nwait 200\n" % other + DUMP + "signal %s_saw_%s_again\n" % (name, other.lower())
 
 
-def scripts():
+def files_load(name):
+    """Files > Load of slot 6 in the player's own turn: the first Load asks, the box's OK and a second
+    Load reload."""
+    return (click(sbs.OPTIONS) + click(sbs.FILES) + click(FILES_LOAD) + "until Load Game\nwait 200\n" +
+            click(SLOT_BUTTON) + "wait 200\n" + click(sbs.SAVE_OK) + "until %s\nwait 200\n" % QUESTION + DUMP +
+            click(sbs.BOX_OK) + "wait 300\n" + click(sbs.SAVE_OK) + "until Waiting for\nsignal %s_waits\n" % name)
+
+
+def scripts(loader):
+    """The turns up to the reload by `loader` (ALPHA in its turn 1, or the host in its turn 2), the
+    reload of slot 6 (the end of the host's turn 1) on every machine, and the turns after it: the
+    host ends its turn 1 again, ALPHA plays its turn 1, the host's turn 2 comes."""
     host, alpha, watch = pbs.set_up(True)
-    host += pbs.own_turn("host", ["alpha", "watch"], 1, "") + pbs.waiting("host", "ALPHA", 1, None)
-    host += told_and_load("host") + "waitfor all_back\nuntil Main\nwait 300\n" + DUMP
+    others = {"host": ["alpha", "watch"], "alpha": ["host", "watch"]}
+    host += pbs.own_turn("host", others["host"], 1, "") + pbs.waiting("host", "ALPHA", 1, None)
+    alpha += pbs.waiting("alpha", "HOST", 1, None)
+    watch += pbs.waiting("watch", "HOST", 1, None) + pbs.waiting("watch", "ALPHA", 1, None)
+    if loader == "alpha":
+        alpha += "until Space Turn 1\nwaitfor host_saw_alpha_1\nwaitfor watch_saw_alpha_1\n" + click(SUMMARY_OK)
+        alpha += "wait 500\n" + files_load("alpha")
+        host += told_and_load("host")
+    else:
+        alpha += pbs.own_turn("alpha", others["alpha"], 1, "") + pbs.waiting("alpha", "HOST", 2, None)
+        watch += pbs.waiting("watch", "HOST", 2, None)
+        host += "until Space Turn 2\nwaitfor alpha_saw_host_2\nwaitfor watch_saw_host_2\n" + click(SUMMARY_OK)
+        host += "wait 500\n" + files_load("host")
+        alpha += told_and_load("alpha")
+    watch += told_and_load("watch")
+    host += "waitfor all_back\nuntil Main\nwait 300\n" + DUMP
     host += click(END_TURN) + "wait 200\n" + click(YES) + "wait 300\n" + seen_again("host", "ALPHA")
     host += "until Space Turn 2\nsignal host_done\nwaitfor finished\n"
-    # ALPHA's own turn: Files > Load of slot 6 asks first; the second Load reloads.
-    alpha += pbs.waiting("alpha", "HOST", 1, None) + "until Space Turn 1\nwaitfor host_saw_alpha_1\nwaitfor watch_saw_alpha_1\n"
-    alpha += click(SUMMARY_OK) + "wait 500\n" + click(sbs.OPTIONS) + click(sbs.FILES) + click(FILES_LOAD)
-    alpha += "until Load Game\nwait 200\n" + click(SLOT_BUTTON) + "wait 200\n" + click(sbs.SAVE_OK)
-    alpha += "until %s\nwait 200\n" % QUESTION + DUMP + click(sbs.BOX_OK) + "wait 300\n" + click(sbs.SAVE_OK)
-    alpha += "until Waiting for\nsignal alpha_waits\nwaitfor all_back\n" + seen_again("alpha", "HOST")
+    alpha += "waitfor all_back\n" + seen_again("alpha", "HOST")
     alpha += "until Space Turn 1\n" + click(SUMMARY_OK) + "wait 500\nwaitfor host_saw_alpha_again\n"
     alpha += "waitfor watch_saw_alpha_again\n" + click(END_TURN) + "wait 200\n" + click(YES) + "wait 300\n"
     alpha += "signal alpha_done\nwaitfor finished\n"
-    watch += pbs.waiting("watch", "HOST", 1, None) + pbs.waiting("watch", "ALPHA", 1, None)
-    watch += told_and_load("watch") + "waitfor all_back\n" + seen_again("watch", "HOST")
+    watch += "waitfor all_back\n" + seen_again("watch", "HOST")
     watch += seen_again("watch", "ALPHA") + "until , HOST\nsignal watch_done\nwaitfor finished\n"
     return {"host": host, "alpha": alpha, "watch": watch}
 
@@ -86,7 +106,7 @@ def main():
         for name in NAMES:
             sp.prepare_folder(MKDATA, os.path.join(root, name))
         run = sbs.Run(root, port, "reload", NAMES)
-        for name, script in scripts().items():
+        for name, script in scripts(LOADER).items():
             run.start(name, script)
         if run.wait(lambda: all(run.seen(n + "_waits") for n in NAMES) and
                     all("every side is back" in run.read(n, "log/halcy.out") for n in NAMES)):
@@ -101,15 +121,21 @@ def main():
                   ", ".join(n for n in NAMES if not run.seen(n + "_done")))
             ok = False
         traces = run.finish()
-        ok = sbs.agree("reload", traces, 3) and ok
+        # The ends of turn before the reload: the host's turn 1, and ALPHA's where the host reloads.
+        before = 1 if LOADER == "alpha" else 2
+        ok = sbs.agree("reload", traces, before + 2) and ok
         # The reload goes back to the end of the host's turn 1: its end comes again with the same world.
-        if len(traces["host"]) >= 2 and traces["host"][1] != traces["host"][0]:
+        if len(traces["host"]) > before and traces["host"][before] != traces["host"][0]:
             print("FAIL: the host's end of turn after the reload %r is not the one before it %r" %
-                  (traces["host"][1], traces["host"][0]))
+                  (traces["host"][before], traces["host"][0]))
             ok = False
-        for n in ("host", "watch"):
-            if TOLD not in run.read(n, "log/reload_halcy.out"):
-                print("FAIL: %s was not told %r" % (n, TOLD))
+        told = "%s (" % LOADER.upper()
+        for n in NAMES:
+            if n == LOADER:
+                continue
+            log = run.read(n, "log/reload_halcy.out")
+            if not any(told in line and TOLD in line for line in log.splitlines()):
+                print("FAIL: %s was not told that %s reloads the game from slot %d" % (n, LOADER.upper(), SLOT))
                 ok = False
         for n in NAMES:
             for note in BAD_NOTES:
