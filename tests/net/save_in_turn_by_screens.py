@@ -17,7 +17,8 @@ back to space and ends its turn, ALPHA plays its space turn).
 Checked: every machine wrote both saves; after each load the machines loaded one world and the ends
 of turn agree on every machine with the same world checksums; after the load of slot 8 every waiting
 page of the host and BETA shows what live play shows it (waiting_views.py: BETA, whose race takes no
-part on the planet, its space map); no program reported a fault, dropped
+part on the planet, its space map); after each run each autosave slot holds the same autosave on every
+machine; no program reported a fault, dropped
 a message, fell out of step or had an End Turn refused.
 """
 import os
@@ -109,6 +110,15 @@ def saved_everywhere(run, slot, saver):
         "network save into game%d.sav done" % slot in run.read(n, "log/halcy.out") for n in NAMES if n != saver)
 
 
+def autosave_name(root, name, slot):
+    """The description of a machine's autosave slot (b"" where it has none)."""
+    try:
+        with open(os.path.join(root, name, "save", "game%d.sav" % slot), "rb") as f:
+            return f.read(20)[4:].split(b"\0")[0]
+    except OSError:
+        return b""
+
+
 def play(run, scripts, least, serve=False):
     """Starts the run (the host first), waits until every program is done; True when the ends of turn
     agree and the machines loaded one world."""
@@ -136,6 +146,13 @@ def play(run, scripts, least, serve=False):
         ok = False
     traces = run.finish()
     ok = sbs.agree(run.label, traces, least) and ok
+    # Every machine wrote the autosave at every human side's end of turn, the ground turns' among
+    # them: each autosave slot holds the same autosave on every machine.
+    for slot in (6, 7):
+        names = {n: autosave_name(run.root, n, slot) for n in NAMES}
+        if len(set(names.values())) != 1 or not names["host"]:
+            print("FAIL: %s run: the machines' autosaves in slot %d differ: %s" % (run.label, slot, names))
+            ok = False
     if run.label == "ground":
         # The pages the host and BETA dumped after the load show what live play shows each: the
         # host, whose side invades, the planet; BETA its space map.
