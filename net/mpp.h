@@ -56,6 +56,7 @@ enum MppType : int32_t {
     MPP_SAVE_GAME = 32,
     MPP_GAME_PARAMS = 33,
     MPP_DESYNC = 34,
+    MPP_RELOAD_GAME = 35, // p0 the slot every machine is to load
     MPP_TYPE_LIMIT = 40,
 };
 
@@ -469,6 +470,9 @@ void MPP_gift(int from_race, int to_race, int amount);
 void MPP_game_params();
 // A chat line from this machine's race to the player of another; nobody answers it.
 void MPP_chat(int from_race, int to_race, const char* text);
+// Tells every other machine that this one has loaded the saved game of `slot` and leaves the session
+// to meet the others again: each leaves the game too and is asked to load that slot. Nobody answers it.
+void MPP_reload_game(int slot);
 
 // The version text of the start messages: this build's protocol and date.
 const char* mpp_version_text();

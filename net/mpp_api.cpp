@@ -12,6 +12,7 @@
 #include "world/game_state.h"
 #include "world/random.h"
 #include "world/records.h"
+#include "world/save_game.h"
 #include "world/startup_data.h"
 #include "world/unit_types.h"
 #include "world/world_builder.h"
@@ -298,6 +299,18 @@ void MPP_chat(int from_race, int to_race, const char* text) {
     copy.replies_outstanding = 0;
 }
 
+void MPP_reload_game(int slot) {
+    slog_print("--- MPP_reload_game() ---");
+    if (!(game_state.flags & GF_NETWORK) || !mpp_dplay || slot < 0 || slot > 9) return;
+    // A watching machine reloads for itself alone: the others would refuse its word.
+    if (!(game_state.flags & GF_HOST) && mpp_local_slot < 0) return;
+    MppSentCopy& copy = mpp_alloc_msg(MPP_RELOAD_GAME);
+    copy.message.set(MO_P0, slot);
+    mpp_broadcast(copy.message);
+    // Nobody answers: the machines that get it leave the game.
+    copy.replies_outstanding = 0;
+}
+
 void MPP_game_params() {
     slog_print("--- MPP_game_params() ---");
     guarded(9331, "MPP_game_params", [&] {
@@ -321,6 +334,7 @@ void MPP_start_game() {
     // Once the game runs the session takes no new machine and no claim.
     if (mpp_dplay) mpp_dplay->EnableNewPlayers(false);
     mpp_game_begun = 1;
+    restart_autosaves();
     game_state.flags |= GF_NETWORK | GF_HIDE_COMPUTER_MOVES;
     start_scenario();
     start_local_player();
@@ -351,6 +365,7 @@ void MPP_start_war() {
     store(copy);
     if (mpp_dplay) mpp_dplay->EnableNewPlayers(false);
     mpp_game_begun = 1;
+    restart_autosaves();
     mpp_start_failed = 0;
     game_state.flags |= GF_NETWORK | GF_HIDE_COMPUTER_MOVES;
     if (screens_port().start_war() != 0) {

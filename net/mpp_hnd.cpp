@@ -107,6 +107,7 @@ void handle_start(net::DPID from, const MppMessage& m, bool war) {
     if (!version_matches(m)) return;
     send_reply(from, m);
     mpp_game_begun = 1;
+    restart_autosaves();
     mpp_start_failed = 0;
     game_state.flags |= GF_NETWORK | GF_HIDE_COMPUTER_MOVES;
     mpp_apply_host_settings(m);
@@ -219,6 +220,41 @@ void receive_chat(const MppMessage& m) {
     else if (!chat_sm || current_sm != chat_sm)
         post_notice(shown);
 }
+
+namespace {
+
+// Another machine loaded a saved game and left to meet the others again: this machine leaves the
+// network game too (the sides are not taken over: the game is being reloaded, not lost), and its
+// player is told who reloads which slot and shown the load screen, where that slot loads and
+// meets the others again (its Cancel goes back to the Battles screen).
+void reload_announced(net::DPID from, int slot) {
+    const int seat = find_player_slot(from);
+    std::string who = "A watching machine";
+    if (seat >= 0 && seat < MPP_SLOTS && mpp_slots[seat].name[0])
+        who = std::string(mpp_slots[seat].name) + " (" + race_name(mpp_slots[seat].race) + ")";
+    else if (from_host(from))
+        who = "The host";
+    log_error_line("MPP: %s reloads the network game from slot %d; this machine leaves the game to load it",
+                   who.c_str(), slot);
+    mpp_close_session();
+    // The game here is over: nothing of it is played on, and the load screen's Cancel goes to the
+    // Battles screen, not back to a map whose other sides nobody plays.
+    game_state.flags &= ~(GF_NETWORK | GF_HOST);
+    game_state.flags |= GF_NO_WORLD;
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
+    char text[POPUP_MESSAGE_SIZE];
+    std::snprintf(text, sizeof text, "%s is reloading the network game from slot %d.\nLoad slot %d here to play on.",
+                  who.c_str(), slot, slot);
+    log_error_line("MPP message: %s", text);
+    if (!popup_sm) return;
+    popup_sm->popup_set_action(POPUP_LOAD_SCREEN);
+    popup_sm->popup_set_icon(-1);
+    popup_sm->popup_set_autoclose(0);
+    popup_sm->popup_set_text(text);
+    popup_sm->switch_to();
+}
+
+} // namespace
 
 int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPID to) {
     handling_from = from;
@@ -614,6 +650,10 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
             log_error_line("MPP: the network save into %s %s, world %d", file, result == 0 ? "done" : "failed",
                            mpp_world_checksum());
         });
+        break;
+    case MPP_RELOAD_GAME:
+        guarded(9288, "handle_message", [&] { reload_announced(from, m.get(MO_P0)); });
+        stop = 1;
         break;
     case MPP_GAME_PARAMS:
         if (m.get(MO_P0) & 1)

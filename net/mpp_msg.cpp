@@ -77,7 +77,7 @@ const char* mpp_type_name(int type) {
         "MPP_SAVE_GAME",
         "MPP_GAME_PARAMS",
         "MPP_DESYNC",
-        nullptr,
+        "MPP_RELOAD_GAME",
         nullptr,
         nullptr,
         nullptr,
@@ -102,6 +102,7 @@ bool mpp_answered(int type) {
     case MPP_SAVE_GAME:
     case MPP_GAME_PARAMS:
     case MPP_DESYNC:
+    case MPP_RELOAD_GAME:
         return false;
     default:
         return true;

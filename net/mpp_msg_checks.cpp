@@ -420,6 +420,26 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
             return false;
         }
         return true;
+    case MPP_RELOAD_GAME: {
+        if (!in_game()) {
+            *why = "no network game runs";
+            return false;
+        }
+        // The host or the machine of a human side ends the game for every machine; a watching
+        // machine may not.
+        bool plays_a_side = from_host(from);
+        for (int p = 0; p < NumPlayers && p < MAX_PLAYERS && !plays_a_side; ++p)
+            plays_a_side = players[p].human && plays(from, p);
+        if (!plays_a_side) {
+            *why = "only the host or a player's machine reloads the game for every machine";
+            return false;
+        }
+        if (m.get(MO_P0) < 0 || m.get(MO_P0) > 9) {
+            *why = "save slot out of range";
+            return false;
+        }
+        return true;
+    }
     case MPP_CHAT: {
         if (!in_game()) {
             *why = "no network game runs";

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "net/mpp.h"
+#include "rules/ground_war.h"
 #include "rules/space_turn.h"
 #include "rules/turn_control.h"
 #include "rules/visibility.h"
@@ -21,6 +22,7 @@
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/records.h"
+#include "world/save_game.h"
 #include "world/ui_text.h"
 
 namespace {
@@ -296,6 +298,7 @@ void mpp_reconnect() {
     }
     // The game goes on: the session takes no new machine and no claim.
     mpp_game_begun = 1;
+    restart_autosaves();
     if ((game_state.flags & GF_HOST) && mpp_dplay) mpp_dplay->EnableNewPlayers(false);
     count_live_players();
     if (game_state.flags & GF_HOST) game_state.net_watchers = static_cast<int32_t>(mpp_watchers.size());
@@ -315,6 +318,8 @@ void mpp_reconnect() {
         reveal_for_player(game_query.whose_turn(&space_map));
         highlight_visible_hexes();
     }
+    // The saved map is the saving machine's: this machine shows its own.
+    show_loaded_map();
     // The saved flag is the saving machine's: here the flag follows whose side is on turn.
     update_local_turn();
     map_screen_port().return_to_main_screen();

@@ -155,6 +155,10 @@ bool MppNetPort::send_save_game(int slot, const char* description) {
     return MPP_save_game(slot, description);
 }
 
+void MppNetPort::send_reload_game(int slot) {
+    MPP_reload_game(slot);
+}
+
 void MppNetPort::send_gift(int from_race, int to_race, int amount) {
     MPP_gift(from_race, to_race, amount);
 }

@@ -49,6 +49,7 @@ public:
     void send_disband_unit(Unit* unit) override;
     void send_recon_planet(Unit* unit) override;
     bool send_save_game(int slot, const char* description) override;
+    void send_reload_game(int slot) override;
     void send_gift(int from_race, int to_race, int amount) override;
     void send_chat(int from_race, int to_race, const char* text) override;
     void mpp_reconnect() override;

@@ -216,7 +216,7 @@ void player_ground_turn_conclude() {
     guarded(9028, "player_ground_turn_conclude", [&] {
         MapRecord* m = current_map;
         const int p = m ? game_query.whose_turn(m) : -1;
-        if ((game_state.flags & GF_AUTOSAVE) && is_local_human(p)) autosave_game();
+        autosave_at_turn_end(p);
         validate_all();
         if (!check_player_unit_lists()) report_exception(563);
         if (!m) return report_exception(3103);

@@ -139,6 +139,17 @@ MapRecord* entered_planet(int code_missing, int code_magic) {
 
 } // namespace
 
+void show_loaded_map() {
+    MapRecord* planet = current_map;
+    if (!planet || planet == &space_map) return;
+    set_ai_only(planet);
+    if (!ground_turn_out_of_sight(planet)) return;
+    // The planet stays the map played; this machine shows its space map, as live play does.
+    set_current_map(&space_map);
+    current_map = planet;
+    current_hexes = planet->hexes;
+}
+
 void start_ground_war() {
     guarded(9219, "start_ground_war", [&] {
         MapRecord* planet = entered_planet(344, 345);

@@ -14,6 +14,10 @@ inline int32_t ai_goto_ground_running = 0;
 void start_ground_war();
 void continue_ground_war();
 void peacetime_ground_movement();
+// A game loaded on a planet (the map of the machine that saved it): each machine shows what live
+// play shows it. A network machine whose side is not on turn and takes no part there keeps its
+// space map on screen while the planet stays the map played; every other machine shows the planet.
+void show_loaded_map();
 // The computer's entry: decides war or peace itself; leaves the turn-control words alone.
 void ai_goto_ground(MapRecord* planet);
 // Shows a computer or remote player's unit selection at a steady pace; 1 when it was selected.

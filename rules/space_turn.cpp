@@ -136,7 +136,7 @@ void show_space_turn() {
 
 void player_turn_conclude() {
     guarded(9023, "player_turn_conclude", [&] {
-        if ((game_state.flags & GF_AUTOSAVE) && is_local_human(game_query.whose_turn(&space_map))) autosave_game();
+        autosave_at_turn_end(game_query.whose_turn(&space_map));
 
         validate_all();
         if (!current_map) report_exception(3098);

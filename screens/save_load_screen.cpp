@@ -12,6 +12,7 @@
 #include "shell/main_state.h"
 #include "shell/map_screen_port.h"
 #include "shell/net_port.h"
+#include "shell/popup.h"
 #include "shell/shapes.h"
 #include "shell/sound_port.h"
 #include "shell/surfaces.h"
@@ -156,6 +157,7 @@ void SaveLoadSM::switch_to() {
     hold = 0;
     pressed = nullptr;
     entry_running = 0;
+    network_load_asked = -1;
     std::snprintf(caption, sizeof caption, "%s", saving ? "Save Game" : "Load Game");
     ok_button->value = saving ? SLC_SAVE : SLC_LOAD;
     ok_button->frames[0] = ok_button->frames[1] = static_cast<int16_t>(saving ? SLF_SAVE : SLF_LOAD);
@@ -290,6 +292,11 @@ void SaveLoadSM::btn_up(int value) {
         }
         break;
     case SLC_LOAD:
+        if (!saving && selected_slot >= 0 && load_needs_question(selected_slot)) {
+            // The slot stays selected: a second Load loads it.
+            ask_network_load(selected_slot);
+            break;
+        }
         if (!saving && selected_slot >= 0) save_or_load_slot(selected_slot);
         unselect_slot();
         break;
@@ -321,6 +328,31 @@ void SaveLoadSM::unselect_slot() {
         if (current_sm == this) redraw(slot_buttons[selected_slot]);
     }
     selected_slot = -1;
+}
+
+bool SaveLoadSM::load_needs_question(int slot) const {
+    // A watching machine's load is its own: it tells nobody, and nobody else leaves.
+    const bool plays_a_side = (game_state.flags & GF_HOST) || net_port().mpp_local_player() >= 0;
+    return (game_state.flags & GF_NETWORK) && !(game_state.flags & GF_NO_WORLD) && came_from == CAME_FROM_MAIN_SCREEN &&
+           plays_a_side && network_load_asked != slot;
+}
+
+void SaveLoadSM::ask_network_load(int slot) {
+    network_load_asked = slot;
+    char text[80];
+    std::snprintf(text, sizeof text, "Load again to reload slot %d", slot);
+    set_caption(text);
+    if (!popup_sm) return;
+    char question[POPUP_MESSAGE_SIZE];
+    std::snprintf(question, sizeof question,
+                  "Reload the network game from slot %d?\nEvery machine leaves the game and is\nasked to load slot %d "
+                  "and meet again.\nLoad again to reload, Cancel to play on.",
+                  slot, slot);
+    popup_sm->popup_set_action(-1);
+    popup_sm->popup_set_icon(-1);
+    popup_sm->popup_set_autoclose(0);
+    popup_sm->popup_set_text(question);
+    popup_sm->switch_to();
 }
 
 void SaveLoadSM::enter_slot_name(int slot) {
@@ -374,8 +406,10 @@ bool SaveLoadSM::save_or_load_slot(int slot) {
             return false;
         }
     }
-    // A saved network game meets the other machines again before it goes on.
+    // A saved network game meets the other machines again before it goes on. The machines of a
+    // game that runs are told first that it is being reloaded, and from which slot.
     if (!saving && (game_state.flags & GF_NETWORK)) {
+        net_port().send_reload_game(slot);
         net_port().mpp_reconnect();
         return true;
     }

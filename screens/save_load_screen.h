@@ -89,8 +89,14 @@ public:
     int32_t entry_running = 0;
     int32_t naming_slot = -1;
     int32_t came_from = CAME_FROM_MAIN_SCREEN;
+    // The slot whose load in a running network game the player was asked about (-1 for none): a
+    // second Load of that slot loads it.
+    int32_t network_load_asked = -1;
 
 private:
+    // Whether a Load of the slot must first say what it means: a network game runs on this map.
+    bool load_needs_question(int slot) const;
+    void ask_network_load(int slot);
     int slot_of(const Widget* w) const;
     void redraw(Widget* w);
     void unselect_slot();

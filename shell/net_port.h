@@ -95,6 +95,9 @@ public:
     // A save made on every machine at once; false when this machine may not make one now (it is
     // not the host and its player is not on turn): then nothing is sent and nothing may be saved.
     virtual bool send_save_game(int slot, const char* description) { return true; }
+    // This machine loaded the saved game of `slot` during a network game: every other machine is told
+    // to load it too.
+    virtual void send_reload_game(int slot) {}
     // A gift of RP from one race to another, made on this machine by the giving race's player.
     virtual void send_gift(int from_race, int to_race, int amount) {}
     // A chat line of this machine's race `from_race` for the player of `to_race`.

@@ -487,6 +487,27 @@ int autosave_game() {
     return result;
 }
 
+void autosave_at_turn_end(int player) {
+    const bool on = (game_state.flags & GF_AUTOSAVE) != 0;
+    if (!(game_state.flags & GF_NETWORK)) {
+        if (on && is_local_human(player)) autosave_game();
+        return;
+    }
+    const Player* side = player_at(player);
+    if (!side || !side->human) return;
+    if (on) {
+        autosave_game();
+        return;
+    }
+    ++autosave_number;
+    autosave_slot = autosave_slot == AUTOSAVE_FIRST_SLOT ? AUTOSAVE_SECOND_SLOT : AUTOSAVE_FIRST_SLOT;
+}
+
+void restart_autosaves() {
+    autosave_slot = AUTOSAVE_FIRST_SLOT;
+    autosave_number = 0;
+}
+
 int fast_save_game() {
     return save_slot_telling_failure(FAST_SAVE_SLOT, FAST_SAVE_DESCRIPTION);
 }

@@ -104,6 +104,15 @@ void tell_save_failure(int slot);
 // Saves the next autosave slot ("game6.sav" / "game7.sav" in turn, description "auto<n>"). A failed
 // save is told (tell_save_failure); the result is save_game's.
 int autosave_game();
+// The autosave at the end of a side's turn. Outside a network game the game saves when the side is
+// this machine's human and autosave is on. In a network game every machine saves at the end of every
+// human side's turn, where each reaches it at the same point of the message order (the side's end of
+// turn), so that each autosave slot holds one world on every machine, a watcher's included; a
+// machine with autosave off writes nothing but passes the slot on, so that the slots stay in step.
+void autosave_at_turn_end(int player);
+// A network game that starts or goes on after a reconnection: the autosaves start again at slot 6
+// with the number 0 on every machine, whatever each program saved before.
+void restart_autosaves();
 // The command dispatcher's Fast Save: slot 9, "FAST SAVE"; a failure is told as the autosave's.
 int fast_save_game();
 // "game%d.sav" of a slot.

@@ -304,7 +304,7 @@ TEST_F(Chat, AReconnectionWhoseProviderIsGoneShowsTheLoadScreen) {
 // about it.
 TEST_F(Chat, WhatNoMachineOfThisBuildSendsIsCountedAndItsSenderDropped) {
     open_logs();
-    for (int type : {static_cast<int>(MPP_NULL_MSG), 28, 35, 39, static_cast<int>(MPP_TYPE_LIMIT), 1000, -1}) {
+    for (int type : {static_cast<int>(MPP_NULL_MSG), 28, 36, 39, static_cast<int>(MPP_TYPE_LIMIT), 1000, -1}) {
         SCOPED_TRACE(type);
         std::unique_ptr<net::DirectPlay> raider = net::make_local_play(hub);
         ASSERT_EQ(raider->Open(session, net::DPOPEN_OPENSESSION), net::DP_OK);

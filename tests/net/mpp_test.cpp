@@ -8,6 +8,7 @@
 #include "rules/war_start.h"
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,6 +66,9 @@ class Mpp : public test::WorldTest, protected test::InProcessSession {
 protected:
     void SetUp() override {
         test::WorldTest::SetUp();
+        // The program makes its save folder at start: the autosave at the end of every human side's
+        // turn writes there.
+        std::filesystem::create_directories(folder.path() + "/save");
         // Losses are drawn as in the game, with the explosions' pictures.
         test::write_explosion_pictures(folder);
         test::reset_message_layer();
@@ -745,6 +749,47 @@ TEST_F(Mpp, AGameIsSavedEverywhereFromTheHostOrTheMachineWhosePlayerIsOnTurnAlon
             EXPECT_EQ(g.message().get(MO_P0), 9);
     }
     EXPECT_TRUE(world_valid());
+}
+
+// A machine that reloads the game tells the others which slot: each leaves the network game (its
+// sides are not taken over by the computer: the game is being reloaded, not lost), and its player is
+// told who reloads which slot in a box that leads to the load screen. A watching machine may not end
+// the game for the others, and a slot outside 0 to 9 is no slot.
+TEST_F(Mpp, AReloadFromAPlayersMachineEndsTheGameHereAndAsksForItsSlot) {
+    open_logs();
+    open_box_screen();
+    PopupSM box;
+    box.build_controls();
+    popup_sm = &box;
+    const DPID watcher = peer_id + 9;
+    struct Case {
+        const char* name;
+        DPID from;
+        int slot;
+        bool ends;
+    };
+    for (const Case& c :
+         {Case{"a watching machine", watcher, 4, false}, Case{"a slot out of range", peer_id, 10, false},
+          Case{"the machine of a player", peer_id, 4, true}}) {
+        SCOPED_TRACE(c.name);
+        MppMessage m = from_peer(MPP_RELOAD_GAME);
+        m.set(MO_P0, c.slot);
+        handle_message(c.from, m.bytes.data(), MPP_MSG_SIZE);
+        EXPECT_EQ((game_state.flags & GF_NETWORK) == 0, c.ends);
+        EXPECT_EQ(mpp_dplay == nullptr, c.ends) << "the session is left";
+        EXPECT_EQ(std::strstr(box.message, "is reloading the network game from slot 4.") != nullptr, c.ends)
+            << box.message;
+    }
+    EXPECT_NE(std::strstr(box.message, "peer ("), nullptr) << "the player who reloads is named: " << box.message;
+    EXPECT_NE(std::strstr(box.message, "Load slot 4 here to play on."), nullptr) << box.message;
+    EXPECT_EQ(current_sm, &box);
+    EXPECT_TRUE(game_state.flags & GF_NO_WORLD) << "nothing of the game is played on here";
+    EXPECT_EQ(players[1].human, 1) << "the other side is not taken over";
+    const std::string log = folder.read("log/halcy.out");
+    EXPECT_EQ(log.find("network game was lost"), std::string::npos);
+    EXPECT_EQ(box.action, POPUP_LOAD_SCREEN) << "the box's OK shows the load screen";
+    popup_sm = nullptr;
+    current_sm = nullptr;
 }
 
 // A world that differs at an end of turn is logged with the space turn the screens show (the counter

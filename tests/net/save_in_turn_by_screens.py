@@ -15,7 +15,10 @@ until the host's next one), once slot 8 (ALPHA's ground turn goes on: ALPHA ends
 back to space and ends its turn, ALPHA plays its space turn).
 
 Checked: every machine wrote both saves; after each load the machines loaded one world and the ends
-of turn agree on every machine with the same world checksums; no program reported a fault, dropped
+of turn agree on every machine with the same world checksums; after the load of slot 8 every waiting
+page of the host and BETA shows what live play shows it (waiting_views.py: BETA, whose race takes no
+part on the planet, its space map); after each run each autosave slot holds the same autosave on every
+machine; no program reported a fault, dropped
 a message, fell out of step or had an End Turn refused.
 """
 import os
@@ -30,6 +33,7 @@ import play_by_screens as pbs  # noqa: E402
 import save_by_screens as sbs  # noqa: E402
 import hostile_peers as hp  # noqa: E402
 import scripted_programs as sp  # noqa: E402
+import waiting_views  # noqa: E402
 from screen_places import *  # noqa: E402,F401,F403
 
 NAMES, MKDATA = wib.NAMES, pbs.MKDATA
@@ -94,7 +98,9 @@ def ground_run():
     alpha = load(GROUND_SLOT) + "until Main\nwait 300\n" + DUMP + "waitfor host_saw_alpha_ground\n"
     alpha += click(END_TURN) + "wait 200\n" + click(YES) + "wait 1500\n" + DUMP + "waitfor host_ended_1\n"
     alpha += pbs.own_turn("alpha", ["host"], 1, "") + "signal alpha_done\nwaitfor finished\n"
-    beta = load(GROUND_SLOT) + "until , HOST\nwait 300\n" + DUMP + "signal beta_done\nwaitfor finished\n"
+    # BETA, whose race takes no part on the planet, shows its space map while ALPHA defends there.
+    beta = load(GROUND_SLOT) + "waitfor host_saw_alpha_ground\nwait 300\n" + DUMP
+    beta += "until , HOST\nwait 300\n" + DUMP + "signal beta_done\nwaitfor finished\n"
     return {"host": host, "alpha": alpha, "beta": beta}
 
 
@@ -102,6 +108,15 @@ def saved_everywhere(run, slot, saver):
     """Every machine wrote the slot; the two that received the save from `saver` said so in their logs."""
     return all(os.path.exists(os.path.join(run.root, n, "save", "game%d.sav" % slot)) for n in NAMES) and all(
         "network save into game%d.sav done" % slot in run.read(n, "log/halcy.out") for n in NAMES if n != saver)
+
+
+def autosave_name(root, name, slot):
+    """The description of a machine's autosave slot (b"" where it has none)."""
+    try:
+        with open(os.path.join(root, name, "save", "game%d.sav" % slot), "rb") as f:
+            return f.read(20)[4:].split(b"\0")[0]
+    except OSError:
+        return b""
 
 
 def play(run, scripts, least, serve=False):
@@ -131,6 +146,19 @@ def play(run, scripts, least, serve=False):
         ok = False
     traces = run.finish()
     ok = sbs.agree(run.label, traces, least) and ok
+    # Every machine wrote the autosave at every human side's end of turn, the ground turns' among
+    # them: each autosave slot holds the same autosave on every machine.
+    for slot in (6, 7):
+        names = {n: autosave_name(run.root, n, slot) for n in NAMES}
+        if len(set(names.values())) != 1 or not names["host"]:
+            print("FAIL: %s run: the machines' autosaves in slot %d differ: %s" % (run.label, slot, names))
+            ok = False
+    if run.label == "ground":
+        # The pages the host and BETA dumped after the load show what live play shows each: the
+        # host, whose side invades, the planet; BETA its space map.
+        for fault in waiting_views.check_run(run.root, ["host", "beta"]):
+            print("FAIL: ground run: " + fault)
+            ok = False
     if run.label != "second":
         loaded = {n: re.findall(r"MPP reconnect: loaded world checksum (-?\d+)",
                                 run.read(n, "log/%s_halcy.out" % run.label)) for n in NAMES}

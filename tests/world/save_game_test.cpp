@@ -393,6 +393,45 @@ TEST_F(SaveGameTest, TheSavedVisibilitySetKeepsItsAddressAndTakesTheStoredMember
 // ---------------------------------------------------------------------------------------------
 // Files, slots and headers
 
+// The end of a side's turn: outside a network game only this machine's human side saves; in a
+// network game every machine (this one plays no side: a watcher) saves at every human side's end,
+// and with autosave off passes the slot on all the same, so that the machines' slots stay in step.
+TEST_F(SaveGameTest, AutosaveAtTurnEndSavesEveryHumanSideOfANetworkGameOnEveryMachine) {
+    start_populated_war(1, 9);
+    int human = -1, computer = -1;
+    for (int p = 0; p < NumPlayers; ++p)
+        (players[p].human ? human : computer) = p;
+    ASSERT_GE(human, 0);
+    ASSERT_GE(computer, 0);
+    struct Case {
+        const char* name;
+        bool network, autosave, human_side;
+        bool written;
+        int next_slot;
+    };
+    const Case cases[] = {
+        {"alone, own human side", false, true, true, true, 7},
+        {"alone, computer side", false, true, false, false, 6},
+        {"alone, autosave off", false, false, true, false, 6},
+        {"network, another machine's human side", true, true, true, true, 7},
+        {"network, autosave off passes the slot on", true, false, true, false, 7},
+        {"network, computer side", true, true, false, false, 6},
+    };
+    const uint32_t flags = game_state.flags;
+    for (const Case& c : cases) {
+        restart_autosaves();
+        std::filesystem::remove(folder.path() + "/save/game6.sav");
+        game_state.flags =
+            (flags & ~(GF_NETWORK | GF_AUTOSAVE)) | (c.network ? GF_NETWORK : 0u) | (c.autosave ? GF_AUTOSAVE : 0u);
+        autosave_at_turn_end(c.human_side ? human : computer);
+        SaveHeader h;
+        EXPECT_EQ(read_save_slot_header(6, h), c.written) << c.name;
+        EXPECT_EQ(autosave_slot, c.next_slot) << c.name;
+        EXPECT_EQ(autosave_number, c.next_slot == 7 ? 1 : 0) << c.name;
+    }
+    game_state.flags = flags;
+}
+
 TEST_F(SaveGameTest, AutosavesAlternateSlotsSixAndSevenAndTheFastSaveUsesSlotNine) {
     start_populated_war(1, 9);
     SaveHeader h;
