@@ -209,6 +209,8 @@ struct RunResult {
     std::string combat_log;
     // The pages Shift+F8 wrote (dump0.pcx, dump1.pcx, ...), as colour indexes, 640 x 480 each.
     std::vector<std::vector<uint8_t>> pages;
+    // The view report written beside each page (dump0.view, ...): what the world held and showed.
+    std::vector<std::string> views;
 };
 
 // The colour indexes of a 640 x 480 screen dump (run-length coded, one plane); empty when the file is
@@ -289,6 +291,8 @@ RunResult run_program(const std::string& script, const std::string& log_file_in_
     if (home.exists("save/game7.sav")) result.second_autosave = home.read("save/game7.sav");
     for (int n = 0; home.exists("dump" + std::to_string(n) + ".pcx"); ++n)
         result.pages.push_back(dump_pixels(home.read("dump" + std::to_string(n) + ".pcx")));
+    for (int n = 0; home.exists("dump" + std::to_string(n) + ".view"); ++n)
+        result.views.push_back(home.read("dump" + std::to_string(n) + ".view"));
     return result;
 }
 
@@ -969,10 +973,14 @@ TEST(Program, ClicksWhileAPlanetIsPlayedUnseenBehindTheMapShownReportNothing) {
         "rclick 206 283\nwait 1988\nrclick 355 3\nwait 20\nrclick 38 242\nwait 177\nclick 373 297\nwait 253\n"
         "key F1\nwait 546\nkey F1\nwait 173\nclick 292 286\nwait 188\nclick 385 76\nwait 229\n"
         "key 5\nwait 39\nmove 542 477\nwait 1593\nclick 615 134\nwait 136\nkey PGUP\nwait 220\n"
-        "click 88 86\nwait 3000\nclose\n";
+        "down SHIFT\nkey F8\nup SHIFT\nclick 88 86\nwait 3000\nclose\n";
     const RunResult r = run_program(script);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.log.find("human = 1"), std::string::npos) << "the battle began\n" << r.log;
+    // The page written just before the last click shows the state the test is for: the first planet
+    // played, the space map shown, on the main screen.
+    ASSERT_EQ(r.views.size(), 1u) << r.log;
+    EXPECT_NE(r.views[0].find("\nplayed 0 shown -1 on_ground 1 main_screen 1\n"), std::string::npos) << r.views[0];
     EXPECT_EQ(r.log.find("EXCEPTION"), std::string::npos) << r.log;
 }
 
