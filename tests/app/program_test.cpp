@@ -1018,3 +1018,38 @@ TEST(Program, ALoadedGroundTurnKeepsBackToSpaceRefusedAndPlaysOn) {
     EXPECT_NE(r.log.find("Game Loaded Successfully"), std::string::npos) << r.log;
     EXPECT_EQ(r.log.find("EXCEPTION"), std::string::npos) << r.log;
 }
+
+// Long-range navigation as a player meets it, in the first battle: the Pelican picked (the Fleet
+// Yard's click, then Next), Navigate. Set Path is greyed until a click on the overview plans a route,
+// and pressed then it stores nothing and reports nothing; once a route is planned it is offered and
+// stores it, and the unit menu gives Cancel Nav its own picture (not Undo's). Cancel Nav, then
+// Navigate again: the route planned before is no destination of the new navigation.
+TEST(Program, SetPathIsOfferedOnlyOnceARouteIsPlanned) {
+    const std::string dump = "down SHIFT\nkey F8\nup SHIFT\n";
+    const std::string navigate = "click 572 99\nwait 500\n", set_path = "click 572 99\nwait 500\n";
+    std::string script = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 125 420\nwait 500\n"
+                         "click 322 410\nwait 3000\nclick 321 410\nwait 2000\nclick 53 353\nwait 300\n"
+                         "click 572 323\nwait 500\n";
+    script += navigate + set_path + dump + "click 150 150\nwait 500\n" + dump + set_path + dump;
+    script += "click 572 99\nwait 500\n" + dump + navigate + dump + "close\n";
+    const RunResult r = run_program(script);
+    EXPECT_EQ(r.exit_code, 0);
+    ASSERT_EQ(r.views.size(), 5u) << r.log;
+    const auto slot0 = [&](size_t page) {
+        const size_t at = r.views[page].find("\npanel_slots ");
+        return at == std::string::npos ? "" : r.views[page].substr(at + 13, r.views[page].find(' ', at + 13) - at - 13);
+    };
+    const auto title = [&](size_t page) {
+        const size_t at = r.views[page].find(" title ");
+        return at == std::string::npos ? "" : r.views[page].substr(at + 7, r.views[page].find('\n', at) - at - 7);
+    };
+    // Commands: 53 Set Path (153 greyed), 34 Cancel Nav, 2 Navigate; pictures: 66 Set Path, 127
+    // its greyed look, 126 Cancel, 21 Navigate.
+    EXPECT_EQ(title(0), "Unit Goto|Menu") << "Set Path without a route left the overview open";
+    EXPECT_EQ(slot0(0), "153/127");
+    EXPECT_EQ(slot0(1), "53/66") << "a route is planned";
+    EXPECT_EQ(title(2), "Unit|Menu");
+    EXPECT_EQ(slot0(2), "34/126") << "the route stored, Cancel Nav offered with its own picture";
+    EXPECT_EQ(slot0(3), "2/21") << "Cancel Nav took the route off";
+    EXPECT_EQ(slot0(4), "153/127") << "a new navigation starts with no route planned";
+}
