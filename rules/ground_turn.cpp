@@ -430,6 +430,10 @@ void show_planet_conquer() {
     const bool done = guarded(9030, "show_planet_conquer", [&] {
         MapRecord* m = current_map;
         if (!m) return report_exception(3106);
+        // The move that took the last city is over, and the panel comes back with the main menu:
+        // the unit that made it is no longer selected, so that its reach is not lit behind that
+        // menu and a click on the map picks anew rather than moving it out of the city.
+        map_screen_port().unselect_unit();
         if (view_shown(m)) {
             map_screen_port().draw_current_map_view();
             update_screen();

@@ -15,7 +15,8 @@ the Battles screen's Load and the human plays on:
 - ground: the third race has nothing left but one city of its home planet, where two of the
   human's Infantry have landed. The human finds the planet by the planet list's Go To, clicks it,
   goes down (Yes), takes the invasion's summary, moves an Infantry into the city: the conquest's
-  message, OK, "The Fleet have been destroyed!", OK; End Turn, Yes (the ground turn), Space, End
+  message, OK, "The Fleet have been destroyed!", OK (the Infantry is no longer selected and nothing
+  is lit behind the main menu; a click beside the city moves no unit); End Turn, Yes (the ground turn), Space, End
   Turn, Yes; the next turn's summary comes.
 Checked: each text comes (the script waits for it, and a run that does not see it never ends its
 script), the program ends cleanly, and its log reports no fault."""
@@ -81,6 +82,11 @@ def load():
             "wait 3000\n" + DUMP)
 
 
+def below(place):
+    """The hex below the one at `place` on the screen (a second click there drops what the first picked)."""
+    return place[0], place[1] + 50
+
+
 def attack(ship, target, text):
     """The Battleship picked by a click, the Destroyer attacked by a click on it; the text waited for."""
     return click(ship) + "wait 300\n" + click(target) + "wait 2000\nuntil %s\n" % text + DUMP
@@ -98,7 +104,8 @@ CASES = {
                           "wait 1500\n" + click(at["inf1"]) + "wait 300\n" + click(at["city"]) +
                           "wait 2000\nuntil have conquered planet\n" + DUMP + click(BOX_OK) +
                           "wait 1500\nuntil The Fleet have been destroyed!\n" + DUMP + click(BOX_OK) + "wait 1000\n" +
-                          DUMP + click(END_TURN) + "wait 300\n" + click(YES) + "wait 3000\n" + click(PLANET_SPACE) +
+                          DUMP + click(below(at["city"])) + "wait 1000\n" + DUMP + click(below(at["city"])) + "wait 1000\n" +
+                          click(END_TURN) + "wait 300\n" + click(YES) + "wait 3000\n" + click(PLANET_SPACE) +
                           "wait 1000\n" + click(END_TURN) + "wait 300\n" + click(YES) +
                           "wait 3000\nuntil Space Turn 2\n" + DUMP + "close\n"),
 }
@@ -127,6 +134,14 @@ with tempfile.TemporaryDirectory(prefix="halcy_eliminations_") as root:
         check(status == 0, "%s: the flow came to its end and the program ended cleanly (status %s)%s" %
               (case, status, "" if status == 0 else "\n" + log[-2000:]))
         check(not reported(home), "%s: no fault was reported (%s)" % (case, ", ".join(reported(home))))
+        if case == "ground" and status == 0:
+            # dump3: the page after the conquest's last box; dump4: after a click beside the city.
+            after, clicked = (read(os.path.join(home, "dump%d.view" % n)) for n in (3, 4))
+            check("title Main|Menu\n" in after and "outlined 1" not in after and "\nlit_anywhere 0\n" in after,
+                  "ground: after the conquest no unit is selected and nothing is lit behind the main menu")
+            units = lambda view: [line for line in view.split("\n") if line.startswith("unit ")]
+            check(units(after) and units(clicked) == units(after),
+                  "ground: a click beside the city moved no unit out of it")
         if os.environ.get("HALCY_TEST_KEEP"):
             shutil.copytree(root, os.environ["HALCY_TEST_KEEP"] + "/" + os.path.basename(root), dirs_exist_ok=True)
 
