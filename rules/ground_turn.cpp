@@ -259,7 +259,7 @@ void player_ground_turn_conclude() {
         // The swap is asked for at one machine's keyboard; in a network game the other machines
         // would not know of it, so it is dropped there.
         if (player && (game_state.flags2 & GF2_SWAP_HUMAN)) {
-            if (!(game_state.flags & GF_NETWORK)) player->human = player->human ? 0 : 1;
+            swap_side_control(player);
             game_state.flags2 &= ~GF2_SWAP_HUMAN;
         }
         validate_skimmers(m);
