@@ -42,7 +42,7 @@ int player_playing_now();
 // and a computer side to a human, at one machine only (dropped in a network game, whose other
 // machines would not know of it). A side handed to the computer loses its units' stored routes:
 // the computer gives its own orders, and its selection of a unit with a route computes no moves.
-void swap_side_control(Player* player);
+void swap_side_control(::Player* player);
 // In a network game, GF2_LOCAL_TURN := the player playing now is this machine's human, the one
 // flag that opens the screens' input and the commands; when the flag changes the command panel is
 // drawn again, so that it shows the commands or whose turn is waited for. Nothing outside a

@@ -879,30 +879,38 @@ TEST_F(HexInput, EachMenuFillsItsSlotsForTheSituation) {
 }
 
 // The buttons of a route: the one that confirms a planned route has a picture of its own (not the
-// fast-mode switch's), and Cancel Nav gives the unit its menu as it then stands, Navigate first.
+// fast-mode switch's) and is greyed until a route is planned, Cancel Path and Cancel Nav show
+// Cancel (not Undo), and Cancel Nav gives the unit its menu as it then stands, Navigate first.
 TEST_F(HexInput, TheRouteButtonsShowWhatTheyDo) {
     return_to_main_screen();
     for (bool space : {true, false}) {
         SCOPED_TRACE(space ? "space" : "planet");
         world->show(space ? space_map : *planet);
         return_to_main_screen();
-        select_menu(MENU_OPTIONS_MODE);
-        ASSERT_EQ(panel_commands[1], CMD_TOGGLE_FAST_MODE);
-        const int fast_icon = panel_icons[1];
+        // No route planned: Set Path is offered greyed, in its own greyed picture.
+        discard_planned_route(space ? &space_map : planet);
         select_menu(MENU_UNIT_GOTO_MODE);
-        ASSERT_EQ(panel_commands[0], CMD_SET_PATH);
-        EXPECT_NE(panel_icons[0], fast_icon);
-        EXPECT_EQ(panel_icons[0], 66) << "the kit's Set Path";
+        ASSERT_EQ(panel_commands[0], CMD_SET_PATH + CMD_DISABLED);
+        EXPECT_EQ(panel_icons[0], 127) << "the kit's Set Path, greyed";
     }
     world->show(space_map);
     return_to_main_screen();
     click_hex(mine->hex);
     ASSERT_EQ(game_state.selected_unit, mine);
     ASSERT_GE(plan_route(mine, mine->hex, hex(12, 3), &space_map, mine->type->race), 0);
+    select_menu(MENU_OPTIONS_MODE);
+    ASSERT_EQ(panel_commands[1], CMD_TOGGLE_FAST_MODE);
+    const int fast_icon = panel_icons[1];
+    select_menu(MENU_UNIT_GOTO_MODE);
+    ASSERT_EQ(panel_commands[0], CMD_SET_PATH);
+    EXPECT_NE(panel_icons[0], fast_icon);
+    EXPECT_EQ(panel_icons[0], 66) << "the kit's Set Path";
+    EXPECT_EQ(panel_icons[1], 126) << "Cancel Path in the kit's Cancel picture";
     store_unit_route(mine);
     ASSERT_TRUE(mine->unit_flags & UF_HAS_ROUTE);
     select_menu(MENU_UNIT_MODE);
     ASSERT_EQ(panel_commands[0], CMD_CANCEL_NAV);
+    EXPECT_EQ(panel_icons[0], 126) << "Cancel Nav in the kit's Cancel picture, not Undo's";
     click_slot(0);
     EXPECT_FALSE(mine->unit_flags & UF_HAS_ROUTE);
     EXPECT_EQ(game_state.selected_unit, mine);
