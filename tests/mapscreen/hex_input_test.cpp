@@ -50,6 +50,7 @@
 #include "tests/support/world_builder.h"
 #include "tools/mkdata/kit.h"
 #include "world/game_query.h"
+#include "world/hex_set.h"
 #include "world/map_view.h"
 #include "world/records.h"
 #include "world/save_game.h"
@@ -727,6 +728,44 @@ TEST_F(HexInput, AClickActsOnlyOnTheMapShown) {
     right_double_click = 0;
     EXPECT_EQ(game_state.selected_unit, nullptr);
     EXPECT_EQ(menu_mode, MENU_MAIN_MODE);
+}
+
+// While a planet is played unseen behind the space map shown (a computer's ground war, which leaves
+// the space map's index as the map's own), the pointer and the buttons on the map name hexes of the
+// space map: a left or right press, a double click and the pointer over the other side's ship, with
+// the computer's moves hidden, ask nothing of the planet played and report nothing.
+TEST_F(HexInput, PressesAndThePointerOverTheSpaceMapAskNothingOfThePlanetPlayedUnseen) {
+    test::ReportRecorder recorder;
+    game_state.flags |= GF_HIDE_COMPUTER_MOVES;
+    for (int i = 0; i < 8; ++i)
+        if (planet->turn_order[i] == 0) planet->turn_position = i;
+    return_to_main_screen();
+    ASSERT_TRUE(ensure_hex_visible(current_view, theirs->hex) >= 0);
+    // The other side's ship is in sight: on the page, and in the space map's visible set.
+    set_cell_units_shown(space_map.view, theirs->hex, 1);
+    ASSERT_TRUE(space_map.visible_set);
+    hexset_set(theirs->hex + 1, space_map.visible_set);
+    draw_map_view(current_view, 0, 0, 0, 0);
+    current_map = planet;
+    current_hexes = planet->hexes;
+    ASSERT_EQ(current_view, space_map.view);
+    ASSERT_EQ(game_state.current_map_index, -1);
+    const tactical_map* v = current_view;
+    const int x = v->screen_left + v->cells[theirs->hex].screen_x + 29;
+    const int y = v->screen_top + v->cells[theirs->hex].screen_y + 25;
+    hl::script_mouse_move(x - 40, y);
+    hl::script_mouse_move(x, y);
+    hl::script_left_click(x, y);
+    hl::script_right_click(x, y);
+    hl::script_right_click(x, y);
+    hl::script_left_click(x, y);
+    hl::script_left_click(x, y);
+    hl::script_mouse_move(x + 1, y + 1);
+    run_script();
+    test::expect_no_reports(recorder);
+    EXPECT_EQ(game_state.selected_unit, nullptr);
+    EXPECT_STREQ(field_text(MW_NAME), "") << "the planet played names nothing for a space hex";
+    game_state.flags &= ~GF_HIDE_COMPUTER_MOVES;
 }
 
 // A right click acts only as a double click: it selects the unit and opens the unit information.
