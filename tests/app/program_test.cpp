@@ -954,9 +954,10 @@ TEST(Program, RandomClicksAndKeysOverABattleReportNothing) {
 
 // Input of an impatient player over the first battle, kept as it came from a random search: Shift+F4
 // in the human's turn hands its side to the computer at the turn's end, so that computers play both
-// sides; a second Shift+F4 hands a side back. Its last click lands on the map while a planet's ground
-// turn is played unseen behind the space map: it acts on the map shown or does nothing, and nothing
-// is reported (it once selected a unit of the planet, and the selection reported fault after fault).
+// sides; a second Shift+F4 hands a side back. Its last clicks (a left click, a right double click, a
+// left double click and the pointer moved over the map) land on the map while a planet's ground turn
+// is played unseen behind the space map: they act on the map shown or do nothing, and nothing is
+// reported (a click once selected a unit of the planet, and the selection reported fault after fault).
 TEST(Program, ClicksWhileAPlanetIsPlayedUnseenBehindTheMapShownReportNothing) {
     const std::string script =
         "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 125 420\nwait 500\n"
@@ -973,7 +974,8 @@ TEST(Program, ClicksWhileAPlanetIsPlayedUnseenBehindTheMapShownReportNothing) {
         "rclick 206 283\nwait 1988\nrclick 355 3\nwait 20\nrclick 38 242\nwait 177\nclick 373 297\nwait 253\n"
         "key F1\nwait 546\nkey F1\nwait 173\nclick 292 286\nwait 188\nclick 385 76\nwait 229\n"
         "key 5\nwait 39\nmove 542 477\nwait 1593\nclick 615 134\nwait 136\nkey PGUP\nwait 220\n"
-        "down SHIFT\nkey F8\nup SHIFT\nclick 88 86\nwait 3000\nclose\n";
+        "down SHIFT\nkey F8\nup SHIFT\nclick 88 86\nrclick 88 86\nwait 20\nrclick 88 86\nclick 300 200\nwait 20\n"
+        "click 300 200\nmove 200 250\nwait 100\nmove 420 120\nwait 3000\nclose\n";
     const RunResult r = run_program(script);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.log.find("human = 1"), std::string::npos) << "the battle began\n" << r.log;
