@@ -115,8 +115,8 @@ CASES = {
                           "wait 1500\n" + click(at["inf1"]) + "wait 300\n" + click(at["city"]) +
                           "wait 2000\nuntil have conquered planet\n" + DUMP + click(BOX_OK) +
                           "wait 1500\nuntil The Fleet have been destroyed!\n" + DUMP + click(BOX_OK) + "wait 1000\n" +
-                          DUMP + click(below(at["city"])) + "wait 1000\n" + DUMP + click(below(at["city"])) + "wait 1000\n" +
-                          click(END_TURN) + "wait 300\n" + click(YES) + "wait 3000\n" + click(PLANET_SPACE) +
+                          DUMP + click(below(at["city"])) + "wait 1000\n" + DUMP + click(below(at["city"])) +
+                          "wait 1000\n" + click(END_TURN) + "wait 300\n" + click(YES) + "wait 3000\n" + click(PLANET_SPACE) +
                           "wait 1000\n" + click(END_TURN) + "wait 300\n" + click(YES) +
                           "wait 3000\nuntil Space Turn 2\n" + DUMP + "close\n"),
     "route": lambda at: (click(PLANETS) + "wait 1000\n" + click(GO_TO) + "wait 1000\n" + click(at["planet"]) +
