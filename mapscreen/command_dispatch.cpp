@@ -424,7 +424,8 @@ void carry_out(int command) {
         back_to_ground();
         return;
     case CMD_SET_PATH:
-        if (network_game() || !selected) return;
+        // Without a route planned there is nothing to store (the button is greyed then).
+        if (network_game() || !selected || !planned_route_found || planned_route_length <= 0) return;
         store_unit_route(selected);
         game_state.flags &= ~GF_STRATEGIC_MAP;
         leave_strategic_map();

@@ -9,6 +9,7 @@
 #include "rules/asteroids.h"
 #include "rules/ground_turn.h"
 #include "rules/path_move.h"
+#include "rules/route_planner.h"
 #include "shell/diagnostics.h"
 #include "shell/fonts.h"
 #include "shell/game_state.h"
@@ -27,8 +28,11 @@ constexpr int FAST_SAVE_ICON = 31;
 constexpr int CMD_FAST_SAVE_ID = 67;
 constexpr int GREYED_ICON_OFFSET = 62;
 constexpr int ON_ICON = 64, OFF_ICON = 65;
-// The kit's picture of Set Path, which confirms a planned route (the fast-mode switch has its own).
+// The kit's picture of Set Path, which confirms a planned route (the fast-mode switch has its own),
+// and past the greyed icons its greyed look and the picture of Cancel Nav and Cancel Path: the Undo
+// picture would name another command than the one the button gives.
 constexpr int SET_PATH_ICON = 66;
+constexpr int CANCEL_NAV_ICON = 126, SET_PATH_GREYED_ICON = 127;
 
 char panel_title_text[32] = {};
 
@@ -185,7 +189,7 @@ void build_unit_menu(const Unit* u) {
     if (undo)
         put(0, 46, 33);
     else if (!is_static(t) && has_route)
-        put(0, 46, 34);
+        put(0, CANCEL_NAV_ICON, 34);
     else if (!is_static(t))
         put(0, routes ? 21 : 21 + GREYED_ICON_OFFSET, routes ? 2 : 2 + CMD_DISABLED);
     put(1, 5, 6);
@@ -384,11 +388,14 @@ int select_menu(int mode) {
         put(1, 6, 15);
         title = ui_string(138);
         break;
-    case MENU_UNIT_GOTO_MODE:
-        put(0, SET_PATH_ICON, 53);
-        put(1, 46, 54);
+    case MENU_UNIT_GOTO_MODE: {
+        // Set Path stores the route planned: until a click on the overview plans one, it is greyed.
+        const bool planned = planned_route_found && planned_route_length > 0;
+        put(0, planned ? SET_PATH_ICON : SET_PATH_GREYED_ICON, planned ? 53 : 53 + CMD_DISABLED);
+        put(1, CANCEL_NAV_ICON, 54);
         title = ui_string(139);
         break;
+    }
     default:
         return 0;
     }

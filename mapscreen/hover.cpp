@@ -21,12 +21,10 @@
 
 namespace {
 
-// The map whose hexes the hover fields describe: the space map, or the planet being played.
+// The map whose hexes the hover fields describe: the map played and shown, none while another map is
+// played unseen behind the one shown (whatever the map index says then).
 MapRecord* hover_map() {
-    const int index = game_state.current_map_index;
-    if (index < 0) return &space_map;
-    if (index >= planet_count || index >= MAX_PLANETS) return nullptr;
-    return &planets[index];
+    return map_under_pointer();
 }
 
 void empty_lines(int present) {
@@ -120,7 +118,7 @@ void show_hex_info(int hex, int present) {
 }
 
 void mainscr_hover_hex(int hex, int present) {
-    if (hex < 0 || !is_main_screen_current()) return;
+    if (hex < 0 || !is_main_screen_current() || !map_under_pointer()) return;
     const CursorShape* attack = game_state.selected_unit ? combat_predict(hex) : nullptr;
     cursor_set(attack ? attack : &arrow_cursor);
     show_hex_info(hex, present);

@@ -99,6 +99,10 @@ bool current_map_view_shown() {
     return current_map && current_view && current_view == current_map->view;
 }
 
+MapRecord* map_under_pointer() {
+    return current_map_view_shown() ? current_map : nullptr;
+}
+
 int is_main_screen_current() {
     return main_sm && current_sm == main_sm ? 1 : 0;
 }
@@ -283,7 +287,7 @@ int mainscr_edge_leave(Widget*) {
 // The map area
 
 int map_area_left_down(Widget*) {
-    if (busy_latch || !input_open()) return 0;
+    if (busy_latch || !input_open() || !map_under_pointer()) return 0;
     if (game_state.flags & GF_STRATEGIC_MAP) {
         strategic_map_click(current_view, mouse_x, mouse_y);
         return 0;
@@ -299,7 +303,7 @@ int map_area_left_down(Widget*) {
 }
 
 int map_area_right_down(Widget*) {
-    if (busy_latch || !input_open() || (game_state.flags & GF_STRATEGIC_MAP)) return 0;
+    if (busy_latch || !input_open() || !map_under_pointer() || (game_state.flags & GF_STRATEGIC_MAP)) return 0;
     int hex = -1;
     screen_to_hex(current_view, mouse_x, mouse_y, &hex);
     mainscr_hover_hex(hex, 0);

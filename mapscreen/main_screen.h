@@ -82,6 +82,12 @@ bool input_open();
 bool local_side_has_turn(const MapRecord* map);
 // The shown view is the current map's view.
 bool current_map_view_shown();
+// The map whose hexes the pointer and the buttons on the map area name: the map played, when its view
+// is the one shown. While another map is played unseen behind the map shown (a computer's ground war
+// seen from space) there is none: a hex under the pointer is one of the map shown, which the rules
+// cannot be asked about then, so presses, double clicks and the pointer over the map ask and do
+// nothing. Every path from input on the map asks this one.
+MapRecord* map_under_pointer();
 int is_main_screen_current();
 
 int mainscr_button_press(Widget* widget);

@@ -2,6 +2,7 @@
 
 #include "mapscreen/combat_display.h"
 #include "mapscreen/command_menus.h"
+#include "mapscreen/hex_input.h"
 #include "mapscreen/hover.h"
 #include "mapscreen/landing_actions.h"
 #include "mapscreen/main_screen.h"
@@ -115,6 +116,7 @@ public:
         ::mainscr_set_rp_line(-1, 1);
     }
     void select_menu(int mode) override { ::select_menu(mode); }
+    void unselect_unit() override { ::unselect_unit_and_redraw(0); }
     void set_back_to_space_locked(int locked) override { ::set_back_to_space_locked(locked); }
     void return_to_space(int redraw) override { ::show_return_to_space(redraw); }
     void refresh_space_view() override { ::refresh_space_view(); }

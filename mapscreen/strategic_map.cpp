@@ -46,6 +46,10 @@ bool view_usable(const tactical_map* view) {
 void open_overview(bool from_panel, bool navigation, Widget* widget) {
     save_player_view();
     game_state.flags |= GF_STRATEGIC_MAP;
+    // A navigation starts with no route planned: a plan left from an earlier one (of this unit or
+    // another) is no destination chosen now, and Set Path stays greyed until one is.
+    if (navigation && is_live_unit(game_state.selected_unit) && game_state.selected_unit->map)
+        discard_planned_route(game_state.selected_unit->map);
     if (from_panel) {
         select_menu(navigation ? MENU_UNIT_GOTO_MODE : MENU_STRATEGIC_MAP_MODE);
         if (widget) show_command_help(command_of_slot(widget->value));
@@ -303,7 +307,10 @@ void strategic_map_click(tactical_map* view, int x, int y) {
         leave_strategic_map();
         return;
     }
-    if (try_path_to_hex(hex) < 0) {
+    const bool found = try_path_to_hex(hex) >= 0;
+    // Set Path is offered as the plan now stands: live after a route was found, greyed after none.
+    if (is_main_screen_current()) select_menu(MENU_UNIT_GOTO_MODE);
+    if (!found) {
         show_message(ui_string(TEXT_NO_PATH), 1);
     } else {
         clear_message();

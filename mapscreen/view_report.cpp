@@ -210,6 +210,11 @@ bool write_view_report(const char* path) {
         if (*title && lines * font_height(field.font) > field.height - field.text_dy) cut = 1;
     }
     add(out, "panel commands %d question %d cut %d title %s\n", commands, panel_question ? 1 : 0, cut, joined.c_str());
+    // Each slot's command and picture ("command/icon"), slot 0 first.
+    std::string slots;
+    for (int i = 0; i < PANEL_SLOTS; ++i)
+        slots += " " + std::to_string(panel_commands[i]) + "/" + std::to_string(panel_icons[i]);
+    add(out, "panel_slots%s\n", slots.c_str());
     add(out, "gauges %d %d %d\n", gauges_drawn[0], gauges_drawn[1], gauges_drawn[2]);
     add(out, "hover_line race %d experience %d\n", unit_line_marks.race, unit_line_marks.experience);
     add(out, "selected_line race %d\n", selected_line_race);

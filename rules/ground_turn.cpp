@@ -259,7 +259,7 @@ void player_ground_turn_conclude() {
         // The swap is asked for at one machine's keyboard; in a network game the other machines
         // would not know of it, so it is dropped there.
         if (player && (game_state.flags2 & GF2_SWAP_HUMAN)) {
-            if (!(game_state.flags & GF_NETWORK)) player->human = player->human ? 0 : 1;
+            swap_side_control(player);
             game_state.flags2 &= ~GF2_SWAP_HUMAN;
         }
         validate_skimmers(m);
@@ -430,6 +430,10 @@ void show_planet_conquer() {
     const bool done = guarded(9030, "show_planet_conquer", [&] {
         MapRecord* m = current_map;
         if (!m) return report_exception(3106);
+        // The move that took the last city is over, and the panel comes back with the main menu:
+        // the unit that made it is no longer selected, so that its reach is not lit behind that
+        // menu and a click on the map picks anew rather than moving it out of the city.
+        map_screen_port().unselect_unit();
         if (view_shown(m)) {
             map_screen_port().draw_current_map_view();
             update_screen();

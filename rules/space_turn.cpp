@@ -218,8 +218,7 @@ void player_turn_conclude() {
 
         // The swap is asked for at one machine's keyboard; in a network game the other machines
         // would not know of it, so it is dropped there.
-        if ((game_state.flags2 & GF2_SWAP_HUMAN) && !(game_state.flags & GF_NETWORK))
-            player->human = player->human ? 0 : 1;
+        if (game_state.flags2 & GF2_SWAP_HUMAN) swap_side_control(player);
         game_state.flags2 &= ~GF2_SWAP_HUMAN;
 
         validate_asteroids();

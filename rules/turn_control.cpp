@@ -1,6 +1,7 @@
 #include "rules/turn_control.h"
 
 #include "rules/ground_turn.h"
+#include "rules/route_planner.h"
 #include "rules/space_turn.h"
 #include "rules/war_state.h"
 #include "shell/ai_port.h"
@@ -225,6 +226,19 @@ PlayerType player_type_of(int player) {
         return (game_state.flags & GF_HOST) ? PT_AI : PT_REMOTE_HUMAN;
     }
     return p->human ? PT_LOCAL_HUMAN : PT_AI;
+}
+
+void swap_side_control(Player* player) {
+    if (!player || (game_state.flags & GF_NETWORK)) return;
+    player->human = player->human ? 0 : 1;
+    if (player->human) return;
+    constexpr int list_walk_limit = 100000;
+    int steps = 0;
+    for (Unit* u = player->units; u && steps < list_walk_limit; u = u->next_of_player, ++steps)
+        if (u->magic == UNIT_MAGIC && (u->unit_flags & UF_HAS_ROUTE)) {
+            hide_unit_route(u);
+            free_unit_route(u);
+        }
 }
 
 int player_playing_now() {

@@ -10,6 +10,7 @@
 
 struct MapRecord;
 struct GameState;
+struct Player;
 
 // Who plays a player's turn on this machine.
 enum PlayerType : int32_t {
@@ -37,6 +38,11 @@ void turn_control_step();
 // The player whose turn runs now: inside a ground turn the player on turn on the current planet,
 // else the space map's player on turn.
 int player_playing_now();
+// The swap Shift+F4 asks for, made at the end of the player's turn: a human side goes to the computer
+// and a computer side to a human, at one machine only (dropped in a network game, whose other
+// machines would not know of it). A side handed to the computer loses its units' stored routes:
+// the computer gives its own orders, and its selection of a unit with a route computes no moves.
+void swap_side_control(::Player* player);
 // In a network game, GF2_LOCAL_TURN := the player playing now is this machine's human, the one
 // flag that opens the screens' input and the commands; when the flag changes the command panel is
 // drawn again, so that it shows the commands or whose turn is waited for. Nothing outside a

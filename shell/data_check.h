@@ -18,7 +18,7 @@ inline constexpr RequiredShapeFile REQUIRED_SHAPE_FILES[] = {
     {"shapes\\screens.shp", 91},
     {"shapes\\screens2.shp", 60},
     {"shapes\\battles.shp", 35},
-    {"shapes\\tacscr.shp", 126},
+    {"shapes\\tacscr.shp", 128},
     {"shapes\\casual.shp", 9},
     {"shapes\\unitinf.shp", 2},
     {"shapes\\shipinf.shp", 11},

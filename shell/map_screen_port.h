@@ -46,6 +46,8 @@ public:
 
     // --- The main screen ----------------------------------------------------------------------
     virtual void select_menu(int mode) {}
+    // Drops the selected unit as a click on it does: its cell, its reach and the panel's unit menu.
+    virtual void unselect_unit() {}
     // With 1 the main menu leaves the Back to Space button out (during a ground war, for the
     // second player of the war and after a move, an attack or a purchase).
     virtual void set_back_to_space_locked(int locked) {}

@@ -15,8 +15,14 @@ the Battles screen's Load and the human plays on:
 - ground: the third race has nothing left but one city of its home planet, where two of the
   human's Infantry have landed. The human finds the planet by the planet list's Go To, clicks it,
   goes down (Yes), takes the invasion's summary, moves an Infantry into the city: the conquest's
-  message, OK, "The Fleet have been destroyed!", OK; End Turn, Yes (the ground turn), Space, End
+  message, OK, "The Fleet have been destroyed!", OK (the Infantry is no longer selected and nothing
+  is lit behind the main menu; a click beside the city moves no unit); End Turn, Yes (the ground turn), Space, End
   Turn, Yes; the next turn's summary comes.
+- route: the same war and landing; the human picks an Infantry on the planet, plans a route far
+  over the planet's overview (Navigate, a click, Set Path), then Exit, Shift+F4, End Turn, Yes and
+  Shift+F4 again: the computer plays the human's side from there on, its next ground turn on the
+  planet too, and the Fleet's side goes to a human at the end of its ground turn, whose summary
+  ("Defense of planet") comes. The route was the human's order; the computer's turns report nothing.
 Checked: each text comes (the script waits for it, and a run that does not see it never ends its
 script), the program ends cleanly, and its log reports no fault."""
 import os
@@ -50,6 +56,12 @@ GO_TO = (93, 418)
 SLOT, SAVE_OK = (210, 151), (291, 381)
 BOX_OK = (320, 280)
 DUMP = "down SHIFT\nkey F8\nup SHIFT\nwait 100\n"
+# The unit menu's Navigate, the Unit Goto menu's Set Path (both slot 0), a point of the planet's
+# overview far from the Infantry, and Shift+F4, which hands the side on turn to the computer, or
+# back, at the end of its turn.
+NAVIGATE = SET_PATH = (572, 99)
+OVERVIEW_CORNER = (60, 60)
+SWAP = "down SHIFT\nkey F4\nup SHIFT\nwait 100\n"
 
 
 def run(home, script):
@@ -81,6 +93,11 @@ def load():
             "wait 3000\n" + DUMP)
 
 
+def below(place):
+    """The hex below the one at `place` on the screen (a second click there drops what the first picked)."""
+    return place[0], place[1] + 50
+
+
 def attack(ship, target, text):
     """The Battleship picked by a click, the Destroyer attacked by a click on it; the text waited for."""
     return click(ship) + "wait 300\n" + click(target) + "wait 2000\nuntil %s\n" % text + DUMP
@@ -98,9 +115,16 @@ CASES = {
                           "wait 1500\n" + click(at["inf1"]) + "wait 300\n" + click(at["city"]) +
                           "wait 2000\nuntil have conquered planet\n" + DUMP + click(BOX_OK) +
                           "wait 1500\nuntil The Fleet have been destroyed!\n" + DUMP + click(BOX_OK) + "wait 1000\n" +
-                          DUMP + click(END_TURN) + "wait 300\n" + click(YES) + "wait 3000\n" + click(PLANET_SPACE) +
+                          DUMP + click(below(at["city"])) + "wait 1000\n" + DUMP + click(below(at["city"])) +
+                          "wait 1000\n" + click(END_TURN) + "wait 300\n" + click(YES) + "wait 3000\n" + click(PLANET_SPACE) +
                           "wait 1000\n" + click(END_TURN) + "wait 300\n" + click(YES) +
                           "wait 3000\nuntil Space Turn 2\n" + DUMP + "close\n"),
+    "route": lambda at: (click(PLANETS) + "wait 1000\n" + click(GO_TO) + "wait 1000\n" + click(at["planet"]) +
+                         "wait 800\n" + click(YES) + "wait 2000\nuntil Invasion of planet\n" + click(SUMMARY_OK) +
+                         "wait 1500\n" + click(at["inf1"]) + "wait 300\n" + click(NAVIGATE) + "wait 500\n" +
+                         click(OVERVIEW_CORNER) + "wait 500\n" + click(SET_PATH) + "wait 500\n" + DUMP +
+                         click(UNIT_EXIT) + "wait 300\n" + SWAP + click(END_TURN) + "wait 300\n" + click(YES) +
+                         "wait 50\n" + SWAP + "wait 600000\nuntil Defense of planet\n" + DUMP + "close\n"),
 }
 
 with tempfile.TemporaryDirectory(prefix="halcy_eliminations_") as root:
@@ -117,7 +141,8 @@ with tempfile.TemporaryDirectory(prefix="halcy_eliminations_") as root:
     for case, script in CASES.items() if saved else ():
         home = os.path.join(root, case)
         shutil.copytree(first, home)
-        staged = subprocess.run([stage, home, "1", case], capture_output=True, text=True)
+        staged = subprocess.run([stage, home, "1", "ground" if case == "route" else case], capture_output=True,
+                                text=True)
         if staged.returncode != 0:
             check(False, "%s: the save was readied: %s" % (case, staged.stderr.strip()))
             continue
@@ -127,6 +152,19 @@ with tempfile.TemporaryDirectory(prefix="halcy_eliminations_") as root:
         check(status == 0, "%s: the flow came to its end and the program ended cleanly (status %s)%s" %
               (case, status, "" if status == 0 else "\n" + log[-2000:]))
         check(not reported(home), "%s: no fault was reported (%s)" % (case, ", ".join(reported(home))))
+        if case == "route" and status == 0:
+            # dump1: the Infantry's menu after Set Path; dump2: the next ground turn's summary.
+            planned, summary = (read(os.path.join(home, "dump%d.view" % n)) for n in (1, 2))
+            check("\npanel_slots 34/" in planned, "route: the route was stored (Cancel Nav offered)")
+            check("\nmover 2 " in summary, "route: the computer played the ground turn, the Fleet's turn came")
+        if case == "ground" and status == 0:
+            # dump3: the page after the conquest's last box; dump4: after a click beside the city.
+            after, clicked = (read(os.path.join(home, "dump%d.view" % n)) for n in (3, 4))
+            check("title Main|Menu\n" in after and "outlined 1" not in after and "\nlit_anywhere 0\n" in after,
+                  "ground: after the conquest no unit is selected and nothing is lit behind the main menu")
+            units = lambda view: [line for line in view.split("\n") if line.startswith("unit ")]
+            check(units(after) and units(clicked) == units(after),
+                  "ground: a click beside the city moved no unit out of it")
         if os.environ.get("HALCY_TEST_KEEP"):
             shutil.copytree(root, os.environ["HALCY_TEST_KEEP"] + "/" + os.path.basename(root), dirs_exist_ok=True)
 

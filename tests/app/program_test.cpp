@@ -209,6 +209,8 @@ struct RunResult {
     std::string combat_log;
     // The pages Shift+F8 wrote (dump0.pcx, dump1.pcx, ...), as colour indexes, 640 x 480 each.
     std::vector<std::vector<uint8_t>> pages;
+    // The view report written beside each page (dump0.view, ...): what the world held and showed.
+    std::vector<std::string> views;
 };
 
 // The colour indexes of a 640 x 480 screen dump (run-length coded, one plane); empty when the file is
@@ -289,6 +291,8 @@ RunResult run_program(const std::string& script, const std::string& log_file_in_
     if (home.exists("save/game7.sav")) result.second_autosave = home.read("save/game7.sav");
     for (int n = 0; home.exists("dump" + std::to_string(n) + ".pcx"); ++n)
         result.pages.push_back(dump_pixels(home.read("dump" + std::to_string(n) + ".pcx")));
+    for (int n = 0; home.exists("dump" + std::to_string(n) + ".view"); ++n)
+        result.views.push_back(home.read("dump" + std::to_string(n) + ".view"));
     return result;
 }
 
@@ -950,9 +954,10 @@ TEST(Program, RandomClicksAndKeysOverABattleReportNothing) {
 
 // Input of an impatient player over the first battle, kept as it came from a random search: Shift+F4
 // in the human's turn hands its side to the computer at the turn's end, so that computers play both
-// sides; a second Shift+F4 hands a side back. Its last click lands on the map while a planet's ground
-// turn is played unseen behind the space map: it acts on the map shown or does nothing, and nothing
-// is reported (it once selected a unit of the planet, and the selection reported fault after fault).
+// sides; a second Shift+F4 hands a side back. Its last clicks (a left click, a right double click, a
+// left double click and the pointer moved over the map) land on the map while a planet's ground turn
+// is played unseen behind the space map: they act on the map shown or do nothing, and nothing is
+// reported (a click once selected a unit of the planet, and the selection reported fault after fault).
 TEST(Program, ClicksWhileAPlanetIsPlayedUnseenBehindTheMapShownReportNothing) {
     const std::string script =
         "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 125 420\nwait 500\n"
@@ -969,10 +974,15 @@ TEST(Program, ClicksWhileAPlanetIsPlayedUnseenBehindTheMapShownReportNothing) {
         "rclick 206 283\nwait 1988\nrclick 355 3\nwait 20\nrclick 38 242\nwait 177\nclick 373 297\nwait 253\n"
         "key F1\nwait 546\nkey F1\nwait 173\nclick 292 286\nwait 188\nclick 385 76\nwait 229\n"
         "key 5\nwait 39\nmove 542 477\nwait 1593\nclick 615 134\nwait 136\nkey PGUP\nwait 220\n"
-        "click 88 86\nwait 3000\nclose\n";
+        "down SHIFT\nkey F8\nup SHIFT\nclick 88 86\nrclick 88 86\nwait 20\nrclick 88 86\nclick 300 200\nwait 20\n"
+        "click 300 200\nmove 200 250\nwait 100\nmove 420 120\nwait 3000\nclose\n";
     const RunResult r = run_program(script);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.log.find("human = 1"), std::string::npos) << "the battle began\n" << r.log;
+    // The page written just before the last click shows the state the test is for: the first planet
+    // played, the space map shown, on the main screen.
+    ASSERT_EQ(r.views.size(), 1u) << r.log;
+    EXPECT_NE(r.views[0].find("\nplayed 0 shown -1 on_ground 1 main_screen 1\n"), std::string::npos) << r.views[0];
     EXPECT_EQ(r.log.find("EXCEPTION"), std::string::npos) << r.log;
 }
 
@@ -1009,4 +1019,39 @@ TEST(Program, ALoadedGroundTurnKeepsBackToSpaceRefusedAndPlaysOn) {
     EXPECT_TRUE(panel(r.pages[1]) == panel(r.pages[0])) << "the loaded game's main menu is the one saved";
     EXPECT_NE(r.log.find("Game Loaded Successfully"), std::string::npos) << r.log;
     EXPECT_EQ(r.log.find("EXCEPTION"), std::string::npos) << r.log;
+}
+
+// Long-range navigation as a player meets it, in the first battle: the Pelican picked (the Fleet
+// Yard's click, then Next), Navigate. Set Path is greyed until a click on the overview plans a route,
+// and pressed then it stores nothing and reports nothing; once a route is planned it is offered and
+// stores it, and the unit menu gives Cancel Nav its own picture (not Undo's). Cancel Nav, then
+// Navigate again: the route planned before is no destination of the new navigation.
+TEST(Program, SetPathIsOfferedOnlyOnceARouteIsPlanned) {
+    const std::string dump = "down SHIFT\nkey F8\nup SHIFT\n";
+    const std::string navigate = "click 572 99\nwait 500\n", set_path = "click 572 99\nwait 500\n";
+    std::string script = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 125 420\nwait 500\n"
+                         "click 322 410\nwait 3000\nclick 321 410\nwait 2000\nclick 53 353\nwait 300\n"
+                         "click 572 323\nwait 500\n";
+    script += navigate + set_path + dump + "click 150 150\nwait 500\n" + dump + set_path + dump;
+    script += "click 572 99\nwait 500\n" + dump + navigate + dump + "close\n";
+    const RunResult r = run_program(script);
+    EXPECT_EQ(r.exit_code, 0);
+    ASSERT_EQ(r.views.size(), 5u) << r.log;
+    const auto slot0 = [&](size_t page) {
+        const size_t at = r.views[page].find("\npanel_slots ");
+        return at == std::string::npos ? "" : r.views[page].substr(at + 13, r.views[page].find(' ', at + 13) - at - 13);
+    };
+    const auto title = [&](size_t page) {
+        const size_t at = r.views[page].find(" title ");
+        return at == std::string::npos ? "" : r.views[page].substr(at + 7, r.views[page].find('\n', at) - at - 7);
+    };
+    // Commands: 53 Set Path (153 greyed), 34 Cancel Nav, 2 Navigate; pictures: 66 Set Path, 127
+    // its greyed look, 126 Cancel, 21 Navigate.
+    EXPECT_EQ(title(0), "Unit Goto|Menu") << "Set Path without a route left the overview open";
+    EXPECT_EQ(slot0(0), "153/127");
+    EXPECT_EQ(slot0(1), "53/66") << "a route is planned";
+    EXPECT_EQ(title(2), "Unit|Menu");
+    EXPECT_EQ(slot0(2), "34/126") << "the route stored, Cancel Nav offered with its own picture";
+    EXPECT_EQ(slot0(3), "2/21") << "Cancel Nav took the route off";
+    EXPECT_EQ(slot0(4), "153/127") << "a new navigation starts with no route planned";
 }

@@ -50,6 +50,7 @@
 #include "tests/support/world_builder.h"
 #include "tools/mkdata/kit.h"
 #include "world/game_query.h"
+#include "world/hex_set.h"
 #include "world/map_view.h"
 #include "world/records.h"
 #include "world/save_game.h"
@@ -729,6 +730,44 @@ TEST_F(HexInput, AClickActsOnlyOnTheMapShown) {
     EXPECT_EQ(menu_mode, MENU_MAIN_MODE);
 }
 
+// While a planet is played unseen behind the space map shown (a computer's ground war, which leaves
+// the space map's index as the map's own), the pointer and the buttons on the map name hexes of the
+// space map: a left or right press, a double click and the pointer over the other side's ship, with
+// the computer's moves hidden, ask nothing of the planet played and report nothing.
+TEST_F(HexInput, PressesAndThePointerOverTheSpaceMapAskNothingOfThePlanetPlayedUnseen) {
+    test::ReportRecorder recorder;
+    game_state.flags |= GF_HIDE_COMPUTER_MOVES;
+    for (int i = 0; i < 8; ++i)
+        if (planet->turn_order[i] == 0) planet->turn_position = i;
+    return_to_main_screen();
+    ASSERT_TRUE(ensure_hex_visible(current_view, theirs->hex) >= 0);
+    // The other side's ship is in sight: on the page, and in the space map's visible set.
+    set_cell_units_shown(space_map.view, theirs->hex, 1);
+    ASSERT_TRUE(space_map.visible_set);
+    hexset_set(theirs->hex + 1, space_map.visible_set);
+    draw_map_view(current_view, 0, 0, 0, 0);
+    current_map = planet;
+    current_hexes = planet->hexes;
+    ASSERT_EQ(current_view, space_map.view);
+    ASSERT_EQ(game_state.current_map_index, -1);
+    const tactical_map* v = current_view;
+    const int x = v->screen_left + v->cells[theirs->hex].screen_x + 29;
+    const int y = v->screen_top + v->cells[theirs->hex].screen_y + 25;
+    hl::script_mouse_move(x - 40, y);
+    hl::script_mouse_move(x, y);
+    hl::script_left_click(x, y);
+    hl::script_right_click(x, y);
+    hl::script_right_click(x, y);
+    hl::script_left_click(x, y);
+    hl::script_left_click(x, y);
+    hl::script_mouse_move(x + 1, y + 1);
+    run_script();
+    test::expect_no_reports(recorder);
+    EXPECT_EQ(game_state.selected_unit, nullptr);
+    EXPECT_STREQ(field_text(MW_NAME), "") << "the planet played names nothing for a space hex";
+    game_state.flags &= ~GF_HIDE_COMPUTER_MOVES;
+}
+
 // A right click acts only as a double click: it selects the unit and opens the unit information.
 TEST_F(HexInput, OnlyARightDoubleClickSelectsAndExamines) {
     FakeScreen info;
@@ -879,30 +918,38 @@ TEST_F(HexInput, EachMenuFillsItsSlotsForTheSituation) {
 }
 
 // The buttons of a route: the one that confirms a planned route has a picture of its own (not the
-// fast-mode switch's), and Cancel Nav gives the unit its menu as it then stands, Navigate first.
+// fast-mode switch's) and is greyed until a route is planned, Cancel Path and Cancel Nav show
+// Cancel (not Undo), and Cancel Nav gives the unit its menu as it then stands, Navigate first.
 TEST_F(HexInput, TheRouteButtonsShowWhatTheyDo) {
     return_to_main_screen();
     for (bool space : {true, false}) {
         SCOPED_TRACE(space ? "space" : "planet");
         world->show(space ? space_map : *planet);
         return_to_main_screen();
-        select_menu(MENU_OPTIONS_MODE);
-        ASSERT_EQ(panel_commands[1], CMD_TOGGLE_FAST_MODE);
-        const int fast_icon = panel_icons[1];
+        // No route planned: Set Path is offered greyed, in its own greyed picture.
+        discard_planned_route(space ? &space_map : planet);
         select_menu(MENU_UNIT_GOTO_MODE);
-        ASSERT_EQ(panel_commands[0], CMD_SET_PATH);
-        EXPECT_NE(panel_icons[0], fast_icon);
-        EXPECT_EQ(panel_icons[0], 66) << "the kit's Set Path";
+        ASSERT_EQ(panel_commands[0], CMD_SET_PATH + CMD_DISABLED);
+        EXPECT_EQ(panel_icons[0], 127) << "the kit's Set Path, greyed";
     }
     world->show(space_map);
     return_to_main_screen();
     click_hex(mine->hex);
     ASSERT_EQ(game_state.selected_unit, mine);
     ASSERT_GE(plan_route(mine, mine->hex, hex(12, 3), &space_map, mine->type->race), 0);
+    select_menu(MENU_OPTIONS_MODE);
+    ASSERT_EQ(panel_commands[1], CMD_TOGGLE_FAST_MODE);
+    const int fast_icon = panel_icons[1];
+    select_menu(MENU_UNIT_GOTO_MODE);
+    ASSERT_EQ(panel_commands[0], CMD_SET_PATH);
+    EXPECT_NE(panel_icons[0], fast_icon);
+    EXPECT_EQ(panel_icons[0], 66) << "the kit's Set Path";
+    EXPECT_EQ(panel_icons[1], 126) << "Cancel Path in the kit's Cancel picture";
     store_unit_route(mine);
     ASSERT_TRUE(mine->unit_flags & UF_HAS_ROUTE);
     select_menu(MENU_UNIT_MODE);
     ASSERT_EQ(panel_commands[0], CMD_CANCEL_NAV);
+    EXPECT_EQ(panel_icons[0], 126) << "Cancel Nav in the kit's Cancel picture, not Undo's";
     click_slot(0);
     EXPECT_FALSE(mine->unit_flags & UF_HAS_ROUTE);
     EXPECT_EQ(game_state.selected_unit, mine);

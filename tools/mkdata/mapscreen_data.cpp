@@ -19,8 +19,10 @@ constexpr int ICON_W = 55, ICON_H = 25;
 // Icons: frames 5..63; the greyed look of icon f is frame f + GREYED_OFFSET.
 constexpr int FIRST_ICON = 5, LAST_ICON = 63, GREYED_OFFSET = 62;
 constexpr int ON_ICON = 64, OFF_ICON = 65;
-// Set Path, which confirms a planned route, beside them.
+// Set Path, which confirms a planned route, beside them; past the greyed icons, Set Path greyed and
+// Cancel Nav (which Cancel Path shares).
 constexpr int SET_PATH_ICON = 66;
+constexpr int CANCEL_NAV_ICON = 126, SET_PATH_GREYED_ICON = 127;
 
 bool in_hex(int x, int y) {
     const double dy = std::fabs(y + 0.5 - CELL_H / 2.0);
@@ -170,7 +172,10 @@ const char* icon_word(int frame) {
     case 65:
         return "Off";
     case SET_PATH_ICON:
+    case SET_PATH_GREYED_ICON:
         return "Set Path";
+    case CANCEL_NAV_ICON:
+        return "Cancel";
     default:
         return nullptr;
     }
@@ -207,7 +212,7 @@ ShapeFrameImage race_hex(int race) {
 } // namespace
 
 bool write_mapscreen_data() {
-    std::vector<ShapeFrameImage> tacscr(LAST_ICON + GREYED_OFFSET + 1, filler());
+    std::vector<ShapeFrameImage> tacscr(SET_PATH_GREYED_ICON + 1, filler());
     tacscr[0] = background();
     tacscr[3] = pressed_slot();
     tacscr[4] = empty_slot();
@@ -216,8 +221,9 @@ bool write_mapscreen_data() {
         tacscr[static_cast<size_t>(f + GREYED_OFFSET)] = icon(f, true);
     }
     // The volume menus' On and Off and Set Path, between the last icon and the first greyed one.
-    for (int f : {ON_ICON, OFF_ICON, SET_PATH_ICON})
+    for (int f : {ON_ICON, OFF_ICON, SET_PATH_ICON, CANCEL_NAV_ICON})
         tacscr[static_cast<size_t>(f)] = icon(f, false);
+    tacscr[SET_PATH_GREYED_ICON] = icon(SET_PATH_GREYED_ICON, true);
     bool ok = write_data_file("shapes\\tacscr.shp", build_shape_file(tacscr));
     std::vector<ShapeFrameImage> colours;
     for (int r = 0; r < 7; ++r)
