@@ -52,14 +52,17 @@ using namespace mpp_hnd;
 namespace mpp_hnd {
 
 // The side of a player who left goes on as a computer player, played by the host from the same
-// point in the message order on every machine; the turn it was playing ends.
+// point in the message order on every machine; the turn it was playing ends there too. Whose turn
+// runs is read in that order on the host alone: another machine may be ahead of it (its own end of
+// turn has not reached the host yet), so the host ends the turn and sends that end of turn, and the
+// others replay it where it comes.
 void player_left(int slot) {
     if (slot < 0 || !in_game()) return;
     // The replies the departed machine still owed will never come.
     mpp_write_off_replies(slot);
     const int player = player_index_of_race(mpp_slots[slot].race);
     if (player < 0) return;
-    const bool its_turn = player_now() == player;
+    const bool its_turn = is_host() && player_now() == player;
     players[player].human = 0;
     mpp_session_broken = 1;
     log_error_line("MPP: the player of race %d left the game; the computer plays the side", mpp_slots[slot].race);
@@ -67,7 +70,10 @@ void player_left(int slot) {
     const std::string shown =
         std::string("A player has left the game: the computer plays the ") + race_name(players[player].race) + " side.";
     tell(shown.c_str());
-    if (its_turn) end_player_turn();
+    if (!its_turn) return;
+    net_trace_end_of_turn(player);
+    MPP_end_turn();
+    end_player_turn();
 }
 
 } // namespace mpp_hnd
