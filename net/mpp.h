@@ -183,8 +183,6 @@ struct MppSentCopy {
     uint32_t replied_mask = 0;
     // The player it was sent to (0: every player): only that player's machine answers it.
     net::DPID sent_to = 0;
-    // When it was sent (mpp_now_ms), for the bound on the answers a machine owes.
-    uint64_t sent_ms = 0;
     MppMessage message;
 };
 
@@ -366,10 +364,10 @@ constexpr int MPP_MESSAGES_PER_POLL = 512;
 inline uint64_t (*mpp_chat_clock)() = nullptr;
 uint64_t mpp_now_ms();
 // On the host: a machine that still owes its answer to a message that MPP_OWED_LIMIT later messages
-// of the same sender followed, sent more than MPP_OWED_GRACE_MS before, is dropped and its side goes
-// to the computer, whatever keeps it from answering: its sender's ring would otherwise fill with
-// copies that wait for it. The slack to the ring's size lets the drop reach the sender before its
-// ring comes round; the grace keeps a burst that outruns a machine for a moment from dropping it.
+// of the same sender followed, and that answered nothing for MPP_OWED_GRACE_MS, is dropped and its
+// side goes to the computer, whatever keeps it from answering: its sender's ring would otherwise fill
+// with copies that wait for it. The slack to the ring's size lets the drop reach the sender before
+// its ring comes round; the grace keeps a burst that outruns a machine that answers from dropping it.
 constexpr int MPP_OWED_LIMIT = 120;
 constexpr uint64_t MPP_OWED_GRACE_MS = 2000;
 // Set when a player left or the session was lost during a network game; the message shown.

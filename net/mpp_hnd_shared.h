@@ -93,6 +93,9 @@ ReplyVerdict check_relayed_reply(net::DPID from, net::DPID to, const MppMessage&
 void drop_owing(net::DPID sender, const MppMessage& m);
 // On the host, before it takes the ring slot for its message `serial`: the same for its own messages.
 void drop_owing_own(int32_t serial);
+// On the host: an answer of machine `id` counted, to another machine's message or to its own. Only a
+// machine that answered nothing for MPP_OWED_GRACE_MS is dropped for the answers it owes.
+void note_answered(net::DPID id);
 
 // Machines that leave and worlds that differ (mpp_desync.cpp).
 // Who differs from whom, by the answers that the machines gave at one point of the message order

@@ -139,7 +139,6 @@ MppSentCopy& mpp_alloc_msg(int type) {
     copy.sequence = slot;
     copy.replied_mask = 0;
     copy.sent_to = 0;
-    copy.sent_ms = mpp_now_ms();
     mpp_put_ai_savings(copy.message);
     return copy;
 }
@@ -360,6 +359,7 @@ void handle_reply(net::DPID from, const MppMessage& reply) {
     }
     if (copy.replies_outstanding > 0) --copy.replies_outstanding;
     copy.replied_mask |= 1u << slot;
+    mpp_hnd::note_answered(from);
     // The answer to this machine's end of turn carries the world checksum of the machine that answers.
     if (copy.message.type() == MPP_END_TURN && reply.get(MO_WORLD_CHECKSUM_SET) == 1) {
         const int32_t serial = copy.message.get(MO_SERIAL);

@@ -34,8 +34,6 @@ struct PassedOn {
     MppMessage answer;
     // The race slots whose machines replied to it.
     uint32_t replied = 0;
-    // When it was passed on (mpp_now_ms).
-    uint64_t at_ms = 0;
 };
 
 // What the host knows of one sending machine: the serial its next message must carry (once one
@@ -48,6 +46,14 @@ struct Sender {
     std::vector<PassedOn> ring;
 };
 std::map<net::DPID, Sender> senders;
+// When each machine's last answer that counted reached the host (mpp_now_ms).
+std::map<net::DPID, uint64_t> last_answer_ms;
+
+// Whether the machine answered nothing for MPP_OWED_GRACE_MS (or never did).
+bool silent_for_long(net::DPID id, uint64_t now) {
+    const auto it = last_answer_ms.find(id);
+    return it == last_answer_ms.end() || now >= it->second + MPP_OWED_GRACE_MS;
+}
 
 PassedOn* find_passed_on(net::DPID sender, const MppMessage& m) {
     const auto it = senders.find(sender);
@@ -103,7 +109,6 @@ void note_passed_on(net::DPID sender, const MppMessage& m) {
     p = PassedOn{};
     p.held = true;
     p.message = m;
-    p.at_ms = mpp_now_ms();
 }
 
 void drop_owing(net::DPID sender, const MppMessage& m) {
@@ -115,9 +120,9 @@ void drop_owing(net::DPID sender, const MppMessage& m) {
     const uint64_t now = mpp_now_ms();
     for (int i = 0; i < n; ++i) {
         const PassedOn& p = it->second.ring[static_cast<size_t>(serials[i] % MPP_RING_SIZE)];
-        if (!p.held || p.message.get(MO_SERIAL) != serials[i] || now < p.at_ms + MPP_OWED_GRACE_MS) continue;
+        if (!p.held || p.message.get(MO_SERIAL) != serials[i]) continue;
         for (net::DPID id : owing(sender, p))
-            drop_silent(id);
+            if (silent_for_long(id, now)) drop_silent(id);
     }
 }
 
@@ -128,9 +133,7 @@ void drop_owing_own(int32_t serial) {
     const uint64_t now = mpp_now_ms();
     for (int i = 0; i < n; ++i) {
         const MppSentCopy& copy = mpp_ring[serials[i] % MPP_RING_SIZE];
-        if (copy.message.get(MO_SERIAL) != serials[i] || copy.replies_outstanding <= 0 ||
-            now < copy.sent_ms + MPP_OWED_GRACE_MS)
-            continue;
+        if (copy.message.get(MO_SERIAL) != serials[i] || copy.replies_outstanding <= 0) continue;
         // The machines of human players that it was sent to and that have not answered it.
         std::vector<net::DPID> ids;
         for (int s = 0; s < mpp_slot_count && s < MPP_SLOTS; ++s) {
@@ -142,15 +145,22 @@ void drop_owing_own(int32_t serial) {
             ids.push_back(id);
         }
         for (net::DPID id : ids)
-            drop_silent(id);
+            if (silent_for_long(id, now)) drop_silent(id);
     }
 }
 
 void forget_passed_on(net::DPID sender) {
-    if (sender == 0)
+    if (sender == 0) {
         senders.clear();
-    else
+        last_answer_ms.clear();
+    } else {
         senders.erase(sender);
+        last_answer_ms.erase(sender);
+    }
+}
+
+void note_answered(net::DPID id) {
+    if (is_host() && id != 0) last_answer_ms[id] = mpp_now_ms();
 }
 
 bool numbered_in_order(net::DPID sender, const MppMessage& m) {
@@ -192,6 +202,7 @@ ReplyVerdict check_relayed_reply(net::DPID from, net::DPID to, const MppMessage&
     }
     *replied = p->replied;
     p->replied |= 1u << slot;
+    note_answered(from);
     // A claim's takers answer it, though its sender waits for none; nothing else is answered that
     // gets no answer.
     if (!mpp_answered(p->message.type()) && p->message.type() != MPP_REQUEST_RACE) {

@@ -299,22 +299,22 @@ TEST_F(ReplyRelay, AMessageNumberedOrMadeAsNoMachineMakesItIsRefusedAndCountedAg
     }
 }
 
-// A sender holds no more messages than its ring: one that would take the slot of a message that the
-// replier has still to answer is refused and counted against the sender, and the replier's answer
-// still finds its message.
+// A sender holds no more messages than its ring: where its burst outruns a machine that answers (its
+// last answer came within the grace), a message that would take the slot of a message that the
+// replier has still to answer is refused and counted against the sender, the replier is kept, and its
+// answer still finds its message.
 TEST_F(ReplyRelay, ASenderPastItsRingIsRefusedAndTheReplierStillAnswers) {
-    for (int32_t serial = 0; serial < MPP_RING_SIZE; ++serial)
+    ASSERT_TRUE(passes_on(select(0)));
+    ASSERT_EQ(replied(as_reply(select(0))).size(), 1u);
+    for (int32_t serial = 1; serial <= MPP_RING_SIZE; ++serial)
         ASSERT_TRUE(passes_on(select(serial))) << serial;
-    EXPECT_FALSE(passes_on(select(MPP_RING_SIZE))) << "the slot of message 0 is still awaited";
+    EXPECT_FALSE(passes_on(select(MPP_RING_SIZE + 1))) << "the slot of message 1 is still awaited";
     EXPECT_EQ(refused(other_ids[0]), 1);
-    EXPECT_EQ(replied(as_reply(select(0))).size(), 1u) << "the answer finds its message";
+    EXPECT_FALSE(mpp_hnd::dropped_players.count(other_ids[1])) << "a machine that answers was dropped";
+    EXPECT_EQ(replied(as_reply(select(1))).size(), 1u) << "the answer finds its message";
     EXPECT_EQ(refused(other_ids[1]), 0);
 }
 
-// Answers to the host's own messages are weighed once every machine answered: a forged reply alone
-// drops nobody until the other machine's answer shows the forger alone differs; then it is dropped
-// and named once, with no report to every machine for every race. Where both other machines answer
-// alike against the host, nobody is dropped and both are told. An echo of a message that gets no
 // answer is refused and counted.
 TEST_F(ReplyRelay, AnswersToTheHostsOwnMessageDropOnlyTheMachineThatDiffersFromTheOthers) {
     mpp_send_msg(MPP_NULL_MSG);
@@ -362,8 +362,8 @@ TEST_F(ReplyRelay, WhereEveryOtherMachineAnswersTheHostsMessageAlikeAgainstItNob
     EXPECT_FALSE(in_network_game()) << "the host went on as if in step";
 }
 
-// A machine that owes its answers to MPP_OWED_LIMIT messages of a sender, the oldest sent more than
-// MPP_OWED_GRACE_MS before, is dropped (the session then says it left); the sender, which goes on
+// A machine that owes its answers to MPP_OWED_LIMIT messages of a sender and answered nothing for
+// MPP_OWED_GRACE_MS is dropped (the session then says it left); the sender, which goes on
 // past its ring's size, is never refused or counted, and the host reports nothing.
 TEST_F(ReplyRelay, AMachineThatOwesAnswersToAnotherMachinePastTheBoundIsDroppedAndTheSenderGoesOn) {
     for (int32_t serial = 0; serial <= MPP_RING_SIZE; ++serial) {
