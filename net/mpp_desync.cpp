@@ -122,6 +122,7 @@ namespace mpp_hnd {
 void session_lost() {
     const std::string shown = "The network game was lost: the computer plays " + sides_taken_over() + ".";
     go_on_alone("MPP: the session was lost; the computer plays the other sides", shown.c_str(), true);
+    net_script_network_ended();
 }
 
 // This machine's world differs from the host's: it leaves the session, so that the others play on
@@ -130,6 +131,7 @@ void leave_for_desync(bool end_turn) {
     go_on_alone("MPP: this machine's game differs from the host's; it leaves the network game",
                 "This game differs from the host's: it goes on against computer players.", end_turn);
     if (mpp_dplay) mpp_dplay->Release();
+    net_script_network_ended();
 }
 
 // Set while the host replays another machine's end of turn: the turn ends there anyway.
@@ -208,6 +210,7 @@ void end_for_host_desync(bool on_host, bool no_majority) {
                     "The host's game differs from every other machine's: the network game ends.", true);
     }
     if (mpp_dplay) mpp_dplay->Release();
+    net_script_network_ended();
 }
 
 Blame decide_blame(net::DPID host, const std::map<net::DPID, std::string>& answers) {

@@ -19,9 +19,7 @@
 //   HALCY_NET_MACHINES on the host: the programs (itself included) to wait for before the start
 //   HALCY_NET_TURNS    space turns to play (default 3)
 //   HALCY_NET_TEST_DESYNC  a test switch: in this space turn this machine changes its own world
-//                      (one RP more for the first player), so that the machines differ; with a
-//                      "u" after the turn, also one kill more for that player's first unit in
-//                      space, which the answers to the messages about space units then show
+//                      (one RP more for the first player), so that the machines differ
 //   HALCY_NET_SAVE_TURN on the host: at the start of its turn in this space turn it saves the game
 //                      on every machine (the network save, slot HALCY_NET_SAVE_SLOT, default 3)
 //   HALCY_NET_LOAD     a save slot: instead of the set-up, the game saved there is loaded through
@@ -86,7 +84,6 @@ struct Script {
     int machines = 0;
     uint32_t join_deadline = 0;
     int desync_turn = -1;
-    bool desync_unit = false;
     bool desync_done = false;
     int turns = 3;
     uint32_t next_try = 0;
@@ -181,10 +178,8 @@ Script& script() {
             x.computer = std::max(-1, std::min(last_slot, std::atoi(computer)));
         if (const char* machines = std::getenv("HALCY_NET_MACHINES"); machines && *machines)
             x.machines = std::max(0, std::min(8, std::atoi(machines)));
-        if (const char* desync = std::getenv("HALCY_NET_TEST_DESYNC"); desync && *desync) {
+        if (const char* desync = std::getenv("HALCY_NET_TEST_DESYNC"); desync && *desync)
             x.desync_turn = std::atoi(desync);
-            x.desync_unit = std::strchr(desync, 'u') != nullptr;
-        }
         if (const char* turns = std::getenv("HALCY_NET_TURNS")) x.turns = std::max(1, std::atoi(turns));
         if (const char* save = std::getenv("HALCY_NET_SAVE_TURN"); save && *save) x.save_turn = std::atoi(save);
         if (const char* slot = std::getenv("HALCY_NET_SAVE_SLOT"); slot && *slot)
@@ -244,6 +239,16 @@ void wait_for_peers(int max_ms) {
 
 bool net_script_active() {
     return script().step != S_OFF;
+}
+
+void net_script_network_ended() {
+    Script& s = script();
+    if (s.step != S_PLAYING) return;
+    // A machine left alone may play nothing but computer sides from here, and pass no step of the
+    // script for a long time: the run ends now.
+    log_error_line("net script: the network game ended");
+    s.step = S_DONE;
+    exit_game();
 }
 
 bool net_script_silent() {
@@ -453,12 +458,6 @@ void net_script_step() {
         if (s.desync_turn >= 0 && !s.desync_done && space_map.turn_counter == s.desync_turn && NumPlayers > 0) {
             s.desync_done = true;
             players[0].prestige += 1;
-            int n = 0;
-            for (Unit* u = players[0].units; s.desync_unit && u && n < 10000; u = u->next_of_player, ++n)
-                if (u->map == &space_map) {
-                    ++u->kills;
-                    break;
-                }
             log_error_line("net script: this machine's world was changed for the test");
         }
         // The turn summary, the hand-over and the message of this machine's player's conquest have
