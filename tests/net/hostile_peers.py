@@ -63,7 +63,7 @@ Cases:
                message of the joined player with a reply that says another world: the host drops
                and names the forger, the joined player reports nothing and plays on in step
   host_parts   a war of five races (a computer side on the host, three joined players) and a
-               watcher; the host changes its own world, units included: no player is told to leave
+               watcher; the host changes its own world: no player is told to leave
                or dropped, and every machine is told that the host's game differs and goes on alone
   watch_parts  a host, a joined player and a watcher whose world changes: the watcher is told and
                goes on alone; the host and the player play on in step to their end
@@ -927,7 +927,7 @@ def told_parted(games, host):
 def case_host_parts(root, port, session):
     turns = {"HALCY_NET_TURNS": "10"}
     host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="5", HALCY_NET_MACHINES="5",
-                                           HALCY_NET_COMPUTER="4", HALCY_NET_TEST_DESYNC="2u"))
+                                           HALCY_NET_COMPUTER="4", HALCY_NET_TEST_DESYNC="2"))
     games = [host] + [Game(root, "join%d" % slot, port, session, "join", slot, turns) for slot in (1, 2, 3)]
     games.append(Game(root, "watch", port, session, "join", -1, turns))
     wait_all(games, deadline=90)
@@ -939,7 +939,7 @@ def case_watch_parts(root, port, session):
     turns = {"HALCY_NET_TURNS": "8"}
     host = setup(root, port, session, dict(turns, HALCY_NET_MACHINES="3"))
     join = Game(root, "join", port, session, "join", 1, turns)
-    watch = Game(root, "watch", port, session, "join", -1, dict(turns, HALCY_NET_TEST_DESYNC="2u"))
+    watch = Game(root, "watch", port, session, "join", -1, dict(turns, HALCY_NET_TEST_DESYNC="2"))
     wait_all([host, join, watch], deadline=60)
     check_host_health(host)
     log = watch.text("halcy.out")

@@ -315,6 +315,21 @@ TEST_F(ReplyRelay, ASenderPastItsRingIsRefusedAndTheReplierStillAnswers) {
     EXPECT_EQ(refused(other_ids[1]), 0);
 }
 
+// On the host, a player who leaves in its turn: the host ends the turn, which the computer plays from
+// here, and sends that end of turn, so that every machine ends it at this point of the order.
+TEST_F(ReplyRelay, TheHostEndsTheTurnOfAPlayerWhoLeftInItAndSendsThatEndOfTurn) {
+    main_state = st_get_events;
+    const uint32_t words[2] = {net::DPSYS_DELETEPLAYER, other_ids[0]};
+    handle_system_message(reinterpret_cast<const uint8_t*>(words), sizeof words);
+    EXPECT_FALSE(players[player_index_of_race(1)].human);
+    EXPECT_EQ(game_state.space_player_state, TC_SPACE_PLAYER_DONE);
+    EXPECT_TRUE(has(drain(*others[1]), MPP_END_TURN)) << "the others were not sent the end of the turn";
+    EXPECT_TRUE(in_network_game());
+}
+
+// Answers to the host's own messages are weighed once every machine answered: a forged reply alone
+// drops nobody until the other machine's answer shows the forger alone differs; then it is dropped
+// and named once, with no report to every machine for every race. An echo of a message that gets no
 // answer is refused and counted.
 TEST_F(ReplyRelay, AnswersToTheHostsOwnMessageDropOnlyTheMachineThatDiffersFromTheOthers) {
     mpp_send_msg(MPP_NULL_MSG);
@@ -346,6 +361,8 @@ TEST_F(ReplyRelay, AnswersToTheHostsOwnMessageDropOnlyTheMachineThatDiffersFromT
     EXPECT_TRUE(in_network_game());
 }
 
+// Where both other machines answer the host's message alike against it, nobody is dropped and both
+// are told that the network game ends.
 TEST_F(ReplyRelay, WhereEveryOtherMachineAnswersTheHostsMessageAlikeAgainstItNobodyIsDropped) {
     mpp_send_msg(MPP_SELECT, unit);
     drain(*others[0]);
