@@ -145,6 +145,13 @@ constexpr int DESYNC_HOST_DIFFERS = 2;
 // MPP_DESYNC with p3 = 3, from the host to every machine: the world of the machine that plays the
 // race at p0 differs from the host's and the others', and that machine leaves the network game.
 constexpr int DESYNC_NAMED = 3;
+// MPP_DESYNC with p3 = 4, from the host to every machine: the machines' games differ and the host's
+// agrees with no majority of them; the network game ends on every machine.
+constexpr int DESYNC_PARTED = 4;
+// MPP_DESYNC with p3 = 5, from the host to a machine that watches: the host's world checksum (p2)
+// at the end of turn that the machine of session player MO_UNIT_ID sent as its message MO_TARGET_ID
+// (p0 and p1 are -1). A watcher whose own world differed there leaves the network game.
+constexpr int DESYNC_VERDICT = 5;
 
 // One message, kept as its 144 bytes; the fields are read and written little-endian at their
 // offsets, so the bytes on the wire are the same on every machine.
@@ -360,8 +367,17 @@ constexpr uint32_t MPP_CHAT_LINE_MS = 1000;
 // The messages one poll handles at most; the rest wait for the next poll, so that the game goes on
 // whatever arrives.
 constexpr int MPP_MESSAGES_PER_POLL = 512;
-// The clock of the chat rate (milliseconds); null: the system's steady clock. Tests drive it.
+// The clock of the chat rate and of the answers owed (milliseconds); null: the system's steady
+// clock. Tests drive it.
 inline uint64_t (*mpp_chat_clock)() = nullptr;
+uint64_t mpp_now_ms();
+// On the host: a machine that still owes its answer to a message that MPP_OWED_LIMIT later messages
+// of the same sender followed, and that answered nothing for MPP_OWED_GRACE_MS, is dropped and its
+// side goes to the computer, whatever keeps it from answering: its sender's ring would otherwise fill
+// with copies that wait for it. The slack to the ring's size lets the drop reach the sender before
+// its ring comes round; the grace keeps a burst that outruns a machine that answers from dropping it.
+constexpr int MPP_OWED_LIMIT = 120;
+constexpr uint64_t MPP_OWED_GRACE_MS = 2000;
 // Set when a player left or the session was lost during a network game; the message shown.
 inline int mpp_session_broken = 0;
 
@@ -384,6 +400,9 @@ inline int mpp_reconnect_outcome = 0;
 inline uint32_t mpp_reconnect_limit_ms = 120000;
 // On the host: the machines of this session that watch (their claim of no slot was accepted).
 inline std::set<net::DPID> mpp_watchers;
+// Why the host refused this machine's last join, as the screens and the log say it ("" when it was
+// not refused).
+inline char mpp_join_refused_text[96] = {};
 // While a saved game reconnects: how many watching machines the host still waits for before it
 // claims its own race slot, and that slot (-1: not known). On the host its own count, elsewhere the
 // host's word.

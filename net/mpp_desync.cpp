@@ -52,14 +52,17 @@ using namespace mpp_hnd;
 namespace mpp_hnd {
 
 // The side of a player who left goes on as a computer player, played by the host from the same
-// point in the message order on every machine; the turn it was playing ends.
+// point in the message order on every machine; the turn it was playing ends there too. Whose turn
+// runs is read in that order on the host alone: another machine may be ahead of it (its own end of
+// turn has not reached the host yet), so the host ends the turn and sends that end of turn, and the
+// others replay it where it comes.
 void player_left(int slot) {
     if (slot < 0 || !in_game()) return;
     // The replies the departed machine still owed will never come.
     mpp_write_off_replies(slot);
     const int player = player_index_of_race(mpp_slots[slot].race);
     if (player < 0) return;
-    const bool its_turn = player_now() == player;
+    const bool its_turn = is_host() && player_now() == player;
     players[player].human = 0;
     mpp_session_broken = 1;
     log_error_line("MPP: the player of race %d left the game; the computer plays the side", mpp_slots[slot].race);
@@ -67,7 +70,10 @@ void player_left(int slot) {
     const std::string shown =
         std::string("A player has left the game: the computer plays the ") + race_name(players[player].race) + " side.";
     tell(shown.c_str());
-    if (its_turn) end_player_turn();
+    if (!its_turn) return;
+    net_trace_end_of_turn(player);
+    MPP_end_turn();
+    end_player_turn();
 }
 
 } // namespace mpp_hnd
@@ -116,6 +122,7 @@ namespace mpp_hnd {
 void session_lost() {
     const std::string shown = "The network game was lost: the computer plays " + sides_taken_over() + ".";
     go_on_alone("MPP: the session was lost; the computer plays the other sides", shown.c_str(), true);
+    net_script_network_ended();
 }
 
 // This machine's world differs from the host's: it leaves the session, so that the others play on
@@ -124,6 +131,7 @@ void leave_for_desync(bool end_turn) {
     go_on_alone("MPP: this machine's game differs from the host's; it leaves the network game",
                 "This game differs from the host's: it goes on against computer players.", end_turn);
     if (mpp_dplay) mpp_dplay->Release();
+    net_script_network_ended();
 }
 
 // Set while the host replays another machine's end of turn: the turn ends there anyway.
@@ -176,24 +184,56 @@ std::set<net::DPID> checksum_machines() {
 
 namespace mpp_hnd {
 
-// The network game ends on every machine: the host's world differs from all the others'.
-void end_for_host_desync(bool on_host) {
+// The network game ends on every machine: the host's world differs from all the others', or the
+// machines' worlds differ with no majority that the host's belongs to. No machine is blamed.
+void end_for_host_desync(bool on_host, bool no_majority) {
     if (!in_game()) return;
     if (on_host) {
         MppSentCopy& copy = mpp_alloc_msg(MPP_DESYNC);
         copy.message.set(MO_P0, -1);
         copy.message.set(MO_P1, -1);
         copy.message.set(MO_P2, mpp_world_checksum());
-        copy.message.set(MO_P3, DESYNC_HOST_DIFFERS);
+        copy.message.set(MO_P3, no_majority ? DESYNC_PARTED : DESYNC_HOST_DIFFERS);
         copy.replies_outstanding = mpp_dp_send(copy.message, 0);
         copy.replies_outstanding = 0;
-        go_on_alone("MPP desync: this machine's game differs from every other machine's; the network game ends",
-                    "This game differs from every other machine's: the network game ends.", !ending_turn_here);
+        if (no_majority)
+            go_on_alone("MPP desync: the machines' games differ with no majority; the network game ends",
+                        "The games of the machines have parted: the network game ends.", !ending_turn_here);
+        else
+            go_on_alone("MPP desync: this machine's game differs from every other machine's; the network game ends",
+                        "This game differs from every other machine's: the network game ends.", !ending_turn_here);
+    } else if (no_majority) {
+        go_on_alone("MPP desync: the host found the machines' games parted; the network game ends",
+                    "The games of the machines have parted: the network game ends.", true);
     } else {
         go_on_alone("MPP desync: the host's game differs from every other machine's; the network game ends",
                     "The host's game differs from every other machine's: the network game ends.", true);
     }
     if (mpp_dplay) mpp_dplay->Release();
+    net_script_network_ended();
+}
+
+Blame decide_blame(net::DPID host, const std::map<net::DPID, std::string>& answers) {
+    Blame blame;
+    const auto mine = answers.find(host);
+    if (mine == answers.end()) return blame;
+    std::map<std::string, size_t> groups;
+    for (const auto& [id, answer] : answers)
+        ++groups[answer];
+    if (groups.size() <= 1) return blame;
+    const size_t others = answers.size() - 1;
+    const size_t with_host = groups[mine->second];
+    size_t largest_other = 0;
+    for (const auto& [answer, count] : groups)
+        if (answer != mine->second) largest_other = std::max(largest_other, count);
+    if (others == 1 || with_host > largest_other) {
+        blame.kind = BLAME_EXPEL;
+        for (const auto& [id, answer] : answers)
+            if (answer != mine->second) blame.expelled.push_back(id);
+        return blame;
+    }
+    blame.kind = with_host == 1 && groups.size() == 2 ? BLAME_HOST_DIFFERS : BLAME_PARTED;
+    return blame;
 }
 
 } // namespace mpp_hnd
@@ -231,45 +271,246 @@ void expel_for_desync(net::DPID id, int32_t mine, int32_t theirs) {
     mpp_dplay->DropPlayer(id);
 }
 
-void decide_end_turn_check(const EndTurnCheck& check) {
-    const auto host = check.sums.find(mpp_local_id);
-    if (host == check.sums.end() || !in_game() || !is_host()) return;
-    const int32_t mine = host->second;
-    std::vector<std::pair<net::DPID, int32_t>> differ;
-    std::set<int32_t> others;
-    size_t other_count = 0;
-    for (const auto& [id, sum] : check.sums) {
-        if (id == mpp_local_id) continue;
-        ++other_count;
-        others.insert(sum);
-        if (sum != mine) differ.emplace_back(id, sum);
-    }
-    if (differ.empty()) return;
-    if (other_count >= 2 && differ.size() == other_count && others.size() == 1) {
-        log_error_line("MPP desync: this machine's world (%d) differs from the %zu other machines' (%d)", mine,
-                       other_count, *others.begin());
+// The host acts on a decision: drops the machines that differ, or ends the network game on every
+// machine when its own world is the one that differs or no majority agrees. `shown`: the checksum
+// that each machine said, for the messages; `sender` and `serial` name the message answered, `what`
+// says it for the log.
+void act_on_blame(const Blame& blame, const std::map<net::DPID, int32_t>& shown, net::DPID sender, int32_t serial,
+                  const char* what) {
+    const auto said = [&](net::DPID id) {
+        const auto it = shown.find(id);
+        return it == shown.end() ? 0 : it->second;
+    };
+    switch (blame.kind) {
+    case BLAME_NONE:
+        return;
+    case BLAME_EXPEL:
+        for (net::DPID id : blame.expelled) {
+            // Machines by their session ids here, as "session player", so that no id reads as a
+            // player of the game.
+            if (id == sender)
+                log_error_line("MPP desync: message %d of session player %u (%s) differs from the host's and the "
+                               "others' answers (checksum %d here, %d there)",
+                               serial, id, mpp_machine_name(id).c_str(), said(mpp_local_id), said(id));
+            else
+                log_error_line("MPP desync: the reply of session player %u (%s) to message %d of session player %u "
+                               "differs from the host's (checksum %d here, %d there)",
+                               id, mpp_machine_name(id).c_str(), serial, sender, said(mpp_local_id), said(id));
+            expel_for_desync(id, said(mpp_local_id), said(id));
+        }
+        return;
+    case BLAME_HOST_DIFFERS:
+        log_error_line("MPP desync: at %s this machine's world (%d) differs from the %zu other machines', which agree",
+                       what, said(mpp_local_id), shown.size() - 1);
         end_for_host_desync(true);
         return;
+    case BLAME_PARTED:
+        log_error_line("MPP desync: at %s the machines' worlds differ and no majority agrees with this machine's",
+                       what);
+        end_for_host_desync(true, true);
+        return;
     }
-    for (const auto& [id, sum] : differ)
-        expel_for_desync(id, mine, sum);
+}
+
+// The machines whose answers a message of `sender` awaits: the host, the sender and every human
+// player's machine that is still in the game.
+std::set<net::DPID> answering_machines(net::DPID sender) {
+    std::set<net::DPID> ids = checksum_machines();
+    ids.insert(mpp_local_id);
+    if (!dropped_players.count(sender) && (sender == mpp_local_id || find_player_slot(sender) >= 0)) ids.insert(sender);
+    return ids;
+}
+
+// On the host: a message whose answers differ. Each machine's answer is kept (as its bytes, the
+// world checksum of an end of turn left out: the end of turn's own check compares that) until every
+// machine that answers has answered; then one rule says who differs from whom.
+struct Dispute {
+    net::DPID sender = 0;
+    int32_t serial = 0;
+    std::map<net::DPID, std::string> answers;
+    std::map<net::DPID, int32_t> shown;
+};
+std::vector<Dispute> disputes;
+// Messages whose answers are still awaited; past this, the oldest is decided by what came.
+constexpr size_t DISPUTES_KEPT = 16;
+bool deciding = false;
+
+std::string answer_key(MppMessage m) {
+    m.set(MO_TYPE, MPP_REPLY);
+    if (m.get(MO_WORLD_CHECKSUM_SET) == 1) m.set(MO_WORLD_CHECKSUM, 0);
+    return std::string(reinterpret_cast<const char*>(m.bytes.data()), m.bytes.size());
+}
+
+void decide_dispute(Dispute d) {
+    // What machines that left or were dropped answered counts no more.
+    const std::set<net::DPID> machines = answering_machines(d.sender);
+    for (auto it = d.answers.begin(); it != d.answers.end();)
+        it = machines.count(it->first) ? std::next(it) : d.answers.erase(it);
+    char what[96];
+    std::snprintf(what, sizeof what, "the answer to message %d of %s", d.serial, mpp_machine_name(d.sender).c_str());
+    act_on_blame(decide_blame(mpp_local_id, d.answers), d.shown, d.sender, d.serial, what);
+}
+
+// Decides the dispute at `index` when every machine that answers has answered.
+bool try_decide_dispute(size_t index) {
+    const std::set<net::DPID> machines = answering_machines(disputes[index].sender);
+    for (net::DPID id : machines)
+        if (!disputes[index].answers.count(id)) return false;
+    const Dispute d = disputes[index];
+    disputes.erase(disputes.begin() + static_cast<std::ptrdiff_t>(index));
+    decide_dispute(d);
+    return true;
 }
 
 } // namespace
 
 namespace mpp_hnd {
 
-void expel_for_reply(net::DPID id, net::DPID answered, const MppMessage& own, const MppMessage& reply) {
-    // The world's checksum where the answer to an end of turn says one that differs, else the
-    // checksum of the acting unit's map.
-    const int field = own.get(MO_WORLD_CHECKSUM_SET) == 1 && own.get(MO_WORLD_CHECKSUM) != reply.get(MO_WORLD_CHECKSUM)
-                          ? MO_WORLD_CHECKSUM
-                          : MO_UNIT_MAP_CHECKSUM;
-    // Machines by their session ids here, as "session player", so that no id reads as a player of the game.
-    log_error_line("MPP desync: the reply of session player %u (%s) to message %d of session player %u differs from "
-                   "the host's (checksum %d here, %d there)",
-                   id, mpp_machine_name(id).c_str(), reply.get(MO_SERIAL), answered, own.get(field), reply.get(field));
-    expel_for_desync(id, own.get(field), reply.get(field));
+void note_answer(net::DPID sender, const MppMessage& echo, uint32_t replied, net::DPID voter,
+                 const MppMessage& answer) {
+    if (!is_host() || !in_game() || voter == 0) return;
+    const int32_t serial = echo.get(MO_SERIAL);
+    const std::string agreed = answer_key(echo);
+    const std::string key = answer_key(answer);
+    auto it = std::find_if(disputes.begin(), disputes.end(),
+                           [&](const Dispute& d) { return d.sender == sender && d.serial == serial; });
+    if (it == disputes.end()) {
+        // No answer differed so far: each machine that answered said what the message said.
+        if (key == agreed) return;
+        if (disputes.size() >= DISPUTES_KEPT) {
+            const Dispute oldest = disputes.front();
+            disputes.erase(disputes.begin());
+            decide_dispute(oldest);
+            if (!in_game()) return;
+        }
+        Dispute d;
+        d.sender = sender;
+        d.serial = serial;
+        const auto agree = [&](net::DPID id) {
+            d.answers[id] = agreed;
+            d.shown[id] = echo.get(MO_UNIT_MAP_CHECKSUM);
+        };
+        agree(sender);
+        if (voter != mpp_local_id) agree(mpp_local_id);
+        for (int i = 0; i < mpp_slot_count && i < MPP_SLOTS; ++i)
+            if ((replied & (1u << i)) && mpp_slots[i].player_id != 0) agree(mpp_slots[i].player_id);
+        disputes.push_back(std::move(d));
+        it = disputes.end() - 1;
+    }
+    it->answers[voter] = key;
+    it->shown[voter] = answer.get(MO_UNIT_MAP_CHECKSUM);
+    if (deciding) return;
+    deciding = true;
+    try_decide_dispute(static_cast<size_t>(it - disputes.begin()));
+    deciding = false;
+}
+
+} // namespace mpp_hnd
+
+namespace {
+
+void send_verdict(net::DPID watcher, const EndTurnCheck& check, int32_t mine) {
+    MppSentCopy& copy = mpp_alloc_msg(MPP_DESYNC);
+    copy.message.set(MO_P0, -1);
+    copy.message.set(MO_P1, -1);
+    copy.message.set(MO_P2, mine);
+    copy.message.set(MO_P3, DESYNC_VERDICT);
+    copy.message.set(MO_UNIT_ID, static_cast<int32_t>(check.sender));
+    copy.message.set(MO_TARGET_ID, check.serial);
+    mpp_dp_send(copy.message, watcher);
+    copy.replies_outstanding = 0;
+}
+
+void decide_end_turn_check(const EndTurnCheck& check) {
+    const auto host = check.sums.find(mpp_local_id);
+    if (host == check.sums.end() || !in_game() || !is_host()) return;
+    std::map<net::DPID, std::string> answers;
+    std::map<net::DPID, int32_t> shown;
+    const std::set<net::DPID> machines = answering_machines(check.sender);
+    for (const auto& [id, sum] : check.sums)
+        if (machines.count(id) || id == mpp_local_id) {
+            answers[id] = std::to_string(sum);
+            shown[id] = sum;
+        }
+    const Blame blame = decide_blame(mpp_local_id, answers);
+    // The watching machines, which answer nothing, learn the host's world at this end of turn
+    // first: one whose own differs leaves before it is told of anyone else's. When the network game
+    // ends on every machine, that word tells them.
+    if (blame.kind == BLAME_NONE || blame.kind == BLAME_EXPEL)
+        for (net::DPID watcher : std::set<net::DPID>(mpp_watchers))
+            if (!dropped_players.count(watcher)) send_verdict(watcher, check, host->second);
+    char what[96];
+    std::snprintf(what, sizeof what, "the end of turn of %s (message %d)", mpp_machine_name(check.sender).c_str(),
+                  check.serial);
+    act_on_blame(blame, shown, check.sender, check.serial, what);
+}
+
+// A watching machine's own world checksum at the last ends of turn, for the host's word about them.
+struct OwnEndTurn {
+    net::DPID sender = 0;
+    int32_t serial = 0;
+    int32_t checksum = 0;
+};
+std::deque<OwnEndTurn> own_end_turns;
+constexpr size_t OWN_END_TURNS_KEPT = 16;
+
+} // namespace
+
+namespace mpp_hnd {
+
+void drop_silent(net::DPID id) {
+    if (!is_host() || !mpp_dplay || id == 0 || id == mpp_local_id || dropped_players.count(id)) return;
+    log_error_line("MPP: %s owes its answers to %d messages: the host drops it", mpp_machine_name(id).c_str(),
+                   MPP_OWED_LIMIT);
+    dropped_players.insert(id);
+    // What it owed to this machine's messages is written off now, so that the ring goes on.
+    mpp_write_off_replies(find_player_slot(id));
+    mpp_dplay->DropPlayer(id);
+}
+
+void note_own_end_turn(net::DPID sender, int32_t serial) {
+    if (is_host()) return;
+    if (own_end_turns.size() >= OWN_END_TURNS_KEPT) own_end_turns.pop_front();
+    own_end_turns.push_back({sender, serial, mpp_world_checksum()});
+}
+
+void take_verdict(const MppMessage& m) {
+    const auto sender = static_cast<net::DPID>(m.get(MO_UNIT_ID));
+    const int32_t serial = m.get(MO_TARGET_ID);
+    const auto it = std::find_if(own_end_turns.begin(), own_end_turns.end(),
+                                 [&](const OwnEndTurn& e) { return e.sender == sender && e.serial == serial; });
+    if (it == own_end_turns.end()) {
+        log_bounded("verdict on no end of turn",
+                    "MPP: the host's word on an end of turn that this machine did not see");
+        return;
+    }
+    if (it->checksum == m.get(MO_P2)) return;
+    log_error_line("MPP desync: this watching machine's world (%d) differs from the host's (%d) at an end of turn",
+                   it->checksum, m.get(MO_P2));
+    own_end_turns.clear();
+    leave_for_desync(true);
+}
+
+void recheck_answers() {
+    if (!is_host() || !in_game() || deciding) return;
+    deciding = true;
+    for (size_t i = 0; i < disputes.size() && in_game();)
+        if (!try_decide_dispute(i)) ++i;
+    deciding = false;
+    const std::set<net::DPID> machines = checksum_machines();
+    for (size_t i = 0; i < end_turn_checks.size() && in_game();) {
+        const EndTurnCheck& c = end_turn_checks[i];
+        bool complete = c.sums.count(mpp_local_id) > 0;
+        for (net::DPID id : machines)
+            complete = complete && c.sums.count(id) > 0;
+        if (!complete) {
+            ++i;
+            continue;
+        }
+        const EndTurnCheck done = c;
+        end_turn_checks.erase(end_turn_checks.begin() + static_cast<std::ptrdiff_t>(i));
+        decide_end_turn_check(done);
+    }
 }
 
 } // namespace mpp_hnd
@@ -280,6 +521,8 @@ void mpp_forget_machines() {
     refused_count.clear();
     chat_allowance.clear();
     end_turn_checks.clear();
+    disputes.clear();
+    own_end_turns.clear();
     // A new session's log counts its repeated lines afresh.
     forget_repeated_lines();
 }

@@ -287,20 +287,24 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
         // no further.
         const char* why = nullptr;
         MppMessage own;
-        switch (check_relayed_reply(from, to, m, &own, &why)) {
-        case REPLY_REFUSED:
+        MppMessage echo;
+        uint32_t replied_before = 0;
+        const ReplyVerdict verdict = check_relayed_reply(from, to, m, &own, &why, &echo, &replied_before);
+        if (verdict == REPLY_REFUSED) {
             reject(&m, why);
             return 0;
-        case REPLY_DIFFERS:
-            expel_for_reply(from, to, own, m);
-            return 0;
-        case REPLY_PASSED:
-            break;
         }
+        // What the reply says is weighed with every other machine's answer to the message once all
+        // came: a machine is blamed only where the others agree against it.
+        note_answer(to, echo, replied_before, from, m);
         // The answer to another player's end of turn carries the answering machine's checksum.
         if (m.get(MO_WORLD_CHECKSUM_SET) == 1 && in_game())
             mpp_note_end_turn_checksum(to, m.get(MO_SERIAL), from, m.get(MO_WORLD_CHECKSUM));
-        if (mpp_dplay) mpp_dplay->ForwardTo(from, to, m.bytes.data(), MPP_MSG_SIZE);
+        // A reply that says another world than both the message and the host's answer goes no
+        // further: the machine it answers would take it for its own difference.
+        if (verdict == REPLY_DIFFERS || !mpp_dplay || dropped_players.count(from) || dropped_players.count(to))
+            return 0;
+        mpp_dplay->ForwardTo(from, to, m.bytes.data(), MPP_MSG_SIZE);
         return 0;
     }
     if (type == MPP_DESYNC) {
@@ -315,9 +319,19 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
                 return 1;
             }
             // The host's world differs from every other machine's: the network game ends here too.
-            if (m.get(MO_P3) == DESYNC_HOST_DIFFERS && to == 0) {
-                end_for_host_desync(false);
+            if ((m.get(MO_P3) == DESYNC_HOST_DIFFERS || m.get(MO_P3) == DESYNC_PARTED) && to == 0) {
+                end_for_host_desync(false, m.get(MO_P3) == DESYNC_PARTED);
                 return 1;
+            }
+            // The host's world at an end of turn, to a machine that watches: one whose own world
+            // differed there leaves.
+            if (m.get(MO_P3) == DESYNC_VERDICT && to != 0 && to == mpp_local_id) {
+                if (mpp_local_slot >= 0) {
+                    reject(&m, "the host's word for a watcher, to a machine that plays");
+                    return 0;
+                }
+                take_verdict(m);
+                return in_game() ? 0 : 1;
             }
             if (m.get(MO_P3) == DESYNC_NAMED && to == 0) {
                 const int race = m.get(MO_P0);
@@ -373,6 +387,7 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
     if (is_host() && to == 0 && from != mpp_local_id && type != MPP_REPLY && type != MPP_NULL_MSG && mpp_dplay) {
         // A sender that would take a slot of its ring whose message others have still to answer
         // sent more than its ring holds: the message goes nowhere, and the answers still count.
+        drop_owing(from, m);
         if (!ring_slot_free(from, m)) {
             reject(&m, "more messages than its ring holds before their answers came");
             return 0;
@@ -425,6 +440,7 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
             if (current_map == &space_map && (game_state.flags & GF_SPARE_11)) map_screen_port().message_ticker_stop();
             net_trace_end_of_turn(player_now());
             if (m.get(MO_WORLD_CHECKSUM_SET) == 1) {
+                note_own_end_turn(from, m.get(MO_SERIAL));
                 mpp_check_world(from, m.get(MO_WORLD_CHECKSUM));
                 if (is_host()) {
                     ending_turn_here = true;
@@ -714,6 +730,8 @@ void handle_system_message(const uint8_t* bytes, uint32_t size) {
         const int slot = find_player_slot(id);
         mpp_free_player_slots(id);
         player_left(slot);
+        // The answers that waited for it are weighed without it.
+        recheck_answers();
         return;
     }
     case net::DPSYS_DELETEGROUP:

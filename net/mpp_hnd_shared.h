@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "net/mpp.h"
 
@@ -83,17 +84,46 @@ bool ring_slot_free(net::DPID sender, const MppMessage& m);
 // On the host: true for the first claim to watch that a machine makes, false for every later one.
 bool first_watch_claim(net::DPID sender);
 // A reply of `from` to a message of `to`: passed on, refused (with the reason), or differing from
-// the host's own answer, which `own` receives.
+// the host's own answer, which `own` receives. Unless refused, `echo` receives the message made a
+// reply and `replied` the race slots whose machines had answered it before.
 ReplyVerdict check_relayed_reply(net::DPID from, net::DPID to, const MppMessage& reply, MppMessage* own,
-                                 const char** why);
+                                 const char** why, MppMessage* echo, uint32_t* replied);
+// On the host, as a message of `sender` comes (a reply aside): each machine that owes answers past
+// the bound (MPP_OWED_LIMIT) to that sender's messages is dropped.
+void drop_owing(net::DPID sender, const MppMessage& m);
+// On the host, before it takes the ring slot for its message `serial`: the same for its own messages.
+void drop_owing_own(int32_t serial);
+// On the host: an answer of machine `id` counted, to another machine's message or to its own. Only a
+// machine that answered nothing for MPP_OWED_GRACE_MS is dropped for the answers it owes.
+void note_answered(net::DPID id);
 
 // Machines that leave and worlds that differ (mpp_desync.cpp).
-// On the host: the reply of machine `id` differs from the host's own answer `own`.
-void expel_for_reply(net::DPID id, net::DPID answered, const MppMessage& own, const MppMessage& reply);
+// Who differs from whom, by the answers that the machines gave at one point of the message order
+// (one key per machine, the host's among them): nobody, the machines in `expelled` (each of them
+// differs from the host and the host's answer is the one most machines gave; between two machines
+// the host's holds), the host alone against all the others that agree, or no majority at all.
+enum BlameKind { BLAME_NONE, BLAME_EXPEL, BLAME_HOST_DIFFERS, BLAME_PARTED };
+struct Blame {
+    BlameKind kind = BLAME_NONE;
+    std::vector<net::DPID> expelled;
+};
+Blame decide_blame(net::DPID host, const std::map<net::DPID, std::string>& answers);
+// On the host: the answer `answer` of machine `voter` to message `echo` (made a reply) of `sender`,
+// which the machines in the race slots `replied` had answered before as the message said. Nothing
+// is decided until every machine that answers has answered (or left): see decide_blame.
+void note_answer(net::DPID sender, const MppMessage& echo, uint32_t replied, net::DPID voter, const MppMessage& answer);
+// On the host: the answers still awaited are decided anew once a machine left or was dropped.
+void recheck_answers();
+// On the host: machine `id` owes answers past the bound and is dropped.
+void drop_silent(net::DPID id);
+// On a machine other than the host: its own world checksum at the end of turn `serial` of `sender`,
+// kept for the host's word about it (DESYNC_VERDICT), which `take_verdict` acts on.
+void note_own_end_turn(net::DPID sender, int32_t serial);
+void take_verdict(const MppMessage& m);
 void player_left(int slot);
 void session_lost();
 void leave_for_desync(bool end_turn);
-void end_for_host_desync(bool on_host);
+void end_for_host_desync(bool on_host, bool no_majority = false);
 extern bool ending_turn_here;
 
 } // namespace mpp_hnd

@@ -4,7 +4,9 @@
 
 #include "net/mpp.h"
 #include "net/mpp_hnd_shared.h"
+#include "net/net_script.h"
 #include "shell/diagnostics.h"
+#include "world/game_state.h"
 #include "world/random.h"
 #include "world/records.h"
 #include "world/validation.h"
@@ -125,6 +127,9 @@ void log_send_result(const char* format, int result) {
 
 MppSentCopy& mpp_alloc_msg(int type) {
     const int slot = ((mpp_next_slot % MPP_RING_SIZE) + MPP_RING_SIZE) % MPP_RING_SIZE;
+    // On the host, a machine that owes answers past the bound is dropped first: the slot it would
+    // still hold is then free.
+    if (mpp_hnd::is_host()) mpp_hnd::drop_owing_own(mpp_serial);
     MppSentCopy& copy = mpp_ring[slot];
     if (copy.replies_outstanding > 0) report_exception(3468);
     mpp_next_slot = slot + 1 >= MPP_RING_SIZE ? 0 : slot + 1;
@@ -291,7 +296,9 @@ void send_reply(net::DPID from, const MppMessage& message) {
     // The host checks the other machines' replies against its own answer, sent or not.
     mpp_note_own_reply(from, reply);
     // Only the machines of human players are waited for: a machine that plays no human race (one
-    // that watches, or a host of computer players alone) answers nothing.
+    // that watches, or a host of computer players alone) answers nothing; nor does a test program
+    // made to stay silent.
+    if (net_script_silent()) return;
     if (mpp_local_slot < 0 || mpp_local_slot >= MPP_SLOTS || !mpp_slots[mpp_local_slot].human ||
         mpp_slots[mpp_local_slot].player_id != mpp_local_id)
         return;
@@ -342,12 +349,18 @@ void handle_reply(net::DPID from, const MppMessage& reply) {
     }
     MppMessage original = copy.message;
     original.set(MO_TYPE, MPP_REPLY);
-    if (original.bytes != reply.bytes) {
+    // On the host, what the machines answered is weighed once every machine answered: the one that
+    // differs from the others is dropped, or the network game ends where the host's world is the one
+    // that differs; no machine is blamed on the first answer that differs.
+    if (mpp_hnd::is_host()) {
+        mpp_hnd::note_answer(mpp_local_id, original, copy.replied_mask, from, reply);
+        if (mpp_hnd::dropped_players.count(from) || !(game_state.flags & GF_NETWORK)) return;
+    } else if (original.bytes != reply.bytes) {
         compare_reply(copy, reply, from);
-        if (mpp_hnd::dropped_players.count(from)) return;
     }
     if (copy.replies_outstanding > 0) --copy.replies_outstanding;
     copy.replied_mask |= 1u << slot;
+    mpp_hnd::note_answered(from);
     // The answer to this machine's end of turn carries the world checksum of the machine that answers.
     if (copy.message.type() == MPP_END_TURN && reply.get(MO_WORLD_CHECKSUM_SET) == 1) {
         const int32_t serial = copy.message.get(MO_SERIAL);
@@ -360,15 +373,6 @@ void compare_reply(MppSentCopy& copy, const MppMessage& reply, net::DPID from) {
     // Each reply is compared with the checksum as sent, so that one machine's difference does not
     // make the next machine's correct reply look different too.
     if (copy.message.get(MO_UNIT_MAP_CHECKSUM) == reply.get(MO_UNIT_MAP_CHECKSUM)) return;
-    // On the host, as for a reply that it passes between two machines: the replier says another
-    // world than the host's own message, so the difference is the replier's. It is told to leave,
-    // named to the others and dropped; no report goes to every machine for every race.
-    if (mpp_hnd::is_host() && from != 0 && from != mpp_local_id) {
-        MppMessage own = copy.message;
-        own.set(MO_TYPE, MPP_REPLY);
-        mpp_hnd::expel_for_reply(from, mpp_local_id, own, reply);
-        return;
-    }
     const int32_t map_index = copy.message.get(MO_UNIT_MAP);
     const MapRecord* map = map_of_index(map_index);
     ++mpp_desync_count;

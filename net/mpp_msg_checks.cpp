@@ -54,13 +54,17 @@ std::map<net::DPID, ChatAllowance> chat_allowance;
 
 } // namespace mpp_hnd
 
-namespace {
-
-uint64_t chat_clock() {
+uint64_t mpp_now_ms() {
     if (mpp_chat_clock) return mpp_chat_clock();
     return static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count());
+}
+
+namespace {
+
+uint64_t chat_clock() {
+    return mpp_now_ms();
 }
 
 // On the host: whether the machine may send one more chat line now (a line is taken if so).

@@ -46,6 +46,14 @@ struct Sender {
     std::vector<PassedOn> ring;
 };
 std::map<net::DPID, Sender> senders;
+// When each machine's last answer that counted reached the host (mpp_now_ms).
+std::map<net::DPID, uint64_t> last_answer_ms;
+
+// Whether the machine answered nothing for MPP_OWED_GRACE_MS (or never did).
+bool silent_for_long(net::DPID id, uint64_t now) {
+    const auto it = last_answer_ms.find(id);
+    return it == last_answer_ms.end() || now >= it->second + MPP_OWED_GRACE_MS;
+}
 
 PassedOn* find_passed_on(net::DPID sender, const MppMessage& m) {
     const auto it = senders.find(sender);
@@ -56,17 +64,31 @@ PassedOn* find_passed_on(net::DPID sender, const MppMessage& m) {
     return &p;
 }
 
-// Whether a machine of a human player other than the sender and the host (which answers at once)
-// has still to answer the message: its sender keeps the message's slot until every answer came.
-bool replies_due(net::DPID sender, const PassedOn& p) {
-    if (!p.held || !mpp_answered(p.message.type())) return false;
+// The machines of human players other than the sender and the host (which answers at once) that
+// have still to answer the message: its sender keeps the message's slot until every answer came.
+std::vector<net::DPID> owing(net::DPID sender, const PassedOn& p) {
+    std::vector<net::DPID> ids;
+    if (!p.held || !mpp_answered(p.message.type())) return ids;
     for (int i = 0; i < mpp_slot_count && i < MPP_SLOTS; ++i) {
         const net::DPID id = mpp_slots[i].player_id;
         if (id == 0 || id == sender || id == mpp_local_id || dropped_players.count(id)) continue;
         const int slot = find_player_slot(id);
-        if (slot >= 0 && !(p.replied & (1u << slot))) return true;
+        if (slot >= 0 && !(p.replied & (1u << slot))) ids.push_back(id);
     }
-    return false;
+    return ids;
+}
+
+bool replies_due(net::DPID sender, const PassedOn& p) {
+    return !owing(sender, p).empty();
+}
+
+// The serials whose answers, still owed, drop the machines that owe them once `serial` comes: the
+// one MPP_OWED_LIMIT before it, and the one whose ring slot it takes.
+int32_t owed_serials(int32_t serial, int32_t out[2]) {
+    int n = 0;
+    for (const int32_t back : {MPP_OWED_LIMIT, MPP_RING_SIZE})
+        if (serial >= back) out[n++] = serial - back;
+    return n;
 }
 
 bool same_bytes(const MppMessage& a, const MppMessage& b) {
@@ -89,11 +111,56 @@ void note_passed_on(net::DPID sender, const MppMessage& m) {
     p.message = m;
 }
 
+void drop_owing(net::DPID sender, const MppMessage& m) {
+    if (!is_host() || !in_game()) return;
+    const auto it = senders.find(sender);
+    if (it == senders.end() || it->second.ring.empty()) return;
+    int32_t serials[2];
+    const int n = owed_serials(m.get(MO_SERIAL), serials);
+    const uint64_t now = mpp_now_ms();
+    for (int i = 0; i < n; ++i) {
+        const PassedOn& p = it->second.ring[static_cast<size_t>(serials[i] % MPP_RING_SIZE)];
+        if (!p.held || p.message.get(MO_SERIAL) != serials[i]) continue;
+        for (net::DPID id : owing(sender, p))
+            if (silent_for_long(id, now)) drop_silent(id);
+    }
+}
+
+void drop_owing_own(int32_t serial) {
+    if (!is_host() || !in_game()) return;
+    int32_t serials[2];
+    const int n = owed_serials(serial, serials);
+    const uint64_t now = mpp_now_ms();
+    for (int i = 0; i < n; ++i) {
+        const MppSentCopy& copy = mpp_ring[serials[i] % MPP_RING_SIZE];
+        if (copy.message.get(MO_SERIAL) != serials[i] || copy.replies_outstanding <= 0) continue;
+        // The machines of human players that it was sent to and that have not answered it.
+        std::vector<net::DPID> ids;
+        for (int s = 0; s < mpp_slot_count && s < MPP_SLOTS; ++s) {
+            const net::DPID id = mpp_slots[s].player_id;
+            if (s == mpp_local_slot || id == 0 || id == mpp_local_id || !mpp_slots[s].in_use || !mpp_slots[s].human ||
+                (copy.replied_mask & (1u << s)) || (copy.sent_to != 0 && copy.sent_to != id) ||
+                find_player_slot(id) != s)
+                continue;
+            ids.push_back(id);
+        }
+        for (net::DPID id : ids)
+            if (silent_for_long(id, now)) drop_silent(id);
+    }
+}
+
 void forget_passed_on(net::DPID sender) {
-    if (sender == 0)
+    if (sender == 0) {
         senders.clear();
-    else
+        last_answer_ms.clear();
+    } else {
         senders.erase(sender);
+        last_answer_ms.erase(sender);
+    }
+}
+
+void note_answered(net::DPID id) {
+    if (is_host() && id != 0) last_answer_ms[id] = mpp_now_ms();
 }
 
 bool numbered_in_order(net::DPID sender, const MppMessage& m) {
@@ -122,7 +189,7 @@ bool ring_slot_free(net::DPID sender, const MppMessage& m) {
 }
 
 ReplyVerdict check_relayed_reply(net::DPID from, net::DPID to, const MppMessage& reply, MppMessage* own,
-                                 const char** why) {
+                                 const char** why, MppMessage* echo, uint32_t* replied) {
     PassedOn* p = find_passed_on(to, reply);
     if (!p) {
         *why = "a reply to no message that the host passed on from that machine";
@@ -133,7 +200,9 @@ ReplyVerdict check_relayed_reply(net::DPID from, net::DPID to, const MppMessage&
         *why = "a second reply to one message";
         return REPLY_REFUSED;
     }
+    *replied = p->replied;
     p->replied |= 1u << slot;
+    note_answered(from);
     // A claim's takers answer it, though its sender waits for none; nothing else is answered that
     // gets no answer.
     if (!mpp_answered(p->message.type()) && p->message.type() != MPP_REQUEST_RACE) {
@@ -142,6 +211,7 @@ ReplyVerdict check_relayed_reply(net::DPID from, net::DPID to, const MppMessage&
     }
     MppMessage echoed = p->message;
     echoed.set(MO_TYPE, MPP_REPLY);
+    *echo = echoed;
     if (same_bytes(reply, echoed) || (p->answered_here && same_bytes(reply, p->answer))) return REPLY_PASSED;
     if (!p->answered_here) {
         *why = "a reply to a message that is not answered";
@@ -159,4 +229,9 @@ void mpp_note_own_reply(net::DPID sender, const MppMessage& reply) {
     if (!p) return;
     p->answered_here = true;
     p->answer = reply;
+    // The host's own answer is weighed with the others': where it says another world than the
+    // message, the machines that answer tell which of the two differs.
+    MppMessage echoed = p->message;
+    echoed.set(MO_TYPE, MPP_REPLY);
+    note_answer(sender, echoed, p->replied, mpp_local_id, reply);
 }

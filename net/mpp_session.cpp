@@ -222,11 +222,21 @@ int MPP_join_session(int index) {
         return -1;
     }
     game_state.flags &= ~GF_HOST;
+    mpp_join_refused_text[0] = '\0';
     net::SessionDesc d = mpp_sessions[index];
     const int result = mpp_dplay->Open(d, net::DPOPEN_OPENSESSION);
     if (result != net::DP_OK) {
         mpp_dplay.reset();
         log_line("MPP_join_session: result = %s\n", dplay_error_name(result));
+        // The host takes no more players: its game has begun (a player who left it cannot come
+        // back into it), or every seat of the session is taken. The machine is told which.
+        if (result == net::DPERR_CANTADDPLAYER) {
+            const bool full = d.max_players != 0 && d.cur_players >= d.max_players;
+            copy_name(mpp_join_refused_text, sizeof mpp_join_refused_text,
+                      full ? "The game is full: the host takes no more players."
+                           : "The game has begun: the host takes no more players.");
+            log_error_line("MPP: the host refused the join: %s", mpp_join_refused_text);
+        }
         return -1;
     }
     mpp_session_id = d.session;

@@ -62,6 +62,9 @@ int MppNetPort::net_get_sessions(char (*names)[32], int max) {
 int MppNetPort::net_join_session_by_name(const char* name) {
     return mpp_join_session_by_name(name);
 }
+const char* MppNetPort::net_join_refusal() {
+    return mpp_join_refused_text;
+}
 int MppNetPort::net_create_player_numbered() {
     return mpp_create_player_numbered();
 }

@@ -19,6 +19,7 @@ public:
     int net_new_session() override;
     int net_get_sessions(char (*names)[32], int max) override;
     int net_join_session_by_name(const char* name) override;
+    const char* net_join_refusal() override;
     int net_create_player_numbered() override;
     int net_request_race(int slot, const char* name) override;
     void net_report_slots() override;

@@ -31,6 +31,8 @@
 //                      of this machine's player of that kind is held (nothing more is done, the
 //                      log says "net script: held for the test"), so that a test can kill the
 //                      program in the middle of it
+//   HALCY_NET_TEST_SILENT  a test switch: 1: this machine answers no message (it keeps its
+//                      connection and plays its turns), as a machine that never answers would
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -100,6 +102,7 @@ struct Script {
     int races = 0;
     int hold = 0; // 1 a space turn, 2 a ground turn is held
     bool held = false;
+    bool silent = false;
 };
 
 // The switches of a scripted network run, all for tests, and the window's text probe, which acts
@@ -109,6 +112,7 @@ constexpr const char* TEST_SWITCHES[] = {
     "HALCY_NET_COMPUTER", "HALCY_NET_WAR",         "HALCY_NET_RACES",     "HALCY_NET_MACHINES",
     "HALCY_NET_TURNS",    "HALCY_NET_TEST_DESYNC", "HALCY_NET_SAVE_TURN", "HALCY_NET_SAVE_SLOT",
     "HALCY_NET_LOAD",     "HALCY_NET_CHAT",        "HALCY_NET_TRACE",     "HALCY_NET_TEST_HOLD",
+    "HALCY_NET_TEST_SILENT",
 };
 
 // The switches set in the environment, as "NAME=value ..." (each value cut short: the line is for
@@ -185,6 +189,7 @@ Script& script() {
         if (const char* chat = std::getenv("HALCY_NET_CHAT"); chat && *chat) x.chat = chat;
         if (const char* hold = std::getenv("HALCY_NET_TEST_HOLD"))
             x.hold = std::strcmp(hold, "space") == 0 ? 1 : std::strcmp(hold, "ground") == 0 ? 2 : 0;
+        if (const char* silent = std::getenv("HALCY_NET_TEST_SILENT")) x.silent = std::strcmp(silent, "1") == 0;
         return x;
     }();
     announce_switches(platform::test_run());
@@ -234,6 +239,21 @@ void wait_for_peers(int max_ms) {
 
 bool net_script_active() {
     return script().step != S_OFF;
+}
+
+void net_script_network_ended() {
+    Script& s = script();
+    if (s.step != S_PLAYING) return;
+    // A machine left alone may play nothing but computer sides from here, and pass no step of the
+    // script for a long time: the run ends now.
+    log_error_line("net script: the network game ended");
+    s.step = S_DONE;
+    exit_game();
+}
+
+bool net_script_silent() {
+    const Script& s = script();
+    return s.step != S_OFF && s.silent;
 }
 
 void net_trace_end_of_turn(int player) {
@@ -321,7 +341,14 @@ void net_script_step() {
         if (static_cast<int32_t>(real_now - s.next_try) < 0) return wait_for_peers(20);
         s.next_try = real_now + 500;
         if (MPP_select_service(tcp_service()) != 0) return;
-        if (mpp_join_session_by_name(s.session.c_str()) != 0) return;
+        if (mpp_join_session_by_name(s.session.c_str()) != 0) {
+            // The host said why it takes this machine no more: trying again changes nothing.
+            if (mpp_join_refused_text[0]) {
+                log_error_line("net script: the host refused the join");
+                exit_game();
+            }
+            return;
+        }
         if (mpp_create_player_numbered() != 0) exit_game();
         s.step = S_CLAIM;
         return;

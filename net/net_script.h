@@ -3,6 +3,10 @@
 
 // Whether the environment asks for a scripted network battle.
 bool net_script_active();
+// The network game ended here and this machine goes on alone: a scripted run ends with it.
+void net_script_network_ended();
+// Whether the test switch HALCY_NET_TEST_SILENT makes this machine answer no message.
+bool net_script_silent();
 // One step of the scripted set-up and play; every pump pass runs it.
 void net_script_step();
 // One line for the end of a player's turn with the world's checksum, when the script runs.

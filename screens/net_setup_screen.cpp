@@ -434,7 +434,8 @@ void NetPlaySM::btn_up(int value) {
             redraw_widget(items, NET_SETUP_WIDGET_COUNT, b);
         if (selected_service >= 0 && selected_service < NET_LIST_BUTTONS)
             draw_frame_at(shapes, NF_LIST_MARK, list_buttons[selected_service]->x, list_buttons[selected_service]->y);
-        return show_help("Failed to join the game.");
+        const char* why = net_port().net_join_refusal();
+        return show_help(why && *why ? why : "Failed to join the game.");
     }
     if (net_port().net_create_player_numbered() == -1) {
         // The game was joined but no player could be made in it: the screen stays on the sessions,

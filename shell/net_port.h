@@ -53,6 +53,8 @@ public:
     virtual int net_get_sessions(char (*names)[32], int max) { return 0; }
     // Joins the session of that name; -1 on failure.
     virtual int net_join_session_by_name(const char* name) { return -1; }
+    // Why the host refused the last join ("" when it did not, or said nothing).
+    virtual const char* net_join_refusal() { return ""; }
     // Creates this machine's player in the session; -1 on failure.
     virtual int net_create_player_numbered() { return -1; }
     // Claims a race slot for this machine under the name; 1 when the claim was made.

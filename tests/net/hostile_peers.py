@@ -62,6 +62,18 @@ Cases:
   forger_slot  a war of three races with a watcher; the raw player of the third race answers every
                message of the joined player with a reply that says another world: the host drops
                and names the forger, the joined player reports nothing and plays on in step
+  host_parts   a war of five races (a computer side on the host, three joined players) and a
+               watcher; the host changes its own world: no player is told to leave
+               or dropped, and every machine is told that the host's game differs and goes on alone
+  watch_parts  a host, a joined player and a watcher whose world changes: the watcher is told and
+               goes on alone; the host and the player play on in step to their end
+  silent       a war of three races: the host, a joined player and a joined player whose program
+               answers no message (HALCY_NET_TEST_SILENT) but plays its turns; the host drops the
+               silent machine (the bound: it owes answers to 120 messages of one sender and answered
+               nothing for 2 s) before any ring comes round, the computer plays its side, and the
+               host and the honest player play on in step, the honest player never counted
+  rejoin       in a war, the joined program is killed while the host holds its turn; a program that
+               comes back for the departed player's race is told that the game has begun and ends
 The programs and the sockets are bound to 127.0.0.1; every wait is bounded, and the driver ends
 only the processes it started.
 """
@@ -745,7 +757,7 @@ def case_log_flood(root, port, session):
         if not r.join():
             fail("a raw machine could not join")
         raiders.append(r)
-    join = Game(root, "join", port, session, "join", 1, {"HALCY_NET_TURNS": "40"})
+    join = Game(root, "join", port, session, "join", 1, {"HALCY_NET_TURNS": "100"})
     # The bursts are ready before the game starts (a battle of the scripted programs is over in
     # moments): the host's and the joined player's ids come with the news of their players.
     own = {r.id for r in raiders}
@@ -895,6 +907,123 @@ def case_host_desync(root, port, session):
             fail("%s was not told that the host's game differs" % g.name)
         if "differs from the host's" in log:
             fail("%s left as if its own game differed" % g.name)
+
+
+def told_parted(games, host):
+    """No player was told to leave or dropped; every machine was told that the host's game differs
+    from the others' (or that the games parted), and the network game ended on it."""
+    host_log = host.text("halcy.out")
+    if "the host drops it" in host_log or "owes its answers" in host_log:
+        fail("the host dropped a machine")
+    for g in games:
+        log = g.text("halcy.out")
+        told = ("The host's game differs from every other machine's: the network game ends." in log or
+                "This game differs from every other machine's: the network game ends." in log or
+                "The games of the machines have parted: the network game ends." in log)
+        if not told:
+            fail("%s was not told that the games parted" % g.name)
+        if "net script: the network game ended" not in log:
+            fail("the network game did not end on %s" % g.name)
+        if g is not host and ("This game differs from the host's" in log or "MPP desync reported: the host found" in log):
+            fail("%s was told to leave as if its own game differed" % g.name)
+
+
+def case_host_parts(root, port, session):
+    turns = {"HALCY_NET_TURNS": "10"}
+    host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="5", HALCY_NET_MACHINES="5",
+                                           HALCY_NET_COMPUTER="4", HALCY_NET_TEST_DESYNC="2"))
+    games = [host] + [Game(root, "join%d" % slot, port, session, "join", slot, turns) for slot in (1, 2, 3)]
+    games.append(Game(root, "watch", port, session, "join", -1, turns))
+    wait_all(games, deadline=90)
+    check_host_health(host)
+    told_parted(games, host)
+
+
+def case_watch_parts(root, port, session):
+    turns = {"HALCY_NET_TURNS": "8"}
+    host = setup(root, port, session, dict(turns, HALCY_NET_MACHINES="3"))
+    join = Game(root, "join", port, session, "join", 1, turns)
+    watch = Game(root, "watch", port, session, "join", -1, dict(turns, HALCY_NET_TEST_DESYNC="2"))
+    wait_all([host, join, watch], deadline=60)
+    check_host_health(host)
+    log = watch.text("halcy.out")
+    if "This game differs from the host's: it goes on against computer players." not in log:
+        fail("the watcher whose world differs was not told")
+    if "net script: the network game ended" not in log:
+        fail("the watcher whose world differs played on as if in step")
+    if "message dropped" in log:
+        fail("the watcher played on dropping messages")
+    check_in_step([host, join], minimum=12)
+    for g in (host, join):
+        text = g.text("halcy.out")
+        if "net script: 8 space turns played" not in text and "the battle ended" not in text:
+            fail("%s did not play to its end" % g.name)
+        if "the host drops it" in text or "differs from the host's" in text:
+            fail("%s dropped or left for the watcher's difference" % g.name)
+
+
+def case_silent(root, port, session):
+    turns = {"HALCY_NET_TURNS": "160"}
+    host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="3", HALCY_NET_MACHINES="3"))
+    join = Game(root, "join", port, session, "join", 1, turns)
+    silent = Game(root, "silent", port, session, "join", 2, dict(turns, HALCY_NET_TEST_SILENT="1"))
+    started = time.time()
+    dropped_at = None
+    while time.time() < started + 60 * TIME_SCALE and host.alive():
+        if dropped_at is None and "owes its answers to 120 messages: the host drops it" in host.text("halcy.out"):
+            dropped_at = time.time() - started
+        time.sleep(0.05)
+    wait_all([host, join, silent], deadline=60)
+    check_host_health(host)
+    host_log = host.text("halcy.out")
+    if dropped_at is None and "owes its answers to 120 messages: the host drops it" not in host_log:
+        fail("the host kept the machine that answers nothing")
+    print("silent machine dropped after %s s" % ("%.1f" % dropped_at if dropped_at is not None else "?"), flush=True)
+    if host_log.count("left the game; the computer plays the side") != 1:
+        fail("the silent machine's side did not go to the computer once")
+    for line in host_log.splitlines():
+        if "messages it may not send" in line or "more messages than its ring holds" in line:
+            fail("the host counted an honest machine: " + line)
+    for text in ("messages it may not send", "the host drops it", "This game differs"):
+        if text in join.text("halcy.out"):
+            fail("the honest player's log says \"%s\"" % text)
+    # The game went on after the drop: the host and the honest player in step to their end.
+    check_in_step([host, join], minimum=300)
+    for g in (host, join):
+        text = g.text("halcy.out")
+        if "net script: 160 space turns played" not in text and "the battle ended" not in text:
+            fail("%s did not play to its end" % g.name)
+    if "net script: the network game ended" not in silent.text("halcy.out"):
+        fail("the silent program was not cut off")
+
+
+def case_rejoin(root, port, session):
+    turns = {"HALCY_NET_TURNS": "8"}
+    host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="2", HALCY_NET_TEST_HOLD="space"))
+    join = Game(root, "join", port, session, "join", 1, turns)
+    end = time.time() + 40 * TIME_SCALE
+    while time.time() < end and host.alive() and "held for the test" not in host.text("halcy.out"):
+        time.sleep(0.02)
+    if "held for the test" not in host.text("halcy.out"):
+        fail("the host never held its turn")
+    join.kill()
+    end = time.time() + 10 * TIME_SCALE
+    while time.time() < end and "left the game" not in host.text("halcy.out"):
+        time.sleep(0.02)
+    back = Game(root, "join", port, session, "join", 1, turns, again=True)
+    end = time.time() + 30 * TIME_SCALE
+    while time.time() < end and back.alive():
+        time.sleep(0.05)
+    alive = back.alive()
+    back.kill()
+    host.kill()
+    log = back.text("halcy.out")
+    if alive:
+        fail("the program that came back did not end")
+    if "MPP: the host refused the join: The game has begun: the host takes no more players." not in log:
+        fail("the program that came back was not told why the host refused it")
+    if "left the game; the computer plays the side" not in host.text("halcy.out"):
+        fail("the host did not give the departed player's side to the computer")
 
 
 def case_watcher_build(root, port, session):
@@ -1787,7 +1916,8 @@ CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": 
          "move_flood": case_move_flood, "idle_joins": case_idle_joins, "greedy_joins": case_greedy_joins,
          "cheap_flood": case_cheap_flood, "log_growth": case_log_growth, "forger_slot": case_forger_slot,
          "misnumbered": case_misnumbered, "ring_overrun": case_ring_overrun, "host_forger": case_host_forger,
-         "false_conquest": case_false_conquest, "watch_claims": case_watch_claims}
+         "false_conquest": case_false_conquest, "watch_claims": case_watch_claims, "host_parts": case_host_parts,
+         "watch_parts": case_watch_parts, "silent": case_silent, "rejoin": case_rejoin}
 
 
 def main():

@@ -1686,14 +1686,57 @@ TEST_F(Mpp, AWatcherLeftAloneInAnotherSidesLandingGoesBackToItsOwnView) {
     EXPECT_TRUE(world_valid());
 }
 
+// A watching machine answers nothing: the host tells it its own world at an end of turn, and a watcher
+// whose world differed there leaves the network game and goes on alone, told why; one that agreed
+// plays on.
+TEST_F(Mpp, AWatcherWhoseWorldDiffersFromTheHostsAtAnEndOfTurnLeavesAndIsTold) {
+    for (const bool differs : {false, true}) {
+        SCOPED_TRACE(differs ? "differs" : "agrees");
+        game_state.flags |= GF_NETWORK;
+        mpp_local_slot = -1;
+        mpp_local_player_index = -1;
+        main_state = st_get_events;
+        MppMessage end = from_peer(MPP_END_TURN);
+        end.set(MO_SERIAL, differs ? 78 : 77);
+        end.set(MO_SEQUENCE, differs ? 8 : 7);
+        end.set(MO_WORLD_CHECKSUM, mpp_world_checksum());
+        end.set(MO_WORLD_CHECKSUM_SET, 1);
+        const int32_t mine = mpp_world_checksum();
+        send_from_peer(end);
+        MPP_check_messages();
+        ASSERT_EQ(main_state, st_turn_control) << "the end of turn was replayed";
+        // The map screen waits for events again.
+        main_state = st_get_events;
+        leave_event_loop = 0;
+        MppMessage verdict = from_peer(MPP_DESYNC);
+        verdict.set(MO_P0, -1);
+        verdict.set(MO_P1, -1);
+        verdict.set(MO_P2, differs ? mine + 1 : mine);
+        verdict.set(MO_P3, DESYNC_VERDICT);
+        verdict.set(MO_UNIT_ID, static_cast<int32_t>(peer_id));
+        verdict.set(MO_TARGET_ID, end.get(MO_SERIAL));
+        ASSERT_EQ(peer->Send(peer_id, mpp_local_id, net::DPSEND_GUARANTEE, verdict.bytes.data(), MPP_MSG_SIZE),
+                  net::DP_OK);
+        MPP_check_messages();
+        EXPECT_EQ((game_state.flags & GF_NETWORK) == 0, differs);
+        EXPECT_EQ(notice_holds("This game differs from the host's"), differs) << notice_text();
+    }
+}
+
+// A machine other than the host does not end the departed player's turn by its own view of whose
+// turn runs, which may be ahead of the host's order: the host's end of turn ends it where it comes.
 TEST_F(Mpp, ADeletedPlayerFreesHisSlotAndHandsHisSideToTheComputer) {
     main_state = st_get_events;
+    const int32_t ground_state = game_state.ground_player_state;
+    const int32_t space_state = game_state.space_player_state;
     const uint32_t words[2] = {net::DPSYS_DELETEPLAYER, peer_id};
     handle_system_message(reinterpret_cast<const uint8_t*>(words), sizeof words);
     EXPECT_EQ(find_player_slot(peer_id), -1);
     EXPECT_EQ(players[1].human, 0);
     EXPECT_TRUE(game_state.flags & GF_NETWORK);
-    EXPECT_EQ(game_state.ground_player_state, TC_GROUND_PLAYER_DONE);
+    EXPECT_EQ(game_state.ground_player_state, ground_state) << "the turn ended before the host's end of turn";
+    EXPECT_EQ(game_state.space_player_state, space_state);
+    EXPECT_EQ(main_state, st_get_events);
     EXPECT_EQ(player_type_of(1), PT_REMOTE_HUMAN) << "played by the host, replayed here";
     EXPECT_TRUE(notice_holds("A player has left the game")) << "told over whatever screen comes next";
     EXPECT_TRUE(notice_holds("the computer plays the Dragonian side.")) << "the side is named by its whole name";

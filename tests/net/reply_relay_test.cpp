@@ -1,11 +1,15 @@
 // The replies that one machine sends another through the host. This machine is the host of three
 // race-holding machines (the other two are bare session objects the test drives): a reply goes on
 // only when it answers a message the host passed on from the machine it is addressed to, once, and
-// says what the host's own answer says or what the message said; a reply that says another world is
-// the replier's difference: the replier is dropped and named, the machine it answered never sees it.
+// says what the host's own answer says or what the message said. What the machines answered is
+// weighed once every machine answered: the one that differs from the others is dropped and named
+// (the machine it answered never sees its reply), and where the host's world is the one that
+// differs, nobody is dropped and every machine is told that the games parted. A machine that owes
+// answers past the bound is dropped, and the messages of the others go on.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,11 +62,14 @@ protected:
         main_state = st_get_events;
         leave_event_loop = 0;
         mpp_game_begun = 1;
+        clock_now = 1000;
+        mpp_chat_clock = [] { return clock_now; };
         MPP_check_messages();
         for (auto& o : others)
             drain(*o);
     }
     void TearDown() override {
+        mpp_chat_clock = nullptr;
         net_slot.install(nullptr);
         leave_session();
         test::WorldTest::TearDown();
@@ -123,8 +130,60 @@ protected:
         return false;
     }
 
+    // The host's own message `serial` answered by `id` as it was sent, or with `checksum_change`
+    // added to its map's checksum.
+    void answer_own(DPID id, int serial, int32_t checksum_change = 0) {
+        MppMessage reply = as_reply(mpp_ring[serial % MPP_RING_SIZE].message);
+        reply.set(MO_UNIT_MAP_CHECKSUM, reply.get(MO_UNIT_MAP_CHECKSUM) + checksum_change);
+        const size_t which = id == other_ids[0] ? 0 : 1;
+        EXPECT_EQ(others[which]->Send(id, mpp_local_id, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE),
+                  net::DP_OK);
+        MPP_check_messages();
+    }
+    bool in_network_game() const { return (game_state.flags & GF_NETWORK) != 0; }
+
+    static inline uint64_t clock_now = 0;
     Unit* unit = nullptr;
 };
+
+// Who differs from whom, by the machines' answers (the host is machine 1): only a machine that
+// differs from the host where the host's answer is the one most machines gave is blamed; between two
+// machines the host's answer holds; where the host alone differs from the others, which agree, or no
+// answer has a majority that the host's belongs to, nobody is.
+TEST(Blame, OnlyAMachineThatDiffersFromTheOthersIsBlamed) {
+    using mpp_hnd::Blame;
+    struct Case {
+        const char* name;
+        std::map<DPID, std::string> answers;
+        mpp_hnd::BlameKind kind;
+        std::vector<DPID> expelled;
+    };
+    const Case cases[] = {
+        {"all agree", {{1, "a"}, {2, "a"}, {3, "a"}}, mpp_hnd::BLAME_NONE, {}},
+        {"the host alone", {{1, "a"}}, mpp_hnd::BLAME_NONE, {}},
+        {"two machines differ: the host's holds", {{1, "a"}, {2, "b"}}, mpp_hnd::BLAME_EXPEL, {2}},
+        {"one of three differs", {{1, "a"}, {2, "a"}, {3, "b"}}, mpp_hnd::BLAME_EXPEL, {3}},
+        {"two of five differ, each its own way",
+         {{1, "a"}, {2, "a"}, {3, "a"}, {4, "b"}, {5, "c"}},
+         mpp_hnd::BLAME_EXPEL,
+         {4, 5}},
+        {"the host against two that agree", {{1, "a"}, {2, "b"}, {3, "b"}}, mpp_hnd::BLAME_HOST_DIFFERS, {}},
+        {"the host against three that agree",
+         {{1, "a"}, {2, "b"}, {3, "b"}, {4, "b"}},
+         mpp_hnd::BLAME_HOST_DIFFERS,
+         {}},
+        {"the host and one against two", {{1, "a"}, {2, "a"}, {3, "b"}, {4, "b"}}, mpp_hnd::BLAME_PARTED, {}},
+        {"three answers, three worlds", {{1, "a"}, {2, "b"}, {3, "c"}}, mpp_hnd::BLAME_PARTED, {}},
+        {"the host against two and one", {{1, "a"}, {2, "b"}, {3, "b"}, {4, "c"}}, mpp_hnd::BLAME_PARTED, {}},
+        {"no answer of the host", {{2, "a"}, {3, "b"}}, mpp_hnd::BLAME_NONE, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Blame blame = mpp_hnd::decide_blame(1, c.answers);
+        EXPECT_EQ(blame.kind, c.kind);
+        EXPECT_EQ(blame.expelled, c.expelled);
+    }
+}
 
 // An answer that says what the host's says goes on once; a second one, one to a message the host
 // never passed on from that machine and one to a message that is not answered go nowhere, and none
@@ -152,18 +211,11 @@ TEST_F(ReplyRelay, AnAnswerThatAgreesWithTheHostsGoesOnOnceAndNothingElseDoes) {
     EXPECT_EQ(mpp_desync_count, 0);
 }
 
-// A reply that says another world than the host's (and than the message) is the replier's: the
-// sender never sees it and reports nothing, the replier is told to leave and dropped, and every
-// machine learns whose game differs. When the replier agrees with the sender against the host, the
-// reply goes on: the end of turn's comparison finds the host's world to differ.
-TEST_F(ReplyRelay, AReplyThatSaysAnotherWorldDropsTheReplierAndReachesNoOne) {
+// A reply that says another world than the host's and the message's is the replier's: the sender
+// never sees it and reports nothing, the replier is told to leave and dropped, and every machine
+// learns whose game differs.
+TEST_F(ReplyRelay, AReplyThatSaysAnotherWorldThanTheSendersAndTheHostsDropsTheReplierAndReachesNoOne) {
     const int32_t checksum = state_checksum.checksum_units(&space_map, -1, -1);
-    MppMessage odd_host = select(3);
-    odd_host.set(MO_UNIT_MAP_CHECKSUM, checksum + 7); // the sender's and the replier's world
-    sent_by_sender(odd_host);
-    EXPECT_EQ(replied(as_reply(odd_host)).size(), 1u) << "the sender and the replier agree";
-    EXPECT_EQ(mpp_machine_of_player(player_index_of_race(2)), other_ids[1]);
-
     const MppMessage m = select(4);
     sent_by_sender(m);
     MppMessage forged = as_reply(m);
@@ -172,11 +224,33 @@ TEST_F(ReplyRelay, AReplyThatSaysAnotherWorldDropsTheReplierAndReachesNoOne) {
     EXPECT_FALSE(has(at_sender, MPP_REPLY)) << "the forged reply reached the machine it answers";
     EXPECT_TRUE(has(at_sender, MPP_DESYNC, DESYNC_NAMED)) << "the sender learns whose game differs";
     EXPECT_TRUE(has(drain(*others[1]), MPP_DESYNC, DESYNC_LEAVE)) << "the replier is told to leave";
+    EXPECT_FALSE(mpp_hnd::dropped_players.count(other_ids[0])) << "the sender is kept";
     // The host handles nothing more from the replier (the session drops its machine).
     const MppMessage next = select(5);
     sent_by_sender(next);
     EXPECT_TRUE(replied(as_reply(next)).empty()) << "the dropped replier's messages are still handled";
     EXPECT_EQ(mpp_desync_count, 0) << "the host counts no difference of its own";
+    EXPECT_TRUE(in_network_game());
+}
+
+// Where the sender and the replier agree against the host, the host's world is the one that
+// differs: nothing is decided on the host's own answer alone, nobody is dropped once the replier
+// answered, and every machine is told that the network game ends, the host included.
+TEST_F(ReplyRelay, WhereTheSenderAndTheReplierAgreeAgainstTheHostNobodyIsDroppedAndEveryMachineIsTold) {
+    const int32_t checksum = state_checksum.checksum_units(&space_map, -1, -1);
+    MppMessage odd_host = select(3);
+    odd_host.set(MO_UNIT_MAP_CHECKSUM, checksum + 7); // the sender's and the replier's world
+    sent_by_sender(odd_host);
+    EXPECT_TRUE(in_network_game()) << "the host decided before the replier answered";
+    const std::vector<RelayedMessage> at_sender = replied(as_reply(odd_host));
+    const std::vector<RelayedMessage> at_replier = drain(*others[1]);
+    EXPECT_TRUE(mpp_hnd::dropped_players.empty()) << "an honest machine was dropped";
+    for (const std::vector<RelayedMessage>* got : {&at_sender, &at_replier}) {
+        EXPECT_TRUE(has(*got, MPP_DESYNC, DESYNC_HOST_DIFFERS)) << "a machine was not told";
+        EXPECT_FALSE(has(*got, MPP_DESYNC, DESYNC_LEAVE));
+        EXPECT_FALSE(has(*got, MPP_DESYNC, DESYNC_NAMED));
+    }
+    EXPECT_FALSE(in_network_game()) << "the host went on as if in step";
 }
 
 // A message that the game's machines never send is the sender's fault: refused, counted against it
@@ -225,22 +299,39 @@ TEST_F(ReplyRelay, AMessageNumberedOrMadeAsNoMachineMakesItIsRefusedAndCountedAg
     }
 }
 
-// A sender holds no more messages than its ring: one that would take the slot of a message that the
-// replier has still to answer is refused and counted against the sender, and the replier's answer
-// still finds its message.
+// A sender holds no more messages than its ring: where its burst outruns a machine that answers (its
+// last answer came within the grace), a message that would take the slot of a message that the
+// replier has still to answer is refused and counted against the sender, the replier is kept, and its
+// answer still finds its message.
 TEST_F(ReplyRelay, ASenderPastItsRingIsRefusedAndTheReplierStillAnswers) {
-    for (int32_t serial = 0; serial < MPP_RING_SIZE; ++serial)
+    ASSERT_TRUE(passes_on(select(0)));
+    ASSERT_EQ(replied(as_reply(select(0))).size(), 1u);
+    for (int32_t serial = 1; serial <= MPP_RING_SIZE; ++serial)
         ASSERT_TRUE(passes_on(select(serial))) << serial;
-    EXPECT_FALSE(passes_on(select(MPP_RING_SIZE))) << "the slot of message 0 is still awaited";
+    EXPECT_FALSE(passes_on(select(MPP_RING_SIZE + 1))) << "the slot of message 1 is still awaited";
     EXPECT_EQ(refused(other_ids[0]), 1);
-    EXPECT_EQ(replied(as_reply(select(0))).size(), 1u) << "the answer finds its message";
+    EXPECT_FALSE(mpp_hnd::dropped_players.count(other_ids[1])) << "a machine that answers was dropped";
+    EXPECT_EQ(replied(as_reply(select(1))).size(), 1u) << "the answer finds its message";
     EXPECT_EQ(refused(other_ids[1]), 0);
 }
 
-// A reply to the host's own message that says another world is the replier's: it is dropped and
-// named once, with no report to every machine for every race. An echo of a message that gets no
+// On the host, a player who leaves in its turn: the host ends the turn, which the computer plays from
+// here, and sends that end of turn, so that every machine ends it at this point of the order.
+TEST_F(ReplyRelay, TheHostEndsTheTurnOfAPlayerWhoLeftInItAndSendsThatEndOfTurn) {
+    main_state = st_get_events;
+    const uint32_t words[2] = {net::DPSYS_DELETEPLAYER, other_ids[0]};
+    handle_system_message(reinterpret_cast<const uint8_t*>(words), sizeof words);
+    EXPECT_FALSE(players[player_index_of_race(1)].human);
+    EXPECT_EQ(game_state.space_player_state, TC_SPACE_PLAYER_DONE);
+    EXPECT_TRUE(has(drain(*others[1]), MPP_END_TURN)) << "the others were not sent the end of the turn";
+    EXPECT_TRUE(in_network_game());
+}
+
+// Answers to the host's own messages are weighed once every machine answered: a forged reply alone
+// drops nobody until the other machine's answer shows the forger alone differs; then it is dropped
+// and named once, with no report to every machine for every race. An echo of a message that gets no
 // answer is refused and counted.
-TEST_F(ReplyRelay, AForgedReplyToTheHostsOwnMessageDropsTheReplierAndAnEchoIsCounted) {
+TEST_F(ReplyRelay, AnswersToTheHostsOwnMessageDropOnlyTheMachineThatDiffersFromTheOthers) {
     mpp_send_msg(MPP_NULL_MSG);
     const MppMessage null_sent = mpp_ring[0].message;
     drain(*others[0]);
@@ -252,14 +343,13 @@ TEST_F(ReplyRelay, AForgedReplyToTheHostsOwnMessageDropsTheReplierAndAnEchoIsCou
     EXPECT_EQ(refused(other_ids[1]), 1) << "an echo of a message that gets no answer";
 
     mpp_send_msg(MPP_SELECT, unit);
-    MppMessage forged = as_reply(mpp_ring[1].message);
-    forged.set(MO_UNIT_MAP_CHECKSUM, forged.get(MO_UNIT_MAP_CHECKSUM) + 1);
     drain(*others[0]);
     drain(*others[1]);
-    EXPECT_EQ(others[1]->Send(other_ids[1], mpp_local_id, net::DPSEND_GUARANTEE, forged.bytes.data(), MPP_MSG_SIZE),
-              net::DP_OK);
-    MPP_check_messages();
+    answer_own(other_ids[1], 1, 1);
+    EXPECT_FALSE(mpp_hnd::dropped_players.count(other_ids[1])) << "dropped before the other machine answered";
+    answer_own(other_ids[0], 1);
     EXPECT_TRUE(mpp_hnd::dropped_players.count(other_ids[1])) << "the forger is dropped";
+    EXPECT_FALSE(mpp_hnd::dropped_players.count(other_ids[0]));
     EXPECT_TRUE(has(drain(*others[1]), MPP_DESYNC, DESYNC_LEAVE)) << "the replier is told to leave";
     const std::vector<RelayedMessage> at_sender = drain(*others[0]);
     int reports = 0;
@@ -268,6 +358,58 @@ TEST_F(ReplyRelay, AForgedReplyToTheHostsOwnMessageDropsTheReplierAndAnEchoIsCou
     EXPECT_EQ(reports, 1) << "one word names the machine that leaves; no report for every race";
     EXPECT_TRUE(has(at_sender, MPP_DESYNC, DESYNC_NAMED));
     EXPECT_EQ(mpp_desync_count, 0);
+    EXPECT_TRUE(in_network_game());
+}
+
+// Where both other machines answer the host's message alike against it, nobody is dropped and both
+// are told that the network game ends.
+TEST_F(ReplyRelay, WhereEveryOtherMachineAnswersTheHostsMessageAlikeAgainstItNobodyIsDropped) {
+    mpp_send_msg(MPP_SELECT, unit);
+    drain(*others[0]);
+    drain(*others[1]);
+    answer_own(other_ids[0], 0, 5);
+    EXPECT_TRUE(in_network_game()) << "decided before every machine answered";
+    answer_own(other_ids[1], 0, 5);
+    EXPECT_TRUE(mpp_hnd::dropped_players.empty()) << "an honest machine was dropped";
+    for (size_t i = 0; i < 2; ++i) {
+        const std::vector<RelayedMessage> got = drain(*others[i]);
+        EXPECT_TRUE(has(got, MPP_DESYNC, DESYNC_HOST_DIFFERS)) << "machine " << i << " was not told";
+        EXPECT_FALSE(has(got, MPP_DESYNC, DESYNC_LEAVE)) << "machine " << i << " was told to leave";
+    }
+    EXPECT_FALSE(in_network_game()) << "the host went on as if in step";
+}
+
+// A machine that owes its answers to MPP_OWED_LIMIT messages of a sender and answered nothing for
+// MPP_OWED_GRACE_MS is dropped (the session then says it left); the sender, which goes on
+// past its ring's size, is never refused or counted, and the host reports nothing.
+TEST_F(ReplyRelay, AMachineThatOwesAnswersToAnotherMachinePastTheBoundIsDroppedAndTheSenderGoesOn) {
+    for (int32_t serial = 0; serial <= MPP_RING_SIZE; ++serial) {
+        clock_now += 100;
+        const bool passed = passes_on(select(serial));
+        if (serial < MPP_OWED_LIMIT) {
+            ASSERT_TRUE(passed) << serial;
+        }
+    }
+    EXPECT_TRUE(mpp_hnd::dropped_players.count(other_ids[1])) << "the machine that never answers is kept";
+    EXPECT_EQ(refused(other_ids[0]), 0) << "the sender was counted for the silent machine";
+    EXPECT_FALSE(mpp_hnd::dropped_players.count(other_ids[0]));
+    EXPECT_TRUE(in_network_game());
+}
+
+// The same for the host's own messages: the silent machine is dropped before the host's ring comes
+// round to a copy that still waits for it, while the machine that answers is kept.
+TEST_F(ReplyRelay, AMachineThatOwesAnswersToTheHostPastTheBoundIsDroppedBeforeTheRingComesRound) {
+    for (int serial = 0; serial <= MPP_RING_SIZE; ++serial) {
+        clock_now += 100;
+        mpp_send_msg(MPP_SELECT, unit);
+        drain(*others[1]);
+        answer_own(other_ids[0], serial);
+        drain(*others[0]);
+    }
+    EXPECT_TRUE(mpp_hnd::dropped_players.count(other_ids[1])) << "the machine that never answers is kept";
+    EXPECT_FALSE(mpp_hnd::dropped_players.count(other_ids[0]));
+    EXPECT_EQ(refused(other_ids[0]), 0);
+    EXPECT_TRUE(in_network_game());
 }
 
 } // namespace
