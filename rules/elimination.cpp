@@ -222,6 +222,26 @@ int winner_after_local_loss(const int races[], int count) {
     return any;
 }
 
+// The log keeps each piece of news about the end of a side or of the war that this machine shows,
+// on one line, so that what every machine was told can be read afterwards.
+void log_news(const char* text) {
+    std::string line = text ? text : "";
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    log_error_line("told: %s", line.c_str());
+}
+
+// The verdict's box, shown at once, leaving the event loop for the victory state `state`.
+void show_verdict(const std::string& text, int icon, int state) {
+    if (popup_sm) {
+        popup_sm->popup_set_action(POPUP_LEAVE_LOOP);
+        popup_sm->popup_set_text(text.c_str());
+        popup_sm->popup_set_icon(icon);
+        popup_sm->switch_to();
+    }
+    log_news(text.c_str());
+    set_main_state(state);
+}
+
 } // namespace
 
 int player_eliminated(int player) {
@@ -245,7 +265,10 @@ int player_eliminated(int player) {
     return 1;
 }
 
-int check_races_eliminated(char* buffer, int size) {
+namespace {
+
+// check_races_eliminated without its log line.
+int find_races_eliminated(char* buffer, int size) {
     int races[MAX_PLAYERS];
     int count = 0;
     bool local_lost = false;
@@ -297,6 +320,14 @@ int check_races_eliminated(char* buffer, int size) {
     }
     elimination_text(buffer, size, races, count);
     return 1;
+}
+
+} // namespace
+
+int check_races_eliminated(char* buffer, int size) {
+    const int written = find_races_eliminated(buffer, size);
+    if (written && buffer) log_news(buffer);
+    return written;
 }
 
 int report_races_eliminated() {
@@ -381,36 +412,10 @@ void announce_game_over() {
             const int race = players[i].race;
             int major = 0, minor = 0;
             victory_check.check_victory(type, race, &major, &minor);
-            if (major) {
-                const std::string text = format_race(253, race);
-                if (popup_sm) {
-                    popup_sm->popup_set_action(POPUP_LEAVE_LOOP);
-                    popup_sm->popup_set_text(text.c_str());
-                    popup_sm->popup_set_icon(race);
-                    popup_sm->switch_to();
-                }
-                set_main_state(st_major_victory);
-                return;
-            }
+            if (major) return show_verdict(format_race(253, race), race, st_major_victory);
             if (minor) minor_race = race;
         }
-        if (minor_race >= 0) {
-            const std::string text = format_race(254, minor_race);
-            if (popup_sm) {
-                popup_sm->popup_set_action(POPUP_LEAVE_LOOP);
-                popup_sm->popup_set_text(text.c_str());
-                popup_sm->popup_set_icon(minor_race);
-                popup_sm->switch_to();
-            }
-            set_main_state(st_minor_victory);
-            return;
-        }
-        if (popup_sm) {
-            popup_sm->popup_set_action(POPUP_LEAVE_LOOP);
-            popup_sm->popup_set_text(ui_string(472));
-            popup_sm->popup_set_icon(-1);
-            popup_sm->switch_to();
-        }
-        set_main_state(st_no_victories);
+        if (minor_race >= 0) return show_verdict(format_race(254, minor_race), minor_race, st_minor_victory);
+        show_verdict(ui_string(472), -1, st_no_victories);
     });
 }
