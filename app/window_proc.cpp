@@ -285,7 +285,9 @@ Widget* exit_button_of(ScreenSM* screen) {
     if (screen == diplomacy_screen) return &diplomacy_screen->items[DW_EXIT];
     if (screen == purchase_screen) return &purchase_screen->items[PW_EXIT];
     if (screen == unit_info_screen) return &unit_info_screen->items[UW_OK];
-    if (screen == landing_screen) return &landing_screen->items[LW_LAUNCH];
+    // The landing page is the player's only in its own landing; a computer's landing shown there (or
+    // another machine's player's) is no page of the player's to leave, and Esc is a quitting key.
+    if (screen == landing_screen) return human_landing ? &landing_screen->items[LW_LAUNCH] : nullptr;
     if (screen == chat_sm)
         if (auto* chat = dynamic_cast<ChatSM*>(screen)) return &chat->items[CHW_BACK];
     if (screen == save_sm || screen == load_sm)

@@ -104,6 +104,19 @@ int command_of_menu(int mode) {
     }
 }
 
+// End Turn's question. On a planet it ends one ground turn of the planet, of those it has in the
+// space turn; the next begins at once, and only after the last does the space turn go on: the
+// question names the ground turn and its number, so that a Yes that leaves the player on the
+// planet is not taken for a turn that failed to end.
+const char* end_turn_question() {
+    static char text[64];
+    const MapRecord* planet = current_map;
+    if (game_state.space_player_state != TC_ON_GROUND || !planet || planet == &space_map) return ui_string(142);
+    std::snprintf(text, sizeof text, "End Ground\nTurn %d/%d?", planet->turn_counter + 1,
+                  std::max(game_state.ground_turn_limit, planet->turn_counter + 1));
+    return text;
+}
+
 void end_turn_confirmed() {
     const int player = game_query.whose_turn(current_map);
     // In a network game only the machine that plays the side on turn may end its turn: another
@@ -258,7 +271,7 @@ void carry_out(int command) {
             back_to_space_confirmed();
         return;
     case CMD_END_TURN:
-        show_confirm_panel(ui_string(142), CMD_END_TURN_CONFIRMED, CMD_MAIN_MENU);
+        show_confirm_panel(end_turn_question(), CMD_END_TURN_CONFIRMED, CMD_MAIN_MENU);
         return;
     case CMD_EXAMINE_UNIT:
         examine_selected_unit();

@@ -215,6 +215,8 @@ bool write_view_report(const char* path) {
     for (int i = 0; i < PANEL_SLOTS; ++i)
         slots += " " + std::to_string(panel_commands[i]) + "/" + std::to_string(panel_icons[i]);
     add(out, "panel_slots%s\n", slots.c_str());
+    // The help line as it stands (last on the line: it holds blanks).
+    add(out, "help %s\n", help_field && help_field->text ? help_field->text : "");
     add(out, "gauges %d %d %d\n", gauges_drawn[0], gauges_drawn[1], gauges_drawn[2]);
     add(out, "hover_line race %d experience %d\n", unit_line_marks.race, unit_line_marks.experience);
     add(out, "selected_line race %d\n", selected_line_race);

@@ -62,6 +62,11 @@ void player_left(int slot) {
     mpp_write_off_replies(slot);
     const int player = player_index_of_race(mpp_slots[slot].race);
     if (player < 0) return;
+    if (players[player].eliminated) {
+        // A machine whose race was destroyed watched the war: it leaves nothing to take over.
+        log_error_line("MPP: the player of race %d, destroyed, left the game", mpp_slots[slot].race);
+        return;
+    }
     const bool its_turn = is_host() && player_now() == player;
     players[player].human = 0;
     mpp_session_broken = 1;

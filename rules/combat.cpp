@@ -8,6 +8,7 @@
 #include "rules/attack_display.h"
 #include "rules/casualties.h"
 #include "rules/diplomacy.h"
+#include "rules/elimination.h"
 #include "rules/ground_combat.h"
 #include "rules/movement.h"
 #include "shell/diagnostics.h"
@@ -424,6 +425,8 @@ int combat_update(CombatResult* r) {
         const int value_a = a->type->prestige_value, value_d = d->type->prestige_value;
         face_combatants(a, d);
         if (shown) map_screen_port().show_combat_cells(a, d);
+        // A side that loses its last unit here was destroyed by the other.
+        const ActingRacesScope acting(a->type->race, d->type->race);
         combat_explosions(r, shown);
         const bool d_dead = r->missile_outcome[1] == 2 || r->beam_outcome[1] == 2;
         const bool a_dead = r->missile_outcome[0] == 2 || r->beam_outcome[0] == 2;

@@ -179,10 +179,23 @@ bool local_human_left() {
     return false;
 }
 
-// Whether this machine watches a network game without a race of its own.
-bool watching_only() {
-    return (game_state.flags & GF_NETWORK) && !player_at(net_port().mpp_local_player());
+bool listed(int race, const int races[], int count) {
+    for (int k = 0; races && k < count; ++k)
+        if (races[k] == race) return true;
+    return false;
 }
+
+// Whether this machine follows a network game without a side of its own in it: it watches, or its
+// player's race was destroyed before the races `races` were now. Such a machine is told what
+// happened; what it means for the war the verdict says.
+bool without_a_side(const int races[], int count) {
+    if (!(game_state.flags & GF_NETWORK)) return false;
+    const Player* local = player_at(net_port().mpp_local_player());
+    return !local || (local->eliminated && !listed(local->race, races, count));
+}
+
+// What a network player whose race is destroyed while the others play on may do, below the news.
+constexpr const char* TEXT_WATCH_OR_LEAVE = "You may watch the war go on; Esc leaves.";
 
 // The victory type the verdict tests: the scenario's, none for an index outside the table.
 int victory_type() {
@@ -190,9 +203,16 @@ int victory_type() {
     return index >= 0 && index < MAX_SCENARIOS ? scenario_table[index].victory_id : 0;
 }
 
-// The race that an elimination of the local human names as the winner: the first remaining player
-// that is not a human at this machine, else the first remaining player.
-int winner_after_local_loss() {
+// The race that an elimination of the local human names as the winner: the race whose action
+// destroyed it, while that race is still in the war; else the first remaining player that is not a
+// human at this machine, else the first remaining player.
+int winner_after_local_loss(const int races[], int count) {
+    for (const int race : {acting_races.first, acting_races.second}) {
+        const int player = player_index_of_race(race);
+        if (valid_race(race) && !listed(race, races, count) && player >= 0 && player < NumPlayers &&
+            player < MAX_PLAYERS && !players[player].eliminated)
+            return race;
+    }
     int any = -1;
     for (int i = 0; i < NumPlayers && i < MAX_PLAYERS; ++i) {
         if (players[i].eliminated) continue;
@@ -200,6 +220,26 @@ int winner_after_local_loss() {
         if (any < 0) any = players[i].race;
     }
     return any;
+}
+
+// The log keeps each piece of news about the end of a side or of the war that this machine shows,
+// on one line, so that what every machine was told can be read afterwards.
+void log_news(const char* text) {
+    std::string line = text ? text : "";
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    log_error_line("told: %s", line.c_str());
+}
+
+// The verdict's box, shown at once, leaving the event loop for the victory state `state`.
+void show_verdict(const std::string& text, int icon, int state) {
+    if (popup_sm) {
+        popup_sm->popup_set_action(POPUP_LEAVE_LOOP);
+        popup_sm->popup_set_text(text.c_str());
+        popup_sm->popup_set_icon(icon);
+        popup_sm->switch_to();
+    }
+    log_news(text.c_str());
+    set_main_state(state);
 }
 
 } // namespace
@@ -225,7 +265,10 @@ int player_eliminated(int player) {
     return 1;
 }
 
-int check_races_eliminated(char* buffer, int size) {
+namespace {
+
+// check_races_eliminated without its log line.
+int find_races_eliminated(char* buffer, int size) {
     int races[MAX_PLAYERS];
     int count = 0;
     bool local_lost = false;
@@ -261,16 +304,30 @@ int check_races_eliminated(char* buffer, int size) {
     for (int k = 0; k < count; ++k)
         if (!valid_race(races[k])) report_exception(3157);
     if (local_out) {
-        const int winner = winner_after_local_loss();
+        const int winner = winner_after_local_loss(races, count);
         final_elimination_text(buffer, size, winner, races, count);
-        // In a network game the others play on: every machine must keep the same world, so the
-        // game does not end here; the machine whose human is out shows the lost game and goes on
-        // watching. On one machine, the loss of a human there ends the game.
-        if (!(game_state.flags & GF_NETWORK)) game_state.game_over_flag = 1;
+        // On one machine, the loss of a human there ends the game. In a network game the others
+        // play on: every machine must keep the same world, so the game does not end here; the
+        // machine whose human is out shows the lost game, is told that it may watch or leave, and
+        // goes on watching until the war's verdict.
+        if (!(game_state.flags & GF_NETWORK)) {
+            game_state.game_over_flag = 1;
+        } else {
+            const std::string text = std::string(buffer) + "\n" + TEXT_WATCH_OR_LEAVE;
+            copy_out(buffer, size, text);
+        }
         return 1;
     }
     elimination_text(buffer, size, races, count);
     return 1;
+}
+
+} // namespace
+
+int check_races_eliminated(char* buffer, int size) {
+    const int written = find_races_eliminated(buffer, size);
+    if (written && buffer) log_news(buffer);
+    return written;
 }
 
 int report_races_eliminated() {
@@ -318,19 +375,14 @@ void final_elimination_text(char* buffer, int size, int winner, const int races[
     std::string text;
     if (winner == -1) {
         text = ui_string(246);
-    } else if (watching_only()) {
-        // A machine that plays no race is told who won: the winner's victory where the final verdict
-        // gives one, else the races destroyed now (the verdict's box follows).
-        int major = 0, minor = 0;
-        victory_check.check_victory(victory_type(), winner, &major, &minor);
-        if (major || minor) {
-            text = format_race(major ? 253 : 254, winner);
-        } else if (count > 0 && races) {
+    } else if (without_a_side(races, count)) {
+        // A machine with no side in the war is told which races were destroyed now; the verdict's
+        // box, which follows, names the winner.
+        if (count > 0 && races) {
             elimination_text(buffer, size, races, count);
             return;
-        } else {
-            text = ui_string(252);
         }
+        text = ui_string(252);
     } else {
         const bool winner_here = race_is_local_human(winner);
         if (!game_state.random_war) {
@@ -360,36 +412,10 @@ void announce_game_over() {
             const int race = players[i].race;
             int major = 0, minor = 0;
             victory_check.check_victory(type, race, &major, &minor);
-            if (major) {
-                const std::string text = format_race(253, race);
-                if (popup_sm) {
-                    popup_sm->popup_set_action(POPUP_LEAVE_LOOP);
-                    popup_sm->popup_set_text(text.c_str());
-                    popup_sm->popup_set_icon(race);
-                    popup_sm->switch_to();
-                }
-                set_main_state(st_major_victory);
-                return;
-            }
+            if (major) return show_verdict(format_race(253, race), race, st_major_victory);
             if (minor) minor_race = race;
         }
-        if (minor_race >= 0) {
-            const std::string text = format_race(254, minor_race);
-            if (popup_sm) {
-                popup_sm->popup_set_action(POPUP_LEAVE_LOOP);
-                popup_sm->popup_set_text(text.c_str());
-                popup_sm->popup_set_icon(minor_race);
-                popup_sm->switch_to();
-            }
-            set_main_state(st_minor_victory);
-            return;
-        }
-        if (popup_sm) {
-            popup_sm->popup_set_action(POPUP_LEAVE_LOOP);
-            popup_sm->popup_set_text(ui_string(472));
-            popup_sm->popup_set_icon(-1);
-            popup_sm->switch_to();
-        }
-        set_main_state(st_no_victories);
+        if (minor_race >= 0) return show_verdict(format_race(254, minor_race), minor_race, st_minor_victory);
+        show_verdict(ui_string(472), -1, st_no_victories);
     });
 }

@@ -458,6 +458,8 @@ void planet_conquered(MapRecord* planet, int race) {
     guarded(9164, "planet_conquered", [&] {
         if (!planet || planet->magic != MAP_MAGIC || planet == &space_map || !is_race(race))
             return report_exception(3135);
+        // The old owner, left with nothing by the conquest, was destroyed by the conquering race.
+        const ActingRacesScope acting(race);
         char text[POPUP_MESSAGE_SIZE];
         std::snprintf(text, sizeof text, ui_string(104), plural_name(race), planet->name ? planet->name : "");
         map_screen_port().show_message(text, 1);

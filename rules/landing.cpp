@@ -1,6 +1,7 @@
 #include "rules/landing.h"
 
 #include "rules/attack_display.h"
+#include "rules/elimination.h"
 #include "rules/hex_explosion.h"
 #include "rules/movement.h"
 #include "rules/placement.h"
@@ -362,6 +363,8 @@ void lu_land_transport(Unit* transport, MapRecord* planet, int hex, int shown) {
         if (!live_unit(transport)) return report_exception(3612);
         if (!is_planet(planet) || !planet_holds_hex(planet, hex)) return report_exception(621);
         const int race = race_of(transport);
+        // A side that loses its last units to the landing was destroyed by the landing race.
+        const ActingRacesScope acting(race);
         // The hexes at distance 1 and 2 are listed first: destroying a unit changes the hexes,
         // never the list.
         const int32_t* ring = nullptr;

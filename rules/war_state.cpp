@@ -64,7 +64,10 @@ void update_planet_war_state(MapRecord* planet) {
     if (space_map.view && space_map.hexes && planet->space_hex >= 0 && planet->space_hex <= space_map.last_hex)
         set_cell_markers(space_map.view, planet->space_hex, 0, planet->planet_flags & PF_AT_WAR ? 1 : 0);
     // The planet may have been the last thing its old owner held.
-    if (changes_hands) report_races_eliminated();
+    if (changes_hands) {
+        const ActingRacesScope acting(first);
+        report_races_eliminated();
+    }
 }
 
 void mark_map_units_spotted(int race, MapRecord* map) {

@@ -1167,6 +1167,117 @@ TEST_F(KitBattlePlay, ANewWarsFirstPurchaseFindsTheDockRowAndBuysADockThenAWarsh
     test::expect_no_reports(reports);
 }
 
+// End Turn on the player's own planet at peace, entered from its space turn, ends one of the planet's
+// ground turns only: the question says so, Yes begins the planet's next ground turn, and after the
+// last of them the player is back on the space map with its space turn still on, where End Turn asks
+// for the space turn and ends it.
+TEST_F(KitBattlePlay, EndTurnOnAPlanetEndsItsGroundTurnAndTheSpaceTurnGoesOn) {
+    const char* front_end = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 125 420\n"
+                            "wait 500\nclick 322 410\nwait 3000\n";
+    std::string error;
+    ASSERT_TRUE(hl::load_script(front_end, error)) << error;
+    test::ReportRecorder reports;
+    enum Step { to_wars, begin_war, go_down, end_ground_turn, confirm, back_in_space, next_turn, done };
+    Step step = to_wars;
+    int player_index = -1, turn = 0, idle_steps = 0, ground_turns = 0;
+    MapRecord* home = nullptr;
+    std::vector<std::string> questions;
+    player.on_idle = [&] {
+        if (++idle_steps > 4000 || step == done) return hl::script_close();
+        if (current_sm == turn_summary_sm && turn_summary_sm) {
+            if (step == back_in_space) questions.push_back("a turn summary came");
+            return click_at(321, 410);
+        }
+        switch (step) {
+        case to_wars:
+            if (!waiting_on_main_screen()) return;
+            run_command(CMD_WARS_SCREEN_CONFIRMED);
+            step = begin_war;
+            return;
+        case begin_war:
+            ASSERT_EQ(current_sm, war_setup_sm);
+            for (int widget : {int(WW_FIRST_HUMAN), WW_FIRST_HUMAN + 2 * 3 + 1, int(WW_BEGIN_WAR)}) {
+                const Widget& w = war_setup_sm->widgets[widget];
+                click_at(w.x + w.width / 2, w.y + w.height / 2);
+            }
+            step = go_down;
+            return;
+        case go_down:
+            if (!waiting_on_main_screen()) return;
+            player_index = game_query.whose_turn(&space_map);
+            turn = space_map.turn_counter;
+            for (int i = 0; i < planet_count && !home; ++i)
+                if (planets[i].owner_race == players[player_index].race) home = &planets[i];
+            ASSERT_NE(home, nullptr);
+            if (drag_into_view(home->space_hex)) return;
+            ASSERT_TRUE(click_hex(home->space_hex));
+            step = end_ground_turn;
+            return;
+        case end_ground_turn:
+            if (!waiting_on_main_screen()) return;
+            ASSERT_EQ(current_map, home) << "the click on the planet led to its ground turn";
+            ASSERT_FALSE(home->planet_flags & PF_AT_WAR);
+            ASSERT_TRUE(click_command(CMD_END_TURN));
+            step = confirm;
+            return;
+        case confirm:
+            ASSERT_EQ(panel_commands[0], CMD_END_TURN_CONFIRMED);
+            questions.push_back(panel_question ? panel_question : "");
+            // Each line of the question fits the panel's title.
+            ASSERT_NE(menu_title_field, nullptr);
+            for (size_t from = 0, to = 0; from <= questions.back().size(); from = to + 1) {
+                to = std::min(questions.back().find('\n', from), questions.back().size());
+                EXPECT_LE(text_width(menu_title_field->font, questions.back().substr(from, to - from).c_str()),
+                          menu_title_field->width);
+            }
+            ASSERT_TRUE(click_command(CMD_END_TURN_CONFIRMED));
+            ++ground_turns;
+            step = back_in_space;
+            return;
+        case back_in_space:
+            // The next turn's Main menu is up once it offers End Turn.
+            if (!waiting_on_main_screen() ||
+                std::count(panel_commands, panel_commands + PANEL_SLOTS, CMD_END_TURN) == 0)
+                return;
+            if (current_map == home) {
+                // The planet's next ground turn: its units may move again.
+                ASSERT_LT(ground_turns, game_state.ground_turn_limit) << "more ground turns than a space turn has";
+                ASSERT_TRUE(click_command(CMD_END_TURN));
+                step = confirm;
+                return;
+            }
+            ASSERT_EQ(current_map, &space_map);
+            EXPECT_EQ(ground_turns, game_state.ground_turn_limit);
+            EXPECT_EQ(space_map.turn_counter, turn) << "the space turn goes on";
+            EXPECT_EQ(game_query.whose_turn(&space_map), player_index);
+            ASSERT_TRUE(click_command(CMD_END_TURN));
+            step = next_turn;
+            return;
+        case next_turn:
+            if (panel_commands[0] == CMD_END_TURN_CONFIRMED) {
+                EXPECT_STREQ(panel_question, "End\nTurn?") << "in space End Turn ends the space turn";
+                return (void)click_command(CMD_END_TURN_CONFIRMED);
+            }
+            if (!waiting_on_main_screen() || space_map.turn_counter == turn) return;
+            step = done;
+            return;
+        default:
+            return;
+        }
+    };
+    try {
+        WinMain();
+    } catch (const platform::ProcessExit&) {
+    }
+    EXPECT_EQ(step, done);
+    EXPECT_GE(ground_turns, 1);
+    std::vector<std::string> asked;
+    for (int k = 1; k <= ground_turns; ++k)
+        asked.push_back("End Ground\nTurn " + std::to_string(k) + "/" + std::to_string(ground_turns) + "?");
+    EXPECT_EQ(questions, asked);
+    test::expect_no_reports(reports);
+}
+
 } // namespace
 
 namespace {

@@ -22,8 +22,9 @@ With "host_first" the host picks the Castle battle (whose sides both last) and l
 own first turn, while both other programs wait for it: the second program's player and the watcher
 see that the network game was lost, and each plays on alone, the computer taking the other sides
 over. The battle goes on on the watcher, which now has only computers playing (at a person's pace:
-its folder has no fast mode); a while into their play Esc asks "Quit Game?" there all the same, and
-Yes ends the program. Checked: the host and the watcher ended by themselves with status 0, the
+its folder has no fast mode); once the notice is closed and a computer's landing page is up, Esc
+asks "Quit Game?" over that page (it is no page of the watcher's to leave by its Launch), and Yes
+ends the program. Checked: the host and the watcher ended by themselves with status 0, the
 watcher after its question stood (its page then was dumped) and while its battle still went on (no
 film after the intro's: no verdict and no new start), the computer bought for both sides on the
 watcher, both notices were shown, and no program reported a fault.
@@ -103,7 +104,7 @@ def scripts():
 
 def host_first_scripts():
     """The host leaves in its first turn once both others wait for it; the others see the game lost,
-    and the watcher, a while into the computers' play, leaves by Esc and Yes."""
+    and the watcher, on a computer's landing page, leaves by Esc and Yes."""
     host = (to_setup(click(CASTLE) + "wait 300\n") + click(SETUP_CREATE) + click(SETUP_FIRST_LIST) + click(SETUP_NAME) + type_text("GAMEP") +
             click(SETUP_START) + "until Select race\nsignal hosted\n" + click((276, 118)) + type_text("HOST") +
             "move %d %d\nwait 100\n" % BACKGROUND + "until ALPHA\nuntil 3 in session\nwaitfor watch_ready\n" +
@@ -111,18 +112,18 @@ def host_first_scripts():
             "waitfor alpha_waiting\nwaitfor watch_waiting\n" + quit_by_esc())
     alpha = (join() + "signal alpha_joined\n" + click((276, 160)) + type_text("ALPHA") +
              "move %d %d\nwait 100\n" % BACKGROUND + "until , HOST\nsignal alpha_waiting\nuntil %s\n" % LOST + DUMP + "signal alpha_done\nwaitfor finished\n")
-    # The computers play both sides on the watcher once the host is gone: its game goes on (the
-    # battle lasts far longer than the wait), and Esc stops it where the key finds it.
+    # The computers play both sides on the watcher once the host is gone: its game goes on, and Esc
+    # on the first computer's landing page shown stops it there.
     # The watcher knocks once the second player is in, so that the host takes one join at a time.
     watch = (join("alpha_joined") + "signal watch_ready\nuntil , HOST\nsignal watch_waiting\nuntil %s\n" % LOST_BOTH + DUMP +
-             "wait %d\n" % COMPUTERS_PLAY + "signal watch_quitting\n" + quit_by_esc())
+             click(BOX_OK) + "wait 300\nuntil Capacity:\n" + DUMP + "signal watch_quitting\n" + quit_by_esc())
     return {"host": host, "alpha": alpha, "watch": watch}
 
 
-# How long (in the program's own time) the watcher lets the computers play before its Esc. The first
-# battle (the Battles screen's first row) ends by its turn limit within that under the computers, so
-# the host picks the fourth (Castle), which the computers play for far longer.
-COMPUTERS_PLAY = 20000
+# A notice's OK.
+BOX_OK = (320, 280)
+# The first battle (the Battles screen's first row) ends by its turn limit soon under the computers,
+# so the host picks the fourth (Castle), which the computers play for far longer.
 CASTLE = (99, 266)
 
 

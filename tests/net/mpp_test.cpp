@@ -1744,6 +1744,19 @@ TEST_F(Mpp, ADeletedPlayerFreesHisSlotAndHandsHisSideToTheComputer) {
     handle_system_message(short_message, sizeof short_message);
 }
 
+// The machine of a player whose race was destroyed leaves as a watcher does: no side to take over,
+// no notice, and the session is not broken.
+TEST_F(Mpp, APlayerWhoseRaceWasDestroyedLeavesQuietly) {
+    main_state = st_get_events;
+    players[1].eliminated = 1;
+    const uint32_t words[2] = {net::DPSYS_DELETEPLAYER, peer_id};
+    handle_system_message(reinterpret_cast<const uint8_t*>(words), sizeof words);
+    EXPECT_EQ(find_player_slot(peer_id), -1);
+    EXPECT_TRUE(game_state.flags & GF_NETWORK);
+    EXPECT_EQ(mpp_session_broken, 0);
+    EXPECT_FALSE(notice_holds("A player has left the game")) << notice_text();
+}
+
 // What the checks of a received message let through is refused where it is replayed, by the
 // action's own first test, with the one code of that refusal: a load or an unload with no landing
 // under way, a landing by a unit that is no transport. (A reply to no message this machine holds is

@@ -56,7 +56,8 @@ def files_save(slot, name):
 def second_run():
     """The invasion of war_invasion_by_screens.py, with ALPHA's two saves in its turns."""
     s = wib.second_run()
-    defence = "until Defense of planet\n" + DUMP + click(SUMMARY_OK) + "wait 1000\n" + DUMP
+    defence = ("until Defense of planet\n" + DUMP + "waitfor beta_saw_alpha_ground\n" + click(SUMMARY_OK) +
+               "wait 1000\n" + DUMP)
     space = pbs.own_turn("alpha", ["host", "beta"], 1, "", fresh=True)
     saved_in_space = pbs.own_turn("alpha", ["host", "beta"], 1,
                                   click(FAST_SAVE) + "wait 500\n" + DUMP + "waitfor saved_%d\n" % SPACE_SLOT,

@@ -74,6 +74,8 @@ def read_report(path):
                 # "panel commands K question Q cut C title T" (the title's lines joined by "|")
                 r["panel"] = {"commands": int(w[2]), "question": int(w[4]), "cut": int(w[6]),
                               "title": line.split(" title ", 1)[1].rstrip("\n") if " title " in line else ""}
+            elif w[0] == "help":
+                r["help"] = line[len("help "):].rstrip("\n")
             elif w[0] == "lit_anywhere":
                 r["lit_anywhere"] = int(w[1])
             elif w[0] == "space_colours":

@@ -114,8 +114,9 @@ def second_run():
     host += "until Space Turn 2\nsignal host_done\nwaitfor finished\n"
     # ALPHA plays its planet's defence in its own ground turn: the summary, End Turn, Yes.
     alpha += waits_for_host("alpha", LOOKED)
-    alpha += "until Defense of planet\n" + DUMP + click(SUMMARY_OK) + "wait 1000\n" + DUMP
-    alpha += "waitfor host_saw_alpha_ground\nwaitfor beta_saw_alpha_ground\n"
+    # While ALPHA's player reads the summary, BETA already names ALPHA's race as the side on turn.
+    alpha += "until Defense of planet\n" + DUMP + "waitfor beta_saw_alpha_ground\n" + click(SUMMARY_OK) + "wait 1000\n"
+    alpha += DUMP + "waitfor host_saw_alpha_ground\n"
     alpha += click(END_TURN) + "wait 200\n" + click(YES) + "wait 1500\n"
     alpha += waits_for_host("alpha", AFTER_DEFENCE) + "waitfor host_ended_1\n"
     alpha += pbs.own_turn("alpha", ["host", "beta"], 1, "", fresh=True) + pbs.waiting("alpha", "BETA", 1, None, fresh=True)
@@ -211,6 +212,19 @@ def main():
         dumped = {n: 2 * scripts[n].count(pbs.FRESH_PAIR) for n in NAMES}
         for fault in waiting_views.check_run(root, NAMES, dumped):
             print("FAIL: " + fault)
+            ok = False
+
+        # While ALPHA's player read its defence's summary, BETA's help line named ALPHA's race as the
+        # side on turn, no longer the host's, whose ground turn had ended.
+        s = scripts["beta"]
+        report = os.path.join(root, "beta", "dump%d.view" % (
+            run.first_dump["beta"] + s[:s.find("signal beta_saw_alpha_ground\n")].count("key F8") - 1))
+        try:
+            help_line = waiting_views.read_report(report).get("help")
+        except (OSError, ValueError, IndexError, KeyError) as e:
+            help_line = "no report (%s)" % e
+        if not help_line or "Dragonian" not in help_line or "Vevozor" in help_line:
+            print("FAIL: beta: while ALPHA read its summary the help line said %r" % help_line)
             ok = False
 
         # The ends of turn agree, both sides' ground turns among them; the machines loaded one world.

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """A human race destroyed in a network war of three people and a watcher, played by clicks and keys:
-the two others play on in step.
+the two others play on in step, the destroyed player's machine watches and leaves; then the war's
+end by the loss of the last other race.
 
 war_loss_by_screens.py HALCY MKDATA STAGE
 
@@ -14,16 +15,29 @@ of the host's between them (ALPHA's planets go to BETA's race).
 The second run: every program loads the save through the Battles screen's Load (the host first,
 which waits for the others). The host's player selects the Battleship and attacks the Destroyer:
 "The Dragonians have been destroyed!", OK; the unit menu's Exit, End Turn, Yes. ALPHA's machine is
-told that its campaign is lost and goes on watching; BETA's and the watcher's show the race
-destroyed. Then BETA and the host play their turns, two more each after the loss (the summary's OK,
-End Turn, Yes), while the others wait.
+told that its campaign is lost and that it may watch on or leave with Esc, and goes on watching;
+BETA's and the watcher's show the race destroyed. Then BETA and the host play their turns, two more
+each after the loss (the summary's OK, End Turn, Yes), while the others wait; then ALPHA's player
+leaves by Esc and Yes.
 
-Checked: every machine showed its message of the loss; the ends of turn agree on every machine,
-ALPHA's among them, with the same world checksum, and none is ALPHA's player's after the load; no
-program reported a fault (in any run's log), dropped a message, fell out of step or had an End Turn
-refused.
+The third run: the first run's save is readied again, BETA's race now left one Destroyer too, above
+the Battleship above ALPHA's, and all planets the host's. Every program loads it; the host destroys
+ALPHA's race, then with that Battleship BETA's: the war is over.
+
+Checked: what each machine was told of the losses and of the war's end (its log keeps each such box)
+is its own news, each once: in the second run the host, BETA and the watcher that the Dragonians were
+destroyed, ALPHA that its campaign is lost and what it may do; in the third run the host the loss of
+the Dragonians, "Victory!" and the verdict, ALPHA (destroyed earlier) and the watcher the two losses
+and the verdict, BETA the Dragonians' loss, its lost campaign and the verdict, the verdict the same
+major victory of the host's race everywhere. After the second run's loss the ends of turn agree on
+every machine, ALPHA's among them, with the same world checksum, and none is ALPHA's player's; ALPHA's
+program ended by itself when it left, and the others took its leaving quietly (no side handed to the
+computer); no program reported a fault (in any run's log), dropped a message, fell out of step or had
+an End Turn refused.
 """
 import os
+import shutil
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -41,10 +55,20 @@ HALCY, MKDATA = pbs.HALCY, pbs.MKDATA
 NAMES = ["host", "alpha", "beta", "watch"]
 DEADLINE = 120.0 * pbs.TIME_SCALE
 click, DUMP = pbs.click, pbs.DUMP
-# Where the staged Battleship and Destroyer stand in the host's view (its home in the middle).
+# Where the staged Battleship and Destroyer stand in the host's view (its home in the middle); in the
+# third run the Battleship above that Destroyer and BETA's Destroyer above it.
 BATTLESHIP, DESTROYER = (278, 203), (278, 153)
+BATTLESHIP_2, DESTROYER_2 = (278, 103), (278, 53)
 BOX_OK = sbs.BOX_OK
 GONE, LOST = "The Dragonians have been destroyed!", "The campaign is lost!"
+WATCH_OR_LEAVE = "You may watch the war go on; Esc leaves."
+GONE_2, VERDICT = "The Fleet have been destroyed!", "Major victory by the Vevozors!"
+# What each machine is told, box by box, in the second and the third run (its log's "told:" lines).
+TOLD = {
+    "second": {"host": [GONE], "alpha": [LOST + " " + WATCH_OR_LEAVE], "beta": [GONE], "watch": [GONE]},
+    "third": {"host": [GONE, "Victory!", VERDICT], "alpha": [LOST + " " + WATCH_OR_LEAVE, GONE_2, VERDICT],
+              "beta": [GONE, LOST, VERDICT], "watch": [GONE, GONE_2, VERDICT]},
+}
 # The turns after the loss: BETA's first, then two more of each.
 AFTER = [("beta", "BETA", 1), ("host", "HOST", 2), ("beta", "BETA", 2), ("host", "HOST", 3), ("beta", "BETA", 3)]
 
@@ -73,7 +97,7 @@ def second_run():
                   told("host", GONE) + click(BOX_OK) + "wait 1000\n" + click(UNIT_EXIT) + "wait 300\n" +
                   "".join("waitfor %s_told\n" % n for n in NAMES[1:]) +
                   click(END_TURN) + "wait 200\n" + click(YES) + "wait 300\nsignal host_ended_1\n")
-    s["alpha"] += told("alpha", LOST)
+    s["alpha"] += told("alpha", WATCH_OR_LEAVE) + click(BOX_OK) + "wait 500\n"
     for name in ("beta", "watch"):
         s[name] += told(name, GONE)
     watching = ["host", "beta", "watch"]
@@ -82,11 +106,39 @@ def second_run():
         s[name] += pbs.own_turn(name, others, turn, "")
         for o in others:
             s[o] += pbs.waiting(o, player, turn, None)
-    s["host"] += "until , BETA\n"
-    s["alpha"] += "waitfor beta_ended_3\n"
-    for name in NAMES:
+    # The host's player opens its next turn, whose map hears of ALPHA's leaving.
+    s["host"] += "until , BETA\nuntil Space Turn 4\n" + click(SUMMARY_OK) + "wait 500\n"
+    # ALPHA's player leaves: Esc asks on the panel, Yes ends the program.
+    s["alpha"] += ("waitfor beta_ended_3\nsignal alpha_done\nkey ESC\nwait 300\nuntil Game?\n" + DUMP + click(YES) +
+                   "wait 3000\n")
+    for name in NAMES[:1] + NAMES[2:]:
         s[name] += "signal %s_done\nwaitfor finished\n" % name
     return s
+
+
+def third_run():
+    """Every machine loads the save readied for two losses; the host destroys ALPHA's race, then
+    BETA's; every machine reads its boxes to the verdict."""
+    s = {n: sbs.load_by_screens() for n in NAMES}
+    s["host"] += "until Waiting for\n" + DUMP + "signal host_waits\n"
+    s["host"] += ("until Main\nwait 300\n" + click(BATTLESHIP) + "wait 500\n" + click(DESTROYER) + "until %s\n" % GONE +
+                  click(BOX_OK) + "wait 1000\n" + click(UNIT_EXIT) + "wait 300\n" +
+                  "".join("waitfor %s_read_0\n" % n for n in NAMES[1:]) + click(BATTLESHIP_2) + "wait 500\n" +
+                  click(DESTROYER_2))
+    # Each box is read and closed before the next news comes (a box not yet closed would show the
+    # next news in its place); the script waits for the box's first line.
+    for name in NAMES:
+        for k, text in enumerate(TOLD["third"][name][1 if name == "host" else 0:]):
+            s[name] += ("until %s\n" % text.split(" You may")[0] + DUMP + click(BOX_OK) + "wait 500\n" +
+                        "signal %s_read_%d\n" % (name, k))
+        s[name] += "signal %s_done\nwaitfor finished\n" % name
+    return s
+
+
+def told(run, name):
+    """The boxes of the losses and of the war's end a program showed in a run, from its log."""
+    return [line[len("told: "):] for line in run.read(name, "log/%s_halcy.out" % run.label).splitlines()
+            if line.startswith("told: ")]
 
 
 def main():
@@ -97,8 +149,28 @@ def main():
     try:
         for name in NAMES:
             sp.prepare_folder(MKDATA, os.path.join(root, name))
-        # The first run: the war's set-up and the save on every machine, readied for the loss.
-        if sbs.saved_and_staged(root, port, NAMES, first_run(), [STAGE, "1"], runs) is None:
+        # The first run: the war's set-up and the save on every machine, kept as it was saved and
+        # readied for the loss.
+        save = lambda n: os.path.join(root, n, "save", "game%d.sav" % sbs.SAVE_SLOT)
+        if sbs.saved_and_staged(root, port, NAMES, first_run(), ["true"], runs) is None:
+            return 1
+
+        def stage(*victims):
+            """Readies every machine's save, as the first run left it, for the loss of the players
+            `victims`."""
+            for n in NAMES:
+                if os.path.exists(save(n) + ".first"):
+                    shutil.copyfile(save(n) + ".first", save(n))
+                else:
+                    shutil.copyfile(save(n), save(n) + ".first")
+                staged = subprocess.run([STAGE, os.path.join(root, n), str(sbs.SAVE_SLOT)] + list(victims),
+                                        capture_output=True, text=True)
+                if staged.returncode != 0:
+                    print("FAIL: %s: the save was not readied: %s" % (n, staged.stderr.strip()))
+                    return False
+            return True
+
+        if not stage("1"):
             return 1
 
         # The second run: the load, the loss, the turns after.
@@ -106,11 +178,24 @@ def main():
         runs.append(run)
         run.start_in_order(second_run(), [("host", None)] + [(n, "host_waits") for n in NAMES[1:]])
         done = lambda: all(run.seen(n + "_done") for n in NAMES)
-        if not sp.wait_for(done, DEADLINE, run.procs.values()):
+        if not sp.wait_for(done, DEADLINE, [p for n, p in run.procs.items() if n != "alpha"]):
             print("FAIL: the turns after the loss were not all played in time (%s not done; signals: %s)" %
                   (", ".join(n for n in NAMES if not run.seen(n + "_done")), " ".join(sorted(os.listdir(run.signals)))))
             ok = False
+        # ALPHA's program ends by itself, and the others take its leaving quietly.
+        left = "the player of race 1, destroyed, left the game"
+        quiet = lambda: all(left in run.read(n, "log/halcy.out") for n in ("host", "beta"))
+        if not sp.wait_for(lambda: run.procs["alpha"].poll() is not None and quiet(), 20.0 * pbs.TIME_SCALE):
+            print("FAIL: ALPHA's program did not end by Esc and Yes, or the others did not take it quietly")
+            ok = False
+        elif run.procs["alpha"].returncode != 0:
+            print("FAIL: ALPHA's program ended with status %d" % run.procs["alpha"].returncode)
+            ok = False
         traces = run.finish()
+        for n in ("host", "beta", "watch"):
+            if "the player of race 1 left the game; the computer plays" in run.read(n, "log/second_halcy.out"):
+                print("FAIL: %s handed ALPHA's destroyed side to the computer" % n)
+                ok = False
 
         # Every machine, ALPHA's too, wrote the same ends of turn: the host's, then BETA's, two more
         # of each; none is ALPHA's player's.
@@ -119,6 +204,23 @@ def main():
         if "1" in players or not {"0", "2"} <= players:
             print("FAIL: the ends of turn after the load are those of players %s" % sorted(players))
             ok = False
+
+        # The third run: both other races destroyed, the war's end.
+        if not stage("1", "2"):
+            return 1
+        third = sbs.Run(root, port, "third", NAMES)
+        runs.append(third)
+        third.start_in_order(third_run(), [("host", None)] + [(n, "host_waits") for n in NAMES[1:]])
+        if not sp.wait_for(lambda: all(third.seen(n + "_done") for n in NAMES), DEADLINE, third.procs.values()):
+            print("FAIL: the war's end was not read on every machine in time (%s not done)" %
+                  ", ".join(n for n in NAMES if not third.seen(n + "_done")))
+            ok = False
+        third.finish()
+        for r in runs[1:]:
+            for n in NAMES:
+                if told(r, n) != TOLD[r.label][n]:
+                    print("FAIL: %s run: %s was told %s, not %s" % (r.label, n, told(r, n), TOLD[r.label][n]))
+                    ok = False
         for fault in sbs.bad_lines(runs, NAMES):
             print("FAIL: " + fault)
             ok = False

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "rules/combat.h"
 #include "rules/elimination.h"
 #include "rules/rules_engine.h"
 #include "rules/victory.h"
@@ -248,7 +249,8 @@ TEST_F(EliminationTest, OneSurvivorEndsTheGame) {
 
 // The local human's loss ends the game on one machine when it leaves no human there (a single human,
 // or the last seat of a hot-seat game); in hot-seat the other seats play on and the message is the
-// loss of a race; in a network game the others play on.
+// loss of a race; in a network game the others play on, and the player out is told it may watch or
+// leave.
 TEST_F(EliminationTest, LosingTheLocalHumanEndsTheGameOnlyWhenNoHumanIsLeftAtTheMachine) {
     struct Case {
         bool network;
@@ -265,7 +267,7 @@ TEST_F(EliminationTest, LosingTheLocalHumanEndsTheGameOnlyWhenNoHumanIsLeftAtThe
         {false, -1, 0, lost, 1, false},
         {false, -1, 1, gone, 0, false}, // Human, Human, Computer: one human left, no more hand-over box
         {false, -1, 2, gone, 0, true},  // three humans: two left
-        {true, 0, 0, lost, 0, false},
+        {true, 0, 0, lost + "\nYou may watch the war go on; Esc leaves.", 0, false},
         {true, 1, 0, gone, 0, false},
     };
     for (const Case& c : cases) {
@@ -288,38 +290,79 @@ TEST_F(EliminationTest, LosingTheLocalHumanEndsTheGameOnlyWhenNoHumanIsLeftAtThe
     }
 }
 
-// A network machine that plays no race is told who won when one race is left: the winner's major or
-// minor victory by the final verdict's test, else the races destroyed (the verdict's box follows).
-TEST_F(EliminationTest, AWatcherIsToldWhoWon) {
+// A network machine with no side in the war (a watcher, or a player whose race was destroyed
+// earlier) is told, when the last elimination ends the war, which races were destroyed: the verdict's
+// box that follows names the winner, once. The player destroyed now and the winner are told their
+// own news.
+TEST_F(EliminationTest, TheLastEliminationTellsEachMachineItsOwnNews) {
     struct Case {
-        int random_war;
-        int unowned_planets; // beside the winner's one
+        const char* what;
+        int local, random_war;
         std::string text;
     };
+    // Players: 0 (race 0) the winner, 1 (race 5) destroyed now, 2 (race 6) destroyed earlier.
+    const std::string gone = "The " + plural(5) + " have been destroyed!";
     const Case cases[] = {
-        {0, 0, "Major victory by the " + plural(0) + "!"},
-        {0, 1, "Minor victory by the " + plural(0) + "."},
-        {0, 2, "The " + plural(5) + " have been destroyed!"},
-        {1, 0, "Major victory by the " + plural(0) + "!"},
-        {1, 2, "The " + plural(5) + " have been destroyed!"},
+        {"a watcher in a battle", -1, 0, gone},
+        {"a watcher in a war", -1, 1, gone},
+        {"a player destroyed earlier, battle", 2, 0, gone},
+        {"a player destroyed earlier, war", 2, 1, gone},
+        {"the player destroyed now, battle", 1, 0, "The " + plural(0) + " have destroyed you!"},
+        {"the player destroyed now, war", 1, 1, "The campaign is lost!"},
+        {"the winner, war", 0, 1, "Victory!"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.random_war) + " " + std::to_string(c.unowned_planets));
+        SCOPED_TRACE(c.what);
         world.reset();
         world = std::make_unique<test::WorldBuilder>();
         world->space(12, 12);
-        world->player(0, false);
-        world->player(5, false);
+        world->player(0, c.local == 0);
+        world->player(5, c.local == 1);
+        world->player(6, c.local == 2);
+        players[2].eliminated = 1;
         held_planet(27, 0);
-        for (int k = 0; k < c.unowned_planets; ++k)
-            world->planet(4, 4, 76 + 24 * k, RACE_NONE);
         game_state.flags |= GF_NETWORK;
         game_state.random_war = c.random_war;
         game_state.scenario_index = 0;
         scenario_table[0].victory_id = 0;
-        local_player = -1;
+        local_player = c.local;
         EXPECT_EQ(check(), c.text);
         EXPECT_EQ(game_state.game_over_flag, 1);
+    }
+}
+
+// A human whose last unit dies in a combat is told the race of the other side of that combat, not
+// merely some race still in the war; whichever side attacked.
+TEST_F(EliminationTest, TheDestroyedAreToldTheRaceThatDestroyedThem) {
+    struct Case {
+        int enemy_race;
+        bool human_attacks;
+    };
+    const Case cases[] = {{2, false}, {1, false}, {2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.enemy_race) + " " + std::to_string(c.human_attacks));
+        world.reset();
+        world = std::make_unique<test::WorldBuilder>();
+        world->space(12, 12);
+        world->player(3, true);
+        world->player(1, false);
+        world->player(2, false);
+        held_planet(27, 1);
+        held_planet(76, 2);
+        Unit* last = world->unit(space_map, 50, 3, false, 1);
+        Unit* enemy = world->unit(space_map, 51, c.enemy_race, false, 1);
+        ASSERT_TRUE(last && enemy);
+        pending_popup = nullptr;
+        CombatResult r;
+        r.occurred = 1;
+        r.attacker = c.human_attacks ? last : enemy;
+        r.defender = c.human_attacks ? enemy : last;
+        (c.human_attacks ? r.missile_outcome[0] : r.missile_outcome[1]) = 2;
+        combat_update(&r);
+        EXPECT_EQ(players[0].eliminated, 1);
+        ASSERT_EQ(pending_popup, &box);
+        EXPECT_EQ(std::string(box.message), "The " + plural(c.enemy_race) + " have destroyed you!");
+        EXPECT_EQ(acting_races.first, -1) << "the combat's races are named only while it runs";
     }
 }
 
