@@ -8,7 +8,8 @@ small raw-socket client of the session protocol where the case needs a hostile m
 programs play a scripted battle (HALCY_NET_ROLE); each writes one line with the whole world's
 checksum at every end of turn. After every case the real machines' traces must agree, the
 host must have ended by itself within the deadline with a small log and a normal size in memory,
-and no program's log may hold a report that the case does not name (expect_report).
+and no program's log may hold a report that the case does not name (expect_report), nor its
+standard error a sanitizer's report.
 
 Cases:
   acting   a third machine acts for races it does not play, claims a taken slot, sends save,
@@ -290,7 +291,10 @@ class Game:
             env["HALCY_WINDOW"] = "1"
             env["HALCY_TEST"] = "1"  # its network switches act in a window only in a test run
             command = ["xvfb-run", "-a", HALCY]
-        self.proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The standard error is kept beside the log: the end of the case reads it for the sanitizers'
+        # reports.
+        with open(os.path.join(self.folder, "stderr.txt"), "a") as err:
+            self.proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=err)
         self.peak_rss_kb = 0
         self.started = time.time()
 
@@ -1778,7 +1782,7 @@ def main():
     port = port_block()
     try:
         CASES[CASE](root, port, "%s%d" % (CASE, os.getpid()))
-        for line in sp.report_failures(root, expected_reports):
+        for line in sp.report_failures(root, expected_reports) + sp.stderr_failures(root):
             fail(line)
     finally:
         if os.environ.get("HALCY_TEST_KEEP"):

@@ -284,7 +284,7 @@ def main():
     port = hp.port_block()
     try:
         CASES[CASE](root, port, "%s%d" % (CASE, os.getpid()))
-        for line in sp.report_failures(root, hp.expected_reports):
+        for line in sp.report_failures(root, hp.expected_reports) + sp.stderr_failures(root):
             fail(line)
     finally:
         if os.environ.get("HALCY_TEST_KEEP"):
