@@ -42,6 +42,11 @@ def check_reports(what, log, err, expected=()):
     in its log `log`, no sanitizer's report in its standard error `err` (both texts)."""
     codes = [int(c) for c in re.findall(r"EXCEPTION (\d+)", log) if int(c) not in expected]
     check(not codes, "%s: its log holds no report%s" % (what, " (it holds %s)" % codes if codes else ""))
+    check_sanitizers(what, err)
+
+
+def check_sanitizers(what, err):
+    """A run's standard error `err` (its text) holds no sanitizer's report."""
     found = [line.strip() for line in err.splitlines() if any(m in line for m in SANITIZER_REPORTS)]
     check(not found, "%s: its standard error holds no sanitizer's report%s" % (what, ": %s" % found if found else ""))
 
