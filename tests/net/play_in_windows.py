@@ -662,8 +662,7 @@ def end_programs(root, ok):
     """Ends every program still running (sp.stop: SIGTERM, as its window's close does, then by force)
     and the run (sp.finish: the check of every log, standard error and end, the folder kept with
     HALCY_TEST_KEEP); returns whether the run passed."""
-    for p in Program.everyone:
-        sp.stop(p.proc)
+    sp.stop(*[p.proc for p in Program.everyone])
     for p in Program.everyone:
         print("%s (life %d) pictures:" % (p.name, p.life), ", ".join(os.path.basename(s) for s in p.pictures))
     return sp.finish(root, [p.proc for p in Program.everyone]) and ok

@@ -18,7 +18,7 @@ Files and waits:
 Programs: new_run, prepare_folder, start, start_all (a program started again in its folder keeps the
 last run's log beside the new one, as halcy.out.1, .2, ...).
 The end of a run:
-  stop(proc)                    ends a program still running as a stop asks (SIGTERM), waiting a
+  stop(*procs)                  ends the programs still running as a stop asks (SIGTERM), waiting a
                                 bounded time; only then by force (SIGKILL), which finish counts as
                                 a failure unless the case names the program among the `killed`
   finish(root, procs, pngs=False, expected=(), killed=())
@@ -205,19 +205,21 @@ STARTED = []
 STOP_SECONDS = 15.0 * TIME_SCALE
 
 
-def stop(proc):
-    """Ends a program still running as a stop asks (SIGTERM; the program ends at once with that
-    status), waiting at most STOP_SECONDS; one that does not end by then is killed (SIGKILL) and marked
-    so: finish fails on it unless the case killed it on purpose."""
-    if proc.poll() is not None:
-        return
-    proc.terminate()
-    try:
-        proc.wait(timeout=STOP_SECONDS)
-    except subprocess.TimeoutExpired:
-        proc.halcy_forced = True
-        proc.kill()
-        proc.wait()
+def stop(*procs):
+    """Ends the programs still running as a stop asks (SIGTERM, to all of them at once: the program
+    ends at once with that status), waiting at most STOP_SECONDS; one that does not end by then is
+    killed (SIGKILL) and marked so: finish fails on it unless the case killed it on purpose."""
+    running = [p for p in procs if p.poll() is None]
+    for p in running:
+        p.terminate()
+    end = time.monotonic() + STOP_SECONDS
+    for p in running:
+        try:
+            p.wait(timeout=max(0.0, end - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            p.halcy_forced = True
+            p.kill()
+            p.wait()
 
 
 def program_name(root, proc):
@@ -283,8 +285,7 @@ def finish(root, procs, pngs=False, expected=(), killed=()):
     inside = os.path.join(os.path.realpath(root), "")
     procs = list(procs) + [p for p in STARTED if os.path.realpath(p.halcy_folder).startswith(inside)]
     procs = list(dict.fromkeys(procs))
-    for p in procs:
-        stop(p)
+    stop(*procs)
     failures = report_failures(root, expected) + stderr_failures(root) + status_failures(root, procs, killed)
     for line in failures:
         print("FAIL: " + line)
