@@ -240,6 +240,12 @@ def status_failures(root, procs, killed=()):
                                                                                     STOP_SECONDS))
         elif p.returncode not in clean:
             found.append("%s ended with status %s" % (program_name(root, p), p.returncode))
+        else:
+            continue
+        # What the program said last, for the failure's reader.
+        err = read(p.halcy_folder, "stderr.txt") if getattr(p, "halcy_folder", None) else ""
+        if err:
+            found[-1] += "; its standard error ends:\n" + "\n".join(err.splitlines()[-8:])
     return found
 
 
