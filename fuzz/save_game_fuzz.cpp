@@ -104,12 +104,18 @@ void write_seed(const std::string& folder, const std::string& name, const std::v
     }
 }
 
-// Saves as the game writes them: every battle of the kit as it begins, and a war of each map size
+// Of the kit's battles, every BATTLE_SEED_STEP-th of the table (spread over it, from the first
+// tutorial to the late battles with rifts and nebulae) gives a seed: the target reads its seeds before
+// it mutates anything, and the saves of all the battles and of the larger wars took most of a short
+// run to read, while these few, with the smallest war, reach nearly all the code that all of them do.
+constexpr int BATTLE_SEED_STEP = 8;
+
+// Saves as the game writes them: a sample of the kit's battles as they begin, and the smallest war
 // with every race present, each built from the kit's maps with a fixed seed, so that the seeds are
 // the same on every run without being kept in the repository.
 void write_game_seeds(const std::string& folder) {
     if (!mkdata::write_map_data()) std::abort();
-    for (int s = 0; s < NumScen; ++s) {
+    for (int s = 0; s < NumScen; s += BATTLE_SEED_STEP) {
         if (!scenario_table[s].map_dir) continue;
         free_built_world();
         reset_rules_state();
@@ -119,20 +125,21 @@ void write_game_seeds(const std::string& folder) {
         if (start_scenario(0, 0) != 0 || (game_state.flags & GF_NO_WORLD)) continue;
         write_seed(folder, std::string("battle-") + scenario_table[s].map_dir, save_game_image("BATTLE", 1000));
     }
-    for (int size = 1; size <= WAR_MAP_SIZES; ++size) {
-        free_built_world();
-        reset_rules_state();
-        game_state.random_war = 1;
-        WarSetup& ws = game_state.war_setup;
-        set_war_setup_defaults(ws);
-        for (int r = 0; r < NUM_RACES; ++r) {
-            ws.race_present[r] = 1;
-            ws.race_human[r] = 0;
-        }
-        ws.mapsize = size;
-        seed_random(2000 + size);
-        build_war((std::string(war_map_size_names[size]) + "1").c_str());
-        if (generate_war_map() != 0) continue;
+    // The smallest war: the larger ones hold the same records, many more of them.
+    constexpr int size = 1;
+    free_built_world();
+    reset_rules_state();
+    game_state.random_war = 1;
+    WarSetup& ws = game_state.war_setup;
+    set_war_setup_defaults(ws);
+    for (int r = 0; r < NUM_RACES; ++r) {
+        ws.race_present[r] = 1;
+        ws.race_human[r] = 0;
+    }
+    ws.mapsize = size;
+    seed_random(2000 + size);
+    build_war((std::string(war_map_size_names[size]) + "1").c_str());
+    if (generate_war_map() == 0) {
         set_city_names(0);
         write_seed(folder, std::string("war-") + war_map_size_names[size], save_game_image("WAR", 1000));
     }

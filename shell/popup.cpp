@@ -234,6 +234,17 @@ void PopupSM::popup_set_mode(int m) { mode = m; }
 
 void PopupSM::popup_close() {
     if (delayed_close.box == this) delayed_close = {};
+    if (!held_messages.empty()) {
+        // A message left while the box was up takes its place, waiting for its reader; the box's
+        // action waits for that message's OK. The box stays over the screen it first came over.
+        popup_set_text(held_messages.front().c_str());
+        held_messages.erase(held_messages.begin());
+        icon_race = -1;
+        auto_close = 0;
+        ++closes;
+        present();
+        return;
+    }
     const int a = action;
     MapRecord* planet = action_planet;
     icon_race = -1;
@@ -342,6 +353,14 @@ void discard_queued_input() {
 
 void queue_message_popup(const char* text) {
     if (!popup_sm) return;
+    // A box still to be read with a follow-up action (an invasion's end, the hand-back to turn
+    // control) would lose it with its text: the message waits for the box's OK instead.
+    const bool pending_or_up =
+        pending_popup == popup_sm || current_sm == popup_sm || (popup_close_pending() && delayed_close.box == popup_sm);
+    if (popup_sm->action != -1 && pending_or_up) {
+        popup_sm->held_messages.emplace_back(text ? text : "");
+        return;
+    }
     // The box waits for its reader, also where it replaces one that was to close by itself.
     popup_sm->popup_set_autoclose(0);
     popup_sm->popup_set_action(-1);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "shell/hotspots.h"
@@ -61,6 +62,10 @@ public:
     unsigned closes = 0;
     // Counts the texts given, so that a box that closes by itself knows when it was given another.
     unsigned texts = 0;
+    // Messages game logic left while the box was pending or up with a follow-up action of its own,
+    // oldest first: each is shown in the box after the OK of the text before it, and the follow-up
+    // runs at the OK of the last.
+    std::vector<std::string> held_messages;
     Widget widget_array[POPUP_MAX_WIDGETS];
     // What the box was shown over: the current screen (null when none was), the widgets and hot
     // spots that took the input and the page as it stood. A close with no action of its own gives
@@ -93,7 +98,9 @@ inline PopupSM* pending_popup = nullptr;
 // Shows the popup that game logic left pending, if any; every pass of the message pump calls it.
 void show_pending_popup();
 
-// Leaves `text` pending in the message box, with no action and no emblem, for the pump to show.
+// Leaves `text` pending in the message box, with no action and no emblem, for the pump to show. Where
+// the box is pending or up with a follow-up action of its own, it keeps its text and its action, and
+// the text is held for after its OK (see `held_messages`).
 void queue_message_popup(const char* text);
 
 // The box of the end of the game that is on screen now, or null: the current screen when it is a

@@ -24,7 +24,8 @@ the Battles screen's Load and the human plays on:
   planet too, and the Fleet's side goes to a human at the end of its ground turn, whose summary
   ("Defense of planet") comes. The route was the human's order; the computer's turns report nothing.
 Checked: each text comes (the script waits for it, and a run that does not see it never ends its
-script), the program ends cleanly, and its log reports no fault."""
+script), the program ends cleanly, its log reports no fault and its standard error holds no
+sanitizer's report."""
 import os
 import shutil
 import subprocess
@@ -35,7 +36,7 @@ sys.dont_write_bytecode = True  # the shared modules leave no cache in the sourc
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "net"))
-from program_runs import check, copy_game_folder, failures, read  # noqa: E402
+from program_runs import check, check_sanitizers, copy_game_folder, failures, read  # noqa: E402
 from scripted_programs import TIME_SCALE, click, faults, type_text  # noqa: E402
 from screen_places import (BATTLES_WAR_SETUP, END_TURN, INTRO_BUTTON, PLANET_SPACE, SUMMARY_OK,  # noqa: E402
                            TITLE_START, UNIT_EXIT, YES)
@@ -138,6 +139,7 @@ with tempfile.TemporaryDirectory(prefix="halcy_eliminations_") as root:
     saved = os.path.exists(os.path.join(first, "save", "game1.sav"))
     check(status == 0 and saved and not reported(first), "the war was set up and saved (status %s, faults %s)" %
           (status, reported(first)))
+    check_sanitizers("the war's set-up", read(os.path.join(first, "stderr.txt")))
     for case, script in CASES.items() if saved else ():
         home = os.path.join(root, case)
         shutil.copytree(first, home)
@@ -152,6 +154,7 @@ with tempfile.TemporaryDirectory(prefix="halcy_eliminations_") as root:
         check(status == 0, "%s: the flow came to its end and the program ended cleanly (status %s)%s" %
               (case, status, "" if status == 0 else "\n" + log[-2000:]))
         check(not reported(home), "%s: no fault was reported (%s)" % (case, ", ".join(reported(home))))
+        check_sanitizers(case, read(os.path.join(home, "stderr.txt")))
         if case == "route" and status == 0:
             # dump1: the Infantry's menu after Set Path; dump2: the next ground turn's summary.
             planned, summary = (read(os.path.join(home, "dump%d.view" % n)) for n in (1, 2))

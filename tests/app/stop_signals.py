@@ -2,7 +2,8 @@
 """stop_signals.py HALCY: the real program in a window (run it under xvfb-run) ends at SIGINT or
 SIGTERM wherever it waits, with the signal's usual status, and closes its window; a start-up that
 cannot read a file says so on the standard error, naming the file as it is spelt on disk, and a
-signal ends it while its message box is up. The game folder is a copy of the one beside HALCY."""
+signal ends it while its message box is up. No run's log holds a report, nor its standard error a
+sanitizer's report. The game folder is a copy of the one beside HALCY."""
 import os
 import signal
 import subprocess
@@ -12,7 +13,7 @@ import time
 
 sys.dont_write_bytecode = True  # the shared module leaves no cache in the source folder
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from program_runs import check, copy_game_folder, failures, read, wait_for  # noqa: E402
+from program_runs import check, check_reports, copy_game_folder, failures, read, wait_for  # noqa: E402
 
 halcy = sys.argv[1]
 
@@ -58,6 +59,7 @@ with tempfile.TemporaryDirectory() as root:
         stop(program)
         check(code == -sig, "%s ends the program with the signal's status (got %s)" % (name, code))
         check("ended by " + name in read(err_path), "the standard error says so: " + read(err_path).strip())
+        check_reports("the run ended by " + name, read(log), read(err_path))
 
     # Without its palette the program cannot start: the standard error names palette.bmp (as the
     # data kit spells it); a signal ends it while the box is up. (Where the display cannot show
@@ -92,6 +94,7 @@ with tempfile.TemporaryDirectory() as root:
         check(code == -signal.SIGTERM, "SIGTERM ends the program while its box is up (got %s)" % code)
     else:
         check(code == 1, "the program ended with status 1 (got %s)" % code)
+    check_reports("the run without its palette", read(os.path.join(home, "log", "halcy.out")), read(err_path))
 
 if failures:
     sys.exit(1)

@@ -7,15 +7,17 @@ nowhere), its game folder a copy of the one beside HALCY:
   HALCY_HEADLESS=10 (not "1"): it opens its window, plays no network turns, answers no probe, and
   its log says that the switches are ignored;
 - the same with HALCY_TEST=1, as the window tests start it: the log says that the switches act, and
-  the probe answers."""
+  the probe answers.
+Neither run's log holds a report, nor its standard error a sanitizer's report."""
 import os
+import signal
 import subprocess
 import sys
 import tempfile
 
 sys.dont_write_bytecode = True  # the shared module leaves no cache in the source folder
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from program_runs import check, copy_game_folder, failures, read, wait_for  # noqa: E402
+from program_runs import check, check_reports, copy_game_folder, failures, read, wait_for  # noqa: E402
 
 halcy = sys.argv[1]
 
@@ -31,7 +33,9 @@ def run(root, name, extra):
         env.pop(key, None)
     env.update(extra)
     log = os.path.join(home, "log", "halcy.out")
-    program = subprocess.Popen([halcy], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    err = os.path.join(home, "stderr.txt")
+    with open(err, "w") as err_file:
+        program = subprocess.Popen([halcy], env=env, stdout=subprocess.DEVNULL, stderr=err_file)
     try:
         # The log is written in blocks: the pump's first passes write the switches' line at once.
         wait_for(lambda: "Test switches" in read(log) or program.poll() is not None, 60)
@@ -50,6 +54,10 @@ def run(root, name, extra):
             except subprocess.TimeoutExpired:
                 program.kill()
                 program.wait()
+    # Asked to stop, it ends at once (killed only when it did not, which fails here).
+    check(program.returncode in (0, -signal.SIGTERM), "the %s's program ends at SIGTERM (status %s)" %
+          (name, program.returncode))
+    check_reports("the %s's run" % name, read(log), read(err))
     return running, answered, read(log)
 
 

@@ -8,7 +8,8 @@ small raw-socket client of the session protocol where the case needs a hostile m
 programs play a scripted battle (HALCY_NET_ROLE); each writes one line with the whole world's
 checksum at every end of turn. After every case the real machines' traces must agree, the
 host must have ended by itself within the deadline with a small log and a normal size in memory,
-and no program's log may hold a report that the case does not name (expect_report).
+and no program's log may hold a report that the case does not name (expect_report), nor its
+standard error a sanitizer's report.
 
 Cases:
   acting   a third machine acts for races it does not play, claims a taken slot, sends save,
@@ -122,6 +123,19 @@ def fail(text):
 def expect_report(program, code):
     """The program of the folder `program` may log the report `code` in this case."""
     expected_reports.append((program, code))
+
+
+# A message of a joined machine's own sent on its connection to the host once the host has closed
+# it (`mpp_dp_send`): the machines a case cuts off from the host while they still play may send on
+# for a moment. A message of the host to a machine that is gone is refused as one to no player and
+# reports nothing, so a machine killed or dropped gives none.
+CUT_OFF = 3456
+
+
+def expect_cut_off(*programs):
+    """The joined `programs` are cut off from the host in this case: each may report CUT_OFF."""
+    for program in programs:
+        expect_report(program, CUT_OFF)
 
 
 def frame(kind, sender, to, payload=b""):
@@ -302,7 +316,10 @@ class Game:
             env["HALCY_WINDOW"] = "1"
             env["HALCY_TEST"] = "1"  # its network switches act in a window only in a test run
             command = ["xvfb-run", "-a", HALCY]
-        self.proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The standard error is kept beside the log: the end of the case reads it for the sanitizers'
+        # reports.
+        with open(os.path.join(self.folder, "stderr.txt"), "a") as err:
+            self.proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=err)
         self.peak_rss_kb = 0
         self.started = time.time()
 
@@ -889,6 +906,8 @@ def case_forged_replies(root, port, session):
 
 
 def case_host_desync(root, port, session):
+    # The network game ends on every machine: the host closes the others' connections.
+    expect_cut_off("join", "second")
     turns = {"HALCY_NET_TURNS": "10"}
     host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="3", HALCY_NET_MACHINES="3",
                                            HALCY_NET_TEST_DESYNC="2"))
@@ -1147,6 +1166,8 @@ def case_computer(root, port, session):
 
 
 def case_desync(root, port, session):
+    # The machine whose world differs leaves the network game: the host closes its connection.
+    expect_cut_off("join")
     host = setup(root, port, session, {"HALCY_NET_TURNS": "4"})
     join = Game(root, "join", port, session, "join", 1, {"HALCY_NET_TEST_DESYNC": "2", "HALCY_NET_TURNS": "4"})
     wait_all([host, join])
@@ -1925,7 +1946,7 @@ def main():
     port = port_block()
     try:
         CASES[CASE](root, port, "%s%d" % (CASE, os.getpid()))
-        for line in sp.report_failures(root, expected_reports):
+        for line in sp.report_failures(root, expected_reports) + sp.stderr_failures(root):
             fail(line)
     finally:
         if os.environ.get("HALCY_TEST_KEEP"):

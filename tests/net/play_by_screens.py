@@ -395,7 +395,8 @@ def main():
             print("ok: %d ends of turn agree on %d programs" % (shortest, len(procs)))
             print("\n".join(traces["host"]))
     finally:
-        ok = sp.finish(root, procs.values()) and ok
+        # The other side's program was killed on purpose (SIGKILL), in its turn.
+        ok = sp.finish(root, procs.values(), killed=[procs["alpha"]] if "alpha" in procs else ()) and ok
     return 0 if ok else 1
 
 

@@ -171,6 +171,7 @@ class Program:
         self.dumps = len([f for f in os.listdir(self.folder) if re.match(r"dump\d+\.pcx$", f)])
         self.proc = subprocess.Popen([HALCY], env=env, stdout=subprocess.DEVNULL,
                                      stderr=open(os.path.join(self.folder, "stderr.txt"), "a"))
+        self.proc.halcy_folder = self.folder  # the name the end of the run gives it
         self.window = None
         self.pictures = []
         Program.everyone.append(self)
@@ -658,17 +659,10 @@ def check_logs(programs, label, least, chat):
 
 
 def end_programs(root, ok):
-    """Ends every program still running (as its window's close does, then by force) and the run
-    (sp.finish: the check of every log for reports, the folder kept with HALCY_TEST_KEEP); returns
-    whether the run passed."""
-    for p in Program.everyone:
-        if p.alive():
-            p.proc.terminate()
-            try:
-                p.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                p.proc.kill()
-                p.proc.wait()
+    """Ends every program still running (sp.stop: SIGTERM, as its window's close does, then by force)
+    and the run (sp.finish: the check of every log, standard error and end, the folder kept with
+    HALCY_TEST_KEEP); returns whether the run passed."""
+    sp.stop(*[p.proc for p in Program.everyone])
     for p in Program.everyone:
         print("%s (life %d) pictures:" % (p.name, p.life), ", ".join(os.path.basename(s) for s in p.pictures))
     return sp.finish(root, [p.proc for p in Program.everyone]) and ok

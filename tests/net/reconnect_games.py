@@ -57,6 +57,9 @@ def case_reconnect(root, port, session, war=False, watch=None):
     a war. With `watch`, a third program watches (plays no race) and is started again first, between
     the other two, or last (the host waits for it)."""
     first = {"HALCY_NET_TURNS": "99"}
+    # The first run's programs are killed after the save, the host first: the others are cut off
+    # from it while they still play.
+    hp.expect_cut_off("join", "second", "watch")
     host_extra = dict(first, HALCY_NET_SAVE_TURN="3")
     joined = [("join", 1)]
     if war:
@@ -219,6 +222,8 @@ def case_seat_claim(root, port, session):
     and no world checksum: the host refuses it as a machine whose saved game differs. The joined
     player's program, started again on its save, takes the seat and the three play on in step."""
     first = {"HALCY_NET_TURNS": "99"}
+    # The first run's programs are killed after the save, the host first (see case_reconnect).
+    hp.expect_cut_off("join", "watch")
     host = hp.setup(root, port, session, dict(first, HALCY_NET_SAVE_TURN="3", HALCY_NET_MACHINES="3"))
     join = hp.Game(root, "join", port, session, "join", 1, first)
     watch = hp.Game(root, "watch", port, session, "join", -1, first)
@@ -284,7 +289,7 @@ def main():
     port = hp.port_block()
     try:
         CASES[CASE](root, port, "%s%d" % (CASE, os.getpid()))
-        for line in sp.report_failures(root, hp.expected_reports):
+        for line in sp.report_failures(root, hp.expected_reports) + sp.stderr_failures(root):
             fail(line)
     finally:
         if os.environ.get("HALCY_TEST_KEEP"):

@@ -223,8 +223,7 @@ class Run:
                 try:
                     p.wait(timeout=2)
                 except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+                    sp.stop(p)
         traces = {}
         for n in self.procs:
             log = os.path.join(self.root, n, "log")

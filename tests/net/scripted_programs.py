@@ -18,18 +18,31 @@ Files and waits:
 Programs: new_run, prepare_folder, start, start_all (a program started again in its folder keeps the
 last run's log beside the new one, as halcy.out.1, .2, ...).
 The end of a run:
-  finish(root, procs, pngs=False, expected=())
-                                ends every program still running, checks every log under `root`
-                                (every run's, those set aside included) for report codes, removes
-                                the run's folder (kept with HALCY_TEST_KEEP); returns whether no log
-                                holds a report beyond the `expected`: (program folder, code) pairs
-                                that a case names, each with the reason in a comment beside it
-  report_failures(root, expected=())  that check alone: one line for each report not expected
-  KNOWN_FAULTS                  the reports of known faults not mended yet, which every run may hold
+  stop(*procs)                  ends the programs still running as a stop asks (SIGTERM), waiting a
+                                bounded time; only then by force (SIGKILL), which finish counts as
+                                a failure unless the case names the program among the `killed`
+  finish(root, procs, pngs=False, expected=(), killed=())
+                                stops every program still running (stop), checks every log under
+                                `root` (every run's, those set aside included) for report codes,
+                                every standard error there for a sanitizer's report and how every
+                                program started under `root` ended, removes the run's folder (kept
+                                with HALCY_TEST_KEEP); returns whether all is clean: no report
+                                beyond the `expected` (program folder, code) pairs that a case
+                                names, each with the reason in a comment beside it; no sanitizer's
+                                report; every program ended by itself with status 0 or at a stop's
+                                SIGTERM, except the `killed` processes, which the case killed on
+                                purpose (their SIGKILL is no failure, their standard error is read)
+  report_failures(root, expected=())  the check of the logs alone: one line for each report not
+                                expected
+  stderr_failures(root)         the check of the standard errors alone (every stderr*.txt under
+                                `root`): one line for each sanitizer's report
+  status_failures(root, procs, killed=())  the check of the ends alone: one line for each program
+                                that ended otherwise
 """
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -161,22 +174,79 @@ def reports(root):
     return found
 
 
-# Faults of the program, known and not mended yet, that any program of any run may report: the
-# code and what gives it. Each leaves this table with its mend.
-KNOWN_FAULTS = {
-    # A message of this machine's own sent on a connection the other side has closed
-    # (`mpp_dp_send`): a machine that leaves the game after a difference was found sends on while
-    # the host has closed its connection.
-    3456: "a message that meets a closed connection",
-}
-
-
 def report_failures(root, expected=()):
-    """What the logs under `root` report beyond the `expected` (program folder, code) pairs and the
-    KNOWN_FAULTS: one line for each report."""
+    """What the logs under `root` report beyond the `expected` (program folder, code) pairs: one line
+    for each report."""
     expected = {tuple(e) for e in expected}
-    return ["%s reported %d (log/%s)" % r for r in reports(root)
-            if (r[0], r[1]) not in expected and r[1] not in KNOWN_FAULTS]
+    return ["%s reported %d (log/%s)" % r for r in reports(root) if (r[0], r[1]) not in expected]
+
+
+# What the sanitizers write on a program's standard error when they find a fault: a memory error, a
+# leak at the program's end, undefined behaviour (which does not stop the program).
+SANITIZER_REPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
+
+
+def stderr_failures(root):
+    """The sanitizers' reports in the standard errors under `root` (every stderr*.txt, of every
+    run): one line for each."""
+    found = []
+    for folder, _, files in sorted(os.walk(root)):
+        for f in sorted(files):
+            if re.match(r"stderr.*\.txt$", f):
+                for line in read(folder, f).splitlines():
+                    if any(marker in line for marker in SANITIZER_REPORTS):
+                        found.append("%s/%s: %s" % (os.path.relpath(folder, root), f, line.strip()))
+    return found
+
+
+# Every program that start() began, in order: the end of a run checks how each under its root ended.
+STARTED = []
+# How long a program asked to stop may take to end (its sanitizers report on its way out).
+STOP_SECONDS = 15.0 * TIME_SCALE
+
+
+def stop(*procs):
+    """Ends the programs still running as a stop asks (SIGTERM, to all of them at once: the program
+    ends at once with that status), waiting at most STOP_SECONDS; one that does not end by then is
+    killed (SIGKILL) and marked so: finish fails on it unless the case killed it on purpose."""
+    running = [p for p in procs if p.poll() is None]
+    for p in running:
+        p.terminate()
+    end = time.monotonic() + STOP_SECONDS
+    for p in running:
+        try:
+            p.wait(timeout=max(0.0, end - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            p.halcy_forced = True
+            p.kill()
+            p.wait()
+
+
+def program_name(root, proc):
+    folder = getattr(proc, "halcy_folder", None)
+    return os.path.relpath(folder, root) if folder else "the program of process %d" % proc.pid
+
+
+def status_failures(root, procs, killed=()):
+    """How the programs ended, where not cleanly: one line for each program of `procs` that ended
+    other than by itself with status 0 or at a SIGTERM (a stop's, the test's or its window's close),
+    or that a stop had to kill. A program the case `killed` on purpose may also have ended by SIGKILL."""
+    killed = set(killed)
+    found = []
+    for p in procs:
+        clean = {0, -signal.SIGTERM} | ({-signal.SIGKILL} if p in killed else set())
+        if getattr(p, "halcy_forced", False) and p not in killed:
+            found.append("%s did not end within %.0f s of SIGTERM and was killed" % (program_name(root, p),
+                                                                                    STOP_SECONDS))
+        elif p.returncode not in clean:
+            found.append("%s ended with status %s" % (program_name(root, p), p.returncode))
+        else:
+            continue
+        # What the program said last, for the failure's reader.
+        err = read(p.halcy_folder, "stderr.txt") if getattr(p, "halcy_folder", None) else ""
+        if err:
+            found[-1] += "; its standard error ends:\n" + "\n".join(err.splitlines()[-8:])
+    return found
 
 
 def start(halcy, folder, script, port, signals, settings=None, script_name="script.txt"):
@@ -192,8 +262,11 @@ def start(halcy, folder, script, port, signals, settings=None, script_name="scri
     env.update({"HALCY_HEADLESS": "1", "HALCY_HOME": folder, "HALCY_NET_PORT": str(port),
                 "HALCY_SCRIPT": os.path.join(folder, script_name), "HALCY_SIGNALS": signals})
     env.update(settings or {})
-    return subprocess.Popen([halcy], env=env, stdout=subprocess.DEVNULL,
-                            stderr=open(os.path.join(folder, "stderr.txt"), "a"))
+    with open(os.path.join(folder, "stderr.txt"), "a") as err:
+        proc = subprocess.Popen([halcy], env=env, stdout=subprocess.DEVNULL, stderr=err)
+    proc.halcy_folder = folder
+    STARTED.append(proc)
+    return proc
 
 
 def start_all(halcy, kit_writer, root, scripts, port, signals, settings=None, procs=None):
@@ -208,16 +281,18 @@ def start_all(halcy, kit_writer, root, scripts, port, signals, settings=None, pr
     return procs
 
 
-def finish(root, procs, pngs=False, expected=()):
-    """Ends every program still running and checks every log of the run for reports (see
-    report_failures; each other report is printed as a failure); keeps the run's folder with
+def finish(root, procs, pngs=False, expected=(), killed=()):
+    """Stops every program still running (stop) and checks the run: every log for reports (see
+    report_failures), every standard error for a sanitizer's report (stderr_failures), and how every
+    program of `procs` and every one start() began under `root` ended (status_failures; the `killed`
+    were killed by the case on purpose). Each failure is printed. Keeps the run's folder with
     HALCY_TEST_KEEP (with `pngs`, a PNG beside every page the programs dumped), else removes it.
-    Returns whether the logs hold no report beyond the `expected`."""
-    for p in procs:
-        if p.poll() is None:
-            p.kill()
-            p.wait()
-    failures = report_failures(root, expected)
+    Returns whether the run is clean."""
+    inside = os.path.join(os.path.realpath(root), "")
+    procs = list(procs) + [p for p in STARTED if os.path.realpath(p.halcy_folder).startswith(inside)]
+    procs = list(dict.fromkeys(procs))
+    stop(*procs)
+    failures = report_failures(root, expected) + stderr_failures(root) + status_failures(root, procs, killed)
     for line in failures:
         print("FAIL: " + line)
     if os.environ.get("HALCY_TEST_KEEP"):
@@ -238,9 +313,10 @@ def finish(root, procs, pngs=False, expected=()):
 
 if __name__ == "__main__":
     # scripted_programs.py ROOT: the check of a run's end for a driver in another language: prints
-    # each report that a log under ROOT holds and fails when there is one.
+    # each report that a log under ROOT holds and each sanitizer's report of a standard error there,
+    # and fails when there is one.
     import sys
-    reported = report_failures(sys.argv[1])
+    reported = report_failures(sys.argv[1]) + stderr_failures(sys.argv[1])
     for line in reported:
         print("FAIL: " + line)
     sys.exit(1 if reported else 0)

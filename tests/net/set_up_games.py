@@ -11,8 +11,8 @@ still free, and presses Enter only after the host has given that race to the sec
 screen, which heard of that while the field stood, refuses the claim and says so. In a battle the
 third program then watches; in a war it takes the third race. The host starts the game once the
 third program has shown the refusal;
-every program plays its turns (HALCY_NET_TURNS) and writes one line with the whole world's checksum
-at every end of turn. The three traces must agree.
+every program plays its turns (HALCY_NET_TURNS), writes one line with the whole world's checksum
+at every end of turn and ends with status 0. The three traces must agree.
 
 The scripts wait for each other through texts their screens show (`until`) and through signal
 files in a shared folder (`signal`, `waitfor`). Every wait is bounded; the driver ends only the
@@ -73,6 +73,11 @@ def main():
         if any(p.poll() is None for p in procs.values()):
             print("FAIL: the programs did not end in time")
             ok = False
+        # Each program ends by itself once it has played its turns, with status 0.
+        for n, p in procs.items():
+            if p.poll() not in (None, 0):
+                print("FAIL: %s ended with status %d" % (n, p.returncode))
+                ok = False
 
         read = sp.reader(root)
 

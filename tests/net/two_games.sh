@@ -1,8 +1,9 @@
 #!/bin/sh
 # two_games.sh HALCY MKDATA: two programs, headless, each in a game folder of its own with the data
 # kit, host and join a battle over loopback and play it for a few turns; each writes a line with
-# the world's checksum at every end of turn. The two traces must agree and no desynchronisation may
-# be logged, nor any report. The driver gives the programs a deadline and ends only the two it started.
+# the world's checksum at every end of turn. The two traces must agree, no desynchronisation may be
+# logged, nor any report, and both must end with status 0. The driver gives the programs a deadline
+# and ends only the two it started.
 set -u
 halcy=$1
 mkdata=$2
@@ -37,9 +38,10 @@ while [ $i -lt 2846 ]; do
 done
 [ -n "$port" ] || { echo "no free block of ports"; exit 1; }
 export HALCY_HEADLESS=1 HALCY_NET_PORT=$port HALCY_NET_SESSION=duel$$ HALCY_NET_TURNS=3
-HALCY_HOME="$root/host" HALCY_NET_ROLE=host HALCY_NET_SLOT=0 "$halcy" >/dev/null 2>&1 &
+# Each program's standard error stays in its folder, where the check at the end reads it.
+HALCY_HOME="$root/host" HALCY_NET_ROLE=host HALCY_NET_SLOT=0 "$halcy" >/dev/null 2>"$root/host/stderr.txt" &
 host_pid=$!
-HALCY_HOME="$root/join" HALCY_NET_ROLE=join HALCY_NET_SLOT=1 "$halcy" >/dev/null 2>&1 &
+HALCY_HOME="$root/join" HALCY_NET_ROLE=join HALCY_NET_SLOT=1 "$halcy" >/dev/null 2>"$root/join/stderr.txt" &
 join_pid=$!
 # A deadline of 60 s for both.
 i=0
@@ -53,8 +55,18 @@ if [ $i -ge 600 ]; then
     tail -5 "$root/host/log/halcy.out" "$root/join/log/halcy.out" 2>/dev/null
     exit 1
 fi
+# Both end by themselves once they have played their turns, with status 0.
+host_status=0
+join_status=0
+wait "$host_pid" || host_status=$?
+wait "$join_pid" || join_status=$?
 host_pid=
 join_pid=
+if [ "$host_status" -ne 0 ] || [ "$join_status" -ne 0 ]; then
+    echo "the programs ended with status $host_status (host) and $join_status (joined)"
+    tail -5 "$root/host/stderr.txt" "$root/join/stderr.txt"
+    exit 1
+fi
 h="$root/host/log/nettrace.txt"
 j="$root/join/log/nettrace.txt"
 [ -s "$h" ] || { echo "the host wrote no trace"; tail -20 "$root/host/log/halcy.out"; exit 1; }
@@ -78,7 +90,8 @@ if grep -q "MPP desync" "$root/host/log/halcy.out" "$root/join/log/halcy.out" 2>
     grep "MPP desync" "$root/host/log/halcy.out" "$root/join/log/halcy.out"
     exit 1
 fi
-# No report in either program's log (the check every network script makes at its end).
+# No report in either program's log, nor a sanitizer's report on its standard error (the check every
+# network script makes at its end).
 python3 "$(dirname "$0")/scripted_programs.py" "$root" || exit 1
 echo "ok: $n ends of turn agree"
 cat "$h"

@@ -281,6 +281,66 @@ TEST_F(Popups, APendingPopupWaitsForTheNextPumpPass) {
     EXPECT_EQ(pending_popup, nullptr);
 }
 
+// Game logic leaves a message (a race destroyed) while the box is pending or up with a follow-up
+// action of its own (the invasion's end, the hand-back to turn control): the player reads the box's
+// own text, then the message, and the follow-up runs once, after the last OK.
+TEST_F(Popups, AMessageQueuedOverABoxWithAFollowUpKeepsTheFollowUpForTheLastOk) {
+    static std::vector<MapRecord*> failed;
+    struct InvasionRecorder : RulesPort {
+        void invasion_failed(MapRecord* planet) override { failed.push_back(planet); }
+    } rules;
+    const test::InstalledPort rules_installed(rules_slot, &rules);
+    PopupSM* const game_popup = popup_sm;
+    popup_sm = &popup;
+    MapRecord planet{};
+    constexpr const char* OWN = "The invasion of Nox has failed.";
+    constexpr const char* DESTROYED = "The Dragonians have been destroyed!";
+    const struct Case {
+        const char* what;
+        int action;
+        MapRecord* planet;
+        bool shown;          // up already, else left pending for the pump
+        int32_t state_after; // the main state the follow-up sets (st_startup: none)
+    } cases[] = {
+        {"the failed invasion, pending", POPUP_INVASION_FAILED, &planet, false, st_startup},
+        {"the conquest, pending", POPUP_TURN_CONTROL, nullptr, false, st_turn_control},
+        {"the hand-over, up", POPUP_TURN_TRANSIT, nullptr, true, st_turn_transit},
+    };
+    const auto ok = [this] {
+        hl::script_left_down(popup.widgets[1].x + 2, popup.widgets[1].y + 2);
+        hl::script_left_up(popup.widgets[1].x + 2, popup.widgets[1].y + 2);
+        play();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        failed.clear();
+        main_state = st_startup;
+        leave_event_loop = 0;
+        popup.popup_set_text(OWN);
+        popup.popup_set_action(c.action, c.planet);
+        if (c.shown)
+            popup.switch_to();
+        else
+            pending_popup = &popup;
+        queue_message_popup(DESTROYED);
+        pump_messages();
+        EXPECT_EQ(current_sm, &popup);
+        EXPECT_STREQ(popup.message, OWN) << "the box's own text first";
+        ok();
+        EXPECT_EQ(current_sm, &popup);
+        EXPECT_STREQ(popup.message, DESTROYED) << "then the message";
+        EXPECT_EQ(main_state, st_startup) << "the follow-up waits for the message's OK";
+        EXPECT_TRUE(failed.empty());
+        ok();
+        EXPECT_EQ(main_state, c.state_after);
+        EXPECT_EQ(failed, c.planet ? std::vector<MapRecord*>{c.planet} : std::vector<MapRecord*>{});
+        EXPECT_EQ(popup.action, -1);
+        current_sm = nullptr;
+    }
+    popup_sm = game_popup;
+    EXPECT_TRUE(recorder.codes().empty());
+}
+
 TEST_F(Popups, TheRegistryCreatesEveryScreenOnceWithThePopupModes) {
     create_screens();
     ScreenSM* all[] = {battles_sm, war_setup_sm, planet_inventory_sm, unit_inventory_sm, turn_summary_sm, save_sm,
