@@ -111,6 +111,7 @@ def main():
     port = hp.port_block()
     ok = True
     runs = []
+    crashed = None
     started = time.monotonic()
     try:
         for name in NAMES:
@@ -125,8 +126,9 @@ def main():
             print("FAIL: the autosaves were not written alike on every machine: %s" %
                   {n: [autosave(root, n, s)[4:20].split(b"\0")[0] for s in AUTOSAVES] for n in NAMES})
             ok = False
-        run.procs["host"].kill()
-        run.procs["host"].wait()
+        crashed = run.procs["host"]
+        crashed.kill()
+        crashed.wait()
         open(os.path.join(run.signals, "host_gone"), "w").close()
         if not run.wait(lambda: all(run.procs[n].poll() is not None for n in NAMES[1:]), all_alive=False):
             print("FAIL: not every program was ended by its player: %s" %
@@ -197,7 +199,8 @@ def main():
         else:
             sbs.print_logs(runs, NAMES, traces=True, tail=2500)
     finally:
-        ok = sp.finish(root, [p for r in runs for p in r.procs.values()]) and ok
+        # The host of the first run is killed on purpose: its crash is what the autosave is for.
+        ok = sp.finish(root, [p for r in runs for p in r.procs.values()], killed=[crashed] if crashed else []) and ok
     return 0 if ok else 1
 
 

@@ -174,7 +174,8 @@ def main():
             ok = False
         sp.show_outcome(ok, procs, traces, read, min(len(t) for t in traces.values()))
     finally:
-        ok = sp.finish(root, procs.values()) and ok
+        # The lost case kills the host on purpose.
+        ok = sp.finish(root, procs.values(), killed=[procs["host"]] if CASE == "lost" else []) and ok
     return 0 if ok else 1
 
 
