@@ -446,8 +446,18 @@ TEST(Program, EachStartUpDataFileMissingOrCutInHalfStopsTheStartNamingIt) {
 
 // A start-up file that is whole but holds what the game cannot use stops the start-up as a missing
 // one does, naming the file and the reason: the city names cut at a line end (the last race would
-// run short of names), a unit type whose movement outruns any fuel.
+// run short of names), a unit type with a field out of the range the rules read it in.
 TEST(Program, EachStartUpDataFileWithDamagedContentStopsTheStartNamingIt) {
+    // The unit-type file with word `word` of its first record set to `value`.
+    const auto unit_field = [](int word, int32_t value) -> Damage {
+        return [word, value](const std::string& whole) -> std::optional<std::string> {
+            std::string bytes = whole;
+            const size_t at = UNIT_TYPE_FILE_HEADER_SIZE + static_cast<size_t>(word) * 4;
+            for (int i = 0; i < 4; ++i)
+                bytes[at + static_cast<size_t>(i)] = static_cast<char>(static_cast<uint32_t>(value) >> (8 * i));
+            return bytes;
+        };
+    };
     const struct {
         const char* file;
         Damage damage;
@@ -463,20 +473,30 @@ TEST(Program, EachStartUpDataFileWithDamagedContentStopsTheStartNamingIt) {
          },
          "it holds 26 names for race 6 (lines starting with X), 40 expected",
          {}},
+        {"shapes/hy_units.dat", unit_field(8, 100), "its record 0 has the movement 100, out of range 0 to 99", {3799}},
         {"shapes/hy_units.dat",
-         [](const std::string& whole) -> std::optional<std::string> {
-             std::string bytes = whole;
-             constexpr size_t movement = UNIT_TYPE_FILE_HEADER_SIZE + 8 * 4; // word 8 of the first record
-             const uint8_t value[4] = {100, 0, 0, 0};
-             bytes.replace(movement, 4, reinterpret_cast<const char*>(value), 4);
-             return bytes;
-         },
-         "its record 0 has the movement 100, out of range",
+         unit_field(9, 1000),
+         "its record 0 has the spotting 1000, out of range 0 to 24",
+         {3799}},
+        {"shapes/hy_units.dat", unit_field(6, -500), "its record 0 has the cost -500, out of range 0 up", {3799}},
+        {"shapes/hy_units.dat", unit_field(13, 1000), "its record 0 has the range 1000, out of range 0 to 24", {3799}},
+        {"shapes/hy_units.dat",
+         unit_field(10, 100000),
+         "its record 0 has the fuel 100000, out of range 0 to 999",
+         {3799}},
+        {"shapes/hy_units.dat", unit_field(16, -5), "its record 0 has the capacity -5, out of range 0 to 32", {3799}},
+        {"shapes/hy_units.dat",
+         unit_field(33, 99999),
+         "its record 0 has the film 99999, out of range 0 to 598",
+         {3799}},
+        {"shapes/hy_units.dat",
+         unit_field(12, -1000),
+         "its record 0 has the initiative -1000, out of range 0 to 99",
          {3799}},
     };
     for (const auto& c : cases) {
         const std::string logical = logical_name(c.file);
-        SCOPED_TRACE(logical);
+        SCOPED_TRACE(logical + ": " + c.reason);
         const DamagedRun r = run_with_damaged_file(c.file, c.damage, "wait 100\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("Halcyra: The game cannot start: it cannot read the file " + logical +
