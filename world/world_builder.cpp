@@ -264,14 +264,38 @@ void place_ground_unit(MapRecord& m, int hex, int frame, int hex_race) {
         create_unit(&m, hex, t);
 }
 
-void set_planet_terrain_picture(MapRecord& m, int hex, const PlanetMapHex& e, int code) {
+// The terrain pictures' shape files of the map being built, each asked of the shape cache the first
+// time a cell of the map is drawn from it, not once a cell: a build of the largest war draws some
+// 47,000 cells from a handful of files. Paths are the builder's own constants, told apart by
+// address.
+class MapTerrainShapes {
+public:
+    ShapeFile* get(const char* path) {
+        for (int i = 0; i < count_; ++i)
+            if (entries_[i].path == path) return entries_[i].shape;
+        ShapeFile* shape = get_shape(path);
+        if (count_ < MAX_FILES) entries_[count_++] = {path, shape};
+        return shape;
+    }
+
+private:
+    static constexpr int MAX_FILES = 6; // a planet's base, river and four feature files at most
+    struct Entry {
+        const char* path;
+        ShapeFile* shape;
+    };
+    Entry entries_[MAX_FILES] = {};
+    int count_ = 0;
+};
+
+void set_planet_terrain_picture(MapRecord& m, int hex, const PlanetMapHex& e, int code, MapTerrainShapes& shapes) {
     tactical_map* view = m.view;
     const TerrainType& tt = terrain_types[m.terrain - 1];
     for (int k = 0; k < tt.count; ++k) {
         if (!(e.flags & tt.order[k].flag)) continue;
         if (m.terrain == 1 && tt.order[k].flag == PMF_RIVER) {
             // A river of the first type is a base picture with the river drawn over it.
-            set_cell_terrain(view, hex, code, -2, tt.shapes.base);
+            set_cell_terrain(view, hex, code, -2, shapes.get(tt.shapes.base));
             if (e.frame < 0 || e.frame >= MAP_OVERLAY_FRAME_LIMIT) {
                 report_exception(3667);
                 return;
@@ -280,10 +304,10 @@ void set_planet_terrain_picture(MapRecord& m, int hex, const PlanetMapHex& e, in
             set_cell_overlay_shown(view, hex, 1);
             return;
         }
-        set_cell_terrain(view, hex, code, e.frame, tt.order[k].path);
+        set_cell_terrain(view, hex, code, e.frame, shapes.get(tt.order[k].path));
         return;
     }
-    set_cell_terrain(view, hex, code, e.frame, tt.shapes.base);
+    set_cell_terrain(view, hex, code, e.frame, shapes.get(tt.shapes.base));
 }
 
 // Why a map's hex cannot hold the unit its unit field names: the picture is outside the unit
@@ -542,6 +566,7 @@ int build_planet_map(int planet_number, const PlanetMapFile& file, const char* n
     tactical_map* view = m.view;
     // Units are placed only in a battle; a war's generator makes its own.
     const bool battle = in_battle();
+    MapTerrainShapes shapes;
     for (int i = 0; i <= m.last_hex; ++i) {
         HexState& h = m.hexes[i];
         const PlanetMapHex& e = file.hexes[static_cast<size_t>(i)];
@@ -579,7 +604,7 @@ int build_planet_map(int planet_number, const PlanetMapFile& file, const char* n
                 m.landing_zones = z;
             }
         }
-        set_planet_terrain_picture(m, i, e, planet_terrain_code(e.flags));
+        set_planet_terrain_picture(m, i, e, planet_terrain_code(e.flags), shapes);
         if (battle && e.unit >= 0) place_ground_unit(m, i, e.unit, hr);
         if (e.flags & PMF_LANDING_ZONE) {
             if (e.extra >= 0) {
@@ -717,9 +742,10 @@ std::string object_picture_problem(int hex, const std::string& path) {
            std::to_string(ANIMATED_OVERLAY_FRAMES);
 }
 
-void set_space_cell_pictures(int hex, const SpaceMapHex& e, uint32_t flags, const char* object_shape) {
+void set_space_cell_pictures(int hex, const SpaceMapHex& e, uint32_t flags, const char* object_shape,
+                             MapTerrainShapes& shapes) {
     tactical_map* view = space_map.view;
-    set_cell_terrain(view, hex, space_terrain_code(flags), -2, STARS_SHAPES);
+    set_cell_terrain(view, hex, space_terrain_code(flags), -2, shapes.get(STARS_SHAPES));
     if (flags & SMF_NEBULA) {
         set_cell_overlay(view, hex, e.frame, NEBULA_SHAPES);
         set_cell_overlay_shown(view, hex, 1);
@@ -790,6 +816,7 @@ int read_space_map(const char* path, const char* game_dir) {
     // Units are placed only in a battle; a war's generator makes its own.
     const bool battle = in_battle();
     SpaceOverlayPictures nebulae{NEBULA_SHAPES, "nebula"}, rifts{RIFT_SHAPES, "rift"};
+    MapTerrainShapes stars;
     for (int i = 0; i <= space_map.last_hex; ++i) {
         const SpaceMapHex& e = file.hexes[static_cast<size_t>(i)];
         HexState& h = space_map.hexes[i];
@@ -867,7 +894,7 @@ int read_space_map(const char* path, const char* game_dir) {
         }
         set_hex_file_race(h, r);
         if (space_terrain_code(flags) != 0) add_feature_hex(i);
-        set_space_cell_pictures(i, e, flags, object_shape);
+        set_space_cell_pictures(i, e, flags, object_shape, stars);
         if (battle && e.unit >= 0 && !(flags & SMF_PLANET)) {
             if (const std::string why = map_unit_problem(i, e.unit, space_shape_to_type); !why.empty())
                 return refuse(why);
