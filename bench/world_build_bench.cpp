@@ -7,21 +7,21 @@
 // not met: on a quiet machine the ratio measured 4.8 to 5.7 (four runs); on a machine loaded by
 // eight parallel builds it measured 2.0 to 2.7, because the read's system calls slow down more
 // than the build's arithmetic.
-// Where a build's time goes (callgrind, instructions of the map's build alone, about 17.5 million a
-// build, the shape files already loaded):
-//   19%  zeroing the blocks allocated for the maps (calloc's memset, about 390 blocks a build)
-//   16%  decoding the planet maps' hexes into the world's records (build_planet_map), 5% parsing
-//        the planet files, 5% turning terrain codes into terrain
-//   10%  binding each cell's terrain pictures (set_cell_terrain, about 35,000 cells), and 13%
-//        finding the picture's shape file by its name again for every cell (get_shape, strcmp)
-//   10%  the space map: parsing and decoding its 11,737 hexes (read_space_map, parse_space_map)
-//    5%  creating the views and the hex arrays, 3% allocating
+// Where a build's time goes (callgrind, instructions of the map's build alone, about 16.5 million a
+// build, the shape files already loaded; 17.8 million while each cell looked its file up by name):
+//   21%  zeroing the blocks allocated for the maps (calloc's memset, about 390 blocks a build)
+//   20%  decoding the planet maps' hexes into the world's records (build_planet_map), 6% parsing
+//        the planet files, 3% turning terrain codes into terrain
+//   13%  binding each cell's terrain picture (about 47,000 cells), each map's terrain files found
+//        once in the shape cache, not once a cell
+//   12%  the space map: parsing and decoding its 11,737 hexes (read_space_map, parse_space_map)
+//    6%  creating the views and the hex arrays, 2% allocating
 // The plain read costs almost no instructions of its own: its time is the kernel's, opening 97
 // files and copying 428 KB out of the page cache. The ratio therefore sets work in proportion to
 // the hexes against file handling in proportion to the files, and moves with the load of the
 // machine, not with the build's cost. The goal stands as it was set; the ratio says how far the
-// build is from it, and the profile what would close the gap first: finding each shape file once
-// per map instead of once per cell, and zeroing less of what the maps allocate.
+// build is from it, and the profile what would close the gap first: zeroing less of what the maps
+// allocate.
 //
 // The shape files the maps show are in the cache from the first build on, as in a game, where the
 // start-up and the first war load them; the kit is written into a temporary game folder of the

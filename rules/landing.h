@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "world/records.h"
+#include "world/unit_types.h"
 
 // The landing in progress.
 inline Unit* landing_transport = nullptr;
@@ -33,6 +34,8 @@ inline Unit* loadable_units[LOADABLE_UNITS_MAX] = {};
 // of them valid; `cargo_first` is the unit in the grid's first slot and `cargo_selected` the one an
 // unload puts down (-1 none). `cargo_view` is 1 while the screen only shows a transport's cargo.
 constexpr int CARGO_SLOTS = 32;
+// The unit-type file is refused with a capacity beyond the slots.
+static_assert(CARGO_SLOTS == UNIT_CAPACITY_LIMIT);
 inline Unit* cargo_units[CARGO_SLOTS] = {};
 inline int32_t cargo_count = 0;
 inline int32_t cargo_first = 0;

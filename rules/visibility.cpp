@@ -14,11 +14,14 @@
 #include "world/hex_geometry.h"
 #include "world/map_view.h"
 #include "world/unit_lifecycle.h"
+#include "world/unit_types.h"
 
 namespace {
 
 constexpr int PLANET_SPOTTING_RADIUS = 4;
 constexpr int MAX_SPOTTING_RADIUS = 24;
+// The unit-type file is refused with a spotting radius beyond the one revealed.
+static_assert(MAX_SPOTTING_RADIUS == UNIT_SPOTTING_LIMIT);
 // No list of the world holds more units than this; a longer walk is a broken (cyclic) list.
 constexpr int UNIT_WALK_LIMIT = 10000;
 

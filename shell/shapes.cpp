@@ -255,6 +255,12 @@ RecentPath& recent_slot(const char* path) {
 
 } // namespace
 
+ShapeFile* cached_shape(const char* path) {
+    if (!path) return nullptr;
+    const auto found = index_by_path.find(std::string_view(path));
+    return found == index_by_path.end() ? nullptr : shape_cache[found->second].file.get();
+}
+
 ShapeFile* get_shape(const char* path) {
     last_shape_index = -1;
     if (!path) {

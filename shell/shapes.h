@@ -145,6 +145,9 @@ inline int shape_cache_generation = 0;
 // asking for it again gives null at once, with no new read, report or log line, until the cache
 // is cleared.
 ShapeFile* get_shape(const char* path);
+// The shape file of this path when the cache already holds it; null otherwise, with nothing read,
+// reported or remembered.
+ShapeFile* cached_shape(const char* path);
 // Remembers a path whose file a caller found missing and has already reported, so that later
 // requests give null at once, with no read, report or log line (until the cache is cleared). A path
 // already in the cache is left as it is.

@@ -123,15 +123,18 @@ class IgnoredLines {
 public:
     void note(int line, const std::string& text, bool longer, const char* why) {
         if (++count_ > CONFIG_IGNORED_LINES_LISTED) return;
-        std::string shown;
-        for (size_t i = 0; i < text.size() && shown.size() < 40; ++i) {
-            const unsigned char c = static_cast<unsigned char>(text[i]);
-            if (c == '\r') break;
-            shown += c >= 32 && c < 127 ? static_cast<char>(c) : '?';
-        }
-        const bool cut = longer || text.size() > shown.size() + (text.ends_with('\r') ? 1 : 0);
-        stream_printf(main_log, "log\\halcy.cfg line %d ignored (%s): %s%s\n", line, why, shown.c_str(),
-                      cut ? "..." : "");
+        const std::string shown = printable(text, longer);
+        stream_printf(main_log, "log\\halcy.cfg line %d ignored (%s): %s\n", line, why, shown.c_str());
+    }
+    // A LANGUAGE line whose word names no language the game has: it takes effect (the first
+    // language), and is named with the lines ignored, within the same bound.
+    void unknown_language(int line, const std::string& word) {
+        if (++count_ > CONFIG_IGNORED_LINES_LISTED) return;
+        const std::string shown = printable(word, false);
+        stream_printf(
+            main_log,
+            "log\\halcy.cfg line %d: the language %s is not one the game has (GERMAN, ENGLISH), English is used\n",
+            line, shown.c_str());
     }
     void finish() {
         if (count_ > CONFIG_IGNORED_LINES_LISTED)
@@ -140,6 +143,18 @@ public:
     }
 
 private:
+    // The text cut short, in printable characters, with "..." when anything was left out.
+    static std::string printable(const std::string& text, bool longer) {
+        std::string shown;
+        for (size_t i = 0; i < text.size() && shown.size() < 40; ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c == '\r') break;
+            shown += c >= 32 && c < 127 ? static_cast<char>(c) : '?';
+        }
+        const bool cut = longer || text.size() > shown.size() + (text.ends_with('\r') ? 1 : 0);
+        return cut ? shown + "..." : shown;
+    }
+
     int count_ = 0;
 };
 
@@ -186,7 +201,10 @@ void apply_line(int number, const ConfigLine& l, IgnoredLines& ignored) {
         why = more ? "something follows its value" : apply_setting(key, value);
     else if (!blank(l.text.c_str()))
         why = "no value";
-    if (why) ignored.note(number, l.text, l.longer, why);
+    if (why)
+        ignored.note(number, l.text, l.longer, why);
+    else if (key == "LANGUAGE" && value != "GERMAN" && value != "ENGLISH")
+        ignored.unknown_language(number, value);
 }
 
 } // namespace

@@ -641,6 +641,22 @@ bool relocate_world(AsideWorld& a) {
     return true;
 }
 
+// Why a value of the aside world lies outside every range the rules keep it in (a flipped bit in a
+// sound file); empty when none does. No rule takes RP below 0: a purchase, a repair, a supply, a
+// gift or a computer's reserve takes at most what the player has.
+std::string value_problem(const AsideWorld& a) {
+    for (int p = 0; p < a.num_players; ++p) {
+        const Player& pl = a.players[p];
+        if (pl.prestige < 0)
+            return "its player " + std::to_string(p) + " has " + std::to_string(pl.prestige) +
+                   " RP, and no rule takes RP below 0";
+        if (pl.ai_ground_savings < 0)
+            return "its player " + std::to_string(p) + " keeps " + std::to_string(pl.ai_ground_savings) +
+                   " RP in reserve, and no rule takes a reserve below 0";
+    }
+    return {};
+}
+
 // Frees the running world and puts the aside one in its place.
 void place_world(AsideWorld& a) {
     // The loaded game keeps the player's pace, not a computer-only game's.
@@ -790,6 +806,11 @@ int load_image(std::span<const uint8_t> image, std::string& why) {
     });
     if (!good) {
         if (why.empty()) why = std::string("damaged or cut short in ") + aside->section;
+        return -1;
+    }
+    why = value_problem(*aside);
+    if (!why.empty()) {
+        report_exception(SAVE_DAMAGED_CODE);
         return -1;
     }
 

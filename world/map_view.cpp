@@ -479,7 +479,9 @@ void set_cell_markers(tactical_map* view, int i, int ready, int damaged) {
 // ---------------------------------------------------------------------------------------------
 // Pictures
 
-void set_cell_terrain(tactical_map* view, int i, int code, int frame, const char* path) {
+namespace {
+
+void put_terrain(tactical_map* view, int i, int code, int frame, const ShapeSource& source) {
     tactical_hex* c = checked_cell(view, i, 759);
     if (!c) return;
     if (code == -1) code = NO_FRAME;
@@ -489,7 +491,7 @@ void set_cell_terrain(tactical_map* view, int i, int code, int frame, const char
     }
     const bool random_picture = frame < -1;
     uint8_t stored = random_picture ? NO_FRAME : frame_byte(frame, 711);
-    ShapeFile* shape = get_shape(path);
+    ShapeFile* shape = source.get();
     const int count = shape ? shape->frame_count : 0;
     // A frame the file lacks shows the file's first picture.
     if (stored != NO_FRAME && shape && stored >= count) stored = 0;
@@ -499,6 +501,16 @@ void set_cell_terrain(tactical_map* view, int i, int code, int frame, const char
     c->terrain_code = static_cast<uint8_t>(code);
     c->terrain_frame = stored;
     c->terrain_shape = shape;
+}
+
+} // namespace
+
+void set_cell_terrain(tactical_map* view, int i, int code, int frame, const char* path) {
+    put_terrain(view, i, code, frame, from_path(path));
+}
+
+void set_cell_terrain(tactical_map* view, int i, int code, int frame, ShapeFile* shape) {
+    put_terrain(view, i, code, frame, from_file(shape));
 }
 
 void set_cell_front_unit(tactical_map* view, int i, int frame, const char* path) {

@@ -198,6 +198,8 @@ int cell_front_unit_mirrored(const tactical_map* view, int i);
 // Terrain code (-1 none) and base picture: frame -1 none, a frame beyond the file's frames becomes
 // 0, a frame below -1 asks for a random picture of the file (from the display generator).
 void set_cell_terrain(tactical_map* view, int i, int code, int frame, const char* path);
+// The same with a shape file its caller has bound (null: none), which asks the shape cache nothing.
+void set_cell_terrain(tactical_map* view, int i, int code, int frame, ShapeFile* shape);
 void set_cell_front_unit(tactical_map* view, int i, int frame, const char* path);
 void set_cell_back_unit(tactical_map* view, int i, int frame, const char* path);
 // The picture setters also take a shape file bound already (null: none); these read no file.

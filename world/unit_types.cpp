@@ -1,6 +1,7 @@
 #include "world/unit_types.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "shell/diagnostics.h"
@@ -17,28 +18,45 @@ namespace {
 size_t table_capacity = 0;
 size_t shape_map_size = 0;
 
-// Why a record cannot be used, or null when every index field, and the movement, is in range.
-const char* bad_index_field(const UnitType& t) {
-    if (t.race < 0 || t.race >= NUM_RACES) return "race";
-    if (t.ground != 0 && t.ground != 1) return "ground flag";
-    const int classes = t.ground ? GROUND_CLASS_COUNT : SPACE_CLASS_COUNT;
-    if (t.unit_class < 0 || t.unit_class >= classes) return "class";
-    if (t.tech_level < 1 || t.tech_level > MAX_TECH_LEVEL) return "tech level";
-    if (t.shape < 1 || t.shape > UNIT_FRAME_LIMIT) return "frame";
-    const int names = t.ground ? GROUND_NAME_INDEX_LIMIT : SPACE_NAME_INDEX_LIMIT;
-    if (t.name_index < 0 || t.name_index >= names) return "name index";
-    if (t.movement < 0 || t.movement > UNIT_MOVEMENT_LIMIT) return "movement";
-    return nullptr;
+// A field of a record with the range the rules read it in.
+struct FieldRange {
+    const char* name;
+    int32_t value;
+    int32_t lo, hi;
+};
+
+// The first field of a record out of its range; null name when every field is in range. The index
+// fields would reach outside the tables they index; the others would be used out of range (a
+// spotting radius the reveal reports and cuts, a negative price, a cargo list past its slots, a
+// film there is none of).
+FieldRange bad_field(const UnitType& t) {
+    const bool ground = t.ground == 1;
+    const FieldRange fields[] = {
+        {"race", t.race, 0, NUM_RACES - 1},
+        {"ground flag", t.ground, 0, 1},
+        {"class", t.unit_class, 0, (ground ? GROUND_CLASS_COUNT : SPACE_CLASS_COUNT) - 1},
+        {"tech level", t.tech_level, 1, MAX_TECH_LEVEL},
+        {"frame", t.shape, 1, UNIT_FRAME_LIMIT},
+        {"name index", t.name_index, 0, (ground ? GROUND_NAME_INDEX_LIMIT : SPACE_NAME_INDEX_LIMIT) - 1},
+        {"cost", t.cost, 0, INT32_MAX},
+        {"movement", t.movement, 0, UNIT_MOVEMENT_LIMIT},
+        {"spotting", t.spotting, 0, UNIT_SPOTTING_LIMIT},
+        {"fuel", t.max_fuel, 0, UNIT_STORE_FILE_LIMIT},
+        {"ammunition", t.max_ammo, 0, UNIT_STORE_FILE_LIMIT},
+        {"initiative", t.initiative, 0, UNIT_INITIATIVE_LIMIT},
+        {"range", t.range, 0, UNIT_SPOTTING_LIMIT},
+        {"capacity", t.capacity, 0, UNIT_CAPACITY_LIMIT},
+        {"film", t.video_clip, 0, UNIT_FILM_LIMIT},
+    };
+    for (const FieldRange& f : fields)
+        if (f.value < f.lo || f.value > f.hi) return f;
+    return {nullptr, 0, 0, 0};
 }
 
-int bad_field_value(const UnitType& t, const char* field) {
-    if (!std::strcmp(field, "race")) return t.race;
-    if (!std::strcmp(field, "ground flag")) return t.ground;
-    if (!std::strcmp(field, "class")) return t.unit_class;
-    if (!std::strcmp(field, "tech level")) return t.tech_level;
-    if (!std::strcmp(field, "frame")) return t.shape;
-    if (!std::strcmp(field, "movement")) return t.movement;
-    return t.name_index;
+// "0 to 24", or "0 up" for a field without a limit of its own.
+std::string range_text(const FieldRange& f) {
+    if (f.hi == INT32_MAX) return std::to_string(f.lo) + " up";
+    return std::to_string(f.lo) + " to " + std::to_string(f.hi);
 }
 
 UnitType generic_type(int race) {
@@ -106,11 +124,11 @@ UnitTypeFileContents parse_unit_type_file(std::span<const uint8_t> bytes) {
         ++c.records_read;
         // Every Merchant is drawn from the same frame, whatever the file says.
         if (!t.ground && t.unit_class == SPACE_CLASS_MERCHANT) t.shape = MERCHANT_FILE_FRAME;
-        if (const char* field = bad_index_field(t)) {
-            stream_printf(main_log, "Unit type %d rejected: %s %d out of range\n", i, field, bad_field_value(t, field));
+        if (const FieldRange bad = bad_field(t); bad.name) {
+            stream_printf(main_log, "Unit type %d rejected: %s %d out of range\n", i, bad.name, bad.value);
             if (c.rejected++ == 0)
-                c.problem = "its record " + std::to_string(i) + " has the " + field + " " +
-                            std::to_string(bad_field_value(t, field)) + ", out of range";
+                c.problem = "its record " + std::to_string(i) + " has the " + bad.name + " " +
+                            std::to_string(bad.value) + ", out of range " + range_text(bad);
             continue;
         }
         c.types.push_back(t);

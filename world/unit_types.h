@@ -37,6 +37,18 @@ constexpr int SPACE_NAME_INDEX_LIMIT = 599;
 // its movement: a movement above 99 would outrun the fuel any unit can hold.
 constexpr int UNIT_FUEL_LIMIT = 99;
 constexpr int UNIT_MOVEMENT_LIMIT = UNIT_FUEL_LIMIT;
+// A file's fuel and ammunition capacities of 100 or more are cut to 99 as the types are indexed;
+// one past this is no capacity but damage.
+constexpr int UNIT_STORE_FILE_LIMIT = 999;
+// A unit sees, and so fires, at most this many hexes around it (the largest radius the space
+// map's reveal covers); a firing range is cut to the spotting radius.
+constexpr int UNIT_SPOTTING_LIMIT = 24;
+// A transport carries at most this many units (the slots of the landing's cargo list).
+constexpr int UNIT_CAPACITY_LIMIT = 32;
+// Initiative compares two units: the rules read values up to the movement's limit.
+constexpr int UNIT_INITIATIVE_LIMIT = 99;
+// A type's ship-information film is numbered like the ship models (one film for each at most).
+constexpr int UNIT_FILM_LIMIT = SPACE_NAME_INDEX_LIMIT - 1;
 
 // The lowest and highest tech level at which a race has a type of a class; `shown` starts equal to
 // `lowest`. All 0 when the race has no type of the class.
@@ -80,10 +92,11 @@ struct UnitTypeFileContents {
 };
 
 // Reads a file image. The file is used whole or not at all: one that ends before its count of
-// records, holds bytes after them (a count lower than its records) or a record whose race, class,
-// tech level, ground flag, frame, name index or movement (0..99) lies outside its range reports
-// 3799 and is fatal,
-// with `problem` saying which; each such record is also named in the diagnostic output.
+// records, holds bytes after them (a count lower than its records) or a record with a field out of
+// the range the rules read it in (race, class, tech level, ground flag, frame, name index, cost 0
+// up, movement 0..99, spotting and range 0..24, fuel and ammunition 0..999, initiative 0..99,
+// capacity 0..32, film 0..598) reports 3799 and is fatal, with `problem` saying which field and
+// its range; each such record is also named in the diagnostic output.
 UnitTypeFileContents parse_unit_type_file(std::span<const uint8_t> bytes);
 
 // Reads "shapes\hy_units.dat" and builds `unit_types`: the file's records, the seven generic types

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
@@ -40,6 +41,9 @@ constexpr int UI_TEXT_SPACE = 36;
 constexpr int UI_TEXT_LOADING_PLANET = 37;
 constexpr int UI_TEXT_LOADING_GAME = 38;
 constexpr int WALK_LIMIT = 100000;
+// An asteroid field's or a named object's picture is read whole up to this size; a larger file is
+// read cut short, and refused as one.
+constexpr size_t OBJECT_PICTURE_MAX_BYTES = size_t{8} << 20;
 
 // The terrain shape files of the four planet types, each with its flags in the order they are
 // tested: the first flag the hex has picks the file.
@@ -260,14 +264,38 @@ void place_ground_unit(MapRecord& m, int hex, int frame, int hex_race) {
         create_unit(&m, hex, t);
 }
 
-void set_planet_terrain_picture(MapRecord& m, int hex, const PlanetMapHex& e, int code) {
+// The terrain pictures' shape files of the map being built, each asked of the shape cache the first
+// time a cell of the map is drawn from it, not once a cell: a build of the largest war draws some
+// 47,000 cells from a handful of files. Paths are the builder's own constants, told apart by
+// address.
+class MapTerrainShapes {
+public:
+    ShapeFile* get(const char* path) {
+        for (int i = 0; i < count_; ++i)
+            if (entries_[i].path == path) return entries_[i].shape;
+        ShapeFile* shape = get_shape(path);
+        if (count_ < MAX_FILES) entries_[count_++] = {path, shape};
+        return shape;
+    }
+
+private:
+    static constexpr int MAX_FILES = 6; // a planet's base, river and four feature files at most
+    struct Entry {
+        const char* path;
+        ShapeFile* shape;
+    };
+    Entry entries_[MAX_FILES] = {};
+    int count_ = 0;
+};
+
+void set_planet_terrain_picture(MapRecord& m, int hex, const PlanetMapHex& e, int code, MapTerrainShapes& shapes) {
     tactical_map* view = m.view;
     const TerrainType& tt = terrain_types[m.terrain - 1];
     for (int k = 0; k < tt.count; ++k) {
         if (!(e.flags & tt.order[k].flag)) continue;
         if (m.terrain == 1 && tt.order[k].flag == PMF_RIVER) {
             // A river of the first type is a base picture with the river drawn over it.
-            set_cell_terrain(view, hex, code, -2, tt.shapes.base);
+            set_cell_terrain(view, hex, code, -2, shapes.get(tt.shapes.base));
             if (e.frame < 0 || e.frame >= MAP_OVERLAY_FRAME_LIMIT) {
                 report_exception(3667);
                 return;
@@ -276,49 +304,40 @@ void set_planet_terrain_picture(MapRecord& m, int hex, const PlanetMapHex& e, in
             set_cell_overlay_shown(view, hex, 1);
             return;
         }
-        set_cell_terrain(view, hex, code, e.frame, tt.order[k].path);
+        set_cell_terrain(view, hex, code, e.frame, shapes.get(tt.order[k].path));
         return;
     }
-    set_cell_terrain(view, hex, code, e.frame, tt.shapes.base);
+    set_cell_terrain(view, hex, code, e.frame, shapes.get(tt.shapes.base));
 }
 
 // Why a map's hex cannot hold the unit its unit field names: the picture is outside the unit
 // pictures there are, or no unit type of that kind has it (`to_type` maps a picture to its type).
-// Empty when the hex can, or holds no unit. Units are placed only in a battle.
+// Empty when it can. Asked only in a battle, where units are placed, for a hex that holds one.
 std::string map_unit_problem(int hex, int32_t picture, const int32_t* to_type) {
-    if (picture < 0 || !in_battle()) return {};
+    const bool known = picture < unit_type_count && to_type;
+    if (known && to_type[picture] >= 0 && to_type[picture] < unit_type_count) return {};
     const std::string named = "its hex " + std::to_string(hex) + " names the unit picture " + std::to_string(picture);
-    if (picture >= unit_type_count || !to_type)
-        return named + ", there are unit pictures 0 to " + std::to_string(unit_type_count - 1);
-    const int t = to_type[picture];
-    if (t < 0 || t >= unit_type_count) return named + ", which no unit type has";
-    return {};
+    if (!known) return named + ", there are unit pictures 0 to " + std::to_string(unit_type_count - 1);
+    return named + ", which no unit type has";
 }
 
-// Why a planet map's hex cannot be drawn as its fields say: a terrain picture beyond the frames a
-// cell holds (it would be drawn with none). Empty when it can. A river of the first terrain type
-// is drawn over a base picture, its frame an overlay's (reported as the hex is built).
-std::string planet_hex_picture_problem(int terrain, int hex, const PlanetMapHex& e) {
-    const TerrainType& tt = terrain_types[terrain - 1];
-    for (int k = 0; k < tt.count; ++k)
-        if (e.flags & tt.order[k].flag) {
-            if (terrain == 1 && tt.order[k].flag == PMF_RIVER) return {};
-            break;
-        }
-    // Below -1 a picture of the terrain's own is drawn at random; -1 is none.
-    if (e.frame <= MAP_TERRAIN_FRAME_MAX) return {};
-    return "its hex " + std::to_string(hex) + " names the terrain picture " + std::to_string(e.frame) +
-           ", there are terrain pictures 0 to " + std::to_string(MAP_TERRAIN_FRAME_MAX);
-}
-
-// Why a planet map cannot be built as its hexes say (the first hex that cannot); empty when it can.
-std::string planet_map_field_problem(const PlanetMapFile& file) {
-    for (size_t i = 0; i < file.hexes.size(); ++i) {
-        const PlanetMapHex& e = file.hexes[i];
-        const int hex = static_cast<int>(i);
-        if (std::string why = planet_hex_picture_problem(file.terrain, hex, e); !why.empty()) return why;
-        if (std::string why = map_unit_problem(hex, e.unit, ground_shape_to_type); !why.empty()) return why;
+// Why a planet map's hex cannot be built as its fields say: a terrain picture beyond the frames a
+// cell holds (it would be drawn with none), or in a battle a unit that cannot be placed. Empty when
+// it can. A river of the first terrain type is drawn over a base picture, its frame an overlay's
+// (reported as the hex is built). Below MAP_TERRAIN_FRAME_MAX every terrain frame fits: -1 is none,
+// lower a picture of the terrain's own drawn at random.
+std::string planet_hex_problem(int terrain, int hex, const PlanetMapHex& e, bool battle) {
+    if (e.frame > MAP_TERRAIN_FRAME_MAX) {
+        const TerrainType& tt = terrain_types[terrain - 1];
+        int k = 0;
+        while (k < tt.count && !(e.flags & tt.order[k].flag))
+            ++k;
+        const bool river_overlay = terrain == 1 && k < tt.count && tt.order[k].flag == PMF_RIVER;
+        if (!river_overlay)
+            return "its hex " + std::to_string(hex) + " names the terrain picture " + std::to_string(e.frame) +
+                   ", there are terrain pictures 0 to " + std::to_string(MAP_TERRAIN_FRAME_MAX);
     }
+    if (battle && e.unit >= 0) return map_unit_problem(hex, e.unit, ground_shape_to_type);
     return {};
 }
 
@@ -459,8 +478,10 @@ void closest_udef_i(int* type_index) {
 
 namespace {
 
-// Builds planets[planet_number] from its parsed map file.
-int build_planet_map(int planet_number, const PlanetMapFile& file, const char* name, int space_hex, int race);
+// Builds planets[planet_number] from its parsed map file. -1 when a hex cannot be built as its
+// fields say: `refused` (when given) says why, and what was built stays for the caller to free.
+int build_planet_map(int planet_number, const PlanetMapFile& file, const char* name, int space_hex, int race,
+                     std::string* refused);
 
 // A map file that cannot be read whole: the log says so, and the failure names it for the screen.
 void map_file_failed(const char* path, const std::string& why) {
@@ -485,13 +506,9 @@ int read_planet_map(int planet_number, const char* path, const char* name, int s
     // A map cut short would give a planet without its cities and units, and a side missing.
     PlanetMapFile file;
     std::string why = map_parse_problem(parse_planet_map(bytes, file));
-    // A field out of range would leave a hex without its picture or a side without a unit.
-    if (why.empty()) why = planet_map_field_problem(file);
-    if (!why.empty()) {
-        map_file_failed(path, why);
-        return -1;
-    }
-    return build_planet_map(planet_number, file, name, space_hex, race);
+    if (why.empty() && build_planet_map(planet_number, file, name, space_hex, race, &why) == 0) return 0;
+    map_file_failed(path, why);
+    return -1;
 }
 
 int read_planet_map_image(int planet_number, const uint8_t* bytes, size_t size, const char* name, int space_hex,
@@ -499,12 +516,13 @@ int read_planet_map_image(int planet_number, const uint8_t* bytes, size_t size, 
     PlanetMapFile file;
     const MapParseResult parsed = parse_planet_map(std::span<const uint8_t>(bytes, bytes ? size : 0), file);
     if (!parsed.usable) return -1;
-    return build_planet_map(planet_number, file, name, space_hex, race);
+    return build_planet_map(planet_number, file, name, space_hex, race, nullptr);
 }
 
 namespace {
 
-int build_planet_map(int planet_number, const PlanetMapFile& file, const char* name, int space_hex, int race) {
+int build_planet_map(int planet_number, const PlanetMapFile& file, const char* name, int space_hex, int race,
+                     std::string* refused) {
     if (planet_number < 0 || planet_number >= MAX_PLANETS) {
         report_exception(3444);
         return -1;
@@ -546,9 +564,21 @@ int build_planet_map(int planet_number, const PlanetMapFile& file, const char* n
         return 0;
     }
     tactical_map* view = m.view;
+    // Units are placed only in a battle; a war's generator makes its own.
+    const bool battle = in_battle();
+    MapTerrainShapes shapes;
     for (int i = 0; i <= m.last_hex; ++i) {
         HexState& h = m.hexes[i];
         const PlanetMapHex& e = file.hexes[static_cast<size_t>(i)];
+        // A field out of range would leave a hex without its picture or a side without a unit: the
+        // map is refused at its first such hex, before anything of that hex is built. (Asked only of
+        // the few hexes that could be refused.)
+        if (e.frame > MAP_TERRAIN_FRAME_MAX || (battle && e.unit >= 0)) {
+            if (std::string why = planet_hex_problem(m.terrain, i, e, battle); !why.empty()) {
+                if (refused) *refused = std::move(why);
+                return -1;
+            }
+        }
         int hr = map_file_race(e.flags);
         if (hr >= NUM_RACES) hr = m.owner_race;
         uint32_t f = 0;
@@ -574,8 +604,8 @@ int build_planet_map(int planet_number, const PlanetMapFile& file, const char* n
                 m.landing_zones = z;
             }
         }
-        set_planet_terrain_picture(m, i, e, planet_terrain_code(e.flags));
-        if (in_battle() && e.unit >= 0) place_ground_unit(m, i, e.unit, hr);
+        set_planet_terrain_picture(m, i, e, planet_terrain_code(e.flags), shapes);
+        if (battle && e.unit >= 0) place_ground_unit(m, i, e.unit, hr);
         if (e.flags & PMF_LANDING_ZONE) {
             if (e.extra >= 0) {
                 if (e.extra >= MAP_OVERLAY_FRAME_LIMIT / 4) {
@@ -652,34 +682,70 @@ consteval bool every_planet_picture_is_checked() {
 }
 static_assert(every_planet_picture_is_checked());
 
-// Why a space map's planets cannot all be drawn: the first planet whose picture number is not one of
-// the pictures there are. Empty when every planet's picture is there.
-std::string planet_picture_problem(const SpaceMapFile& file) {
-    for (size_t i = 0; i < file.hexes.size(); ++i) {
-        const SpaceMapHex& e = file.hexes[i];
-        if (space_hex_extra(e.flags) != SpaceExtra::planet) continue;
-        if (e.picture >= 0 && e.picture < PLANET_PICTURE_COUNT) continue;
-        return "its planet " + std::string(e.name) + " (hex " + std::to_string(i) + ") names the picture " +
-               std::to_string(e.picture) + ", there are pictures 0 to " + std::to_string(PLANET_PICTURE_COUNT - 1);
-    }
-    return {};
+// Why a space map's planet cannot be drawn: its picture number is not one of the pictures there
+// are. Empty when its picture is there.
+std::string planet_picture_problem(int hex, const SpaceMapHex& e) {
+    if (e.picture >= 0 && e.picture < PLANET_PICTURE_COUNT) return {};
+    return "its planet " + std::string(e.name) + " (hex " + std::to_string(hex) + ") names the picture " +
+           std::to_string(e.picture) + ", there are pictures 0 to " + std::to_string(PLANET_PICTURE_COUNT - 1);
 }
 
-// Why a space map's hexes cannot all be built as they say: the first hex whose unit cannot be
-// placed. Empty when every one can.
-std::string space_map_field_problem(const SpaceMapFile& file) {
-    for (size_t i = 0; i < file.hexes.size(); ++i) {
-        const SpaceMapHex& e = file.hexes[i];
-        const int hex = static_cast<int>(i);
-        if (space_hex_extra(e.flags) == SpaceExtra::planet) continue; // a planet's hex holds no unit
-        if (std::string why = map_unit_problem(hex, e.unit, space_shape_to_type); !why.empty()) return why;
+// The overlay pictures a space hex may name from one file (the nebulae's or the rifts'): the frames
+// of the file, counted once a build when the first hex that names one is built. A file that does
+// not load has stopped the start-up; were it gone, the frames a cell may hold bound the frame, and
+// the picture is reported missing as the hex is built.
+struct SpaceOverlayPictures {
+    const char* path;
+    const char* kind;
+    int frames = -1; // not counted yet
+
+    // Whether the frame is one of the file's, or -1 (none).
+    bool fits(int frame) {
+        if (frames < 0) {
+            const ShapeFile* shape = get_shape(path);
+            frames = shape ? shape_frame_count(shape) : MAP_OVERLAY_FRAME_LIMIT + 1;
+        }
+        return frame >= -1 && frame < frames;
     }
-    return {};
+    // Why a hex's frame that does not fit cannot be drawn.
+    std::string problem(int hex, int frame) const {
+        return "its hex " + std::to_string(hex) + " names the " + kind + " picture " + std::to_string(frame) +
+               ", there are " + kind + " pictures 0 to " + std::to_string(frames - 1);
+    }
+};
+
+// Why the picture of an asteroid field or a named object cannot be shown: its shape file does not
+// open, is not one, or holds fewer frames than its animation turns through. Empty when it can. A
+// file the cache holds is not read again; one it does not is read without a report, so that a map
+// naming a file there is none of is refused with its reason alone.
+std::string object_picture_problem(int hex, const std::string& path) {
+    const ShapeFile* shape = cached_shape(path.c_str());
+    if (shape && shape_frame_count(shape) >= ANIMATED_OVERLAY_FRAMES) return {};
+    const std::string named = "its hex " + std::to_string(hex) + " names the object picture " + path;
+    std::unique_ptr<ShapeFile> read;
+    if (!shape) {
+        FileStream* f = stream_open(path.c_str(), "rb");
+        if (!f) {
+            const std::string why = file_open_failure(path.c_str());
+            return named + ", which cannot be read: " + (why.empty() ? "it does not open" : why);
+        }
+        std::vector<uint8_t> bytes;
+        read_stream_bytes(f, OBJECT_PICTURE_MAX_BYTES, bytes);
+        f->close();
+        std::string why;
+        read = shape_file_from_bytes(bytes.data(), bytes.size(), &why);
+        if (!read) return named + ", which cannot be read: " + (why.empty() ? "it is not a shape file" : why);
+        shape = read.get();
+    }
+    if (shape_frame_count(shape) >= ANIMATED_OVERLAY_FRAMES) return {};
+    return named + ", which holds " + std::to_string(shape_frame_count(shape)) + " pictures, its animation needs " +
+           std::to_string(ANIMATED_OVERLAY_FRAMES);
 }
 
-void set_space_cell_pictures(int hex, const SpaceMapHex& e, uint32_t flags, const char* object_shape) {
+void set_space_cell_pictures(int hex, const SpaceMapHex& e, uint32_t flags, const char* object_shape,
+                             MapTerrainShapes& shapes) {
     tactical_map* view = space_map.view;
-    set_cell_terrain(view, hex, space_terrain_code(flags), -2, STARS_SHAPES);
+    set_cell_terrain(view, hex, space_terrain_code(flags), -2, shapes.get(STARS_SHAPES));
     if (flags & SMF_NEBULA) {
         set_cell_overlay(view, hex, e.frame, NEBULA_SHAPES);
         set_cell_overlay_shown(view, hex, 1);
@@ -718,17 +784,6 @@ int read_space_map(const char* path, const char* game_dir) {
         map_file_failed(path, why);
         return -1;
     }
-    // A planet naming a picture there is none of would be drawn without one.
-    if (const std::string why = planet_picture_problem(file); !why.empty()) {
-        map_file_failed(path, why);
-        report_exception(3444);
-        return -1;
-    }
-    // A unit the battle could not place, or a hex drawn without its picture.
-    if (const std::string why = space_map_field_problem(file); !why.empty()) {
-        map_file_failed(path, why);
-        return -1;
-    }
 
     free_map_record(space_map);
     space_map.index = -1;
@@ -750,10 +805,27 @@ int read_space_map(const char* path, const char* game_dir) {
     }
     planet_count = 0;
 
+    // A hex that cannot be built as its fields say (a planet, nebula, rift or object drawn without
+    // its picture, a unit the battle could not place) refuses the map at that hex: nothing of the
+    // world built so far stays, as when a planet's map cannot be read.
+    const auto refuse = [path](const std::string& why) {
+        map_file_failed(path, why);
+        free_built_world();
+        return -1;
+    };
+    // Units are placed only in a battle; a war's generator makes its own.
+    const bool battle = in_battle();
+    SpaceOverlayPictures nebulae{NEBULA_SHAPES, "nebula"}, rifts{RIFT_SHAPES, "rift"};
+    MapTerrainShapes stars;
     for (int i = 0; i <= space_map.last_hex; ++i) {
         const SpaceMapHex& e = file.hexes[static_cast<size_t>(i)];
         HexState& h = space_map.hexes[i];
         const int r = map_file_race(e.flags);
+        if (e.flags & (SMF_NEBULA | SMF_RIFT)) {
+            // A hex with both shows the nebula.
+            SpaceOverlayPictures& pictures = (e.flags & SMF_NEBULA) ? nebulae : rifts;
+            if (!pictures.fits(e.frame)) return refuse(pictures.problem(i, e.frame));
+        }
         if (r < NUM_RACES && !race_has_player[r]) add_player(r, 4);
 
         // A hex holds one thing: a planet, else a black hole, else an asteroid field, else a
@@ -763,6 +835,10 @@ int read_space_map(const char* path, const char* game_dir) {
         const char* object_shape = nullptr;
         switch (space_hex_extra(e.flags)) {
         case SpaceExtra::planet:
+            if (const std::string why = planet_picture_problem(i, e); !why.empty()) {
+                report_exception(3444);
+                return refuse(why);
+            }
             if (load_planet(e, i, r, game_dir)) {
                 flags |= SMF_PLANET;
             } else if (!world_build_failure.empty()) {
@@ -780,6 +856,8 @@ int read_space_map(const char* path, const char* game_dir) {
                 report_exception(3446);
                 break;
             }
+            if (const std::string why = object_picture_problem(i, object_shape_path(e.shape)); !why.empty())
+                return refuse(why);
             if (!add_asteroid_hex(i)) break; // the list is full (reported): the field is left out
             AsteroidContent* a = new_asteroid_record();
             if (!a) {
@@ -794,10 +872,13 @@ int read_space_map(const char* path, const char* game_dir) {
             break;
         }
         case SpaceExtra::named_object:
-            if (is_plain_map_file_name(e.shape))
-                object_shape = e.shape;
-            else
+            if (!is_plain_map_file_name(e.shape)) {
                 report_exception(3445);
+                break;
+            }
+            if (const std::string why = object_picture_problem(i, object_shape_path(e.shape)); !why.empty())
+                return refuse(why);
+            object_shape = e.shape;
             break;
         default:
             break;
@@ -813,8 +894,12 @@ int read_space_map(const char* path, const char* game_dir) {
         }
         set_hex_file_race(h, r);
         if (space_terrain_code(flags) != 0) add_feature_hex(i);
-        set_space_cell_pictures(i, e, flags, object_shape);
-        if (in_battle() && e.unit >= 0 && !(flags & SMF_PLANET)) place_space_unit(i, e.unit, r);
+        set_space_cell_pictures(i, e, flags, object_shape, stars);
+        if (battle && e.unit >= 0 && !(flags & SMF_PLANET)) {
+            if (const std::string why = map_unit_problem(i, e.unit, space_shape_to_type); !why.empty())
+                return refuse(why);
+            place_space_unit(i, e.unit, r);
+        }
     }
 
     for (int n = recount_space_docks(); n > 0; --n)

@@ -77,12 +77,14 @@ void build_world(const char* game_dir);
 // built. A battle or a war is never started with part of its maps.
 inline std::string world_build_failure;
 // Reads the space map file and, through read_planet_map, every planet. Returns 0; -1 when the file,
-// or a planet's map it names, cannot be read whole (world_build_failure says which and why).
+// or a planet's map it names, cannot be read whole or holds a hex that cannot be built as its fields
+// say (world_build_failure says which and why; nothing of the world stays).
 int read_space_map(const char* path, const char* game_dir);
 // Reads a planet's map file into planets[planet_number]. Returns 0; -1 when the file cannot be read
-// whole (world_build_failure says why; the planet's record stays empty).
+// whole (world_build_failure says why; the planet's record stays empty) or a hex of it cannot be
+// built as its fields say (what was built of the planet stays, for the world's freeing).
 int read_planet_map(int planet_number, const char* path, const char* name, int space_hex, int race);
-// The same from a file image already in memory.
+// The same from a file image already in memory, without world_build_failure.
 int read_planet_map_image(int planet_number, const uint8_t* bytes, size_t size, const char* name, int space_hex,
                           int race);
 // Makes the race's player as it turns up while a world is built; `from` only names the caller in

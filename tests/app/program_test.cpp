@@ -450,8 +450,18 @@ TEST(Program, EachStartUpDataFileMissingOrCutInHalfStopsTheStartNamingIt) {
 
 // A start-up file that is whole but holds what the game cannot use stops the start-up as a missing
 // one does, naming the file and the reason: the city names cut at a line end (the last race would
-// run short of names), a unit type whose movement outruns any fuel.
+// run short of names), a unit type with a field out of the range the rules read it in.
 TEST(Program, EachStartUpDataFileWithDamagedContentStopsTheStartNamingIt) {
+    // The unit-type file with word `word` of its first record set to `value`.
+    const auto unit_field = [](int word, int32_t value) -> Damage {
+        return [word, value](const std::string& whole) -> std::optional<std::string> {
+            std::string bytes = whole;
+            const size_t at = UNIT_TYPE_FILE_HEADER_SIZE + static_cast<size_t>(word) * 4;
+            for (int i = 0; i < 4; ++i)
+                bytes[at + static_cast<size_t>(i)] = static_cast<char>(static_cast<uint32_t>(value) >> (8 * i));
+            return bytes;
+        };
+    };
     const struct {
         const char* file;
         Damage damage;
@@ -467,20 +477,30 @@ TEST(Program, EachStartUpDataFileWithDamagedContentStopsTheStartNamingIt) {
          },
          "it holds 26 names for race 6 (lines starting with X), 40 expected",
          {}},
+        {"shapes/hy_units.dat", unit_field(8, 100), "its record 0 has the movement 100, out of range 0 to 99", {3799}},
         {"shapes/hy_units.dat",
-         [](const std::string& whole) -> std::optional<std::string> {
-             std::string bytes = whole;
-             constexpr size_t movement = UNIT_TYPE_FILE_HEADER_SIZE + 8 * 4; // word 8 of the first record
-             const uint8_t value[4] = {100, 0, 0, 0};
-             bytes.replace(movement, 4, reinterpret_cast<const char*>(value), 4);
-             return bytes;
-         },
-         "its record 0 has the movement 100, out of range",
+         unit_field(9, 1000),
+         "its record 0 has the spotting 1000, out of range 0 to 24",
+         {3799}},
+        {"shapes/hy_units.dat", unit_field(6, -500), "its record 0 has the cost -500, out of range 0 up", {3799}},
+        {"shapes/hy_units.dat", unit_field(13, 1000), "its record 0 has the range 1000, out of range 0 to 24", {3799}},
+        {"shapes/hy_units.dat",
+         unit_field(10, 100000),
+         "its record 0 has the fuel 100000, out of range 0 to 999",
+         {3799}},
+        {"shapes/hy_units.dat", unit_field(16, -5), "its record 0 has the capacity -5, out of range 0 to 32", {3799}},
+        {"shapes/hy_units.dat",
+         unit_field(33, 99999),
+         "its record 0 has the film 99999, out of range 0 to 598",
+         {3799}},
+        {"shapes/hy_units.dat",
+         unit_field(12, -1000),
+         "its record 0 has the initiative -1000, out of range 0 to 99",
          {3799}},
     };
     for (const auto& c : cases) {
         const std::string logical = logical_name(c.file);
-        SCOPED_TRACE(logical);
+        SCOPED_TRACE(logical + ": " + c.reason);
         const DamagedRun r = run_with_damaged_file(c.file, c.damage, "wait 100\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("Halcyra: The game cannot start: it cannot read the file " + logical +
@@ -521,22 +541,36 @@ TEST(Program, EachMapFileOfABattleMissingOrCutInHalfStopsTheBattleNamingIt) {
 
 // A map file of a battle that is whole but holds a field out of its range, or bytes after its last
 // hex, stops the battle as a file cut short does: a unit the battle could not place (one side would
-// start a ship short), a terrain picture no cell can hold (a hex drawn with none).
+// start a ship short), a terrain, nebula or rift picture there is none of (a hex drawn with none).
+// So does an object picture that every map of the kit shows, missing or cut short: the refusal
+// names the map, the hex and the picture's file.
 TEST(Program, EachMapFileOfABattleWithDamagedContentStopsTheBattleNamingIt) {
     const std::string to_orders_and_begin = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\n"
                                             "click 125 420\nwait 500\nclick 322 410\nwait 3000\n";
-    // The first hex of a space map that holds a unit, given a unit picture out of range.
-    const Damage space_unit_out_of_range = [](const std::string& whole) -> std::optional<std::string> {
-        SpaceMapFile map;
-        parse_space_map(std::span(reinterpret_cast<const uint8_t*>(whole.data()), whole.size()), map);
-        for (SpaceMapHex& h : map.hexes)
-            if (h.unit >= 0 && space_hex_extra(h.flags) != SpaceExtra::planet) {
-                h.unit = 99999;
-                break;
-            }
-        const std::vector<uint8_t> bytes = space_map_file_image(map);
-        return std::string(bytes.begin(), bytes.end());
+    // The space map with `change` made to its first hex that `pick` chooses.
+    const auto space_hex = [](std::function<bool(const SpaceMapHex&)> pick, std::function<void(SpaceMapHex&)> change) {
+        return [pick, change](const std::string& whole) -> std::optional<std::string> {
+            SpaceMapFile map;
+            parse_space_map(std::span(reinterpret_cast<const uint8_t*>(whole.data()), whole.size()), map);
+            for (SpaceMapHex& h : map.hexes)
+                if (pick(h)) {
+                    change(h);
+                    break;
+                }
+            const std::vector<uint8_t> bytes = space_map_file_image(map);
+            return std::string(bytes.begin(), bytes.end());
+        };
     };
+    // The first hex of a space map that holds a unit, given a unit picture out of range.
+    const Damage space_unit_out_of_range =
+        space_hex([](const SpaceMapHex& h) { return h.unit >= 0 && space_hex_extra(h.flags) != SpaceExtra::planet; },
+                  [](SpaceMapHex& h) { h.unit = 99999; });
+    // The first nebula, and the first rift without a nebula, given a picture past the file's eight.
+    const Damage nebula_out_of_range = space_hex([](const SpaceMapHex& h) { return (h.flags & SMF_NEBULA) != 0; },
+                                                 [](SpaceMapHex& h) { h.frame = 300; });
+    const Damage rift_out_of_range =
+        space_hex([](const SpaceMapHex& h) { return (h.flags & (SMF_RIFT | SMF_NEBULA)) == SMF_RIFT; },
+                  [](SpaceMapHex& h) { h.frame = 8; });
     // The first hex of a planet map without a river, given a terrain picture out of range.
     const Damage terrain_frame_out_of_range = [](const std::string& whole) -> std::optional<std::string> {
         PlanetMapFile map;
@@ -552,19 +586,31 @@ TEST(Program, EachMapFileOfABattleWithDamagedContentStopsTheBattleNamingIt) {
     const Damage four_bytes_more = [](const std::string& whole) -> std::optional<std::string> {
         return whole + std::string(4, '\0');
     };
+    const Damage removed = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    const Damage cut_in_half = [](const std::string& whole) -> std::optional<std::string> {
+        return whole.substr(0, whole.size() / 2);
+    };
     const struct {
         const char* file;
         Damage damage;
         const char* reason;
+        const char* refused = nullptr; // the map file refused, when another file was damaged
     } cases[] = {
         {"maps/tutmap/hy_space.dat", space_unit_out_of_range, "names the unit picture 99999, there are unit pictures"},
+        {"maps/tutmap/hy_space.dat", nebula_out_of_range,
+         "names the nebula picture 300, there are nebula pictures 0 to 7"},
+        {"maps/tutmap/hy_space.dat", rift_out_of_range, "names the rift picture 8, there are rift pictures 0 to 7"},
         {"maps/tutmap/pl000.dat", terrain_frame_out_of_range, "names the terrain picture 300, there are terrain"},
         {"maps/tutmap/hy_space.dat", four_bytes_more, "it holds 4 bytes after its "},
         {"maps/tutmap/pl001.dat", four_bytes_more, "it holds 4 bytes after its "},
+        {"shapes/relic1.shp", removed,
+         "names the object picture shapes\\relic1.shp, which cannot be read: no such file", "maps/tutmap/hy_space.dat"},
+        {"shapes/relic1.shp", cut_in_half,
+         "names the object picture shapes\\relic1.shp, which cannot be read: ", "maps/tutmap/hy_space.dat"},
     };
     for (const auto& c : cases) {
-        const std::string logical = logical_name(c.file);
-        SCOPED_TRACE(logical + ": " + c.reason);
+        const std::string logical = logical_name(c.refused ? c.refused : c.file);
+        SCOPED_TRACE(logical_name(c.file) + ": " + c.reason);
         const DamagedRun r = run_with_damaged_file(c.file, c.damage, to_orders_and_begin, logical);
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(r.screen_said) << "the Orders screen names the file";

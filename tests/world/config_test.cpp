@@ -168,6 +168,39 @@ TEST_F(Config, LinesThatCannotBeTakenAreIgnoredWholeAndNamedWithTheirNumber) {
     }
 }
 
+// A LANGUAGE line takes effect whatever its word: GERMAN picks the second language, any other word
+// the first; a word that names neither language the game has (a typing slip, the right word in
+// lower case, a number) is named in the log with its line, so that the player learns why the game
+// came up in English.
+TEST_F(Config, AnUnknownLanguageIsNamedInTheLogAndEnglishIsUsed) {
+    const struct {
+        const char* text;
+        int language;
+        const char* logged; // nullptr: nothing
+    } cases[] = {
+        {"LANGUAGE GERMANX\n", 0, "log\\halcy.cfg line 1: the language GERMANX is not one the game has"},
+        {"SOUND 1\nLANGUAGE german\n", 0, "log\\halcy.cfg line 2: the language german is not one the game has"},
+        {"LANGUAGE 1\n", 0,
+         "log\\halcy.cfg line 1: the language 1 is not one the game has (GERMAN, ENGLISH), "
+         "English is used\n"},
+        {"LANGUAGE GERMAN\n", 1, nullptr},
+        {"LANGUAGE GERMAN\nLANGUAGE ENGLISH\n", 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        init_game_options();
+        open_logs();
+        read(c.text);
+        EXPECT_EQ(game_state.language, c.language);
+        main_log->flush();
+        const std::string log = folder.read("log/halcy.out");
+        if (c.logged)
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        else
+            EXPECT_EQ(log.find("language"), std::string::npos) << log;
+    }
+}
+
 // A line the game does not understand changes nothing, and the log says which and why, its text
 // cut short and shown in printable characters; a file of nothing but such lines writes a bounded
 // part of them to the log.

@@ -778,6 +778,46 @@ TEST_F(DamagedSaveTest, AViewNamingAPictureOrFrameTheFileLacksIsRefusedWithItsRe
     }
 }
 
+// A sound file whose value lies outside every range the rules keep it in (one flipped bit) is
+// refused with its reason, the world and its next save as they were; the edge of the range loads.
+TEST_F(DamagedSaveTest, AValueNoRuleAllowsIsRefusedWithItsReason) {
+    open_logs();
+    const int32_t rp = players[1].prestige, reserve = players[1].ai_ground_savings;
+    const struct {
+        const char* what;
+        int32_t prestige, reserve;
+        const char* reason;
+    } cases[] = {
+        {"the RP's top bit flipped", rp | INT32_MIN, reserve, "its player 1 has -"},
+        {"RP of -1", -1, reserve, "its player 1 has -1 RP, and no rule takes RP below 0"},
+        {"a reserve of -1", rp, -1, "its player 1 keeps -1 RP in reserve, and no rule takes a reserve below 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        players[1].prestige = c.prestige;
+        players[1].ai_ground_savings = c.reserve;
+        const std::vector<uint8_t> bad = image();
+        players[1].prestige = rp;
+        players[1].ai_ground_savings = reserve;
+        folder.write("save/game9.sav", std::string(bad.begin(), bad.end()));
+        reports.clear();
+        EXPECT_EQ(load_game("game9.sav"), -1);
+        EXPECT_TRUE(reports.were({SAVE_DAMAGED_CODE}));
+        EXPECT_EQ(world_dump(), before_);
+        EXPECT_EQ(image(), good_);
+        main_log->flush();
+        const std::string log = folder.read("log/halcy.out");
+        EXPECT_NE(log.find(std::string("cannot read save\\game9.sav: ") + c.reason), std::string::npos) << log;
+    }
+    // No RP and no reserve are in range.
+    players[1].prestige = players[1].ai_ground_savings = 0;
+    const std::vector<uint8_t> edge = image();
+    reports.clear();
+    EXPECT_EQ(load_game_image(edge), 0);
+    EXPECT_EQ(players[1].prestige, 0);
+    EXPECT_EQ(image(), edge);
+}
+
 TEST_F(DamagedSaveTest, CountsOutOfRangeAreRefusedWithTheirCodes) {
     // The counts' places follow from the layout: header, shape table, game state and the tables.
     ByteReader r(good_);

@@ -312,7 +312,7 @@ TEST_F(UnitTypes, BadFilesGetTheirReportAndStopStartUpWhenCutShortOrNothingIsUsa
 
 // A record with an index field out of range stops the start naming the record: dropped, it would
 // leave another type in its place (a model's index falls back to a neighbouring level).
-TEST_F(UnitTypes, ARecordWithAnIndexFieldOutOfRangeRefusesTheFileNamingIt) {
+TEST_F(UnitTypes, ARecordWithAFieldOutOfRangeRefusesTheFileNamingIt) {
     using Change = void (*)(UnitType&);
     const std::vector<std::pair<const char*, Change>> bad = {
         {"race 7", [](UnitType& t) { t.race = 7; }},
@@ -328,6 +328,20 @@ TEST_F(UnitTypes, ARecordWithAnIndexFieldOutOfRangeRefusesTheFileNamingIt) {
         {"model name 599", [](UnitType& t) { t.name_index = 599; }},
         {"ground name 50", [](UnitType& t) { t.ground = 1, t.name_index = 50; }},
         {"name -1", [](UnitType& t) { t.name_index = -1; }},
+        {"cost -1", [](UnitType& t) { t.cost = -1; }},
+        {"movement 100", [](UnitType& t) { t.movement = 100; }},
+        {"spotting 25", [](UnitType& t) { t.spotting = 25; }},
+        {"spotting -1", [](UnitType& t) { t.spotting = -1; }},
+        {"fuel 1000", [](UnitType& t) { t.max_fuel = 1000; }},
+        {"fuel -1", [](UnitType& t) { t.max_fuel = -1; }},
+        {"ammunition 1000", [](UnitType& t) { t.max_ammo = 1000; }},
+        {"initiative 100", [](UnitType& t) { t.initiative = 100; }},
+        {"initiative -1", [](UnitType& t) { t.initiative = -1; }},
+        {"range 25", [](UnitType& t) { t.range = 25; }},
+        {"capacity 33", [](UnitType& t) { t.capacity = 33; }},
+        {"capacity -1", [](UnitType& t) { t.capacity = -1; }},
+        {"film 599", [](UnitType& t) { t.video_clip = 599; }},
+        {"film -1", [](UnitType& t) { t.video_clip = -1; }},
     };
     for (const auto& [what, change] : bad) {
         reports.clear();
@@ -345,12 +359,17 @@ TEST_F(UnitTypes, ARecordWithAnIndexFieldOutOfRangeRefusesTheFileNamingIt) {
     std::string why;
     reports.clear();
     EXPECT_FALSE(load_unit_types(UNIT_TYPE_FILE, &why));
-    EXPECT_EQ(why, "its record 1 has the tech level 99, out of range");
+    EXPECT_EQ(why, "its record 1 has the tech level 99, out of range 1 to 6");
     EXPECT_TRUE(reports.saw(3799));
-    // The edges of each range are accepted.
+    // The edges of each range are accepted (a file's stores of 100 up are then cut to 99).
     reports.clear();
     UnitType edge_space = space(6, 28, 6, 255);
     edge_space.name_index = 598;
+    edge_space.movement = edge_space.initiative = 99;
+    edge_space.spotting = edge_space.range = 24;
+    edge_space.max_fuel = edge_space.max_ammo = 999;
+    edge_space.capacity = 32;
+    edge_space.video_clip = 598;
     UnitType edge_ground = ground(0, 30, 1, 1);
     edge_ground.name_index = 49;
     ASSERT_TRUE(load({edge_space, edge_ground}));

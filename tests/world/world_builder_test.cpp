@@ -306,8 +306,9 @@ TEST_F(WorldBuilderTest, PlanetFileNamesThatLeaveTheMapFolderAreRefused) {
 }
 
 // A battle is never built with part of its maps: a planet's map missing or cut short, the space
-// map cut short, or a planet of it naming a picture there is none of, leaves no world, and the
-// failure names the file and says why (the log too).
+// map cut short, or a hex of it that cannot be built as it says (a planet, nebula, rift or object
+// naming a picture there is none of, a unit no type has), leaves no world, even when the hex comes
+// after planets already built, and the failure names the file and says why (the log too).
 TEST_F(WorldBuilderTest, AMapFileThatCannotBeReadWholeLeavesNoWorldAndSaysWhich) {
     SpaceMapFile s = empty_space(12, 10);
     put_planet(s, 34, 2, "a.dat", "First");
@@ -317,12 +318,24 @@ TEST_F(WorldBuilderTest, AMapFileThatCannotBeReadWholeLeavesNoWorldAndSaysWhich)
     const auto half = [](const std::vector<uint8_t>& bytes) {
         return std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
     };
-    // The space map with the second planet's picture number changed.
-    const auto with_picture = [&s](int32_t picture) {
+    // The space map with one hex changed.
+    const auto with_hex = [&s](int hex, auto change) {
         SpaceMapFile changed = s;
-        changed.hexes[74].picture = picture;
+        change(changed.hexes[static_cast<size_t>(hex)]);
         const std::vector<uint8_t> bytes = space_map_file_image(changed);
         return std::string(bytes.begin(), bytes.end());
+    };
+    const auto with_picture = [&](int32_t picture) {
+        return with_hex(74, [picture](SpaceMapHex& h) { h.picture = picture; });
+    };
+    // The last hex, after both planets, made a nebula, a rift, an object or a unit.
+    const auto last_hex = [&](uint32_t flags, int32_t frame, const char* shape, int32_t unit = -1) {
+        return with_hex(119, [=](SpaceMapHex& h) {
+            h.flags = flags | map_file_race_bits(1);
+            h.frame = frame;
+            h.unit = unit;
+            std::snprintf(h.shape, sizeof h.shape, "%s", shape);
+        });
     };
     const struct {
         const char* damage;
@@ -330,8 +343,8 @@ TEST_F(WorldBuilderTest, AMapFileThatCannotBeReadWholeLeavesNoWorldAndSaysWhich)
         std::optional<std::string> bytes;
         const char* failure; // how the failure begins
         const char* then;    // and what it says after
-        int code; // the report: the file missing, a hex record or the head's height cut short, a picture number out of
-                  // range
+        int code;            // the report: the file missing, a hex record or the head's height cut short, a planet's
+                             // picture number out of range; 0 none
     } cases[] = {
         {"a planet's map missing", "b.dat", std::nullopt, "cannot read maps\\broken\\b.dat: no such file", "", 3448},
         {"a planet's map cut in half", "b.dat", half(planet), "cannot read maps\\broken\\b.dat: it ends after ",
@@ -346,6 +359,21 @@ TEST_F(WorldBuilderTest, AMapFileThatCannotBeReadWholeLeavesNoWorldAndSaysWhich)
         {"a planet's picture below the first", "hy_space.dat", with_picture(INT32_MIN),
          "cannot read maps\\broken\\hy_space.dat: its planet Second (hex 74) names the picture -2147483648",
          "there are pictures 0 to 11", 3444},
+        {"a nebula's picture past the last", "hy_space.dat", last_hex(SMF_NEBULA | SMF_RIFT, 8, ""),
+         "cannot read maps\\broken\\hy_space.dat: its hex 119 names the nebula picture 8, ",
+         "there are nebula pictures 0 to 7", 0},
+        {"a rift's picture below none", "hy_space.dat", last_hex(SMF_RIFT, -2, ""),
+         "cannot read maps\\broken\\hy_space.dat: its hex 119 names the rift picture -2, ",
+         "there are rift pictures 0 to 7", 0},
+        {"an object's picture missing", "hy_space.dat", last_hex(SMF_NAMED_OBJECT, 0, "gone.shp"),
+         "cannot read maps\\broken\\hy_space.dat: its hex 119 names the object picture shapes\\gone.shp, ",
+         "which cannot be read: no such file", 0},
+        {"an asteroid field's picture too short to turn", "hy_space.dat", last_hex(SMF_ASTEROID, 0, "neb1.shp"),
+         "cannot read maps\\broken\\hy_space.dat: its hex 119 names the object picture shapes\\neb1.shp, ",
+         "which holds 8 pictures, its animation needs 32", 0},
+        {"a unit picture no type has", "hy_space.dat", last_hex(0, 0, "", 100000),
+         "cannot read maps\\broken\\hy_space.dat: its hex 119 names the unit picture 100000, ",
+         "there are unit pictures 0 to ", 0},
     };
     open_logs();
     scenario_table[46].map_dir = "broken";
@@ -361,7 +389,7 @@ TEST_F(WorldBuilderTest, AMapFileThatCannotBeReadWholeLeavesNoWorldAndSaysWhich)
             std::filesystem::remove(std::filesystem::path(folder.path()) / "maps" / "broken" / c.file);
         reports.clear();
         EXPECT_EQ(start_scenario(1, 0), -1);
-        EXPECT_TRUE(reports.were({c.code}));
+        EXPECT_TRUE(reports.were(c.code ? std::vector<int>{c.code} : std::vector<int>{}));
         EXPECT_TRUE(game_state.flags & GF_NO_WORLD);
         // Nothing of the half-built world stays: no planet, no player, no space map.
         EXPECT_EQ(planet_count, 0);
