@@ -15,6 +15,7 @@
 #include "net/net_script.h"
 #include "rules/asteroids.h"
 #include "rules/diplomacy_gift.h"
+#include "rules/ground_war.h"
 #include "rules/landing.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
@@ -98,6 +99,12 @@ void go_on_alone(const char* log_text, const char* shown, bool end_turn) {
     for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p)
         if (p != mpp_local_player_index) players[p].human = 0;
     game_state.flags &= ~(GF_NETWORK | GF_HOST);
+    // The settings of this machine's player stay as they are; what the network game worked out for
+    // itself is worked out again for a game of this machine: no turn is one of this machine's in
+    // the network's sense any more, and a ground war that now has no local human in it is hidden
+    // unless computer ground wars are shown.
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
+    hide_ground_war_gone_local();
     mpp_session_broken = 1;
     log_error_line("%s", log_text);
     tell(shown);

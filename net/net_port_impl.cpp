@@ -5,6 +5,7 @@
 #include "net/mpp.h"
 #include "net/net_script.h"
 #include "net/net_setup.h"
+#include "shell/diagnostics.h"
 #include "world/game_state.h"
 #include "world/records.h"
 
@@ -171,6 +172,11 @@ void MppNetPort::send_chat(int from_race, int to_race, const char* text) {
 }
 void MppNetPort::mpp_reconnect() {
     ::mpp_reconnect();
+}
+void MppNetPort::net_leave_session() {
+    if (!mpp_dplay) return;
+    log_error_line("MPP: a game of this machine alone was loaded; this machine leaves the network game");
+    mpp_close_session();
 }
 
 MppNetPort& mpp_net_port() {

@@ -54,6 +54,7 @@ public:
     void send_gift(int from_race, int to_race, int amount) override;
     void send_chat(int from_race, int to_race, const char* text) override;
     void mpp_reconnect() override;
+    void net_leave_session() override;
 };
 
 // The one instance the program installs.

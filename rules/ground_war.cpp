@@ -150,6 +150,20 @@ void show_loaded_map() {
     current_hexes = planet->hexes;
 }
 
+void hide_ground_war_gone_local() {
+    MapRecord* planet = current_map;
+    if (!live_map(planet) || planet == &space_map) return;
+    if (game_state.space_player_state != TC_ON_GROUND && game_state.space_player_state != TC_GOTO_GROUND) return;
+    set_ai_only(planet);
+    if (!(game_state.flags & GF_AI_ONLY_GROUND_WAR) || !space_map.view || current_view == space_map.view) return;
+    set_current_map(&space_map);
+    map_screen_port().refresh_unit_info(-1, 0);
+    draw_map(current_view);
+    update_screen();
+    current_map = planet;
+    current_hexes = planet->hexes;
+}
+
 void start_ground_war() {
     guarded(9219, "start_ground_war", [&] {
         MapRecord* planet = entered_planet(344, 345);

@@ -18,6 +18,11 @@ void peacetime_ground_movement();
 // play shows it. A network machine whose side is not on turn and takes no part there keeps its
 // space map on screen while the planet stays the map played; every other machine shows the planet.
 void show_loaded_map();
+// A network game that goes on as this machine's own: the ground war being played is worked out
+// again as one without the network. When no local human takes part in it (and computer ground wars
+// are not shown), this machine shows its space map while the planet stays the map played, as when
+// the computer enters a planet.
+void hide_ground_war_gone_local();
 // The computer's entry: decides war or peace itself; leaves the turn-control words alone.
 void ai_goto_ground(MapRecord* planet);
 // Shows a computer or remote player's unit selection at a steady pace; 1 when it was selected.

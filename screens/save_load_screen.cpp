@@ -331,23 +331,34 @@ void SaveLoadSM::unselect_slot() {
 }
 
 bool SaveLoadSM::load_needs_question(int slot) const {
-    // A watching machine's load is its own: it tells nobody, and nobody else leaves.
-    const bool plays_a_side = (game_state.flags & GF_HOST) || net_port().mpp_local_player() >= 0;
+    // A load in a running network game ends it here, a watching machine's too: it is asked first.
     return (game_state.flags & GF_NETWORK) && !(game_state.flags & GF_NO_WORLD) && came_from == CAME_FROM_MAIN_SCREEN &&
-           plays_a_side && network_load_asked != slot;
+           network_load_asked != slot;
 }
 
 void SaveLoadSM::ask_network_load(int slot) {
     network_load_asked = slot;
+    // A watching machine's load is its own: the others play on without it. A player's load of a
+    // saved network game is every machine's; a save of a game of this machine alone takes only
+    // this machine out of the network game.
+    const bool plays_a_side = (game_state.flags & GF_HOST) || net_port().mpp_local_player() >= 0;
     char text[80];
-    std::snprintf(text, sizeof text, "Load again to reload slot %d", slot);
+    std::snprintf(text, sizeof text, plays_a_side ? "Load again to reload slot %d" : "Load again to load slot %d",
+                  slot);
     set_caption(text);
     if (!popup_sm) return;
     char question[POPUP_MESSAGE_SIZE];
-    std::snprintf(question, sizeof question,
-                  "Reload the network game from slot %d?\nEvery machine leaves the game and is\nasked to load slot %d "
-                  "and meet again.\nLoad again to reload, Cancel to play on.",
-                  slot, slot);
+    if (plays_a_side)
+        std::snprintf(question, sizeof question,
+                      "Reload the network game from slot %d?\nEvery machine leaves the game and is\nasked to load slot "
+                      "%d and meet again.\nA solo save: only this machine leaves.\nLoad again to reload, Cancel to "
+                      "play on.",
+                      slot, slot);
+    else
+        std::snprintf(question, sizeof question,
+                      "Load slot %d?\nThis machine leaves the network game;\nthe others play on without it.\nLoad "
+                      "again to load, Cancel to play on.",
+                      slot);
     popup_sm->popup_set_action(-1);
     popup_sm->popup_set_icon(-1);
     popup_sm->popup_set_autoclose(0);
@@ -374,6 +385,7 @@ bool SaveLoadSM::save_or_load_slot(int slot) {
     char logical[48];
     std::snprintf(logical, sizeof logical, "%s%s", SAVE_FOLDER, name);
     char message[80];
+    bool session_was_open = false;
     if (!saving) {
         FileStream* s = stream_open(logical, "rb");
         if (!s) {
@@ -383,6 +395,7 @@ bool SaveLoadSM::save_or_load_slot(int slot) {
             return false;
         }
         s->close();
+        session_was_open = net_port().net_session_open();
         if (load_game(name) != 0) {
             std::snprintf(message, sizeof message, save_failure_text(last_save_failure()), slot);
             set_caption(message);
@@ -414,6 +427,9 @@ bool SaveLoadSM::save_or_load_slot(int slot) {
         return true;
     }
     if (game_state.flags & GF_NETWORK) return true;
+    // A game of this machine alone, loaded while a network game ran: this machine leaves that game,
+    // and the others learn it as when a machine leaves.
+    if (!saving && session_was_open) net_port().net_leave_session();
     back_to_main_screen();
     set_main_state(st_get_events);
     return true;

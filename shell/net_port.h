@@ -107,6 +107,8 @@ public:
 
     // After a saved network game was loaded: meet the other machines again and play on.
     virtual void mpp_reconnect() {}
+    // This machine leaves the network session it is in (a game of its own was loaded instead).
+    virtual void net_leave_session() {}
 };
 
 inline PortSlot<NetPort> net_slot;

@@ -1686,6 +1686,89 @@ TEST_F(Mpp, AWatcherLeftAloneInAnotherSidesLandingGoesBackToItsOwnView) {
     EXPECT_TRUE(world_valid());
 }
 
+// A machine that goes on alone keeps what its player set, whichever way each setting stood, and the
+// ground war being played is worked out again for a game of this machine: one in which no local
+// human takes part is hidden (the space map shown, the planet still the map played) unless computer
+// ground wars are shown.
+TEST_F(Mpp, AMachineThatGoesOnAloneKeepsItsSettingsAndHidesAComputerOnlyGroundWar) {
+    struct Setting {
+        const char* name;
+        uint32_t GameState::*word;
+        uint32_t bit;
+    };
+    const Setting settings[] = {
+        {"fast", &GameState::flags, GF_FAST},
+        {"supply", &GameState::flags, GF_SUPPLY},
+        {"sound effects", &GameState::flags, GF_SOUND_EFFECTS},
+        {"music", &GameState::flags, GF_MUSIC},
+        {"no sound", &GameState::flags, GF_NO_SOUND},
+        {"hide computer moves", &GameState::flags, GF_HIDE_COMPUTER_MOVES},
+        {"autosave", &GameState::flags, GF_AUTOSAVE},
+        {"no computer centring", &GameState::flags, GF_NO_AI_CENTRING},
+        {"tech levels", &GameState::flags, GF_SHOW_TECH_LEVELS},
+        {"long range", &GameState::flags, GF_LONG_RANGE_NAV},
+        {"skimmers in front", &GameState::flags, GF_SKIMMERS_IN_FRONT},
+        {"computer ground wars shown", &GameState::flags2, GF2_SHOW_AI_GROUND},
+        {"superfast", &GameState::flags2, GF2_SUPERFAST},
+        {"computer war", &GameState::flags2, GF2_AIWAR},
+        {"computer autosave", &GameState::flags2, GF2_AI_AUTOSAVE},
+        {"resource points only", &GameState::flags2, GF2_RP_ONLY},
+        {"all tech", &GameState::flags2, GF2_ALL_TECH},
+        {"map animation", &GameState::flags2, GF2_MAP_ANIMATION},
+    };
+    struct Case {
+        const char* who;
+        bool watcher;
+        bool ground_shown; // SHOWAIGROUND
+        bool hidden;       // the space map is shown afterwards, the planet still played
+    };
+    const Case cases[] = {
+        {"a watcher, computer ground wars not shown", true, false, true},
+        {"a watcher, computer ground wars shown", true, true, false},
+        {"a player whose side is on the planet", false, false, false},
+    };
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        const Case& k = cases[c];
+        SCOPED_TRACE(k.who);
+        TearDown();
+        SetUp();
+        if (k.watcher) mpp_local_player_index = -1;
+        // Every setting stands one way in one case and the other way in the next.
+        for (size_t i = 0; i < std::size(settings); ++i) {
+            uint32_t& word = game_state.*settings[i].word;
+            if ((i + c) % 2 == 0)
+                word |= settings[i].bit;
+            else
+                word &= ~settings[i].bit;
+        }
+        if (k.ground_shown)
+            game_state.flags2 |= GF2_SHOW_AI_GROUND;
+        else
+            game_state.flags2 &= ~GF2_SHOW_AI_GROUND;
+        game_state.sound_volume = 30 + static_cast<int>(c);
+        game_state.music_volume = 60 - static_cast<int>(c);
+        game_state.flags2 &= ~GF2_LOCAL_TURN;
+        // The other side's ground turn on the planet, shown here as a network machine shows it.
+        ASSERT_EQ(current_view, planet->view);
+        const GameState before = game_state;
+
+        peer->Release();
+        EXPECT_EQ(MPP_check_messages(), 0);
+        ASSERT_FALSE(game_state.flags & GF_NETWORK);
+        ASSERT_TRUE(notice_holds("The network game was lost")) << notice_text();
+        for (const Setting& s : settings)
+            EXPECT_EQ(game_state.*s.word & s.bit, before.*s.word & s.bit) << s.name;
+        EXPECT_EQ(game_state.sound_volume, before.sound_volume);
+        EXPECT_EQ(game_state.music_volume, before.music_volume);
+        EXPECT_FALSE(game_state.flags2 & GF2_LOCAL_TURN) << "no turn is this machine's in the network's sense";
+        EXPECT_EQ((game_state.flags & GF_AI_ONLY_GROUND_WAR) != 0, k.hidden);
+        EXPECT_EQ(current_view, k.hidden ? space_map.view : planet->view);
+        EXPECT_EQ(current_map, planet) << "the planet's ground turn goes on";
+        EXPECT_TRUE(world_valid());
+    }
+}
+
+
 // A watching machine answers nothing: the host tells it its own world at an end of turn, and a watcher
 // whose world differed there leaves the network game and goes on alone, told why; one that agreed
 // plays on.

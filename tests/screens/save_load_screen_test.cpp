@@ -13,6 +13,7 @@
 #include "mapscreen/command_dispatch.h"
 #include "mapscreen/main_screen.h"
 #include "shell/map_screen_port.h"
+#include "shell/net_port.h"
 #include "shell/notice.h"
 #include "rules/turn_control.h"
 #include "rules/war_start.h"
@@ -253,6 +254,71 @@ TEST_F(SaveLoadScreen, SavesFromTheMainScreenIntoEverySlotAndLoadsEachBackUnchan
         play_a_turn();
     EXPECT_EQ(space_map.turn_counter, turn + 4);
     test::expect_no_reports(recorder);
+}
+
+// A load from the map screen while a network game runs ends that game on this machine: the first
+// Load of a slot asks (a watching machine too, in its own words), the second loads. A save of a game
+// of this machine alone takes this machine out of the network session; a saved network game is
+// announced to the others and met again instead.
+TEST_F(SaveLoadScreen, ALoadDuringANetworkGameAsksFirstAndASoloSaveLeavesTheSession) {
+    struct Net : NetPort {
+        int local = 0;
+        std::vector<std::string> calls;
+        int mpp_local_player() override { return local; }
+        bool net_session_open() override { return true; }
+        void send_reload_game(int slot) override { calls.push_back("reload " + std::to_string(slot)); }
+        void mpp_reconnect() override { calls.push_back("reconnect"); }
+        void net_leave_session() override { calls.push_back("leave"); }
+    };
+    start_war_to_main_screen();
+    run_command(CMD_SAVE_GAME);
+    save_into(2, "SOLO");
+    const int32_t solo = world_checksum();
+    const struct {
+        const char* who;
+        int local;
+        int slot;
+        const char* caption;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"a player loads a solo save", 0, 2, "Load again to reload slot 2", {"leave"}},
+        {"a watcher loads a solo save", -1, 2, "Load again to load slot 2", {"leave"}},
+        {"a player loads a saved network game", 0, 3, "Load again to reload slot 3", {"reload 3", "reconnect"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.who);
+        Net net;
+        net.local = c.local;
+        const test::InstalledPort installed(net_slot, &net);
+        play_a_turn();
+        game_state.flags |= GF_NETWORK;
+        if (c.slot == 3) {
+            // Saved on every machine at once, as a network game is.
+            run_command(CMD_SAVE_GAME);
+            save_into(3, "NET");
+        }
+        const int32_t running = world_checksum();
+        run_command(CMD_LOAD_GAME);
+        ASSERT_EQ(current_sm, &load);
+        leave_event_loop = 0;
+        load_from(c.slot);
+        EXPECT_STREQ(load.caption_widget->text, c.caption);
+        EXPECT_EQ(current_sm, &load) << "asked, nothing loaded";
+        EXPECT_EQ(world_checksum(), running);
+        EXPECT_TRUE(net.calls.empty());
+        load_from(c.slot);
+        EXPECT_EQ(net.calls, c.calls);
+        if (c.slot == 2) {
+            EXPECT_EQ(world_checksum(), solo);
+            EXPECT_FALSE(game_state.flags & GF_NETWORK) << "a game of this machine alone";
+            EXPECT_EQ(current_sm, main_sm);
+        } else {
+            EXPECT_TRUE(game_state.flags & GF_NETWORK);
+            game_state.flags &= ~GF_NETWORK;
+            current_sm = main_sm;
+        }
+        ASSERT_FALSE(HasFailure());
+    }
 }
 
 TEST_F(SaveLoadScreen, ASlotWithoutAFileLoadsNothingAndTheScreenSaysSo) {
