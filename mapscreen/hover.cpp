@@ -27,9 +27,24 @@ MapRecord* hover_map() {
     return map_under_pointer();
 }
 
+// The name line with nothing under the pointer: the class of the selected unit, as its selection
+// wrote it (a unit of a side this machine does not show, or a hex its player cannot see, names
+// nothing), so that the pointer leaving a unit or the map does not take it away; empty without one.
+void name_selected_unit() {
+    const Unit* unit = game_state.selected_unit;
+    if (!unit || unit->magic != UNIT_MAGIC || !unit->type || !unit->map || unit->hex < 0 ||
+        !side_shown_here(unit->owner))
+        return mainscr_set_name_line(nullptr, 0);
+    const char* name = nullptr;
+    const char* class_name = nullptr;
+    get_unit_names(unit, &name, &class_name);
+    mainscr_set_name_line(nullptr, 0);
+    mainscr_set_name_line_for_hex(class_name, unit->map, unit->hex, 0);
+}
+
 void empty_lines(int present) {
     if (info_fields_blank) return;
-    mainscr_set_name_line(nullptr, 0);
+    name_selected_unit();
     mainscr_set_unit_line(-1, nullptr, -1, -1, present);
     info_fields_blank = 1;
 }

@@ -7,6 +7,7 @@
 #include "mapscreen/command_menus.h"
 #include "mapscreen/main_screen.h"
 #include "mapscreen/map_view_draw.h"
+#include "mapscreen/status_fields.h"
 #include "mapscreen/waiting_view.h"
 #include "platform/platform.h"
 #include "rules/turn_control.h"
@@ -220,6 +221,8 @@ bool write_view_report(const char* path) {
     add(out, "gauges %d %d %d\n", gauges_drawn[0], gauges_drawn[1], gauges_drawn[2]);
     add(out, "hover_line race %d experience %d\n", unit_line_marks.race, unit_line_marks.experience);
     add(out, "selected_line race %d\n", selected_line_race);
+    // The name line's text (last on its line: it may hold blanks).
+    add(out, "name_line %s\n", field_text(MW_NAME));
     FILE* f = platform::open_file(path, "wb");
     if (!f) return false;
     const bool written = std::fwrite(out.data(), 1, out.size(), f) == out.size();

@@ -1101,3 +1101,31 @@ TEST(Program, SetPathIsOfferedOnlyOnceARouteIsPlanned) {
     EXPECT_EQ(slot0(3), "2/21") << "Cancel Nav took the route off";
     EXPECT_EQ(slot0(4), "153/127") << "a new navigation starts with no route planned";
 }
+
+// The name line names the selected unit's class also once the pointer has left the map: in the first
+// battle the Pelican (the Fleet Yard's click, then Next) is disbanded (Options, Disband, Yes); a
+// click picks the Destroyer and the pointer goes to the panel; Next picks the Cruiser; the pointer
+// rests on an empty hex. Each page names the unit selected (the pointer leaving a unit once took
+// the class away until Examine and Exit wrote it again).
+TEST(Program, TheNameLineKeepsTheSelectedUnitsClassAfterADisband) {
+    const std::string dump = "down SHIFT\nkey F8\nup SHIFT\n";
+    std::string script = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 125 420\nwait 500\n"
+                         "click 322 410\nwait 3000\nclick 321 410\nwait 2000\nclick 53 353\nwait 300\n"
+                         "click 572 323\nwait 500\n";
+    script += "click 572 127\nwait 300\nclick 572 155\nwait 300\nclick 572 99\nwait 500\n" + dump;
+    script += "click 97 228\nwait 300\nmove 572 200\nwait 300\n" + dump + "click 572 323\nwait 500\n" + dump;
+    script += "move 300 300\nwait 300\n" + dump + "close\n";
+    const RunResult r = run_program(script);
+    EXPECT_EQ(r.exit_code, 0);
+    ASSERT_EQ(r.views.size(), 4u) << r.log;
+    const auto name_line = [&](size_t page) {
+        const size_t at = r.views[page].find("\nname_line ");
+        return at == std::string::npos ? "?"
+                                       : r.views[page].substr(at + 11, r.views[page].find('\n', at + 1) - at - 11);
+    };
+    EXPECT_NE(r.views[0].find("title Main|Menu\n"), std::string::npos) << "the Pelican was disbanded";
+    EXPECT_EQ(name_line(0), "");
+    EXPECT_EQ(name_line(1), "Destroyer");
+    EXPECT_EQ(name_line(2), "Cruiser");
+    EXPECT_EQ(name_line(3), "Cruiser");
+}

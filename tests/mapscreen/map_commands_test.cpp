@@ -370,4 +370,26 @@ TEST_F(MapCommands, HoverFieldsAreDrawnOncePerHex) {
     EXPECT_STREQ(field_text(MW_NAME), "");
 }
 
+// With a unit selected, a hex that shows nothing (another unit's hex left, an empty hex, the pointer
+// off the map) leaves the selected unit's class in the name line; without a selection it is empty.
+TEST_F(MapCommands, TheNameLineFallsBackToTheSelectedUnitsClass) {
+    set_cell_units_shown(space_map.view, scout->hex, 1);
+    set_cell_units_shown(space_map.view, far_ship->hex, 1);
+    select(scout);
+    const char* name = nullptr;
+    const char* class_name = nullptr;
+    get_unit_names(scout, &name, &class_name);
+    ASSERT_TRUE(class_name && *class_name);
+    for (const int at : {far_ship->hex, -1, far_ship->hex, hex(15, 15)}) {
+        show_hex_info(at, 0);
+        if (at != far_ship->hex) {
+            EXPECT_STREQ(field_text(MW_NAME), class_name) << "after hex " << at;
+        }
+    }
+    unselect_unit_and_redraw(0);
+    show_hex_info(far_ship->hex, 0);
+    show_hex_info(-1, 0);
+    EXPECT_STREQ(field_text(MW_NAME), "");
+}
+
 } // namespace
