@@ -135,7 +135,8 @@ def main():
             print("ok: the watcher left alone kept the computers' ground war out of sight (%.1f s)" %
                   (time.monotonic() - started))
     finally:
-        ok = sp.finish(root, procs.values()) and ok
+        # The host is killed on purpose: its crash loses the network game.
+        ok = sp.finish(root, procs.values(), killed=[procs["host"]] if "host" in procs else []) and ok
     return 0 if ok else 1
 
 
