@@ -1760,6 +1760,51 @@ def case_watch_claims(root, port, session):
     check_honest_play(games, raw)
 
 
+def departed_war(root, port, session, races, leavers, turns="200", hold=None, apart=0.0):
+    """A war of `races` races over the network: the host plays slot 0, a joined program each other
+    slot, and a watcher follows. Once the host has written two ends of turn (or, with `hold`, once
+    each leaver holds its own turn of that kind), the programs of the `leavers`' slots are killed,
+    `apart` seconds from one another; the computer plays their sides. The host, the remaining
+    players and the watcher then play the set turns in step, each ending by itself."""
+    extra = {"HALCY_NET_TURNS": turns}
+    host = setup(root, port, session, dict(extra, HALCY_NET_WAR="1", HALCY_NET_RACES=str(races),
+                                           HALCY_NET_MACHINES=str(races + 1)))
+    joined = {}
+    for slot in range(1, races):
+        more = dict(extra, HALCY_NET_TEST_HOLD=hold) if hold and slot in leavers else extra
+        joined[slot] = Game(root, "slot%d" % slot, port, session, "join", slot, more)
+    watch = Game(root, "watch", port, session, "join", -1, extra)
+    started = time.time()
+    end = started + 60 * TIME_SCALE
+    left = []
+    for slot in leavers:
+        game = joined[slot]
+        while time.time() < end and game.alive() and host.alive():
+            ready = "held for the test" in game.text("halcy.out") if hold else len(host.trace()) >= 2
+            if ready:
+                break
+            time.sleep(0.005)
+        if not game.alive() or not host.alive():
+            fail("slot %d could not be made to leave (%d ends of turn on the host)" % (slot, len(host.trace())))
+            break
+        game.kill()
+        left.append((slot, len(host.trace())))
+        if apart:
+            time.sleep(apart)
+    staying = [host] + [g for s, g in sorted(joined.items()) if s not in leavers] + [watch]
+    wait_all(staying + [joined[s] for s in leavers], deadline=240)
+    print("%d races, slots %s left at host ends of turn %s; %d ends of turn in %.1f s" %
+          (races, list(leavers), [n for _, n in left], len(host.trace()), time.time() - started), flush=True)
+    check_host_health(host)
+    check_in_step(staying, minimum=int(turns) * races // 2)
+    for g in staying:
+        log = g.text("halcy.out")
+        if "space turns played" not in log and "the battle ended" not in log:
+            fail("%s did not end with the battle or its turns" % g.name)
+        if "message dropped" in log:
+            fail("%s dropped messages of the game" % g.name)
+
+
 CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": case_kill,
          "kill_turn": case_kill_turn, "kill_ground": case_kill_ground, "window": case_window,
          "war": case_war,
@@ -1770,7 +1815,8 @@ CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": 
          "move_flood": case_move_flood, "idle_joins": case_idle_joins, "greedy_joins": case_greedy_joins,
          "cheap_flood": case_cheap_flood, "log_growth": case_log_growth, "forger_slot": case_forger_slot,
          "misnumbered": case_misnumbered, "ring_overrun": case_ring_overrun, "host_forger": case_host_forger,
-         "false_conquest": case_false_conquest, "watch_claims": case_watch_claims}
+         "false_conquest": case_false_conquest, "watch_claims": case_watch_claims,
+         "departed4": lambda r, p, s: departed_war(r, p, s, 4, (2, 3))}
 
 
 def main():
