@@ -62,10 +62,16 @@ Cases:
   forger_slot  a war of three races with a watcher; the raw player of the third race answers every
                message of the joined player with a reply that says another world: the host drops
                and names the forger, the joined player reports nothing and plays on in step
+  departed4 ... departed5_last  players who leave a war of four or five races (see DEPARTED): a
+               host, a joined program for each other race and a watcher play; the programs of the
+               slots that leave are killed, and the host, the remaining players and the watcher
+               play 200 space turns on in step (with departed4_reload, from a game saved after the
+               players left and loaded again on every machine that stayed)
 The programs and the sockets are bound to 127.0.0.1; every wait is bounded, and the driver ends
 only the processes it started.
 """
 import os
+import re
 import shutil
 import signal
 import socket
@@ -1760,49 +1766,91 @@ def case_watch_claims(root, port, session):
     check_honest_play(games, raw)
 
 
-def departed_war(root, port, session, races, leavers, turns="200", hold=None, apart=0.0):
+def departed_war(root, port, session, races, leavers, turns="200", hold=None, apart=0, reload=False):
     """A war of `races` races over the network: the host plays slot 0, a joined program each other
-    slot, and a watcher follows. Once the host has written two ends of turn (or, with `hold`, once
-    each leaver holds its own turn of that kind), the programs of the `leavers`' slots are killed,
-    `apart` seconds from one another; the computer plays their sides. The host, the remaining
-    players and the watcher then play the set turns in step, each ending by itself."""
-    extra = {"HALCY_NET_TURNS": turns}
-    host = setup(root, port, session, dict(extra, HALCY_NET_WAR="1", HALCY_NET_RACES=str(races),
-                                           HALCY_NET_MACHINES=str(races + 1)))
+    slot, and a watcher follows. Once the host has written two ends of turn (with `hold`, once each
+    leaver holds its own first space turn from space turn 2 on), the programs of the `leavers'`
+    slots are killed (SIGKILL); with `apart`, each after the host has written that many more ends
+    of turn. The computer plays their sides; the host, the remaining players and the watcher play
+    the set space turns in step and end by themselves, and no log holds a report. With `reload`,
+    the host saves the game on every machine in space turn 4, after the players left; the
+    programs that stayed are ended at the save and started again on it, and play on in step."""
+    extra = {"HALCY_NET_TURNS": "6" if reload else turns}
+    host_extra = dict(extra, HALCY_NET_WAR="1", HALCY_NET_RACES=str(races), HALCY_NET_MACHINES=str(races + 1))
+    if reload:
+        host_extra["HALCY_NET_SAVE_TURN"] = "4"
+    host = setup(root, port, session, host_extra)
     joined = {}
     for slot in range(1, races):
-        more = dict(extra, HALCY_NET_TEST_HOLD=hold) if hold and slot in leavers else extra
+        more = dict(extra, HALCY_NET_TEST_HOLD=hold) if slot in leavers and hold else extra
         joined[slot] = Game(root, "slot%d" % slot, port, session, "join", slot, more)
     watch = Game(root, "watch", port, session, "join", -1, extra)
     started = time.time()
     end = started + 60 * TIME_SCALE
     left = []
+    mark = 2
     for slot in leavers:
         game = joined[slot]
         while time.time() < end and game.alive() and host.alive():
-            ready = "held for the test" in game.text("halcy.out") if hold else len(host.trace()) >= 2
-            if ready:
+            if ("held for the test" in game.text("halcy.out")) if hold else len(host.trace()) >= mark:
                 break
             time.sleep(0.005)
         if not game.alive() or not host.alive():
             fail("slot %d could not be made to leave (%d ends of turn on the host)" % (slot, len(host.trace())))
             break
+        left.append(len(host.trace()))
         game.kill()
-        left.append((slot, len(host.trace())))
-        if apart:
-            time.sleep(apart)
+        mark = len(host.trace()) + apart
     staying = [host] + [g for s, g in sorted(joined.items()) if s not in leavers] + [watch]
-    wait_all(staying + [joined[s] for s in leavers], deadline=240)
-    print("%d races, slots %s left at host ends of turn %s; %d ends of turn in %.1f s" %
-          (races, list(leavers), [n for _, n in left], len(host.trace()), time.time() - started), flush=True)
+    wait_all(staying + [joined[s] for s in leavers], deadline=120)
+    if reload:
+        saved = set()
+        for g in staying:
+            found = re.findall(r"(?:saved the game in slot \d+ \(done\)|the network save into \S+ done), world (-?\d+)",
+                               g.text("halcy.out"))
+            saved.add(found[-1] if found else None)
+            for name in ("nettrace.txt", "halcy.out"):
+                os.replace(os.path.join(g.folder, "log", name), os.path.join(g.folder, "log", "first-" + name))
+        if len(saved) != 1 or None in saved:
+            fail("the network save was not made alike on every machine: %s" % sorted(map(str, saved)))
+            return
+        # Started again on the save: the joined ones first (they look for the session until the
+        # host is back), the host last.
+        again = {"HALCY_NET_TURNS": turns, "HALCY_NET_LOAD": "3"}
+        staying = [Game(root, g.name, port, session, "join", -1 if g is watch else int(g.name[4:]), again, again=True)
+                   for g in staying[1:]]
+        staying.insert(0, Game(root, "host", port, session, "host", 0, again, again=True))
+        host = staying[0]
+        wait_all(staying, deadline=120)
+        for g in staying:
+            if "net script: reconnected" not in g.text("halcy.out"):
+                fail("%s did not reconnect" % g.name)
+    print("%d races, slots %s left at the host's ends of turn %s; %d ends of turn in %.1f s" %
+          (races, list(leavers), left, len(host.trace()), time.time() - started), flush=True)
     check_host_health(host)
     check_in_step(staying, minimum=int(turns) * races // 2)
+    told = host.text("first-halcy.out" if reload else "halcy.out").count("left the game; the computer plays the side")
+    if told != len(leavers):
+        fail("the host logged %d departed players, not %d" % (told, len(leavers)))
     for g in staying:
         log = g.text("halcy.out")
         if "space turns played" not in log and "the battle ended" not in log:
             fail("%s did not end with the battle or its turns" % g.name)
         if "message dropped" in log:
             fail("%s dropped messages of the game" % g.name)
+
+
+# Players who leave a war, by the slots that leave and when: at once, one after another (`apart`
+# ends of turn of the host), each in its own space turn (`hold`), and a game saved after they left
+# and reloaded. In each, two sides the computer plays for departed players follow each other in
+# the turn order.
+DEPARTED = {
+    "departed4": dict(races=4, leavers=(2, 3)),
+    "departed4_reload": dict(races=4, leavers=(2, 3), reload=True),
+    "departed5_turns": dict(races=5, leavers=(2, 3), hold="space"),
+    "departed5_apart": dict(races=5, leavers=(2, 3, 4), apart=10),
+    "departed5_last": dict(races=5, leavers=(3, 4), apart=20),
+}
 
 
 CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": case_kill,
@@ -1816,7 +1864,8 @@ CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": 
          "cheap_flood": case_cheap_flood, "log_growth": case_log_growth, "forger_slot": case_forger_slot,
          "misnumbered": case_misnumbered, "ring_overrun": case_ring_overrun, "host_forger": case_host_forger,
          "false_conquest": case_false_conquest, "watch_claims": case_watch_claims,
-         "departed4": lambda r, p, s: departed_war(r, p, s, 4, (2, 3))}
+}
+CASES.update({name: (lambda r, p, s, how=how: departed_war(r, p, s, **how)) for name, how in DEPARTED.items()})
 
 
 def main():
