@@ -67,7 +67,15 @@ void player_left(int slot) {
     const std::string shown =
         std::string("A player has left the game: the computer plays the ") + race_name(players[player].race) + " side.";
     tell(shown.c_str());
-    if (its_turn) end_player_turn();
+    if (!its_turn) return;
+    // The host's order decides whose turn it was: another machine may have ended its own player's
+    // turn already, its end of turn still on the way to the host, and would end the next turn in
+    // its place. So the host alone ends the departed player's turn here, and tells the others by an
+    // end of turn of its own, which they handle at this point of the order as a computer's end.
+    if (!is_host()) return;
+    net_trace_end_of_turn(player);
+    MPP_end_turn();
+    end_player_turn();
 }
 
 } // namespace mpp_hnd

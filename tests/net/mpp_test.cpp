@@ -1641,19 +1641,43 @@ TEST_F(Mpp, AWatcherLeftAloneInAnotherSidesLandingGoesBackToItsOwnView) {
     EXPECT_TRUE(world_valid());
 }
 
+// A machine that is not the host ends the departed player's turn only when the host's end of turn
+// comes: its own player may have ended a turn whose end the host has not handled yet, and the turn
+// it holds now may not be the one the host saw the player leave in.
 TEST_F(Mpp, ADeletedPlayerFreesHisSlotAndHandsHisSideToTheComputer) {
     main_state = st_get_events;
+    const int32_t playing = game_state.ground_player_state;
+    ASSERT_NE(playing, TC_GROUND_PLAYER_DONE);
     const uint32_t words[2] = {net::DPSYS_DELETEPLAYER, peer_id};
     handle_system_message(reinterpret_cast<const uint8_t*>(words), sizeof words);
     EXPECT_EQ(find_player_slot(peer_id), -1);
     EXPECT_EQ(players[1].human, 0);
     EXPECT_TRUE(game_state.flags & GF_NETWORK);
-    EXPECT_EQ(game_state.ground_player_state, TC_GROUND_PLAYER_DONE);
+    EXPECT_EQ(game_state.ground_player_state, playing) << "the turn waits for the host's end of turn";
     EXPECT_EQ(player_type_of(1), PT_REMOTE_HUMAN) << "played by the host, replayed here";
     EXPECT_TRUE(notice_holds("A player has left the game")) << "told over whatever screen comes next";
     EXPECT_TRUE(notice_holds("the computer plays the Dragonian side.")) << "the side is named by its whole name";
     const uint8_t short_message[3] = {5, 0, 0};
     handle_system_message(short_message, sizeof short_message);
+}
+
+// The host ends the turn of a player who left in it where it handles the departure, and sends an end
+// of turn with its world's checksum, which every other machine handles at that point of the order.
+TEST_F(Mpp, TheHostEndsTheTurnOfAPlayerWhoLeftInItAndTellsTheOthers) {
+    main_state = st_get_events;
+    game_state.flags |= GF_HOST;
+    drain_peer();
+    const uint32_t words[2] = {net::DPSYS_DELETEPLAYER, peer_id};
+    handle_system_message(reinterpret_cast<const uint8_t*>(words), sizeof words);
+    EXPECT_EQ(players[1].human, 0);
+    EXPECT_EQ(game_state.ground_player_state, TC_GROUND_PLAYER_DONE);
+    int ends = 0;
+    for (const Got& g : drain_peer())
+        if (g.message().type() == MPP_END_TURN) {
+            ++ends;
+            EXPECT_EQ(g.message().get(MO_WORLD_CHECKSUM_SET), 1);
+        }
+    EXPECT_EQ(ends, 1);
 }
 
 // What the checks of a received message let through is refused where it is replayed, by the
