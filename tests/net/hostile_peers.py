@@ -66,7 +66,8 @@ Cases:
                host, a joined program for each other race and a watcher play; the programs of the
                slots that leave are killed, and the host, the remaining players and the watcher
                play 200 space turns on in step (with departed4_reload, from a game saved after the
-               players left and loaded again on every machine that stayed)
+               players left and loaded again on every machine that stayed; with departed4_keys,
+               both leave at once by Esc and "Quit Game?" answered Yes, one in its own space turn)
 The programs and the sockets are bound to 127.0.0.1; every wait is bounded, and the driver ends
 only the processes it started.
 """
@@ -84,6 +85,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import scripted_programs as sp  # noqa: E402  (the files' reading and the check of the logs' reports)
+from screen_places import YES  # noqa: E402  (the panel's first slot, where a question's Yes stands)
 
 HALCY, MKDATA, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
 DEADLINE = 50.0  # seconds for the programs of one case
@@ -1766,7 +1768,7 @@ def case_watch_claims(root, port, session):
     check_honest_play(games, raw)
 
 
-def departed_war(root, port, session, races, leavers, turns="200", hold=None, apart=0, reload=False):
+def departed_war(root, port, session, races, leavers, turns="200", hold=None, apart=0, reload=False, keys=False):
     """A war of `races` races over the network: the host plays slot 0, a joined program each other
     slot, and a watcher follows. Once the host has written two ends of turn (with `hold`, once each
     leaver holds its own first space turn from space turn 2 on), the programs of the `leavers'`
@@ -1774,16 +1776,26 @@ def departed_war(root, port, session, races, leavers, turns="200", hold=None, ap
     of turn. The computer plays their sides; the host, the remaining players and the watcher play
     the set space turns in step and end by themselves, and no log holds a report. With `reload`,
     the host saves the game on every machine in space turn 4, after the players left; the
-    programs that stayed are ended at the save and started again on it, and play on in step."""
+    programs that stayed are ended at the save and started again on it, and play on in step. With
+    `keys`, the leavers are not killed: once the first one holds its turn, all of them at once press
+    Esc, wait for "Quit Game?" and answer Yes (each input script held on a signal until then), and
+    end by themselves with status 0 (a question that never came would hold a script until its
+    program gives up with status 1)."""
     extra = {"HALCY_NET_TURNS": "6" if reload else turns}
     host_extra = dict(extra, HALCY_NET_WAR="1", HALCY_NET_RACES=str(races), HALCY_NET_MACHINES=str(races + 1))
     if reload:
         host_extra["HALCY_NET_SAVE_TURN"] = "4"
     host = setup(root, port, session, host_extra)
     joined = {}
+    signals = os.path.join(root, "signals")
+    os.makedirs(signals, exist_ok=True)
     for slot in range(1, races):
         more = dict(extra, HALCY_NET_TEST_HOLD=hold) if slot in leavers and hold else extra
-        joined[slot] = Game(root, "slot%d" % slot, port, session, "join", slot, more)
+        prepare = None
+        if keys and slot in leavers:
+            more = dict(more, HALCY_SCRIPT=os.path.join(root, "slot%d" % slot, "script.txt"), HALCY_SIGNALS=signals)
+            prepare = lambda folder, slot=slot: quit_script(folder, "leave_slot%d" % slot)
+        joined[slot] = Game(root, "slot%d" % slot, port, session, "join", slot, more, prepare=prepare)
     watch = Game(root, "watch", port, session, "join", -1, extra)
     started = time.time()
     end = started + 60 * TIME_SCALE
@@ -1799,9 +1811,23 @@ def departed_war(root, port, session, races, leavers, turns="200", hold=None, ap
             fail("slot %d could not be made to leave (%d ends of turn on the host)" % (slot, len(host.trace())))
             break
         left.append(len(host.trace()))
+        if keys:
+            # All leave at once, the first one in the turn it holds, the others waiting for it.
+            for other in leavers:
+                open(os.path.join(signals, "leave_slot%d" % other), "w").close()
+            break
         game.kill()
         mark = len(host.trace()) + apart
     staying = [host] + [g for s, g in sorted(joined.items()) if s not in leavers] + [watch]
+    if keys:
+        for slot in leavers:
+            game = joined[slot]
+            while time.time() < end and game.alive():
+                time.sleep(0.01)
+            if game.alive():
+                fail("slot %d did not end by Esc and Yes" % slot)
+            elif game.proc.returncode != 0:
+                fail("slot %d ended with status %d" % (slot, game.proc.returncode))
     wait_all(staying + [joined[s] for s in leavers], deadline=120)
     if reload:
         saved = set()
@@ -1840,6 +1866,13 @@ def departed_war(root, port, session, races, leavers, turns="200", hold=None, ap
             fail("%s dropped messages of the game" % g.name)
 
 
+def quit_script(folder, signal):
+    """The input script of a player who leaves by keys once the driver gives `signal`: Esc, the
+    panel's "Quit Game?", and Yes."""
+    with open(os.path.join(folder, "script.txt"), "w") as f:
+        f.write("waitfor %s\nkey ESC\nwait 300\nuntil Game?\n" % signal + sp.click(YES) + "wait 3000\n")
+
+
 # Players who leave a war, by the slots that leave and when: at once, one after another (`apart`
 # ends of turn of the host), each in its own space turn (`hold`), and a game saved after they left
 # and reloaded. In each, two sides the computer plays for departed players follow each other in
@@ -1850,6 +1883,7 @@ DEPARTED = {
     "departed5_turns": dict(races=5, leavers=(2, 3), hold="space"),
     "departed5_apart": dict(races=5, leavers=(2, 3, 4), apart=10),
     "departed5_last": dict(races=5, leavers=(3, 4), apart=20),
+    "departed4_keys": dict(races=4, leavers=(2, 3), hold="space", keys=True),
 }
 
 
