@@ -100,8 +100,6 @@ struct Script {
     int races = 0;
     int hold = 0; // 1 a space turn, 2 a ground turn is held
     bool held = false;
-    // Until when the host waits at the end for the answers to what it sent.
-    uint32_t end_deadline = 0;
 };
 
 // The switches of a scripted network run, all for tests, and the window's text probe, which acts
@@ -230,13 +228,6 @@ void wait_for_peers(int max_ms) {
         return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(max_ms));
-}
-
-// Whether a message this machine sent still waits for an answer.
-bool answers_awaited() {
-    for (const MppSentCopy& copy : mpp_ring)
-        if (copy.replies_outstanding > 0) return true;
-    return false;
 }
 
 } // namespace
@@ -423,14 +414,6 @@ void net_script_step() {
             exit_game();
         }
         if (space_map.turn_counter >= s.turns) {
-            // The host's connections close with it, and what it sent last may still wait unread
-            // on a machine that lags: it waits (for a while at most) until every machine answered
-            // everything it sent, so that each one reaches the same last end of turn by itself.
-            const uint32_t real_now = real_ms();
-            if (!s.end_deadline) s.end_deadline = real_now + 10000;
-            if ((game_state.flags & GF_HOST) && answers_awaited() &&
-                static_cast<int32_t>(real_now - s.end_deadline) < 0)
-                return wait_for_peers(20);
             log_error_line("net script: %d space turns played", s.turns);
             s.step = S_DONE;
             exit_game();
