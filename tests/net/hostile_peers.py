@@ -1858,9 +1858,16 @@ def departed_war(root, port, session, races, leavers, turns="200", hold=None, ap
     told = host.text("first-halcy.out" if reload else "halcy.out").count("left the game; the computer plays the side")
     if told != len(leavers):
         fail("the host logged %d departed players, not %d" % (told, len(leavers)))
+    host_done = "space turns played" in host.text("halcy.out")
     for g in staying:
         log = g.text("halcy.out")
-        if "space turns played" not in log and "the battle ended" not in log:
+        # The host ends as soon as its last turn ends; a machine that lags behind it by a message
+        # or two then loses the session in the last space turn, its trace in step to there.
+        trace = g.trace()
+        last = trace[-1].split("space turn ")[1].split(",")[0] if trace else ""
+        cut_short = g is not host and host_done and "net script: the network game ended" in log and \
+            last == str(int(turns) - 1)
+        if "space turns played" not in log and "the battle ended" not in log and not cut_short:
             fail("%s did not end with the battle or its turns" % g.name)
         if "message dropped" in log:
             fail("%s dropped messages of the game" % g.name)
