@@ -319,8 +319,10 @@ void unselect_unit_and_redraw(int redraw) {
     tactical_map* view = unit->view;
     const int hex = unit->hex;
     if (!game_query.unit_has_moves_left(unit)) set_cell_blink(view, hex, 0);
+    // Letting go of the unit settles its pending move, on whatever screen; the other machines
+    // settle it where they replay the unselection.
+    if (get_last_moved_unit()) update_visibility_after_move();
     if (main) {
-        update_visibility_after_move();
         if (!game_state.selected_unit) return report_exception(118);
         select_menu(MENU_UNIT_MODE);
     }

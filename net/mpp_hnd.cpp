@@ -21,6 +21,7 @@
 #include "rules/landing.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
+#include "rules/visibility.h"
 #include "rules/space_turn.h"
 #include "rules/turn_control.h"
 #include "rules/unit_actions.h"
@@ -598,6 +599,8 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
             // Unselecting pays a merchant's arrival income on the sending machine: pay it here too,
             // or the machines' players would differ.
             merchant_arrival_income(game_state.selected_unit);
+            // The sender settled the pending move as it let go of the unit: settle it here too.
+            if (get_last_moved_unit()) update_visibility_after_move();
             mvmnt_unselect();
             // The unit panel let go of the unit as the sender's did: the hex lines that its last
             // move or fight described, the selected line and the gauges would otherwise go on

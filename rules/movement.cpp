@@ -630,13 +630,19 @@ int select_unit_at_hex(MapRecord* map, int hex, int must_be_movable, int allow_e
         unit = h.lower_unit ? h.lower_unit : h.upper_unit;
     if (!unit || !unit_on_map(unit) || unit->map != map) return 0;
     if (!selection_allowed(unit, must_be_movable, allow_economic, 406)) return 0;
+    // The new selection settles the move left pending, whichever screen selects (the unit
+    // information screen too): the other machines settle it when they replay the selection, so a
+    // selection that dropped it here unsettled would leave its newly seen hexes explored there alone.
+    (void)update_visibility;
     if (!(unit->unit_flags & UF_HAS_ROUTE)) {
         if (unit->map != current_map) {
             report_exception(3931);
             return 0;
         }
-        mvmnt_select_unit(unit, update_visibility);
+        if (get_last_moved_unit()) update_visibility_after_move();
+        mvmnt_select_unit(unit, 0);
     } else {
+        if (get_last_moved_unit()) update_visibility_after_move();
         Unit* selected = game_state.selected_unit;
         if (selected && selected->magic == UNIT_MAGIC) merchant_arrival_income(selected);
         show_unit_route(unit);

@@ -33,6 +33,12 @@ void clear_last_moved_unit() {
     last_moved_unit = nullptr;
 }
 
+void settle_last_move() {
+    if (!last_moved_unit) return;
+    update_visibility_after_move();
+    clear_last_moved_unit();
+}
+
 void mark_hex_blocked(int hex) {
     if (hex < 0 || hex >= MAX_HEXES) return;
     move_cells[hex].cell_flags |= MC_BLOCKED;

@@ -23,6 +23,12 @@ inline int32_t destination_hexes[MAX_HEXES];
 
 Unit* get_last_moved_unit();
 void clear_last_moved_unit();
+// Makes the last move final: the hexes it newly showed are explored and their units spotted by the
+// mover's race, and it can no longer be undone. A selection settles the move it follows, but the
+// computer's selections are made on the machine that plays it alone; so every machine settles the
+// move left pending at the same point, the end of the side's turn, before the next side's sight is
+// rebuilt (else the moved unit's sight would be added to the next side's).
+void settle_last_move();
 void mark_hex_blocked(int hex);
 
 // Moves the selected unit toward dest_hex along the recorded path; 1 when the move may be undone.

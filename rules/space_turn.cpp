@@ -136,6 +136,9 @@ void show_space_turn() {
 
 void player_turn_conclude() {
     guarded(9023, "player_turn_conclude", [&] {
+        // The turn's last move is settled here on every machine alike, whether or not a
+        // selection that only one machine made settled it already; the autosave holds it settled.
+        settle_last_move();
         autosave_at_turn_end(game_query.whose_turn(&space_map));
 
         validate_all();

@@ -75,10 +75,17 @@ Cases:
                host and the honest player play on in step, the honest player never counted
   rejoin       in a war, the joined program is killed while the host holds its turn; a program that
                comes back for the departed player's race is told that the game has begun and ends
+  departed4 ... departed5_last  players who leave a war of four or five races (see DEPARTED): a
+               host, a joined program for each other race and a watcher play; the programs of the
+               slots that leave are killed, and the host, the remaining players and the watcher
+               play 200 space turns on in step (with departed4_reload, from a game saved after the
+               players left and loaded again on every machine that stayed; with departed4_keys,
+               both leave at once by Esc and "Quit Game?" answered Yes, one in its own space turn)
 The programs and the sockets are bound to 127.0.0.1; every wait is bounded, and the driver ends
 only the processes it started.
 """
 import os
+import re
 import shutil
 import signal
 import socket
@@ -91,6 +98,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import scripted_programs as sp  # noqa: E402  (the files' reading and the check of the logs' reports)
+from screen_places import YES  # noqa: E402  (the panel's first slot, where a question's Yes stands)
 
 HALCY, MKDATA, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
 DEADLINE = 50.0  # seconds for the programs of one case
@@ -1927,6 +1935,132 @@ def case_watch_claims(root, port, session):
     check_honest_play(games, raw)
 
 
+def departed_war(root, port, session, races, leavers, turns="200", hold=None, apart=0, reload=False, keys=False):
+    """A war of `races` races over the network: the host plays slot 0, a joined program each other
+    slot, and a watcher follows. Once the host has written two ends of turn (with `hold`, once each
+    leaver holds its own first space turn from space turn 2 on), the programs of the `leavers'`
+    slots are killed (SIGKILL); with `apart`, each after the host has written that many more ends
+    of turn. The computer plays their sides; the host, the remaining players and the watcher play
+    the set space turns in step and end by themselves, and no log holds a report. With `reload`,
+    the host saves the game on every machine in space turn 4, after the players left; the
+    programs that stayed are ended at the save and started again on it, and play on in step. With
+    `keys`, the leavers are not killed: once the first one holds its turn, all of them at once press
+    Esc, wait for "Quit Game?" and answer Yes (each input script held on a signal until then), and
+    end by themselves with status 0 (a question that never came would hold a script until its
+    program gives up with status 1)."""
+    extra = {"HALCY_NET_TURNS": "6" if reload else turns}
+    host_extra = dict(extra, HALCY_NET_WAR="1", HALCY_NET_RACES=str(races), HALCY_NET_MACHINES=str(races + 1))
+    if reload:
+        host_extra["HALCY_NET_SAVE_TURN"] = "4"
+    host = setup(root, port, session, host_extra)
+    joined = {}
+    signals = os.path.join(root, "signals")
+    os.makedirs(signals, exist_ok=True)
+    for slot in range(1, races):
+        more = dict(extra, HALCY_NET_TEST_HOLD=hold) if slot in leavers and hold else extra
+        prepare = None
+        if keys and slot in leavers:
+            more = dict(more, HALCY_SCRIPT=os.path.join(root, "slot%d" % slot, "script.txt"), HALCY_SIGNALS=signals)
+            prepare = lambda folder, slot=slot: quit_script(folder, "leave_slot%d" % slot)
+        joined[slot] = Game(root, "slot%d" % slot, port, session, "join", slot, more, prepare=prepare)
+    watch = Game(root, "watch", port, session, "join", -1, extra)
+    started = time.time()
+    end = started + 60 * TIME_SCALE
+    left = []
+    mark = 2
+    for slot in leavers:
+        game = joined[slot]
+        while time.time() < end and game.alive() and host.alive():
+            if ("held for the test" in game.text("halcy.out")) if hold else len(host.trace()) >= mark:
+                break
+            time.sleep(0.005)
+        if not game.alive() or not host.alive():
+            fail("slot %d could not be made to leave (%d ends of turn on the host)" % (slot, len(host.trace())))
+            break
+        left.append(len(host.trace()))
+        if keys:
+            # All leave at once, the first one in the turn it holds, the others waiting for it.
+            for other in leavers:
+                open(os.path.join(signals, "leave_slot%d" % other), "w").close()
+            break
+        game.kill()
+        mark = len(host.trace()) + apart
+    staying = [host] + [g for s, g in sorted(joined.items()) if s not in leavers] + [watch]
+    if keys:
+        for slot in leavers:
+            game = joined[slot]
+            while time.time() < end and game.alive():
+                time.sleep(0.01)
+            if game.alive():
+                fail("slot %d did not end by Esc and Yes" % slot)
+            elif game.proc.returncode != 0:
+                fail("slot %d ended with status %d" % (slot, game.proc.returncode))
+    wait_all(staying + [joined[s] for s in leavers], deadline=120)
+    if reload:
+        saved = set()
+        for g in staying:
+            found = re.findall(r"(?:saved the game in slot \d+ \(done\)|the network save into \S+ done), world (-?\d+)",
+                               g.text("halcy.out"))
+            saved.add(found[-1] if found else None)
+            for name in ("nettrace.txt", "halcy.out"):
+                os.replace(os.path.join(g.folder, "log", name), os.path.join(g.folder, "log", "first-" + name))
+        if len(saved) != 1 or None in saved:
+            fail("the network save was not made alike on every machine: %s" % sorted(map(str, saved)))
+            return
+        # Started again on the save: the joined ones first (they look for the session until the
+        # host is back), the host last.
+        again = {"HALCY_NET_TURNS": turns, "HALCY_NET_LOAD": "3"}
+        staying = [Game(root, g.name, port, session, "join", -1 if g is watch else int(g.name[4:]), again, again=True)
+                   for g in staying[1:]]
+        staying.insert(0, Game(root, "host", port, session, "host", 0, again, again=True))
+        host = staying[0]
+        wait_all(staying, deadline=120)
+        for g in staying:
+            if "net script: reconnected" not in g.text("halcy.out"):
+                fail("%s did not reconnect" % g.name)
+    print("%d races, slots %s left at the host's ends of turn %s; %d ends of turn in %.1f s" %
+          (races, list(leavers), left, len(host.trace()), time.time() - started), flush=True)
+    check_host_health(host)
+    check_in_step(staying, minimum=int(turns) * races // 2)
+    told = host.text("first-halcy.out" if reload else "halcy.out").count("left the game; the computer plays the side")
+    if told != len(leavers):
+        fail("the host logged %d departed players, not %d" % (told, len(leavers)))
+    host_done = "space turns played" in host.text("halcy.out")
+    for g in staying:
+        log = g.text("halcy.out")
+        # The host ends as soon as its last turn ends; a machine that lags behind it by a message
+        # or two then loses the session in the last space turn, its trace in step to there.
+        trace = g.trace()
+        last = trace[-1].split("space turn ")[1].split(",")[0] if trace else ""
+        cut_short = g is not host and host_done and "net script: the network game ended" in log and \
+            last == str(int(turns) - 1)
+        if "space turns played" not in log and "the battle ended" not in log and not cut_short:
+            fail("%s did not end with the battle or its turns" % g.name)
+        if "message dropped" in log:
+            fail("%s dropped messages of the game" % g.name)
+
+
+def quit_script(folder, signal):
+    """The input script of a player who leaves by keys once the driver gives `signal`: Esc, the
+    panel's "Quit Game?", and Yes."""
+    with open(os.path.join(folder, "script.txt"), "w") as f:
+        f.write("waitfor %s\nkey ESC\nwait 300\nuntil Game?\n" % signal + sp.click(YES) + "wait 3000\n")
+
+
+# Players who leave a war, by the slots that leave and when: at once, one after another (`apart`
+# ends of turn of the host), each in its own space turn (`hold`), and a game saved after they left
+# and reloaded. In each, two sides the computer plays for departed players follow each other in
+# the turn order.
+DEPARTED = {
+    "departed4": dict(races=4, leavers=(2, 3)),
+    "departed4_reload": dict(races=4, leavers=(2, 3), reload=True),
+    "departed5_turns": dict(races=5, leavers=(2, 3), hold="space"),
+    "departed5_apart": dict(races=5, leavers=(2, 3, 4), apart=10),
+    "departed5_last": dict(races=5, leavers=(3, 4), apart=20),
+    "departed4_keys": dict(races=4, leavers=(2, 3), hold="space", keys=True),
+}
+
+
 CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": case_kill,
          "kill_turn": case_kill_turn, "kill_ground": case_kill_ground, "window": case_window,
          "war": case_war,
@@ -1938,7 +2072,9 @@ CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": 
          "cheap_flood": case_cheap_flood, "log_growth": case_log_growth, "forger_slot": case_forger_slot,
          "misnumbered": case_misnumbered, "ring_overrun": case_ring_overrun, "host_forger": case_host_forger,
          "false_conquest": case_false_conquest, "watch_claims": case_watch_claims, "host_parts": case_host_parts,
-         "watch_parts": case_watch_parts, "silent": case_silent, "rejoin": case_rejoin}
+         "watch_parts": case_watch_parts, "silent": case_silent, "rejoin": case_rejoin,
+}
+CASES.update({name: (lambda r, p, s, how=how: departed_war(r, p, s, **how)) for name, how in DEPARTED.items()})
 
 
 def main():

@@ -32,6 +32,7 @@
 #include "rules/path_move.h"
 #include "rules/unit_actions.h"
 #include "screens/chat_screen.h"
+#include "screens/unit_info_screen.h"
 #include "shell/main_state.h"
 #include "shell/net_port.h"
 #include "shell/palette.h"
@@ -95,6 +96,11 @@ std::string world_print() {
         for (const City* c = planets[i].cities; c && n < 200; c = c->next_on_planet, ++n)
             s << "city " << i << " " << c->hex << " race " << c->race << "\n";
     }
+    // The space hexes each race explored, a character a hex (a bit a race).
+    s << "explored ";
+    for (int h = 0; h <= space_map.last_hex && space_map.hexes; ++h)
+        s << static_cast<char>('0' + (space_map.hexes[h].explored & 0x3f));
+    s << "\n";
     s << "turn " << space_map.turn_position;
     for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
         s << " " << planets[i].turn_position;
@@ -127,6 +133,8 @@ public:
     }
     void TearDown() override {
         chat_sm = kept_chat;
+        if (unit_info_sm == &info) unit_info_sm = nullptr;
+        if (current_sm == &info) current_sm = nullptr;
         if (current_sm == &chat) current_sm = nullptr;
         leave();
         test::MapScreenTest::TearDown();
@@ -413,6 +421,7 @@ public:
     int scout_start = -1;
     ChatSM chat;
     ScreenSM* kept_chat = nullptr;
+    UnitInfoSM info;
     // The asteroid template of a deposit that pays its first explorer.
     static constexpr int THORIUM_DEPOSIT = 4;
 };
@@ -891,6 +900,68 @@ TEST_F(Lockstep, EveryOrderAHumanSendsLeavesTheSameWorldOnTheMachineThatReplaysI
             EXPECT_NE(given, before) << "the order changed the world";
         else
             EXPECT_EQ(given, before) << "the order left the world alone";
+        EXPECT_EQ(replayed, given);
+        test::expect_no_reports(reports);
+        reports.clear();
+        start(0);
+    }
+}
+
+// A move that may still be taken back is settled (the hexes it brought into sight explored, the
+// units there spotted) at the same message on every machine, whatever lets go of it: a selection
+// on the unit information screen, which Examine opens, or a click on the unit or Exit, which let
+// go of the selection. The worlds are compared after the move and again after each of those.
+TEST_F(Lockstep, APendingMoveIsSettledAtTheSameMessageOnEveryMachine) {
+    // The giver's ship in space, all space but its own hex unexplored by its race, and an enemy
+    // ship ahead that its race has not spotted.
+    auto unexplored = [](Lockstep& t) {
+        t.ship_at_planet();
+        for (int h = 0; h <= space_map.last_hex; ++h)
+            if (h != t.scout_start) space_map.hexes[h].explored &= ~1u;
+        Unit* ahead = t.enemy_ship(t.scout_start - 4);
+        ASSERT_TRUE(ahead);
+        ahead->spotted_by[0] = 0;
+        t.info.build_controls();
+        unit_info_sm = &t.info;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Lockstep&)> let_go;
+    };
+    const std::vector<Case> cases = {
+        {"examined",
+         [](Lockstep& t) {
+             examine_selected_unit();
+             ASSERT_EQ(current_sm, &t.info);
+             EXPECT_EQ(game_state.selected_unit, t.scout);
+         }},
+        {"unselected by a click",
+         [](Lockstep& t) {
+             left_btn_down_in_hex(t.scout->hex);
+             EXPECT_EQ(game_state.selected_unit, nullptr);
+         }},
+        {"unselected by Exit",
+         [](Lockstep&) {
+             run_command(CMD_EXIT_UNIT_MENU);
+             EXPECT_EQ(game_state.selected_unit, nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Order order{c.name, unexplored, [&c](Lockstep& t) {
+                              t.pick(t.scout);
+                              left_btn_down_in_hex(t.scout->hex - 2);
+                              ASSERT_EQ(t.scout->hex, t.scout_start - 2) << "the ship moved";
+                              ASSERT_EQ(get_last_moved_unit(), t.scout) << "the move may still be taken back";
+                              EXPECT_FALSE(space_map.hexes[t.scout->hex].explored & 1u) << "not settled yet";
+                              t.checkpoint("moved");
+                              c.let_go(t);
+                              EXPECT_TRUE(space_map.hexes[t.scout->hex].explored & 1u) << "settled";
+                              t.checkpoint(c.name, false);
+                          }};
+        std::string given, replayed, before;
+        std::vector<std::vector<uint8_t>> messages;
+        give_and_replay(order, given, replayed, before, messages);
         EXPECT_EQ(replayed, given);
         test::expect_no_reports(reports);
         reports.clear();

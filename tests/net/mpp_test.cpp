@@ -1840,6 +1840,25 @@ TEST_F(Mpp, APlayerWhoseRaceWasDestroyedLeavesQuietly) {
     EXPECT_FALSE(notice_holds("A player has left the game")) << notice_text();
 }
 
+// The host ends the turn of a player who left in it where it handles the departure, and sends an end
+// of turn with its world's checksum, which every other machine handles at that point of the order.
+TEST_F(Mpp, TheHostEndsTheTurnOfAPlayerWhoLeftInItAndTellsTheOthers) {
+    main_state = st_get_events;
+    game_state.flags |= GF_HOST;
+    drain_peer();
+    const uint32_t words[2] = {net::DPSYS_DELETEPLAYER, peer_id};
+    handle_system_message(reinterpret_cast<const uint8_t*>(words), sizeof words);
+    EXPECT_EQ(players[1].human, 0);
+    EXPECT_EQ(game_state.ground_player_state, TC_GROUND_PLAYER_DONE);
+    int ends = 0;
+    for (const Got& g : drain_peer())
+        if (g.message().type() == MPP_END_TURN) {
+            ++ends;
+            EXPECT_EQ(g.message().get(MO_WORLD_CHECKSUM_SET), 1);
+        }
+    EXPECT_EQ(ends, 1);
+}
+
 // What the checks of a received message let through is refused where it is replayed, by the
 // action's own first test, with the one code of that refusal: a load or an unload with no landing
 // under way, a landing by a unit that is no transport. (A reply to no message this machine holds is

@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "rules/path_move.h"
 #include "rules/route_planner.h"
 #include "rules/space_turn.h"
 #include "rules/supply.h"
 #include "rules/turn_control.h"
+#include "rules/unit_actions.h"
+#include "rules/visibility.h"
 #include "rules/victory.h"
 #include "shell/main_state.h"
 #include "shell/net_port.h"
@@ -305,6 +308,76 @@ TEST_F(SpaceTurnTest, StandingRouteOrdersMoveOnAtTheEndOfTheTurn) {
     auto to_goal = [](int hex) { return game_query.hex_distance_cr(hex / 10, hex % 10, 6, 6); };
     EXPECT_LT(to_goal(u->hex), to_goal(11)) << "closer to the order's destination";
     EXPECT_TRUE(world_valid());
+}
+
+// A computer side's last move is settled by the next selection on the machine that plays the
+// computer, which no other machine sees: there the move stays pending until the end of the turn.
+// The end of the turn settles it alike on every machine, so that the next side's first selection
+// finds nothing of the previous side's left to settle, and that side's visible hexes are its own
+// sight alone on every machine, with the same hexes explored and units spotted.
+TEST_F(SpaceTurnTest, LastMoveIsSettledAtTheEndOfTheTurnWhetherASelectionSettledItOrNot) {
+    struct Outcome {
+        std::vector<int> visible, explored;
+        std::string spotted;
+    };
+    // One machine's play of the turn: the computer's ship moves two hexes toward the middle; on
+    // the machine that plays the computer (`selected_after`) its next ship is selected after the
+    // move. Then the next side's turn begins and its ship is selected, as its first replayed move
+    // selects it.
+    auto play = [&](bool selected_after) {
+        world.reset();
+        world = std::make_unique<test::WorldBuilder>();
+        world->space(20, 20);
+        current_map = &space_map;
+        current_hexes = space_map.hexes;
+        game_state.space_state = TC_SPACE_TURN;
+        world->player(0, false);
+        world->player(1, false);
+        world->show(space_map);
+        const int mover_start = 2 * 20 + 2, mover_end = 4 * 20 + 2;
+        Unit* mover = world->unit(space_map, mover_start, 0, false, 1);
+        Unit* other = world->unit(space_map, 2 * 20 + 17, 0, false, 1);
+        Unit* next_side = world->unit(space_map, 17 * 20 + 17, 1, false, 1);
+        Unit* watched = world->unit(space_map, 7 * 20 + 2, 1, false, 1);
+        EXPECT_TRUE(mover && other && next_side && watched);
+        if (!mover || !other || !next_side || !watched) return Outcome{};
+        mover->type->movement = 4;
+        mover->fuel = mover->type->max_fuel = 99;
+        turn_init();
+        player_turn_init();
+        EXPECT_EQ(game_query.whose_turn(&space_map), 0);
+        unit_actions.show_unit_selection(mover);
+        unit_actions.move_unit(mover, mover_end, 0);
+        EXPECT_EQ(mover->hex, mover_end);
+        EXPECT_EQ(get_last_moved_unit(), mover) << "the move is pending";
+        if (selected_after) unit_actions.show_unit_selection(other);
+        game_state.space_player_state = TC_SPACE_PLAYER_DONE;
+        player_turn_conclude();
+        EXPECT_EQ(get_last_moved_unit(), nullptr) << "settled at the end of the turn";
+        advance_player();
+        player_turn_init();
+        EXPECT_EQ(game_query.whose_turn(&space_map), 1);
+        unit_actions.show_unit_selection(next_side);
+        Outcome out;
+        HexSet sight;
+        race_sight(1, &sight);
+        for (int hex = 0; hex <= space_map.last_hex; ++hex) {
+            if (hexset_test(hex + 1, space_map.visible_set)) out.visible.push_back(hex);
+            EXPECT_EQ(hexset_test(hex + 1, space_map.visible_set) != 0, hexset_test(hex + 1, &sight) != 0)
+                << "hex " << hex << ": the next side sees its own sight alone";
+            out.explored.push_back(space_map.hexes[hex].explored);
+        }
+        for (const Unit* u : {mover, other, next_side, watched})
+            out.spotted += std::string(u->spotted_by, u->spotted_by + NUM_RACES) + "|";
+        EXPECT_TRUE(world_valid());
+        return out;
+    };
+    const Outcome host = play(true);
+    const Outcome other = play(false);
+    EXPECT_FALSE(host.visible.empty());
+    EXPECT_EQ(host.visible, other.visible);
+    EXPECT_EQ(host.explored, other.explored);
+    EXPECT_EQ(host.spotted, other.spotted);
 }
 
 TEST_F(SpaceTurnTest, BlackHoleDrainsUnitsThatDidNotMoveAndPullsThemIn) {
