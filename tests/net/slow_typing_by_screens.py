@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Players who take their time over a text field in a network game, by clicks and keys alone.
 
-slow_typing_by_screens.py HALCY MKDATA chat|race_name|lost
+slow_typing_by_screens.py HALCY MKDATA chat|race_name|lost|kept
 
 Two real headless programs set up a network battle on the set-up screens (play_by_screens.py) and
 play it with HALCY_NET_TRACE, which writes the whole world's checksum at every end of turn.
@@ -15,6 +15,9 @@ play it with HALCY_NET_TRACE, which writes the whole world's checksum at every e
   host then finishes its name, sees the other player and starts; one turn each follows.
 - lost: both take their race on the set-up screen; then the host's program is killed. The other
   program's set-up screen must say that the network game was lost.
+- kept: a war of three races; in the host's first turn the third player opens the chat screen and
+  types half a line; the host ends its turn while the line stands (the second player's turn comes
+  and the chat screen stays up); then the line is finished and sent, and must reach the host whole.
 
 Checked: each program's script reached its end (the held field was finished and sent, the join
 made while the host typed); with a game, every end of turn agrees on both programs and each received
@@ -25,6 +28,7 @@ or that the game was lost (except in the case lost, where the set-up screen says
 a report.
 """
 import os
+import re
 import sys
 import time
 
@@ -107,6 +111,24 @@ def chat_scripts():
     return {"host": host, "alpha": alpha}, turns
 
 
+def kept_scripts():
+    """A war of three races: in the host's first turn the third program (BETA) opens the chat screen
+    and types half a line; the host ends its turn while the line stands (the second player's turn
+    comes, and BETA's chat screen stays up); then BETA finishes the line with Enter and leaves the
+    chat screen."""
+    import war_by_screens as wbs  # the war's set-up on the screens
+    s = wbs.set_up()
+    s["host"] += pbs.own_turn("host", ["alpha", "beta"], 1, "waitfor beta_typing\n") + pbs.waiting(
+        "host", "ALPHA", 1, None) + "signal host_done\nwaitfor finished\n"
+    s["alpha"] += (pbs.waiting("alpha", "HOST", 1, None) + pbs.own_turn("alpha", ["host", "beta"], 1, "") +
+                   "signal alpha_done\nwaitfor finished\n")
+    s["beta"] += (pbs.waiting("beta", "HOST", 1, None) + "key F5\nwait 300\n" + click(CHAT_INPUT) +
+                  type_text("KEPT", enter=False) + "signal beta_typing\nwaitfor host_ended_1\nwait 1500\n" +
+                  pbs.DUMP + type_text(" LINE") + "wait 200\n" + pbs.DUMP + click(CHAT_EXIT) + "wait 300\n" +
+                  pbs.waiting("beta", "ALPHA", 1, None) + "signal beta_done\nwaitfor finished\n")
+    return s, 1
+
+
 def join_and_claim():
     """The other program finds the game GAMEP, joins it and claims the second race as ALPHA."""
     return (click(SETUP_FIRST_LIST) + click(SETUP_START) + "until GAMEP\n" + click(SETUP_FIRST_LIST) +
@@ -140,7 +162,8 @@ def lost_scripts():
 
 
 def main():
-    scripts, turns = {"chat": chat_scripts, "race_name": race_name_scripts, "lost": lost_scripts}[CASE]()
+    scripts, turns = {"chat": chat_scripts, "race_name": race_name_scripts, "lost": lost_scripts,
+                      "kept": kept_scripts}[CASE]()
     root, signals = sp.new_run("halcy_slow_typing_")
     port = hp.port_block()
     procs = {}
@@ -181,6 +204,9 @@ def main():
             print("%s held its field for %.1f s" % (name, os.path.getmtime(os.path.join(signals, "%s_go" % name)) -
                                                     os.path.getmtime(os.path.join(signals, "%s_typing" % name)))
                   if seen("%s_go" % name) else "%s's field was never released" % name)
+        # The logs as the play ended: once told to finish, the programs end in any order, and one
+        # may log that another left.
+        played = {n: read(n, "log/halcy.out") for n in procs}
         open(os.path.join(signals, "finished"), "w").close()
         time.sleep(0.5)
 
@@ -205,8 +231,11 @@ def main():
                 if "MPP chat: <<< " not in read(n, "log/halcy.out") or other not in read(n, "log/halcy.out"):
                     print("FAIL: %s did not receive the line %r" % (n, other))
                     ok = False
+        if CASE == "kept" and not re.search(r"MPP chat: <<< .*: KEPT LINE$", read("host", "log/halcy.out"), re.M):
+            print("FAIL: the host did not receive the third player's whole line 'KEPT LINE'")
+            ok = False
         for n in procs:
-            log = read(n, "log/halcy.out")
+            log = played[n]
             for note in CUT_OFF:
                 if note in log and not (CASE == "lost" and n == "alpha" and "lost" in note):
                     print("FAIL: %s logged %r" % (n, note))
