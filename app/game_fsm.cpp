@@ -81,6 +81,7 @@ void end_game_in_turn_control() {
 
 void GameFSM::fsm_run_events() {
     leave_event_loop = 0;
+    if (current_sm) current_sm->events_resumed();
     for (;;) {
         if (pump_messages() < 0) {
             // The window was closed: end the program instead of running the same state again.

@@ -12,6 +12,7 @@
 #include "mapscreen/strategic_map.h"
 #include "mapscreen/turn_display.h"
 #include "shell/game_state.h"
+#include "shell/screen.h"
 #include "world/map_view.h"
 
 namespace {
@@ -42,6 +43,7 @@ public:
     void show_strategic_map() override { ::show_strategic_map(nullptr); }
     void landing_launch() override { ::landing_launch(); }
     int main_screen_current() override { return is_main_screen_current(); }
+    int screen_stays_while_waiting() override { return chat_sm && current_sm == chat_sm ? 1 : 0; }
     void forget_game() override {
         reset_status_fields();
         reset_command_panel();

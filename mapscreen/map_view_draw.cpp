@@ -12,6 +12,7 @@
 #include "shell/game_state.h"
 #include "shell/map_screen_port.h"
 #include "shell/palette.h"
+#include "shell/screen.h"
 #include "shell/shape_draw.h"
 #include "shell/shapes.h"
 #include "shell/surfaces.h"
@@ -134,7 +135,25 @@ void present_if(tactical_map* view, int present) {
     present_viewport(&view->viewport);
 }
 
+// How many MapViewOwnPage scopes are open.
+int own_page_drawings = 0;
+
 } // namespace
+
+bool map_view_pixels_shown() {
+    if (own_page_drawings > 0) return true;
+    const ScreenSM* shown = current_sm;
+    if (!shown) return true;
+    if (shown == main_sm) return !(game_state.flags & GF_STRATEGIC_MAP);
+    return shown == landing_sm || shown == purchase_sm || shown == unit_info_sm;
+}
+
+MapViewOwnPage::MapViewOwnPage() {
+    ++own_page_drawings;
+}
+MapViewOwnPage::~MapViewOwnPage() {
+    --own_page_drawings;
+}
 
 void reset_map_view_state() {
     ShapeFile* colours = map_view_state.hex_colour_shape;
@@ -493,9 +512,9 @@ void draw_map_view(tactical_map* view, int x1, int y1, int x2, int y2) {
         }
     }
     DrawnViewCache& d = s.drawn;
-    // Nobody sees the page: the walk above kept the cells' places and marks, the pixels are left
-    // out, and the kept drawing no longer matches the screen.
-    if (pages_unseen) {
+    // Nobody sees the page, or the view is not on it: the walk above kept the cells' places and
+    // marks, the pixels are left out, and the kept drawing no longer matches the screen.
+    if (pages_unseen || !map_view_pixels_shown()) {
         d.valid = false;
         return;
     }
@@ -620,6 +639,7 @@ void redraw_map_cell(tactical_map* view, int i, int present) {
     }
     if (!in_view(view, i)) return;
     mask_waiting_cell(view, i);
+    if (!map_view_pixels_shown()) return;
     tactical_hex& cell = view->cells[i];
     if (unexplored_space(view, i))
         draw_unexplored(view, cell, cell.screen_x, cell.screen_y);
@@ -642,7 +662,7 @@ void draw_cell_cursor(tactical_map* view, int i, int present) {
         report_exception(779);
         return;
     }
-    if (!in_view(view, i)) return;
+    if (!in_view(view, i) || !map_view_pixels_shown()) return;
     draw_cursor_at(view, view->cells[i].screen_x, view->cells[i].screen_y);
     present_if(view, present);
 }
@@ -658,7 +678,8 @@ void mark_cell_target(tactical_map* view, int i, int on) {
         cell.cell_flags |= CELL_TARGET;
     else
         cell.cell_flags &= ~CELL_TARGET;
-    if (on) draw_layer(&view->viewport, view->hexlines, HEXLINES_TARGET, cell.screen_x, cell.screen_y, false);
+    if (on && map_view_pixels_shown())
+        draw_layer(&view->viewport, view->hexlines, HEXLINES_TARGET, cell.screen_x, cell.screen_y, false);
 }
 
 void draw_shape_at_cell(tactical_map* view, int i, ShapeFile* shape, int frame, int present, int dx, int dy) {
@@ -667,7 +688,7 @@ void draw_shape_at_cell(tactical_map* view, int i, ShapeFile* shape, int frame, 
         report_exception(784);
         return;
     }
-    if (!in_view(view, i) || !shape) return;
+    if (!in_view(view, i) || !shape || !map_view_pixels_shown()) return;
     draw_shape(&view->viewport, shape, frame, view->cells[i].screen_x + dx, view->cells[i].screen_y + dy);
     present_if(view, present);
 }
@@ -679,7 +700,7 @@ void draw_scaled_shape_at_cell(tactical_map* view, int i, ShapeFile* shape, int 
         report_exception(781);
         return;
     }
-    if (!in_view(view, i) || !shape) return;
+    if (!in_view(view, i) || !shape || !map_view_pixels_shown()) return;
     draw_shape_scaled(&view->viewport, shape, frame, view->cells[i].screen_x + dx, view->cells[i].screen_y + dy,
                       map_view_state.scratch, sizeof map_view_state.scratch, 0, x_scale, y_scale, 0);
     present_if(view, present);
@@ -737,6 +758,7 @@ void blink_unit_labels(tactical_map* view, int present) {
         return;
     }
     s.last_blink = platform::tick_count();
+    if (!map_view_pixels_shown()) return;
     s.blink_phase ^= 1;
     for (int k = 0; k < s.blink_count; ++k) {
         const int i = s.blink[k];
@@ -762,6 +784,7 @@ void step_cycling_overlays(tactical_map* view, int present) {
         return;
     }
     s.last_cycle = platform::tick_count();
+    if (!map_view_pixels_shown()) return;
     for (int k = 0; k < s.cycling_count; ++k) {
         const int i = s.cycling[k];
         if (!index_ok(view, i) || unexplored_space(view, i)) continue;
@@ -791,6 +814,7 @@ void animate_cell_overlays(tactical_map* view, int present) {
         return;
     }
     s.last_overlay = platform::tick_count();
+    if (!map_view_pixels_shown()) return;
     for (int k = 0; k < s.animated_count; ++k) {
         const int i = s.animated[k];
         if (!index_ok(view, i)) continue;

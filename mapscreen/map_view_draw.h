@@ -126,6 +126,23 @@ int view_height(const tactical_map* view);
 // 1 when the view is the space map's.
 int is_space_view(const tactical_map* view);
 
+// --- Where the pixels go ------------------------------------------------------------------------
+// Whether the map view's pixels reach the page shown: the map screen shows the view (not the
+// overview in its place), a screen shows the map in its own rectangle (the landing, the purchase,
+// the unit information), or no screen stands over the map. A screen or a box that covers the map
+// keeps its page while actions (another machine's, replayed) change the world underneath: every
+// drawing below keeps what it records besides pixels (the cells' places and in-view marks, the
+// animation lists) and leaves the pixels out; the map is drawn whole when it is shown again.
+bool map_view_pixels_shown();
+// For its lifetime the view draws into a page of its own that nobody sees yet (the overview's
+// tiles, which are scaled onto the page shown afterwards).
+struct MapViewOwnPage {
+    MapViewOwnPage();
+    ~MapViewOwnPage();
+    MapViewOwnPage(const MapViewOwnPage&) = delete;
+    MapViewOwnPage& operator=(const MapViewOwnPage&) = delete;
+};
+
 // --- Drawing -----------------------------------------------------------------------------------
 // Draws the visible cells except those wholly inside (x1, y1)-(x2, y2), whose pixels are still
 // valid; (0, 0, 0, 0) redraws all after clearing the view's rectangle. Only the shown view.

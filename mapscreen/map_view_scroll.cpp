@@ -121,8 +121,9 @@ void scroll_map_view(tactical_map* view, int dx, int dy) {
             s.last_scroll_hover_hex = -1;
         }
         draw_map_view(view, 0, 0, 0, 0);
-    } else if (std::abs(dx) >= w || std::abs(dy) >= h) {
-        // A shift of the whole rectangle or more keeps no pixel: the view is drawn anew.
+    } else if (std::abs(dx) >= w || std::abs(dy) >= h || !map_view_pixels_shown()) {
+        // A shift of the whole rectangle or more keeps no pixel: the view is drawn anew. A view
+        // that is not on the page shown moves none of the page's pixels.
         draw_map_view(view, 0, 0, 0, 0);
     } else {
         scroll_viewport(&view->viewport, dx, dy);

@@ -255,7 +255,10 @@ void draw_strategic_map(tactical_map* view) {
         // presented or pumped while the pixels are swapped.
         uint8_t* const screen_pixels = screen_bitmap.pixels;
         screen_bitmap.pixels = scratch_pixels;
-        draw_map_view(view, 0, 0, 0, 0);
+        {
+            const MapViewOwnPage tiles;
+            draw_map_view(view, 0, 0, 0, 0);
+        }
         screen_bitmap.pixels = screen_pixels;
 
         const int x1 = static_cast<int>(tx * l.scale) + l.x_margin + l.left;

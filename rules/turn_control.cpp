@@ -155,8 +155,9 @@ void space_player_step(int32_t type) {
             hand_over(&space_map);
         } else if (type == PT_REMOTE_HUMAN) {
             // The waiting machine shows the space map, as during a computer's turn, while the other
-            // machine's player plays.
-            show_space_turn();
+            // machine's player plays; a chat screen up here stays, with the line typed in it, and
+            // the map comes back when the player leaves it.
+            if (!map_screen_port().screen_stays_while_waiting()) show_space_turn();
             main_state = st_get_events;
         } else {
             trace_printf("AI CONTROL - TC_SPACE_PLAYER_INIT");

@@ -7,6 +7,7 @@
 #include "screens/screen_kit.h"
 #include "shell/diagnostics.h"
 #include "shell/fonts.h"
+#include "shell/main_state.h"
 #include "shell/game_state.h"
 #include "shell/map_screen_port.h"
 #include "shell/net_port.h"
@@ -165,6 +166,8 @@ void ChatSM::switch_to() {
         selected_recipient = 0;
     stop_map_timers();
     input_running = 0;
+    typing_resumes = false;
+    draft[0] = 0;
     pressed = nullptr;
     current = nullptr;
     activate_screen(items, CHAT_WIDGET_COUNT, 0, 0);
@@ -217,6 +220,8 @@ void ChatSM::left_btn_down(int value) {
         pressed = current;
         if (value == CHC_BACK) {
             input_running = 0;
+            typing_resumes = false;
+            draft[0] = 0;
             end_text_field();
         }
         return;
@@ -259,9 +264,22 @@ void ChatSM::chat_send() {
     const Widget* w = input_line;
     const Viewport field{&screen_bitmap, w->x + INPUT_INSET_X, w->y + INPUT_INSET_Y,
                          w->x + w->width - 1 - INPUT_INSET_X, w->y + w->height - 1 - INPUT_INSET_Y};
+    // A line whose typing the game interrupted is typed on.
     char text[CHAT_LINE_TYPED + 1] = "";
+    std::memcpy(text, draft, sizeof text);
+    text[CHAT_LINE_TYPED] = 0;
+    typing_resumes = false;
+    draft[0] = 0;
     const int ended_by_button = run_text_field("", text, CHAT_LINE_TYPED, &field, font3, INPUT_COLOUR, 1);
     text[CHAT_LINE_TYPED] = 0;
+    // The field ended with this screen still shown and the typing not given up (no button ended
+    // it): the game moved on under it, to conclude another side's turn or a replayed action. The
+    // line is kept, as the field shows it, and typed on once the event loop runs again.
+    if (ended_by_button && input_running && current_sm == this && leave_event_loop) {
+        std::memcpy(draft, text, sizeof draft);
+        typing_resumes = true;
+        return;
+    }
     // Only while this screen is still shown: a button that ended the field may have left it.
     if (current_sm == this) draw_widget(items, CHW_INPUT, CHAT_WIDGET_COUNT);
     if (!ended_by_button && current_sm == this) {
@@ -279,6 +297,12 @@ void ChatSM::chat_send() {
         update_screen();
     }
     input_running = 0;
+}
+
+void ChatSM::events_resumed() {
+    if (!typing_resumes || current_sm != this || main_state != st_get_events) return;
+    pressed = input_line;
+    chat_send();
 }
 
 void ChatSM::chat_add_sent(int race, const char* text) {

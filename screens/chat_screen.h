@@ -68,6 +68,8 @@ public:
     void btn_up(int value) override;
     const char* help_text(int) override { return nullptr; }
     void left_btn_down(int value) override;
+    // Typing that ended because the game moved on under this screen goes on where it stood.
+    void events_resumed() override;
     // The chosen recipient's mark and the history's lines.
     void draw_over_widgets();
 
@@ -99,6 +101,10 @@ public:
     int32_t first_shown_line = 0;
     ScreenSM* saved_screen = nullptr;
     int32_t input_running = 0;
+    // The line typed so far when the game moved on under the input line (another side's turn
+    // ended, say): kept, and typed on when the event loop runs again.
+    char draft[CHAT_LINE_TYPED + 1] = "";
+    bool typing_resumes = false;
 
 private:
     void redraw_history();

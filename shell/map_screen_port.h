@@ -60,6 +60,9 @@ public:
     virtual void landing_launch() {}
     // 1 when the main map screen is the current screen.
     virtual int main_screen_current() { return 0; }
+    // 1 when the screen shown stays up as another machine's side begins its turn here: the chat
+    // screen, where the player may be typing a line (the map comes back when the player leaves it).
+    virtual int screen_stays_while_waiting() { return 0; }
     // The world goes (a new battle or war, a load, the end of a game): the main screen forgets what
     // its fields, command panel, landing and view state held of it, so that the next game's map
     // starts from nothing of the last.

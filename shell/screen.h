@@ -19,6 +19,9 @@ public:
     virtual const char* help_text(int value) = 0;
     // A press on a button.
     virtual void left_btn_down(int value) = 0;
+    // The event loop runs again while this screen is shown (after the game moved on under it, a
+    // turn of another side, say): a screen whose typing that ended takes it up again.
+    virtual void events_resumed() {}
 
     Widget* widgets = nullptr;
     int widget_count = 0;

@@ -13,6 +13,7 @@
 #include "shell/game_state.h"
 #include "shell/input.h"
 #include "shell/map_screen_port.h"
+#include "shell/screen.h"
 #include "shell/shape_draw.h"
 #include "shell/shapes.h"
 #include "shell/surfaces.h"
@@ -252,6 +253,105 @@ TEST_F(MapViewDraw, ScrolledPictureEqualsADrawingFromScratch) {
         EXPECT_EQ(diff, 0) << dx << "," << dy << " first " << fx << "," << fy << " last " << lx << "," << ly
                            << " scroll " << v->scroll_x << "," << v->scroll_y;
     }
+}
+
+namespace {
+
+// A screen that stands in the screen pointers' place: only which screen is shown matters here.
+struct StandInScreen : ScreenSM {
+    void build_controls() override {}
+    void switch_to() override {}
+    void btn_up(int) override {}
+    const char* help_text(int) override { return nullptr; }
+    void left_btn_down(int) override {}
+};
+
+} // namespace
+
+// While a screen or a box covers the map, whatever changes the world underneath (another machine's
+// replayed actions) leaves that screen's page alone: the view's drawings, its cell, cursor, target
+// and shape drawings, its animation and a scroll draw nothing there. The screens that show the map
+// (the map screen, the landing, the purchase, the unit information) get the drawing; once the map
+// screen is shown again, the view is drawn as a drawing from scratch draws it.
+TEST_F(MapViewDraw, ACoveringScreenKeepsItsPageWhileTheViewChanges) {
+    ASSERT_TRUE(test::write_game_kit());
+    shape_cache_clear();
+    misc_shapes = get_shape("shapes\\misc.shp");
+    tactical_map* v = space_view(30, 20);
+    set_view_hexlines(v, "shapes\\hexlines.shp");
+    const int hex = 5 * 20 + 5;
+    set_cell_overlay(v, hex, 4, "shapes\\misc.shp");
+    set_cell_overlay_shown(v, hex, 1);
+    set_cell_overlay_animated(v, hex, 1);
+    game_state.flags2 |= GF2_MAP_ANIMATION;
+    ScreenSM** const slots[] = {&main_sm,      &landing_sm,  &purchase_sm,     &unit_info_sm, &chat_sm,
+                                &ship_info_sm, &casualty_sm, &turn_summary_sm, &save_sm};
+    ScreenSM* before[std::size(slots)];
+    StandInScreen stand_ins[std::size(slots)], box;
+    for (size_t k = 0; k < std::size(slots); ++k) {
+        before[k] = *slots[k];
+        *slots[k] = &stand_ins[k];
+    }
+    ScreenSM* const current_before = current_sm;
+    struct Case {
+        const char* what;
+        ScreenSM* screen;
+        bool overview;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"the map screen", main_sm, false, true},
+        {"the overview", main_sm, true, false},
+        {"the landing", landing_sm, false, true},
+        {"the purchase", purchase_sm, false, true},
+        {"the unit information", unit_info_sm, false, true},
+        {"the chat", chat_sm, false, false},
+        {"the ship information", ship_info_sm, false, false},
+        {"the race statistics", casualty_sm, false, false},
+        {"the turn summary", turn_summary_sm, false, false},
+        {"the save screen", save_sm, false, false},
+        {"a box", &box, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        current_sm = main_sm;
+        draw_map_view(v, 0, 0, 0, 0);
+        current_sm = c.screen;
+        if (c.overview) game_state.flags |= GF_STRATEGIC_MAP;
+        // The covering screen's page.
+        std::memset(screen_bitmap.pixels, 77, 640 * 480);
+        const std::vector<uint8_t> page(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
+        // What replayed actions draw while it stands: a unit appears, the view scrolls to it and
+        // draws it, its cell, the cursor, a target mark and an explosion, and the animation runs.
+        set_cell_front_unit(v, hex + 1, 1, misc_shapes);
+        set_cell_units_shown(v, hex + 1, 1);
+        scroll_map_view(v, 12, 0);
+        draw_map_view(v, 0, 0, 0, 0);
+        redraw_map_cell(v, hex + 1, 0);
+        draw_cell_cursor(v, hex + 1, 0);
+        mark_cell_target(v, hex + 1, 1);
+        draw_shape_at_cell(v, hex + 1, misc_shapes, 0, 0, 0, 0);
+        draw_scaled_shape_at_cell(v, hex + 1, misc_shapes, 0, 0, 0, 0, 0x10000, 0x10000);
+        platform::headless::advance_time(1000);
+        animate_map_view(v);
+        const bool same = std::equal(page.begin(), page.end(), screen_bitmap.pixels);
+        EXPECT_EQ(same, !c.drawn) << (c.drawn ? "the screen that shows the map gets its drawing"
+                                              : "the covering screen's page was drawn over");
+        mark_cell_target(v, hex + 1, 0);
+        game_state.flags &= ~GF_STRATEGIC_MAP;
+        // The map screen again: its whole drawing equals a drawing from scratch.
+        current_sm = main_sm;
+        draw_map_view(v, 0, 0, 0, 0);
+        const std::vector<uint8_t> shown = view_pixels(v);
+        forget_drawn_view();
+        draw_map_view(v, 0, 0, 0, 0);
+        EXPECT_EQ(shown, view_pixels(v)) << "the map shown again is the world's drawing";
+        clear_cell_front_unit(v, hex + 1);
+        scroll_map_view(v, -12, 0);
+    }
+    current_sm = current_before;
+    for (size_t k = 0; k < std::size(slots); ++k)
+        *slots[k] = before[k];
 }
 
 TEST_F(MapViewDraw, CityBadgeOnlyOnPlanetViews) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A network game saved, ended, started again, loaded and played on, by clicks and keys alone.
 
-save_by_screens.py HALCY MKDATA two|three
+save_by_screens.py HALCY MKDATA two|three|held
 
 Two real headless programs (with three, a third that joins, takes no race and watches) set up a
 network battle on the set-up screens and play a turn each with a move, as play_by_screens.py
@@ -22,6 +22,12 @@ and its wait names the machine, the machine's own box says its saved game differ
 to the load screen, the watcher is told which machine it is, and no machine goes on or plays a
 turn. Every page where a machine waits is kept (HALCY_TEST_KEEP keeps the folder; pcx_pages.py
 makes PNGs of the dumps). Each run is bounded (PHASE_SECONDS); the driver ends only its programs.
+
+With held, two programs play as with two, but the host's player types half the save's description
+and stops: its script holds until the driver's signal, given HELD_SECONDS of real time later (past
+the network's silence limit), then finishes the description and saves. Every machine must write the
+slot, load it and play on in step as with two, and no log may say, before the save, that a machine
+was silent, left or was lost. The changed saves are not tried again.
 """
 import os
 import re
@@ -32,6 +38,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True  # the imported drivers leave no cache in the source folder
+HELD = sys.argv[3:4] == ["held"]
 # The set-up, the turns and the moves are driven as play_by_screens.py drives them.
 import play_by_screens as pbs  # noqa: E402  (reads HALCY, MKDATA and the count from sys.argv)
 import hostile_peers as hp  # noqa: E402
@@ -41,7 +48,11 @@ import waiting_views  # noqa: E402
 
 HALCY, MKDATA, THREE = pbs.HALCY, pbs.MKDATA, pbs.THREE
 TIME_SCALE = pbs.TIME_SCALE
-PHASE_SECONDS = 60.0 * TIME_SCALE
+# How long the held description stands, in real seconds: past the network's silence limit (15 s).
+HELD_SECONDS = 25.0
+PHASE_SECONDS = (60.0 + (HELD_SECONDS if HELD else 0.0)) * TIME_SCALE
+# What no log may say before the save in the held case: a machine was taken for silent, left or lost.
+CUT_OFF = ("silent too long", "A player has left the game", "The network game was lost", "session was lost")
 
 click, type_text, DUMP = pbs.click, pbs.type_text, pbs.DUMP
 # The command panel's Options (slot 0 of the Main menu), Files (slot 11 of Options) and Files' Save
@@ -63,8 +74,11 @@ def quit_by_keys():
 
 def save_by_screens():
     """Options, Files, Save; slot 1 named and saved. The save screen stays open (its Cancel leaves it)."""
+    # Held: half the description, then the script holds until the driver's host_go.
+    name = type_text("NET", enter=False) + "signal host_typing\nwaitfor host_go\n" + type_text("SAVE") if HELD else \
+        type_text("NETSAVE")
     return (click(OPTIONS) + click(FILES) + click(FILES_SAVE) + "until Save Game\nwait 200\n" + click(SLOT_BUTTON) +
-            type_text("NETSAVE") + click(SAVE_OK) + "wait 500\n" + DUMP)
+            name + click(SAVE_OK) + "wait 500\n" + DUMP)
 
 
 def first_run():
@@ -191,6 +205,7 @@ class Run:
         os.makedirs(self.signals)
         self.procs = {}
         self.end = time.monotonic() + PHASE_SECONDS
+        self.held_since = None
         # Each program numbers its screen dumps on from those in its folder.
         self.first_dump = {n: len([f for f in os.listdir(os.path.join(root, n)) if re.match(r"dump\d+\.pcx$", f)])
                            for n in names or NAMES}
@@ -203,8 +218,14 @@ class Run:
         return os.path.exists(os.path.join(self.signals, signal))
 
     def wait(self, test, all_alive=True):
-        """Until `test` holds, the run's time is out, or a program ended (with all_alive)."""
-        return sp.wait_for(test, self.end - time.monotonic(), self.procs.values() if all_alive else ())
+        """Until `test` holds, the run's time is out, or a program ended (with all_alive). A held
+        field's host_go is given HELD_SECONDS of real time after its host_typing."""
+        def serve():
+            if self.seen("host_typing") and not self.seen("host_go"):
+                self.held_since = self.held_since or time.monotonic()
+                if time.monotonic() - self.held_since >= HELD_SECONDS:
+                    open(os.path.join(self.signals, "host_go"), "w").close()
+        return sp.wait_for(test, self.end - time.monotonic(), self.procs.values() if all_alive else (), serve)
 
     def start_in_order(self, scripts, order):
         """Starts the programs one after another, each once the signal before it was given."""
@@ -285,6 +306,28 @@ def saved_and_staged(root, port, names, scripts, stage, runs):
 
 
 NAMES = ["host", "alpha"] + (["watch"] if THREE else [])
+
+
+def held_field_faults(run):
+    """Whether the held description stood HELD_SECONDS and no log said, before the save, that a
+    machine was silent, left or was lost (said)."""
+    good = True
+    if not (run.seen("host_typing") and run.seen("host_go")):
+        print("FAIL: the host's description was not held")
+        return False
+    held = os.path.getmtime(os.path.join(run.signals, "host_go")) - os.path.getmtime(
+        os.path.join(run.signals, "host_typing"))
+    print("the host held its description for %.1f s" % held)
+    for n in NAMES:
+        log = run.read(n, "log/halcy.out")
+        # The other machine's log up to its save (the host's players quit after it, on purpose).
+        saved = log.find("network save into game%d.sav" % SAVE_SLOT)
+        before = log if n == "host" or saved < 0 else log[:saved]
+        for note in CUT_OFF:
+            if note in before:
+                print("FAIL: %s logged %r before the save" % (n, note))
+                good = False
+    return good
 BAD = ("message dropped", "MPP desync", "End Turn refused")
 
 
@@ -344,6 +387,8 @@ def main():
                   [n for n, p in run.procs.items() if p.poll() is None])
             ok = False
         ok = run.moves_left_their_hexes() and ok
+        if HELD:
+            ok = held_field_faults(run) and ok
         firsts = run.finish()
         ok = agree("before the save", firsts, 2) and ok
         if not ok:
@@ -384,7 +429,7 @@ def main():
 
         # One bit of the second machine's save changed: the host refuses it and says whose save
         # differs; that machine says its own does; the watcher learns which; nobody plays a turn.
-        for what, field, bit, unit in FLIPS:
+        for what, field, bit, unit in FLIPS if not HELD else ():
             for n in NAMES:
                 image = saves[n]
                 if n == "alpha":
@@ -420,7 +465,7 @@ def main():
         if ok:
             print("ok: %d ends of turn agree on %d programs before the save, %d after the reload; %d changed "
                   "saves refused" % (min(map(len, firsts.values())), len(NAMES), min(map(len, seconds.values())),
-                                     len(FLIPS)))
+                                     0 if HELD else len(FLIPS)))
         else:
             print_logs(runs, NAMES, tail=1500)
     finally:

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Players who take their time over a text field in a network game, by clicks and keys alone.
 
-slow_typing_by_screens.py HALCY MKDATA chat|race_name|lost
+slow_typing_by_screens.py HALCY MKDATA chat|race_name|lost|kept
 
 Two real headless programs set up a network battle on the set-up screens (play_by_screens.py) and
 play it with HALCY_NET_TRACE, which writes the whole world's checksum at every end of turn.
@@ -15,13 +15,20 @@ play it with HALCY_NET_TRACE, which writes the whole world's checksum at every e
   host then finishes its name, sees the other player and starts; one turn each follows.
 - lost: both take their race on the set-up screen; then the host's program is killed. The other
   program's set-up screen must say that the network game was lost.
+- kept: a war of three races; in the host's first turn the third player opens the chat screen and
+  types half a line; the host ends its turn while the line stands (the second player's turn comes
+  and the chat screen stays up); then the line is finished and sent, and must reach the host whole.
 
 Checked: each program's script reached its end (the held field was finished and sent, the join
 made while the host typed); with a game, every end of turn agrees on both programs and each received
-the other's chat line; no log says that a machine was silent, left, or that the game was lost
-(except in the case lost, where the set-up screen says it); no log holds a report.
+the other's chat line; in the case chat, the other program's chat page, held while the host's move
+was replayed under it, is the page as it opened but for the history and the typed line, and the map
+that Exit shows again is a fresh drawing of the world; no log says that a machine was silent, left,
+or that the game was lost (except in the case lost, where the set-up screen says it); no log holds
+a report.
 """
 import os
+import re
 import sys
 import time
 
@@ -31,6 +38,7 @@ CASE = sys.argv[3]
 sys.dont_write_bytecode = True  # the imported drivers leave no cache in the source folder
 import play_by_screens as pbs  # noqa: E402  (reads HALCY and MKDATA from sys.argv)
 import hostile_peers as hp  # noqa: E402
+import pcx_pages  # noqa: E402
 import scripted_programs as sp  # noqa: E402
 from scripted_programs import TIME_SCALE, click, to_setup, type_text  # noqa: E402
 from screen_places import *  # noqa: E402,F401,F403
@@ -39,16 +47,51 @@ HALCY, MKDATA = pbs.HALCY, pbs.MKDATA
 # How long a field stays open, in real seconds: past the network's silence limit (15 s) with room.
 HELD_SECONDS = 25.0
 DEADLINE = (HELD_SECONDS + 60.0) * TIME_SCALE
+# The chat screen's history panel and input line (left, top, right, bottom), where a held page may
+# differ from the page as it opened.
+CHAT_HISTORY_AREA, CHAT_INPUT_AREA = (104, 52, 436, 394), (100, 395, 434, 432)
 # What no log may say: a machine was taken for silent or lost.
 CUT_OFF = ("silent too long", "A player has left the game", "The network game was lost", "session was lost")
 
 
-def chat_held(name, first, rest):
+# Marks in a script after the dump of the chat page as it opened and of the same page while its
+# field was held (see chat_held).
+OPENED_MARK, HELD_MARK = "wait 303\n", "wait 304\n"
+
+
+def chat_held(name, first, rest, fresh=False):
     """The chat screen opened from the map, `first` typed into its input line, the field held until
-    the driver's signal `name`_go (25 s after `name`_typing), then `rest` and Enter; Exit."""
-    return ("key F5\nwait 300\n" + click(CHAT_INPUT) + type_text(first, enter=False) +
-            "signal %s_typing\nwaitfor %s_go\n" % (name, name) + pbs.DUMP + type_text(rest) + "wait 200\n" + pbs.DUMP +
-            click(CHAT_EXIT) + "wait 300\nsignal %s_chatted\n" % name)
+    the driver's signal `name`_go (25 s after `name`_typing), then `rest` and Enter; Exit. With
+    `fresh`, the chat page is dumped as it opened and again once the field was held (the other
+    machine's move was replayed under it meanwhile), and the map page that Exit shows is dumped with
+    a fresh drawing of it (pbs.FRESH)."""
+    opened, held, look = (pbs.DUMP + OPENED_MARK, pbs.DUMP + HELD_MARK, pbs.FRESH) if fresh else ("", "", "")
+    return ("key F5\nwait 300\n" + opened + click(CHAT_INPUT) + type_text(first, enter=False) +
+            "signal %s_typing\nwaitfor %s_go\n" % (name, name) + held + pbs.DUMP + type_text(rest) + "wait 200\n" +
+            pbs.DUMP + click(CHAT_EXIT) + "wait 300\n" + look + "signal %s_chatted\n" % name)
+
+
+def chat_page_faults(folder, script):
+    """Where the held chat page differs from the page as it opened, outside the history panel (where
+    received lines come) and the input line (where the text was typed), as lines."""
+    index = lambda mark: script[:script.index(mark)].count("key F8") - 1
+    try:
+        opened, held = (pcx_pages.read_pcx(os.path.join(folder, "dump%d.pcx" % index(m)))
+                        for m in (OPENED_MARK, HELD_MARK))
+    except (OSError, ValueError) as e:
+        return ["no chat page: %s" % e]
+    width, height, a, _ = opened
+    b = held[2]
+    if held[:2] != opened[:2]:
+        return ["the held chat page has another size"]
+    inside = lambda x, y, r: r[0] <= x <= r[2] and r[1] <= y <= r[3]
+    differ = [(i % width, i // width) for i in range(width * height) if a[i] != b[i]]
+    differ = [(x, y) for x, y in differ if not inside(x, y, CHAT_HISTORY_AREA) and not inside(x, y, CHAT_INPUT_AREA)]
+    if not differ:
+        return []
+    xs, ys = [x for x, _ in differ], [y for _, y in differ]
+    return ["the held chat page differs from the page as it opened in %d pixels within x %d..%d, y %d..%d" %
+            (len(differ), min(xs), max(xs), min(ys), max(ys))]
 
 
 def chat_scripts():
@@ -58,7 +101,7 @@ def chat_scripts():
     # its own field held; the turn ends once the other program has sent its line.
     host_moves = "waitfor alpha_typing\n" + pbs.HOST_MOVES[1] + chat_held("host", "HOST", " LINE")
     host += pbs.own_turn("host", ["alpha"], 1, host_moves, "alpha") + pbs.waiting("host", "ALPHA", 1, None)
-    alpha += pbs.waiting("alpha", "HOST", 1, None) + chat_held("alpha", "ALPHA", " LINE")
+    alpha += pbs.waiting("alpha", "HOST", 1, None) + chat_held("alpha", "ALPHA", " LINE", fresh=True)
     alpha += "waitfor host_chatted\n" + pbs.own_turn("alpha", ["host"], 1, pbs.ALPHA_MOVES[1])
     for turn in range(2, turns + 1):
         host += pbs.own_turn("host", ["alpha"], turn, "") + pbs.waiting("host", "ALPHA", turn, None)
@@ -66,6 +109,24 @@ def chat_scripts():
     host += "until Space Turn %d\nsignal host_done\nwaitfor finished\n" % (turns + 1)
     alpha += "until , HOST\nsignal alpha_done\nwaitfor finished\n"
     return {"host": host, "alpha": alpha}, turns
+
+
+def kept_scripts():
+    """A war of three races: in the host's first turn the third program (BETA) opens the chat screen
+    and types half a line; the host ends its turn while the line stands (the second player's turn
+    comes, and BETA's chat screen stays up); then BETA finishes the line with Enter and leaves the
+    chat screen."""
+    import war_by_screens as wbs  # the war's set-up on the screens
+    s = wbs.set_up()
+    s["host"] += pbs.own_turn("host", ["alpha", "beta"], 1, "waitfor beta_typing\n") + pbs.waiting(
+        "host", "ALPHA", 1, None) + "signal host_done\nwaitfor finished\n"
+    s["alpha"] += (pbs.waiting("alpha", "HOST", 1, None) + pbs.own_turn("alpha", ["host", "beta"], 1, "") +
+                   "signal alpha_done\nwaitfor finished\n")
+    s["beta"] += (pbs.waiting("beta", "HOST", 1, None) + "key F5\nwait 300\n" + click(CHAT_INPUT) +
+                  type_text("KEPT", enter=False) + "signal beta_typing\nwaitfor host_ended_1\nwait 1500\n" +
+                  pbs.DUMP + type_text(" LINE") + "wait 200\n" + pbs.DUMP + click(CHAT_EXIT) + "wait 300\n" +
+                  pbs.waiting("beta", "ALPHA", 1, None) + "signal beta_done\nwaitfor finished\n")
+    return s, 1
 
 
 def join_and_claim():
@@ -101,7 +162,8 @@ def lost_scripts():
 
 
 def main():
-    scripts, turns = {"chat": chat_scripts, "race_name": race_name_scripts, "lost": lost_scripts}[CASE]()
+    scripts, turns = {"chat": chat_scripts, "race_name": race_name_scripts, "lost": lost_scripts,
+                      "kept": kept_scripts}[CASE]()
     root, signals = sp.new_run("halcy_slow_typing_")
     port = hp.port_block()
     procs = {}
@@ -142,6 +204,9 @@ def main():
             print("%s held its field for %.1f s" % (name, os.path.getmtime(os.path.join(signals, "%s_go" % name)) -
                                                     os.path.getmtime(os.path.join(signals, "%s_typing" % name)))
                   if seen("%s_go" % name) else "%s's field was never released" % name)
+        # The logs as the play ended: once told to finish, the programs end in any order, and one
+        # may log that another left.
+        played = {n: read(n, "log/halcy.out") for n in procs}
         open(os.path.join(signals, "finished"), "w").close()
         time.sleep(0.5)
 
@@ -156,12 +221,21 @@ def main():
                 print("FAIL: the machines' ends of turn differ")
                 ok = False
         if CASE == "chat":
+            # The chat page stayed as its own drawing while the host's move was replayed under it,
+            # and the map that Exit showed again is drawn from the world as it is now.
+            faults = chat_page_faults(os.path.join(root, "alpha"), read("alpha", "script.txt"))
+            for fault in faults + pbs.stale_waiting_pages(os.path.join(root, "alpha"), read("alpha", "script.txt")):
+                print("FAIL: alpha: " + fault)
+                ok = False
             for n, other in (("host", "ALPHA LINE"), ("alpha", "HOST LINE")):
                 if "MPP chat: <<< " not in read(n, "log/halcy.out") or other not in read(n, "log/halcy.out"):
                     print("FAIL: %s did not receive the line %r" % (n, other))
                     ok = False
+        if CASE == "kept" and not re.search(r"MPP chat: <<< .*: KEPT LINE$", read("host", "log/halcy.out"), re.M):
+            print("FAIL: the host did not receive the third player's whole line 'KEPT LINE'")
+            ok = False
         for n in procs:
-            log = read(n, "log/halcy.out")
+            log = played[n]
             for note in CUT_OFF:
                 if note in log and not (CASE == "lost" and n == "alpha" and "lost" in note):
                     print("FAIL: %s logged %r" % (n, note))

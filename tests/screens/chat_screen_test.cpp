@@ -5,6 +5,7 @@
 // replaced; the history keeps 50 lines and scrolls within its bounds; Back during the typing ends
 // it without a line; without a network game or another human the screen is not shown.
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,13 @@ struct ChatNet : NetPort {
     };
     int local = 0;
     std::vector<Sent> sent;
+    // What the other machines' messages do, on every poll of the session (none: nothing).
+    std::function<void()> on_poll;
     int mpp_local_player() override { return local; }
+    int MPP_check_messages() override {
+        if (on_poll) on_poll();
+        return 0;
+    }
     void send_chat(int from_race, int to_race, const char* text) override {
         sent.push_back({from_race, to_race, text ? text : ""});
     }
@@ -149,6 +156,39 @@ TEST_F(ChatScreen, ATypedLineShowsInThePanelAndGoesToTheChosenRecipient) {
     ASSERT_EQ(net.sent.size(), 2u);
     EXPECT_EQ(net.sent[1].text, "ABCDEFGHIJKLMNOPQRSTUVWX");
     EXPECT_EQ(current_sm, &chat);
+}
+
+// The game moves on under the chat screen while a line is typed (another side's turn ends, a
+// replayed action ends the event loop): the line is kept, the typing goes on where it stood once
+// the game's event loop runs again, and Enter sends the whole line.
+TEST_F(ChatScreen, ALineTypedWhileTheGameMovesOnIsKeptAndSentWhole) {
+    chat.switch_to();
+    const uint32_t moves_on = platform::tick_count() + 1000;
+    int ends = 0;
+    net.on_poll = [&] {
+        // Once a second into the typing, and once every scripted key was taken (so that the test's
+        // last run of the event loop ends).
+        if ((ends == 0 && static_cast<int32_t>(platform::tick_count() - moves_on) >= 0) ||
+            (ends == 1 && hl::script_remaining() == 0 && !platform::peek_message())) {
+            ++ends;
+            set_main_state(st_get_events);
+        }
+    };
+    click_widget(*chat.input_line);
+    type("HEL");
+    hl::script_wait(2000);
+    type("LO");
+    hl::script_key(platform::VK_RETURN);
+    // The game's event loop, run again after each time it ended.
+    for (int run = 0; run < 3 && ends < 2; ++run)
+        game_fsm.step();
+    net.on_poll = nullptr;
+    EXPECT_EQ(ends, 2);
+    ASSERT_EQ(net.sent.size(), 1u) << "the line was sent once";
+    EXPECT_EQ(net.sent[0].text, "HELLO") << "with what was typed before the game moved on";
+    EXPECT_EQ(line(0), std::string(">>> ") + race_names_plural[HUMAN_B] + ": HELLO");
+    EXPECT_EQ(current_sm, &chat);
+    EXPECT_EQ(chat.input_running, 0);
 }
 
 TEST_F(ChatScreen, AReceivedLineIsShownAsReceivedWithUnprintableBytesReplaced) {
