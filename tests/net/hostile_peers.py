@@ -64,8 +64,9 @@ Cases:
                message of the joined player with a reply that says another world: the host drops
                and names the forger, the joined player reports nothing and plays on in step
   host_parts   a war of five races (a computer side on the host, three joined players) and a
-               watcher; the host changes its own ship just before its move, so that every joined
-               player's answer to that move differs from the host's: no player is told to leave
+               watcher; the host changes a unit of its space map just before it sends a computer
+               side's move, so that every joined player's answer to that move differs from the
+               host's own (HALCY_NET_TEST_DESYNC=2:computer): no player is told to leave
                or dropped, and every machine is told that the host's game differs and goes on alone
   watch_parts  a host, a joined player and a watcher whose world changes: the watcher is told and
                goes on alone; the host and the player play on in step to their end
