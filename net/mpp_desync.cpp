@@ -179,8 +179,11 @@ struct EndTurnCheck {
     std::map<net::DPID, int32_t> sums;
 };
 std::vector<EndTurnCheck> end_turn_checks;
-// The ends of turn whose checksums are still awaited; past this, the oldest is decided by what came.
-constexpr size_t END_TURN_CHECKS_KEPT = 8;
+// The ends of turn whose checksums are still awaited. As for the answers to a message (see
+// DISPUTES_KEPT), each holds its sender's ring slot until every machine answered, and one is never
+// decided on the checksums of some machines alone: computer sides end many turns before any answer
+// comes. Past this bound the oldest is forgotten and blames nobody.
+constexpr size_t END_TURN_CHECKS_KEPT = static_cast<size_t>(MPP_RING_SIZE) * (MPP_SLOTS + 1);
 
 // The machines of the human players other than the host, which say their checksums.
 std::set<net::DPID> checksum_machines() {
@@ -343,8 +346,14 @@ struct Dispute {
     std::map<net::DPID, int32_t> shown;
 };
 std::vector<Dispute> disputes;
-// Messages whose answers are still awaited; past this, the oldest is decided by what came.
-constexpr size_t DISPUTES_KEPT = 16;
+// A message whose answers are awaited holds its slot of its sender's ring, so no more than a ring's
+// worth for each machine (the host's and one for each race slot) can wait at once. A computer
+// side's turn sends a burst of moves before any answer comes, and one machine's answers may all
+// come before another's: a message is never decided on the answers of some machines alone (between
+// the host and one machine the host's holds, so an honest machine would be dropped where the host's
+// world is the one that differs). Past this bound, which only a machine that answers some messages
+// and skips others reaches, the oldest is forgotten and blames nobody.
+constexpr size_t DISPUTES_KEPT = static_cast<size_t>(MPP_RING_SIZE) * (MPP_SLOTS + 1);
 bool deciding = false;
 
 std::string answer_key(MppMessage m) {
@@ -390,10 +399,9 @@ void note_answer(net::DPID sender, const MppMessage& echo, uint32_t replied, net
         // No answer differed so far: each machine that answered said what the message said.
         if (key == agreed) return;
         if (disputes.size() >= DISPUTES_KEPT) {
-            const Dispute oldest = disputes.front();
+            log_bounded("answers never all came",
+                        "MPP: the answers to a message never all came; the host weighs them no more");
             disputes.erase(disputes.begin());
-            decide_dispute(oldest);
-            if (!in_game()) return;
         }
         Dispute d;
         d.sender = sender;
@@ -545,11 +553,9 @@ void mpp_note_end_turn_checksum(net::DPID sender, int32_t serial, net::DPID mach
                            [&](const EndTurnCheck& c) { return c.sender == sender && c.serial == serial; });
     if (it == end_turn_checks.end()) {
         if (end_turn_checks.size() >= END_TURN_CHECKS_KEPT) {
-            // A machine that never answered (it left meanwhile): the oldest is decided by what came.
-            const EndTurnCheck oldest = end_turn_checks.front();
+            log_bounded("checksums never all came",
+                        "MPP: the checksums of an end of turn never all came; the host weighs them no more");
             end_turn_checks.erase(end_turn_checks.begin());
-            decide_end_turn_check(oldest);
-            if (!in_game()) return;
         }
         end_turn_checks.push_back({sender, serial, {}});
         it = end_turn_checks.end() - 1;

@@ -195,6 +195,7 @@ void mpp_apply_seed(int seed) {
 
 void mpp_set_unit_fields(MppMessage& message, const Unit* unit) {
     if (!unit) return;
+    net_script_before_unit_message(unit);
     message.set(MO_UNIT_ID, unit->id);
     const MapRecord* map = unit->map;
     if (!map) {

@@ -19,7 +19,11 @@
 //   HALCY_NET_MACHINES on the host: the programs (itself included) to wait for before the start
 //   HALCY_NET_TURNS    space turns to play (default 3)
 //   HALCY_NET_TEST_DESYNC  a test switch: in this space turn this machine changes its own world
-//                      (one RP more for the first player), so that the machines differ
+//                      (one RP more for the first player), so that the machines differ; n:computer
+//                      on the host changes instead, as it sends the first move of a computer side's
+//                      space unit in space turn n, a unit on the space map (one experience point
+//                      more) just before the move's checksum is taken, so that the first thing that
+//                      differs is every machine's answer to that move
 //   HALCY_NET_SAVE_TURN on the host: at the start of its turn in this space turn it saves the game
 //                      on every machine (the network save, slot HALCY_NET_SAVE_SLOT, default 3)
 //   HALCY_NET_LOAD     a save slot: instead of the set-up, the game saved there is loaded through
@@ -84,6 +88,7 @@ struct Script {
     int machines = 0;
     uint32_t join_deadline = 0;
     int desync_turn = -1;
+    bool desync_computer = false; // the change is made as a computer side's unit message is sent
     bool desync_done = false;
     int turns = 3;
     uint32_t next_try = 0;
@@ -178,8 +183,11 @@ Script& script() {
             x.computer = std::max(-1, std::min(last_slot, std::atoi(computer)));
         if (const char* machines = std::getenv("HALCY_NET_MACHINES"); machines && *machines)
             x.machines = std::max(0, std::min(8, std::atoi(machines)));
-        if (const char* desync = std::getenv("HALCY_NET_TEST_DESYNC"); desync && *desync)
+        if (const char* desync = std::getenv("HALCY_NET_TEST_DESYNC"); desync && *desync) {
             x.desync_turn = std::atoi(desync);
+            const char* kind = std::strchr(desync, ':');
+            x.desync_computer = kind && std::strcmp(kind + 1, "computer") == 0;
+        }
         if (const char* turns = std::getenv("HALCY_NET_TURNS")) x.turns = std::max(1, std::atoi(turns));
         if (const char* save = std::getenv("HALCY_NET_SAVE_TURN"); save && *save) x.save_turn = std::atoi(save);
         if (const char* slot = std::getenv("HALCY_NET_SAVE_SLOT"); slot && *slot)
@@ -254,6 +262,22 @@ void net_script_network_ended() {
 bool net_script_silent() {
     const Script& s = script();
     return s.step != S_OFF && s.silent;
+}
+
+void net_script_before_unit_message(const Unit* unit) {
+    Script& s = script();
+    if (s.step != S_PLAYING || !s.desync_computer || s.desync_done || !s.host || !unit) return;
+    if (unit->map != &space_map || space_map.turn_counter != s.desync_turn) return;
+    const Player* owner = player_at(unit->owner);
+    if (!owner || owner->human) return;
+    int steps = 0;
+    for (Unit* u = space_map.units; u && steps < 10000; u = u->next_on_map, ++steps)
+        if (u->type) {
+            s.desync_done = true;
+            ++u->experience_points;
+            log_error_line("net script: this machine's world was changed for the test");
+            return;
+        }
 }
 
 void net_trace_end_of_turn(int player) {
@@ -453,7 +477,8 @@ void net_script_step() {
             exit_game();
         }
         s.last_turn = space_map.turn_counter;
-        if (s.desync_turn >= 0 && !s.desync_done && space_map.turn_counter == s.desync_turn && NumPlayers > 0) {
+        if (s.desync_turn >= 0 && !s.desync_computer && !s.desync_done && space_map.turn_counter == s.desync_turn &&
+            NumPlayers > 0) {
             s.desync_done = true;
             players[0].prestige += 1;
             log_error_line("net script: this machine's world was changed for the test");

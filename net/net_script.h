@@ -1,12 +1,18 @@
 // The unattended network battle of two programs (net_script.cpp).
 #pragma once
 
+struct Unit;
+
 // Whether the environment asks for a scripted network battle.
 bool net_script_active();
 // The network game ended here and this machine goes on alone: a scripted run ends with it.
 void net_script_network_ended();
 // Whether the test switch HALCY_NET_TEST_SILENT makes this machine answer no message.
 bool net_script_silent();
+// The test switch HALCY_NET_TEST_DESYNC=n:computer, as this machine sends a message about `unit`
+// (before its checksum is taken): on the host, the first such message about a computer side's
+// unit on the space map in space turn n changes a unit of the space map here alone.
+void net_script_before_unit_message(const Unit* unit);
 // One step of the scripted set-up and play; every pump pass runs it.
 void net_script_step();
 // One line for the end of a player's turn with the world's checksum, when the script runs.

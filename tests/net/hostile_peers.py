@@ -64,7 +64,9 @@ Cases:
                message of the joined player with a reply that says another world: the host drops
                and names the forger, the joined player reports nothing and plays on in step
   host_parts   a war of five races (a computer side on the host, three joined players) and a
-               watcher; the host changes its own world: no player is told to leave
+               watcher; the host changes a unit of its space map just before it sends a computer
+               side's move, so that every joined player's answer to that move differs from the
+               host's own (HALCY_NET_TEST_DESYNC=2:computer): no player is told to leave
                or dropped, and every machine is told that the host's game differs and goes on alone
   watch_parts  a host, a joined player and a watcher whose world changes: the watcher is told and
                goes on alone; the host and the player play on in step to their end
@@ -958,11 +960,16 @@ def told_parted(games, host):
 def case_host_parts(root, port, session):
     turns = {"HALCY_NET_TURNS": "10"}
     host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="5", HALCY_NET_MACHINES="5",
-                                           HALCY_NET_COMPUTER="4", HALCY_NET_TEST_DESYNC="2"))
+                                           HALCY_NET_COMPUTER="4", HALCY_NET_TEST_DESYNC="2:computer"))
     games = [host] + [Game(root, "join%d" % slot, port, session, "join", slot, turns) for slot in (1, 2, 3)]
     games.append(Game(root, "watch", port, session, "join", -1, turns))
     wait_all(games, deadline=90)
     check_host_health(host)
+    # The difference showed first in the answers to the host's move, not at an end of turn, and
+    # the host weighed all three players' answers before it decided.
+    if ("MPP desync: at the answer to message" not in host.text("halcy.out") or
+            "differs from the 3 other machines', which agree" not in host.text("halcy.out")):
+        fail("the host's difference did not show first in the three players' answers to its move")
     told_parted(games, host)
 
 

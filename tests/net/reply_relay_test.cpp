@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -131,16 +132,39 @@ protected:
     }
 
     // The host's own message `serial` answered by `id` as it was sent, or with `checksum_change`
-    // added to its map's checksum.
-    void answer_own(DPID id, int serial, int32_t checksum_change = 0) {
+    // added to its checksum at `field` (the unit's map's, or the world's of an end of turn).
+    void answer_own(DPID id, int serial, int32_t checksum_change = 0, int field = MO_UNIT_MAP_CHECKSUM) {
         MppMessage reply = as_reply(mpp_ring[serial % MPP_RING_SIZE].message);
-        reply.set(MO_UNIT_MAP_CHECKSUM, reply.get(MO_UNIT_MAP_CHECKSUM) + checksum_change);
+        reply.set(field, reply.get(field) + checksum_change);
         const size_t which = id == other_ids[0] ? 0 : 1;
         EXPECT_EQ(others[which]->Send(id, mpp_local_id, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE),
                   net::DP_OK);
         MPP_check_messages();
     }
     bool in_network_game() const { return (game_state.flags & GF_NETWORK) != 0; }
+    // The host sends a burst of messages (by `send`); the sender's machine answers every one with
+    // another checksum at `field` than the host's, then the replier's machine answers them alike.
+    void burst_answered_against_host(const std::function<void()>& send, int field) {
+        constexpr int burst = 40;
+        static_assert(burst < MPP_OWED_LIMIT, "the burst is within the bound on answers owed");
+        for (int i = 0; i < burst; ++i)
+            send();
+        drain(*others[0]);
+        drain(*others[1]);
+        for (int serial = 0; serial < burst; ++serial)
+            answer_own(other_ids[0], serial, 5, field);
+        EXPECT_TRUE(mpp_hnd::dropped_players.empty()) << "dropped on one machine's answers alone";
+        EXPECT_TRUE(in_network_game()) << "decided before the other machine answered";
+        for (int serial = 0; serial < burst && in_network_game(); ++serial)
+            answer_own(other_ids[1], serial, 5, field);
+        EXPECT_TRUE(mpp_hnd::dropped_players.empty()) << "an honest machine was dropped";
+        for (size_t i = 0; i < 2; ++i) {
+            const std::vector<RelayedMessage> got = drain(*others[i]);
+            EXPECT_TRUE(has(got, MPP_DESYNC, DESYNC_HOST_DIFFERS)) << "machine " << i << " was not told";
+            EXPECT_FALSE(has(got, MPP_DESYNC, DESYNC_LEAVE)) << "machine " << i << " was told to leave";
+        }
+        EXPECT_FALSE(in_network_game()) << "the host went on as if in step";
+    }
 
     static inline uint64_t clock_now = 0;
     Unit* unit = nullptr;
@@ -377,6 +401,19 @@ TEST_F(ReplyRelay, WhereEveryOtherMachineAnswersTheHostsMessageAlikeAgainstItNob
         EXPECT_FALSE(has(got, MPP_DESYNC, DESYNC_LEAVE)) << "machine " << i << " was told to leave";
     }
     EXPECT_FALSE(in_network_game()) << "the host went on as if in step";
+}
+
+// However many of the host's messages one machine answers against the host before the other machine
+// answers any (a computer side's turn sends a burst of moves and ends of turn, and the answers come
+// one machine's after another's), nothing is decided on one machine's answers alone: once the other
+// machine's answer agrees with the first, the host's world is the one that differs, nobody is
+// dropped and both are told.
+TEST_F(ReplyRelay, ABurstOfTheHostsMovesAnsweredByOneMachineFirstDropsNobodyWhereTheOthersAgree) {
+    burst_answered_against_host([this] { mpp_send_msg(MPP_SELECT, unit); }, MO_UNIT_MAP_CHECKSUM);
+}
+
+TEST_F(ReplyRelay, ABurstOfTheHostsEndsOfTurnAnsweredByOneMachineFirstDropsNobodyWhereTheOthersAgree) {
+    burst_answered_against_host([] { MPP_end_turn(); }, MO_WORLD_CHECKSUM);
 }
 
 // A machine that owes its answers to MPP_OWED_LIMIT messages of a sender and answered nothing for
