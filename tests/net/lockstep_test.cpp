@@ -129,11 +129,13 @@ public:
     void SetUp() override {
         test::MapScreenTest::SetUp();
         kept_chat = chat_sm;
+        kept_info = unit_info_sm;
         start(0);
     }
     void TearDown() override {
         chat_sm = kept_chat;
-        if (unit_info_sm == &info) unit_info_sm = nullptr;
+        // The program's own unit information screen comes back, to be released with the others.
+        unit_info_sm = kept_info;
         if (current_sm == &info) current_sm = nullptr;
         if (current_sm == &chat) current_sm = nullptr;
         leave();
@@ -421,6 +423,7 @@ public:
     int scout_start = -1;
     ChatSM chat;
     ScreenSM* kept_chat = nullptr;
+    ScreenSM* kept_info = nullptr;
     UnitInfoSM info;
     // The asteroid template of a deposit that pays its first explorer.
     static constexpr int THORIUM_DEPOSIT = 4;

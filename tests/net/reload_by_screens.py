@@ -120,6 +120,9 @@ def main():
             print("FAIL: the turns after the reload were not all played in time (%s not done)" %
                   ", ".join(n for n in NAMES if not run.seen(n + "_done")))
             ok = False
+        # What each machine was told while it played, read before the programs are told to end: once
+        # they end, in any order, a machine can be told that the host it outlived has gone.
+        played = {n: run.read(n, "log/halcy.out") for n in NAMES}
         traces = run.finish()
         # The ends of turn before the reload: the host's turn 1, and ALPHA's where the host reloads.
         before = 1 if LOADER == "alpha" else 2
@@ -139,7 +142,7 @@ def main():
                 ok = False
         for n in NAMES:
             for note in BAD_NOTES:
-                if note in run.read(n, "log/reload_halcy.out"):
+                if note in played[n]:
                     print("FAIL: %s was told %r" % (n, note))
                     ok = False
         for fault in sbs.bad_lines([run], NAMES):
