@@ -488,6 +488,8 @@ def check_in_step(games, minimum=3, reported=False):
 
 
 def check_host_health(host, max_rss_kb=200000, max_log=2000000):
+    # A sanitizer build's program pads every block and keeps freed memory aside: the bound is scaled.
+    max_rss_kb *= float(os.environ.get("HALCY_TEST_MEMORY_SCALE", "1"))
     if host.proc.returncode != 0:
         # A signal, a sanitizer's report or an error exit: anything but the program's own end.
         fail("the host did not end by itself (code %s)" % host.proc.returncode)
