@@ -1944,7 +1944,14 @@ def case_watch_claims(root, port, session):
     check_honest_play(games, raw)
 
 
-def departed_war(root, port, session, races, leavers, turns="200", hold=None, apart=0, reload=False, keys=False):
+# The space turns a war played after players left lasts: a few hundred in a normal build. The
+# sanitizer build, several times slower and run for its memory and undefined-behaviour checks, plays
+# fewer (HALCY_TEST_DEPARTED_TURNS), still well past the last departure.
+DEPARTED_TURNS = os.environ.get("HALCY_TEST_DEPARTED_TURNS", "200")
+
+
+def departed_war(root, port, session, races, leavers, turns=DEPARTED_TURNS, hold=None, apart=0, reload=False,
+                 keys=False):
     """A war of `races` races over the network: the host plays slot 0, a joined program each other
     slot, and a watcher follows. Once the host has written two ends of turn (with `hold`, once each
     leaver holds its own first space turn from space turn 2 on), the programs of the `leavers'`
