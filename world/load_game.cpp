@@ -659,7 +659,7 @@ std::string value_problem(const AsideWorld& a) {
 
 // Frees the running world and puts the aside one in its place.
 void place_world(AsideWorld& a) {
-    // The loaded game keeps the player's pace, not a computer-only game's.
+    // The loaded game starts from the player's own settings, not those the game in play overrode.
     give_back_player_settings();
     GameState kept = game_state;
     free_world();
