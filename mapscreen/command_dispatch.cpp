@@ -36,6 +36,7 @@
 #include "world/ui_text.h"
 #include "world/unit_lifecycle.h"
 #include "world/unit_utils.h"
+#include "world/world_builder.h"
 
 namespace {
 
@@ -326,16 +327,22 @@ void carry_out(int command) {
     case CMD_LAND_MORE_TRANSPORTS:
         land_more_transports();
         return;
+    // What the player switches here is his own choice: the preferences keep it, even where the game
+    // in play had set it for itself.
     case CMD_TOGGLE_FAST_MODE:
         game_state.flags ^= GF_FAST;
+        player_chose_settings(GF_FAST);
         return;
     case CMD_TOGGLE_SUPPLY:
         if (network_game()) return;
         game_state.flags ^= GF_SUPPLY;
+        player_chose_settings(GF_SUPPLY);
         refill_all_units();
         return;
     case CMD_TOGGLE_COMPUTER_MOVES:
-        if (!network_game()) game_state.flags ^= GF_HIDE_COMPUTER_MOVES;
+        if (network_game()) return;
+        game_state.flags ^= GF_HIDE_COMPUTER_MOVES;
+        player_chose_settings(GF_HIDE_COMPUTER_MOVES);
         return;
     case CMD_TOGGLE_UNIT_STRENGTHS:
         set_strength_display(set_strength_display(-1, 0) == 0 ? 1 : 0, 0);

@@ -495,6 +495,11 @@ void MPP_reload_game(int slot);
 
 // The version text of the start messages: this build's protocol and date.
 const char* mpp_version_text();
+// A network game hides the computer's moves on every machine, and a joining machine plays by the
+// host's hiding of computer moves and supply rule (its game-parameters message): for that game
+// only. The player's own values stay in the preferences and come back when the game's world goes.
+void hide_computer_moves_for_network_game();
+void mpp_take_host_game_params(const MppMessage& message);
 // The host's settings that change the world, into a start message and out of one.
 void mpp_put_host_settings(MppMessage& message);
 void mpp_apply_host_settings(const MppMessage& message);

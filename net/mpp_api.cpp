@@ -60,6 +60,21 @@ const char* mpp_version_text() {
     return text;
 }
 
+void hide_computer_moves_for_network_game() {
+    // For this game only: the player's own choice stays in the preferences and comes back with the
+    // next game.
+    force_game_settings(GF_HIDE_COMPUTER_MOVES, GF_HIDE_COMPUTER_MOVES, true);
+}
+
+void mpp_take_host_game_params(const MppMessage& m) {
+    uint32_t values = 0;
+    if (m.get(MO_P0) & 1) values |= GF_HIDE_COMPUTER_MOVES;
+    if (m.get(MO_P1) & 1) values |= GF_SUPPLY;
+    // The host's rules hold for the network game about to start, not for this machine's player
+    // after it.
+    force_game_settings(GF_HIDE_COMPUTER_MOVES | GF_SUPPLY, values, true);
+}
+
 void mpp_put_host_settings(MppMessage& m) {
     const RandomSnapshot s = random_save();
     m.set(MO_HOST_RANDOM_STATE, static_cast<int32_t>(s.state));
@@ -335,7 +350,8 @@ void MPP_start_game() {
     if (mpp_dplay) mpp_dplay->EnableNewPlayers(false);
     mpp_game_begun = 1;
     restart_autosaves();
-    game_state.flags |= GF_NETWORK | GF_HIDE_COMPUTER_MOVES;
+    game_state.flags |= GF_NETWORK;
+    hide_computer_moves_for_network_game();
     start_scenario();
     start_local_player();
     mpp_copy_slots_to_players();
@@ -367,11 +383,14 @@ void MPP_start_war() {
     mpp_game_begun = 1;
     restart_autosaves();
     mpp_start_failed = 0;
-    game_state.flags |= GF_NETWORK | GF_HIDE_COMPUTER_MOVES;
+    game_state.flags |= GF_NETWORK;
+    hide_computer_moves_for_network_game();
     if (screens_port().start_war() != 0) {
         // No world was built: the set-up screen says why, and no turn is played.
         mpp_start_failed = 1;
         game_state.flags &= ~GF_NETWORK;
+        // Nor does the network game's setting outlast it.
+        give_back_player_settings();
         log_error_line("MPP: the war could not be started");
         // The session ends with the start that failed: a new set-up begins with the choice of a
         // provider, which makes a new session, and this one, closed to new machines and claims,

@@ -110,13 +110,15 @@ void handle_start(net::DPID from, const MppMessage& m, bool war) {
     mpp_game_begun = 1;
     restart_autosaves();
     mpp_start_failed = 0;
-    game_state.flags |= GF_NETWORK | GF_HIDE_COMPUTER_MOVES;
+    game_state.flags |= GF_NETWORK;
+    hide_computer_moves_for_network_game();
     mpp_apply_host_settings(m);
     if (war) {
         if (screens_port().start_war() != 0) {
             // No world was built: the set-up screen says why, and no turn is played.
             mpp_start_failed = 1;
             game_state.flags &= ~GF_NETWORK;
+            give_back_player_settings();
             log_error_line("MPP: the war the host started could not be built here");
             return;
         }
@@ -675,14 +677,7 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
         stop = 1;
         break;
     case MPP_GAME_PARAMS:
-        if (m.get(MO_P0) & 1)
-            game_state.flags |= GF_HIDE_COMPUTER_MOVES;
-        else
-            game_state.flags &= ~GF_HIDE_COMPUTER_MOVES;
-        if (m.get(MO_P1) & 1)
-            game_state.flags |= GF_SUPPLY;
-        else
-            game_state.flags &= ~GF_SUPPLY;
+        mpp_take_host_game_params(m);
         break;
     default:
         break;

@@ -659,8 +659,8 @@ std::string value_problem(const AsideWorld& a) {
 
 // Frees the running world and puts the aside one in its place.
 void place_world(AsideWorld& a) {
-    // The loaded game keeps the player's pace, not a computer-only game's.
-    give_back_player_pace();
+    // The loaded game starts from the player's own settings, not those the game in play overrode.
+    give_back_player_settings();
     GameState kept = game_state;
     free_world();
     free_built_world();
@@ -671,6 +671,9 @@ void place_world(AsideWorld& a) {
     // machines again after loading.
     constexpr uint32_t LOCAL_FLAGS = GF_NO_SOUND | GF_FAST;
     constexpr uint32_t LOCAL_FLAGS2 = GF2_SUPERFAST;
+    // A saved network game plays by the hiding of computer moves and the supply rule it was saved
+    // with; this machine's player keeps his own values of both for the preferences and the next game.
+    if (a.state.flags & GF_NETWORK) force_game_settings(GF_HIDE_COMPUTER_MOVES | GF_SUPPLY, a.state.flags, false);
     game_state = a.state;
     game_state.flags = (a.state.flags & ~LOCAL_FLAGS) | (kept.flags & LOCAL_FLAGS);
     game_state.flags2 = (a.state.flags2 & ~LOCAL_FLAGS2) | (kept.flags2 & LOCAL_FLAGS2);

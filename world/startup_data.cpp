@@ -341,7 +341,8 @@ void load_preferences() {
 void save_preferences() {
     std::vector<uint8_t> bytes;
     ByteWriter w(bytes);
-    // The player's pace is kept, not the one a computer-only game forces while it runs.
+    // The player's own settings are kept, not those the game in play overrides while it runs (a
+    // computer-only game's pace, a network game's hiding of computer moves and supply rule).
     GameState own = game_state;
     own.flags = players_own_flags(game_state.flags);
     write_preferences(w, preferences_of(own));

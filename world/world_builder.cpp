@@ -923,30 +923,46 @@ int read_space_map(const char* path, const char* game_dir) {
 
 namespace {
 
-// The player's fast and hide-computer-moves settings while a game without a human overrides them.
-bool pace_forced = false;
-uint32_t player_pace = 0;
-constexpr uint32_t PACE_FLAGS = GF_FAST | GF_HIDE_COMPUTER_MOVES;
+// The flag bits a game overrides, the player's own values of them, and whether the override is for
+// a network game whose world is not built yet.
+uint32_t forced_mask = 0;
+uint32_t players_values = 0;
+bool forced_before_world = false;
 
 } // namespace
 
+void force_game_settings(uint32_t mask, uint32_t values, bool before_world) {
+    // A game about to start ends what the game in play overrode: none of it follows into the new one.
+    if (before_world && forced_mask && !forced_before_world) give_back_player_settings();
+    // A bit already overridden keeps the player's value noted when it first was.
+    const uint32_t fresh = mask & ~forced_mask;
+    players_values = (players_values & ~fresh) | (game_state.flags & fresh);
+    forced_mask |= mask;
+    forced_before_world = before_world;
+    game_state.flags = (game_state.flags & ~mask) | (values & mask);
+}
+
 void force_computer_only_pace() {
-    if (!pace_forced) player_pace = game_state.flags & PACE_FLAGS;
-    pace_forced = true;
-    game_state.flags = (game_state.flags & ~GF_HIDE_COMPUTER_MOVES) | GF_FAST;
+    force_game_settings(GF_FAST | GF_HIDE_COMPUTER_MOVES, GF_FAST, false);
+}
+
+void player_chose_settings(uint32_t mask) {
+    forced_mask &= ~mask;
 }
 
 uint32_t players_own_flags(uint32_t flags) {
-    return pace_forced ? (flags & ~PACE_FLAGS) | player_pace : flags;
+    return (flags & ~forced_mask) | (players_values & forced_mask);
 }
 
-void give_back_player_pace() {
+void give_back_player_settings() {
     game_state.flags = players_own_flags(game_state.flags);
-    pace_forced = false;
+    forced_mask = 0;
+    forced_before_world = false;
 }
 
 void free_built_world() {
-    give_back_player_pace();
+    // The world a network game's settings were taken for is the one being built, not this one.
+    if (!forced_before_world || !(game_state.flags & GF_NETWORK)) give_back_player_settings();
     // The computer players hold units, maps and hexes of this world in their lists across turns:
     // they forget them before the records are freed, whichever way the world goes (a load, a new
     // war or battle, the end of a game).
@@ -1099,6 +1115,8 @@ void build_world(const char* game_dir) {
         }
     }
     game_state.flags &= ~(GF_BUILDING_WORLD | GF_NO_WORLD);
+    // Settings a network game took before this build hold for this world from now on.
+    forced_before_world = false;
     if (loading_popup_sm) loading_popup_sm->popup_close();
 }
 

@@ -101,10 +101,20 @@ void free_map_record(MapRecord& m);
 // and units) and empties the world's tables and players, so that another world can be built. The
 // computer players' state that names any of them is reset first.
 void free_built_world();
-// A game without a human plays fast with the computer's moves shown; the player's own choice of
-// both is kept and given back when that game's world goes (the next game plays at the player's
-// pace, not at the computer-only game's).
+// Settings a game overrides while it is played: a game without a human plays fast with the
+// computer's moves shown; a network game hides the computer's moves and plays by the host's supply
+// rule. The player's own value of each overridden setting is kept: the preferences write it, and it
+// is given back when that game's world goes (the next game plays with the player's settings). A
+// setting the player switches himself in the menu while the game runs is his own again.
+//
+// Overrides the flag bits of `mask` with those of `values`. A network game's settings come before
+// its world is built (`before_world`): that world's build keeps them; otherwise they hold for the
+// world in play.
+void force_game_settings(uint32_t mask, uint32_t values, bool before_world);
 void force_computer_only_pace();
-void give_back_player_pace();
-// The flags with the player's own pace in place of a computer-only game's (what the preferences keep).
+// Gives the player's own values of the overridden settings back and ends the override.
+void give_back_player_settings();
+// The player switched these flag bits himself: their values are his own from now on.
+void player_chose_settings(uint32_t mask);
+// The flags with the player's own values in place of a game's overrides (what the preferences keep).
 uint32_t players_own_flags(uint32_t flags);

@@ -480,6 +480,37 @@ TEST_F(GameFlow, TheGameAfterAComputerOnlyGameHasThePlayersPaceAndNoConquestOfIt
     EXPECT_TRUE(recorder.were({}));
 }
 
+// A saved network game loads with the hiding of computer moves and the supply rule it was saved
+// with, whatever this machine's player had; the preferences written while it runs keep the
+// player's own values, and the game after it has them back.
+TEST_F(GameFlow, ALoadedNetworkGamePlaysByItsSettingsAndThePreferencesKeepThePlayers) {
+    constexpr uint32_t BOTH = GF_HIDE_COMPUTER_MOVES | GF_SUPPLY;
+    for (const bool own : {false, true}) {
+        SCOPED_TRACE(own ? "the player's own settings on" : "the player's own settings off");
+        game_state.flags = own ? game_state.flags | BOTH : game_state.flags & ~BOTH;
+        game_state.scenario_index = 0;
+        ASSERT_EQ(start_scenario(1, 0), 0);
+        // The network game's save: it played by the other values.
+        const uint32_t player = game_state.flags;
+        game_state.flags = (own ? player & ~BOTH : player | BOTH) | GF_NETWORK;
+        const std::vector<uint8_t> network_save = save_game_image("network", 0);
+        game_state.flags = player;
+        ASSERT_FALSE(network_save.empty());
+
+        ASSERT_EQ(load_game_image(network_save), 0);
+        EXPECT_EQ(game_state.flags & BOTH, own ? 0u : BOTH) << "the loaded game's settings";
+        save_preferences();
+        const uint32_t loaded = game_state.flags;
+        game_state.flags ^= BOTH;
+        load_preferences();
+        EXPECT_EQ(game_state.flags & BOTH, own ? BOTH : 0u) << "the preferences";
+        game_state.flags = loaded & ~GF_NETWORK;
+        ASSERT_EQ(start_scenario(1, 0), 0);
+        EXPECT_EQ(game_state.flags & BOTH, own ? BOTH : 0u) << "the next game";
+    }
+    EXPECT_TRUE(recorder.were({}));
+}
+
 // F3 switches the auto-save on the map screen, whose message line says so; on another screen (the
 // Load screen) it neither switches it unseen nor draws the map screen's message over that screen.
 // Back on the map from a screen, the help line names nothing: it told of the button that opened it.

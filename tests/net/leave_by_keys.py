@@ -15,7 +15,9 @@ takes the second, the third joins, claims no race and watches. In the host's fir
 - the host, in its own turn, presses Esc and Yes: the watcher shows that the network game was lost.
 
 Checked: both quitting programs ended by themselves with status 0, the notices were shown (the
-scripts wait for them), the watcher's page after the host's Exit has an empty unit line, and no
+scripts wait for them), the watcher's page after the host's Exit has an empty unit line, the
+preferences the host and the second program wrote as they ended keep their players' own hiding of
+computer moves and supply rule (not the network game's: hidden, and the host's supply rule), and no
 program reported a fault. The pages are kept with HALCY_TEST_KEEP (as PCX and PNG).
 
 With "host_first" the host picks the Castle battle (whose sides both last) and leaves first, in its
@@ -30,6 +32,7 @@ film after the intro's: no verdict and no new start), the computer bought for bo
 watcher, both notices were shown, and no program reported a fault.
 """
 import os
+import struct
 import sys
 import time
 
@@ -120,6 +123,16 @@ def host_first_scripts():
     return {"host": host, "alpha": alpha, "watch": watch}
 
 
+# The players' own hiding of computer moves and supply rule (0 or 1) in their preferences files.
+OWN_PREFERENCES = {"host": (0, 1), "alpha": (0, 0)}
+
+
+def preferences(hide, supply):
+    """The head of a preferences file: language, ground turn limit, computer skill and the two
+    volumes as a fresh program has them, then the two settings; the rest keeps its defaults."""
+    return struct.pack("<7i", 0, 0, 2, 100, 100, hide, supply)
+
+
 # A notice's OK.
 BOX_OK = (320, 280)
 # The first battle (the Battles screen's first row) ends by its turn limit soon under the computers,
@@ -149,7 +162,17 @@ def main():
                 f.writelines(kept)
             procs["watch"] = sp.start(HALCY, folder, played["watch"], port, signals)
         else:
-            sp.start_all(HALCY, MKDATA, root, scripts(), port, signals, procs=procs)
+            # The host's player and the second player have their own preferences: neither hides the
+            # computer's moves, and the second player plays without the supply rule, which the host
+            # plays with. The network game plays by its own settings; both files keep the players'.
+            played = scripts()
+            for n in ("host", "alpha", "watch"):
+                folder = os.path.join(root, n)
+                sp.prepare_folder(MKDATA, folder)
+                if n in OWN_PREFERENCES:
+                    with open(os.path.join(folder, "log", "pref.dat"), "wb") as f:
+                        f.write(preferences(*OWN_PREFERENCES[n]))
+                procs[n] = sp.start(HALCY, folder, played[n], port, signals)
         end = time.monotonic() + DEADLINE
         # The programs that leave by Esc and Yes, and the one whose notices are awaited by its signal.
         quitting, last = ("host", "watch") if HOST_FIRST else ("alpha", "host"), "alpha" if HOST_FIRST else "watch"
@@ -201,6 +224,22 @@ def main():
             except (OSError, ValueError) as e:
                 print("FAIL: no page of the watcher after the host's Exit: %s" % e)
                 ok = False
+
+        if not HOST_FIRST:
+            # The players who quit kept their own settings, not the network game's.
+            for n, (hide, supply) in OWN_PREFERENCES.items():
+                try:
+                    with open(os.path.join(root, n, "log", "pref.dat"), "rb") as f:
+                        kept = f.read()
+                except OSError as e:
+                    print("FAIL: %s wrote no preferences: %s" % (n, e))
+                    ok = False
+                    continue
+                words = struct.unpack_from("<7i", kept) if len(kept) == 156 else None
+                if words is None or words[5:7] != (hide, supply):
+                    print("FAIL: %s's preferences hold hide computer moves and supply %s, not its own %s" %
+                          (n, words[5:7] if words else "(%d bytes)" % len(kept), (hide, supply)))
+                    ok = False
 
         for n in procs:
             log = read(n, "log/halcy.out")

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "mapscreen/command_dispatch.h"
 #include "net/mpp.h"
 #include "net/net_port_impl.h"
 #include "app/ports.h"
@@ -2120,6 +2121,103 @@ TEST_F(NetworkStart, AStartFromAnotherBuildIsReportedAndNotPlayed) {
     EXPECT_FALSE(game_state.flags & GF_NETWORK);
     EXPECT_EQ(main_state, st_get_events);
 }
+
+// --- The settings a network game takes are its own, not the player's ----------------------------------
+
+// A network game hides the computer's moves, and a joining machine plays by the host's hiding of
+// them and supply rule. That holds for the network game alone (and after it goes on here alone):
+// the preferences written while it runs keep this machine's player's own values, and the next game
+// has them back. A setting the player switches himself in the menu is his: it is written and kept
+// as he set it.
+struct NetworkSettingCase {
+    uint32_t bit;
+    int command;         // the menu command that switches it
+    size_t offset;       // its word in the preferences file
+    bool own;            // the player's value before the network game
+    bool switch_in_menu; // the player sets it himself once the game is his alone
+};
+
+class NetworkGameSettings : public NetworkStart, public ::testing::WithParamInterface<NetworkSettingCase> {
+protected:
+    void SetUp() override {
+        NetworkStart::SetUp();
+        // Going on alone tells the player on the map.
+        open_game_window();
+    }
+    int32_t stored() const {
+        const std::string bytes = folder.read("log/pref.dat");
+        if (bytes.size() != PREFERENCES_SIZE) return -1;
+        const size_t at = GetParam().offset;
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+        return static_cast<int32_t>(v);
+    }
+    bool on() const { return (game_state.flags & GetParam().bit) != 0; }
+};
+
+TEST_P(NetworkGameSettings, ThePreferencesKeepThePlayersOwnValue) {
+    const NetworkSettingCase c = GetParam();
+    game_state.flags = c.own ? game_state.flags | c.bit : game_state.flags & ~c.bit;
+    // The host plays with the other value where it may: hiding the computer's moves is on in every
+    // network game, the supply rule is the host's.
+    const bool host_value = c.bit == GF_HIDE_COMPUTER_MOVES ? true : !c.own;
+    MppMessage params;
+    params.set(MO_TYPE, MPP_GAME_PARAMS);
+    params.set(MO_P0, (c.bit == GF_HIDE_COMPUTER_MOVES ? !c.own : (game_state.flags & GF_HIDE_COMPUTER_MOVES) != 0));
+    params.set(MO_P1, (c.bit == GF_SUPPLY ? !c.own : (game_state.flags & GF_SUPPLY) != 0));
+    const MppMessage start = start_message(mpp_version_text());
+    for (const MppMessage* m : {static_cast<const MppMessage*>(&params), &start})
+        ASSERT_EQ(peer->Send(peer_id, 0, net::DPSEND_GUARANTEE, m->bytes.data(), MPP_MSG_SIZE), net::DP_OK);
+    main_state = st_get_events;
+    EXPECT_EQ(MPP_check_messages(), 0);
+    ASSERT_EQ(main_state, st_turn_control);
+    EXPECT_EQ(on(), host_value) << "the network game plays by its own setting";
+    save_preferences();
+    EXPECT_EQ(stored(), c.own ? 1 : 0) << "written while the network game runs";
+
+    // The host goes while the map waits for events: the game goes on here alone, by the setting it had.
+    main_state = st_get_events;
+    leave_event_loop = 0;
+    peer->Release();
+    EXPECT_EQ(MPP_check_messages(), 0);
+    ASSERT_FALSE(game_state.flags & GF_NETWORK);
+    EXPECT_EQ(on(), host_value) << "the rules do not change in the game";
+    save_preferences();
+    EXPECT_EQ(stored(), c.own ? 1 : 0) << "written once the game goes on alone";
+
+    bool players = c.own;
+    if (c.switch_in_menu) {
+        // He ends with the value he did not have before: switched once, or off and on again.
+        do {
+            run_command(c.command);
+        } while (on() == c.own);
+        players = on();
+        save_preferences();
+        EXPECT_EQ(stored(), players ? 1 : 0) << "switched by the player in the menu";
+    }
+    // The network game's world goes: the next game plays with the player's value.
+    free_built_world();
+    EXPECT_EQ(on(), players) << "the next game";
+    save_preferences();
+    EXPECT_EQ(stored(), players ? 1 : 0) << "written after the network game";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachForcedSetting, NetworkGameSettings,
+    ::testing::Values(NetworkSettingCase{GF_HIDE_COMPUTER_MOVES, CMD_TOGGLE_COMPUTER_MOVES, 20, false, false},
+                      NetworkSettingCase{GF_HIDE_COMPUTER_MOVES, CMD_TOGGLE_COMPUTER_MOVES, 20, true, false},
+                      NetworkSettingCase{GF_HIDE_COMPUTER_MOVES, CMD_TOGGLE_COMPUTER_MOVES, 20, false, true},
+                      NetworkSettingCase{GF_HIDE_COMPUTER_MOVES, CMD_TOGGLE_COMPUTER_MOVES, 20, true, true},
+                      NetworkSettingCase{GF_SUPPLY, CMD_TOGGLE_SUPPLY, 24, false, false},
+                      NetworkSettingCase{GF_SUPPLY, CMD_TOGGLE_SUPPLY, 24, true, false},
+                      NetworkSettingCase{GF_SUPPLY, CMD_TOGGLE_SUPPLY, 24, false, true},
+                      NetworkSettingCase{GF_SUPPLY, CMD_TOGGLE_SUPPLY, 24, true, true}),
+    [](const ::testing::TestParamInfo<NetworkSettingCase>& info) {
+        const NetworkSettingCase& c = info.param;
+        return std::string(c.bit == GF_SUPPLY ? "Supply" : "HideComputerMoves") + (c.own ? "On" : "Off") +
+               (c.switch_in_menu ? "SwitchedInTheMenu" : "Untouched");
+    });
 
 // --- Providers, a session and its race slots through the loopback provider -------------------------
 
