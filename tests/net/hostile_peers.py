@@ -2073,8 +2073,8 @@ def departed_ground(root, port, session, races, leavers, computer, turns="200"):
     started again on it. The computer goes down to fight on those homes, and each leaver holds its
     own first ground turn there and is killed (SIGKILL) in it, in the order the turns come; the computer then
     fights both sides' ground wars on the host. The host, the remaining players and the watcher
-    play the set space turns in step, end by themselves and drop no message, and no log holds a
-    report."""
+    play the set space turns in step, end by themselves and drop no message, the watcher weighs the
+    host's word on every end of turn, and no log holds a report."""
     first = {"HALCY_NET_TURNS": "5"}
     host = setup(root, port, session, dict(first, HALCY_NET_WAR="1", HALCY_NET_RACES=str(races),
                                            HALCY_NET_MACHINES=str(races), HALCY_NET_COMPUTER=str(computer),
@@ -2126,6 +2126,9 @@ def departed_ground(root, port, session, races, leavers, computer, turns="200"):
     told = host.text("halcy.out").count("left the game; the computer plays the side")
     if told != len(leavers):
         fail("the host logged %d departed players, not %d" % (told, len(leavers)))
+    # The watcher weighed the host's word on every end of turn against its own world.
+    if "an end of turn that this machine did not see" in watch.text("halcy.out"):
+        fail("the watcher was told of ends of turn it no longer knew")
     check_played_to_end(host, staying, turns)
 
 
