@@ -2,11 +2,12 @@
 // the defenders' players. The scripted players of a war never land, so no human of theirs would
 // ever play a ground turn; this puts, on the home planet of each defending race, an Infantry of the
 // invading race (a computer's, which goes down to fight there in its space turn, the defender then
-// playing its own ground turn) and one of the defender's, beside one of the defender's cities, and
-// the planet at war. The
-// races are given by their numbers. The save is written back with the description and time it
-// had: every machine's copy, edited alike, stays alike. Exits with 0 when the save was written; 1
-// (with a line on stderr) when the folder holds no such war or anything was refused or reported.
+// playing its own ground turn) and one of the defender's (a home with no defender would fall at
+// once, and its race be destroyed before it played a ground turn), beside one of the defender's
+// cities, and the planet at war. The races are given by their numbers. The save is written back
+// with the description and time it had: every machine's copy, edited alike, stays alike. Exits
+// with 0 when the save was written; 1 (with a line on stderr) when the folder holds no such war or
+// anything was refused or reported.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
