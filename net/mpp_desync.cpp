@@ -466,13 +466,17 @@ void decide_end_turn_check(const EndTurnCheck& check) {
 }
 
 // A watching machine's own world checksum at the last ends of turn, for the host's word about them.
+// The word on an end of turn comes once every player's machine answered it, which may be many ends
+// of turn later (the host's computer sides end their turns in a ground war far faster than the
+// others replay): as many are kept as the rings of all the machines hold messages, so that no word
+// comes for an end of turn already forgotten.
 struct OwnEndTurn {
     net::DPID sender = 0;
     int32_t serial = 0;
     int32_t checksum = 0;
 };
 std::deque<OwnEndTurn> own_end_turns;
-constexpr size_t OWN_END_TURNS_KEPT = 16;
+constexpr size_t OWN_END_TURNS_KEPT = static_cast<size_t>(MPP_SLOTS) * MPP_RING_SIZE;
 
 } // namespace
 

@@ -799,8 +799,20 @@ bool is_plain_chat(net::DPID from, const uint8_t* bytes, uint32_t size) {
     return m.type() == MPP_CHAT && m.get(MO_SEED) == 0;
 }
 
-// While the game cannot replay messages: takes what the session holds, shows the chat lines now and
-// keeps the rest in order for the map's wait.
+// A reply to a message of this machine's own: it is weighed against the copy kept in the ring, and
+// changes nothing in the game.
+bool is_own_reply(net::DPID from, net::DPID to, const uint8_t* bytes, uint32_t size) {
+    if (from == 0 || to == 0 || to != mpp_local_id || size != MPP_MSG_SIZE) return false;
+    MppMessage m;
+    std::memcpy(m.bytes.data(), bytes, MPP_MSG_SIZE);
+    return m.type() == MPP_REPLY;
+}
+
+// While the game cannot replay messages: takes what the session holds, shows the chat lines now,
+// counts the replies to this machine's own messages now, and keeps the rest in order for the map's
+// wait. A reply left waiting would not be counted while this machine plays on (the host's computer
+// sides through a long war on a planet): the ring slot of the message it answers would be taken
+// again first, and the answer then refused as late and counted against the machine that gave it.
 int take_chat_lines_early() {
     while (mpp_dplay && held_messages.size() < HELD_LIMIT) {
         uint8_t buffer[RECEIVE_BUFFER_SIZE];
@@ -810,7 +822,7 @@ int take_chat_lines_early() {
         if (result <= 0) return result;
         if (from != 0 && dropped_players.count(from)) continue;
         if (refused_on_arrival(from, buffer, size)) continue;
-        if (is_plain_chat(from, buffer, size)) {
+        if (is_plain_chat(from, buffer, size) || is_own_reply(from, to, buffer, size)) {
             log_received(from);
             handle_message(from, buffer, size, to);
             continue;

@@ -83,6 +83,10 @@ Cases:
                play 200 space turns on in step (with departed4_reload, from a game saved after the
                players left and loaded again on every machine that stayed; with departed4_keys,
                both leave at once by Esc and "Quit Game?" answered Yes, one in its own space turn)
+  ground5_two, ground5_three  two and three players of a war of five races with a computer side
+               leave in their own ground turns (see departed_ground; the fourth argument is the
+               stage_ground_war tool): the host, the remaining player and the watcher play 200 space
+               turns on in step
 The programs and the sockets are bound to 127.0.0.1; every wait is bounded, and the driver ends
 only the processes it started.
 """
@@ -103,6 +107,8 @@ import scripted_programs as sp  # noqa: E402  (the files' reading and the check 
 from screen_places import YES  # noqa: E402  (the panel's first slot, where a question's Yes stands)
 
 HALCY, MKDATA, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
+# The tool that readies a saved war for ground turns (stage_ground_war), for the cases that need it.
+STAGE = sys.argv[4] if len(sys.argv) > 4 else None
 DEADLINE = 50.0  # seconds for the programs of one case
 
 MAGIC = 0x59434C48
@@ -2041,6 +2047,12 @@ def departed_war(root, port, session, races, leavers, turns=DEPARTED_TURNS, hold
     told = host.text("first-halcy.out" if reload else "halcy.out").count("left the game; the computer plays the side")
     if told != len(leavers):
         fail("the host logged %d departed players, not %d" % (told, len(leavers)))
+    check_played_to_end(host, staying, turns)
+
+
+def check_played_to_end(host, staying, turns):
+    """Every machine that stayed ended with the battle or its set space turns, and dropped no
+    message of the game."""
     host_done = "space turns played" in host.text("halcy.out")
     for g in staying:
         log = g.text("halcy.out")
@@ -2054,6 +2066,86 @@ def departed_war(root, port, session, races, leavers, turns=DEPARTED_TURNS, hold
             fail("%s did not end with the battle or its turns" % g.name)
         if "message dropped" in log:
             fail("%s dropped messages of the game" % g.name)
+
+
+def saved_alike(games):
+    """Whether the network save was made alike on every machine (the world checksum each logged)."""
+    saved = set()
+    for g in games:
+        found = re.findall(r"(?:saved the game in slot \d+ \(done\)|the network save into \S+ done), world (-?\d+)",
+                           g.text("halcy.out"))
+        saved.add(found[-1] if found else None)
+    if len(saved) != 1 or None in saved:
+        fail("the network save was not made alike on every machine: %s" % sorted(map(str, saved)))
+        return False
+    return True
+
+
+def departed_ground(root, port, session, races, leavers, computer, turns="200"):
+    """Players who leave in their own ground turns. A war of `races` races with a computer player in
+    the slot `computer` (played by the host) is saved in space turn 4 on every machine; each copy of
+    the save is readied alike (stage_ground_war: an Infantry of the computer's race and one of the
+    leaver's own beside a city of each leaver's home, the planet at war), and every program is
+    started again on it. The computer goes down to fight on those homes, and each leaver holds its
+    own first ground turn there and is killed (SIGKILL) in it, in the order the turns come; the computer then
+    fights both sides' ground wars on the host. The host, the remaining players and the watcher
+    play the set space turns in step, end by themselves and drop no message, the watcher weighs the
+    host's word on every end of turn, and no log holds a report."""
+    first = {"HALCY_NET_TURNS": "5"}
+    host = setup(root, port, session, dict(first, HALCY_NET_WAR="1", HALCY_NET_RACES=str(races),
+                                           HALCY_NET_MACHINES=str(races), HALCY_NET_COMPUTER=str(computer),
+                                           HALCY_NET_SAVE_TURN="4"))
+    slots = [s for s in range(1, races) if s != computer]
+    games = [host] + [Game(root, "slot%d" % s, port, session, "join", s, first) for s in slots]
+    games.append(Game(root, "watch", port, session, "join", -1, first))
+    wait_all(games, deadline=60)
+    if not saved_alike(games):
+        return
+    for g in games:
+        for name in ("nettrace.txt", "halcy.out"):
+            os.replace(os.path.join(g.folder, "log", name), os.path.join(g.folder, "log", "first-" + name))
+        # The set-up's war gives the race slot n to race n.
+        staged = subprocess.run([STAGE, g.folder, "3", str(computer)] + [str(s) for s in leavers],
+                                capture_output=True, text=True)
+        if staged.returncode != 0:
+            fail("%s's save could not be readied: %s" % (g.name, staged.stderr.strip()))
+            return
+    again = {"HALCY_NET_TURNS": turns, "HALCY_NET_LOAD": "3"}
+    joined = {s: Game(root, "slot%d" % s, port, session, "join", s,
+                      dict(again, HALCY_NET_TEST_HOLD="ground") if s in leavers else again, again=True)
+              for s in slots}
+    watch = Game(root, "watch", port, session, "join", -1, again, again=True)
+    host = Game(root, "host", port, session, "host", 0, dict(again, HALCY_NET_COMPUTER=str(computer)), again=True)
+    started = time.time()
+    end = started + 60 * TIME_SCALE
+    left = {}
+    # Each leaver is killed as it holds its ground turn, in the order the turns come.
+    while len(left) < len(leavers) and time.time() < end and host.alive():
+        for slot in leavers:
+            game = joined[slot]
+            if slot not in left and game.alive() and "held for the test" in game.text("halcy.out"):
+                left[slot] = len(host.trace())
+                game.kill()
+        time.sleep(0.005)
+    for slot in leavers:
+        if slot not in left:
+            fail("slot %d never held its ground turn (%d ends of turn on the host)" % (slot, len(host.trace())))
+    staying = [host] + [g for s, g in sorted(joined.items()) if s not in leavers] + [watch]
+    wait_all(staying + [joined[s] for s in leavers], deadline=120)
+    print("%d races, slots left in their ground turns at the host's ends of turn %s; %d ends of turn in %.1f s" %
+          (races, dict(sorted(left.items())), len(host.trace()), time.time() - started), flush=True)
+    for g in staying:
+        if "net script: reconnected" not in g.text("halcy.out"):
+            fail("%s did not reconnect" % g.name)
+    check_host_health(host)
+    check_in_step(staying, minimum=int(turns) * (races - 1) // 2)
+    told = host.text("halcy.out").count("left the game; the computer plays the side")
+    if told != len(leavers):
+        fail("the host logged %d departed players, not %d" % (told, len(leavers)))
+    # The watcher weighed the host's word on every end of turn against its own world.
+    if "an end of turn that this machine did not see" in watch.text("halcy.out"):
+        fail("the watcher was told of ends of turn it no longer knew")
+    check_played_to_end(host, staying, turns)
 
 
 def quit_script(folder, signal):
@@ -2091,6 +2183,10 @@ CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": 
          "watch_parts": case_watch_parts, "silent": case_silent, "rejoin": case_rejoin,
 }
 CASES.update({name: (lambda r, p, s, how=how: departed_war(r, p, s, **how)) for name, how in DEPARTED.items()})
+# Players who leave in their own ground turns of a war of five races (see departed_ground): two of
+# them, and three. (A case's name, with the process id, names the session: it is kept short.)
+CASES.update({"ground5_two": lambda r, p, s: departed_ground(r, p, s, 5, (2, 3), computer=1),
+              "ground5_three": lambda r, p, s: departed_ground(r, p, s, 5, (2, 3, 4), computer=1)})
 
 
 def main():
