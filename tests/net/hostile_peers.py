@@ -2081,7 +2081,7 @@ def saved_alike(games):
     return True
 
 
-def departed_ground(root, port, session, races, leavers, computer, turns="200"):
+def departed_ground(root, port, session, races, leavers, computer, turns=DEPARTED_TURNS):
     """Players who leave in their own ground turns. A war of `races` races with a computer player in
     the slot `computer` (played by the host) is saved in space turn 4 on every machine; each copy of
     the save is readied alike (stage_ground_war: an Infantry of the computer's race and one of the
