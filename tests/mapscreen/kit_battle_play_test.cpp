@@ -186,6 +186,13 @@ protected:
         hl::script_left_click(x, y);
         hl::script_wait(100);
     }
+    // On War Setup: the first race played here, the fourth by the computer; Begin War.
+    static void begin_war_first_race_human() {
+        for (int widget : {int(WW_FIRST_HUMAN), WW_FIRST_HUMAN + 2 * 3 + 1, int(WW_BEGIN_WAR)}) {
+            const Widget& w = war_setup_sm->widgets[widget];
+            click_at(w.x + w.width / 2, w.y + w.height / 2);
+        }
+    }
     // A hex of the view on screen, where the last drawing put it; false when it is not on screen.
     static bool click_hex(int h) {
         const tactical_map* v = current_view;
@@ -971,11 +978,7 @@ TEST_F(KitBattlePlay, ANewWarsFirstPurchaseFindsTheDockRowAndBuysADockThenAWarsh
             return;
         case begin_war: {
             ASSERT_EQ(current_sm, war_setup_sm);
-            // The first race played here, the fourth by the computer; Begin War.
-            for (int widget : {int(WW_FIRST_HUMAN), WW_FIRST_HUMAN + 2 * 3 + 1, int(WW_BEGIN_WAR)}) {
-                const Widget& w = war_setup_sm->widgets[widget];
-                click_at(w.x + w.width / 2, w.y + w.height / 2);
-            }
+            begin_war_first_race_human();
             step = first_turn;
             return;
         }
@@ -1196,10 +1199,7 @@ TEST_F(KitBattlePlay, EndTurnOnAPlanetEndsItsGroundTurnAndTheSpaceTurnGoesOn) {
             return;
         case begin_war:
             ASSERT_EQ(current_sm, war_setup_sm);
-            for (int widget : {int(WW_FIRST_HUMAN), WW_FIRST_HUMAN + 2 * 3 + 1, int(WW_BEGIN_WAR)}) {
-                const Widget& w = war_setup_sm->widgets[widget];
-                click_at(w.x + w.width / 2, w.y + w.height / 2);
-            }
+            begin_war_first_race_human();
             step = go_down;
             return;
         case go_down:

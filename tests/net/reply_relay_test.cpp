@@ -157,6 +157,11 @@ protected:
         EXPECT_TRUE(in_network_game()) << "decided before the other machine answered";
         for (int serial = 0; serial < burst && in_network_game(); ++serial)
             answer_own(other_ids[1], serial, 5, field);
+        expect_host_alone_differs();
+    }
+    // The outcome where the host's world alone differs: no machine dropped, both other machines told
+    // that the host's game differs (none told to leave), and the host out of the network game.
+    void expect_host_alone_differs() {
         EXPECT_TRUE(mpp_hnd::dropped_players.empty()) << "an honest machine was dropped";
         for (size_t i = 0; i < 2; ++i) {
             const std::vector<RelayedMessage> got = drain(*others[i]);
@@ -394,13 +399,7 @@ TEST_F(ReplyRelay, WhereEveryOtherMachineAnswersTheHostsMessageAlikeAgainstItNob
     answer_own(other_ids[0], 0, 5);
     EXPECT_TRUE(in_network_game()) << "decided before every machine answered";
     answer_own(other_ids[1], 0, 5);
-    EXPECT_TRUE(mpp_hnd::dropped_players.empty()) << "an honest machine was dropped";
-    for (size_t i = 0; i < 2; ++i) {
-        const std::vector<RelayedMessage> got = drain(*others[i]);
-        EXPECT_TRUE(has(got, MPP_DESYNC, DESYNC_HOST_DIFFERS)) << "machine " << i << " was not told";
-        EXPECT_FALSE(has(got, MPP_DESYNC, DESYNC_LEAVE)) << "machine " << i << " was told to leave";
-    }
-    EXPECT_FALSE(in_network_game()) << "the host went on as if in step";
+    expect_host_alone_differs();
 }
 
 // However many of the host's messages one machine answers against the host before the other machine
