@@ -107,6 +107,13 @@ int is_main_screen_current() {
     return main_sm && current_sm == main_sm ? 1 : 0;
 }
 
+MainSM::~MainSM() {
+    for (Widget** field : {&rp_field, &help_field, &name_field, &info_field, &selected_field, &gauge_field,
+                           &menu_title_field, &first_button_frame, &first_command_button, &pressed_button})
+        for (const Widget& own : controls)
+            if (*field == &own) *field = nullptr;
+}
+
 void MainSM::build_controls() {
     Widget* c = controls;
     c[MW_BACKGROUND] = plain_widget(MW_BACKGROUND, 0, 0, 640, 480);

@@ -41,6 +41,8 @@ constexpr int MAP_AREA_LEFT = 23, MAP_AREA_TOP = 27, MAP_AREA_WIDTH = 513, MAP_A
 
 class MainSM : public ScreenSM {
 public:
+    // The field pointers below point into this screen's controls: a screen released lets go of them.
+    ~MainSM() override;
     void build_controls() override;
     void switch_to() override;
     void btn_up(int) override {}
