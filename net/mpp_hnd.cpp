@@ -505,7 +505,12 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
             // goes nowhere) is refused on every machine alike, and counted.
             const int destination = m.get(MO_P0);
             if (unit == game_state.selected_unit && unit_on_map(unit) && unit->map == current_map) {
-                if (movement_unit != unit) mvmnt_select_unit(unit, 0);
+                // A selection without its move table (a loaded game holds the selection, never the
+                // table) gets the table here, and stays selected, as the move itself does.
+                if (movement_unit != unit) {
+                    mvmnt_select_unit(unit, 0);
+                    game_state.selected_unit = unit;
+                }
                 if (!is_valid_destination(destination) || !hex_free_for_unit(unit, destination)) {
                     reject(&m, "destination hex the unit cannot reach");
                     return;

@@ -77,6 +77,8 @@ Cases:
                host and the honest player play on in step, the honest player never counted
   rejoin       in a war, the joined program is killed while the host holds its turn; a program that
                comes back for the departed player's race is told that the game has begun and ends
+  autoload6, autoload7  a host, a joined player and a watcher play six space turns with the autosave
+               on; every machine then loads the autosave of slot 6 (or 7) and plays on in step
   departed4 ... departed5_last  players who leave a war of four or five races (see DEPARTED): a
                host, a joined program for each other race and a watcher play; the programs of the
                slots that leave are killed, and the host, the remaining players and the watcher
@@ -2148,6 +2150,39 @@ def departed_ground(root, port, session, races, leavers, computer, turns=DEPARTE
     check_played_to_end(host, staying, turns)
 
 
+def autosave_loaded(root, port, session, slot):
+    """A host, a joined player and a watcher play six space turns, every machine writing both
+    autosaves at each human side's end of turn; all three then load the autosave `slot` and play on
+    to space turn 9. Every machine loads the same world, comes back, and plays on in step: the side
+    whose turn the autosave ended ends it again and every later turn moves a unit."""
+    first = {"HALCY_NET_TURNS": "6"}
+    host = setup(root, port, session, dict(first, HALCY_NET_MACHINES="3"))
+    join = Game(root, "join", port, session, "join", 1, first)
+    watch = Game(root, "watch", port, session, "join", -1, first)
+    games = [host, join, watch]
+    wait_all(games, deadline=60)
+    check_in_step(games, minimum=6)
+    for g in games:
+        for name in ("nettrace.txt", "halcy.out"):
+            os.replace(os.path.join(g.folder, "log", name), os.path.join(g.folder, "log", "first-" + name))
+    again = {"HALCY_NET_TURNS": "9", "HALCY_NET_LOAD": str(slot)}
+    games = [Game(root, "join", port, session, "join", 1, again, again=True),
+             Game(root, "watch", port, session, "join", -1, again, again=True)]
+    games.insert(0, Game(root, "host", port, session, "host", 0, again, again=True))
+    wait_all(games, deadline=90)
+    loaded = set()
+    for g in games:
+        log = g.text("halcy.out")
+        if "net script: reconnected" not in log:
+            fail("%s did not reconnect" % g.name)
+        found = re.findall(r"MPP reconnect: loaded world checksum (-?\d+)", log)
+        loaded.add(found[-1] if found else None)
+    if len(loaded) != 1 or None in loaded:
+        fail("the machines loaded different worlds: %s" % sorted(map(str, loaded)))
+    check_in_step(games, minimum=6)
+    check_played_to_end(games[0], games, "9")
+
+
 def quit_script(folder, signal):
     """The input script of a player who leaves by keys once the driver gives `signal`: Esc, the
     panel's "Quit Game?", and Yes."""
@@ -2185,6 +2220,8 @@ CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": 
 CASES.update({name: (lambda r, p, s, how=how: departed_war(r, p, s, **how)) for name, how in DEPARTED.items()})
 # Players who leave in their own ground turns of a war of five races (see departed_ground): two of
 # them, and three. (A case's name, with the process id, names the session: it is kept short.)
+CASES.update({"autoload6": lambda r, p, s: autosave_loaded(r, p, s, 6),
+              "autoload7": lambda r, p, s: autosave_loaded(r, p, s, 7)})
 CASES.update({"ground5_two": lambda r, p, s: departed_ground(r, p, s, 5, (2, 3), computer=1),
               "ground5_three": lambda r, p, s: departed_ground(r, p, s, 5, (2, 3, 4), computer=1)})
 

@@ -972,4 +972,28 @@ TEST_F(Lockstep, APendingMoveIsSettledAtTheSameMessageOnEveryMachine) {
     }
 }
 
+// A loaded game holds the selection it was saved with but not that unit's move table. The player
+// of that side selects the unit again and moves it, as the first move after a load does: the
+// machine that replays the move holds the same selection without a table, and must carry the move
+// out, not refuse it as a move to a hex the unit cannot reach.
+TEST_F(Lockstep, AMoveOfTheSelectionALoadedGameHoldsIsReplayed) {
+    auto loaded_selection = [](Lockstep& t) {
+        t.ship_at_planet();
+        game_state.selected_unit = t.scout;
+        ASSERT_EQ(movement_unit, nullptr);
+    };
+    const Order order{"move of the loaded selection", loaded_selection, [](Lockstep& t) {
+                          ASSERT_EQ(select_unit(t.scout, 1, 0, 1), 1);
+                          unit_actions.move_unit(t.scout, t.scout->hex - 2);
+                          ASSERT_EQ(t.scout->hex, t.scout_start - 2) << "the ship moved";
+                      }};
+    std::string given, replayed, before;
+    std::vector<std::vector<uint8_t>> messages;
+    give_and_replay(order, given, replayed, before, messages);
+    EXPECT_FALSE(messages.empty()) << "the move was sent";
+    EXPECT_EQ(replayed, given);
+    EXPECT_EQ(game_state.selected_unit, scout) << "the replaying machine keeps the unit selected";
+    test::expect_no_reports(reports);
+}
+
 } // namespace
