@@ -436,7 +436,10 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
     case MPP_END_TURN:
         guarded(9279, "handle_message", [&] {
             // The answer says this machine's checksum of the world at the same point, for the host
-            // to tell which machine differs.
+            // to tell which machine differs. The last move is settled first, as the sender settled
+            // it: where a computer plays, the host settles it whenever its player picks a unit,
+            // also one it then leaves where it stands, which no other machine hears of.
+            settle_last_move();
             MppMessage answer = m;
             if (m.get(MO_WORLD_CHECKSUM_SET) == 1) answer.set(MO_WORLD_CHECKSUM, mpp_world_checksum());
             send_reply(from, answer);

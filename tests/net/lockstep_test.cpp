@@ -28,6 +28,7 @@
 #include "rules/casualties.h"
 #include "rules/landing.h"
 #include "rules/diplomacy_gift.h"
+#include "rules/ground_war.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
 #include "rules/unit_actions.h"
@@ -970,6 +971,35 @@ TEST_F(Lockstep, APendingMoveIsSettledAtTheSameMessageOnEveryMachine) {
         reports.clear();
         start(0);
     }
+}
+
+// Where a computer plays, the host settles the last move whenever its player picks a unit, also one
+// it then leaves where it stands, which no other machine hears of. The end of the turn compares
+// settled worlds on every machine: the checksum the giver sends with its end of turn is the one the
+// replaying machine finds.
+TEST_F(Lockstep, TheEndOfATurnComparesTheWorldWithTheLastMoveSettled) {
+    auto unexplored = [](Lockstep& t) {
+        t.ship_at_planet();
+        ASSERT_TRUE(t.second = t.ship(t.scout_start + 1));
+        for (int h = 0; h <= space_map.last_hex; ++h)
+            if (h != t.scout_start && h != t.second->hex) space_map.hexes[h].explored &= ~1u;
+    };
+    const Order order{"a move, a selection not sent, the end of the turn", unexplored, [](Lockstep& t) {
+                          t.pick(t.scout);
+                          left_btn_down_in_hex(t.scout->hex - 2);
+                          ASSERT_EQ(t.scout->hex, t.scout_start - 2) << "the ship moved";
+                          ASSERT_EQ(get_last_moved_unit(), t.scout);
+                          ai_select_unit(t.second, 0);
+                          EXPECT_TRUE(space_map.hexes[t.scout->hex].explored & 1u) << "settled here";
+                          run_command(CMD_END_TURN_CONFIRMED);
+                      }};
+    std::string given, replayed, before;
+    std::vector<std::vector<uint8_t>> messages;
+    give_and_replay(order, given, replayed, before, messages);
+    EXPECT_EQ(mpp_desync_count, 0) << "the end of turn's checksums agree";
+    // The selection the giver made alone stays its own.
+    EXPECT_EQ(replayed.substr(0, replayed.rfind("selected ")), given.substr(0, given.rfind("selected ")));
+    test::expect_no_reports(reports);
 }
 
 // A loaded game holds the selection it was saved with but not that unit's move table. The player
