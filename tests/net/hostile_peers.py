@@ -2151,10 +2151,12 @@ def departed_ground(root, port, session, races, leavers, computer, turns=DEPARTE
 
 
 def autosave_loaded(root, port, session, slot):
-    """A host, a joined player and a watcher play six space turns, every machine writing both
-    autosaves at each human side's end of turn; all three then load the autosave `slot` and play on
-    to space turn 9. Every machine loads the same world, comes back, and plays on in step: the side
-    whose turn the autosave ended ends it again and every later turn moves a unit."""
+    """A host, a joined player and a watcher play six space turns, a ship moved in each turn, every
+    machine writing both autosaves at each human side's end of turn; all three then load the
+    autosave `slot` and play on to space turn 9 in the play-on mode (HALCY_NET_PLAY_ON): the side
+    whose turn the autosave ended goes on with it, its first move after the load that of the unit
+    the save holds selected. Every machine loads the same world, comes back, and plays on in step,
+    each human side moving units after the load."""
     first = {"HALCY_NET_TURNS": "6"}
     host = setup(root, port, session, dict(first, HALCY_NET_MACHINES="3"))
     join = Game(root, "join", port, session, "join", 1, first)
@@ -2165,7 +2167,7 @@ def autosave_loaded(root, port, session, slot):
     for g in games:
         for name in ("nettrace.txt", "halcy.out"):
             os.replace(os.path.join(g.folder, "log", name), os.path.join(g.folder, "log", "first-" + name))
-    again = {"HALCY_NET_TURNS": "9", "HALCY_NET_LOAD": str(slot)}
+    again = {"HALCY_NET_TURNS": "9", "HALCY_NET_LOAD": str(slot), "HALCY_NET_PLAY_ON": "1"}
     games = [Game(root, "join", port, session, "join", 1, again, again=True),
              Game(root, "watch", port, session, "join", -1, again, again=True)]
     games.insert(0, Game(root, "host", port, session, "host", 0, again, again=True))
@@ -2179,6 +2181,10 @@ def autosave_loaded(root, port, session, slot):
         loaded.add(found[-1] if found else None)
     if len(loaded) != 1 or None in loaded:
         fail("the machines loaded different worlds: %s" % sorted(map(str, loaded)))
+    for g in games[:2]:
+        log = g.text("halcy.out")
+        if not re.search(r"net script: unit \d+ moves", log.split("net script: reconnected")[-1]):
+            fail("%s moved no unit after the load" % g.name)
     check_in_step(games, minimum=6)
     check_played_to_end(games[0], games, "9")
 
