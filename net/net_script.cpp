@@ -37,7 +37,8 @@
 //                      program in the middle of it
 //   HALCY_NET_TEST_SILENT  a test switch: 1: this machine answers no message (it keeps its
 //                      connection and plays its turns), as a machine that never answers would
-//   HALCY_NET_PLAY_ON  1: this machine's player plays each turn instead of moving one ship: in
+//   HALCY_NET_PLAY_ON  n: in the first n space turns this program plays (from the start or the
+//                      load) this machine's player plays each turn instead of moving one ship: in
 //                      space it attacks an enemy in reach, moves up to three ships towards the
 //                      nearest enemy and buys the cheapest unit it can place; then it goes down to
 //                      a planet its race holds alone, attacks, moves a ground unit and buys there,
@@ -124,7 +125,8 @@ struct Script {
     int hold = 0; // 1 a space turn, 2 a ground turn is held
     bool held = false;
     bool silent = false;
-    bool play_on = false;
+    int play_on = 0;       // the space turns played on (HALCY_NET_PLAY_ON), from the first one played
+    int play_on_from = -1; // the first space turn in which this machine's player played
 };
 
 // Where the play-on mode stands in this machine's player's turn.
@@ -192,7 +194,7 @@ Script& script() {
             const char* turns = std::getenv("HALCY_NET_TURNS");
             x.step = turns && *turns ? S_AWAIT_GAME : S_OFF;
             if (x.step == S_AWAIT_GAME) x.turns = std::max(1, std::atoi(turns));
-            if (const char* on = std::getenv("HALCY_NET_PLAY_ON")) x.play_on = std::strcmp(on, "1") == 0;
+            if (const char* on = std::getenv("HALCY_NET_PLAY_ON")) x.play_on = std::max(0, std::atoi(on));
             // Only the trace: nothing here plays, the player's input does.
             const char* trace = std::getenv("HALCY_NET_TRACE");
             if (x.step == S_OFF && trace && std::strcmp(trace, "1") == 0) x.step = S_TRACE_ONLY;
@@ -226,7 +228,7 @@ Script& script() {
         if (const char* hold = std::getenv("HALCY_NET_TEST_HOLD"))
             x.hold = std::strcmp(hold, "space") == 0 ? 1 : std::strcmp(hold, "ground") == 0 ? 2 : 0;
         if (const char* silent = std::getenv("HALCY_NET_TEST_SILENT")) x.silent = std::strcmp(silent, "1") == 0;
-        if (const char* on = std::getenv("HALCY_NET_PLAY_ON")) x.play_on = std::strcmp(on, "1") == 0;
+        if (const char* on = std::getenv("HALCY_NET_PLAY_ON")) x.play_on = std::max(0, std::atoi(on));
         return x;
     }();
     announce_switches(platform::test_run());
@@ -363,9 +365,9 @@ bool move_towards_enemy(int player, MapRecord* map, std::vector<int>& moved) {
     return false;
 }
 
-// The cheapest unit (not an economic one) the player may buy for the map and can pay, bought on
-// the first hex that takes it, as the purchase screen buys it. True when one was bought.
-bool buy_cheapest(int player, MapRecord* map) {
+// The cheapest unit type (not an economic one) the player may buy for the map and can pay; -1 when
+// there is none.
+int cheapest_type(int player, MapRecord* map) {
     const bool ground = map != &space_map;
     int best = -1;
     for (int t = 0; t < unit_type_count && unit_types; ++t) {
@@ -376,6 +378,13 @@ bool buy_cheapest(int player, MapRecord* map) {
         if (best >= 0 && type.cost >= unit_types[best].cost) continue;
         if (can_purchase_type(map, player, t)) best = t;
     }
+    return best;
+}
+
+// The cheapest unit the player may buy for the map, bought on the first hex that takes it, as the
+// purchase screen buys it. True when one was bought.
+bool buy_cheapest(int player, MapRecord* map) {
+    const int best = cheapest_type(player, map);
     if (best < 0) return false;
     mark_placement_hexes_by_index(player, best, map);
     for (int hex = 0; hex <= map->last_hex; ++hex)
@@ -389,8 +398,8 @@ bool buy_cheapest(int player, MapRecord* map) {
 }
 
 // A planet the player's race holds alone, seen from space, with a ground unit of the player that
-// moves (its moves come with the ground turn): the player goes down to it as a click on the planet does (nothing
-// selected). True when it went down.
+// moves (its moves come with the ground turn) or a ground unit the player can buy there: the player
+// goes down to it as a click on the planet does (nothing selected). True when it went down.
 bool go_down(int player, PlayOn& play) {
     const int race = players[player].race;
     for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i) {
@@ -403,7 +412,7 @@ bool go_down(int player, PlayOn& play) {
         int n = 0;
         for (const Unit* u = planet->units; u && n < 10000 && !movable; u = u->next_on_map, ++n)
             movable = live(u) && u->owner == player && !u->type->econ && u->type->movement > 0;
-        if (!movable) continue;
+        if (!movable && cheapest_type(player, planet) < 0) continue;
         unselect_as_clicked();
         game_state.ground_planet = planet;
         play.down = planet;
@@ -789,7 +798,8 @@ void net_script_step() {
                 wait_for_peers(50);
                 return;
             }
-            if (s.play_on) {
+            if (s.play_on_from < 0) s.play_on_from = space_map.turn_counter;
+            if (space_map.turn_counter < s.play_on_from + s.play_on) {
                 if (play_on_step(player)) return;
             } else if (s.moved != turn) {
                 s.moved = turn;

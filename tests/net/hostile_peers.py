@@ -1967,7 +1967,8 @@ def departed_war(root, port, session, races, leavers, turns=DEPARTED_TURNS, hold
     of turn. The computer plays their sides; the host, the remaining players and the watcher play
     the set space turns in step and end by themselves, and no log holds a report. With `reload`,
     the host saves the game on every machine in space turn 4, after the players left; the
-    programs that stayed are ended at the save and started again on it, and play on in step. With
+    programs that stayed are ended at the save and started again on it, and play on in step, the
+    human sides in the play-on mode for their first four space turns (HALCY_NET_PLAY_ON). With
     `keys`, the leavers are not killed: once the first one holds its turn, all of them at once press
     Esc, wait for "Quit Game?" and answer Yes (each input script held on a signal until then), and
     end by themselves with status 0 (a question that never came would hold a script until its
@@ -2033,7 +2034,7 @@ def departed_war(root, port, session, races, leavers, turns=DEPARTED_TURNS, hold
             return
         # Started again on the save: the joined ones first (they look for the session until the
         # host is back), the host last.
-        again = {"HALCY_NET_TURNS": turns, "HALCY_NET_LOAD": "3"}
+        again = {"HALCY_NET_TURNS": turns, "HALCY_NET_LOAD": "3", "HALCY_NET_PLAY_ON": "4"}
         staying = [Game(root, g.name, port, session, "join", -1 if g is watch else int(g.name[4:]), again, again=True)
                    for g in staying[1:]]
         staying.insert(0, Game(root, "host", port, session, "host", 0, again, again=True))
@@ -2090,7 +2091,8 @@ def departed_ground(root, port, session, races, leavers, computer, turns=DEPARTE
     leaver's own beside a city of each leaver's home, the planet at war), and every program is
     started again on it. The computer goes down to fight on those homes, and each leaver holds its
     own first ground turn there and is killed (SIGKILL) in it, in the order the turns come; the computer then
-    fights both sides' ground wars on the host. The host, the remaining players and the watcher
+    fights both sides' ground wars on the host. The human sides play on (HALCY_NET_PLAY_ON) in their
+    first four space turns after the load. The host, the remaining players and the watcher
     play the set space turns in step, end by themselves and drop no message, the watcher weighs the
     host's word on every end of turn, and no log holds a report."""
     first = {"HALCY_NET_TURNS": "5"}
@@ -2112,7 +2114,7 @@ def departed_ground(root, port, session, races, leavers, computer, turns=DEPARTE
         if staged.returncode != 0:
             fail("%s's save could not be readied: %s" % (g.name, staged.stderr.strip()))
             return
-    again = {"HALCY_NET_TURNS": turns, "HALCY_NET_LOAD": "3"}
+    again = {"HALCY_NET_TURNS": turns, "HALCY_NET_LOAD": "3", "HALCY_NET_PLAY_ON": "4"}
     joined = {s: Game(root, "slot%d" % s, port, session, "join", s,
                       dict(again, HALCY_NET_TEST_HOLD="ground") if s in leavers else again, again=True)
               for s in slots}
@@ -2167,7 +2169,7 @@ def autosave_loaded(root, port, session, slot):
     for g in games:
         for name in ("nettrace.txt", "halcy.out"):
             os.replace(os.path.join(g.folder, "log", name), os.path.join(g.folder, "log", "first-" + name))
-    again = {"HALCY_NET_TURNS": "9", "HALCY_NET_LOAD": str(slot), "HALCY_NET_PLAY_ON": "1"}
+    again = {"HALCY_NET_TURNS": "9", "HALCY_NET_LOAD": str(slot), "HALCY_NET_PLAY_ON": "9"}
     games = [Game(root, "join", port, session, "join", 1, again, again=True),
              Game(root, "watch", port, session, "join", -1, again, again=True)]
     games.insert(0, Game(root, "host", port, session, "host", 0, again, again=True))

@@ -58,7 +58,7 @@ def case_reconnect(root, port, session, war=False, watch=None):
     step, the game the first run would have played. Every human side plays on in both runs. With
     `war`, three programs play three races of a war. With `watch`, a third program watches (plays no
     race) and is started again first, between the other two, or last (the host waits for it)."""
-    first = {"HALCY_NET_TURNS": "99", "HALCY_NET_PLAY_ON": "1"}
+    first = {"HALCY_NET_TURNS": "99", "HALCY_NET_PLAY_ON": "99"}
     # The first run's programs are killed after the save, the host first: the others are cut off
     # from it while they still play.
     hp.expect_cut_off("join", "second", "watch")
@@ -84,7 +84,7 @@ def case_reconnect(root, port, session, war=False, watch=None):
     for g in firsts:
         os.replace(os.path.join(g.folder, "log", "nettrace.txt"), os.path.join(g.folder, "log", "nettrace1.txt"))
         os.replace(os.path.join(g.folder, "log", "halcy.out"), os.path.join(g.folder, "log", "halcy1.out"))
-    again = {"HALCY_NET_TURNS": "6", "HALCY_NET_LOAD": "3", "HALCY_NET_PLAY_ON": "1"}
+    again = {"HALCY_NET_TURNS": "6", "HALCY_NET_LOAD": "3", "HALCY_NET_PLAY_ON": "99"}
     restarted = []
     order = [(name, slot) for name, slot in joined] + [("host", 0)]
     if watch == "first":
@@ -240,7 +240,7 @@ def case_seat_claim(root, port, session):
     for g in firsts:
         os.replace(os.path.join(g.folder, "log", "nettrace.txt"), os.path.join(g.folder, "log", "nettrace1.txt"))
         os.replace(os.path.join(g.folder, "log", "halcy.out"), os.path.join(g.folder, "log", "halcy1.out"))
-    again = {"HALCY_NET_TURNS": "6", "HALCY_NET_LOAD": "3", "HALCY_NET_PLAY_ON": "1"}
+    again = {"HALCY_NET_TURNS": "6", "HALCY_NET_LOAD": "3", "HALCY_NET_PLAY_ON": "99"}
     host2 = restart(root, "host", port, session, "host", 0, again)
     if not hp.wait_listening(port):
         fail("the reloaded host does not listen")
