@@ -7,7 +7,8 @@
 // number of space turns, or when the battle ends.
 //
 //   HALCY_NET_ROLE     host | join (else, with HALCY_NET_TURNS, only the turns of a game set up
-//                      on the screens are played as here)
+//                      or loaded on the screens are played as here, once the input script, if
+//                      any, has run out)
 //   HALCY_NET_SESSION  the session's name
 //   HALCY_NET_SLOT     the race slot this machine claims (0 or 1, 0..6 in a war; -1: none, the
 //                      machine watches)
@@ -576,9 +577,11 @@ void net_script_step() {
         return;
     case S_AWAIT_GAME:
         // The other programs set the pace, not this one's input: a scripted run does not end for
-        // being idle (the turns below end it).
+        // being idle (the turns below end it). An input script plays first: the turns are played
+        // here once it has run out.
         platform::headless::set_idle_quit_after(0);
-        if (mpp_game_begun && (game_state.flags & GF_NETWORK)) s.step = S_PLAYING;
+        if (mpp_game_begun && (game_state.flags & GF_NETWORK) && platform::headless::script_remaining() == 0)
+            s.step = S_PLAYING;
         return;
     case S_START: {
         platform::headless::set_idle_quit_after(0);
