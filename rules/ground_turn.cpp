@@ -256,12 +256,8 @@ void player_ground_turn_conclude() {
         if (m->view) clear_cell_highlights(m->view);
         // Without a view on screen (a headless run) there is no scroll position to keep.
         if (current_view) save_player_view();
-        // The swap is asked for at one machine's keyboard; in a network game the other machines
-        // would not know of it, so it is dropped there.
-        if (player && (game_state.flags2 & GF2_SWAP_HUMAN)) {
-            swap_side_control(player);
-            game_state.flags2 &= ~GF2_SWAP_HUMAN;
-        }
+        // A side handed over by Shift+F4 changes hands at the end of its space turn, never here: a
+        // ground turn ends inside a space turn whose turn control holds the player's type.
         validate_skimmers(m);
         validate_all_planet_units();
         set_ai_only(m);

@@ -221,8 +221,7 @@ void player_turn_conclude() {
 
         // The swap is asked for at one machine's keyboard; in a network game the other machines
         // would not know of it, so it is dropped there.
-        if (game_state.flags2 & GF2_SWAP_HUMAN) swap_side_control(player);
-        game_state.flags2 &= ~GF2_SWAP_HUMAN;
+        apply_side_swap(p);
 
         validate_asteroids();
         validate_all_planet_units();

@@ -23,6 +23,7 @@ void reset_rules_state() {
     reset_landing_state();
     reset_casualty_losses();
     reset_conquest_state();
+    swap_side_player = -1;
 }
 
 void reset_game_world() {

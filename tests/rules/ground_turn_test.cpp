@@ -110,28 +110,32 @@ TEST_F(GroundTurnTest, TurnOrderAndAdvance) {
     EXPECT_TRUE(world_valid());
 }
 
-// Shift+F4 at one machine swaps the side that ends its ground turn between human and computer; in a
-// network game the request is dropped, so that every machine keeps the same sides.
-TEST_F(GroundTurnTest, SwapAtOneMachineIsDroppedInANetworkGame) {
-    for (const bool network : {false, true}) {
-        SCOPED_TRACE(network ? "network game" : "single machine");
-        int human[2] = {};
-        for (const bool asked : {false, true}) {
-            players[p0].human = 1;
-            ground_turn_init();
-            game_state.ground_state = TC_GROUND_TURN;
-            player_ground_turn_init();
-            const int mover = game_query.whose_turn(planet);
-            players[mover].human = 1;
-            if (network) game_state.flags |= GF_NETWORK;
-            if (asked) game_state.flags2 |= GF2_SWAP_HUMAN;
-            player_ground_turn_conclude();
-            game_state.flags &= ~GF_NETWORK;
-            EXPECT_FALSE(game_state.flags2 & GF2_SWAP_HUMAN) << "the request is used up either way";
-            human[asked] = players[mover].human;
-        }
-        EXPECT_EQ(human[0], 1);
-        EXPECT_EQ(human[1], network ? 1 : 0);
+// Shift+F4 asked during a ground turn hands the side over only when its space turn ends: the end of
+// a ground turn, of the space player or of another side inside its space turn, changes no side and
+// leaves the request waiting.
+TEST_F(GroundTurnTest, AGroundTurnsEndHandsNoSideOver) {
+    unit(11, 1);
+    unit(55, 0);
+    start_war(); // the space player (race 0) first, then the owner
+    for (const int position : {0, 1}) {
+        SCOPED_TRACE(position);
+        players[p0].human = 1;
+        players[p1].human = 0;
+        ground_turn_init();
+        game_state.ground_state = TC_GROUND_TURN;
+        planet->turn_position = position;
+        const int mover = game_query.whose_turn(planet);
+        ASSERT_GE(mover, 0);
+        player_ground_turn_init();
+        const int was = players[mover].human;
+        game_state.flags2 |= GF2_SWAP_HUMAN;
+        swap_side_player = mover;
+        player_ground_turn_conclude();
+        EXPECT_EQ(players[mover].human, was);
+        EXPECT_TRUE(game_state.flags2 & GF2_SWAP_HUMAN) << "the request waits for the space turn's end";
+        EXPECT_EQ(swap_side_player, mover);
+        game_state.flags2 &= ~GF2_SWAP_HUMAN;
+        swap_side_player = -1;
     }
 }
 
