@@ -95,6 +95,9 @@ void player_turn_init() {
             return;
         }
         if (player->eliminated) report_exception(3160);
+        // A ground turn another player left for space is no turn of this one's.
+        for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
+            planets[i].planet_flags &= ~PF_GROUND_TURN_PAUSED;
 
         calculate_diplom(p);
         // The counters run from the start of the player's last turn: the summary shown now takes
