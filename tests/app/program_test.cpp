@@ -543,7 +543,8 @@ TEST(Program, EachMapFileOfABattleMissingOrCutInHalfStopsTheBattleNamingIt) {
 // hex, stops the battle as a file cut short does: a unit the battle could not place (one side would
 // start a ship short), a terrain, nebula or rift picture there is none of (a hex drawn with none).
 // So does an object picture that every map of the kit shows, missing or cut short: the refusal
-// names the map, the hex and the picture's file.
+// names the map, the hex and the picture's file; and a planet's map or an object's picture named
+// with a folder part, which could reach outside the game's data folders.
 TEST(Program, EachMapFileOfABattleWithDamagedContentStopsTheBattleNamingIt) {
     const std::string to_orders_and_begin = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\n"
                                             "click 125 420\nwait 500\nclick 322 410\nwait 3000\n";
@@ -571,6 +572,14 @@ TEST(Program, EachMapFileOfABattleWithDamagedContentStopsTheBattleNamingIt) {
     const Damage rift_out_of_range =
         space_hex([](const SpaceMapHex& h) { return (h.flags & (SMF_RIFT | SMF_NEBULA)) == SMF_RIFT; },
                   [](SpaceMapHex& h) { h.frame = 8; });
+    // The first planet, asteroid field and named object, each naming its file with a folder part.
+    const auto named_with_folder = [&space_hex](SpaceExtra kind, const char* name) {
+        return space_hex([kind](const SpaceMapHex& h) { return space_hex_extra(h.flags) == kind; },
+                         [kind, name](SpaceMapHex& h) {
+                             char* field = kind == SpaceExtra::planet ? h.file_name : h.shape;
+                             std::snprintf(field, MAP_NAME_FIELD_SIZE, "%s", name);
+                         });
+    };
     // The first hex of a planet map without a river, given a terrain picture out of range.
     const Damage terrain_frame_out_of_range = [](const std::string& whole) -> std::optional<std::string> {
         PlanetMapFile map;
@@ -602,6 +611,12 @@ TEST(Program, EachMapFileOfABattleWithDamagedContentStopsTheBattleNamingIt) {
         {"maps/tutmap/hy_space.dat", rift_out_of_range, "names the rift picture 8, there are rift pictures 0 to 7"},
         {"maps/tutmap/pl000.dat", terrain_frame_out_of_range, "names the terrain picture 300, there are terrain"},
         {"maps/tutmap/hy_space.dat", four_bytes_more, "it holds 4 bytes after its "},
+        {"maps/tutmap/hy_space.dat", named_with_folder(SpaceExtra::planet, "../tutmap/pl000"),
+         "names the map file ../tutmap/pl000, which is not a plain file name of its folder"},
+        {"maps/tutmap/hy_space.dat", named_with_folder(SpaceExtra::asteroid, "sub/Ast_1.shp"),
+         "names the object picture sub/Ast_1.shp, which is not a plain file name of its folder"},
+        {"maps/tutmap/hy_space.dat", named_with_folder(SpaceExtra::named_object, "sub/relic1.shp"),
+         "names the object picture sub/relic1.shp, which is not a plain file name of its folder"},
         {"maps/tutmap/pl001.dat", four_bytes_more, "it holds 4 bytes after its "},
         {"shapes/relic1.shp", removed,
          "names the object picture shapes\\relic1.shp, which cannot be read: no such file", "maps/tutmap/hy_space.dat"},
