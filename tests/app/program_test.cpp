@@ -1144,3 +1144,38 @@ TEST(Program, TheNameLineKeepsTheSelectedUnitsClassAfterADisband) {
     EXPECT_EQ(name_line(2), "Cruiser");
     EXPECT_EQ(name_line(3), "Cruiser");
 }
+
+// Esc while a unit's name is typed cancels the entry, in the first battle: the Pelican picked (the
+// Fleet Yard's click, then Next), Options, Name, a name typed and Esc. The unit keeps its name and
+// the entry's line goes: the lower fields show the unit as before Name, and the panel asks nothing.
+// A name typed and Enter renames it (the fields change); Shift+F12 in the entry cancels it too and
+// asks "Quit Game?", whose Yes ends the program.
+TEST(Program, EscInAUnitsNameCancelsTheEntry) {
+    const std::string dump = "down SHIFT\nkey F8\nup SHIFT\n";
+    const std::string name = "click 572 183\nwait 300\n";
+    std::string script = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 125 420\nwait 500\n"
+                         "click 322 410\nwait 3000\nclick 321 410\nwait 2000\nclick 53 353\nwait 300\n"
+                         "click 572 323\nwait 500\n" + dump + "click 572 127\nwait 300\n";
+    script += name + "key Z\nkey O\nkey R\nwait 100\nkey ESC\nwait 300\n" + dump;
+    script += name + "key Q\nkey RETURN\nwait 300\n" + dump;
+    script += name + "key X\ndown SHIFT\nkey F12\nup SHIFT\nwait 300\n" + dump + "click 572 99\nwait 300\n" + dump;
+    const RunResult r = run_program(script);
+    EXPECT_EQ(r.exit_code, 0);
+    ASSERT_EQ(r.views.size(), 4u) << "the program ended on Yes\n" << r.log;
+    // The message line with the lower fields under it, where the entry stood.
+    const auto lower_fields = [&](size_t page) {
+        std::vector<uint8_t> out;
+        for (int y = 431; y <= 457; ++y)
+            out.insert(out.end(), r.pages[page].begin() + y * 640 + 23, r.pages[page].begin() + y * 640 + 536);
+        return out;
+    };
+    const auto panel = [&](size_t page) {
+        const size_t at = r.views[page].find("\npanel ");
+        return at == std::string::npos ? "" : r.views[page].substr(at + 1, r.views[page].find('\n', at + 1) - at - 1);
+    };
+    EXPECT_TRUE(lower_fields(1) == lower_fields(0)) << "the name kept, the entry's line gone";
+    EXPECT_EQ(panel(1), "panel commands 5 question 0 cut 0 title Unit|Menu") << "the unit's options, as before";
+    EXPECT_FALSE(lower_fields(2) == lower_fields(0)) << "Enter renamed the unit";
+    EXPECT_EQ(panel(3), "panel commands 2 question 1 cut 0 title Quit|Game?");
+    EXPECT_EQ(r.log.find("EXCEPTION"), std::string::npos) << r.log;
+}
