@@ -855,9 +855,9 @@ int read_space_map(const char* path, const char* game_dir) {
                 report_exception(3444);
                 return refuse(why);
             }
-            if (const std::string why = map_name_problem(
-                    "its planet " + std::string(e.name) + " (hex " + std::to_string(i) + ") names the map file",
-                    e.file_name);
+            if (const std::string why = map_name_problem("its planet " + std::string(e.name) + " (hex " +
+                                                             std::to_string(i) + ") names the map file",
+                                                         e.file_name);
                 !why.empty())
                 return refuse(why);
             if (load_planet(e, i, r, game_dir)) {

@@ -1155,7 +1155,8 @@ TEST(Program, EscInAUnitsNameCancelsTheEntry) {
     const std::string name = "click 572 183\nwait 300\n";
     std::string script = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 125 420\nwait 500\n"
                          "click 322 410\nwait 3000\nclick 321 410\nwait 2000\nclick 53 353\nwait 300\n"
-                         "click 572 323\nwait 500\n" + dump + "click 572 127\nwait 300\n";
+                         "click 572 323\nwait 500\n" +
+                         dump + "click 572 127\nwait 300\n";
     script += name + "key Z\nkey O\nkey R\nwait 100\nkey ESC\nwait 300\n" + dump;
     script += name + "key Q\nkey RETURN\nwait 300\n" + dump;
     script += name + "key X\ndown SHIFT\nkey F12\nup SHIFT\nwait 300\n" + dump + "click 572 99\nwait 300\n" + dump;
