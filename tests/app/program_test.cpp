@@ -1180,3 +1180,27 @@ TEST(Program, EscInAUnitsNameCancelsTheEntry) {
     EXPECT_EQ(panel(3), "panel commands 2 question 1 cut 0 title Quit|Game?");
     EXPECT_EQ(r.log.find("EXCEPTION"), std::string::npos) << r.log;
 }
+
+// Esc on the overview map does what its panel's way back does, in the first battle: Map on the main
+// menu, then Esc, gives the main menu and the battle's map back; the Pelican picked (the Fleet Yard's
+// click, then Next), Navigate, then Esc, cancels the navigation. Esc on the map then asks to quit.
+TEST(Program, EscOnTheOverviewMapGoesBackToTheMap) {
+    const std::string dump = "down SHIFT\nkey F8\nup SHIFT\n", esc = "key ESC\nwait 500\n";
+    std::string script = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 125 420\nwait 500\n"
+                         "click 322 410\nwait 3000\nclick 321 410\nwait 2000\nclick 572 127\nwait 500\n";
+    script += dump + esc + dump + "click 53 353\nwait 300\nclick 572 323\nwait 500\nclick 572 99\nwait 500\n";
+    script += dump + esc + dump + esc + dump + "close\n";
+    const RunResult r = run_program(script);
+    EXPECT_EQ(r.exit_code, 0);
+    ASSERT_EQ(r.views.size(), 5u) << r.log;
+    const auto panel = [&](size_t page) {
+        const size_t at = r.views[page].find("\npanel ");
+        return at == std::string::npos ? "" : r.views[page].substr(at + 1, r.views[page].find('\n', at + 1) - at - 1);
+    };
+    EXPECT_NE(panel(0).find(" title Strategic|Map"), std::string::npos) << panel(0);
+    EXPECT_NE(panel(1).find("question 0 cut 0 title Main|Menu"), std::string::npos) << panel(1);
+    EXPECT_NE(panel(2).find(" title Unit Goto|Menu"), std::string::npos) << panel(2);
+    EXPECT_NE(panel(3).find("question 0 cut 0 title Unit|Menu"), std::string::npos) << panel(3);
+    EXPECT_NE(panel(4).find("question 1 cut 0 title Quit|Game?"), std::string::npos) << panel(4);
+    EXPECT_EQ(r.log.find("EXCEPTION"), std::string::npos) << r.log;
+}
