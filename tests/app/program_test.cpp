@@ -660,8 +660,9 @@ TEST(Program, RunsWithoutItsLogFolderOrConfiguration) {
 // players then play the battle to its end (the world is validated at every player's turn's end,
 // and a breach would be written to the log); the messages of the end wait for the script's clicks
 // (an elimination's, then the verdict), and the ending film plays after a victory, the intro again
-// after none; the script runs out and the program ends. The same clicks give the same game again:
-// the combat logs are equal.
+// after none; the script runs out and the program ends. Behind each message the panel and the help
+// line say nothing (the computer moved last, but nobody runs any more). The same clicks give the
+// same game again: the combat logs are equal.
 TEST(Program, ComputerOnlyBattlesPlayToTheirEndCleanlyAndRepeat) {
     const std::string config = "AIWAR 1\nAUTOPLAY 1\nSUPERFAST 1\n";
     struct Battle {
@@ -683,10 +684,16 @@ TEST(Program, ComputerOnlyBattlesPlayToTheirEndCleanlyAndRepeat) {
         // Each click is made long after the battle's end in the program's time, when the message
         // stands: the text is then looked for, and the click closes it.
         for (const char* text : b.end)
-            script += std::string("wait 20000000\nuntil ") + text + "\nwait 100\nclick 300 278\n";
+            script += std::string("wait 20000000\nuntil ") + text + "\nwait 100\ndown SHIFT\nkey F8\nup SHIFT\n" +
+                      "click 300 278\n";
         script += "wait 3000\n";
         const RunResult first = run_program(script, "", config);
         EXPECT_EQ(first.exit_code, 0);
+        ASSERT_EQ(first.views.size(), b.end.size());
+        for (const std::string& view : first.views) {
+            EXPECT_NE(view.find("\npanel commands 0 question 0 cut 0 title \n"), std::string::npos) << view;
+            EXPECT_NE(view.find("\nhelp \n"), std::string::npos) << view;
+        }
         // The battle chosen was built, with two computer sides.
         for (int p = 0; p < 2; ++p)
             EXPECT_NE(first.log.find("Player " + std::to_string(p) + " is race " + std::to_string(b.races[p]) +
