@@ -25,17 +25,21 @@ Cases:
   three    a host, a joined player and a watching third program play the battle to its end in step
   computer a host that plays a computer side, a joined player and a watcher: the battle to its
            end in step, the computer's ground wars and conquests included
-  desync   one machine changes its own world; the next end of turn finds it and says so, and
-           that machine leaves the network game
+  desync   of two machines, the joined one changes its own world; the next end of turn finds it,
+           nothing tells which of the two differs, and the network game ends on both, nobody dropped
   log_flood    three machines that play no race send thousands of difference reports to every
                player and ends of turn to the joined player alone; the host drops each of them
                and no machine's log grows with them
-  false_checksum  a raw machine plays a race and says a false checksum at every end of turn: the
-               host drops it once, the computer plays its side, and the others are told once
+  false_checksum  a raw machine plays a race and says a false checksum at every end of turn; a
+               watcher's checksum sides with the host's: the host drops the raw machine once, the
+               computer plays its side, and the others are told once
   forged_replies  a machine copies the joined player's messages, changes their checksum and sends
                them back to it and to the host as replies: none counts, nobody reports a difference
   host_desync  in a war of three the host changes its own world: every machine learns that the
                host's differs from all the others' and the network game ends on every machine
+  host_watched the host, a joined player and a watcher; the host changes its own world: the
+               watcher's checksum sides with the player's, nobody is dropped, and every machine learns
+               that the host's game differs and the network game ends on every machine
   war_fails    a war that no machine can build (its maps are missing): every machine stays on its
                set-up screen with the reason and plays no turn
   watcher_build  a watching machine of another build is refused at its join and dropped; a watcher
@@ -89,6 +93,11 @@ Cases:
                leave in their own ground turns (see departed_ground; the fourth argument is the
                stage_ground_war tool): the host, the remaining player and the watcher play 200 space
                turns on in step
+  conquest4, conquest4_alone, conquest4_gone, conquest5_homes  the computer takes human homes in a
+               war saved in space turn 4 and readied by stage_ground_war (see computer_conquest): one
+               home of four races, with a watcher, without one, and with a third player gone first;
+               two homes of five races at once, the host's own among them: every machine enters each
+               conquest where the host does, and the host, the players and the watcher play on in step
 The programs and the sockets are bound to 127.0.0.1; every wait is bounded, and the driver ends
 only the processes it started.
 """
@@ -844,11 +853,14 @@ def case_log_flood(root, port, session):
 
 
 def case_false_checksum(root, port, session):
-    host = setup(root, port, session, {"HALCY_NET_TURNS": "8"})
+    # Between the host and the raw machine alone nothing would tell which of the two differs: a
+    # watcher's checksum does.
+    host = setup(root, port, session, {"HALCY_NET_TURNS": "8", "HALCY_NET_MACHINES": "3"})
     raider = open_raw(port)
     if not raider.join():
         fail("the raw machine could not join")
         return
+    watch = Game(root, "watch", port, session, "join", -1, {"HALCY_NET_TURNS": "8"})
     # The host's answer to a claim of its own slot carries its build's version text.
     raider.data(message(MPP_REQUEST_RACE, words={28: 0}, texts={32: b"raider"}))
     refused = raider.wait_for(lambda f: f[0] == F_DATA and len(f[3]) == 144 and
@@ -870,7 +882,7 @@ def case_false_checksum(root, port, session):
             ends += 1
             raider.data(message(MPP_END_TURN, words={112: 777 + ends, 116: 1}))
     raider.close()
-    wait_all([host])
+    wait_all([host, watch])
     check_host_health(host)
     log = host.text("halcy.out")
     if not dropped or "the host drops it" not in log:
@@ -878,8 +890,11 @@ def case_false_checksum(root, port, session):
     for text in ("The games differ", "left the game; the computer plays the side"):
         if log.count(text) != 1:
             fail("the host logged \"%s\" %d times" % (text, log.count(text)))
-    if len(host.trace()) < 6:
-        fail("the host did not play on after it dropped the machine (%d ends of turn)" % len(host.trace()))
+    for g in (host, watch):
+        if len(g.trace()) < 6:
+            fail("%s did not play on after the host dropped the machine (%d ends of turn)" % (g.name, len(g.trace())))
+        if "network game ends" in g.text("halcy.out") or "This game differs" in g.text("halcy.out"):
+            fail("%s left the network game for the raw machine's checksum" % g.name)
 
 
 def case_forged_replies(root, port, session):
@@ -1191,7 +1206,7 @@ def case_computer(root, port, session):
 
 
 def case_desync(root, port, session):
-    # The machine whose world differs leaves the network game: the host closes its connection.
+    # The network game ends on both machines: the host closes the joined one's connection.
     expect_cut_off("join")
     host = setup(root, port, session, {"HALCY_NET_TURNS": "4"})
     join = Game(root, "join", port, session, "join", 1, {"HALCY_NET_TEST_DESYNC": "2", "HALCY_NET_TURNS": "4"})
@@ -1199,12 +1214,28 @@ def case_desync(root, port, session):
     found = [g.name for g in (host, join) if "MPP desync: the world differs" in g.text("halcy.out")]
     if not found:
         fail("the changed world was not found at the next end of turn")
-    if "differs from the host's" not in join.text("halcy.out"):
-        fail("the machine that differs did not leave the network game")
-    shown = host.text("halcy.out") + join.text("halcy.out")
-    if "The games differ" not in shown and "This game differs" not in shown:
-        fail("the difference was not shown")
+    for g in (host, join):
+        if "The games of the machines have parted: the network game ends." not in g.text("halcy.out"):
+            fail("%s was not told that the games parted" % g.name)
+    told_parted([host, join], host)
     check_host_health(host)
+
+
+def case_host_watched(root, port, session):
+    # The network game ends on every machine: the host closes the others' connections.
+    expect_cut_off("join", "watch")
+    turns = {"HALCY_NET_TURNS": "6"}
+    host = setup(root, port, session, dict(turns, HALCY_NET_MACHINES="3", HALCY_NET_TEST_DESYNC="2"))
+    join = Game(root, "join", port, session, "join", 1, turns)
+    watch = Game(root, "watch", port, session, "join", -1, turns)
+    wait_all([host, join, watch], deadline=60)
+    check_host_health(host)
+    told_parted([host, join, watch], host)
+    if "This game differs from every other machine's: the network game ends." not in host.text("halcy.out"):
+        fail("the host was not told that its game differs from every other machine's")
+    for g in (join, watch):
+        if "The host's game differs from every other machine's: the network game ends." not in g.text("halcy.out"):
+            fail("%s was not told that the host's game differs" % g.name)
 
 
 # The bounds of the flood cases: what a program's log may grow by, and the host's peak resident
@@ -2084,36 +2115,49 @@ def saved_alike(games):
     return True
 
 
-def departed_ground(root, port, session, races, leavers, computer, turns=DEPARTED_TURNS):
-    """Players who leave in their own ground turns. A war of `races` races with a computer player in
-    the slot `computer` (played by the host) is saved in space turn 4 on every machine; each copy of
-    the save is readied alike (stage_ground_war: an Infantry of the computer's race and one of the
-    leaver's own beside a city of each leaver's home, the planet at war), and every program is
-    started again on it. The computer goes down to fight on those homes, and each leaver holds its
-    own first ground turn there and is killed (SIGKILL) in it, in the order the turns come; the computer then
-    fights both sides' ground wars on the host. The human sides play on (HALCY_NET_PLAY_ON) in their
-    first four space turns after the load. The host, the remaining players and the watcher
-    play the set space turns in step, end by themselves and drop no message, the watcher weighs the
-    host's word on every end of turn, and no log holds a report."""
+def staged_ground_war(root, port, session, races, computer, defenders, watcher=True):
+    """A war of `races` races with a computer player in the slot `computer` (played by the host),
+    the other slots joined programs and, with `watcher`, a watching one, saved in space turn 4 on
+    every machine; each copy of the save is readied alike (stage_ground_war: an Infantry of the
+    computer's race and one of the defender's own beside a city of each of the `defenders'` homes,
+    the planet at war). Returns the joined slots, or None (failed) when the save was not made alike
+    or could not be readied."""
     first = {"HALCY_NET_TURNS": "5"}
+    machines = races if watcher else races - 1
     host = setup(root, port, session, dict(first, HALCY_NET_WAR="1", HALCY_NET_RACES=str(races),
-                                           HALCY_NET_MACHINES=str(races), HALCY_NET_COMPUTER=str(computer),
+                                           HALCY_NET_MACHINES=str(machines), HALCY_NET_COMPUTER=str(computer),
                                            HALCY_NET_SAVE_TURN="4"))
     slots = [s for s in range(1, races) if s != computer]
     games = [host] + [Game(root, "slot%d" % s, port, session, "join", s, first) for s in slots]
-    games.append(Game(root, "watch", port, session, "join", -1, first))
+    if watcher:
+        games.append(Game(root, "watch", port, session, "join", -1, first))
     wait_all(games, deadline=60)
     if not saved_alike(games):
-        return
+        return None
     for g in games:
         for name in ("nettrace.txt", "halcy.out"):
             os.replace(os.path.join(g.folder, "log", name), os.path.join(g.folder, "log", "first-" + name))
         # The set-up's war gives the race slot n to race n.
-        staged = subprocess.run([STAGE, g.folder, "3", str(computer)] + [str(s) for s in leavers],
+        staged = subprocess.run([STAGE, g.folder, "3", str(computer)] + [str(s) for s in defenders],
                                 capture_output=True, text=True)
         if staged.returncode != 0:
             fail("%s's save could not be readied: %s" % (g.name, staged.stderr.strip()))
-            return
+            return None
+    return slots
+
+
+def departed_ground(root, port, session, races, leavers, computer, turns=DEPARTED_TURNS):
+    """Players who leave in their own ground turns. A war of `races` races with a computer player in
+    the slot `computer` is saved and readied for ground wars on each leaver's home (staged_ground_war),
+    and every program is started again on it. The computer goes down to fight on those homes, and
+    each leaver holds its own first ground turn there and is killed (SIGKILL) in it, in the order the
+    turns come; the computer then fights both sides' ground wars on the host. The human sides play
+    on (HALCY_NET_PLAY_ON) in their first four space turns after the load. The host, the remaining
+    players and the watcher play the set space turns in step, end by themselves and drop no message,
+    the watcher weighs the host's word on every end of turn, and no log holds a report."""
+    slots = staged_ground_war(root, port, session, races, computer, leavers)
+    if slots is None:
+        return
     again = {"HALCY_NET_TURNS": turns, "HALCY_NET_LOAD": "3", "HALCY_NET_PLAY_ON": "4"}
     joined = {s: Game(root, "slot%d" % s, port, session, "join", s,
                       dict(again, HALCY_NET_TEST_HOLD="ground") if s in leavers else again, again=True)
@@ -2157,8 +2201,8 @@ def autosave_loaded(root, port, session, slot):
     machine writing both autosaves at each human side's end of turn; all three then load the
     autosave `slot` and play on to space turn 9 in the play-on mode (HALCY_NET_PLAY_ON): the side
     whose turn the autosave ended goes on with it, its first move after the load that of the unit
-    the save holds selected. Every machine loads the same world, comes back, and plays on in step,
-    each human side moving units after the load."""
+    it moved last before the save. Every machine loads the same world, comes back, and plays on in
+    step, each human side moving units after the load."""
     first = {"HALCY_NET_TURNS": "6"}
     host = setup(root, port, session, dict(first, HALCY_NET_MACHINES="3"))
     join = Game(root, "join", port, session, "join", 1, first)
@@ -2191,6 +2235,59 @@ def autosave_loaded(root, port, session, slot):
     check_played_to_end(games[0], games, "9")
 
 
+def computer_conquest(root, port, session, races, defenders, watcher=True, gone=None, turns="8"):
+    """A computer's conquest of human homes. A war of `races` races, the computer in slot 1, is saved
+    and readied for ground wars of the computer on each of the `defenders'` homes (staged_ground_war),
+    and every program is started again on it (with `watcher`, a watching one too); with `gone`, the
+    program of that slot holds its first space turn after the load and is killed there (SIGKILL),
+    before the computer's ground wars, and the computer plays its side. The computer takes each defender's home and the defender's race is
+    destroyed (its machine is told so): every machine that stayed enters each conquest at the same
+    point of the one order, so that its ends of turn say the same world as the host's; nobody is
+    told that the machines differ, every machine plays the set space turns to their end and drops no
+    message, and no log holds a report."""
+    computer = 1
+    slots = staged_ground_war(root, port, session, races, computer, defenders, watcher)
+    if slots is None:
+        return
+    again = {"HALCY_NET_TURNS": turns, "HALCY_NET_LOAD": "3"}
+    joined = {s: Game(root, "slot%d" % s, port, session, "join", s,
+                      dict(again, HALCY_NET_TEST_HOLD="space") if s == gone else again, again=True) for s in slots}
+    watch = [Game(root, "watch", port, session, "join", -1, again, again=True)] if watcher else []
+    host = Game(root, "host", port, session, "host", 0, dict(again, HALCY_NET_COMPUTER=str(computer)), again=True)
+    started = time.time()
+    if gone is not None:
+        game = joined[gone]
+        end = started + 60 * TIME_SCALE
+        while time.time() < end and game.alive() and "held for the test" not in game.text("halcy.out"):
+            time.sleep(0.005)
+        game.kill()
+    staying = [host] + [g for s, g in sorted(joined.items()) if s != gone] + watch
+    wait_all(staying + ([joined[gone]] if gone is not None else []), deadline=120)
+    print("%d races, homes of %s, %d ends of turn in %.1f s" %
+          (races, list(defenders), len(host.trace()), time.time() - started), flush=True)
+    for g in staying:
+        if "net script: reconnected" not in g.text("halcy.out"):
+            fail("%s did not reconnect" % g.name)
+    check_host_health(host)
+    check_in_step(staying, minimum=int(turns) * (races - 1) // 2)
+    for g in staying:
+        if "differs" in g.text("halcy.out"):
+            fail("%s was told that the machines differ" % g.name)
+    # Each defender's own machine was told that its race is destroyed (the others' worlds are the
+    # same, as their traces say).
+    for slot in defenders:
+        game = host if slot == 0 else joined[slot]
+        if slot != gone and "told: The campaign is lost" not in game.text("halcy.out"):
+            fail("the home of slot %d did not fall" % slot)
+    log = host.text("halcy.out")
+    departed = log.count("left the game; the computer plays the side")
+    if departed != (0 if gone is None else 1):
+        fail("the host logged %d departed players" % departed)
+    elif gone is not None and "\ntold: " in log.split("left the game")[0]:
+        fail("slot %d left only after a race was destroyed" % gone)
+    check_played_to_end(host, staying, turns)
+
+
 def quit_script(folder, signal):
     """The input script of a player who leaves by keys once the driver gives `signal`: Esc, the
     panel's "Quit Game?", and Yes."""
@@ -2217,7 +2314,8 @@ CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": 
          "war": case_war,
          "three": case_three, "computer": case_computer, "desync": case_desync, "log_flood": case_log_flood,
          "false_checksum": case_false_checksum, "forged_replies": case_forged_replies,
-         "host_desync": case_host_desync, "watcher_build": case_watcher_build, "war_fails": case_war_fails,
+         "host_desync": case_host_desync, "host_watched": case_host_watched,
+         "watcher_build": case_watcher_build, "war_fails": case_war_fails,
          "null_flood": case_null_flood, "mix_flood": case_mix_flood, "chat_flood": case_chat_flood,
          "move_flood": case_move_flood, "idle_joins": case_idle_joins, "greedy_joins": case_greedy_joins,
          "cheap_flood": case_cheap_flood, "log_growth": case_log_growth, "forger_slot": case_forger_slot,
@@ -2232,6 +2330,13 @@ CASES.update({"autoload6": lambda r, p, s: autosave_loaded(r, p, s, 6),
               "autoload7": lambda r, p, s: autosave_loaded(r, p, s, 7)})
 CASES.update({"ground5_two": lambda r, p, s: departed_ground(r, p, s, 5, (2, 3), computer=1),
               "ground5_three": lambda r, p, s: departed_ground(r, p, s, 5, (2, 3, 4), computer=1)})
+# A computer's conquest of human homes (see computer_conquest): of one in a war of four races, with
+# and without a watcher, and with a third player gone first; of two at once in a war of five, the
+# host's own among them.
+CASES.update({"conquest4": lambda r, p, s: computer_conquest(r, p, s, 4, (2,)),
+              "conquest4_alone": lambda r, p, s: computer_conquest(r, p, s, 4, (2,), watcher=False),
+              "conquest4_gone": lambda r, p, s: computer_conquest(r, p, s, 4, (2,), gone=3),
+              "conquest5_homes": lambda r, p, s: computer_conquest(r, p, s, 5, (0, 3))})
 
 
 def main():
