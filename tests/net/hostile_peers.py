@@ -2200,9 +2200,8 @@ def autosave_loaded(root, port, session, slot):
     """A host, a joined player and a watcher play six space turns, a ship moved in each turn, every
     machine writing both autosaves at each human side's end of turn; all three then load the
     autosave `slot` and play on to space turn 9 in the play-on mode (HALCY_NET_PLAY_ON): the side
-    whose turn the autosave ended goes on with it, its first move after the load that of the unit
-    it moved last before the save. Every machine loads the same world, comes back, and plays on in
-    step, each human side moving units after the load."""
+    whose turn the autosave ended goes on with it. Every machine loads the same world, comes back,
+    and plays on in step, each human side moving units after the load."""
     first = {"HALCY_NET_TURNS": "6"}
     host = setup(root, port, session, dict(first, HALCY_NET_MACHINES="3"))
     join = Game(root, "join", port, session, "join", 1, first)
