@@ -52,6 +52,7 @@
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
+#include "world/hex_set.h"
 #include "world/planet_owner.h"
 #include "world/random.h"
 #include "world/unit_lifecycle.h"
@@ -110,6 +111,11 @@ std::string world_print() {
     s << "explored ";
     for (int h = 0; h <= space_map.last_hex && space_map.hexes; ++h)
         s << static_cast<char>('0' + (space_map.hexes[h].explored & 0x3f));
+    s << "\n";
+    // The space hexes in sight of the side on turn, which movement reads too.
+    s << "sight ";
+    for (int h = 0; h <= space_map.last_hex && space_map.hexes; ++h)
+        s << (space_map.visible_set && hexset_test(h + 1, space_map.visible_set) ? '1' : '0');
     s << "\n";
     s << "turn " << space_map.turn_position;
     for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
