@@ -70,7 +70,8 @@ def second_run():
                                   fresh=True)
     assert s["alpha"].count(defence) == 1 and s["alpha"].count(space) == 1
     s["alpha"] = s["alpha"].replace(defence, defence + files_save(GROUND_SLOT, "GROUND")).replace(space, saved_in_space)
-    return s
+    # This run plays on by clicks alone: each script holds at its end until the run is over.
+    return {n: script + "waitfor finished\n" for n, script in s.items()}
 
 
 def load(slot):
