@@ -285,9 +285,9 @@ int nearest_enemy(const MapRecord* map, int player, int hex) {
 }
 
 // The unit selected as a click on its hex selects it (the selection is sent). A unit selected
-// already stays so; where it has no move table (a loaded game holds the selection without one), the
-// table is made here as the move's own action makes it. False when the click would select another
-// unit or none.
+// already stays so; where it has no move table (a saved game keeps a selection, never the table),
+// the table is made here as the move's own action makes it. False when the click would select
+// another unit or none.
 bool select_as_clicked(Unit* u) {
     if (!live(u) || u->map != current_map || u->hex < 0) return false;
     if (game_state.selected_unit == u) {
