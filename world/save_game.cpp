@@ -493,14 +493,10 @@ void autosave_at_turn_end(int player) {
         if (on && is_local_human(player)) autosave_game();
         return;
     }
+    // In a network game this machine's own preference does not count: every machine writes, so that
+    // each slot holds the same game everywhere and a reload of it takes every machine back alike.
     const Player* side = player_at(player);
-    if (!side || !side->human) return;
-    if (on) {
-        autosave_game();
-        return;
-    }
-    ++autosave_number;
-    autosave_slot = autosave_slot == AUTOSAVE_FIRST_SLOT ? AUTOSAVE_SECOND_SLOT : AUTOSAVE_FIRST_SLOT;
+    if (side && side->human) autosave_game();
 }
 
 void restart_autosaves() {

@@ -108,7 +108,7 @@ int autosave_game();
 // this machine's human and autosave is on. In a network game every machine saves at the end of every
 // human side's turn, where each reaches it at the same point of the message order (the side's end of
 // turn), so that each autosave slot holds one world on every machine, a watcher's included; a
-// machine with autosave off writes nothing but passes the slot on, so that the slots stay in step.
+// machine with autosave off saves there too (its preference holds for games of its own alone).
 void autosave_at_turn_end(int player);
 // A network game that starts or goes on after a reconnection: the autosaves start again at slot 6
 // with the number 0 on every machine, whatever each program saved before.

@@ -395,7 +395,7 @@ TEST_F(SaveGameTest, TheSavedVisibilitySetKeepsItsAddressAndTakesTheStoredMember
 
 // The end of a side's turn: outside a network game only this machine's human side saves; in a
 // network game every machine (this one plays no side: a watcher) saves at every human side's end,
-// and with autosave off passes the slot on all the same, so that the machines' slots stay in step.
+// with autosave off all the same, so that every machine's slots hold the same games.
 TEST_F(SaveGameTest, AutosaveAtTurnEndSavesEveryHumanSideOfANetworkGameOnEveryMachine) {
     start_populated_war(1, 9);
     int human = -1, computer = -1;
@@ -414,7 +414,7 @@ TEST_F(SaveGameTest, AutosaveAtTurnEndSavesEveryHumanSideOfANetworkGameOnEveryMa
         {"alone, computer side", false, true, false, false, 6},
         {"alone, autosave off", false, false, true, false, 6},
         {"network, another machine's human side", true, true, true, true, 7},
-        {"network, autosave off passes the slot on", true, false, true, false, 7},
+        {"network, autosave off saves all the same", true, false, true, true, 7},
         {"network, computer side", true, true, false, false, 6},
     };
     const uint32_t flags = game_state.flags;
