@@ -132,6 +132,11 @@ bool parse_save_header(std::span<const uint8_t> image, SaveHeader& header);
 // file does not open or its header is short or not sound.
 bool read_save_header(const char* name, SaveHeader& header);
 bool read_save_slot_header(int slot, SaveHeader& header);
+// Whether save slot `slot` holds a game of the one that runs here (another turn of it, maybe): its
+// file reads as a saved game, and what a game keeps from its start to its end is the running game's
+// (a network game or not, the session's name, war or which scenario battle, the war's set-up and
+// which player plays each race). False without a world, a file or a sound head.
+bool slot_holds_running_game(int slot);
 
 // ---------------------------------------------------------------------------------------------
 // Freeing the world

@@ -1939,6 +1939,28 @@ def case_watch_claims(root, port, session):
     version = next((f[3][112:133].split(b"\0")[0] for f in raw.frames if is_data(f, MPP_REQUEST_RACE)), b"")
     end = time.time() + 3 * TIME_SCALE
     next_at = time.time()
+MPP_RELOAD_GAME = 35
+
+
+def case_foreign_reload(root, port, session):
+    """The raw player asks every machine 150 times (rightly numbered) to reload slot 5, where no
+    machine saved this game."""
+    war = raw_player_war(root, port, session)
+    if not war:
+        return
+    games, raw = war
+    raw.send(b"".join(frame(F_DATA, raw.id, 0, raw.numbered(message(MPP_RELOAD_GAME, words={28: 5})))
+                      for _ in range(150)))
+    check_honest_play(games, raw)
+    # The host refuses it as any bad message, and no machine leaves its game for it.
+    if "MPP: message dropped (MPP_RELOAD_GAME 35): the host holds no save of this game in that slot" not in \
+            games[0].text("halcy.out"):
+        fail("the host did not refuse the reload of a slot where it holds no save of this game")
+    for g in games:
+        if "reloads the network game" in g.text("halcy.out"):
+            fail("%s left its game for the raw player's reload" % g.name)
+
+
     while time.time() < end and not raw.ended and games[0].alive():
         raw.data(message(MPP_REQUEST_RACE, words={28: -1}, texts={32: b"raider", 112: version}))
         next_at += 0.005
@@ -2179,7 +2201,8 @@ CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": 
          "move_flood": case_move_flood, "idle_joins": case_idle_joins, "greedy_joins": case_greedy_joins,
          "cheap_flood": case_cheap_flood, "log_growth": case_log_growth, "forger_slot": case_forger_slot,
          "misnumbered": case_misnumbered, "ring_overrun": case_ring_overrun, "host_forger": case_host_forger,
-         "false_conquest": case_false_conquest, "watch_claims": case_watch_claims, "host_parts": case_host_parts,
+         "false_conquest": case_false_conquest, "watch_claims": case_watch_claims,
+         "foreign_reload": case_foreign_reload, "host_parts": case_host_parts,
          "watch_parts": case_watch_parts, "silent": case_silent, "rejoin": case_rejoin,
 }
 CASES.update({name: (lambda r, p, s, how=how: departed_war(r, p, s, **how)) for name, how in DEPARTED.items()})
