@@ -172,6 +172,16 @@ void mainscr_set_text_line(const char* text, int present) {
     present_if(present);
 }
 
+namespace {
+
+// A conquest was entered on the planet played: its ground war is over, no ground turn runs there,
+// and the game goes on with the space turn's player (whichever side the planet's turn stood at).
+bool conquest_entered() {
+    return game_state.space_player_state == TC_ON_GROUND && game_state.ground_player_state == TC_PLANET_CONQUERED;
+}
+
+} // namespace
+
 const MapRecord* planet_played_unseen() {
     if (!current_map || current_map == &space_map || !space_map.view || current_view != space_map.view) return nullptr;
     return current_map;
@@ -180,8 +190,9 @@ const MapRecord* planet_played_unseen() {
 std::string waiting_for_text(const char* between) {
     if (!(game_state.flags & GF_NETWORK) || (game_state.flags2 & GF2_LOCAL_TURN) || !current_map) return {};
     // The side that plays now: on a planet the ground turn's player, and the space turn's while the
-    // planet shown has no turn of its own (a purchase there, a ground war that is being opened).
-    int p = player_playing_now();
+    // planet shown has no turn of its own (a purchase there, a ground war that is being opened) or
+    // its ground war ended in a conquest.
+    int p = conquest_entered() ? -1 : player_playing_now();
     if (p < 0) p = game_query.whose_turn(&space_map);
     if (p < 0 || p >= NumPlayers || p >= MAX_PLAYERS) return {};
     const char* name = players[p].human ? net_port().net_player_name(p) : "Computer";
@@ -198,7 +209,7 @@ void mainscr_set_hex_info(int hex, int terrain, int column, int row, int present
         // words as the line holds (a long race or player name would otherwise be cut at both ends).
         const std::string race = waiting.substr(0, waiting.find(", "));
         std::vector<std::string> lines = {"Waiting for " + waiting, waiting, race};
-        if (const MapRecord* planet = planet_played_unseen()) {
+        if (const MapRecord* planet = planet_played_unseen(); planet && !conquest_entered()) {
             // The other side plays a ground turn on a planet this machine does not show: the line
             // says so, and names the planet when this player knows it.
             const int index = planet->index;
