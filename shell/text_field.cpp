@@ -95,11 +95,12 @@ void type_char(uintptr_t typed) {
 
 // The network's pass inside the field, as the pump's: the other machines' messages are handled
 // while the player types. True when what they did ends the field, as another press would: the
-// screen it stands on was left, or the event loop it runs in is to end (the game moves on and
-// waits for nothing typed here). Otherwise a field that something painted over draws itself again.
+// screen it stands on was left or ended the field itself (its game was lost), or the event loop it
+// runs in is to end (the game moves on and waits for nothing typed here). Otherwise a field that
+// something painted over draws itself again.
 bool serve_network(const ScreenSM* screen, int leaving_before) {
     serve_network_while_waiting();
-    if (current_sm != screen || (leave_event_loop && !leaving_before)) {
+    if (field.ended || current_sm != screen || (leave_event_loop && !leaving_before)) {
         field.ended = 1;
         return true;
     }
