@@ -209,25 +209,42 @@ int run_text_field(const char* prompt, char* text, int capacity, const Viewport*
 
 void end_text_field() { field.ended = 1; }
 
-void text_field_draw(int present) {
-    fill_rect(field.rect.left, field.rect.top, field.rect.right + 1, field.rect.bottom + 1, field.colour);
+namespace {
+
+// A field's look: its colour, the prompt and the text in its ink, and the caret when shown.
+void draw_field_look(const Viewport& rect, const Font* font, int colour, uint8_t ink, const std::string& prompt,
+                     const std::string& text, bool caret) {
+    fill_rect(rect.left, rect.top, rect.right + 1, rect.bottom + 1, colour);
     // The glyphs' ink goes through entry 1 of the colour map, which every widget's text sets to its
     // own colour: the field's ink stands there while the field draws.
     const uint8_t widget_ink = text_colors[1];
-    text_colors[1] = field.ink;
-    int x = field.rect.left + 4;
-    const int y = field.rect.top + ((field.rect.bottom - field.rect.top) - 10) / 2 + 1;
-    if (!field.prompt.empty()) {
-        draw_text(&screen_viewport, x, y, field.font, field.prompt.c_str(), text_colors);
-        x += text_width(field.font, field.prompt.c_str());
+    text_colors[1] = ink;
+    int x = rect.left + 4;
+    const int y = rect.top + ((rect.bottom - rect.top) - 10) / 2 + 1;
+    if (!prompt.empty()) {
+        draw_text(&screen_viewport, x, y, font, prompt.c_str(), text_colors);
+        x += text_width(font, prompt.c_str());
     }
     x += 4;
-    if (!field.text.empty()) {
-        draw_text(&screen_viewport, x, y, field.font, field.text.c_str(), text_colors);
-        x += text_width(field.font, field.text.c_str());
+    if (!text.empty()) {
+        draw_text(&screen_viewport, x, y, font, text.c_str(), text_colors);
+        x += text_width(font, text.c_str());
     }
-    if (field.caret_visible) draw_text(&screen_viewport, x, y, field.font, "_", text_colors);
+    if (caret) draw_text(&screen_viewport, x, y, font, "_", text_colors);
     text_colors[1] = widget_ink;
+}
+
+} // namespace
+
+void text_field_show(const char* text, const Viewport* viewport, const Font* font, int colour) {
+    if (!viewport || !text) return;
+    if (font) text_colors[static_cast<uint8_t>(font->background)] = static_cast<uint8_t>(colour);
+    draw_field_look(*viewport, font, colour, palette_ink_on(static_cast<uint8_t>(colour)), "", text, false);
+}
+
+void text_field_draw(int present) {
+    draw_field_look(field.rect, field.font, field.colour, field.ink, field.prompt, field.text,
+                    field.caret_visible != 0);
     field.drawn = field_pixels();
     if (present) {
         trace_point(__FILE__, __LINE__);

@@ -20,9 +20,13 @@ play it with HALCY_NET_TRACE, which writes the whole world's checksum at every e
 - kept: a war of three races; in the host's first turn the third player opens the chat screen and
   types half a line; the host ends its turn while the line stands (the second player's turn comes
   and the chat screen stays up); then the line is finished and sent, and must reach the host whole.
+  The second player too types half a line in the host's turn, on its own chat screen, which its own
+  turn then takes away; in that turn its player opens the chat screen again, finds the line there,
+  clicks it, finishes it and sends it: it must reach the host whole too.
 - late: a war's set-up: the host and BETA take their races; ALPHA's player is typing its race's name
   when the host starts. ALPHA's program must say that the game began before its race was claimed
-  and that it watches.
+  and that it watches; its player closes the notice and presses F5, and is told that a watching
+  machine cannot chat (no chat screen opens).
 
 Checked: each program's script reached its end (the held field was finished and sent, the join
 made while the host typed); with a game, every end of turn agrees on both programs and each received
@@ -122,13 +126,17 @@ def kept_scripts():
     """A war of three races: in the host's first turn the third program (BETA) opens the chat screen
     and types half a line; the host ends its turn while the line stands (the second player's turn
     comes, and BETA's chat screen stays up); then BETA finishes the line with Enter and leaves the
-    chat screen."""
+    chat screen. ALPHA types half a line in the host's turn too; its own turn takes its chat screen
+    away; in that turn it opens the chat screen again, clicks the line, finishes it and sends it."""
     import war_by_screens as wbs  # the war's set-up on the screens
     s = wbs.set_up()
-    s["host"] += pbs.own_turn("host", ["alpha", "beta"], 1, "waitfor beta_typing\n") + pbs.waiting(
-        "host", "ALPHA", 1, None) + "signal host_done\nwaitfor finished\n"
-    s["alpha"] += (pbs.waiting("alpha", "HOST", 1, None) + pbs.own_turn("alpha", ["host", "beta"], 1, "") +
-                   "signal alpha_done\nwaitfor finished\n")
+    s["host"] += pbs.own_turn("host", ["alpha", "beta"], 1, "waitfor beta_typing\nwaitfor alpha_drafted\n") + \
+        pbs.waiting("host", "ALPHA", 1, None) + "signal host_done\nwaitfor finished\n"
+    own_line = ("key F5\nwait 300\n" + pbs.DUMP + click(CHAT_INPUT) + type_text(" LINE") + "wait 200\n" +
+                click(CHAT_EXIT) + "wait 300\n")
+    s["alpha"] += (pbs.waiting("alpha", "HOST", 1, None) + "key F5\nwait 300\n" + click(CHAT_INPUT) +
+                   type_text("OWN", enter=False) + "signal alpha_drafted\n" +
+                   pbs.own_turn("alpha", ["host", "beta"], 1, own_line) + "signal alpha_done\nwaitfor finished\n")
     s["beta"] += (pbs.waiting("beta", "HOST", 1, None) + "key F5\nwait 300\n" + click(CHAT_INPUT) +
                   type_text("KEPT", enter=False) + "signal beta_typing\nwaitfor host_ended_1\nwait 1500\n" +
                   pbs.DUMP + type_text(" LINE") + "wait 200\n" + pbs.DUMP + click(CHAT_EXIT) + "wait 300\n" +
@@ -188,7 +196,8 @@ def late_scripts():
     # The name half typed when the host starts.
     alpha = (to_setup(war=True) + "waitfor beta_seated\n" + join_game("alpha") + click(row_name(1)) +
              type_text("AL", enter=False) + "signal alpha_claiming\nuntil began the game before your race\n" +
-             pbs.DUMP + "signal alpha_done\nwaitfor finished\n")
+             pbs.DUMP + click(NOTICE_OK) + "key F5\nwait 300\nuntil it cannot chat\n" + pbs.DUMP +
+             "signal alpha_done\nwaitfor finished\n")
     return {"host": host, "alpha": alpha, "beta": beta}, 0
 
 
@@ -262,9 +271,10 @@ def main():
                 if "MPP chat: <<< " not in read(n, "log/halcy.out") or other not in read(n, "log/halcy.out"):
                     print("FAIL: %s did not receive the line %r" % (n, other))
                     ok = False
-        if CASE == "kept" and not re.search(r"MPP chat: <<< .*: KEPT LINE$", read("host", "log/halcy.out"), re.M):
-            print("FAIL: the host did not receive the third player's whole line 'KEPT LINE'")
-            ok = False
+        for line, who in (("KEPT LINE", "third"), ("OWN LINE", "second")):
+            if CASE == "kept" and not re.search(r"MPP chat: <<< .*: %s$" % line, read("host", "log/halcy.out"), re.M):
+                print("FAIL: the host did not receive the %s player's whole line %r" % (who, line))
+                ok = False
         for n in procs:
             log = played[n]
             for note in CUT_OFF:
