@@ -19,6 +19,7 @@
 #include "shell/input.h"
 #include "shell/map_screen_port.h"
 #include "shell/net_port.h"
+#include "shell/popup.h"
 #include "shell/shape_draw.h"
 #include "shell/shapes.h"
 #include "shell/surfaces.h"
@@ -363,6 +364,20 @@ void refresh_selected_unit_info(int present) {
 // ---------------------------------------------------------------------------------------------
 // The message line
 
+namespace {
+
+// Whether the message line is on the page: the main screen is shown, alone or under a box that
+// came over it. Over another screen (the chat screen, the save screen) the line is neither drawn
+// nor cleared: it would paint the map's line over that screen's own widgets.
+bool message_line_on_page() {
+    if (is_main_screen_current()) return true;
+    for (const PopupSM* box : {popup_sm, question_popup_sm})
+        if (box && main_sm && current_sm == box && box->under.screen == main_sm) return true;
+    return false;
+}
+
+} // namespace
+
 void message_line_show(int present) {
     if (!message_viewport_set) {
         message_viewport =
@@ -370,6 +385,7 @@ void message_line_show(int present) {
         message_viewport_set = true;
     }
     game_state.flags |= GF_MESSAGE_LINE;
+    if (!message_line_on_page()) return;
     clear_rect(MESSAGE_LINE_LEFT, MESSAGE_LINE_TOP, MESSAGE_LINE_RIGHT, MESSAGE_LINE_BOTTOM);
     if (present) present_viewport(&message_viewport);
 }
@@ -377,6 +393,7 @@ void message_line_show(int present) {
 void message_line_hide(int present) {
     if (!message_viewport_set) return;
     game_state.flags &= ~GF_MESSAGE_LINE;
+    if (!message_line_on_page()) return;
     clear_rect(MESSAGE_LINE_LEFT, MESSAGE_LINE_TOP, MESSAGE_LINE_RIGHT, MESSAGE_LINE_BOTTOM);
     present_if(present);
 }
@@ -386,7 +403,7 @@ void message_line_print(const char* text, int x, int colour, int present) {
         report_exception(366);
         return;
     }
-    if (!text) return;
+    if (!text || !message_line_on_page()) return;
     text_colors[TEXT_INK] = static_cast<uint8_t>(colour);
     draw_text(&message_viewport, x, 10, label_font, text, text_colors);
     if (present) present_viewport(&message_viewport);

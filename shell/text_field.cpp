@@ -11,6 +11,7 @@
 #include "shell/fonts.h"
 #include "shell/input.h"
 #include "shell/main_state.h"
+#include "shell/notice.h"
 #include "shell/palette.h"
 #include "shell/pump.h"
 #include "shell/screen.h"
@@ -204,10 +205,16 @@ int run_text_field(const char* prompt, char* text, int capacity, const Viewport*
     field.running = false;
     std::memcpy(text, field.text.data(), field.text.size());
     text[field.text.size()] = '\0';
+    // A notice that came while the player typed waited for the field: it shows now.
+    notice_field_ended();
     return field.ended;
 }
 
 void end_text_field() { field.ended = 1; }
+
+bool text_field_running() {
+    return field.running;
+}
 
 namespace {
 

@@ -16,6 +16,8 @@ struct Viewport;
 int run_text_field(const char* prompt, char* text, int capacity, const Viewport* viewport, const Font* font,
                    int colour, int pass_other);
 void end_text_field();
+// Whether a field runs now (its own message loop is under way).
+bool text_field_running();
 // Draws a field that does not run, as run_text_field would show it with `text` and no caret (a line
 // whose typing is to go on later).
 void text_field_show(const char* text, const Viewport* viewport, const Font* font, int colour);

@@ -371,6 +371,40 @@ TEST_F(StatusFields, SecondMessageReplacesTheFirstForTheFullTime) {
     EXPECT_FALSE(game_state.flags & GF_MESSAGE_LINE);
 }
 
+// A message for the map that comes while another screen stands (a player left while the chat
+// screen is up) is neither drawn over that screen nor cleared from it when its time is over, which
+// left a black band over the screen's buttons.
+TEST_F(StatusFields, AMessageThatComesOverAnotherScreenWaitsForTheMap) {
+    struct Other : ScreenSM {
+        void build_controls() override {}
+        void switch_to() override {
+            fill_rect(0, 0, 640, 480, 77);
+            current_sm = this;
+            update_screen();
+        }
+        void btn_up(int) override {}
+        const char* help_text(int) override { return nullptr; }
+        void left_btn_down(int) override {}
+    } other;
+    const auto band_untouched = [] {
+        for (int y = MESSAGE_LINE_TOP; y <= MESSAGE_LINE_BOTTOM; ++y)
+            for (int x = MESSAGE_LINE_LEFT; x < MESSAGE_LINE_RIGHT; ++x)
+                if (screen_bitmap.pixels[y * 640 + x] != 77) return false;
+        return true;
+    };
+    other.switch_to();
+    show_message("A player has left the game", 1);
+    hold_message();
+    EXPECT_TRUE(band_untouched()) << "drawn over the other screen";
+    EXPECT_STREQ(message_text(), "A player has left the game");
+    // The player's click on the other screen lets the message go; its time runs out there.
+    release_held_message();
+    run_for(4000);
+    EXPECT_FALSE(game_state.flags & GF_MESSAGE_LINE);
+    EXPECT_TRUE(band_untouched()) << "cleared over the other screen";
+    return_to_main_screen();
+}
+
 TEST_F(StatusFields, CommandRunsOnReleaseAnywhereAndNeverWhileInputIsClosed) {
     static std::vector<int> ran;
     ran.clear();
