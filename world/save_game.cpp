@@ -583,19 +583,8 @@ GameIdentity identity_of(const GameState& state, const int32_t* races) {
 
 } // namespace
 
-bool slot_holds_running_game(int slot) {
-    if (slot < 0 || slot >= SAVE_SLOT_COUNT || (game_state.flags & GF_NO_WORLD)) return false;
-    char name[32];
-    save_slot_name(slot, name, sizeof name);
-    const std::string logical = std::string(SAVE_FOLDER) + name;
-    FileStream* s = stream_open(logical.c_str(), "rb");
-    if (!s) return false;
-    // The head, the shape table and the game-state block with the race table after it are all that
-    // is read: a fraction of the file.
-    std::vector<uint8_t> image(1u << 16);
-    const size_t got = s->read(image.data(), 1, image.size());
-    s->close();
-    image.resize(got);
+bool image_holds_running_game(std::span<const uint8_t> image) {
+    if (game_state.flags & GF_NO_WORLD) return false;
     SaveHeader header;
     if (!parse_save_header(image, header)) return false;
     ByteReader r(image);
@@ -613,6 +602,22 @@ bool slot_holds_running_game(int slot) {
         v = r.i32();
     if (!r.ok()) return false;
     return identity_of(saved, races) == identity_of(game_state, race_player);
+}
+
+bool slot_holds_running_game(int slot) {
+    if (slot < 0 || slot >= SAVE_SLOT_COUNT || (game_state.flags & GF_NO_WORLD)) return false;
+    char name[32];
+    save_slot_name(slot, name, sizeof name);
+    const std::string logical = std::string(SAVE_FOLDER) + name;
+    FileStream* s = stream_open(logical.c_str(), "rb");
+    if (!s) return false;
+    // The head, the shape table and the game-state block with the race table after it are all that
+    // is read: a fraction of the file.
+    std::vector<uint8_t> image(1u << 16);
+    const size_t got = s->read(image.data(), 1, image.size());
+    s->close();
+    image.resize(got);
+    return image_holds_running_game(image);
 }
 
 int load_game(const char* name) {

@@ -137,6 +137,9 @@ bool read_save_slot_header(int slot, SaveHeader& header);
 // (a network game or not, the session's name, war or which scenario battle, the war's set-up and
 // which player plays each race). False without a world, a file or a sound head.
 bool slot_holds_running_game(int slot);
+// The same for the first bytes of a save file (the head, shape table, game-state block and race
+// table are read; the rest need not be there).
+bool image_holds_running_game(std::span<const uint8_t> image);
 
 // ---------------------------------------------------------------------------------------------
 // Freeing the world
