@@ -129,11 +129,14 @@ void drop_overdue() {
         for (int s = 0; s < MPP_SLOTS; ++s)
             if (owed & (1u << s)) late.insert(mpp_slots[s].player_id);
     }
-    for (const auto& [sender, known] : senders)
+    for (const auto& [sender, known] : senders) {
+        // The answers to a machine that left or was dropped go nowhere and are owed to no one.
+        if (dropped_players.count(sender) || departures_held.count(sender)) continue;
         for (const PassedOn& p : known.ring)
             if (p.held && now >= p.passed_ms + MPP_OWED_MS)
                 for (net::DPID id : owing(sender, p))
                     late.insert(id);
+    }
     for (net::DPID id : late)
         drop_silent(id);
 }

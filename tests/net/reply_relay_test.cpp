@@ -466,6 +466,17 @@ TEST_F(ReplyRelay, AMachineThatOwesAnAnswerToAnotherMachinePastTheLimitIsDropped
     }
 }
 
+// The answers to a machine that the host dropped go nowhere: they are owed to no one, and the
+// machine that would have given them is kept however long it takes.
+TEST_F(ReplyRelay, TheAnswersToADroppedMachineAreOwedToNoOne) {
+    ASSERT_TRUE(passes_on(select(0)));
+    mpp_hnd::drop_silent(other_ids[0]);
+    clock_now += MPP_OWED_MS + 1000;
+    MPP_check_messages();
+    EXPECT_FALSE(mpp_hnd::dropped_players.count(other_ids[1])) << "dropped for answers owed to no one";
+    EXPECT_TRUE(in_network_game());
+}
+
 // The host's computer sides send without pause: the host never takes a ring slot whose message still
 // waits for an answer (no report, no late answer refused), but waits for the answers, counting them
 // as they come; a machine that answers every message, however late within the limit, only slows it,
