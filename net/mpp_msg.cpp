@@ -163,8 +163,7 @@ void await_next_slot() {
             break;
         }
         if (!waited) {
-            trace_printf("MPP: message %d waits for the answers to message %d", mpp_serial,
-                         copy.message.get(MO_SERIAL));
+            mpp_hnd::log_bounded("sender waits", "MPP: a message waits for the answers that its ring slot still owes");
             waited = true;
             mpp_polling = 1;
         }
