@@ -348,6 +348,11 @@ int check_invasion_over(MapRecord* planet, int count) {
     if (planet_conquered_running) return 0;
     MapRecord* m = planet;
     if (!ground_turn_played_on(m) || !at_war(m)) return 0;
+    // A conquest is entered once. A computer player's other units move on after the move that
+    // took the planet; entering it again would drop the announcement on the machine that plays the
+    // turn and, on a machine that replays the turn, enter it there and then instead of at the end
+    // of turn that announces it, where every machine enters it.
+    if (game_state.ground_player_state == TC_PLANET_CONQUERED) return 1;
     if (m->owner_race == m->invader_race) {
         report_exception(4028);
         return 0;

@@ -52,7 +52,8 @@ void show_planet_conquer();
 // the rules port's invasion_failed().
 void end_failed_invasion_step(MapRecord* planet);
 
-// 1 when the planet has just been conquered (the conquest is then already entered), else 0.
+// 1 when the planet has just been conquered (the conquest is then already entered; one already
+// entered in this ground turn is not entered again), else 0.
 // `count` non-zero counts this check towards the invader's hold of every city. Only the planet
 // whose ground turn is being played is checked: a unit that dies on another planet (a landing in
 // the space turn destroys the units around its zone, shown on one machine and not on another)
