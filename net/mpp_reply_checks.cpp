@@ -132,10 +132,16 @@ void drop_overdue() {
     for (const auto& [sender, known] : senders) {
         // The answers to a machine that left or was dropped go nowhere and are owed to no one.
         if (dropped_players.count(sender) || departures_held.count(sender)) continue;
-        for (const PassedOn& p : known.ring)
-            if (p.held && now >= p.passed_ms + MPP_OWED_MS)
-                for (net::DPID id : owing(sender, p))
-                    late.insert(id);
+        // The machines that answer this sender's messages: every one that answers, but the sender.
+        uint32_t answering = answering_slots(0);
+        for (int s = 0; s < MPP_SLOTS; ++s)
+            if (mpp_slots[s].player_id == sender) answering &= ~(1u << s);
+        for (const PassedOn& p : known.ring) {
+            if (!p.held || now < p.passed_ms + MPP_OWED_MS || !mpp_answered(p.message.type())) continue;
+            const uint32_t owed = answering & ~p.replied;
+            for (int s = 0; s < MPP_SLOTS; ++s)
+                if (owed & (1u << s)) late.insert(mpp_slots[s].player_id);
+        }
     }
     for (net::DPID id : late)
         drop_silent(id);
