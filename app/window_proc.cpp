@@ -12,6 +12,7 @@
 #include "mapscreen/main_screen.h"
 #include "mapscreen/view_report.h"
 #include "platform/platform.h"
+#include "rules/turn_control.h"
 #include "screens/casualty_screen.h"
 #include "screens/chat_screen.h"
 #include "screens/diplomacy_screen.h"
@@ -401,7 +402,7 @@ void on_key_down(uintptr_t vk) {
         if (shift_down && (game_state.flags & GF_NETWORK))
             map_screen_port().show_message("Not in a network game", 1);
         else if (shift_down)
-            game_state.flags2 |= GF2_SWAP_HUMAN;
+            request_side_swap();
         return;
     case VK_F5:
         if (shift_down)

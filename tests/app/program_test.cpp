@@ -999,12 +999,15 @@ TEST(Program, RandomClicksAndKeysOverABattleReportNothing) {
 }
 
 // Input of an impatient player over the first battle, kept as it came from a random search: Shift+F4
-// in the human's turn hands its side to the computer at the turn's end, so that computers play both
-// sides; a second Shift+F4 hands a side back. Its last clicks (a left click, a right double click, a
-// left double click and the pointer moved over the map) land on the map while a planet's ground turn
-// is played unseen behind the space map: they act on the map shown or do nothing, and nothing is
-// reported (a click once selected a unit of the planet, and the selection reported fault after fault).
-TEST(Program, ClicksWhileAPlanetIsPlayedUnseenBehindTheMapShownReportNothing) {
+// in the human's turn hands its side to the computer at the end of that space turn, so that computers
+// play both sides; a second Shift+F4, pressed while the computer plays that side, hands it back at the
+// end of its turn. Its last clicks (a left click, a right double click, a left double click and the
+// pointer moved over the map) land on the space map while the computer plays the other side: they act
+// on the map shown or do nothing, and nothing is reported. (The second Shift+F4 once took effect at
+// the end of a computer's ground turn, inside its space turn: a human then played a planet out of
+// sight behind the space map, and a click selected a unit of that planet, which reported fault after
+// fault.)
+TEST(Program, ClicksWhileTheComputerPlaysAfterTwoHandOversReportNothing) {
     const std::string script =
         "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 125 420\nwait 500\n"
         "click 322 410\nwait 3000\nclick 557 66\nwait 252\nkey F3\nwait 2980\nclick 321 410\nwait 292\n"
@@ -1025,10 +1028,13 @@ TEST(Program, ClicksWhileAPlanetIsPlayedUnseenBehindTheMapShownReportNothing) {
     const RunResult r = run_program(script);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.log.find("human = 1"), std::string::npos) << "the battle began\n" << r.log;
-    // The page written just before the last click shows the state the test is for: the first planet
-    // played, the space map shown, on the main screen.
+    // The page written just before the last click shows the state the test is for: the human's side
+    // (race 2) handed back, the computer's side (race 3) on turn in space, the space map shown, on the
+    // main screen.
     ASSERT_EQ(r.views.size(), 1u) << r.log;
-    EXPECT_NE(r.views[0].find("\nplayed 0 shown -1 on_ground 1 main_screen 1\n"), std::string::npos) << r.views[0];
+    EXPECT_EQ(r.views[0].find("local 0 race 2 "), 0u) << r.views[0];
+    EXPECT_NE(r.views[0].find("\nmover 1 race 3\n"), std::string::npos) << r.views[0];
+    EXPECT_NE(r.views[0].find("\nplayed -1 shown -1 on_ground 0 main_screen 1\n"), std::string::npos) << r.views[0];
     EXPECT_EQ(r.log.find("EXCEPTION"), std::string::npos) << r.log;
 }
 
