@@ -293,6 +293,12 @@ Widget* exit_button_of(ScreenSM* screen) {
         if (auto* chat = dynamic_cast<ChatSM*>(screen)) return &chat->items[CHW_BACK];
     if (screen == save_sm || screen == load_sm)
         if (auto* files = dynamic_cast<SaveLoadSM*>(screen)) return &files->items[SLW_CANCEL];
+    // The overview map's way back is its panel's second button: Map, or Cancel while a route is
+    // being planned.
+    if (screen == main_sm && (game_state.flags & GF_STRATEGIC_MAP) && first_command_button) {
+        const int way_back = command_of_slot(1);
+        if (way_back == CMD_STRATEGIC_MAP || way_back == CMD_CANCEL_PATH) return &first_command_button[1];
+    }
     return nullptr;
 }
 
