@@ -59,6 +59,12 @@ namespace mpp_hnd {
 // others replay it where it comes.
 void player_left(int slot) {
     if (slot < 0 || !in_game()) return;
+    // Once the game is over every machine leaves its session: nothing is taken over, nobody told.
+    if (game_state.game_over_flag) {
+        log_error_line("MPP: the player of race %d left the game after its end", mpp_slots[slot].race);
+        mpp_write_off_replies(slot);
+        return;
+    }
     // The replies the departed machine still owed will never come.
     mpp_write_off_replies(slot);
     const int player = player_index_of_race(mpp_slots[slot].race);
@@ -133,6 +139,12 @@ namespace mpp_hnd {
 
 // Without the host nothing more arrives.
 void session_lost() {
+    // The host left a game that is over, as every machine does: there is nothing to go on with.
+    if (in_game() && game_state.game_over_flag) {
+        log_error_line("MPP: the session ended after the game's end");
+        net_script_network_ended();
+        return;
+    }
     const std::string shown = "The network game was lost: the computer plays " + sides_taken_over() + ".";
     go_on_alone("MPP: the session was lost; the computer plays the other sides", shown.c_str(), true);
     net_script_network_ended();
@@ -536,8 +548,8 @@ namespace mpp_hnd {
 
 void drop_silent(net::DPID id) {
     if (!is_host() || !mpp_dplay || id == 0 || id == mpp_local_id || dropped_players.count(id)) return;
-    log_error_line("MPP: %s owes its answers to %d messages: the host drops it", mpp_machine_name(id).c_str(),
-                   MPP_OWED_LIMIT);
+    log_error_line("MPP: %s owes an answer older than %d s: the host drops it", mpp_machine_name(id).c_str(),
+                   static_cast<int>(MPP_OWED_MS / 1000));
     dropped_players.insert(id);
     // What it owed to this machine's messages is written off now, so that the ring goes on.
     mpp_write_off_replies(find_player_slot(id));

@@ -75,10 +75,10 @@ Cases:
   watch_parts  a host, a joined player and a watcher whose world changes: the watcher is told and
                goes on alone; the host and the player play on in step to their end
   silent       a war of three races: the host, a joined player and a joined player whose program
-               answers no message (HALCY_NET_TEST_SILENT) but plays its turns; the host drops the
-               silent machine (the bound: it owes answers to 120 messages of one sender and answered
-               nothing for 2 s) before any ring comes round, the computer plays its side, and the
-               host and the honest player play on in step, the honest player never counted
+               answers no message (HALCY_NET_TEST_SILENT) but plays its turns; the senders wait for
+               its answers, the host drops the silent machine once the oldest answer it owes is older
+               than 15 s, the computer plays its side, and the host and the honest player play on in
+               step, the honest player never counted
   rejoin       in a war, the joined program is killed while the host holds its turn; a program that
                comes back for the departed player's race is told that the game has begun and ends
   autoload6, autoload7  a host, a joined player and a watcher play six space turns with the autosave
@@ -93,6 +93,9 @@ Cases:
                leave in their own ground turns (see departed_ground; the fourth argument is the
                stage_ground_war tool): the host, the remaining player and the watcher play 200 space
                turns on in step
+  ground5_slow  the computer side of a war of five races invades every human's home while one
+               player's program runs 20 ms of every 220 ms for 20 s (see case_ground5_slow): the host
+               waits for its answers, nobody is dropped, and every machine plays on in step
   conquest4, conquest4_alone, conquest4_gone, conquest5_homes  the computer takes human homes in a
                war saved in space turn 4 and readied by stage_ground_war (see computer_conquest): one
                home of four races, with a watcher, without one, and with a third player gone first;
@@ -967,7 +970,7 @@ def told_parted(games, host):
     """No player was told to leave or dropped; every machine was told that the host's game differs
     from the others' (or that the games parted), and the network game ended on it."""
     host_log = host.text("halcy.out")
-    if "the host drops it" in host_log or "owes its answers" in host_log:
+    if "the host drops it" in host_log or "owes an answer older than" in host_log:
         fail("the host dropped a machine")
     for g in games:
         log = g.text("halcy.out")
@@ -1029,13 +1032,13 @@ def case_silent(root, port, session):
     started = time.time()
     dropped_at = None
     while time.time() < started + 60 * TIME_SCALE and host.alive():
-        if dropped_at is None and "owes its answers to 120 messages: the host drops it" in host.text("halcy.out"):
+        if dropped_at is None and "owes an answer older than 15 s: the host drops it" in host.text("halcy.out"):
             dropped_at = time.time() - started
         time.sleep(0.05)
     wait_all([host, join, silent], deadline=60)
     check_host_health(host)
     host_log = host.text("halcy.out")
-    if dropped_at is None and "owes its answers to 120 messages: the host drops it" not in host_log:
+    if dropped_at is None and "owes an answer older than 15 s: the host drops it" not in host_log:
         fail("the host kept the machine that answers nothing")
     print("silent machine dropped after %s s" % ("%.1f" % dropped_at if dropped_at is not None else "?"), flush=True)
     if host_log.count("left the game; the computer plays the side") != 1:
@@ -1057,30 +1060,40 @@ def case_silent(root, port, session):
 
 
 def case_rejoin(root, port, session):
+    """A departed player's program started again, once as it was and once on the game saved in space
+    turn 2 (which reconnects): the host refuses each, and each says why and ends at once."""
     turns = {"HALCY_NET_TURNS": "8"}
-    host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="2", HALCY_NET_TEST_HOLD="space"))
+    host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="2", HALCY_NET_TEST_HOLD="space",
+                                           HALCY_NET_SAVE_TURN="2"))
     join = Game(root, "join", port, session, "join", 1, turns)
     end = time.time() + 40 * TIME_SCALE
-    while time.time() < end and host.alive() and "held for the test" not in host.text("halcy.out"):
+    saved = lambda: "the network save into game3.sav done" in join.text("halcy.out")
+    while time.time() < end and host.alive() and not ("held for the test" in host.text("halcy.out") and saved()):
         time.sleep(0.02)
-    if "held for the test" not in host.text("halcy.out"):
-        fail("the host never held its turn")
+    if "held for the test" not in host.text("halcy.out") or not saved():
+        fail("the host never held its turn after the save")
     join.kill()
     end = time.time() + 10 * TIME_SCALE
     while time.time() < end and "left the game" not in host.text("halcy.out"):
         time.sleep(0.02)
-    back = Game(root, "join", port, session, "join", 1, turns, again=True)
-    end = time.time() + 30 * TIME_SCALE
-    while time.time() < end and back.alive():
-        time.sleep(0.05)
-    alive = back.alive()
-    back.kill()
+    refusal = "the host refused the join: The game has begun: the host takes no more players."
+    for again in (turns, dict(turns, HALCY_NET_LOAD="3")):
+        back = Game(root, "join", port, session, "join", 1, again, again=True)
+        # Well within the reconnection's own search of two minutes.
+        end = time.time() + 30 * TIME_SCALE
+        while time.time() < end and back.alive():
+            time.sleep(0.05)
+        alive = back.alive()
+        back.kill()
+        log = back.text("halcy.out")
+        how = "on the save" if "HALCY_NET_LOAD" in again else "as it was"
+        if alive:
+            fail("the program that came back %s did not end" % how)
+        if "MPP: " + refusal not in log:
+            fail("the program that came back %s was not told why the host refused it" % how)
+        if "HALCY_NET_LOAD" in again and ("MPP reconnect: " + refusal not in log or "MPP reconnect: no session" in log):
+            fail("the reconnection did not say at once that the host refused it")
     host.kill()
-    log = back.text("halcy.out")
-    if alive:
-        fail("the program that came back did not end")
-    if "MPP: the host refused the join: The game has begun: the host takes no more players." not in log:
-        fail("the program that came back was not told why the host refused it")
     if "left the game; the computer plays the side" not in host.text("halcy.out"):
         fail("the host did not give the departed player's side to the computer")
 
@@ -1962,6 +1975,28 @@ def case_false_conquest(root, port, session):
             fail("%s was passed the false conquest" % g.name)
 
 
+MPP_RELOAD_GAME = 35
+
+
+def case_foreign_reload(root, port, session):
+    """The raw player asks every machine 150 times (rightly numbered) to reload slot 5, where no
+    machine saved this game."""
+    war = raw_player_war(root, port, session)
+    if not war:
+        return
+    games, raw = war
+    raw.send(b"".join(frame(F_DATA, raw.id, 0, raw.numbered(message(MPP_RELOAD_GAME, words={28: 5})))
+                      for _ in range(150)))
+    check_honest_play(games, raw)
+    # The host refuses it as any bad message, and no machine leaves its game for it.
+    if "MPP: message dropped (MPP_RELOAD_GAME 35): the host holds no save of this game in that slot" not in \
+            games[0].text("halcy.out"):
+        fail("the host did not refuse the reload of a slot where it holds no save of this game")
+    for g in games:
+        if "reloads the network game" in g.text("halcy.out"):
+            fail("%s left its game for the raw player's reload" % g.name)
+
+
 def case_watch_claims(root, port, session):
     """The raw player says 200 times a second that it watches the game (a claim of no slot, with this
     build's version text), as long as the host keeps it."""
@@ -2234,6 +2269,69 @@ def autosave_loaded(root, port, session, slot):
     check_played_to_end(games[0], games, "9")
 
 
+def duty_cycle(game, until, run_s=0.02, rest_s=0.2):
+    """Runs `game` only `run_s` at a time with a rest of `rest_s` between (SIGSTOP and SIGCONT, as a
+    loaded core runs it) until `until()` says so or the program ends; it is left running. A sanitizer
+    build's program, several times slower, runs its share of work: the runs stretch by the scale."""
+    run_s *= TIME_SCALE
+    stopped = False
+    try:
+        while game.alive() and not until():
+            game.proc.send_signal(signal.SIGCONT)
+            stopped = False
+            time.sleep(run_s)
+            game.proc.send_signal(signal.SIGSTOP)
+            stopped = True
+            time.sleep(rest_s)
+    finally:
+        if stopped and game.alive():
+            game.proc.send_signal(signal.SIGCONT)
+
+
+def case_ground5_slow(root, port, session, races=5, computer=1, slow=3, slow_seconds=20.0, turns="60"):
+    """A slow machine only slows the game. A war of `races` races with a computer player in the slot
+    `computer` is saved and readied for the computer's ground wars on every human's home
+    (staged_ground_war) and played on from the save; once it is back in the game, the program of slot
+    `slow` runs only 20 ms of every 220 ms for `slow_seconds` while the computer fights its ground
+    wars, and then at full speed. The host waits for the slow machine's answers; nobody is dropped or
+    refuses a message, no program reports anything (no sent copy's slot is taken again before its
+    answers came), every machine's checksums agree, and every machine plays the set space turns to
+    their end."""
+    # The host's box of a race's end stands over the map while the computer that destroyed two races
+    # in a row moves on (seen as well with no machine slowed): not what this case is about.
+    expect_report("host", 205)
+    slots = staged_ground_war(root, port, session, races, computer, [s for s in range(1, races) if s != computer])
+    if slots is None:
+        return
+    again = {"HALCY_NET_TURNS": turns, "HALCY_NET_LOAD": "3"}
+    joined = {s: Game(root, "slot%d" % s, port, session, "join", s, again, again=True) for s in slots}
+    watch = Game(root, "watch", port, session, "join", -1, again, again=True)
+    host = Game(root, "host", port, session, "host", 0, dict(again, HALCY_NET_COMPUTER=str(computer)), again=True)
+    games = [host] + [joined[s] for s in slots] + [watch]
+    slowed = joined[slow]
+    end = time.time() + 60 * TIME_SCALE
+    while time.time() < end and slowed.alive() and "net script: reconnected" not in slowed.text("halcy.out"):
+        time.sleep(0.02)
+    started = time.time()
+    duty_cycle(slowed, lambda: time.time() > started + slow_seconds or not host.alive())
+    print("slot %d ran 20 ms of every 220 ms for %.1f s; the host then had %d ends of turn" %
+          (slow, time.time() - started, len(host.trace())), flush=True)
+    wait_all(games, deadline=120)
+    for g in games:
+        log = g.text("halcy.out")
+        if "net script: reconnected" not in log:
+            fail("%s did not reconnect" % g.name)
+        for text in ("left the game", "the host drops", "messages it may not send", "no longer holds",
+                     "This game differs"):
+            if text in log:
+                fail("%s's log says \"%s\"" % (g.name, text))
+    if "a message waits for the answers" not in host.text("halcy.out"):
+        fail("the host never waited for the slow machine's answers")
+    check_host_health(host)
+    check_in_step(games, minimum=int(turns) * (races - 1) // 2)
+    check_played_to_end(host, games, turns)
+
+
 def computer_conquest(root, port, session, races, defenders, watcher=True, gone=None, turns="8"):
     """A computer's conquest of human homes. A war of `races` races, the computer in slot 1, is saved
     and readied for ground wars of the computer on each of the `defenders'` homes (staged_ground_war),
@@ -2319,7 +2417,8 @@ CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": 
          "move_flood": case_move_flood, "idle_joins": case_idle_joins, "greedy_joins": case_greedy_joins,
          "cheap_flood": case_cheap_flood, "log_growth": case_log_growth, "forger_slot": case_forger_slot,
          "misnumbered": case_misnumbered, "ring_overrun": case_ring_overrun, "host_forger": case_host_forger,
-         "false_conquest": case_false_conquest, "watch_claims": case_watch_claims, "host_parts": case_host_parts,
+         "false_conquest": case_false_conquest, "watch_claims": case_watch_claims,
+         "foreign_reload": case_foreign_reload, "host_parts": case_host_parts,
          "watch_parts": case_watch_parts, "silent": case_silent, "rejoin": case_rejoin,
 }
 CASES.update({name: (lambda r, p, s, how=how: departed_war(r, p, s, **how)) for name, how in DEPARTED.items()})
@@ -2328,7 +2427,8 @@ CASES.update({name: (lambda r, p, s, how=how: departed_war(r, p, s, **how)) for 
 CASES.update({"autoload6": lambda r, p, s: autosave_loaded(r, p, s, 6),
               "autoload7": lambda r, p, s: autosave_loaded(r, p, s, 7)})
 CASES.update({"ground5_two": lambda r, p, s: departed_ground(r, p, s, 5, (2, 3), computer=1),
-              "ground5_three": lambda r, p, s: departed_ground(r, p, s, 5, (2, 3, 4), computer=1)})
+              "ground5_three": lambda r, p, s: departed_ground(r, p, s, 5, (2, 3, 4), computer=1),
+              "ground5_slow": case_ground5_slow})
 # A computer's conquest of human homes (see computer_conquest): of one in a war of four races, with
 # and without a watcher, and with a third player gone first; of two at once in a war of five, the
 # host's own among them.
