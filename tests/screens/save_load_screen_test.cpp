@@ -13,6 +13,7 @@
 #include "mapscreen/command_dispatch.h"
 #include "mapscreen/main_screen.h"
 #include "net/mpp.h"
+#include "rules/movement.h"
 #include "rules/path_move.h"
 #include "rules/unit_actions.h"
 #include "world/hex_geometry.h"
