@@ -321,6 +321,12 @@ PopupSM* game_over_popup_shown() {
     return nullptr;
 }
 
+bool box_shown() {
+    for (const PopupSM* p : {popup_sm, question_popup_sm, loading_popup_sm})
+        if (p && current_sm == p) return true;
+    return false;
+}
+
 void discard_queued_input() {
     std::vector<platform::Message> kept;
     bool quit = false;
