@@ -331,6 +331,12 @@ bool box_shown() {
     return false;
 }
 
+PopupSM* box_waiting_for_reader() {
+    for (PopupSM* p : {popup_sm, question_popup_sm})
+        if (p && current_sm == p && p->waits_for_reader()) return p;
+    return nullptr;
+}
+
 void discard_queued_input() {
     std::vector<platform::Message> kept;
     bool quit = false;

@@ -120,6 +120,9 @@ PopupSM* game_over_popup_shown();
 // Whether the screen shown is a message box, over whatever screen it came over.
 bool box_shown();
 
+// The box shown now when it holds a text that waits for its reader, else null.
+PopupSM* box_waiting_for_reader();
+
 // A box that closes by itself and was opened inside a step of the message pump (a replayed action
 // of another machine, handled by the pump) does not pump messages itself: the pump closes it once
 // its time is up. Whether such a box is up; the pump shows it at the end of the step that opened it
