@@ -152,6 +152,10 @@ constexpr int DESYNC_PARTED = 4;
 // at the end of turn that the machine of session player MO_UNIT_ID sent as its message MO_TARGET_ID
 // (p0 and p1 are -1). A watcher whose own world differed there leaves the network game.
 constexpr int DESYNC_VERDICT = 5;
+// MPP_DESYNC with p3 = 6, from a machine that watches to the host alone: the watcher's own world
+// checksum (p2) at the end of turn that the machine of session player MO_UNIT_ID sent as its message
+// MO_TARGET_ID (p0 and p1 are -1). Where the players' machines differ there, it is the watcher's vote.
+constexpr int DESYNC_WATCH_SUM = 6;
 
 // One message, kept as its 144 bytes; the fields are read and written little-endian at their
 // offsets, so the bytes on the wire are the same on every machine.

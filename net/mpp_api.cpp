@@ -147,6 +147,10 @@ void MPP_end_turn() {
                                       game_state.ground_player_state == TC_PLANET_CONQUERED ? 1 : 0);
     mpp_sync_seed(copy.message);
     store(copy);
+    // On the host, its own checksum is the first of this end of turn's: a watcher's may come
+    // before any player's answer.
+    mpp_note_end_turn_checksum(mpp_local_id, copy.message.get(MO_SERIAL), mpp_local_id,
+                               copy.message.get(MO_WORLD_CHECKSUM));
 }
 
 void MPP_goto_ground(MapRecord* planet) {

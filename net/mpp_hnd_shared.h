@@ -99,15 +99,19 @@ void note_answered(net::DPID id);
 
 // Machines that leave and worlds that differ (mpp_desync.cpp).
 // Who differs from whom, by the answers that the machines gave at one point of the message order
-// (one key per machine, the host's among them): nobody, the machines in `expelled` (each of them
-// differs from the host and the host's answer is the one most machines gave; between two machines
-// the host's holds), the host alone against all the others that agree, or no majority at all.
+// (one key per machine, the host's among them; `watchers` names the machines among them that play
+// no side, whose answers count only where the players' machines differ): nobody, the players'
+// machines in `expelled` (each of them differs from the host and the host's answer is the one most
+// machines gave), the host alone against all the others that agree, or no majority at all (two
+// machines that differ with no third to tell which one does among them). A watcher is never
+// expelled: the host's verdict tells it whether its world differs.
 enum BlameKind { BLAME_NONE, BLAME_EXPEL, BLAME_HOST_DIFFERS, BLAME_PARTED };
 struct Blame {
     BlameKind kind = BLAME_NONE;
     std::vector<net::DPID> expelled;
 };
-Blame decide_blame(net::DPID host, const std::map<net::DPID, std::string>& answers);
+Blame decide_blame(net::DPID host, const std::map<net::DPID, std::string>& answers,
+                   const std::set<net::DPID>& watchers = {});
 // On the host: the answer `answer` of machine `voter` to message `echo` (made a reply) of `sender`,
 // which the machines in the race slots `replied` had answered before as the message said. Nothing
 // is decided until every machine that answers has answered (or left): see decide_blame.
@@ -119,7 +123,12 @@ void drop_silent(net::DPID id);
 // On a machine other than the host: its own world checksum at the end of turn `serial` of `sender`,
 // kept for the host's word about it (DESYNC_VERDICT), which `take_verdict` acts on.
 void note_own_end_turn(net::DPID sender, int32_t serial);
+// On a machine that watches: its own world checksum at that end of turn, sent to the host as its vote.
+void send_watch_sum(net::DPID sender, int32_t serial);
 void take_verdict(const MppMessage& m);
+// On the host: a watching machine's checksum at an end of turn (DESYNC_WATCH_SUM), counted as its
+// vote on that end of turn; anything else sent that way is refused and counted against its sender.
+void take_watch_sum(net::DPID from, net::DPID to, const MppMessage& m);
 void player_left(int slot);
 void session_lost();
 void leave_for_desync(bool end_turn);

@@ -41,6 +41,9 @@ void ground_turn_init();
 void player_ground_turn_init();
 void begin_ground_player_turn();
 void player_ground_turn_conclude();
+// Back to Space in the middle of the first player's turn: the planet is left with that turn
+// unfinished (PF_GROUND_TURN_PAUSED), and a later visit in the same space turn goes on with it.
+void pause_ground_turn();
 void ground_advance_player();
 void ground_turn_conclude();
 void planet_conquered_init();

@@ -25,17 +25,21 @@ Cases:
   three    a host, a joined player and a watching third program play the battle to its end in step
   computer a host that plays a computer side, a joined player and a watcher: the battle to its
            end in step, the computer's ground wars and conquests included
-  desync   one machine changes its own world; the next end of turn finds it and says so, and
-           that machine leaves the network game
+  desync   of two machines, the joined one changes its own world; the next end of turn finds it,
+           nothing tells which of the two differs, and the network game ends on both, nobody dropped
   log_flood    three machines that play no race send thousands of difference reports to every
                player and ends of turn to the joined player alone; the host drops each of them
                and no machine's log grows with them
-  false_checksum  a raw machine plays a race and says a false checksum at every end of turn: the
-               host drops it once, the computer plays its side, and the others are told once
+  false_checksum  a raw machine plays a race and says a false checksum at every end of turn; a
+               watcher's checksum sides with the host's: the host drops the raw machine once, the
+               computer plays its side, and the others are told once
   forged_replies  a machine copies the joined player's messages, changes their checksum and sends
                them back to it and to the host as replies: none counts, nobody reports a difference
   host_desync  in a war of three the host changes its own world: every machine learns that the
                host's differs from all the others' and the network game ends on every machine
+  host_watched the host, a joined player and a watcher; the host changes its own world: the
+               watcher's checksum sides with the player's, nobody is dropped, and every machine learns
+               that the host's game differs and the network game ends on every machine
   war_fails    a war that no machine can build (its maps are missing): every machine stays on its
                set-up screen with the reason and plays no turn
   watcher_build  a watching machine of another build is refused at its join and dropped; a watcher
@@ -849,11 +853,14 @@ def case_log_flood(root, port, session):
 
 
 def case_false_checksum(root, port, session):
-    host = setup(root, port, session, {"HALCY_NET_TURNS": "8"})
+    # Between the host and the raw machine alone nothing would tell which of the two differs: a
+    # watcher's checksum does.
+    host = setup(root, port, session, {"HALCY_NET_TURNS": "8", "HALCY_NET_MACHINES": "3"})
     raider = open_raw(port)
     if not raider.join():
         fail("the raw machine could not join")
         return
+    watch = Game(root, "watch", port, session, "join", -1, {"HALCY_NET_TURNS": "8"})
     # The host's answer to a claim of its own slot carries its build's version text.
     raider.data(message(MPP_REQUEST_RACE, words={28: 0}, texts={32: b"raider"}))
     refused = raider.wait_for(lambda f: f[0] == F_DATA and len(f[3]) == 144 and
@@ -875,7 +882,7 @@ def case_false_checksum(root, port, session):
             ends += 1
             raider.data(message(MPP_END_TURN, words={112: 777 + ends, 116: 1}))
     raider.close()
-    wait_all([host])
+    wait_all([host, watch])
     check_host_health(host)
     log = host.text("halcy.out")
     if not dropped or "the host drops it" not in log:
@@ -883,8 +890,11 @@ def case_false_checksum(root, port, session):
     for text in ("The games differ", "left the game; the computer plays the side"):
         if log.count(text) != 1:
             fail("the host logged \"%s\" %d times" % (text, log.count(text)))
-    if len(host.trace()) < 6:
-        fail("the host did not play on after it dropped the machine (%d ends of turn)" % len(host.trace()))
+    for g in (host, watch):
+        if len(g.trace()) < 6:
+            fail("%s did not play on after the host dropped the machine (%d ends of turn)" % (g.name, len(g.trace())))
+        if "network game ends" in g.text("halcy.out") or "This game differs" in g.text("halcy.out"):
+            fail("%s left the network game for the raw machine's checksum" % g.name)
 
 
 def case_forged_replies(root, port, session):
@@ -1196,7 +1206,7 @@ def case_computer(root, port, session):
 
 
 def case_desync(root, port, session):
-    # The machine whose world differs leaves the network game: the host closes its connection.
+    # The network game ends on both machines: the host closes the joined one's connection.
     expect_cut_off("join")
     host = setup(root, port, session, {"HALCY_NET_TURNS": "4"})
     join = Game(root, "join", port, session, "join", 1, {"HALCY_NET_TEST_DESYNC": "2", "HALCY_NET_TURNS": "4"})
@@ -1204,12 +1214,28 @@ def case_desync(root, port, session):
     found = [g.name for g in (host, join) if "MPP desync: the world differs" in g.text("halcy.out")]
     if not found:
         fail("the changed world was not found at the next end of turn")
-    if "differs from the host's" not in join.text("halcy.out"):
-        fail("the machine that differs did not leave the network game")
-    shown = host.text("halcy.out") + join.text("halcy.out")
-    if "The games differ" not in shown and "This game differs" not in shown:
-        fail("the difference was not shown")
+    for g in (host, join):
+        if "The games of the machines have parted: the network game ends." not in g.text("halcy.out"):
+            fail("%s was not told that the games parted" % g.name)
+    told_parted([host, join], host)
     check_host_health(host)
+
+
+def case_host_watched(root, port, session):
+    # The network game ends on every machine: the host closes the others' connections.
+    expect_cut_off("join", "watch")
+    turns = {"HALCY_NET_TURNS": "6"}
+    host = setup(root, port, session, dict(turns, HALCY_NET_MACHINES="3", HALCY_NET_TEST_DESYNC="2"))
+    join = Game(root, "join", port, session, "join", 1, turns)
+    watch = Game(root, "watch", port, session, "join", -1, turns)
+    wait_all([host, join, watch], deadline=60)
+    check_host_health(host)
+    told_parted([host, join, watch], host)
+    if "This game differs from every other machine's: the network game ends." not in host.text("halcy.out"):
+        fail("the host was not told that its game differs from every other machine's")
+    for g in (join, watch):
+        if "The host's game differs from every other machine's: the network game ends." not in g.text("halcy.out"):
+            fail("%s was not told that the host's game differs" % g.name)
 
 
 # The bounds of the flood cases: what a program's log may grow by, and the host's peak resident
@@ -2248,7 +2274,8 @@ CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": 
          "war": case_war,
          "three": case_three, "computer": case_computer, "desync": case_desync, "log_flood": case_log_flood,
          "false_checksum": case_false_checksum, "forged_replies": case_forged_replies,
-         "host_desync": case_host_desync, "watcher_build": case_watcher_build, "war_fails": case_war_fails,
+         "host_desync": case_host_desync, "host_watched": case_host_watched,
+         "watcher_build": case_watcher_build, "war_fails": case_war_fails,
          "null_flood": case_null_flood, "mix_flood": case_mix_flood, "chat_flood": case_chat_flood,
          "move_flood": case_move_flood, "idle_joins": case_idle_joins, "greedy_joins": case_greedy_joins,
          "cheap_flood": case_cheap_flood, "log_growth": case_log_growth, "forger_slot": case_forger_slot,

@@ -671,6 +671,8 @@ TEST_F(Lockstep, EveryOrderAHumanSendsLeavesTheSameWorldOnTheMachineThatReplaysI
         {"down to a planet it holds",
          [](Lockstep& t) {
              kill_unit(t.enemy, 1);
+             // A game's ground turns a space turn: the planet has them left.
+             game_state.ground_turn_limit = 10;
              t.to_space();
          },
          [](Lockstep& t) { left_btn_down_in_hex(t.planet->space_hex); }},

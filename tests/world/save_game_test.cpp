@@ -779,7 +779,8 @@ TEST_F(DamagedSaveTest, AViewNamingAPictureOrFrameTheFileLacksIsRefusedWithItsRe
 }
 
 // A sound file whose value lies outside every range the rules keep it in (one flipped bit) is
-// refused with its reason, the world and its next save as they were; the edge of the range loads.
+// refused with its reason, the world and its next save as they were; the edge of the range loads,
+// and so does a debt of RP, which a contaminated asteroid field leaves.
 TEST_F(DamagedSaveTest, AValueNoRuleAllowsIsRefusedWithItsReason) {
     open_logs();
     const int32_t rp = players[1].prestige, reserve = players[1].ai_ground_savings;
@@ -788,9 +789,8 @@ TEST_F(DamagedSaveTest, AValueNoRuleAllowsIsRefusedWithItsReason) {
         int32_t prestige, reserve;
         const char* reason;
     } cases[] = {
-        {"the RP's top bit flipped", rp | INT32_MIN, reserve, "its player 1 has -"},
-        {"RP of -1", -1, reserve, "its player 1 has -1 RP, and no rule takes RP below 0"},
         {"a reserve of -1", rp, -1, "its player 1 keeps -1 RP in reserve, and no rule takes a reserve below 0"},
+        {"the reserve's top bit flipped", rp, reserve | INT32_MIN, "its player 1 keeps -"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -809,13 +809,18 @@ TEST_F(DamagedSaveTest, AValueNoRuleAllowsIsRefusedWithItsReason) {
         const std::string log = folder.read("log/halcy.out");
         EXPECT_NE(log.find(std::string("cannot read save\\game9.sav: ") + c.reason), std::string::npos) << log;
     }
-    // No RP and no reserve are in range.
-    players[1].prestige = players[1].ai_ground_savings = 0;
-    const std::vector<uint8_t> edge = image();
-    reports.clear();
-    EXPECT_EQ(load_game_image(edge), 0);
-    EXPECT_EQ(players[1].prestige, 0);
-    EXPECT_EQ(image(), edge);
+    // No reserve is in range, and so is any RP: none, a debt, the bottom of the range.
+    for (const int32_t debt : {0, -41, INT32_MIN}) {
+        SCOPED_TRACE(debt);
+        players[1].prestige = debt;
+        players[1].ai_ground_savings = 0;
+        const std::vector<uint8_t> edge = image();
+        reports.clear();
+        EXPECT_EQ(load_game_image(edge), 0);
+        EXPECT_TRUE(reports.were({}));
+        EXPECT_EQ(players[1].prestige, debt);
+        EXPECT_EQ(image(), edge);
+    }
 }
 
 TEST_F(DamagedSaveTest, CountsOutOfRangeAreRefusedWithTheirCodes) {
