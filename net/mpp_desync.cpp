@@ -535,8 +535,8 @@ namespace mpp_hnd {
 
 void drop_silent(net::DPID id) {
     if (!is_host() || !mpp_dplay || id == 0 || id == mpp_local_id || dropped_players.count(id)) return;
-    log_error_line("MPP: %s owes its answers to %d messages: the host drops it", mpp_machine_name(id).c_str(),
-                   MPP_OWED_LIMIT);
+    log_error_line("MPP: %s owes an answer older than %d s: the host drops it", mpp_machine_name(id).c_str(),
+                   static_cast<int>(MPP_OWED_MS / 1000));
     dropped_players.insert(id);
     // What it owed to this machine's messages is written off now, so that the ring goes on.
     mpp_write_off_replies(find_player_slot(id));

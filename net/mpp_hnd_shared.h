@@ -88,14 +88,27 @@ bool first_watch_claim(net::DPID sender);
 // reply and `replied` the race slots whose machines had answered it before.
 ReplyVerdict check_relayed_reply(net::DPID from, net::DPID to, const MppMessage& reply, MppMessage* own,
                                  const char** why, MppMessage* echo, uint32_t* replied);
-// On the host, as a message of `sender` comes (a reply aside): each machine that owes answers past
-// the bound (MPP_OWED_LIMIT) to that sender's messages is dropped.
-void drop_owing(net::DPID sender, const MppMessage& m);
-// On the host, before it takes the ring slot for its message `serial`: the same for its own messages.
-void drop_owing_own(int32_t serial);
-// On the host: an answer of machine `id` counted, to another machine's message or to its own. Only a
-// machine that answered nothing for MPP_OWED_GRACE_MS is dropped for the answers it owes.
-void note_answered(net::DPID id);
+// On the host: every machine that owes an answer to a message of its own ring, or of another
+// machine's that it passed on, older than MPP_OWED_MS is dropped. Called only once everything the
+// session held was taken, so that an answer that came is never taken for one owed.
+void drop_overdue();
+// The race slots whose machines answer a message sent to `to` (0: every player) now: claimed by a
+// human player's machine other than this one (the one of `to`, when sent to one) that is neither
+// dropped nor gone.
+uint32_t answering_slots(net::DPID to);
+// The race slots whose machines still owe answers to a copy of this machine's ring and can still
+// give them: awaited when it was sent, not answered yet, and still answering.
+uint32_t owed_slots(const MppSentCopy& copy);
+
+// The poll (mpp_hnd.cpp). The machines whose departure the session told while the game could not
+// handle it (it waits in order with the other held messages): nothing more comes from them. And
+// whether the session's loss waits there.
+extern std::set<net::DPID> departures_held;
+extern bool session_lost_held;
+// One pass of the service while a sender waits for its answers: what the session holds is taken,
+// the replies to this machine's messages (and on the host, those it passes between two machines)
+// and chat lines handled, everything else held in order for the game.
+void serve_while_sending();
 
 // Machines that leave and worlds that differ (mpp_desync.cpp).
 // Who differs from whom, by the answers that the machines gave at one point of the message order
@@ -118,7 +131,7 @@ Blame decide_blame(net::DPID host, const std::map<net::DPID, std::string>& answe
 void note_answer(net::DPID sender, const MppMessage& echo, uint32_t replied, net::DPID voter, const MppMessage& answer);
 // On the host: the answers still awaited are decided anew once a machine left or was dropped.
 void recheck_answers();
-// On the host: machine `id` owes answers past the bound and is dropped.
+// On the host: machine `id` owes an answer past MPP_OWED_MS and is dropped.
 void drop_silent(net::DPID id);
 // On a machine other than the host: its own world checksum at the end of turn `serial` of `sender`,
 // kept for the host's word about it (DESYNC_VERDICT), which `take_verdict` acts on.

@@ -75,10 +75,10 @@ Cases:
   watch_parts  a host, a joined player and a watcher whose world changes: the watcher is told and
                goes on alone; the host and the player play on in step to their end
   silent       a war of three races: the host, a joined player and a joined player whose program
-               answers no message (HALCY_NET_TEST_SILENT) but plays its turns; the host drops the
-               silent machine (the bound: it owes answers to 120 messages of one sender and answered
-               nothing for 2 s) before any ring comes round, the computer plays its side, and the
-               host and the honest player play on in step, the honest player never counted
+               answers no message (HALCY_NET_TEST_SILENT) but plays its turns; the senders wait for
+               its answers, the host drops the silent machine once the oldest answer it owes is older
+               than 15 s, the computer plays its side, and the host and the honest player play on in
+               step, the honest player never counted
   rejoin       in a war, the joined program is killed while the host holds its turn; a program that
                comes back for the departed player's race is told that the game has begun and ends
   departed4 ... departed5_last  players who leave a war of four or five races (see DEPARTED): a
@@ -91,6 +91,9 @@ Cases:
                leave in their own ground turns (see departed_ground; the fourth argument is the
                stage_ground_war tool): the host, the remaining player and the watcher play 200 space
                turns on in step
+  ground5_slow  the computer side of a war of five races invades every human's home while one
+               player's program runs 20 ms of every 220 ms for 20 s (see case_ground5_slow): the host
+               waits for its answers, nobody is dropped, and every machine plays on in step
   conquest4, conquest4_alone, conquest4_gone, conquest5_homes, conquest5_three  the computer takes
                human homes in a war saved in space turn 4 and readied by stage_ground_war (see
                computer_conquest): one home of four races, with a watcher, without one, and with a
@@ -967,7 +970,7 @@ def told_parted(games, host):
     """No player was told to leave or dropped; every machine was told that the host's game differs
     from the others' (or that the games parted), and the network game ended on it."""
     host_log = host.text("halcy.out")
-    if "the host drops it" in host_log or "owes its answers" in host_log:
+    if "the host drops it" in host_log or "owes an answer older than" in host_log:
         fail("the host dropped a machine")
     for g in games:
         log = g.text("halcy.out")
@@ -1029,13 +1032,13 @@ def case_silent(root, port, session):
     started = time.time()
     dropped_at = None
     while time.time() < started + 60 * TIME_SCALE and host.alive():
-        if dropped_at is None and "owes its answers to 120 messages: the host drops it" in host.text("halcy.out"):
+        if dropped_at is None and "owes an answer older than 15 s: the host drops it" in host.text("halcy.out"):
             dropped_at = time.time() - started
         time.sleep(0.05)
     wait_all([host, join, silent], deadline=60)
     check_host_health(host)
     host_log = host.text("halcy.out")
-    if dropped_at is None and "owes its answers to 120 messages: the host drops it" not in host_log:
+    if dropped_at is None and "owes an answer older than 15 s: the host drops it" not in host_log:
         fail("the host kept the machine that answers nothing")
     print("silent machine dropped after %s s" % ("%.1f" % dropped_at if dropped_at is not None else "?"), flush=True)
     if host_log.count("left the game; the computer plays the side") != 1:
@@ -2195,6 +2198,69 @@ def departed_ground(root, port, session, races, leavers, computer, turns=DEPARTE
     check_played_to_end(host, staying, turns)
 
 
+def duty_cycle(game, until, run_s=0.02, rest_s=0.2):
+    """Runs `game` only `run_s` at a time with a rest of `rest_s` between (SIGSTOP and SIGCONT, as a
+    loaded core runs it) until `until()` says so or the program ends; it is left running. A sanitizer
+    build's program, several times slower, runs its share of work: the runs stretch by the scale."""
+    run_s *= TIME_SCALE
+    stopped = False
+    try:
+        while game.alive() and not until():
+            game.proc.send_signal(signal.SIGCONT)
+            stopped = False
+            time.sleep(run_s)
+            game.proc.send_signal(signal.SIGSTOP)
+            stopped = True
+            time.sleep(rest_s)
+    finally:
+        if stopped and game.alive():
+            game.proc.send_signal(signal.SIGCONT)
+
+
+def case_ground5_slow(root, port, session, races=5, computer=1, slow=3, slow_seconds=20.0, turns="60"):
+    """A slow machine only slows the game. A war of `races` races with a computer player in the slot
+    `computer` is saved and readied for the computer's ground wars on every human's home
+    (staged_ground_war) and played on from the save; once it is back in the game, the program of slot
+    `slow` runs only 20 ms of every 220 ms for `slow_seconds` while the computer fights its ground
+    wars, and then at full speed. The host waits for the slow machine's answers; nobody is dropped or
+    refuses a message, no program reports anything (no sent copy's slot is taken again before its
+    answers came), every machine's checksums agree, and every machine plays the set space turns to
+    their end."""
+    # The host's box of a race's end stands over the map while the computer that destroyed two races
+    # in a row moves on (seen as well with no machine slowed): not what this case is about.
+    expect_report("host", 205)
+    slots = staged_ground_war(root, port, session, races, computer, [s for s in range(1, races) if s != computer])
+    if slots is None:
+        return
+    again = {"HALCY_NET_TURNS": turns, "HALCY_NET_LOAD": "3"}
+    joined = {s: Game(root, "slot%d" % s, port, session, "join", s, again, again=True) for s in slots}
+    watch = Game(root, "watch", port, session, "join", -1, again, again=True)
+    host = Game(root, "host", port, session, "host", 0, dict(again, HALCY_NET_COMPUTER=str(computer)), again=True)
+    games = [host] + [joined[s] for s in slots] + [watch]
+    slowed = joined[slow]
+    end = time.time() + 60 * TIME_SCALE
+    while time.time() < end and slowed.alive() and "net script: reconnected" not in slowed.text("halcy.out"):
+        time.sleep(0.02)
+    started = time.time()
+    duty_cycle(slowed, lambda: time.time() > started + slow_seconds or not host.alive())
+    print("slot %d ran 20 ms of every 220 ms for %.1f s; the host then had %d ends of turn" %
+          (slow, time.time() - started, len(host.trace())), flush=True)
+    wait_all(games, deadline=120)
+    for g in games:
+        log = g.text("halcy.out")
+        if "net script: reconnected" not in log:
+            fail("%s did not reconnect" % g.name)
+        for text in ("left the game", "the host drops", "messages it may not send", "no longer holds",
+                     "This game differs"):
+            if text in log:
+                fail("%s's log says \"%s\"" % (g.name, text))
+    if "a message waits for the answers" not in host.text("halcy.out"):
+        fail("the host never waited for the slow machine's answers")
+    check_host_health(host)
+    check_in_step(games, minimum=int(turns) * (races - 1) // 2)
+    check_played_to_end(host, games, turns)
+
+
 def computer_conquest(root, port, session, races, defenders, watcher=True, gone=None, turns="8"):
     """A computer's conquest of human homes. A war of `races` races, the computer in slot 1, is saved
     and readied for ground wars of the computer on each of the `defenders'` homes (staged_ground_war),
@@ -2287,7 +2353,8 @@ CASES.update({name: (lambda r, p, s, how=how: departed_war(r, p, s, **how)) for 
 # Players who leave in their own ground turns of a war of five races (see departed_ground): two of
 # them, and three. (A case's name, with the process id, names the session: it is kept short.)
 CASES.update({"ground5_two": lambda r, p, s: departed_ground(r, p, s, 5, (2, 3), computer=1),
-              "ground5_three": lambda r, p, s: departed_ground(r, p, s, 5, (2, 3, 4), computer=1)})
+              "ground5_three": lambda r, p, s: departed_ground(r, p, s, 5, (2, 3, 4), computer=1),
+              "ground5_slow": case_ground5_slow})
 # A computer's conquest of human homes (see computer_conquest): of one in a war of four races, with
 # and without a watcher, and with a third player gone first; of two at once in a war of five, the
 # host's own among them; of three of five, the host's first, whose machine then shows the news of

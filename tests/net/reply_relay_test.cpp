@@ -146,7 +146,7 @@ protected:
     // another checksum at `field` than the host's, then the replier's machine answers them alike.
     void burst_answered_against_host(const std::function<void()>& send, int field) {
         constexpr int burst = 40;
-        static_assert(burst < MPP_OWED_LIMIT, "the burst is within the bound on answers owed");
+        static_assert(burst < MPP_RING_SIZE, "the burst fits the ring: the host never waits for its answers");
         for (int i = 0; i < burst; ++i)
             send();
         drain(*others[0]);
@@ -557,37 +557,129 @@ TEST_F(ReplyRelay, AWatchersChecksumIsTakenOnceFromAWatcherToTheHostAlone) {
     EXPECT_TRUE(has(drain(*others[1]), MPP_DESYNC, DESYNC_VERDICT));
 }
 
-// A machine that owes its answers to MPP_OWED_LIMIT messages of a sender and answered nothing for
-// MPP_OWED_GRACE_MS is dropped (the session then says it left); the sender, which goes on
-// past its ring's size, is never refused or counted, and the host reports nothing.
-TEST_F(ReplyRelay, AMachineThatOwesAnswersToAnotherMachinePastTheBoundIsDroppedAndTheSenderGoesOn) {
-    for (int32_t serial = 0; serial <= MPP_RING_SIZE; ++serial) {
-        clock_now += 100;
-        const bool passed = passes_on(select(serial));
-        if (serial < MPP_OWED_LIMIT) {
-            ASSERT_TRUE(passed) << serial;
+// How a machine answers the messages it is sent, for the cases of the drop by the oldest answer
+// owed: not at all, only every second one (at once), or every one but late (`late_ms` after it was
+// sent). Only a machine that keeps one answer owing past the limit is dropped.
+struct Answering {
+    const char* name;
+    int every = 0; // 0: no answer; 1: every message; 2: every second message
+    uint64_t late_ms = 0;
+    bool dropped = false;
+    bool answers(int32_t serial) const { return every != 0 && serial % every == 0; }
+};
+const Answering answering_cases[] = {
+    {"answers none", 0, 0, true},
+    {"answers every second message at once", 2, 0, true},
+    {"answers every message, each 14 s late", 1, 14000, false},
+};
+
+// A machine that owes an answer to another machine's message that the host passed on longer ago than
+// the limit is dropped, however many later ones it answered; one that answers every message, however
+// late within the limit, is kept. The sender is never refused or counted, and nobody is dropped
+// before the limit.
+TEST_F(ReplyRelay, AMachineThatOwesAnAnswerToAnotherMachinePastTheLimitIsDroppedHoweverManyItAnswers) {
+    for (const Answering& c : answering_cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint64_t> passed_at;
+        int32_t answered_up_to = 0;
+        uint64_t dropped_at = 0;
+        for (int32_t serial = 0; serial < 100; ++serial) {
+            clock_now += 200;
+            ASSERT_TRUE(passes_on(select(serial))) << serial;
+            passed_at.push_back(clock_now);
+            for (; answered_up_to <= serial && passed_at[answered_up_to] + c.late_ms <= clock_now; ++answered_up_to)
+                if (c.answers(answered_up_to) && !mpp_hnd::dropped_players.count(other_ids[1])) {
+                    EXPECT_EQ(replied(as_reply(select(answered_up_to))).size(), 1u);
+                }
+            if (!dropped_at && mpp_hnd::dropped_players.count(other_ids[1])) dropped_at = clock_now;
         }
+        EXPECT_EQ(dropped_at != 0, c.dropped);
+        if (dropped_at) {
+            const uint64_t oldest_owed = passed_at[c.every == 2 ? 1 : 0];
+            EXPECT_GE(dropped_at, oldest_owed + MPP_OWED_MS) << "dropped before its oldest answer was owed that long";
+            EXPECT_LT(dropped_at, oldest_owed + MPP_OWED_MS + 200) << "kept past the limit";
+        }
+        EXPECT_EQ(refused(other_ids[0]), 0) << "the sender was counted for the machine that owes";
+        EXPECT_EQ(refused(other_ids[1]), 0);
+        EXPECT_FALSE(mpp_hnd::dropped_players.count(other_ids[0]));
+        EXPECT_TRUE(in_network_game());
+        TearDown();
+        SetUp();
     }
-    EXPECT_TRUE(mpp_hnd::dropped_players.count(other_ids[1])) << "the machine that never answers is kept";
-    EXPECT_EQ(refused(other_ids[0]), 0) << "the sender was counted for the silent machine";
-    EXPECT_FALSE(mpp_hnd::dropped_players.count(other_ids[0]));
+}
+
+// The answers to a machine that the host dropped go nowhere: they are owed to no one, and the
+// machine that would have given them is kept however long it takes.
+TEST_F(ReplyRelay, TheAnswersToADroppedMachineAreOwedToNoOne) {
+    ASSERT_TRUE(passes_on(select(0)));
+    mpp_hnd::drop_silent(other_ids[0]);
+    clock_now += MPP_OWED_MS + 1000;
+    MPP_check_messages();
+    EXPECT_FALSE(mpp_hnd::dropped_players.count(other_ids[1])) << "dropped for answers owed to no one";
     EXPECT_TRUE(in_network_game());
 }
 
-// The same for the host's own messages: the silent machine is dropped before the host's ring comes
-// round to a copy that still waits for it, while the machine that answers is kept.
-TEST_F(ReplyRelay, AMachineThatOwesAnswersToTheHostPastTheBoundIsDroppedBeforeTheRingComesRound) {
-    for (int serial = 0; serial <= MPP_RING_SIZE; ++serial) {
-        clock_now += 100;
-        mpp_send_msg(MPP_SELECT, unit);
-        drain(*others[1]);
-        answer_own(other_ids[0], serial);
-        drain(*others[0]);
+// The host's computer sides send without pause: the host never takes a ring slot whose message still
+// waits for an answer (no report, no late answer refused), but waits for the answers, counting them
+// as they come; a machine that answers every message, however late within the limit, only slows it,
+// while one that keeps an answer owing past the limit is dropped then, and the host sends on.
+TEST_F(ReplyRelay, TheHostWaitsForItsRingsAnswersAndDropsOnlyAMachineThatOwesOnePastTheLimit) {
+    for (const Answering& c : answering_cases) {
+        SCOPED_TRACE(c.name);
+        constexpr int32_t messages = 2 * MPP_RING_SIZE + 10;
+        std::vector<uint64_t> sent_at;
+        int32_t answered_up_to = 0;
+        uint64_t dropped_at = 0;
+        int waits = 0;
+        static std::function<void()> pass;
+        pass = [&] {
+            // The prompt machine answers every message as it is sent; the other as the case says.
+            for (; answered_up_to < static_cast<int32_t>(sent_at.size()) &&
+                   sent_at[answered_up_to] + c.late_ms <= clock_now;
+                 ++answered_up_to)
+                if (c.answers(answered_up_to) && !mpp_hnd::dropped_players.count(other_ids[1])) {
+                    const MppMessage reply = as_reply(mpp_ring[answered_up_to % MPP_RING_SIZE].message);
+                    ASSERT_EQ(others[1]->Send(other_ids[1], mpp_local_id, net::DPSEND_GUARANTEE, reply.bytes.data(),
+                                              MPP_MSG_SIZE),
+                              net::DP_OK);
+                }
+            if (!dropped_at && mpp_hnd::dropped_players.count(other_ids[1])) dropped_at = clock_now;
+        };
+        mpp_while_waiting = [] {
+            clock_now += 100;
+            pass();
+        };
+        for (int32_t serial = 0; serial < messages; ++serial) {
+            clock_now += 10;
+            const uint64_t before = clock_now;
+            mpp_send_msg(MPP_SELECT, unit);
+            waits += clock_now != before;
+            ASSERT_EQ(mpp_serial, serial + 1);
+            sent_at.push_back(clock_now);
+            const MppMessage reply = as_reply(mpp_ring[serial % MPP_RING_SIZE].message);
+            ASSERT_EQ(
+                others[0]->Send(other_ids[0], mpp_local_id, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE),
+                net::DP_OK);
+            pass();
+            drain(*others[0]);
+            drain(*others[1]);
+        }
+        MPP_check_messages();
+        mpp_while_waiting = nullptr;
+        EXPECT_GT(waits, 0) << "the host never waited for an answer";
+        EXPECT_EQ(dropped_at != 0, c.dropped);
+        if (dropped_at) {
+            const uint64_t oldest_owed = sent_at[c.every == 2 ? 1 : 0];
+            EXPECT_GE(dropped_at, oldest_owed + MPP_OWED_MS) << "dropped before its oldest answer was owed that long";
+            EXPECT_LT(dropped_at, oldest_owed + MPP_OWED_MS + 200) << "kept past the limit";
+        }
+        EXPECT_FALSE(mpp_hnd::dropped_players.count(other_ids[0])) << "the prompt machine was dropped";
+        EXPECT_EQ(refused(other_ids[0]), 0) << "an answer of the prompt machine was refused";
+        EXPECT_EQ(refused(other_ids[1]), 0) << "a late answer was refused";
+        EXPECT_TRUE(in_network_game());
+        TearDown();
+        SetUp();
     }
-    EXPECT_TRUE(mpp_hnd::dropped_players.count(other_ids[1])) << "the machine that never answers is kept";
-    EXPECT_FALSE(mpp_hnd::dropped_players.count(other_ids[0]));
-    EXPECT_EQ(refused(other_ids[0]), 0);
-    EXPECT_TRUE(in_network_game());
 }
 
 } // namespace
