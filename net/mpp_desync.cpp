@@ -59,6 +59,12 @@ namespace mpp_hnd {
 // others replay it where it comes.
 void player_left(int slot) {
     if (slot < 0 || !in_game()) return;
+    // Once the game is over every machine leaves its session: nothing is taken over, nobody told.
+    if (game_state.game_over_flag) {
+        log_error_line("MPP: the player of race %d left the game after its end", mpp_slots[slot].race);
+        mpp_write_off_replies(slot);
+        return;
+    }
     // The replies the departed machine still owed will never come.
     mpp_write_off_replies(slot);
     const int player = player_index_of_race(mpp_slots[slot].race);
@@ -132,6 +138,12 @@ namespace mpp_hnd {
 
 // Without the host nothing more arrives.
 void session_lost() {
+    // The host left a game that is over, as every machine does: there is nothing to go on with.
+    if (in_game() && game_state.game_over_flag) {
+        log_error_line("MPP: the session ended after the game's end");
+        net_script_network_ended();
+        return;
+    }
     const std::string shown = "The network game was lost: the computer plays " + sides_taken_over() + ".";
     go_on_alone("MPP: the session was lost; the computer plays the other sides", shown.c_str(), true);
     net_script_network_ended();

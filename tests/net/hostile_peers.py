@@ -1060,30 +1060,40 @@ def case_silent(root, port, session):
 
 
 def case_rejoin(root, port, session):
+    """A departed player's program started again, once as it was and once on the game saved in space
+    turn 2 (which reconnects): the host refuses each, and each says why and ends at once."""
     turns = {"HALCY_NET_TURNS": "8"}
-    host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="2", HALCY_NET_TEST_HOLD="space"))
+    host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="2", HALCY_NET_TEST_HOLD="space",
+                                           HALCY_NET_SAVE_TURN="2"))
     join = Game(root, "join", port, session, "join", 1, turns)
     end = time.time() + 40 * TIME_SCALE
-    while time.time() < end and host.alive() and "held for the test" not in host.text("halcy.out"):
+    saved = lambda: "the network save into game3.sav done" in join.text("halcy.out")
+    while time.time() < end and host.alive() and not ("held for the test" in host.text("halcy.out") and saved()):
         time.sleep(0.02)
-    if "held for the test" not in host.text("halcy.out"):
-        fail("the host never held its turn")
+    if "held for the test" not in host.text("halcy.out") or not saved():
+        fail("the host never held its turn after the save")
     join.kill()
     end = time.time() + 10 * TIME_SCALE
     while time.time() < end and "left the game" not in host.text("halcy.out"):
         time.sleep(0.02)
-    back = Game(root, "join", port, session, "join", 1, turns, again=True)
-    end = time.time() + 30 * TIME_SCALE
-    while time.time() < end and back.alive():
-        time.sleep(0.05)
-    alive = back.alive()
-    back.kill()
+    refusal = "the host refused the join: The game has begun: the host takes no more players."
+    for again in (turns, dict(turns, HALCY_NET_LOAD="3")):
+        back = Game(root, "join", port, session, "join", 1, again, again=True)
+        # Well within the reconnection's own search of two minutes.
+        end = time.time() + 30 * TIME_SCALE
+        while time.time() < end and back.alive():
+            time.sleep(0.05)
+        alive = back.alive()
+        back.kill()
+        log = back.text("halcy.out")
+        how = "on the save" if "HALCY_NET_LOAD" in again else "as it was"
+        if alive:
+            fail("the program that came back %s did not end" % how)
+        if "MPP: " + refusal not in log:
+            fail("the program that came back %s was not told why the host refused it" % how)
+        if "HALCY_NET_LOAD" in again and ("MPP reconnect: " + refusal not in log or "MPP reconnect: no session" in log):
+            fail("the reconnection did not say at once that the host refused it")
     host.kill()
-    log = back.text("halcy.out")
-    if alive:
-        fail("the program that came back did not end")
-    if "MPP: the host refused the join: The game has begun: the host takes no more players." not in log:
-        fail("the program that came back was not told why the host refused it")
     if "left the game; the computer plays the side" not in host.text("halcy.out"):
         fail("the host did not give the departed player's side to the computer")
 
@@ -1965,6 +1975,28 @@ def case_false_conquest(root, port, session):
             fail("%s was passed the false conquest" % g.name)
 
 
+MPP_RELOAD_GAME = 35
+
+
+def case_foreign_reload(root, port, session):
+    """The raw player asks every machine 150 times (rightly numbered) to reload slot 5, where no
+    machine saved this game."""
+    war = raw_player_war(root, port, session)
+    if not war:
+        return
+    games, raw = war
+    raw.send(b"".join(frame(F_DATA, raw.id, 0, raw.numbered(message(MPP_RELOAD_GAME, words={28: 5})))
+                      for _ in range(150)))
+    check_honest_play(games, raw)
+    # The host refuses it as any bad message, and no machine leaves its game for it.
+    if "MPP: message dropped (MPP_RELOAD_GAME 35): the host holds no save of this game in that slot" not in \
+            games[0].text("halcy.out"):
+        fail("the host did not refuse the reload of a slot where it holds no save of this game")
+    for g in games:
+        if "reloads the network game" in g.text("halcy.out"):
+            fail("%s left its game for the raw player's reload" % g.name)
+
+
 def case_watch_claims(root, port, session):
     """The raw player says 200 times a second that it watches the game (a claim of no slot, with this
     build's version text), as long as the host keeps it."""
@@ -2346,7 +2378,8 @@ CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": 
          "move_flood": case_move_flood, "idle_joins": case_idle_joins, "greedy_joins": case_greedy_joins,
          "cheap_flood": case_cheap_flood, "log_growth": case_log_growth, "forger_slot": case_forger_slot,
          "misnumbered": case_misnumbered, "ring_overrun": case_ring_overrun, "host_forger": case_host_forger,
-         "false_conquest": case_false_conquest, "watch_claims": case_watch_claims, "host_parts": case_host_parts,
+         "false_conquest": case_false_conquest, "watch_claims": case_watch_claims,
+         "foreign_reload": case_foreign_reload, "host_parts": case_host_parts,
          "watch_parts": case_watch_parts, "silent": case_silent, "rejoin": case_rejoin,
 }
 CASES.update({name: (lambda r, p, s, how=how: departed_war(r, p, s, **how)) for name, how in DEPARTED.items()})
