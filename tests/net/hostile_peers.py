@@ -8,8 +8,9 @@ small raw-socket client of the session protocol where the case needs a hostile m
 programs play a scripted battle (HALCY_NET_ROLE); each writes one line with the whole world's
 checksum at every end of turn. After every case the real machines' traces must agree, the
 host must have ended by itself within the deadline with a small log and a normal size in memory,
-and no program's log may hold a report that the case does not name (expect_report), nor its
-standard error a sanitizer's report.
+every program must have ended by itself with status 0, at the stop of the run's end (SIGTERM) or
+by the case's own kill (Game.kill), and no program's log may hold a report that the case does not
+name (expect_report), nor its standard error a sanitizer's report (scripted_programs.finish).
 
 Cases:
   acting   a third machine acts for races it does not play, claims a taken slot, sends save,
@@ -124,6 +125,8 @@ MPP_REPLY, MPP_DESYNC = 14, 34
 F_ADDED = 8
 
 failures = []
+# The programs a case killed on purpose (Game.kill): their SIGKILL is no failure at the run's end.
+KILLED = []
 # The reports a case's programs may log, as (program, code): the case names each (expect_report),
 # with the reason; any other report in any program's log fails the case (checked when it is over).
 expected_reports = []
@@ -336,6 +339,9 @@ class Game:
         # reports.
         with open(os.path.join(self.folder, "stderr.txt"), "a") as err:
             self.proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=err)
+        # The end of the run (scripted_programs.finish) checks how every program ended.
+        self.proc.halcy_folder = self.folder
+        sp.STARTED.append(self.proc)
         self.peak_rss_kb = 0
         self.started = time.time()
 
@@ -363,9 +369,16 @@ class Game:
             return 0.0
 
     def kill(self):
+        """Kills the program on purpose (SIGKILL), as a machine that dies: the end of the run
+        takes that end of it as no failure."""
+        KILLED.append(self.proc)
         if self.alive():
             self.proc.kill()
             self.proc.wait()
+
+    def stop(self):
+        """Ends the program as a stop asks (see scripted_programs.stop)."""
+        sp.stop(self.proc)
 
     def text(self, name):
         return sp.read(os.path.join(self.folder, "log"), name)
@@ -384,8 +397,7 @@ def wait_all(games, deadline=DEADLINE):
         if g.name == "host":
             report_resources(g)
     late = [g.name for g in games if g.alive()]
-    for g in games:
-        g.kill()
+    sp.stop(*[g.proc for g in games])
     if late:
         fail("did not end in time: " + ", ".join(late))
         for g in games:
@@ -713,7 +725,7 @@ def kill_when(root, port, session, hold, computer=False, turns="8"):
         time.sleep(0.005)
     if killed_at is None:
         fail("the joined program never reached the point to kill it")
-        join.kill()
+        join.stop()
     wait_all([host])
     check_host_health(host)
     if killed_at is not None:
@@ -1057,8 +1069,8 @@ def case_rejoin(root, port, session):
     while time.time() < end and back.alive():
         time.sleep(0.05)
     alive = back.alive()
-    back.kill()
-    host.kill()
+    back.stop()
+    host.stop()
     log = back.text("halcy.out")
     if alive:
         fail("the program that came back did not end")
@@ -1758,7 +1770,7 @@ def raw_player_war(root, port, session, turns="8"):
     raw = open_raw(port)
     if not raw.join():
         fail("the raw player could not join")
-        host.kill()
+        host.stop()
         return None
     claim_slot(raw, 2)
     join = Game(root, "join", port, session, "join", 1, turns)
@@ -1794,7 +1806,7 @@ def raw_player_turn(root, port, session):
     if war and not own_turn(war[1], war[0]):
         fail("the raw player's turn never came")
         for g in war[0]:
-            g.kill()
+            g.stop()
         return None
     return war
 
@@ -2194,13 +2206,10 @@ def main():
     port = port_block()
     try:
         CASES[CASE](root, port, "%s%d" % (CASE, os.getpid()))
-        for line in sp.report_failures(root, expected_reports) + sp.stderr_failures(root):
-            fail(line)
     finally:
-        if os.environ.get("HALCY_TEST_KEEP"):
-            print("kept:", root)
-        else:
-            shutil.rmtree(root, ignore_errors=True)
+        # Every program's end, log and standard error (and the folder kept or removed).
+        if not sp.finish(root, [], expected=expected_reports, killed=KILLED):
+            failures.append("the end of the run")
     if failures:
         print("%d failure(s) in case %s" % (len(failures), CASE))
         return 1

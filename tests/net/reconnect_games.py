@@ -21,7 +21,6 @@ processes it started.
 """
 import os
 import re
-import shutil
 import sys
 import tempfile
 import time
@@ -289,13 +288,10 @@ def main():
     port = hp.port_block()
     try:
         CASES[CASE](root, port, "%s%d" % (CASE, os.getpid()))
-        for line in sp.report_failures(root, hp.expected_reports) + sp.stderr_failures(root):
-            fail(line)
     finally:
-        if os.environ.get("HALCY_TEST_KEEP"):
-            print("kept:", root)
-        else:
-            shutil.rmtree(root, ignore_errors=True)
+        # Every program's end, log and standard error (and the folder kept or removed).
+        if not sp.finish(root, [], expected=hp.expected_reports, killed=hp.KILLED):
+            hp.failures.append("the end of the run")
     if hp.failures:
         print("%d failure(s) in case %s" % (len(hp.failures), CASE))
         return 1

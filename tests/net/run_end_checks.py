@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The end of a network script's run (scripted_programs.finish) against stand-in programs that each
 end one way: it passes a program that ended by itself with status 0, one still running that its stop
-ends (SIGTERM) and one the case killed on purpose and names; it fails a sanitizer's report on a
+ends (SIGTERM), one the case killed on purpose and names and one whose other status the case names
+(a start-up that fails on purpose); it fails a sanitizer's report on a
 standard error, an exit status other than 0, a SIGKILL the case did not name, a program that does not
 end at SIGTERM (killed after the bounded wait) and a report in a log that the case did not name.
 
@@ -47,6 +48,7 @@ def main():
         ("clean", True, ""),
         ("running", True, ""),
         ("killed", True, ""),
+        ("named_status", True, ""),
         ("address", False, "ERROR: AddressSanitizer"),
         ("leak", False, "ERROR: LeakSanitizer"),
         ("undefined", False, "runtime error:"),
@@ -60,7 +62,8 @@ def main():
         root, signals = sp.new_run("halcy_run_end_")
         folder = os.path.join(root, "prog")
         os.makedirs(folder)
-        proc = sp.start(os.path.abspath(__file__), folder, "", 0, signals, {"HALCY_STAND_IN": mode})
+        proc = sp.start(os.path.abspath(__file__), folder, "", 0, signals,
+                        {"HALCY_STAND_IN": "status" if mode == "named_status" else mode})
         # A stand-in that ends by itself has ended; one that runs on has said what it says and sleeps
         # (its log is written before, its standard error at once after it).
         if mode in ("running", "deaf", "killed", "unnamed_kill"):
@@ -73,7 +76,8 @@ def main():
             proc.wait()
         out = io.StringIO()
         with contextlib.redirect_stdout(out):
-            clean = sp.finish(root, [proc], killed=[proc] if mode == "killed" else ())
+            clean = sp.finish(root, [proc], killed=[proc] if mode == "killed" else (),
+                              ends=[(proc, 3)] if mode == "named_status" else ())
         printed = out.getvalue().strip()
         ok = clean == passes and (passes or said in printed)
         print("%s: %s (finish %s%s)" % ("ok" if ok else "FAIL", mode, "passed" if clean else "failed",

@@ -21,7 +21,7 @@ The end of a run:
   stop(*procs)                  ends the programs still running as a stop asks (SIGTERM), waiting a
                                 bounded time; only then by force (SIGKILL), which finish counts as
                                 a failure unless the case names the program among the `killed`
-  finish(root, procs, pngs=False, expected=(), killed=())
+  finish(root, procs, pngs=False, expected=(), killed=(), ends=())
                                 stops every program still running (stop), checks every log under
                                 `root` (every run's, those set aside included) for report codes,
                                 every standard error there for a sanitizer's report and how every
@@ -31,13 +31,15 @@ The end of a run:
                                 names, each with the reason in a comment beside it; no sanitizer's
                                 report; every program ended by itself with status 0 or at a stop's
                                 SIGTERM, except the `killed` processes, which the case killed on
-                                purpose (their SIGKILL is no failure, their standard error is read)
+                                purpose (their SIGKILL is no failure, their standard error is read),
+                                and the `ends` ((process, status) pairs), which the case ended
+                                another way on purpose (a SIGINT, a start-up that fails)
   report_failures(root, expected=())  the check of the logs alone: one line for each report not
                                 expected
   stderr_failures(root)         the check of the standard errors alone (every stderr*.txt under
                                 `root`): one line for each sanitizer's report
-  status_failures(root, procs, killed=())  the check of the ends alone: one line for each program
-                                that ended otherwise
+  status_failures(root, procs, killed=(), ends=())  the check of the ends alone: one line for each
+                                program that ended otherwise
 """
 import os
 import re
@@ -227,14 +229,18 @@ def program_name(root, proc):
     return os.path.relpath(folder, root) if folder else "the program of process %d" % proc.pid
 
 
-def status_failures(root, procs, killed=()):
+def status_failures(root, procs, killed=(), ends=()):
     """How the programs ended, where not cleanly: one line for each program of `procs` that ended
     other than by itself with status 0 or at a SIGTERM (a stop's, the test's or its window's close),
-    or that a stop had to kill. A program the case `killed` on purpose may also have ended by SIGKILL."""
+    or that a stop had to kill. A program the case `killed` on purpose may also have ended by SIGKILL,
+    and one of the `ends` ((process, status) pairs) with the status the case gave it on purpose."""
     killed = set(killed)
+    named = {}
+    for p, status in ends:
+        named.setdefault(p, set()).add(status)
     found = []
     for p in procs:
-        clean = {0, -signal.SIGTERM} | ({-signal.SIGKILL} if p in killed else set())
+        clean = {0, -signal.SIGTERM} | ({-signal.SIGKILL} if p in killed else set()) | named.get(p, set())
         if getattr(p, "halcy_forced", False) and p not in killed:
             found.append("%s did not end within %.0f s of SIGTERM and was killed" % (program_name(root, p),
                                                                                     STOP_SECONDS))
@@ -243,7 +249,11 @@ def status_failures(root, procs, killed=()):
         else:
             continue
         # What the program said last, for the failure's reader.
-        err = read(p.halcy_folder, "stderr.txt") if getattr(p, "halcy_folder", None) else ""
+        # (A driver that gives each run of a folder a standard error of its own names it.)
+        err_file = getattr(p, "halcy_stderr", None)
+        if not err_file and getattr(p, "halcy_folder", None):
+            err_file = os.path.join(p.halcy_folder, "stderr.txt")
+        err = read(os.path.dirname(err_file), os.path.basename(err_file)) if err_file else ""
         if err:
             found[-1] += "; its standard error ends:\n" + "\n".join(err.splitlines()[-8:])
     return found
@@ -281,18 +291,18 @@ def start_all(halcy, kit_writer, root, scripts, port, signals, settings=None, pr
     return procs
 
 
-def finish(root, procs, pngs=False, expected=(), killed=()):
+def finish(root, procs, pngs=False, expected=(), killed=(), ends=()):
     """Stops every program still running (stop) and checks the run: every log for reports (see
     report_failures), every standard error for a sanitizer's report (stderr_failures), and how every
     program of `procs` and every one start() began under `root` ended (status_failures; the `killed`
-    were killed by the case on purpose). Each failure is printed. Keeps the run's folder with
+    were killed by the case on purpose, the `ends` ended so on purpose). Each failure is printed. Keeps the run's folder with
     HALCY_TEST_KEEP (with `pngs`, a PNG beside every page the programs dumped), else removes it.
     Returns whether the run is clean."""
     inside = os.path.join(os.path.realpath(root), "")
     procs = list(procs) + [p for p in STARTED if os.path.realpath(p.halcy_folder).startswith(inside)]
     procs = list(dict.fromkeys(procs))
     stop(*procs)
-    failures = report_failures(root, expected) + stderr_failures(root) + status_failures(root, procs, killed)
+    failures = report_failures(root, expected) + stderr_failures(root) + status_failures(root, procs, killed, ends)
     for line in failures:
         print("FAIL: " + line)
     if os.environ.get("HALCY_TEST_KEEP"):
