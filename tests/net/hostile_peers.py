@@ -61,6 +61,10 @@ Cases:
                through a relay of the test that sends each of its moves again and again after the
                move was made (a copy that carries the number of the move it copies): the host drops
                that machine for the refused copies and the host and the watcher play on in step
+  orders       a war of three races with a watcher; in its turn the raw player of the third race
+               orders what the rules refuse (purchases of another race's ship and more, a load and
+               an unload with no landing): the host refuses each before it passes it on, counts
+               it and drops the raw player, and no machine reports anything (see case_orders)
   forger_slot  a war of three races with a watcher; the raw player of the third race answers every
                message of the joined player with a reply that says another world: the host drops
                and names the forger, the joined player reports nothing and plays on in step
@@ -122,6 +126,7 @@ MPP_END_TURN, MPP_GOTO_GROUND, MPP_MOVE_UNIT, MPP_REQUEST_RACE = 2, 3, 7, 10
 MPP_PURCHASE, MPP_START_GAME, MPP_DISBAND, MPP_WAR_SETUP = 11, 16, 23, 30
 MPP_SAVE_GAME, MPP_GAME_PARAMS = 32, 33
 MPP_REPLY, MPP_DESYNC = 14, 34
+MPP_LOAD_UNIT, MPP_UNLOAD_UNIT = 6, 20
 F_ADDED = 8
 
 failures = []
@@ -1762,9 +1767,9 @@ def is_data(f, kind=None):
     return f and f[0] == F_DATA and len(f[3]) == 144 and (kind is None or struct.unpack_from("<i", f[3], 0)[0] == kind)
 
 
-def raw_player_war(root, port, session, turns="8"):
+def raw_player_war(root, port, session, turns="8", watch_extra=None):
     """The war's machines and the raw player (slot 2), once the war started; None when the raw player
-    could not join."""
+    could not join. `watch_extra`: further settings of the watcher's program."""
     turns = {"HALCY_NET_TURNS": turns}
     host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="3", HALCY_NET_MACHINES="4"))
     raw = open_raw(port)
@@ -1774,7 +1779,7 @@ def raw_player_war(root, port, session, turns="8"):
         return None
     claim_slot(raw, 2)
     join = Game(root, "join", port, session, "join", 1, turns)
-    watch = Game(root, "watch", port, session, "join", -1, turns)
+    watch = Game(root, "watch", port, session, "join", -1, dict(turns, **(watch_extra or {})))
     if not raw.wait_for(lambda f: is_data(f, MPP_START_WAR), 40):
         fail("the raw player never saw the start")
     raw.host_id = next((f[1] for f in raw.frames if f[0] == F_WELCOME), 1)
@@ -1800,9 +1805,9 @@ def own_turn(raw, games, timeout=40.0):
     return False
 
 
-def raw_player_turn(root, port, session):
+def raw_player_turn(root, port, session, watch_extra=None):
     """The war's machines and the raw player, in the raw player's turn; None when it never came."""
-    war = raw_player_war(root, port, session)
+    war = raw_player_war(root, port, session, watch_extra=watch_extra)
     if war and not own_turn(war[1], war[0]):
         fail("the raw player's turn never came")
         for g in war[0]:
@@ -1960,6 +1965,100 @@ def case_watch_claims(root, port, session):
     if told > 1:
         fail("the host logged the raw player's watching %d times" % told)
     check_honest_play(games, raw)
+
+
+# The kit's unit-type table: each race's ship types (levels of classes 0..27), then its ground types
+# (classes 0..29); a race's first type is its level-1 Battleship.
+KIT_RACE_TYPES, KIT_SHIP_TYPES = 198, 118
+KIT_BATTLESHIP_6 = 5                # the Battleship of level 6, far above a war's first level
+KIT_INFANTRY = KIT_SHIP_TYPES + 18  # the level-1 Infantry, the first type of ground class 5
+KIT_BIODOME = KIT_SHIP_TYPES + 47   # the BioDome, the first economic ground class (14)
+
+
+def view_report(game, signals, n, seconds=30.0):
+    """The view report of the game's n-th page dump (its input script dumps a page at each signal
+    dump_<n>), as a list of the lines' words; [] when none came."""
+    open(os.path.join(signals, "dump_%d" % n), "w").close()
+    if not sp.wait_for(lambda: os.path.exists(os.path.join(signals, "dumped_%d" % n)), seconds * TIME_SCALE,
+                       procs=[game.proc], each=lambda: [r.keep_heard() for r in RAW_MACHINES]):
+        return []
+    # The program numbers its dumps from 0.
+    return [line.split() for line in sp.read(game.folder, "dump%d.view" % (n - 1)).splitlines() if line]
+
+
+def case_orders(root, port, session):
+    """In its turn the raw player (race 2) sends orders that the rules refuse, again and again: the
+    purchase of another race's ship (on space hex 100 and on hex 5), of its ground unit in space, of
+    its ship on a planet, of its BioDome on its own city's hex (where no unit is placed) and of its
+    ship of a level its race does not have; a load and an unload of one of its units with no landing
+    running. The host refuses each (its log says which number the rules would report) and counts it:
+    the raw player is dropped, the honest machines play on in step, and no machine reports
+    anything. The watcher's page reports (a page dumped at the driver's signal) say who is on turn,
+    which planet and cities are the raw player's, and the ids of the BioDomes it bought first beside
+    its cities (a war starts without units)."""
+    signals = os.path.join(root, "signals")
+    os.makedirs(signals)
+    script = os.path.join(root, "watch_script.txt")
+    dumps = 12
+    with open(script, "w") as f:
+        f.write("".join("waitfor dump_%d\ndown SHIFT\nkey F8\nup SHIFT\nwait 100\nsignal dumped_%d\n" % (n, n)
+                        for n in range(1, dumps + 1)))
+    war = raw_player_turn(root, port, session, watch_extra={"HALCY_SCRIPT": script, "HALCY_SIGNALS": signals})
+    if not war:
+        return
+    games, raw = war
+    watch = games[2]
+    base = 2 * KIT_RACE_TYPES
+    # The watcher follows the raw player's turn a moment after the host: its page says so.
+    n, player, report = 0, None, []
+    while n < dumps // 2 and player is None:
+        n += 1
+        report = view_report(watch, signals, n)
+        mover = next((w for w in report if w[0] == "mover"), None)
+        player = int(mover[1]) if mover and mover[3] == "2" else None
+    home = next((int(w[1]) for w in report if w[0] == "planet" and w[5] == "2"), None)
+    cities = [int(w[4]) for w in report if w[0] == "city" and w[2] == str(home) and w[6] == "2"]
+    if player is None or home is None or not cities:
+        fail("the watcher's page did not show the raw player's turn, its planet and its cities")
+        return
+    buy = lambda type_index, hex, map_index=-1: message(MPP_PURCHASE, words={28: player, 32: type_index, 44: map_index,
+                                                                             48: hex})
+    # BioDomes beside its cities (a hex above or below one; some are refused) give it units.
+    raw.send(b"".join(frame(F_DATA, raw.id, 0, raw.numbered(buy(base + KIT_BIODOME, c + d, home)))
+                      for c in cities for d in (-1, 1)))
+    own = []
+    while n < dumps and not own and not raw.ended:
+        n += 1
+        own = [int(w[1]) for w in view_report(watch, signals, n) if w[0] == "unit" and w[3] == "2"]
+    if not own:
+        fail("the raw player's BioDomes did not come")
+        return
+    orders = [
+        (buy(0, 100), 3189), (buy(KIT_SHIP_TYPES - 1, 5), 3189),  # ships of race 0
+        (buy(base + KIT_INFANTRY, 5), 3187),                     # its Infantry in space
+        (buy(base, 5, map_index=0), 3188),                        # its Battleship on planet 0
+        (buy(base + KIT_BIODOME, cities[0], home), 843),          # its BioDome on its city
+        (buy(base + KIT_BATTLESHIP_6, 5), 844),                   # a level its race has not reached
+        (message(MPP_LOAD_UNIT, words={104: own[0]}), 3224),
+        (message(MPP_UNLOAD_UNIT, words={28: 5, 104: own[0]}), 3216),
+    ]
+    end = time.time() + 20 * TIME_SCALE
+    while time.time() < end and not raw.ended and games[0].alive():
+        raw.send(b"".join(frame(F_DATA, raw.id, 0, raw.numbered(m)) for m, _ in orders))
+        stop = time.time() + 0.2
+        while time.time() < stop and not raw.ended:
+            raw.read_frame(0.05)
+    check_honest_play(games, raw)
+    host_log = games[0].text("halcy.out")
+    names = {MPP_PURCHASE: "MPP_PURCHASE 11", MPP_LOAD_UNIT: "MPP_LOAD_UNIT 6", MPP_UNLOAD_UNIT: "MPP_UNLOAD_UNIT 20"}
+    for m, code in orders:
+        name = names[struct.unpack_from("<i", m, 0)[0]]
+        if not re.search(r"message dropped \(%s\): the [\w ]+ would be refused \(report %d\)" % (name, code),
+                         host_log):
+            fail("the host did not refuse the order the rules refuse with %d (%s)" % (code, name))
+    for g in games[1:]:
+        if "would be refused" in g.text("halcy.out"):
+            fail("%s was passed an order that the host refuses" % g.name)
 
 
 # The space turns a war played after players left lasts: a few hundred in a normal build. The
@@ -2192,7 +2291,7 @@ CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": 
          "cheap_flood": case_cheap_flood, "log_growth": case_log_growth, "forger_slot": case_forger_slot,
          "misnumbered": case_misnumbered, "ring_overrun": case_ring_overrun, "host_forger": case_host_forger,
          "false_conquest": case_false_conquest, "watch_claims": case_watch_claims, "host_parts": case_host_parts,
-         "watch_parts": case_watch_parts, "silent": case_silent, "rejoin": case_rejoin,
+         "watch_parts": case_watch_parts, "silent": case_silent, "rejoin": case_rejoin, "orders": case_orders,
 }
 CASES.update({name: (lambda r, p, s, how=how: departed_war(r, p, s, **how)) for name, how in DEPARTED.items()})
 # Players who leave in their own ground turns of a war of five races (see departed_ground): two of

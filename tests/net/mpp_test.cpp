@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -450,6 +451,35 @@ TEST_F(Mpp, MalformedMessagesAreDroppedWithNothingChanged) {
         if (!transport) transport = new_transport_beside_planet();
         return transport;
     };
+    // An Infantry of the other player aboard that transport.
+    Unit* cargo = nullptr;
+    auto carried = [&] {
+        if (!cargo && transport_beside_planet()) {
+            cargo = world->unit(*planet, hex(16, 16), 1, true, test::sample_class::INFANTRY);
+            if (cargo) load_unit_into_transport(cargo, transport);
+        }
+        return cargo;
+    };
+    // A planet that race 0 alone holds, next to nothing of race 1.
+    MapRecord* held = nullptr;
+    auto held_by_race_0 = [&] {
+        if (!held) {
+            held = &world->planet(10, 10, hex(3, 15), 0);
+            world->landing_zone(*held, 77);
+            world->unit(*held, 55, 0, true, test::sample_class::INFANTRY);
+        }
+        return held;
+    };
+    // The other player's purchase of a type, on a map (-1: space) and hex.
+    auto purchase = [&](int type_index, int map_index, int at) {
+        MppMessage m = from_peer(MPP_PURCHASE);
+        m.set(MO_P0, 1);
+        m.set(MO_P1, type_index);
+        m.set(MO_MAP_INDEX, map_index);
+        m.set(MO_HEX, at);
+        return m;
+    };
+    using test::WorldBuilder;
     const std::vector<Case> cases = {
         {"short", [&] { return from_peer(MPP_MOVE_UNIT, theirs); }, 100},
         {"long", [&] { return from_peer(MPP_MOVE_UNIT, theirs); }, 143},
@@ -651,6 +681,64 @@ TEST_F(Mpp, MalformedMessagesAreDroppedWithNothingChanged) {
              turn_to(0);
              return gift_from_peer(1, 0, 100);
          }},
+        // Orders that the actions themselves would refuse, and report: refused by the checks first.
+        {"a load with no landing under way", [&] { return from_peer(MPP_LOAD_UNIT, theirs); }},
+        {"an unload with no landing under way", [&] { return from_peer(MPP_UNLOAD_UNIT, carried()); }},
+        {"a landing by a unit that is no transport", [&] { return from_peer(MPP_DROP_TRANSPORT, theirs); }},
+        {"purchase of another race's ship",
+         [&] { return purchase(WorldBuilder::type_index(0, false, test::sample_class::BATTLESHIP), -1, 100); }},
+        {"purchase of another race's ground unit",
+         [&] { return purchase(WorldBuilder::type_index(0, true, test::sample_class::INFANTRY), planet->index, 5); }},
+        {"purchase of a ground unit in space",
+         [&] { return purchase(WorldBuilder::type_index(1, true, test::sample_class::INFANTRY), -1, 5); }},
+        {"purchase of a ship on a planet",
+         [&] {
+             return purchase(WorldBuilder::type_index(1, false, test::sample_class::BATTLESHIP), planet->index, 5);
+         }},
+        {"purchase of a militia unit far from its race's city",
+         [&] {
+             world->city(*planet, hex(2, 17), 1);
+             return purchase(WorldBuilder::type_index(1, true, test::sample_class::MILITIA), planet->index, hex(15, 2));
+         }},
+        {"purchase beyond its RP",
+         [&] {
+             players[1].prestige = 0;
+             return purchase(WorldBuilder::type_index(1, true, test::sample_class::INFANTRY), planet->index, 5);
+         }},
+        {"gift to a destroyed race",
+         [&] {
+             players[0].eliminated = 1;
+             return gift_from_peer(1, 0, 100);
+         }},
+        {"attack by a unit aboard a transport",
+         [&] {
+             MppMessage m = from_peer(MPP_ATTACK, carried());
+             m.set(MO_TARGET_ID, mine->id);
+             return m;
+         }},
+        {"repair of a unit aboard a transport", [&] { return from_peer(MPP_REPAIR, carried()); }},
+        {"move of a ship in space while a ground turn is played",
+         [&] {
+             MppMessage m = from_peer(MPP_MOVE_UNIT, far_ship());
+             m.set(MO_P0, hex(15, 16));
+             return m;
+         }},
+        {"exploration from space while a ground turn is played",
+         [&] { return from_peer(MPP_EXPLORE_ASTEROID, far_ship()); }},
+        {"step from a ship in space to the next while a ground turn is played",
+         [&] {
+             world->unit(space_map, hex(2, 2), 1, false, test::sample_class::BATTLESHIP);
+             game_state.selected_unit = far_ship(); // as the other machine left it
+             return from_peer(MPP_NEXT_UNIT);
+         }},
+        {"descent to a planet that race 0 alone holds",
+         [&] {
+             game_state.space_player_state = TC_SPACE_DO_TURN;
+             world->show(space_map);
+             MppMessage m = from_peer(MPP_GOTO_GROUND);
+             m.set(MO_MAP_INDEX, held_by_race_0()->index);
+             return m;
+         }},
         {"type 28", [&] { return from_peer(28); }},
         {"type 45", [&] { return from_peer(45); }},
         {"negative type", [&] { return from_peer(-3); }},
@@ -671,6 +759,8 @@ TEST_F(Mpp, MalformedMessagesAreDroppedWithNothingChanged) {
         mvmnt_unselect();
         game_state.selected_unit = nullptr;
         game_state.ground_planet = nullptr;
+        players[1].prestige = 1000;
+        players[0].eliminated = 0;
         turn_to(1);
     }
     EXPECT_TRUE(world_valid());
@@ -1387,8 +1477,9 @@ TEST_F(Mpp, AReplayedExplorationSelectsItsUnitFirst) {
 }
 
 // A landing names its transport, which the replay selects first: when the unit it names cannot
-// be selected here (a unit on a planet while the space turn is played), the landing is refused,
-// and no other transport that happens to be selected lands in its place.
+// be selected here (a unit on a planet while the space turn is played), the landing is refused
+// before it is replayed, with nothing reported, and no other transport that happens to be
+// selected lands in its place.
 TEST_F(Mpp, AReplayedLandingWhoseUnitIsNotSelectedLandsNothing) {
     world->show(space_map);
     game_state.space_player_state = TC_SPACE_DO_TURN;
@@ -1406,8 +1497,7 @@ TEST_F(Mpp, AReplayedLandingWhoseUnitIsNotSelectedLandsNothing) {
     EXPECT_EQ(MPP_check_messages(), 0);
     EXPECT_FALSE(transport->unit_flags & UF_DONE) << "the selected transport did not land";
     EXPECT_EQ(cargo->carrier, transport);
-    // The named unit's selection refused (it is not on the map shown), and the landing with it.
-    EXPECT_TRUE(reports.were({3933, 3932, 3932, 3992}));
+    EXPECT_EQ(reports.codes(), std::vector<int>{}) << "refused by the check, not reported by the replay";
     EXPECT_TRUE(world_valid());
 }
 
@@ -1860,34 +1950,6 @@ TEST_F(Mpp, TheHostEndsTheTurnOfAPlayerWhoLeftInItAndTellsTheOthers) {
     EXPECT_EQ(ends, 1);
 }
 
-// What the checks of a received message let through is refused where it is replayed, by the
-// action's own first test, with the one code of that refusal: a load or an unload with no landing
-// under way, a landing by a unit that is no transport. (A reply to no message this machine holds is
-// the sender's fault: a counted log line about it, no report.)
-TEST_F(Mpp, EachRefusalOfAReplayedMessageGivesItsCode) {
-    const struct {
-        const char* what;
-        int type;
-        Unit* unit;
-        std::vector<int> codes;
-    } cases[] = {
-        {"a load with no landing under way", MPP_LOAD_UNIT, theirs, {3224}},
-        {"an unload with no landing under way", MPP_UNLOAD_UNIT, theirs, {3216}},
-        {"a landing by a unit that is no transport", MPP_DROP_TRANSPORT, theirs, {3228, 4005}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const State before = state();
-        reports.clear();
-        handle_message(peer_id, from_peer(c.type, c.unit).bytes.data(), MPP_MSG_SIZE);
-        EXPECT_TRUE(reports.were(c.codes));
-        game_state.selected_unit = before.selected; // the replay selected the unit it names
-        EXPECT_EQ(state(), before) << "refused with nothing changed";
-        drain_peer();
-    }
-    EXPECT_TRUE(world_valid());
-}
-
 TEST_F(Mpp, RandomAndShortMessagesNeverBreakTheWorld) {
     uint32_t x = 12345;
     auto next = [&] {
@@ -1908,16 +1970,8 @@ TEST_F(Mpp, RandomAndShortMessagesNeverBreakTheWorld) {
         const uint32_t size = next() % 5 == 0 ? next() % 200 : MPP_MSG_SIZE;
         reports.clear();
         handle_message(peer_id, m.bytes.data(), size);
-        // What of such messages the checks let through is refused where it is replayed, with the
-        // code of its type's refusal (EachRefusalOfAReplayedMessageGivesItsCode): nothing else.
-        if (!reports.codes().empty()) {
-            const std::vector<int> got = reports.codes();
-            const bool refused = (m.type() == MPP_LOAD_UNIT && reports.were({3224})) ||
-                                 (m.type() == MPP_UNLOAD_UNIT && reports.were({3216})) ||
-                                 (m.type() == MPP_DROP_TRANSPORT && reports.were({3228, 4005}));
-            EXPECT_TRUE(refused) << "message " << mpp_type_name(m.type()) << " reported "
-                                 << testing::PrintToString(got);
-        }
+        // What the checks let through is what the actions take: no replay reports anything.
+        EXPECT_EQ(reports.codes(), std::vector<int>{}) << "message " << mpp_type_name(m.type());
         drain_peer();
         game_state.flags |= GF_NETWORK;
         game_state.flags &= ~GF_HOST;
@@ -2453,3 +2507,104 @@ TEST_F(Sessions, ANewSessionHoldsNothingAgainstTheIdsOfAnEarlierGame) {
 }
 
 } // namespace
+
+// Orders of every kind that replays a public action, their fields drawn among the units, hexes,
+// types and maps of a small world, from the other machine in its ground turns, its space turns and
+// its landings: each is refused by the checks or replayed, and no replay reports anything (any
+// report fails the test). Enough of each kind are taken to show that the replays were made.
+TEST_F(Mpp, OrdersThatPassTheChecksReplayWithoutAReport) {
+    using test::WorldBuilder;
+    uint32_t x = 777;
+    auto next = [&](uint32_t n) {
+        x = x * 1103515245u + 12345u;
+        return static_cast<int>((x >> 8) % n);
+    };
+    world->city(*planet, hex(14, 14), 1);
+    // Targets of this machine's race beside the other's units, in space and on the planet.
+    Unit* targets[] = {world->unit(space_map, hex(15, 16), 0, false, test::sample_class::BATTLESHIP),
+                       world->unit(*planet, hex(12, 13), 0, true, test::sample_class::INFANTRY)};
+    ASSERT_TRUE(targets[0] && targets[1]);
+    Unit* transport = nullptr;
+    Unit* ship = nullptr;
+    int32_t ids_kept[3] = {theirs->id, 0, 0};
+    // The other player's units, made again when an order destroyed them (found by their ids: a
+    // record freed may hold another unit since): an Infantry on the planet, a Battleship in space,
+    // a transport beside the planet with an Infantry aboard.
+    auto units = [&] {
+        Unit** kept[3] = {&theirs, &ship, &transport};
+        for (int i = 0; i < 3; ++i)
+            *kept[i] = ids_kept[i] ? find_unit_by_id(ids_kept[i]) : nullptr;
+        if (!theirs) theirs = world->unit(*planet, hex(12, 12), 1, true, test::sample_class::INFANTRY);
+        if (!ship) ship = world->unit(space_map, hex(15, 15), 1, false, test::sample_class::BATTLESHIP);
+        if (!transport) transport = new_transport_beside_planet();
+        for (int i = 0; i < 3; ++i)
+            ids_kept[i] = *kept[i] ? (*kept[i])->id : 0;
+        if (transport && !transport->next_in_cargo)
+            if (Unit* cargo = world->unit(*planet, hex(16, 16), 1, true, test::sample_class::INFANTRY))
+                load_unit_into_transport(cargo, transport);
+        std::vector<int32_t> ids = {0, mine->id, targets[0]->id, targets[1]->id};
+        for (Unit* u : {theirs, ship, transport, transport ? transport->next_in_cargo : nullptr})
+            if (is_live_unit(u)) ids.push_back(u->id);
+        return ids;
+    };
+    const int kinds[] = {
+        MPP_ATTACK,    MPP_DROP_TRANSPORT,   MPP_GOTO_GROUND,  MPP_GOTO_SPACE,  MPP_LAUNCH_TRANSPORT, MPP_LOAD_UNIT,
+        MPP_MOVE_UNIT, MPP_NEXT_UNIT,        MPP_PURCHASE,     MPP_REPAIR,      MPP_REPLACEMENTS,     MPP_SELECT,
+        MPP_SUPPLY,    MPP_UNDO_MOVE,        MPP_UPGRADE,      MPP_UNLOAD_UNIT, MPP_UNSELECT,         MPP_DISBAND,
+        MPP_NAME_UNIT, MPP_EXPLORE_ASTEROID, MPP_RECON_PLANET, MPP_GIFT};
+    // Types of both races and kinds: a Battleship, an Infantry, a militia unit.
+    const int types[] = {WorldBuilder::type_index(1, false, test::sample_class::BATTLESHIP),
+                         WorldBuilder::type_index(0, false, test::sample_class::BATTLESHIP),
+                         WorldBuilder::type_index(1, true, test::sample_class::INFANTRY),
+                         WorldBuilder::type_index(0, true, test::sample_class::INFANTRY),
+                         WorldBuilder::type_index(1, true, test::sample_class::MILITIA)};
+    // Hexes: the landing zone and its ring, the units' hexes and their neighbours, the map's edges.
+    const int hexes[] = {0, 1, 5, hex(17, 17), hex(16, 17), hex(12, 13), hex(14, 15), hex(15, 16), 43, 45, 399, -1};
+    std::map<int, int> taken;
+    for (int round = 0; round < 10000; ++round) {
+        const std::vector<int32_t> ids = units();
+        ASSERT_TRUE(theirs && ship && transport);
+        // Now and then the turn moves between space and the planet (a landing may be under way).
+        if (next(40) == 0) {
+            game_state.space_player_state = next(2) ? TC_SPACE_DO_TURN : TC_ON_GROUND;
+            world->show(game_state.space_player_state == TC_ON_GROUND ? *planet : space_map);
+        }
+        if (next(100) == 0) {
+            for (Unit* u : {theirs, ship, transport}) {
+                u->moves_used = 0;
+                u->unit_flags &= ~UF_DONE;
+            }
+        }
+        // A landing under way takes its steps more often than other orders come.
+        const int steps[] = {MPP_LOAD_UNIT, MPP_UNLOAD_UNIT, MPP_LAUNCH_TRANSPORT};
+        MppMessage m = from_peer(landing_transport && next(2) ? steps[next(3)] : kinds[next(std::size(kinds))]);
+        m.set(MO_UNIT_ID, ids[next(ids.size())]);
+        m.set(MO_TARGET_ID, ids[next(ids.size())]);
+        m.set(MO_P0, next(3) ? hexes[next(std::size(hexes))] : next(400));
+        m.set(MO_P1, types[next(std::size(types))]);
+        m.set(MO_P2, next(200));
+        m.set(MO_HEX, next(2) ? hexes[next(std::size(hexes))] : next(400));
+        m.set(MO_MAP_INDEX, next(2) ? -1 : planet->index);
+        if (m.type() == MPP_DROP_TRANSPORT && next(2)) { // the transport, at the zone
+            m.set(MO_UNIT_ID, transport->id);
+            m.set(MO_P0, hex(17, 17));
+        }
+        if (m.type() == MPP_PURCHASE) m.set(MO_P0, next(4) ? 1 : 0); // the buying player
+        if (m.type() == MPP_NEXT_UNIT) m.set(MO_P0, next(2));        // the direction
+        if (m.type() == MPP_GIFT) {
+            m.set(MO_P0, next(4) ? 1 : 0); // the giving race
+            m.set(MO_P1, next(3));         // the receiving race (race 2 has no player)
+        }
+        players[1].prestige = 1000;
+        handle_message(peer_id, m.bytes.data(), MPP_MSG_SIZE);
+        EXPECT_EQ(reports.codes(), std::vector<int>{}) << "round " << round << ": " << mpp_type_name(m.type());
+        if (!reports.codes().empty()) break;
+        if (!drain_peer().empty()) ++taken[m.type()]; // answered: it was replayed
+        leave_event_loop = 0;
+        main_state = st_get_events;
+    }
+    for (int kind : {MPP_ATTACK, MPP_DROP_TRANSPORT, MPP_GOTO_GROUND, MPP_LOAD_UNIT, MPP_MOVE_UNIT, MPP_NEXT_UNIT,
+                     MPP_PURCHASE, MPP_REPAIR, MPP_SELECT, MPP_SUPPLY, MPP_UPGRADE, MPP_GIFT})
+        EXPECT_GT(taken[kind], 0) << mpp_type_name(kind) << " was never replayed";
+    EXPECT_TRUE(world_valid());
+}
