@@ -229,6 +229,21 @@ TEST_F(Mpp, AMoveHereIsSentWithItsUnitMapChecksumAndSeedAndExpectsOneReply) {
     EXPECT_EQ(mpp_ring[0].replies_outstanding, 1) << "the other race slot is held by a human";
 }
 
+// The host's program has ended while this machine's player moves, before the loss is handled: the
+// move is made here and its message goes nowhere. The log says that the session is gone, and
+// nothing is reported: a send into a lost session is no fault of this program.
+TEST_F(Mpp, AMoveSentOnceTheSessionIsGoneIsLoggedAsSuchAndReportsNothing) {
+    open_logs();
+    turn_to(0);
+    select_unit(mine, 0, 0, 0);
+    peer->Release();
+    unit_actions.move_unit(mine, hex(4, 8));
+    EXPECT_EQ(mine->hex, hex(4, 8));
+    EXPECT_EQ(mpp_ring[0].replies_outstanding, 0) << "no machine answers it";
+    main_log->flush();
+    EXPECT_NE(folder.read("log/halcy.out").find("a message could not be sent: the session is gone"), std::string::npos);
+}
+
 TEST_F(Mpp, AComputerPlayersAttackIsSentByTheHostWithItsTargetAndSeed) {
     players[1].human = 0;
     Unit* attacker = world->unit(*planet, hex(4, 6), 1, true, 5);
