@@ -149,19 +149,6 @@ def expect_report(program, code):
     expected_reports.append((program, code))
 
 
-# A message of a joined machine's own sent on its connection to the host once the host has closed
-# it (`mpp_dp_send`): the machines a case cuts off from the host while they still play may send on
-# for a moment. A message of the host to a machine that is gone is refused as one to no player and
-# reports nothing, so a machine killed or dropped gives none.
-CUT_OFF = 3456
-
-
-def expect_cut_off(*programs):
-    """The joined `programs` are cut off from the host in this case: each may report CUT_OFF."""
-    for program in programs:
-        expect_report(program, CUT_OFF)
-
-
 def frame(kind, sender, to, payload=b""):
     return struct.pack("<IBII", 9 + len(payload), kind, sender, to) + payload
 
@@ -941,8 +928,8 @@ def case_forged_replies(root, port, session):
 
 
 def case_host_desync(root, port, session):
-    # The network game ends on every machine: the host closes the others' connections.
-    expect_cut_off("join", "second")
+    # The network game ends on every machine: the host closes the others' connections (what they
+    # still send then goes nowhere, and is no fault).
     turns = {"HALCY_NET_TURNS": "10"}
     host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="3", HALCY_NET_MACHINES="3",
                                            HALCY_NET_TEST_DESYNC="2"))
@@ -1207,7 +1194,6 @@ def case_computer(root, port, session):
 
 def case_desync(root, port, session):
     # The machine whose world differs leaves the network game: the host closes its connection.
-    expect_cut_off("join")
     host = setup(root, port, session, {"HALCY_NET_TURNS": "4"})
     join = Game(root, "join", port, session, "join", 1, {"HALCY_NET_TEST_DESYNC": "2", "HALCY_NET_TURNS": "4"})
     wait_all([host, join])

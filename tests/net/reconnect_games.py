@@ -57,8 +57,7 @@ def case_reconnect(root, port, session, war=False, watch=None):
     the other two, or last (the host waits for it)."""
     first = {"HALCY_NET_TURNS": "99"}
     # The first run's programs are killed after the save, the host first: the others are cut off
-    # from it while they still play.
-    hp.expect_cut_off("join", "second", "watch")
+    # from it while they still play (what they still send goes nowhere, and is no fault).
     host_extra = dict(first, HALCY_NET_SAVE_TURN="3")
     joined = [("join", 1)]
     if war:
@@ -222,7 +221,6 @@ def case_seat_claim(root, port, session):
     player's program, started again on its save, takes the seat and the three play on in step."""
     first = {"HALCY_NET_TURNS": "99"}
     # The first run's programs are killed after the save, the host first (see case_reconnect).
-    hp.expect_cut_off("join", "watch")
     host = hp.setup(root, port, session, dict(first, HALCY_NET_SAVE_TURN="3", HALCY_NET_MACHINES="3"))
     join = hp.Game(root, "join", port, session, "join", 1, first)
     watch = hp.Game(root, "watch", port, session, "join", -1, first)
