@@ -2,7 +2,7 @@
 """A network war saved by the player of a machine that is not the host, in its ground turn and in its
 space turn, by clicks alone; every machine loads each save and the war goes on in step.
 
-save_in_turn_by_screens.py HALCY MKDATA STAGE
+save_in_turn_by_screens.py HALCY MKDATA STAGE SAVED_WORLD
 
 The war of three races is set up, saved by the host and readied for an invasion as
 war_invasion_by_screens.py does (STAGE is stage_war_invasion); every machine loads it, and the host
@@ -17,15 +17,18 @@ back to space and ends its turn, ALPHA plays its space turn).
 Checked: every machine wrote both saves; after each load the machines loaded one world and the ends
 of turn agree on every machine with the same world checksums; after the load of slot 8 every waiting
 page of the host and BETA shows what live play shows it (waiting_views.py: BETA, whose race takes no
-part on the planet, its space map); after each run each autosave slot holds the same autosave on every
-machine; no program reported a fault, dropped
-a message, fell out of step or had an End Turn refused.
+part on the planet, its space map); after each run each autosave slot holds the same game on every
+machine: the same description and the same world checksum, by which a reconnection knows a saved
+game (SAVED_WORLD, the saved_world tool, loads a save and prints it); no program reported a fault,
+dropped a message, fell out of step or had an End Turn refused.
 """
 import os
 import re
+import subprocess
 import sys
 import time
 
+SAVED_WORLD = sys.argv[4]  # read before the imported drivers take the arguments over
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True  # the imported drivers leave no cache in the source folder
 import war_invasion_by_screens as wib  # noqa: E402  (reads HALCY, MKDATA and STAGE from sys.argv)
@@ -111,13 +114,20 @@ def saved_everywhere(run, slot, saver):
         "network save into game%d.sav done" % slot in run.read(n, "log/halcy.out") for n in NAMES if n != saver)
 
 
-def autosave_name(root, name, slot):
-    """The description of a machine's autosave slot (b"" where it has none)."""
+def autosave(root, name, slot):
+    """A machine's autosave slot: its description (b"" where there is none) and the world checksum
+    of the game it holds (None where it does not load)."""
+    folder = os.path.join(root, name)
     try:
-        with open(os.path.join(root, name, "save", "game%d.sav" % slot), "rb") as f:
-            return f.read(20)[4:].split(b"\0")[0]
+        with open(os.path.join(folder, "save", "game%d.sav" % slot), "rb") as f:
+            description = f.read(20)[4:].split(b"\0")[0]
     except OSError:
-        return b""
+        return b"", None
+    world = subprocess.run([SAVED_WORLD, folder, str(slot)], capture_output=True, text=True)
+    if world.returncode != 0:
+        print("%s's slot %d: %s" % (name, slot, world.stderr.strip()))
+        return description, None
+    return description, int(world.stdout.split()[0])
 
 
 def play(run, scripts, least, serve=False):
@@ -148,11 +158,11 @@ def play(run, scripts, least, serve=False):
     traces = run.finish()
     ok = sbs.agree(run.label, traces, least) and ok
     # Every machine wrote the autosave at every human side's end of turn, the ground turns' among
-    # them: each autosave slot holds the same autosave on every machine.
+    # them: each autosave slot holds the same game on every machine, under the same description.
     for slot in (6, 7):
-        names = {n: autosave_name(run.root, n, slot) for n in NAMES}
-        if len(set(names.values())) != 1 or not names["host"]:
-            print("FAIL: %s run: the machines' autosaves in slot %d differ: %s" % (run.label, slot, names))
+        saves = {n: autosave(run.root, n, slot) for n in NAMES}
+        if len(set(saves.values())) != 1 or not saves["host"][0] or saves["host"][1] is None:
+            print("FAIL: %s run: the machines' autosaves in slot %d differ: %s" % (run.label, slot, saves))
             ok = False
     if run.label == "ground":
         # The pages the host and BETA dumped after the load show what live play shows each: the
