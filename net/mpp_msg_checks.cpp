@@ -85,10 +85,13 @@ bool chat_line_allowed(net::DPID from) {
     return true;
 }
 
-// An order that an action's own check refuses is refused here, before it is passed on or replayed:
-// the reason names the action and the number the action would report (no report is made).
-bool rules_refuse(int refused, const char* action, const char** why) {
-    if (refused == 0) return false;
+// An order of a player's machine that an action's own check refuses is refused here, before it is
+// passed on or replayed: the reason names the action and the number the action would report (no
+// report is made). The host's orders (its player's and its computers') were made by the actions
+// themselves, which refused before sending, and a computer's reserve of points comes with its
+// message and is taken only as it is replayed: they are not asked again.
+bool rules_refuse(net::DPID from, int refused, const char* action, const char** why) {
+    if (refused == 0 || from_host(from)) return false;
     static char reason[96];
     std::snprintf(reason, sizeof reason, "the %s would be refused (report %d)", action, refused);
     *why = reason;
@@ -221,7 +224,7 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
             return false;
         }
         if (selects_first(type) && unit != game_state.selected_unit &&
-            rules_refuse(selection_refusal(unit), "selection of the unit", why))
+            rules_refuse(from, selection_refusal(unit), "selection of the unit", why))
             return false;
         switch (type) {
         case MPP_ATTACK: {
@@ -230,7 +233,7 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
                 *why = "no target with that id";
                 return false;
             }
-            if (rules_refuse(attack_refusal(unit, target), "attack", why)) return false;
+            if (rules_refuse(from, attack_refusal(unit, target), "attack", why)) return false;
             break;
         }
         case MPP_MOVE_UNIT:
@@ -238,7 +241,7 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
                 *why = "destination hex outside the unit's map";
                 return false;
             }
-            if (rules_refuse(move_refusal(unit, m.get(MO_P0)), "move", why)) return false;
+            if (rules_refuse(from, move_refusal(unit, m.get(MO_P0)), "move", why)) return false;
             break;
         case MPP_DROP_TRANSPORT:
         case MPP_UNLOAD_UNIT:
@@ -246,23 +249,23 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
                 *why = "hex out of range";
                 return false;
             }
-            if (type == MPP_DROP_TRANSPORT && rules_refuse(landing_refusal(unit, m.get(MO_P0)), "landing", why))
+            if (type == MPP_DROP_TRANSPORT && rules_refuse(from, landing_refusal(unit, m.get(MO_P0)), "landing", why))
                 return false;
-            if (type == MPP_UNLOAD_UNIT && rules_refuse(unload_refusal(unit, m.get(MO_P0)), "unload", why))
+            if (type == MPP_UNLOAD_UNIT && rules_refuse(from, unload_refusal(unit, m.get(MO_P0)), "unload", why))
                 return false;
             break;
         case MPP_LOAD_UNIT:
-            if (rules_refuse(load_refusal(unit), "load", why)) return false;
+            if (rules_refuse(from, load_refusal(unit), "load", why)) return false;
             break;
         case MPP_REPAIR:
-            if (rules_refuse(standing_refusal(unit), "repair", why)) return false;
+            if (rules_refuse(from, standing_refusal(unit), "repair", why)) return false;
             break;
         case MPP_REPLACEMENTS:
             if (m.get(MO_P0) != 0 && m.get(MO_P0) != 1) {
                 *why = "elite flag not 0 or 1";
                 return false;
             }
-            if (rules_refuse(standing_refusal(unit), "replacements", why)) return false;
+            if (rules_refuse(from, standing_refusal(unit), "replacements", why)) return false;
             break;
         case MPP_UPGRADE:
             if (m.get(MO_P0) < 1 || m.get(MO_P0) > TECH_LEVEL_SLOTS) {
@@ -275,7 +278,7 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
                 *why = "supply value out of range";
                 return false;
             }
-            if (rules_refuse(standing_refusal(unit), "supply", why)) return false;
+            if (rules_refuse(from, standing_refusal(unit), "supply", why)) return false;
             break;
         case MPP_DISBAND:
             // A unit is disbanded where it is selected, on the map that is played. The loss of
@@ -301,7 +304,8 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
                 return false;
             }
             // The transport that lands more is selected once space is played again.
-            if (!starts_landing_more(unit) && rules_refuse(selection_refusal(unit), "selection", why)) return false;
+            if (!starts_landing_more(unit) && rules_refuse(from, selection_refusal(unit), "selection", why))
+                return false;
             break;
         case MPP_EXPLORE_ASTEROID:
             // An asteroid field is explored from space, next to the explorer.
@@ -313,7 +317,7 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
                 *why = "no asteroid field next to the unit";
                 return false;
             }
-            if (rules_refuse(exploration_refusal(unit), "exploration", why)) return false;
+            if (rules_refuse(from, exploration_refusal(unit), "exploration", why)) return false;
             break;
         case MPP_NAME_UNIT:
             if (!m.text_terminated(MO_UNIT_NAME, MO_UNIT_NAME_SIZE)) {
@@ -356,7 +360,7 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
             *why = "no unit is selected to go on from";
             return false;
         }
-        return !rules_refuse(next_unit_refusal(m.get(MO_P0)), "step to the next unit", why);
+        return !rules_refuse(from, next_unit_refusal(m.get(MO_P0)), "step to the next unit", why);
     case MPP_GOTO_GROUND: {
         const MapRecord* planet = msg_world(m.get(MO_MAP_INDEX));
         if (!in_game() || !planet || planet == &space_map) {
@@ -367,7 +371,7 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
             *why = "the player whose turn it is is not played on the sending machine";
             return false;
         }
-        return !rules_refuse(goto_ground_refusal(msg_world(m.get(MO_MAP_INDEX))), "descent to the planet", why);
+        return !rules_refuse(from, goto_ground_refusal(msg_world(m.get(MO_MAP_INDEX))), "descent to the planet", why);
     }
     case MPP_PURCHASE: {
         const int player = m.get(MO_P0), type_index = m.get(MO_P1);
@@ -384,7 +388,7 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
             *why = "unit type, map or hex out of range";
             return false;
         }
-        return !rules_refuse(purchase_refusal(player, type_index, m.get(MO_HEX), msg_world(m.get(MO_MAP_INDEX))),
+        return !rules_refuse(from, purchase_refusal(player, type_index, m.get(MO_HEX), msg_world(m.get(MO_MAP_INDEX))),
                              "purchase", why);
     }
     case MPP_GIFT: {
@@ -404,7 +408,7 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
             *why = "receiving race or amount out of range";
             return false;
         }
-        return !rules_refuse(gift_refusal(m.get(MO_P0), m.get(MO_P1), m.get(MO_P2)), "gift", why);
+        return !rules_refuse(from, gift_refusal(m.get(MO_P0), m.get(MO_P1), m.get(MO_P2)), "gift", why);
     }
     case MPP_START_GAME:
     case MPP_START_WAR:

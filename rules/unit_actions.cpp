@@ -161,11 +161,18 @@ void UnitActions::build_unit(int player, int type_index, int hex, MapRecord* map
     });
 }
 
+// A target beyond the attacker's reach, or an attacker without ammunition: no attack is made.
+static bool out_of_reach(const Unit* attacker, const Unit* defender) {
+    return hex_distance(attacker->map, attacker->hex, defender->hex) > attacker->type->range ||
+           attacker->type->max_ammo <= 0;
+}
+
 int attack_refusal(const Unit* attacker, const Unit* defender) {
     if (!attacker) return 3485;
     if (!defender) return 3486;
     if (!unit_in_play(attacker) || !unit_in_play(defender) || attacker->map != defender->map) return 3487;
     if (attacker->owner == defender->owner) return 3487;
+    if (out_of_reach(attacker, defender)) return 0;
     // A unit that attacked, or was otherwise done, this turn attacks no more (the report is the
     // attack display's, which marks the attacker done).
     if (attacker->unit_flags & UF_DONE) return 215;
@@ -176,9 +183,7 @@ void UnitActions::do_combat(Unit* attacker, Unit* defender) {
     guarded(9003, "do_combat", [&] {
         if (const int refused = attack_refusal(attacker, defender)) return report_exception(refused);
         if (attacker != game_state.selected_unit) return report_exception(3487);
-        if (hex_distance(attacker->map, attacker->hex, defender->hex) > attacker->type->range ||
-            attacker->type->max_ammo <= 0)
-            return;
+        if (out_of_reach(attacker, defender)) return;
         // Sent for a player played on this machine (its human, or on the host a computer player),
         // before the attack is carried out here, so that every machine replays it with the seed sent.
         if (action_is_sent(attacker->owner)) net_port().send_attack(attacker, defender);
@@ -350,7 +355,8 @@ int standing_refusal(const Unit* unit) {
 
 int selection_refusal(const Unit* unit) {
     if (const int refused = standing_refusal(unit)) return refused;
-    // A unit is selected on the map that is played (ai_select_unit reports one on another map).
+    // A unit is selected on the map that is played: show_unit_selection's selection reports one on
+    // another map (ai_select_unit), and takes it no further.
     return unit->map == current_map ? 0 : 3933;
 }
 
@@ -389,7 +395,7 @@ int UnitActions::replacements(Unit* unit, int elite) {
 }
 
 void UnitActions::show_unit_selection(Unit* unit) {
-    if (const int refused = selection_refusal(unit)) return report_exception(refused);
+    if (const int refused = standing_refusal(unit)) return report_exception(refused);
     // A human player at another machine selected the unit by a click, which takes units that
     // cannot move and Space Docks too: the same unit is selected here, or the steps that follow
     // (Next, the unselection) would start from another selection than the sender's.

@@ -65,5 +65,6 @@ int move_refusal(const Unit* unit, int hex);                               // mo
 // The unit stands on a hex of a map of the world (not carried, not gone): what repair_unit,
 // replacements and supply_unit ask of their unit.
 int standing_refusal(const Unit* unit);
-// The unit stands on the map that is played, where a selection takes it (show_unit_selection).
+// The unit stands on the map that is played, where the selection of show_unit_selection takes it
+// (what a replay does first for an order that names its unit).
 int selection_refusal(const Unit* unit);

@@ -16,6 +16,7 @@
 
 #include "mapscreen/command_dispatch.h"
 #include "net/mpp.h"
+#include "net/mpp_hnd_shared.h"
 #include "net/net_port_impl.h"
 #include "app/ports.h"
 #include "world/scenarios.h"
@@ -466,35 +467,6 @@ TEST_F(Mpp, MalformedMessagesAreDroppedWithNothingChanged) {
         if (!transport) transport = new_transport_beside_planet();
         return transport;
     };
-    // An Infantry of the other player aboard that transport.
-    Unit* cargo = nullptr;
-    auto carried = [&] {
-        if (!cargo && transport_beside_planet()) {
-            cargo = world->unit(*planet, hex(16, 16), 1, true, test::sample_class::INFANTRY);
-            if (cargo) load_unit_into_transport(cargo, transport);
-        }
-        return cargo;
-    };
-    // A planet that race 0 alone holds, next to nothing of race 1.
-    MapRecord* held = nullptr;
-    auto held_by_race_0 = [&] {
-        if (!held) {
-            held = &world->planet(10, 10, hex(3, 15), 0);
-            world->landing_zone(*held, 77);
-            world->unit(*held, 55, 0, true, test::sample_class::INFANTRY);
-        }
-        return held;
-    };
-    // The other player's purchase of a type, on a map (-1: space) and hex.
-    auto purchase = [&](int type_index, int map_index, int at) {
-        MppMessage m = from_peer(MPP_PURCHASE);
-        m.set(MO_P0, 1);
-        m.set(MO_P1, type_index);
-        m.set(MO_MAP_INDEX, map_index);
-        m.set(MO_HEX, at);
-        return m;
-    };
-    using test::WorldBuilder;
     const std::vector<Case> cases = {
         {"short", [&] { return from_peer(MPP_MOVE_UNIT, theirs); }, 100},
         {"long", [&] { return from_peer(MPP_MOVE_UNIT, theirs); }, 143},
@@ -696,64 +668,6 @@ TEST_F(Mpp, MalformedMessagesAreDroppedWithNothingChanged) {
              turn_to(0);
              return gift_from_peer(1, 0, 100);
          }},
-        // Orders that the actions themselves would refuse, and report: refused by the checks first.
-        {"a load with no landing under way", [&] { return from_peer(MPP_LOAD_UNIT, theirs); }},
-        {"an unload with no landing under way", [&] { return from_peer(MPP_UNLOAD_UNIT, carried()); }},
-        {"a landing by a unit that is no transport", [&] { return from_peer(MPP_DROP_TRANSPORT, theirs); }},
-        {"purchase of another race's ship",
-         [&] { return purchase(WorldBuilder::type_index(0, false, test::sample_class::BATTLESHIP), -1, 100); }},
-        {"purchase of another race's ground unit",
-         [&] { return purchase(WorldBuilder::type_index(0, true, test::sample_class::INFANTRY), planet->index, 5); }},
-        {"purchase of a ground unit in space",
-         [&] { return purchase(WorldBuilder::type_index(1, true, test::sample_class::INFANTRY), -1, 5); }},
-        {"purchase of a ship on a planet",
-         [&] {
-             return purchase(WorldBuilder::type_index(1, false, test::sample_class::BATTLESHIP), planet->index, 5);
-         }},
-        {"purchase of a militia unit far from its race's city",
-         [&] {
-             world->city(*planet, hex(2, 17), 1);
-             return purchase(WorldBuilder::type_index(1, true, test::sample_class::MILITIA), planet->index, hex(15, 2));
-         }},
-        {"purchase beyond its RP",
-         [&] {
-             players[1].prestige = 0;
-             return purchase(WorldBuilder::type_index(1, true, test::sample_class::INFANTRY), planet->index, 5);
-         }},
-        {"gift to a destroyed race",
-         [&] {
-             players[0].eliminated = 1;
-             return gift_from_peer(1, 0, 100);
-         }},
-        {"attack by a unit aboard a transport",
-         [&] {
-             MppMessage m = from_peer(MPP_ATTACK, carried());
-             m.set(MO_TARGET_ID, mine->id);
-             return m;
-         }},
-        {"repair of a unit aboard a transport", [&] { return from_peer(MPP_REPAIR, carried()); }},
-        {"move of a ship in space while a ground turn is played",
-         [&] {
-             MppMessage m = from_peer(MPP_MOVE_UNIT, far_ship());
-             m.set(MO_P0, hex(15, 16));
-             return m;
-         }},
-        {"exploration from space while a ground turn is played",
-         [&] { return from_peer(MPP_EXPLORE_ASTEROID, far_ship()); }},
-        {"step from a ship in space to the next while a ground turn is played",
-         [&] {
-             world->unit(space_map, hex(2, 2), 1, false, test::sample_class::BATTLESHIP);
-             game_state.selected_unit = far_ship(); // as the other machine left it
-             return from_peer(MPP_NEXT_UNIT);
-         }},
-        {"descent to a planet that race 0 alone holds",
-         [&] {
-             game_state.space_player_state = TC_SPACE_DO_TURN;
-             world->show(space_map);
-             MppMessage m = from_peer(MPP_GOTO_GROUND);
-             m.set(MO_MAP_INDEX, held_by_race_0()->index);
-             return m;
-         }},
         {"type 28", [&] { return from_peer(28); }},
         {"type 45", [&] { return from_peer(45); }},
         {"negative type", [&] { return from_peer(-3); }},
@@ -774,8 +688,6 @@ TEST_F(Mpp, MalformedMessagesAreDroppedWithNothingChanged) {
         mvmnt_unselect();
         game_state.selected_unit = nullptr;
         game_state.ground_planet = nullptr;
-        players[1].prestige = 1000;
-        players[0].eliminated = 0;
         turn_to(1);
     }
     EXPECT_TRUE(world_valid());
@@ -808,6 +720,121 @@ TEST_F(Mpp, AMoveToAHexTheUnitCannotReachIsRefusedAndCountedAgainstItsSender) {
     const std::string log = folder.read("log/halcy.out");
     EXPECT_NE(log.find("destination hex the unit cannot reach"), std::string::npos);
     EXPECT_NE(log.find("this machine handles no more of them"), std::string::npos);
+    EXPECT_TRUE(world_valid());
+}
+
+// A player's orders that the action they replay would refuse, and report: each is refused by the
+// checks before it is passed on or replayed, with the number the action would report in the log's
+// line, counted against the machine that sent it; nothing is reported, nothing changes. (Race 1 is
+// played by a third machine: the host's own orders are made by the actions themselves.)
+TEST_F(Mpp, APlayersOrdersThatTheRulesRefuseAreRefusedBeforeTheyAreReplayed) {
+    open_logs();
+    const DPID player = peer_id + 7;
+    mpp_slots[1].player_id = player;
+    using test::WorldBuilder;
+    // A ship of the other player in space, far from the planet and any asteroid field, and another.
+    Unit* ship = world->unit(space_map, hex(15, 15), 1, false, test::sample_class::BATTLESHIP);
+    ASSERT_TRUE(ship && world->unit(space_map, hex(2, 2), 1, false, test::sample_class::BATTLESHIP));
+    // An Infantry of the other player aboard its transport beside the planet.
+    Unit* transport = new_transport_beside_planet();
+    Unit* cargo = world->unit(*planet, hex(16, 16), 1, true, test::sample_class::INFANTRY);
+    ASSERT_TRUE(transport && cargo);
+    load_unit_into_transport(cargo, transport);
+    // A planet that race 0 alone holds, and a city of race 1 on the planet played.
+    MapRecord& held = world->planet(10, 10, hex(3, 15), 0);
+    world->landing_zone(held, 77);
+    ASSERT_TRUE(world->unit(held, 55, 0, true, test::sample_class::INFANTRY));
+    ASSERT_TRUE(world->city(*planet, hex(2, 17), 1));
+    // A unit of this machine's race beside the other player's Infantry, within its reach.
+    Unit* beside = world->unit(*planet, hex(12, 13), 0, true, test::sample_class::INFANTRY);
+    ASSERT_TRUE(beside);
+    auto purchase = [&](int type_index, int map_index, int at) {
+        MppMessage m = from_peer(MPP_PURCHASE);
+        m.set(MO_P0, 1);
+        m.set(MO_P1, type_index);
+        m.set(MO_MAP_INDEX, map_index);
+        m.set(MO_HEX, at);
+        return m;
+    };
+    auto with = [](MppMessage m, int offset, int32_t value) {
+        m.set(offset, value);
+        return m;
+    };
+    const struct {
+        const char* what;
+        int code;
+        std::function<MppMessage()> make;
+    } cases[] = {
+        {"a load with no landing under way", 3224, [&] { return from_peer(MPP_LOAD_UNIT, theirs); }},
+        {"an unload with no landing under way", 3216, [&] { return from_peer(MPP_UNLOAD_UNIT, cargo); }},
+        {"a landing by a unit that is no transport", 3228, [&] { return from_peer(MPP_DROP_TRANSPORT, theirs); }},
+        {"purchase of another race's ship", 3189,
+         [&] { return purchase(WorldBuilder::type_index(0, false, test::sample_class::BATTLESHIP), -1, 100); }},
+        {"purchase of another race's ground unit", 3189,
+         [&] { return purchase(WorldBuilder::type_index(0, true, test::sample_class::INFANTRY), planet->index, 5); }},
+        {"purchase of a ground unit in space", 3187,
+         [&] { return purchase(WorldBuilder::type_index(1, true, test::sample_class::INFANTRY), -1, 5); }},
+        {"purchase of a ship on a planet", 3188,
+         [&] {
+             return purchase(WorldBuilder::type_index(1, false, test::sample_class::BATTLESHIP), planet->index, 5);
+         }},
+        {"purchase of a militia unit far from its race's city", 843,
+         [&] {
+             return purchase(WorldBuilder::type_index(1, true, test::sample_class::MILITIA), planet->index, hex(15, 2));
+         }},
+        {"purchase beyond its RP", 844,
+         [&] {
+             players[1].prestige = 0;
+             return purchase(WorldBuilder::type_index(1, true, test::sample_class::INFANTRY), planet->index, 5);
+         }},
+        {"gift to a destroyed race", 3162,
+         [&] {
+             players[0].eliminated = 1;
+             return gift_from_peer(1, 0, 100);
+         }},
+        {"attack by a unit aboard a transport", 3491,
+         [&] { return with(from_peer(MPP_ATTACK, cargo), MO_TARGET_ID, mine->id); }},
+        {"attack by a unit that is done", 215,
+         [&] {
+             theirs->unit_flags |= UF_DONE;
+             return with(from_peer(MPP_ATTACK, theirs), MO_TARGET_ID, beside->id);
+         }},
+        {"repair of a unit aboard a transport", 3491, [&] { return from_peer(MPP_REPAIR, cargo); }},
+        {"move of a ship in space while a ground turn is played", 3933,
+         [&] { return with(from_peer(MPP_MOVE_UNIT, ship), MO_P0, hex(15, 16)); }},
+        {"exploration from space while a ground turn is played", 3933,
+         [&] { return from_peer(MPP_EXPLORE_ASTEROID, ship); }},
+        {"step from a ship in space to the next while a ground turn is played", 3930,
+         [&] {
+             game_state.selected_unit = ship; // as the other machine left it
+             return from_peer(MPP_NEXT_UNIT);
+         }},
+        {"descent to a planet that race 0 alone holds", 3534,
+         [&] {
+             game_state.space_player_state = TC_SPACE_DO_TURN;
+             world->show(space_map);
+             return with(from_peer(MPP_GOTO_GROUND), MO_MAP_INDEX, held.index);
+         }},
+    };
+    int counted = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MppMessage m = c.make();
+        const State before = state();
+        EXPECT_EQ(handle_message(player, m.bytes.data(), MPP_MSG_SIZE), 0);
+        EXPECT_TRUE(state() == before) << "refused with nothing changed";
+        EXPECT_EQ(mpp_hnd::refused_count[player], ++counted) << "counted against the machine that sent it";
+        main_log->flush();
+        const std::string said = "would be refused (report " + std::to_string(c.code) + ")";
+        EXPECT_NE(folder.read("log/halcy.out").find(said), std::string::npos) << said;
+        game_state.space_player_state = TC_ON_GROUND;
+        world->show(*planet);
+        game_state.selected_unit = nullptr;
+        theirs->unit_flags &= ~UF_DONE;
+        players[1].prestige = 1000;
+        players[0].eliminated = 0;
+    }
+    EXPECT_TRUE(drain_peer().empty()) << "nothing was passed on or answered";
     EXPECT_TRUE(world_valid());
 }
 
@@ -1492,9 +1519,8 @@ TEST_F(Mpp, AReplayedExplorationSelectsItsUnitFirst) {
 }
 
 // A landing names its transport, which the replay selects first: when the unit it names cannot
-// be selected here (a unit on a planet while the space turn is played), the landing is refused
-// before it is replayed, with nothing reported, and no other transport that happens to be
-// selected lands in its place.
+// be selected here (a unit on a planet while the space turn is played), the landing is refused,
+// and no other transport that happens to be selected lands in its place.
 TEST_F(Mpp, AReplayedLandingWhoseUnitIsNotSelectedLandsNothing) {
     world->show(space_map);
     game_state.space_player_state = TC_SPACE_DO_TURN;
@@ -1512,7 +1538,8 @@ TEST_F(Mpp, AReplayedLandingWhoseUnitIsNotSelectedLandsNothing) {
     EXPECT_EQ(MPP_check_messages(), 0);
     EXPECT_FALSE(transport->unit_flags & UF_DONE) << "the selected transport did not land";
     EXPECT_EQ(cargo->carrier, transport);
-    EXPECT_EQ(reports.codes(), std::vector<int>{}) << "refused by the check, not reported by the replay";
+    // The named unit's selection refused (it is not on the map shown), and the landing with it.
+    EXPECT_TRUE(reports.were({3933, 3932, 3932, 3992}));
     EXPECT_TRUE(world_valid());
 }
 
@@ -1965,6 +1992,34 @@ TEST_F(Mpp, TheHostEndsTheTurnOfAPlayerWhoLeftInItAndTellsTheOthers) {
     EXPECT_EQ(ends, 1);
 }
 
+// What the checks of a received message let through is refused where it is replayed, by the
+// action's own first test, with the one code of that refusal: a load or an unload with no landing
+// under way, a landing by a unit that is no transport. (A reply to no message this machine holds is
+// the sender's fault: a counted log line about it, no report.)
+TEST_F(Mpp, EachRefusalOfAReplayedMessageGivesItsCode) {
+    const struct {
+        const char* what;
+        int type;
+        Unit* unit;
+        std::vector<int> codes;
+    } cases[] = {
+        {"a load with no landing under way", MPP_LOAD_UNIT, theirs, {3224}},
+        {"an unload with no landing under way", MPP_UNLOAD_UNIT, theirs, {3216}},
+        {"a landing by a unit that is no transport", MPP_DROP_TRANSPORT, theirs, {3228, 4005}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const State before = state();
+        reports.clear();
+        handle_message(peer_id, from_peer(c.type, c.unit).bytes.data(), MPP_MSG_SIZE);
+        EXPECT_TRUE(reports.were(c.codes));
+        game_state.selected_unit = before.selected; // the replay selected the unit it names
+        EXPECT_EQ(state(), before) << "refused with nothing changed";
+        drain_peer();
+    }
+    EXPECT_TRUE(world_valid());
+}
+
 TEST_F(Mpp, RandomAndShortMessagesNeverBreakTheWorld) {
     uint32_t x = 12345;
     auto next = [&] {
@@ -1985,8 +2040,16 @@ TEST_F(Mpp, RandomAndShortMessagesNeverBreakTheWorld) {
         const uint32_t size = next() % 5 == 0 ? next() % 200 : MPP_MSG_SIZE;
         reports.clear();
         handle_message(peer_id, m.bytes.data(), size);
-        // What the checks let through is what the actions take: no replay reports anything.
-        EXPECT_EQ(reports.codes(), std::vector<int>{}) << "message " << mpp_type_name(m.type());
+        // What of such messages the checks let through is refused where it is replayed, with the
+        // code of its type's refusal (EachRefusalOfAReplayedMessageGivesItsCode): nothing else.
+        if (!reports.codes().empty()) {
+            const std::vector<int> got = reports.codes();
+            const bool refused = (m.type() == MPP_LOAD_UNIT && reports.were({3224})) ||
+                                 (m.type() == MPP_UNLOAD_UNIT && reports.were({3216})) ||
+                                 (m.type() == MPP_DROP_TRANSPORT && reports.were({3228, 4005}));
+            EXPECT_TRUE(refused) << "message " << mpp_type_name(m.type()) << " reported "
+                                 << testing::PrintToString(got);
+        }
         drain_peer();
         game_state.flags |= GF_NETWORK;
         game_state.flags &= ~GF_HOST;
@@ -2524,11 +2587,15 @@ TEST_F(Sessions, ANewSessionHoldsNothingAgainstTheIdsOfAnEarlierGame) {
 } // namespace
 
 // Orders of every kind that replays a public action, their fields drawn among the units, hexes,
-// types and maps of a small world, from the other machine in its ground turns, its space turns and
+// types and maps of a small world, from a player's machine in its ground turns, its space turns and
 // its landings: each is refused by the checks or replayed, and no replay reports anything (any
 // report fails the test). Enough of each kind are taken to show that the replays were made.
 TEST_F(Mpp, OrdersThatPassTheChecksReplayWithoutAReport) {
     using test::WorldBuilder;
+    // Race 1 is played by a third machine, whose refusals are forgotten after each order (a
+    // machine refused a hundred times is heard no more).
+    const DPID player = peer_id + 7;
+    mpp_slots[1].player_id = player;
     uint32_t x = 777;
     auto next = [&](uint32_t n) {
         x = x * 1103515245u + 12345u;
@@ -2611,10 +2678,13 @@ TEST_F(Mpp, OrdersThatPassTheChecksReplayWithoutAReport) {
             m.set(MO_P1, next(3));         // the receiving race (race 2 has no player)
         }
         players[1].prestige = 1000;
-        handle_message(peer_id, m.bytes.data(), MPP_MSG_SIZE);
+        const char* why = nullptr;
+        if (mpp_hnd::check_message(m, player, &why)) ++taken[m.type()];
+        handle_message(player, m.bytes.data(), MPP_MSG_SIZE);
         EXPECT_EQ(reports.codes(), std::vector<int>{}) << "round " << round << ": " << mpp_type_name(m.type());
         if (!reports.codes().empty()) break;
-        if (!drain_peer().empty()) ++taken[m.type()]; // answered: it was replayed
+        mpp_hnd::refused_count.clear();
+        drain_peer();
         leave_event_loop = 0;
         main_state = st_get_events;
     }
