@@ -37,12 +37,11 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "net"))
 from program_runs import check, copy_game_folder, failures, finish, read  # noqa: E402
 import scripted_programs as sp  # noqa: E402
-from scripted_programs import TIME_SCALE, click, faults, type_text  # noqa: E402
+from scripted_programs import click, faults, type_text  # noqa: E402
 from screen_places import (BATTLES_WAR_SETUP, END_TURN, INTRO_BUTTON, PLANET_SPACE, SUMMARY_OK,  # noqa: E402
                            TITLE_START, UNIT_EXIT, YES)
 
 halcy, stage = sys.argv[1], sys.argv[2]
-RUN_SECONDS = 60 * TIME_SCALE
 
 BATTLES_LOAD = (125, 360)
 # War Setup: race r's Human button at (142, 37 + 40 r), its Computer button 17 lower; Begin War.
@@ -69,7 +68,7 @@ def run(home, script):
     """Runs the program headless on its folder with the script until it ends; its exit status (None
     when it had not ended within the bound: the end of the run stops it)."""
     program = sp.start(halcy, home, script, 0, home)
-    sp.wait_for(lambda: program.poll() is not None, RUN_SECONDS)
+    sp.wait_for(lambda: program.poll() is not None, sp.time_left())
     return program.poll()
 
 

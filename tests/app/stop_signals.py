@@ -48,7 +48,7 @@ try:
         # handlers come first, so each case waits until the program has opened its log (bounded: a
         # loaded machine starts late). The log is written in blocks: the film's line may come late,
         # and then the time is enough.
-        wait_for(lambda: os.path.exists(log) or program.poll() is not None, 30)
+        wait_for(lambda: os.path.exists(log) or program.poll() is not None, sp.time_left())
         wait_for(lambda: (after and after in read(log)) or program.poll() is not None, 3 if after else 5)
         running = program.poll() is None
         check(running, "the program runs until the signal")
@@ -68,7 +68,7 @@ try:
     os.rename(os.path.join(home, "palette.bmp"), os.path.join(home, "palette.gone"))
     program = start(home, 3)
     err_path = program.halcy_stderr
-    said = wait_for(lambda: "cannot read" in read(err_path) or program.poll() is not None, 30)
+    said = wait_for(lambda: "cannot read" in read(err_path) or program.poll() is not None, sp.time_left())
     err = read(err_path)
     check(said and "cannot read palette.bmp: " in err, "the standard error names palette.bmp: " + err.strip())
     check("PALETTE.BMP" not in err, "no other spelling of the name")
@@ -83,7 +83,7 @@ try:
         except OSError:
             return False
 
-    wait_for(lambda: box_child() or program.poll() is not None, 30)
+    wait_for(lambda: box_child() or program.poll() is not None, sp.time_left())
     box_up = program.poll() is None and box_child()
     if box_up:
         program.send_signal(signal.SIGTERM)

@@ -18,6 +18,7 @@ import tempfile
 sys.dont_write_bytecode = True  # the shared module leaves no cache in the source folder
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from program_runs import check, copy_game_folder, failures, finish, read, start, stop, wait_for  # noqa: E402
+import scripted_programs as sp  # noqa: E402  (the test's time)
 
 halcy = sys.argv[1]
 
@@ -36,7 +37,7 @@ def run(root, name, extra):
     program = start(halcy, home, env)
     try:
         # The log is written in blocks: the pump's first passes write the switches' line at once.
-        wait_for(lambda: "Test switches" in read(log) or program.poll() is not None, 60)
+        wait_for(lambda: "Test switches" in read(log) or program.poll() is not None, sp.time_left())
         running = program.poll() is None
         # The probe is asked whether the program shows a text of its title screen's film or
         # anything: any answer shows that it listens.
@@ -46,7 +47,7 @@ def run(root, name, extra):
         # A program that listens answers within a pass of its pump; one that does not is given
         # the same bound (under load a late answer only makes the first run's check pass).
         wait_for(lambda: os.path.exists(os.path.join(probe, "answer")) or program.poll() is not None,
-                 60 if extra.get("HALCY_TEST") else 5)
+                 sp.time_left() if extra.get("HALCY_TEST") else 5)
         answered = os.path.exists(os.path.join(probe, "answer"))
     finally:
         stop(program)

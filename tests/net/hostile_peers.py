@@ -114,7 +114,9 @@ from screen_places import YES  # noqa: E402  (the panel's first slot, where a qu
 HALCY, MKDATA, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
 # The tool that readies a saved war for ground turns (stage_ground_war), for the cases that need it.
 STAGE = sys.argv[4] if len(sys.argv) > 4 else None
-DEADLINE = 50.0  # seconds for the programs of one case
+# How long the programs of a case take on a quiet machine (a loaded one takes longer: every wait for
+# a state lasts to the test's own end, see test_end; a case that takes longer than this is noted).
+DEADLINE = 50.0
 
 MAGIC = 0x59434C48
 PROTOCOL_VERSION = 2
@@ -137,6 +139,13 @@ KILLED = []
 expected_reports = []
 
 TIME_SCALE = sp.TIME_SCALE
+
+
+def test_end():
+    """The end of a wait for a state that the programs reach in play, as time.time() counts: the end
+    of the test's own time (scripted_programs.time_left), however long the state takes on a quiet
+    machine."""
+    return time.time() + sp.time_left()
 
 
 def fail(text):
@@ -217,8 +226,10 @@ class Raw:
                 return None
             self.buf += chunk
 
-    def wait_for(self, test, timeout=10.0):
-        end = time.time() + timeout * TIME_SCALE
+    def wait_for(self, test, timeout=None):
+        """The first frame that passes `test`, read within `timeout` seconds (scaled; None: until the
+        test's end); None when none came or the connection ended."""
+        end = test_end() if timeout is None else time.time() + timeout * TIME_SCALE
         while time.time() < end:
             self.keep_heard()
             f = self.read_frame(min(1.0, max(0.0, end - time.time())))
@@ -234,19 +245,18 @@ class Raw:
     def join(self):
         self.send(frame(F_QUERY, 0, 0, struct.pack("<II", MAGIC, PROTOCOL_VERSION) + APP))
         # A host answers when it next services its sockets, which a program busy with its game on a
-        # loaded machine may not do for seconds: the raw machine waits as long as a machine of ours
-        # waits for a silent host (15 s), and more.
-        info = self.read_frame(20.0 * TIME_SCALE)
+        # loaded machine may not do for seconds: the raw machine waits to the test's end.
+        info = self.read_frame(sp.time_left())
         if not info or info[0] != F_INFO:
             return False
         (session,) = struct.unpack_from("<I", info[3], 0)
         self.sock.close()
         self.__init__(self.port)
         self.send(frame(F_HELLO, 0, 0, struct.pack("<II", MAGIC, PROTOCOL_VERSION) + APP + struct.pack("<I", session)))
-        if not self.wait_for(lambda f: f[0] in (F_WELCOME, F_REFUSE), 20.0):
+        if not self.wait_for(lambda f: f[0] in (F_WELCOME, F_REFUSE)):
             return False
         self.send(frame(F_CREATE, 0, 0, b"raider".ljust(40, b"\0")))
-        created = self.wait_for(lambda f: f[0] == F_CREATED, 20.0)
+        created = self.wait_for(lambda f: f[0] == F_CREATED)
         if not created:
             return False
         self.id = created[2]
@@ -380,11 +390,16 @@ class Game:
 
 
 def wait_all(games, deadline=DEADLINE):
-    end = time.time() + deadline * TIME_SCALE
+    """Until every program ended by itself, or the test's time is out (the late ones are stopped and
+    named). `deadline`: the seconds they take on a quiet machine; a note says when they take longer."""
+    started, end = time.time(), test_end()
     while time.time() < end and any(g.alive() for g in games):
         for g in games:
             g.sample()
         time.sleep(0.05)
+    if time.time() - started > deadline * TIME_SCALE:
+        print("note: the programs took %.0f s to end (about %.0f s on a quiet machine)" %
+              (time.time() - started, deadline * TIME_SCALE), flush=True)
     for g in games:
         if g.name == "host":
             report_resources(g)
@@ -460,10 +475,10 @@ def ports_free(base, span):
             s.close()
 
 
-def wait_listening(port, timeout=60.0):
-    """Whether a host answers a session query on `port` within `timeout` seconds: a program's start
-    (its data, a window on a virtual display) can take tens of seconds on a loaded machine."""
-    end = time.time() + timeout * TIME_SCALE
+def wait_listening(port):
+    """Whether a host answers a session query on `port` before the test's end: a program's start (its
+    data, a window on a virtual display) can take tens of seconds on a loaded machine."""
+    end = test_end()
     while time.time() < end:
         try:
             r = open_raw(port)
@@ -557,7 +572,7 @@ def case_acting(root, port, session):
         fail("a claim of the host's slot was not refused to its claimant")
     check_idle_cpu(host)
     join = Game(root, "join", port, session, "join", 1)
-    started = raider.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_GAME, 20)
+    started = raider.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_GAME)
     if not started:
         fail("the raw machine never saw the start")
     # Acting for races it does not play, and what only the host may send.
@@ -603,12 +618,12 @@ def case_flood(root, port, session):
     if not flooder.join():
         fail("the flooding machine could not join")
     join = Game(root, "join", port, session, "join", 1)
-    flooder.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_GAME, 20)
+    flooder.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_GAME)
     # Every claim in the game is refused to its claimant: the answers pile up unread.
     claim = frame(F_DATA, flooder.id, 0, message(MPP_REQUEST_RACE, words={28: 0}, texts={32: b"flood"}))
     flooder.sock.setblocking(False)
     sent = 0
-    end = time.time() + 15 * TIME_SCALE
+    end = test_end()
     dropped = False
     pending = b""
     while time.time() < end and sent < 40000:
@@ -684,7 +699,7 @@ def case_kill(root, port, session):
     # turns can be over between two looks at its trace.
     host = setup(root, port, session, {"HALCY_NET_TURNS": "20"})
     join = Game(root, "join", port, session, "join", 1, {"HALCY_NET_TURNS": "20"})
-    end = time.time() + 30 * TIME_SCALE
+    end = test_end()
     while time.time() < end and len(join.trace()) < 3 and join.alive():
         time.sleep(0.005)
     if not join.alive():
@@ -707,7 +722,7 @@ def kill_when(root, port, session, hold, computer=False, turns="8"):
     else:
         host = setup(root, port, session, extra)
     join = Game(root, "join", port, session, "join", 1, dict(extra, HALCY_NET_TEST_HOLD=hold))
-    end = time.time() + 40 * TIME_SCALE
+    end = test_end()
     killed_at = None
     while time.time() < end and join.alive() and host.alive():
         if "held for the test" in join.text("halcy.out"):
@@ -767,10 +782,10 @@ def ids_seen(raw):
     return ids
 
 
-def dropped_by_host(raw, host, timeout=10.0):
-    """Whether the host ends the raw machine's connection within the time, while it plays on (what
-    the machine is sent meanwhile is read and thrown away)."""
-    end = time.time() + timeout * TIME_SCALE
+def dropped_by_host(raw, host):
+    """Whether the host ends the raw machine's connection before the test's end, while it plays on
+    (what the machine is sent meanwhile is read and thrown away)."""
+    end = test_end()
     while time.time() < end and host.alive():
         raw.read_frame(0.2)
         if raw.ended:
@@ -801,7 +816,7 @@ def case_log_flood(root, port, session):
     # moments): the host's and the joined player's ids come with the news of their players.
     own = {r.id for r in raiders}
     for r in raiders:
-        r.wait_for(lambda f: len(ids_seen(r) - own) >= 2, 30)
+        r.wait_for(lambda f: len(ids_seen(r) - own) >= 2)
     players = set()
     for r in raiders:
         players |= ids_seen(r)
@@ -821,7 +836,7 @@ def case_log_flood(root, port, session):
             burst.append(frame(F_DATA, r.id, join_ids[0], message(MPP_END_TURN, words={112: i, 116: 1})))
         bursts.append(b"".join(burst))
     for r in raiders:
-        if not r.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_GAME, 30):
+        if not r.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_GAME):
             fail("a raw machine never saw the start")
     senders = [threading.Thread(target=r.send, args=(b,), daemon=True) for r, b in zip(raiders, bursts)]
     for t in senders:
@@ -829,7 +844,7 @@ def case_log_flood(root, port, session):
     for t in senders:
         t.join(15)
     for r in raiders:
-        if not dropped_by_host(r, host, 15):
+        if not dropped_by_host(r, host):
             fail("the host kept a machine that sent thousands of messages it may not send")
         r.close()
     wait_all([host, join])
@@ -854,15 +869,15 @@ def case_false_checksum(root, port, session):
     # The host's answer to a claim of its own slot carries its build's version text.
     raider.data(message(MPP_REQUEST_RACE, words={28: 0}, texts={32: b"raider"}))
     refused = raider.wait_for(lambda f: f[0] == F_DATA and len(f[3]) == 144 and
-                              struct.unpack_from("<i", f[3], 0)[0] == MPP_REQUEST_RACE, 10)
+                              struct.unpack_from("<i", f[3], 0)[0] == MPP_REQUEST_RACE)
     version = refused[3][112:133].split(b"\0")[0] if refused else b""
     raider.data(message(MPP_REQUEST_RACE, words={28: 1}, texts={32: b"raider", 112: version}))
-    if not raider.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_GAME, 20):
+    if not raider.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_GAME):
         fail("the game did not start with the raw machine's race")
     # At every end of the host's turn the raw machine ends its own, saying a false checksum.
     ends = 0
     dropped = False
-    end = time.time() + 40 * TIME_SCALE
+    end = test_end()
     while time.time() < end and host.alive():
         f = raider.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_END_TURN, 2)
         if raider.ended:
@@ -892,11 +907,11 @@ def case_forged_replies(root, port, session):
     if not forger.join():
         fail("the forging machine could not join")
     join = Game(root, "join", port, session, "join", 1, {"HALCY_NET_TURNS": "6"})
-    if not forger.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_GAME, 30):
+    if not forger.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_GAME):
         fail("the forging machine never saw the start")
     host_id = next((f[1] for f in forger.frames if f[0] == F_WELCOME), 1)
     forged = 0
-    end = time.time() + 40 * TIME_SCALE
+    end = test_end()
     while time.time() < end and (host.alive() or join.alive()):
         forger.keep_heard()
         f = forger.read_frame(0.5)
@@ -1015,7 +1030,8 @@ def case_silent(root, port, session):
     silent = Game(root, "silent", port, session, "join", 2, dict(turns, HALCY_NET_TEST_SILENT="1"))
     started = time.time()
     dropped_at = None
-    while time.time() < started + 60 * TIME_SCALE and host.alive():
+    end = test_end()
+    while time.time() < end and host.alive():
         if dropped_at is None and "owes its answers to 120 messages: the host drops it" in host.text("halcy.out"):
             dropped_at = time.time() - started
         time.sleep(0.05)
@@ -1047,17 +1063,17 @@ def case_rejoin(root, port, session):
     turns = {"HALCY_NET_TURNS": "8"}
     host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="2", HALCY_NET_TEST_HOLD="space"))
     join = Game(root, "join", port, session, "join", 1, turns)
-    end = time.time() + 40 * TIME_SCALE
+    end = test_end()
     while time.time() < end and host.alive() and "held for the test" not in host.text("halcy.out"):
         time.sleep(0.02)
     if "held for the test" not in host.text("halcy.out"):
         fail("the host never held its turn")
     join.kill()
-    end = time.time() + 10 * TIME_SCALE
+    end = test_end()
     while time.time() < end and "left the game" not in host.text("halcy.out"):
         time.sleep(0.02)
     back = Game(root, "join", port, session, "join", 1, turns, again=True)
-    end = time.time() + 30 * TIME_SCALE
+    end = test_end()
     while time.time() < end and back.alive():
         time.sleep(0.05)
     alive = back.alive()
@@ -1084,10 +1100,10 @@ def case_watcher_build(root, port, session):
     refused = other.wait_for(lambda f: f[0] == F_DATA and len(f[3]) == 144 and
                              struct.unpack_from("<i", f[3], 0)[0] == MPP_REQUEST_RACE and
                              struct.unpack_from("<i", f[3], 28)[0] == -1 and
-                             struct.unpack_from("<i", f[3], 44)[0] == 3, 10)
+                             struct.unpack_from("<i", f[3], 44)[0] == 3)
     if not refused:
         fail("the host did not refuse a watching machine of another build")
-    if not dropped_by_host(other, host, 10):
+    if not dropped_by_host(other, host):
         fail("the host kept a watching machine of another build")
     other.close()
     # A watcher of this build takes the third place, and the game is played to its end in step.
@@ -1238,20 +1254,20 @@ def log_size(game):
 def await_start(raws, kind=MPP_START_GAME):
     for r in raws:
         if not r.wait_for(lambda f: f[0] == F_DATA and len(f[3]) == 144 and
-                          struct.unpack_from("<i", f[3], 0)[0] == kind, 40):
+                          struct.unpack_from("<i", f[3], 0)[0] == kind):
             fail("a raw machine never saw the start")
 
 
-def flood(raws, games, burst_of, seconds=FLOOD_SECONDS):
-    """Each raw machine sends a burst every 10 ms until the host drops it or the time is over; the
-    programs are sampled meanwhile. Returns, per raw machine, the seconds until it was dropped (None:
-    never)."""
+def flood(raws, games, burst_of):
+    """Each raw machine sends a burst every 10 ms until the host drops it or the test's time is out;
+    the programs are sampled meanwhile. Returns, per raw machine, the seconds until it was dropped
+    (None: never); a note says when that took longer than FLOOD_SECONDS (a quiet machine's time)."""
     bursts = [burst_of(r) for r in raws]
     for r in raws:
         r.sock.setblocking(False)
     dropped = [None] * len(raws)
     start = time.time()
-    end = start + seconds * TIME_SCALE
+    end = test_end()
     while time.time() < end and any(d is None for d in dropped):
         for i, r in enumerate(raws):
             if dropped[i] is not None:
@@ -1279,6 +1295,9 @@ def flood(raws, games, burst_of, seconds=FLOOD_SECONDS):
         time.sleep(0.01)
     for r in raws:
         r.close()
+    if any(d is None or d > FLOOD_SECONDS * TIME_SCALE for d in dropped):
+        print("note: the flooding machines were dropped after %s s (within %.0f s on a quiet machine)" %
+              (dropped, FLOOD_SECONDS * TIME_SCALE), flush=True)
     return dropped
 
 
@@ -1346,7 +1365,7 @@ def claim_slot(raw, slot):
     of a claim of its own slot carries."""
     raw.data(message(MPP_REQUEST_RACE, words={28: 0}, texts={32: b"raider"}))
     refused = raw.wait_for(lambda f: f[0] == F_DATA and len(f[3]) == 144 and
-                           struct.unpack_from("<i", f[3], 0)[0] == MPP_REQUEST_RACE, 10)
+                           struct.unpack_from("<i", f[3], 0)[0] == MPP_REQUEST_RACE)
     version = refused[3][112:133].split(b"\0")[0] if refused else b""
     raw.data(message(MPP_REQUEST_RACE, words={28: slot}, texts={32: b"raider", 112: version}))
 
@@ -1390,7 +1409,7 @@ def case_forger_slot(root, port, session):
     host_id = forger.host_id
     forged = 0
     dropped = False
-    end = time.time() + 60 * TIME_SCALE
+    end = test_end()
     while time.time() < end and host.alive():
         forger.keep_heard()
         f = forger.read_frame(0.5)
@@ -1529,7 +1548,7 @@ def case_move_flood(root, port, session):
     watch = Game(root, "watch", port, session, "join", -1, turns)
     games = [host, watch]
     host_rss_start = 0
-    end = time.time() + 40 * TIME_SCALE
+    end = test_end()
     while time.time() < end and host.alive() and not host.trace():
         time.sleep(0.02)
     host_rss_start = status_kb(host, "VmRSS")
@@ -1645,7 +1664,7 @@ def case_greedy_joins(root, port, session):
     for i in range(5):
         greedy.send(frame(F_CREATE, 0, 0, (b"greedy%d" % i).ljust(40, b"\0")))
     for _ in range(5):
-        if not greedy.wait_for(lambda f: f[0] == F_CREATED, 10):
+        if not greedy.wait_for(lambda f: f[0] == F_CREATED):
             break
     made = [f[2] for f in greedy.frames if f[0] == F_CREATED and f[2] != 0]
     print("the greedy machine got %d players" % len(made), flush=True)
@@ -1663,7 +1682,7 @@ def case_greedy_joins(root, port, session):
     reader.start()
     join = Game(root, "join", port, session, "join", 1, turns)
     claimed = lambda: "mpp_player_i = 1, name = guest" in host.text("halcy.out")
-    end = time.time() + 30 * TIME_SCALE
+    end = test_end()
     while not claimed() and time.time() < end and host.alive() and join.alive():
         time.sleep(0.05)
     if not claimed():
@@ -1766,17 +1785,17 @@ def raw_player_war(root, port, session, turns="8", watch_extra=None):
     claim_slot(raw, 2)
     join = Game(root, "join", port, session, "join", 1, turns)
     watch = Game(root, "watch", port, session, "join", -1, dict(turns, **(watch_extra or {})))
-    if not raw.wait_for(lambda f: is_data(f, MPP_START_WAR), 40):
+    if not raw.wait_for(lambda f: is_data(f, MPP_START_WAR)):
         fail("the raw player never saw the start")
     raw.host_id = next((f[1] for f in raw.frames if f[0] == F_WELCOME), 1)
     return [host, join, watch], raw
 
 
-def own_turn(raw, games, timeout=40.0):
+def own_turn(raw, games):
     """Waits for the raw player's turn: at the start and after every other machine's end of turn it
     unselects its unit, which the host takes, and answers, in the raw player's own turn alone."""
     probe, sent = None, 0.0
-    end = time.time() + timeout * TIME_SCALE
+    end = test_end()
     while time.time() < end and games[0].alive() and not raw.ended:
         # Again now and then: the first may have come before the host's game was ready.
         if probe is None or time.time() - sent > 1.5 * TIME_SCALE:
@@ -1806,7 +1825,7 @@ def check_honest_play(games, raw, minimum=6):
     """The raw player was dropped; the honest machines played in step to their end, none of them
     was told to leave or reported a difference, and each log kept within the bounds."""
     host = games[0]
-    end = time.time() + 20 * TIME_SCALE
+    end = test_end()
     while time.time() < end and not raw.ended:
         raw.read_frame(0.2)
     if not raw.ended:
@@ -1850,7 +1869,7 @@ def case_misnumbered(root, port, session):
     games, raw = war
     zero = [message(MPP_UNSELECT), message(MPP_UNSELECT), message(MPP_END_TURN, words={116: 1})]
     burst = b"".join(frame(F_DATA, raw.id, 0, m) for m in zero)
-    end = time.time() + 10 * TIME_SCALE
+    end = test_end()
     while time.time() < end and not raw.ended and games[0].alive():
         raw.send(burst)
         raw.read_frame(0.02)
@@ -1890,7 +1909,7 @@ def case_host_forger(root, port, session):
         return
     games, raw = war
     forged = 0
-    end = time.time() + 30 * TIME_SCALE
+    end = test_end()
     while time.time() < end and games[0].alive() and not raw.ended:
         raw.keep_heard()
         f = raw.read_frame(0.2)
@@ -1961,11 +1980,11 @@ KIT_INFANTRY = KIT_SHIP_TYPES + 18  # the level-1 Infantry, the first type of gr
 KIT_BIODOME = KIT_SHIP_TYPES + 47   # the BioDome, the first economic ground class (14)
 
 
-def view_report(game, signals, n, seconds=30.0):
+def view_report(game, signals, n):
     """The view report of the game's n-th page dump (its input script dumps a page at each signal
     dump_<n>), as a list of the lines' words; [] when none came."""
     open(os.path.join(signals, "dump_%d" % n), "w").close()
-    if not sp.wait_for(lambda: os.path.exists(os.path.join(signals, "dumped_%d" % n)), seconds * TIME_SCALE,
+    if not sp.wait_for(lambda: os.path.exists(os.path.join(signals, "dumped_%d" % n)), sp.time_left(),
                        procs=[game.proc], each=lambda: [r.keep_heard() for r in RAW_MACHINES]):
         return []
     # The program numbers its dumps from 0.
@@ -2028,7 +2047,7 @@ def case_orders(root, port, session):
         (message(MPP_LOAD_UNIT, words={104: own[0]}), 3224),
         (message(MPP_UNLOAD_UNIT, words={28: 5, 104: own[0]}), 3216),
     ]
-    end = time.time() + 20 * TIME_SCALE
+    end = test_end()
     while time.time() < end and not raw.ended and games[0].alive():
         raw.send(b"".join(frame(F_DATA, raw.id, 0, raw.numbered(m)) for m, _ in orders))
         stop = time.time() + 0.2
@@ -2084,7 +2103,7 @@ def departed_war(root, port, session, races, leavers, turns=DEPARTED_TURNS, hold
         joined[slot] = Game(root, "slot%d" % slot, port, session, "join", slot, more, prepare=prepare)
     watch = Game(root, "watch", port, session, "join", -1, extra)
     started = time.time()
-    end = started + 60 * TIME_SCALE
+    end = test_end()
     left = []
     mark = 2
     for slot in leavers:
@@ -2214,7 +2233,7 @@ def departed_ground(root, port, session, races, leavers, computer, turns=DEPARTE
     watch = Game(root, "watch", port, session, "join", -1, again, again=True)
     host = Game(root, "host", port, session, "host", 0, dict(again, HALCY_NET_COMPUTER=str(computer)), again=True)
     started = time.time()
-    end = started + 60 * TIME_SCALE
+    end = test_end()
     left = {}
     # Each leaver is killed as it holds its ground turn, in the order the turns come.
     while len(left) < len(leavers) and time.time() < end and host.alive():

@@ -45,7 +45,6 @@ GROUND_SLOT, SPACE_SLOT = 8, 9
 # The Main menu in space leaves slot 5 free: the fast Save stands there. The Files menu's Main is its
 # slot 0 (the panel shows the Files menu again after the save screen's Cancel).
 FAST_SAVE, FILES_MAIN = (572, 239), (572, 99)
-DEADLINE = wib.DEADLINE
 
 
 def files_save(slot, name):
@@ -96,7 +95,8 @@ def ground_run():
     plays its space turn."""
     host = load(GROUND_SLOT) + "until Waiting for\nsignal host_waits\n" + "until , ALPHA\nwait 300\n" + DUMP
     host += "signal host_saw_alpha_ground\nuntil Invasion of planet\n" + DUMP + click(SUMMARY_OK) + "wait 1000\n"
-    host += click(PLANET_SPACE) + "wait 300\n" + click(YES) + "wait 1500\n" + DUMP
+    # Back in space, the host's turn goes on until BETA showed that it waits for the host.
+    host += click(PLANET_SPACE) + "wait 300\n" + click(YES) + "wait 1500\n" + DUMP + "waitfor beta_saw_host\n"
     host += click(END_TURN) + "wait 200\n" + click(YES) + "wait 300\nsignal host_ended_1\n"
     host += pbs.waiting("host", "ALPHA", 1, None) + "signal host_done\nwaitfor finished\n"
     alpha = load(GROUND_SLOT) + "until Main\nwait 300\n" + DUMP + "waitfor host_saw_alpha_ground\n"
@@ -104,7 +104,7 @@ def ground_run():
     alpha += pbs.own_turn("alpha", ["host"], 1, "") + "signal alpha_done\nwaitfor finished\n"
     # BETA, whose race takes no part on the planet, shows its space map while ALPHA defends there.
     beta = load(GROUND_SLOT) + "waitfor host_saw_alpha_ground\nwait 300\n" + DUMP
-    beta += "until , HOST\nwait 300\n" + DUMP + "signal beta_done\nwaitfor finished\n"
+    beta += "until , HOST\nwait 300\n" + DUMP + "signal beta_saw_host\nsignal beta_done\nwaitfor finished\n"
     return {"host": host, "alpha": alpha, "beta": beta}
 
 
@@ -136,7 +136,7 @@ def play(run, scripts, least, serve=False):
     run.start_in_order(scripts, [("host", None), ("alpha", "host_waits"), ("beta", "host_waits")])
     asked = {}
     done = lambda: all(run.seen(n + "_done") for n in NAMES)
-    end = time.monotonic() + DEADLINE
+    end = sp.test_end()
     saves = [] if run.label != "second" else [GROUND_SLOT, SPACE_SLOT]
     ok = True
     while time.monotonic() < end and not done() and all(p.poll() is None for p in run.procs.values()):

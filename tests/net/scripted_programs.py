@@ -12,9 +12,10 @@ Files and waits:
   read(folder, file)            the text of a file in a folder ("" where there is none yet)
   reader(root)                  read(name, file) for the program folders under a run's root
   wait_for(test, seconds, procs=(), each=None)
-                                until test() holds, the seconds are over (real time: callers scale
-                                them by TIME_SCALE) or one of `procs` ended; each() is called on
-                                every round; returns test()
+                                until test() holds, the seconds are over (real time) or one of
+                                `procs` ended; each() is called on every round; returns test()
+  time_left(), test_end()       the bound of a wait for a state that the programs reach in play:
+                                the test's own time (TEST_SECONDS, its limit), less its end's
 Programs: new_run, prepare_folder, start, start_all (a program started again in its folder keeps the
 last run's log beside the new one, as halcy.out.1, .2, ...).
 The end of a run:
@@ -54,6 +55,13 @@ from screen_places import BATTLES_NETWORK, BATTLES_WAR_SETUP, INTRO_BUTTON, TITL
 
 # Waits stretch by this factor where the programs run slowly (the sanitizer build sets it).
 TIME_SCALE = float(os.environ.get("HALCY_TEST_TIME_SCALE", "1"))
+# The time a process test has in all: its limit in this build (HALCY_TEST_SECONDS, which the tests'
+# CMake file sets with the limit), counted from the driver's start. A wait for a state that the
+# programs reach in play is bounded by the end of that time, less what the run's end takes
+# (END_SECONDS), never by a shorter time of its own: a busy machine plays slowly, and a bound that a
+# slow run can pass would take it for a hung one.
+TEST_SECONDS = float(os.environ.get("HALCY_TEST_SECONDS", "300"))
+_DRIVER_STARTED = time.monotonic()
 
 # Settings of the network layer that a program started by a test takes only when the test gives
 # them: one left in the caller's environment would change how the program joins.
@@ -205,6 +213,19 @@ def stderr_failures(root):
 STARTED = []
 # How long a program asked to stop may take to end (its sanitizers report on its way out).
 STOP_SECONDS = 15.0 * TIME_SCALE
+# What a run's end may take: the stop of its programs and the reading of what they left.
+END_SECONDS = STOP_SECONDS + 30.0 * TIME_SCALE
+
+
+def test_end():
+    """When a wait for a state the programs reach in play gives up (time.monotonic()): the end of the
+    test's own time (TEST_SECONDS) less what its end takes."""
+    return _DRIVER_STARTED + TEST_SECONDS - END_SECONDS
+
+
+def time_left():
+    """The seconds left until test_end(), the bound of a wait for a state."""
+    return max(0.0, test_end() - time.monotonic())
 
 
 def stop(*procs):

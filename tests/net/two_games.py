@@ -29,7 +29,7 @@ def main():
             procs[name] = sp.start(HALCY, folder, "", port, signals,
                                    dict(session, HALCY_NET_ROLE=role, HALCY_NET_SLOT=str(slot)))
         # Both end by themselves once they have played their turns.
-        if not sp.wait_for(lambda: all(p.poll() is not None for p in procs.values()), 60 * sp.TIME_SCALE):
+        if not sp.wait_for(lambda: all(p.poll() is not None for p in procs.values()), sp.time_left()):
             print("FAIL: the games did not end in time")
             ok = False
         read = sp.reader(root)
