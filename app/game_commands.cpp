@@ -25,15 +25,24 @@ void rename_selected_unit() {
     constexpr int NAME_CAPACITY = 15;
     char name[NAME_CAPACITY + 1] = "";
     const Viewport line{&screen_bitmap, 23, 432, 534, 456};
-    // A field that the game ended (the network moved it on) names nothing; nor does one after
-    // which another unit is selected.
-    if (run_text_field(ui_string(241), name, NAME_CAPACITY, &line, font3, 0, 0) != 0) return;
-    if (!name[0] || game_state.selected_unit != unit) return;
-    // The unit owns its name: an earlier one is freed, not lost.
-    if (unit->name) mem_free(unit->name, text_block_size(unit->name));
-    unit->name = copy_text(name);
-    if (game_state.flags & GF_NETWORK) net_port().MPP_name_unit(unit);
-    map_screen_port().refresh_unit_info(unit->hex, 1);
+    // A field that the game ended (the network moved it on) names nothing and leaves the page to
+    // what moved the game on.
+    const int ended = run_text_field(ui_string(241), name, NAME_CAPACITY, &line, font3, 0, 0);
+    if (ended == TEXT_FIELD_ENDED) return;
+    // Esc cancels the entry, and an empty one names nothing; nor does one after which another unit
+    // is selected. The unit keeps its name then, and nothing is sent.
+    if (ended == 0 && name[0] && game_state.selected_unit == unit) {
+        // The unit owns its name: an earlier one is freed, not lost.
+        if (unit->name) mem_free(unit->name, text_block_size(unit->name));
+        unit->name = copy_text(name);
+        if (game_state.flags & GF_NETWORK) net_port().MPP_name_unit(unit);
+    }
+    // The field's line goes, whatever ended it: the lower fields show the selection again, in
+    // their frames, which the field painted over.
+    map_screen_port().clear_message();
+    const Unit* selected = game_state.selected_unit;
+    map_screen_port().refresh_unit_info(selected ? selected->hex : -1, 0);
+    map_screen_port().redraw_main_page();
     right_button_down = 0;
     map_screen_port().track_view_mouse(nullptr);
     map_screen_port().track_view_mouse(current_view);

@@ -12,6 +12,7 @@
 #include "mapscreen/main_screen.h"
 #include "mapscreen/view_report.h"
 #include "platform/platform.h"
+#include "rules/turn_control.h"
 #include "screens/casualty_screen.h"
 #include "screens/chat_screen.h"
 #include "screens/diplomacy_screen.h"
@@ -292,6 +293,12 @@ Widget* exit_button_of(ScreenSM* screen) {
         if (auto* chat = dynamic_cast<ChatSM*>(screen)) return &chat->items[CHW_BACK];
     if (screen == save_sm || screen == load_sm)
         if (auto* files = dynamic_cast<SaveLoadSM*>(screen)) return &files->items[SLW_CANCEL];
+    // The overview map's way back is its panel's second button: Map, or Cancel while a route is
+    // being planned.
+    if (screen == main_sm && (game_state.flags & GF_STRATEGIC_MAP) && first_command_button) {
+        const int way_back = command_of_slot(1);
+        if (way_back == CMD_STRATEGIC_MAP || way_back == CMD_CANCEL_PATH) return &first_command_button[1];
+    }
     return nullptr;
 }
 
@@ -401,7 +408,7 @@ void on_key_down(uintptr_t vk) {
         if (shift_down && (game_state.flags & GF_NETWORK))
             map_screen_port().show_message("Not in a network game", 1);
         else if (shift_down)
-            game_state.flags2 |= GF2_SWAP_HUMAN;
+            request_side_swap();
         return;
     case VK_F5:
         if (shift_down)

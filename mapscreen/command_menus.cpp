@@ -67,6 +67,13 @@ bool space_shown() {
 // game, which side is waited for). A world not yet built shows nothing.
 bool turn_gate(bool planet_view_exempt) {
     clear_slots();
+    // Once the game is over nobody plays, nor is anyone waited for: the panel offers nothing and
+    // says nobody runs, and the help line says nothing either.
+    if (game_state.game_over_flag) {
+        clear_command_panel(nullptr);
+        mainscr_set_hex_info(-1, 0, 0, 0, 0);
+        return false;
+    }
     // Whom a waiting machine waits for is asked first: the planet shown may have no player on turn
     // while the other side buys there or opens a ground war, and the panel must still say so.
     if (waiting_for_other_machine()) {
@@ -90,11 +97,6 @@ bool turn_gate(bool planet_view_exempt) {
     if (p < 0 || p >= MAX_PLAYERS) {
         // No player on turn on the map shown (or no world yet): nothing is offered, and the panel
         // shows no button that would do nothing.
-        clear_command_panel(nullptr);
-        return false;
-    }
-    // Once the game is over nobody plays: the panel offers nothing and says nobody runs.
-    if (game_state.game_over_flag) {
         clear_command_panel(nullptr);
         return false;
     }
@@ -311,6 +313,11 @@ int select_menu(int mode) {
     if (mode != MENU_CURRENT_MODE) menu_mode = mode;
     panel_question = nullptr;
     const int m = menu_mode;
+    // Whatever menu stood when the game ended, the panel now offers nothing (turn_gate says so).
+    if (game_state.game_over_flag) {
+        turn_gate(false);
+        return 0;
+    }
     if (m == MENU_AI_RUNNING_MODE) {
         clear_command_panel(ui_string(140));
         return 0;

@@ -193,7 +193,11 @@ std::string waiting_for_text(const char* between) {
 void mainscr_set_hex_info(int hex, int terrain, int column, int row, int present) {
     if (!is_main_screen_current()) return;
     const char* text = help_text_buffer;
-    if (const std::string waiting = waiting_for_text(", "); !waiting.empty()) {
+    if (game_state.game_over_flag) {
+        // Nobody plays once the game is over: the line says nothing (not the "AI Running" of the
+        // turn that ended it, nor a wait for another machine).
+        text = nullptr;
+    } else if (const std::string waiting = waiting_for_text(", "); !waiting.empty()) {
         // Another machine's side plays: the line says whose turn the game waits for, in as many
         // words as the line holds (a long race or player name would otherwise be cut at both ends).
         const std::string race = waiting.substr(0, waiting.find(", "));

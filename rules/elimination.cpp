@@ -24,6 +24,13 @@
 
 namespace {
 
+// The game is over: nobody plays any more, and the panel and the help line behind the boxes that
+// tell it say so (not the computer's "AI Running" of the turn that ended the game).
+void end_the_game() {
+    game_state.game_over_flag = 1;
+    map_screen_port().select_menu(-1);
+}
+
 // Bound on walking a player's unit list, against a list that a fault has closed into a ring.
 constexpr int UNIT_LIST_LIMIT = 100000;
 
@@ -296,7 +303,7 @@ int find_races_eliminated(char* buffer, int size) {
             if (!game_state.game_over_flag) report_exception(remaining == 0 ? 3139 : 3128);
             return 0;
         }
-        game_state.game_over_flag = 1;
+        end_the_game();
         final_elimination_text(buffer, size, remaining == 0 ? -1 : players[last].race, races, count);
         return 1;
     }
@@ -311,7 +318,7 @@ int find_races_eliminated(char* buffer, int size) {
         // machine whose human is out shows the lost game, is told that it may watch or leave, and
         // goes on watching until the war's verdict.
         if (!(game_state.flags & GF_NETWORK)) {
-            game_state.game_over_flag = 1;
+            end_the_game();
         } else {
             const std::string text = std::string(buffer) + "\n" + TEXT_WATCH_OR_LEAVE;
             copy_out(buffer, size, text);
@@ -401,10 +408,7 @@ void final_elimination_text(char* buffer, int size, int winner, const int races[
 
 void announce_game_over() {
     guarded(9231, "game_over", [&] {
-        game_state.game_over_flag = 1;
-        // The panel behind the verdict says that nobody plays any more (not the computer's "AI
-        // Running" of the turn that ended the game).
-        map_screen_port().select_menu(-1);
+        end_the_game();
         const int type = victory_type();
         int minor_race = -1;
         for (int i = 0; i < NumPlayers && i < MAX_PLAYERS; ++i) {

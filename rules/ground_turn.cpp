@@ -164,18 +164,26 @@ void player_ground_turn_init() {
         trace_printf("+++ player_ground_turn_init() - player_i = %d", p);
         Player* player = player_at(p);
         if (!player) return;
-        summary_rp_gained[p] = player->ground_rp_gained;
-        summary_rp_used[p] = player->ground_rp_used;
-        player->ground_rp_gained = 0;
-        player->ground_rp_used = 0;
+        // The first player's turn of a ground turn left for space goes on: its units keep the moves
+        // and actions they used, and its RP counters run on.
+        const bool resumed = m->turn_position == 0 && (m->planet_flags & PF_GROUND_TURN_PAUSED);
+        m->planet_flags &= ~PF_GROUND_TURN_PAUSED;
+        if (!resumed) {
+            summary_rp_gained[p] = player->ground_rp_gained;
+            summary_rp_used[p] = player->ground_rp_used;
+            player->ground_rp_gained = 0;
+            player->ground_rp_used = 0;
+        }
         int steps = 0;
         for (Unit* u = player->units; u && steps < LIST_WALK_LIMIT; u = u->next_of_player, ++steps) {
             if (!is_live_unit(u) || u->map != m || !u->type->ground) continue;
-            u->unit_flags &= ~(UF_FIRED_SUPPORT | UF_DONE);
-            u->moves_used = 0;
+            if (!resumed) {
+                u->unit_flags &= ~(UF_FIRED_SUPPORT | UF_DONE);
+                u->moves_used = 0;
+            }
             if (!u->view || u->hex < 0 || u->hex >= u->view->cell_count) continue;
             set_cell_markers(u->view, u->hex, u->ammo > 0, u->damaged > 0);
-            if (!u->type->econ) set_cell_blink(u->view, u->hex, 1);
+            if (!u->type->econ && (!resumed || game_query.unit_has_moves_left(u))) set_cell_blink(u->view, u->hex, 1);
         }
         if (view_shown(m)) {
             const bool grid_wanted = player->display_flags & 1u;
@@ -256,17 +264,36 @@ void player_ground_turn_conclude() {
         if (m->view) clear_cell_highlights(m->view);
         // Without a view on screen (a headless run) there is no scroll position to keep.
         if (current_view) save_player_view();
-        // The swap is asked for at one machine's keyboard; in a network game the other machines
-        // would not know of it, so it is dropped there.
-        if (player && (game_state.flags2 & GF2_SWAP_HUMAN)) {
-            swap_side_control(player);
-            game_state.flags2 &= ~GF2_SWAP_HUMAN;
-        }
+        // A side handed over by Shift+F4 changes hands at the end of its space turn, never here: a
+        // ground turn ends inside a space turn whose turn control holds the player's type.
         validate_skimmers(m);
         validate_all_planet_units();
         set_ai_only(m);
     });
     ground_conclude_running = 0;
+}
+
+void pause_ground_turn() {
+    MapRecord* m = current_map;
+    if (!m || m == &space_map) return;
+    validate_all();
+    // The turn is not over: its units keep their moves and orders, and no end-of-turn rule
+    // (standing orders, digging in, resupply) runs for it. Only the selection and what the
+    // planet's view lit for it go.
+    mvmnt_unselect();
+    game_state.selected_unit = nullptr;
+    if (m->view) {
+        const int cell = selected_cell(m->view);
+        clear_selected_cell(m->view);
+        if (cell >= 0 && view_shown(m)) map_screen_port().redraw_map_cell(m->view, cell, 1);
+        clear_cell_highlights(m->view);
+    }
+    map_screen_port().refresh_unit_info(-1, 0);
+    game_state.flags &= ~GF_MESSAGE_LINE;
+    stop_message_timeout();
+    if (current_view) save_player_view();
+    if (m->turn_position == 0) m->planet_flags |= PF_GROUND_TURN_PAUSED;
+    set_ai_only(m);
 }
 
 void ground_advance_player() {
@@ -348,6 +375,11 @@ int check_invasion_over(MapRecord* planet, int count) {
     if (planet_conquered_running) return 0;
     MapRecord* m = planet;
     if (!ground_turn_played_on(m) || !at_war(m)) return 0;
+    // A conquest is entered once. A computer player's other units move on after the move that
+    // took the planet; entering it again would drop the announcement on the machine that plays the
+    // turn and, on a machine that replays the turn, enter it there and then instead of at the end
+    // of turn that announces it, where every machine enters it.
+    if (game_state.ground_player_state == TC_PLANET_CONQUERED) return 1;
     if (m->owner_race == m->invader_race) {
         report_exception(4028);
         return 0;

@@ -41,6 +41,9 @@ void ground_turn_init();
 void player_ground_turn_init();
 void begin_ground_player_turn();
 void player_ground_turn_conclude();
+// Back to Space in the middle of the first player's turn: the planet is left with that turn
+// unfinished (PF_GROUND_TURN_PAUSED), and a later visit in the same space turn goes on with it.
+void pause_ground_turn();
 void ground_advance_player();
 void ground_turn_conclude();
 void planet_conquered_init();
@@ -52,7 +55,8 @@ void show_planet_conquer();
 // the rules port's invasion_failed().
 void end_failed_invasion_step(MapRecord* planet);
 
-// 1 when the planet has just been conquered (the conquest is then already entered), else 0.
+// 1 when the planet has just been conquered (the conquest is then already entered; one already
+// entered in this ground turn is not entered again), else 0.
 // `count` non-zero counts this check towards the invader's hold of every city. Only the planet
 // whose ground turn is being played is checked: a unit that dies on another planet (a landing in
 // the space turn destroys the units around its zone, shown on one machine and not on another)

@@ -310,11 +310,13 @@ int remove_route_loops(const MapRecord* map, int16_t* r, int n) {
 int plan_route(Unit* u, int from, int to, MapRecord* map, int race) {
     route_mode = 0;
     reset_plan();
+    planned_route_map = nullptr;
     if (!u || u->magic != UNIT_MAGIC || !u->type || !in_map(map, from) || !in_map(map, to) || race < 0 ||
         race >= NUM_RACES) {
         report_exception(913);
         return -1;
     }
+    planned_route_map = map;
     int result = run_search(Search::A, u, from, to, map, race);
     if (result == 0) keep_if_cheaper(map, u, map, 3367);
     result = run_search(Search::B, u, from, to, map, race);
@@ -332,6 +334,7 @@ int route_exists(Unit* u, int space_hex) {
     const int start = u->map == &space_map ? u->hex : u->map->space_hex;
     if (!in_map(&space_map, start)) return 0;
     reset_plan();
+    planned_route_map = nullptr;
     route_mode = 1;
     const int race = u->type->race;
     int found = 0;
@@ -355,16 +358,19 @@ void set_route_avoid_hexes(int count, const int32_t* hexes) {
 
 int show_planned_route(MapRecord* map) {
     mvmnt_unhighlight();
-    if (map && map->view) highlight_route(map->view, planned_route, planned_route_length, map->last_hex, 1, 916);
+    if (!map || map != planned_route_map) return 0;
+    if (map->view) highlight_route(map->view, planned_route, planned_route_length, map->last_hex, 1, 916);
     return planned_route_length;
 }
 
 int discard_planned_route(MapRecord* map) {
     const int old = planned_route_length;
-    if (map && map->view) highlight_route(map->view, planned_route, planned_route_length, map->last_hex, 0, 917);
+    if (map && map == planned_route_map && map->view)
+        highlight_route(map->view, planned_route, planned_route_length, map->last_hex, 0, 917);
     planned_route_found = 0;
     planned_route_cost = ROUTE_NO_COST;
     planned_route_length = 0;
+    planned_route_map = nullptr;
     return old;
 }
 
@@ -382,7 +388,8 @@ void free_unit_route(Unit* u) {
 void store_unit_route(Unit* u) {
     if (!u || u->magic != UNIT_MAGIC) return;
     free_unit_route(u);
-    if (!planned_route_found || planned_route_length <= 0) {
+    // A plan made on another map holds that map's hex numbers: it is no route of this unit.
+    if (!planned_route_found || planned_route_length <= 0 || planned_route_map != u->map) {
         report_exception(3366);
         return;
     }

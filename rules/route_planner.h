@@ -11,19 +11,25 @@
 constexpr int ROUTE_AVOID_CAPACITY = 10;
 constexpr int32_t ROUTE_NO_COST = 99999999;
 
-// The best route of the last plan, start hex first.
+// The best route of the last plan, start hex first, and the map it was planned on: its hex numbers
+// are that map's, and no other map's view is ever lit or cleared by them.
 inline int16_t planned_route[MAX_HEXES];
 inline int32_t planned_route_length = 0;
 inline int32_t planned_route_cost = ROUTE_NO_COST;
 inline int32_t planned_route_found = 0;
+inline MapRecord* planned_route_map = nullptr;
 
 // Plans the best route from `from` to `to` on the map for the unit; 0 when found, -1 when none.
 int plan_route(Unit* unit, int from, int to, MapRecord* map, int race);
 // Whether a route leads over the space map from the unit (or its planet) to the space hex.
 int route_exists(Unit* unit, int space_hex);
 void set_route_avoid_hexes(int count, const int32_t* hexes);
+// Lights the planned route on the map's view, when it was planned on that map; its length.
 int show_planned_route(MapRecord* map);
+// Forgets the plan, whatever map it was planned on, and clears it from the map's view when it was
+// planned on that map; the length it had.
 int discard_planned_route(MapRecord* map);
+// Stores the planned route on the unit, when it was planned on the unit's map.
 void store_unit_route(Unit* unit);
 void free_unit_route(Unit* unit);
 void show_unit_route(Unit* unit);

@@ -95,6 +95,9 @@ void player_turn_init() {
             return;
         }
         if (player->eliminated) report_exception(3160);
+        // A ground turn another player left for space is no turn of this one's.
+        for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
+            planets[i].planet_flags &= ~PF_GROUND_TURN_PAUSED;
 
         calculate_diplom(p);
         // The counters run from the start of the player's last turn: the summary shown now takes
@@ -221,8 +224,7 @@ void player_turn_conclude() {
 
         // The swap is asked for at one machine's keyboard; in a network game the other machines
         // would not know of it, so it is dropped there.
-        if (game_state.flags2 & GF2_SWAP_HUMAN) swap_side_control(player);
-        game_state.flags2 &= ~GF2_SWAP_HUMAN;
+        apply_side_swap(p);
 
         validate_asteroids();
         validate_all_planet_units();

@@ -242,6 +242,22 @@ void swap_side_control(Player* player) {
         }
 }
 
+void request_side_swap() {
+    game_state.flags2 |= GF2_SWAP_HUMAN;
+    const bool ground_shown = game_state.space_state == TC_SPACE_TURN &&
+                              game_state.space_player_state == TC_ON_GROUND && current_map &&
+                              current_map != &space_map && current_map->view && current_map->view == current_view;
+    swap_side_player = ground_shown ? game_query.whose_turn(current_map) : game_query.whose_turn(&space_map);
+}
+
+void apply_side_swap(int player) {
+    if (!(game_state.flags2 & GF2_SWAP_HUMAN)) return;
+    if (swap_side_player >= 0 && swap_side_player != player) return;
+    game_state.flags2 &= ~GF2_SWAP_HUMAN;
+    swap_side_player = -1;
+    swap_side_control(player_at(player));
+}
+
 int player_playing_now() {
     if (game_state.space_state == TC_SPACE_TURN && game_state.space_player_state == TC_ON_GROUND && current_map &&
         current_map != &space_map)

@@ -43,6 +43,18 @@ int player_playing_now();
 // machines would not know of it). A side handed to the computer loses its units' stored routes:
 // the computer gives its own orders, and its selection of a unit with a route computes no moves.
 void swap_side_control(::Player* player);
+// The side a pending Shift+F4 (GF2_SWAP_HUMAN) hands over, -1 for none named (then the space player
+// whose turn ends next).
+inline int32_t swap_side_player = -1;
+// Shift+F4: asks for the side on turn to be handed over when its space turn ends. The side on turn
+// is the ground player of a ground turn shown here, else the space player (a computer's ground turn
+// played out of sight is part of the space turn on screen).
+void request_side_swap();
+// The end of `player`'s space turn: a pending swap asked for that side (or for no side named) is
+// made and used up; one asked for another side waits for that side's turn to end. Only there does
+// a side change hands: turn control has then finished the side's turn, ground turns and all, and
+// the next step takes each player's type afresh.
+void apply_side_swap(int player);
 // In a network game, GF2_LOCAL_TURN := the player playing now is this machine's human, the one
 // flag that opens the screens' input and the commands; when the flag changes the command panel is
 // drawn again, so that it shows the commands or whose turn is waited for. Nothing outside a

@@ -337,8 +337,8 @@ void UnitActions::pause_ground_war() {
     guarded(9007, "pause_ground_war", [&] {
         if (!current_map) return;
         if (action_is_sent(game_query.whose_turn(current_map))) net_port().send_goto_space();
-        player_ground_turn_conclude();
         if (current_map == &space_map) return;
+        pause_ground_turn();
         // The player leaves the planet's ground phase: the space turn goes on with the space map
         // on screen, and a later End Turn ends the space turn instead of taking the player back
         // down for the planet's next ground turn.

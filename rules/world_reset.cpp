@@ -6,6 +6,7 @@
 #include "rules/landing.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
+#include "rules/route_planner.h"
 #include "rules/space_turn.h"
 #include "rules/turn_control.h"
 #include "rules/unit_actions.h"
@@ -23,6 +24,9 @@ void reset_rules_state() {
     reset_landing_state();
     reset_casualty_losses();
     reset_conquest_state();
+    swap_side_player = -1;
+    // A route planned in the game that goes names hexes of its maps.
+    discard_planned_route(nullptr);
 }
 
 void reset_game_world() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "rules/casualties.h"
 #include "screens/film_screens.h"
@@ -121,6 +122,37 @@ void draw_column(int x, int y, int race, bool left_side) {
     char total[16];
     std::snprintf(total, sizeof total, "%d", col.total);
     ink_text(label_x + 20, 346, total);
+}
+
+// The room for a race's name between its two lamps, and the name as it fits there: whole, or cut
+// after as many letters as leave room for an abbreviation's point. Names come from the game's texts,
+// so they follow the language in use.
+constexpr int NAME_MARGIN = 2;
+
+std::string fitted_name(const char* name, int room) {
+    std::string text = name ? name : "";
+    if (text_width(font3, text.c_str()) <= room) return text;
+    while (text.size() > 1) {
+        text.pop_back();
+        if (text.back() == ' ') continue;
+        if (text_width(font3, (text + ".").c_str()) <= room) return text + ".";
+    }
+    return text;
+}
+
+void draw_race_names() {
+    CasualtySM* s = screen();
+    for (int i = 0; i < 7; ++i) {
+        const Widget& left = s->items[CW_LEFT_LAMP + i];
+        const Widget& right = s->items[CW_RIGHT_LAMP + i];
+        const int room_left = left.x + left.width + NAME_MARGIN;
+        const int room = right.x - NAME_MARGIN - room_left;
+        const std::string name = fitted_name(race_name(CasualtySM::race_at(i)), room);
+        const int x = room_left + (room - text_width(font3, name.c_str())) / 2;
+        const int y = left.y + left.height / 2 - (font3 ? font_height(font3) : 0) / 2;
+        text_colors[TEXT_INK] = INK;
+        draw_text_at(x, y, font3, name.c_str(), text_colors);
+    }
 }
 
 void redraw_all() {
@@ -452,6 +484,7 @@ void CasualtySM::switch_to() {
     tip_slot = -1;
     header = "";
     activate_screen(items, CASUALTY_WIDGET_COUNT, 0, 1);
+    draw_race_names();
     // The races: in a war, the player on turn against the first other race still in the game (none:
     // the right side keeps its choice); in a battle, the first player against the second.
     int left_race = -1, right_race = -1;

@@ -1,6 +1,8 @@
 #include "screens/ship_info_screen.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "shell/diagnostics.h"
 #include "shell/fonts.h"
@@ -229,25 +231,51 @@ int ship_info_background_up(Widget*) {
     return 0;
 }
 
-// The level of a class nearest below the current one that has a type, counting down and wrapping
-// below 0 to 6; -1 when the class has none at any level.
-int nearest_level(int race, int cls, int level) {
-    for (int n = 0, l = level; n <= MAX_TECH_LEVEL; ++n, l = l <= 0 ? MAX_TECH_LEVEL : l - 1)
-        if (has_type(race, cls, l)) return l;
-    return -1;
+// Space classes that share a name are one class on the card: the class numbers of the shown
+// class's name lie next to each other, from `first` to `last`.
+bool same_class_name(int a, int b) {
+    return std::strcmp(space_class_name(a), space_class_name(b)) == 0;
+}
+int first_of_name(int cls) {
+    while (cls > 0 && same_class_name(cls - 1, cls))
+        --cls;
+    return cls;
+}
+int last_of_name(int cls) {
+    while (cls < STEPPED_CLASSES - 1 && same_class_name(cls + 1, cls))
+        ++cls;
+    return cls;
 }
 
-// Steps the class in a direction over 0..25 until the race has a type of it, at the current level
-// or the nearest lower one. One round at most: when no class has a type, nothing changes.
+// The type of the race among the class numbers first..last whose level is nearest to `level` (the
+// lower one of two as near), of the lowest class number there; false when the race has none.
+bool nearest_type(int race, int first, int last, int level, int& cls, int& found_level) {
+    for (int distance = 0; distance <= MAX_TECH_LEVEL; ++distance)
+        for (const int l : {level - distance, level + distance})
+            for (int c = first; c <= last; ++c)
+                if (has_type(race, c, l)) {
+                    cls = c;
+                    found_level = l;
+                    return true;
+                }
+    return false;
+}
+
+// Steps to the next (or previous) class name, 0..25 wrapping, whose types the race has, at the level
+// nearest the chosen one. One round at most: when no class has a type, nothing changes.
 bool step_class(int direction) {
-    int cls = ship_info_class;
+    int first = first_of_name(std::clamp(ship_info_class, 0, STEPPED_CLASSES - 1));
+    int last = last_of_name(first);
     for (int n = 0; n < STEPPED_CLASSES; ++n) {
-        if (direction > 0)
-            cls = cls >= STEPPED_CLASSES - 1 || cls < 0 ? 0 : cls + 1;
-        else
-            cls = cls <= 0 || cls >= STEPPED_CLASSES ? STEPPED_CLASSES - 1 : cls - 1;
-        const int level = nearest_level(ship_info_race, cls, ship_info_level);
-        if (level < 0) continue;
+        if (direction > 0) {
+            first = last >= STEPPED_CLASSES - 1 ? 0 : last + 1;
+            last = last_of_name(first);
+        } else {
+            last = first <= 0 ? STEPPED_CLASSES - 1 : first - 1;
+            first = first_of_name(last);
+        }
+        int cls = 0, level = 0;
+        if (!nearest_type(ship_info_race, first, last, ship_info_chosen_level, cls, level)) continue;
         ship_info_class = cls;
         ship_info_level = level;
         return true;
@@ -255,17 +283,24 @@ bool step_class(int direction) {
     return false;
 }
 
-// Steps the level (up: 6 wraps to 1; down: below 0 wraps to 6) until the race has a type of the
-// class there; one round at most.
+// Steps through the types of the class shown, ordered by tech level and then by class number (up:
+// past level 6 back to level 1; down: below level 0 back to 6). One round at most. The level reached
+// becomes the chosen one.
 bool step_level(int direction) {
-    int level = ship_info_level;
-    for (int n = 0; n <= MAX_TECH_LEVEL; ++n) {
+    if (ship_info_class < 0 || ship_info_class >= STEPPED_CLASSES) return false;
+    const int first = first_of_name(ship_info_class), count = last_of_name(first) - first + 1;
+    const int positions = (MAX_TECH_LEVEL + 1) * count;
+    int p = std::clamp(ship_info_level, 0, MAX_TECH_LEVEL) * count + (ship_info_class - first);
+    for (int n = 0; n < positions; ++n) {
         if (direction > 0)
-            level = level >= MAX_TECH_LEVEL ? 1 : level + 1;
+            p = p + 1 >= positions ? count : p + 1;
         else
-            level = level <= 0 ? MAX_TECH_LEVEL : level - 1;
-        if (!has_type(ship_info_race, ship_info_class, level)) continue;
+            p = p <= 0 ? positions - 1 : p - 1;
+        const int level = p / count, cls = first + p % count;
+        if (!has_type(ship_info_race, cls, level)) continue;
+        ship_info_class = cls;
         ship_info_level = level;
+        ship_info_chosen_level = level;
         return true;
     }
     return false;
@@ -288,6 +323,7 @@ void ship_info_reset() {
     ship_info_race = 2;
     ship_info_class = 0;
     ship_info_level = 1;
+    ship_info_chosen_level = 1;
     ship_info_to_main = 1;
     ship_info_pending.clear();
 }
@@ -301,6 +337,7 @@ void ship_info_set_type(const UnitType* type) {
     ship_info_race = type->race;
     ship_info_class = type->unit_class;
     ship_info_level = type->tech_level;
+    ship_info_chosen_level = type->tech_level;
     ship_info_to_main = 0;
 }
 
@@ -385,9 +422,18 @@ void ship_info_prev_class() {
 
 void ship_info_next_race() {
     ship_info_race = ship_info_race >= NUM_RACES - 1 || ship_info_race < 0 ? 0 : ship_info_race + 1;
-    // A race that lacks the class at this level moves on to its next class that has a type; a race
-    // without any space type shows an empty card.
-    if (!has_type(ship_info_race, ship_info_class, ship_info_level)) step_class(1);
+    // A race that lacks the type shows its class at the level nearest the chosen one, else its next
+    // class that has a type; a race without any space type shows an empty card.
+    if (!has_type(ship_info_race, ship_info_class, ship_info_level)) {
+        const int first = first_of_name(std::clamp(ship_info_class, 0, STEPPED_CLASSES - 1));
+        int cls = 0, level = 0;
+        if (nearest_type(ship_info_race, first, last_of_name(first), ship_info_chosen_level, cls, level)) {
+            ship_info_class = cls;
+            ship_info_level = level;
+        } else {
+            step_class(1);
+        }
+    }
     ship_info_refresh();
 }
 

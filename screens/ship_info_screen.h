@@ -63,6 +63,9 @@ constexpr int SHIP_INFO_MUSIC_LIST = 4;
 inline int32_t ship_info_race = 2;
 inline int32_t ship_info_class = 0;
 inline int32_t ship_info_level = 1;
+// The tech level the player chose last (with the tech arrows, or that of the type the card opened
+// on): a step to another class shows it at the level nearest to this one.
+inline int32_t ship_info_chosen_level = 1;
 // 1: Exit goes to the map screen; 0: back to the unit information screen.
 inline int32_t ship_info_to_main = 1;
 inline DeferredRelease ship_info_pending;
@@ -96,7 +99,10 @@ void ship_info_film_name(const UnitType& type, char* buffer, int size);
 int ship_info_value_offset(int value, bool tech_level);
 // Draws the value panel and the emblem panel for the shown type and presents.
 void ship_info_draw_stats();
-// The steps of the arrows and the emblem (each also refreshes the screen).
+// The steps of the arrows and the emblem (each also refreshes the screen). Space classes that share
+// a name (the three Battleships, the two Cruisers ...) are one class to the class arrows, which show
+// each class once, at the level nearest the chosen one (the lowest of its class numbers there); the
+// tech arrows step through every type of the class shown, by tech level and class number.
 void ship_info_level_up();
 void ship_info_level_down();
 void ship_info_next_class();

@@ -432,11 +432,10 @@ void u_info_leave() {
             report_exception(876);
             consistent = false;
         }
+        // An economic unit is a unit the player may select (a click picks it, and Examine begins
+        // with it) and so one to go back to.
         if (!on_a_map(home)) {
             report_exception(877);
-            consistent = false;
-        } else if (home->type->econ) {
-            report_exception(934);
             consistent = false;
         } else {
             const int player = game_query.whose_turn(home->map);

@@ -33,6 +33,8 @@ struct TextField {
     int ended = 0;
     std::string prompt;
     std::string text;
+    // The text the field began with, which a cancelled entry gives back.
+    std::string initial;
     int capacity = 0;
     int caret_visible = 0;
     bool running = false;
@@ -93,6 +95,12 @@ void type_char(uintptr_t typed) {
         field.text.pop_back();
 }
 
+// Esc, and the quitting keys Shift+F9 to Shift+F12.
+bool cancels_entry(uintptr_t vk) {
+    if (vk == VK_ESCAPE) return true;
+    return vk >= VK_F9 && vk <= VK_F12 && key_held(VK_SHIFT);
+}
+
 // The network's pass inside the field, as the pump's: the other machines' messages are handled
 // while the player types. True when what they did ends the field, as another press would: the
 // screen it stands on was left, or the event loop it runs in is to end (the game moves on and
@@ -149,6 +157,14 @@ void field_loop() {
             } else if (vk == VK_RETURN) {
                 sound_port().sound_click();
                 return;
+            } else if (!field.pass_other && cancels_entry(vk)) {
+                // Nothing of the screen around answers while such a field runs (its clicks are
+                // dropped): a key that would ask a question there cancels the entry instead, and a
+                // quitting key then asks its question where it can be answered.
+                field.text = field.initial;
+                field.ended = TEXT_FIELD_CANCELLED;
+                if (vk != VK_ESCAPE) dispatch_message(m);
+                return;
             } else {
                 dispatch_message(m);
             }
@@ -192,15 +208,24 @@ int run_text_field(const char* prompt, char* text, int capacity, const Viewport*
     field.ink = palette_ink_on(static_cast<uint8_t>(colour));
     field.capacity = capacity < 0 ? 0 : capacity;
     field.text.assign(text, strnlen(text, static_cast<size_t>(field.capacity)));
+    field.initial = field.text;
     field.prompt = prompt ? prompt : "";
     field.caret_visible = 0;
     field.running = true;
-
-    text_field_draw(1);
-    start_caret_blink();
-    field_loop();
-    stop_caret_blink();
-    field.running = false;
+    // A key the field passes on may end the program inside the loop (the exit hook throws under
+    // test): the field is over then too.
+    struct Over {
+        ~Over() {
+            stop_caret_blink();
+            field.running = false;
+        }
+    };
+    {
+        const Over over;
+        text_field_draw(1);
+        start_caret_blink();
+        field_loop();
+    }
     std::memcpy(text, field.text.data(), field.text.size());
     text[field.text.size()] = '\0';
     return field.ended;

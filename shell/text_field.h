@@ -10,9 +10,17 @@
 struct Font;
 struct Viewport;
 
+// What ended a field that Enter did not end: end_text_field, or a cancel.
+constexpr int TEXT_FIELD_ENDED = 1;
+constexpr int TEXT_FIELD_CANCELLED = 2;
+
 // Runs the field. `text` holds the initial text and receives the result, at most `capacity`
-// characters and a terminator (so it must hold capacity + 1 bytes). Returns 1 when the field was
-// ended by end_text_field, 0 when by Enter or the quit message.
+// characters and a terminator (so it must hold capacity + 1 bytes). Returns TEXT_FIELD_ENDED (1)
+// when the field was ended by end_text_field, 0 when by Enter or the quit message. A field that
+// passes no other messages (so that no button of its screen can be answered while it runs) is
+// cancelled by Esc and by the quitting keys Shift+F9 to Shift+F12: it returns TEXT_FIELD_CANCELLED
+// with `text` as it began, and a quitting key goes on to the window procedure. A field that passes
+// them on leaves those keys to its screen (its Exit or Cancel), which ends the field.
 int run_text_field(const char* prompt, char* text, int capacity, const Viewport* viewport, const Font* font,
                    int colour, int pass_other);
 void end_text_field();

@@ -679,6 +679,12 @@ void place_world(AsideWorld& a) {
     game_state.flags2 = (a.state.flags2 & ~LOCAL_FLAGS2) | (kept.flags2 & LOCAL_FLAGS2);
     game_state.language = kept.language;
     game_state.log_level = kept.log_level;
+    // A loaded game starts with no unit selected: the reach and route that a selection computes
+    // are not kept in the file, and a unit held over from the save would be moved on by the next
+    // click without them. A landing saved while more transports land is the exception: its
+    // transport is the landing's own, chosen in its menu, and the landing goes on with it.
+    const bool landing = game_state.flags & GF_LANDING_MODE;
+    if (!landing) game_state.selected_unit = nullptr;
     // The generator goes on from where the saved game stood; a file from before the state was
     // kept holds 0 there and leaves the generator as it is.
     if (a.state.reserved76 != 0) {
@@ -716,6 +722,8 @@ void place_world(AsideWorld& a) {
         MapRecord& m = slot == 0 ? space_map : planets[slot - 1];
         if (a.had_visible_set[slot]) m.visible_set = hexset_alloc(HEXSET_MEMBERS);
         if (a.had_placement_set[slot]) m.placement_set = hexset_alloc(HEXSET_MEMBERS);
+        // Nor is the selection's outline kept.
+        if (!landing) clear_selected_cell(m.view);
     }
     std::copy(std::begin(a.black_holes), std::end(a.black_holes), black_hole_hexes);
     black_hole_count = a.black_hole_count;

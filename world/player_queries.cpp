@@ -463,9 +463,11 @@ int GameQuery::ground_war_continues(const MapRecord* planet) {
 
 int GameQuery::planet_fully_held(MapRecord* planet) {
     if (!planet || (!planet->units && !planet->cities)) return 0;
+    // The planet's ground turns are counted once a space turn, however often it is visited: a visit
+    // goes on with the count where the last one left it, and once they are used up the planet has
+    // none left until the next space turn.
+    if (planet->turn_counter >= game_state.ground_turn_limit) return 0;
     bool foreign = false;
     races_present(planet, false, true, [&](int r, bool) { foreign = foreign || r != planet->owner_race; });
-    if (foreign) return 0;
-    planet->turn_counter = 0;
-    return 1;
+    return foreign ? 0 : 1;
 }

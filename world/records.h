@@ -257,6 +257,10 @@ struct AsteroidContent {
 constexpr uint32_t PF_AT_WAR = 0x1;
 constexpr uint32_t PF_AI_PURCHASE = 0x2;
 constexpr uint32_t PF_ECONOMY_BUILT = 0x4;
+// The space player left the planet's ground turn for space before ending it (Back to Space): a
+// later visit in the same player's space turn goes on with that ground turn, its units' moves as
+// they were used. Each space player's turn starts with none set.
+constexpr uint32_t PF_GROUND_TURN_PAUSED = 0x8;
 
 // One player's remembered scroll positions on a map: a slot number and six slots.
 struct PlayerViews {

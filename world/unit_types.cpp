@@ -323,7 +323,8 @@ void index_unit_types() {
             t.air_ground_attack = 10;
             t.max_ammo = 99;
             t.max_fuel = 99;
-            t.movement = std::max(t.movement, 8);
+            // Economic units stay where they were built: they have no moves to raise.
+            if (!t.econ) t.movement = std::max(t.movement, 8);
             t.initiative = 10;
         }
     }

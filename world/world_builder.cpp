@@ -648,11 +648,6 @@ bool load_planet(const SpaceMapHex& e, int hex, int race, const char* game_dir) 
         report_exception(3444);
         return false;
     }
-    if (!is_plain_map_file_name(e.file_name)) {
-        // A name that could reach outside the map folder.
-        report_exception(3445);
-        return false;
-    }
     char text[POPUP_MESSAGE_SIZE];
     std::snprintf(text, sizeof text, "%s %s (%d)", ui_string(UI_TEXT_LOADING_PLANET), e.name, planet_count);
     show_loading(text);
@@ -661,6 +656,18 @@ bool load_planet(const SpaceMapHex& e, int hex, int race, const char* game_dir) 
     planets[planet_count].image = e.picture;
     ++planet_count;
     return true;
+}
+
+// Why a file a space map names (a planet's map, an asteroid field's or a named object's picture)
+// cannot be looked for: only a plain name in the folder it is looked in is, so that nothing a map
+// names reaches outside the game's data folders. Empty when the name is plain.
+std::string map_name_problem(const std::string& named, const char* name) {
+    if (is_plain_map_file_name(name)) return {};
+    // The name as read, its unprintable bytes shown as '?', so that the message stays one clean line.
+    std::string shown;
+    for (const char* c = name; c && *c; ++c)
+        shown += *c >= 0x20 && *c < 0x7F ? *c : '?';
+    return named + " " + shown + ", which is not a plain file name of its folder";
 }
 
 // Every picture a planet may name is one the start-up check holds whole, with its animation's
@@ -740,6 +747,15 @@ std::string object_picture_problem(int hex, const std::string& path) {
     if (shape_frame_count(shape) >= ANIMATED_OVERLAY_FRAMES) return {};
     return named + ", which holds " + std::to_string(shape_frame_count(shape)) + " pictures, its animation needs " +
            std::to_string(ANIMATED_OVERLAY_FRAMES);
+}
+
+// Why an asteroid field's or a named object's picture cannot be shown: its name is not a plain
+// file name, or its file cannot be read as one (object_picture_problem). Empty when it can.
+std::string object_name_problem(int hex, const char* name) {
+    if (std::string why = map_name_problem("its hex " + std::to_string(hex) + " names the object picture", name);
+        !why.empty())
+        return why;
+    return object_picture_problem(hex, object_shape_path(name));
 }
 
 void set_space_cell_pictures(int hex, const SpaceMapHex& e, uint32_t flags, const char* object_shape,
@@ -839,6 +855,11 @@ int read_space_map(const char* path, const char* game_dir) {
                 report_exception(3444);
                 return refuse(why);
             }
+            if (const std::string why = map_name_problem("its planet " + std::string(e.name) + " (hex " +
+                                                             std::to_string(i) + ") names the map file",
+                                                         e.file_name);
+                !why.empty())
+                return refuse(why);
             if (load_planet(e, i, r, game_dir)) {
                 flags |= SMF_PLANET;
             } else if (!world_build_failure.empty()) {
@@ -852,12 +873,7 @@ int read_space_map(const char* path, const char* game_dir) {
             if (add_black_hole_hex(i)) flags |= SMF_BLACK_HOLE;
             break;
         case SpaceExtra::asteroid: {
-            if (!is_plain_map_file_name(e.shape)) {
-                report_exception(3446);
-                break;
-            }
-            if (const std::string why = object_picture_problem(i, object_shape_path(e.shape)); !why.empty())
-                return refuse(why);
+            if (const std::string why = object_name_problem(i, e.shape); !why.empty()) return refuse(why);
             if (!add_asteroid_hex(i)) break; // the list is full (reported): the field is left out
             AsteroidContent* a = new_asteroid_record();
             if (!a) {
@@ -872,12 +888,7 @@ int read_space_map(const char* path, const char* game_dir) {
             break;
         }
         case SpaceExtra::named_object:
-            if (!is_plain_map_file_name(e.shape)) {
-                report_exception(3445);
-                break;
-            }
-            if (const std::string why = object_picture_problem(i, object_shape_path(e.shape)); !why.empty())
-                return refuse(why);
+            if (const std::string why = object_name_problem(i, e.shape); !why.empty()) return refuse(why);
             object_shape = e.shape;
             break;
         default:

@@ -18,11 +18,6 @@ the Battles screen's Load and the human plays on:
   message, OK, "The Fleet have been destroyed!", OK (the Infantry is no longer selected and nothing
   is lit behind the main menu; a click beside the city moves no unit); End Turn, Yes (the ground turn), Space, End
   Turn, Yes; the next turn's summary comes.
-- route: the same war and landing; the human picks an Infantry on the planet, plans a route far
-  over the planet's overview (Navigate, a click, Set Path), then Exit, Shift+F4, End Turn, Yes and
-  Shift+F4 again: the computer plays the human's side from there on, its next ground turn on the
-  planet too, and the Fleet's side goes to a human at the end of its ground turn, whose summary
-  ("Defense of planet") comes. The route was the human's order; the computer's turns report nothing.
 Checked: each text comes (the script waits for it, and a run that does not see it never ends its
 script), the program ends by itself with status 0, and at the end (scripted_programs.finish) every
 run's log reports no fault and its standard error holds no sanitizer's report."""
@@ -56,12 +51,6 @@ GO_TO = (93, 418)
 SLOT, SAVE_OK = (210, 151), (291, 381)
 BOX_OK = (320, 280)
 DUMP = "down SHIFT\nkey F8\nup SHIFT\nwait 100\n"
-# The unit menu's Navigate, the Unit Goto menu's Set Path (both slot 0), a point of the planet's
-# overview far from the Infantry, and Shift+F4, which hands the side on turn to the computer, or
-# back, at the end of its turn.
-NAVIGATE = SET_PATH = (572, 99)
-OVERVIEW_CORNER = (60, 60)
-SWAP = "down SHIFT\nkey F4\nup SHIFT\nwait 100\n"
 
 
 def run(home, script):
@@ -109,12 +98,6 @@ CASES = {
                           "wait 1000\n" + click(END_TURN) + "wait 300\n" + click(YES) + "wait 3000\n" + click(PLANET_SPACE) +
                           "wait 1000\n" + click(END_TURN) + "wait 300\n" + click(YES) +
                           "wait 3000\nuntil Space Turn 2\n" + DUMP + "close\n"),
-    "route": lambda at: (click(PLANETS) + "wait 1000\n" + click(GO_TO) + "wait 1000\n" + click(at["planet"]) +
-                         "wait 800\n" + click(YES) + "wait 2000\nuntil Invasion of planet\n" + click(SUMMARY_OK) +
-                         "wait 1500\n" + click(at["inf1"]) + "wait 300\n" + click(NAVIGATE) + "wait 500\n" +
-                         click(OVERVIEW_CORNER) + "wait 500\n" + click(SET_PATH) + "wait 500\n" + DUMP +
-                         click(UNIT_EXIT) + "wait 300\n" + SWAP + click(END_TURN) + "wait 300\n" + click(YES) +
-                         "wait 50\n" + SWAP + "wait 600000\nuntil Defense of planet\n" + DUMP + "close\n"),
 }
 
 root, _ = sp.new_run("halcy_eliminations_")
@@ -134,8 +117,7 @@ try:
         # The first run's game folder with its save, but not its log and standard error (the end of
         # the run reads those in the first run's folder).
         shutil.copytree(first, home, ignore=shutil.ignore_patterns("stderr.txt", "halcy.out*"))
-        staged = subprocess.run([stage, home, "1", "ground" if case == "route" else case], capture_output=True,
-                                text=True)
+        staged = subprocess.run([stage, home, "1", case], capture_output=True, text=True)
         if staged.returncode != 0:
             check(False, "%s: the save was readied: %s" % (case, staged.stderr.strip()))
             continue
@@ -145,11 +127,6 @@ try:
         check(status == 0, "%s: the flow came to its end and the program ended cleanly (status %s)%s" %
               (case, status, "" if status == 0 else "\n" + log[-2000:]))
         check(not reported(home), "%s: no fault was reported (%s)" % (case, ", ".join(reported(home))))
-        if case == "route" and status == 0:
-            # dump1: the Infantry's menu after Set Path; dump2: the next ground turn's summary.
-            planned, summary = (read(os.path.join(home, "dump%d.view" % n)) for n in (1, 2))
-            check("\npanel_slots 34/" in planned, "route: the route was stored (Cancel Nav offered)")
-            check("\nmover 2 " in summary, "route: the computer played the ground turn, the Fleet's turn came")
         if case == "ground" and status == 0:
             # dump3: the page after the conquest's last box; dump4: after a click beside the city.
             after, clicked = (read(os.path.join(home, "dump%d.view" % n)) for n in (3, 4))

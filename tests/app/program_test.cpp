@@ -543,7 +543,8 @@ TEST(Program, EachMapFileOfABattleMissingOrCutInHalfStopsTheBattleNamingIt) {
 // hex, stops the battle as a file cut short does: a unit the battle could not place (one side would
 // start a ship short), a terrain, nebula or rift picture there is none of (a hex drawn with none).
 // So does an object picture that every map of the kit shows, missing or cut short: the refusal
-// names the map, the hex and the picture's file.
+// names the map, the hex and the picture's file; and a planet's map or an object's picture named
+// with a folder part, which could reach outside the game's data folders.
 TEST(Program, EachMapFileOfABattleWithDamagedContentStopsTheBattleNamingIt) {
     const std::string to_orders_and_begin = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\n"
                                             "click 125 420\nwait 500\nclick 322 410\nwait 3000\n";
@@ -571,6 +572,14 @@ TEST(Program, EachMapFileOfABattleWithDamagedContentStopsTheBattleNamingIt) {
     const Damage rift_out_of_range =
         space_hex([](const SpaceMapHex& h) { return (h.flags & (SMF_RIFT | SMF_NEBULA)) == SMF_RIFT; },
                   [](SpaceMapHex& h) { h.frame = 8; });
+    // The first planet, asteroid field and named object, each naming its file with a folder part.
+    const auto named_with_folder = [&space_hex](SpaceExtra kind, const char* name) {
+        return space_hex([kind](const SpaceMapHex& h) { return space_hex_extra(h.flags) == kind; },
+                         [kind, name](SpaceMapHex& h) {
+                             char* field = kind == SpaceExtra::planet ? h.file_name : h.shape;
+                             std::snprintf(field, MAP_NAME_FIELD_SIZE, "%s", name);
+                         });
+    };
     // The first hex of a planet map without a river, given a terrain picture out of range.
     const Damage terrain_frame_out_of_range = [](const std::string& whole) -> std::optional<std::string> {
         PlanetMapFile map;
@@ -602,6 +611,12 @@ TEST(Program, EachMapFileOfABattleWithDamagedContentStopsTheBattleNamingIt) {
         {"maps/tutmap/hy_space.dat", rift_out_of_range, "names the rift picture 8, there are rift pictures 0 to 7"},
         {"maps/tutmap/pl000.dat", terrain_frame_out_of_range, "names the terrain picture 300, there are terrain"},
         {"maps/tutmap/hy_space.dat", four_bytes_more, "it holds 4 bytes after its "},
+        {"maps/tutmap/hy_space.dat", named_with_folder(SpaceExtra::planet, "../tutmap/pl000"),
+         "names the map file ../tutmap/pl000, which is not a plain file name of its folder"},
+        {"maps/tutmap/hy_space.dat", named_with_folder(SpaceExtra::asteroid, "sub/Ast_1.shp"),
+         "names the object picture sub/Ast_1.shp, which is not a plain file name of its folder"},
+        {"maps/tutmap/hy_space.dat", named_with_folder(SpaceExtra::named_object, "sub/relic1.shp"),
+         "names the object picture sub/relic1.shp, which is not a plain file name of its folder"},
         {"maps/tutmap/pl001.dat", four_bytes_more, "it holds 4 bytes after its "},
         {"shapes/relic1.shp", removed,
          "names the object picture shapes\\relic1.shp, which cannot be read: no such file", "maps/tutmap/hy_space.dat"},
@@ -645,8 +660,9 @@ TEST(Program, RunsWithoutItsLogFolderOrConfiguration) {
 // players then play the battle to its end (the world is validated at every player's turn's end,
 // and a breach would be written to the log); the messages of the end wait for the script's clicks
 // (an elimination's, then the verdict), and the ending film plays after a victory, the intro again
-// after none; the script runs out and the program ends. The same clicks give the same game again:
-// the combat logs are equal.
+// after none; the script runs out and the program ends. Behind each message the panel and the help
+// line say nothing (the computer moved last, but nobody runs any more). The same clicks give the
+// same game again: the combat logs are equal.
 TEST(Program, ComputerOnlyBattlesPlayToTheirEndCleanlyAndRepeat) {
     const std::string config = "AIWAR 1\nAUTOPLAY 1\nSUPERFAST 1\n";
     struct Battle {
@@ -668,10 +684,16 @@ TEST(Program, ComputerOnlyBattlesPlayToTheirEndCleanlyAndRepeat) {
         // Each click is made long after the battle's end in the program's time, when the message
         // stands: the text is then looked for, and the click closes it.
         for (const char* text : b.end)
-            script += std::string("wait 20000000\nuntil ") + text + "\nwait 100\nclick 300 278\n";
+            script += std::string("wait 20000000\nuntil ") + text + "\nwait 100\ndown SHIFT\nkey F8\nup SHIFT\n" +
+                      "click 300 278\n";
         script += "wait 3000\n";
         const RunResult first = run_program(script, "", config);
         EXPECT_EQ(first.exit_code, 0);
+        ASSERT_EQ(first.views.size(), b.end.size());
+        for (const std::string& view : first.views) {
+            EXPECT_NE(view.find("\npanel commands 0 question 0 cut 0 title \n"), std::string::npos) << view;
+            EXPECT_NE(view.find("\nhelp \n"), std::string::npos) << view;
+        }
         // The battle chosen was built, with two computer sides.
         for (int p = 0; p < 2; ++p)
             EXPECT_NE(first.log.find("Player " + std::to_string(p) + " is race " + std::to_string(b.races[p]) +
@@ -999,12 +1021,15 @@ TEST(Program, RandomClicksAndKeysOverABattleReportNothing) {
 }
 
 // Input of an impatient player over the first battle, kept as it came from a random search: Shift+F4
-// in the human's turn hands its side to the computer at the turn's end, so that computers play both
-// sides; a second Shift+F4 hands a side back. Its last clicks (a left click, a right double click, a
-// left double click and the pointer moved over the map) land on the map while a planet's ground turn
-// is played unseen behind the space map: they act on the map shown or do nothing, and nothing is
-// reported (a click once selected a unit of the planet, and the selection reported fault after fault).
-TEST(Program, ClicksWhileAPlanetIsPlayedUnseenBehindTheMapShownReportNothing) {
+// in the human's turn hands its side to the computer at the end of that space turn, so that computers
+// play both sides; a second Shift+F4, pressed while the computer plays that side, hands it back at the
+// end of its turn. Its last clicks (a left click, a right double click, a left double click and the
+// pointer moved over the map) land on the space map while the computer plays the other side: they act
+// on the map shown or do nothing, and nothing is reported. (The second Shift+F4 once took effect at
+// the end of a computer's ground turn, inside its space turn: a human then played a planet out of
+// sight behind the space map, and a click selected a unit of that planet, which reported fault after
+// fault.)
+TEST(Program, ClicksWhileTheComputerPlaysAfterTwoHandOversReportNothing) {
     const std::string script =
         "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 125 420\nwait 500\n"
         "click 322 410\nwait 3000\nclick 557 66\nwait 252\nkey F3\nwait 2980\nclick 321 410\nwait 292\n"
@@ -1025,10 +1050,13 @@ TEST(Program, ClicksWhileAPlanetIsPlayedUnseenBehindTheMapShownReportNothing) {
     const RunResult r = run_program(script);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.log.find("human = 1"), std::string::npos) << "the battle began\n" << r.log;
-    // The page written just before the last click shows the state the test is for: the first planet
-    // played, the space map shown, on the main screen.
+    // The page written just before the last click shows the state the test is for: the human's side
+    // (race 2) handed back, the computer's side (race 3) on turn in space, the space map shown, on the
+    // main screen.
     ASSERT_EQ(r.views.size(), 1u) << r.log;
-    EXPECT_NE(r.views[0].find("\nplayed 0 shown -1 on_ground 1 main_screen 1\n"), std::string::npos) << r.views[0];
+    EXPECT_EQ(r.views[0].find("local 0 race 2 "), 0u) << r.views[0];
+    EXPECT_NE(r.views[0].find("\nmover 1 race 3\n"), std::string::npos) << r.views[0];
+    EXPECT_NE(r.views[0].find("\nplayed -1 shown -1 on_ground 0 main_screen 1\n"), std::string::npos) << r.views[0];
     EXPECT_EQ(r.log.find("EXCEPTION"), std::string::npos) << r.log;
 }
 
@@ -1128,4 +1156,64 @@ TEST(Program, TheNameLineKeepsTheSelectedUnitsClassAfterADisband) {
     EXPECT_EQ(name_line(1), "Destroyer");
     EXPECT_EQ(name_line(2), "Cruiser");
     EXPECT_EQ(name_line(3), "Cruiser");
+}
+
+// Esc while a unit's name is typed cancels the entry, in the first battle: the Pelican picked (the
+// Fleet Yard's click, then Next), Options, Name, a name typed and Esc. The unit keeps its name and
+// the entry's line goes: the lower fields show the unit as before Name, and the panel asks nothing.
+// A name typed and Enter renames it (the fields change); Shift+F12 in the entry cancels it too and
+// asks "Quit Game?", whose Yes ends the program.
+TEST(Program, EscInAUnitsNameCancelsTheEntry) {
+    const std::string dump = "down SHIFT\nkey F8\nup SHIFT\n";
+    const std::string name = "click 572 183\nwait 300\n";
+    std::string script = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 125 420\nwait 500\n"
+                         "click 322 410\nwait 3000\nclick 321 410\nwait 2000\nclick 53 353\nwait 300\n"
+                         "click 572 323\nwait 500\n" +
+                         dump + "click 572 127\nwait 300\n";
+    script += name + "key Z\nkey O\nkey R\nwait 100\nkey ESC\nwait 300\n" + dump;
+    script += name + "key Q\nkey RETURN\nwait 300\n" + dump;
+    script += name + "key X\ndown SHIFT\nkey F12\nup SHIFT\nwait 300\n" + dump + "click 572 99\nwait 300\n" + dump;
+    const RunResult r = run_program(script);
+    EXPECT_EQ(r.exit_code, 0);
+    ASSERT_EQ(r.views.size(), 4u) << "the program ended on Yes\n" << r.log;
+    // The message line with the lower fields under it, where the entry stood.
+    const auto lower_fields = [&](size_t page) {
+        std::vector<uint8_t> out;
+        for (int y = 431; y <= 457; ++y)
+            out.insert(out.end(), r.pages[page].begin() + y * 640 + 23, r.pages[page].begin() + y * 640 + 536);
+        return out;
+    };
+    const auto panel = [&](size_t page) {
+        const size_t at = r.views[page].find("\npanel ");
+        return at == std::string::npos ? "" : r.views[page].substr(at + 1, r.views[page].find('\n', at + 1) - at - 1);
+    };
+    EXPECT_TRUE(lower_fields(1) == lower_fields(0)) << "the name kept, the entry's line gone";
+    EXPECT_EQ(panel(1), "panel commands 5 question 0 cut 0 title Unit|Menu") << "the unit's options, as before";
+    EXPECT_FALSE(lower_fields(2) == lower_fields(0)) << "Enter renamed the unit";
+    EXPECT_EQ(panel(3), "panel commands 2 question 1 cut 0 title Quit|Game?");
+    EXPECT_EQ(r.log.find("EXCEPTION"), std::string::npos) << r.log;
+}
+
+// Esc on the overview map does what its panel's way back does, in the first battle: Map on the main
+// menu, then Esc, gives the main menu and the battle's map back; the Pelican picked (the Fleet Yard's
+// click, then Next), Navigate, then Esc, cancels the navigation. Esc on the map then asks to quit.
+TEST(Program, EscOnTheOverviewMapGoesBackToTheMap) {
+    const std::string dump = "down SHIFT\nkey F8\nup SHIFT\n", esc = "key ESC\nwait 500\n";
+    std::string script = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 125 420\nwait 500\n"
+                         "click 322 410\nwait 3000\nclick 321 410\nwait 2000\nclick 572 127\nwait 500\n";
+    script += dump + esc + dump + "click 53 353\nwait 300\nclick 572 323\nwait 500\nclick 572 99\nwait 500\n";
+    script += dump + esc + dump + esc + dump + "close\n";
+    const RunResult r = run_program(script);
+    EXPECT_EQ(r.exit_code, 0);
+    ASSERT_EQ(r.views.size(), 5u) << r.log;
+    const auto panel = [&](size_t page) {
+        const size_t at = r.views[page].find("\npanel ");
+        return at == std::string::npos ? "" : r.views[page].substr(at + 1, r.views[page].find('\n', at + 1) - at - 1);
+    };
+    EXPECT_NE(panel(0).find(" title Strategic|Map"), std::string::npos) << panel(0);
+    EXPECT_NE(panel(1).find("question 0 cut 0 title Main|Menu"), std::string::npos) << panel(1);
+    EXPECT_NE(panel(2).find(" title Unit Goto|Menu"), std::string::npos) << panel(2);
+    EXPECT_NE(panel(3).find("question 0 cut 0 title Unit|Menu"), std::string::npos) << panel(3);
+    EXPECT_NE(panel(4).find("question 1 cut 0 title Quit|Game?"), std::string::npos) << panel(4);
+    EXPECT_EQ(r.log.find("EXCEPTION"), std::string::npos) << r.log;
 }

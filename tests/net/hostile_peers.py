@@ -92,6 +92,11 @@ Cases:
                leave in their own ground turns (see departed_ground; the fourth argument is the
                stage_ground_war tool): the host, the remaining player and the watcher play 200 space
                turns on in step
+  conquest4, conquest4_alone, conquest4_gone, conquest5_homes  the computer takes human homes in a
+               war saved in space turn 4 and readied by stage_ground_war (see computer_conquest): one
+               home of four races, with a watcher, without one, and with a third player gone first;
+               two homes of five races at once, the host's own among them: every machine enters each
+               conquest where the host does, and the host, the players and the watcher play on in step
 The programs and the sockets are bound to 127.0.0.1; every wait is bounded, and the driver ends
 only the processes it started.
 """
@@ -2197,35 +2202,49 @@ def saved_alike(games):
     return True
 
 
-def departed_ground(root, port, session, races, leavers, computer, turns=DEPARTED_TURNS):
-    """Players who leave in their own ground turns. A war of `races` races with a computer player in
-    the slot `computer` (played by the host) is saved in space turn 4 on every machine; each copy of
-    the save is readied alike (stage_ground_war: an Infantry of the computer's race and one of the
-    leaver's own beside a city of each leaver's home, the planet at war), and every program is
-    started again on it. The computer goes down to fight on those homes, and each leaver holds its
-    own first ground turn there and is killed (SIGKILL) in it, in the order the turns come; the computer then
-    fights both sides' ground wars on the host. The host, the remaining players and the watcher
-    play the set space turns in step, end by themselves and drop no message, the watcher weighs the
-    host's word on every end of turn, and no log holds a report."""
+def staged_ground_war(root, port, session, races, computer, defenders, watcher=True):
+    """A war of `races` races with a computer player in the slot `computer` (played by the host),
+    the other slots joined programs and, with `watcher`, a watching one, saved in space turn 4 on
+    every machine; each copy of the save is readied alike (stage_ground_war: an Infantry of the
+    computer's race and one of the defender's own beside a city of each of the `defenders'` homes,
+    the planet at war). Returns the joined slots, or None (failed) when the save was not made alike
+    or could not be readied."""
     first = {"HALCY_NET_TURNS": "5"}
+    machines = races if watcher else races - 1
     host = setup(root, port, session, dict(first, HALCY_NET_WAR="1", HALCY_NET_RACES=str(races),
-                                           HALCY_NET_MACHINES=str(races), HALCY_NET_COMPUTER=str(computer),
+                                           HALCY_NET_MACHINES=str(machines), HALCY_NET_COMPUTER=str(computer),
                                            HALCY_NET_SAVE_TURN="4"))
     slots = [s for s in range(1, races) if s != computer]
     games = [host] + [Game(root, "slot%d" % s, port, session, "join", s, first) for s in slots]
-    games.append(Game(root, "watch", port, session, "join", -1, first))
+    if watcher:
+        games.append(Game(root, "watch", port, session, "join", -1, first))
     wait_all(games, deadline=60)
     if not saved_alike(games):
-        return
+        return None
     for g in games:
         for name in ("nettrace.txt", "halcy.out"):
             os.replace(os.path.join(g.folder, "log", name), os.path.join(g.folder, "log", "first-" + name))
         # The set-up's war gives the race slot n to race n.
-        staged = subprocess.run([STAGE, g.folder, "3", str(computer)] + [str(s) for s in leavers],
+        staged = subprocess.run([STAGE, g.folder, "3", str(computer)] + [str(s) for s in defenders],
                                 capture_output=True, text=True)
         if staged.returncode != 0:
             fail("%s's save could not be readied: %s" % (g.name, staged.stderr.strip()))
-            return
+            return None
+    return slots
+
+
+def departed_ground(root, port, session, races, leavers, computer, turns=DEPARTED_TURNS):
+    """Players who leave in their own ground turns. A war of `races` races with a computer player in
+    the slot `computer` is saved and readied for ground wars on each leaver's home (staged_ground_war),
+    and every program is started again on it. The computer goes down to fight on those homes, and
+    each leaver holds its own first ground turn there and is killed (SIGKILL) in it, in the order the
+    turns come; the computer then fights both sides' ground wars on the host. The host, the
+    remaining players and the watcher play the set space turns in step, end by themselves and drop
+    no message, the watcher weighs the host's word on every end of turn, and no log holds a
+    report."""
+    slots = staged_ground_war(root, port, session, races, computer, leavers)
+    if slots is None:
+        return
     again = {"HALCY_NET_TURNS": turns, "HALCY_NET_LOAD": "3"}
     joined = {s: Game(root, "slot%d" % s, port, session, "join", s,
                       dict(again, HALCY_NET_TEST_HOLD="ground") if s in leavers else again, again=True)
@@ -2261,6 +2280,59 @@ def departed_ground(root, port, session, races, leavers, computer, turns=DEPARTE
     # The watcher weighed the host's word on every end of turn against its own world.
     if "an end of turn that this machine did not see" in watch.text("halcy.out"):
         fail("the watcher was told of ends of turn it no longer knew")
+    check_played_to_end(host, staying, turns)
+
+
+def computer_conquest(root, port, session, races, defenders, watcher=True, gone=None, turns="8"):
+    """A computer's conquest of human homes. A war of `races` races, the computer in slot 1, is saved
+    and readied for ground wars of the computer on each of the `defenders'` homes (staged_ground_war),
+    and every program is started again on it (with `watcher`, a watching one too); with `gone`, the
+    program of that slot holds its first space turn after the load and is killed there (SIGKILL),
+    before the computer's ground wars, and the computer plays its side. The computer takes each defender's home and the defender's race is
+    destroyed (its machine is told so): every machine that stayed enters each conquest at the same
+    point of the one order, so that its ends of turn say the same world as the host's; nobody is
+    told that the machines differ, every machine plays the set space turns to their end and drops no
+    message, and no log holds a report."""
+    computer = 1
+    slots = staged_ground_war(root, port, session, races, computer, defenders, watcher)
+    if slots is None:
+        return
+    again = {"HALCY_NET_TURNS": turns, "HALCY_NET_LOAD": "3"}
+    joined = {s: Game(root, "slot%d" % s, port, session, "join", s,
+                      dict(again, HALCY_NET_TEST_HOLD="space") if s == gone else again, again=True) for s in slots}
+    watch = [Game(root, "watch", port, session, "join", -1, again, again=True)] if watcher else []
+    host = Game(root, "host", port, session, "host", 0, dict(again, HALCY_NET_COMPUTER=str(computer)), again=True)
+    started = time.time()
+    if gone is not None:
+        game = joined[gone]
+        end = started + 60 * TIME_SCALE
+        while time.time() < end and game.alive() and "held for the test" not in game.text("halcy.out"):
+            time.sleep(0.005)
+        game.kill()
+    staying = [host] + [g for s, g in sorted(joined.items()) if s != gone] + watch
+    wait_all(staying + ([joined[gone]] if gone is not None else []), deadline=120)
+    print("%d races, homes of %s, %d ends of turn in %.1f s" %
+          (races, list(defenders), len(host.trace()), time.time() - started), flush=True)
+    for g in staying:
+        if "net script: reconnected" not in g.text("halcy.out"):
+            fail("%s did not reconnect" % g.name)
+    check_host_health(host)
+    check_in_step(staying, minimum=int(turns) * (races - 1) // 2)
+    for g in staying:
+        if "differs" in g.text("halcy.out"):
+            fail("%s was told that the machines differ" % g.name)
+    # Each defender's own machine was told that its race is destroyed (the others' worlds are the
+    # same, as their traces say).
+    for slot in defenders:
+        game = host if slot == 0 else joined[slot]
+        if slot != gone and "told: The campaign is lost" not in game.text("halcy.out"):
+            fail("the home of slot %d did not fall" % slot)
+    log = host.text("halcy.out")
+    departed = log.count("left the game; the computer plays the side")
+    if departed != (0 if gone is None else 1):
+        fail("the host logged %d departed players" % departed)
+    elif gone is not None and "\ntold: " in log.split("left the game")[0]:
+        fail("slot %d left only after a race was destroyed" % gone)
     check_played_to_end(host, staying, turns)
 
 
@@ -2303,6 +2375,13 @@ CASES.update({name: (lambda r, p, s, how=how: departed_war(r, p, s, **how)) for 
 # them, and three. (A case's name, with the process id, names the session: it is kept short.)
 CASES.update({"ground5_two": lambda r, p, s: departed_ground(r, p, s, 5, (2, 3), computer=1),
               "ground5_three": lambda r, p, s: departed_ground(r, p, s, 5, (2, 3, 4), computer=1)})
+# A computer's conquest of human homes (see computer_conquest): of one in a war of four races, with
+# and without a watcher, and with a third player gone first; of two at once in a war of five, the
+# host's own among them.
+CASES.update({"conquest4": lambda r, p, s: computer_conquest(r, p, s, 4, (2,)),
+              "conquest4_alone": lambda r, p, s: computer_conquest(r, p, s, 4, (2,), watcher=False),
+              "conquest4_gone": lambda r, p, s: computer_conquest(r, p, s, 4, (2,), gone=3),
+              "conquest5_homes": lambda r, p, s: computer_conquest(r, p, s, 5, (0, 3))})
 
 
 def main():

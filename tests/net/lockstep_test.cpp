@@ -5,13 +5,16 @@
 // the same counted random generator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "ai/checked_move.h"
 #include "mapscreen/command_dispatch.h"
 #include "mapscreen/command_menus.h"
 #include "mapscreen/hex_input.h"
@@ -28,14 +31,19 @@
 #include "rules/casualties.h"
 #include "rules/landing.h"
 #include "rules/diplomacy_gift.h"
+#include "rules/ground_turn.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
+#include "rules/turn_control.h"
 #include "rules/unit_actions.h"
+#include "rules/war_state.h"
 #include "screens/chat_screen.h"
 #include "screens/unit_info_screen.h"
+#include "shell/ai_port.h"
 #include "shell/main_state.h"
 #include "shell/net_port.h"
 #include "shell/palette.h"
+#include "shell/popup.h"
 #include "shell/pump.h"
 #include "shell/rules_port.h"
 #include "tests/mapscreen/map_screen_fixture.h"
@@ -43,6 +51,7 @@
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
+#include "world/planet_owner.h"
 #include "world/random.h"
 #include "world/unit_lifecycle.h"
 #include "world/unit_types.h"
@@ -662,6 +671,8 @@ TEST_F(Lockstep, EveryOrderAHumanSendsLeavesTheSameWorldOnTheMachineThatReplaysI
         {"down to a planet it holds",
          [](Lockstep& t) {
              kill_unit(t.enemy, 1);
+             // A game's ground turns a space turn: the planet has them left.
+             game_state.ground_turn_limit = 10;
              t.to_space();
          },
          [](Lockstep& t) { left_btn_down_in_hex(t.planet->space_hex); }},
@@ -907,6 +918,146 @@ TEST_F(Lockstep, EveryOrderAHumanSendsLeavesTheSameWorldOnTheMachineThatReplaysI
         test::expect_no_reports(reports);
         reports.clear();
         start(0);
+    }
+}
+
+// The computer's moves on the machine that plays it, as its ground turn makes them.
+struct ScriptedGroundAi : AiPort {
+    std::function<void()> turn;
+    void planet_ai_turn() override {
+        if (turn) std::exchange(turn, nullptr)();
+    }
+};
+
+// The main state machine's turn control, as each machine runs it once its event loop is left.
+void run_turn_control() {
+    for (int i = 0; i < 20 && main_state == st_turn_control; ++i)
+        turn_control_step();
+}
+
+// A conquest is entered once, and on every machine at the same message: where the move that takes
+// the last city is made (a human's, closing the conquest's message; a computer's, whose other units
+// move on after it before its turn ends) and the end of turn that announces it. The conqueror and
+// the defender are each a human or the computer; the machine that replays the conquest is the
+// defender's, or the host where the defender is the computer (a watcher where both are), and runs
+// its turn control after each message as its event loop would. The worlds are compared after each
+// message.
+TEST_F(Lockstep, AConquestIsEnteredOnceAtTheSameMessageOnEveryMachine) {
+    struct Case {
+        const char* name;
+        bool computer_conquers;
+        bool computer_defends;
+    };
+    const Case cases[] = {
+        {"a human's conquest of a human's home", false, false},
+        {"a human's conquest of a computer's home", false, true},
+        {"a computer's conquest of a human's home", true, false},
+        {"a computer's conquest of a computer's home", true, true},
+    };
+    static constexpr int CITY = 5 * 20 + 5;
+    static constexpr int SECOND_TO = 9 * 20 + 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Both machines hold the same world: the giver's race invades the other's planet, where
+        // nothing defends and one city is left to take, beside one the giver holds; the other race
+        // keeps a ship in space, so that the conquest does not end the war. `giver` says which
+        // machine this is: the one that plays the conqueror (the host for the computer) or the one
+        // that replays it.
+        auto prepare = [&](bool giver) {
+            kill_unit(enemy, 1);
+            ASSERT_TRUE(transfer_planet(planet, 1));
+            ASSERT_TRUE(enemy_city(CITY));
+            ASSERT_TRUE(own_city(SECOND_TO));
+            ASSERT_TRUE(world->unit(space_map, 2, 1, false, sc::BATTLESHIP));
+            // The war as the ground turn's start finds it on every machine.
+            update_planet_war_state(planet);
+            ASSERT_TRUE(planet->planet_flags & PF_AT_WAR);
+            ASSERT_EQ(planet->invader_race, 0);
+            game_state.ground_planet = planet;
+            game_state.ground_turn_limit = 10;
+            players[0].human = c.computer_conquers ? 0 : 1;
+            players[1].human = c.computer_defends ? 0 : 1;
+            // The giver: the conqueror's machine, or the host that plays the computer (and the
+            // human defender, if any). The other: the human defender's machine, else the host
+            // (which plays the computer defender) or a watcher, neither playing a human side.
+            const bool host = giver ? c.computer_conquers : c.computer_defends && !c.computer_conquers;
+            int local = c.computer_defends ? -1 : 1;
+            if (giver && !c.computer_conquers) local = 0;
+            if (host)
+                game_state.flags |= GF_HOST;
+            else
+                game_state.flags &= ~GF_HOST;
+            mpp_local_slot = mpp_local_player_index = local;
+            game_state.ground_player_type = player_type_of(0);
+        };
+
+        start(0);
+        sent.clear();
+        checkpoints.clear();
+        ASSERT_NO_FATAL_FAILURE(prepare(true));
+        const std::string before = world_print();
+        ScriptedGroundAi ai;
+        const test::InstalledPort<AiPort> ai_installed(ai_slot, &ai);
+        if (c.computer_conquers) {
+            ASSERT_EQ(game_state.ground_player_type, PT_AI);
+            ai.turn = [&] {
+                unit_actions.show_unit_selection(infantry);
+                ai_move_h2h(infantry, CITY, __FILE__, __LINE__);
+                ASSERT_EQ(infantry->hex, CITY);
+                EXPECT_EQ(game_state.ground_player_state, TC_PLANET_CONQUERED) << "the move took the planet";
+                checkpoint("the city taken");
+                // The computer's other units go on with their moves: one into a city of its own.
+                unit_actions.show_unit_selection(second);
+                ai_move_h2h(second, SECOND_TO, __FILE__, __LINE__);
+                ASSERT_EQ(second->hex, SECOND_TO);
+                checkpoint("a move after the conquest");
+            };
+            main_state = st_turn_control;
+        } else {
+            ASSERT_EQ(game_state.ground_player_type, PT_LOCAL_HUMAN);
+            pick(infantry);
+            left_btn_down_in_hex(CITY);
+            ASSERT_EQ(infantry->hex, CITY);
+            EXPECT_EQ(game_state.ground_player_state, TC_PLANET_CONQUERED) << "the move took the planet";
+            checkpoint("the city taken");
+            // The player reads the conquest's message and closes it.
+            show_pending_popup();
+            ASSERT_EQ(current_sm, popup_sm);
+            popup_sm->popup_close();
+        }
+        // Turn control goes on to the conqueror's new ground turn on the planet, at peace now.
+        for (int i = 0; i < 20 && main_state == st_turn_control &&
+                        !(game_state.ground_player_state == TC_GROUND_DO_TURN && !(planet->planet_flags & PF_AT_WAR));
+             ++i)
+            turn_control_step();
+        EXPECT_EQ(planet->owner_race, 0) << "the planet was conquered";
+        EXPECT_EQ(game_state.ground_player_state, TC_GROUND_DO_TURN);
+        checkpoint("the conquest entered");
+        test::expect_no_reports(reports);
+        const std::vector<std::vector<uint8_t>> messages = std::move(sent);
+        const std::vector<Checkpoint> steps = std::move(checkpoints);
+        int announced = 0;
+        for (const std::vector<uint8_t>& m : messages) {
+            MppMessage message;
+            std::memcpy(message.bytes.data(), m.data(), std::min<size_t>(m.size(), MPP_MSG_SIZE));
+            if (message.type() == MPP_END_TURN && message.get(MO_CONQUEST) == 1) ++announced;
+        }
+        EXPECT_EQ(announced, 1) << "one end of turn announces the conquest";
+
+        start(1);
+        ASSERT_NO_FATAL_FAILURE(prepare(false));
+        EXPECT_EQ(world_print(), before);
+        for (size_t i = 0; i < messages.size(); ++i) {
+            handle_message(peer_id, messages[i].data(), static_cast<uint32_t>(messages[i].size()));
+            run_turn_control();
+            for (const Checkpoint& step : steps) {
+                if (step.sent != i + 1) continue;
+                EXPECT_EQ(printed(step.with_selection), step.world) << step.step;
+            }
+        }
+        EXPECT_EQ(mpp_desync_count, 0);
+        test::expect_no_reports(reports);
+        reports.clear();
     }
 }
 

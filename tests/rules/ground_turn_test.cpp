@@ -18,6 +18,7 @@
 #include "rules/turn_control.h"
 #include "rules/unit_actions.h"
 #include "rules/path_move.h"
+#include "rules/space_turn.h"
 #include "shell/main_state.h"
 #include "shell/map_screen_port.h"
 #include "shell/popup.h"
@@ -110,29 +111,85 @@ TEST_F(GroundTurnTest, TurnOrderAndAdvance) {
     EXPECT_TRUE(world_valid());
 }
 
-// Shift+F4 at one machine swaps the side that ends its ground turn between human and computer; in a
-// network game the request is dropped, so that every machine keeps the same sides.
-TEST_F(GroundTurnTest, SwapAtOneMachineIsDroppedInANetworkGame) {
-    for (const bool network : {false, true}) {
-        SCOPED_TRACE(network ? "network game" : "single machine");
-        int human[2] = {};
-        for (const bool asked : {false, true}) {
-            players[p0].human = 1;
-            ground_turn_init();
-            game_state.ground_state = TC_GROUND_TURN;
-            player_ground_turn_init();
-            const int mover = game_query.whose_turn(planet);
-            players[mover].human = 1;
-            if (network) game_state.flags |= GF_NETWORK;
-            if (asked) game_state.flags2 |= GF2_SWAP_HUMAN;
-            player_ground_turn_conclude();
-            game_state.flags &= ~GF_NETWORK;
-            EXPECT_FALSE(game_state.flags2 & GF2_SWAP_HUMAN) << "the request is used up either way";
-            human[asked] = players[mover].human;
-        }
-        EXPECT_EQ(human[0], 1);
-        EXPECT_EQ(human[1], network ? 1 : 0);
+// Shift+F4 asked during a ground turn hands the side over only when its space turn ends: the end of
+// a ground turn, of the space player or of another side inside its space turn, changes no side and
+// leaves the request waiting.
+TEST_F(GroundTurnTest, AGroundTurnsEndHandsNoSideOver) {
+    unit(11, 1);
+    unit(55, 0);
+    start_war(); // the space player (race 0) first, then the owner
+    for (const int position : {0, 1}) {
+        SCOPED_TRACE(position);
+        players[p0].human = 1;
+        players[p1].human = 0;
+        ground_turn_init();
+        game_state.ground_state = TC_GROUND_TURN;
+        planet->turn_position = position;
+        const int mover = game_query.whose_turn(planet);
+        ASSERT_GE(mover, 0);
+        player_ground_turn_init();
+        const int was = players[mover].human;
+        game_state.flags2 |= GF2_SWAP_HUMAN;
+        swap_side_player = mover;
+        player_ground_turn_conclude();
+        EXPECT_EQ(players[mover].human, was);
+        EXPECT_TRUE(game_state.flags2 & GF2_SWAP_HUMAN) << "the request waits for the space turn's end";
+        EXPECT_EQ(swap_side_player, mover);
+        game_state.flags2 &= ~GF2_SWAP_HUMAN;
+        swap_side_player = -1;
     }
+}
+
+// Back to Space in the middle of a ground turn leaves it for later: a visit in the same space turn
+// goes on with it (the same count, the moves used stay used, no end-of-turn rule ran), the next ground
+// turn starts afresh, and a space turn of another player starts its own.
+TEST_F(GroundTurnTest, AGroundTurnLeftForSpaceGoesOnAtTheNextVisit) {
+    space_map.turn_order[0] = p1;
+    space_map.turn_position = 0;
+    Unit* mover = unit(11, 1);
+    Unit* still = unit(33, 1);
+    ASSERT_TRUE(mover && still);
+    still->entrenchment = 2;
+    still->unit_flags |= UF_STATIONARY;
+    const auto visit = [&] {
+        world->show(*planet);
+        game_state.space_player_state = TC_ON_GROUND;
+        ground_turn_init();
+        game_state.ground_state = TC_GROUND_TURN;
+        player_ground_turn_init();
+    };
+    const auto leave = [&] {
+        game_state.space_player_state = TC_ON_GROUND;
+        unit_actions.pause_ground_war();
+        ASSERT_EQ(current_map, &space_map);
+    };
+    planet->turn_counter = 1;
+    visit();
+    mover->moves_used = 1;
+    leave();
+    EXPECT_EQ(planet->turn_counter, 1);
+    EXPECT_EQ(mover->moves_used, 1) << "leaving spends no moves";
+    EXPECT_FALSE(still->unit_flags & UF_DONE);
+    visit();
+    EXPECT_EQ(planet->turn_counter, 1);
+    EXPECT_EQ(mover->moves_used, 1) << "the ground turn goes on";
+    EXPECT_EQ(still->moves_used, 0);
+    EXPECT_EQ(still->entrenchment, 2);
+    // Ended, the turn runs its end-of-turn rules once, and the next one starts afresh.
+    player_ground_turn_conclude();
+    ground_turn_conclude();
+    EXPECT_EQ(planet->turn_counter, 2);
+    EXPECT_EQ(still->entrenchment, 3);
+    game_state.ground_state = TC_GROUND_TURN;
+    player_ground_turn_init();
+    EXPECT_EQ(mover->moves_used, 0);
+    // Left again; the next space player's turn does not go on with it.
+    mover->moves_used = 1;
+    leave();
+    player_turn_init();
+    visit();
+    EXPECT_EQ(mover->moves_used, 0);
+    EXPECT_TRUE(world_valid());
 }
 
 // A unit that stands still digs in by one a ground turn up to 3; a move at any time resets it at

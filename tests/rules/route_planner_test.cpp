@@ -12,6 +12,7 @@
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/hex_set.h"
+#include "world/map_view.h"
 #include "world/random.h"
 
 namespace {
@@ -217,6 +218,34 @@ TEST_F(RoutePlannerTest, AnOrderThatCannotBePlannedIsCancelled) {
     EXPECT_EQ(u->hex, hex(3, 5));
     EXPECT_FALSE(u->unit_flags & UF_HAS_ROUTE);
     EXPECT_TRUE(world_valid());
+}
+
+// A plan holds the hex numbers of the map it was planned on: another map's view is neither lit nor
+// cleared by it (space hexes past a small planet's last hex were reported there, and those within
+// it took the planet's own highlights off), and no unit of another map stores it.
+TEST_F(RoutePlannerTest, APlanIsReadOnlyOnTheMapItWasPlannedOn) {
+    MapRecord& planet = world->planet(10, 10, hex(15, 15), 0);
+    ASSERT_NE(planet.view, nullptr);
+    Unit* u = ship(hex(3, 5));
+    Unit* infantry = world->unit(planet, 44, 0, true, 0);
+    ASSERT_TRUE(u && infantry);
+    ASSERT_EQ(plan_route(u, u->hex, hex(20, 22), &space_map, 0), 0);
+    ASSERT_GT(show_planned_route(&space_map), 0);
+    const int lit_in_space = count_highlighted_cells(space_map.view);
+    EXPECT_GT(lit_in_space, 0);
+    for (int hex_of_planet : {0, 44, 99})
+        set_cell_highlighted(planet.view, hex_of_planet, 1);
+
+    EXPECT_EQ(show_planned_route(&planet), 0);
+    store_unit_route(infantry);
+    EXPECT_FALSE(infantry->unit_flags & UF_HAS_ROUTE);
+    EXPECT_TRUE(reports.were({3366})) << "a plan of another map is no plan for the unit";
+    reports.clear();
+    discard_planned_route(&planet);
+    EXPECT_EQ(count_highlighted_cells(planet.view), 3) << "the planet's own highlights stay";
+    EXPECT_EQ(count_highlighted_cells(space_map.view), lit_in_space);
+    EXPECT_EQ(planned_route_length, 0) << "the plan is forgotten all the same";
+    EXPECT_TRUE(reports.codes().empty()) << ::testing::PrintToString(reports.codes());
 }
 
 TEST_F(RoutePlannerTest, RouteExistsOverExploredSpace) {

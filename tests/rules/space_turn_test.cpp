@@ -453,6 +453,37 @@ TEST_F(SpaceTurnTest, SwapAtOneMachineIsDroppedInANetworkGame) {
     }
 }
 
+// A pending Shift+F4 is for the side on turn when it was pressed: it hands that side over when its own
+// space turn ends; the end of another side's space turn leaves it waiting. One that names no side
+// is the space player's.
+TEST_F(SpaceTurnTest, ASwapHandsOverTheSideItWasAskedForAtTheEndOfItsSpaceTurn) {
+    world->player(0, true);
+    world->player(1, true);
+    struct Case {
+        const char* name;
+        int asked_for;
+        int human0_after_first, human1_after_second;
+    };
+    const Case cases[] = {
+        {"the side whose turn ends", 0, 0, 1}, {"no side named", -1, 0, 1}, {"the next side", 1, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        players[0].human = players[1].human = 1;
+        turn_init(); // order 0, 1
+        game_state.flags2 |= GF2_SWAP_HUMAN;
+        swap_side_player = c.asked_for;
+        player_turn_conclude();
+        EXPECT_EQ(players[0].human, c.human0_after_first);
+        EXPECT_EQ(players[1].human, 1);
+        advance_player();
+        ASSERT_EQ(game_query.whose_turn(&space_map), 1);
+        player_turn_conclude();
+        EXPECT_EQ(players[1].human, c.human1_after_second);
+        EXPECT_FALSE(game_state.flags2 & GF2_SWAP_HUMAN) << "used up by the side it was for";
+        EXPECT_EQ(swap_side_player, -1);
+    }
+}
+
 // After a computer's ground phase the current map can be a planet whose own order names another
 // player; the space turn that ends is still the space player's.
 TEST_F(SpaceTurnTest, PlayerTurnConcludeTakesThePlayerFromTheSpaceMap) {

@@ -435,6 +435,40 @@ TEST_F(TurnControlTest, PlanetHasGroundTurnsNeedsTheSpaceRaceAndTurnsLeft) {
     EXPECT_TRUE(reports.saw(3820));
 }
 
+// Shift+F4 asks for the side on turn as the player sees it: the space player, or the ground player of
+// a ground turn on screen; a computer's ground turn played out of sight behind the space map is part
+// of the space player's turn.
+TEST_F(TurnControlTest, ASwapIsAskedForTheSideOnTurnAsShown) {
+    world->player(0, true);
+    world->player(1, true);
+    MapRecord& p = world->planet(8, 8, 12, 1, 1);
+    space_map.turn_order[0] = 0;
+    space_map.turn_position = 0;
+    p.turn_order[0] = 0;
+    p.turn_order[1] = 1;
+    p.turn_position = 1;
+    struct Case {
+        const char* name;
+        int32_t space_player_state;
+        MapRecord* shown;
+        int want;
+    };
+    const Case cases[] = {{"in space", TC_SPACE_DO_TURN, &space_map, 0},
+                          {"the defender's ground turn on screen", TC_ON_GROUND, &p, 1},
+                          {"a ground turn played unseen", TC_ON_GROUND, &space_map, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        game_state.space_state = TC_SPACE_TURN;
+        game_state.space_player_state = c.space_player_state;
+        world->show(*c.shown);
+        current_map = c.space_player_state == TC_ON_GROUND ? &p : &space_map;
+        game_state.flags2 &= ~GF2_SWAP_HUMAN;
+        request_side_swap();
+        EXPECT_TRUE(game_state.flags2 & GF2_SWAP_HUMAN);
+        EXPECT_EQ(swap_side_player, c.want);
+    }
+}
+
 TEST_F(TurnControlTest, PlayerTypes) {
     world->player(0, true);
     world->player(1, false);

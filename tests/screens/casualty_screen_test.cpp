@@ -289,6 +289,46 @@ TEST_F(CasualtyScreen, TheForcesOfALateRaceAreCounted) {
     EXPECT_TRUE(recorder.were({}));
 }
 
+// Each race's name stands between its two lamps in the language in use (the Fleet is the "Flotte"
+// in German), not in the background's pictures; a name wider than the room is cut after a letter
+// and marked with a point.
+TEST_F(CasualtyScreen, TheRacesAreNamedInTheLanguageInUse) {
+    reach_map();
+    if (HasFatalFailure()) return;
+    const struct {
+        int language;
+        const char* names[7]; // from the top, as the lamps order the races
+    } cases[] = {
+        {0, {"Fleet", "Vevozor", "Hressa", "Dragoni.", "Schlein.", "Vidiziv", "Xritra"}},
+        {1, {"Flotte", "Vevozor", "Hressa", "Dragoni.", "Schlein.", "Vidiziv", "Xritra"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        select_text_tables(c.language);
+        open_from_panel();
+        if (HasFatalFailure()) break;
+        const CasualtySM& s = screen();
+        for (int row = 0; row < 7; ++row) {
+            const Widget& left = s.items[CW_LEFT_LAMP + row];
+            const Widget& right = s.items[CW_RIGHT_LAMP + row];
+            // The name's place in its row, anywhere between the lamps.
+            const auto named = [&](const char* name) {
+                for (int x = left.x + left.width; x + text_width(font3, name) <= right.x; ++x)
+                    if (text_at(x, left.y - 1, font3, name, 241)) return true;
+                return false;
+            };
+            EXPECT_TRUE(named(c.names[row])) << c.names[row];
+            if (row == 0) {
+                EXPECT_FALSE(named(c.language == 1 ? "Fleet" : "Flotte"));
+            }
+        }
+        click(s.items[CW_EXIT]);
+        play_script();
+    }
+    select_text_tables(0);
+    EXPECT_TRUE(recorder.were({}));
+}
+
 // Row heights and the forces view's averages.
 TEST(CasualtyRows, RowHeightsFollowTheNumberOfRows) {
     EXPECT_EQ(CasualtySM::row_height(14), 31);

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -53,16 +55,28 @@ protected:
     }
 };
 
-// The classes 0..25 the race has a type of, in order: the reference the arrows step through.
-std::vector<int> classes_with_types(int race) {
-    std::vector<int> out;
-    for (int cls = 0; cls < 26; ++cls)
+// The class numbers 0..25 of each class name the race has a type of, in order: the reference the
+// class arrows step through (one step a name).
+std::vector<std::vector<int>> classes_with_types(int race) {
+    std::vector<std::vector<int>> out;
+    for (int cls = 0; cls < 26; ++cls) {
+        bool has = false;
         for (int level = 0; level <= MAX_TECH_LEVEL; ++level)
-            if (space_type_index[race][cls][level] >= 0) {
-                out.push_back(cls);
-                break;
-            }
+            has = has || space_type_index[race][cls][level] >= 0;
+        if (!has) continue;
+        if (!out.empty() && std::string(space_class_name(out.back().front())) == space_class_name(cls))
+            out.back().push_back(cls);
+        else
+            out.push_back({cls});
+    }
     return out;
+}
+
+// The position of a class number in that reference.
+int name_position(const std::vector<std::vector<int>>& classes, int cls) {
+    for (size_t i = 0; i < classes.size(); ++i)
+        if (std::find(classes[i].begin(), classes[i].end(), cls) != classes[i].end()) return static_cast<int>(i);
+    return -1;
 }
 
 TEST_F(ShipInfoScreen, OpensOnTheFirstCardWithItsFilmAndValuesAndExitGoesToTheMap) {
@@ -133,15 +147,15 @@ TEST_F(ShipInfoScreen, ArrowsEmblemAndMiddleButtonReachTheirSteps) {
     if (HasFatalFailure()) return;
     open_from_panel();
     if (HasFatalFailure()) return;
-    const std::vector<int> classes = classes_with_types(2);
+    const auto classes = classes_with_types(2);
     ASSERT_GE(classes.size(), 2u);
     // The right arrow (either of its zones) steps to the next class, the left one back.
     press(SW_NEXT_CLASS + 1);
-    EXPECT_EQ(ship_info_class, classes[1]);
+    EXPECT_EQ(name_position(classes, ship_info_class), 1);
     EXPECT_EQ(smack_player.path, film_of_shown_type());
     EXPECT_EQ(card().items[SW_NEXT_CLASS].state, 0);
     press(SW_PREV_CLASS + 2);
-    EXPECT_EQ(ship_info_class, classes[0]);
+    EXPECT_EQ(ship_info_class, classes[0][0]);
     // Tech levels: up to the next level the class has, and down again.
     const int level = ship_info_level;
     press(SW_LEVEL_UP + 1);
@@ -189,10 +203,8 @@ TEST_F(ShipInfoScreen, TheClassArrowsPointTheWayTheyStep) {
         }
         ASSERT_GT(tallest, 3);
         const int points = base_x < w.x + w.width / 2 ? 1 : -1;
-        const std::vector<int> classes = classes_with_types(2);
-        const auto at = [&](int cls) {
-            return static_cast<int>(std::find(classes.begin(), classes.end(), cls) - classes.begin());
-        };
+        const auto classes = classes_with_types(2);
+        const auto at = [&](int cls) { return name_position(classes, cls); };
         const int before = at(ship_info_class);
         press(arrow + 1);
         const int after = at(ship_info_class);
@@ -226,26 +238,80 @@ TEST_F(ShipInfoScreen, AMissingFilmLeavesAWorkingCard) {
     EXPECT_EQ(current_sm, main_sm);
 }
 
-// The steps against a plain reference over the kit's index: every class 0..25 that the race has,
-// in turn, wrapping both ways; never a Space Dock, Merchant or Space Dragon.
+// The steps against a plain reference over the kit's index: every class name 0..25 that the race
+// has, in turn, wrapping both ways, at the level nearest the one chosen (here the highest, so each
+// class at its highest level, of its lowest class number there); never a Space Dock, Merchant or
+// Space Dragon.
 TEST_F(ShipInfoScreen, ClassStepsFollowTheRacesClassesAndWrapBothWays) {
     for (int race = 0; race < NUM_RACES; ++race) {
-        const std::vector<int> classes = classes_with_types(race);
+        const auto classes = classes_with_types(race);
         ASSERT_FALSE(classes.empty()) << race;
+        // Where a step to the class at `k` lands: its highest level, and its lowest class number there.
+        const auto landing = [&](size_t k) {
+            for (int level = MAX_TECH_LEVEL; level >= 0; --level)
+                for (const int cls : classes[k])
+                    if (space_type_index[race][cls][level] >= 0) return std::pair{cls, level};
+            return std::pair{-1, -1};
+        };
         ship_info_race = race;
-        ship_info_class = classes[0];
-        ship_info_level = MAX_TECH_LEVEL;
+        std::tie(ship_info_class, ship_info_level) = landing(0);
+        ship_info_chosen_level = MAX_TECH_LEVEL;
         const size_t n = classes.size();
         for (size_t k = 1; k <= 2 * n; ++k) {
             ship_info_next_class();
-            ASSERT_EQ(ship_info_class, classes[k % n]) << race << " " << k;
-            ASSERT_GE(ship_info_type_index(), 0);
+            ASSERT_EQ(std::pair(ship_info_class, ship_info_level), landing(k % n)) << race << " " << k;
         }
         for (size_t k = 1; k <= 2 * n; ++k) {
             ship_info_prev_class();
-            ASSERT_EQ(ship_info_class, classes[(2 * n - k) % n]) << race << " " << k;
+            ASSERT_EQ(std::pair(ship_info_class, ship_info_level), landing((2 * n - k) % n)) << race << " " << k;
         }
     }
+    ship_info_reset();
+}
+
+// The card as a player steps it from its first card (the Fleet's Battleship at tech level 1): the
+// class arrow shows each class once (the three Battleship class numbers are one class) at the level
+// chosen, or the nearest one the class has, and comes round to the first; the tech arrow then steps
+// through every type of the Battleships by level and class number; a level chosen there is the one
+// the next class shows.
+TEST_F(ShipInfoScreen, TheClassArrowShowsEachClassOnceAtTheLevelChosen) {
+    reach_map();
+    if (HasFatalFailure()) return;
+    open_from_panel();
+    if (HasFatalFailure()) return;
+    const auto classes = classes_with_types(2);
+    const auto levels_of = [](const std::vector<int>& group) {
+        std::vector<std::pair<int, int>> out; // (level, class), by level then class
+        for (int level = 0; level <= MAX_TECH_LEVEL; ++level)
+            for (const int cls : group)
+                if (space_type_index[2][cls][level] >= 0) out.push_back({level, cls});
+        return out;
+    };
+    for (size_t k = 1; k <= classes.size(); ++k) {
+        press(SW_NEXT_CLASS + 1);
+        const auto& group = classes[k % classes.size()];
+        SCOPED_TRACE(space_class_name(group.front()));
+        ASSERT_EQ(name_position(classes, ship_info_class), static_cast<int>(k % classes.size()));
+        // The level nearest 1 is the group's lowest.
+        EXPECT_EQ(ship_info_level, levels_of(group).front().first);
+        EXPECT_TRUE(text_at(SHIP_INFO_VALUES_LEFT + 5, SHIP_INFO_VALUES_TOP + 20, font3, space_class_name(group.front()),
+                            241));
+    }
+    ASSERT_EQ(std::pair(ship_info_class, ship_info_level), std::pair(0, 1));
+    // The tech arrow: every Battleship in turn, then round to the first.
+    const auto battleships = levels_of(classes[0]);
+    ASSERT_GT(battleships.size(), 6u) << "more than one Battleship class number";
+    for (size_t k = 1; k <= battleships.size(); ++k) {
+        press(SW_LEVEL_UP + 1);
+        EXPECT_EQ(std::pair(ship_info_level, ship_info_class), battleships[k % battleships.size()]) << k;
+    }
+    // Tech level 4 chosen: the next class shows there.
+    while (ship_info_level != 4)
+        press(SW_LEVEL_UP + 1);
+    press(SW_NEXT_CLASS + 1);
+    EXPECT_EQ(name_position(classes, ship_info_class), 1);
+    EXPECT_EQ(ship_info_level, 4);
+    EXPECT_TRUE(recorder.were({}));
 }
 
 // The level and class loops end after one round where nothing qualifies; the emblem's step moves
@@ -276,6 +342,7 @@ TEST_F(ShipInfoScreen, StepsEndAfterOneRoundAndANewRaceFallsBackToALowerLevel) {
     ship_info_race = 2;
     ship_info_class = 0;
     ship_info_level = 6;
+    ship_info_chosen_level = 6;
     ship_info_next_race();
     EXPECT_EQ(ship_info_race, 3);
     EXPECT_EQ(ship_info_class, 1);

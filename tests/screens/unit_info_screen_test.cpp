@@ -246,6 +246,30 @@ TEST_F(UnitInfoScreen, MapClicksShowOtherUnitsAndLeavingGivesTheSelectionBack) {
     EXPECT_TRUE(recorder.were({}));
 }
 
+// Examine begun with an economic unit (a click selects one, and its menu examines it) goes back to it
+// after showing a unit it could not select: an economic unit is a selection the player may hold.
+TEST_F(UnitInfoScreen, LeavingGivesTheSelectionBackToAnEconomicUnit) {
+    reach_map();
+    if (HasFatalFailure()) return;
+    const int me = player_on_turn();
+    Unit* dock = nullptr;
+    for (Unit* u = players[me].units; u && !dock; u = u->next_of_player)
+        if (is_live_unit(u) && u->type->econ && u->map == current_map && u->hex >= 0) dock = u;
+    ASSERT_NE(dock, nullptr);
+    Unit* enemy = enemy_unit();
+    ASSERT_NE(enemy, nullptr);
+    examine(dock);
+    if (HasFatalFailure()) return;
+    screens_port().u_info_show_unit(enemy, 0);
+    ASSERT_EQ(u_info_own, 0);
+    press_and_release_elsewhere(screen().items[UW_OK], 300, 470);
+    play_script();
+    EXPECT_EQ(current_sm, main_sm);
+    EXPECT_EQ(game_state.selected_unit, dock);
+    EXPECT_EQ(selected_cell(dock->view), dock->hex);
+    EXPECT_TRUE(recorder.were({}));
+}
+
 // The landing screen's cargo view answers a click on the selected transport's hex.
 class CargoViewRecorder : public Screens {
 public:

@@ -243,6 +243,25 @@ TEST_F(Field, ClosingTheWindowEndsTheFieldAndStillEndsTheProgram) {
     EXPECT_FALSE(window_exists());
 }
 
+// Esc in a field whose screen answers nothing while it runs (a unit's name) cancels the entry: the
+// text it began with comes back and the key goes no further (here, outside a battle, it would end
+// the program). A field whose screen's buttons work meanwhile leaves Esc to the screen, which ends
+// the field with its Exit or Cancel.
+TEST_F(Field, EscCancelsAFieldThatPassesNothingElseAndIsTheScreensOtherwise) {
+    hl::script_key_down('X');
+    hl::script_key_down(VK_ESCAPE);
+    hl::script_key_down(VK_RETURN);
+    char text[16] = "OLD";
+    EXPECT_EQ(run("Unit Name:", text, 15), TEXT_FIELD_CANCELLED);
+    EXPECT_STREQ(text, "OLD");
+    EXPECT_TRUE(window_exists());
+    EXPECT_EQ(test::drain_messages().size(), 1u) << "Enter, after the field, is left to the screen";
+
+    hl::script_key_down('X');
+    hl::script_key_down(VK_ESCAPE);
+    EXPECT_THROW(run("", text, 15, 500, 1), ProcessExit) << "Esc reached the window";
+}
+
 namespace {
 
 // A network session seen from the field: counts the passes that serve it, and on its first poll

@@ -180,7 +180,8 @@ protected:
     static int player_on_space_turn() { return game_query.whose_turn(&space_map); }
 
     // Whether a text stands on the page at (x, y) in a font and ink: drawn alone into a blank page,
-    // every pixel of it is found on the screen.
+    // every pixel of it is found on the screen. Ink 0 in another font than font1: the font's own
+    // colours.
     static bool text_at(int x, int y, const Font* font, const char* text, uint8_t ink) {
         std::vector<uint8_t> blank(640 * 480, 0), copy(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
         Bitmap b;
@@ -191,7 +192,7 @@ protected:
         uint8_t colours[256];
         for (int i = 0; i < 256; ++i)
             colours[i] = font == font1 ? text_colors[i] : plain_colors[i];
-        if (font == font1) colours[TEXT_INK] = ink;
+        if (font == font1 || ink != 0) colours[TEXT_INK] = ink;
         draw_text(&vp, x, y, font, text, colours);
         int inked = 0;
         for (int i = 0; i < 640 * 480; ++i)

@@ -227,9 +227,15 @@ TEST_F(PlayerQueries, GroundWarStateOfAPlanet) {
     EXPECT_EQ(game_query.planet_fully_held(home), 0); // nothing on it: not held
     Unit* own = world->unit(*home, 21, 2, true, INFANTRY);
     ASSERT_NE(own, nullptr);
+    // Held by its owner, with ground turns of this space turn left: the count is the space turn's,
+    // and a visit goes on with it; once they are used up the planet is not entered again.
+    game_state.ground_turn_limit = 5;
     home->turn_counter = 3;
     EXPECT_EQ(game_query.planet_fully_held(home), 1);
-    EXPECT_EQ(home->turn_counter, 0);
+    EXPECT_EQ(home->turn_counter, 3);
+    home->turn_counter = 5;
+    EXPECT_EQ(game_query.planet_fully_held(home), 0);
+    EXPECT_EQ(home->turn_counter, 5);
     Unit* enemy = world->unit(*home, 40, 4, true, INFANTRY);
     ASSERT_NE(enemy, nullptr);
     home->turn_counter = 3;
@@ -239,7 +245,7 @@ TEST_F(PlayerQueries, GroundWarStateOfAPlanet) {
     EXPECT_EQ(game_query.ground_war_continues(home), 0); // no war runs
     home->planet_flags |= PF_AT_WAR;
     EXPECT_EQ(game_query.planet_has_enemy(home), 0);
-    game_state.ground_turn_limit = 5;
+    home->turn_counter = 3;
     EXPECT_EQ(game_query.ground_war_continues(home), 1);
     home->turn_counter = 5;
     EXPECT_EQ(game_query.ground_war_continues(home), 0);

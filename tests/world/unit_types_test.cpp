@@ -475,7 +475,11 @@ TEST_F(UnitTypes, StartUpLoadsTheKitsTableWithTheDeadlyRaceOfTheConfiguration) {
         if (kit[i].race == 3) {
             EXPECT_EQ(t.ray_attack, 15) << i;
             EXPECT_EQ(t.initiative, 10) << i;
-            EXPECT_GE(t.movement, 8) << i;
+            // Economic units (Factories, Mines, Plants, BioDomes, Space Docks) stay where they stand.
+            if (kit[i].econ)
+                EXPECT_EQ(t.movement, kit[i].movement) << i;
+            else
+                EXPECT_GE(t.movement, 8) << i;
             ++strengthened;
         } else {
             EXPECT_EQ(t.ray_attack, kit[i].ray_attack) << i;

@@ -291,24 +291,11 @@ TEST_F(WorldBuilderTest, AMissingSpaceMapIsReportedAndLeavesNoWorld) {
               std::string::npos);
 }
 
-TEST_F(WorldBuilderTest, PlanetFileNamesThatLeaveTheMapFolderAreRefused) {
-    SpaceMapFile s = empty_space(12, 10);
-    put_planet(s, 34, 2, "..\\..\\x.dat", "Evil");
-    put_planet(s, 54, 2, "a.dat", "Good");
-    put_planet(s, 74, 2, "sub/a.dat", "Evil2");
-    write_folder("escape", s, {{"a.dat", small_planet(10, 10, 2, 44, 55)}});
-    start_battle(46, "escape");
-    EXPECT_TRUE(reports.saw(3445));
-    ASSERT_EQ(planet_count, 1);
-    EXPECT_STREQ(planets[0].name, "Good");
-    EXPECT_FALSE(space_map.hexes[34].hex_flags & HF_PLANET);
-    EXPECT_FALSE(space_map.hexes[74].hex_flags & HF_PLANET);
-}
-
 // A battle is never built with part of its maps: a planet's map missing or cut short, the space
 // map cut short, or a hex of it that cannot be built as it says (a planet, nebula, rift or object
-// naming a picture there is none of, a unit no type has), leaves no world, even when the hex comes
-// after planets already built, and the failure names the file and says why (the log too).
+// naming a picture there is none of, a planet's map or an object's picture named with a folder
+// part, a unit no type has), leaves no world, even when the hex comes after planets already built,
+// and the failure names the file and says why (the log too).
 TEST_F(WorldBuilderTest, AMapFileThatCannotBeReadWholeLeavesNoWorldAndSaysWhich) {
     SpaceMapFile s = empty_space(12, 10);
     put_planet(s, 34, 2, "a.dat", "First");
@@ -327,6 +314,10 @@ TEST_F(WorldBuilderTest, AMapFileThatCannotBeReadWholeLeavesNoWorldAndSaysWhich)
     };
     const auto with_picture = [&](int32_t picture) {
         return with_hex(74, [picture](SpaceMapHex& h) { h.picture = picture; });
+    };
+    // The second planet's map named with a folder part; b.dat stands beside it in maps\broken.
+    const auto with_map_file = [&](const char* name) {
+        return with_hex(74, [name](SpaceMapHex& h) { std::snprintf(h.file_name, sizeof h.file_name, "%s", name); });
     };
     // The last hex, after both planets, made a nebula, a rift, an object or a unit.
     const auto last_hex = [&](uint32_t flags, int32_t frame, const char* shape, int32_t unit = -1) {
@@ -371,6 +362,20 @@ TEST_F(WorldBuilderTest, AMapFileThatCannotBeReadWholeLeavesNoWorldAndSaysWhich)
         {"an asteroid field's picture too short to turn", "hy_space.dat", last_hex(SMF_ASTEROID, 0, "neb1.shp"),
          "cannot read maps\\broken\\hy_space.dat: its hex 119 names the object picture shapes\\neb1.shp, ",
          "which holds 8 pictures, its animation needs 32", 0},
+        {"a planet's map named in the folder above", "hy_space.dat", with_map_file("../broken/b.dat"),
+         "cannot read maps\\broken\\hy_space.dat: its planet Second (hex 74) names the map file ../broken/b.dat, ",
+         "which is not a plain file name of its folder", 0},
+        {"a planet's map named in a folder below", "hy_space.dat", with_map_file("sub\\b.dat"),
+         "cannot read maps\\broken\\hy_space.dat: its planet Second (hex 74) names the map file sub\\b.dat, ",
+         "which is not a plain file name of its folder", 0},
+        {"an asteroid field's picture named in a folder below", "hy_space.dat",
+         last_hex(SMF_ASTEROID, 0, "sub/relic1.shp"),
+         "cannot read maps\\broken\\hy_space.dat: its hex 119 names the object picture sub/relic1.shp, ",
+         "which is not a plain file name of its folder", 0},
+        {"a named object's picture named in the folder above", "hy_space.dat",
+         last_hex(SMF_NAMED_OBJECT, 0, "../relic1.shp"),
+         "cannot read maps\\broken\\hy_space.dat: its hex 119 names the object picture ../relic1.shp, ",
+         "which is not a plain file name of its folder", 0},
         {"a unit picture no type has", "hy_space.dat", last_hex(0, 0, "", 100000),
          "cannot read maps\\broken\\hy_space.dat: its hex 119 names the unit picture 100000, ",
          "there are unit pictures 0 to ", 0},

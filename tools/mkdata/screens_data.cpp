@@ -513,17 +513,13 @@ ShapeFrameImage casualty_background() {
     Canvas c(640, 480);
     star_field(c, 53, 700);
     panel(c, 246, 0, 398, 479);
-    const Font* font = kit_font(3);
-    // The names stand between the two lamps; a name that does not fit there takes its short form.
-    static const char* const NAMES[7] = {"Vevozor", "Dragonian", "Fleet", "Hressa", "Vidiziv", "Schleinel", "Xritra"};
-    static const char* const SHORT[7] = {"Vevoz", "Dragon", "Fleet", "Hressa", "Vidiz", "Schlein", "Xritra"};
-    constexpr int NAME_LEFT = 283 + CASUALTY_LAMP_WIDTH + 2, NAME_WIDTH = 341 - 2 - NAME_LEFT;
+    // The screen writes each race's name between its two lamps, in the language in use; under it
+    // stands a short rule in the race's colour.
+    constexpr int NAME_LEFT = 283 + CASUALTY_LAMP_WIDTH + 2, NAME_WIDTH = 341 - 2 - NAME_LEFT, RULE = 24;
     for (int i = 0; i < 7; ++i) {
-        const int race = CASUALTY_LAMP_RACES[i];
-        const int top = 12 + i * CASUALTY_LAMP_STEP;
-        const char* name = text_width(font, NAMES[race]) <= NAME_WIDTH ? NAMES[race] : SHORT[race];
-        const int x = NAME_LEFT + (NAME_WIDTH - text_width(font, name)) / 2;
-        c.text(x, top + CASUALTY_LAMP_HEIGHT / 2 - font_height(font) / 2, font, name, race_light(race));
+        const int rule_y = 12 + i * CASUALTY_LAMP_STEP + CASUALTY_LAMP_HEIGHT + 3;
+        const int rule_x = NAME_LEFT + (NAME_WIDTH - RULE) / 2;
+        c.fill_rect(rule_x, rule_y, rule_x + RULE - 1, rule_y, race_light(CASUALTY_LAMP_RACES[i]));
     }
     const Font* title = kit_font(1);
     c.text(246 + centred_x(153, title, "Race Statistics"), 140, title, "Race Statistics", K_WHITE);
