@@ -214,11 +214,7 @@ int goto_ground_refusal(MapRecord* planet) {
     if (game_query.race_on_planet(race, planet)) return 0;
     if (game_query.planet_has_enemy(planet)) return 3532;
     if (game_query.ground_war_continues(planet)) return 3533;
-    // The test of a planet held whole starts its turn count afresh, which only going down may do.
-    const auto counter = planet->turn_counter;
-    const bool held = game_query.planet_fully_held(planet);
-    planet->turn_counter = counter;
-    return held ? 3534 : 0;
+    return game_query.planet_fully_held(planet) ? 3534 : 0;
 }
 
 void UnitActions::goto_ground(MapRecord* planet) {

@@ -811,6 +811,7 @@ TEST_F(Mpp, APlayersOrdersThatTheRulesRefuseAreRefusedBeforeTheyAreReplayed) {
          }},
         {"descent to a planet that race 0 alone holds", 3534,
          [&] {
+             game_state.ground_turn_limit = 10; // the planet has its ground turns of the space turn
              game_state.space_player_state = TC_SPACE_DO_TURN;
              world->show(space_map);
              return with(from_peer(MPP_GOTO_GROUND), MO_MAP_INDEX, held.index);

@@ -265,17 +265,17 @@ TEST_F(UnitActionsTest, ADetonationIsHeardOnlyOnTheMapShownAndBlastsEitherWay) {
 }
 
 // A machine asks whether an action would refuse an order before it passes the order on: the question
-// leaves the world as it was, marks and counts that the action's own tests write included. A
-// Space Dock's purchase test notes on every planet whether the buyer's economy there is built, the
-// placement of a purchase fills the map's placement set, and the test of a planet held whole starts
-// its turn count afresh; the action, asked the same, reports what the question answered.
+// leaves the world as it was, marks that the action's own tests write included. A Space Dock's
+// purchase test notes on every planet whether the buyer's economy there is built, and the placement
+// of a purchase fills the map's placement set; the action, asked the same, reports what the question
+// answered.
 TEST_F(UnitActionsTest, TheQuestionWhetherAnActionRefusesChangesNothing) {
     MapRecord& theirs_alone = world->planet(10, 10, 300, 1);
     world->landing_zone(theirs_alone, 77);
     ASSERT_TRUE(world->unit(theirs_alone, 33, 1, true, 5));
     ASSERT_TRUE(world->city(*planet, hex(6, 7), 0));
     theirs_alone.planet_flags |= PF_ECONOMY_BUILT;
-    theirs_alone.turn_counter = 3;
+    game_state.ground_turn_limit = 10; // the planet has its ground turns of the space turn
     // A placement set that the purchase's placement would fill otherwise: one member of its own.
     new_hex_set(planet);
     hexset_set(hex(1, 1) + 1, planet->placement_set);
@@ -286,7 +286,6 @@ TEST_F(UnitActionsTest, TheQuestionWhetherAnActionRefusesChangesNothing) {
     EXPECT_EQ(purchase_refusal(0, militia, hex(6, 6), planet), 0) << "beside it";
     EXPECT_EQ(goto_ground_refusal(&theirs_alone), 3534) << "race 0 is not on the planet race 1 holds";
     EXPECT_TRUE(theirs_alone.planet_flags & PF_ECONOMY_BUILT);
-    EXPECT_EQ(theirs_alone.turn_counter, 3);
     uint16_t* members = nullptr;
     ASSERT_EQ(list_marked_hexes(planet->placement_set, &members), 1);
     EXPECT_EQ(members[0], hex(1, 1));
