@@ -1982,6 +1982,7 @@ def case_watch_claims(root, port, session):
 KIT_RACE_TYPES, KIT_SHIP_TYPES = 198, 118
 KIT_BATTLESHIP_6 = 5                # the Battleship of level 6, far above a war's first level
 KIT_INFANTRY = KIT_SHIP_TYPES + 18  # the level-1 Infantry, the first type of ground class 5
+KIT_MIL_INFANTRY = KIT_SHIP_TYPES + 29  # the level-1 Mil Infantry (class 8), bought around cities
 KIT_BIODOME = KIT_SHIP_TYPES + 47   # the BioDome, the first economic ground class (14)
 
 
@@ -2004,8 +2005,8 @@ def case_orders(root, port, session):
     running. The host refuses each (its log says which number the rules would report) and counts it:
     the raw player is dropped, the honest machines play on in step, and no machine reports
     anything. The watcher's page reports (a page dumped at the driver's signal) say who is on turn,
-    which planet and cities are the raw player's, and the ids of the BioDomes it bought first beside
-    its cities (a war starts without units)."""
+    which planet and cities are the raw player's, and the ids of the Mil Infantry it bought first
+    around its cities (a war starts without units)."""
     signals = os.path.join(root, "signals")
     os.makedirs(signals)
     script = os.path.join(root, "watch_script.txt")
@@ -2033,15 +2034,16 @@ def case_orders(root, port, session):
         return
     buy = lambda type_index, hex, map_index=-1: message(MPP_PURCHASE, words={28: player, 32: type_index, 44: map_index,
                                                                              48: hex})
-    # BioDomes beside its cities (a hex above or below one; some are refused) give it units.
-    raw.send(b"".join(frame(F_DATA, raw.id, 0, raw.numbered(buy(base + KIT_BIODOME, c + d, home)))
-                      for c in cities for d in (-1, 1)))
+    # Mil Infantry around its cities (one or two hexes above or below one; some are refused) give it
+    # units.
+    raw.send(b"".join(frame(F_DATA, raw.id, 0, raw.numbered(buy(base + KIT_MIL_INFANTRY, c + d, home)))
+                      for c in cities for d in (-2, -1, 1, 2)))
     own = []
     while n < dumps and not own and not raw.ended:
         n += 1
         own = [int(w[1]) for w in view_report(watch, signals, n) if w[0] == "unit" and w[3] == "2"]
     if not own:
-        fail("the raw player's BioDomes did not come")
+        fail("the raw player's Mil Infantry did not come")
         return
     orders = [
         (buy(0, 100), 3189), (buy(KIT_SHIP_TYPES - 1, 5), 3189),  # ships of race 0
