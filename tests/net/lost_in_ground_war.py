@@ -87,7 +87,8 @@ def main():
 
         asked = {}
         seen = lambda n: os.path.exists(os.path.join(signals, n))
-        if not sp.wait_for(lambda: seen("host_crash"), sp.time_left(), procs.values(), lambda: pbs.serve_settles(signals, asked)):
+        if not sp.wait_for(lambda: seen("host_crash"), sp.time_left(), procs.values(),
+                           lambda: pbs.serve_settles(signals, asked)):
             print("FAIL: the host did not reach its ground turn of the invasion (signals: %s)" %
                   " ".join(sorted(os.listdir(signals))))
             ok = False

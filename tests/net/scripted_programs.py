@@ -316,9 +316,9 @@ def finish(root, procs, pngs=False, expected=(), killed=(), ends=()):
     """Stops every program still running (stop) and checks the run: every log for reports (see
     report_failures), every standard error for a sanitizer's report (stderr_failures), and how every
     program of `procs` and every one start() began under `root` ended (status_failures; the `killed`
-    were killed by the case on purpose, the `ends` ended so on purpose). Each failure is printed. Keeps the run's folder with
-    HALCY_TEST_KEEP (with `pngs`, a PNG beside every page the programs dumped), else removes it.
-    Returns whether the run is clean."""
+    were killed by the case on purpose, the `ends` ended so on purpose). Each failure is printed.
+    Keeps the run's folder with HALCY_TEST_KEEP (with `pngs`, a PNG beside every page the programs
+    dumped), else removes it. Returns whether the run is clean."""
     inside = os.path.join(os.path.realpath(root), "")
     procs = list(procs) + [p for p in STARTED if os.path.realpath(p.halcy_folder).startswith(inside)]
     procs = list(dict.fromkeys(procs))
