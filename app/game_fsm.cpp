@@ -11,6 +11,7 @@
 #include "shell/pump.h"
 #include "shell/screen.h"
 #include "shell/map_screen_port.h"
+#include "shell/net_port.h"
 #include "shell/timers.h"
 #include "world/game_state.h"
 #include "world/startup_data.h"
@@ -180,6 +181,9 @@ void GameFSM::step() {
     case st_prepare_restart:
         guarded(9320, "fsm", [this] {
             state = st_startup;
+            // A network game ends with its verdict: its session goes with its world, so that the
+            // next game, load or join of this machine meets no session of a game that is over.
+            net_port().net_game_over();
             reset_game_world();
             stop_map_timers();
             game_state.game_over_flag = 0;

@@ -97,6 +97,9 @@ void build_world() {
 }
 
 void join_session() {
+    // Each input plays in a session of its own: what an earlier one left (held messages, answers
+    // that its sent copies still await) is forgotten with that session.
+    mpp_close_session();
     auto hub = net::make_local_hub();
     peer = net::make_local_play(hub);
     net::SessionDesc d;

@@ -1,10 +1,12 @@
 // A saved game comes from outside: whatever it holds, loading it either refuses it, leaving the
 // running world exactly as it was (its next save gives the same bytes), or puts a world in place
-// that saves and loads again, and then saves to the same bytes. The process starts as the program
-// does: every rule installed, then the start-up data read from a game folder of its own that holds
-// the data kit (its unit types, pictures and texts). The running world is a small hand-made one of
-// the kit's unit types; with HALCY_WRITE_SEED set to a folder, the target writes its seeds there
-// first (saves of that world, and of the kit's battles and wars as they begin).
+// that saves and loads again, and then saves to the same bytes; asking whether it holds a save of
+// the running game (as the host asks before it passes a reload on) reads it in bounds. The process
+// starts as the program does: every rule installed, then the start-up data read from a game folder
+// of its own that holds the data kit (its unit types, pictures and texts). The running world is a
+// small hand-made one of the kit's unit types; with HALCY_WRITE_SEED set to a folder, the target
+// writes its seeds there first (saves of that world, and of the kit's battles and wars as they
+// begin).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -175,6 +177,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static int runs = 0;
     if (++runs % RUNS_PER_LOG == 0) open_log_files();
+    (void)image_holds_running_game(std::span<const uint8_t>(data, size));
     if (load_game_image(std::span<const uint8_t>(data, size)) != 0) {
         // Refused: the running world is untouched.
         if (save_game_image("base", 1) != baseline) __builtin_trap();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "mapscreen/command_dispatch.h"
+#include "mapscreen/hover.h"
 #include "mapscreen/landing_actions.h"
 #include "mapscreen/main_screen.h"
 #include "mapscreen/status_fields.h"
@@ -310,6 +311,10 @@ void clear_command_panel(const char* title) {
 }
 
 int select_menu(int mode) {
+    // The panel of a game that is over offers nothing, and the pointer attacks nothing: the attack
+    // cursor of the attack that ended the game goes, so that it stays through none of the screens
+    // that follow (the verdict, the film, the intro).
+    if (game_state.game_over_flag) reset_map_pointer();
     if (mode != MENU_CURRENT_MODE) menu_mode = mode;
     panel_question = nullptr;
     const int m = menu_mode;

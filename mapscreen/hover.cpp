@@ -134,9 +134,13 @@ void show_hex_info(int hex, int present) {
 
 void mainscr_hover_hex(int hex, int present) {
     if (hex < 0 || !is_main_screen_current() || !map_under_pointer()) return;
-    const CursorShape* attack = game_state.selected_unit ? combat_predict(hex) : nullptr;
+    const CursorShape* attack = game_state.selected_unit && !game_state.game_over_flag ? combat_predict(hex) : nullptr;
     cursor_set(attack ? attack : &arrow_cursor);
     show_hex_info(hex, present);
+}
+
+void reset_map_pointer() {
+    cursor_set(&arrow_cursor);
 }
 
 void mouse_over_hex(int hex, int terrain, int column, int row) {

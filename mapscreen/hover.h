@@ -20,7 +20,11 @@ void show_hex_info(int hex, int present);
 // follow it, on the landing screen the unit information does.
 void mouse_over_hex(int hex, int terrain, int column, int row);
 // The pointer over a hex of the main screen: the attack cursor when the selected unit could attack
-// there (the expected losses go to the gauges), else the arrow; then the hover fields.
+// there (the expected losses go to the gauges) and the game is not over, else the arrow; then the
+// hover fields.
 void mainscr_hover_hex(int hex, int present);
+// The pointer goes back to the arrow: nothing is attacked any more (the game is over), whatever
+// the pointer stood over when it ended.
+void reset_map_pointer();
 // Makes the space map or a planet the map that is played and shown. Nothing may be selected.
 void set_current_map(MapRecord* map);

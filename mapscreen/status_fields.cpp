@@ -19,6 +19,7 @@
 #include "shell/input.h"
 #include "shell/map_screen_port.h"
 #include "shell/net_port.h"
+#include "shell/popup.h"
 #include "shell/shape_draw.h"
 #include "shell/shapes.h"
 #include "shell/surfaces.h"
@@ -172,6 +173,16 @@ void mainscr_set_text_line(const char* text, int present) {
     present_if(present);
 }
 
+namespace {
+
+// A conquest was entered on the planet played: its ground war is over, no ground turn runs there,
+// and the game goes on with the space turn's player (whichever side the planet's turn stood at).
+bool conquest_entered() {
+    return game_state.space_player_state == TC_ON_GROUND && game_state.ground_player_state == TC_PLANET_CONQUERED;
+}
+
+} // namespace
+
 const MapRecord* planet_played_unseen() {
     if (!current_map || current_map == &space_map || !space_map.view || current_view != space_map.view) return nullptr;
     return current_map;
@@ -180,8 +191,9 @@ const MapRecord* planet_played_unseen() {
 std::string waiting_for_text(const char* between) {
     if (!(game_state.flags & GF_NETWORK) || (game_state.flags2 & GF2_LOCAL_TURN) || !current_map) return {};
     // The side that plays now: on a planet the ground turn's player, and the space turn's while the
-    // planet shown has no turn of its own (a purchase there, a ground war that is being opened).
-    int p = player_playing_now();
+    // planet shown has no turn of its own (a purchase there, a ground war that is being opened) or
+    // its ground war ended in a conquest.
+    int p = conquest_entered() ? -1 : player_playing_now();
     if (p < 0) p = game_query.whose_turn(&space_map);
     if (p < 0 || p >= NumPlayers || p >= MAX_PLAYERS) return {};
     const char* name = players[p].human ? net_port().net_player_name(p) : "Computer";
@@ -202,7 +214,7 @@ void mainscr_set_hex_info(int hex, int terrain, int column, int row, int present
         // words as the line holds (a long race or player name would otherwise be cut at both ends).
         const std::string race = waiting.substr(0, waiting.find(", "));
         std::vector<std::string> lines = {"Waiting for " + waiting, waiting, race};
-        if (const MapRecord* planet = planet_played_unseen()) {
+        if (const MapRecord* planet = planet_played_unseen(); planet && !conquest_entered()) {
             // The other side plays a ground turn on a planet this machine does not show: the line
             // says so, and names the planet when this player knows it.
             const int index = planet->index;
@@ -356,6 +368,20 @@ void refresh_selected_unit_info(int present) {
 // ---------------------------------------------------------------------------------------------
 // The message line
 
+namespace {
+
+// Whether the message line is on the page: the main screen is shown, alone or under a box that
+// came over it. Over another screen (the chat screen, the save screen) the line is neither drawn
+// nor cleared: it would paint the map's line over that screen's own widgets.
+bool message_line_on_page() {
+    if (is_main_screen_current()) return true;
+    for (const PopupSM* box : {popup_sm, question_popup_sm})
+        if (box && main_sm && current_sm == box && box->under.screen == main_sm) return true;
+    return false;
+}
+
+} // namespace
+
 void message_line_show(int present) {
     if (!message_viewport_set) {
         message_viewport =
@@ -363,6 +389,7 @@ void message_line_show(int present) {
         message_viewport_set = true;
     }
     game_state.flags |= GF_MESSAGE_LINE;
+    if (!message_line_on_page()) return;
     clear_rect(MESSAGE_LINE_LEFT, MESSAGE_LINE_TOP, MESSAGE_LINE_RIGHT, MESSAGE_LINE_BOTTOM);
     if (present) present_viewport(&message_viewport);
 }
@@ -370,6 +397,7 @@ void message_line_show(int present) {
 void message_line_hide(int present) {
     if (!message_viewport_set) return;
     game_state.flags &= ~GF_MESSAGE_LINE;
+    if (!message_line_on_page()) return;
     clear_rect(MESSAGE_LINE_LEFT, MESSAGE_LINE_TOP, MESSAGE_LINE_RIGHT, MESSAGE_LINE_BOTTOM);
     present_if(present);
 }
@@ -379,7 +407,7 @@ void message_line_print(const char* text, int x, int colour, int present) {
         report_exception(366);
         return;
     }
-    if (!text) return;
+    if (!text || !message_line_on_page()) return;
     text_colors[TEXT_INK] = static_cast<uint8_t>(colour);
     draw_text(&message_viewport, x, 10, label_font, text, text_colors);
     if (present) present_viewport(&message_viewport);

@@ -50,6 +50,9 @@ void mainscr_set_combat_odds(int attacker_losses, int defender_losses, int prese
 void refresh_unit_info(int hex, int present);
 void refresh_selected_unit_info(int present);
 
+// The message line over the lower fields. It is drawn only while the main screen is on the page
+// (alone or under a box over it): over another screen it is neither shown nor cleared (a screen
+// change ends it).
 void message_line_show(int present);
 void message_line_hide(int present);
 void message_line_print(const char* text, int x, int colour, int present);

@@ -152,6 +152,10 @@ constexpr int DESYNC_PARTED = 4;
 // at the end of turn that the machine of session player MO_UNIT_ID sent as its message MO_TARGET_ID
 // (p0 and p1 are -1). A watcher whose own world differed there leaves the network game.
 constexpr int DESYNC_VERDICT = 5;
+// MPP_DESYNC with p3 = 6, from a machine that watches to the host alone: the watcher's own world
+// checksum (p2) at the end of turn that the machine of session player MO_UNIT_ID sent as its message
+// MO_TARGET_ID (p0 and p1 are -1). Where the players' machines differ there, it is the watcher's vote.
+constexpr int DESYNC_WATCH_SUM = 6;
 
 // One message, kept as its 144 bytes; the fields are read and written little-endian at their
 // offsets, so the bytes on the wire are the same on every machine.
@@ -184,6 +188,11 @@ struct MppSentCopy {
     uint32_t replied_mask = 0;
     // The player it was sent to (0: every player): only that player's machine answers it.
     net::DPID sent_to = 0;
+    // The race slots whose machines' answers it awaited when it was sent.
+    uint32_t awaited_mask = 0;
+    // When it took its slot (mpp_now_ms): the host drops a machine that owes an answer to it past
+    // MPP_OWED_MS.
+    uint64_t sent_ms = 0;
     MppMessage message;
 };
 
@@ -206,8 +215,16 @@ inline int32_t mpp_setup_lost = 0;
 // screen, which says why, and no network game runs.
 inline int32_t mpp_start_failed = 0;
 
-// Takes the next ring slot and starts a message of `type` in it.
+// Takes the next ring slot and starts a message of `type` in it. A slot whose message still waits
+// for answers is never taken: first the answers are awaited, while the session is served (its bytes
+// moved, the replies to this machine's messages counted, chat lines shown; every other message is
+// held in its order for the game, which replays nothing meanwhile). The wait ends once the answers
+// came or can no longer come: the machines that owed them left or were dropped (the host drops a
+// machine that owes an answer past MPP_OWED_MS), or the session is gone.
 MppSentCopy& mpp_alloc_msg(int type);
+// Called on every pass of that wait; tests that hold every machine in one process answer there or
+// move the clock on.
+inline void (*mpp_while_waiting)() = nullptr;
 // Sends the 144 bytes from the local player to `to` (0: every player); the replies expected.
 int mpp_dp_send(const MppMessage& message, net::DPID to);
 int mpp_broadcast(const MppMessage& message);
@@ -371,13 +388,16 @@ constexpr int MPP_MESSAGES_PER_POLL = 512;
 // clock. Tests drive it.
 inline uint64_t (*mpp_chat_clock)() = nullptr;
 uint64_t mpp_now_ms();
-// On the host: a machine that still owes its answer to a message that MPP_OWED_LIMIT later messages
-// of the same sender followed, and that answered nothing for MPP_OWED_GRACE_MS, is dropped and its
-// side goes to the computer, whatever keeps it from answering: its sender's ring would otherwise fill
-// with copies that wait for it. The slack to the ring's size lets the drop reach the sender before
-// its ring comes round; the grace keeps a burst that outruns a machine that answers from dropping it.
-constexpr int MPP_OWED_LIMIT = 120;
-constexpr uint64_t MPP_OWED_GRACE_MS = 2000;
+// On the host: a machine that owes an answer to a message sent (or passed on by the host) longer
+// ago than this is dropped and its side goes to the computer, however many later messages it
+// answered: a machine that falls behind only slows the game (each sender waits for its ring's
+// answers), but one that skips answers, or stops, would hold every sender up for good. As long as
+// the transport lets a machine stay silent.
+constexpr uint64_t MPP_OWED_MS = net::SILENCE_MS;
+// A sender's wait for answers that neither the host's drops nor the transport's silence limit ended
+// after this long is given up (the answers are written off): never the case while the machines
+// follow these rules, but no wait may hold a game for good.
+constexpr uint64_t MPP_SEND_WAIT_LIMIT_MS = 4 * MPP_OWED_MS;
 // Set when a player left or the session was lost during a network game; the message shown.
 inline int mpp_session_broken = 0;
 

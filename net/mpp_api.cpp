@@ -8,6 +8,7 @@
 #include "net/mpp.h"
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
+#include "shell/notice.h"
 #include "shell/screens_port.h"
 #include "world/game_state.h"
 #include "world/random.h"
@@ -35,6 +36,10 @@ void start_local_player() {
     if (mpp_local_slot >= 0 && mpp_local_slot < MPP_SLOTS)
         mpp_local_player_index = player_index_of_race(mpp_slots[mpp_local_slot].race);
 }
+
+// What a player who was still typing its race's name when the host began the game is told.
+constexpr const char* LATE_CLAIM_NOTICE =
+    "The host began the game before your race was claimed: this machine watches the game.";
 
 // A fresh number drawn and made the seed of the start (never 0, so that every machine reseeds).
 int start_seed() {
@@ -147,6 +152,10 @@ void MPP_end_turn() {
                                       game_state.ground_player_state == TC_PLANET_CONQUERED ? 1 : 0);
     mpp_sync_seed(copy.message);
     store(copy);
+    // On the host, its own checksum is the first of this end of turn's: a watcher's may come
+    // before any player's answer.
+    mpp_note_end_turn_checksum(mpp_local_id, copy.message.get(MO_SERIAL), mpp_local_id,
+                               copy.message.get(MO_WORLD_CHECKSUM));
 }
 
 void MPP_goto_ground(MapRecord* planet) {
@@ -411,8 +420,23 @@ int MPP_request_race(int slot, const char* given_name) {
     char kept[sizeof game_state.net_player_name] = {};
     if (given_name) std::memcpy(kept, given_name, strnlen(given_name, sizeof kept - 1));
     const char* name = given_name ? kept : nullptr;
-    // Slots are claimed while the game is set up, never once it runs.
-    if (mpp_game_begun) return 0;
+    // A session lost while the game was set up takes no claim: nothing is sent into it, and no
+    // slot is marked taken in a game that no longer exists.
+    if (mpp_setup_lost || !mpp_dplay || !mpp_player_created) {
+        log_error_line("MPP: race slot %d is not claimed: no session is open", slot);
+        return 0;
+    }
+    // Slots are claimed while the game is set up, never once it runs. A claim whose name the player
+    // was still typing when the host began the game comes too late: the player is told that this
+    // machine watches, as the host would refuse the claim.
+    if (mpp_game_begun) {
+        mpp_claim_refused = CLAIM_GAME_BEGUN;
+        if (mpp_local_slot < 0 && mpp_reconnecting == 0) {
+            log_error_line("MPP: race slot %d is not claimed: the game has begun", slot);
+            post_notice(LATE_CLAIM_NOTICE);
+        }
+        return 0;
+    }
     mpp_claim_refused = 0;
     MppPlayerSlot& s = mpp_slots[slot];
     if (s.claimed && s.player_id != mpp_local_id) {

@@ -59,6 +59,12 @@ namespace mpp_hnd {
 // others replay it where it comes.
 void player_left(int slot) {
     if (slot < 0 || !in_game()) return;
+    // Once the game is over every machine leaves its session: nothing is taken over, nobody told.
+    if (game_state.game_over_flag) {
+        log_error_line("MPP: the player of race %d left the game after its end", mpp_slots[slot].race);
+        mpp_write_off_replies(slot);
+        return;
+    }
     // The replies the departed machine still owed will never come.
     mpp_write_off_replies(slot);
     const int player = player_index_of_race(mpp_slots[slot].race);
@@ -132,6 +138,12 @@ namespace mpp_hnd {
 
 // Without the host nothing more arrives.
 void session_lost() {
+    // The host left a game that is over, as every machine does: there is nothing to go on with.
+    if (in_game() && game_state.game_over_flag) {
+        log_error_line("MPP: the session ended after the game's end");
+        net_script_network_ended();
+        return;
+    }
     const std::string shown = "The network game was lost: the computer plays " + sides_taken_over() + ".";
     go_on_alone("MPP: the session was lost; the computer plays the other sides", shown.c_str(), true);
     net_script_network_ended();
@@ -172,11 +184,13 @@ void mpp_check_world(net::DPID from, int32_t theirs) {
 namespace {
 
 // On the host: the world checksums that the machines had at one end of turn, the host's own
-// included, until every player's machine said its own.
+// included, until every player's machine said its own; and the watching machines that were sent
+// that end of turn, whose checksums decide where the players' machines differ.
 struct EndTurnCheck {
     net::DPID sender = 0;
     int32_t serial = 0;
     std::map<net::DPID, int32_t> sums;
+    std::set<net::DPID> watchers;
 };
 std::vector<EndTurnCheck> end_turn_checks;
 // The ends of turn whose checksums are still awaited. As for the answers to a message (see
@@ -192,6 +206,18 @@ std::set<net::DPID> checksum_machines() {
         if (mpp_slots[i].in_use && mpp_slots[i].human && mpp_slots[i].player_id != 0 &&
             mpp_slots[i].player_id != mpp_local_id && !dropped_players.count(mpp_slots[i].player_id))
             ids.insert(mpp_slots[i].player_id);
+    return ids;
+}
+
+// On the host: for each watching machine, the ends of turn it was sent whose checksums it has not
+// said yet. It says no more than that: a machine that sends more is refused.
+std::map<net::DPID, int64_t> watch_sums_due;
+
+// The watching machines that still take part: each says its own checksum at an end of turn.
+std::set<net::DPID> voting_watchers() {
+    std::set<net::DPID> ids;
+    for (net::DPID id : mpp_watchers)
+        if (id != 0 && id != mpp_local_id && !dropped_players.count(id)) ids.insert(id);
     return ids;
 }
 
@@ -228,23 +254,34 @@ void end_for_host_desync(bool on_host, bool no_majority) {
     net_script_network_ended();
 }
 
-Blame decide_blame(net::DPID host, const std::map<net::DPID, std::string>& answers) {
+Blame decide_blame(net::DPID host, const std::map<net::DPID, std::string>& answers,
+                   const std::set<net::DPID>& watchers) {
     Blame blame;
     const auto mine = answers.find(host);
     if (mine == answers.end()) return blame;
+    // Where the players' machines agree, nobody is blamed: a watcher whose world differs learns it
+    // from the host's verdict and leaves by itself, and a machine without a side never ends the
+    // players' game. Where they differ, the watchers' answers count as votes.
+    bool players_agree = true;
+    for (const auto& [id, answer] : answers)
+        players_agree = players_agree && (watchers.count(id) || answer == mine->second);
+    if (players_agree) return blame;
     std::map<std::string, size_t> groups;
     for (const auto& [id, answer] : answers)
         ++groups[answer];
-    if (groups.size() <= 1) return blame;
-    const size_t others = answers.size() - 1;
+    // Between two machines nothing tells which one differs: neither is blamed.
+    if (answers.size() == 2) {
+        blame.kind = BLAME_PARTED;
+        return blame;
+    }
     const size_t with_host = groups[mine->second];
     size_t largest_other = 0;
     for (const auto& [answer, count] : groups)
         if (answer != mine->second) largest_other = std::max(largest_other, count);
-    if (others == 1 || with_host > largest_other) {
+    if (with_host > largest_other) {
         blame.kind = BLAME_EXPEL;
         for (const auto& [id, answer] : answers)
-            if (answer != mine->second) blame.expelled.push_back(id);
+            if (answer != mine->second && !watchers.count(id)) blame.expelled.push_back(id);
         return blame;
     }
     blame.kind = with_host == 1 && groups.size() == 2 ? BLAME_HOST_DIFFERS : BLAME_PARTED;
@@ -441,18 +478,44 @@ void send_verdict(net::DPID watcher, const EndTurnCheck& check, int32_t mine) {
     copy.replies_outstanding = 0;
 }
 
+// Whether the end of turn can be decided: the host and every player's machine said their
+// checksums, and where those differ, every watching machine that was sent the end of turn and still
+// takes part said its own too (where the players' machines agree, a watcher's word is not waited
+// for: the host's verdict tells it).
+bool check_complete(const EndTurnCheck& c) {
+    const auto host = c.sums.find(mpp_local_id);
+    if (host == c.sums.end()) return false;
+    for (net::DPID id : checksum_machines())
+        if (!c.sums.count(id)) return false;
+    bool players_agree = true;
+    for (net::DPID id : answering_machines(c.sender)) {
+        const auto it = c.sums.find(id);
+        players_agree = players_agree && (it == c.sums.end() || it->second == host->second);
+    }
+    if (players_agree) return true;
+    const std::set<net::DPID> voting = voting_watchers();
+    for (net::DPID id : c.watchers)
+        if (voting.count(id) && !c.sums.count(id)) return false;
+    return true;
+}
+
 void decide_end_turn_check(const EndTurnCheck& check) {
     const auto host = check.sums.find(mpp_local_id);
     if (host == check.sums.end() || !in_game() || !is_host()) return;
     std::map<net::DPID, std::string> answers;
     std::map<net::DPID, int32_t> shown;
+    std::set<net::DPID> watchers;
     const std::set<net::DPID> machines = answering_machines(check.sender);
-    for (const auto& [id, sum] : check.sums)
-        if (machines.count(id) || id == mpp_local_id) {
+    const std::set<net::DPID> voting = voting_watchers();
+    for (const auto& [id, sum] : check.sums) {
+        const bool watcher = check.watchers.count(id) && voting.count(id);
+        if (machines.count(id) || id == mpp_local_id || watcher) {
             answers[id] = std::to_string(sum);
             shown[id] = sum;
+            if (watcher) watchers.insert(id);
         }
-    const Blame blame = decide_blame(mpp_local_id, answers);
+    }
+    const Blame blame = decide_blame(mpp_local_id, answers, watchers);
     // The watching machines, which answer nothing, learn the host's world at this end of turn
     // first: one whose own differs leaves before it is told of anyone else's. When the network game
     // ends on every machine, that word tells them.
@@ -484,8 +547,8 @@ namespace mpp_hnd {
 
 void drop_silent(net::DPID id) {
     if (!is_host() || !mpp_dplay || id == 0 || id == mpp_local_id || dropped_players.count(id)) return;
-    log_error_line("MPP: %s owes its answers to %d messages: the host drops it", mpp_machine_name(id).c_str(),
-                   MPP_OWED_LIMIT);
+    log_error_line("MPP: %s owes an answer older than %d s: the host drops it", mpp_machine_name(id).c_str(),
+                   static_cast<int>(MPP_OWED_MS / 1000));
     dropped_players.insert(id);
     // What it owed to this machine's messages is written off now, so that the ring goes on.
     mpp_write_off_replies(find_player_slot(id));
@@ -496,6 +559,23 @@ void note_own_end_turn(net::DPID sender, int32_t serial) {
     if (is_host()) return;
     if (own_end_turns.size() >= OWN_END_TURNS_KEPT) own_end_turns.pop_front();
     own_end_turns.push_back({sender, serial, mpp_world_checksum()});
+}
+
+void send_watch_sum(net::DPID sender, int32_t serial) {
+    if (is_host() || mpp_local_slot >= 0 || !in_game() || !mpp_dplay || net_script_silent()) return;
+    const net::DPID host = mpp_host_id();
+    if (host == 0 || host == mpp_local_id) return;
+    MppSentCopy& copy = mpp_alloc_msg(MPP_DESYNC);
+    copy.message.set(MO_P0, -1);
+    copy.message.set(MO_P1, -1);
+    copy.message.set(MO_P2, mpp_world_checksum());
+    copy.message.set(MO_P3, DESYNC_WATCH_SUM);
+    copy.message.set(MO_UNIT_ID, static_cast<int32_t>(sender));
+    copy.message.set(MO_TARGET_ID, serial);
+    copy.replies_outstanding = 0;
+    // The host may have closed the session as the game ended there while this machine still
+    // replays its last ends of turn: a word that finds no host is no fault of this machine.
+    mpp_dplay->Send(mpp_local_id, host, net::DPSEND_GUARANTEE, copy.message.bytes.data(), MPP_MSG_SIZE);
 }
 
 void take_verdict(const MppMessage& m) {
@@ -521,13 +601,9 @@ void recheck_answers() {
     for (size_t i = 0; i < disputes.size() && in_game();)
         if (!try_decide_dispute(i)) ++i;
     deciding = false;
-    const std::set<net::DPID> machines = checksum_machines();
     for (size_t i = 0; i < end_turn_checks.size() && in_game();) {
         const EndTurnCheck& c = end_turn_checks[i];
-        bool complete = c.sums.count(mpp_local_id) > 0;
-        for (net::DPID id : machines)
-            complete = complete && c.sums.count(id) > 0;
-        if (!complete) {
+        if (!check_complete(c)) {
             ++i;
             continue;
         }
@@ -545,6 +621,7 @@ void mpp_forget_machines() {
     refused_count.clear();
     chat_allowance.clear();
     end_turn_checks.clear();
+    watch_sums_due.clear();
     disputes.clear();
     own_end_turns.clear();
     // A new session's log counts its repeated lines afresh.
@@ -561,14 +638,45 @@ void mpp_note_end_turn_checksum(net::DPID sender, int32_t serial, net::DPID mach
                         "MPP: the checksums of an end of turn never all came; the host weighs them no more");
             end_turn_checks.erase(end_turn_checks.begin());
         }
-        end_turn_checks.push_back({sender, serial, {}});
+        // The watchers in the game now were sent this end of turn (the host notes its own as it
+        // sends it, and another machine's as it passes it on).
+        end_turn_checks.push_back({sender, serial, {}, voting_watchers()});
         it = end_turn_checks.end() - 1;
+        for (net::DPID id : it->watchers)
+            ++watch_sums_due[id];
     }
     it->sums[machine] = checksum;
-    if (!it->sums.count(mpp_local_id)) return;
-    for (net::DPID id : checksum_machines())
-        if (!it->sums.count(id)) return;
+    if (!check_complete(*it)) return;
     const EndTurnCheck done = *it;
     end_turn_checks.erase(it);
     decide_end_turn_check(done);
 }
+
+namespace mpp_hnd {
+
+void take_watch_sum(net::DPID from, net::DPID to, const MppMessage& m) {
+    if (!is_host()) return reject(&m, "a watching machine's checksum, at a machine that is not the host");
+    if (to != mpp_local_id || from == mpp_local_id || !mpp_watchers.count(from) || find_player_slot(from) >= 0 ||
+        m.get(MO_P0) != -1 || m.get(MO_P1) != -1)
+        return reject(&m, "a watching machine's checksum from a machine that does not watch, or not to the host alone");
+    if (!in_game()) return;
+    int64_t& due = watch_sums_due[from];
+    if (due <= 0) return reject(&m, "more checksums of a watching machine than ends of turn it was sent");
+    --due;
+    const auto sender = static_cast<net::DPID>(m.get(MO_UNIT_ID));
+    const int32_t serial = m.get(MO_TARGET_ID);
+    const auto it = std::find_if(end_turn_checks.begin(), end_turn_checks.end(),
+                                 [&](const EndTurnCheck& c) { return c.sender == sender && c.serial == serial; });
+    // An end of turn that was decided before the watcher's word came (the players' machines agreed),
+    // or one sent before the watcher took part: the host's verdict tells the watcher, if anything.
+    // Nothing is kept of it, so that no word of a watcher makes the host wait or weigh anew.
+    if (it == end_turn_checks.end() || !it->watchers.count(from)) return;
+    if (it->sums.count(from)) return reject(&m, "a second checksum of a watching machine for one end of turn");
+    it->sums[from] = m.get(MO_P2);
+    if (!check_complete(*it)) return;
+    const EndTurnCheck done = *it;
+    end_turn_checks.erase(it);
+    decide_end_turn_check(done);
+}
+
+} // namespace mpp_hnd

@@ -311,6 +311,11 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
         return 0;
     }
     if (type == MPP_DESYNC) {
+        // A watching machine's checksum at an end of turn: its vote, on the host alone.
+        if (m.get(MO_P3) == DESYNC_WATCH_SUM && !from_host(from)) {
+            take_watch_sum(from, to, m);
+            return 0;
+        }
         if (from_host(from) && in_game()) {
             // The host found this machine's world different from its own and the others': this
             // machine leaves.
@@ -390,7 +395,6 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
     if (is_host() && to == 0 && from != mpp_local_id && type != MPP_REPLY && type != MPP_NULL_MSG && mpp_dplay) {
         // A sender that would take a slot of its ring whose message others have still to answer
         // sent more than its ring holds: the message goes nowhere, and the answers still count.
-        drop_owing(from, m);
         if (!ring_slot_free(from, m)) {
             reject(&m, "more messages than its ring holds before their answers came");
             return 0;
@@ -444,6 +448,7 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
             net_trace_end_of_turn(player_now());
             if (m.get(MO_WORLD_CHECKSUM_SET) == 1) {
                 note_own_end_turn(from, m.get(MO_SERIAL));
+                send_watch_sum(from, m.get(MO_SERIAL));
                 mpp_check_world(from, m.get(MO_WORLD_CHECKSUM));
                 if (is_host()) {
                     ending_turn_here = true;
@@ -717,6 +722,7 @@ void handle_system_message(const uint8_t* bytes, uint32_t size) {
         log("MPP System Message: DPSYS_DELETEPLAYER\n");
         if (size < 8) return;
         const net::DPID id = word(1);
+        departures_held.erase(id);
         // The others learn it at this point of the host's order, and handle it at the same point.
         if (is_host() && mpp_dplay) mpp_dplay->ForwardDeleted(id);
         if (is_host() && id == refused_world_id) refused_world_id = 0;
@@ -737,6 +743,7 @@ void handle_system_message(const uint8_t* bytes, uint32_t size) {
         return;
     case net::DPSYS_SESSIONLOST:
         log("MPP System Message: DPSYS_SESSIONLOST\n");
+        session_lost_held = false;
         if (!mpp_game_begun && !mpp_setup_lost) {
             // Before the start nothing is played alone: the machine is told, on whatever screen.
             mpp_setup_lost = 1;
@@ -808,28 +815,62 @@ bool is_own_reply(net::DPID from, net::DPID to, const uint8_t* bytes, uint32_t s
     return m.type() == MPP_REPLY;
 }
 
+// On the host: a reply of one machine to another's message, which the host checks and passes on; it
+// changes nothing in the game.
+bool is_passed_reply(net::DPID from, net::DPID to, const uint8_t* bytes, uint32_t size) {
+    if (!is_host() || from == 0 || to == 0 || to == mpp_local_id || size != MPP_MSG_SIZE) return false;
+    MppMessage m;
+    std::memcpy(m.bytes.data(), bytes, MPP_MSG_SIZE);
+    return m.type() == MPP_REPLY;
+}
+
+// A system message kept in order for the game: what it says of the answers still owed counts now.
+// A machine that left answers nothing more, and after the session's loss no machine does.
+void note_held_system_message(const uint8_t* bytes, uint32_t size) {
+    const auto word = [&](uint32_t i) -> uint32_t {
+        const uint8_t* p = bytes + 4 * i;
+        return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    };
+    if (size >= 8 && word(0) == net::DPSYS_DELETEPLAYER && word(1) != 0) {
+        departures_held.insert(word(1));
+        mpp_write_off_replies(find_player_slot(word(1)));
+    } else if (size >= 4 && word(0) == net::DPSYS_SESSIONLOST) {
+        session_lost_held = true;
+    }
+}
+
 // While the game cannot replay messages: takes what the session holds, shows the chat lines now,
-// counts the replies to this machine's own messages now, and keeps the rest in order for the map's
-// wait. A reply left waiting would not be counted while this machine plays on (the host's computer
-// sides through a long war on a planet): the ring slot of the message it answers would be taken
-// again first, and the answer then refused as late and counted against the machine that gave it.
+// counts the replies to this machine's own messages now (on the host, checks and passes on those
+// between two other machines too), and keeps the rest in order for the map's wait. A reply left
+// waiting would not be counted while this machine plays on (the host's computer sides through a
+// long war on a planet): its sender would wait for it, and the host take its machine for one that
+// does not answer. 1 when the session holds nothing more, 0 when the held messages reached their
+// bound first, -1 on a failure.
 int take_chat_lines_early() {
     while (mpp_dplay && held_messages.size() < HELD_LIMIT) {
         uint8_t buffer[RECEIVE_BUFFER_SIZE];
         uint32_t size = sizeof buffer;
         net::DPID from = 0, to = 0;
         const int result = receive_next(from, to, buffer, size);
-        if (result <= 0) return result;
+        if (result < 0) return result;
+        if (result == 0) return 1;
         if (from != 0 && dropped_players.count(from)) continue;
         if (refused_on_arrival(from, buffer, size)) continue;
-        if (is_plain_chat(from, buffer, size) || is_own_reply(from, to, buffer, size)) {
+        if (is_plain_chat(from, buffer, size) || is_own_reply(from, to, buffer, size) ||
+            is_passed_reply(from, to, buffer, size)) {
             log_received(from);
             handle_message(from, buffer, size, to);
             continue;
         }
+        if (from == 0) note_held_system_message(buffer, size);
         held_messages.push_back(HeldMessage{from, to, std::vector<uint8_t>(buffer, buffer + size)});
     }
     return 0;
+}
+
+// On the host, once the session held nothing more: the machines that owe answers past the limit go.
+void drop_overdue_when_taken(int taken) {
+    if (taken == 1) drop_overdue();
 }
 
 // Whether the game may replay the next message now: the map screen waits for events, and no box
@@ -844,7 +885,25 @@ bool replay_open() {
 
 void mpp_drop_held_messages() {
     held_messages.clear();
+    departures_held.clear();
+    session_lost_held = false;
 }
+
+namespace mpp_hnd {
+
+std::set<net::DPID> departures_held;
+bool session_lost_held = false;
+
+void serve_while_sending() {
+    if (!mpp_dplay || !mpp_player_created) return;
+    // The pass may run inside the handling of another message (a message sent while one is
+    // replayed): the machine that handling names is given back.
+    const net::DPID handling = handling_from;
+    drop_overdue_when_taken(take_chat_lines_early());
+    handling_from = handling;
+}
+
+} // namespace mpp_hnd
 
 size_t mpp_held_message_count() {
     return held_messages.size();
@@ -861,7 +920,9 @@ int MPP_check_messages() {
         struct Clear {
             ~Clear() { mpp_polling = 0; }
         } clear;
-        return take_chat_lines_early();
+        const int taken = take_chat_lines_early();
+        drop_overdue_when_taken(taken);
+        return taken < 0 ? taken : 0;
     }
     if (mpp_polling) report_exception(3500);
     mpp_polling = 1;
@@ -882,6 +943,8 @@ int MPP_check_messages() {
             held_messages.pop_front();
         } else {
             const int result = receive_next(from, to, buffer, size);
+            // Everything the session held was handled, the answers with it.
+            if (result == 0 && mpp_dplay) drop_overdue();
             if (result <= 0) return result;
             if (!(from != 0 && dropped_players.count(from)) && refused_on_arrival(from, buffer, size)) continue;
         }

@@ -88,38 +88,60 @@ bool first_watch_claim(net::DPID sender);
 // reply and `replied` the race slots whose machines had answered it before.
 ReplyVerdict check_relayed_reply(net::DPID from, net::DPID to, const MppMessage& reply, MppMessage* own,
                                  const char** why, MppMessage* echo, uint32_t* replied);
-// On the host, as a message of `sender` comes (a reply aside): each machine that owes answers past
-// the bound (MPP_OWED_LIMIT) to that sender's messages is dropped.
-void drop_owing(net::DPID sender, const MppMessage& m);
-// On the host, before it takes the ring slot for its message `serial`: the same for its own messages.
-void drop_owing_own(int32_t serial);
-// On the host: an answer of machine `id` counted, to another machine's message or to its own. Only a
-// machine that answered nothing for MPP_OWED_GRACE_MS is dropped for the answers it owes.
-void note_answered(net::DPID id);
+// On the host: every machine that owes an answer to a message of its own ring, or of another
+// machine's that it passed on, older than MPP_OWED_MS is dropped. Called only once everything the
+// session held was taken, so that an answer that came is never taken for one owed.
+void drop_overdue();
+// The race slots whose machines answer a message sent to `to` (0: every player) now: claimed by a
+// human player's machine other than this one (the one of `to`, when sent to one) that is neither
+// dropped nor gone.
+uint32_t answering_slots(net::DPID to);
+// The race slots whose machines still owe answers to a copy of this machine's ring and can still
+// give them: awaited when it was sent, not answered yet, and still answering.
+uint32_t owed_slots(const MppSentCopy& copy);
+
+// The poll (mpp_hnd.cpp). The machines whose departure the session told while the game could not
+// handle it (it waits in order with the other held messages): nothing more comes from them. And
+// whether the session's loss waits there.
+extern std::set<net::DPID> departures_held;
+extern bool session_lost_held;
+// One pass of the service while a sender waits for its answers: what the session holds is taken,
+// the replies to this machine's messages (and on the host, those it passes between two machines)
+// and chat lines handled, everything else held in order for the game.
+void serve_while_sending();
 
 // Machines that leave and worlds that differ (mpp_desync.cpp).
 // Who differs from whom, by the answers that the machines gave at one point of the message order
-// (one key per machine, the host's among them): nobody, the machines in `expelled` (each of them
-// differs from the host and the host's answer is the one most machines gave; between two machines
-// the host's holds), the host alone against all the others that agree, or no majority at all.
+// (one key per machine, the host's among them; `watchers` names the machines among them that play
+// no side, whose answers count only where the players' machines differ): nobody, the players'
+// machines in `expelled` (each of them differs from the host and the host's answer is the one most
+// machines gave), the host alone against all the others that agree, or no majority at all (two
+// machines that differ with no third to tell which one does among them). A watcher is never
+// expelled: the host's verdict tells it whether its world differs.
 enum BlameKind { BLAME_NONE, BLAME_EXPEL, BLAME_HOST_DIFFERS, BLAME_PARTED };
 struct Blame {
     BlameKind kind = BLAME_NONE;
     std::vector<net::DPID> expelled;
 };
-Blame decide_blame(net::DPID host, const std::map<net::DPID, std::string>& answers);
+Blame decide_blame(net::DPID host, const std::map<net::DPID, std::string>& answers,
+                   const std::set<net::DPID>& watchers = {});
 // On the host: the answer `answer` of machine `voter` to message `echo` (made a reply) of `sender`,
 // which the machines in the race slots `replied` had answered before as the message said. Nothing
 // is decided until every machine that answers has answered (or left): see decide_blame.
 void note_answer(net::DPID sender, const MppMessage& echo, uint32_t replied, net::DPID voter, const MppMessage& answer);
 // On the host: the answers still awaited are decided anew once a machine left or was dropped.
 void recheck_answers();
-// On the host: machine `id` owes answers past the bound and is dropped.
+// On the host: machine `id` owes an answer past MPP_OWED_MS and is dropped.
 void drop_silent(net::DPID id);
 // On a machine other than the host: its own world checksum at the end of turn `serial` of `sender`,
 // kept for the host's word about it (DESYNC_VERDICT), which `take_verdict` acts on.
 void note_own_end_turn(net::DPID sender, int32_t serial);
+// On a machine that watches: its own world checksum at that end of turn, sent to the host as its vote.
+void send_watch_sum(net::DPID sender, int32_t serial);
 void take_verdict(const MppMessage& m);
+// On the host: a watching machine's checksum at an end of turn (DESYNC_WATCH_SUM), counted as its
+// vote on that end of turn; anything else sent that way is refused and counted against its sender.
+void take_watch_sum(net::DPID from, net::DPID to, const MppMessage& m);
 void player_left(int slot);
 void session_lost();
 void leave_for_desync(bool end_turn);

@@ -1,5 +1,6 @@
 // The message, the ring of sent copies, the sending variants, the seed, the reply and the
 // comparison of a reply with its copy.
+#include <bit>
 #include <cstring>
 
 #include "net/mpp.h"
@@ -123,13 +124,64 @@ void log_send_result(const char* format, int result) {
     if (main_log) main_log->flush();
 }
 
+int next_ring_slot() {
+    return ((mpp_next_slot % MPP_RING_SIZE) + MPP_RING_SIZE) % MPP_RING_SIZE;
+}
+
+// Whether this machine can still hear the answers owed to a copy: in a network game on a session
+// that is neither gone nor lost, from machines that still owe them.
+bool answers_can_come(const MppSentCopy& copy) {
+    return mpp_dplay && (game_state.flags & GF_NETWORK) && !mpp_hnd::session_lost_held &&
+           mpp_hnd::owed_slots(copy) != 0;
+}
+
+// Waits until the next slot of the ring holds no message that still waits for answers: this machine
+// never takes the place of a copy whose late answers would then be refused and counted against the
+// honest machine that gave them. The slot is read again after every pass, since what the pass
+// handles may send messages of its own.
+void await_next_slot() {
+    const uint64_t started = mpp_now_ms();
+    bool waited = false;
+    // Nothing is replayed while this machine waits in the middle of an action: a poll that some
+    // handler runs meanwhile handles nothing.
+    const int polling = mpp_polling;
+    struct Restore {
+        int value;
+        ~Restore() { mpp_polling = value; }
+    } restore{polling};
+    for (;;) {
+        MppSentCopy& copy = mpp_ring[next_ring_slot()];
+        if (copy.replies_outstanding <= 0) break;
+        if (!answers_can_come(copy)) {
+            copy.replies_outstanding = 0;
+            break;
+        }
+        if (mpp_now_ms() - started > MPP_SEND_WAIT_LIMIT_MS) {
+            log_error_line("MPP: the answers to message %d never came; this machine sends on",
+                           copy.message.get(MO_SERIAL));
+            copy.replies_outstanding = 0;
+            break;
+        }
+        if (!waited) {
+            mpp_hnd::log_bounded("sender waits", "MPP: a message waits for the answers that its ring slot still owes");
+            waited = true;
+            mpp_polling = 1;
+        }
+        mpp_dplay->service_io();
+        mpp_hnd::serve_while_sending();
+        if (copy.replies_outstanding <= 0 || !answers_can_come(copy)) continue;
+        if (mpp_while_waiting)
+            mpp_while_waiting();
+        else if (mpp_dplay)
+            mpp_dplay->wait_io(10);
+    }
+}
+
 } // namespace
 
 MppSentCopy& mpp_alloc_msg(int type) {
-    const int slot = ((mpp_next_slot % MPP_RING_SIZE) + MPP_RING_SIZE) % MPP_RING_SIZE;
-    // On the host, a machine that owes answers past the bound is dropped first: the slot it would
-    // still hold is then free.
-    if (mpp_hnd::is_host()) mpp_hnd::drop_owing_own(mpp_serial);
+    await_next_slot();
+    const int slot = next_ring_slot();
     MppSentCopy& copy = mpp_ring[slot];
     if (copy.replies_outstanding > 0) report_exception(3468);
     mpp_next_slot = slot + 1 >= MPP_RING_SIZE ? 0 : slot + 1;
@@ -140,6 +192,8 @@ MppSentCopy& mpp_alloc_msg(int type) {
     copy.sequence = slot;
     copy.replied_mask = 0;
     copy.sent_to = 0;
+    copy.awaited_mask = 0;
+    copy.sent_ms = mpp_now_ms();
     mpp_put_ai_savings(copy.message);
     return copy;
 }
@@ -163,16 +217,19 @@ int mpp_dp_send(const MppMessage& message, net::DPID to) {
         report_exception(3456);
         return 0;
     }
-    // A copy of the ring remembers whom it went to: a reply from any other machine is refused.
+    // A copy of the ring remembers whom it went to (a reply from any other machine is refused) and
+    // whose answers it awaits: the machines that can give them (not one that left, was dropped, or
+    // whose messages this machine no longer handles).
+    const bool answered = mpp_answered(message.type());
+    const uint32_t answering = answered ? mpp_hnd::answering_slots(to) : 0;
     for (MppSentCopy& copy : mpp_ring)
-        if (&copy.message == &message) copy.sent_to = to;
+        if (&copy.message == &message) {
+            copy.sent_to = to;
+            copy.awaited_mask = answering;
+        }
     mpp_dplay->service_io();
-    if (to != 0) return mpp_answered(message.type()) ? 1 : 0;
-    if (!mpp_answered(message.type())) return 0;
-    int count = 0;
-    for (int i = 0; i < mpp_slot_count && i < MPP_SLOTS; ++i)
-        if (i != mpp_local_slot && mpp_slots[i].in_use && mpp_slots[i].human) ++count;
-    return count;
+    if (to != 0) return answered ? 1 : 0;
+    return std::popcount(answering);
 }
 
 int mpp_broadcast(const MppMessage& message) {
@@ -368,7 +425,6 @@ void handle_reply(net::DPID from, const MppMessage& reply) {
     }
     if (copy.replies_outstanding > 0) --copy.replies_outstanding;
     copy.replied_mask |= 1u << slot;
-    mpp_hnd::note_answered(from);
     // The answer to this machine's end of turn carries the world checksum of the machine that answers.
     if (copy.message.type() == MPP_END_TURN && reply.get(MO_WORLD_CHECKSUM_SET) == 1) {
         const int32_t serial = copy.message.get(MO_SERIAL);

@@ -482,6 +482,12 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
             *why = "save slot out of range";
             return false;
         }
+        // Every machine is to load the host's own save of the slot: a slot where the host holds no
+        // save of this game would end every machine's game for a game that nobody can load.
+        if (is_host() && !slot_holds_running_game(m.get(MO_P0))) {
+            *why = "the host holds no save of this game in that slot";
+            return false;
+        }
         return true;
     }
     case MPP_CHAT: {

@@ -79,6 +79,16 @@ void refused_for_world() {
     show_popup("This machine's saved game differs from the host's: it cannot play on.");
 }
 
+// The host refused this machine's join: its game went on without this machine (a player who left
+// cannot come back into it), or every seat is taken. Trying again changes nothing: the box says why
+// at once, and its OK shows the load screen.
+void refused_join() {
+    mpp_reconnect_outcome = -1;
+    log_error_line("MPP reconnect: the host refused the join: %s", mpp_join_refused_text);
+    if (popup_sm) popup_sm->popup_set_action(POPUP_LOAD_SCREEN);
+    show_popup(mpp_join_refused_text);
+}
+
 // On the host: waits until as many machines watch as watched when the game was saved (a count no
 // session could hold counts as none). False when the wait was given up or failed.
 bool wait_for_watchers(unsigned closes_at_start) {
@@ -228,9 +238,14 @@ void mpp_reconnect() {
             if (mpp_select_service_by_name(game_state.service_name) != 0)
                 return fail("the saved provider is not here");
             char names[MPP_MAX_SESSIONS][32];
+            mpp_join_refused_text[0] = 0;
             if (MPP_get_sessions(names, MPP_MAX_SESSIONS) > 0 &&
                 mpp_join_session_by_name(game_state.join_session_name) == 0)
                 break;
+            if (mpp_join_refused_text[0]) {
+                mpp_close_session();
+                return refused_join();
+            }
             if (real_ms() > give_up) return fail("the host's session was not found in time");
             // A search that ended early (nobody answers at all) is made up to the usual three seconds.
             const uint64_t spent = real_ms() - attempt_start;

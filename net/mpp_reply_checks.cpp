@@ -13,8 +13,11 @@
 // the ring slot of that serial, and a message never takes a slot whose message still waits for the
 // answers of other players' machines. A message numbered otherwise, or one that would take such a
 // slot, is the sender's fault: refused and counted against it, and the slot keeps its message.
+// Honest senders wait for their slots' answers; a machine that keeps one waiting past the limit,
+// whether it answers nothing or answers some messages and skips others, is dropped.
 #include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "net/mpp.h"
@@ -26,10 +29,11 @@ using namespace mpp_hnd;
 
 namespace {
 
-// A message that the host passed on, as it came, and the host's own answer to it.
+// A message that the host passed on, as it came, when (mpp_now_ms), and the host's own answer to it.
 struct PassedOn {
     bool held = false;
     MppMessage message;
+    uint64_t passed_ms = 0;
     bool answered_here = false;
     MppMessage answer;
     // The race slots whose machines replied to it.
@@ -46,14 +50,6 @@ struct Sender {
     std::vector<PassedOn> ring;
 };
 std::map<net::DPID, Sender> senders;
-// When each machine's last answer that counted reached the host (mpp_now_ms).
-std::map<net::DPID, uint64_t> last_answer_ms;
-
-// Whether the machine answered nothing for MPP_OWED_GRACE_MS (or never did).
-bool silent_for_long(net::DPID id, uint64_t now) {
-    const auto it = last_answer_ms.find(id);
-    return it == last_answer_ms.end() || now >= it->second + MPP_OWED_GRACE_MS;
-}
 
 PassedOn* find_passed_on(net::DPID sender, const MppMessage& m) {
     const auto it = senders.find(sender);
@@ -71,7 +67,8 @@ std::vector<net::DPID> owing(net::DPID sender, const PassedOn& p) {
     if (!p.held || !mpp_answered(p.message.type())) return ids;
     for (int i = 0; i < mpp_slot_count && i < MPP_SLOTS; ++i) {
         const net::DPID id = mpp_slots[i].player_id;
-        if (id == 0 || id == sender || id == mpp_local_id || dropped_players.count(id)) continue;
+        if (id == 0 || id == sender || id == mpp_local_id || dropped_players.count(id) || departures_held.count(id))
+            continue;
         const int slot = find_player_slot(id);
         if (slot >= 0 && !(p.replied & (1u << slot))) ids.push_back(id);
     }
@@ -80,15 +77,6 @@ std::vector<net::DPID> owing(net::DPID sender, const PassedOn& p) {
 
 bool replies_due(net::DPID sender, const PassedOn& p) {
     return !owing(sender, p).empty();
-}
-
-// The serials whose answers, still owed, drop the machines that owe them once `serial` comes: the
-// one MPP_OWED_LIMIT before it, and the one whose ring slot it takes.
-int32_t owed_serials(int32_t serial, int32_t out[2]) {
-    int n = 0;
-    for (const int32_t back : {MPP_OWED_LIMIT, MPP_RING_SIZE})
-        if (serial >= back) out[n++] = serial - back;
-    return n;
 }
 
 bool same_bytes(const MppMessage& a, const MppMessage& b) {
@@ -109,58 +97,61 @@ void note_passed_on(net::DPID sender, const MppMessage& m) {
     p = PassedOn{};
     p.held = true;
     p.message = m;
+    p.passed_ms = mpp_now_ms();
 }
 
-void drop_owing(net::DPID sender, const MppMessage& m) {
-    if (!is_host() || !in_game()) return;
-    const auto it = senders.find(sender);
-    if (it == senders.end() || it->second.ring.empty()) return;
-    int32_t serials[2];
-    const int n = owed_serials(m.get(MO_SERIAL), serials);
-    const uint64_t now = mpp_now_ms();
-    for (int i = 0; i < n; ++i) {
-        const PassedOn& p = it->second.ring[static_cast<size_t>(serials[i] % MPP_RING_SIZE)];
-        if (!p.held || p.message.get(MO_SERIAL) != serials[i]) continue;
-        for (net::DPID id : owing(sender, p))
-            if (silent_for_long(id, now)) drop_silent(id);
+uint32_t answering_slots(net::DPID to) {
+    uint32_t slots = 0;
+    for (int s = 0; s < mpp_slot_count && s < MPP_SLOTS; ++s) {
+        const MppPlayerSlot& slot = mpp_slots[s];
+        const net::DPID id = slot.player_id;
+        if (s == mpp_local_slot || id == 0 || id == mpp_local_id || !slot.in_use || !slot.human || !slot.claimed ||
+            (to != 0 && to != id) || dropped_players.count(id) || departures_held.count(id))
+            continue;
+        slots |= 1u << s;
     }
+    return slots;
 }
 
-void drop_owing_own(int32_t serial) {
+uint32_t owed_slots(const MppSentCopy& copy) {
+    if (copy.replies_outstanding <= 0) return 0;
+    return copy.awaited_mask & ~copy.replied_mask & answering_slots(copy.sent_to);
+}
+
+void drop_overdue() {
     if (!is_host() || !in_game()) return;
-    int32_t serials[2];
-    const int n = owed_serials(serial, serials);
     const uint64_t now = mpp_now_ms();
-    for (int i = 0; i < n; ++i) {
-        const MppSentCopy& copy = mpp_ring[serials[i] % MPP_RING_SIZE];
-        if (copy.message.get(MO_SERIAL) != serials[i] || copy.replies_outstanding <= 0) continue;
-        // The machines of human players that it was sent to and that have not answered it.
-        std::vector<net::DPID> ids;
-        for (int s = 0; s < mpp_slot_count && s < MPP_SLOTS; ++s) {
-            const net::DPID id = mpp_slots[s].player_id;
-            if (s == mpp_local_slot || id == 0 || id == mpp_local_id || !mpp_slots[s].in_use || !mpp_slots[s].human ||
-                (copy.replied_mask & (1u << s)) || (copy.sent_to != 0 && copy.sent_to != id) ||
-                find_player_slot(id) != s)
-                continue;
-            ids.push_back(id);
+    // The machines are gathered first: a drop changes what the session and these records hold.
+    std::set<net::DPID> late;
+    for (const MppSentCopy& copy : mpp_ring) {
+        if (copy.replies_outstanding <= 0 || now < copy.sent_ms + MPP_OWED_MS) continue;
+        const uint32_t owed = owed_slots(copy);
+        for (int s = 0; s < MPP_SLOTS; ++s)
+            if (owed & (1u << s)) late.insert(mpp_slots[s].player_id);
+    }
+    for (const auto& [sender, known] : senders) {
+        // The answers to a machine that left or was dropped go nowhere and are owed to no one.
+        if (dropped_players.count(sender) || departures_held.count(sender)) continue;
+        // The machines that answer this sender's messages: every one that answers, but the sender.
+        uint32_t answering = answering_slots(0);
+        for (int s = 0; s < MPP_SLOTS; ++s)
+            if (mpp_slots[s].player_id == sender) answering &= ~(1u << s);
+        for (const PassedOn& p : known.ring) {
+            if (!p.held || now < p.passed_ms + MPP_OWED_MS || !mpp_answered(p.message.type())) continue;
+            const uint32_t owed = answering & ~p.replied;
+            for (int s = 0; s < MPP_SLOTS; ++s)
+                if (owed & (1u << s)) late.insert(mpp_slots[s].player_id);
         }
-        for (net::DPID id : ids)
-            if (silent_for_long(id, now)) drop_silent(id);
     }
+    for (net::DPID id : late)
+        drop_silent(id);
 }
 
 void forget_passed_on(net::DPID sender) {
-    if (sender == 0) {
+    if (sender == 0)
         senders.clear();
-        last_answer_ms.clear();
-    } else {
+    else
         senders.erase(sender);
-        last_answer_ms.erase(sender);
-    }
-}
-
-void note_answered(net::DPID id) {
-    if (is_host() && id != 0) last_answer_ms[id] = mpp_now_ms();
 }
 
 bool numbered_in_order(net::DPID sender, const MppMessage& m) {
@@ -202,7 +193,6 @@ ReplyVerdict check_relayed_reply(net::DPID from, net::DPID to, const MppMessage&
     }
     *replied = p->replied;
     p->replied |= 1u << slot;
-    note_answered(from);
     // A claim's takers answer it, though its sender waits for none; nothing else is answered that
     // gets no answer.
     if (!mpp_answered(p->message.type()) && p->message.type() != MPP_REQUEST_RACE) {

@@ -398,8 +398,10 @@ net::DPID mpp_machine_of_player(int player) {
 
 void mpp_write_off_replies(int slot) {
     if (slot < 0 || slot >= MPP_SLOTS) return;
+    // Only a copy that awaited the slot's answer is owed one (a copy sent to another machine alone,
+    // or after the machine left or was dropped, waits for the others' answers alone).
     for (MppSentCopy& copy : mpp_ring)
-        if (copy.replies_outstanding > 0 && !(copy.replied_mask & (1u << slot))) {
+        if (copy.replies_outstanding > 0 && (copy.awaited_mask & (1u << slot)) && !(copy.replied_mask & (1u << slot))) {
             --copy.replies_outstanding;
             copy.replied_mask |= 1u << slot;
         }
@@ -453,6 +455,10 @@ void mpp_copy_slots_to_players() {
 void mpp_close_session() {
     if (mpp_dplay) mpp_dplay->Release();
     mpp_dplay.reset();
+    // No answer of this session's machines comes any more: a copy that waited for one holds its slot
+    // no longer (a machine of the next session never got the message).
+    for (MppSentCopy& copy : mpp_ring)
+        copy.replies_outstanding = 0;
     mpp_drop_held_messages();
     mpp_session_count = 0;
     mpp_joined_session = -1;

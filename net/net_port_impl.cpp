@@ -179,6 +179,15 @@ void MppNetPort::net_leave_session() {
     mpp_close_session();
 }
 
+void MppNetPort::net_game_over() {
+    if (mpp_dplay) {
+        log_error_line("MPP: the network game is over: this machine leaves its session");
+        mpp_close_session();
+    }
+    game_state.flags &= ~(GF_NETWORK | GF_HOST);
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
+}
+
 MppNetPort& mpp_net_port() {
     static MppNetPort port;
     return port;

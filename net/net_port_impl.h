@@ -55,6 +55,7 @@ public:
     void send_chat(int from_race, int to_race, const char* text) override;
     void mpp_reconnect() override;
     void net_leave_session() override;
+    void net_game_over() override;
 };
 
 // The one instance the program installs.

@@ -68,6 +68,9 @@ constexpr uint32_t DPSYS_SESSIONLOST = 0x31; // the type only
 constexpr uint32_t MAX_MESSAGE_SIZE = 512;
 // The version of the wire protocol, checked when a machine asks for sessions or joins one.
 constexpr uint32_t PROTOCOL_VERSION = 2;
+// How long a peer may stay silent before it is taken for lost (TcpOptions::silence_ms); the message
+// layer gives a machine as long to answer a message.
+constexpr uint32_t SILENCE_MS = 15000;
 
 using Guid = std::array<uint8_t, 16>;
 
@@ -163,7 +166,7 @@ struct TcpOptions {
     // Where EnumSessions looks; empty: bind_host, ports port_base .. port_base + port_span - 1.
     std::vector<std::pair<std::string, uint16_t>> endpoints;
     // A peer that sends no whole frame for this long is dropped; the others ping at a third of it.
-    uint32_t silence_ms = 15000;
+    uint32_t silence_ms = SILENCE_MS;
     // On the host, how long a machine that connected may take to ask or join, and to finish a frame
     // it has begun. A join or a player's creation waits for the host's answer this long or
     // silence_ms, whichever is longer: a host busy with its game answers only when it next moves

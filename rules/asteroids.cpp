@@ -1,6 +1,8 @@
 // Asteroid fields: dealing the contents when a world is built, and exploring a field.
 #include "rules/asteroids.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -537,7 +539,10 @@ show_unit_gauges(unit, unit->experience * 100 + unit->experience_points, 1);
             const bool first = content->explored_by == 0;
             const int value = first ? content->first_rp : content->repeat_rp;
             if (payer) {
-                payer->prestige += value;
+                // A contamination costs its RP whatever the player has: a debt, which stops at the
+                // bottom of the range.
+                payer->prestige = static_cast<int32_t>(
+                    std::clamp<int64_t>(static_cast<int64_t>(payer->prestige) + value, INT32_MIN, INT32_MAX));
                 if (value < 1) {
                     payer->rp_used += -value;
                 } else {

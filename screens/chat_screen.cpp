@@ -90,6 +90,10 @@ char shown_char(char c) {
     return u >= 32 && u < 127 ? c : '?';
 }
 
+// What a machine that plays no side is told when it opens the chat screen: the host passes on no
+// line of it, whose sender no side would name.
+constexpr const char* WATCHER_CANNOT_CHAT = "This machine watches the game: it cannot chat";
+
 const char* plural_name(int race) {
     return race >= 0 && race < NUM_RACES && race_names_plural && race_names_plural[race] ? race_names_plural[race]
                                                                                           : "?";
@@ -135,9 +139,19 @@ void ChatSM::build_controls() {
         recipient_buttons[i] = &items[CHW_FIRST_RECIPIENT + i];
 }
 
+Viewport ChatSM::input_field() const {
+    const Widget* w = input_line;
+    return Viewport{&screen_bitmap, w->x + INPUT_INSET_X, w->y + INPUT_INSET_Y, w->x + w->width - 1 - INPUT_INSET_X,
+                    w->y + w->height - 1 - INPUT_INSET_Y};
+}
+
 void ChatSM::switch_to() {
     saved_screen = current_sm;
     if (!main_sm || current_sm != main_sm) return;
+    if ((game_state.flags & GF_NETWORK) && net_port().mpp_local_player() < 0) {
+        map_screen_port().show_message(WATCHER_CANNOT_CHAT, 1);
+        return;
+    }
     for (int i = 0; i < CHAT_RECIPIENTS; ++i) {
         Widget* b = recipient_buttons[i];
         b->on_left_down = nullptr;
@@ -167,11 +181,16 @@ void ChatSM::switch_to() {
     stop_map_timers();
     input_running = 0;
     typing_resumes = false;
-    draft[0] = 0;
     pressed = nullptr;
     current = nullptr;
     activate_screen(items, CHAT_WIDGET_COUNT, 0, 0);
     draw_over_widgets();
+    // A line whose typing the game broke off when this screen was left (this machine's own turn
+    // began) stands in the input line again; a click on it types on.
+    if (draft[0]) {
+        const Viewport field = input_field();
+        text_field_show(draft, &field, font3, INPUT_COLOUR);
+    }
     update_screen();
     current_sm = this;
 }
@@ -219,6 +238,7 @@ void ChatSM::left_btn_down(int value) {
             draw_frame_at(screens_shapes, CHAT_BACK_PRESSED, current->x, current->y);
         pressed = current;
         if (value == CHC_BACK) {
+            // Leaving by Back gives up the line typed.
             input_running = 0;
             typing_resumes = false;
             draft[0] = 0;
@@ -261,9 +281,7 @@ void ChatSM::btn_up(int value) {
 
 void ChatSM::chat_send() {
     if (pressed != input_line) report_exception(3824);
-    const Widget* w = input_line;
-    const Viewport field{&screen_bitmap, w->x + INPUT_INSET_X, w->y + INPUT_INSET_Y,
-                         w->x + w->width - 1 - INPUT_INSET_X, w->y + w->height - 1 - INPUT_INSET_Y};
+    const Viewport field = input_field();
     // A line whose typing the game interrupted is typed on.
     char text[CHAT_LINE_TYPED + 1] = "";
     std::memcpy(text, draft, sizeof text);
@@ -272,12 +290,13 @@ void ChatSM::chat_send() {
     draft[0] = 0;
     const int ended_by_button = run_text_field("", text, CHAT_LINE_TYPED, &field, font3, INPUT_COLOUR, 1);
     text[CHAT_LINE_TYPED] = 0;
-    // The field ended with this screen still shown and the typing not given up (no button ended
-    // it): the game moved on under it, to conclude another side's turn or a replayed action. The
-    // line is kept, as the field shows it, and typed on once the event loop runs again.
-    if (ended_by_button && input_running && current_sm == this && leave_event_loop) {
+    // The field ended and the typing was not given up (no button ended it): the game moved on
+    // under it, to conclude another side's turn or a replayed action, or left this screen for this
+    // machine's own turn. The line is kept, as the field shows it: typed on once the event loop runs
+    // again while this screen stays, else when the player comes back to it.
+    if (ended_by_button && input_running && (current_sm != this || leave_event_loop)) {
         std::memcpy(draft, text, sizeof draft);
-        typing_resumes = true;
+        typing_resumes = current_sm == this;
         return;
     }
     // Only while this screen is still shown: a button that ended the field may have left it.
@@ -286,12 +305,12 @@ void ChatSM::chat_send() {
         const int race = selected_recipient >= 0 && selected_recipient < CHAT_RECIPIENTS
                              ? recipient_races[selected_recipient]
                              : -1;
-        if (race >= 0 && text[0]) {
+        // The line goes to the recipient's machine, this machine's own race naming the sender; it
+        // stands in the history as sent only when it is sent.
+        const int local = net_port().mpp_local_player();
+        if (race >= 0 && text[0] && (game_state.flags & GF_NETWORK) && local >= 0 && local < NumPlayers) {
             chat_add_sent(race, text);
-            // The line goes to the recipient's machine; this machine's own race names the sender.
-            const int local = net_port().mpp_local_player();
-            if ((game_state.flags & GF_NETWORK) && local >= 0 && local < NumPlayers)
-                net_port().send_chat(players[local].race, race, text);
+            net_port().send_chat(players[local].race, race, text);
         }
     } else {
         update_screen();

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "shell/screen.h"
+#include "shell/surfaces.h"
 #include "shell/widgets.h"
 
 constexpr const char* CHAT_SCREENS2_SHAPES = "shapes\\screens2.shp";
@@ -102,11 +103,14 @@ public:
     ScreenSM* saved_screen = nullptr;
     int32_t input_running = 0;
     // The line typed so far when the game moved on under the input line (another side's turn
-    // ended, say): kept, and typed on when the event loop runs again.
+    // ended, say, or this machine's own turn began): kept, and typed on when the event loop runs
+    // again, or when the player clicks the input line after coming back to the screen.
     char draft[CHAT_LINE_TYPED + 1] = "";
     bool typing_resumes = false;
 
 private:
+    // Where the input line's text is typed.
+    Viewport input_field() const;
     void redraw_history();
     void mark_selected_recipient();
 };

@@ -219,6 +219,7 @@ void NetPlayerSM::switch_to() {
     }
     status_shown = 0;
     help_widget->text = nullptr;
+    show_start_button(true);
     activate_screen(items, NET_SLOT_WIDGET_COUNT, 0, 0);
     net_slots_refresh();
     // The screen is current before the poll, so that the slots the poll and the report bring in
@@ -233,8 +234,10 @@ void NetPlayerSM::switch_to() {
 
 void NetPlayerSM::net_slots_refresh() {
     const WidgetCallbacks cb = framework_callbacks();
+    // In a session that was lost no row may be typed into: a name claims nothing there.
+    const bool lost = session_lost();
     for (int r = 0; r < NET_SLOT_ROWS; ++r) {
-        name_fields[r]->on_left_down = editable[r] ? cb.press : nullptr;
+        name_fields[r]->on_left_down = editable[r] && !lost ? cb.press : nullptr;
         redraw(human_marks[r]);
         redraw(computer_marks[r]);
         if (in_use[r]) {
@@ -266,6 +269,36 @@ void NetPlayerSM::net_slot_update(int row, const char* name, int is_human, int i
     net_slots_refresh();
     show_status();
     trace_point(__FILE__, __LINE__);
+    update_screen();
+}
+
+bool NetPlayerSM::session_lost() {
+    return net_port().net_setup_status().session_lost != 0;
+}
+
+void NetPlayerSM::show_start_button(bool shown) {
+    const WidgetCallbacks cb = framework_callbacks();
+    start_button->no_shape = shown ? 0 : 1;
+    // Hidden, it leaves the background under it as it is.
+    start_button->no_clear = shown ? 0 : 1;
+    start_button->on_left_down = shown ? cb.press : nullptr;
+    start_button->on_enter = shown ? own_move_in : nullptr;
+    start_button->on_leave = shown ? own_move_out : nullptr;
+}
+
+void NetPlayerSM::net_status_changed() {
+    if (current_sm != this) return;
+    if (session_lost() && start_button->no_shape == 0) {
+        // The game this screen sets up is gone: a name being typed ends and claims nothing, no row
+        // takes a name, and only Abort is left, the way back.
+        if (name_entry_running) end_text_field();
+        show_start_button(false);
+        status_shown = 0;
+        help_widget->text = nullptr;
+        draw_widget_list(items, NET_SLOT_WIDGET_COUNT, 0);
+        net_slots_refresh();
+    }
+    show_status();
     update_screen();
 }
 
@@ -342,14 +375,20 @@ void NetPlayerSM::net_slot_name_entry() {
     const Viewport field{&screen_bitmap, w->x + 4, w->y + 5, w->x + w->width - 5, w->y + w->height - 6};
     char text[PLAYER_NAME_TYPED + 1] = "";
     run_text_field("", text, PLAYER_NAME_TYPED, &field, font3, ENTRY_COLOUR, 1);
+    name_entry_running = 0;
+    // The session was lost while the name was typed: nothing is claimed, and the row shows what it
+    // showed before (the screen may have been left meanwhile).
+    if (session_lost()) {
+        if (current_sm == this) net_status_changed();
+        return;
+    }
     std::snprintf(row_names[row], sizeof row_names[row], "%.23s", text);
-    redraw(name_fields[row]);
+    if (current_sm == this) redraw(name_fields[row]);
     trace_point(__FILE__, __LINE__);
     update_screen();
     // The claim goes out also with an empty name or an entry ended by another press; the message
     // layer reports the row back, or the host's refusal.
     net_port().net_request_race(row, text);
-    name_entry_running = 0;
     show_status();
     update_screen();
 }
@@ -360,8 +399,8 @@ void NetPlayerSM::btn_up(int value) {
         return;
     }
     if (value != NET_START) return;
-    // Only the machine that created the session starts the game.
-    if (!net_port().net_setup_status().host) return;
+    // Only the machine that created the session starts the game, and only while it has one.
+    if (!net_port().net_setup_status().host || session_lost()) return;
     if (from_battles) {
         if (!in_use[0] || !in_use[1]) {
             help_widget->text = ui_string(432);

@@ -39,6 +39,12 @@ public:
     const char* status_text();
     // Shows the status in the help line when no help text stands there.
     void show_status();
+    // What the message layer says of this machine changed: the status is shown again; once the
+    // session is lost, a running name entry ends, no row takes a name and Start goes.
+    void net_status_changed();
+    bool session_lost();
+    // Start shown and pressable, or hidden (the background stands in its place) and inert.
+    void show_start_button(bool shown);
 
     ShapeFile* screens_shape = nullptr;
     Widget items[NET_SLOT_WIDGET_COUNT];

@@ -332,8 +332,10 @@ void SaveLoadSM::unselect_slot() {
 
 bool SaveLoadSM::load_needs_question(int slot) const {
     // A load in a running network game ends it here, a watching machine's too: it is asked first.
+    // A saved network game whose reconnection failed (the host refused its saved game, say) runs
+    // nowhere: no session is open, and a load there ends nothing.
     return (game_state.flags & GF_NETWORK) && !(game_state.flags & GF_NO_WORLD) && came_from == CAME_FROM_MAIN_SCREEN &&
-           network_load_asked != slot;
+           net_port().net_session_open() && network_load_asked != slot;
 }
 
 void SaveLoadSM::ask_network_load(int slot) {

@@ -55,10 +55,7 @@ void Screens::net_slot_update(int row, const char* name, int human, int in_use, 
 }
 
 void Screens::net_status_update() {
-    if (net_slot_screen && current_sm == net_slot_screen) {
-        net_slot_screen->show_status();
-        update_screen();
-    }
+    if (net_slot_screen && current_sm == net_slot_screen) net_slot_screen->net_status_changed();
 }
 
 void Screens::purch_init_levels() {

@@ -109,6 +109,9 @@ public:
     virtual void mpp_reconnect() {}
     // This machine leaves the network session it is in (a game of its own was loaded instead).
     virtual void net_leave_session() {}
+    // The game is over (its verdict was given): a network game's session is closed and the game is
+    // no network game any more here.
+    virtual void net_game_over() {}
 };
 
 inline PortSlot<NetPort> net_slot;

@@ -11,6 +11,7 @@
 #include "shell/shape_draw.h"
 #include "shell/shape_format.h"
 #include "shell/shapes.h"
+#include "shell/text_field.h"
 #include "shell/widgets.h"
 
 namespace {
@@ -111,8 +112,13 @@ void draw_box(const Viewport* vp) {
     draw_widget_text(&text, vp, TEXT_LEFT, TEXT_MIDDLE - count * step / 2);
 }
 
+// The box is on the page: it holds lines and no text field runs, which it would cover.
+bool box_up() {
+    return !lines.empty() && !text_field_running();
+}
+
 void present_box() {
-    if (!screen_bitmap.pixels) return;
+    if (!screen_bitmap.pixels || text_field_running()) return;
     const Rect r = box_bounds();
     present_screen(&r);
 }
@@ -129,12 +135,16 @@ void post_notice(const char* text) {
     present_box();
 }
 
+void notice_field_ended() {
+    if (!lines.empty()) present_box();
+}
+
 bool notice_shown() {
-    return !lines.empty();
+    return box_up();
 }
 
 bool notice_holds(const char* text) {
-    if (!text || lines.empty()) return false;
+    if (!text || !box_up()) return false;
     // A notice cut into lines is found whole too.
     std::string spaced = joined;
     std::replace(spaced.begin(), spaced.end(), '\n', ' ');
@@ -160,7 +170,7 @@ void reset_notice() {
 }
 
 bool notice_present_draw(Rect& r) {
-    if (lines.empty() || !screen_bitmap.pixels || drawn_for_present) return false;
+    if (!box_up() || !screen_bitmap.pixels || drawn_for_present) return false;
     const Rect bounds = box_bounds();
     if (!meets(r, bounds)) return false;
     const int pitch = screen_bitmap.max_x + 1;
@@ -188,14 +198,14 @@ void notice_present_restore() {
 }
 
 void notice_draw_over(const Viewport* vp) {
-    if (!lines.empty() && vp) draw_box(vp);
+    if (box_up() && vp) draw_box(vp);
 }
 
 bool notice_takes_input(uint32_t message, intptr_t lparam) {
     switch (message) {
     case platform::WM_LBUTTONDOWN:
     case platform::WM_RBUTTONDOWN: {
-        if (lines.empty()) return false;
+        if (!box_up()) return false;
         const int x = static_cast<int>(lparam & 0xFFFF), y = static_cast<int>((lparam >> 16) & 0xFFFF);
         const Rect& box = NOTICE_BOX;
         if (x < box.left || x > box.right || y < box.top || y > box.bottom) return false;

@@ -4,7 +4,8 @@
 // working as usual, the game never waits for it, and a screen change leaves it on top. It stays
 // until the player clicks on it; that click goes nowhere else. Over the box of the end of the game,
 // which it would hide, the first key or click anywhere closes it instead of that box. A newer
-// notice adds its line to the box (the newest lines are kept).
+// notice adds its line to the box (the newest lines are kept). While a text field runs the box
+// waits: laid over the field it would hide what the player types; it comes up when the field ends.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +16,11 @@ constexpr int NOTICE_LINES = 4;
 // Where the box stands: the panel of the message boxes.
 constexpr Rect NOTICE_BOX{112, 190, 530, 310};
 
-// Adds a line to the box (shown at once) or opens the box with it.
+// Adds a line to the box (shown at once, or once a running text field ends) or opens the box with it.
 void post_notice(const char* text);
-// Whether the box is up.
+// A text field ended: a box that waited for it comes up.
+void notice_field_ended();
+// Whether the box is up (not while it waits for a text field).
 bool notice_shown();
 // Whether the box is up and one of its lines holds `text`.
 bool notice_holds(const char* text);

@@ -107,8 +107,13 @@ void yield_and_animate() {
 }
 
 void serve_network_while_waiting() {
+    // As the pump's pass serves it: a box that a replayed action opened closes once its time is up,
+    // and one opened in this pass is shown at its end, so that the replay that waits for the box (and
+    // this machine's answers with it) goes on while a person types or thinks.
+    close_due_popup();
     net_port().net_service_io();
     net_port().MPP_check_messages();
+    show_delayed_popup();
 }
 
 uint32_t waiting_sleep_limit() {

@@ -35,8 +35,9 @@ void yield_and_animate();
 
 // One pass of the network's service inside a loop that waits for a person outside the event loop
 // (a text field, a question's own loop): the session's bytes move and the other machines' messages
-// are handled as the pump's pass handles them, so that a player who thinks for a minute is never
-// taken for a lost machine, and answers what the others sent meanwhile.
+// are handled as the pump's pass handles them (a box a replayed action opens is shown, and closes
+// when its time is up), so that a player who thinks for a minute is never taken for a lost machine,
+// and answers what the others sent meanwhile.
 void serve_network_while_waiting();
 // The longest such a loop sleeps with nothing to do: short while a session is open (its bytes move
 // only when polled), long otherwise.

@@ -11,6 +11,7 @@
 #include "shell/fonts.h"
 #include "shell/input.h"
 #include "shell/main_state.h"
+#include "shell/notice.h"
 #include "shell/palette.h"
 #include "shell/pump.h"
 #include "shell/screen.h"
@@ -103,11 +104,12 @@ bool cancels_entry(uintptr_t vk) {
 
 // The network's pass inside the field, as the pump's: the other machines' messages are handled
 // while the player types. True when what they did ends the field, as another press would: the
-// screen it stands on was left, or the event loop it runs in is to end (the game moves on and
-// waits for nothing typed here). Otherwise a field that something painted over draws itself again.
+// screen it stands on was left or ended the field itself (its game was lost), or the event loop it
+// runs in is to end (the game moves on and waits for nothing typed here). Otherwise a field that
+// something painted over draws itself again.
 bool serve_network(const ScreenSM* screen, int leaving_before) {
     serve_network_while_waiting();
-    if (current_sm != screen || (leave_event_loop && !leaving_before)) {
+    if (field.ended || current_sm != screen || (leave_event_loop && !leaving_before)) {
         field.ended = 1;
         return true;
     }
@@ -228,30 +230,53 @@ int run_text_field(const char* prompt, char* text, int capacity, const Viewport*
     }
     std::memcpy(text, field.text.data(), field.text.size());
     text[field.text.size()] = '\0';
+    // A notice that came while the player typed waited for the field: it shows now.
+    notice_field_ended();
     return field.ended;
 }
 
 void end_text_field() { field.ended = 1; }
 
-void text_field_draw(int present) {
-    fill_rect(field.rect.left, field.rect.top, field.rect.right + 1, field.rect.bottom + 1, field.colour);
+bool text_field_running() {
+    return field.running;
+}
+
+namespace {
+
+// A field's look: its colour, the prompt and the text in its ink, and the caret when shown.
+void draw_field_look(const Viewport& rect, const Font* font, int colour, uint8_t ink, const std::string& prompt,
+                     const std::string& text, bool caret) {
+    fill_rect(rect.left, rect.top, rect.right + 1, rect.bottom + 1, colour);
     // The glyphs' ink goes through entry 1 of the colour map, which every widget's text sets to its
     // own colour: the field's ink stands there while the field draws.
     const uint8_t widget_ink = text_colors[1];
-    text_colors[1] = field.ink;
-    int x = field.rect.left + 4;
-    const int y = field.rect.top + ((field.rect.bottom - field.rect.top) - 10) / 2 + 1;
-    if (!field.prompt.empty()) {
-        draw_text(&screen_viewport, x, y, field.font, field.prompt.c_str(), text_colors);
-        x += text_width(field.font, field.prompt.c_str());
+    text_colors[1] = ink;
+    int x = rect.left + 4;
+    const int y = rect.top + ((rect.bottom - rect.top) - 10) / 2 + 1;
+    if (!prompt.empty()) {
+        draw_text(&screen_viewport, x, y, font, prompt.c_str(), text_colors);
+        x += text_width(font, prompt.c_str());
     }
     x += 4;
-    if (!field.text.empty()) {
-        draw_text(&screen_viewport, x, y, field.font, field.text.c_str(), text_colors);
-        x += text_width(field.font, field.text.c_str());
+    if (!text.empty()) {
+        draw_text(&screen_viewport, x, y, font, text.c_str(), text_colors);
+        x += text_width(font, text.c_str());
     }
-    if (field.caret_visible) draw_text(&screen_viewport, x, y, field.font, "_", text_colors);
+    if (caret) draw_text(&screen_viewport, x, y, font, "_", text_colors);
     text_colors[1] = widget_ink;
+}
+
+} // namespace
+
+void text_field_show(const char* text, const Viewport* viewport, const Font* font, int colour) {
+    if (!viewport || !text) return;
+    if (font) text_colors[static_cast<uint8_t>(font->background)] = static_cast<uint8_t>(colour);
+    draw_field_look(*viewport, font, colour, palette_ink_on(static_cast<uint8_t>(colour)), "", text, false);
+}
+
+void text_field_draw(int present) {
+    draw_field_look(field.rect, field.font, field.colour, field.ink, field.prompt, field.text,
+                    field.caret_visible != 0);
     field.drawn = field_pixels();
     if (present) {
         trace_point(__FILE__, __LINE__);

@@ -24,6 +24,11 @@ constexpr int TEXT_FIELD_CANCELLED = 2;
 int run_text_field(const char* prompt, char* text, int capacity, const Viewport* viewport, const Font* font,
                    int colour, int pass_other);
 void end_text_field();
+// Whether a field runs now (its own message loop is under way).
+bool text_field_running();
+// Draws a field that does not run, as run_text_field would show it with `text` and no caret (a line
+// whose typing is to go on later).
+void text_field_show(const char* text, const Viewport* viewport, const Font* font, int colour);
 // The character the field takes for a typed one: digits, capital letters (a small letter is taken
 // as its capital), blanks and the printable ASCII signs the font draws; 0 when the field refuses it
 // (a character outside printable ASCII, or one the font has no picture of). A null font draws all.

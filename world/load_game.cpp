@@ -642,14 +642,12 @@ bool relocate_world(AsideWorld& a) {
 }
 
 // Why a value of the aside world lies outside every range the rules keep it in (a flipped bit in a
-// sound file); empty when none does. No rule takes RP below 0: a purchase, a repair, a supply, a
-// gift or a computer's reserve takes at most what the player has.
+// sound file); empty when none does. RP may stand at any value: an asteroid field's contamination
+// costs its RP at every exploration, whatever the player has, and so leaves a debt. No rule takes a
+// computer's reserve below 0: it takes a share of RP above 0 and gives back at most what it holds.
 std::string value_problem(const AsideWorld& a) {
     for (int p = 0; p < a.num_players; ++p) {
         const Player& pl = a.players[p];
-        if (pl.prestige < 0)
-            return "its player " + std::to_string(p) + " has " + std::to_string(pl.prestige) +
-                   " RP, and no rule takes RP below 0";
         if (pl.ai_ground_savings < 0)
             return "its player " + std::to_string(p) + " keeps " + std::to_string(pl.ai_ground_savings) +
                    " RP in reserve, and no rule takes a reserve below 0";

@@ -493,14 +493,10 @@ void autosave_at_turn_end(int player) {
         if (on && is_local_human(player)) autosave_game();
         return;
     }
+    // In a network game this machine's own preference does not count: every machine writes, so that
+    // each slot holds the same game everywhere and a reload of it takes every machine back alike.
     const Player* side = player_at(player);
-    if (!side || !side->human) return;
-    if (on) {
-        autosave_game();
-        return;
-    }
-    ++autosave_number;
-    autosave_slot = autosave_slot == AUTOSAVE_FIRST_SLOT ? AUTOSAVE_SECOND_SLOT : AUTOSAVE_FIRST_SLOT;
+    if (side && side->human) autosave_game();
 }
 
 void restart_autosaves() {
@@ -543,6 +539,85 @@ bool read_save_slot_header(int slot, SaveHeader& header) {
     char name[32];
     save_slot_name(slot, name, sizeof name);
     return read_save_header(name, header);
+}
+
+namespace {
+
+// The shape table of a save file passed over (a count, then each entry's length, path and key),
+// without taking it as the table a load would: false when it is not sound.
+bool skip_shape_table(ByteReader& r) {
+    const int32_t count = r.i32();
+    if (!r.ok() || count < 0 || count > SHAPE_CACHE_SIZE) return false;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t length = r.i32();
+        if (!r.ok() || length < 1 || static_cast<size_t>(length) > r.remaining()) return false;
+        r.skip(static_cast<size_t>(length));
+        r.i32();
+    }
+    return r.ok();
+}
+
+// What a game keeps from its start to its end, as a save file's game-state block and race table
+// hold it: a network game or not, its session's name, war or scenario battle (and which), the war's
+// set-up and which player plays each race.
+struct GameIdentity {
+    bool network = false;
+    std::string session;
+    int32_t random_war = 0, scenario_index = 0;
+    std::vector<uint8_t> war_setup;
+    std::vector<int32_t> race_players;
+    bool operator==(const GameIdentity&) const = default;
+};
+
+GameIdentity identity_of(const GameState& state, const int32_t* races) {
+    GameIdentity id;
+    id.network = (state.flags & GF_NETWORK) != 0;
+    id.session.assign(state.session_name, strnlen(state.session_name, sizeof state.session_name));
+    id.random_war = state.random_war;
+    id.scenario_index = state.scenario_index;
+    ByteWriter w(id.war_setup);
+    write_war_setup(w, state.war_setup);
+    id.race_players.assign(races, races + NUM_RACES);
+    return id;
+}
+
+} // namespace
+
+bool image_holds_running_game(std::span<const uint8_t> image) {
+    if (game_state.flags & GF_NO_WORLD) return false;
+    SaveHeader header;
+    if (!parse_save_header(image, header)) return false;
+    ByteReader r(image);
+    r.skip(SAVE_HEADER_SIZE);
+    if (!skip_shape_table(r)) return false;
+    // The block's pointers are not followed: any key stands for something.
+    static char placeholder;
+    PointerKeys keys;
+    keys.pointer_of = [](PointerKind, uint32_t) -> void* { return &placeholder; };
+    GameState saved;
+    if (!read_game_state(r, saved, keys)) return false;
+    r.skip(HEXSET_WORDS * 4);
+    int32_t races[NUM_RACES] = {};
+    for (int32_t& v : races)
+        v = r.i32();
+    if (!r.ok()) return false;
+    return identity_of(saved, races) == identity_of(game_state, race_player);
+}
+
+bool slot_holds_running_game(int slot) {
+    if (slot < 0 || slot >= SAVE_SLOT_COUNT || (game_state.flags & GF_NO_WORLD)) return false;
+    char name[32];
+    save_slot_name(slot, name, sizeof name);
+    const std::string logical = std::string(SAVE_FOLDER) + name;
+    FileStream* s = stream_open(logical.c_str(), "rb");
+    if (!s) return false;
+    // The head, the shape table and the game-state block with the race table after it are all that
+    // is read: a fraction of the file.
+    std::vector<uint8_t> image(1u << 16);
+    const size_t got = s->read(image.data(), 1, image.size());
+    s->close();
+    image.resize(got);
+    return image_holds_running_game(image);
 }
 
 int load_game(const char* name) {

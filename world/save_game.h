@@ -108,7 +108,7 @@ int autosave_game();
 // this machine's human and autosave is on. In a network game every machine saves at the end of every
 // human side's turn, where each reaches it at the same point of the message order (the side's end of
 // turn), so that each autosave slot holds one world on every machine, a watcher's included; a
-// machine with autosave off writes nothing but passes the slot on, so that the slots stay in step.
+// machine with autosave off saves there too (its preference holds for games of its own alone).
 void autosave_at_turn_end(int player);
 // A network game that starts or goes on after a reconnection: the autosaves start again at slot 6
 // with the number 0 on every machine, whatever each program saved before.
@@ -132,6 +132,14 @@ bool parse_save_header(std::span<const uint8_t> image, SaveHeader& header);
 // file does not open or its header is short or not sound.
 bool read_save_header(const char* name, SaveHeader& header);
 bool read_save_slot_header(int slot, SaveHeader& header);
+// Whether save slot `slot` holds a game of the one that runs here (another turn of it, maybe): its
+// file reads as a saved game, and what a game keeps from its start to its end is the running game's
+// (a network game or not, the session's name, war or which scenario battle, the war's set-up and
+// which player plays each race). False without a world, a file or a sound head.
+bool slot_holds_running_game(int slot);
+// The same for the first bytes of a save file (the head, shape table, game-state block and race
+// table are read; the rest need not be there).
+bool image_holds_running_game(std::span<const uint8_t> image);
 
 // ---------------------------------------------------------------------------------------------
 // Freeing the world

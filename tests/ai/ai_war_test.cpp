@@ -782,3 +782,40 @@ TEST_F(AiWarTest, UnwatchedComputerOnlyGameDrawsNothingAndPlaysTheSameGame) {
 }
 
 } // namespace
+
+namespace {
+
+// A war of computers, auto-saved at every space turn and loaded from that save, as machines that
+// reload a network game do: a save the game writes always loads, to the same world. The computers
+// explore asteroid fields again after every load (their mark of a field explored is not saved), and
+// a contaminated field costs its RP whatever the player has: the war runs into debts, and the saves
+// of the indebted sides load too. No computer's reserve ever goes below 0.
+TEST_F(AiWarTest, EveryAutosaveOfAWarThatRunsIntoDebtLoads) {
+    int lowest_rp = 0, loads = 0;
+    for (int seed : {404, 1010}) {
+        SCOPED_TRACE(seed);
+        start_war(1, seed);
+        restart_autosaves();
+        for (int turn = 0; turn < 16 && !game_state.game_over_flag; ++turn) {
+            ASSERT_GE(play(1).size(), 1u);
+            ASSERT_FALSE(HasFailure());
+            for (int p = 0; p < NumPlayers; ++p) {
+                EXPECT_GE(players[p].ai_ground_savings, 0) << "player " << p << ", space turn " << turn;
+                lowest_rp = std::min(lowest_rp, players[p].prestige);
+            }
+            EXPECT_EQ(unexpected_reports(reports), "") << "space turn " << turn;
+            char slot[32];
+            save_slot_name(autosave_slot, slot, sizeof slot);
+            ASSERT_EQ(autosave_game(), 0);
+            const int32_t saved = world_checksum();
+            load(slot);
+            ASSERT_FALSE(HasFailure()) << "the autosave of space turn " << turn << " was refused";
+            EXPECT_EQ(world_checksum(), saved);
+            ++loads;
+        }
+    }
+    EXPECT_LT(lowest_rp, 0) << "no side ran into debt: the saves of a debt were not tried";
+    EXPECT_GE(loads, 30);
+}
+
+} // namespace

@@ -355,7 +355,10 @@ TEST_F(MoveDrawing, ARefusedClickSaysWhy) {
     attack_toggled_off(-1);
 }
 
-TEST_F(MoveDrawing, ThePointerOverAnEnemyInReachIsTheAttackCursor) {
+// The pointer over an enemy in reach is the attack cursor, elsewhere the arrow. Once the game is
+// over (the panel shows that nobody plays, as under the verdict), the attack cursor of the attack
+// that ended it goes, and no enemy brings it back.
+TEST_F(MoveDrawing, ThePointerOverAnEnemyInReachIsTheAttackCursorUntilTheGameIsOver) {
     click_hex(mine->hex);
     ASSERT_EQ(game_state.selected_unit, mine);
     mine->type->range = 9;
@@ -370,6 +373,15 @@ TEST_F(MoveDrawing, ThePointerOverAnEnemyInReachIsTheAttackCursor) {
     EXPECT_EQ(current_cursor, &space_attack_cursor);
     point_at(hex(3, 8));
     EXPECT_EQ(current_cursor, &arrow_cursor);
+    point_at(theirs->hex);
+    ASSERT_EQ(current_cursor, &space_attack_cursor);
+    game_state.game_over_flag = 1;
+    map_screen_port().select_menu(MENU_CURRENT_MODE);
+    EXPECT_EQ(current_cursor, &arrow_cursor) << "the game's end";
+    point_at(hex(3, 8));
+    point_at(theirs->hex);
+    EXPECT_EQ(current_cursor, &arrow_cursor) << "over an enemy after the game's end";
+    game_state.game_over_flag = 0;
 }
 
 // A planet that a move brings into sight is drawn on its hex once the move is settled, as the

@@ -184,6 +184,50 @@ TEST_F(StatusFields, AWaitingMachineNamesWhomItWaitsForOnAPlanetWithoutATurn) {
     game_state.flags &= ~GF_NETWORK;
 }
 
+// A ground war on a planet ends in a conquest while another machine's sides play: the waiting machine
+// no longer names the side whose ground turn the planet stood at (the defender), but the space
+// turn's side, which the game goes on with, on the help line and the panel alike, whether it shows
+// the planet or the space map.
+TEST_F(StatusFields, AfterAConquestAWaitingMachineNamesTheSpaceTurnsSide) {
+    MapRecord& planet = world->planet(12, 10, 4 * 20 + 4, players[1].race);
+    struct Named : NetPort {
+        const char* net_player_name(int player) override { return player == 0 ? "HOST" : "ALPHA"; }
+    } named;
+    const test::InstalledPort named_installed(net_slot, &named);
+    game_state.flags |= GF_NETWORK;
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
+    // Player 0 invaded in its space turn; the planet's ground turn stands at the defender, player 1.
+    space_map.turn_position = 0;
+    game_state.space_state = TC_SPACE_TURN;
+    game_state.space_player_state = TC_ON_GROUND;
+    game_state.ground_player_state = TC_GROUND_DO_TURN;
+    planet.turn_order[0] = 0;
+    planet.turn_order[1] = 1;
+    planet.turn_position = 1;
+    const std::string defender = race_name(players[1].race), invader = race_name(players[0].race);
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "the planet shown" : "the space map shown");
+        world->show(shown ? planet : space_map);
+        current_map = &planet;
+        game_state.ground_player_state = TC_GROUND_DO_TURN;
+        select_menu(MENU_MAIN_MODE);
+        ASSERT_NE(std::string(field_text(MW_HELP)).find(defender), std::string::npos) << field_text(MW_HELP);
+        game_state.ground_player_state = TC_PLANET_CONQUERED;
+        select_menu(MENU_MAIN_MODE);
+        const std::string help = field_text(MW_HELP);
+        EXPECT_NE(help.find(invader), std::string::npos) << help;
+        EXPECT_EQ(help.find(defender), std::string::npos) << help;
+        EXPECT_EQ(help.find("ground turn"), std::string::npos) << help;
+        ASSERT_NE(panel_title, nullptr);
+        EXPECT_EQ(std::string(panel_title), invader + "\nHOST");
+    }
+    game_state.space_player_state = TC_SPACE_DO_TURN;
+    game_state.ground_player_state = 0;
+    current_map = &space_map;
+    net_slot.install(nullptr);
+    game_state.flags &= ~GF_NETWORK;
+}
+
 // The waiting panel's title names the side waited for, its race over its player's name: every race's
 // name and a player's name fit the title's field, none cut at its right edge. A name too wide for the
 // field (names run up to 39 letters) is left out: the race alone names the side.
@@ -325,6 +369,40 @@ TEST_F(StatusFields, SecondMessageReplacesTheFirstForTheFullTime) {
     EXPECT_STREQ(field_text(MW_SELECTED), "Tempest");
     clear_message();
     EXPECT_FALSE(game_state.flags & GF_MESSAGE_LINE);
+}
+
+// A message for the map that comes while another screen stands (a player left while the chat
+// screen is up) is neither drawn over that screen nor cleared from it when its time is over, which
+// left a black band over the screen's buttons.
+TEST_F(StatusFields, AMessageThatComesOverAnotherScreenWaitsForTheMap) {
+    struct Other : ScreenSM {
+        void build_controls() override {}
+        void switch_to() override {
+            fill_rect(0, 0, 640, 480, 77);
+            current_sm = this;
+            update_screen();
+        }
+        void btn_up(int) override {}
+        const char* help_text(int) override { return nullptr; }
+        void left_btn_down(int) override {}
+    } other;
+    const auto band_untouched = [] {
+        for (int y = MESSAGE_LINE_TOP; y <= MESSAGE_LINE_BOTTOM; ++y)
+            for (int x = MESSAGE_LINE_LEFT; x < MESSAGE_LINE_RIGHT; ++x)
+                if (screen_bitmap.pixels[y * 640 + x] != 77) return false;
+        return true;
+    };
+    other.switch_to();
+    show_message("A player has left the game", 1);
+    hold_message();
+    EXPECT_TRUE(band_untouched()) << "drawn over the other screen";
+    EXPECT_STREQ(message_text(), "A player has left the game");
+    // The player's click on the other screen lets the message go; its time runs out there.
+    release_held_message();
+    run_for(4000);
+    EXPECT_FALSE(game_state.flags & GF_MESSAGE_LINE);
+    EXPECT_TRUE(band_untouched()) << "cleared over the other screen";
+    return_to_main_screen();
 }
 
 TEST_F(StatusFields, CommandRunsOnReleaseAnywhereAndNeverWhileInputIsClosed) {

@@ -4,7 +4,8 @@
 autosave_by_screens.py HALCY MKDATA
 
 A host, a second player (ALPHA) and a watcher set up a network battle on the set-up screens and
-play, the autosave on (the kit's configuration leaves it on): the host's turn 1 and ALPHA's turn 1
+play, the autosave on (the kit's configuration leaves it on) but on ALPHA's machine, whose
+configuration turns it off (a network game saves alike everywhere): the host's turn 1 and ALPHA's turn 1
 with a move each, the host's turn 2. Every machine, the watcher's too, must write each autosave at
 each human side's end of turn: slot 6 ("auto0") after the host's turn 1, slot 7 ("auto1") after
 ALPHA's, slot 6 ("auto2") after the host's turn 2, the same world on every machine. Then the host's
@@ -118,6 +119,8 @@ def main():
     try:
         for name in NAMES:
             sp.prepare_folder(MKDATA, os.path.join(root, name))
+        with open(os.path.join(root, "alpha", "log", "halcy.cfg"), "a") as cfg:
+            cfg.write("AUTOSAVE 0\n")
 
         # The first run: the turns with their autosaves, the host's crash, the others' quits.
         run = sbs.Run(root, port, "first", NAMES)

@@ -26,17 +26,21 @@ Cases:
   three    a host, a joined player and a watching third program play the battle to its end in step
   computer a host that plays a computer side, a joined player and a watcher: the battle to its
            end in step, the computer's ground wars and conquests included
-  desync   one machine changes its own world; the next end of turn finds it and says so, and
-           that machine leaves the network game
+  desync   of two machines, the joined one changes its own world; the next end of turn finds it,
+           nothing tells which of the two differs, and the network game ends on both, nobody dropped
   log_flood    three machines that play no race send thousands of difference reports to every
                player and ends of turn to the joined player alone; the host drops each of them
                and no machine's log grows with them
-  false_checksum  a raw machine plays a race and says a false checksum at every end of turn: the
-               host drops it once, the computer plays its side, and the others are told once
+  false_checksum  a raw machine plays a race and says a false checksum at every end of turn; a
+               watcher's checksum sides with the host's: the host drops the raw machine once, the
+               computer plays its side, and the others are told once
   forged_replies  a machine copies the joined player's messages, changes their checksum and sends
                them back to it and to the host as replies: none counts, nobody reports a difference
   host_desync  in a war of three the host changes its own world: every machine learns that the
                host's differs from all the others' and the network game ends on every machine
+  host_watched the host, a joined player and a watcher; the host changes its own world: the
+               watcher's checksum sides with the player's, nobody is dropped, and every machine learns
+               that the host's game differs and the network game ends on every machine
   war_fails    a war that no machine can build (its maps are missing): every machine stays on its
                set-up screen with the reason and plays no turn
   watcher_build  a watching machine of another build is refused at its join and dropped; a watcher
@@ -76,10 +80,10 @@ Cases:
   watch_parts  a host, a joined player and a watcher whose world changes: the watcher is told and
                goes on alone; the host and the player play on in step to their end
   silent       a war of three races: the host, a joined player and a joined player whose program
-               answers no message (HALCY_NET_TEST_SILENT) but plays its turns; the host drops the
-               silent machine (the bound: it owes answers to 120 messages of one sender and answered
-               nothing for 2 s) before any ring comes round, the computer plays its side, and the
-               host and the honest player play on in step, the honest player never counted
+               answers no message (HALCY_NET_TEST_SILENT) but plays its turns; the senders wait for
+               its answers, the host drops the silent machine once the oldest answer it owes is older
+               than 15 s, the computer plays its side, and the host and the honest player play on in
+               step, the honest player never counted
   rejoin       in a war, the joined program is killed while the host holds its turn; a program that
                comes back for the departed player's race is told that the game has begun and ends
   departed4 ... departed5_last  players who leave a war of four or five races (see DEPARTED): a
@@ -92,6 +96,9 @@ Cases:
                leave in their own ground turns (see departed_ground; the fourth argument is the
                stage_ground_war tool): the host, the remaining player and the watcher play 200 space
                turns on in step
+  ground5_slow  the computer side of a war of five races invades every human's home while one
+               player's program runs 20 ms of every 220 ms for 20 s (see case_ground5_slow): the host
+               waits for its answers, nobody is dropped, and every machine plays on in step
   conquest4, conquest4_alone, conquest4_gone, conquest5_homes  the computer takes human homes in a
                war saved in space turn 4 and readied by stage_ground_war (see computer_conquest): one
                home of four races, with a watcher, without one, and with a third player gone first;
@@ -866,11 +873,14 @@ def case_log_flood(root, port, session):
 
 
 def case_false_checksum(root, port, session):
-    host = setup(root, port, session, {"HALCY_NET_TURNS": "8"})
+    # Between the host and the raw machine alone nothing would tell which of the two differs: a
+    # watcher's checksum does.
+    host = setup(root, port, session, {"HALCY_NET_TURNS": "8", "HALCY_NET_MACHINES": "3"})
     raider = open_raw(port)
     if not raider.join():
         fail("the raw machine could not join")
         return
+    watch = Game(root, "watch", port, session, "join", -1, {"HALCY_NET_TURNS": "8"})
     # The host's answer to a claim of its own slot carries its build's version text.
     raider.data(message(MPP_REQUEST_RACE, words={28: 0}, texts={32: b"raider"}))
     refused = raider.wait_for(lambda f: f[0] == F_DATA and len(f[3]) == 144 and
@@ -892,7 +902,7 @@ def case_false_checksum(root, port, session):
             ends += 1
             raider.data(message(MPP_END_TURN, words={112: 777 + ends, 116: 1}))
     raider.close()
-    wait_all([host])
+    wait_all([host, watch])
     check_host_health(host)
     log = host.text("halcy.out")
     if not dropped or "the host drops it" not in log:
@@ -900,8 +910,11 @@ def case_false_checksum(root, port, session):
     for text in ("The games differ", "left the game; the computer plays the side"):
         if log.count(text) != 1:
             fail("the host logged \"%s\" %d times" % (text, log.count(text)))
-    if len(host.trace()) < 6:
-        fail("the host did not play on after it dropped the machine (%d ends of turn)" % len(host.trace()))
+    for g in (host, watch):
+        if len(g.trace()) < 6:
+            fail("%s did not play on after the host dropped the machine (%d ends of turn)" % (g.name, len(g.trace())))
+        if "network game ends" in g.text("halcy.out") or "This game differs" in g.text("halcy.out"):
+            fail("%s left the network game for the raw machine's checksum" % g.name)
 
 
 def case_forged_replies(root, port, session):
@@ -974,7 +987,7 @@ def told_parted(games, host):
     """No player was told to leave or dropped; every machine was told that the host's game differs
     from the others' (or that the games parted), and the network game ended on it."""
     host_log = host.text("halcy.out")
-    if "the host drops it" in host_log or "owes its answers" in host_log:
+    if "the host drops it" in host_log or "owes an answer older than" in host_log:
         fail("the host dropped a machine")
     for g in games:
         log = g.text("halcy.out")
@@ -1037,13 +1050,13 @@ def case_silent(root, port, session):
     dropped_at = None
     end = test_end()
     while time.time() < end and host.alive():
-        if dropped_at is None and "owes its answers to 120 messages: the host drops it" in host.text("halcy.out"):
+        if dropped_at is None and "owes an answer older than 15 s: the host drops it" in host.text("halcy.out"):
             dropped_at = time.time() - started
         time.sleep(0.05)
     wait_all([host, join, silent], deadline=60)
     check_host_health(host)
     host_log = host.text("halcy.out")
-    if dropped_at is None and "owes its answers to 120 messages: the host drops it" not in host_log:
+    if dropped_at is None and "owes an answer older than 15 s: the host drops it" not in host_log:
         fail("the host kept the machine that answers nothing")
     print("silent machine dropped after %s s" % ("%.1f" % dropped_at if dropped_at is not None else "?"), flush=True)
     if host_log.count("left the game; the computer plays the side") != 1:
@@ -1065,30 +1078,40 @@ def case_silent(root, port, session):
 
 
 def case_rejoin(root, port, session):
+    """A departed player's program started again, once as it was and once on the game saved in space
+    turn 2 (which reconnects): the host refuses each, and each says why and ends at once."""
     turns = {"HALCY_NET_TURNS": "8"}
-    host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="2", HALCY_NET_TEST_HOLD="space"))
+    host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="2", HALCY_NET_TEST_HOLD="space",
+                                           HALCY_NET_SAVE_TURN="2"))
     join = Game(root, "join", port, session, "join", 1, turns)
     end = test_end()
-    while time.time() < end and host.alive() and "held for the test" not in host.text("halcy.out"):
+    saved = lambda: "the network save into game3.sav done" in join.text("halcy.out")
+    while time.time() < end and host.alive() and not ("held for the test" in host.text("halcy.out") and saved()):
         time.sleep(0.02)
-    if "held for the test" not in host.text("halcy.out"):
-        fail("the host never held its turn")
+    if "held for the test" not in host.text("halcy.out") or not saved():
+        fail("the host never held its turn after the save")
     join.kill()
     end = test_end()
     while time.time() < end and "left the game" not in host.text("halcy.out"):
         time.sleep(0.02)
-    back = Game(root, "join", port, session, "join", 1, turns, again=True)
-    end = test_end()
-    while time.time() < end and back.alive():
-        time.sleep(0.05)
-    alive = back.alive()
-    back.stop()
+    refusal = "the host refused the join: The game has begun: the host takes no more players."
+    for again in (turns, dict(turns, HALCY_NET_LOAD="3")):
+        back = Game(root, "join", port, session, "join", 1, again, again=True)
+        # It ends at once; a reconnection that went on searching (two minutes) would say so first.
+        end = test_end()
+        while time.time() < end and back.alive() and "MPP reconnect: no session" not in back.text("halcy.out"):
+            time.sleep(0.05)
+        alive = back.alive()
+        back.stop()
+        log = back.text("halcy.out")
+        how = "on the save" if "HALCY_NET_LOAD" in again else "as it was"
+        if alive:
+            fail("the program that came back %s did not end" % how)
+        if "MPP: " + refusal not in log:
+            fail("the program that came back %s was not told why the host refused it" % how)
+        if "HALCY_NET_LOAD" in again and ("MPP reconnect: " + refusal not in log or "MPP reconnect: no session" in log):
+            fail("the reconnection did not say at once that the host refused it")
     host.stop()
-    log = back.text("halcy.out")
-    if alive:
-        fail("the program that came back did not end")
-    if "MPP: the host refused the join: The game has begun: the host takes no more players." not in log:
-        fail("the program that came back was not told why the host refused it")
     if "left the game; the computer plays the side" not in host.text("halcy.out"):
         fail("the host did not give the departed player's side to the computer")
 
@@ -1214,19 +1237,36 @@ def case_computer(root, port, session):
 
 
 def case_desync(root, port, session):
-    # The machine whose world differs leaves the network game: the host closes its connection.
+    # The network game ends on both machines: the host closes the joined one's connection (what it
+    # still sends then goes nowhere, and is no fault).
     host = setup(root, port, session, {"HALCY_NET_TURNS": "4"})
     join = Game(root, "join", port, session, "join", 1, {"HALCY_NET_TEST_DESYNC": "2", "HALCY_NET_TURNS": "4"})
     wait_all([host, join])
     found = [g.name for g in (host, join) if "MPP desync: the world differs" in g.text("halcy.out")]
     if not found:
         fail("the changed world was not found at the next end of turn")
-    if "differs from the host's" not in join.text("halcy.out"):
-        fail("the machine that differs did not leave the network game")
-    shown = host.text("halcy.out") + join.text("halcy.out")
-    if "The games differ" not in shown and "This game differs" not in shown:
-        fail("the difference was not shown")
+    for g in (host, join):
+        if "The games of the machines have parted: the network game ends." not in g.text("halcy.out"):
+            fail("%s was not told that the games parted" % g.name)
+    told_parted([host, join], host)
     check_host_health(host)
+
+
+def case_host_watched(root, port, session):
+    # The network game ends on every machine: the host closes the others' connections (what they
+    # still send then goes nowhere, and is no fault).
+    turns = {"HALCY_NET_TURNS": "6"}
+    host = setup(root, port, session, dict(turns, HALCY_NET_MACHINES="3", HALCY_NET_TEST_DESYNC="2"))
+    join = Game(root, "join", port, session, "join", 1, turns)
+    watch = Game(root, "watch", port, session, "join", -1, turns)
+    wait_all([host, join, watch], deadline=60)
+    check_host_health(host)
+    told_parted([host, join, watch], host)
+    if "This game differs from every other machine's: the network game ends." not in host.text("halcy.out"):
+        fail("the host was not told that its game differs from every other machine's")
+    for g in (join, watch):
+        if "The host's game differs from every other machine's: the network game ends." not in g.text("halcy.out"):
+            fail("%s was not told that the host's game differs" % g.name)
 
 
 # The bounds of the flood cases: what a program's log may grow by, and the host's peak resident
@@ -1956,6 +1996,28 @@ def case_false_conquest(root, port, session):
             fail("%s was passed the false conquest" % g.name)
 
 
+MPP_RELOAD_GAME = 35
+
+
+def case_foreign_reload(root, port, session):
+    """The raw player asks every machine 150 times (rightly numbered) to reload slot 5, where no
+    machine saved this game."""
+    war = raw_player_war(root, port, session)
+    if not war:
+        return
+    games, raw = war
+    raw.send(b"".join(frame(F_DATA, raw.id, 0, raw.numbered(message(MPP_RELOAD_GAME, words={28: 5})))
+                      for _ in range(150)))
+    check_honest_play(games, raw)
+    # The host refuses it as any bad message, and no machine leaves its game for it.
+    if "MPP: message dropped (MPP_RELOAD_GAME 35): the host holds no save of this game in that slot" not in \
+            games[0].text("halcy.out"):
+        fail("the host did not refuse the reload of a slot where it holds no save of this game")
+    for g in games:
+        if "reloads the network game" in g.text("halcy.out"):
+            fail("%s left its game for the raw player's reload" % g.name)
+
+
 def case_watch_claims(root, port, session):
     """The raw player says 200 times a second that it watches the game (a claim of no slot, with this
     build's version text), as long as the host keeps it."""
@@ -2285,6 +2347,69 @@ def departed_ground(root, port, session, races, leavers, computer, turns=DEPARTE
     check_played_to_end(host, staying, turns)
 
 
+def duty_cycle(game, until, run_s=0.02, rest_s=0.2):
+    """Runs `game` only `run_s` at a time with a rest of `rest_s` between (SIGSTOP and SIGCONT, as a
+    loaded core runs it) until `until()` says so or the program ends; it is left running. A sanitizer
+    build's program, several times slower, runs its share of work: the runs stretch by the scale."""
+    run_s *= TIME_SCALE
+    stopped = False
+    try:
+        while game.alive() and not until():
+            game.proc.send_signal(signal.SIGCONT)
+            stopped = False
+            time.sleep(run_s)
+            game.proc.send_signal(signal.SIGSTOP)
+            stopped = True
+            time.sleep(rest_s)
+    finally:
+        if stopped and game.alive():
+            game.proc.send_signal(signal.SIGCONT)
+
+
+def case_ground5_slow(root, port, session, races=5, computer=1, slow=3, slow_seconds=20.0, turns="60"):
+    """A slow machine only slows the game. A war of `races` races with a computer player in the slot
+    `computer` is saved and readied for the computer's ground wars on every human's home
+    (staged_ground_war) and played on from the save; once it is back in the game, the program of slot
+    `slow` runs only 20 ms of every 220 ms for `slow_seconds` while the computer fights its ground
+    wars, and then at full speed. The host waits for the slow machine's answers; nobody is dropped or
+    refuses a message, no program reports anything (no sent copy's slot is taken again before its
+    answers came), every machine's checksums agree, and every machine plays the set space turns to
+    their end."""
+    # The host's box of a race's end stands over the map while the computer that destroyed two races
+    # in a row moves on (seen as well with no machine slowed): not what this case is about.
+    expect_report("host", 205)
+    slots = staged_ground_war(root, port, session, races, computer, [s for s in range(1, races) if s != computer])
+    if slots is None:
+        return
+    again = {"HALCY_NET_TURNS": turns, "HALCY_NET_LOAD": "3"}
+    joined = {s: Game(root, "slot%d" % s, port, session, "join", s, again, again=True) for s in slots}
+    watch = Game(root, "watch", port, session, "join", -1, again, again=True)
+    host = Game(root, "host", port, session, "host", 0, dict(again, HALCY_NET_COMPUTER=str(computer)), again=True)
+    games = [host] + [joined[s] for s in slots] + [watch]
+    slowed = joined[slow]
+    end = test_end()
+    while time.time() < end and slowed.alive() and "net script: reconnected" not in slowed.text("halcy.out"):
+        time.sleep(0.02)
+    started = time.time()
+    duty_cycle(slowed, lambda: time.time() > started + slow_seconds or not host.alive())
+    print("slot %d ran 20 ms of every 220 ms for %.1f s; the host then had %d ends of turn" %
+          (slow, time.time() - started, len(host.trace())), flush=True)
+    wait_all(games, deadline=120)
+    for g in games:
+        log = g.text("halcy.out")
+        if "net script: reconnected" not in log:
+            fail("%s did not reconnect" % g.name)
+        for text in ("left the game", "the host drops", "messages it may not send", "no longer holds",
+                     "This game differs"):
+            if text in log:
+                fail("%s's log says \"%s\"" % (g.name, text))
+    if "a message waits for the answers" not in host.text("halcy.out"):
+        fail("the host never waited for the slow machine's answers")
+    check_host_health(host)
+    check_in_step(games, minimum=int(turns) * (races - 1) // 2)
+    check_played_to_end(host, games, turns)
+
+
 def computer_conquest(root, port, session, races, defenders, watcher=True, gone=None, turns="8"):
     """A computer's conquest of human homes. A war of `races` races, the computer in slot 1, is saved
     and readied for ground wars of the computer on each of the `defenders'` homes (staged_ground_war),
@@ -2307,7 +2432,7 @@ def computer_conquest(root, port, session, races, defenders, watcher=True, gone=
     started = time.time()
     if gone is not None:
         game = joined[gone]
-        end = started + 60 * TIME_SCALE
+        end = test_end()
         while time.time() < end and game.alive() and "held for the test" not in game.text("halcy.out"):
             time.sleep(0.005)
         game.kill()
@@ -2364,19 +2489,22 @@ CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": 
          "war": case_war,
          "three": case_three, "computer": case_computer, "desync": case_desync, "log_flood": case_log_flood,
          "false_checksum": case_false_checksum, "forged_replies": case_forged_replies,
-         "host_desync": case_host_desync, "watcher_build": case_watcher_build, "war_fails": case_war_fails,
+         "host_desync": case_host_desync, "host_watched": case_host_watched,
+         "watcher_build": case_watcher_build, "war_fails": case_war_fails,
          "null_flood": case_null_flood, "mix_flood": case_mix_flood, "chat_flood": case_chat_flood,
          "move_flood": case_move_flood, "idle_joins": case_idle_joins, "greedy_joins": case_greedy_joins,
          "cheap_flood": case_cheap_flood, "log_growth": case_log_growth, "forger_slot": case_forger_slot,
          "misnumbered": case_misnumbered, "ring_overrun": case_ring_overrun, "host_forger": case_host_forger,
-         "false_conquest": case_false_conquest, "watch_claims": case_watch_claims, "host_parts": case_host_parts,
+         "false_conquest": case_false_conquest, "watch_claims": case_watch_claims,
+         "foreign_reload": case_foreign_reload, "host_parts": case_host_parts,
          "watch_parts": case_watch_parts, "silent": case_silent, "rejoin": case_rejoin, "orders": case_orders,
 }
 CASES.update({name: (lambda r, p, s, how=how: departed_war(r, p, s, **how)) for name, how in DEPARTED.items()})
 # Players who leave in their own ground turns of a war of five races (see departed_ground): two of
 # them, and three. (A case's name, with the process id, names the session: it is kept short.)
 CASES.update({"ground5_two": lambda r, p, s: departed_ground(r, p, s, 5, (2, 3), computer=1),
-              "ground5_three": lambda r, p, s: departed_ground(r, p, s, 5, (2, 3, 4), computer=1)})
+              "ground5_three": lambda r, p, s: departed_ground(r, p, s, 5, (2, 3, 4), computer=1),
+              "ground5_slow": case_ground5_slow})
 # A computer's conquest of human homes (see computer_conquest): of one in a war of four races, with
 # and without a watcher, and with a third player gone first; of two at once in a war of five, the
 # host's own among them.

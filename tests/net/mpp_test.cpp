@@ -18,6 +18,8 @@
 #include "net/mpp.h"
 #include "net/mpp_hnd_shared.h"
 #include "net/net_port_impl.h"
+#include "platform/headless/headless.h"
+#include "platform/keys.h"
 #include "app/ports.h"
 #include "world/scenarios.h"
 #include "world/startup_data.h"
@@ -30,6 +32,7 @@
 #include "rules/turn_control.h"
 #include "rules/unit_actions.h"
 #include "shell/diagnostics.h"
+#include "shell/fonts.h"
 #include "shell/main_state.h"
 #include "shell/map_screen_port.h"
 #include "shell/net_port.h"
@@ -39,6 +42,7 @@
 #include "shell/rules_port.h"
 #include "shell/screens_port.h"
 #include "shell/shape_format.h"
+#include "shell/text_field.h"
 #include "tests/rules/explosion_pictures.h"
 #include "tests/support/net_session.h"
 #include "tests/support/world_builder.h"
@@ -1064,6 +1068,152 @@ TEST_F(Mpp, ABoxThatAReplayedCaptureOpensClosesByItselfAndTheNextMessageWaitsFor
 // invasion ends at once (as on his machine, where closing his box ends it), and the box that says
 // so here stays up for its time while his next message waits, with no message pump inside the
 // replay.
+// The player types in a text field, opened by a press that a pass of the pump handles, when the
+// other machine's move captures a city of this machine's race: the replay goes on in the field's own
+// loop as in the pump's. The box that the capture opens is shown there at once (and so ends the field,
+// as a screen that leaves it would), closes by itself after its time, and the other machine's next
+// message, which waited for it, is replayed and answered long before the player would have ended
+// the field.
+TEST_F(Mpp, AReplayedBoxOpenedWhileAPlayerTypesIsShownAndTheReplayAndItsAnswersGoOn) {
+    open_box_screen();
+    PopupSM box;
+    box.build_controls();
+    popup_sm = &box;
+    test::MapScreenShown map;
+    map.show();
+    for (const int h : {hex(12, 10), hex(2, 2)})
+        world->city(*planet, h, 0);
+    planet->planet_flags |= PF_AT_WAR;
+    planet->invader_race = 1;
+    game_state.selected_unit = nullptr;
+    MppMessage move = from_peer(MPP_MOVE_UNIT, theirs);
+    move.set(MO_P0, hex(12, 10));
+    send_from_peer(move);
+    MppMessage next = from_peer(MPP_UNSELECT);
+    next.set(MO_SEQUENCE, 8);
+    next.set(MO_SERIAL, 78);
+    send_from_peer(next);
+    std::vector<FontGlyph> glyphs(256);
+    for (int c = 32; c < 127; ++c) {
+        glyphs[c].width = 6;
+        glyphs[c].pixels.assign(6 * 8, 1);
+    }
+    const std::vector<uint8_t> font_file = build_font_file(8, 0, glyphs);
+    const std::unique_ptr<Font> font = font_from_bytes(font_file.data(), font_file.size());
+    ASSERT_NE(font, nullptr);
+    // The player would end the field 20 s on.
+    constexpr uint32_t typing_ms = 20000;
+    platform::headless::script_wait(typing_ms);
+    platform::headless::script_key_down(platform::VK_RETURN);
+    const uint32_t opened = platform::tick_count();
+    const auto answered = [](const std::vector<Got>& got, int32_t serial) {
+        for (const Got& g : got)
+            if (g.is_game_message() && g.message().type() == MPP_REPLY && g.message().get(MO_SERIAL) == serial)
+                return true;
+        return false;
+    };
+
+    char text[16] = "";
+    const Viewport line{&screen_bitmap, 23, 432, 534, 456};
+    pump_busy = 1; // the field runs inside the pass of the pump that handled the press
+    const int ended = run_text_field("", text, 15, &line, font.get(), 0, 1);
+    pump_busy = 0;
+    EXPECT_EQ(ended, 1) << "the field ran on over the replay";
+    EXPECT_LT(platform::tick_count() - opened, typing_ms);
+    EXPECT_EQ(theirs->hex, hex(12, 10)) << "the move was replayed";
+    EXPECT_EQ(current_sm, &box) << "the box is shown";
+    EXPECT_NE(std::strstr(box.message, "captured"), nullptr) << box.message;
+    std::vector<Got> got = drain_peer();
+    EXPECT_TRUE(answered(got, 77)) << "the move was answered";
+    EXPECT_FALSE(answered(got, 78)) << "the next message did not wait for the box";
+    const unsigned closes = box.closes;
+    for (int pass = 0; pass < 1000 && !answered(got, 78) && platform::tick_count() - opened < typing_ms; ++pass) {
+        pump_messages();
+        for (Got& g : drain_peer())
+            got.push_back(std::move(g));
+    }
+    EXPECT_EQ(box.closes, closes + 1) << "the box closed by itself";
+    EXPECT_TRUE(answered(got, 78)) << "the next message was not replayed and answered";
+    EXPECT_LT(platform::tick_count() - opened, typing_ms);
+    EXPECT_FALSE(reports.saw(3927)) << "no message pump ran inside the replay";
+    popup_sm = nullptr;
+    current_sm = nullptr;
+}
+
+// This machine's sender never takes a ring slot whose message still waits for an answer: it waits,
+// counting the answers that come and holding what else the other machines send (nothing is replayed
+// meanwhile), until the machine that owes the rest is gone: the host dropped it, or the session was
+// lost. The held messages are replayed afterwards, in their order, and nothing is reported.
+TEST_F(Mpp, ASenderWaitsForItsSlotsAnswersHoldingWhatElseComesUntilTheMachineThatOwesThemIsGone) {
+    struct Case {
+        const char* name;
+        bool session_lost;
+    };
+    for (const Case c : {Case{"the host drops the machine that owes", false}, Case{"the session is lost", true}}) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<net::DirectPlay> third = net::make_local_play(hub);
+        ASSERT_EQ(third->Open(session, net::DPOPEN_OPENSESSION), net::DP_OK);
+        DPID third_id = 0;
+        ASSERT_EQ(third->CreatePlayer(&third_id, "third", "third"), net::DP_OK);
+        assign_race_to_player(third_id, 2, "third");
+        MPP_check_messages();
+        drain_peer();
+        for (int i = 0; i < MPP_RING_SIZE; ++i)
+            mpp_send_msg(MPP_SELECT, mine);
+        // The host answers every message; the third machine none. The host's player moves.
+        for (int i = 0; i < MPP_RING_SIZE; ++i) {
+            MppMessage reply = mpp_ring[i].message;
+            reply.set(MO_TYPE, MPP_REPLY);
+            ASSERT_EQ(peer->Send(peer_id, mpp_local_id, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE),
+                      net::DP_OK);
+        }
+        MppMessage move = from_peer(MPP_MOVE_UNIT, theirs);
+        move.set(MO_P0, hex(12, 9));
+        send_from_peer(move);
+        static int passes;
+        static bool replayed_meanwhile;
+        static std::function<void()> gone;
+        passes = 0;
+        replayed_meanwhile = false;
+        gone = [&] {
+            if (c.session_lost)
+                peer->Release();
+            else
+                third->Release(); // as when the host drops it: its player is deleted
+        };
+        const Unit* moved = theirs;
+        static const Unit* watched;
+        watched = moved;
+        mpp_while_waiting = [] {
+            replayed_meanwhile = replayed_meanwhile || watched->hex != hex(12, 12);
+            if (++passes == 5) gone();
+        };
+        mpp_send_msg(MPP_SELECT, mine);
+        mpp_while_waiting = nullptr;
+        EXPECT_EQ(passes, 5) << "the sender did not wait until the machine was gone";
+        EXPECT_FALSE(replayed_meanwhile) << "the host's move was replayed during the wait";
+        EXPECT_EQ(mpp_serial, MPP_RING_SIZE + 1);
+        EXPECT_EQ(mpp_ring[1].replied_mask & (1u << 1), 1u << 1) << "the host's answer was not counted";
+        EXPECT_EQ(theirs->hex, hex(12, 12)) << "the move was replayed before the action was done";
+        if (!c.session_lost) {
+            const std::vector<Got> got = drain_peer();
+            ASSERT_FALSE(got.empty());
+            EXPECT_EQ(got.back().message().get(MO_SERIAL), MPP_RING_SIZE) << "the message was not sent";
+        }
+        MPP_check_messages();
+        if (c.session_lost) {
+            // The message that waited went out on the lost session, which refused it.
+            EXPECT_TRUE(reports.saw(3456));
+            EXPECT_FALSE(game_state.flags & GF_NETWORK) << "the lost session did not end the network game";
+        } else {
+            EXPECT_EQ(theirs->hex, hex(12, 9)) << "the held move was not replayed after the action";
+            EXPECT_LT(find_player_slot(third_id), 0) << "the departure was not handled";
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(Mpp, AnInvasionThatAReplayedDisbandEndsIsEndedAtOnceAndItsBoxStaysForItsTime) {
     open_box_screen();
     PopupSM box;
@@ -1903,7 +2053,8 @@ TEST_F(Mpp, AMachineThatGoesOnAloneKeepsItsSettingsAndHidesAComputerOnlyGroundWa
 }
 
 
-// A watching machine answers nothing: the host tells it its own world at an end of turn, and a watcher
+// A watching machine answers nothing: it says its own world at an end of turn to the host alone, its
+// vote where the players' machines differ; the host tells it its own world there, and a watcher
 // whose world differed there leaves the network game and goes on alone, told why; one that agreed
 // plays on.
 TEST_F(Mpp, AWatcherWhoseWorldDiffersFromTheHostsAtAnEndOfTurnLeavesAndIsTold) {
@@ -1920,8 +2071,19 @@ TEST_F(Mpp, AWatcherWhoseWorldDiffersFromTheHostsAtAnEndOfTurnLeavesAndIsTold) {
         end.set(MO_WORLD_CHECKSUM_SET, 1);
         const int32_t mine = mpp_world_checksum();
         send_from_peer(end);
+        drain_peer();
         MPP_check_messages();
         ASSERT_EQ(main_state, st_turn_control) << "the end of turn was replayed";
+        const std::vector<Got> said = drain_peer();
+        ASSERT_EQ(said.size(), 1u) << "the watcher's checksum, and no answer";
+        EXPECT_EQ(mpp_host_id(), peer_id) << "said to the host";
+        const MppMessage& sum = said[0].message();
+        EXPECT_EQ(sum.type(), MPP_DESYNC);
+        EXPECT_EQ(sum.get(MO_P3), DESYNC_WATCH_SUM);
+        EXPECT_EQ(sum.get(MO_P2), mine);
+        EXPECT_EQ(sum.get(MO_UNIT_ID), static_cast<int32_t>(peer_id));
+        EXPECT_EQ(sum.get(MO_TARGET_ID), end.get(MO_SERIAL));
+        EXPECT_EQ(sum.get(MO_P0), -1);
         // The map screen waits for events again.
         main_state = st_get_events;
         leave_event_loop = 0;

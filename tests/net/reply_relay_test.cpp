@@ -146,7 +146,7 @@ protected:
     // another checksum at `field` than the host's, then the replier's machine answers them alike.
     void burst_answered_against_host(const std::function<void()>& send, int field) {
         constexpr int burst = 40;
-        static_assert(burst < MPP_OWED_LIMIT, "the burst is within the bound on answers owed");
+        static_assert(burst < MPP_RING_SIZE, "the burst fits the ring: the host never waits for its answers");
         for (int i = 0; i < burst; ++i)
             send();
         drain(*others[0]);
@@ -175,10 +175,12 @@ protected:
     Unit* unit = nullptr;
 };
 
-// Who differs from whom, by the machines' answers (the host is machine 1): only a machine that
-// differs from the host where the host's answer is the one most machines gave is blamed; between two
-// machines the host's answer holds; where the host alone differs from the others, which agree, or no
-// answer has a majority that the host's belongs to, nobody is.
+// Who differs from whom, by the machines' answers (the host is machine 1; machines 7 and 8 watch):
+// only a machine that differs from the host where the host's answer is the one most machines gave is
+// blamed; where the host alone differs from the others, which agree, or no answer has a majority
+// that the host's belongs to, nobody is; nor is either of two machines that differ with no third to
+// tell. A watcher's answer decides between the players' machines that differ, and counts for
+// nothing where they agree; a watcher is never blamed (the host's verdict tells it).
 TEST(Blame, OnlyAMachineThatDiffersFromTheOthersIsBlamed) {
     using mpp_hnd::Blame;
     struct Case {
@@ -190,7 +192,22 @@ TEST(Blame, OnlyAMachineThatDiffersFromTheOthersIsBlamed) {
     const Case cases[] = {
         {"all agree", {{1, "a"}, {2, "a"}, {3, "a"}}, mpp_hnd::BLAME_NONE, {}},
         {"the host alone", {{1, "a"}}, mpp_hnd::BLAME_NONE, {}},
-        {"two machines differ: the host's holds", {{1, "a"}, {2, "b"}}, mpp_hnd::BLAME_EXPEL, {2}},
+        {"two machines differ", {{1, "a"}, {2, "b"}}, mpp_hnd::BLAME_PARTED, {}},
+        {"two machines differ, the watcher with the host", {{1, "a"}, {2, "b"}, {7, "a"}}, mpp_hnd::BLAME_EXPEL, {2}},
+        {"two machines differ, the watcher with the other",
+         {{1, "a"}, {2, "b"}, {7, "b"}},
+         mpp_hnd::BLAME_HOST_DIFFERS,
+         {}},
+        {"two machines differ, the watcher with neither", {{1, "a"}, {2, "b"}, {7, "c"}}, mpp_hnd::BLAME_PARTED, {}},
+        {"the players agree, two watchers against them",
+         {{1, "a"}, {2, "a"}, {7, "b"}, {8, "b"}},
+         mpp_hnd::BLAME_NONE,
+         {}},
+        {"the host alone with a watcher that differs", {{1, "a"}, {7, "b"}}, mpp_hnd::BLAME_NONE, {}},
+        {"a player and a watcher differ, each its own way",
+         {{1, "a"}, {2, "a"}, {3, "b"}, {7, "c"}},
+         mpp_hnd::BLAME_EXPEL,
+         {3}},
         {"one of three differs", {{1, "a"}, {2, "a"}, {3, "b"}}, mpp_hnd::BLAME_EXPEL, {3}},
         {"two of five differ, each its own way",
          {{1, "a"}, {2, "a"}, {3, "a"}, {4, "b"}, {5, "c"}},
@@ -208,7 +225,7 @@ TEST(Blame, OnlyAMachineThatDiffersFromTheOthersIsBlamed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Blame blame = mpp_hnd::decide_blame(1, c.answers);
+        const Blame blame = mpp_hnd::decide_blame(1, c.answers, {7, 8});
         EXPECT_EQ(blame.kind, c.kind);
         EXPECT_EQ(blame.expelled, c.expelled);
     }
@@ -415,37 +432,254 @@ TEST_F(ReplyRelay, ABurstOfTheHostsEndsOfTurnAnsweredByOneMachineFirstDropsNobod
     burst_answered_against_host([] { MPP_end_turn(); }, MO_WORLD_CHECKSUM);
 }
 
-// A machine that owes its answers to MPP_OWED_LIMIT messages of a sender and answered nothing for
-// MPP_OWED_GRACE_MS is dropped (the session then says it left); the sender, which goes on
-// past its ring's size, is never refused or counted, and the host reports nothing.
-TEST_F(ReplyRelay, AMachineThatOwesAnswersToAnotherMachinePastTheBoundIsDroppedAndTheSenderGoesOn) {
-    for (int32_t serial = 0; serial <= MPP_RING_SIZE; ++serial) {
-        clock_now += 100;
-        const bool passed = passes_on(select(serial));
-        if (serial < MPP_OWED_LIMIT) {
-            ASSERT_TRUE(passed) << serial;
-        }
+// Two machines that play (the host and the sender) differ at an end of turn, the sender's or the
+// host's own. The machine that does not play watches, or takes no part: the watcher's checksum, said
+// to the host alone, decides which of the two differs, whether it comes before the player's answer or
+// after; nothing is decided before it comes. With no watcher nobody is blamed and the network game
+// ends on both.
+struct VoteCase {
+    const char* name;
+    bool hosts_end;      // the host's own end of turn, else the sender's
+    bool watcher;        // the other machine watches
+    bool watcher_first;  // its checksum comes before the sender's answer to the host's end of turn
+    int32_t watcher_off; // its checksum less the host's
+    int outcome;         // DESYNC_PARTED, DESYNC_LEAVE (the sender leaves) or DESYNC_HOST_DIFFERS
+};
+void PrintTo(const VoteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class EndTurnVote : public ReplyRelay, public ::testing::WithParamInterface<VoteCase> {};
+
+TEST_P(EndTurnVote, AWatchersChecksumDecidesBetweenTwoMachinesThatDiffer) {
+    const VoteCase& c = GetParam();
+    const DPID sender = other_ids[0], other = other_ids[1];
+    mpp_free_player_slots(other);
+    if (c.watcher) mpp_watchers.insert(other);
+    const int32_t mine = mpp_world_checksum();
+    constexpr int32_t SENDER_OFF = 5;
+    if (c.hosts_end) {
+        MPP_end_turn();
+    } else {
+        MppMessage end = numbered(MPP_END_TURN, 0);
+        end.set(MO_WORLD_CHECKSUM, mine + SENDER_OFF);
+        end.set(MO_WORLD_CHECKSUM_SET, 1);
+        ASSERT_EQ(others[0]->Send(sender, 0, net::DPSEND_GUARANTEE, end.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
+        MPP_check_messages();
+        // The turn ended here; the map waits for events again.
+        main_state = st_get_events;
+        leave_event_loop = 0;
     }
-    EXPECT_TRUE(mpp_hnd::dropped_players.count(other_ids[1])) << "the machine that never answers is kept";
-    EXPECT_EQ(refused(other_ids[0]), 0) << "the sender was counted for the silent machine";
-    EXPECT_FALSE(mpp_hnd::dropped_players.count(other_ids[0]));
+    const auto watcher_says = [&] {
+        MppMessage sum = numbered(MPP_DESYNC, 0);
+        sum.set(MO_P0, -1);
+        sum.set(MO_P1, -1);
+        sum.set(MO_P2, mine + c.watcher_off);
+        sum.set(MO_P3, DESYNC_WATCH_SUM);
+        sum.set(MO_UNIT_ID, static_cast<int32_t>(c.hosts_end ? mpp_local_id : sender));
+        sum.set(MO_TARGET_ID, 0);
+        ASSERT_EQ(others[1]->Send(other, mpp_local_id, net::DPSEND_GUARANTEE, sum.bytes.data(), MPP_MSG_SIZE),
+                  net::DP_OK);
+        MPP_check_messages();
+    };
+    if (c.watcher && c.watcher_first) watcher_says();
+    if (c.hosts_end) answer_own(sender, 0, SENDER_OFF, MO_WORLD_CHECKSUM);
+    if (c.watcher && !c.watcher_first) {
+        EXPECT_TRUE(in_network_game()) << "decided before the watcher's checksum came";
+        EXPECT_TRUE(mpp_hnd::dropped_players.empty()) << "decided before the watcher's checksum came";
+        watcher_says();
+    }
+    const std::vector<RelayedMessage> at_sender = drain(*others[0]);
+    EXPECT_TRUE(has(at_sender, MPP_DESYNC, c.outcome)) << "the sender was not told";
+    EXPECT_EQ(mpp_hnd::dropped_players.count(sender), c.outcome == DESYNC_LEAVE ? 1u : 0u);
+    EXPECT_FALSE(mpp_hnd::dropped_players.count(other)) << "the watcher was dropped";
+    EXPECT_EQ(in_network_game(), c.outcome == DESYNC_LEAVE);
+    if (c.watcher && c.outcome != DESYNC_LEAVE) {
+        EXPECT_TRUE(has(drain(*others[1]), MPP_DESYNC, c.outcome)) << "the watcher was not told";
+    }
+    EXPECT_EQ(refused(other), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReplyRelay, EndTurnVote,
+    ::testing::Values(VoteCase{"SendersEndNoWatcher", false, false, false, 0, DESYNC_PARTED},
+                      VoteCase{"HostsEndNoWatcher", true, false, false, 0, DESYNC_PARTED},
+                      VoteCase{"SendersEndWatcherWithTheHost", false, true, false, 0, DESYNC_LEAVE},
+                      VoteCase{"HostsEndWatcherWithTheHostFirst", true, true, true, 0, DESYNC_LEAVE},
+                      VoteCase{"HostsEndWatcherWithTheHostLast", true, true, false, 0, DESYNC_LEAVE},
+                      VoteCase{"SendersEndWatcherWithTheSender", false, true, false, 5, DESYNC_HOST_DIFFERS},
+                      VoteCase{"HostsEndWatcherWithTheSenderFirst", true, true, true, 5, DESYNC_HOST_DIFFERS},
+                      VoteCase{"SendersEndWatcherWithNeither", false, true, false, 9, DESYNC_PARTED}),
+    [](const ::testing::TestParamInfo<VoteCase>& info) { return std::string(info.param.name); });
+
+// A watcher's checksum counts once, from a machine that watches, to the host alone, on an end of
+// turn the host weighs: another use of the word, or more words than ends of turn the watcher was
+// sent, is refused and counted against its sender, and a word on an end of turn already decided
+// (the players agreed first) is passed over.
+TEST_F(ReplyRelay, AWatchersChecksumIsTakenOnceFromAWatcherToTheHostAlone) {
+    const DPID watcher = other_ids[1];
+    mpp_free_player_slots(watcher);
+    mpp_watchers.insert(watcher);
+    int32_t serial = 0;
+    const auto send = [&](size_t which, DPID to, int32_t end_serial, int32_t p0) {
+        const DPID from = other_ids[which];
+        MppMessage sum = numbered(MPP_DESYNC, which == 1 ? serial++ : 0);
+        sum.set(MO_P0, p0);
+        sum.set(MO_P1, -1);
+        sum.set(MO_P2, 1);
+        sum.set(MO_P3, DESYNC_WATCH_SUM);
+        sum.set(MO_UNIT_ID, static_cast<int32_t>(mpp_local_id));
+        sum.set(MO_TARGET_ID, end_serial);
+        EXPECT_EQ(others[which]->Send(from, to, net::DPSEND_GUARANTEE, sum.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
+        MPP_check_messages();
+    };
+    for (int i = 0; i < 3; ++i)
+        MPP_end_turn(); // the host's messages 0 to 2, whose answers from the sender are awaited
+    send(1, mpp_local_id, 0, -1);
+    EXPECT_EQ(refused(watcher), 0);
+    send(1, mpp_local_id, 0, -1);
+    EXPECT_EQ(refused(watcher), 1) << "a second word on one end of turn";
+    send(1, 0, 0, -1);
+    EXPECT_EQ(refused(watcher), 2) << "a word to every machine";
+    send(1, mpp_local_id, 0, 3);
+    EXPECT_EQ(refused(watcher), 3) << "a word that names a race";
+    send(1, mpp_local_id, 57, -1);
+    EXPECT_EQ(refused(watcher), 3) << "a word on an end of turn the host does not weigh";
+    send(1, mpp_local_id, 2, -1);
+    EXPECT_EQ(refused(watcher), 4) << "more words than ends of turn the watcher was sent";
+    send(0, mpp_local_id, 0, -1);
+    EXPECT_EQ(refused(other_ids[0]), 1) << "a word of a machine that plays";
+    // The sender agrees with the host: the watcher's other world does not end the players' game, and
+    // the host's verdict tells the watcher its own.
+    drain(*others[1]);
+    answer_own(other_ids[0], 0);
+    EXPECT_TRUE(in_network_game());
+    EXPECT_TRUE(mpp_hnd::dropped_players.empty());
+    EXPECT_TRUE(has(drain(*others[1]), MPP_DESYNC, DESYNC_VERDICT));
+}
+
+// How a machine answers the messages it is sent, for the cases of the drop by the oldest answer
+// owed: not at all, only every second one (at once), or every one but late (`late_ms` after it was
+// sent). Only a machine that keeps one answer owing past the limit is dropped.
+struct Answering {
+    const char* name;
+    int every = 0; // 0: no answer; 1: every message; 2: every second message
+    uint64_t late_ms = 0;
+    bool dropped = false;
+    bool answers(int32_t serial) const { return every != 0 && serial % every == 0; }
+};
+const Answering answering_cases[] = {
+    {"answers none", 0, 0, true},
+    {"answers every second message at once", 2, 0, true},
+    {"answers every message, each 14 s late", 1, 14000, false},
+};
+
+// A machine that owes an answer to another machine's message that the host passed on longer ago than
+// the limit is dropped, however many later ones it answered; one that answers every message, however
+// late within the limit, is kept. The sender is never refused or counted, and nobody is dropped
+// before the limit.
+TEST_F(ReplyRelay, AMachineThatOwesAnAnswerToAnotherMachinePastTheLimitIsDroppedHoweverManyItAnswers) {
+    for (const Answering& c : answering_cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint64_t> passed_at;
+        int32_t answered_up_to = 0;
+        uint64_t dropped_at = 0;
+        for (int32_t serial = 0; serial < 100; ++serial) {
+            clock_now += 200;
+            ASSERT_TRUE(passes_on(select(serial))) << serial;
+            passed_at.push_back(clock_now);
+            for (; answered_up_to <= serial && passed_at[answered_up_to] + c.late_ms <= clock_now; ++answered_up_to)
+                if (c.answers(answered_up_to) && !mpp_hnd::dropped_players.count(other_ids[1])) {
+                    EXPECT_EQ(replied(as_reply(select(answered_up_to))).size(), 1u);
+                }
+            if (!dropped_at && mpp_hnd::dropped_players.count(other_ids[1])) dropped_at = clock_now;
+        }
+        EXPECT_EQ(dropped_at != 0, c.dropped);
+        if (dropped_at) {
+            const uint64_t oldest_owed = passed_at[c.every == 2 ? 1 : 0];
+            EXPECT_GE(dropped_at, oldest_owed + MPP_OWED_MS) << "dropped before its oldest answer was owed that long";
+            EXPECT_LT(dropped_at, oldest_owed + MPP_OWED_MS + 200) << "kept past the limit";
+        }
+        EXPECT_EQ(refused(other_ids[0]), 0) << "the sender was counted for the machine that owes";
+        EXPECT_EQ(refused(other_ids[1]), 0);
+        EXPECT_FALSE(mpp_hnd::dropped_players.count(other_ids[0]));
+        EXPECT_TRUE(in_network_game());
+        TearDown();
+        SetUp();
+    }
+}
+
+// The answers to a machine that the host dropped go nowhere: they are owed to no one, and the
+// machine that would have given them is kept however long it takes.
+TEST_F(ReplyRelay, TheAnswersToADroppedMachineAreOwedToNoOne) {
+    ASSERT_TRUE(passes_on(select(0)));
+    mpp_hnd::drop_silent(other_ids[0]);
+    clock_now += MPP_OWED_MS + 1000;
+    MPP_check_messages();
+    EXPECT_FALSE(mpp_hnd::dropped_players.count(other_ids[1])) << "dropped for answers owed to no one";
     EXPECT_TRUE(in_network_game());
 }
 
-// The same for the host's own messages: the silent machine is dropped before the host's ring comes
-// round to a copy that still waits for it, while the machine that answers is kept.
-TEST_F(ReplyRelay, AMachineThatOwesAnswersToTheHostPastTheBoundIsDroppedBeforeTheRingComesRound) {
-    for (int serial = 0; serial <= MPP_RING_SIZE; ++serial) {
-        clock_now += 100;
-        mpp_send_msg(MPP_SELECT, unit);
-        drain(*others[1]);
-        answer_own(other_ids[0], serial);
-        drain(*others[0]);
+// The host's computer sides send without pause: the host never takes a ring slot whose message still
+// waits for an answer (no report, no late answer refused), but waits for the answers, counting them
+// as they come; a machine that answers every message, however late within the limit, only slows it,
+// while one that keeps an answer owing past the limit is dropped then, and the host sends on.
+TEST_F(ReplyRelay, TheHostWaitsForItsRingsAnswersAndDropsOnlyAMachineThatOwesOnePastTheLimit) {
+    for (const Answering& c : answering_cases) {
+        SCOPED_TRACE(c.name);
+        constexpr int32_t messages = 2 * MPP_RING_SIZE + 10;
+        std::vector<uint64_t> sent_at;
+        int32_t answered_up_to = 0;
+        uint64_t dropped_at = 0;
+        int waits = 0;
+        static std::function<void()> pass;
+        pass = [&] {
+            // The prompt machine answers every message as it is sent; the other as the case says.
+            for (; answered_up_to < static_cast<int32_t>(sent_at.size()) &&
+                   sent_at[answered_up_to] + c.late_ms <= clock_now;
+                 ++answered_up_to)
+                if (c.answers(answered_up_to) && !mpp_hnd::dropped_players.count(other_ids[1])) {
+                    const MppMessage reply = as_reply(mpp_ring[answered_up_to % MPP_RING_SIZE].message);
+                    ASSERT_EQ(others[1]->Send(other_ids[1], mpp_local_id, net::DPSEND_GUARANTEE, reply.bytes.data(),
+                                              MPP_MSG_SIZE),
+                              net::DP_OK);
+                }
+            if (!dropped_at && mpp_hnd::dropped_players.count(other_ids[1])) dropped_at = clock_now;
+        };
+        mpp_while_waiting = [] {
+            clock_now += 100;
+            pass();
+        };
+        for (int32_t serial = 0; serial < messages; ++serial) {
+            clock_now += 10;
+            const uint64_t before = clock_now;
+            mpp_send_msg(MPP_SELECT, unit);
+            waits += clock_now != before;
+            ASSERT_EQ(mpp_serial, serial + 1);
+            sent_at.push_back(clock_now);
+            const MppMessage reply = as_reply(mpp_ring[serial % MPP_RING_SIZE].message);
+            ASSERT_EQ(
+                others[0]->Send(other_ids[0], mpp_local_id, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE),
+                net::DP_OK);
+            pass();
+            drain(*others[0]);
+            drain(*others[1]);
+        }
+        MPP_check_messages();
+        mpp_while_waiting = nullptr;
+        EXPECT_GT(waits, 0) << "the host never waited for an answer";
+        EXPECT_EQ(dropped_at != 0, c.dropped);
+        if (dropped_at) {
+            const uint64_t oldest_owed = sent_at[c.every == 2 ? 1 : 0];
+            EXPECT_GE(dropped_at, oldest_owed + MPP_OWED_MS) << "dropped before its oldest answer was owed that long";
+            EXPECT_LT(dropped_at, oldest_owed + MPP_OWED_MS + 200) << "kept past the limit";
+        }
+        EXPECT_FALSE(mpp_hnd::dropped_players.count(other_ids[0])) << "the prompt machine was dropped";
+        EXPECT_EQ(refused(other_ids[0]), 0) << "an answer of the prompt machine was refused";
+        EXPECT_EQ(refused(other_ids[1]), 0) << "a late answer was refused";
+        EXPECT_TRUE(in_network_game());
+        TearDown();
+        SetUp();
     }
-    EXPECT_TRUE(mpp_hnd::dropped_players.count(other_ids[1])) << "the machine that never answers is kept";
-    EXPECT_FALSE(mpp_hnd::dropped_players.count(other_ids[0]));
-    EXPECT_EQ(refused(other_ids[0]), 0);
-    EXPECT_TRUE(in_network_game());
 }
 
 } // namespace

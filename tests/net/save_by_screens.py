@@ -26,9 +26,11 @@ programs.
 
 With held, two programs play as with two, but the host's player types half the save's description
 and stops: its script holds until the driver's signal, given HELD_SECONDS of real time later (past
-the network's silence limit), then finishes the description and saves. Every machine must write the
-slot, load it and play on in step as with two, and no log may say, before the save, that a machine
-was silent, left or was lost. The changed saves are not tried again.
+the network's silence limit), then finishes the description and saves. Meanwhile the other player
+sends it a chat line, whose notice must not stand over the description being typed (the pages at
+the signal show no box) and must come up once the description is ended. Every machine must write
+the slot, load it and play on in step as with two, and no log may say, before the save, that a
+machine was silent, left or was lost. The changed saves are not tried again.
 """
 import os
 import re
@@ -50,6 +52,9 @@ import waiting_views  # noqa: E402
 HALCY, MKDATA, THREE = pbs.HALCY, pbs.MKDATA, pbs.THREE
 # How long the held description stands, in real seconds: past the network's silence limit (15 s).
 HELD_SECONDS = 25.0
+# Marks the pages the host dumps while its held description stands; the line the host's log writes
+# for a chat line it received.
+HELD_MARK, CHAT_HEARD = "wait 306\n", "MPP chat: <<< "
 # What no log may say before the save in the held case: a machine was taken for silent, left or lost.
 CUT_OFF = ("silent too long", "A player has left the game", "The network game was lost", "session was lost")
 
@@ -73,11 +78,12 @@ def quit_by_keys():
 
 def save_by_screens():
     """Options, Files, Save; slot 1 named and saved. The save screen stays open (its Cancel leaves it)."""
-    # Held: half the description, then the script holds until the driver's host_go.
-    name = type_text("NET", enter=False) + "signal host_typing\nwaitfor host_go\n" + type_text("SAVE") if HELD else \
-        type_text("NETSAVE")
+    # Held: half the description, then the script holds until the driver's host_go; the pages at
+    # that point are marked, and the chat line's notice comes up once the description is ended.
+    name = (type_text("NET", enter=False) + "signal host_typing\nwaitfor host_go\n" + DUMP + DUMP + HELD_MARK +
+            type_text("SAVE")) if HELD else type_text("NETSAVE")
     return (click(OPTIONS) + click(FILES) + click(FILES_SAVE) + "until Save Game\nwait 200\n" + click(SLOT_BUTTON) +
-            name + click(SAVE_OK) + "wait 500\n" + DUMP)
+            name + click(SAVE_OK) + "wait 500\n" + DUMP + ("until Chat from the\n" if HELD else ""))
 
 
 def first_run():
@@ -103,8 +109,11 @@ def first_run():
              "".join("waitfor %s_saw_host_2\n" % o for o in ["alpha"] + watchers) +
              save_by_screens() + "waitfor all_saved\n" + click(SAVE_CANCEL) + "wait 300\n" +
              ("waitfor watch_closed\n" if THREE else "") + quit_by_keys())
-    # Without the host the other player's game goes on alone: its own turn comes, and it quits.
-    alpha += (pbs.waiting("alpha", "HOST", 2, None) + "waitfor all_saved\nuntil network game was lost\n" + DUMP +
+    # Without the host the other player's game goes on alone: its own turn comes, and it quits. Held,
+    # the other player sends a chat line while the host's description stands.
+    chat = ("waitfor host_typing\nkey F5\nwait 300\n" + click(pbs.CHAT_INPUT) + type_text("HI") + "wait 200\n" +
+            click(pbs.CHAT_EXIT) + "wait 300\n") if HELD else ""
+    alpha += (pbs.waiting("alpha", "HOST", 2, None) + chat + "waitfor all_saved\nuntil network game was lost\n" + DUMP +
               "until Space Turn 2\n" + click(pbs.SUMMARY_OK) + "wait 500\n" + quit_by_keys())
     # The watcher, which has no turn to quit in, closes its window.
     watch += pbs.waiting("watch", "HOST", 2, None) + "waitfor all_saved\n" + DUMP + "signal watch_closed\nclose\n"
@@ -222,7 +231,9 @@ class Run:
         def serve():
             if self.seen("host_typing") and not self.seen("host_go"):
                 self.held_since = self.held_since or time.monotonic()
-                if time.monotonic() - self.held_since >= HELD_SECONDS:
+                # Held, the other player's chat line has come to the host by then.
+                if time.monotonic() - self.held_since >= HELD_SECONDS and (
+                        not HELD or CHAT_HEARD in self.read("host", "log/halcy.out")):
                     open(os.path.join(self.signals, "host_go"), "w").close()
         return sp.wait_for(test, self.end - time.monotonic(), self.procs.values() if all_alive else (), serve)
 
@@ -317,6 +328,12 @@ def held_field_faults(run):
     held = os.path.getmtime(os.path.join(run.signals, "host_go")) - os.path.getmtime(
         os.path.join(run.signals, "host_typing"))
     print("the host held its description for %.1f s" % held)
+    # The chat line that came meanwhile stood in no box over the description.
+    script = run.read("host", "script_%s.txt" % run.label)
+    if HELD_MARK not in script or pbs.notice_box_on_last_pages(os.path.join(run.root, "host"),
+                                                               script[:script.index(HELD_MARK)]):
+        print("FAIL: the chat line's notice stood over the description being typed")
+        good = False
     for n in NAMES:
         log = run.read(n, "log/halcy.out")
         # The other machine's log up to its save (the host's players quit after it, on purpose).

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Players who take their time over a text field in a network game, by clicks and keys alone.
 
-slow_typing_by_screens.py HALCY MKDATA chat|race_name|lost|kept
+slow_typing_by_screens.py HALCY MKDATA chat|race_name|lost|kept|late
 
 Two real headless programs set up a network battle on the set-up screens (play_by_screens.py) and
 play it with HALCY_NET_TRACE, which writes the whole world's checksum at every end of turn.
@@ -13,11 +13,20 @@ play it with HALCY_NET_TRACE, which writes the whole world's checksum at every e
 - race_name: the host creates the game and types half its race's name; while its field stands for
   25 s of real time the other program finds the game, joins it and claims the second race. The
   host then finishes its name, sees the other player and starts; one turn each follows.
-- lost: both take their race on the set-up screen; then the host's program is killed. The other
-  program's set-up screen must say that the network game was lost.
+- lost: both take their race on a war's set-up screen; the other program's player begins to type a
+  new name into its row, and the host's program is killed meanwhile. The other program's set-up
+  screen must say that the network game was lost, and claim nothing from then on: neither the name
+  finished with Enter nor one typed into a free row.
 - kept: a war of three races; in the host's first turn the third player opens the chat screen and
   types half a line; the host ends its turn while the line stands (the second player's turn comes
   and the chat screen stays up); then the line is finished and sent, and must reach the host whole.
+  The second player too types half a line in the host's turn, on its own chat screen, which its own
+  turn then takes away; in that turn its player opens the chat screen again, finds the line there,
+  clicks it, finishes it and sends it: it must reach the host whole too.
+- late: a war's set-up: the host and BETA take their races; ALPHA's player is typing its race's name
+  when the host starts. ALPHA's program must say that the game began before its race was claimed
+  and that it watches; its player closes the notice and presses F5, and is told that a watching
+  machine cannot chat (no chat screen opens).
 
 Checked: each program's script reached its end (the held field was finished and sent, the join
 made while the host typed); with a game, every end of turn agrees on both programs and each received
@@ -44,6 +53,8 @@ from scripted_programs import click, to_setup, type_text  # noqa: E402
 from screen_places import *  # noqa: E402,F401,F403
 
 HALCY, MKDATA = pbs.HALCY, pbs.MKDATA
+# The OK of a notice over the page.
+NOTICE_OK = (320, 280)
 # How long a field stays open, in real seconds: past the network's silence limit (15 s) with room.
 HELD_SECONDS = 25.0
 # The chat screen's history panel and input line (left, top, right, bottom), where a held page may
@@ -114,13 +125,17 @@ def kept_scripts():
     """A war of three races: in the host's first turn the third program (BETA) opens the chat screen
     and types half a line; the host ends its turn while the line stands (the second player's turn
     comes, and BETA's chat screen stays up); then BETA finishes the line with Enter and leaves the
-    chat screen."""
+    chat screen. ALPHA types half a line in the host's turn too; its own turn takes its chat screen
+    away; in that turn it opens the chat screen again, clicks the line, finishes it and sends it."""
     import war_by_screens as wbs  # the war's set-up on the screens
     s = wbs.set_up()
-    s["host"] += pbs.own_turn("host", ["alpha", "beta"], 1, "waitfor beta_typing\n") + pbs.waiting(
-        "host", "ALPHA", 1, None) + "signal host_done\nwaitfor finished\n"
-    s["alpha"] += (pbs.waiting("alpha", "HOST", 1, None) + pbs.own_turn("alpha", ["host", "beta"], 1, "") +
-                   "signal alpha_done\nwaitfor finished\n")
+    s["host"] += pbs.own_turn("host", ["alpha", "beta"], 1, "waitfor beta_typing\nwaitfor alpha_drafted\n") + \
+        pbs.waiting("host", "ALPHA", 1, None) + "signal host_done\nwaitfor finished\n"
+    own_line = ("key F5\nwait 300\n" + pbs.DUMP + click(CHAT_INPUT) + type_text(" LINE") + "wait 200\n" +
+                click(CHAT_EXIT) + "wait 300\n")
+    s["alpha"] += (pbs.waiting("alpha", "HOST", 1, None) + "key F5\nwait 300\n" + click(CHAT_INPUT) +
+                   type_text("OWN", enter=False) + "signal alpha_drafted\n" +
+                   pbs.own_turn("alpha", ["host", "beta"], 1, own_line) + "signal alpha_done\nwaitfor finished\n")
     s["beta"] += (pbs.waiting("beta", "HOST", 1, None) + "key F5\nwait 300\n" + click(CHAT_INPUT) +
                   type_text("KEPT", enter=False) + "signal beta_typing\nwaitfor host_ended_1\nwait 1500\n" +
                   pbs.DUMP + type_text(" LINE") + "wait 200\n" + pbs.DUMP + click(CHAT_EXIT) + "wait 300\n" +
@@ -128,16 +143,21 @@ def kept_scripts():
     return s, 1
 
 
-def join_and_claim():
-    """The other program finds the game GAMEP, joins it and claims the second race as ALPHA."""
+def join_game(name):
+    """The program finds the game GAMEP and joins it (the race-slot screen shows)."""
     return (click(SETUP_FIRST_LIST) + click(SETUP_START) + "until GAMEP\n" + click(SETUP_FIRST_LIST) +
-            click(SETUP_START) + "until Select race\nsignal alpha_joined\n" + click(row_name(1)) + type_text("ALPHA") +
-            "move %d %d\nwait 100\n" % BACKGROUND + "until Waiting for the host to start\nsignal alpha_seated\n")
+            click(SETUP_START) + "until Select race\nsignal %s_joined\n" % name)
 
 
-def create_game():
-    return (to_setup() + click(SETUP_CREATE) + click(SETUP_FIRST_LIST) + click(SETUP_NAME) + type_text("GAMEP") +
-            click(SETUP_START) + "until Select race\nsignal hosted\n")
+def join_and_claim(name="ALPHA", row=1):
+    """The other program joins the game GAMEP and claims the race of `row` (the second) as `name`."""
+    return (join_game(name.lower()) + click(row_name(row)) + type_text(name) + "move %d %d\nwait 100\n" % BACKGROUND +
+            "until Waiting for the host to start\nsignal %s_seated\n" % name.lower())
+
+
+def create_game(war=False):
+    return (to_setup(war=war) + click(SETUP_CREATE) + click(SETUP_FIRST_LIST) + click(SETUP_NAME) +
+            type_text("GAMEP") + click(SETUP_START) + "until Select race\nsignal hosted\n")
 
 
 def race_name_scripts():
@@ -153,16 +173,36 @@ def race_name_scripts():
 
 
 def lost_scripts():
-    host = (create_game() + click(row_name(0)) + type_text("HOST") + "move %d %d\nwait 100\n" % BACKGROUND +
+    host = (create_game(war=True) + click(row_name(0)) + type_text("HOST") + "move %d %d\nwait 100\n" % BACKGROUND +
             "until ALPHA\nsignal host_done\nwaitfor finished\n")
-    alpha = (to_setup() + "waitfor hosted\n" + join_and_claim() + "waitfor host_killed\n" +
-             "until The network game was lost\n" + pbs.DUMP + "signal alpha_done\nwaitfor finished\n")
+    # Half a new name is typed into its own row when the host goes; after the loss the name is
+    # finished with Enter, and a name typed into a free row.
+    alpha = (to_setup(war=True) + "waitfor hosted\n" + join_and_claim() + click(row_name(1)) +
+             type_text("RE", enter=False) + "signal alpha_renaming\nwaitfor host_killed\n" +
+             "until The network game was lost\n" + type_text("NAMED") + click(NOTICE_OK) + click(row_name(2)) +
+             type_text("FREE") +
+             "move %d %d\nwait 100\n" % BACKGROUND + pbs.DUMP + "until The network game was lost\n" +
+             "signal alpha_done\nwaitfor finished\n")
     return {"host": host, "alpha": alpha}, 0
+
+
+def late_scripts():
+    host = (create_game(war=True) + click(row_name(0)) + type_text("HOST") + "move %d %d\nwait 100\n" % BACKGROUND +
+            "until BETA\nuntil 3 in session\nwaitfor alpha_claiming\n" + click(SLOT_START) +
+            "until Space Turn 1\nsignal host_done\nwaitfor finished\n")
+    beta = (to_setup(war=True) + "waitfor hosted\n" + join_and_claim("BETA", 2) +
+            "until , HOST\nsignal beta_done\nwaitfor finished\n")
+    # The name half typed when the host starts.
+    alpha = (to_setup(war=True) + "waitfor beta_seated\n" + join_game("alpha") + click(row_name(1)) +
+             type_text("AL", enter=False) + "signal alpha_claiming\nuntil began the game before your race\n" +
+             pbs.DUMP + click(NOTICE_OK) + "key F5\nwait 300\nuntil it cannot chat\n" + pbs.DUMP +
+             "signal alpha_done\nwaitfor finished\n")
+    return {"host": host, "alpha": alpha, "beta": beta}, 0
 
 
 def main():
     scripts, turns = {"chat": chat_scripts, "race_name": race_name_scripts, "lost": lost_scripts,
-                      "kept": kept_scripts}[CASE]()
+                      "kept": kept_scripts, "late": late_scripts}[CASE]()
     root, signals = sp.new_run("halcy_slow_typing_")
     port = hp.port_block()
     procs = {}
@@ -181,7 +221,7 @@ def main():
                     since = held.setdefault(name, time.monotonic())
                     if time.monotonic() - since >= HELD_SECONDS and not seen("%s_go" % name):
                         open(os.path.join(signals, "%s_go" % name), "w").close()
-            if CASE == "lost" and seen("alpha_seated") and seen("host_done") and procs["host"].poll() is None:
+            if CASE == "lost" and seen("alpha_renaming") and seen("host_done") and procs["host"].poll() is None:
                 procs["host"].kill()
                 procs["host"].wait()
                 open(os.path.join(signals, "host_killed"), "w").close()
@@ -229,9 +269,10 @@ def main():
                 if "MPP chat: <<< " not in read(n, "log/halcy.out") or other not in read(n, "log/halcy.out"):
                     print("FAIL: %s did not receive the line %r" % (n, other))
                     ok = False
-        if CASE == "kept" and not re.search(r"MPP chat: <<< .*: KEPT LINE$", read("host", "log/halcy.out"), re.M):
-            print("FAIL: the host did not receive the third player's whole line 'KEPT LINE'")
-            ok = False
+        for line, who in (("KEPT LINE", "third"), ("OWN LINE", "second")):
+            if CASE == "kept" and not re.search(r"MPP chat: <<< .*: %s$" % line, read("host", "log/halcy.out"), re.M):
+                print("FAIL: the host did not receive the %s player's whole line %r" % (who, line))
+                ok = False
         for n in procs:
             log = played[n]
             for note in CUT_OFF:
@@ -240,6 +281,10 @@ def main():
                     ok = False
         if CASE == "lost" and "MPP: the session was lost before the game began" not in read("alpha", "log/halcy.out"):
             print("FAIL: the other program's log does not say that it lost the session before the start")
+            ok = False
+        # Nothing was sent into the lost session: no claim of the name finished or typed afterwards.
+        if CASE == "lost" and "DPERR" in read("alpha", "log/halcy.out"):
+            print("FAIL: the other program sent into the lost session")
             ok = False
         for failure in sp.log_failures(read, procs):
             print("FAIL: " + failure)

@@ -22,7 +22,9 @@ leaves by Esc and Yes.
 
 The third run: the first run's save is readied again, BETA's race now left one Destroyer too, above
 the Battleship above ALPHA's, and all planets the host's. Every program loads it; the host destroys
-ALPHA's race, then with that Battleship BETA's: the war is over.
+ALPHA's race, then with that Battleship BETA's: the war is over. Once every machine read the verdict
+each leaves the ending film; then ALPHA's player loads the saved war again from the Battles screen,
+and its reconnection looks for the host's session.
 
 Checked: what each machine was told of the losses and of the war's end (its log keeps each such box)
 is its own news, each once: in the second run the host, BETA and the watcher that the Dragonians were
@@ -33,7 +35,9 @@ major victory of the host's race everywhere. After the second run's loss the end
 every machine, ALPHA's among them, with the same world checksum, and none is ALPHA's player's; ALPHA's
 program ended by itself when it left, and the others took its leaving quietly (no side handed to the
 computer); no program reported a fault (in any run's log), dropped a message, fell out of step or had
-an End Turn refused.
+an End Turn refused. At the war's end every machine left its session, so that ALPHA's later load
+met no session of the war that was over (its reconnection found none, rather than being refused
+by the host of the ended war).
 """
 import os
 import shutil
@@ -62,6 +66,8 @@ BOX_OK = sbs.BOX_OK
 GONE, LOST = "The Dragonians have been destroyed!", "The campaign is lost!"
 WATCH_OR_LEAVE = "You may watch the war go on; Esc leaves."
 GONE_2, VERDICT = "The Fleet have been destroyed!", "Major victory by the Vevozors!"
+# What every machine's log says as it leaves the session of a war that is over.
+LEFT_SESSION = "MPP: the network game is over: this machine leaves its session"
 # What each machine is told, box by box, in the second and the third run (its log's "told:" lines).
 TOLD = {
     "second": {"host": [GONE], "alpha": [LOST + " " + WATCH_OR_LEAVE], "beta": [GONE], "watch": [GONE]},
@@ -117,7 +123,9 @@ def second_run():
 
 def third_run():
     """Every machine loads the save readied for two losses; the host destroys ALPHA's race, then
-    BETA's; every machine reads its boxes to the verdict."""
+    BETA's; every machine reads its boxes to the verdict and leaves the ending film. Once the host's
+    program left its session (host_left), ALPHA's player loads the war again from the Battles
+    screen."""
     s = {n: sbs.load_by_screens() for n in NAMES}
     s["host"] += "until Waiting for\n" + DUMP + "signal host_waits\n"
     s["host"] += ("until Main\nwait 300\n" + click(BATTLESHIP) + "wait 500\n" + click(DESTROYER) + "until %s\n" % GONE +
@@ -130,6 +138,12 @@ def third_run():
         for k, text in enumerate(TOLD["third"][name][1 if name == "host" else 0:]):
             s[name] += ("until %s\n" % text.split(" You may")[0] + DUMP + click(BOX_OK) + "wait 500\n" +
                         "signal %s_read_%d\n" % (name, k))
+    # The verdict read everywhere, each player leaves the ending film.
+    s["host"] += "".join("waitfor %s_read_%d\n" % (n, len(TOLD["third"][n]) - 1) for n in NAMES[1:])
+    for name in NAMES:
+        s[name] += click(INTRO_BUTTON) + "wait 500\n"
+    s["alpha"] += "waitfor host_left\n" + sbs.load_by_screens() + "until No session yet\n" + DUMP
+    for name in NAMES:
         s[name] += "signal %s_done\nwaitfor finished\n" % name
     return s
 
@@ -210,11 +224,26 @@ def main():
         third = sbs.Run(root, port, "third", NAMES)
         runs.append(third)
         third.start_in_order(third_run(), [("host", None)] + [(n, "host_waits") for n in NAMES[1:]])
-        if not sp.wait_for(lambda: all(third.seen(n + "_done") for n in NAMES), sp.time_left(), third.procs.values()):
-            print("FAIL: the war's end was not read on every machine in time (%s not done)" %
-                  ", ".join(n for n in NAMES if not third.seen(n + "_done")))
+
+        def host_left():
+            if LEFT_SESSION in third.read("host", "log/halcy.out") and not third.seen("host_left"):
+                open(os.path.join(third.signals, "host_left"), "w").close()
+
+        if not sp.wait_for(lambda: all(third.seen(n + "_done") for n in NAMES), sp.time_left(),
+                           third.procs.values(), host_left):
+            print("FAIL: the war's end was not read on every machine in time, or ALPHA's load found no "
+                  "search for a session (%s not done; host_left %s)" %
+                  (", ".join(n for n in NAMES if not third.seen(n + "_done")), third.seen("host_left")))
             ok = False
         third.finish()
+        for n in NAMES:
+            log = third.read(n, "log/third_halcy.out")
+            if LEFT_SESSION not in log:
+                print("FAIL: %s did not leave its session at the war's end" % n)
+                ok = False
+            if "refused the join" in log or "DPERR" in log:
+                print("FAIL: %s met the session of the war that was over" % n)
+                ok = False
         for r in runs[1:]:
             for n in NAMES:
                 if told(r, n) != TOLD[r.label][n]:

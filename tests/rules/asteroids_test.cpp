@@ -490,12 +490,18 @@ TEST_F(AsteroidsTest, RescuedColonistsPayOnceAndLeaveAnEmptyField) {
 TEST_F(AsteroidsTest, FungusCostsEveryTimeAndCountsAsRpUsed) {
     add_field(hex_at(6, 6), T_FUNGUS);
     players[0].prestige = 50;
-    explore_asteroid(ship(hex_at(6, 7), 2));
+    Unit* explorer = ship(hex_at(6, 7), 2);
+    explore_asteroid(explorer);
     explore_asteroid(ship(hex_at(6, 5), 2));
     EXPECT_EQ(players[0].prestige, -150);
     EXPECT_EQ(players[0].rp_used, 200);
     EXPECT_EQ(players[0].rp_gained, 0);
     EXPECT_TRUE(world_valid());
+    // A debt that a loaded game brings near the bottom of the range stops there.
+    players[0].prestige = INT32_MIN + 50;
+    game_state.selected_unit = explorer;
+    explore_asteroid(explorer);
+    EXPECT_EQ(players[0].prestige, INT32_MIN);
 }
 
 TEST_F(AsteroidsTest, NeutroniumHalvesFuelAndNeverDraws) {

@@ -35,6 +35,17 @@ public:
     NetSetupStatus status;
     // Race slots held by other machines: a claim of one is refused.
     bool held_elsewhere[7] = {};
+    // The session is lost at the first poll made while a race's name is typed.
+    bool lose_while_typing = false;
+
+    int MPP_check_messages() override {
+        if (lose_while_typing && net_slot_screen && net_slot_screen->name_entry_running) {
+            lose_while_typing = false;
+            status.session_lost = 1;
+            screens_port().net_status_update();
+        }
+        return 0;
+    }
 
     int net_get_services(char (*names)[24], int max) override {
         const int n = std::min<int>(max, static_cast<int>(services.size()));
@@ -379,6 +390,45 @@ TEST_F(NetScreens, JoinListsSessionsAndShowsARefusedClaim) {
     // Start on a machine that joined does nothing.
     click(*slots.start_button);
     EXPECT_NE(net.calls.back(), "start game");
+}
+
+// The session is lost while the player of a joined machine types a race's name (the host left): the
+// name entry ends and claims nothing, the keys typed on go nowhere, no row takes a name any more and
+// Start goes, Abort alone leading on; the help line says that the game was lost.
+TEST_F(NetScreens, ALostSessionEndsTheNameEntryAndLeavesOnlyAbort) {
+    net.sessions = {"WAR"};
+    setup.switch_to();
+    click(*setup.list_buttons[0]);
+    click(setup.items[NSW_START]);
+    click(*setup.list_buttons[0]);
+    game_state.random_war = 1;
+    click(setup.items[NSW_START]);
+    ASSERT_EQ(current_sm, &slots);
+    ASSERT_NE(slots.name_fields[2]->on_left_down, nullptr);
+    net.lose_while_typing = true;
+    click_and_type(*slots.name_fields[2], "CY");
+    EXPECT_FALSE(net.lose_while_typing) << "the session was lost while the name was typed";
+    EXPECT_EQ(slots.name_entry_running, 0);
+    EXPECT_NE(net.calls.back().rfind("claim", 0), 0u) << net.calls.back();
+    EXPECT_STREQ(slots.row_names[2], " ");
+    for (int r = 0; r < NET_SLOT_ROWS; ++r)
+        EXPECT_EQ(slots.name_fields[r]->on_left_down, nullptr) << r;
+    EXPECT_EQ(slots.start_button->on_left_down, nullptr);
+    EXPECT_EQ(slots.start_button->no_shape, 1) << "Start is not shown";
+    EXPECT_NE(slots.items[NPW_ABORT].on_left_down, nullptr);
+    hl::script_mouse_move(600, 20);
+    hl::script_wait(50);
+    play_script();
+    EXPECT_STREQ(slots_help(), "The network game was lost");
+    // A click on a free row opens no entry.
+    click_and_type(*slots.name_fields[3], "DY");
+    EXPECT_NE(net.calls.back().rfind("claim", 0), 0u) << net.calls.back();
+    // Abort goes back, and a new session's screen has Start again.
+    click(slots.items[NPW_ABORT]);
+    net.status.session_lost = 0;
+    slots.switch_to();
+    EXPECT_EQ(slots.start_button->no_shape, 0);
+    EXPECT_NE(slots.start_button->on_left_down, nullptr);
 }
 
 // A game joined in which no player could be made: the screen stays on the sessions with the reason,

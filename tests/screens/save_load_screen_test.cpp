@@ -259,13 +259,15 @@ TEST_F(SaveLoadScreen, SavesFromTheMainScreenIntoEverySlotAndLoadsEachBackUnchan
 // A load from the map screen while a network game runs ends that game on this machine: the first
 // Load of a slot asks (a watching machine too, in its own words), the second loads. A save of a game
 // of this machine alone takes this machine out of the network session; a saved network game is
-// announced to the others and met again instead.
+// announced to the others and met again instead. A saved network game whose reconnection failed (no
+// session runs it) ends no game here: its first Load loads.
 TEST_F(SaveLoadScreen, ALoadDuringANetworkGameAsksFirstAndASoloSaveLeavesTheSession) {
     struct Net : NetPort {
         int local = 0;
+        bool open = true;
         std::vector<std::string> calls;
         int mpp_local_player() override { return local; }
-        bool net_session_open() override { return true; }
+        bool net_session_open() override { return open; }
         void send_reload_game(int slot) override { calls.push_back("reload " + std::to_string(slot)); }
         void mpp_reconnect() override { calls.push_back("reconnect"); }
         void net_leave_session() override { calls.push_back("leave"); }
@@ -278,12 +280,14 @@ TEST_F(SaveLoadScreen, ALoadDuringANetworkGameAsksFirstAndASoloSaveLeavesTheSess
         const char* who;
         int local;
         int slot;
-        const char* caption;
+        bool session_open;
+        const char* caption; // null: not asked
         std::vector<std::string> calls;
     } cases[] = {
-        {"a player loads a solo save", 0, 2, "Load again to reload slot 2", {"leave"}},
-        {"a watcher loads a solo save", -1, 2, "Load again to load slot 2", {"leave"}},
-        {"a player loads a saved network game", 0, 3, "Load again to reload slot 3", {"reload 3", "reconnect"}},
+        {"a player loads a solo save", 0, 2, true, "Load again to reload slot 2", {"leave"}},
+        {"a watcher loads a solo save", -1, 2, true, "Load again to load slot 2", {"leave"}},
+        {"a player loads a saved network game", 0, 3, true, "Load again to reload slot 3", {"reload 3", "reconnect"}},
+        {"a refused reconnection loads another slot", 0, 3, false, nullptr, {"reload 3", "reconnect"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.who);
@@ -298,15 +302,20 @@ TEST_F(SaveLoadScreen, ALoadDuringANetworkGameAsksFirstAndASoloSaveLeavesTheSess
             save_into(3, "NET");
         }
         const int32_t running = world_checksum();
+        net.open = c.session_open;
         run_command(CMD_LOAD_GAME);
         ASSERT_EQ(current_sm, &load);
         leave_event_loop = 0;
         load_from(c.slot);
-        EXPECT_STREQ(load.caption_widget->text, c.caption);
-        EXPECT_EQ(current_sm, &load) << "asked, nothing loaded";
-        EXPECT_EQ(world_checksum(), running);
-        EXPECT_TRUE(net.calls.empty());
-        load_from(c.slot);
+        if (c.caption) {
+            EXPECT_STREQ(load.caption_widget->text, c.caption);
+            EXPECT_EQ(current_sm, &load) << "asked, nothing loaded";
+            EXPECT_EQ(world_checksum(), running);
+            EXPECT_TRUE(net.calls.empty());
+            load_from(c.slot);
+        } else {
+            EXPECT_STRNE(load.caption_widget->text, "Load again to reload slot 3") << "not asked";
+        }
         EXPECT_EQ(net.calls, c.calls);
         if (c.slot == 2) {
             EXPECT_EQ(world_checksum(), solo);

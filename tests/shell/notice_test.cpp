@@ -2,6 +2,7 @@
 // top when the screen beneath changes, in the screen dump, and closed only by a click on it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,12 +11,14 @@
 #include "platform/keys.h"
 #include "shell/fonts.h"
 #include "shell/input.h"
+#include "shell/net_port.h"
 #include "shell/notice.h"
 #include "shell/palette.h"
 #include "shell/pcx.h"
 #include "shell/pump.h"
 #include "shell/shapes.h"
 #include "shell/surfaces.h"
+#include "shell/text_field.h"
 #include "shell/timers.h"
 #include "tests/support/test_support.h"
 
@@ -137,6 +140,42 @@ TEST_F(Notices, TheClickThatClosesTheBoxGoesNowhereElse) {
     EXPECT_FALSE(notice_takes_input(WM_RBUTTONUP, on_box)) << "once";
     EXPECT_FALSE(notice_takes_input(WM_LBUTTONDOWN, on_box)) << "with the box down a click is the screen's";
     EXPECT_FALSE(notice_takes_input(WM_KEYDOWN, VK_RETURN));
+}
+
+// A notice that comes while a text field runs (a chat line arrives while the player types a save's
+// description under where the box stands) waits for the field: it is not up while the player types,
+// a click where it would stand goes to the screen as any click, and the box comes up once the field
+// ended.
+TEST_F(Notices, ANoticeThatComesWhileATextFieldRunsWaitsForTheField) {
+    show_page(7);
+    const uint32_t page = hl::shown_rgb()[0];
+    // The network's pass inside the field brings the notice, and later looks at the box.
+    struct Net : NetPort {
+        int passes = 0;
+        bool up_while_typing = false;
+        int MPP_check_messages() override {
+            if (++passes == 1) post_notice(LEFT);
+            up_while_typing = up_while_typing || (text_field_running() && notice_shown());
+            return 0;
+        }
+    } net;
+    const test::InstalledPort installed(net_slot, &net);
+    hl::script_key_down('A');
+    hl::script_wait(30);
+    hl::script_left_click(320, 280); // where the box's OK would stand
+    hl::script_wait(30);
+    hl::script_key_down('B');
+    hl::script_wait(30);
+    hl::script_key_down(VK_RETURN);
+    char text[16] = "";
+    const Viewport field{&screen_bitmap, 150, 240, 450, 262};
+    run_text_field("", text, 15, &field, font3, 249, 1);
+    EXPECT_STREQ(text, "AB");
+    ASSERT_GT(net.passes, 1);
+    EXPECT_FALSE(net.up_while_typing) << "the box stood over the field";
+    EXPECT_TRUE(notice_holds(LEFT)) << "the box came up, and the click made meanwhile did not close it";
+    const std::vector<uint32_t> box = box_pixels(hl::shown_rgb());
+    EXPECT_NE(std::count(box.begin(), box.end(), page), static_cast<long>(box.size())) << "the box is on the page";
 }
 
 TEST_F(Notices, ANewerNoticeAddsItsLinesAndTheNewestLinesAreKept) {

@@ -30,6 +30,7 @@ inline void reset_message_layer() {
     mpp_polling = 0;
     mpp_reconnecting = 0;
     mpp_local_player_index = -1;
+    mpp_while_waiting = nullptr;
 }
 
 // One frame a machine received: who sent it (0: the session itself) and its bytes.

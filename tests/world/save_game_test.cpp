@@ -395,7 +395,7 @@ TEST_F(SaveGameTest, TheSavedVisibilitySetKeepsItsAddressAndTakesTheStoredMember
 
 // The end of a side's turn: outside a network game only this machine's human side saves; in a
 // network game every machine (this one plays no side: a watcher) saves at every human side's end,
-// and with autosave off passes the slot on all the same, so that the machines' slots stay in step.
+// with autosave off all the same, so that every machine's slots hold the same games.
 TEST_F(SaveGameTest, AutosaveAtTurnEndSavesEveryHumanSideOfANetworkGameOnEveryMachine) {
     start_populated_war(1, 9);
     int human = -1, computer = -1;
@@ -414,7 +414,7 @@ TEST_F(SaveGameTest, AutosaveAtTurnEndSavesEveryHumanSideOfANetworkGameOnEveryMa
         {"alone, computer side", false, true, false, false, 6},
         {"alone, autosave off", false, false, true, false, 6},
         {"network, another machine's human side", true, true, true, true, 7},
-        {"network, autosave off passes the slot on", true, false, true, false, 7},
+        {"network, autosave off saves all the same", true, false, true, true, 7},
         {"network, computer side", true, true, false, false, 6},
     };
     const uint32_t flags = game_state.flags;
@@ -430,6 +430,49 @@ TEST_F(SaveGameTest, AutosaveAtTurnEndSavesEveryHumanSideOfANetworkGameOnEveryMa
         EXPECT_EQ(autosave_number, c.next_slot == 7 ? 1 : 0) << c.name;
     }
     game_state.flags = flags;
+}
+
+// Whether a slot holds a save of the game that runs (for a reload every machine is asked to make):
+// a save of it holds, also once the game went on; a slot without a file, a damaged one and a save
+// of another game (another session, other races' players, another kind of game) do not.
+TEST_F(SaveGameTest, ASlotHoldsTheRunningGameOnlyWithASaveOfThatGame) {
+    start_populated_war(1, 9);
+    game_state.flags |= GF_NETWORK;
+    std::snprintf(game_state.session_name, sizeof game_state.session_name, "%s", "GAMEW");
+    ASSERT_EQ(save_game("game3.sav", "NET"), 0);
+    const std::string saved = read_slot(3);
+    EXPECT_TRUE(slot_holds_running_game(3));
+    // The game goes on: the slot still holds a save of it.
+    space_map.turn_counter += 3;
+    game_state.next_unit_id += 5;
+    game_state.space_player_state = TC_SPACE_PLAYER_DONE;
+    EXPECT_TRUE(slot_holds_running_game(3));
+    EXPECT_FALSE(slot_holds_running_game(4)) << "no file";
+    EXPECT_FALSE(slot_holds_running_game(-1));
+    EXPECT_FALSE(slot_holds_running_game(SAVE_SLOT_COUNT));
+    folder.write("save/game5.sav", saved.substr(0, 60));
+    EXPECT_FALSE(slot_holds_running_game(5)) << "cut short";
+
+    const GameState kept = game_state;
+    int32_t races[NUM_RACES];
+    std::copy(race_player, race_player + NUM_RACES, races);
+    const struct {
+        const char* other;
+        void (*change)();
+    } others[] = {
+        {"another session", [] { game_state.session_name[4] = 'X'; }},
+        {"another player's race", [] { std::swap(race_player[0], race_player[2]); }},
+        {"a scenario battle", [] { game_state.random_war = 0; }},
+        {"another war set-up", [] { game_state.war_setup.density += 1; }},
+        {"a game of one machine", [] { game_state.flags &= ~GF_NETWORK; }},
+    };
+    for (const auto& o : others) {
+        o.change();
+        EXPECT_FALSE(slot_holds_running_game(3)) << o.other;
+        game_state = kept;
+        std::copy(races, races + NUM_RACES, race_player);
+        EXPECT_TRUE(slot_holds_running_game(3)) << o.other;
+    }
 }
 
 TEST_F(SaveGameTest, AutosavesAlternateSlotsSixAndSevenAndTheFastSaveUsesSlotNine) {
@@ -779,7 +822,8 @@ TEST_F(DamagedSaveTest, AViewNamingAPictureOrFrameTheFileLacksIsRefusedWithItsRe
 }
 
 // A sound file whose value lies outside every range the rules keep it in (one flipped bit) is
-// refused with its reason, the world and its next save as they were; the edge of the range loads.
+// refused with its reason, the world and its next save as they were; the edge of the range loads,
+// and so does a debt of RP, which a contaminated asteroid field leaves.
 TEST_F(DamagedSaveTest, AValueNoRuleAllowsIsRefusedWithItsReason) {
     open_logs();
     const int32_t rp = players[1].prestige, reserve = players[1].ai_ground_savings;
@@ -788,9 +832,8 @@ TEST_F(DamagedSaveTest, AValueNoRuleAllowsIsRefusedWithItsReason) {
         int32_t prestige, reserve;
         const char* reason;
     } cases[] = {
-        {"the RP's top bit flipped", rp | INT32_MIN, reserve, "its player 1 has -"},
-        {"RP of -1", -1, reserve, "its player 1 has -1 RP, and no rule takes RP below 0"},
         {"a reserve of -1", rp, -1, "its player 1 keeps -1 RP in reserve, and no rule takes a reserve below 0"},
+        {"the reserve's top bit flipped", rp, reserve | INT32_MIN, "its player 1 keeps -"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -809,13 +852,18 @@ TEST_F(DamagedSaveTest, AValueNoRuleAllowsIsRefusedWithItsReason) {
         const std::string log = folder.read("log/halcy.out");
         EXPECT_NE(log.find(std::string("cannot read save\\game9.sav: ") + c.reason), std::string::npos) << log;
     }
-    // No RP and no reserve are in range.
-    players[1].prestige = players[1].ai_ground_savings = 0;
-    const std::vector<uint8_t> edge = image();
-    reports.clear();
-    EXPECT_EQ(load_game_image(edge), 0);
-    EXPECT_EQ(players[1].prestige, 0);
-    EXPECT_EQ(image(), edge);
+    // No reserve is in range, and so is any RP: none, a debt, the bottom of the range.
+    for (const int32_t debt : {0, -41, INT32_MIN}) {
+        SCOPED_TRACE(debt);
+        players[1].prestige = debt;
+        players[1].ai_ground_savings = 0;
+        const std::vector<uint8_t> edge = image();
+        reports.clear();
+        EXPECT_EQ(load_game_image(edge), 0);
+        EXPECT_TRUE(reports.were({}));
+        EXPECT_EQ(players[1].prestige, debt);
+        EXPECT_EQ(image(), edge);
+    }
 }
 
 TEST_F(DamagedSaveTest, CountsOutOfRangeAreRefusedWithTheirCodes) {
