@@ -1151,6 +1151,7 @@ TEST_F(Mpp, ASenderWaitsForItsSlotsAnswersHoldingWhatElseComesUntilTheMachineTha
     };
     for (const Case c : {Case{"the host drops the machine that owes", false}, Case{"the session is lost", true}}) {
         SCOPED_TRACE(c.name);
+        open_logs();
         std::unique_ptr<net::DirectPlay> third = net::make_local_play(hub);
         ASSERT_EQ(third->Open(session, net::DPOPEN_OPENSESSION), net::DP_OK);
         DPID third_id = 0;
@@ -1202,8 +1203,9 @@ TEST_F(Mpp, ASenderWaitsForItsSlotsAnswersHoldingWhatElseComesUntilTheMachineTha
         }
         MPP_check_messages();
         if (c.session_lost) {
-            // The message that waited went out on the lost session, which refused it.
-            EXPECT_TRUE(reports.saw(3456));
+            // The message that waited went out on the lost session, which refused it: the log says so.
+            main_log->flush();
+            EXPECT_NE(folder.read("log/halcy.out").find("the session is gone"), std::string::npos);
             EXPECT_FALSE(game_state.flags & GF_NETWORK) << "the lost session did not end the network game";
         } else {
             EXPECT_EQ(theirs->hex, hex(12, 9)) << "the held move was not replayed after the action";
