@@ -18,6 +18,7 @@
 #include "shell/game_state.h"
 #include "shell/input.h"
 #include "shell/map_screen_port.h"
+#include "shell/popup.h"
 #include "shell/pump.h"
 #include "shell/sound_port.h"
 #include "shell/surfaces.h"
@@ -368,6 +369,10 @@ void mainscr_horizontal_key(int value) {
 // ---------------------------------------------------------------------------------------------
 
 void return_to_main_screen() {
+    // A text that waits for its reader stays up (the news of a loss, while the turns go on): the map
+    // screen comes back under its box, as the box's OK will find it, and the box is drawn over it
+    // again before anything is shown.
+    PopupSM* const box = box_waiting_for_reader();
     right_button_down = 0;
     edge_held = true;
     restore_player_view();
@@ -385,9 +390,12 @@ void return_to_main_screen() {
     if (current_view) draw_map_view(current_view, 0, 0, 0, 0);
     track_view_mouse(nullptr);
     track_view_mouse(current_view);
-    trace_point(__FILE__, __LINE__);
-    update_screen();
+    if (!box) {
+        trace_point(__FILE__, __LINE__);
+        update_screen();
+    }
     start_map_timers();
+    if (box) box->present();
 }
 
 void leave_strategic_map() {

@@ -10,6 +10,7 @@
 #include "rules/war_state.h"
 #include "shell/diagnostics.h"
 #include "shell/map_screen_port.h"
+#include "shell/popup.h"
 #include "shell/surfaces.h"
 #include "shell/pump.h"
 #include "world/game_query.h"
@@ -126,7 +127,11 @@ void end_attack_display() {
 void move_unit_animated(Unit* unit, int hex) {
     yield_and_animate();
     if (!game_state.selected_unit) return report_exception(216);
-    if (!map_screen_port().main_screen_current()) report_exception(205);
+    // The move is drawn on the map screen. A message box may stay up over it while the computer
+    // plays on (one that waits for its reader on a machine whose side is out or that watches), and
+    // so may the chat screen: the move is made under it, and its page stays as it is.
+    if (!map_screen_port().main_screen_current() && !box_shown() && !map_screen_port().screen_stays_while_waiting())
+        report_exception(205);
     if (!tagged(unit)) return report_exception(212);
     if (!unit->map || !map_holds(unit->map, unit->hex)) return report_exception(3880);
     if (!map_holds(unit->map, hex)) return report_exception(213);

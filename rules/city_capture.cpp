@@ -272,17 +272,15 @@ void takeover_city(int hex, int race, int silent) {
         if (silent || !popup_sm) return;
         char text[POPUP_MESSAGE_SIZE];
         const char* name = city->name ? city->name : "";
-        popup_sm->popup_set_action(POPUP_MAIN_SCREEN);
-        popup_sm->popup_set_icon(race);
         if (race_is_local_human(race)) {
             std::snprintf(text, sizeof text, ui_string(102), name);
+            popup_sm->popup_set_action(POPUP_MAIN_SCREEN);
+            popup_sm->popup_set_icon(race);
             popup_sm->popup_set_text(text);
             pending_popup = popup_sm;
         } else {
             std::snprintf(text, sizeof text, ui_string(103), plural_name(race), name);
-            popup_sm->popup_set_text(text);
-            popup_sm->popup_set_autoclose(1);
-            popup_sm->switch_to();
+            show_news_popup(text, race);
         }
     });
 }

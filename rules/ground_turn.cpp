@@ -436,17 +436,15 @@ void planet_conquered_init() {
         // conquest entered.
         game_state.ground_player_state = TC_PLANET_CONQUERED;
         if (popup_sm) {
-            popup_sm->popup_set_text(text);
-            popup_sm->popup_set_icon(m->invader_race);
             if (local) {
                 // The player reads the message; closing it hands back to turn control.
+                popup_sm->popup_set_text(text);
+                popup_sm->popup_set_icon(m->invader_race);
                 popup_sm->popup_set_action(POPUP_TURN_CONTROL);
                 pending_popup = popup_sm;
                 next_state = st_get_events;
             } else {
-                popup_sm->popup_set_action(POPUP_MAIN_SCREEN);
-                popup_sm->popup_set_autoclose(1);
-                popup_sm->switch_to();
+                show_news_popup(text, m->invader_race);
             }
         }
         if (replayed) return;

@@ -315,9 +315,25 @@ bool PopupSM::shows_game_over() const {
     return game_state.game_over_flag && message[0] != '\0';
 }
 
+bool PopupSM::waits_for_reader() const {
+    return message[0] != '\0' && mode >= 1 && !auto_close && !(popup_close_pending() && delayed_close.box == this);
+}
+
 PopupSM* game_over_popup_shown() {
     for (PopupSM* p : {popup_sm, question_popup_sm})
         if (p && current_sm == p && p->shows_game_over()) return p;
+    return nullptr;
+}
+
+bool box_shown() {
+    for (const PopupSM* p : {popup_sm, question_popup_sm, loading_popup_sm})
+        if (p && current_sm == p) return true;
+    return false;
+}
+
+PopupSM* box_waiting_for_reader() {
+    for (PopupSM* p : {popup_sm, question_popup_sm})
+        if (p && current_sm == p && p->waits_for_reader()) return p;
     return nullptr;
 }
 
@@ -357,7 +373,9 @@ void queue_message_popup(const char* text) {
     // control) would lose it with its text: the message waits for the box's OK instead.
     const bool pending_or_up =
         pending_popup == popup_sm || current_sm == popup_sm || (popup_close_pending() && delayed_close.box == popup_sm);
-    if (popup_sm->action != -1 && pending_or_up) {
+    // A message still to be read (the loss of another race, this side's own end) is not replaced
+    // either: each waits for its own OK.
+    if ((popup_sm->action != -1 || popup_sm->waits_for_reader()) && pending_or_up) {
         popup_sm->held_messages.emplace_back(text ? text : "");
         return;
     }
@@ -367,6 +385,23 @@ void queue_message_popup(const char* text) {
     popup_sm->popup_set_text(text);
     popup_sm->popup_set_icon(-1);
     pending_popup = popup_sm;
+}
+
+void show_news_popup(const char* text, int icon_race) {
+    PopupSM* box = popup_sm;
+    if (!box) return;
+    if ((pending_popup == box || current_sm == box) && box->waits_for_reader()) {
+        // The text waiting for its reader comes back first when the news closes, before any held
+        // after it; the OK of the last runs the box's follow-up, whatever the news would have run.
+        box->held_messages.insert(box->held_messages.begin(), box->message);
+        if (pending_popup == box) pending_popup = nullptr;
+    } else if (box->held_messages.empty()) {
+        box->popup_set_action(POPUP_MAIN_SCREEN);
+    }
+    box->popup_set_icon(icon_race);
+    box->popup_set_text(text);
+    box->popup_set_autoclose(1);
+    box->switch_to();
 }
 
 void show_pending_popup() {

@@ -51,6 +51,9 @@ public:
     // Whether this box tells the end of the game and is still up: it waits for a key or a click made
     // after it appeared, whatever they hit.
     bool shows_game_over() const;
+    // Whether the box holds a text that waits for its reader: one that only its OK takes away, not
+    // one that closes by itself.
+    bool waits_for_reader() const;
 
     int mode = 1;
     int icon_race = -1;
@@ -99,13 +102,26 @@ inline PopupSM* pending_popup = nullptr;
 void show_pending_popup();
 
 // Leaves `text` pending in the message box, with no action and no emblem, for the pump to show. Where
-// the box is pending or up with a follow-up action of its own, it keeps its text and its action, and
-// the text is held for after its OK (see `held_messages`).
+// the box is pending or up with a follow-up action of its own, or with a text that waits for its
+// reader, it keeps its text and its action, and the text is held for after its OK (see
+// `held_messages`).
 void queue_message_popup(const char* text);
+
+// Shows news in the message box that closes by itself after a while (another side took a city or a
+// planet, or its invasion failed), with the race's emblem; its close brings the map screen back. A
+// text that waits for its reader in the box, pending or up, is not lost under the news: it is held
+// and shown again, waiting, once the news closes, and the box keeps its own follow-up action.
+void show_news_popup(const char* text, int icon_race);
 
 // The box of the end of the game that is on screen now, or null: the current screen when it is a
 // popup with its text still up while the game is over.
 PopupSM* game_over_popup_shown();
+
+// Whether the screen shown is a message box, over whatever screen it came over.
+bool box_shown();
+
+// The box shown now when it holds a text that waits for its reader, else null.
+PopupSM* box_waiting_for_reader();
 
 // A box that closes by itself and was opened inside a step of the message pump (a replayed action
 // of another machine, handled by the pump) does not pump messages itself: the pump closes it once

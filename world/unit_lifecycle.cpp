@@ -276,17 +276,15 @@ void end_failed_invasion(MapRecord* planet) {
     std::snprintf(message, sizeof message, ui_string(text), planet->name ? planet->name : "");
     const bool local = is_local_human(mover);
     if (popup_sm) {
-        popup_sm->popup_set_text(message);
-        popup_sm->popup_set_icon(icon);
         if (local) {
             // The player at this machine reads the message first; closing it ends the invasion.
+            popup_sm->popup_set_text(message);
+            popup_sm->popup_set_icon(icon);
             popup_sm->popup_set_action(POPUP_INVASION_FAILED, planet);
             pending_popup = popup_sm;
             return;
         }
-        popup_sm->popup_set_action(POPUP_MAIN_SCREEN);
-        popup_sm->popup_set_autoclose(1);
-        popup_sm->switch_to();
+        show_news_popup(message, icon);
     }
     // Without a message box to close (no screens), the invasion ends at once for every player.
     rules_port().invasion_failed(planet);

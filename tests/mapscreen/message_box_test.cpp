@@ -10,6 +10,7 @@
 #include "mapscreen/main_screen.h"
 #include "mapscreen/map_view_draw.h"
 #include "platform/headless/headless.h"
+#include "rules/space_turn.h"
 #include "rules/unit_actions.h"
 #include "screens/turn_summary.h"
 #include "shell/map_screen_port.h"
@@ -160,6 +161,39 @@ TEST_F(MessageBoxes, ClosingAMessageGivesTheInputBackToTheScreenUnderIt) {
         game_fsm.state = st_prepare_restart;
         game_fsm.step();
     }
+    test::expect_no_reports(recorder);
+}
+
+// A message for its reader stays up while the turns go on under it (the news of a loss on a machine
+// whose side is out, or that watches): where the turn brings the map screen back (a computer's space
+// turn begins), the map screen comes back under the box, and the box stays whole on the page, its
+// text waiting. Its OK gives the input back to the map screen, drawn afresh.
+TEST_F(MessageBoxes, AMessageForItsReaderStaysUpWhenTheTurnBringsTheMapBack) {
+    reach_map();
+    if (HasFatalFailure()) return;
+    queue_message_popup(DESTROYED);
+    play_script();
+    ASSERT_EQ(current_sm, popup_sm);
+    const std::vector<uint8_t> page = drawn_page();
+    const std::vector<uint32_t> shown = hl::shown_rgb();
+
+    show_space_turn();
+    EXPECT_EQ(current_sm, popup_sm);
+    EXPECT_STREQ(popup_sm->message, DESTROYED);
+    EXPECT_EQ(changed_pixels(page, BOX), 0) << "the box is whole on the page";
+    const std::vector<uint32_t> now = hl::shown_rgb();
+    int shown_changed = 0;
+    for (int y = BOX.top; y <= BOX.bottom; ++y)
+        for (int x = BOX.left; x <= BOX.right; ++x)
+            shown_changed += now[static_cast<size_t>(y) * 640 + x] != shown[static_cast<size_t>(y) * 640 + x];
+    EXPECT_EQ(shown_changed, 0) << "the box is whole on the page shown";
+
+    click(popup_sm->widgets[1]);
+    play_script();
+    EXPECT_EQ(current_sm, main_sm);
+    const std::vector<uint8_t> after = drawn_page();
+    ASSERT_TRUE(map_screen_port().redraw_main_page());
+    EXPECT_EQ(changed_pixels(after, WHOLE), 0) << "the map screen as a fresh drawing shows it";
     test::expect_no_reports(recorder);
 }
 

@@ -5,6 +5,7 @@
 // a click say why on the message line, and the pointer over an enemy in reach is the attack cursor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +34,8 @@
 #include "shell/input.h"
 #include "shell/map_screen_port.h"
 #include "shell/pump.h"
+#include "shell/popup.h"
+#include "shell/screen.h"
 #include "shell/surfaces.h"
 #include "tests/mapscreen/map_screen_fixture.h"
 #include "tests/support/world_builder.h"
@@ -247,6 +250,41 @@ TEST_F(MoveDrawing, AComputersMoveAndAStandingOrderAreDrawn) {
     path_move(ship);
     EXPECT_NE(ship->hex, from) << "the order moved the ship";
     expect_page_shows_world("the standing order");
+}
+
+// A message box that waits for its reader stays up while the computer plays on (a machine whose side
+// is out, or that watches, is not asked to read it first): the computer's move and attack are made
+// under it as on the map screen, with nothing reported, and the box stays whole on the page. Its OK
+// gives back the map screen, drawn as the world now stands.
+TEST_F(MoveDrawing, AComputersMoveAndAttackUnderAWaitingBoxLeaveTheBoxWhole) {
+    players[1].human = 0;
+    space_map.turn_position = 1;
+    game_state.flags &= ~GF_HIDE_COMPUTER_MOVES;
+    theirs->type->movement = 6;
+    theirs->type->range = 3;
+    queue_message_popup("The Fleet have been destroyed!");
+    run_script();
+    ASSERT_EQ(current_sm, popup_sm);
+    const std::vector<uint8_t> page(screen_bitmap.pixels, screen_bitmap.pixels + platform::SCREEN_BYTES);
+    const std::vector<uint32_t> shown = hl::shown_rgb();
+
+    ASSERT_TRUE(select_unit(theirs, 0, 1, 0));
+    const int dest = hex(6, 4);
+    ASSERT_TRUE(is_valid_destination(dest));
+    move_unit_animated(theirs, dest);
+    EXPECT_EQ(theirs->hex, dest);
+    ASSERT_TRUE(select_unit(theirs, 0, 1, 0));
+    ASSERT_TRUE(game_query.can_attack_hex(mine->hex));
+    const int battles = mine->battles;
+    unit_actions.do_combat(theirs, mine);
+    EXPECT_EQ(mine->battles, battles + 1) << "the attack was fought";
+
+    EXPECT_EQ(current_sm, popup_sm);
+    EXPECT_TRUE(std::equal(page.begin(), page.end(), screen_bitmap.pixels)) << "the page under the box was drawn";
+    EXPECT_EQ(hl::shown_rgb(), shown) << "the page shown changed";
+    popup_sm->popup_close();
+    EXPECT_EQ(current_sm, main_sm);
+    expect_page_shows_world("the box's OK");
 }
 
 // Every combat leaves each survivor's label at its strength, whatever the explosions showed on

@@ -99,11 +99,13 @@ Cases:
   ground5_slow  the computer side of a war of five races invades every human's home while one
                player's program runs 20 ms of every 220 ms for 20 s (see case_ground5_slow): the host
                waits for its answers, nobody is dropped, and every machine plays on in step
-  conquest4, conquest4_alone, conquest4_gone, conquest5_homes  the computer takes human homes in a
-               war saved in space turn 4 and readied by stage_ground_war (see computer_conquest): one
-               home of four races, with a watcher, without one, and with a third player gone first;
-               two homes of five races at once, the host's own among them: every machine enters each
-               conquest where the host does, and the host, the players and the watcher play on in step
+  conquest4, conquest4_alone, conquest4_gone, conquest5_homes, conquest5_three  the computer takes
+               human homes in a war saved in space turn 4 and readied by stage_ground_war (see
+               computer_conquest): one home of four races, with a watcher, without one, and with a
+               third player gone first; two homes of five races at once, the host's own among them,
+               and three, so that the host's side is out first and the news of later losses waits
+               on it for a reader while the computer plays on: every machine enters each conquest
+               where the host does, and the host, the players and the watcher play on in step
 The programs and the sockets are bound to 127.0.0.1; every wait is bounded, and the driver ends
 only the processes it started.
 """
@@ -2507,11 +2509,13 @@ CASES.update({"ground5_two": lambda r, p, s: departed_ground(r, p, s, 5, (2, 3),
               "ground5_slow": case_ground5_slow})
 # A computer's conquest of human homes (see computer_conquest): of one in a war of four races, with
 # and without a watcher, and with a third player gone first; of two at once in a war of five, the
-# host's own among them.
+# host's own among them; of three of five, the host's first, whose machine then shows the news of
+# the later losses in a box that waits for a reader while the computer plays on.
 CASES.update({"conquest4": lambda r, p, s: computer_conquest(r, p, s, 4, (2,)),
               "conquest4_alone": lambda r, p, s: computer_conquest(r, p, s, 4, (2,), watcher=False),
               "conquest4_gone": lambda r, p, s: computer_conquest(r, p, s, 4, (2,), gone=3),
-              "conquest5_homes": lambda r, p, s: computer_conquest(r, p, s, 5, (0, 3))})
+              "conquest5_homes": lambda r, p, s: computer_conquest(r, p, s, 5, (0, 3)),
+              "conquest5_three": lambda r, p, s: computer_conquest(r, p, s, 5, (0, 2, 3))})
 
 
 def main():

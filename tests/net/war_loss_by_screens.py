@@ -16,7 +16,7 @@ The second run: every program loads the save through the Battles screen's Load (
 which waits for the others). The host's player selects the Battleship and attacks the Destroyer:
 "The Dragonians have been destroyed!", OK; the unit menu's Exit, End Turn, Yes. ALPHA's machine is
 told that its campaign is lost and that it may watch on or leave with Esc, and goes on watching;
-BETA's and the watcher's show the race destroyed. Then BETA and the host play their turns, two more
+BETA's and the watcher's show the race destroyed (each box stays until its OK). Then BETA and the host play their turns, two more
 each after the loss (the summary's OK, End Turn, Yes), while the others wait; then ALPHA's player
 leaves by Esc and Yes.
 
@@ -103,8 +103,10 @@ def second_run():
                   "".join("waitfor %s_told\n" % n for n in NAMES[1:]) +
                   click(END_TURN) + "wait 200\n" + click(YES) + "wait 300\nsignal host_ended_1\n")
     s["alpha"] += told("alpha", WATCH_OR_LEAVE) + click(BOX_OK) + "wait 500\n"
+    # The news waits for its reader while the turns go on: BETA's and the watcher's players close it
+    # before the host ends its turn.
     for name in ("beta", "watch"):
-        s[name] += told(name, GONE)
+        s[name] += "until %s\n" % GONE + DUMP + click(BOX_OK) + "wait 500\nsignal %s_told\n" % name
     watching = ["host", "beta", "watch"]
     for name, player, turn in AFTER:
         others = [n for n in watching if n != name]
@@ -132,8 +134,8 @@ def third_run():
                   click(BOX_OK) + "wait 1000\n" + click(UNIT_EXIT) + "wait 300\n" +
                   "".join("waitfor %s_read_0\n" % n for n in NAMES[1:]) + click(BATTLESHIP_2) + "wait 500\n" +
                   click(DESTROYER_2))
-    # Each box is read and closed before the next news comes (a box not yet closed would show the
-    # next news in its place); the script waits for the box's first line.
+    # Each box is read and closed in turn (news that comes while one is up waits for its OK); the
+    # script waits for the box's first line.
     for name in NAMES:
         for k, text in enumerate(TOLD["third"][name][1 if name == "host" else 0:]):
             s[name] += ("until %s\n" % text.split(" You may")[0] + DUMP + click(BOX_OK) + "wait 500\n" +

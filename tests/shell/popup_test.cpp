@@ -341,6 +341,67 @@ TEST_F(Popups, AMessageQueuedOverABoxWithAFollowUpKeepsTheFollowUpForTheLastOk) 
     EXPECT_TRUE(recorder.codes().empty());
 }
 
+// A text that waits for its reader in the box (the loss of a race, this side's own end), pending or
+// up, is not taken away by what comes after it while nobody has read it: another such message is
+// held for after its OK, and news that closes by itself (another side took a city) is shown over it
+// and gives it back, still waiting, when its time is up. The last OK gives the input back.
+TEST_F(Popups, ATextWaitingForItsReaderIsNotTakenAwayByTheNextMessageOrNews) {
+    static int mains;
+    mains = 0;
+    struct MainCounter : MapScreenPort {
+        void return_to_main_screen() override { ++mains; }
+    } screen;
+    const test::InstalledPort screen_installed(map_screen_slot, &screen);
+    PopupSM* const game_popup = popup_sm;
+    popup_sm = &popup;
+    constexpr const char* LOST = "The campaign is lost!";
+    constexpr const char* DESTROYED = "The Dragonians have been destroyed!";
+    constexpr const char* NEWS = "The Fleet have captured Rira";
+    const struct Case {
+        const char* what;
+        bool shown; // the first text up already, else left pending for the pump
+        bool news;  // news that closes by itself comes next, else another message
+    } cases[] = {
+        {"a message over a pending one", false, false},
+        {"a message over one up", true, false},
+        {"news over a pending message", false, true},
+        {"news over a message up", true, true},
+    };
+    const auto ok = [this] {
+        hl::script_left_down(popup.widgets[1].x + 2, popup.widgets[1].y + 2);
+        hl::script_left_up(popup.widgets[1].x + 2, popup.widgets[1].y + 2);
+        play();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mains = 0;
+        queue_message_popup(LOST);
+        if (c.shown) pump_messages();
+        if (c.news) {
+            show_news_popup(NEWS, 2);
+        } else {
+            queue_message_popup(DESTROYED);
+        }
+        pump_messages();
+        EXPECT_EQ(current_sm, &popup);
+        EXPECT_STREQ(popup.message, LOST) << "the first text waits for its OK";
+        EXPECT_EQ(popup.auto_close, 0);
+        ok();
+        if (!c.news) {
+            EXPECT_EQ(current_sm, &popup);
+            EXPECT_STREQ(popup.message, DESTROYED) << "then the next message";
+            ok();
+        }
+        EXPECT_NE(current_sm, &popup) << "the last OK closes the box";
+        EXPECT_EQ(popup.message[0], '\0');
+        EXPECT_TRUE(popup.held_messages.empty());
+        EXPECT_EQ(mains, 0) << "no follow-up of the news ran";
+        current_sm = nullptr;
+    }
+    popup_sm = game_popup;
+    EXPECT_TRUE(recorder.codes().empty());
+}
+
 TEST_F(Popups, TheRegistryCreatesEveryScreenOnceWithThePopupModes) {
     create_screens();
     ScreenSM* all[] = {battles_sm, war_setup_sm, planet_inventory_sm, unit_inventory_sm, turn_summary_sm, save_sm,
