@@ -63,10 +63,12 @@ def first_run():
     return {"host": host, "alpha": alpha, "watch": watch}
 
 
-def end_saved_turn(name):
-    """The turn the autosave ended goes on where it was: its player ends it again."""
-    return ("until Main\nwait 300\n" + DUMP + "waitfor all_back\n" + click(END_TURN) + "wait 200\n" + click(YES) +
-            "wait 300\nsignal %s_ended_saved\n" % name)
+def end_saved_turn(name, others, turn):
+    """The turn the autosave ended goes on where it was: its player ends it again, once the `others`
+    showed that they wait for it (see play_by_screens.waiting: a turn is seen while it lasts)."""
+    return ("until Main\nwait 300\n" + DUMP + "waitfor all_back\n" +
+            "".join("waitfor %s_saw_%s_%d\n" % (o, name, turn) for o in others) + click(END_TURN) + "wait 200\n" +
+            click(YES) + "wait 300\nsignal %s_ended_saved\n" % name)
 
 
 def load_run(slot):
@@ -76,7 +78,7 @@ def load_run(slot):
     back = "until Waiting for\nsignal %s_waits\n"
     if slot == 6:
         # The end of the host's turn 2: ALPHA's turn 2 follows, then the host's turn 3.
-        host = load + back % "host" + end_saved_turn("host") + pbs.waiting("host", "ALPHA", 2, None)
+        host = load + back % "host" + end_saved_turn("host", ["alpha"], 2) + pbs.waiting("host", "ALPHA", 2, None)
         host += "until Space Turn 3\nsignal host_done\nwaitfor finished\n"
         alpha = load + back % "alpha" + pbs.waiting("alpha", "HOST", 2, None)
         alpha += pbs.own_turn("alpha", ["host", "watch"], 2, "") + "until , HOST\nsignal alpha_done\nwaitfor finished\n"
@@ -84,7 +86,7 @@ def load_run(slot):
         watch += "until , HOST\nwait 300\n" + DUMP + "signal watch_done\nwaitfor finished\n"
     else:
         # The end of ALPHA's turn 1: the host's turn 2 follows, then ALPHA's turn 2.
-        alpha = load + back % "alpha" + end_saved_turn("alpha") + pbs.waiting("alpha", "HOST", 2, None)
+        alpha = load + back % "alpha" + end_saved_turn("alpha", ["host"], 1) + pbs.waiting("alpha", "HOST", 2, None)
         alpha += "until Space Turn 2\nsignal alpha_done\nwaitfor finished\n"
         host = load + back % "host" + pbs.waiting("host", "ALPHA", 1, None)
         host += pbs.own_turn("host", ["alpha", "watch"], 2, "") + "until , ALPHA\nsignal host_done\nwaitfor finished\n"

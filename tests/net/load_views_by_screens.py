@@ -54,14 +54,16 @@ def first_run():
 
 def second_run():
     """The save loaded everywhere; each machine's page once every side is back; the host goes back to
-    space and ends its turn, ALPHA plays its turn."""
+    space and ends its turn, ALPHA plays its turn (ended once the host and BETA showed whom they wait
+    for: a page of another's turn is seen while the turn lasts, whatever the machine's speed)."""
     back = "until Waiting for\nsignal %s_waits\nwaitfor all_back\nwait 500\n" + DUMP + "signal %s_shown\n"
     host = sbs.load_by_screens() + back % ("host", "host") + "waitfor alpha_shown\nwaitfor beta_shown\n"
     host += click(PLANET_SPACE) + "wait 1500\n" + click(END_TURN) + "wait 200\n" + click(YES) + "wait 300\n"
-    host += "until , ALPHA\nsignal host_done\nwaitfor finished\n"
-    alpha = sbs.load_by_screens() + back % ("alpha", "alpha") + pbs.own_turn("alpha", [], 1, "")
+    host += "until , ALPHA\nsignal host_saw_alpha_1\nsignal host_done\nwaitfor finished\n"
+    alpha = sbs.load_by_screens() + back % ("alpha", "alpha") + pbs.own_turn("alpha", ["host", "beta"], 1, "")
     alpha += "signal alpha_done\nwaitfor finished\n"
-    beta = sbs.load_by_screens() + back % ("beta", "beta") + "until , ALPHA\nsignal beta_done\nwaitfor finished\n"
+    beta = sbs.load_by_screens() + back % ("beta", "beta")
+    beta += "until , ALPHA\nsignal beta_saw_alpha_1\nsignal beta_done\nwaitfor finished\n"
     return {"host": host, "alpha": alpha, "beta": beta}
 
 

@@ -52,7 +52,6 @@ from screen_places import *  # noqa: E402,F401,F403
 
 HALCY, MKDATA = pbs.HALCY, pbs.MKDATA
 NAMES = ["host", "alpha", "beta"]
-DEADLINE = 120.0 * pbs.TIME_SCALE
 click, DUMP, FRESH, settle, meet, look = pbs.click, pbs.DUMP, pbs.FRESH, pbs.settle, lbs.meet, lbs.look
 
 
@@ -162,7 +161,7 @@ def main():
         run.start_in_order(second_run(), [("host", None), ("alpha", "host_waits"), ("beta", "host_waits")])
         asked = {}
         done = lambda: all(run.seen(n + "_done") for n in NAMES)
-        if not sp.wait_for(done, DEADLINE, run.procs.values(), lambda: pbs.serve_settles(run.signals, asked)):
+        if not sp.wait_for(done, sp.time_left(), run.procs.values(), lambda: pbs.serve_settles(run.signals, asked)):
             print("FAIL: the turns after the load were not all played in time (%s not done; signals: %s)" %
                   (", ".join(n for n in NAMES if not run.seen(n + "_done")), " ".join(sorted(os.listdir(run.signals)))))
             ok = False
