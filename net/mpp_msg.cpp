@@ -205,6 +205,13 @@ int mpp_dp_send(const MppMessage& message, net::DPID to) {
     }
     const int result = mpp_dplay->Send(mpp_local_id, to, net::DPSEND_GUARANTEE, message.bytes.data(), MPP_MSG_SIZE);
     if (result == net::DPERR_INVALIDPLAYER) return 0;
+    if (result == net::DPERR_NOCONNECTION) {
+        // The link to the host is gone (its program ended, or it dropped this machine): the message
+        // goes nowhere, and the session's loss is what the player is told. No fault of this program.
+        mpp_hnd::log_bounded("no session to send in",
+                             "MPP: a message could not be sent: the session is gone (DPERR_NOCONNECTION)");
+        return 0;
+    }
     if (result != net::DP_OK) {
         log_send_result("DP->Send result = %s\n", result);
         report_exception(3456);

@@ -85,6 +85,24 @@ bool chat_line_allowed(net::DPID from) {
     return true;
 }
 
+// An order of a player's machine that an action's own check refuses is refused here, before it is
+// passed on or replayed: the reason names the action and the number the action would report (no
+// report is made). The host's orders (its player's and its computers') were made by the actions
+// themselves, which refused before sending, and a computer's reserve of points comes with its
+// message and is taken only as it is replayed: they are not asked again.
+bool rules_refuse(net::DPID from, int refused, const char* action, const char** why) {
+    if (refused == 0 || from_host(from)) return false;
+    static char reason[96];
+    std::snprintf(reason, sizeof reason, "the %s would be refused (report %d)", action, refused);
+    *why = reason;
+    return true;
+}
+
+// The replay of these selects the unit they name first, on the map that is played.
+bool selects_first(int type) {
+    return type == MPP_ATTACK || type == MPP_DROP_TRANSPORT || type == MPP_MOVE_UNIT || type == MPP_EXPLORE_ASTEROID;
+}
+
 } // namespace
 
 namespace mpp_hnd {
@@ -205,6 +223,9 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
             *why = "it is not the turn of a player of the sending machine";
             return false;
         }
+        if (selects_first(type) && unit != game_state.selected_unit &&
+            rules_refuse(from, selection_refusal(unit), "selection of the unit", why))
+            return false;
         switch (type) {
         case MPP_ATTACK: {
             Unit* target = find_unit_by_id(m.get(MO_TARGET_ID));
@@ -212,6 +233,7 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
                 *why = "no target with that id";
                 return false;
             }
+            if (rules_refuse(from, attack_refusal(unit, target), "attack", why)) return false;
             break;
         }
         case MPP_MOVE_UNIT:
@@ -219,6 +241,7 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
                 *why = "destination hex outside the unit's map";
                 return false;
             }
+            if (rules_refuse(from, move_refusal(unit, m.get(MO_P0)), "move", why)) return false;
             break;
         case MPP_DROP_TRANSPORT:
         case MPP_UNLOAD_UNIT:
@@ -226,12 +249,23 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
                 *why = "hex out of range";
                 return false;
             }
+            if (type == MPP_DROP_TRANSPORT && rules_refuse(from, landing_refusal(unit, m.get(MO_P0)), "landing", why))
+                return false;
+            if (type == MPP_UNLOAD_UNIT && rules_refuse(from, unload_refusal(unit, m.get(MO_P0)), "unload", why))
+                return false;
+            break;
+        case MPP_LOAD_UNIT:
+            if (rules_refuse(from, load_refusal(unit), "load", why)) return false;
+            break;
+        case MPP_REPAIR:
+            if (rules_refuse(from, standing_refusal(unit), "repair", why)) return false;
             break;
         case MPP_REPLACEMENTS:
             if (m.get(MO_P0) != 0 && m.get(MO_P0) != 1) {
                 *why = "elite flag not 0 or 1";
                 return false;
             }
+            if (rules_refuse(from, standing_refusal(unit), "replacements", why)) return false;
             break;
         case MPP_UPGRADE:
             if (m.get(MO_P0) < 1 || m.get(MO_P0) > TECH_LEVEL_SLOTS) {
@@ -244,6 +278,7 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
                 *why = "supply value out of range";
                 return false;
             }
+            if (rules_refuse(from, standing_refusal(unit), "supply", why)) return false;
             break;
         case MPP_DISBAND:
             // A unit is disbanded where it is selected, on the map that is played. The loss of
@@ -268,6 +303,9 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
                 *why = "the unit is in space, and no transport that may land on the planet played";
                 return false;
             }
+            // The transport that lands more is selected once space is played again.
+            if (!starts_landing_more(unit) && rules_refuse(from, selection_refusal(unit), "selection", why))
+                return false;
             break;
         case MPP_EXPLORE_ASTEROID:
             // An asteroid field is explored from space, next to the explorer.
@@ -279,6 +317,7 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
                 *why = "no asteroid field next to the unit";
                 return false;
             }
+            if (rules_refuse(from, exploration_refusal(unit), "exploration", why)) return false;
             break;
         case MPP_NAME_UNIT:
             if (!m.text_terminated(MO_UNIT_NAME, MO_UNIT_NAME_SIZE)) {
@@ -321,7 +360,7 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
             *why = "no unit is selected to go on from";
             return false;
         }
-        return true;
+        return !rules_refuse(from, next_unit_refusal(m.get(MO_P0)), "step to the next unit", why);
     case MPP_GOTO_GROUND: {
         const MapRecord* planet = msg_world(m.get(MO_MAP_INDEX));
         if (!in_game() || !planet || planet == &space_map) {
@@ -332,7 +371,7 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
             *why = "the player whose turn it is is not played on the sending machine";
             return false;
         }
-        return true;
+        return !rules_refuse(from, goto_ground_refusal(msg_world(m.get(MO_MAP_INDEX))), "descent to the planet", why);
     }
     case MPP_PURCHASE: {
         const int player = m.get(MO_P0), type_index = m.get(MO_P1);
@@ -349,7 +388,8 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
             *why = "unit type, map or hex out of range";
             return false;
         }
-        return true;
+        return !rules_refuse(from, purchase_refusal(player, type_index, m.get(MO_HEX), msg_world(m.get(MO_MAP_INDEX))),
+                             "purchase", why);
     }
     case MPP_GIFT: {
         // The giving race's player is played on the sending machine and is on turn; the receiver
@@ -368,7 +408,7 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
             *why = "receiving race or amount out of range";
             return false;
         }
-        return true;
+        return !rules_refuse(from, gift_refusal(m.get(MO_P0), m.get(MO_P1), m.get(MO_P2)), "gift", why);
     }
     case MPP_START_GAME:
     case MPP_START_WAR:

@@ -444,6 +444,18 @@ int hidden_ship_attack(int asteroid_hex, Unit* unit) {
 // ---------------------------------------------------------------------------------------------
 // Exploring
 
+int exploration_refusal(const Unit* unit) {
+    if (!unit) return 804;
+    if (!is_unit_record(unit) || unit->magic != UNIT_MAGIC || !unit->type) return 805;
+    // The search for the field asks these first, and reports them itself.
+    if (current_map != &space_map) return 866;
+    if (!space_hex_in_map(unit->hex)) return 857;
+    const AsteroidContent* content = find_asteroid_near_hex(unit->hex, nullptr);
+    if (!content) return 806;
+    if (!is_asteroid_record(content) || content->magic != ASTEROID_MAGIC) return 3004;
+    return 0;
+}
+
 void explore_asteroid(Unit* unit) {
     if (!unit) {
         report_exception(804);
@@ -455,6 +467,11 @@ void explore_asteroid(Unit* unit) {
     }
     if (unit != game_state.selected_unit) {
         report_exception(3387);
+        return;
+    }
+    // Every check is made before the exploration is sent, so that the peers replay only what is made.
+    if (const int refused = exploration_refusal(unit)) {
+        report_exception(refused);
         return;
     }
     // Sent for a player that this machine plays (its human, or on the host a computer player), so

@@ -51,6 +51,9 @@ AsteroidContent* find_asteroid_near_hex(int space_hex, int* asteroid_hex);
 
 // The selected unit explores the asteroid field on or next to its hex.
 void explore_asteroid(Unit* unit);
+// Why explore_asteroid would refuse the unit, taken as the selected unit: the number it reports, or
+// 0 when an asteroid field next to the unit can be explored. Changes nothing.
+int exploration_refusal(const Unit* unit);
 
 // The message of a content: "title ... text", or the text alone for a content without title; the
 // text is the first-exploration text, or the repeat text once someone explored it. `size` bytes at

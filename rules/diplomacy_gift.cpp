@@ -54,15 +54,22 @@ void diplom_add_log_line(int player, const char* text) {
     p->message_count = count + 1;
 }
 
-void diplom_send_rp(int from_race, int to_race, int amount, int* sent) {
-    if (sent) *sent = 0;
+int gift_refusal(int from_race, int to_race, int amount) {
     const int giver = player_index_of_race(from_race);
     const int receiver = player_index_of_race(to_race);
-    if (giver < 0 || receiver < 0 || giver == receiver || amount < 0) return report_exception(CODE_BAD_GIFT);
+    if (giver < 0 || receiver < 0 || giver == receiver || amount < 0) return CODE_BAD_GIFT;
+    if (players[giver].eliminated || players[receiver].eliminated) return CODE_BAD_GIFT;
+    if (!on_turn(giver)) return CODE_NOT_ON_TURN;
+    return 0;
+}
+
+void diplom_send_rp(int from_race, int to_race, int amount, int* sent) {
+    if (sent) *sent = 0;
+    if (const int refused = gift_refusal(from_race, to_race, amount)) return report_exception(refused);
+    const int giver = player_index_of_race(from_race);
+    const int receiver = player_index_of_race(to_race);
     Player& from = players[giver];
     Player& to = players[receiver];
-    if (from.eliminated || to.eliminated) return report_exception(CODE_BAD_GIFT);
-    if (!on_turn(giver)) return report_exception(CODE_NOT_ON_TURN);
     // A gift larger than the giver's RP gives what there is; nothing (or a debt) gives nothing.
     const int given = std::min(amount, from.prestige);
     if (given <= 0) return;

@@ -14,6 +14,9 @@ constexpr int DIPLOM_LOG_LINES = 100;
 // The giver must be the player on turn. Invalid arguments (from another machine, say) are
 // reported and refused without any change. `sent` (may be null) receives the RP given.
 void diplom_send_rp(int from_race, int to_race, int amount, int* sent);
+// Why diplom_send_rp would refuse the gift: the number it reports, or 0 when it makes it (a gift
+// of nothing, or from a giver without RP, is made as nothing). Changes nothing.
+int gift_refusal(int from_race, int to_race, int amount);
 
 // Appends a copy of the text to the player's message log; a full log drops its oldest line.
 void diplom_add_log_line(int player, const char* text);

@@ -309,6 +309,49 @@ int lu_able_to_land(Unit* transport, MapRecord** planet_out) {
     return result;
 }
 
+int landing_refusal(const Unit* transport, int hex) {
+    if (!live_unit(transport)) return 3197;
+    // What transport_ok reports, asked first so that the landing's own test reports nothing.
+    if (transport->type->ground || !is_transport_type(transport->type)) return 3228;
+    if (transport->type->capacity == 0) return 3091;
+    MapRecord* planet = nullptr;
+    if (landing_block(transport, &planet, false) != LB_NONE || !planet) return 3199;
+    // Only a hex where this transport may come down is taken: a landing zone, or a free site on its
+    // own planet at peace.
+    if (!planet_holds_hex(planet, hex)) return 3195;
+    if (!lu_landing_hex_acceptable(transport, planet, hex)) return 3196;
+    return 0;
+}
+
+int load_refusal(const Unit* unit) {
+    if (!unit) return 3223;
+    if (!live_unit(unit)) return 3226;
+    if (!is_planet(landing_planet) || !live_unit(landing_transport)) return 3224;
+    if (unit->map != landing_planet) return 3225;
+    if (is_militia(unit)) return 3812;
+    // Only the transport's own race's fighting units go aboard.
+    if (race_of(unit) != race_of(landing_transport)) return 3225;
+    if (unit->type->econ) return 4013;
+    // A full transport takes nobody more aboard, and no transport carries more than the cargo list
+    // holds.
+    if (game_query.cargo_count(landing_transport) >= transport_cargo_limit(landing_transport)) return 3091;
+    return 0;
+}
+
+int unload_refusal(const Unit* unit, int hex) {
+    if (!live_unit(unit)) return 3212;
+    if (!is_planet(landing_planet) || !live_unit(landing_transport)) return 3216;
+    if (unit->carrier != landing_transport) return 3214;
+    if (!planet_holds_hex(landing_planet, hex)) return 3215;
+    if (unit->hex != -1) return 3217;
+    if (at_war(landing_planet)) {
+        // The ring of the landing hex, in the landing's own list (made again for every unload).
+        mark_landing_hexes(landing_planet, drop_hex);
+        if (!hexset_test(hex + 1, landing_hexes)) return 3218;
+    }
+    return 0;
+}
+
 const char* lu_landing_refusal(const Unit* transport, const MapRecord* planet, int hex) {
     MapRecord* next_to = nullptr;
     const LandingBlock block = landing_block(transport, &next_to, false);
@@ -400,13 +443,10 @@ void lu_drop_transport(int hex) {
     guarded(9017, "lu_drop_transport", [&] {
         Unit* transport = game_state.selected_unit;
         if (!transport) return report_exception(3198);
-        if (!live_unit(transport)) return report_exception(3197);
+        // The hex may come from another machine.
+        if (const int refused = landing_refusal(transport, hex)) return report_exception(refused);
         MapRecord* planet = nullptr;
         if (!lu_able_to_land(transport, &planet) || !planet) return report_exception(3199);
-        // The hex may come from another machine: only a hex where this transport may come down is
-        // taken (a landing zone, or a free site on its own planet at peace).
-        if (!planet_holds_hex(planet, hex)) return report_exception(3195);
-        if (!lu_landing_hex_acceptable(transport, planet, hex)) return report_exception(3196);
 
         const int shown = landing_shown_locally(planet) ? 1 : 0;
         drop_shown = shown;
@@ -445,18 +485,8 @@ void lu_drop_transport(int hex) {
 
 void lu_load_unit(Unit* unit) {
     guarded(9018, "lu_load_unit", [&] {
-        if (!unit) return report_exception(3223);
-        if (!live_unit(unit)) return report_exception(3226);
-        if (!is_planet(landing_planet) || !live_unit(landing_transport)) return report_exception(3224);
-        if (unit->map != landing_planet) return report_exception(3225);
-        if (is_militia(unit)) return report_exception(3812);
-        // Only the transport's own race's fighting units go aboard.
-        if (race_of(unit) != race_of(landing_transport)) return report_exception(3225);
-        if (unit->type->econ) return report_exception(4013);
-        // A load may come from another machine: a full transport takes nobody more aboard, and
-        // no transport carries more than the cargo list holds.
-        if (game_query.cargo_count(landing_transport) >= transport_cargo_limit(landing_transport))
-            return report_exception(3091);
+        // A load may come from another machine.
+        if (const int refused = load_refusal(unit)) return report_exception(refused);
         load_unit_into_transport(unit, landing_transport);
         end_unit_move(landing_transport, 1);
         screens_port().ai_transport_load(unit, drop_shown);
@@ -466,15 +496,7 @@ void lu_load_unit(Unit* unit) {
 
 void lu_unload_unit(Unit* unit, int hex) {
     guarded(9019, "lu_unload_unit", [&] {
-        if (!live_unit(unit)) return report_exception(3212);
-        if (!is_planet(landing_planet) || !live_unit(landing_transport)) return report_exception(3216);
-        if (unit->carrier != landing_transport) return report_exception(3214);
-        if (!planet_holds_hex(landing_planet, hex)) return report_exception(3215);
-        if (unit->hex != -1) return report_exception(3217);
-        if (at_war(landing_planet)) {
-            mark_landing_hexes(landing_planet, drop_hex);
-            if (!hexset_test(hex + 1, landing_hexes)) return report_exception(3218);
-        }
+        if (const int refused = unload_refusal(unit, hex)) return report_exception(refused);
         screens_port().landing_set_planet(landing_planet);
         unload_unit_onto_hex(landing_planet, hex, unit, landing_transport);
         end_unit_move(landing_transport, 1);

@@ -87,6 +87,14 @@ int lu_landing_hex_acceptable(const Unit* transport, const MapRecord* planet, in
 // With `shown` the local player watches: each destroyed unit goes through its explosion.
 void lu_land_transport(Unit* transport, MapRecord* planet, int hex, int shown = 0);
 
+// Why a step of a landing would be refused: the number the step reports, or 0 when it takes its
+// arguments (see purchase_refusal in rules/unit_actions.h). They change nothing of the world; the
+// unload's asks the landing ring again, in the landing's own list. The landing is asked of the
+// transport it names, which the step takes as the selected unit.
+int landing_refusal(const Unit* transport, int hex); // lu_drop_transport
+int load_refusal(const Unit* unit);                  // lu_load_unit
+int unload_refusal(const Unit* unit, int hex);       // lu_unload_unit
+
 // The selected transport lands at `hex`; refused when it may not land there.
 void lu_drop_transport(int hex);
 // Loads a unit of the landing planet into the landing transport.

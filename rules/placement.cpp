@@ -17,6 +17,8 @@ constexpr int LIST_WALK_LIMIT = 100000;
 
 // The computer players' scratch set, made on first use and kept for the run.
 HexSet* ai_scratch_set = nullptr;
+// The scratch set of placement_allows, apart from the computer's, whose lists may be in use.
+HexSet* question_scratch_set = nullptr;
 
 bool map_holds_hex(const MapRecord* map, int hex) {
     return map && map->hexes && hex >= 0 && hex <= map->last_hex && hex < map->width * map->height;
@@ -359,6 +361,18 @@ int ai_placement_hexes(int player, const UnitType* type, MapRecord* map, uint16_
         mark_placement(player, type, map, 0);
     }
     return list_marked_hexes(ai_scratch_set, list);
+}
+
+int placement_allows(int player, const UnitType* type, MapRecord* map, int hex) {
+    if (!type || !map) return 0;
+    map = placement_target(type, map);
+    if (!map || !map->hexes || !map_holds_hex(map, hex)) return 0;
+    if (!question_scratch_set) question_scratch_set = hexset_alloc(HEXSET_MEMBERS);
+    if (!question_scratch_set) return 0;
+    hexset_clear(question_scratch_set, HEXSET_MEMBERS);
+    const PlacementSetSwap swap(map, question_scratch_set);
+    mark_placement(player, type, map, 0);
+    return hexset_test(hex + 1, question_scratch_set) ? 1 : 0;
 }
 
 void set_map_placement_highlight_mode(MapRecord* map) {

@@ -72,6 +72,10 @@ int list_marked_hexes(const HexSet* set, uint16_t** list);
 // The placement hexes of a type for a computer player, computed in a scratch set: the map's own
 // `placement_set` (and what a human sees shaded) is left as it was. Listed as by list_marked_hexes.
 int ai_placement_hexes(int player, const UnitType* type, MapRecord* map, uint16_t** list);
+// 1 when the hex is one of those the player may place a unit of the type on (the set that
+// mark_placement_hexes fills), computed in a scratch set of its own: the map's own set and its
+// shading, and the computer's lists, are left as they were.
+int placement_allows(int player, const UnitType* type, MapRecord* map, int hex);
 
 // The map's view shades marked cells with the placement colours.
 void set_map_placement_highlight_mode(MapRecord* map);

@@ -61,6 +61,23 @@ void computer_pause(const Unit* u) {
     start_anim_timer();
 }
 
+// The purchase test notes on every planet whether the buyer's economy there is built (the mark the
+// Space Dock's placement reads); a question about a purchase leaves the marks as they were, so that
+// asking it changes nothing on the machine that asks.
+struct EconomyMarksKept {
+    uint32_t marks[MAX_PLANETS] = {};
+    EconomyMarksKept() {
+        for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
+            marks[i] = planets[i].planet_flags & PF_ECONOMY_BUILT;
+    }
+    ~EconomyMarksKept() {
+        for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
+            planets[i].planet_flags = (planets[i].planet_flags & ~PF_ECONOMY_BUILT) | marks[i];
+    }
+    EconomyMarksKept(const EconomyMarksKept&) = delete;
+    EconomyMarksKept& operator=(const EconomyMarksKept&) = delete;
+};
+
 void charge(Player& p, const UnitType& type, int price) {
     p.prestige -= price;
     if (type.ground)
@@ -97,31 +114,39 @@ bool action_by_local_human(int player) {
     return is_local_human(player);
 }
 
+int purchase_refusal(int player, int type_index, int hex, MapRecord* map) {
+    if (!map) return 1899;
+    if (!is_world_map(map)) return 1898;
+    if (!map_holds(map, hex)) return 1900;
+    if (type_index < 0 || type_index >= unit_type_count || !unit_types) return 845;
+    if (!valid_player(player)) return 846;
+    const UnitType& type = unit_types[type_index];
+    const bool on_space = map == &space_map;
+    if (type.ground && on_space) return 3187;
+    if (!type.ground && !on_space) return 3188;
+    const Player& p = players[player];
+    if (p.race != type.race) return 3189;
+    // A player buys on a map in its turn there, and for its planets in its space turn too (the
+    // computer players' purchase step buys their ground units then).
+    const int whose = game_query.whose_turn(map);
+    if (whose != player && (on_space || game_query.whose_turn(&space_map) != player)) return 846;
+    const EconomyMarksKept kept;
+    if (!can_purchase_type(map, player, type_index)) return 844;
+    // A Neutron Bomb goes off on any hex; every other unit stands on a hex of its placement.
+    const bool bomb = type.ground && type.unit_class == GROUND_CLASS_NEUTRON_BOMB;
+    if (!bomb && !placement_allows(player, &type, map, hex)) return 843;
+    const int price = type.econ ? game_query.econ_unit_price(map, &type) : type.cost;
+    if (price < 0 || p.prestige < price) return 847;
+    return 0;
+}
+
 void UnitActions::build_unit(int player, int type_index, int hex, MapRecord* map) {
     guarded(9002, "build_unit", [&] {
-        if (!map) return report_exception(1899);
-        if (!is_world_map(map)) return report_exception(1898);
-        if (!map_holds(map, hex)) return report_exception(1900);
-        if (type_index < 0 || type_index >= unit_type_count || !unit_types) return report_exception(845);
-        if (!valid_player(player)) return report_exception(846);
+        if (const int refused = purchase_refusal(player, type_index, hex, map)) return report_exception(refused);
         const UnitType& type = unit_types[type_index];
-        const bool on_space = map == &space_map;
-        if (type.ground && on_space) return report_exception(3187);
-        if (!type.ground && !on_space) return report_exception(3188);
         Player& p = players[player];
-        if (p.race != type.race) return report_exception(3189);
-        // A player buys on a map in its turn there, and for its planets in its space turn too (the
-        // computer players' purchase step buys their ground units then).
-        const int whose = game_query.whose_turn(map);
-        if (whose != player && (on_space || game_query.whose_turn(&space_map) != player)) return report_exception(846);
         const int price = type.econ ? game_query.econ_unit_price(map, &type) : type.cost;
-        if (!can_purchase_type(map, player, type_index)) return report_exception(844);
         const bool bomb = type.ground && type.unit_class == GROUND_CLASS_NEUTRON_BOMB;
-        if (!bomb) {
-            mark_placement_hexes_by_index(player, type_index, map);
-            if (!map_hex_is_marked(map, hex)) return report_exception(843);
-        }
-        if (price < 0 || p.prestige < price) return report_exception(847);
         // Every check is made before anything is sent, so that peers only replay what succeeds.
         if (action_is_sent(player)) net_port().send_purchase(player, type_index, hex, map);
         if (bomb) {
@@ -140,17 +165,29 @@ void UnitActions::build_unit(int player, int type_index, int hex, MapRecord* map
     });
 }
 
+// A target beyond the attacker's reach, or an attacker without ammunition: no attack is made.
+static bool out_of_reach(const Unit* attacker, const Unit* defender) {
+    return hex_distance(attacker->map, attacker->hex, defender->hex) > attacker->type->range ||
+           attacker->type->max_ammo <= 0;
+}
+
+int attack_refusal(const Unit* attacker, const Unit* defender) {
+    if (!attacker) return 3485;
+    if (!defender) return 3486;
+    if (!unit_in_play(attacker) || !unit_in_play(defender) || attacker->map != defender->map) return 3487;
+    if (attacker->owner == defender->owner) return 3487;
+    if (out_of_reach(attacker, defender)) return 0;
+    // A unit that attacked, or was otherwise done, this turn attacks no more (the report is the
+    // attack display's, which marks the attacker done).
+    if (attacker->unit_flags & UF_DONE) return 215;
+    return 0;
+}
+
 void UnitActions::do_combat(Unit* attacker, Unit* defender) {
     guarded(9003, "do_combat", [&] {
-        if (!attacker) return report_exception(3485);
-        if (!defender) return report_exception(3486);
-        if (!unit_in_play(attacker) || !unit_in_play(defender) || attacker->map != defender->map)
-            return report_exception(3487);
+        if (const int refused = attack_refusal(attacker, defender)) return report_exception(refused);
         if (attacker != game_state.selected_unit) return report_exception(3487);
-        if (attacker->owner == defender->owner) return report_exception(3487);
-        if (hex_distance(attacker->map, attacker->hex, defender->hex) > attacker->type->range ||
-            attacker->type->max_ammo <= 0)
-            return;
+        if (out_of_reach(attacker, defender)) return;
         // Sent for a player played on this machine (its human, or on the host a computer player),
         // before the attack is carried out here, so that every machine replays it with the seed sent.
         if (action_is_sent(attacker->owner)) net_port().send_attack(attacker, defender);
@@ -170,17 +207,26 @@ void UnitActions::do_combat(Unit* attacker, Unit* defender) {
     });
 }
 
+int goto_ground_refusal(MapRecord* planet) {
+    if (!planet) return 3530;
+    if (!is_world_map(planet) || planet == &space_map) return 3531;
+    const int p = game_query.whose_turn(&space_map);
+    if (!valid_player(p)) return 3531;
+    if (!players[p].human) return 0;
+    // A human goes down where its race stands: to its war, to a war that goes on, or to its planet.
+    const int race = players[p].race;
+    if (game_query.race_on_planet(race, planet)) return 0;
+    if (game_query.planet_has_enemy(planet)) return 3532;
+    if (game_query.ground_war_continues(planet)) return 3533;
+    return game_query.planet_fully_held(planet) ? 3534 : 0;
+}
+
 void UnitActions::goto_ground(MapRecord* planet) {
     guarded(9004, "goto_ground", [&] {
-        if (!planet) return report_exception(3530);
-        if (!is_world_map(planet) || planet == &space_map) return report_exception(3531);
+        if (const int refused = goto_ground_refusal(planet)) return report_exception(refused);
         if (goto_ground_running) report_exception(3672);
         goto_ground_running = 1;
         const int p = game_query.whose_turn(&space_map);
-        if (!valid_player(p)) {
-            goto_ground_running = 0;
-            return report_exception(3531);
-        }
         const bool network = game_state.flags & GF_NETWORK;
         if (!players[p].human) {
             // A computer player's ground war: the host, which plays it, tells the other machines
@@ -202,31 +248,36 @@ void UnitActions::goto_ground(MapRecord* planet) {
         }
         if (network && p == net_port().mpp_local_player()) net_port().send_goto_ground(planet);
         game_state.ground_planet = planet;
-        const int race = players[p].race;
-        if (game_query.planet_has_enemy(planet)) {
-            if (!game_query.race_on_planet(race, planet)) report_exception(3532);
+        if (game_query.planet_has_enemy(planet))
             start_ground_war();
-        } else if (game_query.ground_war_continues(planet)) {
-            if (!game_query.race_on_planet(race, planet)) report_exception(3533);
+        else if (game_query.ground_war_continues(planet))
             continue_ground_war();
-        } else if (game_query.planet_fully_held(planet)) {
-            if (!game_query.race_on_planet(race, planet)) report_exception(3534);
+        else if (game_query.planet_fully_held(planet))
             peacetime_ground_movement();
-        }
         goto_ground_running = 0;
     });
 }
 
+int next_unit_refusal(int backwards) {
+    Unit* selected = game_state.selected_unit;
+    if (!selected) return 958;
+    if (!is_live_unit(selected)) return 960;
+    const Unit* u =
+        backwards ? game_query.prev_unit_of_player(selected, 1) : game_query.next_unit_of_player(selected, 1);
+    if (!u) return 959;
+    if (!unit_in_play(u)) return 960;
+    // The step selects the next unit on the map that is played, as raise_and_select_unit does.
+    if (u != selected && u->map != current_map) return 3930;
+    return 0;
+}
+
 void UnitActions::goto_next_unit(int backwards, int present) {
     guarded(9005, "goto_next_unit", [&] {
+        if (const int refused = next_unit_refusal(backwards)) return report_exception(refused);
         Unit* selected = game_state.selected_unit;
-        if (!selected) return report_exception(958);
-        if (!is_live_unit(selected)) return report_exception(960);
         if ((game_state.flags & GF_NETWORK) && selected->owner == net_port().mpp_local_player())
             net_port().send_next_unit(backwards);
         Unit* u = backwards ? game_query.prev_unit_of_player(selected, 1) : game_query.next_unit_of_player(selected, 1);
-        if (!u) return report_exception(959);
-        if (!unit_in_play(u)) return report_exception(960);
         if (u != selected) {
             if (!raise_and_select_unit(u)) report_exception(961);
             // A unit with no moves left stops blinking when it loses the selection, as after a click.
@@ -250,14 +301,19 @@ void UnitActions::goto_next_unit(int backwards, int present) {
     });
 }
 
+int move_refusal(const Unit* unit, int hex) {
+    if (!is_live_unit(unit)) return 3513;
+    if (!unit_in_play(unit) || unit->map != current_map) return 3513;
+    if (!map_holds(unit->map, hex)) return 3514;
+    return 0;
+}
+
 void UnitActions::move_unit(Unit* unit, int hex, int follow) {
     guarded(9006, "move_unit", [&] {
         if (!game_state.selected_unit) return report_exception(3511);
         if (unit != game_state.selected_unit) return report_exception(3510);
-        if (!is_live_unit(unit)) return report_exception(3513);
-        if (!unit->map || unit->hex < 0) return; // carried
-        if (!unit_in_play(unit) || unit->map != current_map) return report_exception(3513);
-        if (!map_holds(unit->map, hex)) return report_exception(3514);
+        if (is_live_unit(unit) && (!unit->map || unit->hex < 0)) return; // carried
+        if (const int refused = move_refusal(unit, hex)) return report_exception(refused);
         if (movement_unit != unit) mvmnt_select_unit(unit, 0);
         game_state.selected_unit = unit;
         if (hex == unit->hex) return;
@@ -293,10 +349,21 @@ void UnitActions::pause_ground_war() {
     pause_ground_war_running = 0;
 }
 
+int standing_refusal(const Unit* unit) {
+    return unit_in_play(unit) ? 0 : 3491;
+}
+
+int selection_refusal(const Unit* unit) {
+    if (const int refused = standing_refusal(unit)) return refused;
+    // A unit is selected on the map that is played: show_unit_selection's selection reports one on
+    // another map (ai_select_unit), and takes it no further.
+    return unit->map == current_map ? 0 : 3933;
+}
+
 int UnitActions::repair_unit(Unit* unit) {
     int result = 0;
     guarded(9008, "repair_unit", [&] {
-        if (!unit_in_play(unit)) return report_exception(3491);
+        if (const int refused = standing_refusal(unit)) return report_exception(refused);
         if (action_is_sent(unit->owner)) net_port().send_repair_unit(unit);
         if (action_by_local_human(unit->owner)) {
             result = human_repair(unit);
@@ -311,7 +378,7 @@ int UnitActions::repair_unit(Unit* unit) {
 int UnitActions::replacements(Unit* unit, int elite) {
     int result = 0;
     guarded(9009, "replacements", [&] {
-        if (!unit_in_play(unit)) return report_exception(3491);
+        if (const int refused = standing_refusal(unit)) return report_exception(refused);
         // The second argument is a flag (elite replacements or normal ones), also when it comes
         // from a peer: anything else is refused.
         if (elite != 0 && elite != 1) return report_exception(3491);
@@ -328,7 +395,7 @@ int UnitActions::replacements(Unit* unit, int elite) {
 }
 
 void UnitActions::show_unit_selection(Unit* unit) {
-    if (!unit_in_play(unit)) return report_exception(3491);
+    if (const int refused = standing_refusal(unit)) return report_exception(refused);
     // A human player at another machine selected the unit by a click, which takes units that
     // cannot move and Space Docks too: the same unit is selected here, or the steps that follow
     // (Next, the unselection) would start from another selection than the sender's.
@@ -339,7 +406,7 @@ void UnitActions::show_unit_selection(Unit* unit) {
 int UnitActions::supply_unit(Unit* unit, int value, int silent) {
     int result = 0;
     guarded(9010, "supply_unit", [&] {
-        if (!unit_in_play(unit)) return report_exception(3491);
+        if (const int refused = standing_refusal(unit)) return report_exception(refused);
         if (!silent && action_is_sent(unit->owner)) net_port().send_supply_unit(unit, value);
         char text[200] = {};
         const bool local = action_by_local_human(unit->owner);

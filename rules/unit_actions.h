@@ -51,3 +51,20 @@ bool action_by_local_human(int player);
 
 // Argument checks for values that may come from another machine.
 bool is_world_map(const MapRecord* map);
+
+// Why an action would refuse its arguments: the number its own check reports, or 0 when it takes
+// them. The actions refuse through these, and they change nothing, so that a machine may ask them of
+// an order before it passes the order on (the network's message checks do): an order refused there
+// is one the action would have refused. The unit that an action names is taken as selected where
+// the action asks for the selection (a replay selects it first).
+int purchase_refusal(int player, int type_index, int hex, MapRecord* map); // build_unit
+int attack_refusal(const Unit* attacker, const Unit* defender);            // do_combat
+int goto_ground_refusal(MapRecord* planet);                                // goto_ground
+int next_unit_refusal(int backwards);                                      // goto_next_unit
+int move_refusal(const Unit* unit, int hex);                               // move_unit
+// The unit stands on a hex of a map of the world (not carried, not gone): what repair_unit,
+// replacements and supply_unit ask of their unit.
+int standing_refusal(const Unit* unit);
+// The unit stands on the map that is played, where the selection of show_unit_selection takes it
+// (what a replay does first for an order that names its unit).
+int selection_refusal(const Unit* unit);

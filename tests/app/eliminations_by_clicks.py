@@ -19,25 +19,24 @@ the Battles screen's Load and the human plays on:
   is lit behind the main menu; a click beside the city moves no unit); End Turn, Yes (the ground turn), Space, End
   Turn, Yes; the next turn's summary comes.
 Checked: each text comes (the script waits for it, and a run that does not see it never ends its
-script), the program ends cleanly, its log reports no fault and its standard error holds no
-sanitizer's report."""
+script), the program ends by itself with status 0, and at the end (scripted_programs.finish) every
+run's log reports no fault and its standard error holds no sanitizer's report."""
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.dont_write_bytecode = True  # the shared modules leave no cache in the source folder
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "net"))
-from program_runs import check, check_sanitizers, copy_game_folder, failures, read  # noqa: E402
-from scripted_programs import TIME_SCALE, click, faults, type_text  # noqa: E402
+from program_runs import check, copy_game_folder, failures, finish, read  # noqa: E402
+import scripted_programs as sp  # noqa: E402
+from scripted_programs import click, faults, type_text  # noqa: E402
 from screen_places import (BATTLES_WAR_SETUP, END_TURN, INTRO_BUTTON, PLANET_SPACE, SUMMARY_OK,  # noqa: E402
                            TITLE_START, UNIT_EXIT, YES)
 
 halcy, stage = sys.argv[1], sys.argv[2]
-RUN_SECONDS = 60 * TIME_SCALE
 
 BATTLES_LOAD = (125, 360)
 # War Setup: race r's Human button at (142, 37 + 40 r), its Computer button 17 lower; Begin War.
@@ -55,21 +54,11 @@ DUMP = "down SHIFT\nkey F8\nup SHIFT\nwait 100\n"
 
 
 def run(home, script):
-    """Runs the program on its folder with the script; its exit status (None when it had to be ended)."""
-    with open(os.path.join(home, "script.txt"), "w") as f:
-        f.write(script)
-    env = dict(os.environ, HALCY_HEADLESS="1", HALCY_HOME=home, HALCY_SCRIPT=os.path.join(home, "script.txt"),
-               HALCY_SIGNALS=home)
-    for key in ("HALCY_NET_ROLE", "HALCY_NET_TRACE", "HALCY_NET_TURNS", "HALCY_NET_LOAD", "HALCY_TEST"):
-        env.pop(key, None)
-    program = subprocess.Popen([halcy], env=env, stdout=subprocess.DEVNULL,
-                               stderr=open(os.path.join(home, "stderr.txt"), "a"))
-    try:
-        return program.wait(timeout=RUN_SECONDS)
-    except subprocess.TimeoutExpired:
-        program.kill()
-        program.wait()
-        return None
+    """Runs the program headless on its folder with the script until it ends; its exit status (None
+    when it had not ended within the bound: the end of the run stops it)."""
+    program = sp.start(halcy, home, script, 0, home)
+    sp.wait_for(lambda: program.poll() is not None, sp.time_left())
+    return program.poll()
 
 
 def reported(home):
@@ -111,7 +100,8 @@ CASES = {
                           "wait 3000\nuntil Space Turn 2\n" + DUMP + "close\n"),
 }
 
-with tempfile.TemporaryDirectory(prefix="halcy_eliminations_") as root:
+root, _ = sp.new_run("halcy_eliminations_")
+try:
     first = os.path.join(root, "first")
     copy_game_folder(halcy, first)
     status = run(first, "wait 1500\n" + click(INTRO_BUTTON) + "wait 500\n" + click(TITLE_START) + "wait 500\n" +
@@ -122,10 +112,11 @@ with tempfile.TemporaryDirectory(prefix="halcy_eliminations_") as root:
     saved = os.path.exists(os.path.join(first, "save", "game1.sav"))
     check(status == 0 and saved and not reported(first), "the war was set up and saved (status %s, faults %s)" %
           (status, reported(first)))
-    check_sanitizers("the war's set-up", read(os.path.join(first, "stderr.txt")))
     for case, script in CASES.items() if saved else ():
         home = os.path.join(root, case)
-        shutil.copytree(first, home)
+        # The first run's game folder with its save, but not its log and standard error (the end of
+        # the run reads those in the first run's folder).
+        shutil.copytree(first, home, ignore=shutil.ignore_patterns("stderr.txt", "halcy.out*"))
         staged = subprocess.run([stage, home, "1", case], capture_output=True, text=True)
         if staged.returncode != 0:
             check(False, "%s: the save was readied: %s" % (case, staged.stderr.strip()))
@@ -136,7 +127,6 @@ with tempfile.TemporaryDirectory(prefix="halcy_eliminations_") as root:
         check(status == 0, "%s: the flow came to its end and the program ended cleanly (status %s)%s" %
               (case, status, "" if status == 0 else "\n" + log[-2000:]))
         check(not reported(home), "%s: no fault was reported (%s)" % (case, ", ".join(reported(home))))
-        check_sanitizers(case, read(os.path.join(home, "stderr.txt")))
         if case == "ground" and status == 0:
             # dump3: the page after the conquest's last box; dump4: after a click beside the city.
             after, clicked = (read(os.path.join(home, "dump%d.view" % n)) for n in (3, 4))
@@ -145,7 +135,7 @@ with tempfile.TemporaryDirectory(prefix="halcy_eliminations_") as root:
             units = lambda view: [line for line in view.split("\n") if line.startswith("unit ")]
             check(units(after) and units(clicked) == units(after),
                   "ground: a click beside the city moved no unit out of it")
-        if os.environ.get("HALCY_TEST_KEEP"):
-            shutil.copytree(root, os.environ["HALCY_TEST_KEEP"] + "/" + os.path.basename(root), dirs_exist_ok=True)
+finally:
+    finish(root)
 
 sys.exit(1 if failures else 0)

@@ -19,20 +19,18 @@ first battle (the human plays race 2, its home planet and Space Dock at the left
 Checked by the view reports of the pages dumped on the way; every run ends cleanly and reports
 nothing in its log (the routes' hexes of one map read on another once reported 917)."""
 import os
-import subprocess
 import sys
-import tempfile
 
 sys.dont_write_bytecode = True  # the shared modules leave no cache in the source folder
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "net"))
-from program_runs import check, check_sanitizers, copy_game_folder, failures, read  # noqa: E402
-from scripted_programs import TIME_SCALE, click, faults  # noqa: E402
+from program_runs import check, copy_game_folder, failures, finish, read  # noqa: E402
+import scripted_programs as sp  # noqa: E402
+from scripted_programs import click, faults  # noqa: E402
 from screen_places import END_TURN, PLANET_SPACE, UNIT_EXIT, UNIT_NEXT, YES  # noqa: E402
 
 halcy = sys.argv[1]
-RUN_SECONDS = 120 * TIME_SCALE
 
 # The title's way into the first battle: the intro skipped, Start, the first battle, Begin, the
 # orders' OK and the summary's OK.
@@ -79,25 +77,15 @@ CASES = {
 
 
 def run(home, script, config):
-    """Runs the program on its folder with the script; its exit status (None when it had to be ended)."""
-    with open(os.path.join(home, "script.txt"), "w") as f:
-        f.write(script)
+    """Runs the program headless on its folder with the script until it ends; its exit status (None
+    when it had not ended within the test's time: the end of the run stops it)."""
     if config:
         os.makedirs(os.path.join(home, "log"), exist_ok=True)
         with open(os.path.join(home, "log", "halcy.cfg"), "w") as f:
             f.write(config)
-    env = dict(os.environ, HALCY_HEADLESS="1", HALCY_HOME=home, HALCY_SCRIPT=os.path.join(home, "script.txt"),
-               HALCY_SIGNALS=home)
-    for key in ("HALCY_NET_ROLE", "HALCY_NET_TRACE", "HALCY_NET_TURNS", "HALCY_NET_LOAD", "HALCY_TEST"):
-        env.pop(key, None)
-    program = subprocess.Popen([halcy], env=env, stdout=subprocess.DEVNULL,
-                               stderr=open(os.path.join(home, "stderr.txt"), "a"))
-    try:
-        return program.wait(timeout=RUN_SECONDS)
-    except subprocess.TimeoutExpired:
-        program.kill()
-        program.wait()
-        return None
+    program = sp.start(halcy, home, script, 0, home)
+    sp.wait_for(lambda: program.poll() is not None, sp.time_left())
+    return program.poll()
 
 
 def line(view, key):
@@ -121,7 +109,8 @@ def lit(view):
 # The human's Space Dock and Infantry in the kit's first battle.
 DOCK_UNIT, INFANTRY_UNIT = 3, 11
 
-with tempfile.TemporaryDirectory(prefix="halcy_first_battle_") as root:
+root, _ = sp.new_run("halcy_first_battle_")
+try:
     for case, (config, script) in CASES.items():
         home = os.path.join(root, case)
         copy_game_folder(halcy, home)
@@ -129,7 +118,6 @@ with tempfile.TemporaryDirectory(prefix="halcy_first_battle_") as root:
         log = read(os.path.join(home, "log", "halcy.out"))
         check(status == 0, "%s: the program ended cleanly (status %s)" % (case, status))
         check(not faults(log), "%s: no fault was reported (%s)" % (case, ", ".join(faults(log))))
-        check_sanitizers(case, read(os.path.join(home, "stderr.txt")))
         views = []
         while os.path.exists(os.path.join(home, "dump%d.view" % len(views))):
             views.append(read(os.path.join(home, "dump%d.view" % len(views))))
@@ -164,8 +152,7 @@ with tempfile.TemporaryDirectory(prefix="halcy_first_battle_") as root:
                   (lit(again), lit(moved)))
         else:
             check(False, "%s: the pages were written (%d)" % (case, len(views)))
-        if os.environ.get("HALCY_TEST_KEEP"):
-            import shutil
-            shutil.copytree(root, os.environ["HALCY_TEST_KEEP"] + "/" + os.path.basename(root), dirs_exist_ok=True)
+finally:
+    finish(root)
 
 sys.exit(1 if failures else 0)

@@ -26,19 +26,18 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.dont_write_bytecode = True  # the shared modules leave no cache in the source folder
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "net"))
-from program_runs import check, check_sanitizers, copy_game_folder, failures, read  # noqa: E402
-from scripted_programs import TIME_SCALE, click, faults, type_text  # noqa: E402
+from program_runs import check, copy_game_folder, failures, finish, read  # noqa: E402
+import scripted_programs as sp  # noqa: E402
+from scripted_programs import click, faults, type_text  # noqa: E402
 from screen_places import (BATTLES_WAR_SETUP, END_TURN, INTRO_BUTTON, PLANET_SPACE, SUMMARY_OK,  # noqa: E402
                            TITLE_START, UNIT_EXIT, YES)
 
 halcy, stage = sys.argv[1], sys.argv[2]
-RUN_SECONDS = 120 * TIME_SCALE
 
 BATTLES_LOAD, BEGIN_WAR = (125, 360), (573, 416)
 HUMAN, COMPUTER = (lambda r: (142, 37 + 40 * r)), (lambda r: (142, 54 + 40 * r))
@@ -103,21 +102,11 @@ CASES = {
 
 
 def run(home, script):
-    """Runs the program on its folder with the script; its exit status (None when it had to be ended)."""
-    with open(os.path.join(home, "script.txt"), "w") as f:
-        f.write(script)
-    env = dict(os.environ, HALCY_HEADLESS="1", HALCY_HOME=home, HALCY_SCRIPT=os.path.join(home, "script.txt"),
-               HALCY_SIGNALS=home)
-    for key in ("HALCY_NET_ROLE", "HALCY_NET_TRACE", "HALCY_NET_TURNS", "HALCY_NET_LOAD", "HALCY_TEST"):
-        env.pop(key, None)
-    program = subprocess.Popen([halcy], env=env, stdout=subprocess.DEVNULL,
-                               stderr=open(os.path.join(home, "stderr.txt"), "a"))
-    try:
-        return program.wait(timeout=RUN_SECONDS)
-    except subprocess.TimeoutExpired:
-        program.kill()
-        program.wait()
-        return None
+    """Runs the program headless on its folder with the script until it ends; its exit status (None
+    when it had not ended within the test's time: the end of the run stops it)."""
+    program = sp.start(halcy, home, script, 0, home)
+    sp.wait_for(lambda: program.poll() is not None, sp.time_left())
+    return program.poll()
 
 
 def line(view, key):
@@ -128,7 +117,8 @@ def line(view, key):
     return ""
 
 
-with tempfile.TemporaryDirectory(prefix="halcy_hand_overs_") as root:
+root, _ = sp.new_run("halcy_hand_overs_")
+try:
     # The staged war: set up, saved in slot 1 and readied for the invasion.
     staged = os.path.join(root, "staged")
     copy_game_folder(halcy, staged)
@@ -143,7 +133,9 @@ with tempfile.TemporaryDirectory(prefix="halcy_hand_overs_") as root:
         if on_stage:
             if made.returncode != 0:
                 continue
-            shutil.copytree(staged, home)
+            # The staged folder and its save, without its log and standard error (the end of the
+            # run reads those in the staged folder).
+            shutil.copytree(staged, home, ignore=shutil.ignore_patterns("stderr.txt"))
             shutil.rmtree(os.path.join(home, "log"))
             status = run(home, load() + script(at))
         else:
@@ -153,7 +145,6 @@ with tempfile.TemporaryDirectory(prefix="halcy_hand_overs_") as root:
         check(status == 0, "%s: the game went on to the next side's turn and the program ended cleanly (status %s)%s" %
               (case, status, "" if status == 0 else "\n" + log[-2000:]))
         check(not faults(log), "%s: no fault was reported (%s)" % (case, ", ".join(faults(log))))
-        check_sanitizers(case, read(os.path.join(home, "stderr.txt")))
         pages = sorted(name for name in os.listdir(home) if name.endswith(".view"))
         views = [read(os.path.join(home, name)) for name in sorted(pages, key=lambda n: int(n[4:-5]))]
         if status != 0 or not views:
@@ -171,7 +162,7 @@ with tempfile.TemporaryDirectory(prefix="halcy_hand_overs_") as root:
         check(len(mover) == 3 and mover[0] != "0" and local[:3] == mover,
               "%s: a computer race handed back plays next, as this machine's first human (mover %s, local %s)" %
               (case, " ".join(mover), " ".join(local)))
-        if os.environ.get("HALCY_TEST_KEEP"):
-            shutil.copytree(root, os.environ["HALCY_TEST_KEEP"] + "/" + os.path.basename(root), dirs_exist_ok=True)
+finally:
+    finish(root)
 
 sys.exit(1 if failures else 0)

@@ -103,12 +103,11 @@ def play(root, seats, victim, turns, failures, procs):
     sp.prepare_folder(KIT_WRITER, folder)
     os.makedirs(signals)
     seen = lambda name: os.path.exists(os.path.join(signals, name))
-    deadline = 120 * TIME_SCALE
 
     def run(script, label, last):
         p = sp.start(HALCY, folder, script, 0, signals, script_name="script_%s.txt" % label)
         procs.append(p)
-        sp.wait_for(lambda: seen(last), deadline, [p])
+        sp.wait_for(lambda: seen(last), sp.time_left(), [p])
         # The program's script closes the window after the last point; a program still running then
         # is stuck (sp.finish ends it).
         try:

@@ -1,15 +1,17 @@
 """What the scripts that run the real program in tests/app share: a list of failed checks, waiting
-for a condition within a bound, reading a file that may not be there yet, the check of a run's log
-and standard error for reports, and a copy of the game folder beside the program (its data, without
-the program, its logs and its saves)."""
+for a condition within a bound, reading a file that may not be there yet, the start of a program
+in its game folder and the end of a run (scripted_programs.finish: how every program ended, every
+log's reports, every standard error's sanitizer's reports), and a copy of the game folder beside
+the program (its data, without the program, its logs and its saves)."""
 import os
-import re
 import shutil
+import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "net"))
-from scripted_programs import SANITIZER_REPORTS  # noqa: E402  (what the sanitizers write)
+import scripted_programs as sp  # noqa: E402  (the end of a run)
+from scripted_programs import stop  # noqa: E402,F401  (a program ended as a stop asks: SIGTERM, bounded)
 
 failures = []
 
@@ -37,18 +39,27 @@ def read(path):
         return ""
 
 
-def check_reports(what, log, err, expected=()):
-    """A run of the program reported nothing beyond the `expected` codes: no report (EXCEPTION code)
-    in its log `log`, no sanitizer's report in its standard error `err` (both texts)."""
-    codes = [int(c) for c in re.findall(r"EXCEPTION (\d+)", log) if int(c) not in expected]
-    check(not codes, "%s: its log holds no report%s" % (what, " (it holds %s)" % codes if codes else ""))
-    check_sanitizers(what, err)
+def start(halcy, home, env, err_name="stderr.txt"):
+    """Starts the program with the environment `env` on its game folder `home`, its standard error
+    into `err_name` there (added to what the file holds); the end of the run (finish) checks how it
+    ended."""
+    err_path = os.path.join(home, err_name)
+    with open(err_path, "a") as err:
+        program = subprocess.Popen([halcy], env=env, stdout=subprocess.DEVNULL, stderr=err)
+    program.halcy_folder = home
+    program.halcy_stderr = err_path
+    sp.STARTED.append(program)
+    return program
 
 
-def check_sanitizers(what, err):
-    """A run's standard error `err` (its text) holds no sanitizer's report."""
-    found = [line.strip() for line in err.splitlines() if any(m in line for m in SANITIZER_REPORTS)]
-    check(not found, "%s: its standard error holds no sanitizer's report%s" % (what, ": %s" % found if found else ""))
+def finish(root, ends=()):
+    """The end of a run (scripted_programs.finish) for every program started under `root`: each one
+    still running is stopped, and the run passes when each ended by itself with status 0 or at a
+    SIGTERM (or as one of the `ends`, (program, status) pairs, that the script brought about on
+    purpose), no log holds a report and no standard error a sanitizer's report. The folder is
+    removed (kept with HALCY_TEST_KEEP)."""
+    check(sp.finish(root, [], ends=ends),
+          "every program ended cleanly, no log holds a report and no standard error a sanitizer's report")
 
 
 def copy_game_folder(halcy, home):

@@ -8,16 +8,17 @@ nowhere), its game folder a copy of the one beside HALCY:
   its log says that the switches are ignored;
 - the same with HALCY_TEST=1, as the window tests start it: the log says that the switches act, and
   the probe answers.
-Neither run's log holds a report, nor its standard error a sanitizer's report."""
+Each run ends at SIGTERM; neither run's log holds a report, nor its standard error a sanitizer's
+report (program_runs.finish)."""
 import os
 import signal
-import subprocess
 import sys
 import tempfile
 
 sys.dont_write_bytecode = True  # the shared module leaves no cache in the source folder
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from program_runs import check, check_reports, copy_game_folder, failures, read, wait_for  # noqa: E402
+from program_runs import check, copy_game_folder, failures, finish, read, start, stop, wait_for  # noqa: E402
+import scripted_programs as sp  # noqa: E402  (the test's time)
 
 halcy = sys.argv[1]
 
@@ -33,35 +34,31 @@ def run(root, name, extra):
         env.pop(key, None)
     env.update(extra)
     log = os.path.join(home, "log", "halcy.out")
-    err = os.path.join(home, "stderr.txt")
-    with open(err, "w") as err_file:
-        program = subprocess.Popen([halcy], env=env, stdout=subprocess.DEVNULL, stderr=err_file)
+    program = start(halcy, home, env)
     try:
         # The log is written in blocks: the pump's first passes write the switches' line at once.
-        wait_for(lambda: "Test switches" in read(log) or program.poll() is not None, 60)
+        wait_for(lambda: "Test switches" in read(log) or program.poll() is not None, sp.time_left())
         running = program.poll() is None
         # The probe is asked whether the program shows a text of its title screen's film or
         # anything: any answer shows that it listens.
         with open(os.path.join(probe, "ask.part"), "w") as f:
             f.write("Halcyra\n")
         os.rename(os.path.join(probe, "ask.part"), os.path.join(probe, "ask"))
-        answered = wait_for(lambda: os.path.exists(os.path.join(probe, "answer")), 5)
+        # A program that listens answers within a pass of its pump; one that does not is given
+        # the same bound (under load a late answer only makes the first run's check pass).
+        wait_for(lambda: os.path.exists(os.path.join(probe, "answer")) or program.poll() is not None,
+                 sp.time_left() if extra.get("HALCY_TEST") else 5)
+        answered = os.path.exists(os.path.join(probe, "answer"))
     finally:
-        if program.poll() is None:
-            program.terminate()
-            try:
-                program.wait(timeout=15)
-            except subprocess.TimeoutExpired:
-                program.kill()
-                program.wait()
+        stop(program)
     # Asked to stop, it ends at once (killed only when it did not, which fails here).
     check(program.returncode in (0, -signal.SIGTERM), "the %s's program ends at SIGTERM (status %s)" %
           (name, program.returncode))
-    check_reports("the %s's run" % name, read(log), read(err))
     return running, answered, read(log)
 
 
-with tempfile.TemporaryDirectory() as root:
+root = tempfile.mkdtemp(prefix="halcy_test_switches_")
+try:
     running, answered, log = run(root, "player", {})
     check(running, "a player's program with HALCY_HEADLESS=10 runs in its window")
     check("Test switches ignored: HALCY_PROBE_DIR=" in log and "HALCY_NET_TURNS=1 (they act only" in log,
@@ -74,6 +71,8 @@ with tempfile.TemporaryDirectory() as root:
     check("Test switches act: HALCY_PROBE_DIR=" in log and "HALCY_NET_TURNS=1\n" in log,
           "its log says that they act: " + log[-400:])
     check(answered, "the probe is answered")
+finally:
+    finish(root)
 
 if failures:
     sys.exit(1)

@@ -66,10 +66,12 @@ def first_run():
     return {"host": host, "alpha": alpha, "watch": watch}
 
 
-def end_saved_turn(name):
-    """The turn the autosave ended goes on where it was: its player ends it again."""
-    return ("until Main\nwait 300\n" + DUMP + "waitfor all_back\n" + click(END_TURN) + "wait 200\n" + click(YES) +
-            "wait 300\nsignal %s_ended_saved\n" % name)
+def end_saved_turn(name, others, turn):
+    """The turn the autosave ended goes on where it was: its player ends it again, once the `others`
+    showed that they wait for it (see play_by_screens.waiting: a turn is seen while it lasts)."""
+    return ("until Main\nwait 300\n" + DUMP + "waitfor all_back\n" +
+            "".join("waitfor %s_saw_%s_%d\n" % (o, name, turn) for o in others) + click(END_TURN) + "wait 200\n" +
+            click(YES) + "wait 300\nsignal %s_ended_saved\n" % name)
 
 
 # The network scripts play on after the input scripts to the end of this space turn (as the trace
@@ -82,10 +84,18 @@ def load_run(slot):
     scripts end there: the network scripts play on."""
     load = sbs.load_by_screens().replace(click(sbs.SLOT_BUTTON), click((210, 126 + 25 * slot)))
     ender = "host" if slot == 6 else "alpha"
+    # Slot 6 ends the host's turn 2, which ALPHA waits for; slot 7 ALPHA's turn 1, which the host
+    # waits for.
+    other, turn = ("alpha", 2) if slot == 6 else ("host", 1)
     scripts = {}
     for n in NAMES:
-        scripts[n] = load + "until Waiting for\nsignal %s_waits\n" % n + (
-            end_saved_turn(n) if n == ender else "waitfor all_back\n")
+        scripts[n] = load + "until Waiting for\nsignal %s_waits\n" % n
+        if n == ender:
+            scripts[n] += end_saved_turn(n, [other], turn)
+        elif n == other:
+            scripts[n] += "waitfor all_back\n" + pbs.waiting(n, ender.upper(), turn, None)
+        else:
+            scripts[n] += "waitfor all_back\n"
     return scripts
 
 

@@ -46,7 +46,6 @@ import scripted_programs as sp  # noqa: E402
 from screen_places import *  # noqa: E402,F401,F403
 
 HALCY, MKDATA = pbs.HALCY, pbs.MKDATA
-DEADLINE = 120.0 * pbs.TIME_SCALE
 TURNS = 5
 CONQUEST_TURN = 3
 CONQUERED = "have conquered planet"
@@ -111,6 +110,9 @@ def host_turn(turn):
         s += conquest_shown("host") + "waitfor alpha_saw_conquest\nwaitfor watch_saw_conquest\n"
         s += click(MESSAGE_OK) + "wait 1500\nsignal host_closed_conquest\n"
         s += click(END_TURN) + "wait 200\n" + click(YES) + "wait 1500\n" + click(PLANET_SPACE) + "wait 1500\n"
+        # The turn goes on until the others showed that they wait for it (a turn is seen while it
+        # lasts, whatever the machines' speed).
+        s += "waitfor alpha_waits_for_host\nwaitfor watch_waits_for_host\n"
     s += end_turn("host", turn)
     if turn == CONQUEST_TURN:
         s += "until , ALPHA\nsignal host_waits_for_alpha\n"
@@ -121,7 +123,10 @@ def alpha_turn(turn):
     s = ""
     if turn == CONQUEST_TURN:
         s += conquest_shown("alpha") + "waitfor host_closed_conquest\nuntil , HOST\nsignal alpha_waits_for_host\n"
-    return s + begin_turn(turn, "host_ended_%d" % turn) + end_turn("alpha", turn)
+    s += begin_turn(turn, "host_ended_%d" % turn)
+    if turn == CONQUEST_TURN:
+        s += "waitfor host_waits_for_alpha\nwaitfor watch_waits_for_alpha\n"
+    return s + end_turn("alpha", turn)
 
 
 def scripts():
@@ -146,7 +151,7 @@ def main():
     seen = lambda s: os.path.exists(os.path.join(signals, s))
     try:
         sp.start_all(HALCY, MKDATA, root, scripts(), port, signals, {"HALCY_NET_TRACE": "1"}, procs=procs)
-        end = time.monotonic() + DEADLINE
+        end = sp.test_end()
         done = lambda: all(seen(n + "_done") for n in procs)
         while time.monotonic() < end and not done() and all(p.poll() is None for p in procs.values()):
             time.sleep(0.1)

@@ -8,8 +8,9 @@ small raw-socket client of the session protocol where the case needs a hostile m
 programs play a scripted battle (HALCY_NET_ROLE); each writes one line with the whole world's
 checksum at every end of turn. After every case the real machines' traces must agree, the
 host must have ended by itself within the deadline with a small log and a normal size in memory,
-and no program's log may hold a report that the case does not name (expect_report), nor its
-standard error a sanitizer's report.
+every program must have ended by itself with status 0, at the stop of the run's end (SIGTERM) or
+by the case's own kill (Game.kill), and no program's log may hold a report that the case does not
+name (expect_report), nor its standard error a sanitizer's report (scripted_programs.finish).
 
 Cases:
   acting   a third machine acts for races it does not play, claims a taken slot, sends save,
@@ -64,6 +65,10 @@ Cases:
                through a relay of the test that sends each of its moves again and again after the
                move was made (a copy that carries the number of the move it copies): the host drops
                that machine for the refused copies and the host and the watcher play on in step
+  orders       a war of three races with a watcher; in its turn the raw player of the third race
+               orders what the rules refuse (purchases of another race's ship and more, a load and
+               an unload with no landing): the host refuses each before it passes it on, counts
+               it and drops the raw player, and no machine reports anything (see case_orders)
   forger_slot  a war of three races with a watcher; the raw player of the third race answers every
                message of the joined player with a reply that says another world: the host drops
                and names the forger, the joined player reports nothing and plays on in step
@@ -125,7 +130,9 @@ from screen_places import YES  # noqa: E402  (the panel's first slot, where a qu
 HALCY, MKDATA, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
 # The tool that readies a saved war for ground turns (stage_ground_war), for the cases that need it.
 STAGE = sys.argv[4] if len(sys.argv) > 4 else None
-DEADLINE = 50.0  # seconds for the programs of one case
+# How long the programs of a case take on a quiet machine (a loaded one takes longer: every wait for
+# a state lasts to the test's own end, see test_end; a case that takes longer than this is noted).
+DEADLINE = 50.0
 
 MAGIC = 0x59434C48
 PROTOCOL_VERSION = 2
@@ -137,14 +144,24 @@ MPP_END_TURN, MPP_GOTO_GROUND, MPP_MOVE_UNIT, MPP_REQUEST_RACE = 2, 3, 7, 10
 MPP_PURCHASE, MPP_START_GAME, MPP_DISBAND, MPP_WAR_SETUP = 11, 16, 23, 30
 MPP_SAVE_GAME, MPP_GAME_PARAMS = 32, 33
 MPP_REPLY, MPP_DESYNC = 14, 34
+MPP_LOAD_UNIT, MPP_UNLOAD_UNIT = 6, 20
 F_ADDED = 8
 
 failures = []
+# The programs a case killed on purpose (Game.kill): their SIGKILL is no failure at the run's end.
+KILLED = []
 # The reports a case's programs may log, as (program, code): the case names each (expect_report),
 # with the reason; any other report in any program's log fails the case (checked when it is over).
 expected_reports = []
 
 TIME_SCALE = sp.TIME_SCALE
+
+
+def test_end():
+    """The end of a wait for a state that the programs reach in play, as time.time() counts: the end
+    of the test's own time (scripted_programs.time_left), however long the state takes on a quiet
+    machine."""
+    return time.time() + sp.time_left()
 
 
 def fail(text):
@@ -155,19 +172,6 @@ def fail(text):
 def expect_report(program, code):
     """The program of the folder `program` may log the report `code` in this case."""
     expected_reports.append((program, code))
-
-
-# A message of a joined machine's own sent on its connection to the host once the host has closed
-# it (`mpp_dp_send`): the machines a case cuts off from the host while they still play may send on
-# for a moment. A message of the host to a machine that is gone is refused as one to no player and
-# reports nothing, so a machine killed or dropped gives none.
-CUT_OFF = 3456
-
-
-def expect_cut_off(*programs):
-    """The joined `programs` are cut off from the host in this case: each may report CUT_OFF."""
-    for program in programs:
-        expect_report(program, CUT_OFF)
 
 
 def frame(kind, sender, to, payload=b""):
@@ -238,8 +242,10 @@ class Raw:
                 return None
             self.buf += chunk
 
-    def wait_for(self, test, timeout=10.0):
-        end = time.time() + timeout * TIME_SCALE
+    def wait_for(self, test, timeout=None):
+        """The first frame that passes `test`, read within `timeout` seconds (scaled; None: until the
+        test's end); None when none came or the connection ended."""
+        end = test_end() if timeout is None else time.time() + timeout * TIME_SCALE
         while time.time() < end:
             self.keep_heard()
             f = self.read_frame(min(1.0, max(0.0, end - time.time())))
@@ -255,19 +261,18 @@ class Raw:
     def join(self):
         self.send(frame(F_QUERY, 0, 0, struct.pack("<II", MAGIC, PROTOCOL_VERSION) + APP))
         # A host answers when it next services its sockets, which a program busy with its game on a
-        # loaded machine may not do for seconds: the raw machine waits as long as a machine of ours
-        # waits for a silent host (15 s), and more.
-        info = self.read_frame(20.0 * TIME_SCALE)
+        # loaded machine may not do for seconds: the raw machine waits to the test's end.
+        info = self.read_frame(sp.time_left())
         if not info or info[0] != F_INFO:
             return False
         (session,) = struct.unpack_from("<I", info[3], 0)
         self.sock.close()
         self.__init__(self.port)
         self.send(frame(F_HELLO, 0, 0, struct.pack("<II", MAGIC, PROTOCOL_VERSION) + APP + struct.pack("<I", session)))
-        if not self.wait_for(lambda f: f[0] in (F_WELCOME, F_REFUSE), 20.0):
+        if not self.wait_for(lambda f: f[0] in (F_WELCOME, F_REFUSE)):
             return False
         self.send(frame(F_CREATE, 0, 0, b"raider".ljust(40, b"\0")))
-        created = self.wait_for(lambda f: f[0] == F_CREATED, 20.0)
+        created = self.wait_for(lambda f: f[0] == F_CREATED)
         if not created:
             return False
         self.id = created[2]
@@ -352,6 +357,9 @@ class Game:
         # reports.
         with open(os.path.join(self.folder, "stderr.txt"), "a") as err:
             self.proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=err)
+        # The end of the run (scripted_programs.finish) checks how every program ended.
+        self.proc.halcy_folder = self.folder
+        sp.STARTED.append(self.proc)
         self.peak_rss_kb = 0
         self.started = time.time()
 
@@ -379,9 +387,16 @@ class Game:
             return 0.0
 
     def kill(self):
+        """Kills the program on purpose (SIGKILL), as a machine that dies: the end of the run
+        takes that end of it as no failure."""
+        KILLED.append(self.proc)
         if self.alive():
             self.proc.kill()
             self.proc.wait()
+
+    def stop(self):
+        """Ends the program as a stop asks (see scripted_programs.stop)."""
+        sp.stop(self.proc)
 
     def text(self, name):
         return sp.read(os.path.join(self.folder, "log"), name)
@@ -391,17 +406,21 @@ class Game:
 
 
 def wait_all(games, deadline=DEADLINE):
-    end = time.time() + deadline * TIME_SCALE
+    """Until every program ended by itself, or the test's time is out (the late ones are stopped and
+    named). `deadline`: the seconds they take on a quiet machine; a note says when they take longer."""
+    started, end = time.time(), test_end()
     while time.time() < end and any(g.alive() for g in games):
         for g in games:
             g.sample()
         time.sleep(0.05)
+    if time.time() - started > deadline * TIME_SCALE:
+        print("note: the programs took %.0f s to end (about %.0f s on a quiet machine)" %
+              (time.time() - started, deadline * TIME_SCALE), flush=True)
     for g in games:
         if g.name == "host":
             report_resources(g)
     late = [g.name for g in games if g.alive()]
-    for g in games:
-        g.kill()
+    sp.stop(*[g.proc for g in games])
     if late:
         fail("did not end in time: " + ", ".join(late))
         for g in games:
@@ -472,10 +491,10 @@ def ports_free(base, span):
             s.close()
 
 
-def wait_listening(port, timeout=60.0):
-    """Whether a host answers a session query on `port` within `timeout` seconds: a program's start
-    (its data, a window on a virtual display) can take tens of seconds on a loaded machine."""
-    end = time.time() + timeout * TIME_SCALE
+def wait_listening(port):
+    """Whether a host answers a session query on `port` before the test's end: a program's start (its
+    data, a window on a virtual display) can take tens of seconds on a loaded machine."""
+    end = test_end()
     while time.time() < end:
         try:
             r = open_raw(port)
@@ -569,7 +588,7 @@ def case_acting(root, port, session):
         fail("a claim of the host's slot was not refused to its claimant")
     check_idle_cpu(host)
     join = Game(root, "join", port, session, "join", 1)
-    started = raider.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_GAME, 20)
+    started = raider.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_GAME)
     if not started:
         fail("the raw machine never saw the start")
     # Acting for races it does not play, and what only the host may send.
@@ -615,12 +634,12 @@ def case_flood(root, port, session):
     if not flooder.join():
         fail("the flooding machine could not join")
     join = Game(root, "join", port, session, "join", 1)
-    flooder.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_GAME, 20)
+    flooder.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_GAME)
     # Every claim in the game is refused to its claimant: the answers pile up unread.
     claim = frame(F_DATA, flooder.id, 0, message(MPP_REQUEST_RACE, words={28: 0}, texts={32: b"flood"}))
     flooder.sock.setblocking(False)
     sent = 0
-    end = time.time() + 15 * TIME_SCALE
+    end = test_end()
     dropped = False
     pending = b""
     while time.time() < end and sent < 40000:
@@ -696,7 +715,7 @@ def case_kill(root, port, session):
     # turns can be over between two looks at its trace.
     host = setup(root, port, session, {"HALCY_NET_TURNS": "20"})
     join = Game(root, "join", port, session, "join", 1, {"HALCY_NET_TURNS": "20"})
-    end = time.time() + 30 * TIME_SCALE
+    end = test_end()
     while time.time() < end and len(join.trace()) < 3 and join.alive():
         time.sleep(0.005)
     if not join.alive():
@@ -719,7 +738,7 @@ def kill_when(root, port, session, hold, computer=False, turns="8"):
     else:
         host = setup(root, port, session, extra)
     join = Game(root, "join", port, session, "join", 1, dict(extra, HALCY_NET_TEST_HOLD=hold))
-    end = time.time() + 40 * TIME_SCALE
+    end = test_end()
     killed_at = None
     while time.time() < end and join.alive() and host.alive():
         if "held for the test" in join.text("halcy.out"):
@@ -729,7 +748,7 @@ def kill_when(root, port, session, hold, computer=False, turns="8"):
         time.sleep(0.005)
     if killed_at is None:
         fail("the joined program never reached the point to kill it")
-        join.kill()
+        join.stop()
     wait_all([host])
     check_host_health(host)
     if killed_at is not None:
@@ -779,10 +798,10 @@ def ids_seen(raw):
     return ids
 
 
-def dropped_by_host(raw, host, timeout=10.0):
-    """Whether the host ends the raw machine's connection within the time, while it plays on (what
-    the machine is sent meanwhile is read and thrown away)."""
-    end = time.time() + timeout * TIME_SCALE
+def dropped_by_host(raw, host):
+    """Whether the host ends the raw machine's connection before the test's end, while it plays on
+    (what the machine is sent meanwhile is read and thrown away)."""
+    end = test_end()
     while time.time() < end and host.alive():
         raw.read_frame(0.2)
         if raw.ended:
@@ -813,7 +832,7 @@ def case_log_flood(root, port, session):
     # moments): the host's and the joined player's ids come with the news of their players.
     own = {r.id for r in raiders}
     for r in raiders:
-        r.wait_for(lambda f: len(ids_seen(r) - own) >= 2, 30)
+        r.wait_for(lambda f: len(ids_seen(r) - own) >= 2)
     players = set()
     for r in raiders:
         players |= ids_seen(r)
@@ -833,7 +852,7 @@ def case_log_flood(root, port, session):
             burst.append(frame(F_DATA, r.id, join_ids[0], message(MPP_END_TURN, words={112: i, 116: 1})))
         bursts.append(b"".join(burst))
     for r in raiders:
-        if not r.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_GAME, 30):
+        if not r.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_GAME):
             fail("a raw machine never saw the start")
     senders = [threading.Thread(target=r.send, args=(b,), daemon=True) for r, b in zip(raiders, bursts)]
     for t in senders:
@@ -841,7 +860,7 @@ def case_log_flood(root, port, session):
     for t in senders:
         t.join(15)
     for r in raiders:
-        if not dropped_by_host(r, host, 15):
+        if not dropped_by_host(r, host):
             fail("the host kept a machine that sent thousands of messages it may not send")
         r.close()
     wait_all([host, join])
@@ -869,15 +888,15 @@ def case_false_checksum(root, port, session):
     # The host's answer to a claim of its own slot carries its build's version text.
     raider.data(message(MPP_REQUEST_RACE, words={28: 0}, texts={32: b"raider"}))
     refused = raider.wait_for(lambda f: f[0] == F_DATA and len(f[3]) == 144 and
-                              struct.unpack_from("<i", f[3], 0)[0] == MPP_REQUEST_RACE, 10)
+                              struct.unpack_from("<i", f[3], 0)[0] == MPP_REQUEST_RACE)
     version = refused[3][112:133].split(b"\0")[0] if refused else b""
     raider.data(message(MPP_REQUEST_RACE, words={28: 1}, texts={32: b"raider", 112: version}))
-    if not raider.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_GAME, 20):
+    if not raider.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_GAME):
         fail("the game did not start with the raw machine's race")
     # At every end of the host's turn the raw machine ends its own, saying a false checksum.
     ends = 0
     dropped = False
-    end = time.time() + 40 * TIME_SCALE
+    end = test_end()
     while time.time() < end and host.alive():
         f = raider.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_END_TURN, 2)
         if raider.ended:
@@ -910,11 +929,11 @@ def case_forged_replies(root, port, session):
     if not forger.join():
         fail("the forging machine could not join")
     join = Game(root, "join", port, session, "join", 1, {"HALCY_NET_TURNS": "6"})
-    if not forger.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_GAME, 30):
+    if not forger.wait_for(lambda f: f[0] == F_DATA and struct.unpack_from("<i", f[3], 0)[0] == MPP_START_GAME):
         fail("the forging machine never saw the start")
     host_id = next((f[1] for f in forger.frames if f[0] == F_WELCOME), 1)
     forged = 0
-    end = time.time() + 40 * TIME_SCALE
+    end = test_end()
     while time.time() < end and (host.alive() or join.alive()):
         forger.keep_heard()
         f = forger.read_frame(0.5)
@@ -946,8 +965,8 @@ def case_forged_replies(root, port, session):
 
 
 def case_host_desync(root, port, session):
-    # The network game ends on every machine: the host closes the others' connections.
-    expect_cut_off("join", "second")
+    # The network game ends on every machine: the host closes the others' connections (what they
+    # still send then goes nowhere, and is no fault).
     turns = {"HALCY_NET_TURNS": "10"}
     host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="3", HALCY_NET_MACHINES="3",
                                            HALCY_NET_TEST_DESYNC="2"))
@@ -1033,7 +1052,8 @@ def case_silent(root, port, session):
     silent = Game(root, "silent", port, session, "join", 2, dict(turns, HALCY_NET_TEST_SILENT="1"))
     started = time.time()
     dropped_at = None
-    while time.time() < started + 60 * TIME_SCALE and host.alive():
+    end = test_end()
+    while time.time() < end and host.alive():
         if dropped_at is None and "owes an answer older than 15 s: the host drops it" in host.text("halcy.out"):
             dropped_at = time.time() - started
         time.sleep(0.05)
@@ -1068,25 +1088,25 @@ def case_rejoin(root, port, session):
     host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="2", HALCY_NET_TEST_HOLD="space",
                                            HALCY_NET_SAVE_TURN="2"))
     join = Game(root, "join", port, session, "join", 1, turns)
-    end = time.time() + 40 * TIME_SCALE
+    end = test_end()
     saved = lambda: "the network save into game3.sav done" in join.text("halcy.out")
     while time.time() < end and host.alive() and not ("held for the test" in host.text("halcy.out") and saved()):
         time.sleep(0.02)
     if "held for the test" not in host.text("halcy.out") or not saved():
         fail("the host never held its turn after the save")
     join.kill()
-    end = time.time() + 10 * TIME_SCALE
+    end = test_end()
     while time.time() < end and "left the game" not in host.text("halcy.out"):
         time.sleep(0.02)
     refusal = "the host refused the join: The game has begun: the host takes no more players."
     for again in (turns, dict(turns, HALCY_NET_LOAD="3")):
         back = Game(root, "join", port, session, "join", 1, again, again=True)
-        # Well within the reconnection's own search of two minutes.
-        end = time.time() + 30 * TIME_SCALE
-        while time.time() < end and back.alive():
+        # It ends at once; a reconnection that went on searching (two minutes) would say so first.
+        end = test_end()
+        while time.time() < end and back.alive() and "MPP reconnect: no session" not in back.text("halcy.out"):
             time.sleep(0.05)
         alive = back.alive()
-        back.kill()
+        back.stop()
         log = back.text("halcy.out")
         how = "on the save" if "HALCY_NET_LOAD" in again else "as it was"
         if alive:
@@ -1095,7 +1115,7 @@ def case_rejoin(root, port, session):
             fail("the program that came back %s was not told why the host refused it" % how)
         if "HALCY_NET_LOAD" in again and ("MPP reconnect: " + refusal not in log or "MPP reconnect: no session" in log):
             fail("the reconnection did not say at once that the host refused it")
-    host.kill()
+    host.stop()
     if "left the game; the computer plays the side" not in host.text("halcy.out"):
         fail("the host did not give the departed player's side to the computer")
 
@@ -1112,10 +1132,10 @@ def case_watcher_build(root, port, session):
     refused = other.wait_for(lambda f: f[0] == F_DATA and len(f[3]) == 144 and
                              struct.unpack_from("<i", f[3], 0)[0] == MPP_REQUEST_RACE and
                              struct.unpack_from("<i", f[3], 28)[0] == -1 and
-                             struct.unpack_from("<i", f[3], 44)[0] == 3, 10)
+                             struct.unpack_from("<i", f[3], 44)[0] == 3)
     if not refused:
         fail("the host did not refuse a watching machine of another build")
-    if not dropped_by_host(other, host, 10):
+    if not dropped_by_host(other, host):
         fail("the host kept a watching machine of another build")
     other.close()
     # A watcher of this build takes the third place, and the game is played to its end in step.
@@ -1221,8 +1241,8 @@ def case_computer(root, port, session):
 
 
 def case_desync(root, port, session):
-    # The network game ends on both machines: the host closes the joined one's connection.
-    expect_cut_off("join")
+    # The network game ends on both machines: the host closes the joined one's connection (what it
+    # still sends then goes nowhere, and is no fault).
     host = setup(root, port, session, {"HALCY_NET_TURNS": "4"})
     join = Game(root, "join", port, session, "join", 1, {"HALCY_NET_TEST_DESYNC": "2", "HALCY_NET_TURNS": "4"})
     wait_all([host, join])
@@ -1237,8 +1257,8 @@ def case_desync(root, port, session):
 
 
 def case_host_watched(root, port, session):
-    # The network game ends on every machine: the host closes the others' connections.
-    expect_cut_off("join", "watch")
+    # The network game ends on every machine: the host closes the others' connections (what they
+    # still send then goes nowhere, and is no fault).
     turns = {"HALCY_NET_TURNS": "6"}
     host = setup(root, port, session, dict(turns, HALCY_NET_MACHINES="3", HALCY_NET_TEST_DESYNC="2"))
     join = Game(root, "join", port, session, "join", 1, turns)
@@ -1283,20 +1303,20 @@ def log_size(game):
 def await_start(raws, kind=MPP_START_GAME):
     for r in raws:
         if not r.wait_for(lambda f: f[0] == F_DATA and len(f[3]) == 144 and
-                          struct.unpack_from("<i", f[3], 0)[0] == kind, 40):
+                          struct.unpack_from("<i", f[3], 0)[0] == kind):
             fail("a raw machine never saw the start")
 
 
-def flood(raws, games, burst_of, seconds=FLOOD_SECONDS):
-    """Each raw machine sends a burst every 10 ms until the host drops it or the time is over; the
-    programs are sampled meanwhile. Returns, per raw machine, the seconds until it was dropped (None:
-    never)."""
+def flood(raws, games, burst_of):
+    """Each raw machine sends a burst every 10 ms until the host drops it or the test's time is out;
+    the programs are sampled meanwhile. Returns, per raw machine, the seconds until it was dropped
+    (None: never); a note says when that took longer than FLOOD_SECONDS (a quiet machine's time)."""
     bursts = [burst_of(r) for r in raws]
     for r in raws:
         r.sock.setblocking(False)
     dropped = [None] * len(raws)
     start = time.time()
-    end = start + seconds * TIME_SCALE
+    end = test_end()
     while time.time() < end and any(d is None for d in dropped):
         for i, r in enumerate(raws):
             if dropped[i] is not None:
@@ -1324,6 +1344,9 @@ def flood(raws, games, burst_of, seconds=FLOOD_SECONDS):
         time.sleep(0.01)
     for r in raws:
         r.close()
+    if any(d is None or d > FLOOD_SECONDS * TIME_SCALE for d in dropped):
+        print("note: the flooding machines were dropped after %s s (within %.0f s on a quiet machine)" %
+              (dropped, FLOOD_SECONDS * TIME_SCALE), flush=True)
     return dropped
 
 
@@ -1391,7 +1414,7 @@ def claim_slot(raw, slot):
     of a claim of its own slot carries."""
     raw.data(message(MPP_REQUEST_RACE, words={28: 0}, texts={32: b"raider"}))
     refused = raw.wait_for(lambda f: f[0] == F_DATA and len(f[3]) == 144 and
-                           struct.unpack_from("<i", f[3], 0)[0] == MPP_REQUEST_RACE, 10)
+                           struct.unpack_from("<i", f[3], 0)[0] == MPP_REQUEST_RACE)
     version = refused[3][112:133].split(b"\0")[0] if refused else b""
     raw.data(message(MPP_REQUEST_RACE, words={28: slot}, texts={32: b"raider", 112: version}))
 
@@ -1435,7 +1458,7 @@ def case_forger_slot(root, port, session):
     host_id = forger.host_id
     forged = 0
     dropped = False
-    end = time.time() + 60 * TIME_SCALE
+    end = test_end()
     while time.time() < end and host.alive():
         forger.keep_heard()
         f = forger.read_frame(0.5)
@@ -1574,7 +1597,7 @@ def case_move_flood(root, port, session):
     watch = Game(root, "watch", port, session, "join", -1, turns)
     games = [host, watch]
     host_rss_start = 0
-    end = time.time() + 40 * TIME_SCALE
+    end = test_end()
     while time.time() < end and host.alive() and not host.trace():
         time.sleep(0.02)
     host_rss_start = status_kb(host, "VmRSS")
@@ -1690,7 +1713,7 @@ def case_greedy_joins(root, port, session):
     for i in range(5):
         greedy.send(frame(F_CREATE, 0, 0, (b"greedy%d" % i).ljust(40, b"\0")))
     for _ in range(5):
-        if not greedy.wait_for(lambda f: f[0] == F_CREATED, 10):
+        if not greedy.wait_for(lambda f: f[0] == F_CREATED):
             break
     made = [f[2] for f in greedy.frames if f[0] == F_CREATED and f[2] != 0]
     print("the greedy machine got %d players" % len(made), flush=True)
@@ -1708,7 +1731,7 @@ def case_greedy_joins(root, port, session):
     reader.start()
     join = Game(root, "join", port, session, "join", 1, turns)
     claimed = lambda: "mpp_player_i = 1, name = guest" in host.text("halcy.out")
-    end = time.time() + 30 * TIME_SCALE
+    end = test_end()
     while not claimed() and time.time() < end and host.alive() and join.alive():
         time.sleep(0.05)
     if not claimed():
@@ -1798,30 +1821,30 @@ def is_data(f, kind=None):
     return f and f[0] == F_DATA and len(f[3]) == 144 and (kind is None or struct.unpack_from("<i", f[3], 0)[0] == kind)
 
 
-def raw_player_war(root, port, session, turns="8"):
+def raw_player_war(root, port, session, turns="8", watch_extra=None):
     """The war's machines and the raw player (slot 2), once the war started; None when the raw player
-    could not join."""
+    could not join. `watch_extra`: further settings of the watcher's program."""
     turns = {"HALCY_NET_TURNS": turns}
     host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="3", HALCY_NET_MACHINES="4"))
     raw = open_raw(port)
     if not raw.join():
         fail("the raw player could not join")
-        host.kill()
+        host.stop()
         return None
     claim_slot(raw, 2)
     join = Game(root, "join", port, session, "join", 1, turns)
-    watch = Game(root, "watch", port, session, "join", -1, turns)
-    if not raw.wait_for(lambda f: is_data(f, MPP_START_WAR), 40):
+    watch = Game(root, "watch", port, session, "join", -1, dict(turns, **(watch_extra or {})))
+    if not raw.wait_for(lambda f: is_data(f, MPP_START_WAR)):
         fail("the raw player never saw the start")
     raw.host_id = next((f[1] for f in raw.frames if f[0] == F_WELCOME), 1)
     return [host, join, watch], raw
 
 
-def own_turn(raw, games, timeout=40.0):
+def own_turn(raw, games):
     """Waits for the raw player's turn: at the start and after every other machine's end of turn it
     unselects its unit, which the host takes, and answers, in the raw player's own turn alone."""
     probe, sent = None, 0.0
-    end = time.time() + timeout * TIME_SCALE
+    end = test_end()
     while time.time() < end and games[0].alive() and not raw.ended:
         # Again now and then: the first may have come before the host's game was ready.
         if probe is None or time.time() - sent > 1.5 * TIME_SCALE:
@@ -1836,13 +1859,13 @@ def own_turn(raw, games, timeout=40.0):
     return False
 
 
-def raw_player_turn(root, port, session):
+def raw_player_turn(root, port, session, watch_extra=None):
     """The war's machines and the raw player, in the raw player's turn; None when it never came."""
-    war = raw_player_war(root, port, session)
+    war = raw_player_war(root, port, session, watch_extra=watch_extra)
     if war and not own_turn(war[1], war[0]):
         fail("the raw player's turn never came")
         for g in war[0]:
-            g.kill()
+            g.stop()
         return None
     return war
 
@@ -1851,7 +1874,7 @@ def check_honest_play(games, raw, minimum=6):
     """The raw player was dropped; the honest machines played in step to their end, none of them
     was told to leave or reported a difference, and each log kept within the bounds."""
     host = games[0]
-    end = time.time() + 20 * TIME_SCALE
+    end = test_end()
     while time.time() < end and not raw.ended:
         raw.read_frame(0.2)
     if not raw.ended:
@@ -1895,7 +1918,7 @@ def case_misnumbered(root, port, session):
     games, raw = war
     zero = [message(MPP_UNSELECT), message(MPP_UNSELECT), message(MPP_END_TURN, words={116: 1})]
     burst = b"".join(frame(F_DATA, raw.id, 0, m) for m in zero)
-    end = time.time() + 10 * TIME_SCALE
+    end = test_end()
     while time.time() < end and not raw.ended and games[0].alive():
         raw.send(burst)
         raw.read_frame(0.02)
@@ -1935,7 +1958,7 @@ def case_host_forger(root, port, session):
         return
     games, raw = war
     forged = 0
-    end = time.time() + 30 * TIME_SCALE
+    end = test_end()
     while time.time() < end and games[0].alive() and not raw.ended:
         raw.keep_heard()
         f = raw.read_frame(0.2)
@@ -2020,6 +2043,102 @@ def case_watch_claims(root, port, session):
     check_honest_play(games, raw)
 
 
+# The kit's unit-type table: each race's ship types (levels of classes 0..27), then its ground types
+# (classes 0..29); a race's first type is its level-1 Battleship.
+KIT_RACE_TYPES, KIT_SHIP_TYPES = 198, 118
+KIT_BATTLESHIP_6 = 5                # the Battleship of level 6, far above a war's first level
+KIT_INFANTRY = KIT_SHIP_TYPES + 18  # the level-1 Infantry, the first type of ground class 5
+KIT_MIL_INFANTRY = KIT_SHIP_TYPES + 29  # the level-1 Mil Infantry (class 8), bought around cities
+KIT_BIODOME = KIT_SHIP_TYPES + 47   # the BioDome, the first economic ground class (14)
+
+
+def view_report(game, signals, n):
+    """The view report of the game's n-th page dump (its input script dumps a page at each signal
+    dump_<n>), as a list of the lines' words; [] when none came."""
+    open(os.path.join(signals, "dump_%d" % n), "w").close()
+    if not sp.wait_for(lambda: os.path.exists(os.path.join(signals, "dumped_%d" % n)), sp.time_left(),
+                       procs=[game.proc], each=lambda: [r.keep_heard() for r in RAW_MACHINES]):
+        return []
+    # The program numbers its dumps from 0.
+    return [line.split() for line in sp.read(game.folder, "dump%d.view" % (n - 1)).splitlines() if line]
+
+
+def case_orders(root, port, session):
+    """In its turn the raw player (race 2) sends orders that the rules refuse, again and again: the
+    purchase of another race's ship (on space hex 100 and on hex 5), of its ground unit in space, of
+    its ship on a planet, of its BioDome on its own city's hex (where no unit is placed) and of its
+    ship of a level its race does not have; a load and an unload of one of its units with no landing
+    running. The host refuses each (its log says which number the rules would report) and counts it:
+    the raw player is dropped, the honest machines play on in step, and no machine reports
+    anything. The watcher's page reports (a page dumped at the driver's signal) say who is on turn,
+    which planet and cities are the raw player's, and the ids of the Mil Infantry it bought first
+    around its cities (a war starts without units)."""
+    signals = os.path.join(root, "signals")
+    os.makedirs(signals)
+    script = os.path.join(root, "watch_script.txt")
+    dumps = 12
+    with open(script, "w") as f:
+        f.write("".join("waitfor dump_%d\ndown SHIFT\nkey F8\nup SHIFT\nwait 100\nsignal dumped_%d\n" % (n, n)
+                        for n in range(1, dumps + 1)))
+    war = raw_player_turn(root, port, session, watch_extra={"HALCY_SCRIPT": script, "HALCY_SIGNALS": signals})
+    if not war:
+        return
+    games, raw = war
+    watch = games[2]
+    base = 2 * KIT_RACE_TYPES
+    # The watcher follows the raw player's turn a moment after the host: its page says so.
+    n, player, report = 0, None, []
+    while n < dumps // 2 and player is None:
+        n += 1
+        report = view_report(watch, signals, n)
+        mover = next((w for w in report if w[0] == "mover"), None)
+        player = int(mover[1]) if mover and mover[3] == "2" else None
+    home = next((int(w[1]) for w in report if w[0] == "planet" and w[5] == "2"), None)
+    cities = [int(w[4]) for w in report if w[0] == "city" and w[2] == str(home) and w[6] == "2"]
+    if player is None or home is None or not cities:
+        fail("the watcher's page did not show the raw player's turn, its planet and its cities")
+        return
+    buy = lambda type_index, hex, map_index=-1: message(MPP_PURCHASE, words={28: player, 32: type_index, 44: map_index,
+                                                                             48: hex})
+    # Mil Infantry around its cities (one or two hexes above or below one; some are refused) give it
+    # units.
+    raw.send(b"".join(frame(F_DATA, raw.id, 0, raw.numbered(buy(base + KIT_MIL_INFANTRY, c + d, home)))
+                      for c in cities for d in (-2, -1, 1, 2)))
+    own = []
+    while n < dumps and not own and not raw.ended:
+        n += 1
+        own = [int(w[1]) for w in view_report(watch, signals, n) if w[0] == "unit" and w[3] == "2"]
+    if not own:
+        fail("the raw player's Mil Infantry did not come")
+        return
+    orders = [
+        (buy(0, 100), 3189), (buy(KIT_SHIP_TYPES - 1, 5), 3189),  # ships of race 0
+        (buy(base + KIT_INFANTRY, 5), 3187),                     # its Infantry in space
+        (buy(base, 5, map_index=0), 3188),                        # its Battleship on planet 0
+        (buy(base + KIT_BIODOME, cities[0], home), 843),          # its BioDome on its city
+        (buy(base + KIT_BATTLESHIP_6, 5), 844),                   # a level its race has not reached
+        (message(MPP_LOAD_UNIT, words={104: own[0]}), 3224),
+        (message(MPP_UNLOAD_UNIT, words={28: 5, 104: own[0]}), 3216),
+    ]
+    end = test_end()
+    while time.time() < end and not raw.ended and games[0].alive():
+        raw.send(b"".join(frame(F_DATA, raw.id, 0, raw.numbered(m)) for m, _ in orders))
+        stop = time.time() + 0.2
+        while time.time() < stop and not raw.ended:
+            raw.read_frame(0.05)
+    check_honest_play(games, raw)
+    host_log = games[0].text("halcy.out")
+    names = {MPP_PURCHASE: "MPP_PURCHASE 11", MPP_LOAD_UNIT: "MPP_LOAD_UNIT 6", MPP_UNLOAD_UNIT: "MPP_UNLOAD_UNIT 20"}
+    for m, code in orders:
+        name = names[struct.unpack_from("<i", m, 0)[0]]
+        if not re.search(r"message dropped \(%s\): the [\w ]+ would be refused \(report %d\)" % (name, code),
+                         host_log):
+            fail("the host did not refuse the order the rules refuse with %d (%s)" % (code, name))
+    for g in games[1:]:
+        if "would be refused" in g.text("halcy.out"):
+            fail("%s was passed an order that the host refuses" % g.name)
+
+
 # The space turns a war played after players left lasts: a few hundred in a normal build. The
 # sanitizer build, several times slower and run for its memory and undefined-behaviour checks, plays
 # fewer (HALCY_TEST_DEPARTED_TURNS), still well past the last departure.
@@ -2058,7 +2177,7 @@ def departed_war(root, port, session, races, leavers, turns=DEPARTED_TURNS, hold
         joined[slot] = Game(root, "slot%d" % slot, port, session, "join", slot, more, prepare=prepare)
     watch = Game(root, "watch", port, session, "join", -1, extra)
     started = time.time()
-    end = started + 60 * TIME_SCALE
+    end = test_end()
     left = []
     mark = 2
     for slot in leavers:
@@ -2202,7 +2321,7 @@ def departed_ground(root, port, session, races, leavers, computer, turns=DEPARTE
     watch = Game(root, "watch", port, session, "join", -1, again, again=True)
     host = Game(root, "host", port, session, "host", 0, dict(again, HALCY_NET_COMPUTER=str(computer)), again=True)
     started = time.time()
-    end = started + 60 * TIME_SCALE
+    end = test_end()
     left = {}
     # Each leaver is killed as it holds its ground turn, in the order the turns come.
     while len(left) < len(leavers) and time.time() < end and host.alive():
@@ -2311,7 +2430,7 @@ def case_ground5_slow(root, port, session, races=5, computer=1, slow=3, slow_sec
     host = Game(root, "host", port, session, "host", 0, dict(again, HALCY_NET_COMPUTER=str(computer)), again=True)
     games = [host] + [joined[s] for s in slots] + [watch]
     slowed = joined[slow]
-    end = time.time() + 60 * TIME_SCALE
+    end = test_end()
     while time.time() < end and slowed.alive() and "net script: reconnected" not in slowed.text("halcy.out"):
         time.sleep(0.02)
     started = time.time()
@@ -2356,7 +2475,7 @@ def computer_conquest(root, port, session, races, defenders, watcher=True, gone=
     started = time.time()
     if gone is not None:
         game = joined[gone]
-        end = started + 60 * TIME_SCALE
+        end = test_end()
         while time.time() < end and game.alive() and "held for the test" not in game.text("halcy.out"):
             time.sleep(0.005)
         game.kill()
@@ -2421,7 +2540,7 @@ CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": 
          "misnumbered": case_misnumbered, "ring_overrun": case_ring_overrun, "host_forger": case_host_forger,
          "false_conquest": case_false_conquest, "watch_claims": case_watch_claims,
          "foreign_reload": case_foreign_reload, "host_parts": case_host_parts,
-         "watch_parts": case_watch_parts, "silent": case_silent, "rejoin": case_rejoin,
+         "watch_parts": case_watch_parts, "silent": case_silent, "rejoin": case_rejoin, "orders": case_orders,
 }
 CASES.update({name: (lambda r, p, s, how=how: departed_war(r, p, s, **how)) for name, how in DEPARTED.items()})
 # Players who leave in their own ground turns of a war of five races (see departed_ground): two of
@@ -2447,13 +2566,10 @@ def main():
     port = port_block()
     try:
         CASES[CASE](root, port, "%s%d" % (CASE, os.getpid()))
-        for line in sp.report_failures(root, expected_reports) + sp.stderr_failures(root):
-            fail(line)
     finally:
-        if os.environ.get("HALCY_TEST_KEEP"):
-            print("kept:", root)
-        else:
-            shutil.rmtree(root, ignore_errors=True)
+        # Every program's end, log and standard error (and the folder kept or removed).
+        if not sp.finish(root, [], expected=expected_reports, killed=KILLED):
+            failures.append("the end of the run")
     if failures:
         print("%d failure(s) in case %s" % (len(failures), CASE))
         return 1

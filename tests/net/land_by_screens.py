@@ -52,7 +52,6 @@ import waiting_views  # noqa: E402
 from screen_places import *  # noqa: E402,F401,F403
 
 HALCY, MKDATA, THREE = pbs.HALCY, pbs.MKDATA, pbs.THREE
-DEADLINE = 90.0 * pbs.TIME_SCALE
 TURNS = 5 if INVADE else 2
 click, type_text, DUMP, FRESH, settle = pbs.click, pbs.type_text, pbs.DUMP, pbs.FRESH, pbs.settle
 
@@ -260,7 +259,7 @@ def main():
         sp.start_all(HALCY, MKDATA, root, scripts(), port, signals, {"HALCY_NET_TRACE": "1"}, procs=procs)
         done = lambda: all(os.path.exists(os.path.join(signals, n + "_done")) for n in procs)
         asked = {}
-        if not sp.wait_for(done, DEADLINE, procs.values(), lambda: pbs.serve_settles(signals, asked)):
+        if not sp.wait_for(done, sp.time_left(), procs.values(), lambda: pbs.serve_settles(signals, asked)):
             missing = [n for n in procs if not os.path.exists(os.path.join(signals, n + "_done"))]
             print("FAIL: the turns were not all played in time (%s not done; signals: %s)" %
                   (", ".join(missing), " ".join(sorted(os.listdir(signals)))))

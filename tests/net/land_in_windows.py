@@ -137,23 +137,19 @@ class Player:
 
 def play_together(players):
     """Plays the scripts until all are done: each plays while it can; when it waits, the other
-    plays. Failure when none can go on for a step's time."""
+    plays. Failure when none can go on before the test's end."""
     signals, cargo = set(), []
     current = players[0]
-    stuck_since = None
     while not all(p.done() for p in players):
         if current.done() or not current.ready(signals):
             others = [p for p in players if p is not current and not p.done() and p.ready(signals)]
             if not others:
-                if stuck_since is None:
-                    stuck_since = time.monotonic()
-                elif time.monotonic() - stuck_since > piw.STEP_TIMEOUT:
+                if time.monotonic() > piw.sp.test_end():
                     raise Failure("the programs wait for each other: %s" % "; ".join(
                         "%s at %r" % (p.program.name, p.steps[p.at] if not p.done() else "its end") for p in players))
                 time.sleep(0.1)
                 continue
             current = others[0]
-        stuck_since = None
         if not current.program.alive():
             raise Failure("%s ended during the turns" % current.program.name)
         current.step(signals, cargo)

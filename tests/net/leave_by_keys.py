@@ -46,8 +46,6 @@ import scripted_programs as sp  # noqa: E402
 from screen_places import *  # noqa: E402,F401,F403  (where the widgets stand)
 from scripted_programs import click, to_setup, type_text  # noqa: E402  (the shared steps)
 
-TIME_SCALE = float(os.environ.get("HALCY_TEST_TIME_SCALE", "1"))
-DEADLINE = 60.0 * TIME_SCALE
 LEFT = "A player has left the game: the computer plays the Hressa side."
 LOST = "The network game was lost"
 # On the watcher of the Castle battle, which has no side, the computer takes both over.
@@ -173,7 +171,7 @@ def main():
                     with open(os.path.join(folder, "log", "pref.dat"), "wb") as f:
                         f.write(preferences(*OWN_PREFERENCES[n]))
                 procs[n] = sp.start(HALCY, folder, played[n], port, signals)
-        end = time.monotonic() + DEADLINE
+        end = sp.test_end()
         # The programs that leave by Esc and Yes, and the one whose notices are awaited by its signal.
         quitting, last = ("host", "watch") if HOST_FIRST else ("alpha", "host"), "alpha" if HOST_FIRST else "watch"
         ended = lambda: all(procs[n].poll() is not None for n in quitting)

@@ -59,15 +59,17 @@ def first_run():
 
 def second_run():
     """The save loaded everywhere; each machine's page once every side is back; the host goes back to
-    space and ends its turn, ALPHA plays its turn. The input scripts end there (none waits for a
-    page that the turns played on may pass before it looks): the network scripts play on."""
+    space and ends its turn, ALPHA plays its turn (ended once the host and BETA showed whom they wait
+    for: a page of another's turn is seen while the turn lasts, whatever the machine's speed). The
+    input scripts end there: the network scripts play on."""
     back = "until Waiting for\nsignal %s_waits\nwaitfor all_back\nwait 500\n" + DUMP + "signal %s_shown\n"
     host = sbs.load_by_screens() + back % ("host", "host") + "waitfor alpha_shown\nwaitfor beta_shown\n"
     host += click(PLANET_SPACE) + "wait 1500\n" + click(END_TURN) + "wait 200\n" + click(YES) + "wait 300\n"
-    host += "signal host_done\n"
-    alpha = sbs.load_by_screens() + back % ("alpha", "alpha") + pbs.own_turn("alpha", [], 1, "")
+    host += "until , ALPHA\nsignal host_saw_alpha_1\nsignal host_done\n"
+    alpha = sbs.load_by_screens() + back % ("alpha", "alpha") + pbs.own_turn("alpha", ["host", "beta"], 1, "")
     alpha += "signal alpha_done\n"
-    beta = sbs.load_by_screens() + back % ("beta", "beta") + "signal beta_done\n"
+    beta = sbs.load_by_screens() + back % ("beta", "beta")
+    beta += "until , ALPHA\nsignal beta_saw_alpha_1\nsignal beta_done\n"
     return {"host": host, "alpha": alpha, "beta": beta}
 
 

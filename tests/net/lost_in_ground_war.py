@@ -32,7 +32,6 @@ import scripted_programs as sp  # noqa: E402
 import waiting_views  # noqa: E402
 
 HALCY, MKDATA = pbs.HALCY, pbs.MKDATA
-DEADLINE = 90.0 * pbs.TIME_SCALE
 DUMP = pbs.DUMP
 LOST = "network game was lost"
 # The host's ground turn of the invasion: every other program has compared its page there.
@@ -88,7 +87,8 @@ def main():
 
         asked = {}
         seen = lambda n: os.path.exists(os.path.join(signals, n))
-        if not sp.wait_for(lambda: seen("host_crash"), DEADLINE, procs.values(), lambda: pbs.serve_settles(signals, asked)):
+        if not sp.wait_for(lambda: seen("host_crash"), sp.time_left(), procs.values(),
+                           lambda: pbs.serve_settles(signals, asked)):
             print("FAIL: the host did not reach its ground turn of the invasion (signals: %s)" %
                   " ".join(sorted(os.listdir(signals))))
             ok = False
@@ -96,7 +96,7 @@ def main():
         procs["host"].wait()
         open(os.path.join(signals, "host_gone"), "w").close()
         others = [procs["alpha"], procs["watch"]]
-        if ok and not sp.wait_for(lambda: seen("alpha_done") and seen("watch_done"), DEADLINE, others,
+        if ok and not sp.wait_for(lambda: seen("alpha_done") and seen("watch_done"), sp.time_left(), others,
                                   lambda: pbs.serve_settles(signals, asked)):
             print("FAIL: ALPHA and the watcher were not both told the game was lost (signals: %s)" %
                   " ".join(sorted(os.listdir(signals))))

@@ -10,11 +10,13 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "mapscreen/command_dispatch.h"
 #include "net/mpp.h"
+#include "net/mpp_hnd_shared.h"
 #include "net/net_port_impl.h"
 #include "platform/headless/headless.h"
 #include "platform/keys.h"
@@ -231,6 +233,21 @@ TEST_F(Mpp, AMoveHereIsSentWithItsUnitMapChecksumAndSeedAndExpectsOneReply) {
     EXPECT_EQ(m.get(MO_SEQUENCE), 0);
     EXPECT_EQ(m.get(MO_SERIAL), 0);
     EXPECT_EQ(mpp_ring[0].replies_outstanding, 1) << "the other race slot is held by a human";
+}
+
+// The host's program has ended while this machine's player moves, before the loss is handled: the
+// move is made here and its message goes nowhere. The log says that the session is gone, and
+// nothing is reported: a send into a lost session is no fault of this program.
+TEST_F(Mpp, AMoveSentOnceTheSessionIsGoneIsLoggedAsSuchAndReportsNothing) {
+    open_logs();
+    turn_to(0);
+    select_unit(mine, 0, 0, 0);
+    peer->Release();
+    unit_actions.move_unit(mine, hex(4, 8));
+    EXPECT_EQ(mine->hex, hex(4, 8));
+    EXPECT_EQ(mpp_ring[0].replies_outstanding, 0) << "no machine answers it";
+    main_log->flush();
+    EXPECT_NE(folder.read("log/halcy.out").find("a message could not be sent: the session is gone"), std::string::npos);
 }
 
 TEST_F(Mpp, AComputerPlayersAttackIsSentByTheHostWithItsTargetAndSeed) {
@@ -711,6 +728,122 @@ TEST_F(Mpp, AMoveToAHexTheUnitCannotReachIsRefusedAndCountedAgainstItsSender) {
     EXPECT_TRUE(world_valid());
 }
 
+// A player's orders that the action they replay would refuse, and report: each is refused by the
+// checks before it is passed on or replayed, with the number the action would report in the log's
+// line, counted against the machine that sent it; nothing is reported, nothing changes. (Race 1 is
+// played by a third machine: the host's own orders are made by the actions themselves.)
+TEST_F(Mpp, APlayersOrdersThatTheRulesRefuseAreRefusedBeforeTheyAreReplayed) {
+    open_logs();
+    const DPID player = peer_id + 7;
+    mpp_slots[1].player_id = player;
+    using test::WorldBuilder;
+    // A ship of the other player in space, far from the planet and any asteroid field, and another.
+    Unit* ship = world->unit(space_map, hex(15, 15), 1, false, test::sample_class::BATTLESHIP);
+    ASSERT_TRUE(ship && world->unit(space_map, hex(2, 2), 1, false, test::sample_class::BATTLESHIP));
+    // An Infantry of the other player aboard its transport beside the planet.
+    Unit* transport = new_transport_beside_planet();
+    Unit* cargo = world->unit(*planet, hex(16, 16), 1, true, test::sample_class::INFANTRY);
+    ASSERT_TRUE(transport && cargo);
+    load_unit_into_transport(cargo, transport);
+    // A planet that race 0 alone holds, and a city of race 1 on the planet played.
+    MapRecord& held = world->planet(10, 10, hex(3, 15), 0);
+    world->landing_zone(held, 77);
+    ASSERT_TRUE(world->unit(held, 55, 0, true, test::sample_class::INFANTRY));
+    ASSERT_TRUE(world->city(*planet, hex(2, 17), 1));
+    // A unit of this machine's race beside the other player's Infantry, within its reach.
+    Unit* beside = world->unit(*planet, hex(12, 13), 0, true, test::sample_class::INFANTRY);
+    ASSERT_TRUE(beside);
+    auto purchase = [&](int type_index, int map_index, int at) {
+        MppMessage m = from_peer(MPP_PURCHASE);
+        m.set(MO_P0, 1);
+        m.set(MO_P1, type_index);
+        m.set(MO_MAP_INDEX, map_index);
+        m.set(MO_HEX, at);
+        return m;
+    };
+    auto with = [](MppMessage m, int offset, int32_t value) {
+        m.set(offset, value);
+        return m;
+    };
+    const struct {
+        const char* what;
+        int code;
+        std::function<MppMessage()> make;
+    } cases[] = {
+        {"a load with no landing under way", 3224, [&] { return from_peer(MPP_LOAD_UNIT, theirs); }},
+        {"an unload with no landing under way", 3216, [&] { return from_peer(MPP_UNLOAD_UNIT, cargo); }},
+        {"a landing by a unit that is no transport", 3228, [&] { return from_peer(MPP_DROP_TRANSPORT, theirs); }},
+        {"purchase of another race's ship", 3189,
+         [&] { return purchase(WorldBuilder::type_index(0, false, test::sample_class::BATTLESHIP), -1, 100); }},
+        {"purchase of another race's ground unit", 3189,
+         [&] { return purchase(WorldBuilder::type_index(0, true, test::sample_class::INFANTRY), planet->index, 5); }},
+        {"purchase of a ground unit in space", 3187,
+         [&] { return purchase(WorldBuilder::type_index(1, true, test::sample_class::INFANTRY), -1, 5); }},
+        {"purchase of a ship on a planet", 3188,
+         [&] {
+             return purchase(WorldBuilder::type_index(1, false, test::sample_class::BATTLESHIP), planet->index, 5);
+         }},
+        {"purchase of a militia unit far from its race's city", 843,
+         [&] {
+             return purchase(WorldBuilder::type_index(1, true, test::sample_class::MILITIA), planet->index, hex(15, 2));
+         }},
+        {"purchase beyond its RP", 844,
+         [&] {
+             players[1].prestige = 0;
+             return purchase(WorldBuilder::type_index(1, true, test::sample_class::INFANTRY), planet->index, 5);
+         }},
+        {"gift to a destroyed race", 3162,
+         [&] {
+             players[0].eliminated = 1;
+             return gift_from_peer(1, 0, 100);
+         }},
+        {"attack by a unit aboard a transport", 3491,
+         [&] { return with(from_peer(MPP_ATTACK, cargo), MO_TARGET_ID, mine->id); }},
+        {"attack by a unit that is done", 215,
+         [&] {
+             theirs->unit_flags |= UF_DONE;
+             return with(from_peer(MPP_ATTACK, theirs), MO_TARGET_ID, beside->id);
+         }},
+        {"repair of a unit aboard a transport", 3491, [&] { return from_peer(MPP_REPAIR, cargo); }},
+        {"move of a ship in space while a ground turn is played", 3933,
+         [&] { return with(from_peer(MPP_MOVE_UNIT, ship), MO_P0, hex(15, 16)); }},
+        {"exploration from space while a ground turn is played", 3933,
+         [&] { return from_peer(MPP_EXPLORE_ASTEROID, ship); }},
+        {"step from a ship in space to the next while a ground turn is played", 3930,
+         [&] {
+             game_state.selected_unit = ship; // as the other machine left it
+             return from_peer(MPP_NEXT_UNIT);
+         }},
+        {"descent to a planet that race 0 alone holds", 3534,
+         [&] {
+             game_state.ground_turn_limit = 10; // the planet has its ground turns of the space turn
+             game_state.space_player_state = TC_SPACE_DO_TURN;
+             world->show(space_map);
+             return with(from_peer(MPP_GOTO_GROUND), MO_MAP_INDEX, held.index);
+         }},
+    };
+    int counted = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MppMessage m = c.make();
+        const State before = state();
+        EXPECT_EQ(handle_message(player, m.bytes.data(), MPP_MSG_SIZE), 0);
+        EXPECT_TRUE(state() == before) << "refused with nothing changed";
+        EXPECT_EQ(mpp_hnd::refused_count[player], ++counted) << "counted against the machine that sent it";
+        main_log->flush();
+        const std::string said = "would be refused (report " + std::to_string(c.code) + ")";
+        EXPECT_NE(folder.read("log/halcy.out").find(said), std::string::npos) << said;
+        game_state.space_player_state = TC_ON_GROUND;
+        world->show(*planet);
+        game_state.selected_unit = nullptr;
+        theirs->unit_flags &= ~UF_DONE;
+        players[1].prestige = 1000;
+        players[0].eliminated = 0;
+    }
+    EXPECT_TRUE(drain_peer().empty()) << "nothing was passed on or answered";
+    EXPECT_TRUE(world_valid());
+}
+
 // Every machine saves the game where the save message stands in the host's order. The host may send
 // it at any time; another machine only in its own player's turn, when nothing but that player's
 // actions (which went before it) changes the world: it saves as it sends, and the others save the
@@ -1019,6 +1152,7 @@ TEST_F(Mpp, ASenderWaitsForItsSlotsAnswersHoldingWhatElseComesUntilTheMachineTha
     };
     for (const Case c : {Case{"the host drops the machine that owes", false}, Case{"the session is lost", true}}) {
         SCOPED_TRACE(c.name);
+        open_logs();
         std::unique_ptr<net::DirectPlay> third = net::make_local_play(hub);
         ASSERT_EQ(third->Open(session, net::DPOPEN_OPENSESSION), net::DP_OK);
         DPID third_id = 0;
@@ -1070,8 +1204,9 @@ TEST_F(Mpp, ASenderWaitsForItsSlotsAnswersHoldingWhatElseComesUntilTheMachineTha
         }
         MPP_check_messages();
         if (c.session_lost) {
-            // The message that waited went out on the lost session, which refused it.
-            EXPECT_TRUE(reports.saw(3456));
+            // The message that waited went out on the lost session, which refused it: the log says so.
+            main_log->flush();
+            EXPECT_NE(folder.read("log/halcy.out").find("the session is gone"), std::string::npos);
             EXPECT_FALSE(game_state.flags & GF_NETWORK) << "the lost session did not end the network game";
         } else {
             EXPECT_EQ(theirs->hex, hex(12, 9)) << "the held move was not replayed after the action";
@@ -2640,3 +2775,111 @@ TEST_F(Sessions, ANewSessionHoldsNothingAgainstTheIdsOfAnEarlierGame) {
 }
 
 } // namespace
+
+// Orders of every kind that replays a public action, their fields drawn among the units, hexes,
+// types and maps of a small world, from a player's machine in its ground turns, its space turns and
+// its landings: each is refused by the checks or replayed, and no replay reports anything (any
+// report fails the test). Enough of each kind are taken to show that the replays were made.
+TEST_F(Mpp, OrdersThatPassTheChecksReplayWithoutAReport) {
+    using test::WorldBuilder;
+    // Race 1 is played by a third machine, whose refusals are forgotten after each order (a
+    // machine refused a hundred times is heard no more).
+    const DPID player = peer_id + 7;
+    mpp_slots[1].player_id = player;
+    uint32_t x = 777;
+    auto next = [&](uint32_t n) {
+        x = x * 1103515245u + 12345u;
+        return static_cast<int>((x >> 8) % n);
+    };
+    world->city(*planet, hex(14, 14), 1);
+    // Targets of this machine's race beside the other's units, in space and on the planet.
+    Unit* targets[] = {world->unit(space_map, hex(15, 16), 0, false, test::sample_class::BATTLESHIP),
+                       world->unit(*planet, hex(12, 13), 0, true, test::sample_class::INFANTRY)};
+    ASSERT_TRUE(targets[0] && targets[1]);
+    Unit* transport = nullptr;
+    Unit* ship = nullptr;
+    int32_t ids_kept[3] = {theirs->id, 0, 0};
+    // The other player's units, made again when an order destroyed them (found by their ids: a
+    // record freed may hold another unit since): an Infantry on the planet, a Battleship in space,
+    // a transport beside the planet with an Infantry aboard.
+    auto units = [&] {
+        Unit** kept[3] = {&theirs, &ship, &transport};
+        for (int i = 0; i < 3; ++i)
+            *kept[i] = ids_kept[i] ? find_unit_by_id(ids_kept[i]) : nullptr;
+        if (!theirs) theirs = world->unit(*planet, hex(12, 12), 1, true, test::sample_class::INFANTRY);
+        if (!ship) ship = world->unit(space_map, hex(15, 15), 1, false, test::sample_class::BATTLESHIP);
+        if (!transport) transport = new_transport_beside_planet();
+        for (int i = 0; i < 3; ++i)
+            ids_kept[i] = *kept[i] ? (*kept[i])->id : 0;
+        if (transport && !transport->next_in_cargo)
+            if (Unit* cargo = world->unit(*planet, hex(16, 16), 1, true, test::sample_class::INFANTRY))
+                load_unit_into_transport(cargo, transport);
+        std::vector<int32_t> ids = {0, mine->id, targets[0]->id, targets[1]->id};
+        for (Unit* u : {theirs, ship, transport, transport ? transport->next_in_cargo : nullptr})
+            if (is_live_unit(u)) ids.push_back(u->id);
+        return ids;
+    };
+    const int kinds[] = {
+        MPP_ATTACK,    MPP_DROP_TRANSPORT,   MPP_GOTO_GROUND,  MPP_GOTO_SPACE,  MPP_LAUNCH_TRANSPORT, MPP_LOAD_UNIT,
+        MPP_MOVE_UNIT, MPP_NEXT_UNIT,        MPP_PURCHASE,     MPP_REPAIR,      MPP_REPLACEMENTS,     MPP_SELECT,
+        MPP_SUPPLY,    MPP_UNDO_MOVE,        MPP_UPGRADE,      MPP_UNLOAD_UNIT, MPP_UNSELECT,         MPP_DISBAND,
+        MPP_NAME_UNIT, MPP_EXPLORE_ASTEROID, MPP_RECON_PLANET, MPP_GIFT};
+    // Types of both races and kinds: a Battleship, an Infantry, a militia unit.
+    const int types[] = {WorldBuilder::type_index(1, false, test::sample_class::BATTLESHIP),
+                         WorldBuilder::type_index(0, false, test::sample_class::BATTLESHIP),
+                         WorldBuilder::type_index(1, true, test::sample_class::INFANTRY),
+                         WorldBuilder::type_index(0, true, test::sample_class::INFANTRY),
+                         WorldBuilder::type_index(1, true, test::sample_class::MILITIA)};
+    // Hexes: the landing zone and its ring, the units' hexes and their neighbours, the map's edges.
+    const int hexes[] = {0, 1, 5, hex(17, 17), hex(16, 17), hex(12, 13), hex(14, 15), hex(15, 16), 43, 45, 399, -1};
+    std::map<int, int> taken;
+    for (int round = 0; round < 10000; ++round) {
+        const std::vector<int32_t> ids = units();
+        ASSERT_TRUE(theirs && ship && transport);
+        // Now and then the turn moves between space and the planet (a landing may be under way).
+        if (next(40) == 0) {
+            game_state.space_player_state = next(2) ? TC_SPACE_DO_TURN : TC_ON_GROUND;
+            world->show(game_state.space_player_state == TC_ON_GROUND ? *planet : space_map);
+        }
+        if (next(100) == 0) {
+            for (Unit* u : {theirs, ship, transport}) {
+                u->moves_used = 0;
+                u->unit_flags &= ~UF_DONE;
+            }
+        }
+        // A landing under way takes its steps more often than other orders come.
+        const int steps[] = {MPP_LOAD_UNIT, MPP_UNLOAD_UNIT, MPP_LAUNCH_TRANSPORT};
+        MppMessage m = from_peer(landing_transport && next(2) ? steps[next(3)] : kinds[next(std::size(kinds))]);
+        m.set(MO_UNIT_ID, ids[next(ids.size())]);
+        m.set(MO_TARGET_ID, ids[next(ids.size())]);
+        m.set(MO_P0, next(3) ? hexes[next(std::size(hexes))] : next(400));
+        m.set(MO_P1, types[next(std::size(types))]);
+        m.set(MO_P2, next(200));
+        m.set(MO_HEX, next(2) ? hexes[next(std::size(hexes))] : next(400));
+        m.set(MO_MAP_INDEX, next(2) ? -1 : planet->index);
+        if (m.type() == MPP_DROP_TRANSPORT && next(2)) { // the transport, at the zone
+            m.set(MO_UNIT_ID, transport->id);
+            m.set(MO_P0, hex(17, 17));
+        }
+        if (m.type() == MPP_PURCHASE) m.set(MO_P0, next(4) ? 1 : 0); // the buying player
+        if (m.type() == MPP_NEXT_UNIT) m.set(MO_P0, next(2));        // the direction
+        if (m.type() == MPP_GIFT) {
+            m.set(MO_P0, next(4) ? 1 : 0); // the giving race
+            m.set(MO_P1, next(3));         // the receiving race (race 2 has no player)
+        }
+        players[1].prestige = 1000;
+        const char* why = nullptr;
+        if (mpp_hnd::check_message(m, player, &why)) ++taken[m.type()];
+        handle_message(player, m.bytes.data(), MPP_MSG_SIZE);
+        EXPECT_EQ(reports.codes(), std::vector<int>{}) << "round " << round << ": " << mpp_type_name(m.type());
+        if (!reports.codes().empty()) break;
+        mpp_hnd::refused_count.clear();
+        drain_peer();
+        leave_event_loop = 0;
+        main_state = st_get_events;
+    }
+    for (int kind : {MPP_ATTACK, MPP_DROP_TRANSPORT, MPP_GOTO_GROUND, MPP_LOAD_UNIT, MPP_MOVE_UNIT, MPP_NEXT_UNIT,
+                     MPP_PURCHASE, MPP_REPAIR, MPP_SELECT, MPP_SUPPLY, MPP_UPGRADE, MPP_GIFT})
+        EXPECT_GT(taken[kind], 0) << mpp_type_name(kind) << " was never replayed";
+    EXPECT_TRUE(world_valid());
+}

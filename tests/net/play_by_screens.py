@@ -38,7 +38,6 @@ import scripted_programs as sp  # noqa: E402
 import waiting_views  # noqa: E402
 
 from scripted_programs import TIME_SCALE, click, to_setup, type_text  # noqa: E402,F401  (the shared steps)
-DEADLINE = 75.0 * TIME_SCALE
 TURNS = 3
 LEFT = "A player has left the game"
 
@@ -289,7 +288,7 @@ def main():
     try:
         sp.start_all(HALCY, MKDATA, root, scripts(), port, signals, {"HALCY_NET_TRACE": "1"}, procs=procs)
         # The programs play until both scripts wait for the end.
-        end = time.monotonic() + DEADLINE
+        end = sp.test_end()
         left = lambda: end - time.monotonic()
         asked = {}
         serve = lambda: serve_settles(signals, asked)
@@ -308,7 +307,6 @@ def main():
         if ok and not notice_box_on_last_pages(os.path.join(root, "host"), read("host", "script.txt")):
             print("FAIL: the host's pages after the other player left show no notice over the turn summary")
             ok = False
-        time.sleep(1.0)
         open(os.path.join(signals, "finished"), "w").close()
 
         # Every move by clicks took the unit off its hex (the rest of the map has turning planets).

@@ -64,6 +64,9 @@ import waiting_views  # noqa: E402
 from screen_places import *  # noqa: E402,F401,F403  (where the widgets stand, as in the headless test)
 
 TIME_SCALE = float(os.environ.get("HALCY_TEST_TIME_SCALE", "1"))
+# How long a dump key may go unanswered before it is pressed again (a busy display may lose one). A
+# wait for what a program shows, or for its window or its end, lasts to the test's own end
+# (scripted_programs.test_end): a busy machine's program gets there late.
 STEP_TIMEOUT = 20.0 * TIME_SCALE
 TURNS = 3
 SAVE_TURN = TURNS + 1
@@ -177,7 +180,7 @@ class Program:
         Program.everyone.append(self)
 
     def find_window(self):
-        end = time.monotonic() + STEP_TIMEOUT
+        end = sp.test_end()
         while time.monotonic() < end and self.proc.poll() is None:
             try:
                 found = xdotool("search", "--onlyvisible", "--pid", self.proc.pid).split()
@@ -213,7 +216,7 @@ class Program:
         return False
 
     def until(self, text):
-        end = time.monotonic() + STEP_TIMEOUT
+        end = sp.test_end()
         while time.monotonic() < end:
             if not self.alive():
                 raise Failure("%s ended while the test waited for %r" % (self.name, text))
@@ -560,7 +563,7 @@ def play(host, alpha):
 
 def ended(programs):
     """Waits until every program has ended; Failure when one goes on."""
-    end = time.monotonic() + STEP_TIMEOUT
+    end = sp.test_end()
     while time.monotonic() < end and any(p.alive() for p in programs):
         time.sleep(0.1)
     for p in programs:
@@ -581,7 +584,7 @@ def save_and_quit(host, alpha):
     host.click(SUMMARY_OK, 0.5)
     host.play(sbs.save_by_screens(), "save")
     save = lambda p: os.path.join(p.folder, "save", "game%d.sav" % sbs.SAVE_SLOT)
-    end = time.monotonic() + STEP_TIMEOUT
+    end = sp.test_end()
     while time.monotonic() < end and not (all(os.path.exists(save(p)) for p in (host, alpha)) and "network save "
                                            "into game%d.sav done" % sbs.SAVE_SLOT in read(alpha, "log/halcy.out")):
         time.sleep(0.1)

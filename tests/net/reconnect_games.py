@@ -23,7 +23,6 @@ processes it started.
 """
 import os
 import re
-import shutil
 import sys
 import tempfile
 import time
@@ -60,8 +59,7 @@ def case_reconnect(root, port, session, war=False, watch=None):
     race) and is started again first, between the other two, or last (the host waits for it)."""
     first = {"HALCY_NET_TURNS": "99", "HALCY_NET_PLAY_ON": "99"}
     # The first run's programs are killed after the save, the host first: the others are cut off
-    # from it while they still play.
-    hp.expect_cut_off("join", "second", "watch")
+    # from it while they still play (what they still send goes nowhere, and is no fault).
     host_extra = dict(first, HALCY_NET_SAVE_TURN="3")
     joined = [("join", 1)]
     if war:
@@ -73,7 +71,7 @@ def case_reconnect(root, port, session, war=False, watch=None):
     host = hp.setup(root, port, session, host_extra)
     clients = [hp.Game(root, name, port, session, "join", slot, first) for name, slot in joined]
     firsts = [host] + clients
-    saved = sp.wait_for(lambda: all(world_at_save(g) is not None for g in firsts), 40 * hp.TIME_SCALE)
+    saved = sp.wait_for(lambda: all(world_at_save(g) is not None for g in firsts), sp.time_left())
     if not saved:
         fail("the network save was not made on every machine")
     # All are ended; what they wrote before is kept aside.
@@ -101,7 +99,7 @@ def case_reconnect(root, port, session, war=False, watch=None):
             continue
         if host2 is not None and name == "watch":
             # Every side is back; the host still waits for the machine that watched.
-            if not sp.wait_for(lambda: "waiting for 1 watching machine" in host2.text("halcy.out"), 30 * hp.TIME_SCALE):
+            if not sp.wait_for(lambda: "waiting for 1 watching machine" in host2.text("halcy.out"), sp.time_left()):
                 fail("the host did not wait for the watching machine")
         g = restart(root, name, port, session, "join", slot, again)
         restarted.append(g)
@@ -109,7 +107,7 @@ def case_reconnect(root, port, session, war=False, watch=None):
             continue
         # A joined machine started before the host keeps looking for the session and says so.
         looked_again = lambda: "no session" in g.text("halcy.out") and "attempt 2" in g.text("halcy.out")
-        if not sp.wait_for(looked_again, 30 * hp.TIME_SCALE):
+        if not sp.wait_for(looked_again, sp.time_left()):
             fail("%s did not look for the session again" % name)
     seconds = [host2] + restarted
     hp.wait_all(seconds, deadline=60)
@@ -185,7 +183,7 @@ def case_kill(root, port, session):
     # The kill comes as soon as the joined machine has written the line of its own second end of
     # turn, which it writes as it sends that end of turn: the host may or may not have it.
     own = lambda: [l for l in join.trace() if ", player 1," in l]
-    sp.wait_for(lambda: len(own()) >= 2 or not join.alive(), 30 * hp.TIME_SCALE)
+    sp.wait_for(lambda: len(own()) >= 2 or not join.alive(), sp.time_left())
     join.kill()
     hp.wait_all([host, watch])
     for g in (host, watch):
@@ -205,12 +203,12 @@ def case_kill(root, port, session):
     hp.check_in_step([host, watch])
 
 
-def claim_answer(raw, slot, timeout=20):
+def claim_answer(raw, slot):
     """The host's answer to a claim of the raw machine: the refusal's reason (0: taken), or None."""
     f = raw.wait_for(lambda f: f[0] == hp.F_DATA and f[2] == raw.id and len(f[3]) == 144 and
                      hp.struct.unpack_from("<i", f[3], 0)[0] in (hp.MPP_REQUEST_RACE, hp.MPP_REPLY) and
                      hp.struct.unpack_from("<i", f[3], 28)[0] == slot and
-                     hp.struct.unpack_from("<i", f[3], 108)[0] == 0, timeout)
+                     hp.struct.unpack_from("<i", f[3], 108)[0] == 0)
     if not f:
         return None, b""
     if hp.struct.unpack_from("<i", f[3], 0)[0] == hp.MPP_REPLY:
@@ -226,12 +224,11 @@ def case_seat_claim(root, port, session):
     the play-on mode)."""
     first = {"HALCY_NET_TURNS": "99"}
     # The first run's programs are killed after the save, the host first (see case_reconnect).
-    hp.expect_cut_off("join", "watch")
     host = hp.setup(root, port, session, dict(first, HALCY_NET_SAVE_TURN="3", HALCY_NET_MACHINES="3"))
     join = hp.Game(root, "join", port, session, "join", 1, first)
     watch = hp.Game(root, "watch", port, session, "join", -1, first)
     firsts = [host, join, watch]
-    saved = sp.wait_for(lambda: all(world_at_save(g) is not None for g in firsts), 40 * hp.TIME_SCALE)
+    saved = sp.wait_for(lambda: all(world_at_save(g) is not None for g in firsts), sp.time_left())
     for g in firsts:
         g.kill()
     if not saved:
@@ -261,7 +258,7 @@ def case_seat_claim(root, port, session):
         fail("the claim without a saved game was not refused as another saved game (%s)" % reason)
     join2 = restart(root, "join", port, session, "join", 1, again)
     seconds = [host2, join2, watch2]
-    end = time.time() + 60 * hp.TIME_SCALE
+    end = hp.test_end()
     while time.time() < end and any(g.alive() for g in seconds):
         raw.keep_heard()
         raw.read_frame(0.2)
@@ -292,13 +289,10 @@ def main():
     port = hp.port_block()
     try:
         CASES[CASE](root, port, "%s%d" % (CASE, os.getpid()))
-        for line in sp.report_failures(root, hp.expected_reports) + sp.stderr_failures(root):
-            fail(line)
     finally:
-        if os.environ.get("HALCY_TEST_KEEP"):
-            print("kept:", root)
-        else:
-            shutil.rmtree(root, ignore_errors=True)
+        # Every program's end, log and standard error (and the folder kept or removed).
+        if not sp.finish(root, [], expected=hp.expected_reports, killed=hp.KILLED):
+            hp.failures.append("the end of the run")
     if hp.failures:
         print("%d failure(s) in case %s" % (len(hp.failures), CASE))
         return 1

@@ -102,7 +102,9 @@ def scripts(loader):
         host += "wait 500\n" + files_load("host")
         alpha += told_and_load("alpha")
     watch += told_and_load("watch")
+    # The host's turn goes on until the others showed again that they wait for it.
     host += "waitfor all_back\nuntil Main\nwait 300\n" + DUMP
+    host += "waitfor alpha_saw_host_again\nwaitfor watch_saw_host_again\n"
     host += click(END_TURN) + "wait 200\n" + click(YES) + "wait 300\n" + seen_again("host", "ALPHA")
     host += "until Space Turn 2\nsignal host_done\n"
     alpha += "waitfor all_back\n" + seen_again("alpha", "HOST")

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The end of a network script's run (scripted_programs.finish) against stand-in programs that each
 end one way: it passes a program that ended by itself with status 0, one still running that its stop
-ends (SIGTERM) and one the case killed on purpose and names; it fails a sanitizer's report on a
+ends (SIGTERM), one the case killed on purpose and names and one whose other status the case names
+(a start-up that fails on purpose); it fails a sanitizer's report on a
 standard error, an exit status other than 0, a SIGKILL the case did not name, a program that does not
 end at SIGTERM (killed after the bounded wait) and a report in a log that the case did not name.
 
@@ -20,7 +21,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 
 def stand_in(mode):
-    """A program that writes its log as the game does and ends as `mode` says."""
+    """A program that writes its log as the game does and ends as `mode` says; its log's first line
+    comes once it is ready for its end (the deaf one deaf to SIGTERM)."""
+    if mode == "deaf":
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
     home = os.environ["HALCY_HOME"]
     os.makedirs(os.path.join(home, "log"), exist_ok=True)
     with open(os.path.join(home, "log", "halcy.out"), "a") as log:
@@ -34,8 +38,6 @@ def stand_in(mode):
         sys.stderr.write(said[mode] + "\n")
     if mode == "status":
         sys.exit(3)
-    if mode == "deaf":
-        signal.signal(signal.SIGTERM, signal.SIG_IGN)
     if mode in ("running", "deaf", "killed", "unnamed_kill"):
         time.sleep(120)
 
@@ -43,10 +45,12 @@ def stand_in(mode):
 def main():
     import scripted_programs as sp
     sp.STOP_SECONDS = 1.0  # the stand-ins end at once or never
+    sp.END_SECONDS = 5.0
     cases = (  # mode, whether the run passes, what finish prints when it fails
         ("clean", True, ""),
         ("running", True, ""),
         ("killed", True, ""),
+        ("named_status", True, ""),
         ("address", False, "ERROR: AddressSanitizer"),
         ("leak", False, "ERROR: LeakSanitizer"),
         ("undefined", False, "runtime error:"),
@@ -60,20 +64,21 @@ def main():
         root, signals = sp.new_run("halcy_run_end_")
         folder = os.path.join(root, "prog")
         os.makedirs(folder)
-        proc = sp.start(os.path.abspath(__file__), folder, "", 0, signals, {"HALCY_STAND_IN": mode})
-        # A stand-in that ends by itself has ended; one that runs on has said what it says and sleeps
-        # (its log is written before, its standard error at once after it).
+        proc = sp.start(os.path.abspath(__file__), folder, "", 0, signals,
+                        {"HALCY_STAND_IN": "status" if mode == "named_status" else mode})
+        # A stand-in that ends by itself has ended; one that runs on is ready for its end once its
+        # log says it started.
         if mode in ("running", "deaf", "killed", "unnamed_kill"):
-            sp.wait_for(lambda: "started" in sp.read(folder, "log/halcy.out"), 10)
-            time.sleep(0.2)
+            sp.wait_for(lambda: "started" in sp.read(folder, "log/halcy.out"), sp.time_left())
         else:
-            sp.wait_for(lambda: proc.poll() is not None, 10)
+            sp.wait_for(lambda: proc.poll() is not None, sp.time_left())
         if mode in ("killed", "unnamed_kill"):
             proc.kill()
             proc.wait()
         out = io.StringIO()
         with contextlib.redirect_stdout(out):
-            clean = sp.finish(root, [proc], killed=[proc] if mode == "killed" else ())
+            clean = sp.finish(root, [proc], killed=[proc] if mode == "killed" else (),
+                              ends=[(proc, 3)] if mode == "named_status" else ())
         printed = out.getvalue().strip()
         ok = clean == passes and (passes or said in printed)
         print("%s: %s (finish %s%s)" % ("ok" if ok else "FAIL", mode, "passed" if clean else "failed",

@@ -23,7 +23,8 @@ strength, its ammunition or its experience, three runs): the host refuses that m
 and its wait names the machine, the machine's own box says its saved game differs and leads back
 to the load screen, the watcher is told which machine it is, and no machine goes on or plays a
 turn. Every page where a machine waits is kept (HALCY_TEST_KEEP keeps the folder; pcx_pages.py
-makes PNGs of the dumps). Each run is bounded (PHASE_SECONDS); the driver ends only its programs.
+makes PNGs of the dumps). The runs are bounded by the test's own time; the driver ends only its
+programs.
 
 With held, two programs play as with two, but the host's player types half the save's description
 and stops: its script holds until the driver's signal, given HELD_SECONDS of real time later (past
@@ -51,10 +52,8 @@ import scripted_programs as sp  # noqa: E402
 import waiting_views  # noqa: E402
 
 HALCY, MKDATA, THREE = pbs.HALCY, pbs.MKDATA, pbs.THREE
-TIME_SCALE = pbs.TIME_SCALE
 # How long the held description stands, in real seconds: past the network's silence limit (15 s).
 HELD_SECONDS = 25.0
-PHASE_SECONDS = (60.0 + (HELD_SECONDS if HELD else 0.0)) * TIME_SCALE
 # Marks the pages the host dumps while its held description stands; the line the host's log writes
 # for a chat line it received.
 HELD_MARK, CHAT_HEARD = "wait 306\n", "MPP chat: <<< "
@@ -220,7 +219,7 @@ class Run:
         self.signals = os.path.join(root, "signals_" + label)
         os.makedirs(self.signals)
         self.procs = {}
-        self.end = time.monotonic() + PHASE_SECONDS
+        self.end = sp.test_end()
         self.held_since = None
         # Each program numbers its screen dumps on from those in its folder.
         self.first_dump = {n: len([f for f in os.listdir(os.path.join(root, n)) if re.match(r"dump\d+\.pcx$", f)])

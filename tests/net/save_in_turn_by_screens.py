@@ -2,7 +2,7 @@
 """A network war saved by the player of a machine that is not the host, in its ground turn and in its
 space turn, by clicks alone; every machine loads each save and the war goes on in step.
 
-save_in_turn_by_screens.py HALCY MKDATA STAGE
+save_in_turn_by_screens.py HALCY MKDATA STAGE SAVED_WORLD
 
 The war of three races is set up, saved by the host and readied for an invasion as
 war_invasion_by_screens.py does (STAGE is stage_war_invasion); every machine loads it, and the host
@@ -20,15 +20,18 @@ Checked: every machine wrote both saves; after each load the machines loaded one
 moved units in the turns played on, and the ends of turn agree on every machine with the same world
 checksums; after the load of slot 8 every waiting
 page of the host and BETA shows what live play shows it (waiting_views.py: BETA, whose race takes no
-part on the planet, its space map); after each run each autosave slot holds the same autosave on every
-machine; no program reported a fault, dropped
-a message, fell out of step or had an End Turn refused.
+part on the planet, its space map); after each run each autosave slot holds the same game on every
+machine: the same description and the same world checksum, by which a reconnection knows a saved
+game (SAVED_WORLD, the saved_world tool, loads a save and prints it); no program reported a fault,
+dropped a message, fell out of step or had an End Turn refused.
 """
 import os
 import re
+import subprocess
 import sys
 import time
 
+SAVED_WORLD = sys.argv[4]  # read before the imported drivers take the arguments over
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True  # the imported drivers leave no cache in the source folder
 import war_invasion_by_screens as wib  # noqa: E402  (reads HALCY, MKDATA and STAGE from sys.argv)
@@ -45,7 +48,6 @@ GROUND_SLOT, SPACE_SLOT = 8, 9
 # The Main menu in space leaves slot 5 free: the fast Save stands there. The Files menu's Main is its
 # slot 0 (the panel shows the Files menu again after the save screen's Cancel).
 FAST_SAVE, FILES_MAIN = (572, 239), (572, 99)
-DEADLINE = wib.DEADLINE
 # After each load the network scripts play on after the input scripts to the end of this space turn
 # (as the trace counts them).
 PLAYED_TO = 3
@@ -102,7 +104,8 @@ def ground_run():
     plays its space turn. The input scripts end there: the network scripts play on."""
     host = load(GROUND_SLOT) + "until Waiting for\nsignal host_waits\n" + "until , ALPHA\nwait 300\n" + DUMP
     host += "signal host_saw_alpha_ground\nuntil Invasion of planet\n" + DUMP + click(SUMMARY_OK) + "wait 1000\n"
-    host += click(PLANET_SPACE) + "wait 300\n" + click(YES) + "wait 1500\n" + DUMP
+    # Back in space, the host's turn goes on until BETA showed that it waits for the host.
+    host += click(PLANET_SPACE) + "wait 300\n" + click(YES) + "wait 1500\n" + DUMP + "waitfor beta_saw_host\n"
     host += click(END_TURN) + "wait 200\n" + click(YES) + "wait 300\nsignal host_ended_1\n"
     host += pbs.waiting("host", "ALPHA", 1, None) + "signal host_done\n"
     alpha = load(GROUND_SLOT) + "until Main\nwait 300\n" + DUMP + "waitfor host_saw_alpha_ground\n"
@@ -110,7 +113,7 @@ def ground_run():
     alpha += pbs.own_turn("alpha", ["host"], 1, "") + "signal alpha_done\n"
     # BETA, whose race takes no part on the planet, shows its space map while ALPHA defends there.
     beta = load(GROUND_SLOT) + "waitfor host_saw_alpha_ground\nwait 300\n" + DUMP
-    beta += "until , HOST\nwait 300\n" + DUMP + "signal beta_done\n"
+    beta += "until , HOST\nwait 300\n" + DUMP + "signal beta_saw_host\nsignal beta_done\n"
     return {"host": host, "alpha": alpha, "beta": beta}
 
 
@@ -120,13 +123,20 @@ def saved_everywhere(run, slot, saver):
         "network save into game%d.sav done" % slot in run.read(n, "log/halcy.out") for n in NAMES if n != saver)
 
 
-def autosave_name(root, name, slot):
-    """The description of a machine's autosave slot (b"" where it has none)."""
+def autosave(root, name, slot):
+    """A machine's autosave slot: its description (b"" where there is none) and the world checksum
+    of the game it holds (None where it does not load)."""
+    folder = os.path.join(root, name)
     try:
-        with open(os.path.join(root, name, "save", "game%d.sav" % slot), "rb") as f:
-            return f.read(20)[4:].split(b"\0")[0]
+        with open(os.path.join(folder, "save", "game%d.sav" % slot), "rb") as f:
+            description = f.read(20)[4:].split(b"\0")[0]
     except OSError:
-        return b""
+        return b"", None
+    world = subprocess.run([SAVED_WORLD, folder, str(slot)], capture_output=True, text=True)
+    if world.returncode != 0:
+        print("%s's slot %d: %s" % (name, slot, world.stderr.strip()))
+        return description, None
+    return description, int(world.stdout.split()[0])
 
 
 def play(run, scripts, least, serve=False, played_on=False):
@@ -137,7 +147,7 @@ def play(run, scripts, least, serve=False, played_on=False):
                        sbs.play_on(PLAYED_TO) if played_on else None)
     asked = {}
     done = lambda: all(run.seen(n + "_done") for n in NAMES)
-    end = time.monotonic() + DEADLINE
+    end = sp.test_end()
     saves = [] if run.label != "second" else [GROUND_SLOT, SPACE_SLOT]
     ok = True
     while time.monotonic() < end and not done() and all(p.poll() is None for p in run.procs.values()):
@@ -167,11 +177,11 @@ def play(run, scripts, least, serve=False, played_on=False):
     traces = run.finish()
     ok = sbs.agree(run.label, traces, least) and ok
     # Every machine wrote the autosave at every human side's end of turn, the ground turns' among
-    # them: each autosave slot holds the same autosave on every machine.
+    # them: each autosave slot holds the same game on every machine, under the same description.
     for slot in (6, 7):
-        names = {n: autosave_name(run.root, n, slot) for n in NAMES}
-        if len(set(names.values())) != 1 or not names["host"]:
-            print("FAIL: %s run: the machines' autosaves in slot %d differ: %s" % (run.label, slot, names))
+        saves = {n: autosave(run.root, n, slot) for n in NAMES}
+        if len(set(saves.values())) != 1 or not saves["host"][0] or saves["host"][1] is None:
+            print("FAIL: %s run: the machines' autosaves in slot %d differ: %s" % (run.label, slot, saves))
             ok = False
     if run.label == "ground":
         # The pages the host and BETA dumped after the load show what live play shows each: the

@@ -12,16 +12,17 @@ Files and waits:
   read(folder, file)            the text of a file in a folder ("" where there is none yet)
   reader(root)                  read(name, file) for the program folders under a run's root
   wait_for(test, seconds, procs=(), each=None)
-                                until test() holds, the seconds are over (real time: callers scale
-                                them by TIME_SCALE) or one of `procs` ended; each() is called on
-                                every round; returns test()
+                                until test() holds, the seconds are over (real time) or one of
+                                `procs` ended; each() is called on every round; returns test()
+  time_left(), test_end()       the bound of a wait for a state that the programs reach in play:
+                                the test's own time (TEST_SECONDS, its limit), less its end's
 Programs: new_run, prepare_folder, start, start_all (a program started again in its folder keeps the
 last run's log beside the new one, as halcy.out.1, .2, ...).
 The end of a run:
   stop(*procs)                  ends the programs still running as a stop asks (SIGTERM), waiting a
                                 bounded time; only then by force (SIGKILL), which finish counts as
                                 a failure unless the case names the program among the `killed`
-  finish(root, procs, pngs=False, expected=(), killed=())
+  finish(root, procs, pngs=False, expected=(), killed=(), ends=())
                                 stops every program still running (stop), checks every log under
                                 `root` (every run's, those set aside included) for report codes,
                                 every standard error there for a sanitizer's report and how every
@@ -31,13 +32,15 @@ The end of a run:
                                 names, each with the reason in a comment beside it; no sanitizer's
                                 report; every program ended by itself with status 0 or at a stop's
                                 SIGTERM, except the `killed` processes, which the case killed on
-                                purpose (their SIGKILL is no failure, their standard error is read)
+                                purpose (their SIGKILL is no failure, their standard error is read),
+                                and the `ends` ((process, status) pairs), which the case ended
+                                another way on purpose (a SIGINT, a start-up that fails)
   report_failures(root, expected=())  the check of the logs alone: one line for each report not
                                 expected
   stderr_failures(root)         the check of the standard errors alone (every stderr*.txt under
                                 `root`): one line for each sanitizer's report
-  status_failures(root, procs, killed=())  the check of the ends alone: one line for each program
-                                that ended otherwise
+  status_failures(root, procs, killed=(), ends=())  the check of the ends alone: one line for each
+                                program that ended otherwise
 """
 import os
 import re
@@ -52,6 +55,13 @@ from screen_places import BATTLES_NETWORK, BATTLES_WAR_SETUP, INTRO_BUTTON, TITL
 
 # Waits stretch by this factor where the programs run slowly (the sanitizer build sets it).
 TIME_SCALE = float(os.environ.get("HALCY_TEST_TIME_SCALE", "1"))
+# The time a process test has in all: its limit in this build (HALCY_TEST_SECONDS, which the tests'
+# CMake file sets with the limit), counted from the driver's start. A wait for a state that the
+# programs reach in play is bounded by the end of that time, less what the run's end takes
+# (END_SECONDS), never by a shorter time of its own: a busy machine plays slowly, and a bound that a
+# slow run can pass would take it for a hung one.
+TEST_SECONDS = float(os.environ.get("HALCY_TEST_SECONDS", "300"))
+_DRIVER_STARTED = time.monotonic()
 
 # Settings of the network layer that a program started by a test takes only when the test gives
 # them: one left in the caller's environment would change how the program joins.
@@ -203,6 +213,19 @@ def stderr_failures(root):
 STARTED = []
 # How long a program asked to stop may take to end (its sanitizers report on its way out).
 STOP_SECONDS = 15.0 * TIME_SCALE
+# What a run's end may take: the stop of its programs and the reading of what they left.
+END_SECONDS = STOP_SECONDS + 30.0 * TIME_SCALE
+
+
+def test_end():
+    """When a wait for a state the programs reach in play gives up (time.monotonic()): the end of the
+    test's own time (TEST_SECONDS) less what its end takes."""
+    return _DRIVER_STARTED + TEST_SECONDS - END_SECONDS
+
+
+def time_left():
+    """The seconds left until test_end(), the bound of a wait for a state."""
+    return max(0.0, test_end() - time.monotonic())
 
 
 def stop(*procs):
@@ -227,14 +250,18 @@ def program_name(root, proc):
     return os.path.relpath(folder, root) if folder else "the program of process %d" % proc.pid
 
 
-def status_failures(root, procs, killed=()):
+def status_failures(root, procs, killed=(), ends=()):
     """How the programs ended, where not cleanly: one line for each program of `procs` that ended
     other than by itself with status 0 or at a SIGTERM (a stop's, the test's or its window's close),
-    or that a stop had to kill. A program the case `killed` on purpose may also have ended by SIGKILL."""
+    or that a stop had to kill. A program the case `killed` on purpose may also have ended by SIGKILL,
+    and one of the `ends` ((process, status) pairs) with the status the case gave it on purpose."""
     killed = set(killed)
+    named = {}
+    for p, status in ends:
+        named.setdefault(p, set()).add(status)
     found = []
     for p in procs:
-        clean = {0, -signal.SIGTERM} | ({-signal.SIGKILL} if p in killed else set())
+        clean = {0, -signal.SIGTERM} | ({-signal.SIGKILL} if p in killed else set()) | named.get(p, set())
         if getattr(p, "halcy_forced", False) and p not in killed:
             found.append("%s did not end within %.0f s of SIGTERM and was killed" % (program_name(root, p),
                                                                                     STOP_SECONDS))
@@ -243,7 +270,11 @@ def status_failures(root, procs, killed=()):
         else:
             continue
         # What the program said last, for the failure's reader.
-        err = read(p.halcy_folder, "stderr.txt") if getattr(p, "halcy_folder", None) else ""
+        # (A driver that gives each run of a folder a standard error of its own names it.)
+        err_file = getattr(p, "halcy_stderr", None)
+        if not err_file and getattr(p, "halcy_folder", None):
+            err_file = os.path.join(p.halcy_folder, "stderr.txt")
+        err = read(os.path.dirname(err_file), os.path.basename(err_file)) if err_file else ""
         if err:
             found[-1] += "; its standard error ends:\n" + "\n".join(err.splitlines()[-8:])
     return found
@@ -281,18 +312,18 @@ def start_all(halcy, kit_writer, root, scripts, port, signals, settings=None, pr
     return procs
 
 
-def finish(root, procs, pngs=False, expected=(), killed=()):
+def finish(root, procs, pngs=False, expected=(), killed=(), ends=()):
     """Stops every program still running (stop) and checks the run: every log for reports (see
     report_failures), every standard error for a sanitizer's report (stderr_failures), and how every
     program of `procs` and every one start() began under `root` ended (status_failures; the `killed`
-    were killed by the case on purpose). Each failure is printed. Keeps the run's folder with
-    HALCY_TEST_KEEP (with `pngs`, a PNG beside every page the programs dumped), else removes it.
-    Returns whether the run is clean."""
+    were killed by the case on purpose, the `ends` ended so on purpose). Each failure is printed.
+    Keeps the run's folder with HALCY_TEST_KEEP (with `pngs`, a PNG beside every page the programs
+    dumped), else removes it. Returns whether the run is clean."""
     inside = os.path.join(os.path.realpath(root), "")
     procs = list(procs) + [p for p in STARTED if os.path.realpath(p.halcy_folder).startswith(inside)]
     procs = list(dict.fromkeys(procs))
     stop(*procs)
-    failures = report_failures(root, expected) + stderr_failures(root) + status_failures(root, procs, killed)
+    failures = report_failures(root, expected) + stderr_failures(root) + status_failures(root, procs, killed, ends)
     for line in failures:
         print("FAIL: " + line)
     if os.environ.get("HALCY_TEST_KEEP"):

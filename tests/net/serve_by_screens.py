@@ -37,7 +37,6 @@ import scripted_programs as sp  # noqa: E402
 from screen_places import *  # noqa: E402,F401,F403
 
 HALCY, MKDATA = pbs.HALCY, pbs.MKDATA
-DEADLINE = 60.0 * pbs.TIME_SCALE
 TURNS = 4
 click, DUMP = pbs.click, pbs.DUMP
 
@@ -95,7 +94,7 @@ def main():
     read = sp.reader(root)
     try:
         sp.start_all(HALCY, MKDATA, root, scripts(), port, signals, {"HALCY_NET_TRACE": "1"}, procs=procs)
-        end = time.monotonic() + DEADLINE
+        end = sp.test_end()
         done = lambda: all(os.path.exists(os.path.join(signals, n + "_done")) for n in procs)
         while time.monotonic() < end and not done() and all(p.poll() is None for p in procs.values()):
             time.sleep(0.1)

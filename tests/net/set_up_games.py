@@ -24,11 +24,10 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostile_peers as hp  # noqa: E402  (the port blocks the network scripts share out)
 import scripted_programs as sp  # noqa: E402
-from scripted_programs import TIME_SCALE, click, type_text  # noqa: E402  (the shared steps)
+from scripted_programs import click, type_text  # noqa: E402  (the shared steps)
 from screen_places import *  # noqa: E402,F401,F403  (where the widgets stand)
 
 HALCY, MKDATA, KIND = sys.argv[1], sys.argv[2], sys.argv[3]
-DEADLINE = 150.0 * TIME_SCALE
 TURNS = 3
 
 
@@ -69,7 +68,7 @@ def main():
     ok = True
     try:
         sp.start_all(HALCY, MKDATA, root, scripts(), port, signals, {"HALCY_NET_TURNS": str(TURNS)}, procs=procs)
-        sp.wait_for(lambda: all(p.poll() is not None for p in procs.values()), DEADLINE)
+        sp.wait_for(lambda: all(p.poll() is not None for p in procs.values()), sp.time_left())
         if any(p.poll() is None for p in procs.values()):
             print("FAIL: the programs did not end in time")
             ok = False

@@ -49,7 +49,7 @@ import play_by_screens as pbs  # noqa: E402  (reads HALCY and MKDATA from sys.ar
 import hostile_peers as hp  # noqa: E402
 import pcx_pages  # noqa: E402
 import scripted_programs as sp  # noqa: E402
-from scripted_programs import TIME_SCALE, click, to_setup, type_text  # noqa: E402
+from scripted_programs import click, to_setup, type_text  # noqa: E402
 from screen_places import *  # noqa: E402,F401,F403
 
 HALCY, MKDATA = pbs.HALCY, pbs.MKDATA
@@ -57,7 +57,6 @@ HALCY, MKDATA = pbs.HALCY, pbs.MKDATA
 NOTICE_OK = (320, 280)
 # How long a field stays open, in real seconds: past the network's silence limit (15 s) with room.
 HELD_SECONDS = 25.0
-DEADLINE = (HELD_SECONDS + 60.0) * TIME_SCALE
 # The chat screen's history panel and input line (left, top, right, bottom), where a held page may
 # differ from the page as it opened.
 CHAT_HISTORY_AREA, CHAT_INPUT_AREA = (104, 52, 436, 394), (100, 395, 434, 432)
@@ -212,7 +211,7 @@ def main():
     seen = lambda s: os.path.exists(os.path.join(signals, s))
     try:
         sp.start_all(HALCY, MKDATA, root, scripts, port, signals, {"HALCY_NET_TRACE": "1"}, procs=procs)
-        end = time.monotonic() + DEADLINE
+        end = sp.test_end()
         held = {}
 
         def serve():
@@ -248,7 +247,6 @@ def main():
         # may log that another left.
         played = {n: read(n, "log/halcy.out") for n in procs}
         open(os.path.join(signals, "finished"), "w").close()
-        time.sleep(0.5)
 
         traces = {n: [l for l in read(n, "log/nettrace.txt").splitlines() if l] for n in procs}
         if turns:

@@ -55,7 +55,6 @@ from screen_places import *  # noqa: E402,F401,F403
 
 HALCY, MKDATA = pbs.HALCY, pbs.MKDATA
 NAMES = ["host", "alpha", "beta"]
-DEADLINE = 120.0 * pbs.TIME_SCALE
 # After the turns played by clicks the network scripts play on to the end of this space turn (as the
 # trace counts them).
 PLAYED_TO = 3
@@ -170,7 +169,7 @@ def main():
                            sbs.play_on(PLAYED_TO))
         asked = {}
         done = lambda: all(run.seen(n + "_done") for n in NAMES)
-        if not sp.wait_for(done, DEADLINE, run.procs.values(), lambda: pbs.serve_settles(run.signals, asked)):
+        if not sp.wait_for(done, sp.time_left(), run.procs.values(), lambda: pbs.serve_settles(run.signals, asked)):
             print("FAIL: the turns after the load were not all played in time (%s not done; signals: %s)" %
                   (", ".join(n for n in NAMES if not run.seen(n + "_done")), " ".join(sorted(os.listdir(run.signals)))))
             ok = False

@@ -57,7 +57,6 @@ from screen_places import *  # noqa: E402,F401,F403
 
 HALCY, MKDATA = pbs.HALCY, pbs.MKDATA
 NAMES = ["host", "alpha", "beta", "watch"]
-DEADLINE = 120.0 * pbs.TIME_SCALE
 click, DUMP = pbs.click, pbs.DUMP
 # Where the staged Battleship and Destroyer stand in the host's view (its home in the middle); in the
 # third run the Battleship above that Destroyer and BETA's Destroyer above it.
@@ -115,7 +114,7 @@ def second_run():
         for o in others:
             s[o] += pbs.waiting(o, player, turn, None)
     # The host's player opens its next turn, whose map hears of ALPHA's leaving.
-    s["host"] += "until , BETA\nuntil Space Turn 4\n" + click(SUMMARY_OK) + "wait 500\n"
+    s["host"] += "until Space Turn 4\n" + click(SUMMARY_OK) + "wait 500\n"
     # ALPHA's player leaves: Esc asks on the panel, Yes ends the program.
     s["alpha"] += ("waitfor beta_ended_3\nsignal alpha_done\nkey ESC\nwait 300\nuntil Game?\n" + DUMP + click(YES) +
                    "wait 3000\n")
@@ -194,14 +193,14 @@ def main():
         runs.append(run)
         run.start_in_order(second_run(), [("host", None)] + [(n, "host_waits") for n in NAMES[1:]])
         done = lambda: all(run.seen(n + "_done") for n in NAMES)
-        if not sp.wait_for(done, DEADLINE, [p for n, p in run.procs.items() if n != "alpha"]):
+        if not sp.wait_for(done, sp.time_left(), [p for n, p in run.procs.items() if n != "alpha"]):
             print("FAIL: the turns after the loss were not all played in time (%s not done; signals: %s)" %
                   (", ".join(n for n in NAMES if not run.seen(n + "_done")), " ".join(sorted(os.listdir(run.signals)))))
             ok = False
         # ALPHA's program ends by itself, and the others take its leaving quietly.
         left = "the player of race 1, destroyed, left the game"
         quiet = lambda: all(left in run.read(n, "log/halcy.out") for n in ("host", "beta"))
-        if not sp.wait_for(lambda: run.procs["alpha"].poll() is not None and quiet(), 20.0 * pbs.TIME_SCALE):
+        if not sp.wait_for(lambda: run.procs["alpha"].poll() is not None and quiet(), sp.time_left()):
             print("FAIL: ALPHA's program did not end by Esc and Yes, or the others did not take it quietly")
             ok = False
         elif run.procs["alpha"].returncode != 0:
@@ -232,8 +231,8 @@ def main():
             if LEFT_SESSION in third.read("host", "log/halcy.out") and not third.seen("host_left"):
                 open(os.path.join(third.signals, "host_left"), "w").close()
 
-        if not sp.wait_for(lambda: all(third.seen(n + "_done") for n in NAMES), DEADLINE, third.procs.values(),
-                           host_left):
+        if not sp.wait_for(lambda: all(third.seen(n + "_done") for n in NAMES), sp.time_left(),
+                           third.procs.values(), host_left):
             print("FAIL: the war's end was not read on every machine in time, or ALPHA's load found no "
                   "search for a session (%s not done; host_left %s)" %
                   (", ".join(n for n in NAMES if not third.seen(n + "_done")), third.seen("host_left")))

@@ -12,6 +12,7 @@
 #include "rules/hex_explosion.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
+#include "rules/placement.h"
 #include "shell/map_screen_port.h"
 #include "shell/net_port.h"
 #include "shell/rules_port.h"
@@ -19,6 +20,7 @@
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
+#include "world/hex_set.h"
 #include "world/unit_utils.h"
 
 namespace {
@@ -260,6 +262,40 @@ TEST_F(UnitActionsTest, ADetonationIsHeardOnlyOnTheMapShownAndBlastsEitherWay) {
         EXPECT_TRUE(world_valid());
     }
     sound_slot.install(nullptr);
+}
+
+// A machine asks whether an action would refuse an order before it passes the order on: the question
+// leaves the world as it was, marks that the action's own tests write included. A Space Dock's
+// purchase test notes on every planet whether the buyer's economy there is built, and the placement
+// of a purchase fills the map's placement set; the action, asked the same, reports what the question
+// answered.
+TEST_F(UnitActionsTest, TheQuestionWhetherAnActionRefusesChangesNothing) {
+    MapRecord& theirs_alone = world->planet(10, 10, 300, 1);
+    world->landing_zone(theirs_alone, 77);
+    ASSERT_TRUE(world->unit(theirs_alone, 33, 1, true, 5));
+    ASSERT_TRUE(world->city(*planet, hex(6, 7), 0));
+    theirs_alone.planet_flags |= PF_ECONOMY_BUILT;
+    game_state.ground_turn_limit = 10; // the planet has its ground turns of the space turn
+    // A placement set that the purchase's placement would fill otherwise: one member of its own.
+    new_hex_set(planet);
+    hexset_set(hex(1, 1) + 1, planet->placement_set);
+    const int dock = test::WorldBuilder::type_index(0, false, SPACE_CLASS_SPACE_DOCK);
+    const int militia = test::WorldBuilder::type_index(0, true, GROUND_CLASS_MIL_INFANTRY);
+    EXPECT_EQ(purchase_refusal(0, dock, 45, &space_map), 844) << "race 0 has no economy to dock at";
+    EXPECT_EQ(purchase_refusal(0, militia, hex(15, 15), planet), 843) << "far from the race's city";
+    EXPECT_EQ(purchase_refusal(0, militia, hex(6, 6), planet), 0) << "beside it";
+    EXPECT_EQ(goto_ground_refusal(&theirs_alone), 3534) << "race 0 is not on the planet race 1 holds";
+    EXPECT_TRUE(theirs_alone.planet_flags & PF_ECONOMY_BUILT);
+    uint16_t* members = nullptr;
+    ASSERT_EQ(list_marked_hexes(planet->placement_set, &members), 1);
+    EXPECT_EQ(members[0], hex(1, 1));
+
+    unit_actions.build_unit(0, militia, hex(15, 15), planet);
+    unit_actions.goto_ground(&theirs_alone);
+    EXPECT_TRUE(reports.were({843, 3534}));
+    EXPECT_EQ(planet->hexes[hex(15, 15)].lower_unit, nullptr);
+    EXPECT_EQ(game_state.ground_planet, nullptr) << "the refused descent went nowhere";
+    EXPECT_TRUE(world_valid());
 }
 
 TEST_F(UnitActionsTest, MoveAndUndoThroughTheActions) {
