@@ -121,9 +121,10 @@ void add_map(WordHash& w, const MapRecord& m) {
         w.add(v);
     for (int32_t v : m.turn_order)
         w.add(v);
-    // Of its flags, its war. The economy mark is scratch of the purchase check, which sets it again
-    // for the buyer's race before every placement it serves (the computer asks on the host alone).
-    w.add(m.planet_flags & PF_AT_WAR);
+    // Of its flags, its war and its paused ground turn (a later visit in the same space turn goes on
+    // with it). The economy mark is scratch of the purchase check, which sets it again for the
+    // buyer's race before every placement it serves (the computer asks on the host alone).
+    w.add(m.planet_flags & (PF_AT_WAR | PF_GROUND_TURN_PAUSED));
     uint32_t zones = 0;
     int n = 0;
     for (const LandingZone* z = m.landing_zones; z && n < MAX_HEXES; z = z->next, ++n)

@@ -161,7 +161,7 @@ void UnitActions::build_unit(int player, int type_index, int hex, MapRecord* map
         // A player's new ship sees at once, on every machine that replays the purchase: its hexes
         // are in sight, explored, and their units spotted. (The purchase screen only shows it.) A
         // computer player's new ship sees from its side's next turn on.
-        if (on_space && p.human) reveal_around_unit(u, 0, 0, 1, 1);
+        if (map == &space_map && p.human) reveal_around_unit(u, 0, 0, 1, 1);
     });
 }
 

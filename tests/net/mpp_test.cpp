@@ -1558,7 +1558,7 @@ TEST_F(Mpp, WhileTheHostWaitsForWatchersTheOtherWaitsSaySoInsteadOfNamingItsSide
 // The end of turn's checksum sees every value a rule reads: a unit's strength, experience,
 // entrenchment, ammunition, the flags the rules read (stationary, in supply), the races that spotted
 // it; a hex's terrain, the races that explored it and whether the side on turn has it in sight; a
-// city's owner, a war between races. The checksum a reconnecting claim carries sees all of that and
+// city's owner, a war between races, a planet's paused ground turn. The checksum a reconnecting claim carries sees all of that and
 // besides the counted generator and who plays each side. What each machine keeps for itself
 // (selection time, the computer's plans and marks, the unit in front) counts in neither, so that
 // machines in step agree.
@@ -1595,6 +1595,7 @@ TEST_F(Mpp, TheWorldChecksumsSeeEveryRuleValueAndNoMachinesOwn) {
          true, true},
         {"city's owner", [&] { city->race ^= 1; }, true, true},
         {"war", [&] { race_relations[0][1].at_war ^= 1; }, true, true},
+        {"paused ground turn", [&] { planet->planet_flags ^= PF_GROUND_TURN_PAUSED; }, true, true},
         {"generator",
          [&] {
              RandomSnapshot r = random_save();
