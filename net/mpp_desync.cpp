@@ -83,6 +83,7 @@ void player_left(int slot) {
         std::string("A player has left the game: the computer plays the ") + race_name(players[player].race) + " side.";
     tell(shown.c_str());
     if (!its_turn) return;
+    settle_last_move();
     net_trace_end_of_turn(player);
     MPP_end_turn();
     end_player_turn();

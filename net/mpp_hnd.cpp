@@ -440,7 +440,10 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
     case MPP_END_TURN:
         guarded(9279, "handle_message", [&] {
             // The answer says this machine's checksum of the world at the same point, for the host
-            // to tell which machine differs.
+            // to tell which machine differs. The last move is settled first, as the sender settled
+            // it: where a computer plays, the host settles it whenever its player picks a unit,
+            // also one it then leaves where it stands, which no other machine hears of.
+            settle_last_move();
             MppMessage answer = m;
             if (m.get(MO_WORLD_CHECKSUM_SET) == 1) answer.set(MO_WORLD_CHECKSUM, mpp_world_checksum());
             send_reply(from, answer);
@@ -510,7 +513,12 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
             // goes nowhere) is refused on every machine alike, and counted.
             const int destination = m.get(MO_P0);
             if (unit == game_state.selected_unit && unit_on_map(unit) && unit->map == current_map) {
-                if (movement_unit != unit) mvmnt_select_unit(unit, 0);
+                // A selection without its move table (a file keeps a selection, never the table)
+                // gets the table here, and stays selected, as the move itself does.
+                if (movement_unit != unit) {
+                    mvmnt_select_unit(unit, 0);
+                    game_state.selected_unit = unit;
+                }
                 if (!is_valid_destination(destination) || !hex_free_for_unit(unit, destination)) {
                     reject(&m, "destination hex the unit cannot reach");
                     return;

@@ -5,6 +5,7 @@
 #include "net/mpp.h"
 #include "net/net_script.h"
 #include "net/net_setup.h"
+#include "rules/path_move.h"
 #include "shell/diagnostics.h"
 #include "world/game_state.h"
 #include "world/records.h"
@@ -122,6 +123,8 @@ void MppNetPort::send_explore_asteroid(Unit* unit) {
     MPP_explore_asteroid(unit);
 }
 void MppNetPort::send_end_turn(int player) {
+    // The checksum compares settled worlds (see the end of turn's handler).
+    settle_last_move();
     net_trace_end_of_turn(player);
     MPP_end_turn();
 }

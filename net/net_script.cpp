@@ -7,7 +7,8 @@
 // number of space turns, or when the battle ends.
 //
 //   HALCY_NET_ROLE     host | join (else, with HALCY_NET_TURNS, only the turns of a game set up
-//                      on the screens are played as here)
+//                      or loaded on the screens are played as here, once the input script, if
+//                      any, has run out)
 //   HALCY_NET_SESSION  the session's name
 //   HALCY_NET_SLOT     the race slot this machine claims (0 or 1, 0..6 in a war; -1: none, the
 //                      machine watches)
@@ -37,27 +38,44 @@
 //                      program in the middle of it
 //   HALCY_NET_TEST_SILENT  a test switch: 1: this machine answers no message (it keeps its
 //                      connection and plays its turns), as a machine that never answers would
+//   HALCY_NET_PLAY_ON  n: in the first n space turns this program plays (from the start or the
+//                      load) this machine's player plays each turn instead of moving one ship: in
+//                      space it attacks an enemy in reach, moves up to three ships towards the
+//                      nearest enemy and buys the cheapest unit it can place; then it goes down to
+//                      a planet its race holds alone, attacks, moves a ground unit and buys there,
+//                      and comes back to space; in a ground turn of a war it attacks and moves
+//                      there. Every step goes through the public actions that send it, as a
+//                      player's clicks would, and chooses by the world alone.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/mpp.h"
 #include "net/net_script.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "rules/ground_turn.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
+#include "rules/placement.h"
 #include "rules/turn_control.h"
 #include "rules/unit_actions.h"
+#include "rules/visibility.h"
+#include "rules/war_state.h"
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
 #include "shell/net_port.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/hex_geometry.h"
+#include "world/unit_lifecycle.h"
+#include "world/unit_types.h"
+#include "world/unit_utils.h"
 #include "world/records.h"
 #include "world/save_game.h"
 #include "world/validation.h"
@@ -108,16 +126,28 @@ struct Script {
     int hold = 0; // 1 a space turn, 2 a ground turn is held
     bool held = false;
     bool silent = false;
+    int play_on = 0;       // the space turns played on (HALCY_NET_PLAY_ON), from the first one played
+    int play_on_from = -1; // the first space turn in which this machine's player played
+};
+
+// Where the play-on mode stands in this machine's player's turn.
+struct PlayOn {
+    int turn = -1;             // the turn (space turn x 8 + player) the steps below belong to
+    int step = 0;              // the next step of the space turn
+    int ships = 0;             // ships moved this turn
+    MapRecord* down = nullptr; // the planet this machine's player went down to this turn
+    int ground_key = -1;       // the ground turn the ground steps below belong to
+    int ground_step = 0;
+    std::vector<int> moved; // the units moved in this turn (in this ground turn on a planet)
 };
 
 // The switches of a scripted network run, all for tests, and the window's text probe, which acts
 // under the same rule (platform::test_run).
 constexpr const char* TEST_SWITCHES[] = {
-    "HALCY_PROBE_DIR",    "HALCY_NET_ROLE",        "HALCY_NET_SESSION",   "HALCY_NET_SLOT",
-    "HALCY_NET_COMPUTER", "HALCY_NET_WAR",         "HALCY_NET_RACES",     "HALCY_NET_MACHINES",
-    "HALCY_NET_TURNS",    "HALCY_NET_TEST_DESYNC", "HALCY_NET_SAVE_TURN", "HALCY_NET_SAVE_SLOT",
-    "HALCY_NET_LOAD",     "HALCY_NET_CHAT",        "HALCY_NET_TRACE",     "HALCY_NET_TEST_HOLD",
-    "HALCY_NET_TEST_SILENT",
+    "HALCY_PROBE_DIR",     "HALCY_NET_ROLE",        "HALCY_NET_SESSION",  "HALCY_NET_SLOT",  "HALCY_NET_COMPUTER",
+    "HALCY_NET_WAR",       "HALCY_NET_RACES",       "HALCY_NET_MACHINES", "HALCY_NET_TURNS", "HALCY_NET_TEST_DESYNC",
+    "HALCY_NET_SAVE_TURN", "HALCY_NET_SAVE_SLOT",   "HALCY_NET_LOAD",     "HALCY_NET_CHAT",  "HALCY_NET_TRACE",
+    "HALCY_NET_TEST_HOLD", "HALCY_NET_TEST_SILENT", "HALCY_NET_PLAY_ON",
 };
 
 // The switches set in the environment, as "NAME=value ..." (each value cut short: the line is for
@@ -165,6 +195,7 @@ Script& script() {
             const char* turns = std::getenv("HALCY_NET_TURNS");
             x.step = turns && *turns ? S_AWAIT_GAME : S_OFF;
             if (x.step == S_AWAIT_GAME) x.turns = std::max(1, std::atoi(turns));
+            if (const char* on = std::getenv("HALCY_NET_PLAY_ON")) x.play_on = std::max(0, std::atoi(on));
             // Only the trace: nothing here plays, the player's input does.
             const char* trace = std::getenv("HALCY_NET_TRACE");
             if (x.step == S_OFF && trace && std::strcmp(trace, "1") == 0) x.step = S_TRACE_ONLY;
@@ -198,6 +229,7 @@ Script& script() {
         if (const char* hold = std::getenv("HALCY_NET_TEST_HOLD"))
             x.hold = std::strcmp(hold, "space") == 0 ? 1 : std::strcmp(hold, "ground") == 0 ? 2 : 0;
         if (const char* silent = std::getenv("HALCY_NET_TEST_SILENT")) x.silent = std::strcmp(silent, "1") == 0;
+        if (const char* on = std::getenv("HALCY_NET_PLAY_ON")) x.play_on = std::max(0, std::atoi(on));
         return x;
     }();
     announce_switches(platform::test_run());
@@ -225,6 +257,242 @@ void move_one_ship(int player) {
                 unit_actions.move_unit(u, hex);
                 return;
             }
+    }
+}
+
+// The play-on mode's place in this machine's player's turn.
+PlayOn& play_on() {
+    static PlayOn p;
+    return p;
+}
+
+bool live(const Unit* u) {
+    return u && u->magic == UNIT_MAGIC && u->type;
+}
+
+// Hexes a scripted move leaves out: an asteroid field, a black hole and its pull, whose questions
+// and hazards no script answers.
+constexpr uint32_t AVOIDED_HEXES = HF_ASTEROID | HF_BLACK_HOLE | HF_NEAR_BLACK_HOLE;
+
+// The distance from the hex to the nearest unit of another player on the map (economic units
+// left out); a large number when there is none.
+int nearest_enemy(const MapRecord* map, int player, int hex) {
+    int best = 1 << 20, n = 0;
+    for (const Unit* u = map->units; u && n < 10000; u = u->next_on_map, ++n)
+        if (live(u) && u->owner != player && !u->type->econ && u->hex >= 0)
+            best = std::min(best, hex_distance(map, hex, u->hex));
+    return best;
+}
+
+// The unit selected as a click on its hex selects it (the selection is sent). A unit selected
+// already stays so; where it has no move table (a saved game keeps a selection, never the table),
+// the table is made here as the move's own action makes it. False when the click would select
+// another unit or none.
+bool select_as_clicked(Unit* u) {
+    if (!live(u) || u->map != current_map || u->hex < 0) return false;
+    if (game_state.selected_unit == u) {
+        if (movement_unit != u && !(u->unit_flags & UF_HAS_ROUTE)) {
+            mvmnt_select_unit(u, 0);
+            game_state.selected_unit = u;
+        }
+        return true;
+    }
+    return select_unit_at_hex(u->map, u->hex, 0, 0, 1) && game_state.selected_unit == u;
+}
+
+// Lets go of the selection as a click on the selected unit does: the others are told first.
+void unselect_as_clicked() {
+    Unit* u = game_state.selected_unit;
+    if (!live(u)) return;
+    net_port().send_unselect_unit();
+    merchant_arrival_income(u);
+    if (get_last_moved_unit()) update_visibility_after_move();
+    mvmnt_unselect();
+}
+
+// An attack by one of the player's units on the map on a unit of another player in its reach, as
+// a click on that unit with the attacker selected makes it. True when one was made.
+bool attack_in_reach(int player, MapRecord* map) {
+    int n = 0;
+    for (Unit* u = players[player].units; u && n < 10000; u = u->next_of_player, ++n) {
+        if (!live(u) || u->map != map || u->hex < 0 || u->type->econ || u->ammo <= 0 || (u->unit_flags & UF_DONE))
+            continue;
+        int m = 0;
+        for (Unit* e = map->units; e && m < 10000; e = e->next_on_map, ++m) {
+            if (!live(e) || e->owner == player || e->hex < 0 || hex_distance(map, u->hex, e->hex) > u->type->range)
+                continue;
+            if (!select_as_clicked(u)) break;
+            if (!game_query.can_attack_hex(e->hex)) continue;
+            Unit* target = map == &space_map ? map->hexes[e->hex].lower_unit.get() : find_target_at_hex(u, e->hex);
+            if (!live(target) || target->owner == player) continue;
+            log_error_line("net script: unit %d attacks unit %d", u->id, target->id);
+            unit_actions.do_combat(u, target);
+            return true;
+        }
+    }
+    return false;
+}
+
+// A unit of the player's on the map that can move and has not moved in this turn goes to the hex
+// of its reach nearest to an enemy (ties to the farthest from where it stands, then the lowest
+// hex), as a click on it and a click on that hex do. True when one moved.
+bool move_towards_enemy(int player, MapRecord* map, std::vector<int>& moved) {
+    int n = 0;
+    for (Unit* u = players[player].units; u && n < 10000; u = u->next_of_player, ++n) {
+        if (!live(u) || u->map != map || u->hex < 0 || u->type->econ || !unit_can_move(u)) continue;
+        if (std::find(moved.begin(), moved.end(), u->id) != moved.end()) continue;
+        if (!select_as_clicked(u)) continue;
+        int* list = nullptr;
+        const int count = mvmnt_list_destinations(u, &list);
+        int best = -1, best_enemy = 0, best_far = 0;
+        for (int i = 0; i < count; ++i) {
+            const int hex = list[i];
+            if (map->hexes[hex].hex_flags & AVOIDED_HEXES) continue;
+            const int enemy = nearest_enemy(map, player, hex);
+            const int far = hex_distance(map, u->hex, hex);
+            if (best < 0 || enemy < best_enemy ||
+                (enemy == best_enemy && (far > best_far || (far == best_far && hex < best)))) {
+                best = hex;
+                best_enemy = enemy;
+                best_far = far;
+            }
+        }
+        moved.push_back(u->id);
+        if (best < 0) continue;
+        log_error_line("net script: unit %d moves from %d to %d", u->id, u->hex, best);
+        unit_actions.move_unit(u, best);
+        return true;
+    }
+    return false;
+}
+
+// The cheapest unit type (not an economic one) the player may buy for the map and can pay; -1 when
+// there is none.
+int cheapest_type(int player, MapRecord* map) {
+    const bool ground = map != &space_map;
+    int best = -1;
+    for (int t = 0; t < unit_type_count && unit_types; ++t) {
+        const UnitType& type = unit_types[t];
+        if (type.race != players[player].race || (type.ground != 0) != ground || type.econ || type.cost <= 0 ||
+            type.cost > players[player].prestige || (ground && type.unit_class == GROUND_CLASS_NEUTRON_BOMB))
+            continue;
+        if (best >= 0 && type.cost >= unit_types[best].cost) continue;
+        if (can_purchase_type(map, player, t)) best = t;
+    }
+    return best;
+}
+
+// The cheapest unit the player may buy for the map, bought on the first hex that takes it, as the
+// purchase screen buys it. True when one was bought.
+bool buy_cheapest(int player, MapRecord* map) {
+    const int best = cheapest_type(player, map);
+    if (best < 0) return false;
+    mark_placement_hexes_by_index(player, best, map);
+    for (int hex = 0; hex <= map->last_hex; ++hex)
+        if (map_hex_is_marked(map, hex) && !(map->hexes[hex].hex_flags & AVOIDED_HEXES)) {
+            log_error_line("net script: bought type %d on map %d, hex %d", best, map->index, hex);
+            unit_actions.build_unit(player, best, hex, map);
+            if (map == current_map) unhighlight_marked_hexes();
+            return true;
+        }
+    return false;
+}
+
+// A planet the player's race holds alone, seen from space, with a ground unit of the player that
+// moves (its moves come with the ground turn) or a ground unit the player can buy there: the player
+// goes down to it as a click on the planet does (nothing selected). True when it went down.
+bool go_down(int player, PlayOn& play) {
+    const int race = players[player].race;
+    for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i) {
+        MapRecord* planet = &planets[i];
+        if (planet->owner_race != race || planet->space_hex < 0 || planet->space_hex > space_map.last_hex ||
+            !(space_map.hexes[planet->space_hex].explored & (1u << race)) || !game_query.race_on_planet(race, planet) ||
+            !game_query.planet_fully_held(planet))
+            continue;
+        bool movable = false;
+        int n = 0;
+        for (const Unit* u = planet->units; u && n < 10000 && !movable; u = u->next_on_map, ++n)
+            movable = live(u) && u->owner == player && !u->type->econ && u->type->movement > 0;
+        if (!movable && cheapest_type(player, planet) < 0) continue;
+        unselect_as_clicked();
+        game_state.ground_planet = planet;
+        play.down = planet;
+        log_error_line("net script: down to planet %d", planet->index);
+        unit_actions.goto_ground(planet);
+        return true;
+    }
+    return false;
+}
+
+// One step of the player's turn in the play-on mode; false once the turn has nothing more to do
+// (it is then ended).
+bool play_on_step(int player) {
+    PlayOn& play = play_on();
+    const int turn = space_map.turn_counter * 8 + player;
+    if (play.turn != turn) {
+        play = PlayOn{};
+        play.turn = turn;
+    }
+    const bool on_ground = game_state.space_player_state == TC_ON_GROUND && current_map && current_map != &space_map;
+    if (on_ground) {
+        MapRecord* planet = current_map;
+        const int key = planet->index * 4096 + planet->turn_counter * 8 + planet->turn_position;
+        if (play.ground_key != key) {
+            play.ground_key = key;
+            play.ground_step = 0;
+            play.moved.clear();
+        }
+        switch (play.ground_step) {
+        case 0:
+            ++play.ground_step;
+            if (attack_in_reach(player, planet)) return true;
+            [[fallthrough]];
+        case 1:
+            ++play.ground_step;
+            if (move_towards_enemy(player, planet, play.moved)) return true;
+            [[fallthrough]];
+        case 2:
+            ++play.ground_step;
+            if (buy_cheapest(player, planet)) return true;
+            [[fallthrough]];
+        case 3:
+            ++play.ground_step;
+            // Back to space from the planet this player went down to; a ground turn of a war ends.
+            if (play.down == planet && !ground_turn_bars_space(planet) && !back_to_space_lock_from_world(planet)) {
+                play.down = nullptr;
+                log_error_line("net script: back to space");
+                unit_actions.pause_ground_war();
+                main_state = st_get_events;
+                return true;
+            }
+            [[fallthrough]];
+        default:
+            return false;
+        }
+    }
+    if (current_map != &space_map) return false;
+    switch (play.step) {
+    case 0:
+        ++play.step;
+        if (attack_in_reach(player, &space_map)) return true;
+        [[fallthrough]];
+    case 1:
+        if (play.ships < 3 && move_towards_enemy(player, &space_map, play.moved)) {
+            ++play.ships;
+            return true;
+        }
+        ++play.step;
+        [[fallthrough]];
+    case 2:
+        ++play.step;
+        if (buy_cheapest(player, &space_map)) return true;
+        [[fallthrough]];
+    case 3:
+        ++play.step;
+        if (go_down(player, play)) return true;
+        [[fallthrough]];
+    default:
+        return false;
     }
 }
 
@@ -309,9 +577,11 @@ void net_script_step() {
         return;
     case S_AWAIT_GAME:
         // The other programs set the pace, not this one's input: a scripted run does not end for
-        // being idle (the turns below end it).
+        // being idle (the turns below end it). An input script plays first: the turns are played
+        // here once it has run out.
         platform::headless::set_idle_quit_after(0);
-        if (mpp_game_begun && (game_state.flags & GF_NETWORK)) s.step = S_PLAYING;
+        if (mpp_game_begun && (game_state.flags & GF_NETWORK) && platform::headless::script_remaining() == 0)
+            s.step = S_PLAYING;
         return;
     case S_START: {
         platform::headless::set_idle_quit_after(0);
@@ -531,7 +801,10 @@ void net_script_step() {
                 wait_for_peers(50);
                 return;
             }
-            if (s.moved != turn) {
+            if (s.play_on_from < 0) s.play_on_from = space_map.turn_counter;
+            if (space_map.turn_counter < s.play_on_from + s.play_on) {
+                if (play_on_step(player)) return;
+            } else if (s.moved != turn) {
                 s.moved = turn;
                 move_one_ship(player);
                 return;

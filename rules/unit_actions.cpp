@@ -158,6 +158,10 @@ void UnitActions::build_unit(int player, int type_index, int hex, MapRecord* map
         if (!u) return; // create_unit reported why; nothing is paid
         charge(p, type, price);
         set_cell_units_shown(map->view, hex, 1);
+        // A player's new ship sees at once, on every machine that replays the purchase: its hexes
+        // are in sight, explored, and their units spotted. (The purchase screen only shows it.) A
+        // computer player's new ship sees from its side's next turn on.
+        if (map == &space_map && p.human) reveal_around_unit(u, 0, 0, 1, 1);
     });
 }
 

@@ -211,8 +211,10 @@ void purch_exit_release(Widget*) {
     unhighlight_marked_hexes();
     if (current_map == &space_map) {
         reset_highlight_mode();
+        // A network game's sight is the same on every machine: the purchases brought theirs, and
+        // this machine alone may not rebuild it (that would forget the hexes a pending move saw).
         const int p = buyer();
-        if (p >= 0 && p < MAX_PLAYERS) reveal_for_player(p);
+        if (p >= 0 && p < MAX_PLAYERS && !(game_state.flags & GF_NETWORK)) reveal_for_player(p);
         highlight_visible_hexes();
     }
     game_state.flags &= ~GF_STRATEGIC_MAP;

@@ -440,7 +440,9 @@ bool SaveLoadSM::save_or_load_slot(int slot) {
 void SaveLoadSM::back_to_main_screen() {
     if (!(game_state.flags & GF_NO_WORLD) && current_map == &space_map) {
         reset_highlight_mode();
-        reveal_for_player(game_query.whose_turn(&space_map));
+        // A running network game keeps its sight, the same on every machine: a save made on this
+        // screen leaves it alone (a load there goes through the reconnection instead).
+        if (!(game_state.flags & GF_NETWORK)) reveal_for_player(game_query.whose_turn(&space_map));
         highlight_visible_hexes();
     }
     map_screen_port().return_to_main_screen();

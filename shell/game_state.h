@@ -65,7 +65,7 @@ struct GameState {
     int32_t combat_log_on = 0;
     int32_t current_map_index = 0; // -1 the space map, else the planet number
     Unit* selected_unit = nullptr;
-    uint32_t reserved92 = 0; // kept only for its stored value
+    uint32_t reserved92 = 0; // in a saved game: the counted generator's last draw when it was saved
     Unit* recon_unit = nullptr;
     Unit* attack_target = nullptr;
     WarSetup war_setup;

@@ -683,11 +683,13 @@ void place_world(AsideWorld& a) {
     // transport is the landing's own, chosen in its menu, and the landing goes on with it.
     const bool landing = game_state.flags & GF_LANDING_MODE;
     if (!landing) game_state.selected_unit = nullptr;
-    // The generator goes on from where the saved game stood; a file from before the state was
-    // kept holds 0 there and leaves the generator as it is.
+    // The generator goes on from where the saved game stood, its last draw too (the seed of a
+    // network game's next action); a file from before either was kept holds 0 there and leaves
+    // that part of the generator as it is.
     if (a.state.reserved76 != 0) {
         RandomSnapshot generator = random_save();
         generator.state = static_cast<uint32_t>(a.state.reserved76);
+        if (a.state.reserved92 != 0) generator.last = a.state.reserved92;
         random_restore(generator);
     }
     game_state.autoplay = kept.autoplay;

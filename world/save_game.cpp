@@ -286,6 +286,8 @@ std::vector<uint8_t> save_game_image(const char* description, uint32_t time) {
     // the numbers the game would have drawn had it never been saved (and every machine of a
     // network game that loads its copy draws the same ones).
     game_state.reserved76 = static_cast<int32_t>(random_state());
+    // And its last draw, which a network game's next action takes for its seed.
+    game_state.reserved92 = random_last;
     GameState state = game_state;
     if (opened == &space_map) state.current_map_index = -1;
     write_game_state(w, state, pk);

@@ -13,14 +13,17 @@ program crashes (it is killed), ALPHA's player quits by Esc and Yes once it is t
 lost, and the watcher closes its window.
 
 Each autosave slot is then loaded on every machine, the programs started in several orders (the
-reconnection waits for those that come later): slot 6 goes on at the end of the host's turn 2 (the
-host ends it, ALPHA plays its turn 2, the host's turn 3 comes), slot 7 at the end of ALPHA's turn 1
-(ALPHA ends it, the host plays its turn 2, ALPHA's turn 2 comes).
+reconnection waits for those that come later): slot 6 goes on at the end of the host's turn 2, slot
+7 at the end of ALPHA's turn 1; the side whose turn the autosave ended ends it again by End Turn,
+and from there every program's network script plays on (HALCY_NET_PLAY_ON) to the end of space turn
+3: each human side moves ships towards the other, attacks what comes in reach, buys, goes down to a
+planet of its own, moves and buys there and comes back.
 
 Checked: every machine wrote each autosave with the same world; after each load every machine
-loaded the same world, every side came back (no machine was told its saved game differs), and the
-ends of turn agree on every machine with the same world checksums; no program reported a fault,
-dropped a message, fell out of step or had an End Turn refused.
+loaded the same world, every side came back (no machine was told its saved game differs), the first
+end of turn is the one the autosave was written at, with its world, each human side moved units
+after the load, and the ends of turn agree on every machine with the same world checksums; no
+program reported a fault, dropped a message, fell out of step or had an End Turn refused.
 """
 import os
 import re
@@ -71,28 +74,29 @@ def end_saved_turn(name, others, turn):
             click(YES) + "wait 300\nsignal %s_ended_saved\n" % name)
 
 
+# The network scripts play on after the input scripts to the end of this space turn (as the trace
+# counts them).
+PLAYED_TO = 3
+
+
 def load_run(slot):
-    """The slot loaded on every machine; the side whose turn it ended ends it again, the other side
-    plays a turn, and the first side's next turn comes."""
+    """The slot loaded on every machine; the side whose turn it ended ends it again. The input
+    scripts end there: the network scripts play on."""
     load = sbs.load_by_screens().replace(click(sbs.SLOT_BUTTON), click((210, 126 + 25 * slot)))
-    back = "until Waiting for\nsignal %s_waits\n"
-    if slot == 6:
-        # The end of the host's turn 2: ALPHA's turn 2 follows, then the host's turn 3.
-        host = load + back % "host" + end_saved_turn("host", ["alpha"], 2) + pbs.waiting("host", "ALPHA", 2, None)
-        host += "until Space Turn 3\nsignal host_done\nwaitfor finished\n"
-        alpha = load + back % "alpha" + pbs.waiting("alpha", "HOST", 2, None)
-        alpha += pbs.own_turn("alpha", ["host", "watch"], 2, "") + "until , HOST\nsignal alpha_done\nwaitfor finished\n"
-        watch = load + back % "watch" + pbs.waiting("watch", "ALPHA", 2, None)
-        watch += "until , HOST\nwait 300\n" + DUMP + "signal watch_done\nwaitfor finished\n"
-    else:
-        # The end of ALPHA's turn 1: the host's turn 2 follows, then ALPHA's turn 2.
-        alpha = load + back % "alpha" + end_saved_turn("alpha", ["host"], 1) + pbs.waiting("alpha", "HOST", 2, None)
-        alpha += "until Space Turn 2\nsignal alpha_done\nwaitfor finished\n"
-        host = load + back % "host" + pbs.waiting("host", "ALPHA", 1, None)
-        host += pbs.own_turn("host", ["alpha", "watch"], 2, "") + "until , ALPHA\nsignal host_done\nwaitfor finished\n"
-        watch = load + back % "watch" + pbs.waiting("watch", "HOST", 2, None)
-        watch += "until , ALPHA\nwait 300\n" + DUMP + "signal watch_done\nwaitfor finished\n"
-    return {"host": host, "alpha": alpha, "watch": watch}
+    ender = "host" if slot == 6 else "alpha"
+    # Slot 6 ends the host's turn 2, which ALPHA waits for; slot 7 ALPHA's turn 1, which the host
+    # waits for.
+    other, turn = ("alpha", 2) if slot == 6 else ("host", 1)
+    scripts = {}
+    for n in NAMES:
+        scripts[n] = load + "until Waiting for\nsignal %s_waits\n" % n
+        if n == ender:
+            scripts[n] += end_saved_turn(n, [other], turn)
+        elif n == other:
+            scripts[n] += "waitfor all_back\n" + pbs.waiting(n, ender.upper(), turn, None)
+        else:
+            scripts[n] += "waitfor all_back\n"
+    return scripts
 
 
 def autosave(root, name, slot):
@@ -162,7 +166,7 @@ def main():
                 if previous:
                     run.wait(lambda: run.seen("%s_waits" % previous) or
                              "MPP reconnect" in run.read(previous, "log/halcy.out"))
-                run.start(n, scripts[n])
+                run.start(n, scripts[n], sbs.play_on(PLAYED_TO))
                 previous = n
             if run.wait(lambda: all("every side is back" in run.read(n, "log/halcy.out") for n in NAMES)):
                 open(os.path.join(run.signals, "all_back"), "w").close()
@@ -170,12 +174,16 @@ def main():
                 print("FAIL: %s: not every side came back: %s" %
                       (label, [n for n in NAMES if "every side is back" not in run.read(n, "log/halcy.out")]))
                 ok = False
-            if not run.wait(lambda: all(run.seen(n + "_done") for n in NAMES)):
-                print("FAIL: %s: the turns were not all played in time (%s not done)" %
-                      (label, ", ".join(n for n in NAMES if not run.seen(n + "_done"))))
+            if not run.ended():
+                print("FAIL: %s: the turns were not all played in time (%s still running)" %
+                      (label, ", ".join(n for n, p in run.procs.items() if p.poll() is None)))
+                ok = False
+            for fault in sbs.played_on(run, NAMES, ["host", "alpha"]):
+                print("FAIL: " + fault)
                 ok = False
             traces = run.finish()
-            ok = sbs.agree(label, traces, 2) and ok
+            # The saved turn's end again, and both sides' turns of space turn 2 at least.
+            ok = sbs.agree(label, traces, 3) and ok
             # The game goes on at the end of turn the autosave was written at: the turn it ends
             # again is the one the first run ended there, with the same world.
             saved_at = firsts["host"][SAVED_AT[slot]]

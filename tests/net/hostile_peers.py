@@ -86,6 +86,8 @@ Cases:
                step, the honest player never counted
   rejoin       in a war, the joined program is killed while the host holds its turn; a program that
                comes back for the departed player's race is told that the game has begun and ends
+  autoload6, autoload7  a host, a joined player and a watcher play six space turns with the autosave
+               on; every machine then loads the autosave of slot 6 (or 7) and plays on in step
   departed4 ... departed5_last  players who leave a war of four or five races (see DEPARTED): a
                host, a joined program for each other race and a watcher play; the programs of the
                slots that leave are killed, and the host, the remaining players and the watcher
@@ -2152,7 +2154,8 @@ def departed_war(root, port, session, races, leavers, turns=DEPARTED_TURNS, hold
     of turn. The computer plays their sides; the host, the remaining players and the watcher play
     the set space turns in step and end by themselves, and no log holds a report. With `reload`,
     the host saves the game on every machine in space turn 4, after the players left; the
-    programs that stayed are ended at the save and started again on it, and play on in step. With
+    programs that stayed are ended at the save and started again on it, and play on in step, the
+    human sides in the play-on mode for their first four space turns (HALCY_NET_PLAY_ON). With
     `keys`, the leavers are not killed: once the first one holds its turn, all of them at once press
     Esc, wait for "Quit Game?" and answer Yes (each input script held on a signal until then), and
     end by themselves with status 0 (a question that never came would hold a script until its
@@ -2218,7 +2221,7 @@ def departed_war(root, port, session, races, leavers, turns=DEPARTED_TURNS, hold
             return
         # Started again on the save: the joined ones first (they look for the session until the
         # host is back), the host last.
-        again = {"HALCY_NET_TURNS": turns, "HALCY_NET_LOAD": "3"}
+        again = {"HALCY_NET_TURNS": turns, "HALCY_NET_LOAD": "3", "HALCY_NET_PLAY_ON": "4"}
         staying = [Game(root, g.name, port, session, "join", -1 if g is watch else int(g.name[4:]), again, again=True)
                    for g in staying[1:]]
         staying.insert(0, Game(root, "host", port, session, "host", 0, again, again=True))
@@ -2304,14 +2307,14 @@ def departed_ground(root, port, session, races, leavers, computer, turns=DEPARTE
     the slot `computer` is saved and readied for ground wars on each leaver's home (staged_ground_war),
     and every program is started again on it. The computer goes down to fight on those homes, and
     each leaver holds its own first ground turn there and is killed (SIGKILL) in it, in the order the
-    turns come; the computer then fights both sides' ground wars on the host. The host, the
-    remaining players and the watcher play the set space turns in step, end by themselves and drop
-    no message, the watcher weighs the host's word on every end of turn, and no log holds a
-    report."""
+    turns come; the computer then fights both sides' ground wars on the host. The human sides play
+    on (HALCY_NET_PLAY_ON) in their first four space turns after the load. The host, the remaining
+    players and the watcher play the set space turns in step, end by themselves and drop no message,
+    the watcher weighs the host's word on every end of turn, and no log holds a report."""
     slots = staged_ground_war(root, port, session, races, computer, leavers)
     if slots is None:
         return
-    again = {"HALCY_NET_TURNS": turns, "HALCY_NET_LOAD": "3"}
+    again = {"HALCY_NET_TURNS": turns, "HALCY_NET_LOAD": "3", "HALCY_NET_PLAY_ON": "4"}
     joined = {s: Game(root, "slot%d" % s, port, session, "join", s,
                       dict(again, HALCY_NET_TEST_HOLD="ground") if s in leavers else again, again=True)
               for s in slots}
@@ -2347,6 +2350,44 @@ def departed_ground(root, port, session, races, leavers, computer, turns=DEPARTE
     if "an end of turn that this machine did not see" in watch.text("halcy.out"):
         fail("the watcher was told of ends of turn it no longer knew")
     check_played_to_end(host, staying, turns)
+
+
+def autosave_loaded(root, port, session, slot):
+    """A host, a joined player and a watcher play six space turns, a ship moved in each turn, every
+    machine writing both autosaves at each human side's end of turn; all three then load the
+    autosave `slot` and play on to space turn 9 in the play-on mode (HALCY_NET_PLAY_ON): the side
+    whose turn the autosave ended goes on with it. Every machine loads the same world, comes back,
+    and plays on in step, each human side moving units after the load."""
+    first = {"HALCY_NET_TURNS": "6"}
+    host = setup(root, port, session, dict(first, HALCY_NET_MACHINES="3"))
+    join = Game(root, "join", port, session, "join", 1, first)
+    watch = Game(root, "watch", port, session, "join", -1, first)
+    games = [host, join, watch]
+    wait_all(games, deadline=60)
+    check_in_step(games, minimum=6)
+    for g in games:
+        for name in ("nettrace.txt", "halcy.out"):
+            os.replace(os.path.join(g.folder, "log", name), os.path.join(g.folder, "log", "first-" + name))
+    again = {"HALCY_NET_TURNS": "9", "HALCY_NET_LOAD": str(slot), "HALCY_NET_PLAY_ON": "9"}
+    games = [Game(root, "join", port, session, "join", 1, again, again=True),
+             Game(root, "watch", port, session, "join", -1, again, again=True)]
+    games.insert(0, Game(root, "host", port, session, "host", 0, again, again=True))
+    wait_all(games, deadline=90)
+    loaded = set()
+    for g in games:
+        log = g.text("halcy.out")
+        if "net script: reconnected" not in log:
+            fail("%s did not reconnect" % g.name)
+        found = re.findall(r"MPP reconnect: loaded world checksum (-?\d+)", log)
+        loaded.add(found[-1] if found else None)
+    if len(loaded) != 1 or None in loaded:
+        fail("the machines loaded different worlds: %s" % sorted(map(str, loaded)))
+    for g in games[:2]:
+        log = g.text("halcy.out")
+        if not re.search(r"net script: unit \d+ moves", log.split("net script: reconnected")[-1]):
+            fail("%s moved no unit after the load" % g.name)
+    check_in_step(games, minimum=6)
+    check_played_to_end(games[0], games, "9")
 
 
 def duty_cycle(game, until, run_s=0.02, rest_s=0.2):
@@ -2504,6 +2545,8 @@ CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": 
 CASES.update({name: (lambda r, p, s, how=how: departed_war(r, p, s, **how)) for name, how in DEPARTED.items()})
 # Players who leave in their own ground turns of a war of five races (see departed_ground): two of
 # them, and three. (A case's name, with the process id, names the session: it is kept short.)
+CASES.update({"autoload6": lambda r, p, s: autosave_loaded(r, p, s, 6),
+              "autoload7": lambda r, p, s: autosave_loaded(r, p, s, 7)})
 CASES.update({"ground5_two": lambda r, p, s: departed_ground(r, p, s, 5, (2, 3), computer=1),
               "ground5_three": lambda r, p, s: departed_ground(r, p, s, 5, (2, 3, 4), computer=1),
               "ground5_slow": case_ground5_slow})

@@ -13,13 +13,15 @@ The second run: every program loads the save through the Battles screen's Load (
 which waits for the others). Once every side is back each machine dumps its page with its view
 report: the host, whose turn goes on, shows its planet; ALPHA and BETA, whose races never saw it,
 show their own space maps, as they did while the host looked at its planet in live play. The host
-goes back to space and ends its turn; ALPHA plays its turn.
+goes back to space and ends its turn; ALPHA plays its turn. From there every program's network
+script plays on (HALCY_NET_PLAY_ON: each side buys on a planet of its own, moves there, and moves and
+fights with what it has) to the end of space turn 3.
 
 Checked: the host's page after the load shows the planet played; every waiting page shows what the
 rules let the waiting race see (waiting_views.py: the space map, not another side's planet where the
-race takes no part); the machines loaded one world; the ends of turn agree on every machine with the
-same world checksum; no program reported a fault, dropped a message, fell out of step or had an End
-Turn refused.
+race takes no part); the machines loaded one world; each human side played on; the ends of turn
+agree on every machine with the same world checksum; no program reported a fault, dropped a message,
+fell out of step or had an End Turn refused.
 """
 import os
 import re
@@ -40,6 +42,9 @@ from screen_places import *  # noqa: E402,F401,F403
 HALCY, MKDATA = pbs.HALCY, pbs.MKDATA
 NAMES = ["host", "alpha", "beta"]
 click, DUMP = pbs.click, pbs.DUMP
+# The second run's network scripts play on after the input scripts to the end of this space turn
+# (as the trace counts them).
+PLAYED_TO = 3
 
 
 def first_run():
@@ -55,15 +60,16 @@ def first_run():
 def second_run():
     """The save loaded everywhere; each machine's page once every side is back; the host goes back to
     space and ends its turn, ALPHA plays its turn (ended once the host and BETA showed whom they wait
-    for: a page of another's turn is seen while the turn lasts, whatever the machine's speed)."""
+    for: a page of another's turn is seen while the turn lasts, whatever the machine's speed). The
+    input scripts end there: the network scripts play on."""
     back = "until Waiting for\nsignal %s_waits\nwaitfor all_back\nwait 500\n" + DUMP + "signal %s_shown\n"
     host = sbs.load_by_screens() + back % ("host", "host") + "waitfor alpha_shown\nwaitfor beta_shown\n"
     host += click(PLANET_SPACE) + "wait 1500\n" + click(END_TURN) + "wait 200\n" + click(YES) + "wait 300\n"
-    host += "until , ALPHA\nsignal host_saw_alpha_1\nsignal host_done\nwaitfor finished\n"
+    host += "until , ALPHA\nsignal host_saw_alpha_1\nsignal host_done\n"
     alpha = sbs.load_by_screens() + back % ("alpha", "alpha") + pbs.own_turn("alpha", ["host", "beta"], 1, "")
-    alpha += "signal alpha_done\nwaitfor finished\n"
+    alpha += "signal alpha_done\n"
     beta = sbs.load_by_screens() + back % ("beta", "beta")
-    beta += "until , ALPHA\nsignal beta_saw_alpha_1\nsignal beta_done\nwaitfor finished\n"
+    beta += "until , ALPHA\nsignal beta_saw_alpha_1\nsignal beta_done\n"
     return {"host": host, "alpha": alpha, "beta": beta}
 
 
@@ -95,7 +101,8 @@ def main():
         run = sbs.Run(root, port, "second", NAMES)
         runs.append(run)
         first_dump = dict(run.first_dump)
-        run.start_in_order(second_run(), [("host", None), ("alpha", "host_waits"), ("beta", "host_waits")])
+        run.start_in_order(second_run(), [("host", None), ("alpha", "host_waits"), ("beta", "host_waits")],
+                           sbs.play_on(PLAYED_TO))
         if run.wait(lambda: all("every side is back" in run.read(n, "log/halcy.out") for n in NAMES)):
             open(os.path.join(run.signals, "all_back"), "w").close()
         else:
@@ -105,8 +112,17 @@ def main():
             print("FAIL: the turns were not all played in time (%s not done)" %
                   ", ".join(n for n in NAMES if not run.seen(n + "_done")))
             ok = False
+        if not run.ended():
+            print("FAIL: the turns played on were not all played in time (%s still running)" %
+                  ", ".join(n for n, p in run.procs.items() if p.poll() is None))
+            ok = False
+        for fault in sbs.played_on(run, NAMES, NAMES):
+            print("FAIL: " + fault)
+            ok = False
         traces = run.finish()
-        ok = sbs.agree("after the load", traces, 1) and ok
+        # The host's and ALPHA's turns by clicks, BETA's and every side's turns of space turns 1 and 2
+        # played on.
+        ok = sbs.agree("after the load", traces, 7) and ok
         loaded = {n: re.findall(r"MPP reconnect: loaded world checksum (-?\d+)", run.read(n, "log/second_halcy.out"))
                   for n in NAMES}
         if len({tuple(v) for v in loaded.values()}) != 1 or not loaded["host"]:

@@ -32,6 +32,7 @@
 #include "rules/landing.h"
 #include "rules/diplomacy_gift.h"
 #include "rules/ground_turn.h"
+#include "rules/ground_war.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
 #include "rules/turn_control.h"
@@ -51,6 +52,7 @@
 #include "tests/support/world_builder.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
+#include "world/hex_set.h"
 #include "world/planet_owner.h"
 #include "world/random.h"
 #include "world/unit_lifecycle.h"
@@ -109,6 +111,11 @@ std::string world_print() {
     s << "explored ";
     for (int h = 0; h <= space_map.last_hex && space_map.hexes; ++h)
         s << static_cast<char>('0' + (space_map.hexes[h].explored & 0x3f));
+    s << "\n";
+    // The space hexes in sight of the side on turn, which movement reads too.
+    s << "sight ";
+    for (int h = 0; h <= space_map.last_hex && space_map.hexes; ++h)
+        s << (space_map.visible_set && hexset_test(h + 1, space_map.visible_set) ? '1' : '0');
     s << "\n";
     s << "turn " << space_map.turn_position;
     for (int i = 0; i < planet_count && i < MAX_PLANETS; ++i)
@@ -1121,6 +1128,59 @@ TEST_F(Lockstep, APendingMoveIsSettledAtTheSameMessageOnEveryMachine) {
         reports.clear();
         start(0);
     }
+}
+
+// Where a computer plays, the host settles the last move whenever its player picks a unit, also one
+// it then leaves where it stands, which no other machine hears of. The end of the turn compares
+// settled worlds on every machine: the checksum the giver sends with its end of turn is the one the
+// replaying machine finds.
+TEST_F(Lockstep, TheEndOfATurnComparesTheWorldWithTheLastMoveSettled) {
+    auto unexplored = [](Lockstep& t) {
+        t.ship_at_planet();
+        ASSERT_TRUE(t.second = t.ship(t.scout_start + 1));
+        for (int h = 0; h <= space_map.last_hex; ++h)
+            if (h != t.scout_start && h != t.second->hex) space_map.hexes[h].explored &= ~1u;
+    };
+    const Order order{"a move, a selection not sent, the end of the turn", unexplored, [](Lockstep& t) {
+                          t.pick(t.scout);
+                          left_btn_down_in_hex(t.scout->hex - 2);
+                          ASSERT_EQ(t.scout->hex, t.scout_start - 2) << "the ship moved";
+                          ASSERT_EQ(get_last_moved_unit(), t.scout);
+                          ai_select_unit(t.second, 0);
+                          EXPECT_TRUE(space_map.hexes[t.scout->hex].explored & 1u) << "settled here";
+                          run_command(CMD_END_TURN_CONFIRMED);
+                      }};
+    std::string given, replayed, before;
+    std::vector<std::vector<uint8_t>> messages;
+    give_and_replay(order, given, replayed, before, messages);
+    EXPECT_EQ(mpp_desync_count, 0) << "the end of turn's checksums agree";
+    // The selection the giver made alone stays its own.
+    EXPECT_EQ(replayed.substr(0, replayed.rfind("selected ")), given.substr(0, given.rfind("selected ")));
+    test::expect_no_reports(reports);
+}
+
+// Both machines hold a unit selected without its move table, as a loaded game holds the landing's
+// transport (a file keeps the selection, never the table). The player of that side selects the
+// unit again and moves it: the machine that replays the move must carry it out, not refuse it as a
+// move to a hex the unit cannot reach.
+TEST_F(Lockstep, AMoveOfASelectionWithoutItsMoveTableIsReplayed) {
+    auto loaded_selection = [](Lockstep& t) {
+        t.ship_at_planet();
+        game_state.selected_unit = t.scout;
+        ASSERT_EQ(movement_unit, nullptr);
+    };
+    const Order order{"move of the loaded selection", loaded_selection, [](Lockstep& t) {
+                          ASSERT_EQ(select_unit(t.scout, 1, 0, 1), 1);
+                          unit_actions.move_unit(t.scout, t.scout->hex - 2);
+                          ASSERT_EQ(t.scout->hex, t.scout_start - 2) << "the ship moved";
+                      }};
+    std::string given, replayed, before;
+    std::vector<std::vector<uint8_t>> messages;
+    give_and_replay(order, given, replayed, before, messages);
+    EXPECT_FALSE(messages.empty()) << "the move was sent";
+    EXPECT_EQ(replayed, given);
+    EXPECT_EQ(game_state.selected_unit, scout) << "the replaying machine keeps the unit selected";
+    test::expect_no_reports(reports);
 }
 
 } // namespace

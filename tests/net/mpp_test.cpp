@@ -49,6 +49,7 @@
 #include "tools/mkdata/kit.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
+#include "world/hex_set.h"
 #include "world/heap.h"
 #include "world/random.h"
 #include "world/unit_lifecycle.h"
@@ -1554,47 +1555,72 @@ TEST_F(Mpp, WhileTheHostWaitsForWatchersTheOtherWaitsSaySoInsteadOfNamingItsSide
     EXPECT_EQ(reports.codes(), std::vector<int>{});
 }
 
-// The checksum a reconnecting claim carries sees every value of the rules that a save holds, also
-// those the end of turn's checksum leaves out (a unit's strength, experience, entrenchment or
-// ammunition, a hex's terrain, a war between races, the counted generator); what each machine
-// keeps for itself (selection time, fog, the computer's plans and marks, the unit in front) does
-// not count, so that the saves of machines in step agree.
-TEST_F(Mpp, TheSavedWorldChecksumSeesEveryRuleValueAndNoMachinesOwn) {
+// The end of turn's checksum sees every value a rule reads: a unit's strength, experience,
+// entrenchment, ammunition, the flags the rules read (stationary, in supply), the races that spotted
+// it; a hex's terrain, the races that explored it and whether the side on turn has it in sight; a
+// city's owner, a war between races, a planet's paused ground turn. The checksum a reconnecting claim carries sees all of that and
+// besides the counted generator and who plays each side. What each machine keeps for itself
+// (selection time, the computer's plans and marks, the unit in front) counts in neither, so that
+// machines in step agree.
+TEST_F(Mpp, TheWorldChecksumsSeeEveryRuleValueAndNoMachinesOwn) {
     struct Case {
         const char* what;
         std::function<void()> change;
-        bool seen;
+        bool seen_at_end_of_turn;
+        bool seen_in_save;
     };
     HexState& hex_of_mine = planet->hexes[mine->hex];
+    const int space_hex = 3;
+    ASSERT_TRUE(space_map.visible_set);
+    City* city = world->city(*planet, hex(8, 8), 0);
+    ASSERT_TRUE(city);
     const Case cases[] = {
-        {"strength", [&] { mine->strength ^= 2; }, true},
-        {"experience", [&] { theirs->experience ^= 1; }, true},
-        {"entrenchment", [&] { mine->entrenchment ^= 1; }, true},
-        {"ammunition", [&] { theirs->ammo ^= 4; }, true},
-        {"kills", [&] { mine->kills ^= 1; }, true},
-        {"terrain", [&] { planet->hexes[0].hex_flags ^= HF_FOREST; }, true},
-        {"war", [&] { race_relations[0][1].at_war ^= 1; }, true},
+        {"strength", [&] { mine->strength ^= 2; }, true, true},
+        {"experience", [&] { theirs->experience ^= 1; }, true, true},
+        {"entrenchment", [&] { mine->entrenchment ^= 1; }, true, true},
+        {"ammunition", [&] { theirs->ammo ^= 4; }, true, true},
+        {"kills", [&] { mine->kills ^= 1; }, true, true},
+        {"stationary", [&] { mine->unit_flags ^= UF_STATIONARY; }, true, true},
+        {"in supply", [&] { theirs->unit_flags ^= UF_IN_SUPPLY; }, true, true},
+        {"spotted", [&] { theirs->spotted_by[0] ^= 'X'; }, true, true},
+        {"terrain", [&] { planet->hexes[0].hex_flags ^= HF_FOREST; }, true, true},
+        {"explored", [&] { space_map.hexes[space_hex].explored ^= 2u; }, true, true},
+        {"in sight",
+         [&] {
+             if (hexset_test(space_hex + 1, space_map.visible_set))
+                 hexset_reset(space_hex + 1, space_map.visible_set);
+             else
+                 hexset_set(space_hex + 1, space_map.visible_set);
+         },
+         true, true},
+        {"city's owner", [&] { city->race ^= 1; }, true, true},
+        {"war", [&] { race_relations[0][1].at_war ^= 1; }, true, true},
+        {"paused ground turn", [&] { planet->planet_flags ^= PF_GROUND_TURN_PAUSED; }, true, true},
         {"generator",
          [&] {
              RandomSnapshot r = random_save();
              r.state ^= 1;
              random_restore(r);
          },
-         true},
-        {"selection time", [&] { mine->select_time ^= 1234; }, false},
-        {"spotted", [&] { theirs->spotted_by[0] ^= 1; }, false},
-        {"computer's plan", [&] { theirs->patrol_plan[2] ^= 7; }, false},
-        {"computer's mark", [&] { hex_of_mine.hex_flags ^= HF_AI_EXPLORED; }, false},
-        {"unit in front", [&] { hex_of_mine.hex_flags ^= HF_LOWER_FRONT; }, false},
-        {"computer's help mark", [&] { mine->unit_flags ^= UF_NEEDS_HELP; }, false},
+         false, true},
+        {"who plays the side", [&] { players[1].human ^= 1; }, false, true},
+        {"selection time", [&] { mine->select_time ^= 1234; }, false, false},
+        {"computer's plan", [&] { theirs->patrol_plan[2] ^= 7; }, false, false},
+        {"computer's mark", [&] { hex_of_mine.hex_flags ^= HF_AI_EXPLORED; }, false, false},
+        {"unit in front", [&] { hex_of_mine.hex_flags ^= HF_LOWER_FRONT; }, false, false},
+        {"unit shown in front", [&] { mine->unit_flags ^= UF_FRONT; }, false, false},
+        {"computer's help mark", [&] { mine->unit_flags ^= UF_NEEDS_HELP; }, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const int32_t before = mpp_saved_world_checksum();
+        const int32_t world_before = mpp_world_checksum();
+        const int32_t saved_before = mpp_saved_world_checksum();
         c.change();
-        EXPECT_EQ(mpp_saved_world_checksum() != before, c.seen);
+        EXPECT_EQ(mpp_world_checksum() != world_before, c.seen_at_end_of_turn);
+        EXPECT_EQ(mpp_saved_world_checksum() != saved_before, c.seen_in_save);
         c.change(); // each change is its own undoing
-        EXPECT_EQ(mpp_saved_world_checksum(), before);
+        EXPECT_EQ(mpp_world_checksum(), world_before);
+        EXPECT_EQ(mpp_saved_world_checksum(), saved_before);
     }
 }
 

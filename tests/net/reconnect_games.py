@@ -9,7 +9,9 @@ Cases:
              machine saves at the same point of the game), both are ended; both are started again
              on their saves, the joined program first (it keeps looking for the session, about every
              3 s, and says so), then the host; they reconnect and play on in step. The saves are
-             compared by the world checksum each machine has after loading, not byte for byte.
+             compared by the world checksum each machine has after loading, not byte for byte. Both
+             runs play on (HALCY_NET_PLAY_ON: moves in space and on a planet, attacks, purchases),
+             and the game after the restart goes the way the first run went.
   chat       the joined program types a chat line on its chat screen; the host receives it for its
              race and shows it; a third, watching program (which plays no race) shows nothing
   kill       the joined program is killed in the middle of the game; the host says so on screen and
@@ -52,10 +54,10 @@ def restart(root, name, port, session, role, slot, extra):
 def case_reconnect(root, port, session, war=False, watch=None):
     """The host saves through the network save; every program is ended and started again on its
     save, the joined ones first (they keep looking for the session); they reconnect and play on in
-    step, the game the first run would have played. With `war`, three programs play three races of
-    a war. With `watch`, a third program watches (plays no race) and is started again first, between
-    the other two, or last (the host waits for it)."""
-    first = {"HALCY_NET_TURNS": "99"}
+    step, the game the first run would have played. Every human side plays on in both runs. With
+    `war`, three programs play three races of a war. With `watch`, a third program watches (plays no
+    race) and is started again first, between the other two, or last (the host waits for it)."""
+    first = {"HALCY_NET_TURNS": "99", "HALCY_NET_PLAY_ON": "99"}
     # The first run's programs are killed after the save, the host first: the others are cut off
     # from it while they still play (what they still send goes nowhere, and is no fault).
     host_extra = dict(first, HALCY_NET_SAVE_TURN="3")
@@ -80,7 +82,7 @@ def case_reconnect(root, port, session, war=False, watch=None):
     for g in firsts:
         os.replace(os.path.join(g.folder, "log", "nettrace.txt"), os.path.join(g.folder, "log", "nettrace1.txt"))
         os.replace(os.path.join(g.folder, "log", "halcy.out"), os.path.join(g.folder, "log", "halcy1.out"))
-    again = {"HALCY_NET_TURNS": "6", "HALCY_NET_LOAD": "3"}
+    again = {"HALCY_NET_TURNS": "6", "HALCY_NET_LOAD": "3", "HALCY_NET_PLAY_ON": "99"}
     restarted = []
     order = [(name, slot) for name, slot in joined] + [("host", 0)]
     if watch == "first":
@@ -218,7 +220,8 @@ def case_seat_claim(root, port, session):
     """A host, a joined player and a watcher save; the host and the watcher load and reconnect. A
     raw machine that loaded no saved game claims the joined player's slot with this build's text
     and no world checksum: the host refuses it as a machine whose saved game differs. The joined
-    player's program, started again on its save, takes the seat and the three play on in step."""
+    player's program, started again on its save, takes the seat and the three play on in step (in
+    the play-on mode)."""
     first = {"HALCY_NET_TURNS": "99"}
     # The first run's programs are killed after the save, the host first (see case_reconnect).
     host = hp.setup(root, port, session, dict(first, HALCY_NET_SAVE_TURN="3", HALCY_NET_MACHINES="3"))
@@ -234,7 +237,7 @@ def case_seat_claim(root, port, session):
     for g in firsts:
         os.replace(os.path.join(g.folder, "log", "nettrace.txt"), os.path.join(g.folder, "log", "nettrace1.txt"))
         os.replace(os.path.join(g.folder, "log", "halcy.out"), os.path.join(g.folder, "log", "halcy1.out"))
-    again = {"HALCY_NET_TURNS": "6", "HALCY_NET_LOAD": "3"}
+    again = {"HALCY_NET_TURNS": "6", "HALCY_NET_LOAD": "3", "HALCY_NET_PLAY_ON": "99"}
     host2 = restart(root, "host", port, session, "host", 0, again)
     if not hp.wait_listening(port):
         fail("the reloaded host does not listen")

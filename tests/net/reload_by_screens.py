@@ -10,13 +10,16 @@ host plays its turn 1, whose end writes the autosave of slot 6 on every machine.
 Options, Files, Load, picks slot 6 and presses Load: a box asks whether to reload the network game
 and says what it means; after its OK a second Load reloads. The two other machines are told in a box
 who reloads the game from which slot; its OK shows the load screen, where their players load slot 6.
-The machines meet again, the host ends the turn the autosave ended, and ALPHA plays its turn 1.
+The machines meet again, the host ends the turn the autosave ended, and ALPHA plays its turn 1;
+from the host's turn 2 every program's network script plays on (HALCY_NET_PLAY_ON: moves in space
+and on a planet, attacks, purchases) to the end of space turn 3.
 
 Checked: the question came before anything was loaded (the loading player's script waits for it); the
 other machines were told who reloads from slot 6, and no machine was told the game was lost or a
 player left; every side came back; the host's end of turn after the reload holds the world of its
-end of turn before it, and the ends of turn agree on every machine; no program reported a fault,
-dropped a message, fell out of step or had an End Turn refused.
+end of turn before it, each human side moved units in the turns played on, and the ends of turn
+agree on every machine; no program reported a fault, dropped a message, fell out of step or had an
+End Turn refused.
 """
 import os
 import sys
@@ -42,6 +45,19 @@ FILES_LOAD = (572, 183)
 QUESTION = "Reload the network game from slot %d?" % SLOT
 TOLD = "is reloading the network game from slot %d." % SLOT
 BAD_NOTES = ("network game was lost", "A player has left")
+# The network scripts play on after the input scripts to the end of this space turn (as the trace
+# counts them).
+PLAYED_TO = 3
+# The lines with which a network script ends its program: what a log says after one belongs to the
+# end of the run (a machine that ends later may lose the others first).
+ENDS = ("net script: %d space turns played" % PLAYED_TO, "net script: the network game ended",
+        "net script: the battle ended")
+
+
+def before_the_end(log):
+    """The log up to the line with which its network script ended the program."""
+    cut = min([log.find(e) for e in ENDS if e in log] or [len(log)])
+    return log[:cut]
 
 
 def told_and_load(name):
@@ -67,7 +83,9 @@ def files_load(name):
 def scripts(loader):
     """The turns up to the reload by `loader` (ALPHA in its turn 1, or the host in its turn 2), the
     reload of slot 6 (the end of the host's turn 1) on every machine, and the turns after it: the
-    host ends its turn 1 again, ALPHA plays its turn 1, the host's turn 2 comes."""
+    host ends its turn 1 again, ALPHA plays its turn 1, the host's turn 2 comes. The input scripts
+    end there (none waits for a page that the turns played on may pass before it looks): the
+    network scripts play on."""
     host, alpha, watch = pbs.set_up(True)
     others = {"host": ["alpha", "watch"], "alpha": ["host", "watch"]}
     host += pbs.own_turn("host", others["host"], 1, "") + pbs.waiting("host", "ALPHA", 1, None)
@@ -88,13 +106,13 @@ def scripts(loader):
     host += "waitfor all_back\nuntil Main\nwait 300\n" + DUMP
     host += "waitfor alpha_saw_host_again\nwaitfor watch_saw_host_again\n"
     host += click(END_TURN) + "wait 200\n" + click(YES) + "wait 300\n" + seen_again("host", "ALPHA")
-    host += "until Space Turn 2\nsignal host_done\nwaitfor finished\n"
+    host += "until Space Turn 2\nsignal host_done\n"
     alpha += "waitfor all_back\n" + seen_again("alpha", "HOST")
     alpha += "until Space Turn 1\n" + click(SUMMARY_OK) + "wait 500\nwaitfor host_saw_alpha_again\n"
     alpha += "waitfor watch_saw_alpha_again\n" + click(END_TURN) + "wait 200\n" + click(YES) + "wait 300\n"
-    alpha += "signal alpha_done\nwaitfor finished\n"
+    alpha += "signal alpha_done\n"
     watch += "waitfor all_back\n" + seen_again("watch", "HOST")
-    watch += seen_again("watch", "ALPHA") + "until , HOST\nsignal watch_done\nwaitfor finished\n"
+    watch += seen_again("watch", "ALPHA") + "signal watch_done\n"
     return {"host": host, "alpha": alpha, "watch": watch}
 
 
@@ -109,7 +127,7 @@ def main():
             sp.prepare_folder(MKDATA, os.path.join(root, name))
         run = sbs.Run(root, port, "reload", NAMES)
         for name, script in scripts(LOADER).items():
-            run.start(name, script)
+            run.start(name, script, sbs.play_on(PLAYED_TO))
         if run.wait(lambda: all(run.seen(n + "_waits") for n in NAMES) and
                     all("every side is back" in run.read(n, "log/halcy.out") for n in NAMES)):
             open(os.path.join(run.signals, "all_back"), "w").close()
@@ -122,13 +140,21 @@ def main():
             print("FAIL: the turns after the reload were not all played in time (%s not done)" %
                   ", ".join(n for n in NAMES if not run.seen(n + "_done")))
             ok = False
-        # What each machine was told while it played, read before the programs are told to end: once
-        # they end, in any order, a machine can be told that the host it outlived has gone.
-        played = {n: run.read(n, "log/halcy.out") for n in NAMES}
+        if ok and not run.ended():
+            print("FAIL: the turns played on were not all played in time (%s still running)" %
+                  ", ".join(n for n, p in run.procs.items() if p.poll() is None))
+            ok = False
+        for fault in sbs.played_on(run, NAMES, ["host", "alpha"]):
+            print("FAIL: " + fault)
+            ok = False
+        # What each machine was told while it played, up to its end: once the programs end, in any
+        # order, a machine can be told that the host it outlived has gone.
+        played = {n: before_the_end(run.read(n, "log/halcy.out")) for n in NAMES}
         traces = run.finish()
-        # The ends of turn before the reload: the host's turn 1, and ALPHA's where the host reloads.
+        # The ends of turn before the reload: the host's turn 1, and ALPHA's where the host reloads;
+        # after it the two ended by clicks and the turns played on.
         before = 1 if LOADER == "alpha" else 2
-        ok = sbs.agree("reload", traces, before + 2) and ok
+        ok = sbs.agree("reload", traces, before + 4) and ok
         # The reload goes back to the end of the host's turn 1: its end comes again with the same world.
         if len(traces["host"]) > before and traces["host"][before] != traces["host"][0]:
             print("FAIL: the host's end of turn after the reload %r is not the one before it %r" %

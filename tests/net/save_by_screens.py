@@ -13,8 +13,10 @@ same way in its own turn. Every program is started again on its own folder; each
 the title to the Battles screen's Load, picks slot 1 and loads it, and the machines meet again:
 with two the host comes first and waits for the other side; with three the other side comes first
 and looks for the session, and the host waits for the watcher, which comes last. Play goes on
-where it was saved: two more turns each, each with a move by clicks. The world checksums that
-the programs write at every end of turn agree, before the save and after the reload.
+where it was saved: two more turns each, each with a move by clicks, then two more that every
+program's network script plays on (HALCY_NET_PLAY_ON: moves, attacks, purchases, a planet's ground
+phase). The world checksums that the programs write at every end of turn agree, before the save and
+after the reload.
 
 Then the saves again with one bit changed in one unit record of the second machine's file (its
 strength, its ammunition or its experience, three runs): the host refuses that machine's claim
@@ -127,8 +129,14 @@ def load_by_screens():
             click(SAVE_OK))
 
 
+# The second run's network scripts play on after the input scripts to the end of this space turn
+# (as the trace counts them): two more turns of each side after the two played by clicks.
+PLAYED_TO = 5
+
+
 def second_run():
-    """The saved game loaded on every machine, which meet again; two more turns each with a move."""
+    """The saved game loaded on every machine, which meet again; two more turns each with a move by
+    clicks. The input scripts end there: the network scripts play on (see PLAYED_TO)."""
     watchers = ["watch"] if THREE else []
     # The pages of the waits: with two, the host is started first and waits for the other side;
     # with three, the other player's program is started first and looks for the session, and the
@@ -146,14 +154,13 @@ def second_run():
              click(pbs.END_TURN) + "wait 200\n" + click(pbs.YES) + "wait 300\nsignal host_ended_2\n" +
              pbs.waiting("host", "ALPHA", 2, None) +
              pbs.own_turn("host", ["alpha"] + watchers, 3, AFTER_MOVES["host"][3]) +
-             pbs.waiting("host", "ALPHA", 3, None) + "waitfor finished\n")
+             pbs.waiting("host", "ALPHA", 3, None))
     alpha += (pbs.waiting("alpha", "HOST", 2, None) +
               pbs.own_turn("alpha", ["host"] + watchers, 2, AFTER_MOVES["alpha"][2]) +
               pbs.waiting("alpha", "HOST", 3, None) +
-              pbs.own_turn("alpha", ["host"] + watchers, 3, AFTER_MOVES["alpha"][3]) + "waitfor finished\n")
+              pbs.own_turn("alpha", ["host"] + watchers, 3, AFTER_MOVES["alpha"][3]))
     for turn in (2, 3):
         watch += pbs.waiting("watch", "HOST", turn, None) + pbs.waiting("watch", "ALPHA", turn, None)
-    watch += "waitfor finished\n"
     return dict({"host": host, "alpha": alpha}, **({"watch": watch} if THREE else {}))
 
 
@@ -218,9 +225,9 @@ class Run:
         self.first_dump = {n: len([f for f in os.listdir(os.path.join(root, n)) if re.match(r"dump\d+\.pcx$", f)])
                            for n in names or NAMES}
 
-    def start(self, name, script):
+    def start(self, name, script, settings=None):
         self.procs[name] = sp.start(HALCY, os.path.join(self.root, name), script, self.port, self.signals,
-                                    {"HALCY_NET_TRACE": "1"}, "script_%s.txt" % self.label)
+                                    dict({"HALCY_NET_TRACE": "1"}, **(settings or {})), "script_%s.txt" % self.label)
 
     def seen(self, signal):
         return os.path.exists(os.path.join(self.signals, signal))
@@ -237,14 +244,18 @@ class Run:
                     open(os.path.join(self.signals, "host_go"), "w").close()
         return sp.wait_for(test, self.end - time.monotonic(), self.procs.values() if all_alive else (), serve)
 
-    def start_in_order(self, scripts, order):
+    def start_in_order(self, scripts, order, settings=None):
         """Starts the programs one after another, each once the signal before it was given."""
         for name, signal in order:
             if name not in scripts:
                 continue
             if signal:
                 self.wait(lambda: self.seen(signal))
-            self.start(name, scripts[name])
+            self.start(name, scripts[name], settings)
+
+    def ended(self):
+        """Until every program ended by itself (or the run's time is out); whether they all did."""
+        return self.wait(lambda: all(p.poll() is not None for p in self.procs.values()), all_alive=False)
 
     def finish(self):
         """Ends the programs still running and sets the run's logs aside; returns the traces."""
@@ -347,6 +358,27 @@ def held_field_faults(run):
 BAD = ("message dropped", "MPP desync", "End Turn refused")
 
 
+def play_on(turns):
+    """The settings of a program whose network script plays on once its input script has run out:
+    every turn of its side in the play-on mode (moves in space and on a planet, attacks, purchases),
+    up to space turn `turns` as the trace counts them (the screens say one more); then it ends."""
+    return {"HALCY_NET_TURNS": str(turns), "HALCY_NET_PLAY_ON": "99"}
+
+
+def played_on(run, names, sides):
+    """Failure lines: a program that did not end with its turns (a machine a message behind the one
+    that ended first may lose the session in the last space turn instead), or a side of `sides`
+    that moved no unit in the play-on mode."""
+    faults = []
+    for n in names:
+        log = run.read(n, "log/halcy.out") or run.read(n, "log/%s_halcy.out" % run.label)
+        if "space turns played" not in log and "the battle ended" not in log and "the network game ended" not in log:
+            faults.append("%s run: %s did not end with its turns" % (run.label, n))
+        if n in sides and not re.search(r"net script: unit \d+ moves", log):
+            faults.append("%s run: %s moved no unit after the load" % (run.label, n))
+    return faults
+
+
 def bad_lines(runs, names):
     """A failure line for each program of each run whose log holds one of BAD."""
     return ["%s run: %s logged %r" % (r.label, n, bad) for r in runs for n in names
@@ -421,14 +453,22 @@ def main():
         runs.append(run)
         order = [("alpha", None), ("host", "alpha_searches"), ("watch", "host_waits")] if THREE else [
             ("host", None), ("alpha", "host_waits")]
-        run.start_in_order(second_run(), order)
+        run.start_in_order(second_run(), order, play_on(PLAYED_TO))
         if not run.wait(lambda: run.seen("alpha_ended_3")):
             print("FAIL: the turns after the reload were not all played in time (exit codes %s)" %
                   {n: p.poll() for n, p in run.procs.items()})
             ok = False
+        if not run.ended():
+            print("FAIL: the turns played on were not all played in time (%s still running)" %
+                  ", ".join(n for n, p in run.procs.items() if p.poll() is None))
+            ok = False
+        for fault in played_on(run, NAMES, ["host", "alpha"]):
+            print("FAIL: " + fault)
+            ok = False
         ok = run.moves_left_their_hexes() and ok
         seconds = run.finish()
-        ok = agree("after the reload", seconds, 4) and ok
+        # The four turns played by clicks, and the turns played on after them.
+        ok = agree("after the reload", seconds, 6) and ok
         loaded = {n: re.findall(r"MPP reconnect: loaded world checksum (-?\d+)", run.read(n, "log/second_halcy.out"))
                   for n in NAMES}
         if len({tuple(v) for v in loaded.values()}) != 1 or not loaded["host"]:

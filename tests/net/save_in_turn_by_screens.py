@@ -12,10 +12,13 @@ slot 9. Each save must be made by every machine at once (the driver waits for ev
 and the log line of each machine that received it). Then every program is ended and started again
 twice: once every machine loads slot 9 (ALPHA's space turn goes on: ALPHA and BETA end their turns
 until the host's next one), once slot 8 (ALPHA's ground turn goes on: ALPHA ends it, the host goes
-back to space and ends its turn, ALPHA plays its space turn).
+back to space and ends its turn, ALPHA plays its space turn). After each load and those turns every
+program's network script plays on (HALCY_NET_PLAY_ON: moves, fights and purchases in space and on
+the planets) to the end of space turn 3.
 
-Checked: every machine wrote both saves; after each load the machines loaded one world and the ends
-of turn agree on every machine with the same world checksums; after the load of slot 8 every waiting
+Checked: every machine wrote both saves; after each load the machines loaded one world, every side
+moved units in the turns played on, and the ends of turn agree on every machine with the same world
+checksums; after the load of slot 8 every waiting
 page of the host and BETA shows what live play shows it (waiting_views.py: BETA, whose race takes no
 part on the planet, its space map); after each run each autosave slot holds the same game on every
 machine: the same description and the same world checksum, by which a reconnection knows a saved
@@ -45,6 +48,9 @@ GROUND_SLOT, SPACE_SLOT = 8, 9
 # The Main menu in space leaves slot 5 free: the fast Save stands there. The Files menu's Main is its
 # slot 0 (the panel shows the Files menu again after the save screen's Cancel).
 FAST_SAVE, FILES_MAIN = (572, 239), (572, 99)
+# After each load the network scripts play on after the input scripts to the end of this space turn
+# (as the trace counts them).
+PLAYED_TO = 3
 
 
 def files_save(slot, name):
@@ -66,7 +72,8 @@ def second_run():
                                   fresh=True)
     assert s["alpha"].count(defence) == 1 and s["alpha"].count(space) == 1
     s["alpha"] = s["alpha"].replace(defence, defence + files_save(GROUND_SLOT, "GROUND")).replace(space, saved_in_space)
-    return s
+    # This run plays on by clicks alone: each script holds at its end until the run is over.
+    return {n: script + "waitfor finished\n" for n, script in s.items()}
 
 
 def load(slot):
@@ -77,34 +84,36 @@ def load(slot):
 
 
 def space_run():
-    """Slot 9: ALPHA's space turn goes on; ALPHA and BETA end their turns; the host's next one comes."""
+    """Slot 9: ALPHA's space turn goes on; ALPHA and BETA end their turns; the host's next one comes.
+    The input scripts end there (none waits for a page that the turns played on may pass before it
+    looks): the network scripts play on."""
     host = load(SPACE_SLOT) + "until Waiting for\nsignal host_waits\n"
     host += pbs.waiting("host", "ALPHA", 1, None) + pbs.waiting("host", "BETA", 1, None)
-    host += "until Space Turn 2\nsignal host_done\nwaitfor finished\n"
+    host += "until Space Turn 2\nsignal host_done\n"
     alpha = load(SPACE_SLOT) + "until Main\nwait 300\n" + DUMP
     alpha += "".join("waitfor %s_saw_alpha_1\n" % o for o in ("host", "beta"))
     alpha += click(END_TURN) + "wait 200\n" + click(YES) + "wait 300\n" + DUMP
-    alpha += pbs.waiting("alpha", "BETA", 1, None) + "until , HOST\nsignal alpha_done\nwaitfor finished\n"
+    alpha += pbs.waiting("alpha", "BETA", 1, None) + "signal alpha_done\n"
     beta = load(SPACE_SLOT) + pbs.waiting("beta", "ALPHA", 1, None)
-    beta += pbs.own_turn("beta", ["host", "alpha"], 1, "") + "until , HOST\nsignal beta_done\nwaitfor finished\n"
+    beta += pbs.own_turn("beta", ["host", "alpha"], 1, "") + "signal beta_done\n"
     return {"host": host, "alpha": alpha, "beta": beta}
 
 
 def ground_run():
     """Slot 8: ALPHA's defence goes on and ends; the host goes back to space and ends its turn; ALPHA
-    plays its space turn."""
+    plays its space turn. The input scripts end there: the network scripts play on."""
     host = load(GROUND_SLOT) + "until Waiting for\nsignal host_waits\n" + "until , ALPHA\nwait 300\n" + DUMP
     host += "signal host_saw_alpha_ground\nuntil Invasion of planet\n" + DUMP + click(SUMMARY_OK) + "wait 1000\n"
     # Back in space, the host's turn goes on until BETA showed that it waits for the host.
     host += click(PLANET_SPACE) + "wait 300\n" + click(YES) + "wait 1500\n" + DUMP + "waitfor beta_saw_host\n"
     host += click(END_TURN) + "wait 200\n" + click(YES) + "wait 300\nsignal host_ended_1\n"
-    host += pbs.waiting("host", "ALPHA", 1, None) + "signal host_done\nwaitfor finished\n"
+    host += pbs.waiting("host", "ALPHA", 1, None) + "signal host_done\n"
     alpha = load(GROUND_SLOT) + "until Main\nwait 300\n" + DUMP + "waitfor host_saw_alpha_ground\n"
     alpha += click(END_TURN) + "wait 200\n" + click(YES) + "wait 1500\n" + DUMP + "waitfor host_ended_1\n"
-    alpha += pbs.own_turn("alpha", ["host"], 1, "") + "signal alpha_done\nwaitfor finished\n"
+    alpha += pbs.own_turn("alpha", ["host"], 1, "") + "signal alpha_done\n"
     # BETA, whose race takes no part on the planet, shows its space map while ALPHA defends there.
     beta = load(GROUND_SLOT) + "waitfor host_saw_alpha_ground\nwait 300\n" + DUMP
-    beta += "until , HOST\nwait 300\n" + DUMP + "signal beta_saw_host\nsignal beta_done\nwaitfor finished\n"
+    beta += "until , HOST\nwait 300\n" + DUMP + "signal beta_saw_host\nsignal beta_done\n"
     return {"host": host, "alpha": alpha, "beta": beta}
 
 
@@ -130,10 +139,12 @@ def autosave(root, name, slot):
     return description, int(world.stdout.split()[0])
 
 
-def play(run, scripts, least, serve=False):
-    """Starts the run (the host first), waits until every program is done; True when the ends of turn
-    agree and the machines loaded one world."""
-    run.start_in_order(scripts, [("host", None), ("alpha", "host_waits"), ("beta", "host_waits")])
+def play(run, scripts, least, serve=False, played_on=False):
+    """Starts the run (the host first), waits until every program is done (with `played_on`, until
+    every program has played on and ended); True when the ends of turn agree and the machines loaded
+    one world."""
+    run.start_in_order(scripts, [("host", None), ("alpha", "host_waits"), ("beta", "host_waits")],
+                       sbs.play_on(PLAYED_TO) if played_on else None)
     asked = {}
     done = lambda: all(run.seen(n + "_done") for n in NAMES)
     end = sp.test_end()
@@ -155,6 +166,14 @@ def play(run, scripts, least, serve=False):
               (run.label, ", ".join(n for n in NAMES if not run.seen(n + "_done")),
                " ".join(sorted(os.listdir(run.signals)))))
         ok = False
+    if played_on:
+        if not run.ended():
+            print("FAIL: %s run: the turns played on were not all played in time (%s still running)" %
+                  (run.label, ", ".join(n for n, p in run.procs.items() if p.poll() is None)))
+            ok = False
+        for fault in sbs.played_on(run, NAMES, NAMES):
+            print("FAIL: " + fault)
+            ok = False
     traces = run.finish()
     ok = sbs.agree(run.label, traces, least) and ok
     # Every machine wrote the autosave at every human side's end of turn, the ground turns' among
@@ -193,11 +212,12 @@ def main():
             return 1
 
         # The invasion; ALPHA saves in its ground turn and in its space turn.
-        for label, scripts, least, serve in (("second", second_run(), 5, True), ("space", space_run(), 2, False),
-                                             ("ground", ground_run(), 3, False)):
+        # After each load the turns by clicks and those played on (to the end of space turn 3).
+        for label, scripts, least, serve in (("second", second_run(), 5, True), ("space", space_run(), 8, False),
+                                             ("ground", ground_run(), 9, False)):
             run = sbs.Run(root, port, label, NAMES)
             runs.append(run)
-            ok = play(run, scripts, least, serve) and ok
+            ok = play(run, scripts, least, serve, played_on=label != "second") and ok
             if not ok:
                 break
         for fault in sbs.bad_lines(runs, NAMES):

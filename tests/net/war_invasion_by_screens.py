@@ -19,7 +19,9 @@ chosen and confirmed), puts both units down on the zone's ring, launches, and a 
 and Yes start the invasion: the host's ground turn (the summary's OK, End Turn, Yes), then ALPHA's
 defence on ALPHA's machine (the summary's OK, End Turn, Yes), then the host's next ground turn, where
 it goes back to space (Space, Yes) and ends its space turn; ALPHA and BETA play their space turns.
-BETA, whose race takes no part on the planet, waits through all of it on its space map.
+BETA, whose race takes no part on the planet, waits through all of it on its space map. From the
+host's next turn every program's network script plays on (HALCY_NET_PLAY_ON: the war on ALPHA's
+home fought on, moves, purchases) to the end of space turn 3.
 
 Checked: every page a machine shows while it waits (BETA throughout; ALPHA through the host's
 landing, summary and ground turns; the host through ALPHA's defence and turn) is its fresh drawing
@@ -28,9 +30,10 @@ page: the view where the waiting player last looked, no unit of another race out
 anywhere in the world, no lit reach, no other race's experience, the space map while another side
 plays a ground turn where the waiting race takes no part, a panel that offers nothing and names whom
 it waits for); the cargo grid emptied with each unit put down; ALPHA's home is at war, invaded by
-the host's race, on every machine once the host is back in space; the machines loaded one world; the
-ends of turn, both ground turns' among them, agree on every machine with the same world checksum; no
-program reported a fault, dropped a message, fell out of step or had an End Turn refused.
+the host's race, on every machine once the host is back in space; the machines loaded one world;
+every side moved units in the turns played on; the ends of turn, both ground turns' among them,
+agree on every machine with the same world checksum; no program reported a fault, dropped a
+message, fell out of step or had an End Turn refused.
 """
 import os
 import re
@@ -52,6 +55,9 @@ from screen_places import *  # noqa: E402,F401,F403
 
 HALCY, MKDATA = pbs.HALCY, pbs.MKDATA
 NAMES = ["host", "alpha", "beta"]
+# After the turns played by clicks the network scripts play on to the end of this space turn (as the
+# trace counts them).
+PLAYED_TO = 3
 click, DUMP, FRESH, settle, meet, look = pbs.click, pbs.DUMP, pbs.FRESH, pbs.settle, lbs.meet, lbs.look
 
 
@@ -105,12 +111,13 @@ def waits_for_host(name, points):
 
 def second_run():
     """Every machine loads the save; the host lands and invades, ALPHA defends, BETA waits; ALPHA and
-    BETA play their space turns."""
+    BETA play their space turns. The input scripts end there (none waits for a page that the turns
+    played on may pass before it looks): the network scripts play on."""
     host = sbs.load_by_screens() + "until Waiting for\n" + DUMP + "signal host_waits\n"
     alpha, beta = sbs.load_by_screens(), sbs.load_by_screens()
     host += host_invades(["alpha", "beta"])
     host += pbs.waiting("host", "ALPHA", 1, None, fresh=True) + pbs.waiting("host", "BETA", 1, None, fresh=True)
-    host += "until Space Turn 2\nsignal host_done\nwaitfor finished\n"
+    host += "until Space Turn 2\nsignal host_done\n"
     # ALPHA plays its planet's defence in its own ground turn: the summary, End Turn, Yes.
     alpha += waits_for_host("alpha", LOOKED)
     # While ALPHA's player reads the summary, BETA already names ALPHA's race as the side on turn.
@@ -119,14 +126,14 @@ def second_run():
     alpha += click(END_TURN) + "wait 200\n" + click(YES) + "wait 1500\n"
     alpha += waits_for_host("alpha", AFTER_DEFENCE) + "waitfor host_ended_1\n"
     alpha += pbs.own_turn("alpha", ["host", "beta"], 1, "", fresh=True) + pbs.waiting("alpha", "BETA", 1, None, fresh=True)
-    alpha += "until , HOST\nsignal alpha_done\nwaitfor finished\n"
+    alpha += "signal alpha_done\n"
     beta += waits_for_host("beta", LOOKED)
     # BETA takes no part on the planet: its help line names ALPHA's race and what it does ("Dragonian:
     # ground turn"), not the player.
     beta += "until Dragonian\nwait 200\n" + settle("beta") + FRESH + "signal beta_saw_alpha_ground\n"
     beta += waits_for_host("beta", AFTER_DEFENCE)
     beta += pbs.waiting("beta", "ALPHA", 1, None, fresh=True) + pbs.own_turn("beta", ["host", "alpha"], 1, "", fresh=True)
-    beta += "until , HOST\nsignal beta_done\nwaitfor finished\n"
+    beta += "signal beta_done\n"
     return {"host": host, "alpha": alpha, "beta": beta}
 
 
@@ -158,12 +165,20 @@ def main():
         # The second run: the load, the invasion, the defence, the turns after.
         run = sbs.Run(root, port, "second", NAMES)
         runs.append(run)
-        run.start_in_order(second_run(), [("host", None), ("alpha", "host_waits"), ("beta", "host_waits")])
+        run.start_in_order(second_run(), [("host", None), ("alpha", "host_waits"), ("beta", "host_waits")],
+                           sbs.play_on(PLAYED_TO))
         asked = {}
         done = lambda: all(run.seen(n + "_done") for n in NAMES)
         if not sp.wait_for(done, sp.time_left(), run.procs.values(), lambda: pbs.serve_settles(run.signals, asked)):
             print("FAIL: the turns after the load were not all played in time (%s not done; signals: %s)" %
                   (", ".join(n for n in NAMES if not run.seen(n + "_done")), " ".join(sorted(os.listdir(run.signals)))))
+            ok = False
+        if not run.ended():
+            print("FAIL: the turns played on were not all played in time (%s still running)" %
+                  ", ".join(n for n, p in run.procs.items() if p.poll() is None))
+            ok = False
+        for fault in sbs.played_on(run, NAMES, NAMES):
+            print("FAIL: " + fault)
             ok = False
         traces = run.finish()
         scripts = {n: run.read(n, "script_second.txt") for n in NAMES}

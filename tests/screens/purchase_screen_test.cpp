@@ -322,8 +322,9 @@ TEST_F(PurchaseScreen, InertDuringARemoteTurn) {
 }
 
 // The purchases and the upgrade are sent through the real message layer; the same messages handed
-// to the message handler of a second world, on the other player's turn there, give the same world,
-// and that machine sends nothing but its replies.
+// to the message handler of a second world, on the other player's turn there, give the same world
+// (its sight included: the buyer's Exit from the screen in space changes nothing there), and that
+// machine sends nothing but its replies.
 TEST_F(PurchaseScreen, ReplayOfTheSendsGivesTheSameWorld) {
     net_slot.install(&mpp_net_port());
     test::NetReplay link;
@@ -361,6 +362,9 @@ TEST_F(PurchaseScreen, ReplayOfTheSendsGivesTheSameWorld) {
     EXPECT_GE(purchases, 3);
     EXPECT_EQ(upgrades, 1);
     const uint32_t first = checksum();
+    // The checksum the machines compare at the end of a turn: it holds the sight, the exploration
+    // and the spotting too, which leaving the screen may not change on the buyer's machine alone.
+    const int32_t compared = mpp_world_checksum();
 
     // The second machine: the same world, the other player's turn there.
     current_sm = nullptr;
@@ -379,6 +383,7 @@ TEST_F(PurchaseScreen, ReplayOfTheSendsGivesTheSameWorld) {
         });
     EXPECT_TRUE(echoed.empty()) << "a replayed purchase is not sent again";
     EXPECT_EQ(checksum(), first);
+    EXPECT_EQ(mpp_world_checksum(), compared);
     link.close();
 }
 

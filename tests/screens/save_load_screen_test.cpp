@@ -12,6 +12,11 @@
 #include "app/game_fsm.h"
 #include "mapscreen/command_dispatch.h"
 #include "mapscreen/main_screen.h"
+#include "net/mpp.h"
+#include "rules/movement.h"
+#include "rules/path_move.h"
+#include "rules/unit_actions.h"
+#include "world/hex_geometry.h"
 #include "shell/map_screen_port.h"
 #include "shell/net_port.h"
 #include "shell/notice.h"
@@ -26,6 +31,8 @@
 #include "world/random.h"
 #include "world/records.h"
 #include "world/save_game.h"
+#include "world/unit_lifecycle.h"
+#include "world/unit_types.h"
 #include "world/validation.h"
 
 namespace {
@@ -328,6 +335,76 @@ TEST_F(SaveLoadScreen, ALoadDuringANetworkGameAsksFirstAndASoloSaveLeavesTheSess
         }
         ASSERT_FALSE(HasFailure());
     }
+}
+
+// A network game saved on the save screen goes on with the world every machine holds: going back
+// to the map from the screen rebuilds no sight here, which would explore and spot on this machine alone and forget
+// what the move still pending has brought into sight.
+TEST_F(SaveLoadScreen, ANetworkSaveLeavesTheWorldTheMachinesCompare) {
+    start_war_to_main_screen();
+    const int human = game_query.whose_turn(&space_map);
+    ASSERT_GE(human, 0);
+    // A ship of the human's beside its home, ready to move; it goes as far as it can, and the move
+    // stays pending (its new sight not settled).
+    const Player& player = players[human];
+    const MapRecord* home = nullptr;
+    for (int i = 0; i < planet_count && !home; ++i)
+        if (planets[i].owner_race == player.race) home = &planets[i];
+    ASSERT_TRUE(home);
+    int type = -1;
+    for (int t = 0; t < unit_type_count && type < 0; ++t)
+        if (unit_types[t].race == player.race && !unit_types[t].ground && !unit_types[t].econ &&
+            unit_types[t].movement >= 3 && unit_types[t].spotting >= 1)
+            type = t;
+    ASSERT_GE(type, 0);
+    int32_t around[6];
+    game_query.hex_neighbours(home->space_hex, around, &space_map);
+    Unit* ship = nullptr;
+    for (int32_t h : around)
+        if (!ship && h >= 0 && !space_map.hexes[h].lower_unit &&
+            !(space_map.hexes[h].hex_flags & (HF_PLANET | HF_ASTEROID | HF_BLACK_HOLE | HF_NEAR_BLACK_HOLE)))
+            ship = create_unit(&space_map, h, type);
+    ASSERT_TRUE(ship);
+    ship->unit_flags &= ~UF_DONE;
+    ship->moves_used = 0;
+    ship->fuel = ship->type->max_fuel;
+    ASSERT_TRUE(select_unit(ship, 1, 0, 1));
+    int* destinations = nullptr;
+    const int count = mvmnt_list_destinations(ship, &destinations);
+    ASSERT_GT(count, 0);
+    int far = destinations[0];
+    for (int i = 1; i < count; ++i)
+        if (hex_distance(&space_map, ship->hex, destinations[i]) > hex_distance(&space_map, ship->hex, far))
+            far = destinations[i];
+    unit_actions.move_unit(ship, far);
+    ASSERT_EQ(ship->hex, far);
+    ASSERT_EQ(get_last_moved_unit(), ship);
+
+    // This machine plays the human's side, on turn.
+    struct Net : NetPort {
+        int local = 0;
+        int mpp_local_player() override { return local; }
+    } net;
+    net.local = human;
+    const test::InstalledPort installed(net_slot, &net);
+    game_state.flags |= GF_NETWORK;
+    game_state.flags2 |= GF2_LOCAL_TURN;
+    const int32_t compared = mpp_world_checksum();
+    run_command(CMD_SAVE_GAME);
+    ASSERT_EQ(current_sm, &save);
+    leave_event_loop = 0;
+    save_into(3, "NET");
+    SaveHeader h;
+    ASSERT_TRUE(read_save_slot_header(3, h));
+    EXPECT_STREQ(h.description, "NET");
+    // The network save keeps the screen up; Cancel goes back to the map.
+    move_and_press(save.items[SLW_CANCEL]);
+    release_at(save.items[SLW_CANCEL]);
+    play_script();
+    EXPECT_EQ(current_sm, main_sm);
+    EXPECT_EQ(mpp_world_checksum(), compared);
+    game_state.flags &= ~GF_NETWORK;
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
 }
 
 TEST_F(SaveLoadScreen, ASlotWithoutAFileLoadsNothingAndTheScreenSaysSo) {

@@ -360,6 +360,22 @@ TEST_F(SaveGameTest, MachineLocalSettingsStayAsThisMachineHasThem) {
     EXPECT_FALSE(game_state.flags & GF_NO_WORLD);
 }
 
+// A loaded game draws where the saved one stood: from the generator's state, and with its last
+// draw, which the next action of a network game takes for its seed on every machine.
+TEST_F(SaveGameTest, TheGeneratorGoesOnFromItsStateAndLastDrawAtTheSave) {
+    start_populated_war(1, 7);
+    random_range(0, 1000);
+    const RandomSnapshot at_save = random_save();
+    ASSERT_NE(at_save.last, 0u);
+    const std::vector<uint8_t> saved = image();
+    seed_random(99);
+    random_range(0, 1000);
+    ASSERT_NE(random_last, at_save.last);
+    ASSERT_EQ(load_game_image(saved), 0);
+    EXPECT_EQ(random_state(), at_save.state);
+    EXPECT_EQ(random_last, at_save.last);
+}
+
 TEST_F(SaveGameTest, TheNetworkAndHostFlagsComeWithTheSavedGame) {
     // Saved on a network game's host, a joined machine of it, and a machine alone; each loaded on a
     // machine whose own flags say otherwise: the saved game's flags hold, so that a saved network
