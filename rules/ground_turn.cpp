@@ -218,6 +218,18 @@ void begin_ground_player_turn() {
     trace_printf("+++ begin_ground_player_turn() - player_i = %d", game_query.whose_turn(m));
 }
 
+// The planet's selection goes, and the cell its view marked for it.
+static void drop_ground_selection(MapRecord* m) {
+    mvmnt_unselect();
+    game_state.selected_unit = nullptr;
+    if (m->view) {
+        const int cell = selected_cell(m->view);
+        clear_selected_cell(m->view);
+        if (cell >= 0 && view_shown(m)) map_screen_port().redraw_map_cell(m->view, cell, 1);
+    }
+    map_screen_port().refresh_unit_info(-1, 0);
+}
+
 void player_ground_turn_conclude() {
     if (ground_conclude_running) return report_exception(4027);
     ground_conclude_running = 1;
@@ -233,14 +245,7 @@ void player_ground_turn_conclude() {
         Player* player = player_at(p);
         if (player && !player->human) wait_since_timer(500);
 
-        mvmnt_unselect();
-        game_state.selected_unit = nullptr;
-        if (m->view) {
-            const int cell = selected_cell(m->view);
-            clear_selected_cell(m->view);
-            if (cell >= 0 && view_shown(m)) map_screen_port().redraw_map_cell(m->view, cell, 1);
-        }
-        map_screen_port().refresh_unit_info(-1, 0);
+        drop_ground_selection(m);
         continue_path_moves(p, m);
 
         int steps = 0;
@@ -280,15 +285,8 @@ void pause_ground_turn() {
     // The turn is not over: its units keep their moves and orders, and no end-of-turn rule
     // (standing orders, digging in, resupply) runs for it. Only the selection and what the
     // planet's view lit for it go.
-    mvmnt_unselect();
-    game_state.selected_unit = nullptr;
-    if (m->view) {
-        const int cell = selected_cell(m->view);
-        clear_selected_cell(m->view);
-        if (cell >= 0 && view_shown(m)) map_screen_port().redraw_map_cell(m->view, cell, 1);
-        clear_cell_highlights(m->view);
-    }
-    map_screen_port().refresh_unit_info(-1, 0);
+    drop_ground_selection(m);
+    if (m->view) clear_cell_highlights(m->view);
     game_state.flags &= ~GF_MESSAGE_LINE;
     stop_message_timeout();
     if (current_view) save_player_view();

@@ -30,7 +30,7 @@ sys.dont_write_bytecode = True  # the shared modules leave no cache in the sourc
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "net"))
-from program_runs import check, copy_game_folder, failures, finish, read  # noqa: E402
+from program_runs import check, copy_game_folder, failures, finish, read, run_to_end  # noqa: E402
 import scripted_programs as sp  # noqa: E402
 from scripted_programs import click, faults, type_text  # noqa: E402
 from screen_places import (BATTLES_WAR_SETUP, END_TURN, INTRO_BUTTON, PLANET_SPACE, SUMMARY_OK,  # noqa: E402
@@ -54,11 +54,7 @@ DUMP = "down SHIFT\nkey F8\nup SHIFT\nwait 100\n"
 
 
 def run(home, script):
-    """Runs the program headless on its folder with the script until it ends; its exit status (None
-    when it had not ended within the bound: the end of the run stops it)."""
-    program = sp.start(halcy, home, script, 0, home)
-    sp.wait_for(lambda: program.poll() is not None, sp.time_left())
-    return program.poll()
+    return run_to_end(halcy, home, script)
 
 
 def reported(home):

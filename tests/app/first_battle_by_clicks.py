@@ -25,7 +25,8 @@ sys.dont_write_bytecode = True  # the shared modules leave no cache in the sourc
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "net"))
-from program_runs import check, copy_game_folder, failures, finish, read  # noqa: E402
+from program_runs import check, copy_game_folder, failures, finish, read, run_to_end  # noqa: E402
+from program_runs import view_line as line  # noqa: E402
 import scripted_programs as sp  # noqa: E402
 from scripted_programs import click, faults  # noqa: E402
 from screen_places import END_TURN, PLANET_SPACE, UNIT_EXIT, UNIT_NEXT, YES  # noqa: E402
@@ -77,23 +78,8 @@ CASES = {
 
 
 def run(home, script, config):
-    """Runs the program headless on its folder with the script until it ends; its exit status (None
-    when it had not ended within the test's time: the end of the run stops it)."""
-    if config:
-        os.makedirs(os.path.join(home, "log"), exist_ok=True)
-        with open(os.path.join(home, "log", "halcy.cfg"), "w") as f:
-            f.write(config)
-    program = sp.start(halcy, home, script, 0, home)
-    sp.wait_for(lambda: program.poll() is not None, sp.time_left())
-    return program.poll()
+    return run_to_end(halcy, home, script, config)
 
-
-def line(view, key):
-    """The rest of the view report's line that starts with `key` and a blank ("" when none)."""
-    for text in view.split("\n"):
-        if text.startswith(key + " "):
-            return text[len(key) + 1:]
-    return ""
 
 
 def unit_hex(view, unit_id):

@@ -62,6 +62,27 @@ def finish(root, ends=()):
           "every program ended cleanly, no log holds a report and no standard error a sanitizer's report")
 
 
+def run_to_end(halcy, home, script, config=None):
+    """Runs the program headless on its folder with the input script until it ends, with `config`
+    as its settings file when given; its exit status (None when it had not ended within the test's
+    time: the end of the run stops it)."""
+    if config:
+        os.makedirs(os.path.join(home, "log"), exist_ok=True)
+        with open(os.path.join(home, "log", "halcy.cfg"), "w") as f:
+            f.write(config)
+    program = sp.start(halcy, home, script, 0, home)
+    sp.wait_for(lambda: program.poll() is not None, sp.time_left())
+    return program.poll()
+
+
+def view_line(view, key):
+    """The rest of the view report's line that starts with `key` and a blank ("" when none)."""
+    for text in view.split("\n"):
+        if text.startswith(key + " "):
+            return text[len(key) + 1:]
+    return ""
+
+
 def copy_game_folder(halcy, home):
     source = os.path.dirname(os.path.abspath(halcy))
     os.makedirs(home, exist_ok=True)

@@ -174,10 +174,6 @@ def main():
                 print("FAIL: %s: not every side came back: %s" %
                       (label, [n for n in NAMES if "every side is back" not in run.read(n, "log/halcy.out")]))
                 ok = False
-            if not run.ended():
-                print("FAIL: %s: the turns were not all played in time (%s still running)" %
-                      (label, ", ".join(n for n, p in run.procs.items() if p.poll() is None)))
-                ok = False
             for fault in sbs.played_on(run, NAMES, ["host", "alpha"]):
                 print("FAIL: " + fault)
                 ok = False

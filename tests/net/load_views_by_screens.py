@@ -112,10 +112,6 @@ def main():
             print("FAIL: the turns were not all played in time (%s not done)" %
                   ", ".join(n for n in NAMES if not run.seen(n + "_done")))
             ok = False
-        if not run.ended():
-            print("FAIL: the turns played on were not all played in time (%s still running)" %
-                  ", ".join(n for n, p in run.procs.items() if p.poll() is None))
-            ok = False
         for fault in sbs.played_on(run, NAMES, NAMES):
             print("FAIL: " + fault)
             ok = False

@@ -366,10 +366,14 @@ def play_on(turns):
 
 
 def played_on(run, names, sides):
-    """Failure lines: a program that did not end with its turns (a machine a message behind the one
-    that ended first may lose the session in the last space turn instead), or a side of `sides`
-    that moved no unit in the play-on mode."""
+    """Failure lines, once every program ended by itself (or the run's time is out): a program still
+    running, a program that did not end with its turns (a machine a message behind the one that
+    ended first may lose the session in the last space turn instead), or a side of `sides` that
+    moved no unit in the play-on mode."""
     faults = []
+    if not run.ended():
+        faults.append("%s run: the turns played on were not all played in time (%s still running)" %
+                      (run.label, ", ".join(n for n, p in run.procs.items() if p.poll() is None)))
     for n in names:
         log = run.read(n, "log/halcy.out") or run.read(n, "log/%s_halcy.out" % run.label)
         if "space turns played" not in log and "the battle ended" not in log and "the network game ended" not in log:
@@ -457,10 +461,6 @@ def main():
         if not run.wait(lambda: run.seen("alpha_ended_3")):
             print("FAIL: the turns after the reload were not all played in time (exit codes %s)" %
                   {n: p.poll() for n, p in run.procs.items()})
-            ok = False
-        if not run.ended():
-            print("FAIL: the turns played on were not all played in time (%s still running)" %
-                  ", ".join(n for n, p in run.procs.items() if p.poll() is None))
             ok = False
         for fault in played_on(run, NAMES, ["host", "alpha"]):
             print("FAIL: " + fault)

@@ -167,10 +167,6 @@ def play(run, scripts, least, serve=False, played_on=False):
                " ".join(sorted(os.listdir(run.signals)))))
         ok = False
     if played_on:
-        if not run.ended():
-            print("FAIL: %s run: the turns played on were not all played in time (%s still running)" %
-                  (run.label, ", ".join(n for n, p in run.procs.items() if p.poll() is None)))
-            ok = False
         for fault in sbs.played_on(run, NAMES, NAMES):
             print("FAIL: " + fault)
             ok = False

@@ -173,10 +173,6 @@ def main():
             print("FAIL: the turns after the load were not all played in time (%s not done; signals: %s)" %
                   (", ".join(n for n in NAMES if not run.seen(n + "_done")), " ".join(sorted(os.listdir(run.signals)))))
             ok = False
-        if not run.ended():
-            print("FAIL: the turns played on were not all played in time (%s still running)" %
-                  ", ".join(n for n, p in run.procs.items() if p.poll() is None))
-            ok = False
         for fault in sbs.played_on(run, NAMES, NAMES):
             print("FAIL: " + fault)
             ok = False
