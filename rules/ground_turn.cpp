@@ -210,7 +210,8 @@ void begin_ground_player_turn() {
         map_screen_port().set_back_to_space_locked(0);
         map_screen_port().select_menu(MENU_MAIN);
     }
-    if (view_shown(m)) {
+    // A chat screen up while this machine waits for another side's ground turn stays.
+    if (view_shown(m) && !map_screen_port().screen_stays_while_waiting()) {
         map_screen_port().return_to_main_screen();
         map_screen_port().mainscr_set_rp_line(-1, 1);
     }
