@@ -380,6 +380,38 @@ bool message_line_on_page() {
     return false;
 }
 
+// The lower fields as the screen holds them: the selected line, the unit or place line and what is
+// drawn over them, and the selected unit's gauges.
+void draw_lower_fields() {
+    const std::string selected = field_text(MW_SELECTED), info = field_text(MW_INFO);
+    const FieldMarks s = selected_marks, i = info_marks;
+    mainscr_set_selected_line(s.race, selected.empty() ? nullptr : selected.c_str(), 0);
+    if (i.place)
+        mainscr_set_place_line(i.race, info.empty() ? nullptr : info.c_str(), 0);
+    else
+        mainscr_set_unit_line(i.race, info.empty() ? nullptr : info.c_str(), i.entrenchment, i.experience, 0);
+    if (game_state.selected_unit && game_state.selected_unit->hex >= 0)
+        show_unit_in_status_panel(game_state.selected_unit, 0);
+}
+
+// The page under the message line as the screen draws it: the background picture within the line
+// (the frames around the lower fields run through it), then the fields.
+void restore_under_message_line() {
+    clear_rect(MESSAGE_LINE_LEFT, MESSAGE_LINE_TOP, MESSAGE_LINE_RIGHT, MESSAGE_LINE_BOTTOM);
+    Widget* w = main_widgets();
+    if (!w) return;
+    Widget& background = w[MW_BACKGROUND];
+    ShapeFile* shape = widget_shape(background);
+    const int frame = background.frames[0];
+    if (shape && shape->has_frame(frame)) {
+        // clear_rect's right and bottom are one past the line; a viewport's are its last pixel.
+        const Viewport band{&screen_bitmap, MESSAGE_LINE_LEFT, MESSAGE_LINE_TOP, MESSAGE_LINE_RIGHT - 1,
+                            MESSAGE_LINE_BOTTOM - 1};
+        draw_shape(&band, shape, frame, background.x - MESSAGE_LINE_LEFT, background.y - MESSAGE_LINE_TOP);
+    }
+    draw_lower_fields();
+}
+
 } // namespace
 
 void message_line_show(int present) {
@@ -398,7 +430,7 @@ void message_line_hide(int present) {
     if (!message_viewport_set) return;
     game_state.flags &= ~GF_MESSAGE_LINE;
     if (!message_line_on_page()) return;
-    clear_rect(MESSAGE_LINE_LEFT, MESSAGE_LINE_TOP, MESSAGE_LINE_RIGHT, MESSAGE_LINE_BOTTOM);
+    restore_under_message_line();
     present_if(present);
 }
 
@@ -456,15 +488,7 @@ void redraw_main_page() {
         message_line_show(0);
         message_line_print(message_shown.c_str(), 10, INK_MESSAGE, 0);
     } else {
-        const std::string selected = field_text(MW_SELECTED), info = field_text(MW_INFO);
-        const FieldMarks s = selected_marks, i = info_marks;
-        mainscr_set_selected_line(s.race, selected.empty() ? nullptr : selected.c_str(), 0);
-        if (i.place)
-            mainscr_set_place_line(i.race, info.empty() ? nullptr : info.c_str(), 0);
-        else
-            mainscr_set_unit_line(i.race, info.empty() ? nullptr : info.c_str(), i.entrenchment, i.experience, 0);
-        if (game_state.selected_unit && game_state.selected_unit->hex >= 0)
-            show_unit_in_status_panel(game_state.selected_unit, 0);
+        draw_lower_fields();
     }
     update_screen();
 }
