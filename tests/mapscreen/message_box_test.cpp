@@ -10,6 +10,7 @@
 #include "mapscreen/command_menus.h"
 #include "mapscreen/main_screen.h"
 #include "mapscreen/map_view_draw.h"
+#include "mapscreen/status_fields.h"
 #include "platform/headless/headless.h"
 #include "rules/space_turn.h"
 #include "rules/turn_control.h"
@@ -20,6 +21,7 @@
 #include "tests/support/kit_battle.h"
 #include "world/game_query.h"
 #include "world/records.h"
+#include "world/unit_lifecycle.h"
 #include "world/ui_text.h"
 
 namespace {
@@ -266,6 +268,25 @@ TEST_F(MessageBoxes, AMessageForItsReaderOutlastsTheStartOfTheReadersTurn) {
         game_fsm.state = st_prepare_restart;
         game_fsm.step();
     }
+    test::expect_no_reports(recorder);
+}
+
+// The fields are not drawn while a box is up over the map screen, but what changes meanwhile (the
+// player's RP) is what they show once its OK gives the map screen back.
+TEST_F(MessageBoxes, TheFieldsShowTheFiguresOfNowOnceTheBoxCloses) {
+    reach_map();
+    if (HasFatalFailure()) return;
+    ::Player& player = players[player_on_space_turn()];
+    queue_message_popup(DESTROYED);
+    play_script();
+    ASSERT_EQ(current_sm, popup_sm);
+    player.prestige += 55;
+    show_current_player_rp(1);
+    const std::string now = std::to_string(player.prestige) + " RP";
+    click(popup_sm->widgets[1]);
+    play_script();
+    ASSERT_EQ(current_sm, main_sm);
+    EXPECT_EQ(field_text(MW_RP), now);
     test::expect_no_reports(recorder);
 }
 
