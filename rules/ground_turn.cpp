@@ -551,7 +551,8 @@ void end_failed_invasion_step(MapRecord* planet) {
         const int g = game_query.whose_turn(m);
         m->planet_flags &= ~PF_AT_WAR;
         m->invader_race = -1;
-        m->turn_counter = 0;
+        // The ground turns played here stay counted: the planet has its limit of them once a space
+        // turn, and a new invasion in this space turn plays only those left.
         m->war_turns = 0;
         m->captured_count = 0; // a later war counts its own holds
         space_war_marker(m, 0);
