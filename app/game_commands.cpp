@@ -55,6 +55,9 @@ void show_hotseat_popup() {
     // summary that follows the OK draws the whole screen again.
     stop_map_timers();
     clear_screen();
+    // A message still unread (another side destroyed, a city taken) is shown after the hand-over,
+    // to the player who takes the seat.
+    hold_waiting_text(popup_sm);
     popup_sm->popup_set_text(ui_string(92));
     // The box shows the emblem of the race whose turn comes: the player on turn on the planet in a
     // ground turn, else on the space map.

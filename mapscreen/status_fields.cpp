@@ -43,6 +43,14 @@ Widget* main_widgets() {
     return main_sm ? main_sm->widgets : nullptr;
 }
 
+// Whether the main screen is on the page: shown, alone or under a box that came over it.
+bool main_screen_on_page() {
+    if (is_main_screen_current()) return true;
+    for (const PopupSM* box : {popup_sm, question_popup_sm})
+        if (box && main_sm && current_sm == box && box->under.screen == main_sm) return true;
+    return false;
+}
+
 void redraw_field(int index) {
     Widget* w = main_widgets();
     if (!w) return;
@@ -53,6 +61,15 @@ void present_if(int present) {
     if (!present) return;
     trace_point(__FILE__, __LINE__);
     update_screen();
+}
+
+// An upper field (RP, help line, name line) is drawn only while the main screen is current; under a
+// box that came over it the field keeps what changes meanwhile (the RP, whose turn is waited for),
+// and the page drawn again when the box goes shows it.
+void show_upper_field(int index, int present) {
+    if (!is_main_screen_current()) return;
+    redraw_field(index);
+    present_if(present);
 }
 
 // Stores a field's text (null or empty: none) and its x offset, without drawing.
@@ -141,14 +158,13 @@ void mainscr_flush_help_line() {
 }
 
 void mainscr_set_rp_line(int rp, int present) {
-    if (!is_main_screen_current()) return;
+    if (!main_screen_on_page()) return;
     if (!local_side_controls_fields() || !input_open() || !current_map_view_shown()) {
         // An empty field stays as it is: a computer's turn played out of sight changes the figure
         // at every combat, and would present the screen each time for nothing.
         if (field_texts[MW_RP].empty()) return;
         store_text(MW_RP, nullptr);
-        redraw_field(MW_RP);
-        present_if(present);
+        show_upper_field(MW_RP, present);
         return;
     }
     // -1 shows the value shown last again (a turn starting on this machine restores the field).
@@ -160,17 +176,15 @@ void mainscr_set_rp_line(int rp, int present) {
     char text[32] = {};
     if (rp >= 0) std::snprintf(text, sizeof text, "%d %s", rp, "RP");
     store_text(MW_RP, text);
-    redraw_field(MW_RP);
-    present_if(present);
+    show_upper_field(MW_RP, present);
 }
 
 void mainscr_set_text_line(const char* text, int present) {
-    if (!is_main_screen_current()) return;
+    if (!main_screen_on_page()) return;
     std::snprintf(help_text_buffer, sizeof help_text_buffer, "%s", text ? text : "");
     store_text(MW_HELP, text ? help_text_buffer : nullptr);
     centre_text(MW_HELP, HELP_LINE_WIDTH);
-    redraw_field(MW_HELP);
-    present_if(present);
+    show_upper_field(MW_HELP, present);
 }
 
 namespace {
@@ -203,7 +217,7 @@ std::string waiting_for_text(const char* between) {
 }
 
 void mainscr_set_hex_info(int hex, int terrain, int column, int row, int present) {
-    if (!is_main_screen_current()) return;
+    if (!main_screen_on_page()) return;
     const char* text = help_text_buffer;
     if (game_state.game_over_flag) {
         // Nobody plays once the game is over: the line says nothing (not the "AI Running" of the
@@ -255,20 +269,18 @@ void mainscr_set_hex_info(int hex, int terrain, int column, int row, int present
     }
     store_text(MW_HELP, text);
     centre_text(MW_HELP, HELP_LINE_WIDTH);
-    redraw_field(MW_HELP);
-    present_if(present);
+    show_upper_field(MW_HELP, present);
 }
 
 void mainscr_set_name_line(const char* text, int present) {
-    if (!is_main_screen_current()) return;
+    if (!main_screen_on_page()) return;
     store_text(MW_NAME, text);
     centre_text(MW_NAME, 160);
-    redraw_field(MW_NAME);
-    present_if(present);
+    show_upper_field(MW_NAME, present);
 }
 
 void mainscr_set_name_line_for_hex(const char* text, MapRecord* map, int hex, int present) {
-    if (!is_main_screen_current()) return;
+    if (!main_screen_on_page()) return;
     if (!map) return mainscr_set_name_line(nullptr, present);
     if (current_view != map->view) return;
     mainscr_set_name_line(visible_text(text, map, hex), present);
@@ -374,10 +386,39 @@ namespace {
 // came over it. Over another screen (the chat screen, the save screen) the line is neither drawn
 // nor cleared: it would paint the map's line over that screen's own widgets.
 bool message_line_on_page() {
-    if (is_main_screen_current()) return true;
-    for (const PopupSM* box : {popup_sm, question_popup_sm})
-        if (box && main_sm && current_sm == box && box->under.screen == main_sm) return true;
-    return false;
+    return main_screen_on_page();
+}
+
+// The lower fields as the screen holds them: the selected line, the unit or place line and what is
+// drawn over them, and the selected unit's gauges.
+void draw_lower_fields() {
+    const std::string selected = field_text(MW_SELECTED), info = field_text(MW_INFO);
+    const FieldMarks s = selected_marks, i = info_marks;
+    mainscr_set_selected_line(s.race, selected.empty() ? nullptr : selected.c_str(), 0);
+    if (i.place)
+        mainscr_set_place_line(i.race, info.empty() ? nullptr : info.c_str(), 0);
+    else
+        mainscr_set_unit_line(i.race, info.empty() ? nullptr : info.c_str(), i.entrenchment, i.experience, 0);
+    if (game_state.selected_unit && game_state.selected_unit->hex >= 0)
+        show_unit_in_status_panel(game_state.selected_unit, 0);
+}
+
+// The page under the message line as the screen draws it: the background picture within the line
+// (the frames around the lower fields run through it), then the fields.
+void restore_under_message_line() {
+    clear_rect(MESSAGE_LINE_LEFT, MESSAGE_LINE_TOP, MESSAGE_LINE_RIGHT, MESSAGE_LINE_BOTTOM);
+    Widget* w = main_widgets();
+    if (!w) return;
+    Widget& background = w[MW_BACKGROUND];
+    ShapeFile* shape = widget_shape(background);
+    const int frame = background.frames[0];
+    if (shape && shape->has_frame(frame)) {
+        // clear_rect's right and bottom are one past the line; a viewport's are its last pixel.
+        const Viewport band{&screen_bitmap, MESSAGE_LINE_LEFT, MESSAGE_LINE_TOP, MESSAGE_LINE_RIGHT - 1,
+                            MESSAGE_LINE_BOTTOM - 1};
+        draw_shape(&band, shape, frame, background.x - MESSAGE_LINE_LEFT, background.y - MESSAGE_LINE_TOP);
+    }
+    draw_lower_fields();
 }
 
 } // namespace
@@ -398,7 +439,7 @@ void message_line_hide(int present) {
     if (!message_viewport_set) return;
     game_state.flags &= ~GF_MESSAGE_LINE;
     if (!message_line_on_page()) return;
-    clear_rect(MESSAGE_LINE_LEFT, MESSAGE_LINE_TOP, MESSAGE_LINE_RIGHT, MESSAGE_LINE_BOTTOM);
+    restore_under_message_line();
     present_if(present);
 }
 
@@ -456,15 +497,7 @@ void redraw_main_page() {
         message_line_show(0);
         message_line_print(message_shown.c_str(), 10, INK_MESSAGE, 0);
     } else {
-        const std::string selected = field_text(MW_SELECTED), info = field_text(MW_INFO);
-        const FieldMarks s = selected_marks, i = info_marks;
-        mainscr_set_selected_line(s.race, selected.empty() ? nullptr : selected.c_str(), 0);
-        if (i.place)
-            mainscr_set_place_line(i.race, info.empty() ? nullptr : info.c_str(), 0);
-        else
-            mainscr_set_unit_line(i.race, info.empty() ? nullptr : info.c_str(), i.entrenchment, i.experience, 0);
-        if (game_state.selected_unit && game_state.selected_unit->hex >= 0)
-            show_unit_in_status_panel(game_state.selected_unit, 0);
+        draw_lower_fields();
     }
     update_screen();
 }

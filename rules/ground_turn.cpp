@@ -210,7 +210,8 @@ void begin_ground_player_turn() {
         map_screen_port().set_back_to_space_locked(0);
         map_screen_port().select_menu(MENU_MAIN);
     }
-    if (view_shown(m)) {
+    // A chat screen up while this machine waits for another side's ground turn stays.
+    if (view_shown(m) && !map_screen_port().screen_stays_while_waiting()) {
         map_screen_port().return_to_main_screen();
         map_screen_port().mainscr_set_rp_line(-1, 1);
     }
@@ -550,7 +551,8 @@ void end_failed_invasion_step(MapRecord* planet) {
         const int g = game_query.whose_turn(m);
         m->planet_flags &= ~PF_AT_WAR;
         m->invader_race = -1;
-        m->turn_counter = 0;
+        // The ground turns played here stay counted: the planet has its limit of them once a space
+        // turn, and a new invasion in this space turn plays only those left.
         m->war_turns = 0;
         m->captured_count = 0; // a later war counts its own holds
         space_war_marker(m, 0);

@@ -173,7 +173,9 @@ void space_player_step(int32_t type) {
             main_state = st_get_events;
         } else {
             trace_printf("AI CONTROL - TC_SPACE_DO_TURN");
-            show_space_turn();
+            // A chat screen the local player has up stays, as during another machine's turn: the
+            // computer plays under it, and the map comes back when the player leaves it.
+            if (!map_screen_port().screen_stays_while_waiting()) show_space_turn();
             ai_port().space_ai();
         }
         return;

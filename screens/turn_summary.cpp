@@ -11,6 +11,7 @@
 #include "shell/game_state.h"
 #include "shell/main_state.h"
 #include "shell/map_screen_port.h"
+#include "shell/popup.h"
 #include "shell/shapes.h"
 #include "shell/sound_port.h"
 #include "shell/surfaces.h"
@@ -296,6 +297,8 @@ void TurnSummarySM::build_controls() {
 }
 
 void TurnSummarySM::switch_to() {
+    // A message the player has not read yet comes back over the summary.
+    show_waiting_box_over_next_screen();
     stop_map_timers();
     text = build_turn_summary();
     if (!shapes) shapes = get_shape(SCREENS_SHAPES);

@@ -387,17 +387,28 @@ void queue_message_popup(const char* text) {
     pending_popup = popup_sm;
 }
 
+bool hold_waiting_text(PopupSM* box) {
+    if (!box || (pending_popup != box && current_sm != box) || !box->waits_for_reader()) return false;
+    // The text waiting for its reader comes back first when the new text is closed, before any
+    // held after it; the OK of the last runs the box's follow-up.
+    box->held_messages.insert(box->held_messages.begin(), box->message);
+    if (pending_popup == box) pending_popup = nullptr;
+    return true;
+}
+
+void show_waiting_box_over_next_screen() {
+    PopupSM* box = box_waiting_for_reader();
+    if (!box) return;
+    // Its OK gives the input to the screen that comes; that screen leads back to the map itself.
+    if (box->action == POPUP_MAIN_SCREEN) box->popup_set_action(-1);
+    pending_popup = box;
+}
+
 void show_news_popup(const char* text, int icon_race) {
     PopupSM* box = popup_sm;
     if (!box) return;
-    if ((pending_popup == box || current_sm == box) && box->waits_for_reader()) {
-        // The text waiting for its reader comes back first when the news closes, before any held
-        // after it; the OK of the last runs the box's follow-up, whatever the news would have run.
-        box->held_messages.insert(box->held_messages.begin(), box->message);
-        if (pending_popup == box) pending_popup = nullptr;
-    } else if (box->held_messages.empty()) {
-        box->popup_set_action(POPUP_MAIN_SCREEN);
-    }
+    // Whatever the news would have run, a held text's OK runs the box's own follow-up.
+    if (!hold_waiting_text(box) && box->held_messages.empty()) box->popup_set_action(POPUP_MAIN_SCREEN);
     box->popup_set_icon(icon_race);
     box->popup_set_text(text);
     box->popup_set_autoclose(1);

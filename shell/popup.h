@@ -107,6 +107,17 @@ void show_pending_popup();
 // `held_messages`).
 void queue_message_popup(const char* text);
 
+// Before the box is given another text of its own (the hot-seat hand-over's, news): a text in it,
+// pending or up, that waits for its reader is held, to be shown again, waiting, after the OK of the
+// new text (see `held_messages`). Whether there was one.
+bool hold_waiting_text(PopupSM* box);
+
+// Before a screen takes the place of the box shown (the turn summary at the start of a player's
+// turn): a text in the box that waits for its reader is left pending, so that the pump shows it
+// again over that screen instead of losing it under it. Its OK gives that screen the input: a
+// follow-up that would bring the map screen back is dropped, since that screen leads there itself.
+void show_waiting_box_over_next_screen();
+
 // Shows news in the message box that closes by itself after a while (another side took a city or a
 // planet, or its invasion failed), with the race's emblem; its close brings the map screen back. A
 // text that waits for its reader in the box, pending or up, is not lost under the news: it is held

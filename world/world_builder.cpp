@@ -1126,6 +1126,8 @@ void build_world(const char* game_dir) {
         }
     }
     game_state.flags &= ~(GF_BUILDING_WORLD | GF_NO_WORLD);
+    // A side swap asked for before this world existed (Shift+F4 on the title) was for no game.
+    game_state.flags2 &= ~GF2_SWAP_HUMAN;
     // Settings a network game took before this build hold for this world from now on.
     forced_before_world = false;
     if (loading_popup_sm) loading_popup_sm->popup_close();

@@ -588,6 +588,30 @@ TEST_F(GameFlow, HotSeatComesFromTheGameThatStarts) {
     test::expect_no_reports(recorder);
 }
 
+// Shift+F4 hands a side over in the game that runs: pressed before any game (on the title), it is
+// not kept for the first game, whose human plays on as a human after its first turn.
+TEST_F(GameFlow, ShiftF4BeforeAnyGameHandsNoSideOverInTheFirst) {
+    ASSERT_TRUE(game_state.flags & GF_NO_WORLD);
+    hl::script_key_down(platform::VK_SHIFT);
+    key(platform::VK_F4);
+    hl::script_key_up(platform::VK_SHIFT);
+    play_script();
+    begin_first_battle(false);
+    if (HasFatalFailure()) return;
+    EXPECT_FALSE(game_state.flags2 & GF2_SWAP_HUMAN);
+    continue_from_summary();
+    if (HasFatalFailure()) return;
+    const int first = player_on_space_turn();
+    click_slot(slot_of(CMD_END_TURN));
+    click_slot(0);
+    game_fsm.step();
+    ASSERT_EQ(game_fsm.state, st_turn_control);
+    game_fsm.step();
+    EXPECT_TRUE(players[first].human);
+    EXPECT_EQ(game_fsm.state, st_turn_transit) << "the human's next turn";
+    test::expect_no_reports(recorder);
+}
+
 // The hand-over box gives nothing of either side away: the page is blank but for the box, whose
 // emblem is that of the race whose turn comes.
 TEST_F(GameFlow, TheHandOverBoxShowsNothingOfEitherSide) {

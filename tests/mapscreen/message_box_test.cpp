@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "app/game_commands.h"
 #include "mapscreen/command_dispatch.h"
 #include "mapscreen/command_menus.h"
 #include "mapscreen/main_screen.h"
 #include "mapscreen/map_view_draw.h"
+#include "mapscreen/status_fields.h"
 #include "platform/headless/headless.h"
 #include "rules/space_turn.h"
+#include "rules/turn_control.h"
 #include "rules/unit_actions.h"
 #include "screens/turn_summary.h"
 #include "shell/map_screen_port.h"
@@ -18,6 +21,8 @@
 #include "tests/support/kit_battle.h"
 #include "world/game_query.h"
 #include "world/records.h"
+#include "world/unit_lifecycle.h"
+#include "world/ui_text.h"
 
 namespace {
 
@@ -194,6 +199,94 @@ TEST_F(MessageBoxes, AMessageForItsReaderStaysUpWhenTheTurnBringsTheMapBack) {
     const std::vector<uint8_t> after = drawn_page();
     ASSERT_TRUE(map_screen_port().redraw_main_page());
     EXPECT_EQ(changed_pixels(after, WHOLE), 0) << "the map screen as a fresh drawing shows it";
+    test::expect_no_reports(recorder);
+}
+
+// A message for its reader that is pending or up when a human's own turn begins is not lost to the
+// turn's first screen. In hot-seat the hand-over box comes first, so that the seat changes before
+// anything is read, and the message follows it; elsewhere (a machine that watched the other sides
+// play with the box up) the turn summary comes under the box, and the box's OK gives the summary the
+// input. Either way the summary follows, and its Continue goes on with the turn.
+TEST_F(MessageBoxes, AMessageForItsReaderOutlastsTheStartOfTheReadersTurn) {
+    const auto ok = [] {
+        click(popup_sm->widgets[1]);
+        play_script();
+    };
+    for (const bool hot_seat : {false, true}) {
+        SCOPED_TRACE(hot_seat ? "hot-seat: pending at the hand-over" : "one human: up at the turn summary");
+        begin_first_battle(hot_seat);
+        if (HasFatalFailure()) return;
+        continue_from_summary();
+        if (HasFatalFailure()) return;
+        const int first = player_on_space_turn();
+        queue_message_popup(DESTROYED);
+        if (!hot_seat) {
+            play_script();
+            ASSERT_EQ(current_sm, popup_sm);
+        }
+        // The turn ends with the message unread; turn control plays on to the next human's turn.
+        end_player_turn();
+        game_fsm.step();
+        if (hot_seat) {
+            ASSERT_EQ(game_fsm.state, st_hotseat_dlg);
+            EXPECT_NE(player_on_space_turn(), first);
+            // As the state machine's hand-over state shows it.
+            show_hotseat_popup();
+            play_script();
+            ASSERT_EQ(current_sm, popup_sm);
+            EXPECT_STREQ(popup_sm->message, ui_string(92)) << "the hand-over first";
+            ok();
+            ASSERT_EQ(current_sm, popup_sm);
+            EXPECT_STREQ(popup_sm->message, DESTROYED) << "then the message, waiting";
+            EXPECT_EQ(game_fsm.state, st_hotseat_dlg) << "the summary waits for the message's OK";
+            ok();
+            ASSERT_EQ(game_fsm.state, st_turn_transit);
+        } else {
+            ASSERT_EQ(game_fsm.state, st_turn_transit);
+            EXPECT_EQ(player_on_space_turn(), first);
+        }
+        // As the state machine's turn-summary state shows it.
+        turn_summary_sm->switch_to();
+        play_script();
+        if (!hot_seat) {
+            ASSERT_EQ(current_sm, popup_sm) << "the message over the summary";
+            EXPECT_STREQ(popup_sm->message, DESTROYED);
+            ok();
+        }
+        EXPECT_EQ(current_sm, turn_summary_sm);
+        EXPECT_EQ(popup_sm->message[0], '\0');
+        EXPECT_TRUE(popup_sm->held_messages.empty());
+        leave_event_loop = 0;
+        click(static_cast<TurnSummarySM*>(turn_summary_sm)->items[1]);
+        play_script();
+        EXPECT_EQ(main_state, st_turn_control);
+        EXPECT_NE(leave_event_loop, 0);
+        game_fsm.step();
+        EXPECT_EQ(game_fsm.state, st_get_events);
+        play_script();
+        EXPECT_EQ(current_sm, main_sm);
+        game_fsm.state = st_prepare_restart;
+        game_fsm.step();
+    }
+    test::expect_no_reports(recorder);
+}
+
+// The fields are not drawn while a box is up over the map screen, but what changes meanwhile (the
+// player's RP) is what they show once its OK gives the map screen back.
+TEST_F(MessageBoxes, TheFieldsShowTheFiguresOfNowOnceTheBoxCloses) {
+    reach_map();
+    if (HasFatalFailure()) return;
+    ::Player& player = players[player_on_space_turn()];
+    queue_message_popup(DESTROYED);
+    play_script();
+    ASSERT_EQ(current_sm, popup_sm);
+    player.prestige += 55;
+    show_current_player_rp(1);
+    const std::string now = std::to_string(player.prestige) + " RP";
+    click(popup_sm->widgets[1]);
+    play_script();
+    ASSERT_EQ(current_sm, main_sm);
+    EXPECT_EQ(field_text(MW_RP), now);
     test::expect_no_reports(recorder);
 }
 

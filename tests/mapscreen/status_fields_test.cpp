@@ -371,6 +371,37 @@ TEST_F(StatusFields, SecondMessageReplacesTheFirstForTheFullTime) {
     EXPECT_FALSE(game_state.flags & GF_MESSAGE_LINE);
 }
 
+// A message whose time runs out gives back the page under it as it was: the lower fields with their
+// texts and what is drawn over them, and the frames around them, which run through the message
+// line. (The map above animates meanwhile, and is left out.)
+TEST_F(StatusFields, AMessageWhoseTimeRunsOutLeavesThePageBelowTheMapAsItWas) {
+    world->explore_all(0);
+    Unit* unit = world->unit(space_map, 5 * 20 + 6, players[0].race, false, 6);
+    ASSERT_TRUE(unit);
+    for (const bool selected : {false, true}) {
+        SCOPED_TRACE(selected ? "a unit selected" : "nothing selected");
+        if (selected) {
+            ASSERT_TRUE(select_unit_at_hex(&space_map, unit->hex, 0, 1, 1));
+        }
+        refresh_unit_info(selected ? unit->hex : -1, 0);
+        // Without a selection the unit line tells of the unit under the pointer.
+        if (!selected) mainscr_set_unit_line(players[0].race, "Arrow", 2, 3, 0);
+        redraw_main_page();
+        const std::vector<uint8_t> before(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
+        show_message("A player has left the game", 1);
+        run_for(4000);
+        ASSERT_FALSE(game_state.flags & GF_MESSAGE_LINE);
+        int changed = 0, first_x = -1, first_y = -1;
+        for (int y = MAP_AREA_TOP + MAP_AREA_HEIGHT; y < 480; ++y)
+            for (int x = 0; x < 640; ++x)
+                if (screen_bitmap.pixels[y * 640 + x] != before[static_cast<size_t>(y) * 640 + x] && changed++ == 0) {
+                    first_x = x;
+                    first_y = y;
+                }
+        EXPECT_EQ(changed, 0) << "first at (" << first_x << ", " << first_y << ")";
+    }
+}
+
 // A message for the map that comes while another screen stands (a player left while the chat
 // screen is up) is neither drawn over that screen nor cleared from it when its time is over, which
 // left a black band over the screen's buttons.

@@ -561,11 +561,35 @@ TEST_F(GroundTurnTest, InvasionFailedFourCases) {
         EXPECT_EQ(game_state.ground_player_state, r.want_ground_player);
         EXPECT_EQ(planet->invader_race, -1);
         EXPECT_EQ(planet->planet_flags & PF_AT_WAR, 0u);
-        EXPECT_EQ(planet->turn_counter, 0);
+        EXPECT_EQ(planet->turn_counter, 2) << "the ground turns played in this space turn stay counted";
         EXPECT_EQ(planet->war_turns, 0);
         EXPECT_EQ(planet->captured_count, 0);
         EXPECT_EQ(main_state, st_turn_control);
     }
+}
+
+// The planet's ground turns are counted once a space turn: after a failed invasion, a new one landed
+// in the same space turn (the same side's second transport) has only the turns left of the limit.
+TEST_F(GroundTurnTest, AnInvasionAfterAFailedOneInTheSameSpaceTurnHasOnlyTheTurnsLeft) {
+    unit(11, 1);
+    space_map.turn_order[0] = p0;
+    planet->turn_order[0] = p0;
+    planet->turn_order[1] = p1;
+    planet->turn_position = 0;
+    start_war();
+    planet->turn_counter = 2;
+    rules_port().invasion_failed(planet);
+    ASSERT_EQ(game_state.space_player_state, TC_BACK_FROM_GROUND);
+    EXPECT_EQ(planet_has_ground_turns(planet), 0) << "no race of the space player is left there";
+    unit(23, 0);
+    EXPECT_EQ(planet_has_ground_turns(planet), 1);
+    start_war();
+    game_state.space_player_state = TC_ON_GROUND;
+    game_state.ground_state = TC_GROUND_TURN;
+    ground_turn_conclude();
+    EXPECT_EQ(planet->turn_counter, game_state.ground_turn_limit);
+    EXPECT_EQ(game_state.space_player_state, TC_BACK_FROM_GROUND) << "the limit's last ground turn was played";
+    EXPECT_EQ(planet_has_ground_turns(planet), 0);
 }
 
 // Killing the invader's last unit ends the invasion once the local human closes the message.

@@ -539,6 +539,50 @@ TEST_F(TurnControlTest, HostSendsTheEndOfItsComputerPlayersTurns) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "send_end_turn 0"), 0);
 }
 
+// On the host a screen that stays while this machine waits (the chat screen) stays through a
+// computer's turn, its space phase and a ground phase on a planet shown alike: the map screen is not
+// brought back over it, and the computer plays under it.
+TEST_F(TurnControlTest, AScreenThatStaysWhileWaitingStaysThroughAComputersTurn) {
+    static bool stays;
+    stays = false;
+    struct StayingView : RecordingView {
+        int screen_stays_while_waiting() override { return stays ? 1 : 0; }
+        void return_to_main_screen() override {
+            if (stays) note("return_to_main_screen");
+        }
+    } view;
+    const test::InstalledPort view_installed(map_screen_slot, &view);
+    // The computer's war on the planet has a human side: entering it shows the planet.
+    struct ShowingComputers : RecordingComputers {
+        void next_ground_planet() override {
+            fake_next_ground_planet();
+            if (current_map != &space_map) current_view = current_map->view;
+        }
+    } computers;
+    const test::InstalledPort ai_installed(ai_slot, &computers);
+    game_state.flags |= GF_NETWORK | GF_HOST;
+    game_state.ground_turn_limit = 1;
+    turn_control_local_player = 0;
+    world->player(0, true);
+    world->player(1, false);
+    MapRecord& planet = world->planet(8, 8, 12, 1);
+    world->landing_zone(planet, 30);
+    world->unit(planet, 20, 1, true, DOME);
+    ASSERT_NE(planet.view, nullptr);
+    steps(3); // the local player's turn, ended by this machine's End Turn
+    take_log();
+    // The local player opens the chat.
+    stays = true;
+    for (int i = 0; i < 20 && game_state.space_state != TC_SPACE_CONCLUDE; ++i)
+        step();
+    const Log log = take_log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "space_ai"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "enter 0"), 1) << "the computer's ground phase on the planet";
+    EXPECT_EQ(std::count(log.begin(), log.end(), "return_to_main_screen"), 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "show_space_turn"), 0);
+    EXPECT_EQ(game_state.space_state, TC_SPACE_CONCLUDE);
+}
+
 // With the state words copied out and back in before every step (and live_player_count lost, as a
 // saved game loses it), a run takes exactly the same steps as an uninterrupted one.
 TEST_F(TurnControlTest, ResumesAtTheSameStepFromCopiedStateWords) {
