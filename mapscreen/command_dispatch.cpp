@@ -249,6 +249,8 @@ void carry_out(int command) {
         select_menu(MENU_UNIT_MODE);
         return;
     case CMD_MAIN_MENU:
+        // The No of a question: it is answered, and the menu (or the wait) comes back.
+        panel_question = nullptr;
         select_menu(MENU_MAIN_MODE);
         return;
     case CMD_QUIT:

@@ -316,6 +316,15 @@ int select_menu(int mode) {
     // that follow (the verdict, the film, the intro).
     if (game_state.game_over_flag) reset_map_pointer();
     if (mode != MENU_CURRENT_MODE) menu_mode = mode;
+    // The question to leave, asked while another machine's side plays, stays until it is answered:
+    // the turn passing on from one other side to the next, or the map screen coming back meanwhile,
+    // rebuilds the panel, which would take the question away under the player's pointer. The help
+    // line names the side waited for now; No gives the panel back to the wait.
+    if (!game_state.game_over_flag && quit_question_while_waiting()) {
+        mainscr_set_hex_info(-1, 0, 0, 0, 0);
+        draw_command_panel(panel_question);
+        return 0;
+    }
     panel_question = nullptr;
     const int m = menu_mode;
     // Whatever menu stood when the game ended, the panel now offers nothing (turn_gate says so).

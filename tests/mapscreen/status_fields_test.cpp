@@ -184,6 +184,56 @@ TEST_F(StatusFields, AWaitingMachineNamesWhomItWaitsForOnAPlanetWithoutATurn) {
     game_state.flags &= ~GF_NETWORK;
 }
 
+// Esc's question to leave, asked while another machine's side plays, waits for its answer: the turn
+// passing on to the next other side, and the map screen coming back as that turn begins, leave it on
+// the panel (the help line naming the side waited for now); its No gives the panel back to the wait.
+// The machine's own turn takes the question away with the wait, and offers its menu.
+TEST_F(StatusFields, TheQuestionToLeaveStaysWhileTheTurnPassesBetweenOtherSides) {
+    world->player(2, true);
+    struct Named : NetPort {
+        int mpp_local_player() override { return 0; }
+        const char* net_player_name(int player) override { return player == 1 ? "ALPHA" : "BETA"; }
+    } named;
+    const test::InstalledPort named_installed(net_slot, &named);
+    game_state.flags |= GF_NETWORK;
+    space_map.turn_position = 1;
+    update_local_turn();
+    ASSERT_FALSE(game_state.flags2 & GF2_LOCAL_TURN) << "this machine waits";
+    show_quit_question_while_waiting();
+    ASSERT_TRUE(quit_question_while_waiting());
+
+    space_map.turn_position = 2;
+    update_local_turn();
+    return_to_main_screen();
+    EXPECT_TRUE(quit_question_while_waiting()) << "the turn's start took the question away";
+    EXPECT_EQ(command_of_slot(0), CMD_QUIT_CONFIRMED);
+    EXPECT_EQ(command_of_slot(1), CMD_MAIN_MENU);
+    ASSERT_NE(panel_title, nullptr);
+    EXPECT_STREQ(panel_title, ui_string(312));
+    const std::string beta = race_name(players[2].race);
+    EXPECT_NE(std::string(field_text(MW_HELP)).find(beta + ", BETA"), std::string::npos) << field_text(MW_HELP);
+
+    main_command_action = [](int slot) { run_command(command_of_slot(slot)); };
+    mainscr_button_press(&first_command_button[1]);
+    mainscr_background_left_up(&main_sm->widgets[MW_BACKGROUND]);
+    EXPECT_FALSE(quit_question_while_waiting());
+    EXPECT_EQ(command_of_slot(0), 0);
+    ASSERT_NE(panel_title, nullptr);
+    EXPECT_EQ(std::string(panel_title), beta + "\nBETA");
+
+    show_quit_question_while_waiting();
+    space_map.turn_position = 0;
+    update_local_turn();
+    EXPECT_EQ(panel_question, nullptr) << "the question stayed into this machine's own turn";
+    EXPECT_NE(command_of_slot(0), 0) << "the own turn's menu stands";
+    EXPECT_NE(command_of_slot(0), CMD_QUIT_CONFIRMED);
+
+    space_map.turn_position = 0;
+    net_slot.install(nullptr);
+    game_state.flags &= ~GF_NETWORK;
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
+}
+
 // A ground war on a planet ends in a conquest while another machine's sides play: the waiting machine
 // no longer names the side whose ground turn the planet stood at (the defender), but the space
 // turn's side, which the game goes on with, on the help line and the panel alike, whether it shows

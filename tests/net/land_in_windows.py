@@ -191,7 +191,7 @@ def main():
         if faults:
             raise Failure("; ".join(faults[:8]))
         # The last turn's end is written once both programs have heard it.
-        time.sleep(0.5)
+        piw.wait_for_ends([host, alpha], 2 * lbs.TURNS)
         for p in (host, alpha):
             p.proc.terminate()
         for p in (host, alpha):

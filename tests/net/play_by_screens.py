@@ -242,9 +242,26 @@ def stale_area(shown, fresh):
     return (len(differ), "x %d..%d, y %d..%d" % (min(xs), max(xs), min(ys), max(ys)))
 
 
+# The lines of a page's view report that describe the world the page was drawn from (the rest record
+# what the drawing put where).
+WORLD_LINES = ("local", "mover", "played", "space", "planet", "unit", "city")
+
+
+def world_of(folder, dump):
+    """The world lines of a dumped page's view report; None where the page has none."""
+    try:
+        with open(os.path.join(folder, "dump%d.view" % dump)) as f:
+            return [line for line in f if line.split(" ", 1)[0] in WORLD_LINES]
+    except OSError:
+        return None
+
+
 def stale_waiting_pages(folder, script, first_dump=0):
     """What differs between each waiting page a program dumped by its `script` (see FRESH) and its
-    fresh drawing, as lines; the program's dumps of the script are numbered from `first_dump`."""
+    fresh drawing, as lines; the program's dumps of the script are numbered from `first_dump`. A
+    pair whose view reports show another world on the fresh drawing than on the page straddles a
+    message that came in between (a busy machine passes another's moves on late): it is no
+    comparison, and the other pair stands for it; where neither pair held still, that is a fault."""
     faults = []
     for m in re.finditer(re.escape(FRESH_MARK), script):
         last = first_dump + script[:m.start()].count("key F8") - 1
@@ -254,7 +271,12 @@ def stale_waiting_pages(folder, script, first_dump=0):
             faults.append("no waiting page: %s" % e)
             continue
         moved_on = stale_area(pages[1], pages[2]) is not None
-        for first in (last - 3, last - 1) if not moved_on else (last - 1,):
+        pairs = (last - 3, last - 1) if not moved_on else (last - 1,)
+        held = [first for first in pairs if world_of(folder, first) == world_of(folder, first + 1)]
+        if not held:
+            faults.append("the world moved on between each waiting page and its fresh drawing (dump%d..dump%d)" %
+                          (last - 3, last))
+        for first in held:
             stale = stale_area(pages[first - last + 3], pages[first - last + 4])
             if stale:
                 faults.append("the waiting page dump%d differs from a fresh drawing (dump%d) in %d pixels within %s" %

@@ -630,6 +630,13 @@ def read(p, file):
     return sp.read(p.folder, file)
 
 
+def wait_for_ends(programs, least):
+    """Until every program has written at least `least` ends of turn (a program hears the last turn's
+    end after the one that ended it, later on a busy machine), bounded by the test's own time."""
+    written = lambda: all(len([l for l in read(p, "log/nettrace.txt").splitlines() if l]) >= least for p in programs)
+    sp.wait_for(written, sp.time_left(), [p.proc for p in programs])
+
+
 def set_logs_aside(programs, label):
     for p in programs:
         for file in ("nettrace.txt", "halcy.out"):
@@ -698,7 +705,7 @@ def main():
         host, alpha = reload_and_play_on(root, port, x_display)
         print("reloaded and played on in %.0f s" % (time.monotonic() - started))
         # The last turn's end is written once both programs have heard it.
-        time.sleep(0.5)
+        wait_for_ends([host, alpha], 2)
         for p in (host, alpha):
             p.proc.terminate()
         for p in (host, alpha):

@@ -9,7 +9,8 @@ play it with HALCY_NET_TRACE, which writes the whole world's checksum at every e
   line, types half a line and stops: its script holds until the driver's signal, given 25 s of real
   time later. Meanwhile the host moves a unit (replayed under the open field), then opens its own
   chat screen and leaves its line half typed for 25 s too. Each then finishes its line with Enter
-  and leaves the chat screen; two turns each follow.
+  and leaves the chat screen (the host once the other has left its own and looked at its map);
+  two turns each follow.
 - race_name: the host creates the game and types half its race's name; while its field stands for
   25 s of real time the other program finds the game, joins it and claims the second race. The
   host then finishes its name, sees the other player and starts; one turn each follows.
@@ -69,15 +70,16 @@ CUT_OFF = ("silent too long", "A player has left the game", "The network game wa
 OPENED_MARK, HELD_MARK = "wait 303\n", "wait 304\n"
 
 
-def chat_held(name, first, rest, fresh=False):
+def chat_held(name, first, rest, fresh=False, after=None):
     """The chat screen opened from the map, `first` typed into its input line, the field held until
-    the driver's signal `name`_go (25 s after `name`_typing), then `rest` and Enter; Exit. With
-    `fresh`, the chat page is dumped as it opened and again once the field was held (the other
-    machine's move was replayed under it meanwhile), and the map page that Exit shows is dumped with
-    a fresh drawing of it (pbs.FRESH)."""
+    the driver's signal `name`_go (25 s after `name`_typing) and the signal `after` when given, then
+    `rest` and Enter; Exit. With `fresh`, the chat page is dumped as it opened and again once the
+    field was held (the other machine's move was replayed under it meanwhile), and the map page that
+    Exit shows is dumped with a fresh drawing of it (pbs.FRESH)."""
     opened, held, look = (pbs.DUMP + OPENED_MARK, pbs.DUMP + HELD_MARK, pbs.FRESH) if fresh else ("", "", "")
     return ("key F5\nwait 300\n" + opened + click(CHAT_INPUT) + type_text(first, enter=False) +
-            "signal %s_typing\nwaitfor %s_go\n" % (name, name) + held + pbs.DUMP + type_text(rest) + "wait 200\n" +
+            "signal %s_typing\nwaitfor %s_go\n" % (name, name) + ("waitfor %s\n" % after if after else "") + held +
+            pbs.DUMP + type_text(rest) + "wait 200\n" +
             pbs.DUMP + click(CHAT_EXIT) + "wait 300\n" + look + "signal %s_chatted\n" % name)
 
 
@@ -109,7 +111,11 @@ def chat_scripts():
     host, alpha, _ = pbs.set_up(False)
     # Host, turn 1: once the other program's field stands, a move (replayed under that field), then
     # its own field held; the turn ends once the other program has sent its line.
-    host_moves = "waitfor alpha_typing\n" + pbs.HOST_MOVES[1] + chat_held("host", "HOST", " LINE")
+    # The host's line is sent once the other program has looked at its map after its own line: the
+    # line would show on that map's message line, and a busy machine could take it between the page
+    # and its fresh drawing.
+    host_moves = ("waitfor alpha_typing\n" + pbs.HOST_MOVES[1] +
+                  chat_held("host", "HOST", " LINE", after="alpha_chatted"))
     host += pbs.own_turn("host", ["alpha"], 1, host_moves, "alpha") + pbs.waiting("host", "ALPHA", 1, None)
     alpha += pbs.waiting("alpha", "HOST", 1, None) + chat_held("alpha", "ALPHA", " LINE", fresh=True)
     alpha += "waitfor host_chatted\n" + pbs.own_turn("alpha", ["host"], 1, pbs.ALPHA_MOVES[1])

@@ -90,7 +90,13 @@ def waiting(name, player, turn):
     # else says the side's race and what it does ("Dragonian: ground turn").
     looks = "".join(lbs.look(name, player.lower(), point, ", " + player if player == "HOST" else "ground turn")
                     for point, _ in STOPS.get((player.lower(), turn), []))
-    return s.replace(start, start + looks, 1)
+    s = s.replace(start, start + looks, 1)
+    # The second player's way back to space comes through the host, maybe after its signal: the page
+    # after its moves is taken once the help line names the player waited for again.
+    if player == "ALPHA" and (player.lower(), turn) in AFTER_STOPS:
+        moved = "waitfor alpha_moved_%d\n" % turn
+        s = s.replace(moved, moved + "until , ALPHA\n", 1)
+    return s
 
 
 def scripts():

@@ -17,8 +17,8 @@ which waits for the others). The host's player selects the Battleship and attack
 "The Dragonians have been destroyed!", OK; the unit menu's Exit, End Turn, Yes. ALPHA's machine is
 told that its campaign is lost and that it may watch on or leave with Esc, and goes on watching;
 BETA's and the watcher's show the race destroyed (each box stays until its OK). Then BETA and the host play their turns, two more
-each after the loss (the summary's OK, End Turn, Yes), while the others wait; then ALPHA's player
-leaves by Esc and Yes.
+each after the loss (the summary's OK, End Turn, Yes), while the others wait; in BETA's last turn
+ALPHA's player presses Esc, and once the host's turn began under the question, leaves by Yes.
 
 The third run: the first run's save is readied again, BETA's race now left one Destroyer too, above
 the Battleship above ALPHA's, and all planets the host's. Every program loads it; the host destroys
@@ -110,14 +110,17 @@ def second_run():
     watching = ["host", "beta", "watch"]
     for name, player, turn in AFTER:
         others = [n for n in watching if n != name]
-        s[name] += pbs.own_turn(name, others, turn, "")
+        # BETA's last turn ends only once ALPHA's player asked to leave (below).
+        s[name] += pbs.own_turn(name, others, turn, "waitfor alpha_asked\n" if (name, turn) == ("beta", 3) else "")
         for o in others:
             s[o] += pbs.waiting(o, player, turn, None)
     # The host's player opens its next turn, whose map hears of ALPHA's leaving.
     s["host"] += "until Space Turn 4\n" + click(SUMMARY_OK) + "wait 500\n"
-    # ALPHA's player leaves: Esc asks on the panel, Yes ends the program.
-    s["alpha"] += ("waitfor beta_ended_3\nsignal alpha_done\nkey ESC\nwait 300\nuntil Game?\n" + DUMP + click(YES) +
-                   "wait 3000\n")
+    # ALPHA's player leaves: Esc asks on the panel while BETA plays, and the question still stands
+    # once the turn passed on to the host (the help line names the host); Yes ends the program.
+    s["alpha"] += ("waitfor host_ended_3\nuntil , BETA\nkey ESC\nwait 300\nuntil Game?\nsignal alpha_asked\n" +
+                   "waitfor beta_ended_3\nsignal alpha_done\nuntil , HOST\nwait 300\nuntil Game?\n" + DUMP +
+                   click(YES) + "wait 3000\n")
     for name in NAMES[:1] + NAMES[2:]:
         s[name] += "signal %s_done\nwaitfor finished\n" % name
     return s
