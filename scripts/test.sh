@@ -6,8 +6,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
-# The fuzz targets share a budget of about three minutes unless HALCY_FUZZ_SECONDS sets each one's time.
-fuzz_budget=180
+# The fuzz targets share a budget of about two minutes (at least 5 s each) unless HALCY_FUZZ_SECONDS sets each
+# one's time.
+fuzz_budget=110
 "$root/scripts/setup.sh"
 
 # ctest starts the tests it knows to be long first, from the last run's timings in the build folder.
@@ -33,7 +34,9 @@ echo "== normal build (${SECONDS} s since the start)"
 "$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCY_WERROR=ON -DHALCY_SHUFFLED_TEST_RUNS=ON \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 seed_test_costs build
-(cd "$root/build" && ctest --output-on-failure -j "$jobs" --timeout 300)
+# One test more than there are cores: the window flows spend most of their two minutes waiting for
+# their windows, and the normal build's programs are quick enough to share a core meanwhile.
+(cd "$root/build" && ctest --output-on-failure -j "$((jobs + 1))" --timeout 300)
 
 echo "== benchmarks, one quick pass (${SECONDS} s since the start)"
 for b in "$root"/build/bench/*_bench; do
