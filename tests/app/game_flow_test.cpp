@@ -564,10 +564,8 @@ TEST_F(GameFlow, HotSeatComesFromTheGameThatStarts) {
         continue_from_summary();
         if (HasFatalFailure()) return;
         const int first = player_on_space_turn();
-        click_slot(slot_of(CMD_END_TURN));
-        click_slot(0);
-        game_fsm.step();
-        ASSERT_EQ(game_fsm.state, st_turn_control);
+        end_turn_by_panel();
+        if (HasFatalFailure()) return;
         game_fsm.step();
         if (!second_human) {
             EXPECT_EQ(game_fsm.state, st_turn_transit) << "one human: the next summary, no box";
@@ -602,10 +600,8 @@ TEST_F(GameFlow, ShiftF4BeforeAnyGameHandsNoSideOverInTheFirst) {
     continue_from_summary();
     if (HasFatalFailure()) return;
     const int first = player_on_space_turn();
-    click_slot(slot_of(CMD_END_TURN));
-    click_slot(0);
-    game_fsm.step();
-    ASSERT_EQ(game_fsm.state, st_turn_control);
+    end_turn_by_panel();
+    if (HasFatalFailure()) return;
     game_fsm.step();
     EXPECT_TRUE(players[first].human);
     EXPECT_EQ(game_fsm.state, st_turn_transit) << "the human's next turn";
@@ -619,10 +615,8 @@ TEST_F(GameFlow, TheHandOverBoxShowsNothingOfEitherSide) {
     if (HasFatalFailure()) return;
     continue_from_summary();
     if (HasFatalFailure()) return;
-    click_slot(slot_of(CMD_END_TURN));
-    click_slot(0);
-    game_fsm.step();
-    ASSERT_EQ(game_fsm.state, st_turn_control);
+    end_turn_by_panel();
+    if (HasFatalFailure()) return;
     game_fsm.step();
     ASSERT_EQ(game_fsm.state, st_hotseat_dlg);
     // The box stays up while the next player has not pressed its OK: the step runs until then, so
@@ -748,10 +742,8 @@ TEST_F(GameFlow, EachEndOfABattleWaitsForThePlayerThenGoesToItsFilm) {
                 remove_ground_units_of(c.human_wins ? computer : human);
                 hand_everything_to(winner);
             }
-            click_slot(slot_of(CMD_END_TURN));
-            click_slot(0);
-            game_fsm.step();
-            ASSERT_EQ(game_fsm.state, st_turn_control);
+            end_turn_by_panel();
+            if (HasFatalFailure()) return;
             game_fsm.step();
         }
         ASSERT_EQ(game_fsm.state, c.end_state);
@@ -811,10 +803,8 @@ TEST_F(GameFlow, ANoticeOverTheVerdictTakesTheInputMeantForItAndTheVerdictIsThen
         const int human = player_on_space_turn(), computer = 1 - human;
         remove_ground_units_of(computer);
         hand_everything_to(players[human].race);
-        click_slot(slot_of(CMD_END_TURN));
-        click_slot(0);
-        game_fsm.step();
-        ASSERT_EQ(game_fsm.state, st_turn_control);
+        end_turn_by_panel();
+        if (HasFatalFailure()) return;
         if (!c.after_verdict) post_notice(LEFT);
         game_fsm.step();
         ASSERT_EQ(game_fsm.state, st_major_victory);

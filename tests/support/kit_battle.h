@@ -162,6 +162,13 @@ protected:
         play_script();
         ASSERT_EQ(current_sm, main_sm);
     }
+    // End Turn and Yes on the panel, up to the turn control that takes the next side.
+    void end_turn_by_panel() {
+        click_slot(slot_of(CMD_END_TURN));
+        click_slot(0);
+        game_fsm.step();
+        ASSERT_EQ(game_fsm.state, st_turn_control);
+    }
     // The first battle with its first side human, up to that side's turn on the main screen.
     void reach_map() {
         begin_first_battle(false);
