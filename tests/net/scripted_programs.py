@@ -104,6 +104,14 @@ def wait_for(test, seconds, procs=(), each=None):
     return test()
 
 
+def traces_hold(read, names, least, seconds, procs=()):
+    """Waits until each program's end-of-turn trace holds `least` lines (a machine writes another's
+    end of turn as its message comes, which may be after that machine's script saw the turn's change
+    on its page), bounded by `seconds`; whether they all did."""
+    lines = lambda n: [l for l in read(n, "log/nettrace.txt").splitlines() if l]
+    return wait_for(lambda: all(len(lines(n)) >= least for n in names), seconds, procs)
+
+
 def new_run(prefix):
     """A new folder for a run and the folder of its signals within; returns both."""
     root = tempfile.mkdtemp(prefix=prefix)

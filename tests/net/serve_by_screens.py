@@ -103,6 +103,7 @@ def main():
             print("FAIL: the turns were not all played in time (%s not done; signals: %s)" %
                   (", ".join(missing), " ".join(sorted(os.listdir(signals)))))
             ok = False
+        sp.traces_hold(read, procs, 2 * TURNS, end - time.monotonic(), procs.values())
         open(os.path.join(signals, "finished"), "w").close()
 
         shown = (("host_supplied", "the host's supply"), ("alpha_replaced", "the other side's replacements"))

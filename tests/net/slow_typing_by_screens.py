@@ -249,19 +249,14 @@ def main():
             print("%s held its field for %.1f s" % (name, os.path.getmtime(os.path.join(signals, "%s_go" % name)) -
                                                     os.path.getmtime(os.path.join(signals, "%s_typing" % name)))
                   if seen("%s_go" % name) else "%s's field was never released" % name)
-        traces_now = lambda: {n: [l for l in read(n, "log/nettrace.txt").splitlines() if l] for n in procs}
         if turns:
-            # A script's end comes as its page shows the last turn's change; the end of turn that
-            # brought it may still be on its way to a third machine: each trace gets it before the
-            # programs are told to finish.
-            sp.wait_for(lambda: all(len(t) >= 2 * turns for t in traces_now().values()), end - time.monotonic(),
-                        procs.values())
+            sp.traces_hold(read, procs, 2 * turns, end - time.monotonic(), procs.values())
         # The logs as the play ended: once told to finish, the programs end in any order, and one
         # may log that another left.
         played = {n: read(n, "log/halcy.out") for n in procs}
         open(os.path.join(signals, "finished"), "w").close()
 
-        traces = traces_now()
+        traces = {n: [l for l in read(n, "log/nettrace.txt").splitlines() if l] for n in procs}
         if turns:
             for n in procs:
                 if len(traces[n]) < 2 * turns:
