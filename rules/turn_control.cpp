@@ -234,6 +234,10 @@ PlayerType player_type_of(int player) {
 void swap_side_control(Player* player) {
     if (!player || (game_state.flags & GF_NETWORK)) return;
     player->human = player->human ? 0 : 1;
+    // Whoever plays each side now decides the hand-over: a computer side handed to a human makes a
+    // second human at this machine (the "End of turn" box comes between them), and a second human
+    // handing its side over leaves one human with nobody to hand over to.
+    set_hot_seat_from_players();
     if (player->human) return;
     constexpr int list_walk_limit = 100000;
     int steps = 0;

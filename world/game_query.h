@@ -30,9 +30,10 @@ bool other_sides_hidden();
 // side keeps its own view. Only what is shown differs: the world, the selection included, is the
 // same on every machine.
 bool side_shown_here(int player);
-// Sets GF_HOT_SEAT from the game that starts: two or more human sides playing at this one machine
+// Sets GF_HOT_SEAT from the players of the game: two or more human sides playing at this one machine
 // (never in a network game, where each human has a machine). Every way into a game calls it once its
-// players are known: a battle's start, a war's start and a loaded game.
+// players are known (a battle's start, a war's start and a loaded game), and so does every change of
+// who plays a side (a side handed over by Shift+F4, a human side out of the game).
 void set_hot_seat_from_players();
 
 // The planet that this machine's landing screen shows while its own player lands from space (null

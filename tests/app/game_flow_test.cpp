@@ -608,6 +608,131 @@ TEST_F(GameFlow, ShiftF4BeforeAnyGameHandsNoSideOverInTheFirst) {
     test::expect_no_reports(recorder);
 }
 
+// Shift+F4 hands a side over, and whoever plays each side then decides the hand-over box. In a war
+// with one human, a computer side taken by a human while it plays (the keys pressed in its turn)
+// makes two humans at the machine: the "End of turn" box comes before each of their turns. The one
+// human handing its own side over and a computer side taken leave one human again: no box. In
+// hot-seat, a human handing its side over leaves the other human alone, with no box before its
+// turns; a computer side taken after that brings the box back.
+TEST_F(GameFlow, TheHandOverBoxFollowsTheSidesShiftF4HandsOver) {
+    const struct Case {
+        const char* what;
+        bool hot_seat_war;     // the war's second race is human
+        bool human_hands_over; // the first human presses Shift+F4 in its own turn
+        bool computer_taken;   // Shift+F4 in the turn of a computer that plays after it
+        bool one_turn_between; // ... after one turn of the human left alone
+        bool box;              // the hand-over box before the next human turn
+    } cases[] = {
+        {"one human, a computer taken", false, false, true, false, true},
+        {"one human hands over, a computer taken", false, true, true, false, false},
+        {"hot-seat, a human hands over", true, true, false, false, false},
+        {"hot-seat, a human hands over, then a computer taken", true, true, true, true, true},
+    };
+    // Presses Shift+F4 once, while the first computer other than `skip` plays its space turn once
+    // armed (the computer's moves pump the window's messages); and notes each box shown.
+    struct Keys : NetPort {
+        int skip = -1, pressed_for = -1;
+        bool armed = false;
+        std::vector<std::string> boxes;
+        void net_service_io() override {
+            if (!armed || game_state.space_state != TC_SPACE_TURN || game_state.space_player_state != TC_SPACE_DO_TURN)
+                return;
+            const int p = game_query.whose_turn(&space_map);
+            if (p < 0 || p == skip || players[p].human) return;
+            armed = false;
+            pressed_for = p;
+            // Queued as the keyboard queues them, at once: the script's clock stands still while
+            // the computer plays.
+            const intptr_t up = 1 | platform::KEY_PREVIOUSLY_DOWN | platform::KEY_TRANSITION_UP;
+            platform::post_message(platform::WM_KEYDOWN, platform::VK_SHIFT, 1);
+            platform::post_message(platform::WM_KEYDOWN, platform::VK_F4, 1);
+            platform::post_message(platform::WM_KEYUP, platform::VK_F4, up);
+            platform::post_message(platform::WM_KEYUP, platform::VK_SHIFT, up);
+        }
+        int MPP_check_messages() override {
+            if (popup_sm && current_sm == popup_sm && popup_sm->message[0] &&
+                (boxes.empty() || boxes.back() != popup_sm->message))
+                boxes.emplace_back(popup_sm->message);
+            return 0;
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_up_war(c.hot_seat_war);
+        ASSERT_EQ(start_war(), 0);
+        game_fsm.step();
+        ASSERT_EQ(game_fsm.state, st_turn_transit);
+        continue_from_summary();
+        if (HasFatalFailure()) return;
+        const int first = player_on_space_turn();
+        ASSERT_TRUE(players[first].human);
+        if (c.human_hands_over) {
+            hl::script_key_down(platform::VK_SHIFT);
+            key(platform::VK_F4);
+            hl::script_key_up(platform::VK_SHIFT);
+            play_script();
+            ASSERT_TRUE(game_state.flags2 & GF2_SWAP_HUMAN);
+        }
+        Keys keys;
+        keys.skip = c.one_turn_between ? -1 : first;
+        keys.armed = c.computer_taken && !c.one_turn_between;
+        const test::InstalledPort installed(net_slot, &keys);
+        end_turn_by_panel();
+        if (HasFatalFailure()) return;
+        game_fsm.step();
+        if (c.one_turn_between) {
+            // The human left alone plays its turn after no box, then the computers play.
+            EXPECT_EQ(game_fsm.state, st_turn_transit) << "one human left, no box";
+            EXPECT_FALSE(game_state.flags & GF_HOT_SEAT);
+            EXPECT_TRUE(keys.boxes.empty());
+            continue_from_summary();
+            if (HasFatalFailure()) return;
+            keys.armed = true;
+            end_turn_by_panel();
+            if (HasFatalFailure()) return;
+            game_fsm.step();
+        }
+        if (keys.pressed_for != first) {
+            EXPECT_EQ(players[first].human != 0, !c.human_hands_over);
+        }
+        if (c.computer_taken) {
+            ASSERT_GE(keys.pressed_for, 0) << "no computer played";
+            EXPECT_TRUE(players[keys.pressed_for].human) << "the computer side went to a human";
+        }
+        EXPECT_EQ((game_state.flags & GF_HOT_SEAT) != 0, c.box);
+        const int next = player_on_space_turn();
+        ASSERT_TRUE(players[next].human);
+        if (!c.box) {
+            EXPECT_EQ(game_fsm.state, st_turn_transit) << "the one human's summary, no box";
+            EXPECT_TRUE(keys.boxes.empty());
+            continue;
+        }
+        ASSERT_EQ(game_fsm.state, st_hotseat_dlg) << "the box between the two humans";
+        // Each of the two humans' turns now starts with the box, its OK leading to the summary.
+        for (int turn = 0; turn < 2; ++turn) {
+            SCOPED_TRACE(turn);
+            if (turn > 0) {
+                continue_from_summary();
+                if (HasFatalFailure()) return;
+                const int before = player_on_space_turn();
+                end_turn_by_panel();
+                if (HasFatalFailure()) return;
+                game_fsm.step();
+                ASSERT_EQ(game_fsm.state, st_hotseat_dlg);
+                EXPECT_NE(player_on_space_turn(), before);
+            }
+            keys.boxes.clear();
+            const unsigned closes = popup_sm->closes;
+            click(popup_sm->widgets[1]);
+            game_fsm.step();
+            EXPECT_EQ(game_fsm.state, st_turn_transit);
+            EXPECT_EQ(popup_sm->closes, closes + 1) << "the box took its OK";
+            EXPECT_EQ(keys.boxes, std::vector<std::string>{"End of turn"});
+        }
+    }
+    EXPECT_TRUE(recorder.were({}));
+}
+
 // The hand-over box gives nothing of either side away: the page is blank but for the box, whose
 // emblem is that of the race whose turn comes.
 TEST_F(GameFlow, TheHandOverBoxShowsNothingOfEitherSide) {

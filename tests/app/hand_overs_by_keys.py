@@ -17,9 +17,9 @@ summary's OK; the human's home planet stands in the middle of its view. Then:
 - hotseat: as peace, with the second race human too.
 Each side handed over changes hands when its space turn ends, never in the middle of it: after
 the End Turn on a planet the human still plays there. Once the computer plays the first race, the
-game goes on: with a second human its "End of turn" box comes; otherwise a second Shift+F4 while
-the computers play ("AI Running") hands the race then on turn to a human at the end of its turn, and
-its summary of space turn 2 comes. Checked: each text comes (the script waits for it), the pages
+game goes on: a second human, alone at the machine now, gets its summary with no "End of turn" box
+before it; otherwise a second Shift+F4 while the computers play ("AI Running") hands the race then
+on turn to a human at the end of its turn, and its summary of space turn 2 comes. Checked: each text comes (the script waits for it), the pages
 say who plays where, the program ends cleanly, its log reports no fault and its standard error holds
 no sanitizer's report."""
 import os
@@ -76,8 +76,9 @@ def load():
 # The computers play on: a second Shift+F4 while they play hands the race on turn to a human at the
 # end of its turn, whose summary of the next space turn comes.
 HAND_BACK = "until AI Running\n" + SWAP + "wait 600000\nuntil Space Turn 2\n" + DUMP + "close\n"
-# With a second human at the machine: that player's hand-over box.
-SECOND_HUMAN = "wait 600000\nuntil End of turn\n" + DUMP + "close\n"
+# With a second human at the machine: that player, alone at the machine now, gets its summary with no
+# hand-over box before it (a box would hold the script here).
+SECOND_HUMAN = "wait 600000\nuntil Space Turn 1\n" + DUMP + "close\n"
 
 # Each case: the races played by humans, whether it plays the staged save, its script after the
 # start (the places the stage printed), and the page (its number) on which the human still plays
