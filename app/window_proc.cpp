@@ -264,10 +264,12 @@ void ask_quit_over_computers() {
 // the game away: the panel asks the Files menu's quit question instead (also while another machine's
 // side plays, and in a game that only computers play), and where the panel cannot ask (the computer
 // plays a side against a human's, a summary or message is up) the key does nothing.
+bool battle_runs() {
+    return !(game_state.flags & GF_NO_WORLD) && space_map.hexes != nullptr && !game_state.game_over_flag;
+}
+
 void quit_key() {
-    const bool battle_runs =
-        !(game_state.flags & GF_NO_WORLD) && space_map.hexes != nullptr && !game_state.game_over_flag;
-    if (!battle_runs) exit_game();
+    if (!battle_runs()) exit_game();
     if (panel_takes_questions())
         run_command(CMD_QUIT);
     else if (waiting_on_map())
@@ -279,6 +281,11 @@ void quit_key() {
 // The Exit or Cancel button of the screen shown, for the screens that have one; null elsewhere.
 Widget* exit_button_of(ScreenSM* screen) {
     if (!screen) return nullptr;
+    // A message box with its one OK outside a game (a war refused on War Setup, say): Esc there would
+    // end the program at once, before the box was read; it answers the box instead.
+    if (screen == popup_sm && popup_sm->mode == 1 && popup_sm->widget_count > 1 && popup_sm->waits_for_reader() &&
+        !battle_runs())
+        return &popup_sm->widget_array[1];
     if (screen == unit_inventory_screen) return &unit_inventory_screen->items[UIW_EXIT];
     if (screen == planet_inventory_screen) return &planet_inventory_screen->items[PLW_EXIT];
     if (screen == ship_info_screen) return &ship_info_screen->items[SW_EXIT];

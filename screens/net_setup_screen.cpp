@@ -92,7 +92,8 @@ const WidgetSpec TABLE[NET_SETUP_WIDGET_COUNT] = {
      .font = WF_FONT3,
      .colour = INK_TEXT,
      .text_dx = 3,
-     .text_dy = 3},
+     .text_dy = 3,
+     .clip_text = 1},
 };
 
 // Copies at most 23 characters and terminates.

@@ -90,7 +90,8 @@ struct Table {
                            .font = WF_FONT3,
                            .colour = INK_TEXT,
                            .text_dx = 3,
-                           .text_dy = 3};
+                           .text_dy = 3,
+                           .clip_text = 1};
     }
 };
 constexpr Table TABLE;

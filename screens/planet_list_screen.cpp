@@ -92,7 +92,8 @@ std::array<WidgetSpec, PLANETLIST_WIDGET_COUNT> widget_table() {
                    .frame = PLF_HELP_LINE,
                    .font = WF_FONT3,
                    .text_dx = 3,
-                   .text_dy = 5};
+                   .text_dy = 5,
+                   .clip_text = 1};
     t[PLW_PAGE_LINE] = {.x = 23, .y = 26, .width = 100, .height = 10, .font = WF_FONT3};
     return t;
 }

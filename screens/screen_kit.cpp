@@ -39,6 +39,7 @@ void build_widget_table(const WidgetSpec* specs, int count, Widget* out, const W
         w.text_colour = s.colour;
         w.text_dx = s.text_dx;
         w.text_dy = s.text_dy;
+        w.clip_text = s.clip_text;
         if (s.handlers & WH_PRESS) w.on_left_down = callbacks.press;
         if (s.handlers & WH_RELEASE) w.on_left_up = callbacks.release;
         if (s.handlers & WH_HOVER) {

@@ -35,6 +35,7 @@ struct WidgetSpec {
     uint8_t font = WF_NONE;
     uint8_t colour = 0;
     int16_t text_dx = 0, text_dy = 0;
+    uint8_t clip_text = 0; // the text stays inside the widget's box (a help line)
 };
 
 // The callbacks a table's handler flags stand for; the defaults are the screen framework's.

@@ -142,7 +142,8 @@ std::array<WidgetSpec, UNITINV_WIDGET_COUNT> widget_table() {
                    .frame = UIF_HELP_LINE,
                    .font = WF_FONT3,
                    .text_dx = 3,
-                   .text_dy = 5};
+                   .text_dy = 5,
+                   .clip_text = 1};
     return t;
 }
 

@@ -12,6 +12,7 @@
 #include "shell/fonts.h"
 #include "shell/game_state.h"
 #include "shell/main_state.h"
+#include "shell/popup.h"
 #include "shell/map_screen_port.h"
 #include "shell/shapes.h"
 #include "shell/sound_port.h"
@@ -125,7 +126,8 @@ std::array<WidgetSpec, WARS_WIDGET_COUNT> make_table() {
               .font = WF_FONT3,
               .colour = INK_HELP,
               .text_dx = 5,
-              .text_dy = 4};
+              .text_dy = 4,
+              .clip_text = 1};
     t[i++] = picture(WC_BEGIN_WAR, LAYOUT_ABSOLUTE, 0, 529, 405, WF_BEGIN_WAR, BUTTON);
     t[i++] = picture(WC_BATTLES, LAYOUT_ABSOLUTE, 0, 307, 406, WF_BATTLES, BUTTON);
     t[i++] = picture(WC_NETWORK, LAYOUT_ABSOLUTE, 0, 405, 406, WF_NETWORK, BUTTON);
@@ -639,12 +641,20 @@ int start_war() {
         return 0;
     }
     log_error_line("start_war: %s", why.c_str());
-    // The screen comes back (the world builder showed its backdrop) and says why.
+    // The screen comes back (the world builder showed its backdrop) and says why in a message box
+    // over it: a reason names files and hexes, far more than the one-line help field holds. The
+    // box's OK gives the screen back as it was.
     if (screen()) {
-        static std::string shown;
-        shown = why;
         screen()->switch_to();
-        set_help(shown.c_str());
+        if (popup_sm) {
+            popup_sm->popup_set_action(-1);
+            popup_sm->popup_set_icon(-1);
+            popup_sm->popup_set_autoclose(0);
+            // A reason too long for the box with its heading is shown alone (the log keeps it whole).
+            if (!popup_sm->popup_set_wrapped_text("The war could not be started:\n" + why))
+                popup_sm->popup_set_wrapped_text(why);
+            popup_sm->switch_to();
+        }
     }
     return -1;
 }

@@ -108,6 +108,50 @@ int text_width(const Font* font, const char* text) {
     return width;
 }
 
+std::vector<std::string> wrap_text(const Font* font, const std::string& text, int width) {
+    const auto width_of = [font](const std::string& t) {
+        return font ? text_width(font, t.c_str()) : static_cast<int>(t.size()) * 8;
+    };
+    std::vector<std::string> out;
+    // Each line of the text (up to a newline) is wrapped by itself.
+    size_t from = 0;
+    for (;;) {
+        const size_t stop = std::min(text.find('\n', from), text.size());
+        std::string line;
+        size_t i = from;
+        while (i < stop) {
+            size_t end = text.find(' ', i);
+            if (end == std::string::npos || end > stop) end = stop;
+            std::string word = text.substr(i, end - i);
+            i = end + 1;
+            const std::string tried = line.empty() ? word : line + " " + word;
+            if (width_of(tried) <= width) {
+                line = tried;
+                continue;
+            }
+            if (!line.empty()) out.push_back(line);
+            // A word wider than the line is cut where it must be.
+            line.clear();
+            for (char c : word) {
+                if (!line.empty() && width_of(line + c) > width) {
+                    out.push_back(line);
+                    line.clear();
+                }
+                line += c;
+            }
+        }
+        if (stop < text.size()) {
+            // A line ended by a newline stays a line, an empty one too.
+            out.push_back(line);
+            from = stop + 1;
+            continue;
+        }
+        if (!line.empty() || out.empty()) out.push_back(line);
+        break;
+    }
+    return out;
+}
+
 int centre_text_in_frame(const ShapeFile* shape, int frame, const Font* font, const char* text) {
     int frame_width = 0;
     if (shape && shape->has_frame(frame)) {

@@ -63,6 +63,10 @@ int font_height(const Font* font);
 int font_char_width(const Font* font, int c);
 // Sum of the glyph widths of the text's characters (unsigned codes) up to its terminating 0.
 int text_width(const Font* font, const char* text);
+// Cuts a text into lines no wider than `width` pixels in the font, at blanks where it can and at
+// each newline; a word wider than a line is cut where it must be. Without a font each character
+// counts 8 pixels.
+std::vector<std::string> wrap_text(const Font* font, const std::string& text, int width);
 // The x offset that centres the text on the frame: (box width - text width) / 2, rounded toward zero.
 int centre_text_in_frame(const ShapeFile* shape, int frame, const Font* font, const char* text);
 

@@ -40,38 +40,9 @@ void join_lines() {
     }
 }
 
-int width_of(const std::string& text) {
-    return font3 ? text_width(font3, text.c_str()) : static_cast<int>(text.size()) * 8;
-}
-
 // Cuts a notice into lines that fit the box, at spaces where it can.
 std::vector<std::string> wrap(const std::string& text) {
-    std::vector<std::string> out;
-    std::string line;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t end = text.find(' ', i);
-        if (end == std::string::npos) end = text.size();
-        std::string word = text.substr(i, end - i);
-        i = end + 1;
-        const std::string tried = line.empty() ? word : line + " " + word;
-        if (width_of(tried) <= TEXT_RIGHT - TEXT_LEFT) {
-            line = tried;
-            continue;
-        }
-        if (!line.empty()) out.push_back(line);
-        // A word wider than the box is cut where it must be.
-        line.clear();
-        for (char c : word) {
-            if (!line.empty() && width_of(line + c) > TEXT_RIGHT - TEXT_LEFT) {
-                out.push_back(line);
-                line.clear();
-            }
-            line += c;
-        }
-    }
-    if (!line.empty() || out.empty()) out.push_back(line);
-    return out;
+    return wrap_text(font3, text, TEXT_RIGHT - TEXT_LEFT);
 }
 
 void grow_by_frame(Rect& r, ShapeFile* shape, int frame, int x, int y) {

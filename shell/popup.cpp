@@ -224,6 +224,38 @@ void PopupSM::popup_set_text(const char* text) {
     ++texts;
     std::snprintf(message, sizeof message, "%s", text ? text : "");
 }
+bool PopupSM::popup_set_wrapped_text(const std::string& text) {
+    // The text stands at x 132 without an emblem and keeps clear of the box's right edge; its lines
+    // start 6 pixels higher for each line after the first, stay below the box's inner frame, and the
+    // last one's glyphs end above the OK button.
+    constexpr int LEFT = 132, RIGHT = 520, FRAME_TOP = 196, BUTTON_TOP = 270;
+    const int width = RIGHT - LEFT, height = font_height(font3), step = height + 2;
+    const auto top = [](int lines) { return 223 - 6 * (lines - 1); };
+    const auto ink_bottom = [&](int lines) { return top(lines) + (lines - 1) * step + height - 1; };
+    int max_lines = 1;
+    while (top(max_lines + 1) >= FRAME_TOP && ink_bottom(max_lines + 1) < BUTTON_TOP - 1)
+        ++max_lines;
+    const std::vector<std::string> lines = wrap_text(font3, text, width);
+    std::string joined;
+    size_t kept = 0;
+    for (; kept < lines.size() && static_cast<int>(kept) < max_lines; ++kept) {
+        const size_t length = joined.size() + (kept ? 1 : 0) + lines[kept].size();
+        if (length >= sizeof message) break;
+        joined += (kept ? "\n" : "") + lines[kept];
+    }
+    if (kept < lines.size()) {
+        // Cut short: the last line kept ends in "..." within the width and the message's size.
+        std::string& last = joined;
+        const size_t line_start = last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1;
+        while (last.size() > line_start &&
+               (last.size() + 3 >= sizeof message ||
+                (font3 && text_width(font3, (last.substr(line_start) + "...").c_str()) > width)))
+            last.pop_back();
+        last += "...";
+    }
+    popup_set_text(joined.c_str());
+    return kept == lines.size();
+}
 void PopupSM::popup_set_icon(int race) { icon_race = race; }
 void PopupSM::popup_set_action(int a, MapRecord* planet) {
     action = a;

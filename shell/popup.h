@@ -38,6 +38,10 @@ public:
     void draw_over_widgets();
 
     void popup_set_text(const char* text);
+    // A text of any length, cut into lines at blanks so that each fits the box beside no emblem;
+    // what would not fit the box's lines (or the message) is cut short with "...". Whether the
+    // whole text was kept.
+    bool popup_set_wrapped_text(const std::string& text);
     void popup_set_icon(int race);
     // The follow-up action of closing the box, and the planet it is about (the failed invasion's).
     void popup_set_action(int action, MapRecord* planet = nullptr);

@@ -79,7 +79,14 @@ void draw_at(Widget* widgets, int position, int count, int depth) {
     // clear_rect's right and bottom are one past the last pixel: the widget's own rectangle only.
     if (!w.no_clear) clear_rect(w.x, w.y, w.x + w.width, w.y + w.height);
     if (!w.no_shape && w.shape && frame >= 0) draw_shape(&screen_viewport, w.shape, frame, w.x, w.y);
-    if (w.text) draw_widget_text(&w, &screen_viewport, w.x, w.y);
+    if (w.text && w.clip_text) {
+        // Nothing at all when the widget has no box yet.
+        const Viewport field{screen_viewport.bitmap, screen_viewport.left + w.x, screen_viewport.top + w.y,
+                             screen_viewport.left + w.x + w.width - 1, screen_viewport.top + w.y + w.height - 1};
+        draw_widget_text(&w, &field, 0, 0);
+    } else if (w.text) {
+        draw_widget_text(&w, &screen_viewport, w.x, w.y);
+    }
     w.drawn = 'D';
 }
 

@@ -45,6 +45,10 @@ struct Widget {
     const char* text = nullptr;
     uint8_t text_colour = 0;
     int16_t text_dx = 0, text_dy = 0;
+    // The text is drawn only inside the widget's own box (a field whose text may be longer than it,
+    // such as a screen's help line): what stands past the box would stay on the page when the field
+    // is drawn again with a shorter text.
+    uint8_t clip_text = 0;
     WidgetCallback on_left_down = nullptr;
     WidgetCallback on_left_up = nullptr;
     WidgetCallback on_right_down = nullptr;

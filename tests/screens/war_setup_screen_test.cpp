@@ -1,8 +1,11 @@
 // The War Setup screen through its real widgets and scripted mouse input, and the war start it
 // leads to: spinners and their bounds, the entry repairs, the expansion rules, the refusal of a war
 // with fewer than two players, and seeded wars of every map size played to the main map screen.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/game_fsm.h"
 #include "mapscreen/main_screen.h"
@@ -11,9 +14,11 @@
 #include "rules/war_start.h"
 #include "screens/save_load_screen.h"
 #include "screens/war_setup_screen.h"
+#include "shell/popup.h"
 #include "tests/screens/page_checks.h"
 #include "tests/screens/screens_fixture.h"
 #include "world/game_query.h"
+#include "world/map_files.h"
 #include "world/random.h"
 #include "world/records.h"
 #include "world/ui_text.h"
@@ -39,6 +44,10 @@ class WarSetupScreen : public test::ScreensTest {
 protected:
     void SetUp() override {
         ScreensTest::SetUp();
+        // The message box the program has, with its one OK.
+        box.popup_set_mode(1);
+        box.build_controls();
+        popup_sm = &box;
         wars.build_controls();
         war_setup_sm = &wars;
         two_race_setup(game_state.war_setup);
@@ -47,6 +56,7 @@ protected:
         leave_event_loop = 0;
     }
     void TearDown() override {
+        popup_sm = nullptr;
         war_setup_sm = nullptr;
         war_setup_screen = nullptr;
         wars_pending.clear();
@@ -73,6 +83,14 @@ protected:
         }
     }
 
+    // The box's text as one line: each line break of the wrapping stood for a blank.
+    std::string box_text() const {
+        std::string text = box.message;
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        return text;
+    }
+
+    PopupSM box;
     WarSetupSM wars;
     test::ReportRecorder recorder;
 };
@@ -308,7 +326,10 @@ TEST_F(WarSetupScreen, ASetUpThatCannotStartAWarLeavesNoWorldAndSaysWhy) {
     EXPECT_EQ(start_war(), -1);
     EXPECT_EQ(main_state, st_war_setup);
     EXPECT_TRUE(game_state.flags & GF_NO_WORLD);
-    EXPECT_NE(std::strlen(help()), 0u);
+    EXPECT_EQ(current_sm, &box);
+    EXPECT_EQ(box_text(), "The war could not be started: a scale of the set-up is out of range");
+    box.popup_close();
+    EXPECT_EQ(current_sm, &wars);
 
     // A map folder that cannot be read: the half-built world is reset.
     wars.switch_to();
@@ -321,8 +342,122 @@ TEST_F(WarSetupScreen, ASetUpThatCannotStartAWarLeavesNoWorldAndSaysWhy) {
     EXPECT_TRUE(recorder.were({293})) << "the missing map is named";
     EXPECT_EQ(main_state, st_war_setup);
     EXPECT_TRUE(game_state.flags & GF_NO_WORLD);
-    EXPECT_STREQ(help(), "cannot read maps\\warsmal2\\hy_space.dat: the folder maps\\warsmal2 is missing");
+    EXPECT_EQ(box_text(), "The war could not be started: cannot read maps\\warsmal2\\hy_space.dat: the folder "
+                          "maps\\warsmal2 is missing");
     EXPECT_EQ(war_map_variant, 0) << "the next war draws its own folder";
+}
+
+// A war map whose planet names its map file with a folder part is refused, and the reason, about
+// 150 characters, is told whole in a message box over the screen: every line of it on the page,
+// inside the box and above its OK. Esc answers the box (it does not end the program) and gives the
+// screen back as a fresh drawing of it, the help field holding only its own short texts.
+TEST_F(WarSetupScreen, AWarMapRefusedIsToldWholeInABoxThatEscAnswers) {
+    const std::string file = "maps/warsmal2/hy_space.dat";
+    const std::string whole = folder.read(file);
+    SpaceMapFile map;
+    parse_space_map(std::span(reinterpret_cast<const uint8_t*>(whole.data()), whole.size()), map);
+    int planet_hex = -1;
+    for (size_t i = 0; i < map.hexes.size() && planet_hex < 0; ++i)
+        if (space_hex_extra(map.hexes[i].flags) == SpaceExtra::planet) {
+            std::snprintf(map.hexes[i].file_name, MAP_NAME_FIELD_SIZE, "%s", "../pl000.dat");
+            planet_hex = static_cast<int>(i);
+        }
+    ASSERT_GE(planet_hex, 0);
+    const std::vector<uint8_t> damaged = space_map_file_image(map);
+    folder.write(file, std::string(damaged.begin(), damaged.end()));
+
+    setup().mapsize = 1;
+    war_map_variant = 2;
+    game_fsm.state = st_war_setup;
+    const unsigned closes = box.closes;
+    {
+        const test::TextTraceScope trace;
+        click(WW_BEGIN_WAR);
+        EXPECT_EQ(main_state, st_war_setup);
+        EXPECT_TRUE(game_state.flags & GF_NO_WORLD);
+        ASSERT_EQ(current_sm, &box) << "the reason is told in the box";
+        const std::string reason = box_text();
+        EXPECT_EQ(
+            reason.rfind("The war could not be started: cannot read maps\\warsmal2\\hy_space.dat: its planet ", 0), 0u)
+            << reason;
+        EXPECT_NE(reason.find("(hex " + std::to_string(planet_hex) +
+                              ") names the map file ../pl000.dat, which is not a plain file name of its folder"),
+                  std::string::npos)
+            << reason;
+        EXPECT_EQ(reason.find("..."), std::string::npos) << "nothing was cut short";
+        EXPECT_GT(reason.size(), 150u);
+        EXPECT_STRNE(help(), reason.c_str() + std::strlen("The war could not be started: "));
+        // Every line of the box is on the page, whole, inside the box's frame and above its OK.
+        std::vector<std::string> lines;
+        for (size_t from = 0;;) {
+            const size_t end = std::string(box.message).find('\n', from);
+            lines.push_back(std::string(box.message).substr(from, end - from));
+            if (end == std::string::npos) break;
+            from = end + 1;
+        }
+        EXPECT_GE(lines.size(), 3u) << "the heading and the reason in lines that fit";
+        for (const std::string& line : lines) {
+            SCOPED_TRACE(line);
+            const test::DrawnText* drawn = nullptr;
+            for (const test::DrawnText& d : test::drawn_texts())
+                if (d.text == line) drawn = &d;
+            ASSERT_NE(drawn, nullptr) << "the line was drawn";
+            const auto ink = test::shown_ink(*drawn);
+            EXPECT_FALSE(ink.empty()) << "the line shows on the page";
+            for (const auto& [at, colour] : ink) {
+                const int x = at % 640, y = at / 640;
+                EXPECT_TRUE(x > 115 && x < 527 && y > 193 && y < box.widgets[1].y) << x << "," << y;
+            }
+        }
+        dump_page("war_refused");
+    }
+
+    // Esc: the box's OK, the program and the screen go on.
+    hl::script_key(platform::VK_ESCAPE);
+    hl::script_wait(50);
+    play_script();
+    EXPECT_TRUE(platform::window_exists());
+    EXPECT_EQ(box.closes, closes + 1);
+    EXPECT_EQ(current_sm, &wars);
+    EXPECT_EQ(main_state, st_war_setup);
+    hl::script_mouse_move(3, 470);
+    play_script();
+    ASSERT_STREQ(help(), "");
+    const std::vector<uint8_t> after(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
+    wars.switch_to();
+    EXPECT_TRUE(std::equal(after.begin(), after.end(), screen_bitmap.pixels)) << "a fresh drawing of the screen";
+}
+
+// The help field draws its text only inside its box: a text longer than the field leaves every pixel
+// right of it as the screen has it, and the next hover help, shorter, leaves the page a fresh
+// drawing of the screen with that help.
+TEST_F(WarSetupScreen, TheHelpFieldDrawsNothingPastItsBox) {
+    Widget& field = wars.items[WW_HELP];
+    lay_out(wars);
+    wars.switch_to();
+    ASSERT_GT(field.width, 0);
+    const std::vector<uint8_t> before(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
+    const auto right_of_field_unchanged = [&] {
+        for (int y = field.y; y < field.y + field.height; ++y)
+            for (int x = field.x + field.width; x < 640; ++x)
+                if (screen_bitmap.pixels[y * 640 + x] != before[static_cast<size_t>(y * 640 + x)]) return false;
+        return true;
+    };
+    const std::string long_text(200, 'W');
+    field.text = long_text.c_str();
+    draw_widget(wars.items, WW_HELP, WARS_WIDGET_COUNT);
+    EXPECT_TRUE(right_of_field_unchanged());
+
+    const Widget& begin = wars.items[WW_BEGIN_WAR];
+    hl::script_mouse_move(begin.x + 5, begin.y + 5);
+    play_script();
+    ASSERT_STREQ(help(), "Begin War");
+    EXPECT_TRUE(right_of_field_unchanged());
+    const std::vector<uint8_t> after(screen_bitmap.pixels, screen_bitmap.pixels + 640 * 480);
+    wars.switch_to();
+    field.text = "Begin War";
+    draw_widget(wars.items, WW_HELP, WARS_WIDGET_COUNT);
+    EXPECT_TRUE(std::equal(after.begin(), after.end(), screen_bitmap.pixels)) << "a fresh drawing with the help";
 }
 
 TEST_F(WarSetupScreen, SeededWarsOfEverySizeStartAndReachTheMainMapScreen) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -118,6 +119,65 @@ TEST_F(Popups, MessagesAreCutTo199CharactersAndStartHigherForMoreLines) {
     EXPECT_EQ(std::strlen(popup.message), 199u);
     popup.popup_set_text(std::string(199, 'y').c_str());
     EXPECT_EQ(std::strlen(popup.message), 199u);
+}
+
+// A text of any length given to the box wrapped: each line fits the box beside no emblem, its
+// blanks and newlines give the line breaks, and a text longer than the box's lines (or the message)
+// ends cut short in "...". On the page, every line's ink stands inside the box's frame above the OK.
+TEST_F(Popups, AWrappedTextFitsTheBoxOrIsCutShortWithDots) {
+    std::string words;
+    for (int i = 0; i < 120; ++i)
+        words += "word" + std::to_string(i) + " ";
+    const std::string reason = "The war could not be started:\ncannot read maps\\warsmal2\\hy_space.dat: its planet "
+                               "Nevia F (hex 343) names the map file ../pl000.dat, which is not a plain file name "
+                               "of its folder";
+    const struct Case {
+        const char* what;
+        std::string text;
+        bool cut;
+    } cases[] = {
+        {"one short line", "Short text", false},
+        {"a heading and a long reason", reason, false},
+        {"many words", words, true},
+        {"one word longer than every line", std::string(300, 'W'), true},
+        {"more lines than the box holds", "1\n2\n3\n4\n5\n6\n7\n8\n9", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        popup.popup_set_wrapped_text(c.text);
+        const std::string message = popup.message;
+        EXPECT_LT(message.size(), sizeof popup.message);
+        int lines = 0;
+        for (size_t from = 0;; ++lines) {
+            const size_t end = message.find('\n', from);
+            const std::string line = message.substr(from, end - from);
+            EXPECT_LE(text_width(font3, line.c_str()), 388) << line;
+            if (end == std::string::npos) break;
+            from = end + 1;
+        }
+        if (c.cut) {
+            EXPECT_TRUE(lines + 1 >= 5 || message.size() > 150u) << "the box's room is used";
+            EXPECT_EQ(message.substr(message.size() - 3), "...");
+        } else {
+            std::string joined = message, given = c.text;
+            std::replace(joined.begin(), joined.end(), '\n', ' ');
+            std::replace(given.begin(), given.end(), '\n', ' ');
+            EXPECT_EQ(joined, given);
+        }
+        std::memset(screen_bitmap.pixels, 0, SCREEN_BYTES);
+        popup.switch_to();
+        int left = 640, right = -1, top = 480, bottom = -1;
+        for (int y = 0; y < 268; ++y)
+            for (int x = 0; x < 640; ++x)
+                if (screen_bitmap.pixels[y * SCREEN_PITCH + x] == text_colors[TEXT_INK])
+                    left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+                    bottom = std::max(bottom, y);
+        ASSERT_GE(right, 0) << "the text shows";
+        EXPECT_GE(left, 116);
+        EXPECT_LE(right, 526);
+        EXPECT_GE(top, 194);
+        popup.popup_close();
+    }
 }
 
 TEST_F(Popups, WithoutAnEmblemTheTextStarts40PixelsFurtherLeft) {
