@@ -42,6 +42,8 @@ int player_playing_now();
 // and a computer side to a human, at one machine only (dropped in a network game, whose other
 // machines would not know of it). A side handed to the computer loses its units' stored routes:
 // the computer gives its own orders, and its selection of a unit with a route computes no moves.
+// The hot-seat state is then counted afresh from the players, so that the hand-over box follows
+// who plays each side.
 void swap_side_control(::Player* player);
 // The side a pending Shift+F4 (GF2_SWAP_HUMAN) hands over, -1 for none named (then the space player
 // whose turn ends next).
