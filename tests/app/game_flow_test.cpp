@@ -613,7 +613,8 @@ TEST_F(GameFlow, ShiftF4BeforeAnyGameHandsNoSideOverInTheFirst) {
 // makes two humans at the machine: the "End of turn" box comes before each of their turns. The one
 // human handing its own side over and a computer side taken leave one human again: no box. In
 // hot-seat, a human handing its side over leaves the other human alone, with no box before its
-// turns; a computer side taken after that brings the box back.
+// turns; a computer side taken after that brings the box back. A save made after a side changed
+// hands is loaded as the same game.
 TEST_F(GameFlow, TheHandOverBoxFollowsTheSidesShiftF4HandsOver) {
     const struct Case {
         const char* what;
@@ -702,6 +703,12 @@ TEST_F(GameFlow, TheHandOverBoxFollowsTheSidesShiftF4HandsOver) {
         EXPECT_EQ((game_state.flags & GF_HOT_SEAT) != 0, c.box);
         const int next = player_on_space_turn();
         ASSERT_TRUE(players[next].human);
+        // A save made now holds the state of the players that play now: loaded, it is the same game,
+        // and saved again it gives the same bytes.
+        const std::vector<uint8_t> saved = save_game_image("handed over", 0);
+        ASSERT_EQ(load_game_image(saved), 0);
+        EXPECT_EQ((game_state.flags & GF_HOT_SEAT) != 0, c.box);
+        EXPECT_TRUE(save_game_image("handed over", 0) == saved) << "saved, loaded and saved again";
         if (!c.box) {
             EXPECT_EQ(game_fsm.state, st_turn_transit) << "the one human's summary, no box";
             EXPECT_TRUE(keys.boxes.empty());
