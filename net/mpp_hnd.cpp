@@ -953,6 +953,7 @@ int MPP_check_messages() {
             const int result = receive_next(from, to, buffer, size);
             // Everything the session held was handled, the answers with it.
             if (result == 0 && mpp_dplay) drop_overdue();
+            if (result == 0 && mpp_dplay) weigh_late_watchers();
             if (result <= 0) return result;
             if (!(from != 0 && dropped_players.count(from)) && refused_on_arrival(from, buffer, size)) continue;
         }

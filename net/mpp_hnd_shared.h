@@ -113,11 +113,14 @@ void serve_while_sending();
 // Machines that leave and worlds that differ (mpp_desync.cpp).
 // Who differs from whom, by the answers that the machines gave at one point of the message order
 // (one key per machine, the host's among them; `watchers` names the machines among them that play
-// no side, whose answers count only where the players' machines differ): nobody, the players'
-// machines in `expelled` (each of them differs from the host and the host's answer is the one most
-// machines gave), the host alone against all the others that agree, or no majority at all (two
-// machines that differ with no third to tell which one does among them). A watcher is never
-// expelled: the host's verdict tells it whether its world differs.
+// no side). The players' machines alone make a majority: nobody is blamed where they agree; the
+// players' machines in `expelled` where the host's answer is the one most of them gave (each of
+// them differs from it); the host alone where all the others agree against it; and otherwise no
+// majority at all. Where the players' machines are tied (between the host and one machine, nothing
+// else tells which one differs), the watchers' answers decide only for the host's: those that are
+// not the host's are expelled where the host's answer then has more votes than any other, else no
+// majority. A watcher never outvotes the players, never makes the host's world the one that
+// differs, and is never expelled: the host's verdict tells it whether its world differs.
 enum BlameKind { BLAME_NONE, BLAME_EXPEL, BLAME_HOST_DIFFERS, BLAME_PARTED };
 struct Blame {
     BlameKind kind = BLAME_NONE;
@@ -131,6 +134,11 @@ Blame decide_blame(net::DPID host, const std::map<net::DPID, std::string>& answe
 void note_answer(net::DPID sender, const MppMessage& echo, uint32_t replied, net::DPID voter, const MppMessage& answer);
 // On the host: the answers still awaited are decided anew once a machine left or was dropped.
 void recheck_answers();
+// On the host: the ends of turn whose players' machines are tied and whose watchers' checksums
+// were awaited for MPP_OWED_MS are decided without the missing ones; a watcher among those that
+// said no checksum for that long is dropped first. Called by the poll once the session held
+// nothing more.
+void weigh_late_watchers();
 // On the host: machine `id` owes an answer past MPP_OWED_MS and is dropped.
 void drop_silent(net::DPID id);
 // On a machine other than the host: its own world checksum at the end of turn `serial` of `sender`,

@@ -39,8 +39,9 @@ Cases:
   host_desync  in a war of three the host changes its own world: every machine learns that the
                host's differs from all the others' and the network game ends on every machine
   host_watched the host, a joined player and a watcher; the host changes its own world: the
-               watcher's checksum sides with the player's, nobody is dropped, and every machine learns
-               that the host's game differs and the network game ends on every machine
+               watcher's checksum sides with the player's, which cannot make the host's world the one
+               that differs (a watcher decides only for it): nobody is dropped, and every machine
+               learns that the games parted and the network game ends on every machine
   war_fails    a war that no machine can build (its maps are missing): every machine stays on its
                set-up screen with the reason and plays no turn
   watcher_build  a watching machine of another build is refused at its join and dropped; a watcher
@@ -1266,11 +1267,9 @@ def case_host_watched(root, port, session):
     wait_all([host, join, watch], deadline=60)
     check_host_health(host)
     told_parted([host, join, watch], host)
-    if "This game differs from every other machine's: the network game ends." not in host.text("halcy.out"):
-        fail("the host was not told that its game differs from every other machine's")
-    for g in (join, watch):
-        if "The host's game differs from every other machine's: the network game ends." not in g.text("halcy.out"):
-            fail("%s was not told that the host's game differs" % g.name)
+    for g in (host, join, watch):
+        if "The games of the machines have parted: the network game ends." not in g.text("halcy.out"):
+            fail("%s was not told that the games parted" % g.name)
 
 
 # The bounds of the flood cases: what a program's log may grow by, and the host's peak resident

@@ -8,8 +8,10 @@
 // answers past the bound is dropped, and the messages of the others go on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -176,11 +178,13 @@ protected:
 };
 
 // Who differs from whom, by the machines' answers (the host is machine 1; machines 7 and 8 watch):
-// only a machine that differs from the host where the host's answer is the one most machines gave is
-// blamed; where the host alone differs from the others, which agree, or no answer has a majority
-// that the host's belongs to, nobody is; nor is either of two machines that differ with no third to
-// tell. A watcher's answer decides between the players' machines that differ, and counts for
-// nothing where they agree; a watcher is never blamed (the host's verdict tells it).
+// only a machine that differs from the host where the host's answer is the one most players'
+// machines gave is blamed; where the host alone differs from the others, which agree, or no answer
+// has a majority that the host's belongs to, nobody is; nor is either of two machines that differ
+// with no third to tell. A watcher's answer decides only between players' machines that are tied,
+// and only for the host's: it never outvotes the players, never makes the host the one that
+// differs, and counts for nothing where they agree; a watcher is never blamed (the host's verdict
+// tells it).
 TEST(Blame, OnlyAMachineThatDiffersFromTheOthersIsBlamed) {
     using mpp_hnd::Blame;
     struct Case {
@@ -194,9 +198,41 @@ TEST(Blame, OnlyAMachineThatDiffersFromTheOthersIsBlamed) {
         {"the host alone", {{1, "a"}}, mpp_hnd::BLAME_NONE, {}},
         {"two machines differ", {{1, "a"}, {2, "b"}}, mpp_hnd::BLAME_PARTED, {}},
         {"two machines differ, the watcher with the host", {{1, "a"}, {2, "b"}, {7, "a"}}, mpp_hnd::BLAME_EXPEL, {2}},
-        {"two machines differ, the watcher with the other",
+        {"two machines differ, a lying watcher with the other",
          {{1, "a"}, {2, "b"}, {7, "b"}},
+         mpp_hnd::BLAME_PARTED,
+         {}},
+        {"two machines differ, the watchers split",
+         {{1, "a"}, {2, "b"}, {7, "a"}, {8, "b"}},
+         mpp_hnd::BLAME_PARTED,
+         {}},
+        {"two machines differ, one watcher with the host, one with neither",
+         {{1, "a"}, {2, "b"}, {7, "a"}, {8, "c"}},
+         mpp_hnd::BLAME_EXPEL,
+         {2}},
+        {"a rule-breaker with a lying watcher beside it",
+         {{1, "a"}, {2, "a"}, {3, "b"}, {7, "b"}},
+         mpp_hnd::BLAME_EXPEL,
+         {3}},
+        {"a rule-breaker with two lying watchers beside it",
+         {{1, "a"}, {2, "a"}, {3, "b"}, {7, "b"}, {8, "b"}},
+         mpp_hnd::BLAME_EXPEL,
+         {3}},
+        {"the host against two that agree, two watchers with the host",
+         {{1, "a"}, {2, "b"}, {3, "b"}, {7, "a"}, {8, "a"}},
          mpp_hnd::BLAME_HOST_DIFFERS,
+         {}},
+        {"the host and one against two, a watcher with the host",
+         {{1, "a"}, {2, "a"}, {3, "b"}, {4, "b"}, {7, "a"}},
+         mpp_hnd::BLAME_EXPEL,
+         {3, 4}},
+        {"the host and one against two, a watcher with the two",
+         {{1, "a"}, {2, "a"}, {3, "b"}, {4, "b"}, {7, "b"}},
+         mpp_hnd::BLAME_PARTED,
+         {}},
+        {"the host and one against two and one, two watchers with the two",
+         {{1, "a"}, {2, "a"}, {3, "b"}, {4, "b"}, {5, "c"}, {7, "b"}, {8, "b"}},
+         mpp_hnd::BLAME_PARTED,
          {}},
         {"two machines differ, the watcher with neither", {{1, "a"}, {2, "b"}, {7, "c"}}, mpp_hnd::BLAME_PARTED, {}},
         {"the players agree, two watchers against them",
@@ -434,9 +470,10 @@ TEST_F(ReplyRelay, ABurstOfTheHostsEndsOfTurnAnsweredByOneMachineFirstDropsNobod
 
 // Two machines that play (the host and the sender) differ at an end of turn, the sender's or the
 // host's own. The machine that does not play watches, or takes no part: the watcher's checksum, said
-// to the host alone, decides which of the two differs, whether it comes before the player's answer or
-// after; nothing is decided before it comes. With no watcher nobody is blamed and the network game
-// ends on both.
+// to the host alone, may find the sender the one that differs, whether it comes before the player's
+// answer or after; nothing is decided before it comes. Where it sides with the sender or with
+// neither, or with no watcher, nobody is blamed (a watcher's word never makes the host's world the
+// one that differs) and the network game ends on both.
 struct VoteCase {
     const char* name;
     bool hosts_end;      // the host's own end of turn, else the sender's
@@ -506,10 +543,195 @@ INSTANTIATE_TEST_SUITE_P(
                       VoteCase{"SendersEndWatcherWithTheHost", false, true, false, 0, DESYNC_LEAVE},
                       VoteCase{"HostsEndWatcherWithTheHostFirst", true, true, true, 0, DESYNC_LEAVE},
                       VoteCase{"HostsEndWatcherWithTheHostLast", true, true, false, 0, DESYNC_LEAVE},
-                      VoteCase{"SendersEndWatcherWithTheSender", false, true, false, 5, DESYNC_HOST_DIFFERS},
-                      VoteCase{"HostsEndWatcherWithTheSenderFirst", true, true, true, 5, DESYNC_HOST_DIFFERS},
+                      VoteCase{"SendersEndWatcherWithTheSender", false, true, false, 5, DESYNC_PARTED},
+                      VoteCase{"HostsEndWatcherWithTheSenderFirst", true, true, true, 5, DESYNC_PARTED},
                       VoteCase{"SendersEndWatcherWithNeither", false, true, false, 9, DESYNC_PARTED}),
     [](const ::testing::TestParamInfo<VoteCase>& info) { return std::string(info.param.name); });
+
+// How a watching machine says its checksums at the host's ends of turn: the host's, the
+// rule-breaker's, none at all, or the host's but far behind (one every few seconds, starting with
+// the oldest it owes).
+enum WatcherWay { WATCHER_HONEST, WATCHER_LYING, WATCHER_MUTE, WATCHER_LAGGING };
+struct WatcherCase {
+    const char* name;
+    bool three_races; // the replier plays race 2, else it takes no part
+    std::vector<WatcherWay> watchers;
+    bool breaker_dropped;              // else nobody is, and the network game ends on every machine
+    bool after_bound;                  // the verdict comes once the watchers were awaited for the limit
+    std::vector<size_t> watchers_gone; // the watchers that the host drops
+};
+void PrintTo(const WatcherCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The host, the rule-breaker (the sender's machine, which says a wrong checksum), the replier when it
+// plays, and two machines that may watch.
+class WatchingMachines : public ReplyRelay {
+protected:
+    void SetUp() override {
+        ReplyRelay::SetUp();
+        for (size_t i = 0; i < std::size(watchers); ++i) {
+            watchers[i] = net::make_local_play(hub);
+            ASSERT_EQ(watchers[i]->Open(session, net::DPOPEN_OPENSESSION), net::DP_OK);
+            ASSERT_EQ(watchers[i]->CreatePlayer(&watcher_ids[i], "w", "w"), net::DP_OK);
+        }
+        MPP_check_messages();
+    }
+    void TearDown() override {
+        for (auto& w : watchers)
+            w.reset();
+        ReplyRelay::TearDown();
+    }
+    // Watcher `i` says `checksum` at the host's end of turn `end`.
+    void watcher_says(size_t i, int32_t end, int32_t checksum) {
+        MppMessage sum = numbered(MPP_DESYNC, watcher_serials[i]++);
+        sum.set(MO_P0, -1);
+        sum.set(MO_P1, -1);
+        sum.set(MO_P2, checksum);
+        sum.set(MO_P3, DESYNC_WATCH_SUM);
+        sum.set(MO_UNIT_ID, static_cast<int32_t>(mpp_local_id));
+        sum.set(MO_TARGET_ID, end);
+        ASSERT_EQ(
+            watchers[i]->Send(watcher_ids[i], mpp_local_id, net::DPSEND_GUARANTEE, sum.bytes.data(), MPP_MSG_SIZE),
+            net::DP_OK);
+        MPP_check_messages();
+    }
+    bool decided() const { return mpp_hnd::dropped_players.count(other_ids[0]) || !in_network_game(); }
+
+    std::unique_ptr<net::DirectPlay> watchers[2];
+    DPID watcher_ids[2] = {};
+    int32_t watcher_serials[2] = {};
+};
+class WatcherVerdict : public WatchingMachines, public ::testing::WithParamInterface<WatcherCase> {};
+
+// The answers to a move are weighed among the players' machines alone: a watcher's answer is refused
+// and counted against it, so that in a game of two races a dispute between the host and the other
+// player ends the network game whatever the watchers say, and in a game of three the rule-breaker is
+// dropped however many watchers answer as it does.
+TEST_F(WatchingMachines, AWatchersAnswerToAMoveIsNeverWeighed) {
+    for (const bool three_races : {false, true}) {
+        SCOPED_TRACE(three_races ? "three races" : "two races");
+        const DPID breaker = other_ids[0], replier = other_ids[1];
+        if (!three_races) mpp_free_player_slots(replier);
+        for (const DPID id : watcher_ids)
+            mpp_watchers.insert(id);
+        mpp_send_msg(MPP_SELECT, unit);
+        drain(*others[0]);
+        drain(*others[1]);
+        // In two races the watchers side with the host, in three with the rule-breaker.
+        MppMessage reply = as_reply(mpp_ring[0].message);
+        if (three_races) reply.set(MO_UNIT_MAP_CHECKSUM, reply.get(MO_UNIT_MAP_CHECKSUM) + 5);
+        for (size_t i = 0; i < std::size(watchers); ++i) {
+            ASSERT_EQ(watchers[i]->Send(watcher_ids[i], mpp_local_id, net::DPSEND_GUARANTEE, reply.bytes.data(),
+                                        MPP_MSG_SIZE),
+                      net::DP_OK);
+            MPP_check_messages();
+            EXPECT_EQ(refused(watcher_ids[i]), 1) << "a watcher's answer was taken";
+        }
+        if (three_races) answer_own(replier, 0);
+        answer_own(breaker, 0, 5);
+        EXPECT_EQ(mpp_hnd::dropped_players.count(breaker) != 0, three_races);
+        EXPECT_EQ(in_network_game(), three_races);
+        EXPECT_TRUE(has(drain(*others[0]), MPP_DESYNC, three_races ? DESYNC_LEAVE : DESYNC_PARTED));
+        for (const DPID id : watcher_ids)
+            EXPECT_FALSE(mpp_hnd::dropped_players.count(id));
+        TearDown();
+        SetUp();
+    }
+}
+
+// The watchers' checksums decide only where the players' machines are tied, and only for the host:
+// a rule-breaker with one or two lying watchers beside it is dropped and the game goes on, and in a
+// game of two races a lying watcher ends the network game as parted, never as the honest host's
+// fault. Where the players are tied, the verdict waits for a watcher's checksum as long as the limit
+// and then comes without it: a watcher that said nothing all that time is dropped, one that lags
+// (it says the checksums of older ends of turn) is kept; where the players have a majority, it
+// waits for no watcher at all.
+TEST_P(WatcherVerdict, WatchersDecideOnlyBetweenTiedPlayersAndHoldTheVerdictNoLongerThanTheLimit) {
+    const WatcherCase& c = GetParam();
+    const DPID breaker = other_ids[0], replier = other_ids[1];
+    if (!c.three_races) mpp_free_player_slots(replier);
+    for (size_t i = 0; i < c.watchers.size(); ++i)
+        mpp_watchers.insert(watcher_ids[i]);
+    const auto host_sum = [](int32_t end) { return mpp_ring[end % MPP_RING_SIZE].message.get(MO_WORLD_CHECKSUM); };
+    constexpr int32_t BREAKER_OFF = 5;
+    // Earlier ends of turn on which every player's machine agrees; the disputed one comes last.
+    constexpr int32_t EARLIER = 4;
+    for (int32_t end = 0; end <= EARLIER; ++end)
+        MPP_end_turn();
+    std::vector<int32_t> next_owed(c.watchers.size(), 0);
+    const auto prompt_watchers_say = [&](int32_t end) {
+        for (size_t i = 0; i < c.watchers.size(); ++i)
+            if (c.watchers[i] == WATCHER_HONEST || c.watchers[i] == WATCHER_LYING) {
+                const bool lies = c.watchers[i] == WATCHER_LYING && end == EARLIER;
+                watcher_says(i, end, host_sum(end) + (lies ? BREAKER_OFF : 0));
+                next_owed[i] = end + 1;
+            }
+    };
+    for (int32_t end = 0; end < EARLIER; ++end) {
+        answer_own(breaker, end, 0, MO_WORLD_CHECKSUM);
+        if (c.three_races) answer_own(replier, end, 0, MO_WORLD_CHECKSUM);
+        prompt_watchers_say(end);
+    }
+    ASSERT_FALSE(decided()) << "an end of turn on which the players agree";
+    prompt_watchers_say(EARLIER);
+    if (c.three_races) answer_own(replier, EARLIER, 0, MO_WORLD_CHECKSUM);
+    answer_own(breaker, EARLIER, BREAKER_OFF, MO_WORLD_CHECKSUM);
+    const uint64_t players_said = clock_now;
+    uint64_t decided_at = decided() ? clock_now : 0;
+    constexpr uint64_t STEP = 500, LAG = 3500;
+    for (uint64_t waited = STEP; waited <= 2 * MPP_OWED_MS; waited += STEP) {
+        clock_now += STEP;
+        for (size_t i = 0; i < c.watchers.size(); ++i)
+            if (c.watchers[i] == WATCHER_LAGGING && waited % LAG == 0 && next_owed[i] <= EARLIER && in_network_game()) {
+                watcher_says(i, next_owed[i], host_sum(next_owed[i]));
+                ++next_owed[i];
+            }
+        MPP_check_messages();
+        if (!decided_at && decided()) decided_at = clock_now;
+    }
+    ASSERT_NE(decided_at, 0u) << "the verdict never came";
+    if (c.after_bound) {
+        EXPECT_GE(decided_at, players_said + MPP_OWED_MS) << "the watchers were not awaited";
+        EXPECT_LE(decided_at, players_said + MPP_OWED_MS + STEP) << "the watchers held the verdict past the limit";
+    } else {
+        EXPECT_EQ(decided_at, players_said) << "the verdict waited";
+    }
+    EXPECT_EQ(mpp_hnd::dropped_players.count(breaker) != 0, c.breaker_dropped);
+    EXPECT_EQ(in_network_game(), c.breaker_dropped);
+    EXPECT_FALSE(mpp_hnd::dropped_players.count(replier)) << "the honest player was dropped";
+    for (size_t i = 0; i < c.watchers.size(); ++i) {
+        SCOPED_TRACE(i);
+        const bool gone = std::count(c.watchers_gone.begin(), c.watchers_gone.end(), i) != 0;
+        EXPECT_EQ(mpp_hnd::dropped_players.count(watcher_ids[i]) != 0, gone);
+        EXPECT_EQ(refused(watcher_ids[i]), 0);
+        const std::vector<RelayedMessage> got = drain(*watchers[i]);
+        EXPECT_FALSE(has(got, MPP_DESYNC, DESYNC_HOST_DIFFERS)) << "the honest host was blamed";
+        if (!c.breaker_dropped && !gone) {
+            EXPECT_TRUE(has(got, MPP_DESYNC, DESYNC_PARTED)) << "not told";
+        }
+    }
+    const std::vector<RelayedMessage> at_breaker = drain(*others[0]);
+    EXPECT_FALSE(has(at_breaker, MPP_DESYNC, DESYNC_HOST_DIFFERS)) << "the honest host was blamed";
+    EXPECT_TRUE(has(at_breaker, MPP_DESYNC, c.breaker_dropped ? DESYNC_LEAVE : DESYNC_PARTED));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReplyRelay, WatcherVerdict,
+    ::testing::Values(
+        WatcherCase{"ThreeRacesALyingWatcher", true, {WATCHER_LYING}, true, false, {}},
+        WatcherCase{"ThreeRacesTwoLyingWatchers", true, {WATCHER_LYING, WATCHER_LYING}, true, false, {}},
+        WatcherCase{"ThreeRacesAMuteWatcher", true, {WATCHER_MUTE}, true, false, {}},
+        WatcherCase{"ThreeRacesALaggingWatcher", true, {WATCHER_LAGGING}, true, false, {}},
+        WatcherCase{"TwoRacesAnHonestWatcher", false, {WATCHER_HONEST}, true, false, {}},
+        WatcherCase{"TwoRacesALyingWatcher", false, {WATCHER_LYING}, false, false, {}},
+        WatcherCase{"TwoRacesAnHonestAndALyingWatcher", false, {WATCHER_HONEST, WATCHER_LYING}, false, false, {}},
+        WatcherCase{"TwoRacesAMuteWatcherBesideAnHonestOne", false, {WATCHER_MUTE, WATCHER_HONEST}, true, true, {0}},
+        WatcherCase{"TwoRacesAMuteWatcherBesideALyingOne", false, {WATCHER_MUTE, WATCHER_LYING}, false, true, {0}},
+        WatcherCase{
+            "TwoRacesALaggingWatcherBesideAnHonestOne", false, {WATCHER_LAGGING, WATCHER_HONEST}, true, true, {}},
+        WatcherCase{"TwoRacesALaggingWatcherAlone", false, {WATCHER_LAGGING}, false, true, {}}),
+    [](const ::testing::TestParamInfo<WatcherCase>& info) { return std::string(info.param.name); });
 
 // A watcher's checksum counts once, from a machine that watches, to the host alone, on an end of
 // turn the host weighs: another use of the word, or more words than ends of turn the watcher was
