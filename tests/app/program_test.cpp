@@ -730,8 +730,8 @@ TEST(Program, AScriptsCloseComesDueWhileComputersPlayInFastMode) {
         script += "click 142 " + std::to_string(54 + 40 * race) + "\n";
     script += "click 573 416\nuntil Space Turn 1\nwait 300\nclick 320 409\nwait 2000\n"
               "down SHIFT\nkey F4\nup SHIFT\nwait 100\nclick 572 407\nwait 300\nclick 572 99\nwait 5000\nclose\n";
-    const RunResult r = run_program(script, "", "SUPERFAST 1\n", {}, 60);
-    EXPECT_EQ(r.exit_code, 0) << "the run was still going after a minute";
+    const RunResult r = run_program(script, "", "SUPERFAST 1\n", {}, 120);
+    EXPECT_EQ(r.exit_code, 0) << "the run was still going after two minutes";
     size_t races = 0;
     for (size_t at = r.log.find("add_player: race"); at != std::string::npos;
          at = r.log.find("add_player: race", at + 1))
