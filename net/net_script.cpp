@@ -18,6 +18,7 @@
 //   HALCY_NET_RACES    on the host, in a war: the slots (the computer's included) held before
 //                      the start
 //   HALCY_NET_MACHINES on the host: the programs (itself included) to wait for before the start
+//                      (while the host waits for slots or machines, its log says how many it has)
 //   HALCY_NET_TURNS    space turns to play (default 3)
 //   HALCY_NET_TEST_DESYNC  a test switch: in this space turn this machine changes its own world
 //                      (one RP more for the first player), so that the machines differ; n:computer
@@ -128,6 +129,10 @@ struct Script {
     bool silent = false;
     int play_on = 0;       // the space turns played on (HALCY_NET_PLAY_ON), from the first one played
     int play_on_from = -1; // the first space turn in which this machine's player played
+    // What the set-up last said it waits for (-1: nothing said yet): on the host the slots held and
+    // the machines seated, on another machine 0 once it said that it waits for the host's start.
+    int said_held = -1;
+    int said_seated = -1;
 };
 
 // Where the play-on mode stands in this machine's player's turn.
@@ -234,6 +239,25 @@ Script& script() {
     }();
     announce_switches(platform::test_run());
     return s;
+}
+
+// The host's set-up waits for race slots to be held (each by a machine's claim or the computer's
+// slot) and for machines to take part; the log says so whenever what it has changes, so that a run
+// whose numbers can never be met (more races than machines and computer slots) says why it waits.
+void say_what_the_start_waits_for(int held, int wanted, int seated) {
+    Script& s = script();
+    if (held == s.said_held && seated == s.said_seated) return;
+    s.said_held = held;
+    s.said_seated = seated;
+    const char* game = s.war ? "war" : "battle";
+    const int computers = s.computer >= 0 ? 1 : 0;
+    if (s.machines > 0)
+        log_error_line("net script: the %s starts when %d race slots are held and %d machines take part: %d slots are "
+                       "held (%d by the computer), machines taking part: %d",
+                       game, wanted, s.machines, held, computers, seated);
+    else
+        log_error_line("net script: the %s starts when %d race slots are held: %d are (%d by the computer)", game,
+                       wanted, held, computers);
 }
 
 int tcp_service() {
@@ -664,24 +688,30 @@ void net_script_step() {
                 log_error_line("net script: the host refused the race slot (%d)", mpp_claim_refused);
                 exit_game();
             }
-            if (game_state.flags & GF_NETWORK)
+            if (game_state.flags & GF_NETWORK) {
                 s.step = S_PLAYING;
-            else
+            } else {
+                if (s.said_held < 0) {
+                    log_error_line("net script: waiting for the host to start the game");
+                    s.said_held = 0;
+                }
                 wait_for_peers(20);
+            }
             return;
         }
-        if (s.war) {
+        {
             int held = 0;
             for (int i = 0; i < mpp_slot_count; ++i)
                 held += mpp_slots[i].in_use ? 1 : 0;
-            if (held < std::max(2, s.races)) return wait_for_peers(20);
-        } else {
-            for (int i = 0; i < mpp_slot_count; ++i)
-                if (!mpp_slots[i].in_use) return wait_for_peers(20);
+            const int wanted = s.war ? std::max(2, s.races) : mpp_slot_count;
+            // The machines waited for are those that take part: a connection that only made a player
+            // holds no seat and is no watcher.
+            const int seated = s.machines > 0 ? mpp_seated_machines() : 0;
+            if (held < wanted || seated < s.machines) {
+                say_what_the_start_waits_for(held, wanted, seated);
+                return wait_for_peers(20);
+            }
         }
-        // The machines waited for are those that take part: a connection that only made a player
-        // holds no seat and is no watcher.
-        if (s.machines > 0 && mpp_seated_machines() < s.machines) return wait_for_peers(20);
         if (s.war) {
             mpp_set_war_races();
             MPP_start_war();

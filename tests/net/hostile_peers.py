@@ -1217,6 +1217,33 @@ def case_war(root, port, session):
         fail("fewer than three players ended turns: %s" % sorted(players))
 
 
+def case_short_of_races(root, port, session):
+    """A war of four races with only two machines and the computer's slot to hold them: the set-up
+    cannot start, and the host's log says what it waits for, with what it has, as machines come; the
+    joined machine says that it waits for the host's start. Nobody plays a turn."""
+    turns = {"HALCY_NET_TURNS": "4"}
+    host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_COMPUTER="1", HALCY_NET_RACES="4",
+                                           HALCY_NET_MACHINES="2"))
+    said = "net script: the war starts when 4 race slots are held and 2 machines take part: "
+    alone, joined = said + "2 slots are held (1 by the computer), machines taking part: 1", \
+        said + "3 slots are held (1 by the computer), machines taking part: 2"
+    if not sp.wait_for(lambda: alone in host.text("halcy.out"), sp.time_left(), [host.proc]):
+        fail("the host alone did not say what it waits for:\n" + host.text("halcy.out")[-1500:])
+    join = Game(root, "join", port, session, "join", 2, turns)
+    if not sp.wait_for(lambda: joined in host.text("halcy.out"), sp.time_left(), [host.proc, join.proc]):
+        fail("the host did not say what it waits for once the second machine came:\n" +
+             host.text("halcy.out")[-1500:])
+    if not sp.wait_for(lambda: "net script: waiting for the host to start the game" in join.text("halcy.out"),
+                       sp.time_left(), [join.proc]):
+        fail("the joined machine did not say what it waits for")
+    for g in (host, join):
+        if not g.alive():
+            fail("%s ended while the set-up waited (code %s)" % (g.name, g.proc.returncode))
+        if g.trace():
+            fail("%s played a turn of a war that never started" % g.name)
+    sp.stop(host.proc, join.proc)
+
+
 def case_three(root, port, session):
     turns = {"HALCY_NET_TURNS": "99"}
     host = setup(root, port, session, dict(turns, HALCY_NET_MACHINES="3"))
@@ -2533,7 +2560,7 @@ DEPARTED = {
 CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": case_kill,
          "kill_turn": case_kill_turn, "kill_ground": case_kill_ground, "window": case_window,
          "war": case_war,
-         "three": case_three, "computer": case_computer, "desync": case_desync, "log_flood": case_log_flood,
+         "three": case_three, "computer": case_computer, "short_of_races": case_short_of_races, "desync": case_desync, "log_flood": case_log_flood,
          "false_checksum": case_false_checksum, "forged_replies": case_forged_replies,
          "host_desync": case_host_desync, "host_watched": case_host_watched,
          "watcher_build": case_watcher_build, "war_fails": case_war_fails,
