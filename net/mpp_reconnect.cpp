@@ -19,6 +19,7 @@
 #include "shell/popup.h"
 #include "shell/pump.h"
 #include "shell/screen.h"
+#include "shell/screen_manager.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/records.h"
@@ -77,6 +78,19 @@ void refused_for_world() {
     log_error_line("MPP reconnect: this machine's saved game differs from the host's");
     if (popup_sm) popup_sm->popup_set_action(POPUP_LOAD_SCREEN);
     show_popup("This machine's saved game differs from the host's: it cannot play on.");
+}
+
+// The host's session was not found in the time a joining machine looks for it: the box says so (a
+// machine that went back to the load screen without a word would leave its player guessing), and its
+// OK shows the load screen.
+void not_found_in_time() {
+    mpp_reconnect_outcome = -1;
+    log_error_line("MPP reconnect: the host's session was not found in time");
+    char text[POPUP_MESSAGE_SIZE];
+    std::snprintf(text, sizeof text, "The host's session \"%s\" was not found in %u s:\nthis machine stopped looking for it.",
+                  game_state.join_session_name, static_cast<unsigned>((mpp_reconnect_limit_ms + 999) / 1000));
+    if (popup_sm) popup_sm->popup_set_action(POPUP_LOAD_SCREEN);
+    show_popup(text);
 }
 
 // The host refused this machine's join: its game went on without this machine (a player who left
@@ -139,11 +153,13 @@ bool wait_for_watchers(unsigned closes_at_start) {
 
 namespace {
 
-// Whether a living human side is back: a claimed slot stands for its race. The session's set-up
-// puts every race of the game into a slot before any machine claimed one, so a slot in use alone
-// says nothing.
+// Whether a human side is back: a claimed slot stands for its race. The session's set-up puts every
+// race of the game into a slot before any machine claimed one, so a slot in use alone says nothing.
+// A destroyed side still marked human had its machine in the game when it was saved (that machine
+// watched; one that left marked its side no longer human): it is waited for like a living one, so
+// that the game cannot begin before it and refuse it.
 bool side_missing(const Player& player) {
-    if (player.eliminated || !player.human) return false;
+    if (!player.human) return false;
     for (int i = 0; i < mpp_slot_count && i < MPP_SLOTS; ++i)
         if (mpp_slots[i].in_use && mpp_slots[i].claimed && mpp_slots[i].race == player.race) return false;
     return true;
@@ -214,8 +230,14 @@ void mpp_reconnect() {
     mpp_session_broken = 0;
     const unsigned closes_at_start = popup_closes();
     mpp_reconnecting = 1;
+    // The waits below pump only through their pauses, inside a pump step: the box's own OK (and Esc,
+    // which presses it) must still reach it there, since it is the only way out of the wait.
+    screen_taking_presses_in_pump = popup_sm;
     struct Clear {
-        ~Clear() { mpp_reconnecting = 0; }
+        ~Clear() {
+            mpp_reconnecting = 0;
+            screen_taking_presses_in_pump = nullptr;
+        }
     } clear;
 
     if (game_state.flags & GF_HOST) {
@@ -246,7 +268,10 @@ void mpp_reconnect() {
                 mpp_close_session();
                 return refused_join();
             }
-            if (real_ms() > give_up) return fail("the host's session was not found in time");
+            if (real_ms() > give_up) {
+                mpp_close_session();
+                return not_found_in_time();
+            }
             // A search that ended early (nobody answers at all) is made up to the usual three seconds.
             const uint64_t spent = real_ms() - attempt_start;
             pause_between(spent + 1000 < 3000 ? static_cast<int>(3000 - spent) : 1000);
