@@ -2,6 +2,7 @@
 // other machine finds and joins it, each claims the race slot it held when the game was saved, and
 // once every living human side holds a slot the game goes on. The players' ids are new; only the
 // slot table ties the machines to their races.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -35,20 +36,29 @@ uint64_t real_ms() {
     return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+unsigned popup_closes();
+
 // The pause between two searches for the session: the window's messages are pumped meanwhile (the
 // popup can be closed), and where the program's clock runs ahead of real time (headless, fast
-// mode) the rest of the second is slept.
-void pause_between(int ms) {
+// mode) the rest of the second is slept. It ends early once the popup was closed since
+// `closes_at_start`: the player gave the wait up, and the load screen the box's OK showed must not
+// stand for the rest of the pause while nothing takes its buttons.
+void pause_between(int ms, unsigned closes_at_start) {
+    constexpr int SLICE_MS = 50;
     const uint64_t start = real_ms();
     // Fast mode skips the game's own delays, pumping included: here the pause is the only place
     // where the window's messages are handled, so it pumps in fast mode too (else the player could
     // not close the popup, and a waiting machine would show nothing new).
     const uint32_t fast = game_state.flags2 & GF2_SUPERFAST;
     game_state.flags2 &= ~GF2_SUPERFAST;
-    pause_ms(ms);
+    for (int paused = 0; paused < ms && popup_closes() == closes_at_start; paused += SLICE_MS)
+        pause_ms(std::min(SLICE_MS, ms - paused));
     game_state.flags2 |= fast;
-    const uint64_t spent = real_ms() - start;
-    if (spent < static_cast<uint64_t>(ms)) std::this_thread::sleep_for(std::chrono::milliseconds(ms - spent));
+    while (popup_closes() == closes_at_start) {
+        const uint64_t spent = real_ms() - start;
+        if (spent >= static_cast<uint64_t>(ms)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint64_t>(SLICE_MS, ms - spent)));
+    }
 }
 
 void show_popup(const char* text) {
@@ -144,7 +154,7 @@ bool wait_for_watchers(unsigned closes_at_start) {
             log_error_line("MPP reconnect: given up by the player");
             return false;
         }
-        pause_between(500);
+        pause_between(500, closes_at_start);
     }
     return true;
 }
@@ -274,7 +284,7 @@ void mpp_reconnect() {
             }
             // A search that ended early (nobody answers at all) is made up to the usual three seconds.
             const uint64_t spent = real_ms() - attempt_start;
-            pause_between(spent + 1000 < 3000 ? static_cast<int>(3000 - spent) : 1000);
+            pause_between(spent + 1000 < 3000 ? static_cast<int>(3000 - spent) : 1000, closes_at_start);
             // The player closed the popup: the load screen shows already.
             if (popup_closes() != closes_at_start) {
                 mpp_close_session();
@@ -334,7 +344,7 @@ void mpp_reconnect() {
             log_error_line("MPP reconnect: given up by the player");
             return;
         }
-        pause_between(500);
+        pause_between(500, closes_at_start);
     }
     // The game goes on: the session takes no new machine and no claim.
     mpp_game_begun = 1;
