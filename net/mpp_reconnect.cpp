@@ -97,7 +97,8 @@ void not_found_in_time() {
     mpp_reconnect_outcome = -1;
     log_error_line("MPP reconnect: the host's session was not found in time");
     char text[POPUP_MESSAGE_SIZE];
-    std::snprintf(text, sizeof text, "The host's session \"%s\" was not found in %u s:\nthis machine stopped looking for it.",
+    std::snprintf(text, sizeof text,
+                  "The host's session \"%s\" was not found in %u s:\nthis machine stopped looking for it.",
                   game_state.join_session_name, static_cast<unsigned>((mpp_reconnect_limit_ms + 999) / 1000));
     if (popup_sm) popup_sm->popup_set_action(POPUP_LOAD_SCREEN);
     show_popup(text);

@@ -14,8 +14,9 @@
 // it: its planets and cities go to the receiver as above, every unit of it leaves play, and it is
 // out of the game (nothing is placed; a reload of the save shows whether its machine comes back).
 // The save is written back with the description and time it had. Prints the hexes ("home H
-// battleship H destroyer H"; "destroyed P" for the destroyed player). Exits with 0 when the save was written; 1 (with a line on stderr) when the folder
-// holds no such war or anything was refused or reported.
+// battleship H destroyer H"; "destroyed P" for the destroyed player). Exits with 0 when the save
+// was written; 1 (with a line on stderr) when the folder holds no such war or anything was refused
+// or reported.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -56,7 +57,8 @@ int main(int argc, char** argv) {
     const int second = argc == 5 && !destroyed ? std::atoi(argv[4]) : -1;
     if (!game_state.random_war || NumPlayers < 3) fail("the save is not a war of three or more players");
     if (victim <= ATTACKER || victim >= NumPlayers) fail("no such victim");
-    if (argc == 5 && !destroyed && (second <= ATTACKER || second >= NumPlayers || second == victim)) fail("no such second victim");
+    if (argc == 5 && !destroyed && (second <= ATTACKER || second >= NumPlayers || second == victim))
+        fail("no such second victim");
     // The victims' planets go to the third player (else the first), so that the first player's
     // view opens on its own home as it did.
     int receiver = ATTACKER;

@@ -273,8 +273,8 @@ TEST_F(ScreenManager, ARefusedPressOrOneDuringGameLogicMakesTheReleaseDoNothing)
 // handed out there reaches the screen named to take its own presses, and no other screen.
 TEST_F(ScreenManager, OnlyTheScreenNamedForItTakesPressesInsideAPumpStep) {
     ButtonScreen other;
-    for (ScreenSM* named : {static_cast<ScreenSM*>(nullptr), static_cast<ScreenSM*>(&other),
-                            static_cast<ScreenSM*>(&screen)}) {
+    for (ScreenSM* named :
+         {static_cast<ScreenSM*>(nullptr), static_cast<ScreenSM*>(&other), static_cast<ScreenSM*>(&screen)}) {
         g_actions.clear();
         screen_taking_presses_in_pump = named;
         hl::script_left_down(210, 110);
@@ -284,7 +284,9 @@ TEST_F(ScreenManager, OnlyTheScreenNamedForItTakesPressesInsideAPumpStep) {
         screen_taking_presses_in_pump = nullptr;
         EXPECT_EQ(busy_latch, 0);
         EXPECT_EQ(g_actions, named == &screen ? std::vector<std::string>{"action 20"} : std::vector<std::string>{})
-            << (named == &screen ? "the named screen" : named ? "another screen named" : "none named");
+            << (named == &screen ? "the named screen"
+                : named          ? "another screen named"
+                                 : "none named");
         screen.pressed = nullptr;
     }
 }
