@@ -286,6 +286,11 @@ Widget* exit_button_of(ScreenSM* screen) {
     if (screen == diplomacy_screen) return &diplomacy_screen->items[DW_EXIT];
     if (screen == purchase_screen) return &purchase_screen->items[PW_EXIT];
     if (screen == unit_info_screen) return &unit_info_screen->items[UW_OK];
+    // The box of a saved network game's reconnection (its waits, and the box that says why it
+    // ended) and the box that tells of another machine's reload: their OK leads to the load screen,
+    // the way out of a game that does not go on here.
+    if (screen == popup_sm && popup_sm->action == POPUP_LOAD_SCREEN && popup_sm->widget_count > 1)
+        return &popup_sm->widget_array[1];
     // The landing page is the player's only in its own landing; a computer's landing shown there (or
     // another machine's player's) is no page of the player's to leave, and Esc is a quitting key.
     if (screen == landing_screen) return human_landing ? &landing_screen->items[LW_LAUNCH] : nullptr;

@@ -434,9 +434,10 @@ void mpp_send_watchers_awaited(net::DPID to);
 // machine other than the host, while the host waits for watching machines, that wait in place of the
 // host's own side ("" when nothing is awaited).
 std::string mpp_reconnect_wait_text();
-// 1 when every player that is human and not eliminated has an in-use, claimed slot of its race.
+// 1 when every human player has an in-use, claimed slot of its race: a destroyed side too, while it
+// is still marked human (its machine was in the game when it was saved, watching).
 int mpp_all_sides_joined();
-// The races of the living human sides that mpp_all_sides_joined still waits for, as the wait names
+// The races of the human sides that mpp_all_sides_joined still waits for, as the wait names
 // them ("Hressa, Xritra"); "" when none is missing.
 std::string mpp_missing_sides();
 // Meets the other machines again after the saved network game was loaded (host: the session is

@@ -70,7 +70,9 @@ void player_left(int slot) {
     const int player = player_index_of_race(mpp_slots[slot].race);
     if (player < 0) return;
     if (players[player].eliminated) {
-        // A machine whose race was destroyed watched the war: it leaves nothing to take over.
+        // A machine whose race was destroyed watched the war: it leaves nothing to take over. Its
+        // side is no longer anyone's, so that a save made from now on waits for no machine of it.
+        players[player].human = 0;
         log_error_line("MPP: the player of race %d, destroyed, left the game", mpp_slots[slot].race);
         return;
     }

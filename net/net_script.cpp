@@ -39,6 +39,9 @@
 //                      program in the middle of it
 //   HALCY_NET_TEST_SILENT  a test switch: 1: this machine answers no message (it keeps its
 //                      connection and plays its turns), as a machine that never answers would
+//   HALCY_NET_TEST_REJOIN_LIMIT  a test switch: s: a machine other than the host looks for the
+//                      session of a reloaded game for s seconds (1..600) instead of two minutes,
+//                      whether the load came from this script or from the screens
 //   HALCY_NET_PLAY_ON  n: in the first n space turns this program plays (from the start or the
 //                      load) this machine's player plays each turn instead of moving one ship: in
 //                      space it attacks an enemy in reach, moves up to three ships towards the
@@ -152,7 +155,7 @@ constexpr const char* TEST_SWITCHES[] = {
     "HALCY_PROBE_DIR",     "HALCY_NET_ROLE",        "HALCY_NET_SESSION",  "HALCY_NET_SLOT",  "HALCY_NET_COMPUTER",
     "HALCY_NET_WAR",       "HALCY_NET_RACES",       "HALCY_NET_MACHINES", "HALCY_NET_TURNS", "HALCY_NET_TEST_DESYNC",
     "HALCY_NET_SAVE_TURN", "HALCY_NET_SAVE_SLOT",   "HALCY_NET_LOAD",     "HALCY_NET_CHAT",  "HALCY_NET_TRACE",
-    "HALCY_NET_TEST_HOLD", "HALCY_NET_TEST_SILENT", "HALCY_NET_PLAY_ON",
+    "HALCY_NET_TEST_HOLD", "HALCY_NET_TEST_SILENT", "HALCY_NET_PLAY_ON",  "HALCY_NET_TEST_REJOIN_LIMIT",
 };
 
 // The switches set in the environment, as "NAME=value ..." (each value cut short: the line is for
@@ -193,6 +196,8 @@ Script& script() {
             x.step = S_OFF;
             return x;
         }
+        if (const char* limit = std::getenv("HALCY_NET_TEST_REJOIN_LIMIT"); limit && *limit)
+            mpp_reconnect_limit_ms = static_cast<uint32_t>(std::max(1, std::min(600, std::atoi(limit)))) * 1000u;
         const char* role = std::getenv("HALCY_NET_ROLE");
         if (!role || (std::strcmp(role, "host") != 0 && std::strcmp(role, "join") != 0)) {
             // Without a role but with a number of turns, the game is set up on the screens (by a
