@@ -176,6 +176,7 @@ TEST_F(Pump, EscAndShiftedFunctionKeysQuitPlainOnesDoNot) {
     ASSERT_TRUE(window_create(main_wnd_proc, "t"));
     hl::script_key(VK_ESCAPE);
     EXPECT_THROW(for (int i = 0; i < 10; ++i) pump_messages(), ProcessExit);
+    pump_busy = 0;
 }
 
 TEST_F(Pump, DestroyingTheWindowShowsThePointerAndPostsQuit) {
