@@ -15,6 +15,8 @@
 
 #include "platform/platform.h"
 #include "shell/diagnostics.h"
+#include "shell/shape_format.h"
+#include "shell/shapes.h"
 #include "tests/world/map_fixture.h"
 #include "world/byte_io.h"
 #include "world/city_names.h"
@@ -774,6 +776,98 @@ TEST_F(DamagedSaveTest, AShapeFileTheTableNamesThatDoesNotLoadRefusesTheFileNami
         << log;
     EXPECT_EQ(log.find("Game Loaded Successfully"), std::string::npos) << log;
     std::filesystem::rename(folder.path() + "/spcunit1.shp", folder.path() + "/shapes/spcunit1.shp");
+}
+
+// The image with entries added at the end of its shape table (the block after the header).
+std::vector<uint8_t> with_shape_entries(const std::vector<uint8_t>& image, const std::vector<SavedShape>& extra) {
+    ByteReader r(image);
+    r.skip(SAVE_HEADER_SIZE);
+    const size_t count_at = r.position();
+    const int32_t count = r.i32();
+    for (int i = 0; i < count; ++i) {
+        r.skip(static_cast<size_t>(r.i32()));
+        r.skip(4);
+    }
+    EXPECT_TRUE(r.ok());
+    std::vector<uint8_t> entries;
+    ByteWriter w(entries);
+    for (const SavedShape& e : extra) {
+        w.i32(static_cast<int32_t>(e.name.size() + 1));
+        w.bytes(e.name.c_str(), e.name.size() + 1);
+        w.i32(e.key);
+    }
+    std::vector<uint8_t> out = image;
+    out.insert(out.begin() + static_cast<ptrdiff_t>(r.position()), entries.begin(), entries.end());
+    const int32_t total = count + static_cast<int32_t>(extra.size());
+    for (int i = 0; i < 4; ++i)
+        out[count_at + static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(total) >> (8 * i));
+    return out;
+}
+
+// A refused game leaves the running one whole, its shape cache too: the picture files a game's table
+// names go into the cache only with the whole game. A game refused at a later entry of its table or
+// in its map views, after an entry that names a file the running game never loaded, leaves that
+// file out of the cache and the next save byte for byte as before; the same game without the damage
+// loads, and the file then joins the cache.
+TEST_F(DamagedSaveTest, ARefusedGameLeavesTheShapeCacheAndTheNextSaveAsTheyWere) {
+    open_logs();
+    ShapeFrameImage frame;
+    frame.width = frame.height = frame.box_width = frame.box_height = 1;
+    frame.pixels = {1};
+    const std::vector<uint8_t> picture = build_shape_file({frame});
+    folder.write("shapes/staged.shp", std::string(picture.begin(), picture.end()));
+    const char* const staged = "shapes\\staged.shp";
+    ASSERT_EQ(cached_shape(staged), nullptr);
+    const int32_t next_key = shape_cache_count + 1;
+    const std::vector<uint8_t> with_staged = with_shape_entries(good_, {{staged, next_key}});
+    // The views are the last section, the space map's first; its blink label's key is its second word.
+    size_t views = 0;
+    for (int slot = 0; slot <= planet_count; ++slot) {
+        std::vector<uint8_t> one;
+        ByteWriter w(one);
+        write_map_view(w, *(slot == 0 ? space_map.view : planets[slot - 1].view));
+        views += one.size();
+    }
+    std::vector<uint8_t> bad_view = with_staged;
+    bad_view[bad_view.size() - views + 4] = 77;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> image;
+        std::vector<int> codes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a picture entry with one byte changed",
+         with_shape_entries(good_, {{staged, next_key}, {"shapes\\tacscr>shp", next_key + 1}}),
+         {SAVE_DAMAGED_CODE},
+         "its picture file shapes\\tacscr>shp does not load (no such file)"},
+        {"a picture entry that is no shape file",
+         with_shape_entries(good_, {{staged, next_key}, {"log\\halcy.out", next_key + 1}}),
+         {SAVE_DAMAGED_CODE},
+         "its picture file log\\halcy.out does not load (not a sound shape file)"},
+        {"a map view naming a picture key the table lacks", bad_view, {742, SAVE_DAMAGED_CODE},
+         "damaged in the map views: a picture key 77 that its shape table does not hold"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        folder.write("save/game9.sav", std::string(c.image.begin(), c.image.end()));
+        reports.clear();
+        EXPECT_EQ(load_game("game9.sav"), -1);
+        EXPECT_TRUE(reports.were(c.codes));
+        EXPECT_EQ(cached_shape(staged), nullptr);
+        EXPECT_EQ(world_dump(), before_);
+        EXPECT_EQ(image(), good_);
+        main_log->flush();
+        const std::string log = folder.read("log/halcy.out");
+        EXPECT_NE(log.find(std::string("cannot read save\\game9.sav: ") + c.reason + "; the game goes on as it was"),
+                  std::string::npos)
+            << log;
+    }
+    reports.clear();
+    ASSERT_EQ(load_game_image(with_staged), 0);
+    EXPECT_TRUE(reports.were({}));
+    EXPECT_NE(cached_shape(staged), nullptr);
+    EXPECT_EQ(world_dump(), before_);
 }
 
 // A picture key the file's shape table does not hold, or a frame beyond the frames of its picture
