@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -36,6 +37,7 @@
 #include "world/save_views.h"
 #include "world/startup_data.h"
 #include "world/unit_lifecycle.h"
+#include "world/unit_types.h"
 #include "world/unit_utils.h"
 #include "world/validation.h"
 #include "world/world_builder.h"
@@ -651,6 +653,17 @@ std::string value_problem(const AsideWorld& a) {
         if (pl.ai_ground_savings < 0)
             return "its player " + std::to_string(p) + " keeps " + std::to_string(pl.ai_ground_savings) +
                    " RP in reserve, and no rule takes a reserve below 0";
+    }
+    // Each unit's values against its type's ranges. The game's own settings say which races were
+    // DEADLY where it was played: their types held full stores there, whatever this machine's table
+    // holds.
+    for (const Unit* u : a.units) {
+        const int race = u->type->race;
+        const bool deadly =
+            race >= 0 && race < static_cast<int>(std::size(a.state.deadly_races)) && a.state.deadly_races[race] != 0;
+        if (const FieldRange bad = bad_unit_value(*u, deadly); bad.name)
+            return "its unit " + std::to_string(u->id) + " has the " + bad.name + " " + std::to_string(bad.value) +
+                   ", out of range " + range_text(bad);
     }
     return {};
 }
