@@ -195,8 +195,8 @@ struct ShapeStage {
 // Reads a table into the stage; nothing else changes. False (and an empty stage) as the reader above.
 bool read_shape_table(FileStream* stream, ShapeStage& stage);
 // Reads every file the stage's table names that neither the cache nor the stage holds. False, with
-// the reason in `why`, at the first entry whose file does not load (or did not load before in this
-// run), or that the cache would have no room for.
+// the reason in `why`, at the first entry whose file does not open (one the cache holds too), does
+// not load (or did not load before in this run), or would find no room in the cache.
 bool open_staged_shapes(ShapeStage& stage, std::string& why);
 // The file a stored key names, from the cache or the stage: null for 0, a key the table does not
 // hold (`held` false) or an entry whose file was not read.
