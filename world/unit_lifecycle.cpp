@@ -111,7 +111,7 @@ Unit* create_unit(MapRecord* map, int hex, int type_index) {
     u->destroyed = 0;
     u->damaged = 0;
     u->experience = 1;
-    u->strength = 10;
+    u->strength = UNIT_FULL_STEPS;
     u->fuel = type->max_fuel;
     u->ammo = type->max_ammo;
     u->entrenchment = 0;
