@@ -2419,9 +2419,6 @@ def case_ground5_slow(root, port, session, races=5, computer=1, slow=3, slow_sec
     of messages ahead of it (a note says when it never did); nobody is dropped or refuses a message, no program reports anything (no sent copy's slot is taken again before its
     answers came), every machine's checksums agree, and every machine plays the set space turns to
     their end."""
-    # The host's box of a race's end stands over the map while the computer that destroyed two races
-    # in a row moves on (seen as well with no machine slowed): not what this case is about.
-    expect_report("host", 205)
     slots = staged_ground_war(root, port, session, races, computer, [s for s in range(1, races) if s != computer])
     if slots is None:
         return
