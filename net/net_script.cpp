@@ -49,7 +49,8 @@
 //                      a planet its race holds alone, attacks, moves a ground unit and buys there,
 //                      and comes back to space; in a ground turn of a war it attacks and moves
 //                      there. Every step goes through the public actions that send it, as a
-//                      player's clicks would, and chooses by the world alone.
+//                      player's clicks would, and chooses by the world alone; a box that waits for
+//                      its reader is answered by its OK first, as a player reads it before acting.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -74,6 +75,7 @@
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
 #include "shell/net_port.h"
+#include "shell/popup.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/hex_geometry.h"
@@ -525,6 +527,23 @@ bool play_on_step(int player) {
     }
 }
 
+// A box over the page comes before the player's next action, as a player reads it first: one that
+// waits for its reader is answered by its OK (whose follow-up may itself move the game on), one still
+// to be shown or one that closes by itself is left to the pump. True while a box is in the way.
+bool box_answered_first() {
+    if (PopupSM* box = box_waiting_for_reader()) {
+        std::string text = box->message;
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        log_error_line("net script: answered the box \"%s\"", text.c_str());
+        // The OK button's release, as the player's click on it ends.
+        constexpr int OK_BUTTON = 51;
+        box->btn_up(OK_BUTTON);
+        return true;
+    }
+    return (popup_sm && (pending_popup == popup_sm || (current_sm == popup_sm && popup_sm->auto_close))) ||
+           popup_close_pending();
+}
+
 // Nothing to do but wait for another machine. The headless clock does not sleep (it jumps ahead),
 // so the wait is made here, in real time, on the session's sockets: the program sleeps until bytes
 // arrive instead of spinning through its loop.
@@ -838,7 +857,7 @@ void net_script_step() {
             }
             if (s.play_on_from < 0) s.play_on_from = space_map.turn_counter;
             if (space_map.turn_counter < s.play_on_from + s.play_on) {
-                if (play_on_step(player)) return;
+                if (box_answered_first() || play_on_step(player)) return;
             } else if (s.moved != turn) {
                 s.moved = turn;
                 move_one_ship(player);

@@ -2297,13 +2297,13 @@ def saved_alike(games):
     return True
 
 
-def staged_ground_war(root, port, session, races, computer, defenders, watcher=True):
+def staged_ground_war(root, port, session, races, computer, defenders, watcher=True, invader=None):
     """A war of `races` races with a computer player in the slot `computer` (played by the host),
     the other slots joined programs and, with `watcher`, a watching one, saved in space turn 4 on
     every machine; each copy of the save is readied alike (stage_ground_war: an Infantry of the
-    computer's race and one of the defender's own beside a city of each of the `defenders'` homes,
-    the planet at war). Returns the joined slots, or None (failed) when the save was not made alike
-    or could not be readied."""
+    computer's race, or of the slot `invader`, and one of the defender's own beside a city of each of
+    the `defenders'` homes, the planet at war). Returns the joined slots, or None (failed) when the
+    save was not made alike or could not be readied."""
     first = {"HALCY_NET_TURNS": "5"}
     machines = races if watcher else races - 1
     host = setup(root, port, session, dict(first, HALCY_NET_WAR="1", HALCY_NET_RACES=str(races),
@@ -2320,7 +2320,8 @@ def staged_ground_war(root, port, session, races, computer, defenders, watcher=T
         for name in ("nettrace.txt", "halcy.out"):
             os.replace(os.path.join(g.folder, "log", name), os.path.join(g.folder, "log", "first-" + name))
         # The set-up's war gives the race slot n to race n.
-        staged = subprocess.run([STAGE, g.folder, "3", str(computer)] + [str(s) for s in defenders],
+        staged = subprocess.run([STAGE, g.folder, "3", str(computer if invader is None else invader)] +
+                                [str(s) for s in defenders],
                                 capture_output=True, text=True)
         if staged.returncode != 0:
             fail("%s's save could not be readied: %s" % (g.name, staged.stderr.strip()))
@@ -2444,9 +2445,6 @@ def case_ground5_slow(root, port, session, races=5, computer=1, slow=3, slow_sec
     of messages ahead of it (a note says when it never did); nobody is dropped or refuses a message, no program reports anything (no sent copy's slot is taken again before its
     answers came), every machine's checksums agree, and every machine plays the set space turns to
     their end."""
-    # The host's box of a race's end stands over the map while the computer that destroyed two races
-    # in a row moves on (seen as well with no machine slowed): not what this case is about.
-    expect_report("host", 205)
     slots = staged_ground_war(root, port, session, races, computer, [s for s in range(1, races) if s != computer])
     if slots is None:
         return
