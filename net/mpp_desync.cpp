@@ -147,6 +147,16 @@ void session_lost() {
         net_script_network_ended();
         return;
     }
+    if (dropped_by_host) {
+        // Not a lost game: the host plays on without this machine, which it dropped.
+        dropped_by_host = false;
+        char shown[96];
+        std::snprintf(shown, sizeof shown, "The host dropped this machine: it answered nothing for %d s.",
+                      static_cast<int>(MPP_OWED_MS / 1000));
+        go_on_alone("MPP: the host dropped this machine; the computer plays the other sides", shown, true);
+        net_script_network_ended();
+        return;
+    }
     const std::string shown = "The network game was lost: the computer plays " + sides_taken_over() + ".";
     go_on_alone("MPP: the session was lost; the computer plays the other sides", shown.c_str(), true);
     net_script_network_ended();
@@ -593,6 +603,18 @@ void drop_silent(net::DPID id) {
     if (!is_host() || !mpp_dplay || id == 0 || id == mpp_local_id || dropped_players.count(id)) return;
     log_error_line("MPP: %s owes an answer older than %d s: the host drops it", mpp_machine_name(id).c_str(),
                    static_cast<int>(MPP_OWED_MS / 1000));
+    // The machine is told why before its connection ends, so that it says so and not that the game
+    // was lost. The word takes no slot of the ring: the drop may come while this machine waits for
+    // the next slot's answers, and the machine never answers it.
+    MppMessage note;
+    note.set(MO_TYPE, MPP_DESYNC);
+    note.set(MO_SEQUENCE, -1);
+    note.set(MO_SERIAL, -1);
+    note.set(MO_P0, -1);
+    note.set(MO_P1, -1);
+    note.set(MO_P2, -1);
+    note.set(MO_P3, DESYNC_DROPPED);
+    mpp_dplay->Send(mpp_local_id, id, net::DPSEND_GUARANTEE, note.bytes.data(), MPP_MSG_SIZE);
     dropped_players.insert(id);
     // What it owed to this machine's messages is written off now, so that the ring goes on.
     mpp_write_off_replies(find_player_slot(id));
@@ -702,6 +724,8 @@ void weigh_late_watchers() {
 
 void mpp_forget_machines() {
     forget_passed_on(0);
+    dropped_by_host = false;
+    last_progress_ms = 0;
     dropped_players.clear();
     refused_count.clear();
     chat_allowance.clear();

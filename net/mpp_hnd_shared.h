@@ -89,9 +89,17 @@ bool first_watch_claim(net::DPID sender);
 ReplyVerdict check_relayed_reply(net::DPID from, net::DPID to, const MppMessage& reply, MppMessage* own,
                                  const char** why, MppMessage* echo, uint32_t* replied);
 // On the host: every machine that owes an answer to a message of its own ring, or of another
-// machine's that it passed on, older than MPP_OWED_MS is dropped. Called only once everything the
-// session held was taken, so that an answer that came is never taken for one owed.
+// machine's that it passed on, past MPP_OWED_MS is dropped: the oldest answer it owes, counted from
+// the later of when that message was sent or passed on and when the machine answered the message
+// before it. Called only once everything the session held was taken, so that an answer that came is
+// never taken for one owed.
 void drop_overdue();
+// On the host: the next place in the one order in which it sends its own messages and passes on
+// the others' (every machine receives them, and answers them, in that order).
+uint64_t take_order();
+// On the host: machine `from` answered the message at place `order` of that order. When it owes no
+// answer to an earlier message, the answer is progress: its next answer is owed from now.
+void note_answered(net::DPID from, uint64_t order);
 // The race slots whose machines answer a message sent to `to` (0: every player) now: claimed by a
 // human player's machine other than this one (the one of `to`, when sent to one) that is neither
 // dropped nor gone.
@@ -105,6 +113,13 @@ uint32_t owed_slots(const MppSentCopy& copy);
 // whether the session's loss waits there.
 extern std::set<net::DPID> departures_held;
 extern bool session_lost_held;
+// When (mpp_now_ms) this machine last heard the game go on: an answer to one of its messages, or a
+// message of the game from the session. A sender's wait for its ring's answers gives up only after
+// MPP_SEND_WAIT_LIMIT_MS with no such progress.
+extern uint64_t last_progress_ms;
+// Set when the host told this machine that it drops it for an answer owed past MPP_OWED_MS: the
+// loss of the session that follows is told as that, not as a lost game.
+extern bool dropped_by_host;
 // One pass of the service while a sender waits for its answers: what the session holds is taken,
 // the replies to this machine's messages (and on the host, those it passes between two machines)
 // and chat lines handled, everything else held in order for the game.

@@ -841,6 +841,20 @@ TEST_F(ReplyRelay, TheAnswersToADroppedMachineAreOwedToNoOne) {
     EXPECT_TRUE(in_network_game());
 }
 
+// A machine dropped for an answer owed past the limit is told so before its connection ends.
+TEST_F(ReplyRelay, AMachineDroppedForAnAnswerOwedTooLongIsToldWhyBeforeItGoes) {
+    ASSERT_TRUE(passes_on(select(0)));
+    clock_now += MPP_OWED_MS - 1;
+    MPP_check_messages();
+    EXPECT_FALSE(mpp_hnd::dropped_players.count(other_ids[1])) << "dropped before the limit";
+    EXPECT_FALSE(has(drain(*others[1]), MPP_DESYNC, DESYNC_DROPPED));
+    clock_now += 1;
+    MPP_check_messages();
+    EXPECT_TRUE(mpp_hnd::dropped_players.count(other_ids[1]));
+    EXPECT_TRUE(has(drain(*others[1]), MPP_DESYNC, DESYNC_DROPPED)) << "the machine was not told why";
+    EXPECT_FALSE(has(drain(*others[0]), MPP_DESYNC, DESYNC_DROPPED)) << "another machine was told";
+}
+
 // The host's computer sides send without pause: the host never takes a ring slot whose message still
 // waits for an answer (no report, no late answer refused), but waits for the answers, counting them
 // as they come; a machine that answers every message, however late within the limit, only slows it,
@@ -853,6 +867,10 @@ TEST_F(ReplyRelay, TheHostWaitsForItsRingsAnswersAndDropsOnlyAMachineThatOwesOne
         int32_t answered_up_to = 0;
         uint64_t dropped_at = 0;
         int waits = 0;
+        // The host takes the answers when it waits for its ring: the first wait is when it took the
+        // answers to its first messages.
+        static uint64_t first_wait_at;
+        first_wait_at = 0;
         static std::function<void()> pass;
         pass = [&] {
             // The prompt machine answers every message as it is sent; the other as the case says.
@@ -868,6 +886,7 @@ TEST_F(ReplyRelay, TheHostWaitsForItsRingsAnswersAndDropsOnlyAMachineThatOwesOne
             if (!dropped_at && mpp_hnd::dropped_players.count(other_ids[1])) dropped_at = clock_now;
         };
         mpp_while_waiting = [] {
+            if (!first_wait_at) first_wait_at = clock_now;
             clock_now += 100;
             pass();
         };
@@ -891,13 +910,175 @@ TEST_F(ReplyRelay, TheHostWaitsForItsRingsAnswersAndDropsOnlyAMachineThatOwesOne
         EXPECT_GT(waits, 0) << "the host never waited for an answer";
         EXPECT_EQ(dropped_at != 0, c.dropped);
         if (dropped_at) {
-            const uint64_t oldest_owed = sent_at[c.every == 2 ? 1 : 0];
+            // Owed from when it was sent, or from when the host took the answer to the one before it.
+            const uint64_t oldest_owed = c.every == 2 ? std::max(sent_at[1], first_wait_at) : sent_at[0];
             EXPECT_GE(dropped_at, oldest_owed + MPP_OWED_MS) << "dropped before its oldest answer was owed that long";
             EXPECT_LT(dropped_at, oldest_owed + MPP_OWED_MS + 200) << "kept past the limit";
         }
         EXPECT_FALSE(mpp_hnd::dropped_players.count(other_ids[0])) << "the prompt machine was dropped";
         EXPECT_EQ(refused(other_ids[0]), 0) << "an answer of the prompt machine was refused";
         EXPECT_EQ(refused(other_ids[1]), 0) << "a late answer was refused";
+        EXPECT_TRUE(in_network_game());
+        TearDown();
+        SetUp();
+    }
+}
+
+// How a machine that shows what it is sent answers, in the one order in which the host sends and
+// passes on messages: each answer `ms_per_answer` after the one before it (or after its message
+// came, when that came later), to every message, to every second one, or to none.
+struct Paced {
+    const char* name;
+    uint64_t ms_per_answer;
+    int every; // 1: every message; 2: every second message; 0: none
+    bool dropped;
+    bool answers(int32_t n) const { return every != 0 && n % every == 0; }
+};
+const Paced paced_cases[] = {
+    {"every message, 90 ms each", 90, 1, false},
+    {"every message, 120 ms each", 120, 1, false},
+    {"every message, 200 ms each", 200, 1, false},
+    {"every message, 1600 ms each (the computer's moves at a person's pace)", 1600, 1, false},
+    {"every second message, 200 ms each", 200, 2, true},
+    {"none", 200, 0, true},
+};
+
+// The host's computer sends a ring of messages at once and then as their answers come. A machine is
+// judged by its progress: one that answers every message in order is kept however slowly (a ring
+// ahead at 1.6 s a message is four minutes behind); one that skips answers, or gives none, is dropped
+// once the answer it owes is owed past the limit, counted from when the host took its answer to the
+// message before (or from when the message was sent).
+TEST_F(ReplyRelay, TheHostKeepsAMachineThatAnswersItsRingInOrderAtAnyPaceAndDropsOneThatSkipsOrStops) {
+    for (const Paced& c : paced_cases) {
+        SCOPED_TRACE(c.name);
+        constexpr int32_t messages = MPP_RING_SIZE + 60;
+        static std::vector<uint64_t> sent_at;
+        sent_at.clear();
+        static int32_t answered_up_to;
+        static uint64_t last_answer_at, dropped_at, first_wait_at;
+        static const Paced* pace;
+        answered_up_to = 0;
+        last_answer_at = dropped_at = first_wait_at = 0;
+        pace = &c;
+        static std::function<void()> pass;
+        pass = [&] {
+            while (answered_up_to < static_cast<int32_t>(sent_at.size())) {
+                const uint64_t due = std::max(sent_at[answered_up_to], last_answer_at) + pace->ms_per_answer;
+                if (due > clock_now) break;
+                if (pace->answers(answered_up_to) && !mpp_hnd::dropped_players.count(other_ids[1])) {
+                    const MppMessage reply = as_reply(mpp_ring[answered_up_to % MPP_RING_SIZE].message);
+                    ASSERT_EQ(others[1]->Send(other_ids[1], mpp_local_id, net::DPSEND_GUARANTEE, reply.bytes.data(),
+                                              MPP_MSG_SIZE),
+                              net::DP_OK);
+                }
+                last_answer_at = due;
+                ++answered_up_to;
+            }
+            if (!dropped_at && mpp_hnd::dropped_players.count(other_ids[1])) dropped_at = clock_now;
+        };
+        mpp_while_waiting = [] {
+            if (!first_wait_at) first_wait_at = clock_now;
+            clock_now += 50;
+            pass();
+        };
+        for (int32_t serial = 0; serial < messages; ++serial) {
+            clock_now += 10;
+            mpp_send_msg(MPP_SELECT, unit);
+            ASSERT_EQ(mpp_serial, serial + 1);
+            sent_at.push_back(clock_now);
+            // The prompt machine answers every message at once.
+            const MppMessage reply = as_reply(mpp_ring[serial % MPP_RING_SIZE].message);
+            ASSERT_EQ(
+                others[0]->Send(other_ids[0], mpp_local_id, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE),
+                net::DP_OK);
+            pass();
+            drain(*others[0]);
+            drain(*others[1]);
+        }
+        mpp_while_waiting = nullptr;
+        // The last ring of answers comes as the host plays on.
+        for (int step = 0; step < 10000 && answered_up_to < messages && !dropped_at; ++step) {
+            clock_now += 50;
+            pass();
+            MPP_check_messages();
+            pass();
+        }
+        EXPECT_GT(first_wait_at, 0u) << "the host never waited for an answer";
+        EXPECT_EQ(dropped_at != 0, c.dropped);
+        if (c.dropped) {
+            // Owed from when it was sent, or from when the host took the answer to the one before it
+            // (in its first wait for the ring: it took no answer before).
+            const uint64_t owed_from = c.every == 0 ? sent_at[0] : std::max(sent_at[1], first_wait_at);
+            EXPECT_GE(dropped_at, owed_from + MPP_OWED_MS) << "dropped before its answer was owed that long";
+            EXPECT_LT(dropped_at, owed_from + MPP_OWED_MS + 100) << "kept past the limit";
+        } else {
+            EXPECT_EQ(answered_up_to, messages) << "the answers stopped";
+            EXPECT_GT(last_answer_at, sent_at.back() + MPP_OWED_MS / 10) << "the pace never fell behind";
+        }
+        EXPECT_FALSE(mpp_hnd::dropped_players.count(other_ids[0])) << "the prompt machine was dropped";
+        EXPECT_EQ(refused(other_ids[0]), 0);
+        EXPECT_EQ(refused(other_ids[1]), 0) << "an answer was refused";
+        EXPECT_TRUE(in_network_game());
+        TearDown();
+        SetUp();
+    }
+}
+
+// Both rings in one order: the host sends a ring of its own at once, then passes on the sender's
+// messages. A machine that answers all of them in order at its pace owes the sender's answers long
+// past the limit after they were passed on, and is kept; one that skips one of the sender's
+// messages is dropped once that answer is owed past the limit from when the host took its answer to
+// the message before.
+TEST_F(ReplyRelay, AMachineThatAnswersTheHostsAndThePassedOnMessagesInOrderIsKeptAtAnyPace) {
+    struct Case {
+        const char* name;
+        uint64_t ms_per_answer;
+        int32_t skipped; // the sender's message it never answers (-1: none)
+    };
+    constexpr int32_t from_sender = 40;
+    for (const Case& c : {Case{"every message, 200 ms each", 200, -1}, Case{"every message, 1600 ms each", 1600, -1},
+                          Case{"skips the sender's tenth message, 200 ms each", 200, 9}}) {
+        SCOPED_TRACE(c.name);
+        for (int32_t serial = 0; serial < MPP_RING_SIZE; ++serial) {
+            mpp_send_msg(MPP_SELECT, unit);
+            answer_own(other_ids[0], serial);
+        }
+        drain(*others[1]);
+        for (int32_t serial = 0; serial < from_sender; ++serial)
+            ASSERT_TRUE(passes_on(select(serial))) << serial;
+        const uint64_t passed_on_at = clock_now;
+        // In the host's order: its own ring first, then the sender's messages.
+        const int32_t total = MPP_RING_SIZE + from_sender;
+        int32_t next = 0;
+        uint64_t last_answer_at = clock_now, dropped_at = 0, owed_from = 0;
+        // Until every answer came and the limit passed after the last.
+        for (int step = 0;
+             step < 20000 && !dropped_at && (next < total || clock_now < last_answer_at + MPP_OWED_MS + 500); ++step) {
+            clock_now += 50;
+            for (; next < total && last_answer_at + c.ms_per_answer <= clock_now; ++next) {
+                last_answer_at += c.ms_per_answer;
+                if (next < MPP_RING_SIZE) {
+                    answer_own(other_ids[1], next);
+                } else if (next - MPP_RING_SIZE != c.skipped) {
+                    EXPECT_EQ(replied(as_reply(select(next - MPP_RING_SIZE))).size(), 1u) << next;
+                    if (next - MPP_RING_SIZE == c.skipped - 1) owed_from = clock_now;
+                }
+            }
+            MPP_check_messages();
+            if (mpp_hnd::dropped_players.count(other_ids[1])) dropped_at = clock_now;
+        }
+        if (c.skipped < 0) {
+            EXPECT_EQ(dropped_at, 0u) << "a machine that answers in order was dropped";
+            EXPECT_EQ(next, total);
+            EXPECT_GT(last_answer_at, passed_on_at + MPP_OWED_MS) << "the sender's answers were never owed that long";
+        } else {
+            ASSERT_NE(dropped_at, 0u) << "a machine that skips an answer was kept";
+            EXPECT_GE(dropped_at, owed_from + MPP_OWED_MS) << "dropped before its answer was owed that long";
+            EXPECT_LT(dropped_at, owed_from + MPP_OWED_MS + 100) << "kept past the limit";
+        }
+        EXPECT_FALSE(mpp_hnd::dropped_players.count(other_ids[0])) << "the sender was dropped";
+        EXPECT_EQ(refused(other_ids[0]), 0);
+        EXPECT_EQ(refused(other_ids[1]), 0) << "an answer was refused";
         EXPECT_TRUE(in_network_game());
         TearDown();
         SetUp();
