@@ -1,5 +1,6 @@
 #include "app/game_commands.h"
 
+#include "mapscreen/status_fields.h"
 #include "platform/platform.h"
 #include "shell/diagnostics.h"
 #include "shell/fonts.h"
@@ -26,9 +27,12 @@ void rename_selected_unit() {
     char name[NAME_CAPACITY + 1] = "";
     const Viewport line{&screen_bitmap, 23, 432, 534, 456};
     // A field that the game ended (the network moved it on) names nothing and leaves the page to
-    // what moved the game on.
+    // what moved the game on (a message that came meanwhile goes to the line as any message would).
     const int ended = run_text_field(ui_string(241), name, NAME_CAPACITY, &line, font3, 0, 0);
-    if (ended == TEXT_FIELD_ENDED) return;
+    if (ended == TEXT_FIELD_ENDED) {
+        show_message_after_field();
+        return;
+    }
     // Esc cancels the entry, and an empty one names nothing; nor does one after which another unit
     // is selected. The unit keeps its name then, and nothing is sent.
     if (ended == 0 && name[0] && game_state.selected_unit == unit) {
@@ -46,6 +50,9 @@ void rename_selected_unit() {
     right_button_down = 0;
     map_screen_port().track_view_mouse(nullptr);
     map_screen_port().track_view_mouse(current_view);
+    // A message that came while the field stood on the line (a chat line, a player who left)
+    // shows there now, for its usual time.
+    show_message_after_field();
 }
 
 void show_hotseat_popup() {

@@ -1,6 +1,7 @@
 // What the unattended network run asks of the screens: the load screen's slot and Load button,
 // and the chat screen's input line, typed keys, Enter and Back, all as scripted input through the
-// headless back end, so that the run takes the same way a player's clicks take.
+// headless back end, so that the run takes the same way a player's clicks take (a test's program in
+// a window gets the load screen's clicks straight in its message queue).
 #include "app/script_screens.h"
 
 #include <cctype>
@@ -8,6 +9,7 @@
 #include "net/net_script.h"
 #include "platform/headless/headless.h"
 #include "platform/keys.h"
+#include "platform/platform.h"
 #include "platform/text_input.h"
 #include "screens/chat_screen.h"
 #include "screens/save_load_screen.h"
@@ -20,6 +22,15 @@ namespace hl = platform::headless;
 
 void click(const Widget& w) {
     const int x = w.x + w.width / 2, y = w.y + w.height / 2;
+    if (platform::current_backend() != platform::BackendKind::headless) {
+        // A test's program in a window, on the real clock: the click goes into the message queue
+        // as the window's own input would.
+        const intptr_t at = platform::make_mouse_lparam(x, y);
+        platform::post_message(platform::WM_MOUSEMOVE, 0, at);
+        platform::post_message(platform::WM_LBUTTONDOWN, 1, at);
+        platform::post_message(platform::WM_LBUTTONUP, 0, at);
+        return;
+    }
     hl::script_mouse_move(x, y);
     hl::script_wait(30);
     hl::script_left_down(x, y);

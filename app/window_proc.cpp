@@ -260,22 +260,40 @@ void ask_quit_over_computers() {
         ask_in_box();
 }
 
+// The box that waits for its reader over the map while this machine waits for another machine's
+// side in a network game (the box that tells a player its side is out, "... Esc leaves.", and each
+// later one that tells of a race destroyed); null when none is up.
+PopupSM* box_over_waiting_map() {
+    PopupSM* box = box_waiting_for_reader();
+    if (!box || !main_sm || box->under.screen != main_sm || busy_latch) return nullptr;
+    if (!(game_state.flags & GF_NETWORK) || (game_state.flags2 & GF2_LOCAL_TURN)) return nullptr;
+    return box;
+}
+
 // The quitting keys: outside a battle they end the program at once. During a battle they would throw
 // the game away: the panel asks the Files menu's quit question instead (also while another machine's
 // side plays, and in a game that only computers play), and where the panel cannot ask (the computer
-// plays a side against a human's, a summary or message is up) the key does nothing.
+// plays a side against a human's, a summary or message is up) the key does nothing. Over a box that
+// waits for its reader on a machine that waits for the others, the key answers the box as its OK
+// does and the panel asks the question (the box says that Esc leaves); a message held for after that
+// OK takes the box's place, and the question waits on the panel under it.
 bool battle_runs() {
     return !(game_state.flags & GF_NO_WORLD) && space_map.hexes != nullptr && !game_state.game_over_flag;
 }
 
 void quit_key() {
     if (!battle_runs()) exit_game();
-    if (panel_takes_questions())
+    if (panel_takes_questions()) {
         run_command(CMD_QUIT);
-    else if (waiting_on_map())
+    } else if (waiting_on_map()) {
         show_quit_question_while_waiting();
-    else if (only_computers_play())
+    } else if (PopupSM* box = box_over_waiting_map()) {
+        sound_port().sound_click();
+        box->popup_close();
+        show_quit_question_while_waiting();
+    } else if (only_computers_play()) {
         ask_quit_over_computers();
+    }
 }
 
 // The Exit or Cancel button of the screen shown, for the screens that have one; null elsewhere.
@@ -293,6 +311,11 @@ Widget* exit_button_of(ScreenSM* screen) {
     if (screen == diplomacy_screen) return &diplomacy_screen->items[DW_EXIT];
     if (screen == purchase_screen) return &purchase_screen->items[PW_EXIT];
     if (screen == unit_info_screen) return &unit_info_screen->items[UW_OK];
+    // The box of a saved network game's reconnection (its waits, and the box that says why it
+    // ended) and the box that tells of another machine's reload: their OK leads to the load screen,
+    // the way out of a game that does not go on here.
+    if (screen == popup_sm && popup_sm->action == POPUP_LOAD_SCREEN && popup_sm->widget_count > 1)
+        return &popup_sm->widget_array[1];
     // The landing page is the player's only in its own landing; a computer's landing shown there (or
     // another machine's player's) is no page of the player's to leave, and Esc is a quitting key.
     if (screen == landing_screen) return human_landing ? &landing_screen->items[LW_LAUNCH] : nullptr;

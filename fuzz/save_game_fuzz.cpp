@@ -6,7 +6,7 @@
 // of its own that holds the data kit (its unit types, pictures and texts). The running world is a
 // small hand-made one of the kit's unit types; with HALCY_WRITE_SEED set to a folder, the target
 // writes its seeds there first (saves of that world, and of the kit's battles and wars as they
-// begin).
+// begin, and a save of that world refused at a damaged picture entry of its shape table).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +22,7 @@
 #include "app/ports.h"
 #include "shell/diagnostics.h"
 #include "shell/map_screen_port.h"
+#include "shell/shapes.h"
 #include "world/game_state.h"
 #include "world/heap.h"
 #include "world/hex_set.h"
@@ -149,6 +150,54 @@ void write_game_seeds(const std::string& folder) {
     reset_rules_state();
 }
 
+// A save of the running world whose shape table also names two picture files this process never
+// loads (those of screens), the second with one byte changed, as a damaged save made on a planet's
+// map would: it is refused at that entry, and the first file must not stay in the running game's
+// shape cache (its next save would list it). Nothing else names these files, so the check catches a
+// load that keeps them whatever ran before. Empty when the process holds either file already.
+std::vector<uint8_t> refused_picture_seed(const std::vector<uint8_t>& image) {
+    const char* const names[] = {"shapes\\unitinf.shp", "shapes\\tacscr.shp"};
+    for (const char* name : names)
+        if (cached_shape(name)) return {};
+    // The shape table follows the header: a count, then per entry its path's length with the 0, the
+    // path and the entry's key.
+    size_t at = SAVE_HEADER_SIZE;
+    auto word_at = [&image](size_t pos) {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v |= static_cast<uint32_t>(image[pos + static_cast<size_t>(i)]) << (8 * i);
+        return static_cast<int32_t>(v);
+    };
+    if (image.size() < at + 4) return {};
+    const int32_t count = word_at(at);
+    at += 4;
+    for (int32_t i = 0; i < count; ++i) {
+        if (image.size() < at + 4) return {};
+        at += 4 + static_cast<size_t>(word_at(at)) + 4;
+        if (image.size() < at) return {};
+    }
+    std::vector<uint8_t> entries;
+    auto put_word = [&entries](int32_t v) {
+        for (int i = 0; i < 4; ++i)
+            entries.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+    };
+    int32_t key = count; // the entries' keys follow the table's, and the last is the new count
+    for (const char* name : names) {
+        const std::string path = name;
+        put_word(static_cast<int32_t>(path.size() + 1));
+        entries.insert(entries.end(), path.begin(), path.end());
+        entries.push_back(0);
+        put_word(++key);
+    }
+    // The one byte changed: the last entry's "tacscr.shp" becomes "tacscr>shp".
+    entries[entries.size() - 9] = '>';
+    std::vector<uint8_t> out = image;
+    out.insert(out.begin() + static_cast<ptrdiff_t>(at), entries.begin(), entries.end());
+    for (int i = 0; i < 4; ++i)
+        out[SAVE_HEADER_SIZE + static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(key) >> (8 * i));
+    return out;
+}
+
 // The logs are started again now and then, so that a long run does not fill the disk.
 constexpr int RUNS_PER_LOG = 4096;
 
@@ -167,7 +216,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
             write_seed(seeds, "seed" + std::to_string(variant),
                        save_game_image(variant ? "cargo" : "small", 1000 + variant));
         }
+        const std::vector<uint8_t> cargo = save_game_image("cargo", 1001);
+        // After the kit's games, whose pictures stay in the cache: the seed names none of them.
         write_game_seeds(seeds);
+        const std::vector<uint8_t> refused = refused_picture_seed(cargo);
+        if (refused.empty()) std::fprintf(stderr, "fuzz_save_game: the refused picture seed is left out\n");
+        if (!refused.empty()) write_seed(seeds, "refused-picture-entry", refused);
     }
     build_world(true);
     baseline = save_game_image("base", 1);

@@ -23,6 +23,7 @@
 #include "shell/shape_draw.h"
 #include "shell/shapes.h"
 #include "shell/surfaces.h"
+#include "shell/text_field.h"
 #include "shell/timers.h"
 #include "shell/widgets.h"
 #include "world/game_query.h"
@@ -34,6 +35,9 @@ namespace {
 // The fields own copies of their texts, so that a caller's buffer never has to outlive a redraw.
 std::string field_texts[MAIN_WIDGET_COUNT];
 std::string message_shown;
+// A message that came while a text field stood on the map's message line (the unit's Name field):
+// shown on the line once the field ends.
+std::string message_after_field;
 bool message_viewport_set = false;
 Viewport message_viewport;
 // The help line's width, within which its text is centred.
@@ -139,6 +143,7 @@ void reset_status_fields() {
     message_pending = 0;
     clearing_message = 0;
     message_shown.clear();
+    message_after_field.clear();
     help_text_buffer[0] = 0;
     selected_marks = info_marks = {};
 }
@@ -455,6 +460,12 @@ void message_line_print(const char* text, int x, int colour, int present) {
 }
 
 void show_message(const char* text, int present) {
+    // A text field on the map stands on the message line: drawn over the field, the message would
+    // hide what the player types, and the field's end clears the line. It waits for that end.
+    if (text_field_running() && is_main_screen_current()) {
+        message_after_field = text ? text : "";
+        return;
+    }
     if (message_pending) {
         message_pending = 0;
         clear_message();
@@ -464,6 +475,13 @@ void show_message(const char* text, int present) {
     message_shown = text ? text : "";
     start_message_timeout();
     message_pending = 1;
+}
+
+void show_message_after_field() {
+    if (message_after_field.empty()) return;
+    const std::string text = std::move(message_after_field);
+    message_after_field.clear();
+    show_message(text.c_str(), 1);
 }
 
 void clear_message() {

@@ -56,7 +56,11 @@ void refresh_selected_unit_info(int present);
 void message_line_show(int present);
 void message_line_hide(int present);
 void message_line_print(const char* text, int x, int colour, int present);
+// While a text field stands on the map's message line (the unit's Name field) a message is not
+// drawn: it waits for show_message_after_field, which the field's owner calls once the line is its
+// own again.
 void show_message(const char* text, int present);
+void show_message_after_field();
 void clear_message();
 // The text the message line shows now (empty when none).
 const char* message_text();

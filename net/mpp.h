@@ -152,6 +152,9 @@ constexpr int DESYNC_PARTED = 4;
 // at the end of turn that the machine of session player MO_UNIT_ID sent as its message MO_TARGET_ID
 // (p0 and p1 are -1). A watcher whose own world differed there leaves the network game.
 constexpr int DESYNC_VERDICT = 5;
+// MPP_DESYNC with p3 = 7, from the host to one machine just before it drops that machine for an
+// answer owed past MPP_OWED_MS (p0 to p2 are -1): the session's loss is then told as that drop.
+constexpr int DESYNC_DROPPED = 7;
 // MPP_DESYNC with p3 = 6, from a machine that watches to the host alone: the watcher's own world
 // checksum (p2) at the end of turn that the machine of session player MO_UNIT_ID sent as its message
 // MO_TARGET_ID (p0 and p1 are -1). Where the players' machines differ there, it is the watcher's vote.
@@ -191,8 +194,11 @@ struct MppSentCopy {
     // The race slots whose machines' answers it awaited when it was sent.
     uint32_t awaited_mask = 0;
     // When it took its slot (mpp_now_ms): the host drops a machine that owes an answer to it past
-    // MPP_OWED_MS.
+    // MPP_OWED_MS (counted from this or from the machine's answer to the message before it).
     uint64_t sent_ms = 0;
+    // On the host: its place in the one order in which the host sends and passes on messages, which
+    // every machine answers in (see mpp_hnd::take_order).
+    uint64_t order = 0;
     MppMessage message;
 };
 
@@ -388,15 +394,19 @@ constexpr int MPP_MESSAGES_PER_POLL = 512;
 // clock. Tests drive it.
 inline uint64_t (*mpp_chat_clock)() = nullptr;
 uint64_t mpp_now_ms();
-// On the host: a machine that owes an answer to a message sent (or passed on by the host) longer
-// ago than this is dropped and its side goes to the computer, however many later messages it
-// answered: a machine that falls behind only slows the game (each sender waits for its ring's
-// answers), but one that skips answers, or stops, would hold every sender up for good. As long as
-// the transport lets a machine stay silent.
+// On the host: a machine is judged by its progress. It answers every message in the one order in
+// which the host sends and passes them on; an answer counts as overdue once it is owed longer than
+// this, counted from the later of when the message was sent (or passed on) and when the machine
+// answered the message before it. So a machine that answers in order, however slowly it shows what
+// it shows (the computer's moves at a person's pace while the host sends a ring of them at once),
+// only slows the game: each sender waits for its ring's answers. One that stops, or skips an answer
+// and answers later ones, is dropped once the answer it skipped is owed this long, and its side goes
+// to the computer. As long as the transport lets a machine stay silent.
 constexpr uint64_t MPP_OWED_MS = net::SILENCE_MS;
 // A sender's wait for answers that neither the host's drops nor the transport's silence limit ended
-// after this long is given up (the answers are written off): never the case while the machines
-// follow these rules, but no wait may hold a game for good.
+// is given up (the answers are written off) once this long passed with no progress: no answer to
+// any of this machine's messages and no message of the game from the session. Never the case while
+// the machines follow these rules, but no wait may hold a game for good.
 constexpr uint64_t MPP_SEND_WAIT_LIMIT_MS = 4 * MPP_OWED_MS;
 // Set when a player left or the session was lost during a network game; the message shown.
 inline int mpp_session_broken = 0;
@@ -434,9 +444,10 @@ void mpp_send_watchers_awaited(net::DPID to);
 // machine other than the host, while the host waits for watching machines, that wait in place of the
 // host's own side ("" when nothing is awaited).
 std::string mpp_reconnect_wait_text();
-// 1 when every player that is human and not eliminated has an in-use, claimed slot of its race.
+// 1 when every human player has an in-use, claimed slot of its race: a destroyed side too, while it
+// is still marked human (its machine was in the game when it was saved, watching).
 int mpp_all_sides_joined();
-// The races of the living human sides that mpp_all_sides_joined still waits for, as the wait names
+// The races of the human sides that mpp_all_sides_joined still waits for, as the wait names
 // them ("Hressa, Xritra"); "" when none is missing.
 std::string mpp_missing_sides();
 // Meets the other machines again after the saved network game was loaded (host: the session is

@@ -70,7 +70,9 @@ void player_left(int slot) {
     const int player = player_index_of_race(mpp_slots[slot].race);
     if (player < 0) return;
     if (players[player].eliminated) {
-        // A machine whose race was destroyed watched the war: it leaves nothing to take over.
+        // A machine whose race was destroyed watched the war: it leaves nothing to take over. Its
+        // side is no longer anyone's, so that a save made from now on waits for no machine of it.
+        players[player].human = 0;
         log_error_line("MPP: the player of race %d, destroyed, left the game", mpp_slots[slot].race);
         return;
     }
@@ -145,6 +147,16 @@ void session_lost() {
         net_script_network_ended();
         return;
     }
+    if (dropped_by_host) {
+        // Not a lost game: the host plays on without this machine, which it dropped.
+        dropped_by_host = false;
+        char shown[96];
+        std::snprintf(shown, sizeof shown, "The host dropped this machine: it answered nothing for %d s.",
+                      static_cast<int>(MPP_OWED_MS / 1000));
+        go_on_alone("MPP: the host dropped this machine; the computer plays the other sides", shown, true);
+        net_script_network_ended();
+        return;
+    }
     const std::string shown = "The network game was lost: the computer plays " + sides_taken_over() + ".";
     go_on_alone("MPP: the session was lost; the computer plays the other sides", shown.c_str(), true);
     net_script_network_ended();
@@ -186,12 +198,16 @@ namespace {
 
 // On the host: the world checksums that the machines had at one end of turn, the host's own
 // included, until every player's machine said its own; and the watching machines that were sent
-// that end of turn, whose checksums decide where the players' machines differ.
+// that end of turn, whose checksums decide where the players' machines are tied.
 struct EndTurnCheck {
     net::DPID sender = 0;
     int32_t serial = 0;
     std::map<net::DPID, int32_t> sums;
     std::set<net::DPID> watchers;
+    // Whether the players' machines were found tied, and since when (mpp_now_ms) the watchers'
+    // checksums are awaited.
+    bool watchers_awaited = false;
+    uint64_t watchers_awaited_ms = 0;
 };
 std::vector<EndTurnCheck> end_turn_checks;
 // The ends of turn whose checksums are still awaited. As for the answers to a message (see
@@ -213,6 +229,10 @@ std::set<net::DPID> checksum_machines() {
 // On the host: for each watching machine, the ends of turn it was sent whose checksums it has not
 // said yet. It says no more than that: a machine that sends more is refused.
 std::map<net::DPID, int64_t> watch_sums_due;
+// On the host: since when (mpp_now_ms) each watching machine that owes checksums said none, counted
+// from its last one or from when it came to owe one. A verdict that waited for a watcher past the
+// limit drops it when it was silent that long, as a machine that owes answers is dropped.
+std::map<net::DPID, uint64_t> watch_silent_since;
 
 // The watching machines that still take part: each says its own checksum at an end of turn.
 std::set<net::DPID> voting_watchers() {
@@ -260,32 +280,46 @@ Blame decide_blame(net::DPID host, const std::map<net::DPID, std::string>& answe
     Blame blame;
     const auto mine = answers.find(host);
     if (mine == answers.end()) return blame;
-    // Where the players' machines agree, nobody is blamed: a watcher whose world differs learns it
-    // from the host's verdict and leaves by itself, and a machine without a side never ends the
-    // players' game. Where they differ, the watchers' answers count as votes.
-    bool players_agree = true;
+    // The players' machines alone make the majority. Where they agree, nobody is blamed: a watcher
+    // whose world differs learns it from the host's verdict and leaves by itself, and a machine
+    // without a side never ends the players' game.
+    std::map<std::string, size_t> players;
     for (const auto& [id, answer] : answers)
-        players_agree = players_agree && (watchers.count(id) || answer == mine->second);
-    if (players_agree) return blame;
-    std::map<std::string, size_t> groups;
-    for (const auto& [id, answer] : answers)
-        ++groups[answer];
-    // Between two machines nothing tells which one differs: neither is blamed.
-    if (answers.size() == 2) {
-        blame.kind = BLAME_PARTED;
-        return blame;
-    }
-    const size_t with_host = groups[mine->second];
+        if (!watchers.count(id)) ++players[answer];
+    if (players.size() == 1) return blame;
+    const size_t with_host = players[mine->second];
     size_t largest_other = 0;
-    for (const auto& [answer, count] : groups)
+    for (const auto& [answer, count] : players)
         if (answer != mine->second) largest_other = std::max(largest_other, count);
-    if (with_host > largest_other) {
+    const auto expel_all_but_the_hosts = [&] {
         blame.kind = BLAME_EXPEL;
         for (const auto& [id, answer] : answers)
             if (answer != mine->second && !watchers.count(id)) blame.expelled.push_back(id);
+    };
+    if (with_host > largest_other) {
+        expel_all_but_the_hosts();
         return blame;
     }
-    blame.kind = with_host == 1 && groups.size() == 2 ? BLAME_HOST_DIFFERS : BLAME_PARTED;
+    if (with_host < largest_other) {
+        blame.kind = with_host == 1 && players.size() == 2 ? BLAME_HOST_DIFFERS : BLAME_PARTED;
+        return blame;
+    }
+    // The players' machines are tied (between the host and one machine nothing else tells which one
+    // differs). The watchers decide only for the host's world: a watcher costs nothing to claim, so
+    // its word may drop a player that its answer finds in the minority, never end the game as the
+    // host's fault. Otherwise nobody is blamed and the network game ends.
+    std::map<std::string, size_t> votes = players;
+    for (const auto& [id, answer] : answers)
+        if (watchers.count(id)) ++votes[answer];
+    // A watcher's answer that no player gave backs nobody.
+    const size_t for_host = votes[mine->second];
+    bool host_leads = true;
+    for (const auto& [answer, count] : players)
+        host_leads = host_leads && (answer == mine->second || votes[answer] < for_host);
+    if (host_leads)
+        expel_all_but_the_hosts();
+    else
+        blame.kind = BLAME_PARTED;
     return blame;
 }
 
@@ -479,25 +513,44 @@ void send_verdict(net::DPID watcher, const EndTurnCheck& check, int32_t mine) {
     copy.replies_outstanding = 0;
 }
 
-// Whether the end of turn can be decided: the host and every player's machine said their
-// checksums, and where those differ, every watching machine that was sent the end of turn and still
-// takes part said its own too (where the players' machines agree, a watcher's word is not waited
-// for: the host's verdict tells it).
-bool check_complete(const EndTurnCheck& c) {
+// Whether the players' machines are tied at an end of turn: they differ, and as many of them said
+// the host's checksum as said the most common other one. Only then may the watchers decide.
+bool players_tied(const EndTurnCheck& c) {
     const auto host = c.sums.find(mpp_local_id);
     if (host == c.sums.end()) return false;
-    for (net::DPID id : checksum_machines())
-        if (!c.sums.count(id)) return false;
-    bool players_agree = true;
+    std::map<int32_t, size_t> groups;
     for (net::DPID id : answering_machines(c.sender)) {
         const auto it = c.sums.find(id);
-        players_agree = players_agree && (it == c.sums.end() || it->second == host->second);
+        if (it != c.sums.end()) ++groups[it->second];
     }
-    if (players_agree) return true;
+    size_t largest_other = 0;
+    for (const auto& [sum, count] : groups)
+        if (sum != host->second) largest_other = std::max(largest_other, count);
+    return largest_other != 0 && largest_other == groups[host->second];
+}
+
+// Whether the end of turn can be decided: the host and every player's machine said their
+// checksums, and where the players' machines are tied, every watching machine that was sent the end
+// of turn and still takes part said its own too, or the watchers were waited for as long as a
+// machine may stay silent. Elsewhere a watcher's word is not waited for: it would change nothing,
+// and the host's verdict tells the watcher its own world. A watcher far behind (one that shows
+// films and pages) or one that never says its checksum holds the verdict no longer than that.
+bool check_due(EndTurnCheck& c) {
+    if (!c.sums.count(mpp_local_id)) return false;
+    for (net::DPID id : checksum_machines())
+        if (!c.sums.count(id)) return false;
+    if (!players_tied(c)) return true;
     const std::set<net::DPID> voting = voting_watchers();
+    bool all_said = true;
     for (net::DPID id : c.watchers)
-        if (voting.count(id) && !c.sums.count(id)) return false;
-    return true;
+        all_said = all_said && (!voting.count(id) || c.sums.count(id));
+    if (all_said) return true;
+    const uint64_t now = mpp_now_ms();
+    if (!c.watchers_awaited) {
+        c.watchers_awaited = true;
+        c.watchers_awaited_ms = now;
+    }
+    return now >= c.watchers_awaited_ms + MPP_OWED_MS;
 }
 
 void decide_end_turn_check(const EndTurnCheck& check) {
@@ -550,6 +603,18 @@ void drop_silent(net::DPID id) {
     if (!is_host() || !mpp_dplay || id == 0 || id == mpp_local_id || dropped_players.count(id)) return;
     log_error_line("MPP: %s owes an answer older than %d s: the host drops it", mpp_machine_name(id).c_str(),
                    static_cast<int>(MPP_OWED_MS / 1000));
+    // The machine is told why before its connection ends, so that it says so and not that the game
+    // was lost. The word takes no slot of the ring: the drop may come while this machine waits for
+    // the next slot's answers, and the machine never answers it.
+    MppMessage note;
+    note.set(MO_TYPE, MPP_DESYNC);
+    note.set(MO_SEQUENCE, -1);
+    note.set(MO_SERIAL, -1);
+    note.set(MO_P0, -1);
+    note.set(MO_P1, -1);
+    note.set(MO_P2, -1);
+    note.set(MO_P3, DESYNC_DROPPED);
+    mpp_dplay->Send(mpp_local_id, id, net::DPSEND_GUARANTEE, note.bytes.data(), MPP_MSG_SIZE);
     dropped_players.insert(id);
     // What it owed to this machine's messages is written off now, so that the ring goes on.
     mpp_write_off_replies(find_player_slot(id));
@@ -596,33 +661,77 @@ void take_verdict(const MppMessage& m) {
     leave_for_desync(true);
 }
 
+} // namespace mpp_hnd
+
+namespace {
+
+// Decides every end of turn that can be decided now.
+void decide_due_checks() {
+    for (size_t i = 0; i < end_turn_checks.size() && in_game();) {
+        if (!check_due(end_turn_checks[i])) {
+            ++i;
+            continue;
+        }
+        const EndTurnCheck done = end_turn_checks[i];
+        end_turn_checks.erase(end_turn_checks.begin() + static_cast<std::ptrdiff_t>(i));
+        decide_end_turn_check(done);
+    }
+}
+
+} // namespace
+
+namespace mpp_hnd {
+
 void recheck_answers() {
     if (!is_host() || !in_game() || deciding) return;
     deciding = true;
     for (size_t i = 0; i < disputes.size() && in_game();)
         if (!try_decide_dispute(i)) ++i;
     deciding = false;
-    for (size_t i = 0; i < end_turn_checks.size() && in_game();) {
-        const EndTurnCheck& c = end_turn_checks[i];
-        if (!check_complete(c)) {
-            ++i;
-            continue;
+    decide_due_checks();
+}
+
+void weigh_late_watchers() {
+    if (!is_host() || !in_game()) return;
+    const uint64_t now = mpp_now_ms();
+    // The machines are gathered first: a drop changes what these records hold.
+    bool late = false;
+    std::set<net::DPID> silent;
+    for (const EndTurnCheck& c : end_turn_checks) {
+        if (!c.watchers_awaited || now < c.watchers_awaited_ms + MPP_OWED_MS) continue;
+        late = true;
+        for (net::DPID id : c.watchers) {
+            if (c.sums.count(id) || dropped_players.count(id) || !mpp_watchers.count(id)) continue;
+            // A watcher that said checksums of earlier ends of turn within the limit only lags: the
+            // verdict goes on without it, and it stays.
+            const auto due = watch_sums_due.find(id);
+            const auto since = watch_silent_since.find(id);
+            if (due != watch_sums_due.end() && due->second > 0 && since != watch_silent_since.end() &&
+                now >= since->second + MPP_OWED_MS)
+                silent.insert(id);
         }
-        const EndTurnCheck done = c;
-        end_turn_checks.erase(end_turn_checks.begin() + static_cast<std::ptrdiff_t>(i));
-        decide_end_turn_check(done);
     }
+    if (!late) return;
+    for (net::DPID id : silent) {
+        log_error_line("MPP: %s watches and said no checksum for %d s while the host's verdict waited for it",
+                       mpp_machine_name(id).c_str(), static_cast<int>(MPP_OWED_MS / 1000));
+        drop_silent(id);
+    }
+    decide_due_checks();
 }
 
 } // namespace mpp_hnd
 
 void mpp_forget_machines() {
     forget_passed_on(0);
+    dropped_by_host = false;
+    last_progress_ms = 0;
     dropped_players.clear();
     refused_count.clear();
     chat_allowance.clear();
     end_turn_checks.clear();
     watch_sums_due.clear();
+    watch_silent_since.clear();
     disputes.clear();
     own_end_turns.clear();
     // A new session's log counts its repeated lines afresh.
@@ -644,10 +753,10 @@ void mpp_note_end_turn_checksum(net::DPID sender, int32_t serial, net::DPID mach
         end_turn_checks.push_back({sender, serial, {}, voting_watchers()});
         it = end_turn_checks.end() - 1;
         for (net::DPID id : it->watchers)
-            ++watch_sums_due[id];
+            if (watch_sums_due[id]++ <= 0) watch_silent_since[id] = mpp_now_ms();
     }
     it->sums[machine] = checksum;
-    if (!check_complete(*it)) return;
+    if (!check_due(*it)) return;
     const EndTurnCheck done = *it;
     end_turn_checks.erase(it);
     decide_end_turn_check(done);
@@ -664,17 +773,19 @@ void take_watch_sum(net::DPID from, net::DPID to, const MppMessage& m) {
     int64_t& due = watch_sums_due[from];
     if (due <= 0) return reject(&m, "more checksums of a watching machine than ends of turn it was sent");
     --due;
+    watch_silent_since[from] = mpp_now_ms();
     const auto sender = static_cast<net::DPID>(m.get(MO_UNIT_ID));
     const int32_t serial = m.get(MO_TARGET_ID);
     const auto it = std::find_if(end_turn_checks.begin(), end_turn_checks.end(),
                                  [&](const EndTurnCheck& c) { return c.sender == sender && c.serial == serial; });
-    // An end of turn that was decided before the watcher's word came (the players' machines agreed),
-    // or one sent before the watcher took part: the host's verdict tells the watcher, if anything.
+    // An end of turn that was decided before the watcher's word came (the players' machines agreed
+    // or had a majority, or the verdict waited for the watcher no longer), or one sent before the
+    // watcher took part: the host's verdict tells the watcher, if anything.
     // Nothing is kept of it, so that no word of a watcher makes the host wait or weigh anew.
     if (it == end_turn_checks.end() || !it->watchers.count(from)) return;
     if (it->sums.count(from)) return reject(&m, "a second checksum of a watching machine for one end of turn");
     it->sums[from] = m.get(MO_P2);
-    if (!check_complete(*it)) return;
+    if (!check_due(*it)) return;
     const EndTurnCheck done = *it;
     end_turn_checks.erase(it);
     decide_end_turn_check(done);

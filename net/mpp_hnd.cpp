@@ -319,6 +319,14 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
         if (from_host(from) && in_game()) {
             // The host found this machine's world different from its own and the others': this
             // machine leaves.
+            // The host drops this machine for an answer it owed too long: the loss of the session
+            // that follows is told as that.
+            if (m.get(MO_P3) == DESYNC_DROPPED && to != 0 && to == mpp_local_id) {
+                log_error_line("MPP: the host drops this machine for an answer it owed longer than %d s",
+                               static_cast<int>(MPP_OWED_MS / 1000));
+                dropped_by_host = true;
+                return 0;
+            }
             if (m.get(MO_P3) == DESYNC_LEAVE && to != 0 && to == mpp_local_id) {
                 log_error_line("MPP desync reported: the host found this machine's world different (checksum %d "
                                "there)",
@@ -864,6 +872,8 @@ int take_chat_lines_early() {
         if (result == 0) return 1;
         if (from != 0 && dropped_players.count(from)) continue;
         if (refused_on_arrival(from, buffer, size)) continue;
+        // A message of the game: the game goes on elsewhere while this machine waits.
+        if (from != 0 && !is_plain_chat(from, buffer, size)) last_progress_ms = mpp_now_ms();
         if (is_plain_chat(from, buffer, size) || is_own_reply(from, to, buffer, size) ||
             is_passed_reply(from, to, buffer, size)) {
             log_received(from);
@@ -901,6 +911,8 @@ namespace mpp_hnd {
 
 std::set<net::DPID> departures_held;
 bool session_lost_held = false;
+uint64_t last_progress_ms = 0;
+bool dropped_by_host = false;
 
 void serve_while_sending() {
     if (!mpp_dplay || !mpp_player_created) return;
@@ -953,6 +965,7 @@ int MPP_check_messages() {
             const int result = receive_next(from, to, buffer, size);
             // Everything the session held was handled, the answers with it.
             if (result == 0 && mpp_dplay) drop_overdue();
+            if (result == 0 && mpp_dplay) weigh_late_watchers();
             if (result <= 0) return result;
             if (!(from != 0 && dropped_players.count(from)) && refused_on_arrival(from, buffer, size)) continue;
         }

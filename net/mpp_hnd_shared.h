@@ -89,9 +89,17 @@ bool first_watch_claim(net::DPID sender);
 ReplyVerdict check_relayed_reply(net::DPID from, net::DPID to, const MppMessage& reply, MppMessage* own,
                                  const char** why, MppMessage* echo, uint32_t* replied);
 // On the host: every machine that owes an answer to a message of its own ring, or of another
-// machine's that it passed on, older than MPP_OWED_MS is dropped. Called only once everything the
-// session held was taken, so that an answer that came is never taken for one owed.
+// machine's that it passed on, past MPP_OWED_MS is dropped: the oldest answer it owes, counted from
+// the later of when that message was sent or passed on and when the machine answered the message
+// before it. Called only once everything the session held was taken, so that an answer that came is
+// never taken for one owed.
 void drop_overdue();
+// On the host: the next place in the one order in which it sends its own messages and passes on
+// the others' (every machine receives them, and answers them, in that order).
+uint64_t take_order();
+// On the host: machine `from` answered the message at place `order` of that order. When it owes no
+// answer to an earlier message, the answer is progress: its next answer is owed from now.
+void note_answered(net::DPID from, uint64_t order);
 // The race slots whose machines answer a message sent to `to` (0: every player) now: claimed by a
 // human player's machine other than this one (the one of `to`, when sent to one) that is neither
 // dropped nor gone.
@@ -105,6 +113,13 @@ uint32_t owed_slots(const MppSentCopy& copy);
 // whether the session's loss waits there.
 extern std::set<net::DPID> departures_held;
 extern bool session_lost_held;
+// When (mpp_now_ms) this machine last heard the game go on: an answer to one of its messages, or a
+// message of the game from the session. A sender's wait for its ring's answers gives up only after
+// MPP_SEND_WAIT_LIMIT_MS with no such progress.
+extern uint64_t last_progress_ms;
+// Set when the host told this machine that it drops it for an answer owed past MPP_OWED_MS: the
+// loss of the session that follows is told as that, not as a lost game.
+extern bool dropped_by_host;
 // One pass of the service while a sender waits for its answers: what the session holds is taken,
 // the replies to this machine's messages (and on the host, those it passes between two machines)
 // and chat lines handled, everything else held in order for the game.
@@ -113,11 +128,14 @@ void serve_while_sending();
 // Machines that leave and worlds that differ (mpp_desync.cpp).
 // Who differs from whom, by the answers that the machines gave at one point of the message order
 // (one key per machine, the host's among them; `watchers` names the machines among them that play
-// no side, whose answers count only where the players' machines differ): nobody, the players'
-// machines in `expelled` (each of them differs from the host and the host's answer is the one most
-// machines gave), the host alone against all the others that agree, or no majority at all (two
-// machines that differ with no third to tell which one does among them). A watcher is never
-// expelled: the host's verdict tells it whether its world differs.
+// no side). The players' machines alone make a majority: nobody is blamed where they agree; the
+// players' machines in `expelled` where the host's answer is the one most of them gave (each of
+// them differs from it); the host alone where all the others agree against it; and otherwise no
+// majority at all. Where the players' machines are tied (between the host and one machine, nothing
+// else tells which one differs), the watchers' answers decide only for the host's: those that are
+// not the host's are expelled where the host's answer then has more votes than any other, else no
+// majority. A watcher never outvotes the players, never makes the host's world the one that
+// differs, and is never expelled: the host's verdict tells it whether its world differs.
 enum BlameKind { BLAME_NONE, BLAME_EXPEL, BLAME_HOST_DIFFERS, BLAME_PARTED };
 struct Blame {
     BlameKind kind = BLAME_NONE;
@@ -131,6 +149,11 @@ Blame decide_blame(net::DPID host, const std::map<net::DPID, std::string>& answe
 void note_answer(net::DPID sender, const MppMessage& echo, uint32_t replied, net::DPID voter, const MppMessage& answer);
 // On the host: the answers still awaited are decided anew once a machine left or was dropped.
 void recheck_answers();
+// On the host: the ends of turn whose players' machines are tied and whose watchers' checksums
+// were awaited for MPP_OWED_MS are decided without the missing ones; a watcher among those that
+// said no checksum for that long is dropped first. Called by the poll once the session held
+// nothing more.
+void weigh_late_watchers();
 // On the host: machine `id` owes an answer past MPP_OWED_MS and is dropped.
 void drop_silent(net::DPID id);
 // On a machine other than the host: its own world checksum at the end of turn `serial` of `sender`,

@@ -1,5 +1,6 @@
 // The message, the ring of sent copies, the sending variants, the seed, the reply and the
 // comparison of a reply with its copy.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -156,7 +157,11 @@ void await_next_slot() {
             copy.replies_outstanding = 0;
             break;
         }
-        if (mpp_now_ms() - started > MPP_SEND_WAIT_LIMIT_MS) {
+        // Given up only once the game stood still that long: a machine that answers in order
+        // behind others that show what they show at a person's pace keeps this machine waiting
+        // for as long as they take, and the host drops one that stops.
+        const uint64_t since = std::max(started, mpp_hnd::last_progress_ms);
+        if (mpp_now_ms() > since && mpp_now_ms() - since > MPP_SEND_WAIT_LIMIT_MS) {
             log_error_line("MPP: the answers to message %d never came; this machine sends on",
                            copy.message.get(MO_SERIAL));
             copy.replies_outstanding = 0;
@@ -194,6 +199,7 @@ MppSentCopy& mpp_alloc_msg(int type) {
     copy.sent_to = 0;
     copy.awaited_mask = 0;
     copy.sent_ms = mpp_now_ms();
+    copy.order = mpp_hnd::take_order();
     mpp_put_ai_savings(copy.message);
     return copy;
 }
@@ -425,6 +431,8 @@ void handle_reply(net::DPID from, const MppMessage& reply) {
     }
     if (copy.replies_outstanding > 0) --copy.replies_outstanding;
     copy.replied_mask |= 1u << slot;
+    mpp_hnd::last_progress_ms = mpp_now_ms();
+    mpp_hnd::note_answered(from, copy.order);
     // The answer to this machine's end of turn carries the world checksum of the machine that answers.
     if (copy.message.type() == MPP_END_TURN && reply.get(MO_WORLD_CHECKSUM_SET) == 1) {
         const int32_t serial = copy.message.get(MO_SERIAL);

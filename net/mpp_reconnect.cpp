@@ -2,6 +2,7 @@
 // other machine finds and joins it, each claims the race slot it held when the game was saved, and
 // once every living human side holds a slot the game goes on. The players' ids are new; only the
 // slot table ties the machines to their races.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "shell/popup.h"
 #include "shell/pump.h"
 #include "shell/screen.h"
+#include "shell/screen_manager.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/records.h"
@@ -34,20 +36,29 @@ uint64_t real_ms() {
     return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+unsigned popup_closes();
+
 // The pause between two searches for the session: the window's messages are pumped meanwhile (the
 // popup can be closed), and where the program's clock runs ahead of real time (headless, fast
-// mode) the rest of the second is slept.
-void pause_between(int ms) {
+// mode) the rest of the second is slept. It ends early once the popup was closed since
+// `closes_at_start`: the player gave the wait up, and the load screen the box's OK showed must not
+// stand for the rest of the pause while nothing takes its buttons.
+void pause_between(int ms, unsigned closes_at_start) {
+    constexpr int SLICE_MS = 50;
     const uint64_t start = real_ms();
     // Fast mode skips the game's own delays, pumping included: here the pause is the only place
     // where the window's messages are handled, so it pumps in fast mode too (else the player could
     // not close the popup, and a waiting machine would show nothing new).
     const uint32_t fast = game_state.flags2 & GF2_SUPERFAST;
     game_state.flags2 &= ~GF2_SUPERFAST;
-    pause_ms(ms);
+    for (int paused = 0; paused < ms && popup_closes() == closes_at_start; paused += SLICE_MS)
+        pause_ms(std::min(SLICE_MS, ms - paused));
     game_state.flags2 |= fast;
-    const uint64_t spent = real_ms() - start;
-    if (spent < static_cast<uint64_t>(ms)) std::this_thread::sleep_for(std::chrono::milliseconds(ms - spent));
+    while (popup_closes() == closes_at_start) {
+        const uint64_t spent = real_ms() - start;
+        if (spent >= static_cast<uint64_t>(ms)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint64_t>(SLICE_MS, ms - spent)));
+    }
 }
 
 void show_popup(const char* text) {
@@ -77,6 +88,20 @@ void refused_for_world() {
     log_error_line("MPP reconnect: this machine's saved game differs from the host's");
     if (popup_sm) popup_sm->popup_set_action(POPUP_LOAD_SCREEN);
     show_popup("This machine's saved game differs from the host's: it cannot play on.");
+}
+
+// The host's session was not found in the time a joining machine looks for it: the box says so (a
+// machine that went back to the load screen without a word would leave its player guessing), and its
+// OK shows the load screen.
+void not_found_in_time() {
+    mpp_reconnect_outcome = -1;
+    log_error_line("MPP reconnect: the host's session was not found in time");
+    char text[POPUP_MESSAGE_SIZE];
+    std::snprintf(text, sizeof text,
+                  "The host's session \"%s\" was not found in %u s:\nthis machine stopped looking for it.",
+                  game_state.join_session_name, static_cast<unsigned>((mpp_reconnect_limit_ms + 999) / 1000));
+    if (popup_sm) popup_sm->popup_set_action(POPUP_LOAD_SCREEN);
+    show_popup(text);
 }
 
 // The host refused this machine's join: its game went on without this machine (a player who left
@@ -130,7 +155,7 @@ bool wait_for_watchers(unsigned closes_at_start) {
             log_error_line("MPP reconnect: given up by the player");
             return false;
         }
-        pause_between(500);
+        pause_between(500, closes_at_start);
     }
     return true;
 }
@@ -139,11 +164,13 @@ bool wait_for_watchers(unsigned closes_at_start) {
 
 namespace {
 
-// Whether a living human side is back: a claimed slot stands for its race. The session's set-up
-// puts every race of the game into a slot before any machine claimed one, so a slot in use alone
-// says nothing.
+// Whether a human side is back: a claimed slot stands for its race. The session's set-up puts every
+// race of the game into a slot before any machine claimed one, so a slot in use alone says nothing.
+// A destroyed side still marked human had its machine in the game when it was saved (that machine
+// watched; one that left marked its side no longer human): it is waited for like a living one, so
+// that the game cannot begin before it and refuse it.
 bool side_missing(const Player& player) {
-    if (player.eliminated || !player.human) return false;
+    if (!player.human) return false;
     for (int i = 0; i < mpp_slot_count && i < MPP_SLOTS; ++i)
         if (mpp_slots[i].in_use && mpp_slots[i].claimed && mpp_slots[i].race == player.race) return false;
     return true;
@@ -214,8 +241,14 @@ void mpp_reconnect() {
     mpp_session_broken = 0;
     const unsigned closes_at_start = popup_closes();
     mpp_reconnecting = 1;
+    // The waits below pump only through their pauses, inside a pump step: the box's own OK (and Esc,
+    // which presses it) must still reach it there, since it is the only way out of the wait.
+    screen_taking_presses_in_pump = popup_sm;
     struct Clear {
-        ~Clear() { mpp_reconnecting = 0; }
+        ~Clear() {
+            mpp_reconnecting = 0;
+            screen_taking_presses_in_pump = nullptr;
+        }
     } clear;
 
     if (game_state.flags & GF_HOST) {
@@ -246,10 +279,13 @@ void mpp_reconnect() {
                 mpp_close_session();
                 return refused_join();
             }
-            if (real_ms() > give_up) return fail("the host's session was not found in time");
+            if (real_ms() > give_up) {
+                mpp_close_session();
+                return not_found_in_time();
+            }
             // A search that ended early (nobody answers at all) is made up to the usual three seconds.
             const uint64_t spent = real_ms() - attempt_start;
-            pause_between(spent + 1000 < 3000 ? static_cast<int>(3000 - spent) : 1000);
+            pause_between(spent + 1000 < 3000 ? static_cast<int>(3000 - spent) : 1000, closes_at_start);
             // The player closed the popup: the load screen shows already.
             if (popup_closes() != closes_at_start) {
                 mpp_close_session();
@@ -309,7 +345,7 @@ void mpp_reconnect() {
             log_error_line("MPP reconnect: given up by the player");
             return;
         }
-        pause_between(500);
+        pause_between(500, closes_at_start);
     }
     // The game goes on: the session takes no new machine and no claim.
     mpp_game_begun = 1;

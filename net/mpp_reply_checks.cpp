@@ -14,7 +14,11 @@
 // answers of other players' machines. A message numbered otherwise, or one that would take such a
 // slot, is the sender's fault: refused and counted against it, and the slot keeps its message.
 // Honest senders wait for their slots' answers; a machine that keeps one waiting past the limit,
-// whether it answers nothing or answers some messages and skips others, is dropped.
+// whether it answers nothing or answers some messages and skips others, is dropped. The limit runs
+// from the later of when the message was sent or passed on and when the machine answered the one
+// before it: every machine answers in the host's one order, so one that answers in order, however
+// slowly it shows what it shows, is making progress and only slows the game.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -34,6 +38,8 @@ struct PassedOn {
     bool held = false;
     MppMessage message;
     uint64_t passed_ms = 0;
+    // Its place in the host's order of sent and passed-on messages.
+    uint64_t order = 0;
     bool answered_here = false;
     MppMessage answer;
     // The race slots whose machines replied to it.
@@ -50,6 +56,18 @@ struct Sender {
     std::vector<PassedOn> ring;
 };
 std::map<net::DPID, Sender> senders;
+
+// The last place given in the host's order of sent and passed-on messages.
+uint64_t last_order = 0;
+// By machine: when it last made progress, an answer to a message with no earlier one still owed.
+std::map<net::DPID, uint64_t> progress_at;
+
+// The oldest answer (in the host's order) that one machine owes, and when that message was sent or
+// passed on.
+struct OldestOwed {
+    uint64_t order = 0;
+    uint64_t since_ms = 0;
+};
 
 PassedOn* find_passed_on(net::DPID sender, const MppMessage& m) {
     const auto it = senders.find(sender);
@@ -83,6 +101,33 @@ bool same_bytes(const MppMessage& a, const MppMessage& b) {
     return a.bytes == b.bytes;
 }
 
+void note_owed(std::map<net::DPID, OldestOwed>& oldest, uint32_t owed_slots, uint64_t order, uint64_t since_ms) {
+    for (int s = 0; s < MPP_SLOTS; ++s) {
+        if (!(owed_slots & (1u << s)) || mpp_slots[s].player_id == 0) continue;
+        const auto [it, added] = oldest.try_emplace(mpp_slots[s].player_id, OldestOwed{order, since_ms});
+        if (!added && order < it->second.order) it->second = OldestOwed{order, since_ms};
+    }
+}
+
+// By machine, the oldest answer it owes: to a message of the host's own ring, or to one that the
+// host passed on from another machine (not one that left or was dropped: those answers go nowhere).
+std::map<net::DPID, OldestOwed> oldest_owed() {
+    std::map<net::DPID, OldestOwed> oldest;
+    for (const MppSentCopy& copy : mpp_ring)
+        if (copy.replies_outstanding > 0) note_owed(oldest, owed_slots(copy), copy.order, copy.sent_ms);
+    for (const auto& [sender, known] : senders) {
+        if (dropped_players.count(sender) || departures_held.count(sender)) continue;
+        // The machines that answer this sender's messages: every one that answers, but the sender.
+        uint32_t answering = answering_slots(0);
+        for (int s = 0; s < MPP_SLOTS; ++s)
+            if (mpp_slots[s].player_id == sender) answering &= ~(1u << s);
+        for (const PassedOn& p : known.ring)
+            if (p.held && mpp_answered(p.message.type()))
+                note_owed(oldest, answering & ~p.replied, p.order, p.passed_ms);
+    }
+    return oldest;
+}
+
 } // namespace
 
 namespace mpp_hnd {
@@ -98,6 +143,18 @@ void note_passed_on(net::DPID sender, const MppMessage& m) {
     p.held = true;
     p.message = m;
     p.passed_ms = mpp_now_ms();
+    p.order = take_order();
+}
+
+uint64_t take_order() {
+    return ++last_order;
+}
+
+void note_answered(net::DPID from, uint64_t order) {
+    if (!is_host() || from == 0) return;
+    const auto oldest = oldest_owed();
+    const auto it = oldest.find(from);
+    if (it == oldest.end() || it->second.order > order) progress_at[from] = mpp_now_ms();
 }
 
 uint32_t answering_slots(net::DPID to) {
@@ -123,35 +180,25 @@ void drop_overdue() {
     const uint64_t now = mpp_now_ms();
     // The machines are gathered first: a drop changes what the session and these records hold.
     std::set<net::DPID> late;
-    for (const MppSentCopy& copy : mpp_ring) {
-        if (copy.replies_outstanding <= 0 || now < copy.sent_ms + MPP_OWED_MS) continue;
-        const uint32_t owed = owed_slots(copy);
-        for (int s = 0; s < MPP_SLOTS; ++s)
-            if (owed & (1u << s)) late.insert(mpp_slots[s].player_id);
-    }
-    for (const auto& [sender, known] : senders) {
-        // The answers to a machine that left or was dropped go nowhere and are owed to no one.
-        if (dropped_players.count(sender) || departures_held.count(sender)) continue;
-        // The machines that answer this sender's messages: every one that answers, but the sender.
-        uint32_t answering = answering_slots(0);
-        for (int s = 0; s < MPP_SLOTS; ++s)
-            if (mpp_slots[s].player_id == sender) answering &= ~(1u << s);
-        for (const PassedOn& p : known.ring) {
-            if (!p.held || now < p.passed_ms + MPP_OWED_MS || !mpp_answered(p.message.type())) continue;
-            const uint32_t owed = answering & ~p.replied;
-            for (int s = 0; s < MPP_SLOTS; ++s)
-                if (owed & (1u << s)) late.insert(mpp_slots[s].player_id);
-        }
+    for (const auto& [id, owed] : oldest_owed()) {
+        // Owed from when the message came, or from the machine's answer to the one before it.
+        const auto progress = progress_at.find(id);
+        const uint64_t since =
+            progress == progress_at.end() ? owed.since_ms : std::max(owed.since_ms, progress->second);
+        if (now >= since + MPP_OWED_MS) late.insert(id);
     }
     for (net::DPID id : late)
         drop_silent(id);
 }
 
 void forget_passed_on(net::DPID sender) {
-    if (sender == 0)
+    if (sender == 0) {
         senders.clear();
-    else
+        progress_at.clear();
+    } else {
         senders.erase(sender);
+        progress_at.erase(sender);
+    }
 }
 
 bool numbered_in_order(net::DPID sender, const MppMessage& m) {
@@ -193,6 +240,7 @@ ReplyVerdict check_relayed_reply(net::DPID from, net::DPID to, const MppMessage&
     }
     *replied = p->replied;
     p->replied |= 1u << slot;
+    note_answered(from, p->order);
     // A claim's takers answer it, though its sender waits for none; nothing else is answered that
     // gets no answer.
     if (!mpp_answered(p->message.type()) && p->message.type() != MPP_REQUEST_RACE) {

@@ -18,6 +18,7 @@
 //   HALCY_NET_RACES    on the host, in a war: the slots (the computer's included) held before
 //                      the start
 //   HALCY_NET_MACHINES on the host: the programs (itself included) to wait for before the start
+//                      (while the host waits for slots or machines, its log says how many it has)
 //   HALCY_NET_TURNS    space turns to play (default 3)
 //   HALCY_NET_TEST_DESYNC  a test switch: in this space turn this machine changes its own world
 //                      (one RP more for the first player), so that the machines differ; n:computer
@@ -38,6 +39,9 @@
 //                      program in the middle of it
 //   HALCY_NET_TEST_SILENT  a test switch: 1: this machine answers no message (it keeps its
 //                      connection and plays its turns), as a machine that never answers would
+//   HALCY_NET_TEST_REJOIN_LIMIT  a test switch: s: a machine other than the host looks for the
+//                      session of a reloaded game for s seconds (1..600) instead of two minutes,
+//                      whether the load came from this script or from the screens
 //   HALCY_NET_PLAY_ON  n: in the first n space turns this program plays (from the start or the
 //                      load) this machine's player plays each turn instead of moving one ship: in
 //                      space it attacks an enemy in reach, moves up to three ships towards the
@@ -45,7 +49,8 @@
 //                      a planet its race holds alone, attacks, moves a ground unit and buys there,
 //                      and comes back to space; in a ground turn of a war it attacks and moves
 //                      there. Every step goes through the public actions that send it, as a
-//                      player's clicks would, and chooses by the world alone.
+//                      player's clicks would, and chooses by the world alone; a box that waits for
+//                      its reader is answered by its OK first, as a player reads it before acting.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -70,6 +75,7 @@
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
 #include "shell/net_port.h"
+#include "shell/popup.h"
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/hex_geometry.h"
@@ -128,6 +134,10 @@ struct Script {
     bool silent = false;
     int play_on = 0;       // the space turns played on (HALCY_NET_PLAY_ON), from the first one played
     int play_on_from = -1; // the first space turn in which this machine's player played
+    // What the set-up last said it waits for (-1: nothing said yet): on the host the slots held and
+    // the machines seated, on another machine 0 once it said that it waits for the host's start.
+    int said_held = -1;
+    int said_seated = -1;
 };
 
 // Where the play-on mode stands in this machine's player's turn.
@@ -147,7 +157,7 @@ constexpr const char* TEST_SWITCHES[] = {
     "HALCY_PROBE_DIR",     "HALCY_NET_ROLE",        "HALCY_NET_SESSION",  "HALCY_NET_SLOT",  "HALCY_NET_COMPUTER",
     "HALCY_NET_WAR",       "HALCY_NET_RACES",       "HALCY_NET_MACHINES", "HALCY_NET_TURNS", "HALCY_NET_TEST_DESYNC",
     "HALCY_NET_SAVE_TURN", "HALCY_NET_SAVE_SLOT",   "HALCY_NET_LOAD",     "HALCY_NET_CHAT",  "HALCY_NET_TRACE",
-    "HALCY_NET_TEST_HOLD", "HALCY_NET_TEST_SILENT", "HALCY_NET_PLAY_ON",
+    "HALCY_NET_TEST_HOLD", "HALCY_NET_TEST_SILENT", "HALCY_NET_PLAY_ON",  "HALCY_NET_TEST_REJOIN_LIMIT",
 };
 
 // The switches set in the environment, as "NAME=value ..." (each value cut short: the line is for
@@ -188,6 +198,8 @@ Script& script() {
             x.step = S_OFF;
             return x;
         }
+        if (const char* limit = std::getenv("HALCY_NET_TEST_REJOIN_LIMIT"); limit && *limit)
+            mpp_reconnect_limit_ms = static_cast<uint32_t>(std::max(1, std::min(600, std::atoi(limit)))) * 1000u;
         const char* role = std::getenv("HALCY_NET_ROLE");
         if (!role || (std::strcmp(role, "host") != 0 && std::strcmp(role, "join") != 0)) {
             // Without a role but with a number of turns, the game is set up on the screens (by a
@@ -234,6 +246,25 @@ Script& script() {
     }();
     announce_switches(platform::test_run());
     return s;
+}
+
+// The host's set-up waits for race slots to be held (each by a machine's claim or the computer's
+// slot) and for machines to take part; the log says so whenever what it has changes, so that a run
+// whose numbers can never be met (more races than machines and computer slots) says why it waits.
+void say_what_the_start_waits_for(int held, int wanted, int seated) {
+    Script& s = script();
+    if (held == s.said_held && seated == s.said_seated) return;
+    s.said_held = held;
+    s.said_seated = seated;
+    const char* game = s.war ? "war" : "battle";
+    const int computers = s.computer >= 0 ? 1 : 0;
+    if (s.machines > 0)
+        log_error_line("net script: the %s starts when %d race slots are held and %d machines take part: %d slots are "
+                       "held (%d by the computer), machines taking part: %d",
+                       game, wanted, s.machines, held, computers, seated);
+    else
+        log_error_line("net script: the %s starts when %d race slots are held: %d are (%d by the computer)", game,
+                       wanted, held, computers);
 }
 
 int tcp_service() {
@@ -496,6 +527,23 @@ bool play_on_step(int player) {
     }
 }
 
+// A box over the page comes before the player's next action, as a player reads it first: one that
+// waits for its reader is answered by its OK (whose follow-up may itself move the game on), one still
+// to be shown or one that closes by itself is left to the pump. True while a box is in the way.
+bool box_answered_first() {
+    if (PopupSM* box = box_waiting_for_reader()) {
+        std::string text = box->message;
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        log_error_line("net script: answered the box \"%s\"", text.c_str());
+        // The OK button's release, as the player's click on it ends.
+        constexpr int OK_BUTTON = 51;
+        box->btn_up(OK_BUTTON);
+        return true;
+    }
+    return (popup_sm && (pending_popup == popup_sm || (current_sm == popup_sm && popup_sm->auto_close))) ||
+           popup_close_pending();
+}
+
 // Nothing to do but wait for another machine. The headless clock does not sleep (it jumps ahead),
 // so the wait is made here, in real time, on the session's sockets: the program sleeps until bytes
 // arrive instead of spinning through its loop.
@@ -664,24 +712,30 @@ void net_script_step() {
                 log_error_line("net script: the host refused the race slot (%d)", mpp_claim_refused);
                 exit_game();
             }
-            if (game_state.flags & GF_NETWORK)
+            if (game_state.flags & GF_NETWORK) {
                 s.step = S_PLAYING;
-            else
+            } else {
+                if (s.said_held < 0) {
+                    log_error_line("net script: waiting for the host to start the game");
+                    s.said_held = 0;
+                }
                 wait_for_peers(20);
+            }
             return;
         }
-        if (s.war) {
+        {
             int held = 0;
             for (int i = 0; i < mpp_slot_count; ++i)
                 held += mpp_slots[i].in_use ? 1 : 0;
-            if (held < std::max(2, s.races)) return wait_for_peers(20);
-        } else {
-            for (int i = 0; i < mpp_slot_count; ++i)
-                if (!mpp_slots[i].in_use) return wait_for_peers(20);
+            const int wanted = s.war ? std::max(2, s.races) : mpp_slot_count;
+            // The machines waited for are those that take part: a connection that only made a player
+            // holds no seat and is no watcher.
+            const int seated = s.machines > 0 ? mpp_seated_machines() : 0;
+            if (held < wanted || seated < s.machines) {
+                say_what_the_start_waits_for(held, wanted, seated);
+                return wait_for_peers(20);
+            }
         }
-        // The machines waited for are those that take part: a connection that only made a player
-        // holds no seat and is no watcher.
-        if (s.machines > 0 && mpp_seated_machines() < s.machines) return wait_for_peers(20);
         if (s.war) {
             mpp_set_war_races();
             MPP_start_war();
@@ -803,7 +857,7 @@ void net_script_step() {
             }
             if (s.play_on_from < 0) s.play_on_from = space_map.turn_counter;
             if (space_map.turn_counter < s.play_on_from + s.play_on) {
-                if (play_on_step(player)) return;
+                if (box_answered_first() || play_on_step(player)) return;
             } else if (s.moved != turn) {
                 s.moved = turn;
                 move_one_ship(player);

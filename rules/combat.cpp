@@ -20,6 +20,7 @@
 #include "world/random.h"
 #include "world/ui_text.h"
 #include "world/unit_lifecycle.h"
+#include "world/unit_types.h"
 #include "world/unit_utils.h"
 
 namespace {
@@ -288,7 +289,7 @@ void add_experience_points(Unit* unit, int points) {
         add_experience_gained(t->race, t->shape, t->ground, points);
     unit->experience_points += points;
     if (unit->experience_points >= 100) {
-        unit->experience = std::min(unit->experience + 1, 5);
+        unit->experience = std::min(unit->experience + 1, UNIT_EXPERIENCE_CAP);
         unit->experience_points -= 100;
     }
 }

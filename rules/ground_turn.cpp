@@ -27,6 +27,7 @@
 #include "world/save_game.h"
 #include "world/ui_text.h"
 #include "world/unit_lifecycle.h"
+#include "world/unit_types.h"
 #include "world/unit_utils.h"
 #include "world/validation.h"
 
@@ -36,7 +37,7 @@ constexpr int LIST_WALK_LIMIT = 100000;
 // Race 1's Engineers dig in the units of their race around them.
 constexpr int ENGINEER_RACE = 1;
 constexpr int GROUND_CLASS_ENGINEERS = 10;
-constexpr int MAX_ENTRENCHMENT = 3;
+constexpr int MAX_ENTRENCHMENT = UNIT_ENTRENCHMENT_LIMIT;
 // The explosion mode that destroys the unit.
 constexpr int EXPLOSION_DESTROYS = 2;
 

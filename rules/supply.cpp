@@ -1,5 +1,6 @@
 #include "rules/supply.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "world/hex_geometry.h"
 #include "world/ui_text.h"
 #include "world/unit_lifecycle.h"
+#include "world/unit_types.h"
 #include "world/unit_utils.h"
 
 namespace {
@@ -43,8 +45,8 @@ constexpr int TEXT_REPAIR_NO_RP = 120;
 constexpr int TEXT_REPAIRED = 121;
 
 // A normal unit has this many steps; elite replacements may raise a veteran up to MAX_STEPS.
-constexpr int FULL_STEPS = 10;
-constexpr int MAX_STEPS = 15;
+constexpr int FULL_STEPS = UNIT_FULL_STEPS;
+constexpr int MAX_STEPS = UNIT_STEP_LIMIT;
 
 void put_text(char* text, int n) {
     if (text) std::snprintf(text, SERVICE_TEXT_SIZE, "%s", ui_string(n));
@@ -236,7 +238,7 @@ int get_num_replace(Unit* unit, int enemies, int* new_experience, int* cost, int
         if (remaining < FULL_STEPS) {
             wanted = FULL_STEPS - remaining;
         } else if (elite && remaining < MAX_STEPS) {
-            const int cap = unit->experience < 5 ? unit->experience : 5;
+            const int cap = std::min(unit->experience, UNIT_EXPERIENCE_CAP);
             if (remaining - FULL_STEPS < cap && enemies == 0)
                 wanted = 1;
             else

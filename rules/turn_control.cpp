@@ -116,8 +116,16 @@ void ground_player_step(int32_t type) {
         begin_ground_player_turn();
         if (type == PT_AI) {
             trace_printf("AI CONTROL - TC_GROUND_DO_TURN");
+            const int32_t space_before = game_state.space_player_state, ground_before = game_state.ground_state;
             ai_port().planet_ai_turn();
-            if (state == TC_GROUND_DO_TURN) {
+            // The invader's last unit may die in the computer's own ground turn: the war's end then
+            // moved turn control on already (back to space, or the planet's ground turns begun
+            // anew), on every machine alike as each replays the move that ended it. No end of the
+            // ground turn is sent then: the machines that replay it would take it for the end of
+            // the turn that comes next (the computer's space turn), while here that turn goes on.
+            const bool war_ended_turn =
+                game_state.space_player_state != space_before || game_state.ground_state != ground_before;
+            if (state == TC_GROUND_DO_TURN && !war_ended_turn) {
                 state = TC_GROUND_PLAYER_DONE;
                 if (game_state.flags & GF_NETWORK) net_port().send_end_turn(game_query.whose_turn(current_map));
             }

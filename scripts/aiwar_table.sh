@@ -8,6 +8,11 @@
 # The games run headless with AIWAR, AUTOPLAY and SUPERFAST in "log\halcy.cfg"; a second run must
 # print the same table (the script says whether it did). Exits 1 when a game failed a validation,
 # reported a fault or stopped by an exception, or when the second run differs.
+# The games are played inside the test program (tests/ai_test), not by the game program: they write
+# no log (no halcy.out, debug.log or combat.log), so a DEBUGLEVEL or any other log setting added to
+# the configuration changes nothing. The faults reach the table only through the test's recorder of
+# reports (the rep column); HALCY_AIWAR_DETAIL=1 names their codes, and the units that went back and
+# forth, on the error output.
 #
 # Usage: scripts/aiwar_table.sh [build folder] [random war turns] [seed]
 set -euo pipefail

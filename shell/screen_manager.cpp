@@ -16,10 +16,16 @@ bool save_buffer_taken = false;
 void redraw(ScreenSM* screen, Widget* w) {
     if (screen && w) draw_widget(screen->widgets, w->index, screen->widget_count);
 }
+
+// Whether a press or a release is ignored now: inside a pump step, unless the current screen is the
+// one named to take its own presses there.
+bool presses_held() {
+    return busy_latch && !(current_sm && current_sm == screen_taking_presses_in_pump);
+}
 } // namespace
 
 int SM_left_btn_down(Widget* widget) {
-    if (busy_latch) return 0;
+    if (presses_held()) return 0;
     guarded(9118, "SM_left_btn_down", [&] {
         if (!current_sm) report_exception(3777);
         if (!widget) report_exception(3778);
@@ -37,7 +43,7 @@ int SM_left_btn_down(Widget* widget) {
 }
 
 int SM_btn_up(Widget* widget) {
-    if (busy_latch) return 0;
+    if (presses_held()) return 0;
     if (!current_sm) {
         report_exception(3787);
         return 0;

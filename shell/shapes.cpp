@@ -253,6 +253,32 @@ RecentPath& recent_slot(const char* path) {
     return recent_paths[(reinterpret_cast<uintptr_t>(path) >> 3) % std::size(recent_paths)];
 }
 
+// The entry a new file goes into: the first free one, else a new one at the end; -1 when the cache
+// is full. An entry taken at the end stays counted even when its file then does not load.
+int take_free_entry() {
+    for (int i = 0; i < shape_cache_count; ++i)
+        if (!shape_cache[i].in_use) return i;
+    return shape_cache_count < SHAPE_CACHE_SIZE ? shape_cache_count++ : -1;
+}
+
+// How many files the cache can still take.
+int free_entry_count() {
+    int free = SHAPE_CACHE_SIZE - shape_cache_count;
+    for (int i = 0; i < shape_cache_count; ++i)
+        free += shape_cache[i].in_use ? 0 : 1;
+    return free;
+}
+
+void place_in_entry(int entry, std::string_view path, std::unique_ptr<ShapeFile> file) {
+    ShapeCacheEntry& e = shape_cache[entry];
+    e.path = path;
+    e.file = std::move(file);
+    e.in_use = 1;
+    e.spare = 0;
+    index_by_path.emplace(e.path, entry);
+    index_by_file.emplace(e.file.get(), entry);
+}
+
 } // namespace
 
 ShapeFile* cached_shape(const char* path) {
@@ -280,17 +306,12 @@ ShapeFile* get_shape(const char* path) {
     }
     // Reported and logged when it first failed; asking again changes nothing.
     if (failed_paths.contains(name)) return nullptr;
-    int free_entry = -1;
-    for (int i = 0; i < shape_cache_count && free_entry < 0; ++i)
-        if (!shape_cache[i].in_use) free_entry = i;
+    const int free_entry = take_free_entry();
     if (free_entry < 0) {
-        if (shape_cache_count >= SHAPE_CACHE_SIZE) {
-            for (int i = 0; i < SHAPE_CACHE_SIZE; ++i)
-                if (shape_cache[i].in_use) stream_printf(main_log, "Shape File - '%s'\n", shape_cache[i].path.c_str());
-            report_exception(460);
-            return nullptr;
-        }
-        free_entry = shape_cache_count++;
+        for (int i = 0; i < SHAPE_CACHE_SIZE; ++i)
+            if (shape_cache[i].in_use) stream_printf(main_log, "Shape File - '%s'\n", shape_cache[i].path.c_str());
+        report_exception(460);
+        return nullptr;
     }
     ++shape_cache_reads;
     std::unique_ptr<ShapeFile> file = load_shape_file(path);
@@ -299,15 +320,9 @@ ShapeFile* get_shape(const char* path) {
         report_exception(461);
         return nullptr;
     }
-    ShapeCacheEntry& e = shape_cache[free_entry];
-    e.path = name;
-    e.file = std::move(file);
-    e.in_use = 1;
-    e.spare = 0;
-    index_by_path.emplace(e.path, free_entry);
-    index_by_file.emplace(e.file.get(), free_entry);
+    place_in_entry(free_entry, name, std::move(file));
     last_shape_index = free_entry;
-    return e.file.get();
+    return shape_cache[free_entry].file.get();
 }
 
 void shape_cache_mark_failed(const char* path) {
@@ -371,26 +386,33 @@ bool write_shape_table(FileStream* stream) {
     return ok;
 }
 
-bool read_shape_table(FileStream* stream) {
-    for (SavedShape& s : saved_shapes)
-        s = SavedShape{};
-    saved_shape_count = 0;
+bool read_shape_table(FileStream* stream, ShapeStage& stage) {
+    stage = ShapeStage{};
     if (!stream) return false;
     int32_t count = 0;
     if (!get_int(stream, count) || count < 0 || count > SHAPE_CACHE_SIZE) return false;
-    SavedShape table[SHAPE_CACHE_SIZE];
+    std::vector<SavedShape> table(static_cast<size_t>(count));
     std::vector<char> name;
-    for (int32_t i = 0; i < count; ++i) {
+    for (SavedShape& entry : table) {
         int32_t length = 0;
         if (!get_int(stream, length) || length < 1 || length > SAVED_PATH_MAX) return false;
         name.assign(static_cast<size_t>(length), 0);
         if (stream->read(name.data(), 1, name.size()) != name.size() || name.back() != 0) return false;
-        table[i].name = name.data();
-        if (!get_int(stream, table[i].key)) return false;
+        entry.name = name.data();
+        if (!get_int(stream, entry.key)) return false;
     }
-    for (int32_t i = 0; i < count; ++i)
-        saved_shapes[i] = std::move(table[i]);
-    saved_shape_count = count;
+    stage.table = std::move(table);
+    return true;
+}
+
+bool read_shape_table(FileStream* stream) {
+    for (SavedShape& s : saved_shapes)
+        s = SavedShape{};
+    saved_shape_count = 0;
+    ShapeStage stage;
+    if (!read_shape_table(stream, stage)) return false;
+    std::move(stage.table.begin(), stage.table.end(), saved_shapes);
+    saved_shape_count = static_cast<int>(stage.table.size());
     return true;
 }
 
@@ -400,4 +422,70 @@ ShapeFile* lookup_saved_shape(int32_t key) {
         if (saved_shapes[i].key == key)
             return saved_shapes[i].name.empty() ? nullptr : get_shape(saved_shapes[i].name.c_str());
     return nullptr;
+}
+
+namespace {
+
+ShapeFile* staged_file(const ShapeStage& stage, const std::string& path) {
+    if (ShapeFile* cached = cached_shape(path.c_str())) return cached;
+    for (const StagedShape& s : stage.files)
+        if (s.path == path) return s.file.get();
+    return nullptr;
+}
+
+} // namespace
+
+bool open_staged_shapes(ShapeStage& stage, std::string& why) {
+    for (const SavedShape& s : stage.table) {
+        if (s.key == 0 || s.name.empty()) continue;
+        // Every file must still open, those the cache holds too (one gone since is said as such).
+        // A file that does not open is not read, which would say so once more.
+        std::string failure = file_open_failure(s.name.c_str());
+        if (failure.empty()) {
+            if (staged_file(stage, s.name)) continue;
+            if (failed_paths.contains(std::string_view(s.name))) {
+                failure = "not a sound shape file";
+            } else if (static_cast<int>(stage.files.size()) >= free_entry_count()) {
+                report_exception(460);
+                failure = "the shape cache is full";
+            } else if (std::unique_ptr<ShapeFile> file = load_shape_file(s.name.c_str())) {
+                stage.files.push_back({s.name, std::move(file)});
+                continue;
+            } else {
+                failure = "not a sound shape file";
+            }
+        }
+        why = "its picture file " + s.name + " does not load (" + failure + ")";
+        return false;
+    }
+    return true;
+}
+
+ShapeFile* staged_shape(const ShapeStage& stage, int32_t key, bool* held) {
+    if (held) *held = false;
+    if (key == 0) return nullptr;
+    for (const SavedShape& s : stage.table) {
+        if (s.key != key) continue;
+        if (held) *held = true;
+        return s.name.empty() ? nullptr : staged_file(stage, s.name);
+    }
+    return nullptr;
+}
+
+bool keep_staged_shapes(ShapeStage& stage) {
+    // The room was counted when the files were read; nothing of the stage is kept without it.
+    if (free_entry_count() < static_cast<int>(stage.files.size())) {
+        report_exception(460);
+        return false;
+    }
+    for (StagedShape& s : stage.files) {
+        ++shape_cache_reads;
+        place_in_entry(take_free_entry(), s.path, std::move(s.file));
+    }
+    for (SavedShape& s : saved_shapes)
+        s = SavedShape{};
+    std::move(stage.table.begin(), stage.table.end(), saved_shapes);
+    saved_shape_count = static_cast<int>(stage.table.size());
+    stage = ShapeStage{};
+    return true;
 }

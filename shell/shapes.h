@@ -179,6 +179,32 @@ bool read_shape_table(FileStream* stream);
 // file of that path through the cache.
 ShapeFile* lookup_saved_shape(int32_t key);
 
+// A saved game's shape table and the files it names, read aside from the cache while the game is
+// loaded: a file the cache does not hold yet is read into the stage, and goes into the cache (in
+// the table's order, so that the cache numbers its files as the table does) only when the stage is
+// kept, once the whole game is accepted. A stage dropped leaves the cache and `saved_shapes` as they
+// were: a refused game changes nothing that a later save writes.
+struct StagedShape {
+    std::string path;
+    std::unique_ptr<ShapeFile> file;
+};
+struct ShapeStage {
+    std::vector<SavedShape> table;  // as the file stores it
+    std::vector<StagedShape> files; // the files it names that the cache did not hold, in table order
+};
+// Reads a table into the stage; nothing else changes. False (and an empty stage) as the reader above.
+bool read_shape_table(FileStream* stream, ShapeStage& stage);
+// Reads every file the stage's table names that neither the cache nor the stage holds. False, with
+// the reason in `why`, at the first entry whose file does not open (one the cache holds too), does
+// not load (or did not load before in this run), or would find no room in the cache.
+bool open_staged_shapes(ShapeStage& stage, std::string& why);
+// The file a stored key names, from the cache or the stage: null for 0, a key the table does not
+// hold (`held` false) or an entry whose file was not read.
+ShapeFile* staged_shape(const ShapeStage& stage, int32_t key, bool* held = nullptr);
+// Puts the stage's files into the cache and its table into `saved_shapes`, and empties the stage;
+// the files keep their addresses. False (reported, 460, nothing kept) when the cache has no room.
+bool keep_staged_shapes(ShapeStage& stage);
+
 // Experience stars and the race emblems, loaded at start-up outside the shape cache.
 inline ShapeFile* exp_marker_shapes = nullptr;
 inline ShapeFile* race_logo_shapes = nullptr;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -36,6 +37,7 @@
 #include "world/save_views.h"
 #include "world/startup_data.h"
 #include "world/unit_lifecycle.h"
+#include "world/unit_types.h"
 #include "world/unit_utils.h"
 #include "world/validation.h"
 #include "world/world_builder.h"
@@ -652,6 +654,17 @@ std::string value_problem(const AsideWorld& a) {
             return "its player " + std::to_string(p) + " keeps " + std::to_string(pl.ai_ground_savings) +
                    " RP in reserve, and no rule takes a reserve below 0";
     }
+    // Each unit's values against its type's ranges. The game's own settings say which races were
+    // DEADLY where it was played: their types held full stores there, whatever this machine's table
+    // holds.
+    for (const Unit* u : a.units) {
+        const int race = u->type->race;
+        const bool deadly =
+            race >= 0 && race < static_cast<int>(std::size(a.state.deadly_races)) && a.state.deadly_races[race] != 0;
+        if (const FieldRange bad = bad_unit_value(*u, deadly); bad.name)
+            return "its unit " + std::to_string(u->id) + " has the " + bad.name + " " + std::to_string(bad.value) +
+                   ", out of range " + range_text(bad);
+    }
     return {};
 }
 
@@ -745,28 +758,6 @@ void place_world(AsideWorld& a) {
     set_hot_seat_from_players();
 }
 
-// Opens each shape file of the file's shape table once, in table order. Every entry is a file the
-// game had loaded when it saved, and the start-up check holds every picture file the game draws: an
-// entry that names no shape file that loads is a damaged table (or data from elsewhere), and the
-// file is refused rather than loaded with pictures missing. Taking the files in table order also
-// gives the run's shape cache the file's order, so that a game loaded in another run (whose cache
-// numbers its files differently) saves the same bytes from its second save on.
-bool open_saved_shapes(std::string& why) {
-    for (int i = 0; i < saved_shape_count; ++i) {
-        SavedShape& s = saved_shapes[i];
-        if (s.key == 0 || s.name.empty()) continue;
-        // A file that does not open is not handed to the cache, which would say so once more.
-        std::string failure = file_open_failure(s.name.c_str());
-        if (failure.empty()) {
-            if (get_shape(s.name.c_str())) continue;
-            failure = "not a sound shape file";
-        }
-        why = "its picture file " + s.name + " does not load (" + failure + ")";
-        return false;
-    }
-    return true;
-}
-
 // Loads an image; -1 with the reason in `why` when the file is refused (reported).
 int load_image(std::span<const uint8_t> image, std::string& why) {
     ByteReader r(image);
@@ -791,10 +782,12 @@ int load_image(std::span<const uint8_t> image, std::string& why) {
         why = "not a saved game of this program: its table keys differ";
         return -1;
     }
-    // Block 9: the shape table, read through a stream over the image.
+    // Block 9: the shape table, read through a stream over the image into a stage of its own: the
+    // running game's shape cache takes the files it names only with the whole game.
+    ShapeStage shapes;
     {
         ByteStream stream(image.data(), image.size(), r.position());
-        if (!read_shape_table(&stream)) {
+        if (!read_shape_table(&stream, shapes)) {
             report_exception(SAVE_DAMAGED_CODE);
             why = "damaged or cut short in its shape table";
             return -1;
@@ -825,7 +818,11 @@ int load_image(std::span<const uint8_t> image, std::string& why) {
         return -1;
     }
 
-    if (!open_saved_shapes(why)) {
+    // Every entry of the shape table is a file the game had loaded when it saved, and the start-up
+    // check holds every picture file the game draws: an entry that names no shape file that loads is
+    // a damaged table (or data from elsewhere), and the file is refused rather than loaded with
+    // pictures missing.
+    if (!open_staged_shapes(shapes, why)) {
         report_exception(SAVE_DAMAGED_CODE);
         return -1;
     }
@@ -833,9 +830,17 @@ int load_image(std::span<const uint8_t> image, std::string& why) {
     // alone did not show: the file is refused before anything of it is put in place.
     for (int slot = 0; slot <= aside->planet_count; ++slot) {
         std::string bad;
-        if (bind_map_view_shapes(aside->maps[slot].view, bad)) continue;
+        if (bind_map_view_shapes(aside->maps[slot].view, shapes, bad)) continue;
         report_exception(SAVE_DAMAGED_CODE);
         why = "damaged in the map views: " + bad;
+        return -1;
+    }
+    // The files the cache did not hold go into it in the table's order: a game loaded in another
+    // run (whose cache numbers its files differently) then saves the same bytes from its second
+    // save on.
+    if (!keep_staged_shapes(shapes)) {
+        report_exception(SAVE_DAMAGED_CODE);
+        why = "its pictures do not fit in the shape cache";
         return -1;
     }
     // The loaded units are drawn, moved and labelled from files bound here.

@@ -34,13 +34,18 @@ uint32_t unpack_cell_flags(uint32_t packed) {
 }
 
 // Binding a view's stored shape keys and frames; the first fault found ends it with its reason.
+// The keys name files through a loading game's stage, or else through the table of the last game
+// loaded (`saved_shapes`).
 struct Binder {
+    const ShapeStage* stage = nullptr;
     std::string why;
 
-    static bool held(int32_t key) {
-        for (int i = 0; i < saved_shape_count; ++i)
-            if (saved_shapes[i].key == key) return true;
-        return false;
+    ShapeFile* lookup(int32_t key, bool& held) const {
+        if (stage) return staged_shape(*stage, key, &held);
+        held = false;
+        for (int i = 0; i < saved_shape_count && !held; ++i)
+            held = saved_shapes[i].key == key;
+        return lookup_saved_shape(key);
     }
 
     // The shape a stored key names. A key whose table entry named a file that does not load (said
@@ -48,10 +53,11 @@ struct Binder {
     // layer's code; a key the table does not hold at all is damage, and fails the binding.
     ShapeFile* shape(int32_t key, int code) {
         if (key == 0 || !why.empty()) return nullptr;
-        ShapeFile* found = lookup_saved_shape(key);
+        bool held = false;
+        ShapeFile* found = lookup(key, held);
         if (found) return found;
         report_exception(code);
-        if (!held(key)) why = "a picture key " + std::to_string(key) + " that its shape table does not hold";
+        if (!held) why = "a picture key " + std::to_string(key) + " that its shape table does not hold";
         return nullptr;
     }
 
@@ -245,9 +251,11 @@ tactical_map* read_map_view_unbound(ByteReader& r, int columns, int rows) {
     return view;
 }
 
-bool bind_map_view_shapes(tactical_map* view, std::string& why) {
+namespace {
+
+bool bind_view(tactical_map* view, const ShapeStage* stage, std::string& why) {
     if (!view) return true;
-    Binder b;
+    Binder b{stage, {}};
     view->label_shape = b.shape(placeholder_key(view->label_shape), 741);
     view->label_blink_shape = b.shape(placeholder_key(view->label_blink_shape), 742);
     view->hexlines = b.shape(placeholder_key(view->hexlines), 743);
@@ -271,10 +279,16 @@ bool bind_map_view_shapes(tactical_map* view, std::string& why) {
     return false;
 }
 
+} // namespace
+
+bool bind_map_view_shapes(tactical_map* view, const ShapeStage& stage, std::string& why) {
+    return bind_view(view, &stage, why);
+}
+
 tactical_map* read_map_view(ByteReader& r, int columns, int rows) {
     tactical_map* view = read_map_view_unbound(r, columns, rows);
     std::string why;
-    if (bind_map_view_shapes(view, why)) return view;
+    if (bind_view(view, nullptr, why)) return view;
     // The fields left unbound hold keys, which freeing the view never reads.
     free_map_view(view);
     r.fail();

@@ -10,6 +10,7 @@
 #include "world/byte_io.h"
 
 struct tactical_map;
+struct ShapeStage;
 
 constexpr size_t VIEW_HEADER_SIZE = 136;
 constexpr size_t VIEW_CELL_RECORD_SIZE = 12;
@@ -30,10 +31,11 @@ void write_map_view(ByteWriter& w, const tactical_map& view);
 // with the layer's code, and the view is refused (null). The caller owns the view (free_map_view).
 tactical_map* read_map_view(ByteReader& r, int columns, int rows);
 
-// The two halves of read_map_view, for the loader, which binds shapes only once the whole file is
-// known to be good (binding loads shape files into the cache). Until it is bound, the view's shape
-// fields hold the stored keys and must not be drawn or saved.
+// The two halves of read_map_view, for the loader, which binds shapes through the game's staged
+// shape table (shell/shapes.h) once the whole file is read, so that a refused game leaves the shape
+// cache as it was. Until it is bound, the view's shape fields hold the stored keys and must not be
+// drawn or saved.
 tactical_map* read_map_view_unbound(ByteReader& r, int columns, int rows);
 // False, with the reason in `why`, when the view names a shape key or a frame that the file cannot
 // hold; the view is then only fit to be freed.
-bool bind_map_view_shapes(tactical_map* view, std::string& why);
+bool bind_map_view_shapes(tactical_map* view, const ShapeStage& stage, std::string& why);

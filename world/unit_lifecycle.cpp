@@ -2,6 +2,8 @@
 
 #include "world/unit_lifecycle_internal.h"
 
+#include <cstring>
+
 using namespace unit_lifecycle_internal;
 
 // ---------------------------------------------------------------------------------------------
@@ -111,7 +113,7 @@ Unit* create_unit(MapRecord* map, int hex, int type_index) {
     u->destroyed = 0;
     u->damaged = 0;
     u->experience = 1;
-    u->strength = 10;
+    u->strength = UNIT_FULL_STEPS;
     u->fuel = type->max_fuel;
     u->ammo = type->max_ammo;
     u->entrenchment = 0;
@@ -276,7 +278,7 @@ void end_failed_invasion(MapRecord* planet) {
     std::snprintf(message, sizeof message, ui_string(text), planet->name ? planet->name : "");
     const bool local = is_local_human(mover);
     if (popup_sm) {
-        if (local) {
+        if (local && !(game_state.flags & GF_NETWORK)) {
             // The player at this machine reads the message first; closing it ends the invasion.
             popup_sm->popup_set_text(message);
             popup_sm->popup_set_icon(icon);
@@ -284,9 +286,21 @@ void end_failed_invasion(MapRecord* planet) {
             pending_popup = popup_sm;
             return;
         }
-        show_news_popup(message, icon);
+        if (local) {
+            // In a network game every other machine ends the invasion here, as it replays the
+            // attack, and plays on from there (the computer's sides on the host at once): were this
+            // machine's end of it to wait for its player's OK, the moves that follow would be
+            // replayed here in a war that has not ended, and the worlds would part. The war ends
+            // now, and the message waits for its reader all the same (one already waiting keeps its
+            // place, and this one follows its OK).
+            queue_message_popup(message);
+            if (pending_popup == popup_sm && std::strcmp(popup_sm->message, message) == 0)
+                popup_sm->popup_set_icon(icon);
+        } else {
+            show_news_popup(message, icon);
+        }
     }
-    // Without a message box to close (no screens), the invasion ends at once for every player.
+    // Elsewhere, and without a message box to close (no screens), the invasion ends at once.
     rules_port().invasion_failed(planet);
 }
 

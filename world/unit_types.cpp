@@ -18,12 +18,12 @@ namespace {
 size_t table_capacity = 0;
 size_t shape_map_size = 0;
 
-// A field of a record with the range the rules read it in.
-struct FieldRange {
-    const char* name;
-    int32_t value;
-    int32_t lo, hi;
-};
+// The first field out of its range; null name when every one is in range.
+template <size_t N> FieldRange first_out_of_range(const FieldRange (&fields)[N]) {
+    for (const FieldRange& f : fields)
+        if (f.value < f.lo || f.value > f.hi) return f;
+    return {nullptr, 0, 0, 0};
+}
 
 // The first field of a record out of its range; null name when every field is in range. The index
 // fields would reach outside the tables they index; the others would be used out of range (a
@@ -48,16 +48,58 @@ FieldRange bad_field(const UnitType& t) {
         {"capacity", t.capacity, 0, UNIT_CAPACITY_LIMIT},
         {"film", t.video_clip, 0, UNIT_FILM_LIMIT},
     };
-    for (const FieldRange& f : fields)
-        if (f.value < f.lo || f.value > f.hi) return f;
-    return {nullptr, 0, 0, 0};
+    return first_out_of_range(fields);
 }
 
-// "0 to 24", or "0 up" for a field without a limit of its own.
+int32_t saturated(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+} // namespace
+
 std::string range_text(const FieldRange& f) {
     if (f.hi == INT32_MAX) return std::to_string(f.lo) + " up";
     return std::to_string(f.lo) + " to " + std::to_string(f.hi);
 }
+
+// Steps: built at full strength, raised only by replacements, up to the limit; losses and damage
+// never exceed the steps (every loss is cut to the steps still fit). Experience (stars times 100 and
+// the points towards the next star, as the player is shown it) starts at 5 stars at most and grows in
+// combat by at most 10 a battle (the survivor's share) and a kill's worth: the killed type's prestige
+// value (1 for a defender's kill); a replacement only dilutes it. While no type has a negative
+// prestige value no rule takes it, its stars or its points below 0. Every kill is won in a battle the
+// unit counts. Entrenchment grows by one a ground turn, to its limit. Fuel and ammunition are spent
+// down to 0 and filled up to the type's capacity, which an economic unit may keep above when it
+// changes hands (its new owner's type), and the stores of any type are cut to 99.
+FieldRange bad_unit_value(const Unit& u, bool stores_to_limit) {
+    int64_t kill_worth = 1;
+    bool gains_never_negative = true;
+    for (int i = 0; unit_types && i < unit_type_count; ++i) {
+        kill_worth = std::max<int64_t>(kill_worth, unit_types[i].prestige_value);
+        gains_never_negative = gains_never_negative && unit_types[i].prestige_value >= 0;
+    }
+    const int32_t floor = gains_never_negative ? 0 : INT32_MIN;
+    const int64_t most_experience =
+        int64_t{UNIT_EXPERIENCE_CAP} * 100 + 99 + int64_t{10} * u.battles + kill_worth * std::max(u.kills, 0);
+    const UnitType& t = *u.type;
+    const bool any_stores = stores_to_limit || t.econ;
+    const FieldRange fields[] = {
+        {"strength", u.strength, 1, UNIT_STEP_LIMIT},
+        {"losses", u.destroyed, 0, u.strength},
+        {"damage", u.damaged, 0, saturated(int64_t{u.strength} - u.destroyed)},
+        {"battles", u.battles, 0, INT32_MAX},
+        {"kills", u.kills, 0, u.battles},
+        {"experience stars", u.experience, floor, INT32_MAX},
+        {"experience points", u.experience_points, floor, INT32_MAX},
+        {"experience", saturated(int64_t{u.experience} * 100 + u.experience_points), floor, saturated(most_experience)},
+        {"entrenchment", u.entrenchment, 0, UNIT_ENTRENCHMENT_LIMIT},
+        {"fuel", u.fuel, 0, any_stores ? std::max(t.max_fuel, UNIT_FUEL_LIMIT) : t.max_fuel},
+        {"ammunition", u.ammo, 0, any_stores ? std::max(t.max_ammo, UNIT_FUEL_LIMIT) : t.max_ammo},
+    };
+    return first_out_of_range(fields);
+}
+
+namespace {
 
 UnitType generic_type(int race) {
     UnitType t;

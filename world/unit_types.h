@@ -50,6 +50,30 @@ constexpr int UNIT_INITIATIVE_LIMIT = 99;
 // A type's ship-information film is numbered like the ship models (one film for each at most).
 constexpr int UNIT_FILM_LIMIT = SPACE_NAME_INDEX_LIMIT - 1;
 
+// A unit has this many steps when built; elite replacements may raise a veteran up to
+// UNIT_STEP_LIMIT, and nothing else changes its steps.
+constexpr int UNIT_FULL_STEPS = 10;
+constexpr int UNIT_STEP_LIMIT = 15;
+// Experience stars a unit gains in combat, at most.
+constexpr int UNIT_EXPERIENCE_CAP = 5;
+// The entrenchment a ground unit reaches by standing still (and at once next to an engineer).
+constexpr int UNIT_ENTRENCHMENT_LIMIT = 3;
+
+// A value with the range the rules keep it in, as the checks of the files that hold it take it.
+struct FieldRange {
+    const char* name;
+    int32_t value;
+    int32_t lo, hi;
+};
+// "0 to 24", or "0 up" for a field without a limit of its own.
+std::string range_text(const FieldRange& f);
+
+// The first value of a unit (one read from a saved game) outside the range play keeps it in for its
+// type; null name when every one is within. `stores_to_limit`: the unit's fuel and ammunition may
+// stand up to the limit every type's stores are cut to rather than its type's capacity on this
+// machine (a DEADLY race's types hold full stores on a machine whose settings name it).
+FieldRange bad_unit_value(const Unit& unit, bool stores_to_limit);
+
 // The lowest and highest tech level at which a race has a type of a class; `shown` starts equal to
 // `lowest`. All 0 when the race has no type of the class.
 struct TechRange {

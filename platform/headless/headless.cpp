@@ -49,6 +49,11 @@ public:
         for (size_t i = head_; i < events_.size(); ++i)
             events_[i].at += ms;
     }
+    // Moves every queued event earlier by `ms`.
+    void bring_forward(uint32_t ms) {
+        for (size_t i = head_; i < events_.size(); ++i)
+            events_[i].at -= ms;
+    }
     // Inserts before the first event that `later` holds for (at the end when none does).
     template <class Later> void insert_before_first(const ScriptedEvent& e, Later later) {
         const auto from = events_.begin() + static_cast<std::ptrdiff_t>(head_);
@@ -89,6 +94,10 @@ struct State {
     bool quit_posted = false;
     // When the step holding the script began holding it, in real milliseconds (0: none holds it).
     uint64_t held_since = 0;
+    // Passes over the input (peeks) since the program last waited, counted up to the free ones; the
+    // script time the busy passes beyond them have gathered towards the next event.
+    uint32_t passes_since_wait = 0;
+    uint32_t busy_ms = 0;
 };
 State g;
 
@@ -169,6 +178,10 @@ public:
     void show_cursor(bool show) override { g.cursor_shown = show; }
 
     void pump_native() override {
+        if (g.passes_since_wait < BUSY_PASSES_FREE)
+            ++g.passes_since_wait;
+        else
+            busy_pass();
         while (!g.script.empty() && not_after(g.script.front().at, g.now)) {
             const ScriptedEvent& e = g.script.front();
             if (e.kind == EK_UNTIL_TEXT || e.kind == EK_WAIT_FOR_SIGNAL) {
@@ -200,6 +213,8 @@ public:
     }
 
     void wait_native(uint32_t timeout_ms) override {
+        g.passes_since_wait = 0;
+        g.busy_ms = 0;
         if (!g.script.empty()) {
             g.idle_counting = false;
             const ScriptedEvent& front = g.script.front();
@@ -275,6 +290,28 @@ public:
     }
 
 private:
+    // A pass of a program that has long gone on without waiting (computer players in fast mode
+    // skip every delay): the clock stands still there, so the pass stands for one millisecond of
+    // the script's time instead, and a script's wait (and the close after it) comes due while the
+    // program works, as it would on a real clock. The clock itself stays where it is: what the
+    // program reads of the time is as before, and the same run gives the same passes again. A
+    // script that has run out is left to the idle end: a computer-only game plays on to its end.
+    static void busy_pass() {
+        if (g.script.empty()) return;
+        // The script's next event comes a millisecond nearer; a held step or a due event is left.
+        // The events are moved once the passes have made up the time to the next one.
+        const uint32_t next = g.script.front().at;
+        if (not_after(next, g.now)) {
+            g.busy_ms = 0;
+            return;
+        }
+        if (++g.busy_ms >= next - g.now) {
+            g.script.bring_forward(next - g.now);
+            g.cursor -= next - g.now;
+            g.busy_ms = 0;
+        }
+    }
+
     // Shows the page, looking for changes from the page shown last only inside `look`; returns
     // the box of what changed (everything when the palette changed).
     PixelRect show(const uint8_t* page, const PaletteEntry* palette, const PixelRect& look) {

@@ -3,7 +3,10 @@
 // script from the file named by HALCY_SCRIPT.
 //
 // The clock moves only when the program waits: a wait jumps to the next scripted event or to the
-// end of the wait, so that delays and animations cost no wall time.
+// end of the wait, so that delays and animations cost no wall time. A program that goes on for more
+// than BUSY_PASSES_FREE passes over its input without waiting (computer players in fast mode) counts
+// each further pass as a millisecond of its script's time: the script's next event comes that much
+// nearer, so that a script's close comes due while computers play; the clock itself stays.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +23,8 @@ constexpr uint32_t START_TICKS = 100000;
 // Windows' default key repeat: the first repeat after this delay, then at this interval.
 constexpr uint32_t KEY_REPEAT_DELAY = 500;
 constexpr uint32_t KEY_REPEAT_INTERVAL = 33;
+// Passes over the input without a wait that cost the script no time (a busy stretch's start, a load).
+constexpr uint32_t BUSY_PASSES_FREE = 1000;
 
 void set_time(uint32_t ms);
 void advance_time(uint32_t ms);

@@ -7,7 +7,8 @@
 // reported, and one checksum over the world at the start of every turn. It fails when a game
 // stopped by an exception, failed a validation or reported a fault. Disabled in the normal test
 // run (it takes minutes). HALCY_AIWAR_GAMES (names with commas between) plays only those games, in
-// that order.
+// that order. No log file is written here (the configuration's DEBUGLEVEL changes nothing): the
+// faults are read from the recorded reports, and HALCY_AIWAR_DETAIL names them on the error output.
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -281,6 +281,66 @@ TEST_F(GameFlow, AMachineWaitingForAnotherMachinesSideCanQuitByKeys) {
     EXPECT_TRUE(recorder.were({}));
 }
 
+// The box that tells a network player its side is out says that Esc leaves: on that box (and on any
+// later one that waits for its reader over the waiting map) Esc answers the box as its OK does and
+// asks "Quit Game?" on the panel, whose Yes ends the program. A message held for after the box's OK
+// takes its place, and the question waits on the panel under it. The box's OK answers it as before,
+// asking nothing.
+TEST_F(GameFlow, EscOnTheBoxOfALostSideAsksToLeaveAndYesLeaves) {
+    reach_map();
+    if (HasFatalFailure()) return;
+    game_state.flags |= GF_NETWORK;
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
+    select_menu(MENU_MAIN_MODE);
+    const char* lost = "The campaign is lost!\nYou may watch the war go on; Esc leaves.";
+    const auto show_box = [&](std::initializer_list<const char*> texts) {
+        for (const char* text : texts)
+            queue_message_popup(text);
+        play_script();
+        ASSERT_EQ(current_sm, popup_sm);
+        ASSERT_TRUE(popup_sm->waits_for_reader());
+    };
+
+    // OK answers the box and asks nothing.
+    show_box({lost});
+    if (HasFatalFailure()) return;
+    click(popup_sm->widget_array[1]);
+    play_script();
+    EXPECT_EQ(current_sm, main_sm);
+    EXPECT_EQ(panel_question, nullptr);
+
+    // Esc with a message held after the box: that message takes the box's place, the question waits
+    // on the panel under it and stands once the message's OK brings the map back; No keeps the game.
+    show_box({lost, "The Fleet have been destroyed!"});
+    if (HasFatalFailure()) return;
+    key(platform::VK_ESCAPE);
+    play_script();
+    ASSERT_TRUE(platform::window_exists());
+    EXPECT_EQ(current_sm, popup_sm);
+    EXPECT_STREQ(popup_sm->message, "The Fleet have been destroyed!");
+    click(popup_sm->widget_array[1]);
+    play_script();
+    ASSERT_EQ(current_sm, main_sm);
+    EXPECT_STREQ(panel_question, ui_string(312));
+    EXPECT_EQ(slot_of(CMD_QUIT_CONFIRMED), 0);
+    click_slot(1);
+    play_script();
+    EXPECT_EQ(panel_question, nullptr);
+    EXPECT_FALSE(game_state.flags & GF_NO_WORLD);
+
+    // Esc on the box alone: the map with the question; Yes ends the program.
+    show_box({lost});
+    if (HasFatalFailure()) return;
+    key(platform::VK_ESCAPE);
+    play_script();
+    ASSERT_EQ(current_sm, main_sm) << "Esc did not answer the box";
+    EXPECT_STREQ(panel_question, ui_string(312));
+    EXPECT_EQ(slot_of(CMD_QUIT_CONFIRMED), 0);
+    click_slot(0);
+    EXPECT_THROW(play_script(), platform::ProcessExit);
+    EXPECT_TRUE(recorder.were({}));
+}
+
 // The right double click on a unit examines it on the unit information screen, and a right click
 // outside its map comes back; Wars gives the battle up for the War Setup screen.
 TEST_F(GameFlow, ExamineAndWarsReachTheirScreensAndComeBack) {

@@ -176,6 +176,7 @@ TEST_F(Pump, EscAndShiftedFunctionKeysQuitPlainOnesDoNot) {
     ASSERT_TRUE(window_create(main_wnd_proc, "t"));
     hl::script_key(VK_ESCAPE);
     EXPECT_THROW(for (int i = 0; i < 10; ++i) pump_messages(), ProcessExit);
+    pump_busy = 0;
 }
 
 TEST_F(Pump, DestroyingTheWindowShowsThePointerAndPostsQuit) {
@@ -265,8 +266,11 @@ void expect_only_named_reports(const std::string& log, const std::vector<int>& n
 
 // `config` becomes the game folder's "log\halcy.cfg" when it is not empty. The run's log may hold
 // the reports of `named_codes` only.
+// A run that is still going after `limit_seconds` (0: no limit) of real time is ended by SIGALRM: its
+// exit code is then -1.
 RunResult run_program(const std::string& script, const std::string& log_file_in_place_of_folder = "",
-                      const std::string& config = "", const std::vector<int>& named_codes = {}) {
+                      const std::string& config = "", const std::vector<int>& named_codes = {},
+                      unsigned limit_seconds = 0) {
     test::TempFolder home;
     home.write("script.txt", script);
     if (!log_file_in_place_of_folder.empty()) home.write("log", log_file_in_place_of_folder);
@@ -278,6 +282,7 @@ RunResult run_program(const std::string& script, const std::string& log_file_in_
         setenv("HALCY_HEADLESS", "1", 1);
         setenv("HALCY_HOME", home.path().c_str(), 1);
         setenv("HALCY_SCRIPT", (home.path() + "/script.txt").c_str(), 1);
+        if (limit_seconds) alarm(limit_seconds);
         execl(HALCY_BINARY, HALCY_BINARY, static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -713,6 +718,27 @@ TEST(Program, ComputerOnlyBattlesPlayToTheirEndCleanlyAndRepeat) {
         EXPECT_EQ(second.exit_code, 0);
         EXPECT_EQ(second.combat_log, first.combat_log) << "the same clicks, the same game";
     }
+}
+
+// Computers in fast mode skip every delay, so the program never waits while they play: the script's
+// close still comes due then. A war of the seven races, one human, whose side Shift+F4 hands to the
+// computer; End Turn, Yes; the computers play, and five seconds after the Yes the script closes the
+// window. The run ends within a few turns instead of playing the war's every turn to its end.
+TEST(Program, AScriptsCloseComesDueWhileComputersPlayInFastMode) {
+    std::string script = "wait 1500\nclick 321 422\nwait 500\nclick 138 422\nwait 500\nclick 125 390\nwait 1500\n"
+                         "click 142 37\n";
+    for (int race = 1; race < 7; ++race)
+        script += "click 142 " + std::to_string(54 + 40 * race) + "\n";
+    script += "click 573 416\nuntil Space Turn 1\nwait 300\nclick 320 409\nwait 2000\n"
+              "down SHIFT\nkey F4\nup SHIFT\nwait 100\nclick 572 407\nwait 300\nclick 572 99\nwait 5000\nclose\n";
+    const RunResult r = run_program(script, "", "SUPERFAST 1\n", {}, 120);
+    EXPECT_EQ(r.exit_code, 0) << "the run was still going after two minutes";
+    size_t races = 0;
+    for (size_t at = r.log.find("add_player: race"); at != std::string::npos;
+         at = r.log.find("add_player: race", at + 1))
+        ++races;
+    EXPECT_EQ(races, 7u) << r.log;
+    EXPECT_NE(r.combat_log.find("AI Purchase"), std::string::npos) << "the computers played";
 }
 
 // A new player's clicks through the real program: the intro's button, Start Game on the title,

@@ -252,20 +252,43 @@ TEST_F(Chat, EveryLivingHumanSideMustHoldItsSlotAgain) {
     EXPECT_EQ(mpp_all_sides_joined(), 0);
     EXPECT_EQ(mpp_missing_sides(), race_name(1));
     mpp_slots[slot_a].claimed = 1;
-    // B's slot is free: its race is awaited, unless that side is out of the game or a computer's.
+    // B's slot is free: its race is awaited, unless that side is a computer's, or destroyed with no
+    // machine of its own left. A destroyed side that is still a human's had its machine in the
+    // saved game, watching: it is awaited too, so that the game does not begin before it.
     mpp_free_player_slots(other_ids[1]);
     EXPECT_EQ(mpp_all_sides_joined(), 0);
     EXPECT_EQ(mpp_missing_sides(), race_name(2));
     const int b = player_index_of_race(2);
     players[b].eliminated = 1;
-    EXPECT_EQ(mpp_all_sides_joined(), 1) << "an eliminated side is not awaited";
-    players[b].eliminated = 0;
+    EXPECT_EQ(mpp_all_sides_joined(), 0) << "a destroyed side whose machine watched is awaited";
+    EXPECT_EQ(mpp_missing_sides(), race_name(2));
     players[b].human = 0;
+    EXPECT_EQ(mpp_all_sides_joined(), 1) << "a destroyed side whose machine left is not awaited";
+    players[b].eliminated = 0;
     EXPECT_EQ(mpp_all_sides_joined(), 1) << "a computer player is not awaited";
     players[b].human = 1;
     // A slot held for another race does not stand for this one.
     assign_race_to_player(other_ids[1], 4, "b");
     EXPECT_EQ(mpp_all_sides_joined(), 0);
+}
+
+// A machine whose race was destroyed watches; when it leaves, its side is no machine's any more, so a
+// save made afterwards awaits no machine of it, while a save made before it left awaits it.
+TEST_F(Chat, ADestroyedPlayersMachineIsAwaitedUntilItLeaves) {
+    const int b = player_index_of_race(2);
+    players[b].eliminated = 1;
+    const int slot_b = find_player_slot(other_ids[1]);
+    ASSERT_GE(slot_b, 0);
+    // As a reload finds it before B claims its slot again.
+    mpp_slots[slot_b].claimed = 0;
+    EXPECT_EQ(mpp_all_sides_joined(), 0);
+    mpp_slots[slot_b].claimed = 1;
+    others[1]->Release();
+    MPP_check_messages();
+    EXPECT_EQ(find_player_slot(other_ids[1]), -1);
+    EXPECT_EQ(players[b].human, 0);
+    EXPECT_FALSE(notice_holds("has left")) << "a destroyed side leaves nothing to take over";
+    EXPECT_EQ(mpp_all_sides_joined(), 1);
 }
 
 TEST_F(Chat, AReconnectionWhoseProviderIsGoneShowsTheLoadScreen) {

@@ -39,8 +39,9 @@ Cases:
   host_desync  in a war of three the host changes its own world: every machine learns that the
                host's differs from all the others' and the network game ends on every machine
   host_watched the host, a joined player and a watcher; the host changes its own world: the
-               watcher's checksum sides with the player's, nobody is dropped, and every machine learns
-               that the host's game differs and the network game ends on every machine
+               watcher's checksum sides with the player's, which cannot make the host's world the one
+               that differs (a watcher decides only for it): nobody is dropped, and every machine
+               learns that the games parted and the network game ends on every machine
   war_fails    a war that no machine can build (its maps are missing): every machine stays on its
                set-up screen with the reason and plays no turn
   watcher_build  a watching machine of another build is refused at its join and dropped; a watcher
@@ -1216,6 +1217,33 @@ def case_war(root, port, session):
         fail("fewer than three players ended turns: %s" % sorted(players))
 
 
+def case_short_of_races(root, port, session):
+    """A war of four races with only two machines and the computer's slot to hold them: the set-up
+    cannot start, and the host's log says what it waits for, with what it has, as machines come; the
+    joined machine says that it waits for the host's start. Nobody plays a turn."""
+    turns = {"HALCY_NET_TURNS": "4"}
+    host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_COMPUTER="1", HALCY_NET_RACES="4",
+                                           HALCY_NET_MACHINES="2"))
+    said = "net script: the war starts when 4 race slots are held and 2 machines take part: "
+    alone, joined = said + "2 slots are held (1 by the computer), machines taking part: 1", \
+        said + "3 slots are held (1 by the computer), machines taking part: 2"
+    if not sp.wait_for(lambda: alone in host.text("halcy.out"), sp.time_left(), [host.proc]):
+        fail("the host alone did not say what it waits for:\n" + host.text("halcy.out")[-1500:])
+    join = Game(root, "join", port, session, "join", 2, turns)
+    if not sp.wait_for(lambda: joined in host.text("halcy.out"), sp.time_left(), [host.proc, join.proc]):
+        fail("the host did not say what it waits for once the second machine came:\n" +
+             host.text("halcy.out")[-1500:])
+    if not sp.wait_for(lambda: "net script: waiting for the host to start the game" in join.text("halcy.out"),
+                       sp.time_left(), [join.proc]):
+        fail("the joined machine did not say what it waits for")
+    for g in (host, join):
+        if not g.alive():
+            fail("%s ended while the set-up waited (code %s)" % (g.name, g.proc.returncode))
+        if g.trace():
+            fail("%s played a turn of a war that never started" % g.name)
+    sp.stop(host.proc, join.proc)
+
+
 def case_three(root, port, session):
     turns = {"HALCY_NET_TURNS": "99"}
     host = setup(root, port, session, dict(turns, HALCY_NET_MACHINES="3"))
@@ -1266,11 +1294,9 @@ def case_host_watched(root, port, session):
     wait_all([host, join, watch], deadline=60)
     check_host_health(host)
     told_parted([host, join, watch], host)
-    if "This game differs from every other machine's: the network game ends." not in host.text("halcy.out"):
-        fail("the host was not told that its game differs from every other machine's")
-    for g in (join, watch):
-        if "The host's game differs from every other machine's: the network game ends." not in g.text("halcy.out"):
-            fail("%s was not told that the host's game differs" % g.name)
+    for g in (host, join, watch):
+        if "The games of the machines have parted: the network game ends." not in g.text("halcy.out"):
+            fail("%s was not told that the games parted" % g.name)
 
 
 # The bounds of the flood cases: what a program's log may grow by, and the host's peak resident
@@ -2271,13 +2297,13 @@ def saved_alike(games):
     return True
 
 
-def staged_ground_war(root, port, session, races, computer, defenders, watcher=True):
+def staged_ground_war(root, port, session, races, computer, defenders, watcher=True, invader=None):
     """A war of `races` races with a computer player in the slot `computer` (played by the host),
     the other slots joined programs and, with `watcher`, a watching one, saved in space turn 4 on
     every machine; each copy of the save is readied alike (stage_ground_war: an Infantry of the
-    computer's race and one of the defender's own beside a city of each of the `defenders'` homes,
-    the planet at war). Returns the joined slots, or None (failed) when the save was not made alike
-    or could not be readied."""
+    computer's race, or of the slot `invader`, and one of the defender's own beside a city of each of
+    the `defenders'` homes, the planet at war). Returns the joined slots, or None (failed) when the
+    save was not made alike or could not be readied."""
     first = {"HALCY_NET_TURNS": "5"}
     machines = races if watcher else races - 1
     host = setup(root, port, session, dict(first, HALCY_NET_WAR="1", HALCY_NET_RACES=str(races),
@@ -2294,7 +2320,8 @@ def staged_ground_war(root, port, session, races, computer, defenders, watcher=T
         for name in ("nettrace.txt", "halcy.out"):
             os.replace(os.path.join(g.folder, "log", name), os.path.join(g.folder, "log", "first-" + name))
         # The set-up's war gives the race slot n to race n.
-        staged = subprocess.run([STAGE, g.folder, "3", str(computer)] + [str(s) for s in defenders],
+        staged = subprocess.run([STAGE, g.folder, "3", str(computer if invader is None else invader)] +
+                                [str(s) for s in defenders],
                                 capture_output=True, text=True)
         if staged.returncode != 0:
             fail("%s's save could not be readied: %s" % (g.name, staged.stderr.strip()))
@@ -2418,9 +2445,6 @@ def case_ground5_slow(root, port, session, races=5, computer=1, slow=3, slow_sec
     of messages ahead of it (a note says when it never did); nobody is dropped or refuses a message, no program reports anything (no sent copy's slot is taken again before its
     answers came), every machine's checksums agree, and every machine plays the set space turns to
     their end."""
-    # The host's box of a race's end stands over the map while the computer that destroyed two races
-    # in a row moves on (seen as well with no machine slowed): not what this case is about.
-    expect_report("host", 205)
     slots = staged_ground_war(root, port, session, races, computer, [s for s in range(1, races) if s != computer])
     if slots is None:
         return
@@ -2534,7 +2558,7 @@ DEPARTED = {
 CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": case_kill,
          "kill_turn": case_kill_turn, "kill_ground": case_kill_ground, "window": case_window,
          "war": case_war,
-         "three": case_three, "computer": case_computer, "desync": case_desync, "log_flood": case_log_flood,
+         "three": case_three, "computer": case_computer, "short_of_races": case_short_of_races, "desync": case_desync, "log_flood": case_log_flood,
          "false_checksum": case_false_checksum, "forged_replies": case_forged_replies,
          "host_desync": case_host_desync, "host_watched": case_host_watched,
          "watcher_build": case_watcher_build, "war_fails": case_war_fails,

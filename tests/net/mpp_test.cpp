@@ -1217,6 +1217,95 @@ TEST_F(Mpp, ASenderWaitsForItsSlotsAnswersHoldingWhatElseComesUntilTheMachineTha
     }
 }
 
+// A sender's wait for its ring's answers lasts as long as the game goes on: the machine that owes
+// the answer may answer in order behind a ring of another machine's messages that it shows at a
+// person's pace, minutes late, while the host's messages keep coming. Only a wait in which nothing
+// came at all for the sender's limit is given up.
+TEST_F(Mpp, ASendersWaitForItsSlotsAnswersLastsWhileTheGameGoesOnAndIsGivenUpOnlyWhenNothingCame) {
+    struct Case {
+        const char* name;
+        bool game_goes_on;
+    };
+    for (const Case c : {Case{"the host's messages keep coming", true}, Case{"nothing comes", false}}) {
+        SCOPED_TRACE(c.name);
+        open_logs();
+        static uint64_t now;
+        now = 1000;
+        mpp_chat_clock = [] { return now; };
+        std::unique_ptr<net::DirectPlay> third = net::make_local_play(hub);
+        ASSERT_EQ(third->Open(session, net::DPOPEN_OPENSESSION), net::DP_OK);
+        DPID third_id = 0;
+        ASSERT_EQ(third->CreatePlayer(&third_id, "third", "third"), net::DP_OK);
+        assign_race_to_player(third_id, 2, "third");
+        MPP_check_messages();
+        drain_peer();
+        for (int i = 0; i < MPP_RING_SIZE; ++i)
+            mpp_send_msg(MPP_SELECT, mine);
+        // The host answers every message at once; the third machine, busy, none yet.
+        for (int i = 0; i < MPP_RING_SIZE; ++i) {
+            MppMessage reply = mpp_ring[i].message;
+            reply.set(MO_TYPE, MPP_REPLY);
+            ASSERT_EQ(peer->Send(peer_id, mpp_local_id, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE),
+                      net::DP_OK);
+        }
+        constexpr int answered_after_s = 90;
+        static int seconds;
+        seconds = 0;
+        static std::function<void()> each_second;
+        each_second = [&] {
+            ++seconds;
+            now += 1000;
+            // The host's computer plays on as the third machine answers its messages.
+            if (c.game_goes_on && seconds % 5 == 0) send_from_peer(from_peer(MPP_NULL_MSG));
+            if (seconds == answered_after_s) {
+                MppMessage reply = mpp_ring[0].message;
+                reply.set(MO_TYPE, MPP_REPLY);
+                ASSERT_EQ(third->Send(third_id, mpp_local_id, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE),
+                          net::DP_OK);
+            }
+        };
+        mpp_while_waiting = [] { each_second(); };
+        mpp_send_msg(MPP_SELECT, mine);
+        mpp_while_waiting = nullptr;
+        EXPECT_EQ(mpp_serial, MPP_RING_SIZE + 1);
+        main_log->flush();
+        const bool given_up = folder.read("log/halcy.out").find("never came") != std::string::npos;
+        if (c.game_goes_on) {
+            EXPECT_FALSE(given_up) << "the wait was given up while the game went on";
+            EXPECT_EQ(seconds, answered_after_s) << "the sender did not wait for the late answer";
+        } else {
+            EXPECT_TRUE(given_up) << "a wait in which nothing came was not given up";
+            EXPECT_GE(seconds * 1000, static_cast<int>(MPP_SEND_WAIT_LIMIT_MS));
+            EXPECT_LE(seconds * 1000, static_cast<int>(MPP_SEND_WAIT_LIMIT_MS) + 2000);
+        }
+        mpp_chat_clock = nullptr;
+        third->Release();
+        TearDown();
+        SetUp();
+    }
+}
+
+// A machine that the host drops for an answer owed too long is told so before its session ends: it
+// says that plainly, never that the network game was lost, and plays on alone.
+TEST_F(Mpp, AMachineTheHostDropsIsToldThatPlainlyAndNotThatTheGameWasLost) {
+    main_state = st_get_events;
+    mpp_game_begun = 1;
+    MppMessage note = from_peer(MPP_DESYNC);
+    note.set(MO_P0, -1);
+    note.set(MO_P1, -1);
+    note.set(MO_P2, -1);
+    note.set(MO_P3, DESYNC_DROPPED);
+    ASSERT_EQ(peer->Send(peer_id, mpp_local_id, net::DPSEND_GUARANTEE, note.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_TRUE(game_state.flags & GF_NETWORK) << "the word alone ended the network game";
+    peer->Release(); // the host ends the connection
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_FALSE(game_state.flags & GF_NETWORK);
+    EXPECT_EQ(players[1].human, 0) << "the computer does not play the other side";
+    EXPECT_TRUE(notice_holds("The host dropped this machine: it answered nothing for 15 s.")) << notice_text();
+    EXPECT_FALSE(notice_holds("The network game was lost")) << notice_text();
+}
+
 TEST_F(Mpp, AnInvasionThatAReplayedDisbandEndsIsEndedAtOnceAndItsBoxStaysForItsTime) {
     open_box_screen();
     PopupSM box;

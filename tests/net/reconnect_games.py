@@ -18,11 +18,16 @@ Cases:
              plays on
   seat_claim after a save, a raw machine with no saved game claims the joined player's slot while
              the host reconnects: it is refused, and the joined player's program takes the seat
+  destroyed_last  a war of four races and a watcher, saved, the race of slot 2 destroyed in every
+             copy of the save (stage_last_stand, the fourth argument), its machine still in the game;
+             started again watcher, slot 3, host, slot 1, and the destroyed player's machine last: the
+             host waits for it, and it comes back, watching, as the player it was
 Every program runs in a game folder of its own; every wait is bounded and the driver ends only the
 processes it started.
 """
 import os
 import re
+import subprocess
 import sys
 import tempfile
 import time
@@ -278,8 +283,58 @@ def case_seat_claim(root, port, session):
     hp.check_in_step(seconds, minimum=3)
 
 
+def case_destroyed_last(root, port, session):
+    """A war of four races with a watcher is saved by the network save; each copy of the save is
+    readied alike so that the race of slot 2 is destroyed, its machine still in the game (it
+    watches). The programs are started again on their saves a second apart, watcher, slot 3, host,
+    slot 1; the destroyed player's machine comes last, once the game could have begun without it.
+    The host waits for it: nobody is refused, every machine reconnects, the destroyed one as the
+    player it was (out of the war, watching), and all play on in step."""
+    first = {"HALCY_NET_TURNS": "99"}
+    host = hp.setup(root, port, session, dict(first, HALCY_NET_SAVE_TURN="3", HALCY_NET_WAR="1",
+                                              HALCY_NET_RACES="4", HALCY_NET_MACHINES="5"))
+    firsts = [host] + [hp.Game(root, "slot%d" % s, port, session, "join", s, first) for s in (1, 2, 3)]
+    firsts.append(hp.Game(root, "watch", port, session, "join", -1, first))
+    saved = sp.wait_for(lambda: all(world_at_save(g) is not None for g in firsts), sp.time_left())
+    for g in firsts:
+        g.kill()
+    if not saved or len({world_at_save(g) for g in firsts}) != 1:
+        fail("the network save was not made alike on every machine")
+        return
+    for g in firsts:
+        for name in ("nettrace.txt", "halcy.out"):
+            os.replace(os.path.join(g.folder, "log", name), os.path.join(g.folder, "log", "first-" + name))
+        staged = subprocess.run([hp.STAGE, g.folder, "3", "2", "destroyed"], capture_output=True, text=True)
+        if staged.returncode != 0:
+            fail("%s's save could not be readied: %s" % (g.name, staged.stderr.strip()))
+            return
+    again = {"HALCY_NET_TURNS": "6", "HALCY_NET_LOAD": "3"}
+    seconds = {}
+    for name, role, slot in (("watch", "join", -1), ("slot3", "join", 3), ("host", "host", 0), ("slot1", "join", 1)):
+        seconds[name] = restart(root, name, port, session, role, slot, again)
+        time.sleep(1.0)
+    # Every living side is back: a host that did not wait for the destroyed player's machine begins
+    # the game by now.
+    sp.wait_for(lambda: "every side is back" in seconds["host"].text("halcy.out"), 6.0 * hp.TIME_SCALE)
+    seconds["slot2"] = restart(root, "slot2", port, session, "join", 2, again)
+    games = [seconds[n] for n in ("host", "slot1", "slot2", "slot3", "watch")]
+    hp.wait_all(games, deadline=60)
+    for g in games:
+        log = g.text("halcy.out")
+        if "net script: reconnected" not in log:
+            fail("%s did not reconnect" % g.name)
+            print("\n".join(log.splitlines()[-12:]))
+        if "refused" in log:
+            fail("%s logged a refusal" % g.name)
+    played = re.findall(r"every side is back; this machine plays player (-?\d+)", seconds["slot2"].text("halcy.out"))
+    if played[-1:] != ["2"]:
+        fail("the destroyed player's machine came back as player %s" % played)
+    hp.check_in_step(games, minimum=3)
+
+
 CASES = {"reconnect": case_reconnect, "reconnect3": lambda r, p, s: case_reconnect(r, p, s, war=True), "chat": case_chat, "kill": case_kill}
 CASES["seat_claim"] = case_seat_claim
+CASES["destroyed_last"] = case_destroyed_last
 for _where in ("first", "middle", "last"):
     CASES["watch_" + _where] = lambda r, p, s, w=_where: case_reconnect(r, p, s, watch=w)
 

@@ -8,8 +8,10 @@
 // answers past the bound is dropped, and the messages of the others go on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -176,11 +178,13 @@ protected:
 };
 
 // Who differs from whom, by the machines' answers (the host is machine 1; machines 7 and 8 watch):
-// only a machine that differs from the host where the host's answer is the one most machines gave is
-// blamed; where the host alone differs from the others, which agree, or no answer has a majority
-// that the host's belongs to, nobody is; nor is either of two machines that differ with no third to
-// tell. A watcher's answer decides between the players' machines that differ, and counts for
-// nothing where they agree; a watcher is never blamed (the host's verdict tells it).
+// only a machine that differs from the host where the host's answer is the one most players'
+// machines gave is blamed; where the host alone differs from the others, which agree, or no answer
+// has a majority that the host's belongs to, nobody is; nor is either of two machines that differ
+// with no third to tell. A watcher's answer decides only between players' machines that are tied,
+// and only for the host's: it never outvotes the players, never makes the host the one that
+// differs, and counts for nothing where they agree; a watcher is never blamed (the host's verdict
+// tells it).
 TEST(Blame, OnlyAMachineThatDiffersFromTheOthersIsBlamed) {
     using mpp_hnd::Blame;
     struct Case {
@@ -194,9 +198,41 @@ TEST(Blame, OnlyAMachineThatDiffersFromTheOthersIsBlamed) {
         {"the host alone", {{1, "a"}}, mpp_hnd::BLAME_NONE, {}},
         {"two machines differ", {{1, "a"}, {2, "b"}}, mpp_hnd::BLAME_PARTED, {}},
         {"two machines differ, the watcher with the host", {{1, "a"}, {2, "b"}, {7, "a"}}, mpp_hnd::BLAME_EXPEL, {2}},
-        {"two machines differ, the watcher with the other",
+        {"two machines differ, a lying watcher with the other",
          {{1, "a"}, {2, "b"}, {7, "b"}},
+         mpp_hnd::BLAME_PARTED,
+         {}},
+        {"two machines differ, the watchers split",
+         {{1, "a"}, {2, "b"}, {7, "a"}, {8, "b"}},
+         mpp_hnd::BLAME_PARTED,
+         {}},
+        {"two machines differ, one watcher with the host, one with neither",
+         {{1, "a"}, {2, "b"}, {7, "a"}, {8, "c"}},
+         mpp_hnd::BLAME_EXPEL,
+         {2}},
+        {"a rule-breaker with a lying watcher beside it",
+         {{1, "a"}, {2, "a"}, {3, "b"}, {7, "b"}},
+         mpp_hnd::BLAME_EXPEL,
+         {3}},
+        {"a rule-breaker with two lying watchers beside it",
+         {{1, "a"}, {2, "a"}, {3, "b"}, {7, "b"}, {8, "b"}},
+         mpp_hnd::BLAME_EXPEL,
+         {3}},
+        {"the host against two that agree, two watchers with the host",
+         {{1, "a"}, {2, "b"}, {3, "b"}, {7, "a"}, {8, "a"}},
          mpp_hnd::BLAME_HOST_DIFFERS,
+         {}},
+        {"the host and one against two, a watcher with the host",
+         {{1, "a"}, {2, "a"}, {3, "b"}, {4, "b"}, {7, "a"}},
+         mpp_hnd::BLAME_EXPEL,
+         {3, 4}},
+        {"the host and one against two, a watcher with the two",
+         {{1, "a"}, {2, "a"}, {3, "b"}, {4, "b"}, {7, "b"}},
+         mpp_hnd::BLAME_PARTED,
+         {}},
+        {"the host and one against two and one, two watchers with the two",
+         {{1, "a"}, {2, "a"}, {3, "b"}, {4, "b"}, {5, "c"}, {7, "b"}, {8, "b"}},
+         mpp_hnd::BLAME_PARTED,
          {}},
         {"two machines differ, the watcher with neither", {{1, "a"}, {2, "b"}, {7, "c"}}, mpp_hnd::BLAME_PARTED, {}},
         {"the players agree, two watchers against them",
@@ -434,9 +470,10 @@ TEST_F(ReplyRelay, ABurstOfTheHostsEndsOfTurnAnsweredByOneMachineFirstDropsNobod
 
 // Two machines that play (the host and the sender) differ at an end of turn, the sender's or the
 // host's own. The machine that does not play watches, or takes no part: the watcher's checksum, said
-// to the host alone, decides which of the two differs, whether it comes before the player's answer or
-// after; nothing is decided before it comes. With no watcher nobody is blamed and the network game
-// ends on both.
+// to the host alone, may find the sender the one that differs, whether it comes before the player's
+// answer or after; nothing is decided before it comes. Where it sides with the sender or with
+// neither, or with no watcher, nobody is blamed (a watcher's word never makes the host's world the
+// one that differs) and the network game ends on both.
 struct VoteCase {
     const char* name;
     bool hosts_end;      // the host's own end of turn, else the sender's
@@ -506,10 +543,195 @@ INSTANTIATE_TEST_SUITE_P(
                       VoteCase{"SendersEndWatcherWithTheHost", false, true, false, 0, DESYNC_LEAVE},
                       VoteCase{"HostsEndWatcherWithTheHostFirst", true, true, true, 0, DESYNC_LEAVE},
                       VoteCase{"HostsEndWatcherWithTheHostLast", true, true, false, 0, DESYNC_LEAVE},
-                      VoteCase{"SendersEndWatcherWithTheSender", false, true, false, 5, DESYNC_HOST_DIFFERS},
-                      VoteCase{"HostsEndWatcherWithTheSenderFirst", true, true, true, 5, DESYNC_HOST_DIFFERS},
+                      VoteCase{"SendersEndWatcherWithTheSender", false, true, false, 5, DESYNC_PARTED},
+                      VoteCase{"HostsEndWatcherWithTheSenderFirst", true, true, true, 5, DESYNC_PARTED},
                       VoteCase{"SendersEndWatcherWithNeither", false, true, false, 9, DESYNC_PARTED}),
     [](const ::testing::TestParamInfo<VoteCase>& info) { return std::string(info.param.name); });
+
+// How a watching machine says its checksums at the host's ends of turn: the host's, the
+// rule-breaker's, none at all, or the host's but far behind (one every few seconds, starting with
+// the oldest it owes).
+enum WatcherWay { WATCHER_HONEST, WATCHER_LYING, WATCHER_MUTE, WATCHER_LAGGING };
+struct WatcherCase {
+    const char* name;
+    bool three_races; // the replier plays race 2, else it takes no part
+    std::vector<WatcherWay> watchers;
+    bool breaker_dropped;              // else nobody is, and the network game ends on every machine
+    bool after_bound;                  // the verdict comes once the watchers were awaited for the limit
+    std::vector<size_t> watchers_gone; // the watchers that the host drops
+};
+void PrintTo(const WatcherCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The host, the rule-breaker (the sender's machine, which says a wrong checksum), the replier when it
+// plays, and two machines that may watch.
+class WatchingMachines : public ReplyRelay {
+protected:
+    void SetUp() override {
+        ReplyRelay::SetUp();
+        for (size_t i = 0; i < std::size(watchers); ++i) {
+            watchers[i] = net::make_local_play(hub);
+            ASSERT_EQ(watchers[i]->Open(session, net::DPOPEN_OPENSESSION), net::DP_OK);
+            ASSERT_EQ(watchers[i]->CreatePlayer(&watcher_ids[i], "w", "w"), net::DP_OK);
+        }
+        MPP_check_messages();
+    }
+    void TearDown() override {
+        for (auto& w : watchers)
+            w.reset();
+        ReplyRelay::TearDown();
+    }
+    // Watcher `i` says `checksum` at the host's end of turn `end`.
+    void watcher_says(size_t i, int32_t end, int32_t checksum) {
+        MppMessage sum = numbered(MPP_DESYNC, watcher_serials[i]++);
+        sum.set(MO_P0, -1);
+        sum.set(MO_P1, -1);
+        sum.set(MO_P2, checksum);
+        sum.set(MO_P3, DESYNC_WATCH_SUM);
+        sum.set(MO_UNIT_ID, static_cast<int32_t>(mpp_local_id));
+        sum.set(MO_TARGET_ID, end);
+        ASSERT_EQ(
+            watchers[i]->Send(watcher_ids[i], mpp_local_id, net::DPSEND_GUARANTEE, sum.bytes.data(), MPP_MSG_SIZE),
+            net::DP_OK);
+        MPP_check_messages();
+    }
+    bool decided() const { return mpp_hnd::dropped_players.count(other_ids[0]) || !in_network_game(); }
+
+    std::unique_ptr<net::DirectPlay> watchers[2];
+    DPID watcher_ids[2] = {};
+    int32_t watcher_serials[2] = {};
+};
+class WatcherVerdict : public WatchingMachines, public ::testing::WithParamInterface<WatcherCase> {};
+
+// The answers to a move are weighed among the players' machines alone: a watcher's answer is refused
+// and counted against it, so that in a game of two races a dispute between the host and the other
+// player ends the network game whatever the watchers say, and in a game of three the rule-breaker is
+// dropped however many watchers answer as it does.
+TEST_F(WatchingMachines, AWatchersAnswerToAMoveIsNeverWeighed) {
+    for (const bool three_races : {false, true}) {
+        SCOPED_TRACE(three_races ? "three races" : "two races");
+        const DPID breaker = other_ids[0], replier = other_ids[1];
+        if (!three_races) mpp_free_player_slots(replier);
+        for (const DPID id : watcher_ids)
+            mpp_watchers.insert(id);
+        mpp_send_msg(MPP_SELECT, unit);
+        drain(*others[0]);
+        drain(*others[1]);
+        // In two races the watchers side with the host, in three with the rule-breaker.
+        MppMessage reply = as_reply(mpp_ring[0].message);
+        if (three_races) reply.set(MO_UNIT_MAP_CHECKSUM, reply.get(MO_UNIT_MAP_CHECKSUM) + 5);
+        for (size_t i = 0; i < std::size(watchers); ++i) {
+            ASSERT_EQ(watchers[i]->Send(watcher_ids[i], mpp_local_id, net::DPSEND_GUARANTEE, reply.bytes.data(),
+                                        MPP_MSG_SIZE),
+                      net::DP_OK);
+            MPP_check_messages();
+            EXPECT_EQ(refused(watcher_ids[i]), 1) << "a watcher's answer was taken";
+        }
+        if (three_races) answer_own(replier, 0);
+        answer_own(breaker, 0, 5);
+        EXPECT_EQ(mpp_hnd::dropped_players.count(breaker) != 0, three_races);
+        EXPECT_EQ(in_network_game(), three_races);
+        EXPECT_TRUE(has(drain(*others[0]), MPP_DESYNC, three_races ? DESYNC_LEAVE : DESYNC_PARTED));
+        for (const DPID id : watcher_ids)
+            EXPECT_FALSE(mpp_hnd::dropped_players.count(id));
+        TearDown();
+        SetUp();
+    }
+}
+
+// The watchers' checksums decide only where the players' machines are tied, and only for the host:
+// a rule-breaker with one or two lying watchers beside it is dropped and the game goes on, and in a
+// game of two races a lying watcher ends the network game as parted, never as the honest host's
+// fault. Where the players are tied, the verdict waits for a watcher's checksum as long as the limit
+// and then comes without it: a watcher that said nothing all that time is dropped, one that lags
+// (it says the checksums of older ends of turn) is kept; where the players have a majority, it
+// waits for no watcher at all.
+TEST_P(WatcherVerdict, WatchersDecideOnlyBetweenTiedPlayersAndHoldTheVerdictNoLongerThanTheLimit) {
+    const WatcherCase& c = GetParam();
+    const DPID breaker = other_ids[0], replier = other_ids[1];
+    if (!c.three_races) mpp_free_player_slots(replier);
+    for (size_t i = 0; i < c.watchers.size(); ++i)
+        mpp_watchers.insert(watcher_ids[i]);
+    const auto host_sum = [](int32_t end) { return mpp_ring[end % MPP_RING_SIZE].message.get(MO_WORLD_CHECKSUM); };
+    constexpr int32_t BREAKER_OFF = 5;
+    // Earlier ends of turn on which every player's machine agrees; the disputed one comes last.
+    constexpr int32_t EARLIER = 4;
+    for (int32_t end = 0; end <= EARLIER; ++end)
+        MPP_end_turn();
+    std::vector<int32_t> next_owed(c.watchers.size(), 0);
+    const auto prompt_watchers_say = [&](int32_t end) {
+        for (size_t i = 0; i < c.watchers.size(); ++i)
+            if (c.watchers[i] == WATCHER_HONEST || c.watchers[i] == WATCHER_LYING) {
+                const bool lies = c.watchers[i] == WATCHER_LYING && end == EARLIER;
+                watcher_says(i, end, host_sum(end) + (lies ? BREAKER_OFF : 0));
+                next_owed[i] = end + 1;
+            }
+    };
+    for (int32_t end = 0; end < EARLIER; ++end) {
+        answer_own(breaker, end, 0, MO_WORLD_CHECKSUM);
+        if (c.three_races) answer_own(replier, end, 0, MO_WORLD_CHECKSUM);
+        prompt_watchers_say(end);
+    }
+    ASSERT_FALSE(decided()) << "an end of turn on which the players agree";
+    prompt_watchers_say(EARLIER);
+    if (c.three_races) answer_own(replier, EARLIER, 0, MO_WORLD_CHECKSUM);
+    answer_own(breaker, EARLIER, BREAKER_OFF, MO_WORLD_CHECKSUM);
+    const uint64_t players_said = clock_now;
+    uint64_t decided_at = decided() ? clock_now : 0;
+    constexpr uint64_t STEP = 500, LAG = 3500;
+    for (uint64_t waited = STEP; waited <= 2 * MPP_OWED_MS; waited += STEP) {
+        clock_now += STEP;
+        for (size_t i = 0; i < c.watchers.size(); ++i)
+            if (c.watchers[i] == WATCHER_LAGGING && waited % LAG == 0 && next_owed[i] <= EARLIER && in_network_game()) {
+                watcher_says(i, next_owed[i], host_sum(next_owed[i]));
+                ++next_owed[i];
+            }
+        MPP_check_messages();
+        if (!decided_at && decided()) decided_at = clock_now;
+    }
+    ASSERT_NE(decided_at, 0u) << "the verdict never came";
+    if (c.after_bound) {
+        EXPECT_GE(decided_at, players_said + MPP_OWED_MS) << "the watchers were not awaited";
+        EXPECT_LE(decided_at, players_said + MPP_OWED_MS + STEP) << "the watchers held the verdict past the limit";
+    } else {
+        EXPECT_EQ(decided_at, players_said) << "the verdict waited";
+    }
+    EXPECT_EQ(mpp_hnd::dropped_players.count(breaker) != 0, c.breaker_dropped);
+    EXPECT_EQ(in_network_game(), c.breaker_dropped);
+    EXPECT_FALSE(mpp_hnd::dropped_players.count(replier)) << "the honest player was dropped";
+    for (size_t i = 0; i < c.watchers.size(); ++i) {
+        SCOPED_TRACE(i);
+        const bool gone = std::count(c.watchers_gone.begin(), c.watchers_gone.end(), i) != 0;
+        EXPECT_EQ(mpp_hnd::dropped_players.count(watcher_ids[i]) != 0, gone);
+        EXPECT_EQ(refused(watcher_ids[i]), 0);
+        const std::vector<RelayedMessage> got = drain(*watchers[i]);
+        EXPECT_FALSE(has(got, MPP_DESYNC, DESYNC_HOST_DIFFERS)) << "the honest host was blamed";
+        if (!c.breaker_dropped && !gone) {
+            EXPECT_TRUE(has(got, MPP_DESYNC, DESYNC_PARTED)) << "not told";
+        }
+    }
+    const std::vector<RelayedMessage> at_breaker = drain(*others[0]);
+    EXPECT_FALSE(has(at_breaker, MPP_DESYNC, DESYNC_HOST_DIFFERS)) << "the honest host was blamed";
+    EXPECT_TRUE(has(at_breaker, MPP_DESYNC, c.breaker_dropped ? DESYNC_LEAVE : DESYNC_PARTED));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReplyRelay, WatcherVerdict,
+    ::testing::Values(
+        WatcherCase{"ThreeRacesALyingWatcher", true, {WATCHER_LYING}, true, false, {}},
+        WatcherCase{"ThreeRacesTwoLyingWatchers", true, {WATCHER_LYING, WATCHER_LYING}, true, false, {}},
+        WatcherCase{"ThreeRacesAMuteWatcher", true, {WATCHER_MUTE}, true, false, {}},
+        WatcherCase{"ThreeRacesALaggingWatcher", true, {WATCHER_LAGGING}, true, false, {}},
+        WatcherCase{"TwoRacesAnHonestWatcher", false, {WATCHER_HONEST}, true, false, {}},
+        WatcherCase{"TwoRacesALyingWatcher", false, {WATCHER_LYING}, false, false, {}},
+        WatcherCase{"TwoRacesAnHonestAndALyingWatcher", false, {WATCHER_HONEST, WATCHER_LYING}, false, false, {}},
+        WatcherCase{"TwoRacesAMuteWatcherBesideAnHonestOne", false, {WATCHER_MUTE, WATCHER_HONEST}, true, true, {0}},
+        WatcherCase{"TwoRacesAMuteWatcherBesideALyingOne", false, {WATCHER_MUTE, WATCHER_LYING}, false, true, {0}},
+        WatcherCase{
+            "TwoRacesALaggingWatcherBesideAnHonestOne", false, {WATCHER_LAGGING, WATCHER_HONEST}, true, true, {}},
+        WatcherCase{"TwoRacesALaggingWatcherAlone", false, {WATCHER_LAGGING}, false, true, {}}),
+    [](const ::testing::TestParamInfo<WatcherCase>& info) { return std::string(info.param.name); });
 
 // A watcher's checksum counts once, from a machine that watches, to the host alone, on an end of
 // turn the host weighs: another use of the word, or more words than ends of turn the watcher was
@@ -619,6 +841,20 @@ TEST_F(ReplyRelay, TheAnswersToADroppedMachineAreOwedToNoOne) {
     EXPECT_TRUE(in_network_game());
 }
 
+// A machine dropped for an answer owed past the limit is told so before its connection ends.
+TEST_F(ReplyRelay, AMachineDroppedForAnAnswerOwedTooLongIsToldWhyBeforeItGoes) {
+    ASSERT_TRUE(passes_on(select(0)));
+    clock_now += MPP_OWED_MS - 1;
+    MPP_check_messages();
+    EXPECT_FALSE(mpp_hnd::dropped_players.count(other_ids[1])) << "dropped before the limit";
+    EXPECT_FALSE(has(drain(*others[1]), MPP_DESYNC, DESYNC_DROPPED));
+    clock_now += 1;
+    MPP_check_messages();
+    EXPECT_TRUE(mpp_hnd::dropped_players.count(other_ids[1]));
+    EXPECT_TRUE(has(drain(*others[1]), MPP_DESYNC, DESYNC_DROPPED)) << "the machine was not told why";
+    EXPECT_FALSE(has(drain(*others[0]), MPP_DESYNC, DESYNC_DROPPED)) << "another machine was told";
+}
+
 // The host's computer sides send without pause: the host never takes a ring slot whose message still
 // waits for an answer (no report, no late answer refused), but waits for the answers, counting them
 // as they come; a machine that answers every message, however late within the limit, only slows it,
@@ -631,6 +867,10 @@ TEST_F(ReplyRelay, TheHostWaitsForItsRingsAnswersAndDropsOnlyAMachineThatOwesOne
         int32_t answered_up_to = 0;
         uint64_t dropped_at = 0;
         int waits = 0;
+        // The host takes the answers when it waits for its ring: the first wait is when it took the
+        // answers to its first messages.
+        static uint64_t first_wait_at;
+        first_wait_at = 0;
         static std::function<void()> pass;
         pass = [&] {
             // The prompt machine answers every message as it is sent; the other as the case says.
@@ -646,6 +886,7 @@ TEST_F(ReplyRelay, TheHostWaitsForItsRingsAnswersAndDropsOnlyAMachineThatOwesOne
             if (!dropped_at && mpp_hnd::dropped_players.count(other_ids[1])) dropped_at = clock_now;
         };
         mpp_while_waiting = [] {
+            if (!first_wait_at) first_wait_at = clock_now;
             clock_now += 100;
             pass();
         };
@@ -669,13 +910,175 @@ TEST_F(ReplyRelay, TheHostWaitsForItsRingsAnswersAndDropsOnlyAMachineThatOwesOne
         EXPECT_GT(waits, 0) << "the host never waited for an answer";
         EXPECT_EQ(dropped_at != 0, c.dropped);
         if (dropped_at) {
-            const uint64_t oldest_owed = sent_at[c.every == 2 ? 1 : 0];
+            // Owed from when it was sent, or from when the host took the answer to the one before it.
+            const uint64_t oldest_owed = c.every == 2 ? std::max(sent_at[1], first_wait_at) : sent_at[0];
             EXPECT_GE(dropped_at, oldest_owed + MPP_OWED_MS) << "dropped before its oldest answer was owed that long";
             EXPECT_LT(dropped_at, oldest_owed + MPP_OWED_MS + 200) << "kept past the limit";
         }
         EXPECT_FALSE(mpp_hnd::dropped_players.count(other_ids[0])) << "the prompt machine was dropped";
         EXPECT_EQ(refused(other_ids[0]), 0) << "an answer of the prompt machine was refused";
         EXPECT_EQ(refused(other_ids[1]), 0) << "a late answer was refused";
+        EXPECT_TRUE(in_network_game());
+        TearDown();
+        SetUp();
+    }
+}
+
+// How a machine that shows what it is sent answers, in the one order in which the host sends and
+// passes on messages: each answer `ms_per_answer` after the one before it (or after its message
+// came, when that came later), to every message, to every second one, or to none.
+struct Paced {
+    const char* name;
+    uint64_t ms_per_answer;
+    int every; // 1: every message; 2: every second message; 0: none
+    bool dropped;
+    bool answers(int32_t n) const { return every != 0 && n % every == 0; }
+};
+const Paced paced_cases[] = {
+    {"every message, 90 ms each", 90, 1, false},
+    {"every message, 120 ms each", 120, 1, false},
+    {"every message, 200 ms each", 200, 1, false},
+    {"every message, 1600 ms each (the computer's moves at a person's pace)", 1600, 1, false},
+    {"every second message, 200 ms each", 200, 2, true},
+    {"none", 200, 0, true},
+};
+
+// The host's computer sends a ring of messages at once and then as their answers come. A machine is
+// judged by its progress: one that answers every message in order is kept however slowly (a ring
+// ahead at 1.6 s a message is four minutes behind); one that skips answers, or gives none, is dropped
+// once the answer it owes is owed past the limit, counted from when the host took its answer to the
+// message before (or from when the message was sent).
+TEST_F(ReplyRelay, TheHostKeepsAMachineThatAnswersItsRingInOrderAtAnyPaceAndDropsOneThatSkipsOrStops) {
+    for (const Paced& c : paced_cases) {
+        SCOPED_TRACE(c.name);
+        constexpr int32_t messages = MPP_RING_SIZE + 60;
+        static std::vector<uint64_t> sent_at;
+        sent_at.clear();
+        static int32_t answered_up_to;
+        static uint64_t last_answer_at, dropped_at, first_wait_at;
+        static const Paced* pace;
+        answered_up_to = 0;
+        last_answer_at = dropped_at = first_wait_at = 0;
+        pace = &c;
+        static std::function<void()> pass;
+        pass = [&] {
+            while (answered_up_to < static_cast<int32_t>(sent_at.size())) {
+                const uint64_t due = std::max(sent_at[answered_up_to], last_answer_at) + pace->ms_per_answer;
+                if (due > clock_now) break;
+                if (pace->answers(answered_up_to) && !mpp_hnd::dropped_players.count(other_ids[1])) {
+                    const MppMessage reply = as_reply(mpp_ring[answered_up_to % MPP_RING_SIZE].message);
+                    ASSERT_EQ(others[1]->Send(other_ids[1], mpp_local_id, net::DPSEND_GUARANTEE, reply.bytes.data(),
+                                              MPP_MSG_SIZE),
+                              net::DP_OK);
+                }
+                last_answer_at = due;
+                ++answered_up_to;
+            }
+            if (!dropped_at && mpp_hnd::dropped_players.count(other_ids[1])) dropped_at = clock_now;
+        };
+        mpp_while_waiting = [] {
+            if (!first_wait_at) first_wait_at = clock_now;
+            clock_now += 50;
+            pass();
+        };
+        for (int32_t serial = 0; serial < messages; ++serial) {
+            clock_now += 10;
+            mpp_send_msg(MPP_SELECT, unit);
+            ASSERT_EQ(mpp_serial, serial + 1);
+            sent_at.push_back(clock_now);
+            // The prompt machine answers every message at once.
+            const MppMessage reply = as_reply(mpp_ring[serial % MPP_RING_SIZE].message);
+            ASSERT_EQ(
+                others[0]->Send(other_ids[0], mpp_local_id, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE),
+                net::DP_OK);
+            pass();
+            drain(*others[0]);
+            drain(*others[1]);
+        }
+        mpp_while_waiting = nullptr;
+        // The last ring of answers comes as the host plays on.
+        for (int step = 0; step < 10000 && answered_up_to < messages && !dropped_at; ++step) {
+            clock_now += 50;
+            pass();
+            MPP_check_messages();
+            pass();
+        }
+        EXPECT_GT(first_wait_at, 0u) << "the host never waited for an answer";
+        EXPECT_EQ(dropped_at != 0, c.dropped);
+        if (c.dropped) {
+            // Owed from when it was sent, or from when the host took the answer to the one before it
+            // (in its first wait for the ring: it took no answer before).
+            const uint64_t owed_from = c.every == 0 ? sent_at[0] : std::max(sent_at[1], first_wait_at);
+            EXPECT_GE(dropped_at, owed_from + MPP_OWED_MS) << "dropped before its answer was owed that long";
+            EXPECT_LT(dropped_at, owed_from + MPP_OWED_MS + 100) << "kept past the limit";
+        } else {
+            EXPECT_EQ(answered_up_to, messages) << "the answers stopped";
+            EXPECT_GT(last_answer_at, sent_at.back() + MPP_OWED_MS / 10) << "the pace never fell behind";
+        }
+        EXPECT_FALSE(mpp_hnd::dropped_players.count(other_ids[0])) << "the prompt machine was dropped";
+        EXPECT_EQ(refused(other_ids[0]), 0);
+        EXPECT_EQ(refused(other_ids[1]), 0) << "an answer was refused";
+        EXPECT_TRUE(in_network_game());
+        TearDown();
+        SetUp();
+    }
+}
+
+// Both rings in one order: the host sends a ring of its own at once, then passes on the sender's
+// messages. A machine that answers all of them in order at its pace owes the sender's answers long
+// past the limit after they were passed on, and is kept; one that skips one of the sender's
+// messages is dropped once that answer is owed past the limit from when the host took its answer to
+// the message before.
+TEST_F(ReplyRelay, AMachineThatAnswersTheHostsAndThePassedOnMessagesInOrderIsKeptAtAnyPace) {
+    struct Case {
+        const char* name;
+        uint64_t ms_per_answer;
+        int32_t skipped; // the sender's message it never answers (-1: none)
+    };
+    constexpr int32_t from_sender = 40;
+    for (const Case& c : {Case{"every message, 200 ms each", 200, -1}, Case{"every message, 1600 ms each", 1600, -1},
+                          Case{"skips the sender's tenth message, 200 ms each", 200, 9}}) {
+        SCOPED_TRACE(c.name);
+        for (int32_t serial = 0; serial < MPP_RING_SIZE; ++serial) {
+            mpp_send_msg(MPP_SELECT, unit);
+            answer_own(other_ids[0], serial);
+        }
+        drain(*others[1]);
+        for (int32_t serial = 0; serial < from_sender; ++serial)
+            ASSERT_TRUE(passes_on(select(serial))) << serial;
+        const uint64_t passed_on_at = clock_now;
+        // In the host's order: its own ring first, then the sender's messages.
+        const int32_t total = MPP_RING_SIZE + from_sender;
+        int32_t next = 0;
+        uint64_t last_answer_at = clock_now, dropped_at = 0, owed_from = 0;
+        // Until every answer came and the limit passed after the last.
+        for (int step = 0;
+             step < 20000 && !dropped_at && (next < total || clock_now < last_answer_at + MPP_OWED_MS + 500); ++step) {
+            clock_now += 50;
+            for (; next < total && last_answer_at + c.ms_per_answer <= clock_now; ++next) {
+                last_answer_at += c.ms_per_answer;
+                if (next < MPP_RING_SIZE) {
+                    answer_own(other_ids[1], next);
+                } else if (next - MPP_RING_SIZE != c.skipped) {
+                    EXPECT_EQ(replied(as_reply(select(next - MPP_RING_SIZE))).size(), 1u) << next;
+                    if (next - MPP_RING_SIZE == c.skipped - 1) owed_from = clock_now;
+                }
+            }
+            MPP_check_messages();
+            if (mpp_hnd::dropped_players.count(other_ids[1])) dropped_at = clock_now;
+        }
+        if (c.skipped < 0) {
+            EXPECT_EQ(dropped_at, 0u) << "a machine that answers in order was dropped";
+            EXPECT_EQ(next, total);
+            EXPECT_GT(last_answer_at, passed_on_at + MPP_OWED_MS) << "the sender's answers were never owed that long";
+        } else {
+            ASSERT_NE(dropped_at, 0u) << "a machine that skips an answer was kept";
+            EXPECT_GE(dropped_at, owed_from + MPP_OWED_MS) << "dropped before its answer was owed that long";
+            EXPECT_LT(dropped_at, owed_from + MPP_OWED_MS + 100) << "kept past the limit";
+        }
+        EXPECT_FALSE(mpp_hnd::dropped_players.count(other_ids[0])) << "the sender was dropped";
+        EXPECT_EQ(refused(other_ids[0]), 0);
+        EXPECT_EQ(refused(other_ids[1]), 0) << "an answer was refused";
         EXPECT_TRUE(in_network_game());
         TearDown();
         SetUp();

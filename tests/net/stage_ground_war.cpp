@@ -4,13 +4,18 @@
 // invading race (a computer's, which goes down to fight there in its space turn, the defender then
 // playing its own ground turn) and one of the defender's (a home with no defender would fall at
 // once, and its race be destroyed before it played a ground turn), beside one of the defender's
-// cities, and the planet at war. The races are given by their numbers. The save is written back
+// cities, and the planet at war. The races are given by their numbers; a defender written RACE:N gets
+// N of the invader's Infantry on the free hexes nearest its city instead of one (a computer's ground
+// war of many units, each shown at a person's pace on the defender's machine). The save is written back
 // with the description and time it had: every machine's copy, edited alike, stays alike. Exits
 // with 0 when the save was written; 1 (with a line on stderr) when the folder holds no such war or
 // anything was refused or reported.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <string>
+#include <vector>
 
 #include "tests/net/stage_kit.h"
 #include "world/validation.h"
@@ -18,11 +23,33 @@
 namespace {
 
 using stage_kit::fail;
+using stage_kit::free_hex;
 using stage_kit::free_neighbour;
 using stage_kit::home_of;
 using stage_kit::make;
 
 constexpr int INFANTRY_CLASS = 5;
+
+// The free hexes nearest to `hex`, nearest first (ring by ring of neighbours), at most `count`.
+std::vector<int> free_hexes_near(const MapRecord& map, int hex, int count) {
+    std::vector<int> found;
+    std::vector<bool> seen(static_cast<size_t>(map.last_hex) + 1, false);
+    std::deque<int> next{hex};
+    seen[static_cast<size_t>(hex)] = true;
+    while (!next.empty() && static_cast<int>(found.size()) < count) {
+        const int h = next.front();
+        next.pop_front();
+        if (h != hex && free_hex(map, h)) found.push_back(h);
+        int32_t around[6];
+        bordered_neighbours(map.width, map.height, h, around);
+        for (int a : around)
+            if (a >= 0 && a <= map.last_hex && !seen[static_cast<size_t>(a)]) {
+                seen[static_cast<size_t>(a)] = true;
+                next.push_back(a);
+            }
+    }
+    return found;
+}
 
 int player_of(const char* race_text) {
     const int race = std::atoi(race_text);
@@ -47,10 +74,22 @@ int main(int argc, char** argv) {
         while (city && city->race != players[defender].race)
             city = city->next_on_planet;
         if (!city) fail(std::string("race ") + argv[i] + " holds no city on its home");
-        make(&home, free_neighbour(home, city->hex), invader, true, INFANTRY_CLASS);
-        // The defender's own Infantry beside its city: a home without a defender would fall to the
-        // invader at once, and the defender's race would be destroyed before it played a ground turn.
-        make(&home, free_neighbour(home, city->hex), defender, true, INFANTRY_CLASS);
+        const char* count_text = std::strchr(argv[i], ':');
+        if (!count_text) {
+            make(&home, free_neighbour(home, city->hex), invader, true, INFANTRY_CLASS);
+            // The defender's own Infantry beside its city: a home without a defender would fall to
+            // the invader at once, and the defender's race would be destroyed before it played a
+            // ground turn.
+            make(&home, free_neighbour(home, city->hex), defender, true, INFANTRY_CLASS);
+        } else {
+            const int invaders = std::atoi(count_text + 1);
+            if (invaders < 1) fail(std::string("no invaders for ") + argv[i]);
+            make(&home, free_neighbour(home, city->hex), defender, true, INFANTRY_CLASS);
+            const std::vector<int> hexes = free_hexes_near(home, city->hex, invaders);
+            if (static_cast<int>(hexes.size()) < invaders) fail(std::string("too few free hexes for ") + argv[i]);
+            for (int h : hexes)
+                make(&home, h, invader, true, INFANTRY_CLASS);
+        }
         recompute_planet_war_state(&home);
         if (!(home.planet_flags & PF_AT_WAR)) fail(std::string("the home of race ") + argv[i] + " is not at war");
         std::printf("planet %d, the home of race %s, at war\n", home.index, argv[i]);

@@ -10,14 +10,19 @@
 //   beside the Destroyer (the first of them above it), their moves of the turn left and what they
 //   see explored, as after a flight in an earlier turn;
 // - SECOND keeps one such Destroyer above that Battleship above the first Destroyer.
+// With "destroyed" in place of SECOND the victim's race is destroyed instead, as a conquest leaves
+// it: its planets and cities go to the receiver as above, every unit of it leaves play, and it is
+// out of the game (nothing is placed; a reload of the save shows whether its machine comes back).
 // The save is written back with the description and time it had. Prints the hexes ("home H
-// battleship H destroyer H"). Exits with 0 when the save was written; 1 (with a line on stderr) when the folder
-// holds no such war or anything was refused or reported.
+// battleship H destroyer H"; "destroyed P" for the destroyed player). Exits with 0 when the save
+// was written; 1 (with a line on stderr) when the folder holds no such war or anything was refused
+// or reported.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "rules/city_capture.h"
+#include "rules/elimination.h"
 #include "rules/visibility.h"
 #include "tests/net/stage_kit.h"
 #include "world/planet_owner.h"
@@ -48,10 +53,12 @@ int main(int argc, char** argv) {
     SaveHeader header;
     const std::string name = stage_kit::load_slot(argv[1], argv[2], header);
     const int victim = std::atoi(argv[3]);
-    const int second = argc == 5 ? std::atoi(argv[4]) : -1;
+    const bool destroyed = argc == 5 && std::string(argv[4]) == "destroyed";
+    const int second = argc == 5 && !destroyed ? std::atoi(argv[4]) : -1;
     if (!game_state.random_war || NumPlayers < 3) fail("the save is not a war of three or more players");
     if (victim <= ATTACKER || victim >= NumPlayers) fail("no such victim");
-    if (argc == 5 && (second <= ATTACKER || second >= NumPlayers || second == victim)) fail("no such second victim");
+    if (argc == 5 && !destroyed && (second <= ATTACKER || second >= NumPlayers || second == victim))
+        fail("no such second victim");
     // The victims' planets go to the third player (else the first), so that the first player's
     // view opens on its own home as it did.
     int receiver = ATTACKER;
@@ -86,6 +93,19 @@ int main(int argc, char** argv) {
             players[receiver].planets = home_planet;
             break;
         }
+
+    if (destroyed) {
+        // What a destruction leaves: nothing of the race, and the race out of the war.
+        while (Unit* u = players[victim].units) {
+            kill_unit(u, 1);
+            if (players[victim].units == u) fail("a unit of the victim stays");
+        }
+        if (!player_eliminated(victim)) fail("the victim is not out of the game");
+        validate_all();
+        stage_kit::write_back(name, header);
+        std::printf("destroyed %d\n", victim);
+        return 0;
+    }
 
     // Above the first player's home, in its column: a Battleship, and above it the Destroyer, which
     // two more Battleships flank.

@@ -67,3 +67,38 @@ TEST_F(Clock, AnUnattendedRunIsEndedWhenTheScriptRunsOut) {
     EXPECT_GE(tick_count() - hl::START_TICKS, 5000u);
     EXPECT_LE(tick_count() - hl::START_TICKS, 5200u);
 }
+
+// A program that works on without waiting (computer players in fast mode skip every delay) leaves
+// the clock still; beyond its free passes each pass over the input brings the script a millisecond
+// on, so that a script's wait and the close after it come due while the program works.
+TEST_F(Clock, ABusyProgramsPassesBringItsScriptOnWhileTheClockStandsStill) {
+    hl::script_wait(5000);
+    hl::script_close();
+    uint32_t passes = 1;
+    while (!peek_message() && passes < 100000)
+        ++passes;
+    // The free passes (a few of them made by the set-up), then one a millisecond.
+    EXPECT_GT(passes, 5000u);
+    EXPECT_LE(passes, hl::BUSY_PASSES_FREE + 5000);
+    EXPECT_EQ(tick_count(), hl::START_TICKS);
+    Message m;
+    EXPECT_FALSE(get_message(m));
+    EXPECT_EQ(m.message, WM_QUIT);
+}
+
+// Passes between waits cost the script nothing, however many a program makes over a run: an event
+// comes at its own time on the clock, as before.
+TEST_F(Clock, PassesBetweenWaitsLeaveTheScriptsTimingAsItWas) {
+    hl::script_wait(5000);
+    hl::script_key(VK_F4);
+    for (int round = 0; round < 20; ++round) {
+        for (uint32_t pass = 0; pass < hl::BUSY_PASSES_FREE; ++pass)
+            ASSERT_FALSE(peek_message());
+        wait_for_event(0);
+    }
+    EXPECT_FALSE(peek_message());
+    Message m;
+    ASSERT_TRUE(get_message(m));
+    EXPECT_EQ(m.wparam, VK_F4);
+    EXPECT_EQ(tick_count(), hl::START_TICKS + 5000);
+}

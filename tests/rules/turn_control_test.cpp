@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "rules/ground_turn.h"
 #include "rules/space_turn.h"
 #include "rules/turn_control.h"
 #include "shell/ai_port.h"
@@ -22,6 +23,7 @@
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/random.h"
+#include "world/unit_lifecycle.h"
 
 namespace {
 
@@ -61,9 +63,16 @@ void fake_next_ground_planet() {
     main_state = st_turn_control;
 }
 
+int invader_lost_on_planet = -1; // the planet on which the computer's last invading unit dies
+
 void fake_planet_ai_turn() {
     note("planet_ai_turn " + std::to_string(current_map->index));
     if (current_map->index == ai_leaves_on_planet) ai_ending_early();
+    // The computer's last unit there dies in its move: the rules end the failed invasion at once.
+    if (current_map->index == invader_lost_on_planet) {
+        invader_lost_on_planet = -1;
+        end_failed_invasion_step(current_map);
+    }
 }
 
 // The computer players, the network and the map view record what turn control asks of them.
@@ -129,6 +138,7 @@ protected:
         steps_log.clear();
         remembered_planet = 0;
         ai_leaves_on_planet = -1;
+        invader_lost_on_planet = -1;
         turn_control_local_player = -1;
         live_player_count = 0;
         world->space(10, 10);
@@ -537,6 +547,33 @@ TEST_F(TurnControlTest, HostSendsTheEndOfItsComputerPlayersTurns) {
     const Log log = take_log();
     EXPECT_EQ(std::count(log.begin(), log.end(), "send_end_turn 1"), 1);
     EXPECT_EQ(std::count(log.begin(), log.end(), "send_end_turn 0"), 0);
+}
+
+// The computer invades in its own space turn and its last unit there dies in its own ground turn: the
+// war's end takes turn control back to its space turn at once, as every machine that replays the
+// move does. The host then sends no end of that ground turn (the others would take it for the end of
+// the computer's space turn, which goes on here): one end of turn of the computer's, its space turn's.
+TEST_F(TurnControlTest, AComputersInvasionThatFailsInItsOwnGroundTurnSendsNoEndOfThatTurn) {
+    game_state.flags |= GF_NETWORK | GF_HOST;
+    turn_control_local_player = 0;
+    world->player(0, true);
+    world->player(1, false);
+    MapRecord& home = world->planet(8, 8, 12, 0, 1);
+    world->landing_zone(home, 0);
+    world->unit(home, 5, 0, true, 0);
+    world->unit(home, 20, 1, true, 0);
+    recompute_planet_war_state(&home);
+    ASSERT_EQ(home.invader_race, 1);
+    invader_lost_on_planet = home.index;
+    steps(12);
+    const Log log = take_log();
+    const auto played = std::find(log.begin(), log.end(), "planet_ai_turn " + std::to_string(home.index));
+    ASSERT_NE(played, log.end()) << ::testing::PrintToString(log);
+    EXPECT_EQ(home.invader_race, -1) << "the invasion did not end";
+    EXPECT_EQ(std::count(log.begin(), log.end(), "send_end_turn 1"), 1) << ::testing::PrintToString(log);
+    EXPECT_EQ(std::find(played, log.end(), "send_end_turn 1"),
+              std::find(std::find(played, log.end(), "no planet left"), log.end(), "send_end_turn 1"))
+        << "an end of turn was sent before the computer's space turn ended: " << ::testing::PrintToString(log);
 }
 
 // On the host a screen that stays while this machine waits (the chat screen) stays through a

@@ -536,6 +536,54 @@ TEST_F(ShapeFiles, TheSavedTableBindsOldKeysToTheFilesOfTheirPaths) {
     EXPECT_EQ(lookup_saved_shape(77), nullptr);
 }
 
+// A loading game's table is read into a stage: the files the cache lacks are read there, bound by
+// their keys, and join the cache (at the same addresses, in the table's order) only when the stage
+// is kept; a stage dropped, or refused at a later entry, leaves the cache and the saved table as
+// they were.
+TEST_F(ShapeFiles, AStagedTableJoinsTheCacheOnlyWhenKept) {
+    write_shape("shapes/a.shp", 1);
+    write_shape("shapes/b.shp", 2, 2);
+    write_shape("shapes/c.shp", 3, 3);
+    ShapeFile* a = get_shape("shapes\\a.shp");
+    ASSERT_TRUE(a);
+    const int count = shape_cache_count;
+    auto stage_of = [](std::vector<SavedShape> table) {
+        ShapeStage stage;
+        stage.table = std::move(table);
+        return stage;
+    };
+    {
+        ShapeStage refused = stage_of({{"shapes\\c.shp", 1}, {"shapes\\b.shp", 2}, {"shapes\\gone.shp", 3}});
+        std::string why;
+        EXPECT_FALSE(open_staged_shapes(refused, why));
+        EXPECT_EQ(why, "its picture file shapes\\gone.shp does not load (no such file)");
+    }
+    ShapeStage stage = stage_of({{"shapes\\c.shp", 5}, {"shapes\\a.shp", 6}, {"shapes\\b.shp", 7}, {"", 0}});
+    std::string why;
+    ASSERT_TRUE(open_staged_shapes(stage, why)) << why;
+    EXPECT_EQ(shape_cache_count, count);
+    EXPECT_EQ(cached_shape("shapes\\c.shp"), nullptr);
+    EXPECT_EQ(saved_shape_count, 0);
+    EXPECT_EQ(staged_shape(stage, 6), a);
+    ShapeFile* c = staged_shape(stage, 5);
+    ShapeFile* b = staged_shape(stage, 7);
+    ASSERT_TRUE(c && b);
+    EXPECT_EQ(shape_frame_count(c), 3);
+    bool held = true;
+    EXPECT_EQ(staged_shape(stage, 9, &held), nullptr);
+    EXPECT_FALSE(held);
+    EXPECT_TRUE(recorder.codes().empty());
+
+    ASSERT_TRUE(keep_staged_shapes(stage));
+    EXPECT_EQ(cached_shape("shapes\\c.shp"), c);
+    EXPECT_EQ(cached_shape("shapes\\b.shp"), b);
+    EXPECT_EQ(shape_key(c), count + 1) << "the table's order";
+    EXPECT_EQ(shape_key(b), count + 2);
+    EXPECT_EQ(saved_shape_count, 4);
+    EXPECT_EQ(lookup_saved_shape(7), b);
+    EXPECT_TRUE(stage.files.empty());
+}
+
 TEST_F(ShapeFiles, ADamagedSavedTableIsRefusedWhole) {
     auto table = [](int32_t count, std::vector<std::pair<int32_t, std::string>> entries) {
         std::vector<uint8_t> b;

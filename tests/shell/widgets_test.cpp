@@ -269,6 +269,28 @@ TEST_F(ScreenManager, ARefusedPressOrOneDuringGameLogicMakesTheReleaseDoNothing)
     EXPECT_TRUE(g_actions.empty());
 }
 
+// A wait outside the event loop pumps through delays, whose steps hold the busy latch: a click
+// handed out there reaches the screen named to take its own presses, and no other screen.
+TEST_F(ScreenManager, OnlyTheScreenNamedForItTakesPressesInsideAPumpStep) {
+    ButtonScreen other;
+    for (ScreenSM* named :
+         {static_cast<ScreenSM*>(nullptr), static_cast<ScreenSM*>(&other), static_cast<ScreenSM*>(&screen)}) {
+        g_actions.clear();
+        screen_taking_presses_in_pump = named;
+        hl::script_left_down(210, 110);
+        hl::script_left_up(210, 110);
+        for (int i = 0; i < 20 && (hl::script_remaining() > 0 || peek_message()); ++i)
+            pause_ms(20);
+        screen_taking_presses_in_pump = nullptr;
+        EXPECT_EQ(busy_latch, 0);
+        EXPECT_EQ(g_actions, named == &screen ? std::vector<std::string>{"action 20"} : std::vector<std::string>{})
+            << (named == &screen ? "the named screen"
+                : named          ? "another screen named"
+                                 : "none named");
+        screen.pressed = nullptr;
+    }
+}
+
 TEST_F(ScreenManager, AHeldScreenRepeatsItsActionOnTheNextRelease) {
     screen.hold = 1;
     hl::script_left_down(210, 110);

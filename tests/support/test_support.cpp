@@ -85,6 +85,10 @@ void forget_screen() {
 
 void HeadlessTest::SetUp() {
     forget_screen();
+    // A test that left the program by the exit hook's throw left the pump it ended in marked busy: the
+    // next test starts with a free pump, as a new process would.
+    pump_busy = 0;
+    busy_latch = 0;
     ASSERT_TRUE(platform::platform_init(platform::BackendKind::headless)) << platform::last_error();
     platform::set_game_folder(folder.path());
     platform::set_exit_hook(platform::throwing_exit_hook);

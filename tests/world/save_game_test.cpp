@@ -15,6 +15,8 @@
 
 #include "platform/platform.h"
 #include "shell/diagnostics.h"
+#include "shell/shape_format.h"
+#include "shell/shapes.h"
 #include "tests/world/map_fixture.h"
 #include "world/byte_io.h"
 #include "world/city_names.h"
@@ -776,6 +778,100 @@ TEST_F(DamagedSaveTest, AShapeFileTheTableNamesThatDoesNotLoadRefusesTheFileNami
     std::filesystem::rename(folder.path() + "/spcunit1.shp", folder.path() + "/shapes/spcunit1.shp");
 }
 
+// The image with entries added at the end of its shape table (the block after the header).
+std::vector<uint8_t> with_shape_entries(const std::vector<uint8_t>& image, const std::vector<SavedShape>& extra) {
+    ByteReader r(image);
+    r.skip(SAVE_HEADER_SIZE);
+    const size_t count_at = r.position();
+    const int32_t count = r.i32();
+    for (int i = 0; i < count; ++i) {
+        r.skip(static_cast<size_t>(r.i32()));
+        r.skip(4);
+    }
+    EXPECT_TRUE(r.ok());
+    std::vector<uint8_t> entries;
+    ByteWriter w(entries);
+    for (const SavedShape& e : extra) {
+        w.i32(static_cast<int32_t>(e.name.size() + 1));
+        w.bytes(e.name.c_str(), e.name.size() + 1);
+        w.i32(e.key);
+    }
+    std::vector<uint8_t> out = image;
+    out.insert(out.begin() + static_cast<ptrdiff_t>(r.position()), entries.begin(), entries.end());
+    const int32_t total = count + static_cast<int32_t>(extra.size());
+    for (int i = 0; i < 4; ++i)
+        out[count_at + static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(total) >> (8 * i));
+    return out;
+}
+
+// A refused game leaves the running one whole, its shape cache too: the picture files a game's table
+// names go into the cache only with the whole game. A game refused at a later entry of its table or
+// in its map views, after an entry that names a file the running game never loaded, leaves that
+// file out of the cache and the next save byte for byte as before; the same game without the damage
+// loads, and the file then joins the cache.
+TEST_F(DamagedSaveTest, ARefusedGameLeavesTheShapeCacheAndTheNextSaveAsTheyWere) {
+    open_logs();
+    ShapeFrameImage frame;
+    frame.width = frame.height = frame.box_width = frame.box_height = 1;
+    frame.pixels = {1};
+    const std::vector<uint8_t> picture = build_shape_file({frame});
+    folder.write("shapes/staged.shp", std::string(picture.begin(), picture.end()));
+    const char* const staged = "shapes\\staged.shp";
+    ASSERT_EQ(cached_shape(staged), nullptr);
+    const int32_t next_key = shape_cache_count + 1;
+    const std::vector<uint8_t> with_staged = with_shape_entries(good_, {{staged, next_key}});
+    // The views are the last section, the space map's first; its blink label's key is its second word.
+    size_t views = 0;
+    for (int slot = 0; slot <= planet_count; ++slot) {
+        std::vector<uint8_t> one;
+        ByteWriter w(one);
+        write_map_view(w, *(slot == 0 ? space_map.view : planets[slot - 1].view));
+        views += one.size();
+    }
+    std::vector<uint8_t> bad_view = with_staged;
+    bad_view[bad_view.size() - views + 4] = 77;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> image;
+        std::vector<int> codes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a picture entry with one byte changed",
+         with_shape_entries(good_, {{staged, next_key}, {"shapes\\tacscr>shp", next_key + 1}}),
+         {SAVE_DAMAGED_CODE},
+         "its picture file shapes\\tacscr>shp does not load (no such file)"},
+        {"a picture entry that is no shape file",
+         with_shape_entries(good_, {{staged, next_key}, {"log\\halcy.out", next_key + 1}}),
+         {SAVE_DAMAGED_CODE},
+         "its picture file log\\halcy.out does not load (not a sound shape file)"},
+        {"a map view naming a picture key the table lacks",
+         bad_view,
+         {742, SAVE_DAMAGED_CODE},
+         "damaged in the map views: a picture key 77 that its shape table does not hold"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        folder.write("save/game9.sav", std::string(c.image.begin(), c.image.end()));
+        reports.clear();
+        EXPECT_EQ(load_game("game9.sav"), -1);
+        EXPECT_TRUE(reports.were(c.codes));
+        EXPECT_EQ(cached_shape(staged), nullptr);
+        EXPECT_EQ(world_dump(), before_);
+        EXPECT_EQ(image(), good_);
+        main_log->flush();
+        const std::string log = folder.read("log/halcy.out");
+        EXPECT_NE(log.find(std::string("cannot read save\\game9.sav: ") + c.reason + "; the game goes on as it was"),
+                  std::string::npos)
+            << log;
+    }
+    reports.clear();
+    ASSERT_EQ(load_game_image(with_staged), 0);
+    EXPECT_TRUE(reports.were({}));
+    EXPECT_NE(cached_shape(staged), nullptr);
+    EXPECT_EQ(world_dump(), before_);
+}
+
 // A picture key the file's shape table does not hold, or a frame beyond the frames of its picture
 // file, in any map view: the file is refused with its reason, never loaded with the picture dropped.
 TEST_F(DamagedSaveTest, AViewNamingAPictureOrFrameTheFileLacksIsRefusedWithItsReason) {
@@ -880,6 +976,133 @@ TEST_F(DamagedSaveTest, AValueNoRuleAllowsIsRefusedWithItsReason) {
         EXPECT_EQ(players[1].prestige, debt);
         EXPECT_EQ(image(), edge);
     }
+}
+
+// A unit whose values lie outside the ranges play keeps them in for its type is refused with the
+// unit and the value named, the world and its next save as they were; values play reaches load.
+TEST_F(DamagedSaveTest, AUnitValueOutOfItsTypesRangeIsRefusedNamingTheUnitAndValue) {
+    open_logs();
+    Unit* ship = nullptr;
+    for (Unit* u = players[1].units; u && !ship; u = u->next_of_player)
+        if (u->map == &space_map && !u->type->econ && u->type->max_fuel > 0 && u->type->max_ammo > 0) ship = u;
+    ASSERT_NE(ship, nullptr);
+    // The values the cases change, put back without the links (a load replaces the records).
+    const Unit kept = *ship;
+    const auto put_back = [&kept](Unit& u) {
+        u.strength = kept.strength;
+        u.destroyed = kept.destroyed;
+        u.damaged = kept.damaged;
+        u.experience = kept.experience;
+        u.experience_points = kept.experience_points;
+        u.battles = kept.battles;
+        u.kills = kept.kills;
+        u.entrenchment = kept.entrenchment;
+        u.fuel = kept.fuel;
+        u.ammo = kept.ammo;
+    };
+    const std::string unit = "its unit " + std::to_string(ship->id) + " has the ";
+    const std::string fuel_range = "0 to " + std::to_string(ship->type->max_fuel);
+    const std::string ammo_range = "0 to " + std::to_string(ship->type->max_ammo);
+    struct Case {
+        const char* what;
+        void (*damage)(Unit&);
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"strength -3", [](Unit& u) { u.strength = -3; }, "strength -3, out of range 1 to 15"},
+        {"no strength", [](Unit& u) { u.strength = 0; }, "strength 0, out of range 1 to 15"},
+        {"strength past the elite limit", [](Unit& u) { u.strength = 16; }, "strength 16, out of range 1 to 15"},
+        {"losses above the strength", [](Unit& u) { u.destroyed = 32; }, "losses 32, out of range 0 to 10"},
+        {"losses -1", [](Unit& u) { u.destroyed = -1; }, "losses -1, out of range 0 to 10"},
+        {"damage -1", [](Unit& u) { u.damaged = -1; }, "damage -1, out of range 0 to 10"},
+        {"damage past the steps left",
+         [](Unit& u) {
+             u.destroyed = 4;
+             u.damaged = 7;
+         },
+         "damage 7, out of range 0 to 6"},
+        {"experience -100", [](Unit& u) { u.experience = -1; }, "experience stars -1, out of range 0 up"},
+        {"experience points -5", [](Unit& u) { u.experience_points = -5; }, "experience points -5, out of range 0 up"},
+        {"experience 9900", [](Unit& u) { u.experience = 99; }, "experience 9900, out of range 0 to 599"},
+        {"kills without battles", [](Unit& u) { u.kills = 2; }, "kills 2, out of range 0 to 0"},
+        {"entrenchment 4", [](Unit& u) { u.entrenchment = 4; }, "entrenchment 4, out of range 0 to 3"},
+        {"fuel -1", [](Unit& u) { u.fuel = -1; }, "fuel -1, out of range " + fuel_range},
+        {"fuel above the capacity", [](Unit& u) { u.fuel = u.type->max_fuel + 1; },
+         "fuel " + std::to_string(ship->type->max_fuel + 1) + ", out of range " + fuel_range},
+        {"ammunition -1", [](Unit& u) { u.ammo = -1; }, "ammunition -1, out of range " + ammo_range},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put_back(*ship);
+        ship->battles = ship->kills = ship->experience_points = 0;
+        ship->experience = 1;
+        c.damage(*ship);
+        const std::vector<uint8_t> bad = image();
+        put_back(*ship);
+        folder.write("save/game9.sav", std::string(bad.begin(), bad.end()));
+        reports.clear();
+        EXPECT_EQ(load_game("game9.sav"), -1);
+        EXPECT_TRUE(reports.were({SAVE_DAMAGED_CODE}));
+        EXPECT_EQ(world_dump(), before_);
+        EXPECT_EQ(image(), good_);
+        main_log->flush();
+        const std::string log = folder.read("log/halcy.out");
+        EXPECT_NE(log.find("cannot read save\\game9.sav: " + unit + c.reason + "; the game goes on as it was"),
+                  std::string::npos)
+            << log;
+    }
+    // What play reaches: a veteran raised by elite replacements with its losses and damage taking
+    // every step, five stars and the points short of a sixth, more after kills worth 100 points or
+    // more, empty stores, and the full stores of a DEADLY race's types where the game was played
+    // (the check of the loaded world brings the fuel down to this machine's capacity, so its next
+    // save differs).
+    const struct {
+        const char* what;
+        void (*set)(Unit&);
+        bool same_save = true;
+    } edges[] = {
+        {"an elite veteran with every step lost or damaged",
+         [](Unit& u) {
+             u.strength = 15;
+             u.destroyed = 9;
+             u.damaged = 6;
+         }},
+        {"five stars and 99 points", [](Unit& u) { u.experience = 5, u.experience_points = 99; }},
+        {"stars raised past five by a replacement after kills",
+         [](Unit& u) {
+             u.battles = u.kills = 4;
+             u.experience = 9;
+             u.experience_points = 20;
+         }},
+        {"empty stores", [](Unit& u) { u.fuel = u.ammo = 0; }},
+        {"entrenched", [](Unit& u) { u.entrenchment = 3; }},
+        {"full DEADLY stores",
+         [](Unit& u) {
+             u.fuel = u.ammo = 99;
+             game_state.deadly_races[u.type->race] = 1;
+         },
+         false},
+    };
+    for (const auto& e : edges) {
+        SCOPED_TRACE(e.what);
+        put_back(*ship);
+        e.set(*ship);
+        const std::vector<uint8_t> edge = image();
+        reports.clear();
+        ASSERT_EQ(load_game_image(edge), 0);
+        EXPECT_TRUE(reports.were({}));
+        if (e.same_save) {
+            EXPECT_EQ(image(), edge);
+        }
+        for (int& deadly : game_state.deadly_races)
+            deadly = 0;
+        ASSERT_EQ(load_game_image(good_), 0);
+        ship = nullptr;
+        for (Unit* u = players[1].units; u; u = u->next_of_player)
+            if (u->id == kept.id) ship = u;
+        ASSERT_NE(ship, nullptr);
+    }
+    EXPECT_EQ(world_dump(), before_);
 }
 
 TEST_F(DamagedSaveTest, CountsOutOfRangeAreRefusedWithTheirCodes) {

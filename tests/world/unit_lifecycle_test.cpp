@@ -9,6 +9,7 @@
 
 #include "shell/diagnostics.h"
 #include "shell/map_screen_port.h"
+#include "shell/net_port.h"
 #include "shell/popup.h"
 #include "shell/rules_port.h"
 #include "shell/shapes.h"
@@ -583,6 +584,74 @@ TEST_F(Lifecycle, LastInvaderLostEndsTheInvasion) {
     kill_unit(d, 0);
     EXPECT_EQ(failed_calls, 2);
     EXPECT_EQ(pending_popup, nullptr);
+    rules_slot.install(nullptr);
+}
+
+// In a network game every other machine ends an invasion as it replays the attack that killed the
+// invader's last unit, and plays on from there. The machine whose player made that attack ends it at
+// once too: its player's message waits for its reader (an earlier message keeps its place, and this
+// one follows its OK), but the war's end does not wait for that OK, however late it comes. At one
+// machine the box's OK still ends the war.
+TEST_F(Lifecycle, ANetworkInvasionEndsAtOnceOnTheMachineOfTheLastAttackWhileItsBoxWaits) {
+    PopupSM popup;
+    popup_sm = &popup;
+    static std::vector<MapRecord*> failed_on;
+    failed_on.clear();
+    rules.failed = [](MapRecord* where) { failed_on.push_back(where); };
+    struct LocalNet : NetPort {
+        int mpp_local_player() override { return 0; }
+    } local_net;
+    const test::InstalledPort local_net_installed(net_slot, &local_net);
+    ASSERT_NE(world->unit(*planet, at(7, 2), 2, true, INFANTRY), nullptr) << "the defender's own unit";
+    struct Case {
+        const char* what;
+        bool network;
+        const char* waiting; // a message already waiting for its reader in the box, or null
+    };
+    for (const Case& c : {Case{"at one machine", false, nullptr}, Case{"in a network game", true, nullptr},
+                          Case{"in a network game, a message waiting", true, "The Hressa have been destroyed!"}}) {
+        SCOPED_TRACE(c.what);
+        failed_on.clear();
+        pending_popup = nullptr;
+        popup = PopupSM{};
+        popup_sm = &popup;
+        if (c.network)
+            game_state.flags |= GF_NETWORK;
+        else
+            game_state.flags &= ~GF_NETWORK;
+        if (c.waiting) queue_message_popup(c.waiting);
+        // The defender (player 0, race 2, this machine's player) kills the invader's last unit.
+        Unit* last = world->unit(*planet, at(5, 5), 4, true, INFANTRY);
+        ASSERT_NE(last, nullptr);
+        recompute_planet_war_state(planet);
+        ASSERT_EQ(planet->invader_race, 4);
+        planet->turn_position = 0;
+        ASSERT_EQ(game_query.whose_turn(planet), 0);
+        kill_unit(last, 0);
+        EXPECT_EQ(pending_popup, &popup) << "the message waits for its reader";
+        EXPECT_TRUE(popup.waits_for_reader());
+        const std::string told = "The defense of Planet 0 is successful";
+        if (!c.network) {
+            EXPECT_EQ(popup.message, told);
+            EXPECT_EQ(popup.action, POPUP_INVASION_FAILED);
+            EXPECT_TRUE(failed_on.empty()) << "at one machine the box's OK ends the war";
+            popup.popup_close();
+            EXPECT_EQ(failed_on, std::vector<MapRecord*>{planet});
+            continue;
+        }
+        EXPECT_EQ(failed_on, std::vector<MapRecord*>{planet}) << "the war did not end with the attack";
+        EXPECT_NE(popup.action, POPUP_INVASION_FAILED) << "the box's OK would end the war a second time";
+        if (c.waiting) {
+            EXPECT_STREQ(popup.message, c.waiting);
+            EXPECT_EQ(popup.held_messages, std::vector<std::string>{told});
+        } else {
+            EXPECT_EQ(popup.message, told);
+            EXPECT_EQ(popup.icon_race, 2) << "the defender's emblem";
+        }
+    }
+    game_state.flags &= ~GF_NETWORK;
+    popup_sm = nullptr;
+    pending_popup = nullptr;
     rules_slot.install(nullptr);
 }
 

@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""A machine that shows a computer's ground war at a person's pace is never dropped for it.
+
+paced_ground_war.py HALCY MKDATA CASE STAGE
+
+A war of three races over the network (the host's race in slot 0, the computer in slot 1 on the
+host, a joined player in slot 2) is saved in space turn 4 on both machines and readied alike
+(stage_ground_war): 24 of the computer's Infantry beside a city of one human's home, the planet at
+war. Both programs are started again on the save; the machine of that home runs as a player's does,
+in a window (SDL's dummy drivers, which draw nowhere) on the real clock with the default settings
+(no SUPERFAST), so that it shows each of the computer's moves and attacks there with the waits a
+person sees (about 1.6 s a unit), while the other runs headless, where waits cost no time.
+
+Cases:
+  player  the computer invades the joined player's home: the host, which shows nothing of it,
+          sends the whole ground turn at once, up to a ring of messages ahead of the player's machine,
+          which answers them in order at its pace. A limit counted from each message's sending
+          dropped it 15 s into the war.
+  host    the computer invades the host's home: the host shows the ground war at a person's pace
+          while the player's machine waits on it.
+Each case is watched for WATCH_S seconds from the reconnection.
+
+Checked, while both play: nobody is dropped or leaves, no machine is told that the game was lost
+or that it was dropped, no sender gives up a wait for its answers, and the machines' ends of turn
+agree; that the pace was a person's: in case player the host got ahead of the paced machine, in
+case host it ended no ground turn of the computer within the watch. No log holds a report. The
+programs are then stopped (SIGTERM): the war itself is the rest of the tests'.
+"""
+import os
+import sys
+import time
+
+HALCY, MKDATA, CASE, STAGE = sys.argv[1:5]
+# The shared driver reads its program, the kit writer, a case name and the stage tool from here.
+sys.argv[3:] = ["paced_" + CASE, STAGE]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True  # the imported drivers leave no cache in the source folder
+import hostile_peers as hp  # noqa: E402
+import scripted_programs as sp  # noqa: E402
+
+INVADERS = 24
+COMPUTER = 1
+# A program as a player runs it: a window on the real clock (SDL's dummy drivers need no display).
+PACED = {"HALCY_HEADLESS": "0", "HALCY_WINDOW": "1", "HALCY_TEST": "1", "SDL_VIDEODRIVER": "dummy",
+         "SDL_AUDIODRIVER": "dummy"}
+# How long the paced war is watched: well past the 15 s after which the host dropped a machine that
+# answered a burst in order at more than 100 ms a message.
+WATCH_S = 30.0
+BAD = {"host": ("the host drops", "left the game", "never came"),
+       "slot2": ("The host dropped this machine", "network game was lost", "never came", "left the game")}
+
+
+def at_persons_pace(folder):
+    """The game folder's settings as a player has them: no SUPERFAST."""
+    cfg = os.path.join(folder, "log", "halcy.cfg")
+    with open(cfg) as f:
+        lines = [l for l in f.read().splitlines() if l.strip() != "SUPERFAST 1"]
+    with open(cfg, "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def run(root, port, session):
+    paced = "slot2" if CASE == "player" else "host"
+    defender = 2 if CASE == "player" else 0
+    slots = hp.staged_ground_war(root, port, session, 3, COMPUTER, ["%d:%d" % (defender, INVADERS)], watcher=False)
+    if slots is None:
+        return
+    at_persons_pace(os.path.join(root, paced))
+    again = {"HALCY_NET_TURNS": "8", "HALCY_NET_LOAD": "3"}
+    player = hp.Game(root, "slot2", port, session, "join", 2, dict(again, **(PACED if paced == "slot2" else {})),
+                     again=True)
+    host = hp.Game(root, "host", port, session, "host", 0,
+                   dict(again, HALCY_NET_COMPUTER=str(COMPUTER), **(PACED if paced == "host" else {})), again=True)
+    games = [host, player]
+    end = hp.test_end()
+    while time.time() < end and all(g.alive() for g in games) and \
+            not all("net script: reconnected" in g.text("halcy.out") for g in games):
+        time.sleep(0.05)
+    for g in games:
+        if "net script: reconnected" not in g.text("halcy.out"):
+            hp.fail("%s did not reconnect" % g.name)
+            return
+    started = time.time()
+    while time.time() < started + WATCH_S and all(g.alive() for g in games):
+        for g in games:
+            g.sample()
+        time.sleep(0.1)
+    watched = time.time() - started
+    print("watched the paced war for %.1f s; the host then had %d ends of turn, the player's machine %d" %
+          (watched, len(host.trace()), len(player.trace())), flush=True)
+    for g in games:
+        if not g.alive():
+            hp.fail("%s ended while the war was watched (code %s)" % (g.name, g.proc.returncode))
+    if watched < WATCH_S:
+        hp.fail("the war was watched for %.1f s only" % watched)
+    # What the machines logged while both played (the stop that follows ends the session).
+    logs = {g.name: g.text("halcy.out") for g in games}
+    host_trace, player_trace = host.trace(), player.trace()
+    for g in games:
+        g.stop()
+    for name, log in logs.items():
+        for text in BAD[name]:
+            if text in log:
+                hp.fail("%s's log says \"%s\"" % (name, text))
+    hp.check_in_step(games, minimum=2)
+    ground = [l for l in host_trace if ", player %d, map -1," % COMPUTER not in l and ", player %d," % COMPUTER in l]
+    if CASE == "player":
+        # The host played the computer's ground turns on while the player's machine showed them.
+        if not ground or len(host_trace) <= len(player_trace):
+            hp.fail("the host never got ahead of the paced machine (%d and %d ends of turn)" %
+                    (len(host_trace), len(player_trace)))
+    elif ground:
+        # Twenty-four units shown at a person's pace take longer than the watch.
+        hp.fail("the host ended the computer's ground turn at once: it did not show it at a person's pace")
+
+
+def main():
+    root = sp.new_run("halcy_paced_%s_" % CASE)[0]
+    port = hp.port_block()
+    try:
+        run(root, port, "paced%s%d" % (CASE, os.getpid()))
+    finally:
+        if not sp.finish(root, [], expected=hp.expected_reports, killed=hp.KILLED):
+            hp.failures.append("the end of the run")
+    if hp.failures:
+        print("%d failure(s) in case %s" % (len(hp.failures), CASE))
+        return 1
+    print("ok: case %s" % CASE)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""The waits of a saved network game's reconnection are left by the player: OK and Esc on the box.
+
+reconnect_waits_by_screens.py HALCY MKDATA host|join
+
+A host and a joined program play a network battle by their network scripts; the host saves it on
+both machines (the network save, slot 3) and both are ended. Then one program is started again
+alone, on its own folder, and its player goes from the title to the Battles screen's Load, picks
+slot 3 and loads it, by clicks:
+  host  the host waits for the other side, which never comes ("Waiting for ..."): OK gives the
+        reconnection up and the load screen shows; its session is closed (nothing answers on its
+        port). Slot 3 is loaded again, and Esc on the wait does the same.
+  join  the joined machine looks for the host's session, which nobody opens ("No session yet"): OK
+        gives the search up and the load screen shows; loaded again, Esc does the same. Then the
+        program is started again with its search limited to a few seconds (a test switch in place
+        of two minutes): at the limit its box says that the session was not found, and the box's OK
+        shows the load screen; loaded again, Esc on that box does the same.
+Each give-up is checked in the log, each page kept (HALCY_TEST_KEEP keeps the folder). The programs
+end by their input scripts (their window closed); every wait is bounded by the test's time.
+"""
+import os
+import re
+import socket
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True  # the imported drivers leave no cache in the source folder
+import hostile_peers as hp  # noqa: E402  (reads HALCY, MKDATA and the case from sys.argv)
+import scripted_programs as sp  # noqa: E402
+from screen_places import INTRO_BUTTON, TITLE_START  # noqa: E402
+
+CASE = sys.argv[3]
+fail = hp.fail
+click = sp.click
+DUMP = "down SHIFT\nkey F8\nup SHIFT\nwait 100\n"
+SAVE_SLOT = 3
+SLOT_BUTTON = (210, 126 + 25 * SAVE_SLOT)
+LOAD_OK = (291, 381)
+BATTLES_LOAD = (125, 360)
+BOX_OK = (320, 280)
+GIVEN_UP = "MPP reconnect: given up by the player"
+NOT_FOUND = "was not found in"
+# The joined machine's search in the limited run, in seconds.
+LIMIT_SECONDS = 4
+
+
+def load_first():
+    """From the title to the Battles screen's Load, slot 3 and Load: the reconnection begins."""
+    return ("wait 1500\n" + click(INTRO_BUTTON) + "wait 500\n" + click(TITLE_START) + "wait 500\n" +
+            click(BATTLES_LOAD) + "until Load Game\nwait 200\n" + click(SLOT_BUTTON) + "wait 200\n" + click(LOAD_OK))
+
+
+def load_again():
+    """Back on the load screen: slot 3 and Load again."""
+    return "until Load Game\nwait 300\n" + DUMP + click(SLOT_BUTTON) + "wait 200\n" + click(LOAD_OK)
+
+
+def leave(wait_text, how, signal):
+    """The box that shows `wait_text` is left by `how` (OK or Esc); the load screen must come. The
+    script then holds until the driver has read the log (and looked at the port)."""
+    press = click(BOX_OK) if how == "ok" else "key ESC\nwait 150\n"
+    return ("until %s\nwait 300\n" % wait_text + DUMP + press + "until Load Game\nsignal %s\nwaitfor %s_seen\n" %
+            (signal, signal))
+
+
+def world_at_save(game):
+    found = re.findall(r"the network save into \S+ done, world (-?\d+)|saved the game in slot \d+ \(done\), world (-?\d+)",
+                       game.text("halcy.out"))
+    return found[-1] if found else None
+
+
+def listening(port):
+    """Whether anything accepts a connection on the port now."""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=1.0):
+            return True
+    except OSError:
+        return False
+
+
+def saved_game(root, port, session):
+    """The first run: the host and the joined program play, the host saves on both machines, and
+    both are killed. Whether the save was made on both."""
+    first = {"HALCY_NET_TURNS": "99"}
+    host = hp.setup(root, port, session, dict(first, HALCY_NET_SAVE_TURN="3"))
+    join = hp.Game(root, "join", port, session, "join", 1, first)
+    saved = sp.wait_for(lambda: all(world_at_save(g) is not None for g in (host, join)), sp.time_left())
+    for g in (host, join):
+        g.kill()
+    if not saved:
+        fail("the network save was not made on both machines")
+    return saved
+
+
+class Program:
+    """One program started again on its folder with an input script; its signals in a folder of the
+    run's own."""
+
+    def __init__(self, root, name, port, script, settings=None, label="again"):
+        self.folder = os.path.join(root, name)
+        self.signals = os.path.join(root, "signals_" + label)
+        os.makedirs(self.signals, exist_ok=True)
+        self.proc = sp.start(hp.HALCY, self.folder, script, port, self.signals, settings, "script_%s.txt" % label)
+
+    def seen(self, signal):
+        return os.path.exists(os.path.join(self.signals, signal))
+
+    def wait(self, signal):
+        """Until the script gave `signal` (or the program ended, or the test's time is out)."""
+        return sp.wait_for(lambda: self.seen(signal), sp.time_left(), [self.proc])
+
+    def left(self, signal, line, count, what):
+        """Until the script gave `signal` and the log holds `line` `count` times, the wait's end as
+        the program logs it once the session is closed; then the script goes on. Whether both came."""
+        if not self.wait(signal):
+            fail("%s did not bring the load screen back" % what)
+            print("\n".join(self.log().splitlines()[-12:]))
+            return False
+        if not sp.wait_for(lambda: self.log().count(line) >= count, sp.time_left(), [self.proc]):
+            fail("%s: the log does not say %r" % (what, line))
+            return False
+        open(os.path.join(self.signals, signal + "_seen"), "w").close()
+        return True
+
+    def log(self):
+        return sp.read(self.folder, "log/halcy.out")
+
+    def ended(self):
+        return sp.wait_for(lambda: self.proc.poll() is not None, sp.time_left())
+
+
+def case_host(root, port):
+    script = (load_first() + leave("Waiting for", "ok", "left_by_ok") + load_again() +
+              leave("Waiting for", "esc", "left_by_esc") + "close\n")
+    host = Program(root, "host", port, script)
+    for k, (signal, how) in enumerate((("left_by_ok", "OK"), ("left_by_esc", "Esc"))):
+        if not host.left(signal, GIVEN_UP, k + 1, "%s on the host's wait" % how):
+            return
+        # The session is closed: nothing answers on its port.
+        if listening(port):
+            fail("the host's session still listens after %s gave its wait up" % how)
+    host.ended()
+    if host.log().count(GIVEN_UP) != 2:
+        fail("the host's log says %d times that the wait was given up, not twice" % host.log().count(GIVEN_UP))
+
+
+def case_join(root, port):
+    script = (load_first() + leave("No session yet", "ok", "left_by_ok") + load_again() +
+              leave("No session yet", "esc", "left_by_esc") + "close\n")
+    join = Program(root, "join", port, script)
+    for k, (signal, how) in enumerate((("left_by_ok", "OK"), ("left_by_esc", "Esc"))):
+        if not join.left(signal, GIVEN_UP, k + 1, "%s on the joined machine's search" % how):
+            return
+    join.ended()
+    # The search at its limit: the box says why, and its OK and Esc each show the load screen.
+    script = (load_first() + leave(NOT_FOUND, "ok", "limit_ok") + load_again() + leave(NOT_FOUND, "esc", "limit_esc") +
+              "close\n")
+    join = Program(root, "join", port, script, {"HALCY_NET_TEST_REJOIN_LIMIT": str(LIMIT_SECONDS)}, "limit")
+    for k, (signal, how) in enumerate((("limit_ok", "OK"), ("limit_esc", "Esc"))):
+        if not join.left(signal, "the host's session was not found in time", k + 1,
+                         "%s on the box of the search at its limit" % how):
+            return
+    join.ended()
+    if GIVEN_UP in join.log():
+        fail("the search at its limit was taken for one given up by the player")
+
+
+def main():
+    root = tempfile.mkdtemp(prefix="halcy-reconnect-waits-")
+    port = hp.port_block()
+    try:
+        if saved_game(root, port, "waits%d" % os.getpid()):
+            {"host": case_host, "join": case_join}[CASE](root, port)
+    finally:
+        if not sp.finish(root, [], expected=hp.expected_reports, killed=hp.KILLED):
+            hp.failures.append("the end of the run")
+    if hp.failures:
+        print("%d failure(s) in case %s" % (len(hp.failures), CASE))
+        return 1
+    print("ok: case %s" % CASE)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
