@@ -299,10 +299,13 @@ void quit_key() {
 // The Exit or Cancel button of the screen shown, for the screens that have one; null elsewhere.
 Widget* exit_button_of(ScreenSM* screen) {
     if (!screen) return nullptr;
-    // A message box with its one OK outside a game (a war refused on War Setup, say): Esc there would
-    // end the program at once, before the box was read; it answers the box instead.
+    // A message box with its one OK (a war refused on War Setup, a city taken, the hand-over between
+    // two players at one machine): Esc answers it as the OK does. Outside a battle Esc would otherwise
+    // end the program before the box was read, and in a battle it would do nothing. The box over the
+    // map of a network machine that waits for the others is the quitting key's (it says that Esc
+    // leaves).
     if (screen == popup_sm && popup_sm->mode == 1 && popup_sm->widget_count > 1 && popup_sm->waits_for_reader() &&
-        !battle_runs())
+        !box_over_waiting_map())
         return &popup_sm->widget_array[1];
     if (screen == unit_inventory_screen) return &unit_inventory_screen->items[UIW_EXIT];
     if (screen == planet_inventory_screen) return &planet_inventory_screen->items[PLW_EXIT];

@@ -107,6 +107,43 @@ TEST_F(GameFlow, HotSeatHandsOverBetweenTheTwoHumansEveryTurn) {
     EXPECT_TRUE(recorder.were({}));
 }
 
+// A box with one OK that waits for its reader answers Esc as its OK in a battle too: a message over
+// the map of the player on turn gives the map back (asking nothing), and the hot-seat hand-over box
+// leads on to the next player's summary.
+TEST_F(GameFlow, EscAnswersABoxWithOneOkAsItsOkDuringABattle) {
+    begin_first_battle(true);
+    if (HasFatalFailure()) return;
+    continue_from_summary();
+    if (HasFatalFailure()) return;
+    const int first = player_on_space_turn();
+
+    queue_message_popup("The Fleet have been destroyed!");
+    play_script();
+    ASSERT_EQ(current_sm, popup_sm);
+    ASSERT_TRUE(popup_sm->waits_for_reader());
+    key(platform::VK_ESCAPE);
+    play_script();
+    ASSERT_TRUE(platform::window_exists());
+    EXPECT_EQ(current_sm, main_sm) << "Esc did not answer the message";
+    EXPECT_EQ(panel_question, nullptr) << "Esc answered the message and asked to quit as well";
+
+    click_slot(slot_of(CMD_END_TURN));
+    click_slot(0);
+    game_fsm.step();
+    ASSERT_EQ(game_fsm.state, st_turn_control);
+    game_fsm.step();
+    ASSERT_EQ(game_fsm.state, st_hotseat_dlg);
+    // The box comes up in the next step, whose events then take the Esc.
+    key(platform::VK_ESCAPE);
+    game_fsm.step();
+    ASSERT_TRUE(platform::window_exists());
+    ASSERT_EQ(game_fsm.state, st_turn_transit) << "Esc did not answer the hand-over box";
+    continue_from_summary();
+    if (HasFatalFailure()) return;
+    EXPECT_NE(player_on_space_turn(), first);
+    EXPECT_TRUE(recorder.were({}));
+}
+
 // Esc during a battle asks the Files menu's quit question: No keeps the game and brings back the menu
 // it was asked over, Yes ends the program. The help line, which named the button the pointer was on,
 // names nothing once the question stands there.
