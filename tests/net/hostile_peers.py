@@ -2589,13 +2589,14 @@ CASES.update({"conquest4": lambda r, p, s: computer_conquest(r, p, s, 4, (2,)),
               "conquest5_three": lambda r, p, s: computer_conquest(r, p, s, 5, (0, 2, 3))})
 
 
-def main():
-    root = tempfile.mkdtemp(prefix="halcy-hostile-")
+def run_case(prefix, play):
+    """Runs a case in a new folder: play(root, port) with a free block of ports, then every program's
+    end, log and standard error are checked (and the folder kept or removed). The exit status."""
+    root = tempfile.mkdtemp(prefix=prefix)
     port = port_block()
     try:
-        CASES[CASE](root, port, "%s%d" % (CASE, os.getpid()))
+        play(root, port)
     finally:
-        # Every program's end, log and standard error (and the folder kept or removed).
         if not sp.finish(root, [], expected=expected_reports, killed=KILLED):
             failures.append("the end of the run")
     if failures:
@@ -2603,6 +2604,10 @@ def main():
         return 1
     print("ok: case %s" % CASE)
     return 0
+
+
+def main():
+    return run_case("halcy-hostile-", lambda root, port: CASES[CASE](root, port, "%s%d" % (CASE, os.getpid())))
 
 
 if __name__ == "__main__":

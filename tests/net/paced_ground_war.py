@@ -36,7 +36,6 @@ sys.argv[3:] = ["paced_" + CASE, STAGE]
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True  # the imported drivers leave no cache in the source folder
 import hostile_peers as hp  # noqa: E402
-import scripted_programs as sp  # noqa: E402
 
 INVADERS = 24
 COMPUTER = 1
@@ -115,18 +114,7 @@ def run(root, port, session):
 
 
 def main():
-    root = sp.new_run("halcy_paced_%s_" % CASE)[0]
-    port = hp.port_block()
-    try:
-        run(root, port, "paced%s%d" % (CASE, os.getpid()))
-    finally:
-        if not sp.finish(root, [], expected=hp.expected_reports, killed=hp.KILLED):
-            hp.failures.append("the end of the run")
-    if hp.failures:
-        print("%d failure(s) in case %s" % (len(hp.failures), CASE))
-        return 1
-    print("ok: case %s" % CASE)
-    return 0
+    return hp.run_case("halcy_paced_%s_" % CASE, lambda root, port: run(root, port, "paced%s%d" % (CASE, os.getpid())))
 
 
 if __name__ == "__main__":

@@ -29,7 +29,6 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -340,19 +339,8 @@ for _where in ("first", "middle", "last"):
 
 
 def main():
-    root = tempfile.mkdtemp(prefix="halcy-reconnect-")
-    port = hp.port_block()
-    try:
-        CASES[CASE](root, port, "%s%d" % (CASE, os.getpid()))
-    finally:
-        # Every program's end, log and standard error (and the folder kept or removed).
-        if not sp.finish(root, [], expected=hp.expected_reports, killed=hp.KILLED):
-            hp.failures.append("the end of the run")
-    if hp.failures:
-        print("%d failure(s) in case %s" % (len(hp.failures), CASE))
-        return 1
-    print("ok: case %s" % CASE)
-    return 0
+    return hp.run_case("halcy-reconnect-",
+                       lambda root, port: CASES[CASE](root, port, "%s%d" % (CASE, os.getpid())))
 
 
 if __name__ == "__main__":

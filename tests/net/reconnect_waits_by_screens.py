@@ -22,7 +22,6 @@ import os
 import re
 import socket
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True  # the imported drivers leave no cache in the source folder
@@ -166,20 +165,13 @@ def case_join(root, port):
         fail("the search at its limit was taken for one given up by the player")
 
 
+def play(root, port):
+    if saved_game(root, port, "waits%d" % os.getpid()):
+        {"host": case_host, "join": case_join}[CASE](root, port)
+
+
 def main():
-    root = tempfile.mkdtemp(prefix="halcy-reconnect-waits-")
-    port = hp.port_block()
-    try:
-        if saved_game(root, port, "waits%d" % os.getpid()):
-            {"host": case_host, "join": case_join}[CASE](root, port)
-    finally:
-        if not sp.finish(root, [], expected=hp.expected_reports, killed=hp.KILLED):
-            hp.failures.append("the end of the run")
-    if hp.failures:
-        print("%d failure(s) in case %s" % (len(hp.failures), CASE))
-        return 1
-    print("ok: case %s" % CASE)
-    return 0
+    return hp.run_case("halcy-reconnect-waits-", play)
 
 
 if __name__ == "__main__":
