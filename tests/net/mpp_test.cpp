@@ -161,6 +161,24 @@ protected:
     }
 
     std::vector<Got> drain_peer() { return test::received_frames(*peer); }
+    // A third machine joins and plays race 2; this machine fills its ring, and the host answers every
+    // message of it at once: the third machine owes every answer.
+    void third_owes_the_ring(std::unique_ptr<net::DirectPlay>& third, DPID& third_id) {
+        third = net::make_local_play(hub);
+        ASSERT_EQ(third->Open(session, net::DPOPEN_OPENSESSION), net::DP_OK);
+        ASSERT_EQ(third->CreatePlayer(&third_id, "third", "third"), net::DP_OK);
+        assign_race_to_player(third_id, 2, "third");
+        MPP_check_messages();
+        drain_peer();
+        for (int i = 0; i < MPP_RING_SIZE; ++i)
+            mpp_send_msg(MPP_SELECT, mine);
+        for (int i = 0; i < MPP_RING_SIZE; ++i) {
+            MppMessage reply = mpp_ring[i].message;
+            reply.set(MO_TYPE, MPP_REPLY);
+            ASSERT_EQ(peer->Send(peer_id, mpp_local_id, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE),
+                      net::DP_OK);
+        }
+    }
     // A message from the other machine, as its layer would make it.
     MppMessage from_peer(int type, const Unit* unit = nullptr) {
         MppMessage m;
@@ -1153,22 +1171,10 @@ TEST_F(Mpp, ASenderWaitsForItsSlotsAnswersHoldingWhatElseComesUntilTheMachineTha
     for (const Case c : {Case{"the host drops the machine that owes", false}, Case{"the session is lost", true}}) {
         SCOPED_TRACE(c.name);
         open_logs();
-        std::unique_ptr<net::DirectPlay> third = net::make_local_play(hub);
-        ASSERT_EQ(third->Open(session, net::DPOPEN_OPENSESSION), net::DP_OK);
+        std::unique_ptr<net::DirectPlay> third;
         DPID third_id = 0;
-        ASSERT_EQ(third->CreatePlayer(&third_id, "third", "third"), net::DP_OK);
-        assign_race_to_player(third_id, 2, "third");
-        MPP_check_messages();
-        drain_peer();
-        for (int i = 0; i < MPP_RING_SIZE; ++i)
-            mpp_send_msg(MPP_SELECT, mine);
-        // The host answers every message; the third machine none. The host's player moves.
-        for (int i = 0; i < MPP_RING_SIZE; ++i) {
-            MppMessage reply = mpp_ring[i].message;
-            reply.set(MO_TYPE, MPP_REPLY);
-            ASSERT_EQ(peer->Send(peer_id, mpp_local_id, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE),
-                      net::DP_OK);
-        }
+        ASSERT_NO_FATAL_FAILURE(third_owes_the_ring(third, third_id));
+        // The host's player moves.
         MppMessage move = from_peer(MPP_MOVE_UNIT, theirs);
         move.set(MO_P0, hex(12, 9));
         send_from_peer(move);
@@ -1232,22 +1238,9 @@ TEST_F(Mpp, ASendersWaitForItsSlotsAnswersLastsWhileTheGameGoesOnAndIsGivenUpOnl
         static uint64_t now;
         now = 1000;
         mpp_chat_clock = [] { return now; };
-        std::unique_ptr<net::DirectPlay> third = net::make_local_play(hub);
-        ASSERT_EQ(third->Open(session, net::DPOPEN_OPENSESSION), net::DP_OK);
+        std::unique_ptr<net::DirectPlay> third;
         DPID third_id = 0;
-        ASSERT_EQ(third->CreatePlayer(&third_id, "third", "third"), net::DP_OK);
-        assign_race_to_player(third_id, 2, "third");
-        MPP_check_messages();
-        drain_peer();
-        for (int i = 0; i < MPP_RING_SIZE; ++i)
-            mpp_send_msg(MPP_SELECT, mine);
-        // The host answers every message at once; the third machine, busy, none yet.
-        for (int i = 0; i < MPP_RING_SIZE; ++i) {
-            MppMessage reply = mpp_ring[i].message;
-            reply.set(MO_TYPE, MPP_REPLY);
-            ASSERT_EQ(peer->Send(peer_id, mpp_local_id, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE),
-                      net::DP_OK);
-        }
+        ASSERT_NO_FATAL_FAILURE(third_owes_the_ring(third, third_id));
         constexpr int answered_after_s = 90;
         static int seconds;
         seconds = 0;

@@ -668,6 +668,19 @@ protected:
         ASSERT_EQ(world_dump(), before_);
         ASSERT_EQ(image(), good_);
     }
+    // Loads the damaged image from the last slot through the game's own load, which must refuse it
+    // as damaged with `reason` in the log; the world and its next save are then exactly as before.
+    void expect_slot_refused_saying(const std::vector<uint8_t>& damaged, const std::string& reason) {
+        folder.write("save/game9.sav", std::string(damaged.begin(), damaged.end()));
+        reports.clear();
+        EXPECT_EQ(load_game("game9.sav"), -1);
+        EXPECT_TRUE(reports.were({SAVE_DAMAGED_CODE}));
+        EXPECT_EQ(world_dump(), before_);
+        EXPECT_EQ(image(), good_);
+        main_log->flush();
+        const std::string log = folder.read("log/halcy.out");
+        EXPECT_NE(log.find("cannot read save\\game9.sav: " + reason), std::string::npos) << log;
+    }
     // Loads an image of random damage: either it is refused and the world and its next save are
     // exactly as before, or (a change the checks cannot tell from a real game) it loads with nothing
     // reported, and the good image then puts the world back.
@@ -954,15 +967,7 @@ TEST_F(DamagedSaveTest, AValueNoRuleAllowsIsRefusedWithItsReason) {
         const std::vector<uint8_t> bad = image();
         players[1].prestige = rp;
         players[1].ai_ground_savings = reserve;
-        folder.write("save/game9.sav", std::string(bad.begin(), bad.end()));
-        reports.clear();
-        EXPECT_EQ(load_game("game9.sav"), -1);
-        EXPECT_TRUE(reports.were({SAVE_DAMAGED_CODE}));
-        EXPECT_EQ(world_dump(), before_);
-        EXPECT_EQ(image(), good_);
-        main_log->flush();
-        const std::string log = folder.read("log/halcy.out");
-        EXPECT_NE(log.find(std::string("cannot read save\\game9.sav: ") + c.reason), std::string::npos) << log;
+        expect_slot_refused_saying(bad, c.reason);
     }
     // No reserve is in range, and so is any RP: none, a debt, the bottom of the range.
     for (const int32_t debt : {0, -41, INT32_MIN}) {
@@ -1039,17 +1044,7 @@ TEST_F(DamagedSaveTest, AUnitValueOutOfItsTypesRangeIsRefusedNamingTheUnitAndVal
         c.damage(*ship);
         const std::vector<uint8_t> bad = image();
         put_back(*ship);
-        folder.write("save/game9.sav", std::string(bad.begin(), bad.end()));
-        reports.clear();
-        EXPECT_EQ(load_game("game9.sav"), -1);
-        EXPECT_TRUE(reports.were({SAVE_DAMAGED_CODE}));
-        EXPECT_EQ(world_dump(), before_);
-        EXPECT_EQ(image(), good_);
-        main_log->flush();
-        const std::string log = folder.read("log/halcy.out");
-        EXPECT_NE(log.find("cannot read save\\game9.sav: " + unit + c.reason + "; the game goes on as it was"),
-                  std::string::npos)
-            << log;
+        expect_slot_refused_saying(bad, unit + c.reason + "; the game goes on as it was");
     }
     // What play reaches: a veteran raised by elite replacements with its losses and damage taking
     // every step, five stars and the points short of a sixth, more after kills worth 100 points or
