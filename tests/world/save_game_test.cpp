@@ -668,6 +668,17 @@ protected:
         ASSERT_EQ(world_dump(), before_);
         ASSERT_EQ(image(), good_);
     }
+    // The size of the map views in a save of the running world: they are the file's last section.
+    static size_t views_size() {
+        size_t views = 0;
+        for (int slot = 0; slot <= planet_count; ++slot) {
+            std::vector<uint8_t> one;
+            ByteWriter w(one);
+            write_map_view(w, *(slot == 0 ? space_map.view : planets[slot - 1].view));
+            views += one.size();
+        }
+        return views;
+    }
     // Loads the damaged image from the last slot through the game's own load, which must refuse it
     // as damaged with `reason` in the log; the world and its next save are then exactly as before.
     void expect_slot_refused_saying(const std::vector<uint8_t>& damaged, const std::string& reason) {
@@ -834,13 +845,7 @@ TEST_F(DamagedSaveTest, ARefusedGameLeavesTheShapeCacheAndTheNextSaveAsTheyWere)
     const int32_t next_key = shape_cache_count + 1;
     const std::vector<uint8_t> with_staged = with_shape_entries(good_, {{staged, next_key}});
     // The views are the last section, the space map's first; its blink label's key is its second word.
-    size_t views = 0;
-    for (int slot = 0; slot <= planet_count; ++slot) {
-        std::vector<uint8_t> one;
-        ByteWriter w(one);
-        write_map_view(w, *(slot == 0 ? space_map.view : planets[slot - 1].view));
-        views += one.size();
-    }
+    const size_t views = views_size();
     std::vector<uint8_t> bad_view = with_staged;
     bad_view[bad_view.size() - views + 4] = 77;
     struct Case {
@@ -891,13 +896,7 @@ TEST_F(DamagedSaveTest, AViewNamingAPictureOrFrameTheFileLacksIsRefusedWithItsRe
     open_logs();
     // The views are the last section: the space map's first. Its first cell with terrain and front
     // unit pictures, and where its record lies in the file.
-    size_t views = 0;
-    for (int slot = 0; slot <= planet_count; ++slot) {
-        std::vector<uint8_t> one;
-        ByteWriter w(one);
-        write_map_view(w, *(slot == 0 ? space_map.view : planets[slot - 1].view));
-        views += one.size();
-    }
+    const size_t views = views_size();
     const size_t space_view = good_.size() - views;
     const tactical_map& v = *space_map.view;
     size_t cell_at = space_view + VIEW_HEADER_SIZE;
