@@ -55,6 +55,14 @@ bool ground_artillery(const Unit* u) {
     return u->type->ground && (u->type->unit_class == 3 || u->type->unit_class == GROUND_CLASS_MIL_ARTILLERY);
 }
 
+// A move carries the front picture of the unit's hex along, so a ground unit that stands behind
+// the other unit of its hex comes to the front before it leaves: the picture moved is then its own,
+// and the unit staying behind keeps its picture and shows in front. The computer brings the unit it
+// plays to the front on the host only; the machines that replay its moves do it here.
+void lead_from_front(Unit* u) {
+    if (u->map != &space_map && u->type->ground && !u->type->econ) bring_unit_to_front(u);
+}
+
 // The unit becomes the front unit of the hex it is entering.
 void take_front(Unit* u, int hex) {
     send_occupant_to_back(u, hex);
@@ -301,6 +309,7 @@ int mvmnt_shortest_path(int dest, int delay, int follow) {
         if (seen) sound_port().sound_unit_move(u);
         // A mover that follows its unit brings it on screen first.
         if (follow && seen) map_screen_port().center_view_on_hex(view, u->hex, 1);
+        lead_from_front(u);
         stash_cell_front_unit(view, 0, -1);
         int spent = 0, fuel = 0, ambushed = 0;
         int prev = start, at = length - 1; // path[at] is prev
@@ -512,6 +521,7 @@ void mvmnt_transfer_unit(Unit* u, int hex) {
             report_exception(3425);
             return;
         }
+        lead_from_front(u);
         take_front(u, hex);
         move_cell_units(u->view, u->hex, hex);
         u->unit_flags =
@@ -632,6 +642,7 @@ void path_move(Unit* u) {
         int spent = 0, fuel = 0;
         bool out_of_fuel = false;
         int e = start;
+        lead_from_front(u);
         stash_cell_front_unit(view, 0, -1);
         for (int i = 0; i + 1 < u->route_length && i != steps; ++i) {
             const int next = u->route[i + 1];

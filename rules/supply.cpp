@@ -118,8 +118,11 @@ void show_service_done(Unit* unit, const char* text) {
     redraw_current_view();
 }
 
-// What a computer's or remote player's service shows: only on the map on screen.
-void show_ai_service_done(Unit* unit, bool shown) {
+// What a computer's or remote player's service shows: only where the unit stands on the map on
+// screen, whatever map the turn is played on (a machine may show space while a computer's ground
+// war goes on below, or a planet while a ship is served).
+void show_ai_service_done(Unit* unit) {
+    const bool shown = unit->map && unit->map->view && unit->map->view == current_view;
     if (shown) show_owner_rp(unit);
     draw_unit_label(unit, -1);
     if (shown) redraw_current_view();
@@ -352,7 +355,7 @@ int ai_repair(Unit* unit) {
         if (!live_unit(unit)) return report_exception(788);
         char text[SERVICE_TEXT_SIZE] = {};
         result = serve_repair(unit, text);
-        if (result > 0) show_ai_service_done(unit, unit->map && unit->map->view && unit->map->view == current_view);
+        if (result > 0) show_ai_service_done(unit);
     });
     return result;
 }
@@ -385,8 +388,7 @@ int ai_replacements(Unit* unit, int elite) {
         if (!live_unit(unit)) return report_exception(786);
         char repair_text[SERVICE_TEXT_SIZE] = {}, text[SERVICE_TEXT_SIZE] = {};
         result = serve_replacements(unit, elite, text, repair_text);
-        if (result > 0)
-            show_ai_service_done(unit, current_map && current_map->view && current_map->view == current_view);
+        if (result > 0) show_ai_service_done(unit);
     });
     return result;
 }

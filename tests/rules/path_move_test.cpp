@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -315,6 +316,49 @@ TEST_F(PathMoveTest, TransferMovesAtOnceWithoutCost) {
     mvmnt_transfer_unit(u, hex(2, 2));
     EXPECT_EQ(u->hex, hex(12, 12));
     EXPECT_TRUE(reports.were({3425})); // a hex the unit may not stand on
+}
+
+// A unit that stands behind the other unit of its hex (on a machine that replays a computer's
+// turn, the unit the computer brought to the front on the host may still stand behind) leaves with
+// its own picture: the hex keeps the other unit in front and no picture behind, and the mover is
+// drawn where it arrives. Moved along its path and transferred alike.
+TEST_F(PathMoveTest, AUnitBehindAnotherLeavesWithItsOwnPicture) {
+    int column = 2;
+    for (const bool skimmer_moves : {false, true}) {
+        for (const bool transfer : {false, true}) {
+            column += 4;
+            const int start = hex(column, 6), dest = hex(column, 8);
+            SCOPED_TRACE(std::string(skimmer_moves ? "the skimmer" : "the infantry") + " moves, " +
+                         (transfer ? "transferred" : "along its path"));
+            Unit* infantry = ground(start);
+            Unit* skimmer = ground(start, 0, 25);
+            ASSERT_TRUE(infantry && skimmer);
+            ASSERT_NE(infantry->type->shape, skimmer->type->shape);
+            Unit* mover = skimmer_moves ? skimmer : infantry;
+            Unit* stays = skimmer_moves ? infantry : skimmer;
+            if (mover->unit_flags & UF_FRONT) swap_front_unit(planet, infantry, skimmer);
+            ASSERT_FALSE(mover->unit_flags & UF_FRONT);
+            ASSERT_TRUE(world_valid());
+            if (transfer) {
+                mvmnt_transfer_unit(mover, dest);
+            } else {
+                select(mover);
+                ASSERT_TRUE(is_valid_destination(dest));
+                mvmnt_shortest_path(dest, 0, 0);
+            }
+            ASSERT_EQ(mover->hex, dest);
+            EXPECT_TRUE(world_valid());
+            int front = NO_FRAME, back = NO_FRAME, shown = 0;
+            get_cell_unit_frames(planet->view, start, &front, &back, &shown);
+            EXPECT_EQ(front, stays->type->shape);
+            EXPECT_EQ(back, NO_FRAME);
+            EXPECT_TRUE(stays->unit_flags & UF_FRONT);
+            get_cell_unit_frames(planet->view, dest, &front, &back, &shown);
+            EXPECT_EQ(front, mover->type->shape);
+            EXPECT_EQ(back, NO_FRAME);
+            mvmnt_unselect();
+        }
+    }
 }
 
 // Random walks: select, move to a random destination, sometimes undo; the world stays valid and

@@ -422,6 +422,52 @@ TEST_F(SupplyTest, AComputersServiceToTheUnitBehindKeepsTheFrontUnitsLabel) {
     game_state.flags &= ~GF_SKIMMERS_IN_FRONT;
 }
 
+// A computer's repair or replacements are shown (the view drawn again) only where the unit stands
+// on the map on screen, whatever map the turn is played on: a machine that shows space while the
+// computer's ground war goes on below, or a planet while a ship is served, draws nothing for it.
+TEST_F(SupplyTest, AComputersServiceIsShownOnlyWhereItsUnitIsOnScreen) {
+    struct Draws : MapScreenPort {
+        int count = 0;
+        void draw_map_view(tactical_map*, int, int, int, int) override { ++count; }
+    } draws;
+    const test::InstalledPort installed(map_screen_slot, &draws);
+    make(space_map, hex(3, 4), 1, false, TENDER);
+    const struct {
+        const char* name;
+        bool in_space;         // the unit served is a ship, else an infantry unit on the planet
+        bool planet_on_screen; // else space
+        bool drawn;
+    } cases[] = {
+        {"a unit on the planet on screen", false, true, true},
+        {"a ship while the planet is on screen", true, true, false},
+        {"a unit on the planet while space is on screen", false, false, false},
+    };
+    int row = 4;
+    for (const auto& c : cases) {
+        for (const bool replacements : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (replacements ? ", replacements" : ", repair"));
+            row += 2;
+            Unit* u = c.in_space ? make(space_map, hex(3, 5), 1, false, CRUISER)
+                                 : make(*planet, hex(8, row), 1, true, INFANTRY);
+            ASSERT_TRUE(u);
+            if (c.in_space) {
+                ASSERT_TRUE(game_query.unit_near_tender_or_dock(u));
+            }
+            u->type->cost = 60;
+            u->damaged = 1;
+            u->destroyed = 1;
+            // The computer's turn is played on the planet; the screen shows the planet or space.
+            current_map = planet;
+            current_view = c.planet_on_screen ? planet->view : space_map.view;
+            draws.count = 0;
+            EXPECT_GT(replacements ? ai_replacements(u, 0) : ai_repair(u), 0);
+            EXPECT_EQ(draws.count > 0, c.drawn);
+            if (c.in_space) kill_unit(u, 1);
+        }
+    }
+    world->show(*planet);
+}
+
 TEST_F(SupplyTest, ComputerServicesNeedAUnitThatCanAct) {
     Unit* u = make(*planet, hex(4, 4), 1, true, INFANTRY);
     u->damaged = 2;
