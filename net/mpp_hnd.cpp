@@ -311,11 +311,6 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
         return 0;
     }
     if (type == MPP_DESYNC) {
-        // A watching machine's checksum at an end of turn: its vote, on the host alone.
-        if (m.get(MO_P3) == DESYNC_WATCH_SUM && !from_host(from)) {
-            take_watch_sum(from, to, m);
-            return 0;
-        }
         if (from_host(from) && in_game()) {
             // The host found this machine's world different from its own and the others': this
             // machine leaves.
@@ -459,7 +454,6 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
             net_trace_end_of_turn(player_now());
             if (m.get(MO_WORLD_CHECKSUM_SET) == 1) {
                 note_own_end_turn(from, m.get(MO_SERIAL));
-                send_watch_sum(from, m.get(MO_SERIAL));
                 mpp_check_world(from, m.get(MO_WORLD_CHECKSUM));
                 if (is_host()) {
                     ending_turn_here = true;
@@ -965,7 +959,6 @@ int MPP_check_messages() {
             const int result = receive_next(from, to, buffer, size);
             // Everything the session held was handled, the answers with it.
             if (result == 0 && mpp_dplay) drop_overdue();
-            if (result == 0 && mpp_dplay) weigh_late_watchers();
             if (result <= 0) return result;
             if (!(from != 0 && dropped_players.count(from)) && refused_on_arrival(from, buffer, size)) continue;
         }

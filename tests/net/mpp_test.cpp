@@ -2162,11 +2162,9 @@ TEST_F(Mpp, AMachineThatGoesOnAloneKeepsItsSettingsAndHidesAComputerOnlyGroundWa
     }
 }
 
-
-// A watching machine answers nothing: it says its own world at an end of turn to the host alone, its
-// vote where the players' machines differ; the host tells it its own world there, and a watcher
-// whose world differed there leaves the network game and goes on alone, told why; one that agreed
-// plays on.
+// A watching machine answers nothing and says nothing at an end of turn; the host tells it its own
+// world there, and a watcher whose world differed there leaves the network game and goes on alone,
+// told why; one that agreed plays on.
 TEST_F(Mpp, AWatcherWhoseWorldDiffersFromTheHostsAtAnEndOfTurnLeavesAndIsTold) {
     for (const bool differs : {false, true}) {
         SCOPED_TRACE(differs ? "differs" : "agrees");
@@ -2184,16 +2182,7 @@ TEST_F(Mpp, AWatcherWhoseWorldDiffersFromTheHostsAtAnEndOfTurnLeavesAndIsTold) {
         drain_peer();
         MPP_check_messages();
         ASSERT_EQ(main_state, st_turn_control) << "the end of turn was replayed";
-        const std::vector<Got> said = drain_peer();
-        ASSERT_EQ(said.size(), 1u) << "the watcher's checksum, and no answer";
-        EXPECT_EQ(mpp_host_id(), peer_id) << "said to the host";
-        const MppMessage& sum = said[0].message();
-        EXPECT_EQ(sum.type(), MPP_DESYNC);
-        EXPECT_EQ(sum.get(MO_P3), DESYNC_WATCH_SUM);
-        EXPECT_EQ(sum.get(MO_P2), mine);
-        EXPECT_EQ(sum.get(MO_UNIT_ID), static_cast<int32_t>(peer_id));
-        EXPECT_EQ(sum.get(MO_TARGET_ID), end.get(MO_SERIAL));
-        EXPECT_EQ(sum.get(MO_P0), -1);
+        EXPECT_TRUE(drain_peer().empty()) << "a watcher answers nothing and has no say";
         // The map screen waits for events again.
         main_state = st_get_events;
         leave_event_loop = 0;
