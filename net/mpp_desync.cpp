@@ -538,7 +538,8 @@ void drop_silent(net::DPID id) {
     dropped_players.insert(id);
     // What it owed to this machine's messages is written off now, so that the ring goes on.
     mpp_write_off_replies(find_player_slot(id));
-    mpp_dplay->DropPlayer(id);
+    // The session tells it too, ahead of whatever it has not handled yet.
+    mpp_dplay->DropSilentPlayer(id);
 }
 
 void note_own_end_turn(net::DPID sender, int32_t serial) {

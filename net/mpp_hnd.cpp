@@ -754,6 +754,7 @@ void handle_system_message(const uint8_t* bytes, uint32_t size) {
     case net::DPSYS_SESSIONLOST:
         log("MPP System Message: DPSYS_SESSIONLOST\n");
         session_lost_held = false;
+        if (size >= 8 && word(1) == net::LOST_DROPPED_SILENT) dropped_by_host = true;
         if (!mpp_game_begun && !mpp_setup_lost) {
             // Before the start nothing is played alone: the machine is told, on whatever screen.
             mpp_setup_lost = 1;
@@ -846,6 +847,12 @@ void note_held_system_message(const uint8_t* bytes, uint32_t size) {
         mpp_write_off_replies(find_player_slot(word(1)));
     } else if (size >= 4 && word(0) == net::DPSYS_SESSIONLOST) {
         session_lost_held = true;
+        // The host dropped this machine: that is told first, and nothing held of the game it no
+        // longer plays is replayed before or after it.
+        if (size >= 8 && word(1) == net::LOST_DROPPED_SILENT) {
+            held_messages.clear();
+            departures_held.clear();
+        }
     }
 }
 
@@ -947,6 +954,12 @@ int MPP_check_messages() {
         uint8_t buffer[RECEIVE_BUFFER_SIZE];
         uint32_t size = sizeof buffer;
         net::DPID from = 0, to = 0;
+        if (taken == 0 && !held_messages.empty()) {
+            // What the session brought meanwhile is taken behind it first, so that the host's drop
+            // of this machine is told before anything held is replayed.
+            const int result = take_chat_lines_early();
+            if (result < 0) return result;
+        }
         if (!held_messages.empty()) {
             // What was taken while the game could not replay it comes first, in its order.
             HeldMessage& first = held_messages.front();
