@@ -557,6 +557,7 @@ protected:
     DPID watcher_ids[2] = {};
     int32_t watcher_serials[2] = {};
 };
+
 // The answers to a move are weighed among the players' machines alone: a watcher's answer is refused
 // and counted against it, and the rule-breaker is dropped however the watchers answer, in a game of
 // two races (the host's world stands between the host and one machine) as in a game of three.
