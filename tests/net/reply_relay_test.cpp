@@ -593,6 +593,37 @@ TEST_F(WatchingMachines, AWatchersAnswerToAMoveIsNeverWeighed) {
     }
 }
 
+// Four players' machines split two against two over the host's move (two that answer alike against
+// the host's and the honest player's), an honest watcher beside them: the host's world stands, the
+// two that differ from it leave, and the host, the honest player and the watcher play on; nobody is
+// told that the games parted.
+TEST_F(WatchingMachines, WherePlayersSplitTwoAgainstTwoOverAMoveTheTwoAgainstTheHostLeave) {
+    const DPID liar = other_ids[0], honest = other_ids[1], other_liar = watcher_ids[0], watcher = watcher_ids[1];
+    assign_race_to_player(other_liar, 3, "other liar");
+    mpp_watchers.insert(watcher);
+    mpp_send_msg(MPP_SELECT, unit);
+    for (auto* m : {others[0].get(), others[1].get(), watchers[0].get(), watchers[1].get()})
+        drain(*m);
+    answer_own(honest, 0);
+    answer_own(liar, 0, 5);
+    EXPECT_TRUE(mpp_hnd::dropped_players.empty()) << "decided before every player's machine answered";
+    MppMessage lie = as_reply(mpp_ring[0].message);
+    lie.set(MO_UNIT_MAP_CHECKSUM, lie.get(MO_UNIT_MAP_CHECKSUM) + 5);
+    ASSERT_EQ(watchers[0]->Send(other_liar, mpp_local_id, net::DPSEND_GUARANTEE, lie.bytes.data(), MPP_MSG_SIZE),
+              net::DP_OK);
+    MPP_check_messages();
+    EXPECT_EQ(mpp_hnd::dropped_players, (std::set<DPID>{liar, other_liar}));
+    EXPECT_TRUE(in_network_game());
+    EXPECT_TRUE(has(drain(*others[0]), MPP_DESYNC, DESYNC_LEAVE));
+    EXPECT_TRUE(has(drain(*watchers[0]), MPP_DESYNC, DESYNC_LEAVE));
+    for (auto* m : {others[1].get(), watchers[1].get()}) {
+        const std::vector<RelayedMessage> got = drain(*m);
+        EXPECT_TRUE(has(got, MPP_DESYNC, DESYNC_NAMED)) << "not told who leaves";
+        EXPECT_FALSE(has(got, MPP_DESYNC, DESYNC_PARTED));
+        EXPECT_FALSE(has(got, MPP_DESYNC, DESYNC_HOST_DIFFERS));
+    }
+}
+
 class WatcherVerdict : public WatchingMachines, public ::testing::WithParamInterface<WatcherCase> {};
 
 // The watchers have no say at an end of turn: the rule-breaker is dropped as the players' machines
