@@ -155,10 +155,8 @@ constexpr int DESYNC_VERDICT = 5;
 // MPP_DESYNC with p3 = 7, from the host to one machine just before it drops that machine for an
 // answer owed past MPP_OWED_MS (p0 to p2 are -1): the session's loss is then told as that drop.
 constexpr int DESYNC_DROPPED = 7;
-// MPP_DESYNC with p3 = 6, from a machine that watches to the host alone: the watcher's own world
-// checksum (p2) at the end of turn that the machine of session player MO_UNIT_ID sent as its message
-// MO_TARGET_ID (p0 and p1 are -1). Where the players' machines differ there, it is the watcher's vote.
-constexpr int DESYNC_WATCH_SUM = 6;
+// p3 = 6 is sent by no machine of this build (watchers once said their checksums with it): it is
+// refused as any other report of a difference from a machine that is not the host.
 
 // One message, kept as its 144 bytes; the fields are read and written little-endian at their
 // offsets, so the bytes on the wire are the same on every machine.

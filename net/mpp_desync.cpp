@@ -197,17 +197,11 @@ void mpp_check_world(net::DPID from, int32_t theirs) {
 namespace {
 
 // On the host: the world checksums that the machines had at one end of turn, the host's own
-// included, until every player's machine said its own; and the watching machines that were sent
-// that end of turn, whose checksums decide where the players' machines are tied.
+// included, until every player's machine said its own.
 struct EndTurnCheck {
     net::DPID sender = 0;
     int32_t serial = 0;
     std::map<net::DPID, int32_t> sums;
-    std::set<net::DPID> watchers;
-    // Whether the players' machines were found tied, and since when (mpp_now_ms) the watchers'
-    // checksums are awaited.
-    bool watchers_awaited = false;
-    uint64_t watchers_awaited_ms = 0;
 };
 std::vector<EndTurnCheck> end_turn_checks;
 // The ends of turn whose checksums are still awaited. As for the answers to a message (see
@@ -223,22 +217,6 @@ std::set<net::DPID> checksum_machines() {
         if (mpp_slots[i].in_use && mpp_slots[i].human && mpp_slots[i].player_id != 0 &&
             mpp_slots[i].player_id != mpp_local_id && !dropped_players.count(mpp_slots[i].player_id))
             ids.insert(mpp_slots[i].player_id);
-    return ids;
-}
-
-// On the host: for each watching machine, the ends of turn it was sent whose checksums it has not
-// said yet. It says no more than that: a machine that sends more is refused.
-std::map<net::DPID, int64_t> watch_sums_due;
-// On the host: since when (mpp_now_ms) each watching machine that owes checksums said none, counted
-// from its last one or from when it came to owe one. A verdict that waited for a watcher past the
-// limit drops it when it was silent that long, as a machine that owes answers is dropped.
-std::map<net::DPID, uint64_t> watch_silent_since;
-
-// The watching machines that still take part: each says its own checksum at an end of turn.
-std::set<net::DPID> voting_watchers() {
-    std::set<net::DPID> ids;
-    for (net::DPID id : mpp_watchers)
-        if (id != 0 && id != mpp_local_id && !dropped_players.count(id)) ids.insert(id);
     return ids;
 }
 
@@ -275,51 +253,28 @@ void end_for_host_desync(bool on_host, bool no_majority) {
     net_script_network_ended();
 }
 
-Blame decide_blame(net::DPID host, const std::map<net::DPID, std::string>& answers,
-                   const std::set<net::DPID>& watchers) {
+Blame decide_blame(net::DPID host, const std::map<net::DPID, std::string>& answers) {
     Blame blame;
     const auto mine = answers.find(host);
     if (mine == answers.end()) return blame;
-    // The players' machines alone make the majority. Where they agree, nobody is blamed: a watcher
-    // whose world differs learns it from the host's verdict and leaves by itself, and a machine
-    // without a side never ends the players' game.
-    std::map<std::string, size_t> players;
+    std::map<std::string, size_t> groups;
     for (const auto& [id, answer] : answers)
-        if (!watchers.count(id)) ++players[answer];
-    if (players.size() == 1) return blame;
-    const size_t with_host = players[mine->second];
+        ++groups[answer];
+    if (groups.size() == 1) return blame;
+    const size_t with_host = groups[mine->second];
     size_t largest_other = 0;
-    for (const auto& [answer, count] : players)
+    for (const auto& [answer, count] : groups)
         if (answer != mine->second) largest_other = std::max(largest_other, count);
-    const auto expel_all_but_the_hosts = [&] {
+    // Where no other answer was given by more machines than the host's, the host's world stands:
+    // the host orders and checks every message, so a tie (between the host and one machine too)
+    // needs no one else's word, and the machines that differ from it leave.
+    if (with_host >= largest_other) {
         blame.kind = BLAME_EXPEL;
         for (const auto& [id, answer] : answers)
-            if (answer != mine->second && !watchers.count(id)) blame.expelled.push_back(id);
-    };
-    if (with_host > largest_other) {
-        expel_all_but_the_hosts();
+            if (answer != mine->second) blame.expelled.push_back(id);
         return blame;
     }
-    if (with_host < largest_other) {
-        blame.kind = with_host == 1 && players.size() == 2 ? BLAME_HOST_DIFFERS : BLAME_PARTED;
-        return blame;
-    }
-    // The players' machines are tied (between the host and one machine nothing else tells which one
-    // differs). The watchers decide only for the host's world: a watcher costs nothing to claim, so
-    // its word may drop a player that its answer finds in the minority, never end the game as the
-    // host's fault. Otherwise nobody is blamed and the network game ends.
-    std::map<std::string, size_t> votes = players;
-    for (const auto& [id, answer] : answers)
-        if (watchers.count(id)) ++votes[answer];
-    // A watcher's answer that no player gave backs nobody.
-    const size_t for_host = votes[mine->second];
-    bool host_leads = true;
-    for (const auto& [answer, count] : players)
-        host_leads = host_leads && (answer == mine->second || votes[answer] < for_host);
-    if (host_leads)
-        expel_all_but_the_hosts();
-    else
-        blame.kind = BLAME_PARTED;
+    blame.kind = with_host == 1 && groups.size() == 2 ? BLAME_HOST_DIFFERS : BLAME_PARTED;
     return blame;
 }
 
@@ -513,44 +468,13 @@ void send_verdict(net::DPID watcher, const EndTurnCheck& check, int32_t mine) {
     copy.replies_outstanding = 0;
 }
 
-// Whether the players' machines are tied at an end of turn: they differ, and as many of them said
-// the host's checksum as said the most common other one. Only then may the watchers decide.
-bool players_tied(const EndTurnCheck& c) {
-    const auto host = c.sums.find(mpp_local_id);
-    if (host == c.sums.end()) return false;
-    std::map<int32_t, size_t> groups;
-    for (net::DPID id : answering_machines(c.sender)) {
-        const auto it = c.sums.find(id);
-        if (it != c.sums.end()) ++groups[it->second];
-    }
-    size_t largest_other = 0;
-    for (const auto& [sum, count] : groups)
-        if (sum != host->second) largest_other = std::max(largest_other, count);
-    return largest_other != 0 && largest_other == groups[host->second];
-}
-
 // Whether the end of turn can be decided: the host and every player's machine said their
-// checksums, and where the players' machines are tied, every watching machine that was sent the end
-// of turn and still takes part said its own too, or the watchers were waited for as long as a
-// machine may stay silent. Elsewhere a watcher's word is not waited for: it would change nothing,
-// and the host's verdict tells the watcher its own world. A watcher far behind (one that shows
-// films and pages) or one that never says its checksum holds the verdict no longer than that.
-bool check_due(EndTurnCheck& c) {
+// checksums.
+bool check_due(const EndTurnCheck& c) {
     if (!c.sums.count(mpp_local_id)) return false;
     for (net::DPID id : checksum_machines())
         if (!c.sums.count(id)) return false;
-    if (!players_tied(c)) return true;
-    const std::set<net::DPID> voting = voting_watchers();
-    bool all_said = true;
-    for (net::DPID id : c.watchers)
-        all_said = all_said && (!voting.count(id) || c.sums.count(id));
-    if (all_said) return true;
-    const uint64_t now = mpp_now_ms();
-    if (!c.watchers_awaited) {
-        c.watchers_awaited = true;
-        c.watchers_awaited_ms = now;
-    }
-    return now >= c.watchers_awaited_ms + MPP_OWED_MS;
+    return true;
 }
 
 void decide_end_turn_check(const EndTurnCheck& check) {
@@ -558,18 +482,14 @@ void decide_end_turn_check(const EndTurnCheck& check) {
     if (host == check.sums.end() || !in_game() || !is_host()) return;
     std::map<net::DPID, std::string> answers;
     std::map<net::DPID, int32_t> shown;
-    std::set<net::DPID> watchers;
     const std::set<net::DPID> machines = answering_machines(check.sender);
-    const std::set<net::DPID> voting = voting_watchers();
     for (const auto& [id, sum] : check.sums) {
-        const bool watcher = check.watchers.count(id) && voting.count(id);
-        if (machines.count(id) || id == mpp_local_id || watcher) {
+        if (machines.count(id) || id == mpp_local_id) {
             answers[id] = std::to_string(sum);
             shown[id] = sum;
-            if (watcher) watchers.insert(id);
         }
     }
-    const Blame blame = decide_blame(mpp_local_id, answers, watchers);
+    const Blame blame = decide_blame(mpp_local_id, answers);
     // The watching machines, which answer nothing, learn the host's world at this end of turn
     // first: one whose own differs leaves before it is told of anyone else's. When the network game
     // ends on every machine, that word tells them.
@@ -618,30 +538,14 @@ void drop_silent(net::DPID id) {
     dropped_players.insert(id);
     // What it owed to this machine's messages is written off now, so that the ring goes on.
     mpp_write_off_replies(find_player_slot(id));
-    mpp_dplay->DropPlayer(id);
+    // The session tells it too, ahead of whatever it has not handled yet.
+    mpp_dplay->DropSilentPlayer(id);
 }
 
 void note_own_end_turn(net::DPID sender, int32_t serial) {
     if (is_host()) return;
     if (own_end_turns.size() >= OWN_END_TURNS_KEPT) own_end_turns.pop_front();
     own_end_turns.push_back({sender, serial, mpp_world_checksum()});
-}
-
-void send_watch_sum(net::DPID sender, int32_t serial) {
-    if (is_host() || mpp_local_slot >= 0 || !in_game() || !mpp_dplay || net_script_silent()) return;
-    const net::DPID host = mpp_host_id();
-    if (host == 0 || host == mpp_local_id) return;
-    MppSentCopy& copy = mpp_alloc_msg(MPP_DESYNC);
-    copy.message.set(MO_P0, -1);
-    copy.message.set(MO_P1, -1);
-    copy.message.set(MO_P2, mpp_world_checksum());
-    copy.message.set(MO_P3, DESYNC_WATCH_SUM);
-    copy.message.set(MO_UNIT_ID, static_cast<int32_t>(sender));
-    copy.message.set(MO_TARGET_ID, serial);
-    copy.replies_outstanding = 0;
-    // The host may have closed the session as the game ended there while this machine still
-    // replays its last ends of turn: a word that finds no host is no fault of this machine.
-    mpp_dplay->Send(mpp_local_id, host, net::DPSEND_GUARANTEE, copy.message.bytes.data(), MPP_MSG_SIZE);
 }
 
 void take_verdict(const MppMessage& m) {
@@ -691,35 +595,6 @@ void recheck_answers() {
     decide_due_checks();
 }
 
-void weigh_late_watchers() {
-    if (!is_host() || !in_game()) return;
-    const uint64_t now = mpp_now_ms();
-    // The machines are gathered first: a drop changes what these records hold.
-    bool late = false;
-    std::set<net::DPID> silent;
-    for (const EndTurnCheck& c : end_turn_checks) {
-        if (!c.watchers_awaited || now < c.watchers_awaited_ms + MPP_OWED_MS) continue;
-        late = true;
-        for (net::DPID id : c.watchers) {
-            if (c.sums.count(id) || dropped_players.count(id) || !mpp_watchers.count(id)) continue;
-            // A watcher that said checksums of earlier ends of turn within the limit only lags: the
-            // verdict goes on without it, and it stays.
-            const auto due = watch_sums_due.find(id);
-            const auto since = watch_silent_since.find(id);
-            if (due != watch_sums_due.end() && due->second > 0 && since != watch_silent_since.end() &&
-                now >= since->second + MPP_OWED_MS)
-                silent.insert(id);
-        }
-    }
-    if (!late) return;
-    for (net::DPID id : silent) {
-        log_error_line("MPP: %s watches and said no checksum for %d s while the host's verdict waited for it",
-                       mpp_machine_name(id).c_str(), static_cast<int>(MPP_OWED_MS / 1000));
-        drop_silent(id);
-    }
-    decide_due_checks();
-}
-
 } // namespace mpp_hnd
 
 void mpp_forget_machines() {
@@ -730,8 +605,6 @@ void mpp_forget_machines() {
     refused_count.clear();
     chat_allowance.clear();
     end_turn_checks.clear();
-    watch_sums_due.clear();
-    watch_silent_since.clear();
     disputes.clear();
     own_end_turns.clear();
     // A new session's log counts its repeated lines afresh.
@@ -748,12 +621,8 @@ void mpp_note_end_turn_checksum(net::DPID sender, int32_t serial, net::DPID mach
                         "MPP: the checksums of an end of turn never all came; the host weighs them no more");
             end_turn_checks.erase(end_turn_checks.begin());
         }
-        // The watchers in the game now were sent this end of turn (the host notes its own as it
-        // sends it, and another machine's as it passes it on).
-        end_turn_checks.push_back({sender, serial, {}, voting_watchers()});
+        end_turn_checks.push_back({sender, serial, {}});
         it = end_turn_checks.end() - 1;
-        for (net::DPID id : it->watchers)
-            if (watch_sums_due[id]++ <= 0) watch_silent_since[id] = mpp_now_ms();
     }
     it->sums[machine] = checksum;
     if (!check_due(*it)) return;
@@ -761,34 +630,3 @@ void mpp_note_end_turn_checksum(net::DPID sender, int32_t serial, net::DPID mach
     end_turn_checks.erase(it);
     decide_end_turn_check(done);
 }
-
-namespace mpp_hnd {
-
-void take_watch_sum(net::DPID from, net::DPID to, const MppMessage& m) {
-    if (!is_host()) return reject(&m, "a watching machine's checksum, at a machine that is not the host");
-    if (to != mpp_local_id || from == mpp_local_id || !mpp_watchers.count(from) || find_player_slot(from) >= 0 ||
-        m.get(MO_P0) != -1 || m.get(MO_P1) != -1)
-        return reject(&m, "a watching machine's checksum from a machine that does not watch, or not to the host alone");
-    if (!in_game()) return;
-    int64_t& due = watch_sums_due[from];
-    if (due <= 0) return reject(&m, "more checksums of a watching machine than ends of turn it was sent");
-    --due;
-    watch_silent_since[from] = mpp_now_ms();
-    const auto sender = static_cast<net::DPID>(m.get(MO_UNIT_ID));
-    const int32_t serial = m.get(MO_TARGET_ID);
-    const auto it = std::find_if(end_turn_checks.begin(), end_turn_checks.end(),
-                                 [&](const EndTurnCheck& c) { return c.sender == sender && c.serial == serial; });
-    // An end of turn that was decided before the watcher's word came (the players' machines agreed
-    // or had a majority, or the verdict waited for the watcher no longer), or one sent before the
-    // watcher took part: the host's verdict tells the watcher, if anything.
-    // Nothing is kept of it, so that no word of a watcher makes the host wait or weigh anew.
-    if (it == end_turn_checks.end() || !it->watchers.count(from)) return;
-    if (it->sums.count(from)) return reject(&m, "a second checksum of a watching machine for one end of turn");
-    it->sums[from] = m.get(MO_P2);
-    if (!check_due(*it)) return;
-    const EndTurnCheck done = *it;
-    end_turn_checks.erase(it);
-    decide_end_turn_check(done);
-}
-
-} // namespace mpp_hnd

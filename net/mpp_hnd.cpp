@@ -311,11 +311,6 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
         return 0;
     }
     if (type == MPP_DESYNC) {
-        // A watching machine's checksum at an end of turn: its vote, on the host alone.
-        if (m.get(MO_P3) == DESYNC_WATCH_SUM && !from_host(from)) {
-            take_watch_sum(from, to, m);
-            return 0;
-        }
         if (from_host(from) && in_game()) {
             // The host found this machine's world different from its own and the others': this
             // machine leaves.
@@ -459,7 +454,6 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
             net_trace_end_of_turn(player_now());
             if (m.get(MO_WORLD_CHECKSUM_SET) == 1) {
                 note_own_end_turn(from, m.get(MO_SERIAL));
-                send_watch_sum(from, m.get(MO_SERIAL));
                 mpp_check_world(from, m.get(MO_WORLD_CHECKSUM));
                 if (is_host()) {
                     ending_turn_here = true;
@@ -760,6 +754,7 @@ void handle_system_message(const uint8_t* bytes, uint32_t size) {
     case net::DPSYS_SESSIONLOST:
         log("MPP System Message: DPSYS_SESSIONLOST\n");
         session_lost_held = false;
+        if (size >= 8 && word(1) == net::LOST_DROPPED_SILENT) dropped_by_host = true;
         if (!mpp_game_begun && !mpp_setup_lost) {
             // Before the start nothing is played alone: the machine is told, on whatever screen.
             mpp_setup_lost = 1;
@@ -852,6 +847,12 @@ void note_held_system_message(const uint8_t* bytes, uint32_t size) {
         mpp_write_off_replies(find_player_slot(word(1)));
     } else if (size >= 4 && word(0) == net::DPSYS_SESSIONLOST) {
         session_lost_held = true;
+        // The host dropped this machine: that is told first, and nothing held of the game it no
+        // longer plays is replayed before or after it.
+        if (size >= 8 && word(1) == net::LOST_DROPPED_SILENT) {
+            held_messages.clear();
+            departures_held.clear();
+        }
     }
 }
 
@@ -953,6 +954,12 @@ int MPP_check_messages() {
         uint8_t buffer[RECEIVE_BUFFER_SIZE];
         uint32_t size = sizeof buffer;
         net::DPID from = 0, to = 0;
+        if (taken == 0 && !held_messages.empty()) {
+            // What the session brought meanwhile is taken behind it first, so that the host's drop
+            // of this machine is told before anything held is replayed.
+            const int result = take_chat_lines_early();
+            if (result < 0) return result;
+        }
         if (!held_messages.empty()) {
             // What was taken while the game could not replay it comes first, in its order.
             HeldMessage& first = held_messages.front();
@@ -965,7 +972,6 @@ int MPP_check_messages() {
             const int result = receive_next(from, to, buffer, size);
             // Everything the session held was handled, the answers with it.
             if (result == 0 && mpp_dplay) drop_overdue();
-            if (result == 0 && mpp_dplay) weigh_late_watchers();
             if (result <= 0) return result;
             if (!(from != 0 && dropped_players.count(from)) && refused_on_arrival(from, buffer, size)) continue;
         }

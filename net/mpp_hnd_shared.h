@@ -126,45 +126,30 @@ extern bool dropped_by_host;
 void serve_while_sending();
 
 // Machines that leave and worlds that differ (mpp_desync.cpp).
-// Who differs from whom, by the answers that the machines gave at one point of the message order
-// (one key per machine, the host's among them; `watchers` names the machines among them that play
-// no side). The players' machines alone make a majority: nobody is blamed where they agree; the
-// players' machines in `expelled` where the host's answer is the one most of them gave (each of
-// them differs from it); the host alone where all the others agree against it; and otherwise no
-// majority at all. Where the players' machines are tied (between the host and one machine, nothing
-// else tells which one differs), the watchers' answers decide only for the host's: those that are
-// not the host's are expelled where the host's answer then has more votes than any other, else no
-// majority. A watcher never outvotes the players, never makes the host's world the one that
-// differs, and is never expelled: the host's verdict tells it whether its world differs.
+// Who differs from whom, by the answers that the players' machines gave at one point of the message
+// order (one key per machine, the host's among them): nobody is blamed where they agree; where no
+// other answer was given by more machines than the host's (a tie, between the host and one machine
+// too, leaves the host's world standing), the machines in `expelled`, each of which differs from the
+// host's; the host alone where all the others agree against it; and otherwise no majority at all.
+// A watching machine has no say: the host's verdict tells it whether its own world differs.
 enum BlameKind { BLAME_NONE, BLAME_EXPEL, BLAME_HOST_DIFFERS, BLAME_PARTED };
 struct Blame {
     BlameKind kind = BLAME_NONE;
     std::vector<net::DPID> expelled;
 };
-Blame decide_blame(net::DPID host, const std::map<net::DPID, std::string>& answers,
-                   const std::set<net::DPID>& watchers = {});
+Blame decide_blame(net::DPID host, const std::map<net::DPID, std::string>& answers);
 // On the host: the answer `answer` of machine `voter` to message `echo` (made a reply) of `sender`,
 // which the machines in the race slots `replied` had answered before as the message said. Nothing
 // is decided until every machine that answers has answered (or left): see decide_blame.
 void note_answer(net::DPID sender, const MppMessage& echo, uint32_t replied, net::DPID voter, const MppMessage& answer);
 // On the host: the answers still awaited are decided anew once a machine left or was dropped.
 void recheck_answers();
-// On the host: the ends of turn whose players' machines are tied and whose watchers' checksums
-// were awaited for MPP_OWED_MS are decided without the missing ones; a watcher among those that
-// said no checksum for that long is dropped first. Called by the poll once the session held
-// nothing more.
-void weigh_late_watchers();
 // On the host: machine `id` owes an answer past MPP_OWED_MS and is dropped.
 void drop_silent(net::DPID id);
 // On a machine other than the host: its own world checksum at the end of turn `serial` of `sender`,
 // kept for the host's word about it (DESYNC_VERDICT), which `take_verdict` acts on.
 void note_own_end_turn(net::DPID sender, int32_t serial);
-// On a machine that watches: its own world checksum at that end of turn, sent to the host as its vote.
-void send_watch_sum(net::DPID sender, int32_t serial);
 void take_verdict(const MppMessage& m);
-// On the host: a watching machine's checksum at an end of turn (DESYNC_WATCH_SUM), counted as its
-// vote on that end of turn; anything else sent that way is refused and counted against its sender.
-void take_watch_sum(net::DPID from, net::DPID to, const MppMessage& m);
 void player_left(int slot);
 void session_lost();
 void leave_for_desync(bool end_turn);

@@ -62,7 +62,11 @@ constexpr uint32_t DPRECEIVE_ALL = 1;
 constexpr uint32_t DPSYS_ADDPLAYER = 3;      // word 1 player type (1), word 2 the new id, then the name
 constexpr uint32_t DPSYS_DELETEPLAYER = 5;   // word 1 the departed id
 constexpr uint32_t DPSYS_DELETEGROUP = 0x20; // never made here
-constexpr uint32_t DPSYS_SESSIONLOST = 0x31; // the type only
+constexpr uint32_t DPSYS_SESSIONLOST = 0x31; // word 1 (when there) why: 0 or LOST_DROPPED_SILENT
+// Word 1 of DPSYS_SESSIONLOST: the host dropped this machine because it heard nothing from it for
+// too long. The session's loss is then the first message the machine receives: what it had not
+// received yet belonged to a game it no longer plays.
+constexpr uint32_t LOST_DROPPED_SILENT = 1;
 
 // The largest message a player may send or receive.
 constexpr uint32_t MAX_MESSAGE_SIZE = 512;
@@ -138,6 +142,9 @@ public:
     // On the host: ends the connection of the machine that plays `id` (it keeps breaking the rules);
     // its players are deleted as if it had left.
     virtual void DropPlayer(DPID id) { (void)id; }
+    // On the host: as DropPlayer, for a machine that answered nothing for too long; the machine is
+    // told so (LOST_DROPPED_SILENT) before its connection ends.
+    virtual void DropSilentPlayer(DPID id) { DropPlayer(id); }
 };
 
 // A provider as enumerated.

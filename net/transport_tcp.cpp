@@ -10,7 +10,8 @@
 // leaves more unread on the host than the host keeps for it, whose messages waiting on the host
 // pass their bound, or that sends frames which do nothing (pings, names, messages to nobody) faster
 // than a machine of ours ever does, is dropped: its players are deleted for the others, or, for the
-// host, the session is lost; the host's log says why a machine with a player was dropped. The host
+// host, the session is lost; the host's log says why a machine with a player was dropped. A machine
+// dropped for its silence is told so, and learns it before anything it had not received yet. The host
 // hands its game the waiting messages of each machine in turn, so that a machine that sends much
 // holds up no other.
 //
@@ -56,6 +57,7 @@ enum FrameKind : uint8_t {
     F_SETNAME = 10, // from = id, name
     F_DATA = 11,    // from, to, the message
     F_PING = 12,
+    // From the host it may say why the connection ends (LOST_DROPPED_SILENT).
     F_BYE = 13,
 };
 
@@ -521,6 +523,7 @@ public:
         hold_ = false;
         host_player_ = 0;
         lost_ = false;
+        dropped_silent_ = false;
         players_.clear();
         inbox_.queue.clear();
         waiting_.clear();
@@ -541,7 +544,12 @@ public:
                 while (!c.dead && c.next(f, now))
                     host_frame(c, f, now);
                 if (closed) c.dead = true;
-                if (since(now, c.last_heard) > opt_.silence_ms) c.end("it was silent too long");
+                if (since(now, c.last_heard) > opt_.silence_ms) {
+                    // A machine whose program was stopped reads this once it runs again: it is told
+                    // that the host dropped it, not merely that the session is gone.
+                    if (c.joined && !c.dead) tell_dropped_silent(c, now);
+                    c.end("it was silent too long");
+                }
                 // A machine must ask or join within the handshake's time, and finish a frame it began
                 // within it: one that trickles bytes holds no place for long.
                 const uint64_t grace = static_cast<uint64_t>(opt_.handshake_ms) + 1000;
@@ -644,6 +652,13 @@ public:
         forget_sent_by(gone);
     }
 
+    void DropSilentPlayer(DPID id) override {
+        auto it = players_.find(id);
+        if (!host_ || it == players_.end() || !it->second.conn) return;
+        tell_dropped_silent(*it->second.conn, opt_.clock());
+        DropPlayer(id);
+    }
+
     // What the machine sent and this machine has not handled yet.
     void forget_sent_by(const Conn* gone) {
         std::set<DPID> ids;
@@ -659,6 +674,15 @@ public:
     }
 
 private:
+    // The host's last word to a machine it drops for its silence, written at once: the connection
+    // ends right after.
+    static void tell_dropped_silent(Conn& c, uint64_t now) {
+        std::vector<uint8_t> why;
+        put32(why, LOST_DROPPED_SILENT);
+        c.send(frame(F_BYE, 0, 0, why), now);
+        c.flush();
+    }
+
     uint32_t player_limit() const {
         return desc_.max_players ? std::min(desc_.max_players, MAX_SESSION_PLAYERS) : MAX_SESSION_PLAYERS;
     }
@@ -705,6 +729,7 @@ private:
 
     int join_session(SessionDesc& desc) {
         lost_ = false;
+        dropped_silent_ = false;
         const uint64_t deadline = opt_.clock() + answer_ms();
         for (int attempt = 1;; ++attempt) {
             const int fd = start_connect(desc.host, desc.port);
@@ -1087,6 +1112,8 @@ private:
         case F_PING:
             return;
         case F_BYE:
+            // The host says why it ends the connection: it dropped this machine for its silence.
+            if (f.payload.size() == 4 && get32(f.payload.data()) == LOST_DROPPED_SILENT) dropped_silent_ = true;
             c.dead = true;
             return;
         default:
@@ -1098,7 +1125,14 @@ private:
     void lose_session() {
         if (lost_) return;
         lost_ = true;
-        inbox_.queue.push_back({0, 0, system_words({DPSYS_SESSIONLOST})});
+        if (dropped_silent_) {
+            // Dropped by the host: this machine is told at once, and nothing of the game it no longer
+            // plays waits before that word.
+            inbox_.queue.clear();
+            inbox_.queue.push_back({0, 0, system_words({DPSYS_SESSIONLOST, LOST_DROPPED_SILENT})});
+        } else {
+            inbox_.queue.push_back({0, 0, system_words({DPSYS_SESSIONLOST})});
+        }
         if (host_conn_) {
             ::close(host_conn_->fd);
             host_conn_->fd = -1;
@@ -1112,6 +1146,7 @@ private:
     DPID host_player_ = 0;
     bool open_to_new_ = true;
     bool lost_ = false;
+    bool dropped_silent_ = false; // the host said it dropped this machine for its silence
     bool in_service_ = false;
     int listen_fd_ = -1;
     uint16_t listen_port_ = 0;

@@ -27,21 +27,22 @@ Cases:
   computer a host that plays a computer side, a joined player and a watcher: the battle to its
            end in step, the computer's ground wars and conquests included
   desync   of two machines, the joined one changes its own world; the next end of turn finds it,
-           nothing tells which of the two differs, and the network game ends on both, nobody dropped
+           and between two machines the host's world stands: the joined one is told to leave and
+           goes on alone, and the host plays on with the computer on its side
   log_flood    three machines that play no race send thousands of difference reports to every
                player and ends of turn to the joined player alone; the host drops each of them
                and no machine's log grows with them
-  false_checksum  a raw machine plays a race and says a false checksum at every end of turn; a
-               watcher's checksum sides with the host's: the host drops the raw machine once, the
-               computer plays its side, and the others are told once
+  false_checksum  a raw machine plays a race and says a false checksum at every end of turn, a
+               watcher beside it: the host drops the raw machine once, the computer plays its side,
+               and the others are told once
   forged_replies  a machine copies the joined player's messages, changes their checksum and sends
                them back to it and to the host as replies: none counts, nobody reports a difference
   host_desync  in a war of three the host changes its own world: every machine learns that the
                host's differs from all the others' and the network game ends on every machine
-  host_watched the host, a joined player and a watcher; the host changes its own world: the
-               watcher's checksum sides with the player's, which cannot make the host's world the one
-               that differs (a watcher decides only for it): nobody is dropped, and every machine
-               learns that the games parted and the network game ends on every machine
+  host_watched the host, a joined player and a watcher; the host changes its own world: between
+               the host and one player the host's world stands (a watcher has no say): the player is
+               told to leave, the watcher, whose world is the player's, leaves by itself, and the
+               host plays on alone
   war_fails    a war that no machine can build (its maps are missing): every machine stays on its
                set-up screen with the reason and plays no turn
   watcher_build  a watching machine of another build is refused at its join and dropped; a watcher
@@ -878,8 +879,7 @@ def case_log_flood(root, port, session):
 
 
 def case_false_checksum(root, port, session):
-    # Between the host and the raw machine alone nothing would tell which of the two differs: a
-    # watcher's checksum does.
+    # Between the host and the raw machine alone the host's world stands.
     host = setup(root, port, session, {"HALCY_NET_TURNS": "8", "HALCY_NET_MACHINES": "3"})
     raider = open_raw(port)
     if not raider.join():
@@ -1268,35 +1268,52 @@ def case_computer(root, port, session):
     check_host_health(host)
 
 
+def told_host_stands(host, leavers):
+    """Between the host and one player the host's world stood: the host dropped the player once and
+    played on, and each machine in `leavers` was told that its game differs from the host's and went
+    on alone; nobody was told that the games parted or that the host's differs."""
+    host_log = host.text("halcy.out")
+    for text in ("The games differ", "left the game; the computer plays the side"):
+        if host_log.count(text) != 1:
+            fail("the host logged \"%s\" %d times" % (text, host_log.count(text)))
+    if "net script: the network game ended" in host_log:
+        fail("the network game ended on the host")
+    for g in [host] + leavers:
+        log = g.text("halcy.out")
+        for text in ("have parted", "The host's game differs", "This game differs from every other machine's"):
+            if text in log:
+                fail("%s was told \"%s\"" % (g.name, text))
+    for g in leavers:
+        log = g.text("halcy.out")
+        if "This game differs from the host's: it goes on against computer players." not in log:
+            fail("%s was not told that its game differs from the host's" % g.name)
+        if "net script: the network game ended" not in log:
+            fail("%s played on as if in step" % g.name)
+
+
 def case_desync(root, port, session):
-    # The network game ends on both machines: the host closes the joined one's connection (what it
-    # still sends then goes nowhere, and is no fault).
+    # The host closes the joined machine's connection (what it still sends then goes nowhere, and is
+    # no fault).
     host = setup(root, port, session, {"HALCY_NET_TURNS": "4"})
     join = Game(root, "join", port, session, "join", 1, {"HALCY_NET_TEST_DESYNC": "2", "HALCY_NET_TURNS": "4"})
     wait_all([host, join])
     found = [g.name for g in (host, join) if "MPP desync: the world differs" in g.text("halcy.out")]
     if not found:
         fail("the changed world was not found at the next end of turn")
-    for g in (host, join):
-        if "The games of the machines have parted: the network game ends." not in g.text("halcy.out"):
-            fail("%s was not told that the games parted" % g.name)
-    told_parted([host, join], host)
+    told_host_stands(host, [join])
     check_host_health(host)
 
 
 def case_host_watched(root, port, session):
-    # The network game ends on every machine: the host closes the others' connections (what they
-    # still send then goes nowhere, and is no fault).
+    # The host closes the joined machine's connection, and the watcher leaves (what they still send
+    # then goes nowhere, and is no fault).
     turns = {"HALCY_NET_TURNS": "6"}
     host = setup(root, port, session, dict(turns, HALCY_NET_MACHINES="3", HALCY_NET_TEST_DESYNC="2"))
     join = Game(root, "join", port, session, "join", 1, turns)
     watch = Game(root, "watch", port, session, "join", -1, turns)
     wait_all([host, join, watch], deadline=60)
     check_host_health(host)
-    told_parted([host, join, watch], host)
-    for g in (host, join, watch):
-        if "The games of the machines have parted: the network game ends." not in g.text("halcy.out"):
-            fail("%s was not told that the games parted" % g.name)
+    told_host_stands(host, [join, watch])
 
 
 # The bounds of the flood cases: what a program's log may grow by, and the host's peak resident

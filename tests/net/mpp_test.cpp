@@ -1299,6 +1299,89 @@ TEST_F(Mpp, AMachineTheHostDropsIsToldThatPlainlyAndNotThatTheGameWasLost) {
     EXPECT_FALSE(notice_holds("The network game was lost")) << notice_text();
 }
 
+// This machine's session as its layer sees it, with the session's loss as the host's drop for this
+// machine's silence put ahead of what the session holds, as the TCP back end puts it.
+class DroppedSession : public net::DirectPlay {
+public:
+    explicit DroppedSession(std::unique_ptr<net::DirectPlay> real) : real_(std::move(real)) {}
+    void drop_silent() { dropped_ = true; }
+    int EnumSessions(const net::Guid& app, uint32_t timeout_ms,
+                     const std::function<bool(const net::SessionDesc*)>& callback) override {
+        return real_->EnumSessions(app, timeout_ms, callback);
+    }
+    int Open(net::SessionDesc& desc, uint32_t flags) override { return real_->Open(desc, flags); }
+    int EnableNewPlayers(bool enable) override { return real_->EnableNewPlayers(enable); }
+    int CreatePlayer(DPID* id, const char* friendly, const char* formal) override {
+        return real_->CreatePlayer(id, friendly, formal);
+    }
+    int EnumPlayers(const std::function<bool(DPID, const char*)>& callback) override {
+        return real_->EnumPlayers(callback);
+    }
+    int SetPlayerName(DPID id, const char* friendly, const char* formal) override {
+        return real_->SetPlayerName(id, friendly, formal);
+    }
+    int GetMessageCount(DPID id, uint32_t* count) override {
+        if (!dropped_) return real_->GetMessageCount(id, count);
+        *count = 1;
+        return net::DP_OK;
+    }
+    int Receive(DPID* from, DPID* to, uint32_t flags, void* buffer, uint32_t* size) override {
+        if (!dropped_) return real_->Receive(from, to, flags, buffer, size);
+        const uint32_t words[] = {net::DPSYS_SESSIONLOST, net::LOST_DROPPED_SILENT};
+        if (*size < sizeof words) return net::DPERR_BUFFERTOOSMALL;
+        std::memcpy(buffer, words, sizeof words);
+        *size = sizeof words;
+        *from = *to = 0;
+        dropped_ = false;
+        lost_ = true;
+        return net::DP_OK;
+    }
+    int Send(DPID from, DPID to, uint32_t flags, const void* data, uint32_t size) override {
+        return lost_ ? net::DPERR_NOCONNECTION : real_->Send(from, to, flags, data, size);
+    }
+    void Release() override { real_->Release(); }
+
+private:
+    std::unique_ptr<net::DirectPlay> real_;
+    bool dropped_ = false;
+    bool lost_ = false;
+};
+
+// A machine that the host dropped for its silence (its program was stopped) is told so at once when
+// it runs again, before the moves it holds from the game it no longer plays, which are not
+// replayed: whether the drop comes while the game cannot replay (the moves held already, and the
+// drop held with them) or once it can.
+TEST_F(Mpp, AMachineDroppedForItsSilenceIsToldSoBeforeTheMovesItHolds) {
+    for (const bool while_held : {true, false}) {
+        SCOPED_TRACE(while_held ? "the drop comes while the game cannot replay" : "the drop comes once it can");
+        mpp_game_begun = 1;
+        auto* session_here = new DroppedSession(std::move(mpp_dplay));
+        mpp_dplay.reset(session_here);
+        // The game cannot replay now: the host's moves are held.
+        main_state = st_turn_control;
+        for (int32_t i = 0; i < 3; ++i) {
+            MppMessage move = from_peer(MPP_MOVE_UNIT, theirs);
+            move.set(MO_SEQUENCE, 7 + i);
+            move.set(MO_SERIAL, 77 + i);
+            move.set(MO_P0, hex(12, 11 - i));
+            send_from_peer(move);
+        }
+        MPP_check_messages();
+        ASSERT_EQ(mpp_held_message_count(), 3u);
+        session_here->drop_silent();
+        if (while_held) MPP_check_messages();
+        main_state = st_get_events;
+        MPP_check_messages();
+        EXPECT_EQ(theirs->hex, hex(12, 12)) << "a held move was replayed";
+        EXPECT_EQ(mpp_held_message_count(), 0u);
+        EXPECT_FALSE(game_state.flags & GF_NETWORK);
+        EXPECT_TRUE(notice_holds("The host dropped this machine: it answered nothing for 15 s.")) << notice_text();
+        EXPECT_FALSE(notice_holds("The network game was lost")) << notice_text();
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(Mpp, AnInvasionThatAReplayedDisbandEndsIsEndedAtOnceAndItsBoxStaysForItsTime) {
     open_box_screen();
     PopupSM box;
@@ -2162,11 +2245,9 @@ TEST_F(Mpp, AMachineThatGoesOnAloneKeepsItsSettingsAndHidesAComputerOnlyGroundWa
     }
 }
 
-
-// A watching machine answers nothing: it says its own world at an end of turn to the host alone, its
-// vote where the players' machines differ; the host tells it its own world there, and a watcher
-// whose world differed there leaves the network game and goes on alone, told why; one that agreed
-// plays on.
+// A watching machine answers nothing and says nothing at an end of turn; the host tells it its own
+// world there, and a watcher whose world differed there leaves the network game and goes on alone,
+// told why; one that agreed plays on.
 TEST_F(Mpp, AWatcherWhoseWorldDiffersFromTheHostsAtAnEndOfTurnLeavesAndIsTold) {
     for (const bool differs : {false, true}) {
         SCOPED_TRACE(differs ? "differs" : "agrees");
@@ -2184,16 +2265,7 @@ TEST_F(Mpp, AWatcherWhoseWorldDiffersFromTheHostsAtAnEndOfTurnLeavesAndIsTold) {
         drain_peer();
         MPP_check_messages();
         ASSERT_EQ(main_state, st_turn_control) << "the end of turn was replayed";
-        const std::vector<Got> said = drain_peer();
-        ASSERT_EQ(said.size(), 1u) << "the watcher's checksum, and no answer";
-        EXPECT_EQ(mpp_host_id(), peer_id) << "said to the host";
-        const MppMessage& sum = said[0].message();
-        EXPECT_EQ(sum.type(), MPP_DESYNC);
-        EXPECT_EQ(sum.get(MO_P3), DESYNC_WATCH_SUM);
-        EXPECT_EQ(sum.get(MO_P2), mine);
-        EXPECT_EQ(sum.get(MO_UNIT_ID), static_cast<int32_t>(peer_id));
-        EXPECT_EQ(sum.get(MO_TARGET_ID), end.get(MO_SERIAL));
-        EXPECT_EQ(sum.get(MO_P0), -1);
+        EXPECT_TRUE(drain_peer().empty()) << "a watcher answers nothing and has no say";
         // The map screen waits for events again.
         main_state = st_get_events;
         leave_event_loop = 0;

@@ -177,15 +177,12 @@ protected:
     Unit* unit = nullptr;
 };
 
-// Who differs from whom, by the machines' answers (the host is machine 1; machines 7 and 8 watch):
-// only a machine that differs from the host where the host's answer is the one most players'
-// machines gave is blamed; where the host alone differs from the others, which agree, or no answer
-// has a majority that the host's belongs to, nobody is; nor is either of two machines that differ
-// with no third to tell. A watcher's answer decides only between players' machines that are tied,
-// and only for the host's: it never outvotes the players, never makes the host the one that
-// differs, and counts for nothing where they agree; a watcher is never blamed (the host's verdict
-// tells it).
-TEST(Blame, OnlyAMachineThatDiffersFromTheOthersIsBlamed) {
+// Who differs from whom, by the players' machines' answers (the host is machine 1): where no other
+// answer has more machines than the host's, the machines that differ from the host's are blamed,
+// ties of two, four and six machines (and a three-way split) included; where the host alone differs
+// from the others, which agree, that is said; where another answer has more machines than the
+// host's and the others do not all agree, no majority is.
+TEST(Blame, TheHostsWorldStandsUnlessMoreMachinesAgreeOnAnother) {
     using mpp_hnd::Blame;
     struct Case {
         const char* name;
@@ -196,54 +193,17 @@ TEST(Blame, OnlyAMachineThatDiffersFromTheOthersIsBlamed) {
     const Case cases[] = {
         {"all agree", {{1, "a"}, {2, "a"}, {3, "a"}}, mpp_hnd::BLAME_NONE, {}},
         {"the host alone", {{1, "a"}}, mpp_hnd::BLAME_NONE, {}},
-        {"two machines differ", {{1, "a"}, {2, "b"}}, mpp_hnd::BLAME_PARTED, {}},
-        {"two machines differ, the watcher with the host", {{1, "a"}, {2, "b"}, {7, "a"}}, mpp_hnd::BLAME_EXPEL, {2}},
-        {"two machines differ, a lying watcher with the other",
-         {{1, "a"}, {2, "b"}, {7, "b"}},
-         mpp_hnd::BLAME_PARTED,
-         {}},
-        {"two machines differ, the watchers split",
-         {{1, "a"}, {2, "b"}, {7, "a"}, {8, "b"}},
-         mpp_hnd::BLAME_PARTED,
-         {}},
-        {"two machines differ, one watcher with the host, one with neither",
-         {{1, "a"}, {2, "b"}, {7, "a"}, {8, "c"}},
+        {"a tie of two", {{1, "a"}, {2, "b"}}, mpp_hnd::BLAME_EXPEL, {2}},
+        {"a tie of four", {{1, "a"}, {2, "a"}, {3, "b"}, {4, "b"}}, mpp_hnd::BLAME_EXPEL, {3, 4}},
+        {"a tie of four, the others each their own way",
+         {{1, "a"}, {2, "b"}, {3, "a"}, {4, "c"}},
          mpp_hnd::BLAME_EXPEL,
-         {2}},
-        {"a rule-breaker with a lying watcher beside it",
-         {{1, "a"}, {2, "a"}, {3, "b"}, {7, "b"}},
+         {2, 4}},
+        {"a tie of six against two worlds",
+         {{1, "a"}, {2, "a"}, {3, "b"}, {4, "b"}, {5, "c"}, {6, "c"}},
          mpp_hnd::BLAME_EXPEL,
-         {3}},
-        {"a rule-breaker with two lying watchers beside it",
-         {{1, "a"}, {2, "a"}, {3, "b"}, {7, "b"}, {8, "b"}},
-         mpp_hnd::BLAME_EXPEL,
-         {3}},
-        {"the host against two that agree, two watchers with the host",
-         {{1, "a"}, {2, "b"}, {3, "b"}, {7, "a"}, {8, "a"}},
-         mpp_hnd::BLAME_HOST_DIFFERS,
-         {}},
-        {"the host and one against two, a watcher with the host",
-         {{1, "a"}, {2, "a"}, {3, "b"}, {4, "b"}, {7, "a"}},
-         mpp_hnd::BLAME_EXPEL,
-         {3, 4}},
-        {"the host and one against two, a watcher with the two",
-         {{1, "a"}, {2, "a"}, {3, "b"}, {4, "b"}, {7, "b"}},
-         mpp_hnd::BLAME_PARTED,
-         {}},
-        {"the host and one against two and one, two watchers with the two",
-         {{1, "a"}, {2, "a"}, {3, "b"}, {4, "b"}, {5, "c"}, {7, "b"}, {8, "b"}},
-         mpp_hnd::BLAME_PARTED,
-         {}},
-        {"two machines differ, the watcher with neither", {{1, "a"}, {2, "b"}, {7, "c"}}, mpp_hnd::BLAME_PARTED, {}},
-        {"the players agree, two watchers against them",
-         {{1, "a"}, {2, "a"}, {7, "b"}, {8, "b"}},
-         mpp_hnd::BLAME_NONE,
-         {}},
-        {"the host alone with a watcher that differs", {{1, "a"}, {7, "b"}}, mpp_hnd::BLAME_NONE, {}},
-        {"a player and a watcher differ, each its own way",
-         {{1, "a"}, {2, "a"}, {3, "b"}, {7, "c"}},
-         mpp_hnd::BLAME_EXPEL,
-         {3}},
+         {3, 4, 5, 6}},
+        {"three machines, three worlds", {{1, "a"}, {2, "b"}, {3, "c"}}, mpp_hnd::BLAME_EXPEL, {2, 3}},
         {"one of three differs", {{1, "a"}, {2, "a"}, {3, "b"}}, mpp_hnd::BLAME_EXPEL, {3}},
         {"two of five differ, each its own way",
          {{1, "a"}, {2, "a"}, {3, "a"}, {4, "b"}, {5, "c"}},
@@ -254,14 +214,16 @@ TEST(Blame, OnlyAMachineThatDiffersFromTheOthersIsBlamed) {
          {{1, "a"}, {2, "b"}, {3, "b"}, {4, "b"}},
          mpp_hnd::BLAME_HOST_DIFFERS,
          {}},
-        {"the host and one against two", {{1, "a"}, {2, "a"}, {3, "b"}, {4, "b"}}, mpp_hnd::BLAME_PARTED, {}},
-        {"three answers, three worlds", {{1, "a"}, {2, "b"}, {3, "c"}}, mpp_hnd::BLAME_PARTED, {}},
+        {"the host and one against three",
+         {{1, "a"}, {2, "a"}, {3, "b"}, {4, "b"}, {5, "b"}},
+         mpp_hnd::BLAME_PARTED,
+         {}},
         {"the host against two and one", {{1, "a"}, {2, "b"}, {3, "b"}, {4, "c"}}, mpp_hnd::BLAME_PARTED, {}},
         {"no answer of the host", {{2, "a"}, {3, "b"}}, mpp_hnd::BLAME_NONE, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Blame blame = mpp_hnd::decide_blame(1, c.answers, {7, 8});
+        const Blame blame = mpp_hnd::decide_blame(1, c.answers);
         EXPECT_EQ(blame.kind, c.kind);
         EXPECT_EQ(blame.expelled, c.expelled);
     }
@@ -469,25 +431,23 @@ TEST_F(ReplyRelay, ABurstOfTheHostsEndsOfTurnAnsweredByOneMachineFirstDropsNobod
 }
 
 // Two machines that play (the host and the sender) differ at an end of turn, the sender's or the
-// host's own. The machine that does not play watches, or takes no part: the watcher's checksum, said
-// to the host alone, may find the sender the one that differs, whether it comes before the player's
-// answer or after; nothing is decided before it comes. Where it sides with the sender or with
-// neither, or with no watcher, nobody is blamed (a watcher's word never makes the host's world the
-// one that differs) and the network game ends on both.
+// host's own: the host's world stands and the sender leaves. The machine that does not play watches
+// or takes no part; a watcher has no say: a checksum it sends (the host's, the sender's, or
+// another), before the sender's answer or after, is refused and changes nothing, and the watcher
+// stays and is told the host's world.
 struct VoteCase {
     const char* name;
     bool hosts_end;      // the host's own end of turn, else the sender's
     bool watcher;        // the other machine watches
     bool watcher_first;  // its checksum comes before the sender's answer to the host's end of turn
     int32_t watcher_off; // its checksum less the host's
-    int outcome;         // DESYNC_PARTED, DESYNC_LEAVE (the sender leaves) or DESYNC_HOST_DIFFERS
 };
 void PrintTo(const VoteCase& c, std::ostream* os) {
     *os << c.name;
 }
 class EndTurnVote : public ReplyRelay, public ::testing::WithParamInterface<VoteCase> {};
 
-TEST_P(EndTurnVote, AWatchersChecksumDecidesBetweenTwoMachinesThatDiffer) {
+TEST_P(EndTurnVote, BetweenTwoMachinesThatDifferTheHostsWorldStandsWhateverAWatcherSays) {
     const VoteCase& c = GetParam();
     const DPID sender = other_ids[0], other = other_ids[1];
     mpp_free_player_slots(other);
@@ -506,12 +466,14 @@ TEST_P(EndTurnVote, AWatchersChecksumDecidesBetweenTwoMachinesThatDiffer) {
         main_state = st_get_events;
         leave_event_loop = 0;
     }
+    // The word by which watchers once said their own checksum at an end of turn.
+    constexpr int32_t WATCH_SUM = 6;
     const auto watcher_says = [&] {
         MppMessage sum = numbered(MPP_DESYNC, 0);
         sum.set(MO_P0, -1);
         sum.set(MO_P1, -1);
         sum.set(MO_P2, mine + c.watcher_off);
-        sum.set(MO_P3, DESYNC_WATCH_SUM);
+        sum.set(MO_P3, WATCH_SUM);
         sum.set(MO_UNIT_ID, static_cast<int32_t>(c.hosts_end ? mpp_local_id : sender));
         sum.set(MO_TARGET_ID, 0);
         ASSERT_EQ(others[1]->Send(other, mpp_local_id, net::DPSEND_GUARANTEE, sum.bytes.data(), MPP_MSG_SIZE),
@@ -520,45 +482,36 @@ TEST_P(EndTurnVote, AWatchersChecksumDecidesBetweenTwoMachinesThatDiffer) {
     };
     if (c.watcher && c.watcher_first) watcher_says();
     if (c.hosts_end) answer_own(sender, 0, SENDER_OFF, MO_WORLD_CHECKSUM);
-    if (c.watcher && !c.watcher_first) {
-        EXPECT_TRUE(in_network_game()) << "decided before the watcher's checksum came";
-        EXPECT_TRUE(mpp_hnd::dropped_players.empty()) << "decided before the watcher's checksum came";
-        watcher_says();
-    }
-    const std::vector<RelayedMessage> at_sender = drain(*others[0]);
-    EXPECT_TRUE(has(at_sender, MPP_DESYNC, c.outcome)) << "the sender was not told";
-    EXPECT_EQ(mpp_hnd::dropped_players.count(sender), c.outcome == DESYNC_LEAVE ? 1u : 0u);
-    EXPECT_FALSE(mpp_hnd::dropped_players.count(other)) << "the watcher was dropped";
-    EXPECT_EQ(in_network_game(), c.outcome == DESYNC_LEAVE);
-    if (c.watcher && c.outcome != DESYNC_LEAVE) {
-        EXPECT_TRUE(has(drain(*others[1]), MPP_DESYNC, c.outcome)) << "the watcher was not told";
-    }
-    EXPECT_EQ(refused(other), 0);
+    EXPECT_EQ(mpp_hnd::dropped_players.count(sender), 1u) << "the verdict waited";
+    if (c.watcher && !c.watcher_first) watcher_says();
+    EXPECT_TRUE(has(drain(*others[0]), MPP_DESYNC, DESYNC_LEAVE)) << "the sender was not told";
+    EXPECT_FALSE(mpp_hnd::dropped_players.count(other)) << "the other machine was dropped";
+    EXPECT_TRUE(in_network_game());
+    const std::vector<RelayedMessage> at_other = drain(*others[1]);
+    EXPECT_FALSE(has(at_other, MPP_DESYNC, DESYNC_PARTED));
+    EXPECT_FALSE(has(at_other, MPP_DESYNC, DESYNC_HOST_DIFFERS));
+    EXPECT_EQ(has(at_other, MPP_DESYNC, DESYNC_VERDICT), c.watcher) << "the watcher was not told the host's world";
+    EXPECT_EQ(refused(other), c.watcher ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ReplyRelay, EndTurnVote,
-    ::testing::Values(VoteCase{"SendersEndNoWatcher", false, false, false, 0, DESYNC_PARTED},
-                      VoteCase{"HostsEndNoWatcher", true, false, false, 0, DESYNC_PARTED},
-                      VoteCase{"SendersEndWatcherWithTheHost", false, true, false, 0, DESYNC_LEAVE},
-                      VoteCase{"HostsEndWatcherWithTheHostFirst", true, true, true, 0, DESYNC_LEAVE},
-                      VoteCase{"HostsEndWatcherWithTheHostLast", true, true, false, 0, DESYNC_LEAVE},
-                      VoteCase{"SendersEndWatcherWithTheSender", false, true, false, 5, DESYNC_PARTED},
-                      VoteCase{"HostsEndWatcherWithTheSenderFirst", true, true, true, 5, DESYNC_PARTED},
-                      VoteCase{"SendersEndWatcherWithNeither", false, true, false, 9, DESYNC_PARTED}),
-    [](const ::testing::TestParamInfo<VoteCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ReplyRelay, EndTurnVote,
+                         ::testing::Values(VoteCase{"SendersEndNoWatcher", false, false, false, 0},
+                                           VoteCase{"HostsEndNoWatcher", true, false, false, 0},
+                                           VoteCase{"SendersEndWatcherWithTheHost", false, true, false, 0},
+                                           VoteCase{"HostsEndWatcherWithTheHostFirst", true, true, true, 0},
+                                           VoteCase{"SendersEndWatcherWithTheSender", false, true, false, 5},
+                                           VoteCase{"HostsEndWatcherWithTheSenderFirst", true, true, true, 5},
+                                           VoteCase{"HostsEndWatcherWithTheSenderLast", true, true, false, 5},
+                                           VoteCase{"SendersEndWatcherWithNeither", false, true, false, 9}),
+                         [](const ::testing::TestParamInfo<VoteCase>& info) { return std::string(info.param.name); });
 
-// How a watching machine says its checksums at the host's ends of turn: the host's, the
-// rule-breaker's, none at all, or the host's but far behind (one every few seconds, starting with
-// the oldest it owes).
-enum WatcherWay { WATCHER_HONEST, WATCHER_LYING, WATCHER_MUTE, WATCHER_LAGGING };
+// How a watching machine behaves at the host's ends of turn: it says the host's checksum, the
+// rule-breaker's, or nothing, with the word by which watchers once said their own.
+enum WatcherWay { WATCHER_HONEST, WATCHER_LYING, WATCHER_MUTE };
 struct WatcherCase {
     const char* name;
     bool three_races; // the replier plays race 2, else it takes no part
     std::vector<WatcherWay> watchers;
-    bool breaker_dropped;              // else nobody is, and the network game ends on every machine
-    bool after_bound;                  // the verdict comes once the watchers were awaited for the limit
-    std::vector<size_t> watchers_gone; // the watchers that the host drops
 };
 void PrintTo(const WatcherCase& c, std::ostream* os) {
     *os << c.name;
@@ -582,13 +535,15 @@ protected:
             w.reset();
         ReplyRelay::TearDown();
     }
-    // Watcher `i` says `checksum` at the host's end of turn `end`.
+    // Watcher `i` says `checksum` at the host's end of turn `end`, with the word by which watchers
+    // once said their own.
     void watcher_says(size_t i, int32_t end, int32_t checksum) {
+        constexpr int32_t WATCH_SUM = 6;
         MppMessage sum = numbered(MPP_DESYNC, watcher_serials[i]++);
         sum.set(MO_P0, -1);
         sum.set(MO_P1, -1);
         sum.set(MO_P2, checksum);
-        sum.set(MO_P3, DESYNC_WATCH_SUM);
+        sum.set(MO_P3, WATCH_SUM);
         sum.set(MO_UNIT_ID, static_cast<int32_t>(mpp_local_id));
         sum.set(MO_TARGET_ID, end);
         ASSERT_EQ(
@@ -602,12 +557,10 @@ protected:
     DPID watcher_ids[2] = {};
     int32_t watcher_serials[2] = {};
 };
-class WatcherVerdict : public WatchingMachines, public ::testing::WithParamInterface<WatcherCase> {};
 
 // The answers to a move are weighed among the players' machines alone: a watcher's answer is refused
-// and counted against it, so that in a game of two races a dispute between the host and the other
-// player ends the network game whatever the watchers say, and in a game of three the rule-breaker is
-// dropped however many watchers answer as it does.
+// and counted against it, and the rule-breaker is dropped however the watchers answer, in a game of
+// two races (the host's world stands between the host and one machine) as in a game of three.
 TEST_F(WatchingMachines, AWatchersAnswerToAMoveIsNeverWeighed) {
     for (const bool three_races : {false, true}) {
         SCOPED_TRACE(three_races ? "three races" : "two races");
@@ -630,9 +583,9 @@ TEST_F(WatchingMachines, AWatchersAnswerToAMoveIsNeverWeighed) {
         }
         if (three_races) answer_own(replier, 0);
         answer_own(breaker, 0, 5);
-        EXPECT_EQ(mpp_hnd::dropped_players.count(breaker) != 0, three_races);
-        EXPECT_EQ(in_network_game(), three_races);
-        EXPECT_TRUE(has(drain(*others[0]), MPP_DESYNC, three_races ? DESYNC_LEAVE : DESYNC_PARTED));
+        EXPECT_EQ(mpp_hnd::dropped_players.count(breaker), 1u);
+        EXPECT_TRUE(in_network_game());
+        EXPECT_TRUE(has(drain(*others[0]), MPP_DESYNC, DESYNC_LEAVE));
         for (const DPID id : watcher_ids)
             EXPECT_FALSE(mpp_hnd::dropped_players.count(id));
         TearDown();
@@ -640,14 +593,45 @@ TEST_F(WatchingMachines, AWatchersAnswerToAMoveIsNeverWeighed) {
     }
 }
 
-// The watchers' checksums decide only where the players' machines are tied, and only for the host:
-// a rule-breaker with one or two lying watchers beside it is dropped and the game goes on, and in a
-// game of two races a lying watcher ends the network game as parted, never as the honest host's
-// fault. Where the players are tied, the verdict waits for a watcher's checksum as long as the limit
-// and then comes without it: a watcher that said nothing all that time is dropped, one that lags
-// (it says the checksums of older ends of turn) is kept; where the players have a majority, it
-// waits for no watcher at all.
-TEST_P(WatcherVerdict, WatchersDecideOnlyBetweenTiedPlayersAndHoldTheVerdictNoLongerThanTheLimit) {
+// Four players' machines split two against two over the host's move (two that answer alike against
+// the host's and the honest player's), an honest watcher beside them: the host's world stands, the
+// two that differ from it leave, and the host, the honest player and the watcher play on; nobody is
+// told that the games parted.
+TEST_F(WatchingMachines, WherePlayersSplitTwoAgainstTwoOverAMoveTheTwoAgainstTheHostLeave) {
+    const DPID liar = other_ids[0], honest = other_ids[1], other_liar = watcher_ids[0], watcher = watcher_ids[1];
+    assign_race_to_player(other_liar, 3, "other liar");
+    mpp_watchers.insert(watcher);
+    mpp_send_msg(MPP_SELECT, unit);
+    for (auto* m : {others[0].get(), others[1].get(), watchers[0].get(), watchers[1].get()})
+        drain(*m);
+    answer_own(honest, 0);
+    answer_own(liar, 0, 5);
+    EXPECT_TRUE(mpp_hnd::dropped_players.empty()) << "decided before every player's machine answered";
+    MppMessage lie = as_reply(mpp_ring[0].message);
+    lie.set(MO_UNIT_MAP_CHECKSUM, lie.get(MO_UNIT_MAP_CHECKSUM) + 5);
+    ASSERT_EQ(watchers[0]->Send(other_liar, mpp_local_id, net::DPSEND_GUARANTEE, lie.bytes.data(), MPP_MSG_SIZE),
+              net::DP_OK);
+    MPP_check_messages();
+    EXPECT_EQ(mpp_hnd::dropped_players, (std::set<DPID>{liar, other_liar}));
+    EXPECT_TRUE(in_network_game());
+    EXPECT_TRUE(has(drain(*others[0]), MPP_DESYNC, DESYNC_LEAVE));
+    EXPECT_TRUE(has(drain(*watchers[0]), MPP_DESYNC, DESYNC_LEAVE));
+    for (auto* m : {others[1].get(), watchers[1].get()}) {
+        const std::vector<RelayedMessage> got = drain(*m);
+        EXPECT_TRUE(has(got, MPP_DESYNC, DESYNC_NAMED)) << "not told who leaves";
+        EXPECT_FALSE(has(got, MPP_DESYNC, DESYNC_PARTED));
+        EXPECT_FALSE(has(got, MPP_DESYNC, DESYNC_HOST_DIFFERS));
+    }
+}
+
+class WatcherVerdict : public WatchingMachines, public ::testing::WithParamInterface<WatcherCase> {};
+
+// The watchers have no say at an end of turn: the rule-breaker is dropped as the players' machines
+// disagree, at once, whatever the watchers say (their words are refused) and whether there is a
+// third player or the host's world stands between the host and the rule-breaker alone. No watcher
+// is dropped, not even one that says nothing while the host plays on, and each is told the host's
+// world, never that the host's differs or that the games parted.
+TEST_P(WatcherVerdict, TheRuleBreakerIsDroppedAtOnceWhateverTheWatchersSay) {
     const WatcherCase& c = GetParam();
     const DPID breaker = other_ids[0], replier = other_ids[1];
     if (!c.three_races) mpp_free_player_slots(replier);
@@ -656,128 +640,56 @@ TEST_P(WatcherVerdict, WatchersDecideOnlyBetweenTiedPlayersAndHoldTheVerdictNoLo
     const auto host_sum = [](int32_t end) { return mpp_ring[end % MPP_RING_SIZE].message.get(MO_WORLD_CHECKSUM); };
     constexpr int32_t BREAKER_OFF = 5;
     // Earlier ends of turn on which every player's machine agrees; the disputed one comes last.
-    constexpr int32_t EARLIER = 4;
+    constexpr int32_t EARLIER = 2;
     for (int32_t end = 0; end <= EARLIER; ++end)
         MPP_end_turn();
-    std::vector<int32_t> next_owed(c.watchers.size(), 0);
-    const auto prompt_watchers_say = [&](int32_t end) {
-        for (size_t i = 0; i < c.watchers.size(); ++i)
-            if (c.watchers[i] == WATCHER_HONEST || c.watchers[i] == WATCHER_LYING) {
-                const bool lies = c.watchers[i] == WATCHER_LYING && end == EARLIER;
-                watcher_says(i, end, host_sum(end) + (lies ? BREAKER_OFF : 0));
-                next_owed[i] = end + 1;
-            }
-    };
     for (int32_t end = 0; end < EARLIER; ++end) {
         answer_own(breaker, end, 0, MO_WORLD_CHECKSUM);
         if (c.three_races) answer_own(replier, end, 0, MO_WORLD_CHECKSUM);
-        prompt_watchers_say(end);
     }
     ASSERT_FALSE(decided()) << "an end of turn on which the players agree";
-    prompt_watchers_say(EARLIER);
+    int words = 0;
+    for (size_t i = 0; i < c.watchers.size(); ++i)
+        if (c.watchers[i] != WATCHER_MUTE) {
+            watcher_says(i, EARLIER, host_sum(EARLIER) + (c.watchers[i] == WATCHER_LYING ? BREAKER_OFF : 0));
+            ++words;
+        }
     if (c.three_races) answer_own(replier, EARLIER, 0, MO_WORLD_CHECKSUM);
+    ASSERT_FALSE(decided()) << "decided before every player's machine answered";
     answer_own(breaker, EARLIER, BREAKER_OFF, MO_WORLD_CHECKSUM);
-    const uint64_t players_said = clock_now;
-    uint64_t decided_at = decided() ? clock_now : 0;
-    constexpr uint64_t STEP = 500, LAG = 3500;
+    EXPECT_EQ(mpp_hnd::dropped_players.count(breaker), 1u) << "the verdict waited";
+    // The host plays on past the time a machine may stay silent: nobody else goes.
+    constexpr uint64_t STEP = 500;
     for (uint64_t waited = STEP; waited <= 2 * MPP_OWED_MS; waited += STEP) {
         clock_now += STEP;
-        for (size_t i = 0; i < c.watchers.size(); ++i)
-            if (c.watchers[i] == WATCHER_LAGGING && waited % LAG == 0 && next_owed[i] <= EARLIER && in_network_game()) {
-                watcher_says(i, next_owed[i], host_sum(next_owed[i]));
-                ++next_owed[i];
-            }
         MPP_check_messages();
-        if (!decided_at && decided()) decided_at = clock_now;
     }
-    ASSERT_NE(decided_at, 0u) << "the verdict never came";
-    if (c.after_bound) {
-        EXPECT_GE(decided_at, players_said + MPP_OWED_MS) << "the watchers were not awaited";
-        EXPECT_LE(decided_at, players_said + MPP_OWED_MS + STEP) << "the watchers held the verdict past the limit";
-    } else {
-        EXPECT_EQ(decided_at, players_said) << "the verdict waited";
-    }
-    EXPECT_EQ(mpp_hnd::dropped_players.count(breaker) != 0, c.breaker_dropped);
-    EXPECT_EQ(in_network_game(), c.breaker_dropped);
-    EXPECT_FALSE(mpp_hnd::dropped_players.count(replier)) << "the honest player was dropped";
+    EXPECT_TRUE(in_network_game());
+    EXPECT_EQ(mpp_hnd::dropped_players.size(), 1u) << "a machine other than the rule-breaker was dropped";
+    int refused_words = 0;
     for (size_t i = 0; i < c.watchers.size(); ++i) {
         SCOPED_TRACE(i);
-        const bool gone = std::count(c.watchers_gone.begin(), c.watchers_gone.end(), i) != 0;
-        EXPECT_EQ(mpp_hnd::dropped_players.count(watcher_ids[i]) != 0, gone);
-        EXPECT_EQ(refused(watcher_ids[i]), 0);
+        refused_words += refused(watcher_ids[i]);
         const std::vector<RelayedMessage> got = drain(*watchers[i]);
         EXPECT_FALSE(has(got, MPP_DESYNC, DESYNC_HOST_DIFFERS)) << "the honest host was blamed";
-        if (!c.breaker_dropped && !gone) {
-            EXPECT_TRUE(has(got, MPP_DESYNC, DESYNC_PARTED)) << "not told";
-        }
+        EXPECT_FALSE(has(got, MPP_DESYNC, DESYNC_PARTED)) << "told that the games parted";
+        EXPECT_TRUE(has(got, MPP_DESYNC, DESYNC_VERDICT)) << "not told the host's world";
     }
-    const std::vector<RelayedMessage> at_breaker = drain(*others[0]);
-    EXPECT_FALSE(has(at_breaker, MPP_DESYNC, DESYNC_HOST_DIFFERS)) << "the honest host was blamed";
-    EXPECT_TRUE(has(at_breaker, MPP_DESYNC, c.breaker_dropped ? DESYNC_LEAVE : DESYNC_PARTED));
+    EXPECT_EQ(refused_words, words) << "a watcher's checksum was taken";
+    EXPECT_TRUE(has(drain(*others[0]), MPP_DESYNC, DESYNC_LEAVE));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ReplyRelay, WatcherVerdict,
-    ::testing::Values(
-        WatcherCase{"ThreeRacesALyingWatcher", true, {WATCHER_LYING}, true, false, {}},
-        WatcherCase{"ThreeRacesTwoLyingWatchers", true, {WATCHER_LYING, WATCHER_LYING}, true, false, {}},
-        WatcherCase{"ThreeRacesAMuteWatcher", true, {WATCHER_MUTE}, true, false, {}},
-        WatcherCase{"ThreeRacesALaggingWatcher", true, {WATCHER_LAGGING}, true, false, {}},
-        WatcherCase{"TwoRacesAnHonestWatcher", false, {WATCHER_HONEST}, true, false, {}},
-        WatcherCase{"TwoRacesALyingWatcher", false, {WATCHER_LYING}, false, false, {}},
-        WatcherCase{"TwoRacesAnHonestAndALyingWatcher", false, {WATCHER_HONEST, WATCHER_LYING}, false, false, {}},
-        WatcherCase{"TwoRacesAMuteWatcherBesideAnHonestOne", false, {WATCHER_MUTE, WATCHER_HONEST}, true, true, {0}},
-        WatcherCase{"TwoRacesAMuteWatcherBesideALyingOne", false, {WATCHER_MUTE, WATCHER_LYING}, false, true, {0}},
-        WatcherCase{
-            "TwoRacesALaggingWatcherBesideAnHonestOne", false, {WATCHER_LAGGING, WATCHER_HONEST}, true, true, {}},
-        WatcherCase{"TwoRacesALaggingWatcherAlone", false, {WATCHER_LAGGING}, false, true, {}}),
+    ::testing::Values(WatcherCase{"ThreeRacesALyingWatcher", true, {WATCHER_LYING}},
+                      WatcherCase{"ThreeRacesTwoLyingWatchers", true, {WATCHER_LYING, WATCHER_LYING}},
+                      WatcherCase{"TwoRacesNoWatcher", false, {}},
+                      WatcherCase{"TwoRacesAnHonestWatcher", false, {WATCHER_HONEST}},
+                      WatcherCase{"TwoRacesALyingWatcher", false, {WATCHER_LYING}},
+                      WatcherCase{"TwoRacesTwoLyingWatchers", false, {WATCHER_LYING, WATCHER_LYING}},
+                      WatcherCase{"TwoRacesAnHonestAndALyingWatcher", false, {WATCHER_HONEST, WATCHER_LYING}},
+                      WatcherCase{"TwoRacesAMuteWatcherBesideALyingOne", false, {WATCHER_MUTE, WATCHER_LYING}}),
     [](const ::testing::TestParamInfo<WatcherCase>& info) { return std::string(info.param.name); });
-
-// A watcher's checksum counts once, from a machine that watches, to the host alone, on an end of
-// turn the host weighs: another use of the word, or more words than ends of turn the watcher was
-// sent, is refused and counted against its sender, and a word on an end of turn already decided
-// (the players agreed first) is passed over.
-TEST_F(ReplyRelay, AWatchersChecksumIsTakenOnceFromAWatcherToTheHostAlone) {
-    const DPID watcher = other_ids[1];
-    mpp_free_player_slots(watcher);
-    mpp_watchers.insert(watcher);
-    int32_t serial = 0;
-    const auto send = [&](size_t which, DPID to, int32_t end_serial, int32_t p0) {
-        const DPID from = other_ids[which];
-        MppMessage sum = numbered(MPP_DESYNC, which == 1 ? serial++ : 0);
-        sum.set(MO_P0, p0);
-        sum.set(MO_P1, -1);
-        sum.set(MO_P2, 1);
-        sum.set(MO_P3, DESYNC_WATCH_SUM);
-        sum.set(MO_UNIT_ID, static_cast<int32_t>(mpp_local_id));
-        sum.set(MO_TARGET_ID, end_serial);
-        EXPECT_EQ(others[which]->Send(from, to, net::DPSEND_GUARANTEE, sum.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
-        MPP_check_messages();
-    };
-    for (int i = 0; i < 3; ++i)
-        MPP_end_turn(); // the host's messages 0 to 2, whose answers from the sender are awaited
-    send(1, mpp_local_id, 0, -1);
-    EXPECT_EQ(refused(watcher), 0);
-    send(1, mpp_local_id, 0, -1);
-    EXPECT_EQ(refused(watcher), 1) << "a second word on one end of turn";
-    send(1, 0, 0, -1);
-    EXPECT_EQ(refused(watcher), 2) << "a word to every machine";
-    send(1, mpp_local_id, 0, 3);
-    EXPECT_EQ(refused(watcher), 3) << "a word that names a race";
-    send(1, mpp_local_id, 57, -1);
-    EXPECT_EQ(refused(watcher), 3) << "a word on an end of turn the host does not weigh";
-    send(1, mpp_local_id, 2, -1);
-    EXPECT_EQ(refused(watcher), 4) << "more words than ends of turn the watcher was sent";
-    send(0, mpp_local_id, 0, -1);
-    EXPECT_EQ(refused(other_ids[0]), 1) << "a word of a machine that plays";
-    // The sender agrees with the host: the watcher's other world does not end the players' game, and
-    // the host's verdict tells the watcher its own.
-    drain(*others[1]);
-    answer_own(other_ids[0], 0);
-    EXPECT_TRUE(in_network_game());
-    EXPECT_TRUE(mpp_hnd::dropped_players.empty());
-    EXPECT_TRUE(has(drain(*others[1]), MPP_DESYNC, DESYNC_VERDICT));
-}
 
 // How a machine answers the messages it is sent, for the cases of the drop by the oldest answer
 // owed: not at all, only every second one (at once), or every one but late (`late_ms` after it was

@@ -479,23 +479,56 @@ TEST_P(TcpPeers, GarbageOrAnUnknownProtocolIsRefusedAndTheSessionGoesOn) {
     EXPECT_EQ(got[1].to, 0u);
 }
 
-TEST_P(TcpPeers, ASilentMachineIsDroppedAndLosesTheSession) {
-    DirectPlay& h = host(APP_A, "game");
-    player(h, "host");
-    DirectPlay& c1 = joined(APP_A);
-    const DPID p1 = player(c1, "one");
-    drain(h);
-    // Nothing arrives for longer than the silence limit: the host drops the other machine, and that
-    // machine finds the session gone.
-    now += 6000;
-    h.service_io();
-    const auto on_host = drain(h);
-    ASSERT_EQ(on_host.size(), 1u);
-    EXPECT_EQ(on_host[0].word(0), DPSYS_DELETEPLAYER);
-    EXPECT_EQ(on_host[0].word(1), p1);
-    const auto on_c1 = drain(c1);
-    ASSERT_EQ(on_c1.size(), 1u);
-    EXPECT_EQ(on_c1[0].word(0), DPSYS_SESSIONLOST);
+// A machine that the host drops while its program is stopped (it reads nothing meanwhile) finds,
+// once it runs again, first that the host dropped it for its silence, and none of the messages that
+// came before: they belong to a game it no longer plays. That holds where the host's sockets find it
+// silent and where the host's game drops it for the answers it owes; a machine dropped for anything
+// else still reads what came before the session's end (a word of why may be among it).
+TEST_P(TcpPeers, AMachineDroppedForItsSilenceIsToldSoFirst) {
+    enum How { SOCKETS_FIND_IT_SILENT, GAME_DROPS_IT_SILENT, GAME_DROPS_IT };
+    for (const How how : {SOCKETS_FIND_IT_SILENT, GAME_DROPS_IT_SILENT, GAME_DROPS_IT}) {
+        SCOPED_TRACE(how);
+        DirectPlay& h = host(APP_A, "game");
+        const DPID hp = player(h, "host");
+        DirectPlay& c1 = joined(APP_A);
+        const DPID p1 = player(c1, "one");
+        drain(h);
+        drain(c1);
+        // The program of the other machine stops: the host's moves wait for it unread.
+        busy = &c1;
+        busy_until = UINT64_MAX;
+        const uint8_t move[144] = {7};
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(h.Send(hp, 0, DPSEND_GUARANTEE, move, sizeof move), DP_OK);
+        pump();
+        if (how == SOCKETS_FIND_IT_SILENT) {
+            now += 6000;
+            h.service_io();
+        } else if (how == GAME_DROPS_IT_SILENT) {
+            h.DropSilentPlayer(p1);
+        } else {
+            h.DropPlayer(p1);
+        }
+        const auto on_host = drain(h);
+        ASSERT_EQ(on_host.size(), 1u);
+        EXPECT_EQ(on_host[0].word(0), DPSYS_DELETEPLAYER);
+        EXPECT_EQ(on_host[0].word(1), p1);
+        // It runs again.
+        busy = nullptr;
+        const auto on_c1 = drain(c1);
+        ASSERT_FALSE(on_c1.empty());
+        EXPECT_EQ(on_c1.back().from, 0u);
+        EXPECT_EQ(on_c1.back().word(0), DPSYS_SESSIONLOST);
+        if (how == GAME_DROPS_IT) {
+            EXPECT_EQ(on_c1.size(), 4u) << "the moves before the session's end were lost";
+            EXPECT_EQ(on_c1.back().word(1), 0u);
+        } else {
+            EXPECT_EQ(on_c1.size(), 1u) << "the drop waited behind the moves";
+            EXPECT_EQ(on_c1.back().word(1), LOST_DROPPED_SILENT);
+        }
+        machines.clear();
+        endpoints.clear();
+    }
 }
 
 TEST_P(TcpPeers, ADroppedMachineTakesWhatItSentAlongAndIsDeleted) {
