@@ -276,17 +276,23 @@ PopupSM* box_over_waiting_map() {
 // plays a side against a human's, a summary or message is up) the key does nothing. Over a box that
 // waits for its reader on a machine that waits for the others, the key answers the box as its OK
 // does and the panel asks the question (the box says that Esc leaves); a message held for after that
-// OK takes the box's place, and the question waits on the panel under it.
+// OK takes the box's place, and the question waits on the panel under it. A notice over the waiting
+// map is answered the same way.
 bool battle_runs() {
     return !(game_state.flags & GF_NO_WORLD) && space_map.hexes != nullptr && !game_state.game_over_flag;
 }
 
 void quit_key() {
     if (!battle_runs()) exit_game();
-    if (panel_takes_questions()) {
-        run_command(CMD_QUIT);
-    } else if (waiting_on_map()) {
+    // The waiting map comes first: the question it asked fills the panel, which would otherwise take
+    // the key as one that asks the question of a player on turn (and takes the question away).
+    if (waiting_on_map()) {
+        // A notice over the waiting map (a player who left, a chat line) is a box with one OK: the
+        // key answers it as that OK does, and asks the question (or leaves the one already asked).
+        if (notice_shown()) close_notice();
         show_quit_question_while_waiting();
+    } else if (panel_takes_questions()) {
+        run_command(CMD_QUIT);
     } else if (PopupSM* box = box_over_waiting_map()) {
         sound_port().sound_click();
         box->popup_close();

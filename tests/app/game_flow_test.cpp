@@ -318,6 +318,36 @@ TEST_F(GameFlow, AMachineWaitingForAnotherMachinesSideCanQuitByKeys) {
     EXPECT_TRUE(recorder.were({}));
 }
 
+// A notice over the map of a machine that waits for another machine's side (a player who left) is a
+// box with one OK: Esc answers it as that OK does and asks "Quit Game?"; with the question already on
+// the panel, Esc answers the notice and the question stays.
+TEST_F(GameFlow, EscOnANoticeOverTheWaitingMapAnswersItAndAsksToLeave) {
+    reach_map();
+    if (HasFatalFailure()) return;
+    game_state.flags |= GF_NETWORK;
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
+    select_menu(MENU_MAIN_MODE);
+    const char* left = "A player has left the game: the computer plays the Fleet side.";
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "the question already asked" : "no question yet");
+        post_notice(left);
+        ASSERT_TRUE(notice_holds(left));
+        EXPECT_EQ(quit_question_while_waiting(), asked);
+        key(platform::VK_ESCAPE);
+        play_script();
+        ASSERT_TRUE(platform::window_exists());
+        EXPECT_FALSE(notice_shown()) << "Esc left the notice up: " << notice_text();
+        EXPECT_TRUE(quit_question_while_waiting());
+        EXPECT_STREQ(panel_question, ui_string(312));
+        EXPECT_EQ(slot_of(CMD_QUIT_CONFIRMED), 0);
+    }
+    click_slot(1); // No
+    play_script();
+    EXPECT_EQ(panel_question, nullptr);
+    EXPECT_FALSE(game_state.flags & GF_NO_WORLD);
+    EXPECT_TRUE(recorder.were({}));
+}
+
 // The box that tells a network player its side is out says that Esc leaves: on that box (and on any
 // later one that waits for its reader over the waiting map) Esc answers the box as its OK does and
 // asks "Quit Game?" on the panel, whose Yes ends the program. A message held for after the box's OK
