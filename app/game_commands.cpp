@@ -35,11 +35,11 @@ void rename_selected_unit() {
     }
     // Esc cancels the entry, and an empty one names nothing; nor does one after which another unit
     // is selected. The unit keeps its name then, and nothing is sent.
-    if (ended == 0 && name[0] && game_state.selected_unit == unit) {
+    const bool named = ended == 0 && name[0] && game_state.selected_unit == unit;
+    if (named) {
         // The unit owns its name: an earlier one is freed, not lost.
         if (unit->name) mem_free(unit->name, text_block_size(unit->name));
         unit->name = copy_text(name);
-        if (game_state.flags & GF_NETWORK) net_port().MPP_name_unit(unit);
     }
     // The field's line goes, whatever ended it: the lower fields show the selection again, in
     // their frames, which the field painted over.
@@ -53,6 +53,10 @@ void rename_selected_unit() {
     // A message that came while the field stood on the line (a chat line, a player who left)
     // shows there now, for its usual time.
     show_message_after_field();
+    // The name goes to the other machines once the line is the map's again: a sender that waits
+    // for its ring slot handles the chat lines that come meanwhile, which show on the line at once
+    // and would be wiped by the clean-up above.
+    if (named && (game_state.flags & GF_NETWORK)) net_port().MPP_name_unit(unit);
 }
 
 void show_hotseat_popup() {

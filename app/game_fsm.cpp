@@ -5,6 +5,7 @@
 #include "shell/diagnostics.h"
 #include "shell/popup.h"
 #include "app/program.h"
+#include "app/window_proc.h"
 #include "rules/elimination.h"
 #include "rules/turn_control.h"
 #include "rules/world_reset.h"
@@ -89,6 +90,7 @@ void GameFSM::fsm_run_events() {
             leave_event_loop = 0;
             exit_game();
         }
+        if (!leave_event_loop) serve_keys_held_in_move();
         // A box that closes by itself stays up for its time before the state machine moves on.
         if (leave_event_loop && !popup_close_pending()) break;
     }

@@ -50,6 +50,19 @@ namespace {
 
 uint32_t last_right_press = 0;
 
+// The keys kept while a move was shown (see serve_keys_held_in_move).
+bool chat_asked_in_move = false;
+bool quit_asked_in_move = false;
+
+// Whether this machine shows a move on a network game's map: the move's step pumps the input under
+// the pump's latch, where neither the chat screen nor the quit question may start (the move goes on
+// drawing on the map, and the replay of the others' messages waits for its end). A replayed
+// computer's ground war is such steps, one after the other, for a minute or more.
+bool showing_network_move() {
+    return busy_latch && main_sm && current_sm == main_sm && (game_state.flags & GF_NETWORK) &&
+           !(game_state.flags & GF_NO_WORLD);
+}
+
 // The last ten key codes that no handler took, and the code they are compared with.
 constexpr int RECENT_KEYS = 10;
 uint8_t recent_keys[RECENT_KEYS] = {};
@@ -276,17 +289,27 @@ PopupSM* box_over_waiting_map() {
 // plays a side against a human's, a summary or message is up) the key does nothing. Over a box that
 // waits for its reader on a machine that waits for the others, the key answers the box as its OK
 // does and the panel asks the question (the box says that Esc leaves); a message held for after that
-// OK takes the box's place, and the question waits on the panel under it.
+// OK takes the box's place, and the question waits on the panel under it. A notice over the waiting
+// map is answered the same way.
 bool battle_runs() {
     return !(game_state.flags & GF_NO_WORLD) && space_map.hexes != nullptr && !game_state.game_over_flag;
 }
 
 void quit_key() {
     if (!battle_runs()) exit_game();
-    if (panel_takes_questions()) {
-        run_command(CMD_QUIT);
-    } else if (waiting_on_map()) {
+    if (showing_network_move()) {
+        quit_asked_in_move = true;
+        return;
+    }
+    // The waiting map comes first: the question it asked fills the panel, which would otherwise take
+    // the key as one that asks the question of a player on turn (and takes the question away).
+    if (waiting_on_map()) {
+        // A notice over the waiting map (a player who left, a chat line) is a box with one OK: the
+        // key answers it as that OK does, and asks the question (or leaves the one already asked).
+        if (notice_shown()) close_notice();
         show_quit_question_while_waiting();
+    } else if (panel_takes_questions()) {
+        run_command(CMD_QUIT);
     } else if (PopupSM* box = box_over_waiting_map()) {
         sound_port().sound_click();
         box->popup_close();
@@ -393,7 +416,20 @@ const char* quit_question_in_box() {
     return question_in_box;
 }
 
+void serve_keys_held_in_move() {
+    if (busy_latch || (!chat_asked_in_move && !quit_asked_in_move)) return;
+    const bool chat = chat_asked_in_move, quit = quit_asked_in_move;
+    chat_asked_in_move = quit_asked_in_move = false;
+    // Only on the map the keys were pressed on: a screen or box that came since answers its own keys.
+    if (!main_sm || current_sm != main_sm) return;
+    if (quit)
+        quit_key();
+    else if (chat && chat_sm)
+        chat_sm->switch_to();
+}
+
 void reset_key_state() {
+    chat_asked_in_move = quit_asked_in_move = false;
     last_right_press = 0;
     recent_key_position = -1;
     for (auto& k : recent_keys)
@@ -446,6 +482,8 @@ void on_key_down(uintptr_t vk) {
     case VK_F5:
         if (shift_down)
             game_state.flags2 |= GF2_DEBUG_11;
+        else if (showing_network_move())
+            chat_asked_in_move = true;
         else if (chat_sm && main_sm && current_sm == main_sm && !busy_latch)
             // The chat screen, from the main map screen (it shows itself only in a network game
             // with another human player).

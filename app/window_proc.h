@@ -12,3 +12,7 @@ void reset_key_state();
 // The quit question that a box over the page asks in a game that only computers play, while it
 // stands; null otherwise (the input script's `until` reads it, as it reads a message box's text).
 const char* quit_question_in_box();
+// F5 and the quitting keys pressed on a network game's map while this machine shows a move (another
+// machine's replayed move, the computer's): they are kept and served here, at the event loop's next
+// pass, where the chat screen opens and the quit question is asked as at any other time.
+void serve_keys_held_in_move();

@@ -208,8 +208,17 @@ void MainSM::switch_to() {
 // ---------------------------------------------------------------------------------------------
 // Command buttons
 
+// Whether the panel's buttons take a press now. A move's step pumps the input under the latch, where
+// no game action may start; the quit question of a machine that waits for the others is answered
+// there too (its Yes ends the program, its No gives the waiting panel back), since the others' moves
+// may be shown one after the other for a minute or more.
+static bool panel_takes_press() {
+    if (quit_question_while_waiting()) return true;
+    return !busy_latch && input_open();
+}
+
 int mainscr_button_press(Widget* widget) {
-    if (busy_latch || !(input_open() || quit_question_while_waiting())) return 0;
+    if (!panel_takes_press()) return 0;
     if (!widget_ok(widget, 428)) return 0;
     if (!main_sm || widget->index < MW_FIRST_BUTTON || widget->index >= MAIN_WIDGET_COUNT) {
         report_exception(430);
@@ -231,7 +240,7 @@ int mainscr_button_press(Widget* widget) {
 }
 
 int mainscr_background_left_up(Widget* widget) {
-    if (busy_latch || !(input_open() || quit_question_while_waiting())) return 0;
+    if (!panel_takes_press()) return 0;
     if (!widget_ok(widget, 427)) return 0;
     if (pressed_button && deferred_release) {
         Widget* pressed = pressed_button;

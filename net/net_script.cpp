@@ -86,6 +86,7 @@
 #include "world/save_game.h"
 #include "world/validation.h"
 #include "shell/screen.h"
+#include "shell/video_player.h"
 
 namespace {
 
@@ -633,6 +634,9 @@ void net_script_step() {
         return;
     case S_START: {
         platform::headless::set_idle_quit_after(0);
+        // The script takes the program off the intro as the film's own button does: the film is
+        // closed, or the pump would go on drawing its frames over the load, the map and every box.
+        smack_player.smack_close();
         if (s.load_slot >= 0) {
             s.step = S_LOAD;
             set_main_state(st_load);

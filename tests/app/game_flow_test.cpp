@@ -27,6 +27,7 @@
 #include "rules/movement.h"
 #include "screens/net_setup_screen.h"
 #include "screens/battles_screen.h"
+#include "screens/chat_screen.h"
 #include "screens/landing_screen.h"
 #include "screens/orders_screen.h"
 #include "screens/save_load_screen.h"
@@ -315,6 +316,115 @@ TEST_F(GameFlow, AMachineWaitingForAnotherMachinesSideCanQuitByKeys) {
     key(platform::VK_ESCAPE);
     click_slot(0);
     EXPECT_THROW(game_fsm.step(), platform::ProcessExit);
+    EXPECT_TRUE(recorder.were({}));
+}
+
+// A notice over the map of a machine that waits for another machine's side (a player who left) is a
+// box with one OK: Esc answers it as that OK does and asks "Quit Game?"; with the question already on
+// the panel, Esc answers the notice and the question stays.
+TEST_F(GameFlow, EscOnANoticeOverTheWaitingMapAnswersItAndAsksToLeave) {
+    reach_map();
+    if (HasFatalFailure()) return;
+    game_state.flags |= GF_NETWORK;
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
+    select_menu(MENU_MAIN_MODE);
+    const char* left = "A player has left the game: the computer plays the Fleet side.";
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "the question already asked" : "no question yet");
+        post_notice(left);
+        ASSERT_TRUE(notice_holds(left));
+        EXPECT_EQ(quit_question_while_waiting(), asked);
+        key(platform::VK_ESCAPE);
+        play_script();
+        ASSERT_TRUE(platform::window_exists());
+        EXPECT_FALSE(notice_shown()) << "Esc left the notice up: " << notice_text();
+        EXPECT_TRUE(quit_question_while_waiting());
+        EXPECT_STREQ(panel_question, ui_string(312));
+        EXPECT_EQ(slot_of(CMD_QUIT_CONFIRMED), 0);
+    }
+    click_slot(1); // No
+    play_script();
+    EXPECT_EQ(panel_question, nullptr);
+    EXPECT_FALSE(game_state.flags & GF_NO_WORLD);
+    EXPECT_TRUE(recorder.were({}));
+}
+
+// A machine that shows the other sides' moves (a replayed computer's ground war: one move after the
+// other, each pumping the input under the pump's latch) keeps F5 and Esc pressed meanwhile and
+// serves them at the event loop's next pass: a player's chat screen opens, a watcher is told that it
+// cannot chat, and Esc asks "Quit Game?", which No answers between two moves.
+TEST_F(GameFlow, F5AndEscPressedWhileAnotherSidesMoveIsShownAreServedAfterIt) {
+    reach_map();
+    if (HasFatalFailure()) return;
+    // Every poll of the session shows a move (a pause that pumps the input), until `moves` were
+    // shown; then the event loop is left.
+    struct ReplayingNet : NetPort {
+        int local = -1;
+        int moves = 0;
+        int shown = 0;
+        int mpp_local_player() override { return local; }
+        int MPP_check_messages() override {
+            if (busy_latch) return 0;
+            if (shown < moves) {
+                ++shown;
+                pause_ms(400);
+            } else {
+                leave_event_loop = 1;
+            }
+            return 0;
+        }
+    } net;
+    const test::InstalledPort installed(net_slot, &net);
+    const int me = player_on_space_turn();
+    int other = -1;
+    for (int p = 0; p < NumPlayers; ++p)
+        if (p != me) other = p;
+    ASSERT_GE(other, 0);
+    players[other].human = 1;
+    game_state.flags |= GF_NETWORK;
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
+    select_menu(MENU_MAIN_MODE);
+    const char* cannot_chat = "This machine watches the game: it cannot chat";
+    // Runs the event loop through `moves` shown moves with the key pressed 100 ms into the first.
+    const auto key_in_move = [&](uint32_t vk, int moves) {
+        net.shown = 0;
+        net.moves = moves;
+        hl::script_wait(100);
+        key(vk);
+        game_fsm.fsm_run_events();
+        EXPECT_EQ(net.shown, moves);
+        EXPECT_EQ(hl::script_remaining(), 0u) << "the key came after the moves";
+    };
+
+    // A watcher: F5 tells it on the message line.
+    net.local = -1;
+    key_in_move(platform::VK_F5, 2);
+    EXPECT_EQ(current_sm, main_sm);
+    EXPECT_STREQ(message_text(), cannot_chat);
+    clear_message();
+
+    // A player: F5 opens the chat screen; its Exit comes back.
+    net.local = me;
+    key_in_move(platform::VK_F5, 2);
+    ASSERT_EQ(current_sm, chat_sm);
+    key(platform::VK_ESCAPE);
+    play_script();
+    ASSERT_EQ(current_sm, main_sm);
+
+    // Esc asks "Quit Game?"; No, clicked while the next move is shown, gives the waiting panel back.
+    key_in_move(platform::VK_ESCAPE, 2);
+    ASSERT_TRUE(platform::window_exists());
+    EXPECT_TRUE(quit_question_while_waiting()) << "Esc was not heard while a move was shown";
+    EXPECT_STREQ(panel_question, ui_string(312));
+    net.shown = 0;
+    net.moves = 1;
+    hl::script_wait(100);
+    click_slot(1);
+    game_fsm.fsm_run_events();
+    EXPECT_EQ(hl::script_remaining(), 0u);
+    EXPECT_FALSE(quit_question_while_waiting()) << "No was not heard while a move was shown";
+    EXPECT_EQ(panel_question, nullptr);
+    EXPECT_FALSE(game_state.flags & GF_NO_WORLD);
     EXPECT_TRUE(recorder.were({}));
 }
 

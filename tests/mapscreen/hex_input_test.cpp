@@ -635,44 +635,64 @@ TEST_F(HexInput, TheInstalledHooksAskForTheGroundWarRenameAndResetTheWorld) {
 
 // A chat line that comes while the player types a unit's name (the network is served inside the
 // field) is not drawn over the field, whose line it would take, nor lost when the field's end clears
-// the line: once the name is entered it shows on the message line, for the line's usual time.
+// the line: once the name is entered it shows on the message line, for the line's usual time. So
+// does a line that comes while the name goes to the other machines (a sender that waits for its
+// ring slot takes the chat lines that come meanwhile): the field's clean-up does not wipe it.
 TEST_F(HexInput, AChatLineThatComesWhileAUnitIsNamedShowsWhenTheNameFieldEnds) {
     constexpr const char* LINE = "Chat from the Dragonians: HI";
-    // The network's pass inside the field brings the line, as the chat handler shows it on the map.
-    struct ChatDuringField : NetPort {
+    // The network's pass brings the line, as the chat handler shows it on the map: inside the field,
+    // or while the name is sent.
+    struct ChatWhileNaming : NetPort {
+        bool in_field = true;
         bool delivered = false;
         bool field_was_running = false;
+        void deliver() {
+            if (delivered) return;
+            delivered = true;
+            field_was_running = text_field_running();
+            map_screen_port().show_message(LINE, 1);
+        }
         int MPP_check_messages() override {
-            if (!delivered && text_field_running()) {
-                delivered = field_was_running = true;
-                map_screen_port().show_message(LINE, 1);
-            }
+            if (in_field && text_field_running()) deliver();
             return 0;
         }
-    } net;
-    const test::InstalledPort net_installed(net_slot, &net);
-    return_to_main_screen();
-    select_unit(mine, 0, 1, 0);
-    ASSERT_EQ(game_state.selected_unit, mine);
-    for (uint32_t vk : {uint32_t('A'), uint32_t('C'), uint32_t('E')})
-        hl::script_key_down(vk);
-    hl::script_wait(200);
-    hl::script_key_down(platform::VK_RETURN);
-    run_command(CMD_NAME_UNIT);
-    ASSERT_TRUE(net.field_was_running) << "the line came while the field ran";
-    ASSERT_NE(mine->name, nullptr);
-    EXPECT_STREQ(mine->name, "ACE") << "the typed name was taken";
-    EXPECT_STREQ(message_text(), LINE);
-    EXPECT_TRUE(game_state.flags & GF_MESSAGE_LINE);
-    // The line is on the page: the message ink stands in the message line.
-    int inked = 0;
-    for (int y = MESSAGE_LINE_TOP; y < MESSAGE_LINE_BOTTOM; ++y)
-        for (int x = MESSAGE_LINE_LEFT; x < MESSAGE_LINE_RIGHT; ++x)
-            inked += screen_bitmap.pixels[y * 640 + x] == INK_MESSAGE ? 1 : 0;
-    EXPECT_GT(inked, 0) << "the chat line is not drawn on the message line";
-    // It goes after its time, as any message does.
-    run_script(5000);
-    EXPECT_STREQ(message_text(), "");
+        void MPP_name_unit(Unit*) override {
+            if (!in_field) deliver();
+        }
+    };
+    for (const bool in_field : {true, false}) {
+        SCOPED_TRACE(in_field ? "the line came while the field ran" : "the line came while the name was sent");
+        ChatWhileNaming net;
+        net.in_field = in_field;
+        const test::InstalledPort net_installed(net_slot, &net);
+        game_state.flags |= GF_NETWORK;
+        game_state.flags2 |= GF2_LOCAL_TURN;
+        return_to_main_screen();
+        select_unit(mine, 0, 1, 0);
+        ASSERT_EQ(game_state.selected_unit, mine);
+        for (uint32_t vk : {uint32_t('A'), uint32_t('C'), uint32_t('E')})
+            hl::script_key_down(vk);
+        hl::script_wait(200);
+        hl::script_key_down(platform::VK_RETURN);
+        run_command(CMD_NAME_UNIT);
+        game_state.flags &= ~GF_NETWORK;
+        game_state.flags2 &= ~GF2_LOCAL_TURN;
+        ASSERT_TRUE(net.delivered);
+        EXPECT_EQ(net.field_was_running, in_field);
+        ASSERT_NE(mine->name, nullptr);
+        EXPECT_STREQ(mine->name, "ACE") << "the typed name was taken";
+        EXPECT_STREQ(message_text(), LINE);
+        EXPECT_TRUE(game_state.flags & GF_MESSAGE_LINE);
+        // The line is on the page: the message ink stands in the message line.
+        int inked = 0;
+        for (int y = MESSAGE_LINE_TOP; y < MESSAGE_LINE_BOTTOM; ++y)
+            for (int x = MESSAGE_LINE_LEFT; x < MESSAGE_LINE_RIGHT; ++x)
+                inked += screen_bitmap.pixels[y * 640 + x] == INK_MESSAGE ? 1 : 0;
+        EXPECT_GT(inked, 0) << "the chat line is not drawn on the message line";
+        // It goes after its time, as any message does.
+        run_script(5000);
+        EXPECT_STREQ(message_text(), "");
+    }
 }
 
 // A screen whose opening fails.
