@@ -374,7 +374,16 @@ void send_reply(net::DPID from, const MppMessage& message) {
         mpp_slots[mpp_local_slot].player_id != mpp_local_id)
         return;
     if (!mpp_dplay) return;
-    const int result = mpp_dplay->Send(mpp_local_id, from, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE);
+    int result = mpp_dplay->Send(mpp_local_id, from, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE);
+    // The sender left (or the host dropped it) after the message was passed on: the answer goes to
+    // the host alone, which counts it as this machine's answer in its order (a machine that shows a
+    // departed player's last moves is making progress) and passes it to no one.
+    const net::DPID host = mpp_host_id();
+    if (result == net::DPERR_INVALIDPLAYER && !mpp_hnd::is_host() && host != 0 && host != from &&
+        host != mpp_local_id) {
+        reply.set(MO_LEFT_SENDER, static_cast<int32_t>(from));
+        result = mpp_dplay->Send(mpp_local_id, host, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE);
+    }
     if (result == net::DP_OK || result == net::DPERR_INVALIDPLAYER) return;
     // The connection closed under the reply: a line about the machine it was for, counted as its
     // refused messages are, and no report of a fault here.
@@ -432,7 +441,8 @@ void handle_reply(net::DPID from, const MppMessage& reply) {
     if (copy.replies_outstanding > 0) --copy.replies_outstanding;
     copy.replied_mask |= 1u << slot;
     mpp_hnd::last_progress_ms = mpp_now_ms();
-    mpp_hnd::note_answered(from, copy.order);
+    // Only an answer that the machine owed is its progress: one awaited from it when the message went.
+    if (copy.awaited_mask & (1u << slot)) mpp_hnd::note_answered(from, copy.order);
     // The answer to this machine's end of turn carries the world checksum of the machine that answers.
     if (copy.message.type() == MPP_END_TURN && reply.get(MO_WORLD_CHECKSUM_SET) == 1) {
         const int32_t serial = copy.message.get(MO_SERIAL);

@@ -17,7 +17,10 @@
 // whether it answers nothing or answers some messages and skips others, is dropped. The limit runs
 // from the later of when the message was sent or passed on and when the machine answered the one
 // before it: every machine answers in the host's one order, so one that answers in order, however
-// slowly it shows what it shows, is making progress and only slows the game.
+// slowly it shows what it shows, is making progress and only slows the game. Only an answer that
+// the machine owes counts: a reply to its own message, a refused one or one it gave before earns
+// nothing. An answer to a message of a machine that left or was dropped goes nowhere, but given in
+// order it counts as any other (a machine that shows a departed player's last moves is busy).
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -42,15 +45,20 @@ struct PassedOn {
     uint64_t order = 0;
     bool answered_here = false;
     MppMessage answer;
+    // The race slots whose machines were to answer it when it was passed on (the sender's aside).
+    uint32_t expected = 0;
     // The race slots whose machines replied to it.
     uint32_t replied = 0;
 };
 
 // What the host knows of one sending machine: the serial its next message must carry (once one
 // came), and by the message's slot in that machine's ring, what it passed on: a sender holds no
-// more copies than its ring, so a reply to an older message can count nowhere.
+// more copies than its ring, so a reply to an older message can count nowhere. A machine that left
+// is kept as gone while others still have to answer what it sent: their answers go nowhere, but
+// each one given in order is their progress.
 struct Sender {
     bool watch_claimed = false;
+    bool gone = false;
     bool numbered = false;
     int32_t next_serial = 0;
     std::vector<PassedOn> ring;
@@ -101,6 +109,32 @@ bool same_bytes(const MppMessage& a, const MppMessage& b) {
     return a.bytes == b.bytes;
 }
 
+// The race slots whose machines still owe an answer to a message passed on: they were to answer it,
+// still answer, and have not.
+uint32_t still_owed(const PassedOn& p) {
+    if (!p.held || !mpp_answered(p.message.type())) return 0;
+    return p.expected & ~p.replied & answering_slots(0);
+}
+
+// Machine `from` answered the passed-on message `p` of `sender`: progress where it owed that answer
+// (see note_answered).
+void note_passed_on_answered(net::DPID from, net::DPID sender, const PassedOn& p, bool owed) {
+    (void)sender;
+    if (owed) note_answered(from, p.order);
+}
+
+// The machines that left are forgotten once nobody still owes an answer to what they sent.
+void forget_answered_departures() {
+    for (auto it = senders.begin(); it != senders.end();) {
+        const bool awaited = std::any_of(it->second.ring.begin(), it->second.ring.end(),
+                                         [](const PassedOn& p) { return still_owed(p) != 0; });
+        if (it->second.gone && !awaited)
+            it = senders.erase(it);
+        else
+            ++it;
+    }
+}
+
 void note_owed(std::map<net::DPID, OldestOwed>& oldest, uint32_t owed_slots, uint64_t order, uint64_t since_ms) {
     for (int s = 0; s < MPP_SLOTS; ++s) {
         if (!(owed_slots & (1u << s)) || mpp_slots[s].player_id == 0) continue;
@@ -116,14 +150,9 @@ std::map<net::DPID, OldestOwed> oldest_owed() {
     for (const MppSentCopy& copy : mpp_ring)
         if (copy.replies_outstanding > 0) note_owed(oldest, owed_slots(copy), copy.order, copy.sent_ms);
     for (const auto& [sender, known] : senders) {
-        if (dropped_players.count(sender) || departures_held.count(sender)) continue;
-        // The machines that answer this sender's messages: every one that answers, but the sender.
-        uint32_t answering = answering_slots(0);
-        for (int s = 0; s < MPP_SLOTS; ++s)
-            if (mpp_slots[s].player_id == sender) answering &= ~(1u << s);
+        if (known.gone || dropped_players.count(sender) || departures_held.count(sender)) continue;
         for (const PassedOn& p : known.ring)
-            if (p.held && mpp_answered(p.message.type()))
-                note_owed(oldest, answering & ~p.replied, p.order, p.passed_ms);
+            if (const uint32_t owed = still_owed(p)) note_owed(oldest, owed, p.order, p.passed_ms);
     }
     return oldest;
 }
@@ -144,6 +173,10 @@ void note_passed_on(net::DPID sender, const MppMessage& m) {
     p.message = m;
     p.passed_ms = mpp_now_ms();
     p.order = take_order();
+    // Every machine that answers, but the sender.
+    p.expected = answering_slots(0);
+    const int slot = find_player_slot(sender);
+    if (slot >= 0 && slot < MPP_SLOTS) p.expected &= ~(1u << slot);
 }
 
 uint64_t take_order() {
@@ -178,13 +211,14 @@ uint32_t owed_slots(const MppSentCopy& copy) {
 void drop_overdue() {
     if (!is_host() || !in_game()) return;
     const uint64_t now = mpp_now_ms();
+    forget_answered_departures();
     // The machines are gathered first: a drop changes what the session and these records hold.
     std::set<net::DPID> late;
     for (const auto& [id, owed] : oldest_owed()) {
         // Owed from when the message came, or from the machine's answer to the one before it.
-        const auto progress = progress_at.find(id);
-        const uint64_t since =
-            progress == progress_at.end() ? owed.since_ms : std::max(owed.since_ms, progress->second);
+        uint64_t since = owed.since_ms;
+        if (const auto progress = progress_at.find(id); progress != progress_at.end())
+            since = std::max(since, progress->second);
         if (now >= since + MPP_OWED_MS) late.insert(id);
     }
     for (net::DPID id : late)
@@ -195,10 +229,14 @@ void forget_passed_on(net::DPID sender) {
     if (sender == 0) {
         senders.clear();
         progress_at.clear();
-    } else {
-        senders.erase(sender);
-        progress_at.erase(sender);
+        return;
     }
+    progress_at.erase(sender);
+    // What it sent stays while others still owe answers to it: those answers are still progress.
+    const auto it = senders.find(sender);
+    if (it == senders.end()) return;
+    it->second.gone = true;
+    forget_answered_departures();
 }
 
 bool numbered_in_order(net::DPID sender, const MppMessage& m) {
@@ -228,6 +266,10 @@ bool ring_slot_free(net::DPID sender, const MppMessage& m) {
 
 ReplyVerdict check_relayed_reply(net::DPID from, net::DPID to, const MppMessage& reply, MppMessage* own,
                                  const char** why, MppMessage* echo, uint32_t* replied) {
+    if (from == to) {
+        *why = "a reply to its own message";
+        return REPLY_REFUSED;
+    }
     PassedOn* p = find_passed_on(to, reply);
     if (!p) {
         *why = "a reply to no message that the host passed on from that machine";
@@ -239,8 +281,8 @@ ReplyVerdict check_relayed_reply(net::DPID from, net::DPID to, const MppMessage&
         return REPLY_REFUSED;
     }
     *replied = p->replied;
+    const bool owed = (still_owed(*p) & (1u << slot)) != 0;
     p->replied |= 1u << slot;
-    note_answered(from, p->order);
     // A claim's takers answer it, though its sender waits for none; nothing else is answered that
     // gets no answer.
     if (!mpp_answered(p->message.type()) && p->message.type() != MPP_REQUEST_RACE) {
@@ -250,13 +292,29 @@ ReplyVerdict check_relayed_reply(net::DPID from, net::DPID to, const MppMessage&
     MppMessage echoed = p->message;
     echoed.set(MO_TYPE, MPP_REPLY);
     *echo = echoed;
-    if (same_bytes(reply, echoed) || (p->answered_here && same_bytes(reply, p->answer))) return REPLY_PASSED;
+    if (same_bytes(reply, echoed) || (p->answered_here && same_bytes(reply, p->answer))) {
+        note_passed_on_answered(from, to, *p, owed);
+        return REPLY_PASSED;
+    }
     if (!p->answered_here) {
         *why = "a reply to a message that is not answered";
         return REPLY_REFUSED;
     }
+    // An answer that says another world is still an answer given in order; the weighing of what it
+    // says decides about the machine.
+    note_passed_on_answered(from, to, *p, owed);
     *own = p->answer;
     return REPLY_DIFFERS;
+}
+
+void note_late_answer(net::DPID from, net::DPID sender, const MppMessage& reply) {
+    if (!is_host() || from == sender) return;
+    PassedOn* p = find_passed_on(sender, reply);
+    const int slot = find_player_slot(from);
+    if (!p || slot < 0 || slot >= MPP_SLOTS) return;
+    const bool owed = (still_owed(*p) & (1u << slot)) != 0;
+    p->replied |= 1u << slot;
+    note_passed_on_answered(from, sender, *p, owed);
 }
 
 } // namespace mpp_hnd

@@ -1278,6 +1278,28 @@ TEST_F(Mpp, ASendersWaitForItsSlotsAnswersLastsWhileTheGameGoesOnAndIsGivenUpOnl
     }
 }
 
+// The answer to a message of a machine that left before this machine replayed it (this machine's
+// session no longer knows it) goes to the host alone, naming that machine: the host counts it as this
+// machine's answer in its order.
+TEST_F(Mpp, AnAnswerToAMachineThatLeftGoesToTheHostAloneNamingThatMachine) {
+    std::unique_ptr<net::DirectPlay> third = net::make_local_play(hub);
+    ASSERT_EQ(third->Open(session, net::DPOPEN_OPENSESSION), net::DP_OK);
+    DPID third_id = 0;
+    ASSERT_EQ(third->CreatePlayer(&third_id, "third", "third"), net::DP_OK);
+    MPP_check_messages();
+    drain_peer();
+    const MppMessage m = from_peer(MPP_SELECT, theirs);
+    third->Release();
+    send_reply(third_id, m);
+    const std::vector<Got> got = test::received_game_frames(*peer);
+    ASSERT_EQ(got.size(), 1u) << "the answer did not reach the host";
+    MppMessage expected = m;
+    expected.set(MO_TYPE, MPP_REPLY);
+    expected.set(MO_LEFT_SENDER, static_cast<int32_t>(third_id));
+    EXPECT_EQ(got[0].message().bytes, expected.bytes);
+    EXPECT_EQ(got[0].from, mpp_local_id);
+}
+
 // A machine that the host drops for an answer owed too long is told so before its session ends: it
 // says that plainly, never that the network game was lost, and plays on alone.
 TEST_F(Mpp, AMachineTheHostDropsIsToldThatPlainlyAndNotThatTheGameWasLost) {
