@@ -94,9 +94,11 @@ ReplyVerdict check_relayed_reply(net::DPID from, net::DPID to, const MppMessage&
                                  const char** why, MppMessage* echo, uint32_t* replied);
 // On the host: every machine that owes an answer to a message of its own ring, or of another
 // machine's that it passed on, past MPP_OWED_MS is dropped: the oldest answer it owes, counted from
-// the later of when that message was sent or passed on and when the machine answered the message
-// before it. Called only once everything the session held was taken, so that an answer that came is
-// never taken for one owed.
+// the latest of when that message was sent or passed on, when the machine answered the message
+// before it, and when the host last saw the machine's next message wait for the answers that other
+// machines owe to its ring slot (a machine waiting to send answers nothing meanwhile). Called only
+// once everything the session held was taken, so that an answer that came is never taken for one
+// owed.
 void drop_overdue();
 // On the host: the next place in the one order in which it sends its own messages and passes on
 // the others' (every machine receives them, and answers them, in that order).

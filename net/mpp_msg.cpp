@@ -8,6 +8,7 @@
 #include "net/mpp_hnd_shared.h"
 #include "net/net_script.h"
 #include "shell/diagnostics.h"
+#include "shell/pump.h"
 #include "world/game_state.h"
 #include "world/random.h"
 #include "world/records.h"
@@ -174,6 +175,11 @@ void await_next_slot() {
         }
         mpp_dplay->service_io();
         mpp_hnd::serve_while_sending();
+        // The window is served as the pump serves it (one of its messages, the pointer, the music),
+        // so that a desktop never takes it for one that stopped answering while this machine waits
+        // for a slow one; its presses are ignored meanwhile. Not inside a pump step, whose window
+        // message is still being handled.
+        if (!busy_latch) yield_messages(0);
         if (copy.replies_outstanding <= 0 || !answers_can_come(copy)) continue;
         if (mpp_while_waiting)
             mpp_while_waiting();

@@ -20,7 +20,9 @@
 // slowly it shows what it shows, is making progress and only slows the game. Only an answer that
 // the machine owes counts: a reply to its own message, a refused one or one it gave before earns
 // nothing. An answer to a message of a machine that left or was dropped goes nowhere, but given in
-// order it counts as any other (a machine that shows a departed player's last moves is busy).
+// order it counts as any other (a machine that shows a departed player's last moves is busy). A
+// machine whose next message waits for the answers that others owe to its ring slot answers nothing
+// meanwhile: its limit runs from the end of that wait, and the machines that owe are the late ones.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -69,6 +71,11 @@ std::map<net::DPID, Sender> senders;
 uint64_t last_order = 0;
 // By machine: when it last made progress, an answer to a message with no earlier one still owed.
 std::map<net::DPID, uint64_t> progress_at;
+// By sending machine: when the host last saw the next slot of its ring still owed by other machines.
+// A machine that would send then waits for those answers and answers nothing meanwhile (it cannot
+// replay in the middle of its own action): the answers it owes are not owed from before then, and
+// its wait counts against the machines that owe, whose own answers are overdue.
+std::map<net::DPID, uint64_t> waited_at;
 
 // The oldest answer (in the host's order) that one machine owes, and when that message was sent or
 // passed on.
@@ -116,11 +123,27 @@ uint32_t still_owed(const PassedOn& p) {
     return p.expected & ~p.replied & answering_slots(0);
 }
 
+// The passed-on message in the slot of the sender's ring that its next message takes (null before
+// its first message).
+const PassedOn* in_next_slot(const Sender& known) {
+    if (!known.numbered || known.ring.empty()) return nullptr;
+    const int32_t slot = ((known.next_serial % MPP_RING_SIZE) + MPP_RING_SIZE) % MPP_RING_SIZE;
+    return &known.ring[static_cast<size_t>(slot)];
+}
+
+// Whether another machine still owes an answer to that message: the sender's next message waits.
+bool next_slot_owed(const Sender& known) {
+    const PassedOn* p = in_next_slot(known);
+    return p && still_owed(*p) != 0;
+}
+
 // Machine `from` answered the passed-on message `p` of `sender`: progress where it owed that answer
-// (see note_answered).
+// (see note_answered), and the end of a wait of the sender where `p` held its next ring slot.
 void note_passed_on_answered(net::DPID from, net::DPID sender, const PassedOn& p, bool owed) {
-    (void)sender;
-    if (owed) note_answered(from, p.order);
+    if (!owed) return;
+    note_answered(from, p.order);
+    const auto it = senders.find(sender);
+    if (it != senders.end() && !it->second.gone && in_next_slot(it->second) == &p) waited_at[sender] = mpp_now_ms();
 }
 
 // The machines that left are forgotten once nobody still owes an answer to what they sent.
@@ -212,13 +235,19 @@ void drop_overdue() {
     if (!is_host() || !in_game()) return;
     const uint64_t now = mpp_now_ms();
     forget_answered_departures();
+    // A machine whose next message would wait for others' answers is waiting, not silent.
+    for (const auto& [sender, known] : senders)
+        if (!known.gone && !dropped_players.count(sender) && !departures_held.count(sender) && next_slot_owed(known))
+            waited_at[sender] = now;
     // The machines are gathered first: a drop changes what the session and these records hold.
     std::set<net::DPID> late;
     for (const auto& [id, owed] : oldest_owed()) {
-        // Owed from when the message came, or from the machine's answer to the one before it.
+        // Owed from when the message came, from the machine's answer to the one before it, or from
+        // the end of its wait for others' answers.
         uint64_t since = owed.since_ms;
         if (const auto progress = progress_at.find(id); progress != progress_at.end())
             since = std::max(since, progress->second);
+        if (const auto waited = waited_at.find(id); waited != waited_at.end()) since = std::max(since, waited->second);
         if (now >= since + MPP_OWED_MS) late.insert(id);
     }
     for (net::DPID id : late)
@@ -229,9 +258,11 @@ void forget_passed_on(net::DPID sender) {
     if (sender == 0) {
         senders.clear();
         progress_at.clear();
+        waited_at.clear();
         return;
     }
     progress_at.erase(sender);
+    waited_at.erase(sender);
     // What it sent stays while others still owe answers to it: those answers are still progress.
     const auto it = senders.find(sender);
     if (it == senders.end()) return;

@@ -1278,6 +1278,36 @@ TEST_F(Mpp, ASendersWaitForItsSlotsAnswersLastsWhileTheGameGoesOnAndIsGivenUpOnl
     }
 }
 
+// While a sender waits for its ring's answers, its window is served as the pump serves it: the input
+// that comes meanwhile is taken (a desktop takes a window that leaves it waiting for a lost one).
+TEST_F(Mpp, ASendersWaitForItsSlotsAnswersServesTheWindow) {
+    open_game_window();
+    std::unique_ptr<net::DirectPlay> third;
+    DPID third_id = 0;
+    ASSERT_NO_FATAL_FAILURE(third_owes_the_ring(third, third_id));
+    // Key releases that nothing acts on: they only have to be taken.
+    for (int i = 0; i < 3; ++i)
+        platform::headless::script_key_up(platform::VK_SHIFT);
+    ASSERT_EQ(platform::headless::script_remaining(), 3u);
+    static int passes;
+    static std::function<void()> answer;
+    passes = 0;
+    answer = [&] {
+        MppMessage reply = mpp_ring[0].message;
+        reply.set(MO_TYPE, MPP_REPLY);
+        ASSERT_EQ(third->Send(third_id, mpp_local_id, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE),
+                  net::DP_OK);
+    };
+    mpp_while_waiting = [] {
+        if (++passes == 20) answer();
+    };
+    mpp_send_msg(MPP_SELECT, mine);
+    mpp_while_waiting = nullptr;
+    EXPECT_EQ(passes, 20) << "the sender did not wait for the answer";
+    EXPECT_EQ(platform::headless::script_remaining(), 0u) << "the window's input waited for the end of the wait";
+    third->Release();
+}
+
 // The answer to a message of a machine that left before this machine replayed it (this machine's
 // session no longer knows it) goes to the host alone, naming that machine: the host counts it as this
 // machine's answer in its order.

@@ -1188,6 +1188,92 @@ TEST_F(ReplyRelay, AMachineShowingTheMovesOfASenderThatGoesIsKeptWhileItAnswersI
     }
 }
 
+// A machine whose next message waits for the answers that a slower machine owes to its ring slot
+// answers nothing meanwhile (it is in the middle of its own action). The host does not take it for
+// a silent one while that slot is owed: the wait counts against the machine that owes, which is
+// kept while it answers in order and dropped if it falls silent. Once the slot is answered (or its
+// debtor dropped) the waiting machine sends on and answers what it owes, and is kept.
+TEST_F(ReplyRelay, AMachineWaitingForTheAnswersASlowerMachineOwesItsRingIsNotTakenForASilentOne) {
+    struct Case {
+        const char* name;
+        uint64_t slow_stops_after; // the slow machine answers nothing more after this (0: never stops)
+    };
+    constexpr int32_t hosts_first = 100;
+    constexpr uint64_t pace = 300, step = 100, run = 45000;
+    for (const Case& c : {Case{"the slow machine answers in order", 0}, Case{"the slow machine falls silent", 10000}}) {
+        SCOPED_TRACE(c.name);
+        const DPID waiting = other_ids[0], slow = other_ids[1];
+        std::deque<std::function<void()>> slow_backlog;
+        std::vector<int32_t> owed_by_waiting;
+        // The host's ring, which the waiting machine answers at once and the slow one at its pace.
+        for (int32_t serial = 0; serial < hosts_first; ++serial) {
+            mpp_send_msg(MPP_SELECT, unit);
+            answer_own(waiting, serial);
+            slow_backlog.push_back([this, slow, serial] { answer_own(slow, serial); });
+        }
+        // The waiting machine fills its ring: its next message takes the slot of its first one.
+        for (int32_t serial = 0; serial < MPP_RING_SIZE; ++serial) {
+            ASSERT_TRUE(passes_on(select(serial))) << serial;
+            slow_backlog.push_back([this, serial] { replied(as_reply(select(serial))); });
+        }
+        drain(*others[0]);
+        drain(*others[1]);
+        const uint64_t start = clock_now;
+        size_t slow_answered = 0;
+        bool sent_on = false;
+        uint64_t next_slow_at = start + pace, slow_last_at = start, slow_dropped_at = 0, waiting_dropped_at = 0;
+        for (uint64_t t = step; t <= run && !waiting_dropped_at; t += step) {
+            clock_now += step;
+            if (t % 1000 == 0) {
+                const int32_t serial = mpp_serial;
+                mpp_send_msg(MPP_SELECT, unit); // the host plays on
+                owed_by_waiting.push_back(serial);
+                slow_backlog.push_back([this, slow, serial] { answer_own(slow, serial); });
+                drain(*others[0]);
+                drain(*others[1]);
+            }
+            const bool slow_answers = c.slow_stops_after == 0 || t <= c.slow_stops_after;
+            if (slow_answers && clock_now >= next_slow_at && !slow_backlog.empty() &&
+                !mpp_hnd::dropped_players.count(slow)) {
+                slow_backlog.front()();
+                slow_backlog.pop_front();
+                ++slow_answered;
+                slow_last_at = clock_now;
+                next_slow_at += pace;
+            }
+            // Its first message's slot is free once the slow machine answered that message or was
+            // dropped: the waiting machine sends on, then answers what came meanwhile.
+            if (!sent_on &&
+                (slow_answered > static_cast<size_t>(hosts_first) || mpp_hnd::dropped_players.count(slow))) {
+                sent_on = true;
+                EXPECT_TRUE(passes_on(select(MPP_RING_SIZE))) << "the slot was still taken";
+            }
+            if (sent_on) {
+                for (int32_t serial : owed_by_waiting)
+                    answer_own(waiting, serial);
+                owed_by_waiting.clear();
+            }
+            MPP_check_messages();
+            if (!slow_dropped_at && mpp_hnd::dropped_players.count(slow)) slow_dropped_at = clock_now;
+            if (mpp_hnd::dropped_players.count(waiting)) waiting_dropped_at = clock_now;
+        }
+        EXPECT_EQ(waiting_dropped_at, 0u) << "the waiting machine was taken for a silent one";
+        EXPECT_TRUE(sent_on) << "the waiting machine never sent on";
+        EXPECT_GT(clock_now, start + 2 * MPP_OWED_MS) << "the wait was never long";
+        if (c.slow_stops_after == 0) {
+            EXPECT_EQ(slow_dropped_at, 0u) << "the slow machine that answers in order was dropped";
+        } else {
+            ASSERT_NE(slow_dropped_at, 0u) << "the silent machine was kept";
+            EXPECT_GE(slow_dropped_at, slow_last_at + MPP_OWED_MS);
+            EXPECT_LE(slow_dropped_at, slow_last_at + MPP_OWED_MS + step);
+        }
+        EXPECT_EQ(refused(waiting), 0);
+        EXPECT_EQ(refused(slow), 0);
+        TearDown();
+        SetUp();
+    }
+}
+
 // A machine that owes answers earns nothing by replies that answer nothing it owes: a reply to its
 // own message addressed to itself, one to a message that gets no answer, or an answer it gave
 // before. Each is refused and counted against it, none goes on, and however often it sends them it
