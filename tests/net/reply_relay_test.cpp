@@ -1221,6 +1221,7 @@ TEST_F(ReplyRelay, AMachineWaitingForTheAnswersASlowerMachineOwesItsRingIsNotTak
         const uint64_t start = clock_now;
         size_t slow_answered = 0;
         bool sent_on = false;
+        uint64_t sent_on_at = 0;
         uint64_t next_slow_at = start + pace, slow_last_at = start, slow_dropped_at = 0, waiting_dropped_at = 0;
         for (uint64_t t = step; t <= run && !waiting_dropped_at; t += step) {
             clock_now += step;
@@ -1246,6 +1247,7 @@ TEST_F(ReplyRelay, AMachineWaitingForTheAnswersASlowerMachineOwesItsRingIsNotTak
             if (!sent_on &&
                 (slow_answered > static_cast<size_t>(hosts_first) || mpp_hnd::dropped_players.count(slow))) {
                 sent_on = true;
+                sent_on_at = clock_now;
                 EXPECT_TRUE(passes_on(select(MPP_RING_SIZE))) << "the slot was still taken";
             }
             if (sent_on) {
@@ -1259,7 +1261,7 @@ TEST_F(ReplyRelay, AMachineWaitingForTheAnswersASlowerMachineOwesItsRingIsNotTak
         }
         EXPECT_EQ(waiting_dropped_at, 0u) << "the waiting machine was taken for a silent one";
         EXPECT_TRUE(sent_on) << "the waiting machine never sent on";
-        EXPECT_GT(clock_now, start + 2 * MPP_OWED_MS) << "the wait was never long";
+        EXPECT_GT(sent_on_at, start + MPP_OWED_MS + 1000) << "the wait was not longer than the limit";
         if (c.slow_stops_after == 0) {
             EXPECT_EQ(slow_dropped_at, 0u) << "the slow machine that answers in order was dropped";
         } else {
