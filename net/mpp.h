@@ -64,6 +64,10 @@ enum MppType : int32_t {
 constexpr int MO_TYPE = 0;
 constexpr int MO_SEQUENCE = 4;
 constexpr int MO_SERIAL = 8;
+// A reply to a message of a machine that left (or was dropped) meanwhile goes to the host alone, with
+// that machine's session id here (0 in every other message): the host counts it as the answer given
+// in its order, and passes it to no one.
+constexpr int MO_LEFT_SENDER = 12;
 constexpr int MO_SEED = 16;
 constexpr int MO_UNIT_MAP = 20;
 constexpr int MO_UNIT_MAP_CHECKSUM = 24;

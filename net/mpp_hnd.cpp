@@ -278,9 +278,16 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
             reject(&m, "a message for one machine alone from a machine that is not the host");
             return 0;
         }
+        if (from == to) {
+            reject(&m, "a reply to its own message");
+            return 0;
+        }
         // A reply to a machine that left or was dropped meanwhile is late, not wrong: it goes
-        // nowhere, and counts against no one.
-        if (dropped_players.count(to) || !in_session(to)) return 0;
+        // nowhere, and counts against no one; given in order, it is still its machine's progress.
+        if (dropped_players.count(to) || !in_session(to)) {
+            note_late_answer(from, to, m);
+            return 0;
+        }
         if (find_player_slot(from) < 0 || find_player_slot(to) < 0) {
             reject(&m, "a reply between machines that play no race");
             return 0;
@@ -308,6 +315,20 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
         if (verdict == REPLY_DIFFERS || !mpp_dplay || dropped_players.count(from) || dropped_players.count(to))
             return 0;
         mpp_dplay->ForwardTo(from, to, m.bytes.data(), MPP_MSG_SIZE);
+        return 0;
+    }
+    // On the host: another machine's reply to a message of a machine that left before the reply
+    // could go to it (its machine learnt of the departure first). It goes no further.
+    if (is_host() && type == MPP_REPLY && m.get(MO_LEFT_SENDER) != 0 && from != mpp_local_id) {
+        const auto sender = static_cast<net::DPID>(m.get(MO_LEFT_SENDER));
+        if (sender == from) {
+            reject(&m, "a reply to its own message");
+        } else if (to != mpp_local_id || sender == mpp_local_id ||
+                   (in_session(sender) && !dropped_players.count(sender))) {
+            reject(&m, "a reply for a machine that is still there, sent to the host");
+        } else {
+            note_late_answer(from, sender, m);
+        }
         return 0;
     }
     if (type == MPP_DESYNC) {

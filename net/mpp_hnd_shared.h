@@ -72,8 +72,12 @@ extern net::DPID refused_world_id;
 enum ReplyVerdict { REPLY_PASSED, REPLY_REFUSED, REPLY_DIFFERS };
 // A message of `sender` that the host passes on to every player, as it came.
 void note_passed_on(net::DPID sender, const MppMessage& m);
-// What the host keeps of a machine's messages (0: of every machine).
+// What the host keeps of a machine's messages (0: of every machine). A machine that left sends
+// nothing more, but what it sent is kept until nobody still owes an answer to it.
 void forget_passed_on(net::DPID sender);
+// A reply of `from` to a message of `sender`, a machine that left or was dropped: it goes nowhere
+// and counts against no one, but where `from` owed that answer it is progress as any other.
+void note_late_answer(net::DPID from, net::DPID sender, const MppMessage& reply);
 // On the host, for each message of another machine as it comes from the session (a reply aside):
 // whether it carries the next serial of its machine at that serial's ring slot; the first message
 // of a machine sets where its count stands.
@@ -90,15 +94,19 @@ ReplyVerdict check_relayed_reply(net::DPID from, net::DPID to, const MppMessage&
                                  const char** why, MppMessage* echo, uint32_t* replied);
 // On the host: every machine that owes an answer to a message of its own ring, or of another
 // machine's that it passed on, past MPP_OWED_MS is dropped: the oldest answer it owes, counted from
-// the later of when that message was sent or passed on and when the machine answered the message
-// before it. Called only once everything the session held was taken, so that an answer that came is
-// never taken for one owed.
+// the latest of when that message was sent or passed on, when the machine answered the message
+// before it, and when the host last saw the machine's next message wait for the answers that other
+// machines owe to its ring slot (a machine waiting to send answers nothing meanwhile). Called only
+// once everything the session held was taken, so that an answer that came is never taken for one
+// owed.
 void drop_overdue();
 // On the host: the next place in the one order in which it sends its own messages and passes on
 // the others' (every machine receives them, and answers them, in that order).
 uint64_t take_order();
-// On the host: machine `from` answered the message at place `order` of that order. When it owes no
-// answer to an earlier message, the answer is progress: its next answer is owed from now.
+// On the host: machine `from` answered the message at place `order` of that order, an answer it
+// owed (callers pass no other: a refused reply, one to its own message or one it was never to give
+// earns nothing). When it owes no answer to an earlier message, the answer is progress: its next
+// answer is owed from now.
 void note_answered(net::DPID from, uint64_t order);
 // The race slots whose machines answer a message sent to `to` (0: every player) now: claimed by a
 // human player's machine other than this one (the one of `to`, when sent to one) that is neither

@@ -8,6 +8,7 @@
 #include "net/mpp_hnd_shared.h"
 #include "net/net_script.h"
 #include "shell/diagnostics.h"
+#include "shell/pump.h"
 #include "world/game_state.h"
 #include "world/random.h"
 #include "world/records.h"
@@ -174,6 +175,11 @@ void await_next_slot() {
         }
         mpp_dplay->service_io();
         mpp_hnd::serve_while_sending();
+        // The window is served as the pump serves it (one of its messages, the pointer, the music),
+        // so that a desktop never takes it for one that stopped answering while this machine waits
+        // for a slow one; its presses are ignored meanwhile. Not inside a pump step, whose window
+        // message is still being handled.
+        if (!busy_latch) yield_messages(0);
         if (copy.replies_outstanding <= 0 || !answers_can_come(copy)) continue;
         if (mpp_while_waiting)
             mpp_while_waiting();
@@ -374,7 +380,16 @@ void send_reply(net::DPID from, const MppMessage& message) {
         mpp_slots[mpp_local_slot].player_id != mpp_local_id)
         return;
     if (!mpp_dplay) return;
-    const int result = mpp_dplay->Send(mpp_local_id, from, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE);
+    int result = mpp_dplay->Send(mpp_local_id, from, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE);
+    // The sender left (or the host dropped it) after the message was passed on: the answer goes to
+    // the host alone, which counts it as this machine's answer in its order (a machine that shows a
+    // departed player's last moves is making progress) and passes it to no one.
+    const net::DPID host = mpp_host_id();
+    if (result == net::DPERR_INVALIDPLAYER && !mpp_hnd::is_host() && host != 0 && host != from &&
+        host != mpp_local_id) {
+        reply.set(MO_LEFT_SENDER, static_cast<int32_t>(from));
+        result = mpp_dplay->Send(mpp_local_id, host, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE);
+    }
     if (result == net::DP_OK || result == net::DPERR_INVALIDPLAYER) return;
     // The connection closed under the reply: a line about the machine it was for, counted as its
     // refused messages are, and no report of a fault here.
@@ -432,7 +447,8 @@ void handle_reply(net::DPID from, const MppMessage& reply) {
     if (copy.replies_outstanding > 0) --copy.replies_outstanding;
     copy.replied_mask |= 1u << slot;
     mpp_hnd::last_progress_ms = mpp_now_ms();
-    mpp_hnd::note_answered(from, copy.order);
+    // Only an answer that the machine owed is its progress: one awaited from it when the message went.
+    if (copy.awaited_mask & (1u << slot)) mpp_hnd::note_answered(from, copy.order);
     // The answer to this machine's end of turn carries the world checksum of the machine that answers.
     if (copy.message.type() == MPP_END_TURN && reply.get(MO_WORLD_CHECKSUM_SET) == 1) {
         const int32_t serial = copy.message.get(MO_SERIAL);

@@ -17,7 +17,12 @@
 // whether it answers nothing or answers some messages and skips others, is dropped. The limit runs
 // from the later of when the message was sent or passed on and when the machine answered the one
 // before it: every machine answers in the host's one order, so one that answers in order, however
-// slowly it shows what it shows, is making progress and only slows the game.
+// slowly it shows what it shows, is making progress and only slows the game. Only an answer that
+// the machine owes counts: a reply to its own message, a refused one or one it gave before earns
+// nothing. An answer to a message of a machine that left or was dropped goes nowhere, but given in
+// order it counts as any other (a machine that shows a departed player's last moves is busy). A
+// machine whose next message waits for the answers that others owe to its ring slot answers nothing
+// meanwhile: its limit runs from the end of that wait, and the machines that owe are the late ones.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -42,15 +47,20 @@ struct PassedOn {
     uint64_t order = 0;
     bool answered_here = false;
     MppMessage answer;
+    // The race slots whose machines were to answer it when it was passed on (the sender's aside).
+    uint32_t expected = 0;
     // The race slots whose machines replied to it.
     uint32_t replied = 0;
 };
 
 // What the host knows of one sending machine: the serial its next message must carry (once one
 // came), and by the message's slot in that machine's ring, what it passed on: a sender holds no
-// more copies than its ring, so a reply to an older message can count nowhere.
+// more copies than its ring, so a reply to an older message can count nowhere. A machine that left
+// is kept as gone while others still have to answer what it sent: their answers go nowhere, but
+// each one given in order is their progress.
 struct Sender {
     bool watch_claimed = false;
+    bool gone = false;
     bool numbered = false;
     int32_t next_serial = 0;
     std::vector<PassedOn> ring;
@@ -61,6 +71,11 @@ std::map<net::DPID, Sender> senders;
 uint64_t last_order = 0;
 // By machine: when it last made progress, an answer to a message with no earlier one still owed.
 std::map<net::DPID, uint64_t> progress_at;
+// By sending machine: when the host last saw the next slot of its ring still owed by other machines.
+// A machine that would send then waits for those answers and answers nothing meanwhile (it cannot
+// replay in the middle of its own action): the answers it owes are not owed from before then, and
+// its wait counts against the machines that owe, whose own answers are overdue.
+std::map<net::DPID, uint64_t> waited_at;
 
 // The oldest answer (in the host's order) that one machine owes, and when that message was sent or
 // passed on.
@@ -101,6 +116,48 @@ bool same_bytes(const MppMessage& a, const MppMessage& b) {
     return a.bytes == b.bytes;
 }
 
+// The race slots whose machines still owe an answer to a message passed on: they were to answer it,
+// still answer, and have not.
+uint32_t still_owed(const PassedOn& p) {
+    if (!p.held || !mpp_answered(p.message.type())) return 0;
+    return p.expected & ~p.replied & answering_slots(0);
+}
+
+// The passed-on message in the slot of the sender's ring that its next message takes (null before
+// its first message).
+const PassedOn* in_next_slot(const Sender& known) {
+    if (!known.numbered || known.ring.empty()) return nullptr;
+    const int32_t slot = ((known.next_serial % MPP_RING_SIZE) + MPP_RING_SIZE) % MPP_RING_SIZE;
+    return &known.ring[static_cast<size_t>(slot)];
+}
+
+// Whether another machine still owes an answer to that message: the sender's next message waits.
+bool next_slot_owed(const Sender& known) {
+    const PassedOn* p = in_next_slot(known);
+    return p && still_owed(*p) != 0;
+}
+
+// Machine `from` answered the passed-on message `p` of `sender`: progress where it owed that answer
+// (see note_answered), and the end of a wait of the sender where `p` held its next ring slot.
+void note_passed_on_answered(net::DPID from, net::DPID sender, const PassedOn& p, bool owed) {
+    if (!owed) return;
+    note_answered(from, p.order);
+    const auto it = senders.find(sender);
+    if (it != senders.end() && !it->second.gone && in_next_slot(it->second) == &p) waited_at[sender] = mpp_now_ms();
+}
+
+// The machines that left are forgotten once nobody still owes an answer to what they sent.
+void forget_answered_departures() {
+    for (auto it = senders.begin(); it != senders.end();) {
+        const bool awaited = std::any_of(it->second.ring.begin(), it->second.ring.end(),
+                                         [](const PassedOn& p) { return still_owed(p) != 0; });
+        if (it->second.gone && !awaited)
+            it = senders.erase(it);
+        else
+            ++it;
+    }
+}
+
 void note_owed(std::map<net::DPID, OldestOwed>& oldest, uint32_t owed_slots, uint64_t order, uint64_t since_ms) {
     for (int s = 0; s < MPP_SLOTS; ++s) {
         if (!(owed_slots & (1u << s)) || mpp_slots[s].player_id == 0) continue;
@@ -116,14 +173,9 @@ std::map<net::DPID, OldestOwed> oldest_owed() {
     for (const MppSentCopy& copy : mpp_ring)
         if (copy.replies_outstanding > 0) note_owed(oldest, owed_slots(copy), copy.order, copy.sent_ms);
     for (const auto& [sender, known] : senders) {
-        if (dropped_players.count(sender) || departures_held.count(sender)) continue;
-        // The machines that answer this sender's messages: every one that answers, but the sender.
-        uint32_t answering = answering_slots(0);
-        for (int s = 0; s < MPP_SLOTS; ++s)
-            if (mpp_slots[s].player_id == sender) answering &= ~(1u << s);
+        if (known.gone || dropped_players.count(sender) || departures_held.count(sender)) continue;
         for (const PassedOn& p : known.ring)
-            if (p.held && mpp_answered(p.message.type()))
-                note_owed(oldest, answering & ~p.replied, p.order, p.passed_ms);
+            if (const uint32_t owed = still_owed(p)) note_owed(oldest, owed, p.order, p.passed_ms);
     }
     return oldest;
 }
@@ -144,6 +196,10 @@ void note_passed_on(net::DPID sender, const MppMessage& m) {
     p.message = m;
     p.passed_ms = mpp_now_ms();
     p.order = take_order();
+    // Every machine that answers, but the sender.
+    p.expected = answering_slots(0);
+    const int slot = find_player_slot(sender);
+    if (slot >= 0 && slot < MPP_SLOTS) p.expected &= ~(1u << slot);
 }
 
 uint64_t take_order() {
@@ -178,13 +234,20 @@ uint32_t owed_slots(const MppSentCopy& copy) {
 void drop_overdue() {
     if (!is_host() || !in_game()) return;
     const uint64_t now = mpp_now_ms();
+    forget_answered_departures();
+    // A machine whose next message would wait for others' answers is waiting, not silent.
+    for (const auto& [sender, known] : senders)
+        if (!known.gone && !dropped_players.count(sender) && !departures_held.count(sender) && next_slot_owed(known))
+            waited_at[sender] = now;
     // The machines are gathered first: a drop changes what the session and these records hold.
     std::set<net::DPID> late;
     for (const auto& [id, owed] : oldest_owed()) {
-        // Owed from when the message came, or from the machine's answer to the one before it.
-        const auto progress = progress_at.find(id);
-        const uint64_t since =
-            progress == progress_at.end() ? owed.since_ms : std::max(owed.since_ms, progress->second);
+        // Owed from when the message came, from the machine's answer to the one before it, or from
+        // the end of its wait for others' answers.
+        uint64_t since = owed.since_ms;
+        if (const auto progress = progress_at.find(id); progress != progress_at.end())
+            since = std::max(since, progress->second);
+        if (const auto waited = waited_at.find(id); waited != waited_at.end()) since = std::max(since, waited->second);
         if (now >= since + MPP_OWED_MS) late.insert(id);
     }
     for (net::DPID id : late)
@@ -195,10 +258,16 @@ void forget_passed_on(net::DPID sender) {
     if (sender == 0) {
         senders.clear();
         progress_at.clear();
-    } else {
-        senders.erase(sender);
-        progress_at.erase(sender);
+        waited_at.clear();
+        return;
     }
+    progress_at.erase(sender);
+    waited_at.erase(sender);
+    // What it sent stays while others still owe answers to it: those answers are still progress.
+    const auto it = senders.find(sender);
+    if (it == senders.end()) return;
+    it->second.gone = true;
+    forget_answered_departures();
 }
 
 bool numbered_in_order(net::DPID sender, const MppMessage& m) {
@@ -228,6 +297,10 @@ bool ring_slot_free(net::DPID sender, const MppMessage& m) {
 
 ReplyVerdict check_relayed_reply(net::DPID from, net::DPID to, const MppMessage& reply, MppMessage* own,
                                  const char** why, MppMessage* echo, uint32_t* replied) {
+    if (from == to) {
+        *why = "a reply to its own message";
+        return REPLY_REFUSED;
+    }
     PassedOn* p = find_passed_on(to, reply);
     if (!p) {
         *why = "a reply to no message that the host passed on from that machine";
@@ -239,8 +312,8 @@ ReplyVerdict check_relayed_reply(net::DPID from, net::DPID to, const MppMessage&
         return REPLY_REFUSED;
     }
     *replied = p->replied;
+    const bool owed = (still_owed(*p) & (1u << slot)) != 0;
     p->replied |= 1u << slot;
-    note_answered(from, p->order);
     // A claim's takers answer it, though its sender waits for none; nothing else is answered that
     // gets no answer.
     if (!mpp_answered(p->message.type()) && p->message.type() != MPP_REQUEST_RACE) {
@@ -250,13 +323,29 @@ ReplyVerdict check_relayed_reply(net::DPID from, net::DPID to, const MppMessage&
     MppMessage echoed = p->message;
     echoed.set(MO_TYPE, MPP_REPLY);
     *echo = echoed;
-    if (same_bytes(reply, echoed) || (p->answered_here && same_bytes(reply, p->answer))) return REPLY_PASSED;
+    if (same_bytes(reply, echoed) || (p->answered_here && same_bytes(reply, p->answer))) {
+        note_passed_on_answered(from, to, *p, owed);
+        return REPLY_PASSED;
+    }
     if (!p->answered_here) {
         *why = "a reply to a message that is not answered";
         return REPLY_REFUSED;
     }
+    // An answer that says another world is still an answer given in order; the weighing of what it
+    // says decides about the machine.
+    note_passed_on_answered(from, to, *p, owed);
     *own = p->answer;
     return REPLY_DIFFERS;
+}
+
+void note_late_answer(net::DPID from, net::DPID sender, const MppMessage& reply) {
+    if (!is_host() || from == sender) return;
+    PassedOn* p = find_passed_on(sender, reply);
+    const int slot = find_player_slot(from);
+    if (!p || slot < 0 || slot >= MPP_SLOTS) return;
+    const bool owed = (still_owed(*p) & (1u << slot)) != 0;
+    p->replied |= 1u << slot;
+    note_passed_on_answered(from, sender, *p, owed);
 }
 
 } // namespace mpp_hnd

@@ -912,9 +912,16 @@ private:
             if (!c.joined || f.payload.size() > MAX_MESSAGE_SIZE) break;
             auto it = players_.find(f.from);
             if (it == players_.end() || it->second.conn != &c) break;
-            // A message to a player who left meanwhile is dropped, as a send to him would be refused.
+            // A message to a player who left meanwhile is dropped, as a send to him would be refused;
+            // while this machine holds relays its game decides about it instead (the sender may not
+            // have heard of the departure yet, which the game hands on at its point of the order, and
+            // the answer it sends still counts as its machine's progress there).
             if (f.to != 0 && !players_.count(f.to)) {
-                if (!c.cheap_frame(now)) c.drop("it sent messages to players that are not there");
+                if (!c.cheap_frame(now)) {
+                    c.drop("it sent messages to players that are not there");
+                    return;
+                }
+                if (hold_) wait_from(c, f.from, f.to, f.payload);
                 return;
             }
             if (hold_) {

@@ -1278,6 +1278,58 @@ TEST_F(Mpp, ASendersWaitForItsSlotsAnswersLastsWhileTheGameGoesOnAndIsGivenUpOnl
     }
 }
 
+// While a sender waits for its ring's answers, its window is served as the pump serves it: the input
+// that comes meanwhile is taken (a desktop takes a window that leaves it waiting for a lost one).
+TEST_F(Mpp, ASendersWaitForItsSlotsAnswersServesTheWindow) {
+    open_game_window();
+    std::unique_ptr<net::DirectPlay> third;
+    DPID third_id = 0;
+    ASSERT_NO_FATAL_FAILURE(third_owes_the_ring(third, third_id));
+    // Key releases that nothing acts on: they only have to be taken.
+    for (int i = 0; i < 3; ++i)
+        platform::headless::script_key_up(platform::VK_SHIFT);
+    ASSERT_EQ(platform::headless::script_remaining(), 3u);
+    static int passes;
+    static std::function<void()> answer;
+    passes = 0;
+    answer = [&] {
+        MppMessage reply = mpp_ring[0].message;
+        reply.set(MO_TYPE, MPP_REPLY);
+        ASSERT_EQ(third->Send(third_id, mpp_local_id, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE),
+                  net::DP_OK);
+    };
+    mpp_while_waiting = [] {
+        if (++passes == 20) answer();
+    };
+    mpp_send_msg(MPP_SELECT, mine);
+    mpp_while_waiting = nullptr;
+    EXPECT_EQ(passes, 20) << "the sender did not wait for the answer";
+    EXPECT_EQ(platform::headless::script_remaining(), 0u) << "the window's input waited for the end of the wait";
+    third->Release();
+}
+
+// The answer to a message of a machine that left before this machine replayed it (this machine's
+// session no longer knows it) goes to the host alone, naming that machine: the host counts it as this
+// machine's answer in its order.
+TEST_F(Mpp, AnAnswerToAMachineThatLeftGoesToTheHostAloneNamingThatMachine) {
+    std::unique_ptr<net::DirectPlay> third = net::make_local_play(hub);
+    ASSERT_EQ(third->Open(session, net::DPOPEN_OPENSESSION), net::DP_OK);
+    DPID third_id = 0;
+    ASSERT_EQ(third->CreatePlayer(&third_id, "third", "third"), net::DP_OK);
+    MPP_check_messages();
+    drain_peer();
+    const MppMessage m = from_peer(MPP_SELECT, theirs);
+    third->Release();
+    send_reply(third_id, m);
+    const std::vector<Got> got = test::received_game_frames(*peer);
+    ASSERT_EQ(got.size(), 1u) << "the answer did not reach the host";
+    MppMessage expected = m;
+    expected.set(MO_TYPE, MPP_REPLY);
+    expected.set(MO_LEFT_SENDER, static_cast<int32_t>(third_id));
+    EXPECT_EQ(got[0].message().bytes, expected.bytes);
+    EXPECT_EQ(got[0].from, mpp_local_id);
+}
+
 // A machine that the host drops for an answer owed too long is told so before its session ends: it
 // says that plainly, never that the network game was lost, and plays on alone.
 TEST_F(Mpp, AMachineTheHostDropsIsToldThatPlainlyAndNotThatTheGameWasLost) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -171,6 +172,30 @@ protected:
             EXPECT_FALSE(has(got, MPP_DESYNC, DESYNC_LEAVE)) << "machine " << i << " was told to leave";
         }
         EXPECT_FALSE(in_network_game()) << "the host went on as if in step";
+    }
+
+    // The replier's answer to the sender's message as its layer sends it: to the sender, or where its
+    // session no longer knows the sender (it left), to the host alone, naming the sender.
+    void reply_as_its_layer_does(MppMessage reply) {
+        int result =
+            others[1]->Send(other_ids[1], other_ids[0], net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE);
+        if (result == net::DPERR_INVALIDPLAYER) {
+            reply.set(MO_LEFT_SENDER, static_cast<int32_t>(other_ids[0]));
+            result =
+                others[1]->Send(other_ids[1], mpp_local_id, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE);
+        }
+        EXPECT_EQ(result, net::DP_OK);
+        MPP_check_messages();
+    }
+    // The host drops the sender for sending messages it may not send (numbered out of its order).
+    void sender_breaks_the_rules() {
+        const MppMessage wrong = numbered(MPP_SELECT, 100000);
+        for (int i = 0; i < MPP_REFUSED_LIMIT; ++i)
+            ASSERT_EQ(others[0]->Send(other_ids[0], 0, net::DPSEND_GUARANTEE, wrong.bytes.data(), MPP_MSG_SIZE),
+                      net::DP_OK);
+        for (int poll = 0; poll < 10 * MPP_REFUSED_LIMIT && !mpp_hnd::dropped_players.count(other_ids[0]); ++poll)
+            MPP_check_messages();
+        ASSERT_TRUE(mpp_hnd::dropped_players.count(other_ids[0])) << "the rule-breaker was not dropped";
     }
 
     static inline uint64_t clock_now = 0;
@@ -991,6 +1016,247 @@ TEST_F(ReplyRelay, AMachineThatAnswersTheHostsAndThePassedOnMessagesInOrderIsKep
         EXPECT_FALSE(mpp_hnd::dropped_players.count(other_ids[0])) << "the sender was dropped";
         EXPECT_EQ(refused(other_ids[0]), 0);
         EXPECT_EQ(refused(other_ids[1]), 0) << "an answer was refused";
+        EXPECT_TRUE(in_network_game());
+        TearDown();
+        SetUp();
+    }
+}
+
+// A machine that shows another machine's moves at a person's pace answers them in the host's one
+// order: where their sender leaves, or the host drops it for messages it may not send, in the middle
+// of that backlog, every answer still given to it is progress (it goes to no one and counts against
+// no one), and the machine is kept through the backlog and the host's message that follows (the end
+// of the departed player's turn, or the host's own move). One that stops answering there is dropped
+// once that message is owed past the limit from its last answer.
+TEST_F(ReplyRelay, AMachineShowingTheMovesOfASenderThatGoesIsKeptWhileItAnswersInOrder) {
+    enum Departure { LEAVES, DROPPED, DROPPED_STILL_CONNECTED };
+    struct Case {
+        const char* name;
+        Departure departure;
+        bool answers_on;
+    };
+    constexpr int32_t sent = 30, answered_before = 10;
+    constexpr uint64_t pace = 1600, step = 100;
+    for (const Case& c :
+         {Case{"the sender leaves", LEAVES, true}, Case{"the host drops the sender, which then goes", DROPPED, true},
+          Case{"the host drops the sender, whose connection is still open", DROPPED_STILL_CONNECTED, true},
+          Case{"the sender leaves, and the machine stops answering", LEAVES, false}}) {
+        SCOPED_TRACE(c.name);
+        const DPID replier = other_ids[1];
+        for (int32_t serial = 0; serial < sent; ++serial)
+            ASSERT_TRUE(passes_on(select(serial))) << serial;
+        // What the replier answers next, in the host's order.
+        std::deque<std::function<void()>> backlog;
+        for (int32_t serial = 0; serial < sent; ++serial)
+            backlog.push_back([this, serial] { reply_as_its_layer_does(as_reply(select(serial))); });
+        int answered = 0;
+        bool departed = false;
+        uint64_t next_answer_at = clock_now + pace, last_answer_at = clock_now, dropped_at = 0;
+        while (!dropped_at && (!backlog.empty() || clock_now < last_answer_at + 2 * MPP_OWED_MS) &&
+               clock_now < 300000) {
+            clock_now += step;
+            if (!departed && answered == answered_before) {
+                departed = true;
+                drain(*others[0]); // the answers that reached it before
+                const int32_t hosts_before = mpp_serial;
+                if (c.departure != LEAVES) {
+                    ASSERT_NO_FATAL_FAILURE(sender_breaks_the_rules());
+                }
+                if (c.departure == DROPPED_STILL_CONNECTED)
+                    mpp_send_msg(MPP_SELECT, unit); // the host plays on
+                else
+                    others[0]->Release();
+                MPP_check_messages();
+                ASSERT_GT(mpp_serial, hosts_before) << "the host sent nothing after the departure";
+                for (int32_t serial = hosts_before; serial < mpp_serial; ++serial)
+                    backlog.push_back([this, replier, serial] { answer_own(replier, serial); });
+                drain(*others[1]);
+            }
+            if (clock_now >= next_answer_at && !backlog.empty() && (c.answers_on || !departed)) {
+                backlog.front()();
+                backlog.pop_front();
+                ++answered;
+                last_answer_at = clock_now;
+                next_answer_at += pace;
+            }
+            MPP_check_messages();
+            if (mpp_hnd::dropped_players.count(replier)) dropped_at = clock_now;
+        }
+        if (c.answers_on) {
+            EXPECT_EQ(dropped_at, 0u) << "a machine that answers in order was dropped";
+            EXPECT_TRUE(backlog.empty()) << "the answers stopped";
+        } else {
+            ASSERT_NE(dropped_at, 0u) << "a machine that stopped answering was kept";
+            EXPECT_GE(dropped_at, last_answer_at + MPP_OWED_MS) << "dropped before its answer was owed that long";
+            EXPECT_LE(dropped_at, last_answer_at + MPP_OWED_MS + step) << "kept past the limit";
+        }
+        EXPECT_EQ(refused(replier), 0) << "an answer to the departed sender was counted against its machine";
+        if (c.departure == DROPPED_STILL_CONNECTED) {
+            EXPECT_FALSE(has(drain(*others[0]), MPP_REPLY)) << "an answer reached the dropped machine";
+        }
+        EXPECT_TRUE(in_network_game());
+        TearDown();
+        SetUp();
+    }
+}
+
+// A machine whose next message waits for the answers that a slower machine owes to its ring slot
+// answers nothing meanwhile (it is in the middle of its own action). The host does not take it for
+// a silent one while that slot is owed: the wait counts against the machine that owes, which is
+// kept while it answers in order and dropped if it falls silent. Once the slot is answered (or its
+// debtor dropped) the waiting machine sends on and answers what it owes, and is kept.
+TEST_F(ReplyRelay, AMachineWaitingForTheAnswersASlowerMachineOwesItsRingIsNotTakenForASilentOne) {
+    struct Case {
+        const char* name;
+        uint64_t slow_stops_after; // the slow machine answers nothing more after this (0: never stops)
+    };
+    constexpr int32_t hosts_first = 100;
+    constexpr uint64_t pace = 300, step = 100, run = 45000;
+    for (const Case& c : {Case{"the slow machine answers in order", 0}, Case{"the slow machine falls silent", 10000}}) {
+        SCOPED_TRACE(c.name);
+        const DPID waiting = other_ids[0], slow = other_ids[1];
+        std::deque<std::function<void()>> slow_backlog;
+        std::vector<int32_t> owed_by_waiting;
+        // The host's ring, which the waiting machine answers at once and the slow one at its pace.
+        for (int32_t serial = 0; serial < hosts_first; ++serial) {
+            mpp_send_msg(MPP_SELECT, unit);
+            answer_own(waiting, serial);
+            slow_backlog.push_back([this, slow, serial] { answer_own(slow, serial); });
+        }
+        // The waiting machine fills its ring: its next message takes the slot of its first one.
+        for (int32_t serial = 0; serial < MPP_RING_SIZE; ++serial) {
+            ASSERT_TRUE(passes_on(select(serial))) << serial;
+            slow_backlog.push_back([this, serial] { replied(as_reply(select(serial))); });
+        }
+        drain(*others[0]);
+        drain(*others[1]);
+        const uint64_t start = clock_now;
+        size_t slow_answered = 0;
+        bool sent_on = false;
+        uint64_t sent_on_at = 0;
+        uint64_t next_slow_at = start + pace, slow_last_at = start, slow_dropped_at = 0, waiting_dropped_at = 0;
+        for (uint64_t t = step; t <= run && !waiting_dropped_at; t += step) {
+            clock_now += step;
+            if (t % 1000 == 0) {
+                const int32_t serial = mpp_serial;
+                mpp_send_msg(MPP_SELECT, unit); // the host plays on
+                owed_by_waiting.push_back(serial);
+                slow_backlog.push_back([this, slow, serial] { answer_own(slow, serial); });
+                drain(*others[0]);
+                drain(*others[1]);
+            }
+            const bool slow_answers = c.slow_stops_after == 0 || t <= c.slow_stops_after;
+            if (slow_answers && clock_now >= next_slow_at && !slow_backlog.empty() &&
+                !mpp_hnd::dropped_players.count(slow)) {
+                slow_backlog.front()();
+                slow_backlog.pop_front();
+                ++slow_answered;
+                slow_last_at = clock_now;
+                next_slow_at += pace;
+            }
+            // Its first message's slot is free once the slow machine answered that message or was
+            // dropped: the waiting machine sends on, then answers what came meanwhile.
+            if (!sent_on &&
+                (slow_answered > static_cast<size_t>(hosts_first) || mpp_hnd::dropped_players.count(slow))) {
+                sent_on = true;
+                sent_on_at = clock_now;
+                EXPECT_TRUE(passes_on(select(MPP_RING_SIZE))) << "the slot was still taken";
+            }
+            if (sent_on) {
+                for (int32_t serial : owed_by_waiting)
+                    answer_own(waiting, serial);
+                owed_by_waiting.clear();
+            }
+            MPP_check_messages();
+            if (!slow_dropped_at && mpp_hnd::dropped_players.count(slow)) slow_dropped_at = clock_now;
+            if (mpp_hnd::dropped_players.count(waiting)) waiting_dropped_at = clock_now;
+        }
+        EXPECT_EQ(waiting_dropped_at, 0u) << "the waiting machine was taken for a silent one";
+        EXPECT_TRUE(sent_on) << "the waiting machine never sent on";
+        EXPECT_GT(sent_on_at, start + MPP_OWED_MS + 1000) << "the wait was not longer than the limit";
+        if (c.slow_stops_after == 0) {
+            EXPECT_EQ(slow_dropped_at, 0u) << "the slow machine that answers in order was dropped";
+        } else {
+            ASSERT_NE(slow_dropped_at, 0u) << "the silent machine was kept";
+            EXPECT_GE(slow_dropped_at, slow_last_at + MPP_OWED_MS);
+            EXPECT_LE(slow_dropped_at, slow_last_at + MPP_OWED_MS + step);
+        }
+        EXPECT_EQ(refused(waiting), 0);
+        EXPECT_EQ(refused(slow), 0);
+        TearDown();
+        SetUp();
+    }
+}
+
+// A machine that owes answers earns nothing by replies that answer nothing it owes: a reply to its
+// own message addressed to itself, one to a message that gets no answer, or an answer it gave
+// before. Each is refused and counted against it, none goes on, and however often it sends them it
+// is dropped once the answer it owes is owed past the limit from its last owed answer.
+TEST_F(ReplyRelay, RepliesThatAnswerNothingAMachineOwesEarnItNothing) {
+    enum Bogus { TO_ITSELF, GETS_NONE, AGAIN };
+    struct Case {
+        const char* name;
+        Bogus bogus;
+    };
+    constexpr uint64_t step = 100, stops_after = 5000, bogus_every = 13000, run = 60000;
+    constexpr int32_t selections = 5, launches = 5;
+    for (const Case& c :
+         {Case{"replies to its own messages, to itself", TO_ITSELF},
+          Case{"replies to messages that get no answer", GETS_NONE}, Case{"repeats an answer it gave", AGAIN}}) {
+        SCOPED_TRACE(c.name);
+        // The sender's messages: selections, then launches (which get no answer).
+        for (int32_t serial = 0; serial < selections + launches; ++serial) {
+            MppMessage m = select(serial);
+            if (serial >= selections) {
+                m.set(MO_TYPE, MPP_LAUNCH_TRANSPORT);
+                m.set(MO_UNIT_ID, 0);
+            }
+            ASSERT_TRUE(passes_on(m)) << serial;
+        }
+        for (int32_t serial = 0; serial < selections; ++serial)
+            ASSERT_EQ(replied(as_reply(select(serial))).size(), 1u);
+        // The machine that misbehaves: the sender replies to itself, the replier otherwise.
+        const size_t cheat_at = c.bogus == TO_ITSELF ? 0 : 1;
+        const DPID cheat = other_ids[cheat_at], honest = other_ids[1 - cheat_at];
+        const auto send_bogus = [&](int n) {
+            MppMessage reply = as_reply(select(n % selections));
+            DPID to = other_ids[0];
+            if (c.bogus == TO_ITSELF) to = cheat;
+            if (c.bogus == GETS_NONE) {
+                reply = as_reply(select(selections + n % launches));
+                reply.set(MO_UNIT_ID, 0);
+            }
+            ASSERT_EQ(others[cheat_at]->Send(cheat, to, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE),
+                      net::DP_OK);
+        };
+        uint64_t owed_from = 0, dropped_at = 0;
+        int bogus_sent = 0;
+        for (uint64_t t = step; t <= run && !dropped_at; t += step) {
+            clock_now += step;
+            if (t % 1000 == 0) {
+                const int32_t serial = mpp_serial;
+                mpp_send_msg(MPP_SELECT, unit);
+                answer_own(honest, serial);
+                if (t < stops_after)
+                    answer_own(cheat, serial);
+                else if (!owed_from)
+                    owed_from = clock_now; // the first of the host's messages it leaves unanswered
+            }
+            if (t > stops_after && (t - stops_after) % bogus_every == 0) {
+                send_bogus(bogus_sent++);
+            }
+            MPP_check_messages();
+            for (auto& o : others)
+                EXPECT_FALSE(has(drain(*o), MPP_REPLY)) << "a reply that answers nothing owed went on";
+            if (mpp_hnd::dropped_players.count(cheat)) dropped_at = clock_now;
+        }
+        ASSERT_NE(dropped_at, 0u) << "the machine that answers nothing it owes was kept";
+        EXPECT_GE(dropped_at, owed_from + MPP_OWED_MS) << "dropped before its answer was owed that long";
+        EXPECT_LE(dropped_at, owed_from + MPP_OWED_MS + step) << "its replies held off the drop";
+        EXPECT_GT(bogus_sent, 0);
+        EXPECT_EQ(refused(cheat), bogus_sent) << "a reply that answers nothing owed was not counted";
+        EXPECT_EQ(refused(honest), 0);
+        EXPECT_FALSE(mpp_hnd::dropped_players.count(honest));
         EXPECT_TRUE(in_network_game());
         TearDown();
         SetUp();

@@ -446,6 +446,27 @@ protected:
     }
 };
 
+// While the host holds relays, a machine that has not yet heard that a player left (the host's game
+// hands the departure on at its point of the order) may still send to that player: the answer to one
+// of its messages. The host's game takes it, addressed as it was sent, and decides what it is worth.
+TEST_P(TcpPeers, AHoldingHostsGameTakesAMessageToAPlayerWhoLeftMeanwhile) {
+    const HeldSession s = held_session("one", "two");
+    DirectPlay &h = *s.host, &c1 = *s.machine[0], &c2 = *s.machine[1];
+    drain(c1);
+    c2.Release();
+    const auto left = drain(h);
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_EQ(left[0].word(0), DPSYS_DELETEPLAYER);
+    const std::vector<uint8_t> b = bytes_of(9);
+    ASSERT_EQ(c1.Send(s.player[0], s.player[1], DPSEND_GUARANTEE, b.data(), 4), DP_OK)
+        << "the machine heard of the departure before the host's game handed it on";
+    const auto got = drain(h);
+    ASSERT_EQ(got.size(), 1u) << "the message was dropped before the host's game saw it";
+    EXPECT_EQ(got[0].from, s.player[0]);
+    EXPECT_EQ(got[0].to, s.player[1]);
+    EXPECT_EQ(got[0].word(0), 9u);
+}
+
 TEST_P(TcpPeers, GarbageOrAnUnknownProtocolIsRefusedAndTheSessionGoesOn) {
     DirectPlay& h = host(APP_A, "game");
     player(h, "host");
