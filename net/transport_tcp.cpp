@@ -921,7 +921,9 @@ private:
                     c.drop("it sent messages to players that are not there");
                     return;
                 }
-                if (hold_) wait_from(c, f.from, f.to, f.payload);
+                // Only a player who was once here can have left: ids are given in order and never
+                // again, so one at or past the next is nobody's, and goes nowhere.
+                if (hold_ && f.to < next_id_) wait_from(c, f.from, f.to, f.payload);
                 return;
             }
             if (hold_) {
