@@ -1,5 +1,6 @@
 #include "ai/turn_driver.h"
 
+#include <algorithm>
 #include <string>
 
 #include "ai/ai_common.h"
@@ -155,6 +156,45 @@ void ComputerPlayers::ai_util_reset() {
     ai_space_war_reset();
     ai_ground_planet_index = 0;
     planetary_ai().ai_planet_reset();
+}
+
+static_assert(std::size(AiMemory{}.next_space_class) == NUM_RACES &&
+              std::size(AiMemory{}.next_ground_class) == NUM_RACES);
+
+AiMemory ComputerPlayers::memory() const {
+    AiMemory m;
+    std::copy(std::begin(ai_next_space_class), std::end(ai_next_space_class), m.next_space_class);
+    std::copy(std::begin(ai_next_ground_class), std::end(ai_next_ground_class), m.next_ground_class);
+    m.patrol_turn = ai_patrol_turn;
+    m.recon_patrol_turn = ai_recon_patrol_turn;
+    m.scenario_rotation[0] = ai_scenario_rotation[0];
+    m.scenario_rotation[1] = ai_scenario_rotation[1];
+    m.scenario_target = ai_scenario_target;
+    // Entries whose unit died name nothing any more: only the live units are kept.
+    for (const AiUnitRef& ref : ai_enemy_list)
+        if (Unit* u = ref.get()) m.enemies.push_back(u);
+    return m;
+}
+
+void ComputerPlayers::restore_memory(const AiMemory& m) {
+    // A class outside the tables starts the purchases at class 0, as the purchases themselves do.
+    for (int r = 0; r < NUM_RACES; ++r) {
+        const int32_t space = m.next_space_class[r], ground = m.next_ground_class[r];
+        ai_next_space_class[r] = space >= 0 && space < SPACE_CLASS_COUNT ? space : 0;
+        ai_next_ground_class[r] = ground >= 0 && ground < GROUND_CLASS_COUNT ? ground : 0;
+    }
+    ai_patrol_turn = m.patrol_turn;
+    ai_recon_patrol_turn = m.recon_patrol_turn;
+    // A rotation position outside the table starts it again, as the battle's goals do.
+    for (int t = 0; t < 2; ++t)
+        ai_scenario_rotation[t] =
+            m.scenario_rotation[t] >= 0 && m.scenario_rotation[t] <= 2 ? m.scenario_rotation[t] : 0;
+    // The target is a hex of the space map, or -1 when the battle's planet was not found.
+    ai_scenario_target = m.scenario_target >= -1 && m.scenario_target <= space_map.last_hex ? m.scenario_target : 0;
+    ai_enemy_list.clear();
+    for (Unit* u : m.enemies)
+        if (u && ai_enemy_list.size() < static_cast<size_t>(AI_ENEMY_LIST_CAPACITY)) ai_enemy_list.emplace_back(u);
+    ai_enemy_count = static_cast<int32_t>(ai_enemy_list.size());
 }
 
 ComputerPlayers& computer_players() {

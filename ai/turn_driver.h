@@ -26,5 +26,7 @@ public:
     void planet_ai_turn() override;
     void ai_purch_reset() override;
     void ai_util_reset() override;
+    AiMemory memory() const override;
+    void restore_memory(const AiMemory& memory) override;
 };
 ComputerPlayers& computer_players();

@@ -758,6 +758,28 @@ void place_world(AsideWorld& a) {
     set_hot_seat_from_players();
 }
 
+// The computer players' memory from the spare words of the placed world's players and units, which
+// go back to 0: the loaded game plays on as the game that was saved.
+void give_back_ai_memory(const AsideWorld& a) {
+    AiMemory memory;
+    for (int p = 0; p < MAX_PLAYERS; ++p) {
+        if (p < NumPlayers)
+            unpack_ai_player_word(static_cast<uint32_t>(players[p].spare_word), players[p].race, memory);
+        players[p].spare_word = 0;
+    }
+    unpack_ai_space_word(static_cast<uint32_t>(space_map.reserved_map), memory);
+    space_map.reserved_map = 0;
+    std::vector<std::pair<int32_t, Unit*>> listed;
+    for (Unit* u : a.units) {
+        if (u->reserved_a > 0) listed.emplace_back(u->reserved_a, u);
+        u->reserved_a = 0;
+    }
+    std::stable_sort(listed.begin(), listed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (const auto& entry : listed)
+        memory.enemies.push_back(entry.second);
+    ai_port().restore_memory(memory);
+}
+
 // Loads an image; -1 with the reason in `why` when the file is refused (reported).
 int load_image(std::span<const uint8_t> image, std::string& why) {
     ByteReader r(image);
@@ -846,6 +868,7 @@ int load_image(std::span<const uint8_t> image, std::string& why) {
     // The loaded units are drawn, moved and labelled from files bound here.
     bind_unit_shapes();
     place_world(*aside);
+    give_back_ai_memory(*aside);
     aside.reset();
     // The planets' dock counters follow the docks the file holds, whatever counts it stored.
     recount_space_docks();

@@ -231,6 +231,33 @@ uint32_t unpack_hex_flags(uint32_t word) {
     return ((word >> 3) & 0x1FFFFu) | (((word >> 20) & 7u) << 18);
 }
 
+uint32_t pack_ai_player_word(const AiMemory& memory, int race) {
+    if (race < 0 || race >= NUM_RACES) return 0;
+    return (static_cast<uint32_t>(memory.next_space_class[race]) & 0xFFu) |
+           (static_cast<uint32_t>(memory.next_ground_class[race]) & 0xFFu) << 8;
+}
+
+void unpack_ai_player_word(uint32_t word, int race, AiMemory& memory) {
+    if (race < 0 || race >= NUM_RACES) return;
+    memory.next_space_class[race] = static_cast<int32_t>(word & 0xFFu);
+    memory.next_ground_class[race] = static_cast<int32_t>((word >> 8) & 0xFFu);
+}
+
+uint32_t pack_ai_space_word(const AiMemory& memory) {
+    const auto bits = [](int32_t v, uint32_t mask) { return static_cast<uint32_t>(v) & mask; };
+    return bits(memory.patrol_turn, 7u) | bits(memory.recon_patrol_turn, 7u) << 3 |
+           bits(memory.scenario_rotation[0], 3u) << 6 | bits(memory.scenario_rotation[1], 3u) << 8 |
+           bits(memory.scenario_target, 0xFFFFu) << 10;
+}
+
+void unpack_ai_space_word(uint32_t word, AiMemory& memory) {
+    memory.patrol_turn = static_cast<int32_t>(word & 7u);
+    memory.recon_patrol_turn = static_cast<int32_t>((word >> 3) & 7u);
+    memory.scenario_rotation[0] = static_cast<int32_t>((word >> 6) & 3u);
+    memory.scenario_rotation[1] = static_cast<int32_t>((word >> 8) & 3u);
+    memory.scenario_target = static_cast<int16_t>((word >> 10) & 0xFFFFu);
+}
+
 std::vector<uint8_t> save_game_image(const char* description, uint32_t time) {
     std::vector<uint8_t> out;
     if (game_state.flags & GF_NO_WORLD) return out;
@@ -308,10 +335,19 @@ std::vector<uint8_t> save_game_image(const char* description, uint32_t time) {
     w.i32(features);
     for (int i = 0; i < features; ++i)
         w.i16(static_cast<int16_t>(feature_hexes[i]));
+    // The computer players' memory goes into the spare words of the file's players, space map and
+    // units (the world's own stay 0).
+    const AiMemory memory = ai_port().memory();
+    std::unordered_map<const Unit*, int32_t> enemy_place;
+    for (size_t i = 0; i < memory.enemies.size(); ++i)
+        enemy_place.emplace(memory.enemies[i], static_cast<int32_t>(i + 1));
     const int player_total = std::clamp(NumPlayers, 0, MAX_PLAYERS);
     w.i32(player_total);
-    for (int p = 0; p < player_total; ++p)
-        write_player(w, players[p], pk);
+    for (int p = 0; p < player_total; ++p) {
+        Player stored = players[p];
+        stored.spare_word = static_cast<int32_t>(pack_ai_player_word(memory, players[p].race));
+        write_player(w, stored, pk);
+    }
     for (int p = 0; p < player_total; ++p)
         for (int m = 0; m < std::clamp(players[p].message_count, 0, MAX_PLAYER_MESSAGES); ++m)
             write_text_block(w, players[p].messages[m] ? players[p].messages[m] : "");
@@ -320,7 +356,9 @@ std::vector<uint8_t> save_game_image(const char* description, uint32_t time) {
             write_race_relation(w, rel);
 
     // Blocks 19..21: the maps and their bodies.
-    write_map_record(w, stored_map_record(space_map), pk);
+    MapRecord stored_space = stored_map_record(space_map);
+    stored_space.reserved_map = static_cast<int32_t>(pack_ai_space_word(memory));
+    write_map_record(w, stored_space, pk);
     const int planet_total = std::clamp(planet_count, 0, MAX_PLANETS);
     w.i32(planet_total);
     for (int i = 0; i < planet_total; ++i)
@@ -343,7 +381,10 @@ std::vector<uint8_t> save_game_image(const char* description, uint32_t time) {
     w.i32(static_cast<int32_t>(lists.units.size()));
     for (const Unit* u : lists.units) {
         w.u32(keys.records[u]);
-        write_unit(w, *u, pk);
+        Unit stored = *u;
+        const auto place = enemy_place.find(u);
+        stored.reserved_a = place == enemy_place.end() ? 0 : place->second;
+        write_unit(w, stored, pk);
         write_text_block(w, u->name);
         if ((u->unit_flags & UF_HAS_ROUTE) && u->route_length > 0)
             for (int i = 0; i < u->route_length; ++i)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "shell/ai_port.h"
 #include "shell/diagnostics.h"
 
 #include "world/records.h"
@@ -31,6 +32,19 @@ uint32_t map_key(const MapRecord* map);
 // 0..16, bits 20..22 the race bits 18..20. The explored-by-the-computer flag is not kept.
 uint32_t pack_hex_word(uint32_t flags, bool lower, bool upper, bool content);
 uint32_t unpack_hex_flags(uint32_t word);
+
+// The computer players' memory (shell/ai_port.h) rides in words of the file that no rule reads, and
+// which the loaded world holds as 0 again. A player's spare word: bits 0..7 the next space class of
+// its race, bits 8..15 its next ground class. The space map's reserved word: bits 0..2 and 3..5 the
+// counts of patrol plans of the other units and of Recons modulo 8 (all a plan's start reads),
+// bits 6..7 and 8..9 the positions in the two target rotations, bits 10..25 the target hex as a
+// 16-bit number (-1 when the battle's planet was not found). A unit's first reserved word: its
+// place in the enemy list, from 1 (0: not listed). A file written before holds 0 in all of them:
+// the memory of a new game.
+uint32_t pack_ai_player_word(const AiMemory& memory, int race);
+void unpack_ai_player_word(uint32_t word, int race, AiMemory& memory);
+uint32_t pack_ai_space_word(const AiMemory& memory);
+void unpack_ai_space_word(uint32_t word, AiMemory& memory);
 
 // A stream over bytes in memory, for the shape table's reader and writer: it appends to a vector,
 // or reads a span from a position on.

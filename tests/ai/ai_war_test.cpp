@@ -316,8 +316,8 @@ namespace {
 
 // Loading a game in the middle of a computer war: the computer players' lists from before the load
 // named units of the freed world (the sanitizer build catches any read of them). A load forgets
-// them, so that the game goes on from the file exactly as it does when the file is loaded by a
-// program that played nothing before.
+// them and takes what the file keeps of them, so that the game goes on from the file exactly as it
+// does when the file is loaded by a program that played nothing before.
 TEST_F(AiWarTest, LoadingMidWarForgetsTheComputerPlayersStateAndPlaysOnAsAFreshLoad) {
     int scenario = -1;
     for (int s = 0; s < NumScen; ++s)
@@ -328,13 +328,23 @@ TEST_F(AiWarTest, LoadingMidWarForgetsTheComputerPlayersStateAndPlaysOnAsAFreshL
     ASSERT_FALSE(HasFailure());
     ASSERT_EQ(save_game("game4.sav", "MIDWAR"), 0);
     const int32_t saved = world_checksum();
+    std::vector<int32_t> saved_enemies;
+    for (const AiUnitRef& ref : ai_enemy_list)
+        if (ref.get()) saved_enemies.push_back(ref.id);
+    ASSERT_FALSE(saved_enemies.empty());
 
     // Played on past the save, the computer players hold units, hexes and planets of this world.
     ASSERT_GE(play(3).size(), 2u);
     ASSERT_FALSE(HasFailure());
     ASSERT_EQ(load_game("game4.sav"), 0);
     EXPECT_EQ(world_checksum(), saved);
-    EXPECT_TRUE(ai_enemy_list.empty());
+    // The enemy list comes back from the file, its units those of the loaded world.
+    std::vector<int32_t> loaded_enemies;
+    for (const AiUnitRef& ref : ai_enemy_list) {
+        EXPECT_NE(ref.get(), nullptr);
+        loaded_enemies.push_back(ref.id);
+    }
+    EXPECT_EQ(loaded_enemies, saved_enemies);
     EXPECT_TRUE(ai_candidate_hexes.empty());
     EXPECT_EQ(ai_current.self.unit, nullptr);
     EXPECT_TRUE(ai_current.enemies.empty());
@@ -446,16 +456,61 @@ warsmal turn 8 world ffff98ff draws 13361 generator 35bad564
     EXPECT_EQ(table, expected);
 }
 
-// What a saved game does not hold, by the file's design: the computer players' memory between turns
-// (the classes each buys next, patrol plans, scenario targets and their rotation, race strengths,
-// the planetary war's turn), which loading resets, and the hexes' "explored by the computer" mark.
+// What a saved game does not hold, by the file's design: the hexes' "explored by the computer" mark
+// (the file's hex word leaves it out) and the entries of the computer players' last enemy list
+// whose units died (the file lists only live units). The rest of the computer players' memory
+// between turns comes back with the file; what they count afresh every turn (race strengths) or
+// look up again (a battle's planets) needs no keeping.
 void forget_what_a_save_does_not_keep() {
-    reset_ai_state();
     for (int m = -1; m < planet_count; ++m) {
         MapRecord& map = m < 0 ? space_map : planets[m];
         if (!map.hexes) continue;
         for (int h = 0; h <= map.last_hex; ++h)
             map.hexes[h].hex_flags &= ~HF_AI_EXPLORED;
+    }
+    std::erase_if(ai_enemy_list, [](const AiUnitRef& ref) { return ref.get() == nullptr; });
+    ai_enemy_count = static_cast<int32_t>(ai_enemy_list.size());
+}
+
+// A game saved at the start of a space turn and loaded plays the next turns as the game that was
+// never saved: the same world and generator at the start of each. The computer players' memory
+// between turns comes back with the file: the class each race buys next in space and on the ground,
+// where the next patrol plans start, the last enemy list (by which a Recon marks the enemies it lost
+// sight of as weak) and the planet a battle sends its races to. Each part decides a later turn in a
+// game of the table: the classes and the patrol plans in both wars, the enemy list in the second,
+// the target planet in the battle.
+TEST_F(AiWarTest, AGameLoadedAtATurnsStartPlaysOnAsTheUnbrokenGame) {
+    struct Game {
+        const char* name;
+        int seed;
+        int war_size; // 0: the kit battle `name`
+    };
+    for (const Game& g : {Game{"war", 77, 1}, Game{"war", 31337, 1}, Game{"raiders", 77, 0}}) {
+        SCOPED_TRACE(std::string(g.name) + " " + std::to_string(g.seed));
+        if (g.war_size) {
+            start_war(g.war_size, g.seed);
+        } else {
+            int scenario = -1;
+            for (int s = 0; s < NumScen; ++s)
+                if (std::string(scenario_table[s].map_dir) == g.name) scenario = s;
+            ASSERT_GE(scenario, 0);
+            start(scenario, g.seed);
+        }
+        ASSERT_EQ(play(4).size(), 4u);
+        ASSERT_EQ(save_game("game3.sav", "TURN4"), 0);
+        forget_what_a_save_does_not_keep();
+        std::vector<TurnRecord> unbroken = play(2);
+        ASSERT_EQ(unbroken.size(), 2u);
+
+        load("game3.sav");
+        std::vector<TurnRecord> loaded = play(2);
+        ASSERT_FALSE(HasFailure());
+        // The draws are counted from the load on; the rest must agree.
+        for (auto* record : {&unbroken, &loaded})
+            for (TurnRecord& r : *record)
+                r.draws = 0;
+        EXPECT_EQ(loaded, unbroken);
+        EXPECT_EQ(unexpected_reports(reports), "");
     }
 }
 
