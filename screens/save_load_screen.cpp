@@ -12,6 +12,7 @@
 #include "shell/main_state.h"
 #include "shell/map_screen_port.h"
 #include "shell/net_port.h"
+#include "shell/notice.h"
 #include "shell/popup.h"
 #include "shell/shapes.h"
 #include "shell/sound_port.h"
@@ -401,6 +402,9 @@ bool SaveLoadSM::save_or_load_slot(int slot) {
         if (load_game(name) != 0) {
             std::snprintf(message, sizeof message, save_failure_text(last_save_failure()), slot);
             set_caption(message);
+            // What a whole file holds that play never makes does not fit the line: the notice box
+            // says it.
+            if (last_save_failure() == SAVE_FAILED_REFUSED) post_notice(save_failure_line(slot).c_str());
             return false;
         }
     } else {

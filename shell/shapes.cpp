@@ -428,14 +428,15 @@ namespace {
 
 ShapeFile* staged_file(const ShapeStage& stage, const std::string& path) {
     if (ShapeFile* cached = cached_shape(path.c_str())) return cached;
-    for (const StagedShape& s : stage.files)
-        if (s.path == path) return s.file.get();
-    return nullptr;
+    const auto found = stage.file_by_path.find(path);
+    return found == stage.file_by_path.end() ? nullptr : found->second;
 }
 
 } // namespace
 
 bool open_staged_shapes(ShapeStage& stage, std::string& why) {
+    stage.file_by_key.clear();
+    stage.keys_indexed = false;
     for (const SavedShape& s : stage.table) {
         if (s.key == 0 || s.name.empty()) continue;
         // Every file must still open, those the cache holds too (one gone since is said as such).
@@ -449,6 +450,7 @@ bool open_staged_shapes(ShapeStage& stage, std::string& why) {
                 report_exception(460);
                 failure = "the shape cache is full";
             } else if (std::unique_ptr<ShapeFile> file = load_shape_file(s.name.c_str())) {
+                stage.file_by_path.emplace(s.name, file.get());
                 stage.files.push_back({s.name, std::move(file)});
                 continue;
             } else {
@@ -458,12 +460,22 @@ bool open_staged_shapes(ShapeStage& stage, std::string& why) {
         why = "its picture file " + s.name + " does not load (" + failure + ")";
         return false;
     }
+    // Every entry's file is known now, and nothing changes the cache until the stage is kept.
+    for (const SavedShape& s : stage.table)
+        if (s.key != 0) stage.file_by_key.emplace(s.key, s.name.empty() ? nullptr : staged_file(stage, s.name));
+    stage.keys_indexed = true;
     return true;
 }
 
 ShapeFile* staged_shape(const ShapeStage& stage, int32_t key, bool* held) {
     if (held) *held = false;
     if (key == 0) return nullptr;
+    if (stage.keys_indexed) {
+        const auto found = stage.file_by_key.find(key);
+        if (found == stage.file_by_key.end()) return nullptr;
+        if (held) *held = true;
+        return found->second;
+    }
     for (const SavedShape& s : stage.table) {
         if (s.key != key) continue;
         if (held) *held = true;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class FileStream;
@@ -191,6 +192,12 @@ struct StagedShape {
 struct ShapeStage {
     std::vector<SavedShape> table;  // as the file stores it
     std::vector<StagedShape> files; // the files it names that the cache did not hold, in table order
+    // Filled as the files are opened, so that a load binds each of its many keys without a search
+    // of the table: the staged files by path, and once every entry is open, the file of each key
+    // the table holds (its first entry's; null for an entry without a file).
+    std::unordered_map<std::string, ShapeFile*> file_by_path;
+    std::unordered_map<int32_t, ShapeFile*> file_by_key;
+    bool keys_indexed = false;
 };
 // Reads a table into the stage; nothing else changes. False (and an empty stage) as the reader above.
 bool read_shape_table(FileStream* stream, ShapeStage& stage);

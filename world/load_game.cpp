@@ -654,14 +654,15 @@ std::string value_problem(const AsideWorld& a) {
             return "its player " + std::to_string(p) + " keeps " + std::to_string(pl.ai_ground_savings) +
                    " RP in reserve, and no rule takes a reserve below 0";
     }
-    // Each unit's values against its type's ranges. The game's own settings say which races were
-    // DEADLY where it was played: their types held full stores there, whatever this machine's table
-    // holds.
+    // Each unit's values against its type's ranges. The game's own settings say which races are
+    // DEADLY in it (and so which it plays by once loaded): their types hold full stores, the others
+    // their own capacities, whatever races this machine's table follows now.
+    const UnitValueRules rules = unit_value_rules();
     for (const Unit* u : a.units) {
         const int race = u->type->race;
         const bool deadly =
             race >= 0 && race < static_cast<int>(std::size(a.state.deadly_races)) && a.state.deadly_races[race] != 0;
-        if (const FieldRange bad = bad_unit_value(*u, deadly); bad.name)
+        if (const FieldRange bad = bad_unit_value(*u, deadly, rules); bad.name)
             return "its unit " + std::to_string(u->id) + " has the " + bad.name + " " + std::to_string(bad.value) +
                    ", out of range " + range_text(bad);
     }
@@ -685,6 +686,9 @@ void place_world(AsideWorld& a) {
     // A saved network game plays by the hiding of computer moves and the supply rule it was saved
     // with; this machine's player keeps his own values of both for the preferences and the next game.
     if (a.state.flags & GF_NETWORK) force_game_settings(GF_HIDE_COMPUTER_MOVES | GF_SUPPLY, a.state.flags, false);
+    // The game plays on by the DEADLY races it was played with: the unit types' stores and values
+    // follow them, so that what it makes from here on is what its file says it may hold.
+    play_by_deadly_races(a.state.deadly_races);
     game_state = a.state;
     game_state.flags = (a.state.flags & ~LOCAL_FLAGS) | (kept.flags & LOCAL_FLAGS);
     game_state.flags2 = (a.state.flags2 & ~LOCAL_FLAGS2) | (kept.flags2 & LOCAL_FLAGS2);
@@ -780,6 +784,9 @@ void give_back_ai_memory(const AsideWorld& a) {
     ai_port().restore_memory(memory);
 }
 
+// What the last image refused for a value held (a whole file that play did not make); empty else.
+std::string load_refusal;
+
 // Loads an image; -1 with the reason in `why` when the file is refused (reported).
 int load_image(std::span<const uint8_t> image, std::string& why) {
     ByteReader r(image);
@@ -837,6 +844,7 @@ int load_image(std::span<const uint8_t> image, std::string& why) {
     why = value_problem(*aside);
     if (!why.empty()) {
         report_exception(SAVE_DAMAGED_CODE);
+        load_refusal = why;
         return -1;
     }
 
@@ -885,9 +893,14 @@ int load_image(std::span<const uint8_t> image, std::string& why) {
 
 int load_game_image(std::span<const uint8_t> image, const char* name) {
     if (!name) name = "the saved game";
+    load_refusal.clear();
     std::string why;
     if (load_image(image, why) == 0) return 0;
     why += "; the game goes on as it was";
     report_file_error(name, why.c_str());
     return -1;
+}
+
+const std::string& last_load_refusal() {
+    return load_refusal;
 }

@@ -490,6 +490,8 @@ const char* save_failure_text(SaveFailure failure) {
         return "Slot %d does not open";
     case SAVE_FAILED_DAMAGED:
         return "Slot %d is damaged or cut short";
+    case SAVE_FAILED_REFUSED:
+        return "Slot %d cannot be loaded";
     case SAVE_FAILED_DISK_FULL:
         return "Slot %d not saved: disk full";
     case SAVE_FAILED_READ_ONLY:
@@ -499,6 +501,13 @@ const char* save_failure_text(SaveFailure failure) {
     default:
         return "Slot %d not saved: write failed";
     }
+}
+
+std::string save_failure_line(int slot) {
+    char text[80];
+    std::snprintf(text, sizeof text, save_failure_text(last_save_failure()), slot);
+    if (last_save_failure() != SAVE_FAILED_REFUSED || last_load_refusal().empty()) return text;
+    return std::string(text) + ": " + last_load_refusal();
 }
 
 void tell_save_failure(int slot) {
@@ -684,7 +693,7 @@ int load_game(const char* name) {
     }
     s->close();
     if (load_game_image(image, logical.c_str()) == 0) return 0;
-    g_failure = SAVE_FAILED_DAMAGED;
+    g_failure = last_load_refusal().empty() ? SAVE_FAILED_DAMAGED : SAVE_FAILED_REFUSED;
     return -1;
 }
 

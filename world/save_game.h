@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "world/game_state.h"
@@ -89,6 +90,7 @@ enum SaveFailure : int {
     SAVE_FAILED_NOT = 0,
     SAVE_FAILED_NO_OPEN,     // the file does not open for reading
     SAVE_FAILED_DAMAGED,     // the file is damaged or cut short
+    SAVE_FAILED_REFUSED,     // the file is whole but holds a value play never makes (last_load_refusal says which)
     SAVE_FAILED_DISK_FULL,   // the disk (or the user's quota) is full
     SAVE_FAILED_READ_ONLY,   // the folder or the disk is not writable
     SAVE_FAILED_WRITE_ERROR, // another failure to write
@@ -98,6 +100,11 @@ SaveFailure last_save_failure();
 // The line that says why a load or save of a slot failed, a format with the slot's number (%d);
 // short enough for the save screen's line.
 const char* save_failure_text(SaveFailure failure);
+// What the file of the last refused load holds that play never makes ("its unit 24 has the fuel 99,
+// out of range 0 to 55"); empty after a saved game read whole that loaded or was refused as damaged.
+const std::string& last_load_refusal();
+// The line of save_failure_text for the slot, with what the file holds for a load refused for it.
+std::string save_failure_line(int slot);
 // Says on screen, in a notice over whatever page is up, that a save without a screen of its own (the
 // autosave, the fast save, a network game's save on this machine) failed and why.
 void tell_save_failure(int slot);

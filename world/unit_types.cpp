@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "shell/diagnostics.h"
 #include "world/byte_io.h"
@@ -17,6 +18,12 @@ namespace {
 // The room the table was allocated with, in records, and the size of the two frame maps.
 size_t table_capacity = 0;
 size_t shape_map_size = 0;
+
+// The table as indexed before the DEADLY values went in (one record for each type), and the DEADLY
+// races the table's values now follow: a loaded game puts back the values of the races it was
+// played with.
+std::vector<UnitType> plain_types;
+int32_t table_deadly_races[NUM_RACES] = {};
 
 // The first field out of its range; null name when every one is in range.
 template <size_t N> FieldRange first_out_of_range(const FieldRange (&fields)[N]) {
@@ -71,18 +78,29 @@ std::string range_text(const FieldRange& f) {
 // unit counts. Entrenchment grows by one a ground turn, to its limit. Fuel and ammunition are spent
 // down to 0 and filled up to the type's capacity, which an economic unit may keep above when it
 // changes hands (its new owner's type), and the stores of any type are cut to 99.
-FieldRange bad_unit_value(const Unit& u, bool stores_to_limit) {
-    int64_t kill_worth = 1;
+UnitValueRules unit_value_rules() {
+    UnitValueRules rules;
     bool gains_never_negative = true;
     for (int i = 0; unit_types && i < unit_type_count; ++i) {
-        kill_worth = std::max<int64_t>(kill_worth, unit_types[i].prestige_value);
+        rules.kill_worth = std::max<int64_t>(rules.kill_worth, unit_types[i].prestige_value);
         gains_never_negative = gains_never_negative && unit_types[i].prestige_value >= 0;
     }
-    const int32_t floor = gains_never_negative ? 0 : INT32_MIN;
+    rules.floor = gains_never_negative ? 0 : INT32_MIN;
+    return rules;
+}
+
+FieldRange bad_unit_value(const Unit& u, bool deadly, const UnitValueRules& rules) {
+    const int32_t floor = rules.floor;
     const int64_t most_experience =
-        int64_t{UNIT_EXPERIENCE_CAP} * 100 + 99 + int64_t{10} * u.battles + kill_worth * std::max(u.kills, 0);
+        int64_t{UNIT_EXPERIENCE_CAP} * 100 + 99 + int64_t{10} * u.battles + rules.kill_worth * std::max(u.kills, 0);
+    // The capacities of a race that is not DEADLY are its types' own, whatever races this machine's
+    // table is strengthened for.
     const UnitType& t = *u.type;
-    const bool any_stores = stores_to_limit || t.econ;
+    const UnitType* plain = &t;
+    const ptrdiff_t index = unit_types ? &t - unit_types : -1;
+    if (index >= 0 && index < unit_type_count && plain_types.size() == static_cast<size_t>(unit_type_count))
+        plain = &plain_types[static_cast<size_t>(index)];
+    const bool any_stores = deadly || t.econ;
     const FieldRange fields[] = {
         {"strength", u.strength, 1, UNIT_STEP_LIMIT},
         {"losses", u.destroyed, 0, u.strength},
@@ -93,8 +111,8 @@ FieldRange bad_unit_value(const Unit& u, bool stores_to_limit) {
         {"experience points", u.experience_points, floor, INT32_MAX},
         {"experience", saturated(int64_t{u.experience} * 100 + u.experience_points), floor, saturated(most_experience)},
         {"entrenchment", u.entrenchment, 0, UNIT_ENTRENCHMENT_LIMIT},
-        {"fuel", u.fuel, 0, any_stores ? std::max(t.max_fuel, UNIT_FUEL_LIMIT) : t.max_fuel},
-        {"ammunition", u.ammo, 0, any_stores ? std::max(t.max_ammo, UNIT_FUEL_LIMIT) : t.max_ammo},
+        {"fuel", u.fuel, 0, any_stores ? std::max(plain->max_fuel, UNIT_FUEL_LIMIT) : plain->max_fuel},
+        {"ammunition", u.ammo, 0, any_stores ? std::max(plain->max_ammo, UNIT_FUEL_LIMIT) : plain->max_ammo},
     };
     return first_out_of_range(fields);
 }
@@ -204,6 +222,7 @@ void release_unit_types() {
     if (space_shape_to_type) mem_free(space_shape_to_type, shape_map_size * sizeof(int32_t));
     if (ground_shape_to_type) mem_free(ground_shape_to_type, shape_map_size * sizeof(int32_t));
     unit_types = nullptr;
+    plain_types.clear();
     space_shape_to_type = ground_shape_to_type = nullptr;
     space_dragon_type = nullptr;
     table_capacity = shape_map_size = 0;
@@ -351,7 +370,25 @@ void index_unit_types() {
         if (t.econ) set_econ_unit_shape(j);
         if (t.max_fuel >= 100) t.max_fuel = 99;
         if (t.max_ammo >= 100) t.max_ammo = 99;
-        if (game_state.deadly_races[t.race] && !(t.ground && t.unit_class == GROUND_CLASS_NEUTRON_BOMB)) {
+    }
+    plain_types.assign(unit_types, unit_types + unit_type_count);
+    std::fill(std::begin(table_deadly_races), std::end(table_deadly_races), 0);
+    follow_deadly_races();
+}
+
+bool follow_deadly_races() {
+    if (!unit_types || plain_types.size() != static_cast<size_t>(unit_type_count)) return false;
+    if (std::equal(std::begin(table_deadly_races), std::end(table_deadly_races), std::begin(game_state.deadly_races)))
+        return false;
+    std::copy(std::begin(game_state.deadly_races), std::end(game_state.deadly_races), table_deadly_races);
+    for (int j = 0; j < unit_type_count; ++j) {
+        UnitType& t = unit_types[j];
+        t = plain_types[static_cast<size_t>(j)];
+        // Only the types the indexes hold (a table installed from elsewhere may have others).
+        const int classes = t.ground ? GROUND_CLASS_COUNT : SPACE_CLASS_COUNT;
+        const bool indexed = t.race >= 0 && t.race < NUM_RACES && t.unit_class >= 0 && t.unit_class < classes &&
+                             t.tech_level >= 0 && t.tech_level < TECH_LEVEL_SLOTS;
+        if (indexed && table_deadly_races[t.race] && !(t.ground && t.unit_class == GROUND_CLASS_NEUTRON_BOMB)) {
             t.ray_defense = 50;
             t.missile_defense = 50;
             t.ground_defense = 20;
@@ -370,6 +407,7 @@ void index_unit_types() {
             t.initiative = 10;
         }
     }
+    return true;
 }
 
 void compute_tech_ranges() {

@@ -68,11 +68,19 @@ struct FieldRange {
 // "0 to 24", or "0 up" for a field without a limit of its own.
 std::string range_text(const FieldRange& f);
 
+// What the unit checks take from the whole table: the most experience a kill is worth, and the
+// floor of experience (0 while no type has a negative prestige value).
+struct UnitValueRules {
+    int64_t kill_worth = 1;
+    int32_t floor = 0;
+};
+UnitValueRules unit_value_rules();
+
 // The first value of a unit (one read from a saved game) outside the range play keeps it in for its
-// type; null name when every one is within. `stores_to_limit`: the unit's fuel and ammunition may
-// stand up to the limit every type's stores are cut to rather than its type's capacity on this
-// machine (a DEADLY race's types hold full stores on a machine whose settings name it).
-FieldRange bad_unit_value(const Unit& unit, bool stores_to_limit);
+// type; null name when every one is within. `deadly`: the unit's race is DEADLY in the game it comes
+// from, and its fuel and ammunition may stand up to the limit every type's stores are cut to; else
+// they stand within its type's own capacities, whatever DEADLY races the table now follows.
+FieldRange bad_unit_value(const Unit& unit, bool deadly, const UnitValueRules& rules = unit_value_rules());
 
 // The lowest and highest tech level at which a race has a type of a class; `shown` starts equal to
 // `lowest`. All 0 when the race has no type of the class.
@@ -138,8 +146,13 @@ void release_unit_types();
 // Start-up passes over the table
 
 // Counts the types, builds the frame maps and both type indexes, and applies the per-type
-// corrections and the DEADLY values.
+// corrections and the DEADLY values of the races game_state names.
 void index_unit_types();
+// Makes the table's values those of the DEADLY races game_state names now (a loaded game's, or the
+// player's own settings' for a new game): a race no longer DEADLY gets its types' own values back.
+// The types stay where they are, so the units that point at them keep their types. True when any
+// race changed.
+bool follow_deadly_races();
 // The fixed frame of an economic type (frames are 0-based by then).
 void set_econ_unit_shape(int type_index);
 // 0-based frames, range and fuel corrections, frame maps, the Space Dragon, the economic-flag check.

@@ -939,6 +939,9 @@ namespace {
 uint32_t forced_mask = 0;
 uint32_t players_values = 0;
 bool forced_before_world = false;
+// The player's own DEADLY races while a loaded game plays by its own.
+bool deadly_forced = false;
+int32_t players_deadly_races[NUM_RACES] = {};
 
 } // namespace
 
@@ -965,10 +968,23 @@ uint32_t players_own_flags(uint32_t flags) {
     return (flags & ~forced_mask) | (players_values & forced_mask);
 }
 
+void play_by_deadly_races(const int32_t (&deadly)[NUM_RACES]) {
+    if (!deadly_forced)
+        std::copy(std::begin(game_state.deadly_races), std::end(game_state.deadly_races), players_deadly_races);
+    deadly_forced = true;
+    std::copy(std::begin(deadly), std::end(deadly), game_state.deadly_races);
+    follow_deadly_races();
+}
+
 void give_back_player_settings() {
     game_state.flags = players_own_flags(game_state.flags);
     forced_mask = 0;
     forced_before_world = false;
+    if (deadly_forced) {
+        std::copy(std::begin(players_deadly_races), std::end(players_deadly_races), game_state.deadly_races);
+        deadly_forced = false;
+        follow_deadly_races();
+    }
 }
 
 void free_built_world() {

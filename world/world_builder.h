@@ -112,7 +112,12 @@ void free_built_world();
 // world in play.
 void force_game_settings(uint32_t mask, uint32_t values, bool before_world);
 void force_computer_only_pace();
-// Gives the player's own values of the overridden settings back and ends the override.
+// A loaded game plays by the DEADLY races it was played with, whatever the player's settings name:
+// the unit types' values follow them (new units, supply and the next save's stores), and the
+// player's own come back with the overridden flags.
+void play_by_deadly_races(const int32_t (&deadly)[NUM_RACES]);
+// Gives the player's own values of the overridden settings (the DEADLY races too) back and ends the
+// override.
 void give_back_player_settings();
 // The player switched these flag bits himself: their values are his own from now on.
 void player_chose_settings(uint32_t mask);

@@ -34,6 +34,7 @@
 #include "world/unit_lifecycle.h"
 #include "world/unit_types.h"
 #include "world/validation.h"
+#include "world/war_generator.h"
 
 namespace {
 
@@ -513,6 +514,40 @@ TEST_F(SaveLoadScreen, AFailedLoadOrSaveSaysWhyOnTheScreensLine) {
         EXPECT_TRUE(fits(load)) << load.caption_widget->text;
         EXPECT_EQ(world_checksum(), before) << "the running game stays";
         if (&c == &copies[0]) dump_page("load_refused");
+        move_and_press(load.items[SLW_CANCEL]);
+        release_at(load.items[SLW_CANCEL]);
+        play_script();
+    }
+    // A whole file with a value play never makes is no damage: the line says so, and a notice what
+    // the file holds.
+    {
+        int hex = 0;
+        while (hex < space_map.last_hex &&
+               (space_map.hexes[hex].lower_unit ||
+                (space_map.hexes[hex].hex_flags & (HF_PLANET | HF_ASTEROID | HF_BLACK_HOLE))))
+            ++hex;
+        Unit* unit = create_unit(&space_map, hex, best_unit_type(0, players[0].race, 0, 1));
+        ASSERT_NE(unit, nullptr);
+        ASSERT_LT(unit->type->max_fuel, 99);
+        const int32_t kept = unit->fuel;
+        unit->fuel = 99;
+        ASSERT_EQ(save_game("game2.sav", "OVERFULL"), 0);
+        unit->fuel = kept;
+        const std::string line = "Slot 2 cannot be loaded: its unit " + std::to_string(unit->id) +
+                                 " has the fuel 99, out of range 0 to " + std::to_string(unit->type->max_fuel);
+        const int32_t saved_with = world_checksum();
+        run_command(CMD_LOAD_GAME);
+        ASSERT_EQ(current_sm, &load);
+        leave_event_loop = 0;
+        recorder.clear();
+        load_from(2);
+        EXPECT_TRUE(recorder.were({664}));
+        EXPECT_EQ(current_sm, &load);
+        EXPECT_STREQ(load.caption_widget->text, "Slot 2 cannot be loaded");
+        EXPECT_TRUE(fits(load)) << load.caption_widget->text;
+        EXPECT_TRUE(notice_holds(line.c_str())) << notice_text();
+        EXPECT_EQ(world_checksum(), saved_with) << "the running game stays";
+        close_notice();
         move_and_press(load.items[SLW_CANCEL]);
         release_at(load.items[SLW_CANCEL]);
         play_script();

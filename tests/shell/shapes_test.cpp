@@ -558,7 +558,9 @@ TEST_F(ShapeFiles, AStagedTableJoinsTheCacheOnlyWhenKept) {
         EXPECT_FALSE(open_staged_shapes(refused, why));
         EXPECT_EQ(why, "its picture file shapes\\gone.shp does not load (no such file)");
     }
-    ShapeStage stage = stage_of({{"shapes\\c.shp", 5}, {"shapes\\a.shp", 6}, {"shapes\\b.shp", 7}, {"", 0}});
+    // A key the table holds twice names its first entry's file.
+    ShapeStage stage =
+        stage_of({{"shapes\\c.shp", 5}, {"shapes\\a.shp", 6}, {"shapes\\b.shp", 7}, {"", 0}, {"shapes\\c.shp", 6}});
     std::string why;
     ASSERT_TRUE(open_staged_shapes(stage, why)) << why;
     EXPECT_EQ(shape_cache_count, count);
@@ -579,7 +581,7 @@ TEST_F(ShapeFiles, AStagedTableJoinsTheCacheOnlyWhenKept) {
     EXPECT_EQ(cached_shape("shapes\\b.shp"), b);
     EXPECT_EQ(shape_key(c), count + 1) << "the table's order";
     EXPECT_EQ(shape_key(b), count + 2);
-    EXPECT_EQ(saved_shape_count, 4);
+    EXPECT_EQ(saved_shape_count, 5);
     EXPECT_EQ(lookup_saved_shape(7), b);
     EXPECT_TRUE(stage.files.empty());
 }

@@ -38,6 +38,7 @@
 #include "world/records.h"
 #include "world/scenarios.h"
 #include "world/startup_data.h"
+#include "world/world_builder.h"
 
 namespace {
 
@@ -79,6 +80,9 @@ class FreshStateForEachTest : public ::testing::EmptyTestEventListener {
         NumScen = 0;
         hexset_free(game_state.saved_visibility);
         game_query.use_saved_visibility(0);
+        // Nor does a game's override of the player's settings (a loaded game's DEADLY races) reach
+        // into the next test's game.
+        give_back_player_settings();
         game_state = fresh_game_state_;
         random_restore(fresh_random_);
         for (const auto& [value, fresh] : screen_choices_)

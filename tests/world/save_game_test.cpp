@@ -362,6 +362,78 @@ TEST_F(SaveGameTest, MachineLocalSettingsStayAsThisMachineHasThem) {
     EXPECT_FALSE(game_state.flags & GF_NO_WORLD);
 }
 
+// The DEADLY races are the settings of the machine where a game began; a loaded game plays on by its
+// own, wherever it is loaded: its new units get the stores of those races' types, its next save loads
+// back where it began, and the next game plays by this machine's settings again.
+TEST_F(SaveGameTest, ALoadedGamePlaysByItsOwnDeadlyRacesAndItsSavesLoadWhereItBegan) {
+    constexpr int RACE = 0;
+    // One machine's start-up: its settings name the DEADLY races the unit types are indexed for.
+    const auto start_machine = [](bool deadly) {
+        free_built_world();
+        for (int32_t& d : game_state.deadly_races)
+            d = 0;
+        game_state.deadly_races[RACE] = deadly ? 1 : 0;
+        test::install_unit_types_for_test(mkdata::kit_unit_types());
+    };
+    const struct {
+        const char* what;
+        bool begun_deadly, here_deadly;
+    } cases[] = {
+        {"begun with no DEADLY race, played where the race is", false, true},
+        {"begun with the race DEADLY, played where none is", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_machine(c.begun_deadly);
+        ASSERT_NO_FATAL_FAILURE(start_populated_war(1, 3));
+        const int ship_type = best_unit_type(0, RACE, 0, 1);
+        ASSERT_GE(ship_type, 0);
+        const int32_t plain_fuel = mkdata::kit_unit_types()[static_cast<size_t>(ship_type)].max_fuel;
+        ASSERT_LT(plain_fuel, UNIT_FUEL_LIMIT);
+        const int32_t fuel_of_game = c.begun_deadly ? UNIT_FUEL_LIMIT : plain_fuel;
+        const int player = player_index_of_race(RACE);
+        ASSERT_GE(player, 0);
+        // The same game with a ship's tanks filled past what its rules allow: refused by those
+        // rules, whatever this machine's settings allow.
+        Unit* ship = players[player].units;
+        while (ship && ship->type != &unit_types[ship_type])
+            ship = ship->next_of_player;
+        ASSERT_NE(ship, nullptr);
+        const int32_t kept_fuel = ship->fuel;
+        ship->fuel = fuel_of_game + 1;
+        const std::vector<uint8_t> overfull = image();
+        ship->fuel = kept_fuel;
+        const std::string overfull_why = "its unit " + std::to_string(ship->id) + " has the fuel " +
+                                         std::to_string(fuel_of_game + 1) + ", out of range 0 to " +
+                                         std::to_string(c.begun_deadly ? UNIT_FUEL_LIMIT : plain_fuel);
+        const std::vector<uint8_t> begun = image();
+
+        start_machine(c.here_deadly);
+        reports.clear();
+        EXPECT_EQ(load_game_image(overfull), -1);
+        EXPECT_TRUE(reports.were({SAVE_DAMAGED_CODE}));
+        EXPECT_EQ(last_load_refusal(), overfull_why);
+        ASSERT_EQ(load_game_image(begun), 0);
+        EXPECT_EQ(game_state.deadly_races[RACE], c.begun_deadly ? 1 : 0);
+        Unit* fresh = create_unit(&space_map, free_space_hex(players[player].planets->space_hex), ship_type);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_EQ(fresh->fuel, fuel_of_game) << "a new unit has the stores of the game's own rules";
+        EXPECT_EQ(fresh->type->ray_defense, c.begun_deadly ? 50 : mkdata::kit_unit_types()[ship_type].ray_defense);
+        const std::vector<uint8_t> played = image();
+        // The next game plays by this machine's settings.
+        free_built_world();
+        EXPECT_EQ(game_state.deadly_races[RACE], c.here_deadly ? 1 : 0);
+        EXPECT_EQ(unit_types[ship_type].max_fuel, c.here_deadly ? UNIT_FUEL_LIMIT : plain_fuel);
+
+        start_machine(c.begun_deadly);
+        reports.clear();
+        EXPECT_EQ(load_game_image(played), 0) << "a save the game wrote loads where it began";
+        EXPECT_TRUE(reports.were({}));
+        EXPECT_EQ(image(), played);
+    }
+    start_machine(false);
+}
+
 // A loaded game draws where the saved one stood: from the generator's state, and with its last
 // draw, which the next action of a network game takes for its seed on every machine.
 TEST_F(SaveGameTest, TheGeneratorGoesOnFromItsStateAndLastDrawAtTheSave) {
@@ -1047,13 +1119,11 @@ TEST_F(DamagedSaveTest, AUnitValueOutOfItsTypesRangeIsRefusedNamingTheUnitAndVal
     }
     // What play reaches: a veteran raised by elite replacements with its losses and damage taking
     // every step, five stars and the points short of a sixth, more after kills worth 100 points or
-    // more, empty stores, and the full stores of a DEADLY race's types where the game was played
-    // (the check of the loaded world brings the fuel down to this machine's capacity, so its next
-    // save differs).
+    // more, empty stores, and the full stores of a DEADLY race's types (the loaded game plays by its
+    // DEADLY races, whatever this machine's settings name, and keeps them full).
     const struct {
         const char* what;
         void (*set)(Unit&);
-        bool same_save = true;
     } edges[] = {
         {"an elite veteran with every step lost or damaged",
          [](Unit& u) {
@@ -1074,8 +1144,7 @@ TEST_F(DamagedSaveTest, AUnitValueOutOfItsTypesRangeIsRefusedNamingTheUnitAndVal
          [](Unit& u) {
              u.fuel = u.ammo = 99;
              game_state.deadly_races[u.type->race] = 1;
-         },
-         false},
+         }},
     };
     for (const auto& e : edges) {
         SCOPED_TRACE(e.what);
@@ -1085,9 +1154,7 @@ TEST_F(DamagedSaveTest, AUnitValueOutOfItsTypesRangeIsRefusedNamingTheUnitAndVal
         reports.clear();
         ASSERT_EQ(load_game_image(edge), 0);
         EXPECT_TRUE(reports.were({}));
-        if (e.same_save) {
-            EXPECT_EQ(image(), edge);
-        }
+        EXPECT_EQ(image(), edge);
         for (int& deadly : game_state.deadly_races)
             deadly = 0;
         ASSERT_EQ(load_game_image(good_), 0);
