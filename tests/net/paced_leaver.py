@@ -41,10 +41,12 @@ sys.argv[3:] = ["leaver_" + CASE, STAGE]
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True  # the imported drivers leave no cache in the source folder
 import hostile_peers as hp  # noqa: E402
-import paced_ground_war as paced  # noqa: E402  (the window's settings and a person's pace)
+# The window's settings and a person's pace (its own reading of the arguments changes nothing here).
+import paced_ground_war as paced  # noqa: E402
 
 LEAVER, SHOWN, COMPUTER = 1, 2, 3
-# Seven Destroyers and seven Battleships: seven attacks, then the Destroyers' moves that are left.
+# Seven Destroyers and seven Battleships: an attack for each Destroyer with a Battleship in its reach,
+# then the Destroyers' moves that are left (24 actions in all).
 SHIPS, ACTIONS, FEWEST = 14, 40, 20
 # The host's limit for an owed answer; the backlog shown after the departure must outlast it well.
 OWED_S = 15.0
