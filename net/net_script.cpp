@@ -37,6 +37,17 @@
 //                      of this machine's player of that kind is held (nothing more is done, the
 //                      log says "net script: held for the test"), so that a test can kill the
 //                      program in the middle of it
+//   HALCY_NET_TEST_BURST   a test switch: n: in this machine's player's first space turn from space
+//                      turn 2 on, up to n actions are sent at once (its ships in space attack the
+//                      enemies in their reach, then step one hex at a time, one ship after the
+//                      other, until their moves are spent), and the program ends at once, in the
+//                      middle of the turn, as when its player closes it (the log says "net script:
+//                      n actions sent at once; the program ends"), so that a test can see another
+//                      machine show them at a person's pace after their sender left; n:differ
+//                      changes this machine's world after the first action (a unit on the space
+//                      map gets one experience point more), so that the answers to the later ones
+//                      differ from its own, and holds the turn after them instead of ending, so
+//                      that the host drops it while another machine still shows them
 //   HALCY_NET_TEST_SILENT  a test switch: 1: this machine answers no message (it keeps its
 //                      connection and plays its turns), as a machine that never answers would
 //   HALCY_NET_TEST_REJOIN_LIMIT  a test switch: s: a machine other than the host looks for the
@@ -133,6 +144,10 @@ struct Script {
     int hold = 0; // 1 a space turn, 2 a ground turn is held
     bool held = false;
     bool silent = false;
+    int burst = 0; // the actions sent at once before the program ends (HALCY_NET_TEST_BURST)
+    // n:differ: the world changes after the burst's first action, and the turn is held after it.
+    bool burst_differ = false;
+    bool burst_sent = false;
     int play_on = 0;       // the space turns played on (HALCY_NET_PLAY_ON), from the first one played
     int play_on_from = -1; // the first space turn in which this machine's player played
     // What the set-up last said it waits for (-1: nothing said yet): on the host the slots held and
@@ -159,6 +174,7 @@ constexpr const char* TEST_SWITCHES[] = {
     "HALCY_NET_WAR",       "HALCY_NET_RACES",       "HALCY_NET_MACHINES", "HALCY_NET_TURNS", "HALCY_NET_TEST_DESYNC",
     "HALCY_NET_SAVE_TURN", "HALCY_NET_SAVE_SLOT",   "HALCY_NET_LOAD",     "HALCY_NET_CHAT",  "HALCY_NET_TRACE",
     "HALCY_NET_TEST_HOLD", "HALCY_NET_TEST_SILENT", "HALCY_NET_PLAY_ON",  "HALCY_NET_TEST_REJOIN_LIMIT",
+    "HALCY_NET_TEST_BURST",
 };
 
 // The switches set in the environment, as "NAME=value ..." (each value cut short: the line is for
@@ -242,6 +258,11 @@ Script& script() {
         if (const char* hold = std::getenv("HALCY_NET_TEST_HOLD"))
             x.hold = std::strcmp(hold, "space") == 0 ? 1 : std::strcmp(hold, "ground") == 0 ? 2 : 0;
         if (const char* silent = std::getenv("HALCY_NET_TEST_SILENT")) x.silent = std::strcmp(silent, "1") == 0;
+        if (const char* burst = std::getenv("HALCY_NET_TEST_BURST")) {
+            x.burst = std::max(0, std::atoi(burst));
+            const char* kind = std::strchr(burst, ':');
+            x.burst_differ = kind && std::strcmp(kind + 1, "differ") == 0;
+        }
         if (const char* on = std::getenv("HALCY_NET_PLAY_ON")) x.play_on = std::max(0, std::atoi(on));
         return x;
     }();
@@ -396,6 +417,46 @@ bool move_towards_enemy(int player, MapRecord* map, std::vector<int>& moved) {
         return true;
     }
     return false;
+}
+
+// Up to `count` actions of the player's ships in space, sent at once: attacks on enemies in reach
+// while there are any, then moves: each ship that can move steps to a free hex beside it, again and
+// again until its moves are spent, then the next ship. With `differ`, a unit on the space map gets
+// one experience point more after the first action, so that this machine's world differs from the
+// others' for the rest. The actions made.
+int move_burst(int player, int count, bool differ) {
+    int made = 0, n = 0;
+    const auto made_one = [&] {
+        if (++made != 1 || !differ) return;
+        int steps = 0;
+        for (Unit* u = space_map.units; u && steps < 10000; u = u->next_on_map, ++steps)
+            if (u->type) {
+                ++u->experience_points;
+                log_error_line("net script: this machine's world was changed for the test");
+                break;
+            }
+    };
+    while (made < count && attack_in_reach(player, &space_map))
+        made_one();
+    for (Unit* u = players[player].units; u && n < 10000 && made < count; u = u->next_of_player, ++n) {
+        if (!live(u) || u->map != &space_map || u->hex < 0 || u->type->econ) continue;
+        while (made < count && unit_can_move(u) && select_as_clicked(u)) {
+            // The table of the moves from where the ship stands now, with the moves it has left.
+            reselect_unit();
+            int* list = nullptr;
+            const int destinations = mvmnt_list_destinations(u, &list);
+            int step = -1;
+            for (int i = 0; i < destinations && step < 0; ++i)
+                if (hex_distance(&space_map, u->hex, list[i]) == 1 &&
+                    !(space_map.hexes[list[i]].hex_flags & AVOIDED_HEXES))
+                    step = list[i];
+            if (step < 0) break;
+            unit_actions.move_unit(u, step);
+            made_one();
+        }
+        if (game_state.selected_unit == u) unselect_as_clicked();
+    }
+    return made;
 }
 
 // The cheapest unit type (not an economic one) the player may buy for the map and can pay; -1 when
@@ -853,6 +914,19 @@ void net_script_step() {
             }
             const int turn = space_map.turn_counter * 8 + player;
             const bool on_ground = game_state.space_player_state == TC_ON_GROUND;
+            if (s.burst > 0 && !s.burst_sent && space_map.turn_counter >= 2 && !on_ground) {
+                const int made = move_burst(player, s.burst, s.burst_differ);
+                s.burst_sent = true;
+                if (!s.burst_differ) {
+                    log_error_line("net script: %d actions sent at once; the program ends", made);
+                    exit_game();
+                }
+                log_error_line("net script: %d actions sent at once; the turn is held", made);
+            }
+            if (s.burst_sent) {
+                wait_for_peers(50);
+                return;
+            }
             if (s.hold && space_map.turn_counter >= 2 && on_ground == (s.hold == 2)) {
                 if (!s.held) log_error_line("net script: held for the test");
                 s.held = true;

@@ -2314,13 +2314,14 @@ def saved_alike(games):
     return True
 
 
-def staged_ground_war(root, port, session, races, computer, defenders, watcher=True, invader=None):
+def staged_ground_war(root, port, session, races, computer, defenders, watcher=True, invader=None, stage=None):
     """A war of `races` races with a computer player in the slot `computer` (played by the host),
     the other slots joined programs and, with `watcher`, a watching one, saved in space turn 4 on
     every machine; each copy of the save is readied alike (stage_ground_war: an Infantry of the
     computer's race, or of the slot `invader`, and one of the defender's own beside a city of each of
-    the `defenders'` homes, the planet at war). Returns the joined slots, or None (failed) when the
-    save was not made alike or could not be readied."""
+    the `defenders'` homes, the planet at war; with `stage`, the stage tool's arguments after the
+    folder and the slot instead, for another tool given as STAGE). Returns the joined slots, or None
+    (failed) when the save was not made alike or could not be readied."""
     first = {"HALCY_NET_TURNS": "5"}
     machines = races if watcher else races - 1
     host = setup(root, port, session, dict(first, HALCY_NET_WAR="1", HALCY_NET_RACES=str(races),
@@ -2337,9 +2338,8 @@ def staged_ground_war(root, port, session, races, computer, defenders, watcher=T
         for name in ("nettrace.txt", "halcy.out"):
             os.replace(os.path.join(g.folder, "log", name), os.path.join(g.folder, "log", "first-" + name))
         # The set-up's war gives the race slot n to race n.
-        staged = subprocess.run([STAGE, g.folder, "3", str(computer if invader is None else invader)] +
-                                [str(s) for s in defenders],
-                                capture_output=True, text=True)
+        arguments = stage or [str(computer if invader is None else invader)] + [str(s) for s in defenders]
+        staged = subprocess.run([STAGE, g.folder, "3"] + arguments, capture_output=True, text=True)
         if staged.returncode != 0:
             fail("%s's save could not be readied: %s" % (g.name, staged.stderr.strip()))
             return None
