@@ -8,7 +8,6 @@
 // anything was refused or reported.
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -19,19 +18,13 @@
 namespace {
 
 using stage_kit::fail;
-using stage_kit::free_hex;
+using stage_kit::free_hexes_near;
 using stage_kit::home_of;
 using stage_kit::make;
+using stage_kit::player_of;
 
 constexpr int DESTROYER_CLASS = 6;
 constexpr int BATTLESHIP_CLASS = 0;
-
-int player_of(const char* race_text) {
-    const int race = std::atoi(race_text);
-    for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p)
-        if (players[p].race == race && !players[p].neutral) return p;
-    fail(std::string("no player of race ") + race_text);
-}
 
 } // namespace
 
@@ -46,35 +39,20 @@ int main(int argc, char** argv) {
     const int count = std::atoi(argv[5]);
     if (count < 1) fail("no ships to make");
     // The free space hexes nearest the watched race's home, ring by ring of neighbours.
-    const int home = home_of(watched).space_hex;
-    std::vector<bool> seen(static_cast<size_t>(space_map.last_hex) + 1, false);
-    std::deque<int> next{home};
-    seen[static_cast<size_t>(home)] = true;
-    int made = 0;
-    while (!next.empty() && made < count) {
-        const int h = next.front();
-        next.pop_front();
-        if (free_hex(space_map, h)) {
-            // Every other hex a Battleship of the watched race, for the Destroyers to attack.
-            const bool target = made % 2 == 1;
-            Unit* ship =
-                make(&space_map, h, target ? watched : owner, false, target ? BATTLESHIP_CLASS : DESTROYER_CLASS);
-            reveal_around_unit(ship, 0, 0, 1, 1);
-            ship->moves_used = 0;
-            ship->unit_flags &= ~UF_DONE;
-            ++made;
-        }
-        int32_t around[6];
-        bordered_neighbours(space_map.width, space_map.height, h, around);
-        for (int a : around)
-            if (a >= 0 && a <= space_map.last_hex && !seen[static_cast<size_t>(a)]) {
-                seen[static_cast<size_t>(a)] = true;
-                next.push_back(a);
-            }
+    const std::vector<int> hexes = free_hexes_near(space_map, home_of(watched).space_hex, count);
+    if (static_cast<int>(hexes.size()) < count)
+        fail("too few free space hexes near the home of race " + std::string(argv[4]));
+    for (int i = 0; i < count; ++i) {
+        // Every other hex a Battleship of the watched race, for the Destroyers to attack.
+        const bool target = i % 2 == 1;
+        Unit* ship = make(&space_map, hexes[static_cast<size_t>(i)], target ? watched : owner, false,
+                          target ? BATTLESHIP_CLASS : DESTROYER_CLASS);
+        reveal_around_unit(ship, 0, 0, 1, 1);
+        ship->moves_used = 0;
+        ship->unit_flags &= ~UF_DONE;
     }
-    if (made < count) fail("too few free space hexes near the home of race " + std::string(argv[4]));
     validate_all();
     stage_kit::write_back(name, header);
-    std::printf("%d ships of races %s and %s beside the home of race %s\n", made, argv[3], argv[4], argv[4]);
+    std::printf("%d ships of races %s and %s beside the home of race %s\n", count, argv[3], argv[4], argv[4]);
     return 0;
 }

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -23,40 +22,13 @@
 namespace {
 
 using stage_kit::fail;
-using stage_kit::free_hex;
+using stage_kit::free_hexes_near;
 using stage_kit::free_neighbour;
 using stage_kit::home_of;
 using stage_kit::make;
+using stage_kit::player_of;
 
 constexpr int INFANTRY_CLASS = 5;
-
-// The free hexes nearest to `hex`, nearest first (ring by ring of neighbours), at most `count`.
-std::vector<int> free_hexes_near(const MapRecord& map, int hex, int count) {
-    std::vector<int> found;
-    std::vector<bool> seen(static_cast<size_t>(map.last_hex) + 1, false);
-    std::deque<int> next{hex};
-    seen[static_cast<size_t>(hex)] = true;
-    while (!next.empty() && static_cast<int>(found.size()) < count) {
-        const int h = next.front();
-        next.pop_front();
-        if (h != hex && free_hex(map, h)) found.push_back(h);
-        int32_t around[6];
-        bordered_neighbours(map.width, map.height, h, around);
-        for (int a : around)
-            if (a >= 0 && a <= map.last_hex && !seen[static_cast<size_t>(a)]) {
-                seen[static_cast<size_t>(a)] = true;
-                next.push_back(a);
-            }
-    }
-    return found;
-}
-
-int player_of(const char* race_text) {
-    const int race = std::atoi(race_text);
-    for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p)
-        if (players[p].race == race && !players[p].neutral) return p;
-    fail(std::string("no player of race ") + race_text);
-}
 
 } // namespace
 

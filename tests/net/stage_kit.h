@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <string>
+#include <vector>
 
 #include "app/ports.h"
 #include "platform/platform.h"
@@ -54,6 +56,35 @@ inline Unit* make(MapRecord* map, int hex, int player, bool ground, int unit_cla
     Unit* unit = hex >= 0 ? create_unit(map, hex, type) : nullptr;
     if (!unit) fail("a unit of class " + std::to_string(unit_class) + " was refused at hex " + std::to_string(hex));
     return unit;
+}
+
+// The free hexes nearest to `hex`, nearest first (ring by ring of neighbours), at most `count`.
+inline std::vector<int> free_hexes_near(const MapRecord& map, int hex, int count) {
+    std::vector<int> found;
+    std::vector<bool> seen(static_cast<size_t>(map.last_hex) + 1, false);
+    std::deque<int> next{hex};
+    seen[static_cast<size_t>(hex)] = true;
+    while (!next.empty() && static_cast<int>(found.size()) < count) {
+        const int h = next.front();
+        next.pop_front();
+        if (h != hex && free_hex(map, h)) found.push_back(h);
+        int32_t around[6];
+        bordered_neighbours(map.width, map.height, h, around);
+        for (int a : around)
+            if (a >= 0 && a <= map.last_hex && !seen[static_cast<size_t>(a)]) {
+                seen[static_cast<size_t>(a)] = true;
+                next.push_back(a);
+            }
+    }
+    return found;
+}
+
+// The player of the race whose number the text gives.
+inline int player_of(const char* race_text) {
+    const int race = std::atoi(race_text);
+    for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p)
+        if (players[p].race == race && !players[p].neutral) return p;
+    fail(std::string("no player of race ") + race_text);
 }
 
 inline MapRecord& home_of(int player) {
