@@ -110,6 +110,8 @@ void fail(const char* why) {
         popup_sm->popup_set_action(-1);
         popup_sm->message[0] = 0;
     }
+    // The load screen shown now is the front end's: the world goes first.
+    put_world_away();
     if (load_sm) load_sm->switch_to();
 }
 

@@ -340,9 +340,11 @@ TEST_F(Chat, AMachineThatLeavesBeforeTheReloadedGameBeganOnlyFreesItsSlot) {
 TEST_F(Chat, AReconnectionWhoseProviderIsGoneShowsTheLoadScreen) {
     struct Shown : ScreenSM {
         int shown = 0;
+        bool world_there = false; // when last shown
         void build_controls() override {}
         void switch_to() override {
             ++shown;
+            world_there = !(game_state.flags & GF_NO_WORLD);
             current_sm = this;
         }
         void btn_up(int) override {}
@@ -361,8 +363,9 @@ TEST_F(Chat, AReconnectionWhoseProviderIsGoneShowsTheLoadScreen) {
         EXPECT_EQ(load.shown, 1) << (flags ? "host" : "joining machine");
         EXPECT_EQ(current_sm, &load);
         EXPECT_EQ(mpp_reconnecting, 0);
-        // Nothing of the loaded game is left: the load screen is the front end's, where the
-        // quitting keys end the program and Cancel goes to the Battles screen.
+        // Nothing of the loaded game is left, from the moment the load screen shows: it is the
+        // front end's, where the quitting keys end the program and Cancel goes to the Battles screen.
+        EXPECT_FALSE(load.world_there);
         EXPECT_TRUE(game_state.flags & GF_NO_WORLD);
         EXPECT_FALSE(game_state.flags & (GF_NETWORK | GF_HOST));
     }
