@@ -9,7 +9,8 @@ ended. Then programs are started again, each on its own folder, and each player 
 title to the Battles screen's Load, picks slot 3 and loads it, by clicks:
   host  the first run is a war of three races with a watcher. The host, the player of slot 1 and
         the watcher load, each by clicks; the machine of slot 2 is not started again, so that the
-        host's wait goes on with the others in it. OK on the host's wait gives the reconnection up
+        host's wait goes on with the others in it. The player first gives its own wait up by OK and
+        loads again: the host freed its slot and took no side over, and lets it in again. OK on the host's wait gives the reconnection up
         and the load screen shows; its session is closed (nothing answers on its port). The player's and the watcher's
         boxes say "The host gave up waiting" (the player's OK, the watcher's Esc shows the load
         screen), with no side taken over. All load slot 3 again and Esc on the host's wait does the
@@ -161,15 +162,25 @@ def case_host(root, port):
              "watch": ("esc", "ok", "until %s\nwait 300\n%s%suntil Load Game\nwait 300\n" % (HOST_LEFT, DUMP,
                                                                                                  click(BOX_OK)) +
                        QUIT_KEY)}
-    others = {name: Program(root, name, port, load_first() + leave(HOST_GAVE_UP, first, "gave_up1") + load_again() +
+    # The player first gives its own wait up once the host took its claim, and loads again: it is let
+    # in again, its side taken over by nobody.
+    own_give_up = "until Waiting for\nwaitfor claimed\nwait 300\n" + DUMP + click(BOX_OK) + load_again()
+    others = {name: Program(root, name, port, load_first() + (own_give_up if name == "join" else "") +
+                            leave(HOST_GAVE_UP, first, "gave_up1") + load_again() +
                             leave(HOST_GAVE_UP, second, "gave_up2") + load_again() + last + "wait 5000\n",
                             label=name) for name, (first, second, last) in boxes.items()}
+
+    def claims():
+        return len(re.findall(r"assign_race_to_player\(\d+, 1, ", host.log()))
+    if not sp.wait_for(lambda: claims() >= 1, sp.time_left(), [host.proc]):
+        fail("the host did not take the player's claim")
+        return
+    open(os.path.join(others["join"].signals, "claimed"), "w").close()
     for k, (signal, how) in enumerate((("left_by_ok", "OK"), ("left_by_esc", "Esc"), (None, "its program's end"))):
-        # Both others are in the host's wait: the player's claim taken and the watcher counted.
+        # Both others are in the host's wait: the player's claim taken (in the first round its second)
+        # and the watcher counted.
         def in_wait():
-            log = host.log()
-            return (len(re.findall(r"assign_race_to_player\(\d+, 1, ", log)) >= k + 1 and
-                    log.count("watches the game") >= k + 1)
+            return claims() >= k + 2 and host.log().count("watches the game") >= k + 1
         if not sp.wait_for(in_wait, sp.time_left(), [host.proc]):
             fail("the player and the watcher did not come into the host's wait (round %d)" % (k + 1))
             return
@@ -194,6 +205,12 @@ def case_host(root, port):
         for line in PLAYED_ALONE:
             if line in log:
                 fail("the %s played the loaded game alone: %r" % (name, line))
+    host_log = host.log()
+    if "left before the reloaded game began: its slot is free" not in host_log:
+        fail("the host did not log that the player's machine left its wait")
+    for line in ("the computer plays the side", "differs"):
+        if line in host_log or line in others["join"].log():
+            fail("a machine that left the wait was taken for a departed player: %r" % line)
     if host.log().count(GIVEN_UP) != 2:
         fail("the host's log says %d times that the wait was given up, not twice" % host.log().count(GIVEN_UP))
 
