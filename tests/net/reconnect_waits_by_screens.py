@@ -7,16 +7,17 @@ A host and a joined program play a network battle by their network scripts (the 
 with more machines); the host saves it on every machine (the network save, slot 3) and all are
 ended. Then programs are started again, each on its own folder, and each player goes from the
 title to the Battles screen's Load, picks slot 3 and loads it, by clicks:
-  host  the first run is a war of three races with a watcher. The host, the player of slot 1 and
-        the watcher load, each by clicks; the machine of slot 2 is not started again, so that the
-        host's wait goes on with the others in it. The player first gives its own wait up by OK and
-        loads again: the host freed its slot and took no side over, and lets it in again. OK on the host's wait gives the reconnection up
-        and the load screen shows; its session is closed (nothing answers on its port). The player's and the watcher's
-        boxes say "The host gave up waiting" (the player's OK, the watcher's Esc shows the load
-        screen), with no side taken over. All load slot 3 again and Esc on the host's wait does the
-        same. A third time the host's program ends while the others wait: their boxes say "The
-        host's machine left"; Shift+F12 on the player's box and on the watcher's load screen (after
-        its OK) ends each program, as on any screen of the front end.
+  host  the first run is a war of three races with a watcher. The host, the player of slot 1 and the
+        watcher load, each by clicks; the machine of slot 2 is not started again, so that the host's
+        wait goes on with the others in it. The player first gives its own wait up by OK and loads
+        again: the host freed its slot and took no side over, and lets it in again. OK on the host's
+        wait gives the reconnection up and the load screen shows; its session is closed (nothing
+        answers on its port). The player's and the watcher's boxes say "The host gave up waiting"
+        (the player's OK, the watcher's Esc shows the load screen), with no side taken over. All
+        load slot 3 again and Esc on the host's wait does the same. A third time the host's program
+        ends while the others wait: their boxes say "The host's machine left"; Shift+F12 on the
+        player's box and on the watcher's load screen (after its OK) ends each program, as on any
+        screen of the front end.
   join  the joined machine looks for the host's session, which nobody opens ("No session yet"): OK
         gives the search up and the load screen shows; loaded again, Esc does the same. Then the
         program is started again with its search limited to a few seconds (a test switch in place
