@@ -89,6 +89,10 @@ void given_up() {
     mpp_close_session();
     mpp_reconnect_outcome = -1;
     log_error_line("MPP reconnect: given up by the player");
+    // The box's OK showed the load screen while the world was still there: once it is put away the
+    // screen is shown again as the front end's.
+    put_world_away();
+    if (load_sm && current_sm == load_sm) load_sm->switch_to();
 }
 
 // The host's session ended before the game began: its player gave the reconnection up, or its

@@ -380,13 +380,13 @@ TEST_F(Chat, AReconnectionWhoseProviderIsGoneShowsTheLoadScreen) {
 // of the loaded game runs (no side is taken over, the world is put away).
 class Reload : public Chat {
 protected:
-    // The box of the reconnection: `once` runs the first time it shows after this machine's player
-    // was made (in the wait for the sides).
+    // The box of the reconnection: `once` runs the first time it names what the wait for the sides
+    // waits for (after its heading), as the player would see it.
     struct Box : PopupSM {
         std::function<void()> once;
         void switch_to() override {
             current_sm = this;
-            if (once && mpp_player_created) std::exchange(once, nullptr)();
+            if (once && mpp_player_created && std::strchr(message, '\n')) std::exchange(once, nullptr)();
         }
     };
     void SetUp() override {
@@ -401,6 +401,7 @@ protected:
     }
     void TearDown() override {
         popup_sm = nullptr;
+        load_sm = nullptr;
         current_sm = nullptr;
         Chat::TearDown();
     }
@@ -437,6 +438,18 @@ protected:
         EXPECT_FALSE(notice_holds("was lost"));
         EXPECT_EQ(box.action, POPUP_LOAD_SCREEN);
     }
+    // The load screen, and whether the world was still there when it last showed.
+    struct LoadScreen : ScreenSM {
+        bool world_there = false;
+        void build_controls() override {}
+        void switch_to() override {
+            world_there = !(game_state.flags & GF_NO_WORLD);
+            current_sm = this;
+        }
+        void btn_up(int) override {}
+        const char* help_text(int) override { return nullptr; }
+        void left_btn_down(int) override {}
+    };
     Box box;
 };
 
@@ -486,13 +499,16 @@ TEST_F(Reload, AJoiningMachineWhoseReloadEndsBeforeTheGameBeganSaysWhyAndPlaysNo
 }
 
 // The host's player gives the wait up: the host tells the machines that wait before its session
-// closes, and plays nothing of the loaded game either.
+// closes, and plays nothing of the loaded game either; the load screen its OK showed is the front
+// end's.
 TEST_F(Reload, AHostThatGivesTheWaitUpTellsTheOthersFirst) {
     load_saved_game(GF_HOST);
     game_state.net_slot = 0;
     game_state.net_slot_race = 0;
     game_state.net_watchers = 0;
     std::unique_ptr<net::DirectPlay> guest = loopback_machine();
+    LoadScreen load;
+    load_sm = &load;
     box.once = [&] {
         net::SessionDesc found;
         guest->EnumSessions(mpp_app_guid, 0, [&](const net::SessionDesc* d) {
@@ -502,10 +518,14 @@ TEST_F(Reload, AHostThatGivesTheWaitUpTellsTheOthersFirst) {
         DPID guest_id = 0;
         ASSERT_EQ(guest->Open(found, net::DPOPEN_OPENSESSION), net::DP_OK);
         ASSERT_EQ(guest->CreatePlayer(&guest_id, "guest", "guest"), net::DP_OK);
-        ++box.closes; // the player's OK on the wait
+        // The player's OK on the wait, which shows the load screen.
+        ++box.closes;
+        load.switch_to();
     };
     mpp_reconnect();
     expect_nothing_runs();
+    EXPECT_EQ(current_sm, &load);
+    EXPECT_FALSE(load.world_there) << "the load screen after the give-up is the front end's";
     const std::vector<test::ReceivedFrame> frames = test::received_frames(*guest);
     size_t word = frames.size(), lost = frames.size();
     for (size_t i = 0; i < frames.size(); ++i) {
