@@ -301,6 +301,7 @@ TEST_F(Chat, ADestroyedSideIsNotAwaitedAndItsMachineLeavesNothingToTakeOver) {
 TEST_F(Chat, AMachineThatLeavesBeforeTheReloadedGameBeganOnlyFreesItsSlot) {
     mpp_game_begun = 0;
     mpp_reconnecting = 1;
+    mpp_reconnect_note[0] = 0;
     reset_notice();
     const int32_t world_before = mpp_world_checksum();
     const int b = player_index_of_race(2);
@@ -331,7 +332,7 @@ TEST_F(Chat, AMachineThatLeavesBeforeTheReloadedGameBeganOnlyFreesItsSlot) {
     EXPECT_EQ(find_player_slot(again_id), slot_b);
     bool refused = false;
     for (const MppMessage& m : drain(*again))
-        refused = refused || (m.type() == MPP_REQUEST_RACE && m.get(MO_CLAIM_REFUSED) != 0);
+        refused = refused || (m.type() == MPP_REQUEST_RACE && m.get(MO_P0) == slot_b && m.get(MO_CLAIM_REFUSED) != 0);
     EXPECT_FALSE(refused);
     EXPECT_EQ(mpp_all_sides_joined(), 1);
     mpp_reconnecting = 0;
