@@ -122,6 +122,10 @@ constexpr int32_t CLAIM_TABLE_OTHER_WORLD = 2;
 // wait is over). MO_P0 is -1 and MO_CLAIM_REFUSED 0, so that a build that does not know the word
 // drops it as a claim of no slot and changes nothing.
 constexpr int32_t CLAIM_TABLE_HOST_AWAITS_WATCHERS = 3;
+// MO_CLAIM_TABLE of the host's word, while a saved game reconnects, that its player gave the
+// reconnection up: the session closes next, and the other machines say why. MO_P0 is -1 and
+// MO_CLAIM_REFUSED 0, as above.
+constexpr int32_t CLAIM_TABLE_HOST_GAVE_UP = 4;
 constexpr int MO_CLAIM_HOST_SLOT = 136;
 // MPP_CHAT: the sender's race at p0, the recipient's race at p1 and the line in the description
 // field; a line holds at most MPP_CHAT_CHARS characters.
@@ -435,26 +439,36 @@ inline std::set<net::DPID> mpp_watchers;
 // Why the host refused this machine's last join, as the screens and the log say it ("" when it was
 // not refused).
 inline char mpp_join_refused_text[96] = {};
+// What mpp_join_refused_text says when the host's game has begun.
+constexpr const char* MPP_JOIN_GAME_BEGUN = "The game has begun: the host takes no more players.";
 // While a saved game reconnects: how many watching machines the host still waits for before it
 // claims its own race slot, and that slot (-1: not known). On the host its own count, elsewhere the
 // host's word.
 inline int mpp_host_awaited_watchers = 0;
 inline int mpp_host_awaiting_slot = -1;
+// On a machine other than the host while a saved game reconnects: why the host's session ended
+// before the game began (none yet, its player gave the reconnection up, or its machine left).
+enum MppHostGone : int { HOST_HERE = 0, HOST_GAVE_UP = 1, HOST_LEFT = 2 };
+inline int mpp_reconnect_host_gone = HOST_HERE;
 // On the host: tells `to` (0: every machine) how many watching machines it still waits for.
 void mpp_send_watchers_awaited(net::DPID to);
+// On the host: tells every machine that its player gave the reconnection up, before it closes the
+// session.
+void mpp_send_host_gave_up();
 // What a reconnection's wait says after its heading: the sides still missing and the note, and on a
 // machine other than the host, while the host waits for watching machines, that wait in place of the
 // host's own side ("" when nothing is awaited).
 std::string mpp_reconnect_wait_text();
-// 1 when every human player has an in-use, claimed slot of its race: a destroyed side too, while it
-// is still marked human (its machine was in the game when it was saved, watching).
+// 1 when every living human player has an in-use, claimed slot of its race: a destroyed side is not
+// waited for (its machine may still come while others are awaited, and watches).
 int mpp_all_sides_joined();
-// The races of the human sides that mpp_all_sides_joined still waits for, as the wait names
+// The races of the living human sides that mpp_all_sides_joined still waits for, as the wait names
 // them ("Hressa, Xritra"); "" when none is missing.
 std::string mpp_missing_sides();
 // Meets the other machines again after the saved network game was loaded (host: the session is
 // made again; others: found and joined), claims the saved slot and waits for every living human
-// side; then the game goes on at the main map screen. A failure shows the load screen.
+// side; then the game goes on at the main map screen. A failure shows the load screen, and the
+// loaded world is put away: nothing of it runs until a load meets the others again.
 void mpp_reconnect();
 // Replays one message from `from` to `to` (0: every player). It is checked first: a message that
 // fails a check is logged and dropped, and the host does not pass it on. On the host a message of

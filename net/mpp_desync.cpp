@@ -67,6 +67,12 @@ void player_left(int slot) {
     }
     // The replies the departed machine still owed will never come.
     mpp_write_off_replies(slot);
+    // Until a reloaded game begins its machines only hold slots: one that leaves frees its own, and
+    // the loaded world stays as saved, so that this machine or another of the game can still come.
+    if (mpp_reconnecting) {
+        log_error_line("MPP: the machine of race slot %d left before the reloaded game began: its slot is free", slot);
+        return;
+    }
     const int player = player_index_of_race(mpp_slots[slot].race);
     if (player < 0) return;
     if (players[player].eliminated) {
@@ -99,7 +105,8 @@ namespace {
 // the computer. `end_turn`: a turn of another machine's player that runs now ends (the caller ends
 // it otherwise).
 void go_on_alone(const char* log_text, const char* shown, bool end_turn) {
-    if (!in_game()) return;
+    // A reloaded game that has not begun is never played alone: its reconnection ends instead.
+    if (!in_game() || mpp_reconnecting) return;
     const bool remote_turn = is_remote_player(player_now());
     // A landing another machine's player had begun here ends as its launch would have ended it:
     // nothing more of it comes, and its page would stay up in place of this machine's own view.

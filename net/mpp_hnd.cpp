@@ -776,6 +776,13 @@ void handle_system_message(const uint8_t* bytes, uint32_t size) {
         log("MPP System Message: DPSYS_SESSIONLOST\n");
         session_lost_held = false;
         if (size >= 8 && word(1) == net::LOST_DROPPED_SILENT) dropped_by_host = true;
+        if (mpp_reconnecting) {
+            // A reloaded game that has not begun is not played on alone: the reconnection ends, and
+            // says why (the host's word that its player gave up came first, if it did).
+            log_error_line("MPP: the session was lost before the reloaded game began");
+            if (mpp_reconnect_host_gone == HOST_HERE) mpp_reconnect_host_gone = HOST_LEFT;
+            return;
+        }
         if (!mpp_game_begun && !mpp_setup_lost) {
             // Before the start nothing is played alone: the machine is told, on whatever screen.
             mpp_setup_lost = 1;

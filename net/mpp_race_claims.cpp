@@ -231,6 +231,13 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
         mpp_host_awaiting_slot = host_slot >= 0 && host_slot < mpp_slot_count && host_slot < MPP_SLOTS ? host_slot : -1;
         return;
     }
+    // The host's player gave the reconnection up: its session closes next.
+    if (from_host(from) && m.get(MO_CLAIM_TABLE) == CLAIM_TABLE_HOST_GAVE_UP) {
+        if (!mpp_reconnecting || is_host()) return; // no wait of this machine's ends by it
+        log_error_line("MPP: the host gave the reconnection up");
+        mpp_reconnect_host_gone = HOST_GAVE_UP;
+        return;
+    }
     // The host tells every machine whose saved game it refused, so that each can say which.
     if (from_host(from) && m.get(MO_CLAIM_TABLE) == CLAIM_TABLE_OTHER_WORLD) {
         if (m.get(MO_CLAIM_REFUSED) == 0) {
@@ -344,6 +351,15 @@ void mpp_send_watchers_awaited(net::DPID to) {
     copy.message.set(MO_CLAIM_TABLE, CLAIM_TABLE_HOST_AWAITS_WATCHERS);
     copy.message.set(MO_CLAIM_HOST_SLOT, game_state.net_slot);
     copy.replies_outstanding = mpp_dp_send(copy.message, to);
+}
+
+void mpp_send_host_gave_up() {
+    if (!is_host()) return;
+    MppSentCopy& copy = mpp_alloc_msg(MPP_REQUEST_RACE);
+    copy.message.set(MO_P0, -1);
+    copy.message.set(MO_CLAIM_REFUSED, 0);
+    copy.message.set(MO_CLAIM_TABLE, CLAIM_TABLE_HOST_GAVE_UP);
+    copy.replies_outstanding = mpp_dp_send(copy.message, 0);
 }
 
 void mpp_send_slot_table(net::DPID to) {

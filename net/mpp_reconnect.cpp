@@ -13,6 +13,7 @@
 #include "rules/ground_war.h"
 #include "rules/space_turn.h"
 #include "rules/turn_control.h"
+#include "rules/world_reset.h"
 #include "rules/visibility.h"
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
@@ -71,6 +72,41 @@ unsigned popup_closes() {
     return popup_sm ? popup_sm->closes : 0;
 }
 
+// A reconnection that ends before the game began leaves nothing of the loaded game: the world is put
+// away (no side of it is taken over or played on), and the load screen the box leads to is the front
+// end's, whose Cancel goes to the Battles screen and where the quitting keys end the program.
+void put_world_away() {
+    if (mpp_dplay) mpp_close_session();
+    game_state.flags &= ~(GF_NETWORK | GF_HOST);
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
+    reset_game_world();
+}
+
+// This machine's player gave the wait up: the load screen shows already. The host first tells the
+// other machines, so that each says why its own wait ended.
+void given_up() {
+    if ((game_state.flags & GF_HOST) && mpp_dplay) mpp_send_host_gave_up();
+    mpp_close_session();
+    mpp_reconnect_outcome = -1;
+    log_error_line("MPP reconnect: given up by the player");
+    // The box's OK showed the load screen while the world was still there: once it is put away the
+    // screen is shown again as the front end's.
+    put_world_away();
+    if (load_sm && current_sm == load_sm) load_sm->switch_to();
+}
+
+// The host's session ended before the game began: its player gave the reconnection up, or its
+// machine left. The box says which, and its OK shows the load screen.
+void host_gone(int why) {
+    mpp_close_session();
+    mpp_reconnect_outcome = -1;
+    const char* text = why == HOST_GAVE_UP ? "The host gave up waiting.\nThe reloaded game did not begin."
+                                           : "The host's machine left.\nThe reloaded game did not begin.";
+    log_error_line("MPP reconnect: %s", why == HOST_GAVE_UP ? "the host gave up waiting" : "the host's machine left");
+    if (popup_sm) popup_sm->popup_set_action(POPUP_LOAD_SCREEN);
+    show_popup(text);
+}
+
 void fail(const char* why) {
     mpp_reconnect_outcome = -1;
     log_error_line("MPP reconnect: %s", why);
@@ -78,6 +114,8 @@ void fail(const char* why) {
         popup_sm->popup_set_action(-1);
         popup_sm->message[0] = 0;
     }
+    // The load screen shown now is the front end's: the world goes first.
+    put_world_away();
     if (load_sm) load_sm->switch_to();
 }
 
@@ -106,11 +144,18 @@ void not_found_in_time() {
 
 // The host refused this machine's join: its game went on without this machine (a player who left
 // cannot come back into it), or every seat is taken. Trying again changes nothing: the box says why
-// at once, and its OK shows the load screen.
+// at once, and its OK shows the load screen. The machine of a destroyed side, which the others did
+// not wait for, is told that the war went on without it.
 void refused_join() {
     mpp_reconnect_outcome = -1;
     log_error_line("MPP reconnect: the host refused the join: %s", mpp_join_refused_text);
     if (popup_sm) popup_sm->popup_set_action(POPUP_LOAD_SCREEN);
+    const Player* own = game_state.net_slot >= 0 ? player_of_race(game_state.net_slot_race) : nullptr;
+    if (own && own->eliminated && std::strcmp(mpp_join_refused_text, MPP_JOIN_GAME_BEGUN) == 0) {
+        log_error_line("MPP reconnect: this machine's side was destroyed: the war went on without it");
+        show_popup("The war went on without this machine:\nits side was destroyed, and the game has begun.");
+        return;
+    }
     show_popup(mpp_join_refused_text);
 }
 
@@ -150,9 +195,7 @@ bool wait_for_watchers(unsigned closes_at_start) {
             return false;
         }
         if (popup_closes() != closes_at_start) {
-            mpp_close_session();
-            mpp_reconnect_outcome = -1;
-            log_error_line("MPP reconnect: given up by the player");
+            given_up();
             return false;
         }
         pause_between(500, closes_at_start);
@@ -164,13 +207,12 @@ bool wait_for_watchers(unsigned closes_at_start) {
 
 namespace {
 
-// Whether a human side is back: a claimed slot stands for its race. The session's set-up puts every
-// race of the game into a slot before any machine claimed one, so a slot in use alone says nothing.
-// A destroyed side still marked human had its machine in the game when it was saved (that machine
-// watched; one that left marked its side no longer human): it is waited for like a living one, so
-// that the game cannot begin before it and refuse it.
+// Whether a living human side is still missing: a claimed slot stands for its race. The session's
+// set-up puts every race of the game into a slot before any machine claimed one, so a slot in use
+// alone says nothing. A destroyed side is not waited for: its machine, if it comes while the others
+// are still awaited, watches, and one that comes after the game began is told that the war went on.
 bool side_missing(const Player& player) {
-    if (!player.human) return false;
+    if (!player.human || player.eliminated) return false;
     for (int i = 0; i < mpp_slot_count && i < MPP_SLOTS; ++i)
         if (mpp_slots[i].in_use && mpp_slots[i].claimed && mpp_slots[i].race == player.race) return false;
     return true;
@@ -238,6 +280,7 @@ void mpp_reconnect() {
     mpp_reconnect_note[0] = 0;
     mpp_host_awaited_watchers = 0;
     mpp_host_awaiting_slot = -1;
+    mpp_reconnect_host_gone = HOST_HERE;
     mpp_session_broken = 0;
     const unsigned closes_at_start = popup_closes();
     mpp_reconnecting = 1;
@@ -248,6 +291,8 @@ void mpp_reconnect() {
         ~Clear() {
             mpp_reconnecting = 0;
             screen_taking_presses_in_pump = nullptr;
+            mpp_reconnect_host_gone = HOST_HERE;
+            if (mpp_reconnect_outcome != 1) put_world_away();
         }
     } clear;
 
@@ -287,12 +332,7 @@ void mpp_reconnect() {
             const uint64_t spent = real_ms() - attempt_start;
             pause_between(spent + 1000 < 3000 ? static_cast<int>(3000 - spent) : 1000, closes_at_start);
             // The player closed the popup: the load screen shows already.
-            if (popup_closes() != closes_at_start) {
-                mpp_close_session();
-                mpp_reconnect_outcome = -1;
-                log_error_line("MPP reconnect: given up by the player");
-                return;
-            }
+            if (popup_closes() != closes_at_start) return given_up();
         }
     }
     if (mpp_create_player_numbered() != 0) return fail("no player could be made");
@@ -333,18 +373,13 @@ void mpp_reconnect() {
             show_popup(text);
         }
         MPP_check_messages();
-        // Without the host no side can come back: the sides that the computer took over when the
-        // session was lost would otherwise count as back, and this machine would play alone.
-        if (!mpp_dplay || (!host && mpp_session_broken && !(game_state.flags & GF_NETWORK))) {
+        // Without the host no side can come back, and nothing of the loaded game is played alone.
+        if (!host && mpp_reconnect_host_gone != HOST_HERE) return host_gone(mpp_reconnect_host_gone);
+        if (!mpp_dplay) {
             mpp_close_session();
             return fail("the session was lost");
         }
-        if (popup_closes() != closes_at_start) {
-            mpp_close_session();
-            mpp_reconnect_outcome = -1;
-            log_error_line("MPP reconnect: given up by the player");
-            return;
-        }
+        if (popup_closes() != closes_at_start) return given_up();
         pause_between(500, closes_at_start);
     }
     // The game goes on: the session takes no new machine and no claim.

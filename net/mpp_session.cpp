@@ -233,8 +233,7 @@ int MPP_join_session(int index) {
         if (result == net::DPERR_CANTADDPLAYER) {
             const bool full = d.max_players != 0 && d.cur_players >= d.max_players;
             copy_name(mpp_join_refused_text, sizeof mpp_join_refused_text,
-                      full ? "The game is full: the host takes no more players."
-                           : "The game has begun: the host takes no more players.");
+                      full ? "The game is full: the host takes no more players." : MPP_JOIN_GAME_BEGUN);
             log_error_line("MPP: the host refused the join: %s", mpp_join_refused_text);
         }
         return -1;

@@ -3,12 +3,16 @@
 // goes through the host to every machine and is shown only on the recipient's, as the race it names
 // sent it; a line that names a race its machine does not play, an unterminated or out-of-range one
 // goes nowhere; a long or unprintable line is cut and cleaned. The reconnection waits for every
-// living human side, and fails to the load screen when the saved provider is gone.
+// living human side, and fails to the load screen when the saved provider is gone; a machine that
+// leaves before the reloaded game began only frees its slot, and a reconnection that ends before it
+// began plays nothing of the loaded game and says why.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/mpp.h"
@@ -17,6 +21,7 @@
 #include "shell/main_state.h"
 #include "shell/net_port.h"
 #include "shell/notice.h"
+#include "shell/popup.h"
 #include "shell/screen.h"
 #include "shell/screens_port.h"
 #include "tests/support/net_session.h"
@@ -252,19 +257,17 @@ TEST_F(Chat, EveryLivingHumanSideMustHoldItsSlotAgain) {
     EXPECT_EQ(mpp_all_sides_joined(), 0);
     EXPECT_EQ(mpp_missing_sides(), race_name(1));
     mpp_slots[slot_a].claimed = 1;
-    // B's slot is free: its race is awaited, unless that side is a computer's, or destroyed with no
-    // machine of its own left. A destroyed side that is still a human's had its machine in the
-    // saved game, watching: it is awaited too, so that the game does not begin before it.
+    // B's slot is free: its race is awaited, unless that side is a computer's or destroyed (a
+    // destroyed side's machine may still come and watch, but nobody waits for it).
     mpp_free_player_slots(other_ids[1]);
     EXPECT_EQ(mpp_all_sides_joined(), 0);
     EXPECT_EQ(mpp_missing_sides(), race_name(2));
     const int b = player_index_of_race(2);
     players[b].eliminated = 1;
-    EXPECT_EQ(mpp_all_sides_joined(), 0) << "a destroyed side whose machine watched is awaited";
-    EXPECT_EQ(mpp_missing_sides(), race_name(2));
-    players[b].human = 0;
-    EXPECT_EQ(mpp_all_sides_joined(), 1) << "a destroyed side whose machine left is not awaited";
+    EXPECT_EQ(mpp_all_sides_joined(), 1) << "a destroyed side is not awaited";
+    EXPECT_EQ(mpp_missing_sides(), "");
     players[b].eliminated = 0;
+    players[b].human = 0;
     EXPECT_EQ(mpp_all_sides_joined(), 1) << "a computer player is not awaited";
     players[b].human = 1;
     // A slot held for another race does not stand for this one.
@@ -272,16 +275,16 @@ TEST_F(Chat, EveryLivingHumanSideMustHoldItsSlotAgain) {
     EXPECT_EQ(mpp_all_sides_joined(), 0);
 }
 
-// A machine whose race was destroyed watches; when it leaves, its side is no machine's any more, so a
-// save made afterwards awaits no machine of it, while a save made before it left awaits it.
-TEST_F(Chat, ADestroyedPlayersMachineIsAwaitedUntilItLeaves) {
+// A machine whose race was destroyed watches: a reload does not wait for it, and when it leaves in
+// the game its side is no machine's any more and nothing is taken over.
+TEST_F(Chat, ADestroyedSideIsNotAwaitedAndItsMachineLeavesNothingToTakeOver) {
     const int b = player_index_of_race(2);
     players[b].eliminated = 1;
     const int slot_b = find_player_slot(other_ids[1]);
     ASSERT_GE(slot_b, 0);
     // As a reload finds it before B claims its slot again.
     mpp_slots[slot_b].claimed = 0;
-    EXPECT_EQ(mpp_all_sides_joined(), 0);
+    EXPECT_EQ(mpp_all_sides_joined(), 1);
     mpp_slots[slot_b].claimed = 1;
     others[1]->Release();
     MPP_check_messages();
@@ -291,12 +294,58 @@ TEST_F(Chat, ADestroyedPlayersMachineIsAwaitedUntilItLeaves) {
     EXPECT_EQ(mpp_all_sides_joined(), 1);
 }
 
+// Until a reloaded game begins its machines only hold slots. A machine that leaves the host's wait
+// frees its slot: its side is not taken over, the host's world stays as saved (the checksum that
+// the claims are weighed against), the side is awaited again, and a machine that comes with the
+// same save is let in.
+TEST_F(Chat, AMachineThatLeavesBeforeTheReloadedGameBeganOnlyFreesItsSlot) {
+    mpp_game_begun = 0;
+    mpp_reconnecting = 1;
+    mpp_reconnect_note[0] = 0;
+    reset_notice();
+    const int32_t world_before = mpp_world_checksum();
+    const int b = player_index_of_race(2);
+    const int slot_b = find_player_slot(other_ids[1]);
+    ASSERT_GE(slot_b, 0);
+    others[1]->Release();
+    MPP_check_messages();
+    EXPECT_EQ(find_player_slot(other_ids[1]), -1);
+    EXPECT_EQ(players[b].human, 1);
+    EXPECT_EQ(mpp_world_checksum(), world_before);
+    EXPECT_FALSE(notice_holds("has left"));
+    EXPECT_EQ(mpp_missing_sides(), race_name(2));
+    // The same player's machine comes again and claims its slot with the saved game.
+    std::unique_ptr<net::DirectPlay> again = net::make_local_play(hub);
+    DPID again_id = 0;
+    ASSERT_EQ(again->Open(session, net::DPOPEN_OPENSESSION), net::DP_OK);
+    ASSERT_EQ(again->CreatePlayer(&again_id, "b", "b"), net::DP_OK);
+    MPP_check_messages();
+    MppMessage claim;
+    claim.set(MO_TYPE, MPP_REQUEST_RACE);
+    claim.set(MO_P0, slot_b);
+    claim.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, "b");
+    claim.set_text(MO_CLAIM_VERSION, MO_VERSION_SIZE, mpp_version_text());
+    claim.set(MO_CLAIM_WORLD, mpp_saved_world_checksum());
+    claim.set(MO_CLAIM_WORLD_SET, 1);
+    ASSERT_EQ(again->Send(again_id, 0, net::DPSEND_GUARANTEE, claim.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
+    MPP_check_messages();
+    EXPECT_EQ(find_player_slot(again_id), slot_b);
+    bool refused = false;
+    for (const MppMessage& m : drain(*again))
+        refused = refused || (m.type() == MPP_REQUEST_RACE && m.get(MO_P0) == slot_b && m.get(MO_CLAIM_REFUSED) != 0);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(mpp_all_sides_joined(), 1);
+    mpp_reconnecting = 0;
+}
+
 TEST_F(Chat, AReconnectionWhoseProviderIsGoneShowsTheLoadScreen) {
     struct Shown : ScreenSM {
         int shown = 0;
+        bool world_there = false; // when last shown
         void build_controls() override {}
         void switch_to() override {
             ++shown;
+            world_there = !(game_state.flags & GF_NO_WORLD);
             current_sm = this;
         }
         void btn_up(int) override {}
@@ -315,9 +364,181 @@ TEST_F(Chat, AReconnectionWhoseProviderIsGoneShowsTheLoadScreen) {
         EXPECT_EQ(load.shown, 1) << (flags ? "host" : "joining machine");
         EXPECT_EQ(current_sm, &load);
         EXPECT_EQ(mpp_reconnecting, 0);
+        // Nothing of the loaded game is left, from the moment the load screen shows: it is the
+        // front end's, where the quitting keys end the program and Cancel goes to the Battles screen.
+        EXPECT_FALSE(load.world_there);
+        EXPECT_TRUE(game_state.flags & GF_NO_WORLD);
+        EXPECT_FALSE(game_state.flags & (GF_NETWORK | GF_HOST));
     }
     load_sm = nullptr;
     current_sm = nullptr;
+}
+
+// The reconnection of a saved game that ends before the game began, run whole over the loopback
+// provider: the host's player gives the wait up, or the host's machine leaves, while this machine
+// waits (as a player or a watcher), or the host refuses the machine of a destroyed side because the
+// game began without it. This machine says why in its box, whose OK shows the load screen; nothing
+// of the loaded game runs (no side is taken over, the world is put away).
+class Reload : public Chat {
+protected:
+    // The box of the reconnection: `once` runs the first time it names what the wait for the sides
+    // waits for (after its heading), as the player would see it.
+    struct Box : PopupSM {
+        std::function<void()> once;
+        void switch_to() override {
+            current_sm = this;
+            if (once && mpp_player_created && std::strchr(message, '\n')) std::exchange(once, nullptr)();
+        }
+    };
+    void SetUp() override {
+        Chat::SetUp();
+        leave_session();
+        open_logs();
+        box.build_controls();
+        popup_sm = &box;
+        mpp_service_count = 0;
+        mpp_services_enumerated = 0;
+        mpp_enum_services();
+    }
+    void TearDown() override {
+        popup_sm = nullptr;
+        load_sm = nullptr;
+        current_sm = nullptr;
+        Chat::TearDown();
+    }
+    // The saved network game as a load leaves it: three human races, the world there, and the
+    // session it was played in.
+    void load_saved_game(uint32_t host_flag) {
+        world.reset();
+        world = std::make_unique<test::WorldBuilder>();
+        world->space(10, 10);
+        for (int race : {0, 1, 2})
+            world->player(race, true);
+        game_state.flags = (game_state.flags & ~(GF_NO_WORLD | GF_HOST)) | GF_NETWORK | host_flag;
+        std::snprintf(game_state.service_name, sizeof game_state.service_name, "%s", "Local Loopback Connection");
+        std::snprintf(game_state.join_session_name, sizeof game_state.join_session_name, "%s", "reload");
+        std::snprintf(game_state.session_name, sizeof game_state.session_name, "%s", "reload");
+        std::snprintf(game_state.net_player_name, sizeof game_state.net_player_name, "%s", "me");
+        mpp_local_player_index = -1;
+        reset_notice();
+        box.popup_set_action(-1);
+        box.message[0] = 0;
+    }
+    // A machine of the default loopback hub, which the loopback provider's sessions live in.
+    static std::unique_ptr<net::DirectPlay> loopback_machine() {
+        return net::make_local_play(net::default_local_hub());
+    }
+    // Nothing of the loaded game went on: no side taken over, no network game, no world.
+    void expect_nothing_runs() {
+        EXPECT_EQ(mpp_reconnect_outcome, -1);
+        EXPECT_EQ(mpp_reconnecting, 0);
+        EXPECT_FALSE(mpp_dplay);
+        EXPECT_TRUE(game_state.flags & GF_NO_WORLD);
+        EXPECT_FALSE(game_state.flags & (GF_NETWORK | GF_HOST));
+        EXPECT_FALSE(notice_holds("computer plays"));
+        EXPECT_FALSE(notice_holds("was lost"));
+        EXPECT_EQ(box.action, POPUP_LOAD_SCREEN);
+    }
+    // The load screen, and whether the world was still there when it last showed.
+    struct LoadScreen : ScreenSM {
+        bool world_there = false;
+        void build_controls() override {}
+        void switch_to() override {
+            world_there = !(game_state.flags & GF_NO_WORLD);
+            current_sm = this;
+        }
+        void btn_up(int) override {}
+        const char* help_text(int) override { return nullptr; }
+        void left_btn_down(int) override {}
+    };
+    Box box;
+};
+
+TEST_F(Reload, AJoiningMachineWhoseReloadEndsBeforeTheGameBeganSaysWhyAndPlaysNothing) {
+    struct Case {
+        const char* name;
+        int slot; // -1: this machine watched
+        bool host_says_it_gave_up;
+        bool own_side_destroyed; // the host's game began without this machine
+        const char* shown;
+    };
+    for (const Case& c :
+         {Case{"a player's machine, the host gave up", 1, true, false, "The host gave up waiting."},
+          Case{"a watcher, the host gave up", -1, true, false, "The host gave up waiting."},
+          Case{"a player's machine, the host's machine left", 1, false, false, "The host's machine left."},
+          Case{"a watcher, the host's machine left", -1, false, false, "The host's machine left."},
+          Case{"a destroyed side's machine, the game began", 1, false, true, "The war went on without this machine"}}) {
+        SCOPED_TRACE(c.name);
+        load_saved_game(0);
+        game_state.net_slot = c.slot;
+        game_state.net_slot_race = c.slot < 0 ? -1 : 1;
+        if (c.own_side_destroyed) players[player_index_of_race(1)].eliminated = 1;
+        std::unique_ptr<net::DirectPlay> host = loopback_machine();
+        net::SessionDesc desc = test::game_session();
+        std::snprintf(desc.name, sizeof desc.name, "%s", "reload");
+        ASSERT_EQ(host->Open(desc, net::DPOPEN_CREATESESSION), net::DP_OK);
+        DPID host_id = 0;
+        ASSERT_EQ(host->CreatePlayer(&host_id, "host", "host"), net::DP_OK);
+        if (c.own_side_destroyed) host->EnableNewPlayers(false);
+        // The host's word, taken as the wait takes it, then the session's end.
+        box.once = [&] {
+            if (c.host_says_it_gave_up) {
+                MppMessage word;
+                word.set(MO_TYPE, MPP_REQUEST_RACE);
+                word.set(MO_P0, -1);
+                word.set(MO_CLAIM_TABLE, CLAIM_TABLE_HOST_GAVE_UP);
+                ASSERT_EQ(host->Send(host_id, 0, net::DPSEND_GUARANTEE, word.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
+                MPP_check_messages();
+            }
+            host->Release();
+        };
+        mpp_reconnect();
+        expect_nothing_runs();
+        EXPECT_NE(std::string(box.message).find(c.shown), std::string::npos) << box.message;
+        host.reset();
+    }
+}
+
+// The host's player gives the wait up: the host tells the machines that wait before its session
+// closes, and plays nothing of the loaded game either; the load screen its OK showed is the front
+// end's.
+TEST_F(Reload, AHostThatGivesTheWaitUpTellsTheOthersFirst) {
+    load_saved_game(GF_HOST);
+    game_state.net_slot = 0;
+    game_state.net_slot_race = 0;
+    game_state.net_watchers = 0;
+    std::unique_ptr<net::DirectPlay> guest = loopback_machine();
+    LoadScreen load;
+    load_sm = &load;
+    box.once = [&] {
+        net::SessionDesc found;
+        guest->EnumSessions(mpp_app_guid, 0, [&](const net::SessionDesc* d) {
+            if (d) found = *d;
+            return false;
+        });
+        DPID guest_id = 0;
+        ASSERT_EQ(guest->Open(found, net::DPOPEN_OPENSESSION), net::DP_OK);
+        ASSERT_EQ(guest->CreatePlayer(&guest_id, "guest", "guest"), net::DP_OK);
+        // The player's OK on the wait, which shows the load screen.
+        ++box.closes;
+        load.switch_to();
+    };
+    mpp_reconnect();
+    expect_nothing_runs();
+    EXPECT_EQ(current_sm, &load);
+    EXPECT_FALSE(load.world_there) << "the load screen after the give-up is the front end's";
+    const std::vector<test::ReceivedFrame> frames = test::received_frames(*guest);
+    size_t word = frames.size(), lost = frames.size();
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i].is_game_message() && frames[i].message().type() == MPP_REQUEST_RACE &&
+            frames[i].message().get(MO_CLAIM_TABLE) == CLAIM_TABLE_HOST_GAVE_UP)
+            word = i;
+        if (frames[i].from == 0 && frames[i].bytes.size() >= 4 && frames[i].bytes[0] == net::DPSYS_SESSIONLOST)
+            lost = i;
+    }
+    ASSERT_LT(word, frames.size()) << "the others are told that the host gave up";
+    ASSERT_LT(lost, frames.size());
+    EXPECT_LT(word, lost) << "the word comes before the session's end";
 }
 
 // A machine that joined and plays no race sends, again and again, messages no machine of this build

@@ -20,13 +20,16 @@ Cases:
              the host reconnects: it is refused, and the joined player's program takes the seat
   destroyed_last  a war of four races and a watcher, saved, the race of slot 2 destroyed in every
              copy of the save (stage_last_stand, the fourth argument), its machine still in the game;
-             started again watcher, slot 3, host, slot 1, and the destroyed player's machine last: the
-             host waits for it, and it comes back, watching, as the player it was
+             started again watcher, slot 3, host, the destroyed player's machine (while the host still
+             waits for slot 1: it comes back, watching, as the player it was), slot 1; the game begins
+             without waiting for the destroyed side, and a copy of that machine's save started last is
+             told that the war went on without it
 Every program runs in a game folder of its own; every wait is bounded and the driver ends only the
 processes it started.
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -286,9 +289,10 @@ def case_destroyed_last(root, port, session):
     """A war of four races with a watcher is saved by the network save; each copy of the save is
     readied alike so that the race of slot 2 is destroyed, its machine still in the game (it
     watches). The programs are started again on their saves a second apart, watcher, slot 3, host,
-    slot 1; the destroyed player's machine comes last, once the game could have begun without it.
-    The host waits for it: nobody is refused, every machine reconnects, the destroyed one as the
-    player it was (out of the war, watching), and all play on in step."""
+    the destroyed player's machine and slot 1: the host does not wait for the destroyed side, but its
+    machine, come while slot 1 is awaited, is let in and comes back as the player it was (out of the
+    war, watching); all play on in step. A copy of the destroyed player's save started once the game
+    began is refused, and says that the war went on without it."""
     first = {"HALCY_NET_TURNS": "99"}
     host = hp.setup(root, port, session, dict(first, HALCY_NET_SAVE_TURN="3", HALCY_NET_WAR="1",
                                               HALCY_NET_RACES="4", HALCY_NET_MACHINES="5"))
@@ -307,17 +311,22 @@ def case_destroyed_last(root, port, session):
         if staged.returncode != 0:
             fail("%s's save could not be readied: %s" % (g.name, staged.stderr.strip()))
             return
+    shutil.copytree(os.path.join(root, "slot2"), os.path.join(root, "late2"))
     again = {"HALCY_NET_TURNS": "6", "HALCY_NET_LOAD": "3"}
     seconds = {}
-    for name, role, slot in (("watch", "join", -1), ("slot3", "join", 3), ("host", "host", 0), ("slot1", "join", 1)):
+    for name, role, slot in (("watch", "join", -1), ("slot3", "join", 3), ("host", "host", 0), ("slot2", "join", 2)):
         seconds[name] = restart(root, name, port, session, role, slot, again)
         time.sleep(1.0)
-    # Every living side is back: a host that did not wait for the destroyed player's machine begins
-    # the game by now.
-    sp.wait_for(lambda: "every side is back" in seconds["host"].text("halcy.out"), 6.0 * hp.TIME_SCALE)
-    seconds["slot2"] = restart(root, "slot2", port, session, "join", 2, again)
+    # Slot 1 comes once the host took the destroyed player's claim, so that it came while the host waited.
+    if not sp.wait_for(lambda: re.search(r"assign_race_to_player\(\d+, 2, ", seconds["host"].text("halcy.out")),
+                       30.0 * hp.TIME_SCALE):
+        fail("the host did not take the destroyed player's machine while it waited")
+    seconds["slot1"] = restart(root, "slot1", port, session, "join", 1, again)
+    if not sp.wait_for(lambda: "every side is back" in seconds["host"].text("halcy.out"), 30.0 * hp.TIME_SCALE):
+        fail("the host did not begin the game once every living side was back")
+    late = restart(root, "late2", port, session, "join", 2, again)
     games = [seconds[n] for n in ("host", "slot1", "slot2", "slot3", "watch")]
-    hp.wait_all(games, deadline=60)
+    hp.wait_all(games + [late], deadline=60)
     for g in games:
         log = g.text("halcy.out")
         if "net script: reconnected" not in log:
@@ -328,6 +337,10 @@ def case_destroyed_last(root, port, session):
     played = re.findall(r"every side is back; this machine plays player (-?\d+)", seconds["slot2"].text("halcy.out"))
     if played[-1:] != ["2"]:
         fail("the destroyed player's machine came back as player %s" % played)
+    late_log = late.text("halcy.out")
+    if "the war went on without it" not in late_log or "net script: reconnected" in late_log:
+        fail("the destroyed player's machine that came after the game began was not told that the war went on")
+        print("\n".join(late_log.splitlines()[-12:]))
     hp.check_in_step(games, minimum=3)
 
 

@@ -3,20 +3,29 @@
 
 reconnect_waits_by_screens.py HALCY MKDATA host|join
 
-A host and a joined program play a network battle by their network scripts; the host saves it on
-both machines (the network save, slot 3) and both are ended. Then one program is started again
-alone, on its own folder, and its player goes from the title to the Battles screen's Load, picks
-slot 3 and loads it, by clicks:
-  host  the host waits for the other side, which never comes ("Waiting for ..."): OK gives the
-        reconnection up and the load screen shows; its session is closed (nothing answers on its
-        port). Slot 3 is loaded again, and Esc on the wait does the same.
+A host and a joined program play a network battle by their network scripts (the host case: a war
+with more machines); the host saves it on every machine (the network save, slot 3) and all are
+ended. Then programs are started again, each on its own folder, and each player goes from the
+title to the Battles screen's Load, picks slot 3 and loads it, by clicks:
+  host  the first run is a war of three races with a watcher. The host, the player of slot 1 and the
+        watcher load, each by clicks; the machine of slot 2 is not started again, so that the host's
+        wait goes on with the others in it. The player first gives its own wait up by OK and loads
+        again: the host freed its slot and took no side over, and lets it in again. OK on the host's
+        wait gives the reconnection up and the load screen shows; its session is closed (nothing
+        answers on its port). The player's and the watcher's boxes say "The host gave up waiting"
+        (the player's OK, the watcher's Esc shows the load screen), with no side taken over. All
+        load slot 3 again and Esc on the host's wait does the same. A third time the host's program
+        ends while the others wait: their boxes say "The host's machine left"; Shift+F12 on the
+        player's box and on the watcher's load screen (after its OK) ends each program, as on any
+        screen of the front end.
   join  the joined machine looks for the host's session, which nobody opens ("No session yet"): OK
         gives the search up and the load screen shows; loaded again, Esc does the same. Then the
         program is started again with its search limited to a few seconds (a test switch in place
         of two minutes): at the limit its box says that the session was not found, and the box's OK
         shows the load screen; loaded again, Esc on that box does the same.
 Each give-up is checked in the log, each page kept (HALCY_TEST_KEEP keeps the folder). The programs
-end by their input scripts (their window closed); every wait is bounded by the test's time.
+end by their input scripts (their window closed, or the quitting key); every wait is bounded by the
+test's time.
 """
 import os
 import re
@@ -78,17 +87,22 @@ def listening(port):
         return False
 
 
-def saved_game(root, port, session):
-    """The first run: the host and the joined program play, the host saves on both machines, and
-    both are killed. Whether the save was made on both."""
+def saved_game(root, port, session, war=False):
+    """The first run: the host and the joined program play, the host saves on every machine, and all
+    are killed. With `war`, a war of three races: a third program plays race slot 2 and a fourth
+    watches. Whether the save was made on every machine."""
     first = {"HALCY_NET_TURNS": "99"}
-    host = hp.setup(root, port, session, dict(first, HALCY_NET_SAVE_TURN="3"))
-    join = hp.Game(root, "join", port, session, "join", 1, first)
-    saved = sp.wait_for(lambda: all(world_at_save(g) is not None for g in (host, join)), sp.time_left())
-    for g in (host, join):
+    war_settings = {"HALCY_NET_WAR": "1", "HALCY_NET_RACES": "3", "HALCY_NET_MACHINES": "4"} if war else {}
+    host = hp.setup(root, port, session, dict(first, HALCY_NET_SAVE_TURN="3", **war_settings))
+    games = [host, hp.Game(root, "join", port, session, "join", 1, first)]
+    if war:
+        games += [hp.Game(root, "second", port, session, "join", 2, first),
+                  hp.Game(root, "watch", port, session, "join", -1, first)]
+    saved = sp.wait_for(lambda: all(world_at_save(g) is not None for g in games), sp.time_left())
+    for g in games:
         g.kill()
     if not saved:
-        fail("the network save was not made on both machines")
+        fail("the network save was not made on every machine")
     return saved
 
 
@@ -129,17 +143,75 @@ class Program:
         return sp.wait_for(lambda: self.proc.poll() is not None, sp.time_left())
 
 
+QUIT_KEY = "down SHIFT\nkey F12\nup SHIFT\n"
+HOST_GAVE_UP = "The host gave up waiting"
+HOST_LEFT = "The host's machine left"
+# What a waiting machine must never do when the host's session ends: play the loaded game alone.
+PLAYED_ALONE = ("the computer plays", "lost before it began")
+
+
 def case_host(root, port):
-    script = (load_first() + leave("Waiting for", "ok", "left_by_ok") + load_again() +
-              leave("Waiting for", "esc", "left_by_esc") + "close\n")
-    host = Program(root, "host", port, script)
-    for k, (signal, how) in enumerate((("left_by_ok", "OK"), ("left_by_esc", "Esc"))):
-        if not host.left(signal, GIVEN_UP, k + 1, "%s on the host's wait" % how):
+    """The host gives the reload up by OK, by Esc, and by its program's end, while the player and the
+    watcher wait in it."""
+    def held(k):
+        """The host holds its wait until the driver saw both other machines in it (round `k`)."""
+        return "until Waiting for\nwaitfor in_wait%d\n" % k
+    host = Program(root, "host", port, load_first() + held(1) + leave("Waiting for", "ok", "left_by_ok") +
+                   load_again() + held(2) + leave("Waiting for", "esc", "left_by_esc") + load_again() + held(3) +
+                   "close\n", label="host")
+    boxes = {"join": ("ok", "esc", "until %s\nwait 300\n%s" % (HOST_LEFT, DUMP) + QUIT_KEY),
+             "watch": ("esc", "ok", "until %s\nwait 300\n%s%suntil Load Game\nwait 300\n" % (HOST_LEFT, DUMP,
+                                                                                                 click(BOX_OK)) +
+                       QUIT_KEY)}
+    # The player first gives its own wait up once the host took its claim, and loads again: it is let
+    # in again, its side taken over by nobody.
+    own_give_up = "until Waiting for\nwaitfor claimed\nwait 300\n" + DUMP + click(BOX_OK) + load_again()
+    others = {name: Program(root, name, port, load_first() + (own_give_up if name == "join" else "") +
+                            leave(HOST_GAVE_UP, first, "gave_up1") + load_again() +
+                            leave(HOST_GAVE_UP, second, "gave_up2") + load_again() + last + "wait 5000\n",
+                            label=name) for name, (first, second, last) in boxes.items()}
+
+    def claims():
+        return len(re.findall(r"assign_race_to_player\(\d+, 1, ", host.log()))
+    if not sp.wait_for(lambda: claims() >= 1, sp.time_left(), [host.proc]):
+        fail("the host did not take the player's claim")
+        return
+    open(os.path.join(others["join"].signals, "claimed"), "w").close()
+    for k, (signal, how) in enumerate((("left_by_ok", "OK"), ("left_by_esc", "Esc"), (None, "its program's end"))):
+        # Both others are in the host's wait: the player's claim taken (in the first round its second)
+        # and the watcher counted.
+        def in_wait():
+            return claims() >= k + 2 and host.log().count("watches the game") >= k + 1
+        if not sp.wait_for(in_wait, sp.time_left(), [host.proc]):
+            fail("the player and the watcher did not come into the host's wait (round %d)" % (k + 1))
+            return
+        open(os.path.join(host.signals, "in_wait%d" % (k + 1)), "w").close()
+        if signal and not host.left(signal, GIVEN_UP, k + 1, "%s on the host's wait" % how):
             return
         # The session is closed: nothing answers on its port.
-        if listening(port):
+        if signal and listening(port):
             fail("the host's session still listens after %s gave its wait up" % how)
+        for name, other in others.items():
+            if signal and not other.left("gave_up%d" % (k + 1), "MPP reconnect: the host gave up waiting", k + 1,
+                                         "%s after %s on the host's wait" % (name, how)):
+                return
     host.ended()
+    for name, other in others.items():
+        # The quit key on the box, or on the load screen after it, ends the program.
+        if not sp.wait_for(lambda: other.proc.poll() is not None, 20.0 * hp.TIME_SCALE):
+            fail("Shift+F12 did not end the %s's program after the reload was given up" % name)
+        log = other.log()
+        if "MPP reconnect: the host's machine left" not in log:
+            fail("the %s's log does not say that the host's machine left" % name)
+        for line in PLAYED_ALONE:
+            if line in log:
+                fail("the %s played the loaded game alone: %r" % (name, line))
+    host_log = host.log()
+    if "left before the reloaded game began: its slot is free" not in host_log:
+        fail("the host did not log that the player's machine left its wait")
+    for line in ("the computer plays the side", "differs"):
+        if line in host_log or line in others["join"].log():
+            fail("a machine that left the wait was taken for a departed player: %r" % line)
     if host.log().count(GIVEN_UP) != 2:
         fail("the host's log says %d times that the wait was given up, not twice" % host.log().count(GIVEN_UP))
 
@@ -166,7 +238,7 @@ def case_join(root, port):
 
 
 def play(root, port):
-    if saved_game(root, port, "waits%d" % os.getpid()):
+    if saved_game(root, port, "waits%d" % os.getpid(), war=CASE == "host"):
         {"host": case_host, "join": case_join}[CASE](root, port)
 
 
