@@ -57,6 +57,7 @@
 #include "world/save_game.h"
 #include "world/scenarios.h"
 #include "world/unit_lifecycle.h"
+#include "world/unit_types.h"
 #include "world/startup_data.h"
 #include "world/world_builder.h"
 
@@ -1094,6 +1095,20 @@ protected:
         ASSERT_EQ(scene.infantry->carrier, t);
         ASSERT_TRUE(world_valid());
     }
+    // The fixture's units hold the stores of the types as this test changed them, which no unit-type
+    // file gives: a saved game's check measures them against the types the table was read with, so a
+    // test that saves and loads brings them back within those first.
+    void keep_stores_within_the_read_types() {
+        for (Unit* u : {mine, theirs, scene.transport})
+            for (FieldRange bad = bad_unit_value(*u, false); bad.name; bad = bad_unit_value(*u, false)) {
+                if (std::string(bad.name) == "fuel")
+                    u->fuel = bad.hi;
+                else if (std::string(bad.name) == "ammunition")
+                    u->ammo = bad.hi;
+                else
+                    FAIL() << "unit " << u->id << " has the " << bad.name << " " << bad.value;
+            }
+    }
     // Whether the selected transport's menu offers Land on Planet now.
     bool land_offered() {
         select_menu(MENU_UNIT_MODE);
@@ -1322,6 +1337,7 @@ TEST_F(Landing, ANetworkGameSendsEachLandingStepBeforeItIsMade) {
 // turn order as every machine has it, the transport back in space with its move spent and the unit
 // it put down on the planet, and the loaded game opens on the space map.
 TEST_F(Landing, AGameSavedOnTheLandingScreenLoadsBackWithTheLandingEnded) {
+    keep_stores_within_the_read_types();
     std::filesystem::create_directories(std::filesystem::path(folder.path()) / "save");
     game_state.flags &= ~GF_NO_WORLD;
     // The game's rules, which finish a load.
@@ -1367,6 +1383,7 @@ TEST_F(Landing, AGameSavedOnTheLandingScreenLoadsBackWithTheLandingEnded) {
 // back to that landing: the landing menu, not the main menu of the game left, with the transport
 // chosen, and its Land on Planet lands as before.
 TEST_F(Landing, AGameSavedWhileMoreTransportsLandComesBackToTheLandingMenu) {
+    keep_stores_within_the_read_types();
     std::filesystem::create_directories(std::filesystem::path(folder.path()) / "save");
     game_state.flags &= ~GF_NO_WORLD;
     // The game's rules, which finish a load.
