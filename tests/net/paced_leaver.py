@@ -87,8 +87,6 @@ def run(root, port, session):
         hp.fail("the host did not log the departure of race %d" % LEAVER)
         leaver.kill()
         return
-    if CASE == "exit" and leaver.alive():
-        hp.fail("race %d's program did not end after its actions" % LEAVER)
     # Race 1's end of turn, played by the computer once its player left, comes after its actions.
     ended = ", player %d, map -1," % LEAVER
     shown_at = None
@@ -99,6 +97,10 @@ def run(root, port, session):
             shown_at = time.time()
             break
         time.sleep(0.05)
+    # The host hears of the departure as race 1's link closes, which can come before its program's
+    # last steps on a busy machine: by now it has had the whole watch to end.
+    if CASE == "exit" and leaver.alive():
+        hp.fail("race %d's program did not end after its actions" % LEAVER)
     logs = {g.name: g.text("halcy.out") for g in staying}
     for g in staying:
         if not g.alive():
