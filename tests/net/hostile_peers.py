@@ -354,7 +354,7 @@ class Game:
             env.pop("HALCY_HEADLESS", None)
             env["HALCY_WINDOW"] = "1"
             env["HALCY_TEST"] = "1"  # its network switches act in a window only in a test run
-            command = ["xvfb-run", "-a", HALCY]
+            command = ["xvfb-run", "-n", "170", "-a", HALCY]
         # The standard error is kept beside the log: the end of the case reads it for the sanitizers'
         # reports.
         with open(os.path.join(self.folder, "stderr.txt"), "a") as err:
