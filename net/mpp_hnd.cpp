@@ -350,11 +350,6 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
                 leave_for_desync(true);
                 return 1;
             }
-            // The host's world differs from every other machine's: the network game ends here too.
-            if ((m.get(MO_P3) == DESYNC_HOST_DIFFERS || m.get(MO_P3) == DESYNC_PARTED) && to == 0) {
-                end_for_host_desync(false, m.get(MO_P3) == DESYNC_PARTED);
-                return 1;
-            }
             // The host's world at an end of turn, to a machine that watches: one whose own world
             // differed there leaves.
             if (m.get(MO_P3) == DESYNC_VERDICT && to != 0 && to == mpp_local_id) {
@@ -477,10 +472,8 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
                 note_own_end_turn(from, m.get(MO_SERIAL));
                 mpp_check_world(from, m.get(MO_WORLD_CHECKSUM));
                 if (is_host()) {
-                    ending_turn_here = true;
                     mpp_note_end_turn_checksum(from, m.get(MO_SERIAL), mpp_local_id, mpp_world_checksum());
                     mpp_note_end_turn_checksum(from, m.get(MO_SERIAL), from, m.get(MO_WORLD_CHECKSUM));
-                    ending_turn_here = false;
                     if (!in_game()) return;
                 }
             }

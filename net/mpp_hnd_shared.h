@@ -135,12 +135,11 @@ void serve_while_sending();
 
 // Machines that leave and worlds that differ (mpp_desync.cpp).
 // Who differs from whom, by the answers that the players' machines gave at one point of the message
-// order (one key per machine, the host's among them): nobody is blamed where they agree; where no
-// other answer was given by more machines than the host's (a tie, between the host and one machine
-// too, leaves the host's world standing), the machines in `expelled`, each of which differs from the
-// host's; the host alone where all the others agree against it; and otherwise no majority at all.
+// order (one key per machine, the host's among them): nobody is blamed where they agree; otherwise
+// the machines in `expelled`, each one whose answer differs from the host's, however many of them
+// there are and whether or not they agree with each other: the host's world always stands.
 // A watching machine has no say: the host's verdict tells it whether its own world differs.
-enum BlameKind { BLAME_NONE, BLAME_EXPEL, BLAME_HOST_DIFFERS, BLAME_PARTED };
+enum BlameKind { BLAME_NONE, BLAME_EXPEL };
 struct Blame {
     BlameKind kind = BLAME_NONE;
     std::vector<net::DPID> expelled;
@@ -161,7 +160,5 @@ void take_verdict(const MppMessage& m);
 void player_left(int slot);
 void session_lost();
 void leave_for_desync(bool end_turn);
-void end_for_host_desync(bool on_host, bool no_majority = false);
-extern bool ending_turn_here;
 
 } // namespace mpp_hnd
