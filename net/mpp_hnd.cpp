@@ -282,10 +282,12 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
             reject(&m, "a reply to its own message");
             return 0;
         }
-        // A reply to a machine that left or was dropped meanwhile is late, not wrong: it goes
-        // nowhere, and counts against no one; given in order, it is still its machine's progress.
+        // A reply to a machine that left or was dropped meanwhile is late, not wrong: where it answers
+        // a message still held of that machine, once, it goes nowhere and counts against no one;
+        // given in order, it is still its machine's progress.
         if (dropped_players.count(to) || !in_session(to)) {
-            note_late_answer(from, to, m);
+            const char* why = nullptr;
+            if (!note_late_answer(from, to, m, &why)) reject(&m, why);
             return 0;
         }
         if (find_player_slot(from) < 0 || find_player_slot(to) < 0) {
@@ -326,8 +328,8 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
         } else if (to != mpp_local_id || sender == mpp_local_id ||
                    (in_session(sender) && !dropped_players.count(sender))) {
             reject(&m, "a reply for a machine that is still there, sent to the host");
-        } else {
-            note_late_answer(from, sender, m);
+        } else if (const char* why = nullptr; !note_late_answer(from, sender, m, &why)) {
+            reject(&m, why);
         }
         return 0;
     }

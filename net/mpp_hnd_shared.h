@@ -76,8 +76,11 @@ void note_passed_on(net::DPID sender, const MppMessage& m);
 // nothing more, but what it sent is kept until nobody still owes an answer to it.
 void forget_passed_on(net::DPID sender);
 // A reply of `from` to a message of `sender`, a machine that left or was dropped: it goes nowhere
-// and counts against no one, but where `from` owed that answer it is progress as any other.
-void note_late_answer(net::DPID from, net::DPID sender, const MppMessage& reply);
+// and counts against no one, but where `from` owed that answer it is progress as any other. False
+// (with the reason) where it answers no message still held of `sender` (an id never given, or a
+// machine whose messages were all answered), answers one a second time, or comes from a machine
+// that plays no race: the caller refuses it.
+bool note_late_answer(net::DPID from, net::DPID sender, const MppMessage& reply, const char** why);
 // On the host, for each message of another machine as it comes from the session (a reply aside):
 // whether it carries the next serial of its machine at that serial's ring slot; the first message
 // of a machine sets where its count stands.

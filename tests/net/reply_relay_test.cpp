@@ -1148,6 +1148,59 @@ TEST_F(ReplyRelay, AMachineShowingTheMovesOfASenderThatGoesIsKeptWhileItAnswersI
     }
 }
 
+// A reply that names, in its spare word, the machine that left which it answers is taken only where
+// it answers a message that the host passed on from that machine and still holds, once: one that
+// names an id the session never gave, a machine whose messages were all answered before it went, or
+// a message that machine never sent, and a second answer to one message, are refused and counted
+// against the replier; a stream of them has the replier dropped. The answer owed is taken.
+TEST_F(ReplyRelay, ALateReplyToNoMessageHeldOfAMachineThatLeftIsRefusedAndCounted) {
+    const DPID replier = other_ids[1], sender = other_ids[0];
+    constexpr DPID NEVER_GIVEN = 0x7fff0000;
+    enum Names { SENDER, UNKNOWN };
+    struct Case {
+        const char* name;
+        int32_t answered_before; // the sender's messages that the replier answered before it left
+        Names names;
+        int32_t serial; // the message the late reply answers
+        int refusals;   // how many of two such replies are refused
+    };
+    const Case cases[] = {
+        {"the answer owed, once", 1, SENDER, 1, 1},
+        {"an id never given", 2, UNKNOWN, 1, 2},
+        {"a machine whose messages were all answered", 2, SENDER, 1, 2},
+        {"a message the machine that left never sent", 1, SENDER, 7, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int32_t serial = 0; serial < 2; ++serial)
+            ASSERT_TRUE(passes_on(select(serial))) << serial;
+        for (int32_t serial = 0; serial < c.answered_before; ++serial)
+            ASSERT_EQ(replied(as_reply(select(serial))).size(), 1u);
+        others[0]->Release();
+        MPP_check_messages();
+        for (int i = 0; i < 2; ++i) {
+            MppMessage reply = as_reply(select(c.serial));
+            reply.set(MO_LEFT_SENDER, static_cast<int32_t>(c.names == SENDER ? sender : NEVER_GIVEN));
+            ASSERT_EQ(others[1]->Send(replier, mpp_local_id, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE),
+                      net::DP_OK);
+            MPP_check_messages();
+        }
+        EXPECT_EQ(refused(replier), c.refusals);
+        TearDown();
+        SetUp();
+    }
+    // A stream of replies naming an id never given has the replier dropped.
+    MppMessage forged = as_reply(select(0));
+    forged.set(MO_LEFT_SENDER, static_cast<int32_t>(NEVER_GIVEN));
+    for (int i = 0; i < MPP_REFUSED_LIMIT; ++i)
+        ASSERT_EQ(others[1]->Send(replier, mpp_local_id, net::DPSEND_GUARANTEE, forged.bytes.data(), MPP_MSG_SIZE),
+                  net::DP_OK);
+    for (int poll = 0; poll < 10 * MPP_REFUSED_LIMIT && !mpp_hnd::dropped_players.count(replier); ++poll)
+        MPP_check_messages();
+    EXPECT_TRUE(mpp_hnd::dropped_players.count(replier)) << "the forger was kept";
+    EXPECT_FALSE(mpp_hnd::dropped_players.count(sender));
+}
+
 // A machine whose next message waits for the answers that a slower machine owes to its ring slot
 // answers nothing meanwhile (it is in the middle of its own action). The host does not take it for
 // a silent one while that slot is owed: the wait counts against the machine that owes, which is
