@@ -270,6 +270,11 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
     std::memcpy(m.bytes.data(), bytes, MPP_MSG_SIZE);
     const int type = m.type();
     const char* name = mpp_type_name(type);
+    // The host's word that it drops this machine is followed by the drop itself, before anything
+    // else of the host's: where another message of the host's comes instead, the host kept this
+    // machine, and a later loss of the session is told as the loss it is.
+    if (dropped_by_host && from_host(from) && !(type == MPP_DESYNC && m.get(MO_P3) == DESYNC_DROPPED))
+        dropped_by_host = false;
     // On the host: what another machine sends to a player of a third machine is checked here as
     // what it sends to every player is, and passed on to that player alone; it is not replayed here.
     // Another machine sends a single machine nothing but the answers to its messages.
