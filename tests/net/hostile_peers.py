@@ -57,6 +57,9 @@ Cases:
                watcher: the raw player sends a chat line to every other race six at a time every
                10 ms; it is dropped, the others play on in step, and the chat lines in each log stay
                few
+  late_replies the same war; the raw player floods the host with replies that name, as the machine
+               that left which they answer, an id the session never gave: each is refused and
+               counted, the raw player is dropped and the others play on in step
   idle_joins   sixteen machines join, make no player and ping; a joined player and a watcher still
                join and play in step
   greedy_joins one machine asks for six players and gets one; a joined player and a watcher join
@@ -1457,6 +1460,27 @@ def case_chat_flood(root, port, session):
         fail("the host did not say it dropped the chatting machine")
 
 
+def case_late_replies(root, port, session):
+    war = raw_player_war(root, port, session, turns="12")
+    if not war:
+        return
+    games, raw = war
+    host = games[0]
+    host_rss_start = status_kb(host, "VmRSS")
+    logs_start = {g.name: log_size(g) for g in games}
+    # Replies to the host alone whose spare word names the machine that left which they answer.
+    never_given = 0x7FFF0000
+    reply = lambda i: message(MPP_REPLY, words={4: i % 150, 8: i, 12: never_given})
+    dropped = flood([raw], games, lambda r: b"".join(frame(F_DATA, r.id, r.host_id, reply(i)) for i in range(100)))
+    wait_all(games, deadline=90)
+    check_flood(games, host, host_rss_start, logs_start, dropped, 9)
+    log = host.text("halcy.out")
+    if "a reply to no message held of a machine that left" not in log:
+        fail("the host did not say why it refused the replies")
+    if "the host drops the machine" not in log:
+        fail("the host did not say it dropped the machine that sent them")
+
+
 def case_forger_slot(root, port, session):
     """A war of three races: the host, a joined player, a raw player of the third race, and a
     watcher. For every message of the joined player the raw player sends that player a reply that
@@ -2550,6 +2574,7 @@ CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": 
          "host_desync": case_host_desync, "host_watched": case_host_watched,
          "watcher_build": case_watcher_build, "war_fails": case_war_fails,
          "null_flood": case_null_flood, "mix_flood": case_mix_flood, "chat_flood": case_chat_flood,
+         "late_replies": case_late_replies,
          "move_flood": case_move_flood, "idle_joins": case_idle_joins, "greedy_joins": case_greedy_joins,
          "cheap_flood": case_cheap_flood, "log_growth": case_log_growth, "forger_slot": case_forger_slot,
          "misnumbered": case_misnumbered, "ring_overrun": case_ring_overrun, "host_forger": case_host_forger,
