@@ -698,6 +698,87 @@ INSTANTIATE_TEST_SUITE_P(ReplyRelay, AgainstHost,
                              return std::string(info.param.name);
                          });
 
+// The same over a message of a player's machine (the sender's move, or its end of turn) in a game of
+// five: three or four players' machines say another world than the host's, the three that answer
+// alike or each its own way, and with the fourth the sender itself, whose message says the world
+// that the three answer. Each that differs from the host is told to leave and dropped; where the
+// sender agrees with the host it stays and is told which leave, and the host plays on.
+struct PlayersMessageCase {
+    const char* name;
+    bool end_of_turn;             // the sender's end of turn, else its move
+    int32_t sender_offset;        // what the sender's message says, less the host's world
+    std::vector<int32_t> offsets; // each of the three other machines' answers, less the host's
+};
+void PrintTo(const PlayersMessageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class AgainstHostOverAPlayersMessage : public WatchingMachines,
+                                       public ::testing::WithParamInterface<PlayersMessageCase> {};
+
+TEST_P(AgainstHostOverAPlayersMessage, TheHostsWorldStandsAndEveryMachineThatDiffersFromItLeaves) {
+    const PlayersMessageCase& c = GetParam();
+    ASSERT_EQ(c.offsets.size(), 3u);
+    const DPID sender = other_ids[0];
+    assign_race_to_player(watcher_ids[0], 3, "third");
+    assign_race_to_player(watcher_ids[1], 4, "fourth");
+    struct Machine {
+        net::DirectPlay* session;
+        DPID id;
+    };
+    const Machine repliers[] = {
+        {others[1].get(), other_ids[1]}, {watchers[0].get(), watcher_ids[0]}, {watchers[1].get(), watcher_ids[1]}};
+    const int field = c.end_of_turn ? MO_WORLD_CHECKSUM : MO_UNIT_MAP_CHECKSUM;
+    MppMessage m = select(0);
+    if (c.end_of_turn) {
+        m = numbered(MPP_END_TURN, 0);
+        m.set(MO_WORLD_CHECKSUM, mpp_world_checksum());
+        m.set(MO_WORLD_CHECKSUM_SET, 1);
+    }
+    const int32_t hosts = m.get(field);
+    m.set(field, hosts + c.sender_offset);
+    ASSERT_EQ(others[0]->Send(sender, 0, net::DPSEND_GUARANTEE, m.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
+    MPP_check_messages();
+    // The turn ended here; the map waits for events again.
+    main_state = st_get_events;
+    leave_event_loop = 0;
+    drain(*others[0]);
+    for (const Machine& r : repliers)
+        drain(*r.session);
+    std::set<DPID> differing;
+    if (c.sender_offset != 0) differing.insert(sender);
+    for (size_t i = 0; i < std::size(repliers); ++i) {
+        ASSERT_TRUE(mpp_hnd::dropped_players.empty()) << "decided before every machine answered";
+        MppMessage reply = as_reply(m);
+        reply.set(field, hosts + c.offsets[i]);
+        ASSERT_EQ(
+            repliers[i].session->Send(repliers[i].id, sender, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE),
+            net::DP_OK);
+        MPP_check_messages();
+        if (c.offsets[i] != 0) differing.insert(repliers[i].id);
+    }
+    EXPECT_EQ(mpp_hnd::dropped_players, differing);
+    EXPECT_TRUE(in_network_game()) << "the host's game ended";
+    EXPECT_EQ(has(drain(*others[0]), MPP_DESYNC, DESYNC_LEAVE), c.sender_offset != 0) << "the sender";
+    for (size_t i = 0; i < std::size(repliers); ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<RelayedMessage> got = drain(*repliers[i].session);
+        EXPECT_EQ(has(got, MPP_DESYNC, DESYNC_LEAVE), c.offsets[i] != 0);
+        if (c.offsets[i] == 0) {
+            EXPECT_TRUE(has(got, MPP_DESYNC, DESYNC_NAMED)) << "not told who leaves";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReplyRelay, AgainstHostOverAPlayersMessage,
+    ::testing::Values(PlayersMessageCase{"ThreeOfFiveAlikeOverAMove", false, 0, {5, 5, 5}},
+                      PlayersMessageCase{"ThreeOfFiveSplitOverAMove", false, 0, {5, 7, 9}},
+                      PlayersMessageCase{"FourOfFiveWithTheSenderOverAMove", false, 5, {5, 5, 5}},
+                      PlayersMessageCase{"ThreeOfFiveAlikeAtAnEndOfTurn", true, 0, {5, 5, 5}},
+                      PlayersMessageCase{"ThreeOfFiveSplitAtAnEndOfTurn", true, 0, {5, 7, 9}},
+                      PlayersMessageCase{"FourOfFiveWithTheSenderAtAnEndOfTurn", true, 5, {5, 5, 5}}),
+    [](const ::testing::TestParamInfo<PlayersMessageCase>& info) { return std::string(info.param.name); });
+
 class WatcherVerdict : public WatchingMachines, public ::testing::WithParamInterface<WatcherCase> {};
 
 // The watchers have no say at an end of turn: the rule-breaker is dropped as the players' machines
