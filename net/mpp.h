@@ -147,15 +147,9 @@ constexpr int MO_AI_SAVINGS_SET = 132; // 1 when the word above is filled
 // MPP_DESYNC with p3 = 1, from the host to one machine: its world differs from the host's and it
 // leaves the network game.
 constexpr int DESYNC_LEAVE = 1;
-// MPP_DESYNC with p3 = 2, from the host to every machine: the host's world differs from every
-// other machine's, and the network game ends on every machine.
-constexpr int DESYNC_HOST_DIFFERS = 2;
 // MPP_DESYNC with p3 = 3, from the host to every machine: the world of the machine that plays the
-// race at p0 differs from the host's and the others', and that machine leaves the network game.
+// race at p0 differs from the host's, and that machine leaves the network game.
 constexpr int DESYNC_NAMED = 3;
-// MPP_DESYNC with p3 = 4, from the host to every machine: the machines' games differ and the host's
-// agrees with no majority of them; the network game ends on every machine.
-constexpr int DESYNC_PARTED = 4;
 // MPP_DESYNC with p3 = 5, from the host to a machine that watches: the host's world checksum (p2)
 // at the end of turn that the machine of session player MO_UNIT_ID sent as its message MO_TARGET_ID
 // (p0 and p1 are -1). A watcher whose own world differed there leaves the network game.
@@ -164,7 +158,9 @@ constexpr int DESYNC_VERDICT = 5;
 // answer owed past MPP_OWED_MS (p0 to p2 are -1): the session's loss is then told as that drop.
 constexpr int DESYNC_DROPPED = 7;
 // p3 = 6 is sent by no machine of this build (watchers once said their checksums with it): it is
-// refused as any other report of a difference from a machine that is not the host.
+// refused as any other report of a difference from a machine that is not the host. Nor are p3 = 2
+// and 4 (the host once ended the network game with them; its world now always stands): they are
+// logged and counted as any other report of a difference.
 
 // One message, kept as its 144 bytes; the fields are read and written little-endian at their
 // offsets, so the bytes on the wire are the same on every machine.

@@ -1,6 +1,6 @@
 // Machines that leave and worlds that differ: a departed player's side goes to the computer, the
-// host compares every machine's checksum at each end of turn and drops the one that differs, and
-// a machine whose game cannot go on in step goes on alone.
+// host compares every machine's checksum at each end of turn and drops those that differ from its
+// own, and a machine whose game cannot go on in step goes on alone.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -178,9 +178,6 @@ void leave_for_desync(bool end_turn) {
     net_script_network_ended();
 }
 
-// Set while the host replays another machine's end of turn: the turn ends there anyway.
-bool ending_turn_here = false;
-
 } // namespace mpp_hnd
 
 void mpp_check_world(net::DPID from, int32_t theirs) {
@@ -196,9 +193,8 @@ void mpp_check_world(net::DPID from, int32_t theirs) {
     char key[64];
     std::snprintf(key, sizeof key, "world differs from %u", from);
     log_bounded(key, line);
-    // The host tells which machine differs once every machine said its checksum at this point: the
-    // one that differs from the host's and the others' leaves, or the network game ends when it is
-    // the host's that differs from all of them. Until then this machine plays on.
+    // The host tells which machines differ once every machine said its checksum at this point: each
+    // one that differs from the host's leaves. Until then this machine plays on.
 }
 
 namespace {
@@ -231,57 +227,17 @@ std::set<net::DPID> checksum_machines() {
 
 namespace mpp_hnd {
 
-// The network game ends on every machine: the host's world differs from all the others', or the
-// machines' worlds differ with no majority that the host's belongs to. No machine is blamed.
-void end_for_host_desync(bool on_host, bool no_majority) {
-    if (!in_game()) return;
-    if (on_host) {
-        MppSentCopy& copy = mpp_alloc_msg(MPP_DESYNC);
-        copy.message.set(MO_P0, -1);
-        copy.message.set(MO_P1, -1);
-        copy.message.set(MO_P2, mpp_world_checksum());
-        copy.message.set(MO_P3, no_majority ? DESYNC_PARTED : DESYNC_HOST_DIFFERS);
-        copy.replies_outstanding = mpp_dp_send(copy.message, 0);
-        copy.replies_outstanding = 0;
-        if (no_majority)
-            go_on_alone("MPP desync: the machines' games differ with no majority; the network game ends",
-                        "The games of the machines have parted: the network game ends.", !ending_turn_here);
-        else
-            go_on_alone("MPP desync: this machine's game differs from every other machine's; the network game ends",
-                        "This game differs from every other machine's: the network game ends.", !ending_turn_here);
-    } else if (no_majority) {
-        go_on_alone("MPP desync: the host found the machines' games parted; the network game ends",
-                    "The games of the machines have parted: the network game ends.", true);
-    } else {
-        go_on_alone("MPP desync: the host's game differs from every other machine's; the network game ends",
-                    "The host's game differs from every other machine's: the network game ends.", true);
-    }
-    if (mpp_dplay) mpp_dplay->Release();
-    net_script_network_ended();
-}
-
+// The host orders and checks every message: its world stands against any number of machines. Every
+// machine whose answer differs from the host's leaves, whether the others agree with the host, with
+// each other or with nobody; where none agrees with the host, all of them leave and each goes on
+// against the computer, as the host does.
 Blame decide_blame(net::DPID host, const std::map<net::DPID, std::string>& answers) {
     Blame blame;
     const auto mine = answers.find(host);
     if (mine == answers.end()) return blame;
-    std::map<std::string, size_t> groups;
     for (const auto& [id, answer] : answers)
-        ++groups[answer];
-    if (groups.size() == 1) return blame;
-    const size_t with_host = groups[mine->second];
-    size_t largest_other = 0;
-    for (const auto& [answer, count] : groups)
-        if (answer != mine->second) largest_other = std::max(largest_other, count);
-    // Where no other answer was given by more machines than the host's, the host's world stands:
-    // the host orders and checks every message, so a tie (between the host and one machine too)
-    // needs no one else's word, and the machines that differ from it leave.
-    if (with_host >= largest_other) {
-        blame.kind = BLAME_EXPEL;
-        for (const auto& [id, answer] : answers)
-            if (answer != mine->second) blame.expelled.push_back(id);
-        return blame;
-    }
-    blame.kind = with_host == 1 && groups.size() == 2 ? BLAME_HOST_DIFFERS : BLAME_PARTED;
+        if (answer != mine->second) blame.expelled.push_back(id);
+    if (!blame.expelled.empty()) blame.kind = BLAME_EXPEL;
     return blame;
 }
 
@@ -289,9 +245,9 @@ Blame decide_blame(net::DPID host, const std::map<net::DPID, std::string>& answe
 
 namespace {
 
-// On the host: the machine of player `id` differs from the host and the others. It is told to
-// leave and dropped; every other machine is told which it is, and learns that it left as when a
-// player leaves, and the computer plays its side from there.
+// On the host: the machine of player `id` differs from the host. It is told to leave and dropped;
+// every other machine is told which it is, and learns that it left as when a player leaves, and the
+// computer plays its side from there.
 void expel_for_desync(net::DPID id, int32_t mine, int32_t theirs) {
     if (!mpp_dplay || dropped_players.count(id)) return;
     const int slot = find_player_slot(id);
@@ -320,44 +276,34 @@ void expel_for_desync(net::DPID id, int32_t mine, int32_t theirs) {
     mpp_dplay->DropPlayer(id);
 }
 
-// The host acts on a decision: drops the machines that differ, or ends the network game on every
-// machine when its own world is the one that differs or no majority agrees. `shown`: the checksum
-// that each machine said, for the messages; `sender` and `serial` name the message answered, `what`
-// says it for the log.
-void act_on_blame(const Blame& blame, const std::map<net::DPID, int32_t>& shown, net::DPID sender, int32_t serial,
-                  const char* what) {
+// The host acts on a decision among the answers of `weighed` machines (its own included): drops the
+// machines that differ. `shown`: the checksum that each machine said, for the messages; `sender` and
+// `serial` name the message answered, `what` says it for the log.
+void act_on_blame(const Blame& blame, size_t weighed, const std::map<net::DPID, int32_t>& shown, net::DPID sender,
+                  int32_t serial, const char* what) {
+    if (blame.kind != BLAME_EXPEL) return;
     const auto said = [&](net::DPID id) {
         const auto it = shown.find(id);
         return it == shown.end() ? 0 : it->second;
     };
-    switch (blame.kind) {
-    case BLAME_NONE:
-        return;
-    case BLAME_EXPEL:
-        for (net::DPID id : blame.expelled) {
-            // Machines by their session ids here, as "session player", so that no id reads as a
-            // player of the game.
-            if (id == sender)
-                log_error_line("MPP desync: message %d of session player %u (%s) differs from the host's and the "
-                               "others' answers (checksum %d here, %d there)",
-                               serial, id, mpp_machine_name(id).c_str(), said(mpp_local_id), said(id));
-            else
-                log_error_line("MPP desync: the reply of session player %u (%s) to message %d of session player %u "
-                               "differs from the host's (checksum %d here, %d there)",
-                               id, mpp_machine_name(id).c_str(), serial, sender, said(mpp_local_id), said(id));
-            expel_for_desync(id, said(mpp_local_id), said(id));
-        }
-        return;
-    case BLAME_HOST_DIFFERS:
-        log_error_line("MPP desync: at %s this machine's world (%d) differs from the %zu other machines', which agree",
-                       what, said(mpp_local_id), shown.size() - 1);
-        end_for_host_desync(true);
-        return;
-    case BLAME_PARTED:
-        log_error_line("MPP desync: at %s the machines' worlds differ and no majority agrees with this machine's",
-                       what);
-        end_for_host_desync(true, true);
-        return;
+    // Where no machine agrees with the host, that is said once: the host plays on with every other
+    // player's side given to the computer.
+    if (weighed > 2 && blame.expelled.size() + 1 == weighed)
+        log_error_line("MPP desync: at %s this machine's world (%d) differs from every other player's machine's: "
+                       "the host drops them all",
+                       what, said(mpp_local_id));
+    for (net::DPID id : blame.expelled) {
+        // Machines by their session ids here, as "session player", so that no id reads as a player of
+        // the game.
+        if (id == sender)
+            log_error_line("MPP desync: message %d of session player %u (%s) differs from the host's answer "
+                           "(checksum %d here, %d there)",
+                           serial, id, mpp_machine_name(id).c_str(), said(mpp_local_id), said(id));
+        else
+            log_error_line("MPP desync: the reply of session player %u (%s) to message %d of session player %u "
+                           "differs from the host's (checksum %d here, %d there)",
+                           id, mpp_machine_name(id).c_str(), serial, sender, said(mpp_local_id), said(id));
+        expel_for_desync(id, said(mpp_local_id), said(id));
     }
 }
 
@@ -403,7 +349,7 @@ void decide_dispute(Dispute d) {
         it = machines.count(it->first) ? std::next(it) : d.answers.erase(it);
     char what[96];
     std::snprintf(what, sizeof what, "the answer to message %d of %s", d.serial, mpp_machine_name(d.sender).c_str());
-    act_on_blame(decide_blame(mpp_local_id, d.answers), d.shown, d.sender, d.serial, what);
+    act_on_blame(decide_blame(mpp_local_id, d.answers), d.answers.size(), d.shown, d.sender, d.serial, what);
 }
 
 // Decides the dispute at `index` when every machine that answers has answered.
@@ -498,15 +444,13 @@ void decide_end_turn_check(const EndTurnCheck& check) {
     }
     const Blame blame = decide_blame(mpp_local_id, answers);
     // The watching machines, which answer nothing, learn the host's world at this end of turn
-    // first: one whose own differs leaves before it is told of anyone else's. When the network game
-    // ends on every machine, that word tells them.
-    if (blame.kind == BLAME_NONE || blame.kind == BLAME_EXPEL)
-        for (net::DPID watcher : std::set<net::DPID>(mpp_watchers))
-            if (!dropped_players.count(watcher)) send_verdict(watcher, check, host->second);
+    // first: one whose own differs leaves before it is told of anyone else's.
+    for (net::DPID watcher : std::set<net::DPID>(mpp_watchers))
+        if (!dropped_players.count(watcher)) send_verdict(watcher, check, host->second);
     char what[96];
     std::snprintf(what, sizeof what, "the end of turn of %s (message %d)", mpp_machine_name(check.sender).c_str(),
                   check.serial);
-    act_on_blame(blame, shown, check.sender, check.serial, what);
+    act_on_blame(blame, answers.size(), shown, check.sender, check.serial, what);
 }
 
 // A watching machine's own world checksum at the last ends of turn, for the host's word about them.

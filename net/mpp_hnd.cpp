@@ -270,6 +270,11 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
     std::memcpy(m.bytes.data(), bytes, MPP_MSG_SIZE);
     const int type = m.type();
     const char* name = mpp_type_name(type);
+    // The host's word that it drops this machine is followed by the drop itself, before anything
+    // else of the host's: where another message of the host's comes instead, the host kept this
+    // machine, and a later loss of the session is told as the loss it is.
+    if (dropped_by_host && from_host(from) && !(type == MPP_DESYNC && m.get(MO_P3) == DESYNC_DROPPED))
+        dropped_by_host = false;
     // On the host: what another machine sends to a player of a third machine is checked here as
     // what it sends to every player is, and passed on to that player alone; it is not replayed here.
     // Another machine sends a single machine nothing but the answers to its messages.
@@ -282,10 +287,12 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
             reject(&m, "a reply to its own message");
             return 0;
         }
-        // A reply to a machine that left or was dropped meanwhile is late, not wrong: it goes
-        // nowhere, and counts against no one; given in order, it is still its machine's progress.
+        // A reply to a machine that left or was dropped meanwhile is late, not wrong: where it answers
+        // a message still held of that machine, once, it goes nowhere and counts against no one;
+        // given in order, it is still its machine's progress.
         if (dropped_players.count(to) || !in_session(to)) {
-            note_late_answer(from, to, m);
+            const char* why = nullptr;
+            if (!note_late_answer(from, to, m, &why)) reject(&m, why);
             return 0;
         }
         if (find_player_slot(from) < 0 || find_player_slot(to) < 0) {
@@ -326,8 +333,8 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
         } else if (to != mpp_local_id || sender == mpp_local_id ||
                    (in_session(sender) && !dropped_players.count(sender))) {
             reject(&m, "a reply for a machine that is still there, sent to the host");
-        } else {
-            note_late_answer(from, sender, m);
+        } else if (const char* why = nullptr; !note_late_answer(from, sender, m, &why)) {
+            reject(&m, why);
         }
         return 0;
     }
@@ -348,11 +355,6 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
                                "there)",
                                m.get(MO_P2));
                 leave_for_desync(true);
-                return 1;
-            }
-            // The host's world differs from every other machine's: the network game ends here too.
-            if ((m.get(MO_P3) == DESYNC_HOST_DIFFERS || m.get(MO_P3) == DESYNC_PARTED) && to == 0) {
-                end_for_host_desync(false, m.get(MO_P3) == DESYNC_PARTED);
                 return 1;
             }
             // The host's world at an end of turn, to a machine that watches: one whose own world
@@ -477,10 +479,8 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
                 note_own_end_turn(from, m.get(MO_SERIAL));
                 mpp_check_world(from, m.get(MO_WORLD_CHECKSUM));
                 if (is_host()) {
-                    ending_turn_here = true;
                     mpp_note_end_turn_checksum(from, m.get(MO_SERIAL), mpp_local_id, mpp_world_checksum());
                     mpp_note_end_turn_checksum(from, m.get(MO_SERIAL), from, m.get(MO_WORLD_CHECKSUM));
-                    ending_turn_here = false;
                     if (!in_game()) return;
                 }
             }

@@ -76,8 +76,11 @@ void note_passed_on(net::DPID sender, const MppMessage& m);
 // nothing more, but what it sent is kept until nobody still owes an answer to it.
 void forget_passed_on(net::DPID sender);
 // A reply of `from` to a message of `sender`, a machine that left or was dropped: it goes nowhere
-// and counts against no one, but where `from` owed that answer it is progress as any other.
-void note_late_answer(net::DPID from, net::DPID sender, const MppMessage& reply);
+// and counts against no one, but where `from` owed that answer it is progress as any other. False
+// (with the reason) where it answers no message still held of `sender` (an id never given, or a
+// machine whose messages were all answered), answers one a second time, or comes from a machine
+// that plays no race: the caller refuses it.
+bool note_late_answer(net::DPID from, net::DPID sender, const MppMessage& reply, const char** why);
 // On the host, for each message of another machine as it comes from the session (a reply aside):
 // whether it carries the next serial of its machine at that serial's ring slot; the first message
 // of a machine sets where its count stands.
@@ -135,12 +138,11 @@ void serve_while_sending();
 
 // Machines that leave and worlds that differ (mpp_desync.cpp).
 // Who differs from whom, by the answers that the players' machines gave at one point of the message
-// order (one key per machine, the host's among them): nobody is blamed where they agree; where no
-// other answer was given by more machines than the host's (a tie, between the host and one machine
-// too, leaves the host's world standing), the machines in `expelled`, each of which differs from the
-// host's; the host alone where all the others agree against it; and otherwise no majority at all.
+// order (one key per machine, the host's among them): nobody is blamed where they agree; otherwise
+// the machines in `expelled`, each one whose answer differs from the host's, however many of them
+// there are and whether or not they agree with each other: the host's world always stands.
 // A watching machine has no say: the host's verdict tells it whether its own world differs.
-enum BlameKind { BLAME_NONE, BLAME_EXPEL, BLAME_HOST_DIFFERS, BLAME_PARTED };
+enum BlameKind { BLAME_NONE, BLAME_EXPEL };
 struct Blame {
     BlameKind kind = BLAME_NONE;
     std::vector<net::DPID> expelled;
@@ -161,7 +163,5 @@ void take_verdict(const MppMessage& m);
 void player_left(int slot);
 void session_lost();
 void leave_for_desync(bool end_turn);
-void end_for_host_desync(bool on_host, bool no_majority = false);
-extern bool ending_turn_here;
 
 } // namespace mpp_hnd

@@ -208,6 +208,14 @@ static bool check_turn_action(const MppMessage& m, net::DPID from, const char** 
 // the host or from the machine whose player is on turn.
 bool check_message(const MppMessage& m, net::DPID from, const char** why) {
     const int type = m.type();
+    // While a reloaded game waits for its sides nothing of it is played: every machine holds the
+    // world as saved until every side is back, and a machine that came back early may not play its
+    // side's turn ahead of the others. Only the reconnection's own messages (the claims, handled
+    // apart, and the answers to them) and chat lines, which change nothing, pass.
+    if (mpp_reconnecting && type != MPP_REPLY && type != MPP_CHAT) {
+        *why = "a game action before the reloaded game began";
+        return false;
+    }
     if (has_unit(type)) {
         if (!in_game()) {
             *why = "no network game runs";

@@ -338,14 +338,32 @@ ReplyVerdict check_relayed_reply(net::DPID from, net::DPID to, const MppMessage&
     return REPLY_DIFFERS;
 }
 
-void note_late_answer(net::DPID from, net::DPID sender, const MppMessage& reply) {
-    if (!is_host() || from == sender) return;
-    PassedOn* p = find_passed_on(sender, reply);
+bool note_late_answer(net::DPID from, net::DPID sender, const MppMessage& reply, const char** why) {
+    if (!is_host()) return true;
+    if (from == sender) {
+        *why = "a reply to its own message";
+        return false;
+    }
     const int slot = find_player_slot(from);
-    if (!p || slot < 0 || slot >= MPP_SLOTS) return;
+    if (slot < 0 || slot >= MPP_SLOTS) {
+        *why = "a reply from a machine that plays no race";
+        return false;
+    }
+    // What a machine that left sent is held while others still owe answers to it: an id that the
+    // session never gave, or a machine whose messages were all answered, holds nothing to answer.
+    PassedOn* p = find_passed_on(sender, reply);
+    if (!p) {
+        *why = "a reply to no message held of a machine that left";
+        return false;
+    }
+    if (p->replied & (1u << slot)) {
+        *why = "a second reply to one message";
+        return false;
+    }
     const bool owed = (still_owed(*p) & (1u << slot)) != 0;
     p->replied |= 1u << slot;
     note_passed_on_answered(from, sender, *p, owed);
+    return true;
 }
 
 } // namespace mpp_hnd

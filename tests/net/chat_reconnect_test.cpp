@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "net/mpp.h"
+#include "net/mpp_hnd_shared.h"
 #include "net/net_port_impl.h"
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
@@ -30,6 +31,7 @@
 #include "world/random.h"
 #include "world/records.h"
 #include "world/ui_text.h"
+#include "world/unit_utils.h"
 
 namespace {
 
@@ -336,6 +338,62 @@ TEST_F(Chat, AMachineThatLeavesBeforeTheReloadedGameBeganOnlyFreesItsSlot) {
     EXPECT_FALSE(refused);
     EXPECT_EQ(mpp_all_sides_joined(), 1);
     mpp_reconnecting = 0;
+}
+
+// While a reloaded game waits for its sides nothing of it is played: the machine of the side on
+// turn, come back early, selects its unit and ends its turn. Each of its actions is refused and
+// counted against it, passed on to no machine and replayed nowhere, and the world stays as saved;
+// a chat line still goes on. Once the game began the same end of turn is taken and passed on.
+TEST_F(Chat, AGameActionBeforeTheReloadedGameBeganIsRefusedAndCounted) {
+    current_map = &space_map;
+    const int a = player_index_of_race(1);
+    for (int i = 0; i < 8; ++i)
+        if (space_map.turn_order[i] == a) space_map.turn_position = i;
+    Unit* unit = world->unit(space_map, 23, 1, false, SPACE_CLASS_MERCHANT);
+    ASSERT_NE(unit, nullptr);
+    const auto refused = [this] {
+        const auto it = mpp_hnd::refused_count.find(other_ids[0]);
+        return it == mpp_hnd::refused_count.end() ? 0 : it->second;
+    };
+    MppMessage select;
+    select.set(MO_TYPE, MPP_SELECT);
+    mpp_set_unit_fields(select, unit);
+    const auto end_turn = [] {
+        MppMessage m;
+        m.set(MO_TYPE, MPP_END_TURN);
+        m.set(MO_WORLD_CHECKSUM, mpp_world_checksum());
+        m.set(MO_WORLD_CHECKSUM_SET, 1);
+        return m;
+    };
+    const auto passed_on_to_b = [&](int type) {
+        for (const MppMessage& m : drain(*others[1]))
+            if (m.type() == type) return true;
+        return false;
+    };
+    mpp_game_begun = 0;
+    mpp_reconnecting = 1;
+    const int32_t world_before = mpp_world_checksum();
+    int sent = 0;
+    for (const MppMessage& m : {select, end_turn()}) {
+        SCOPED_TRACE(mpp_type_name(m.type()));
+        send(0, m);
+        MPP_check_messages();
+        EXPECT_EQ(refused(), ++sent);
+        EXPECT_FALSE(passed_on_to_b(m.type()));
+    }
+    EXPECT_EQ(game_state.selected_unit, nullptr);
+    EXPECT_EQ(mpp_world_checksum(), world_before);
+    EXPECT_NE(game_state.space_player_state, TC_SPACE_PLAYER_DONE) << "the turn ended";
+    send(0, chat(1, 2, "ARE YOU THERE"));
+    MPP_check_messages();
+    EXPECT_TRUE(passed_on_to_b(MPP_CHAT));
+    EXPECT_EQ(refused(), sent);
+    mpp_reconnecting = 0;
+    mpp_game_begun = 1;
+    send(0, end_turn());
+    MPP_check_messages();
+    EXPECT_EQ(refused(), sent) << "the end of turn of a game that runs was refused";
+    EXPECT_TRUE(passed_on_to_b(MPP_END_TURN));
 }
 
 TEST_F(Chat, AReconnectionWhoseProviderIsGoneShowsTheLoadScreen) {

@@ -37,8 +37,9 @@ Cases:
                and the others are told once
   forged_replies  a machine copies the joined player's messages, changes their checksum and sends
                them back to it and to the host as replies: none counts, nobody reports a difference
-  host_desync  in a war of three the host changes its own world: every machine learns that the
-               host's differs from all the others' and the network game ends on every machine
+  host_desync  in a war of three the host changes its own world: its world stands against the two
+               joined players, which agree with each other; each is told to leave and goes on
+               alone, and the host plays on with the computer on their sides
   host_watched the host, a joined player and a watcher; the host changes its own world: between
                the host and one player the host's world stands (a watcher has no say): the player is
                told to leave, the watcher, whose world is the player's, leaves by itself, and the
@@ -56,6 +57,9 @@ Cases:
                watcher: the raw player sends a chat line to every other race six at a time every
                10 ms; it is dropped, the others play on in step, and the chat lines in each log stay
                few
+  late_replies the same war; the raw player floods the host with replies that name, as the machine
+               that left which they answer, an id the session never gave: each is refused and
+               counted, the raw player is dropped and the others play on in step
   idle_joins   sixteen machines join, make no player and ping; a joined player and a watcher still
                join and play in step
   greedy_joins one machine asks for six players and gets one; a joined player and a watcher join
@@ -77,8 +81,9 @@ Cases:
   host_parts   a war of five races (a computer side on the host, three joined players) and a
                watcher; the host changes a unit of its space map just before it sends a computer
                side's move, so that every joined player's answer to that move differs from the
-               host's own (HALCY_NET_TEST_DESYNC=2:computer): no player is told to leave
-               or dropped, and every machine is told that the host's game differs and goes on alone
+               host's own (HALCY_NET_TEST_DESYNC=2:computer): the host's world stands against the
+               three; each is told to leave and dropped, the watcher, whose world is theirs, leaves
+               by itself, and the host plays on alone
   watch_parts  a host, a joined player and a watcher whose world changes: the watcher is told and
                goes on alone; the host and the player play on in step to their end
   silent       a war of three races: the host, a joined player and a joined player whose program
@@ -966,8 +971,8 @@ def case_forged_replies(root, port, session):
 
 
 def case_host_desync(root, port, session):
-    # The network game ends on every machine: the host closes the others' connections (what they
-    # still send then goes nowhere, and is no fault).
+    # The host closes the joined machines' connections (what they still send then goes nowhere, and
+    # is no fault).
     turns = {"HALCY_NET_TURNS": "10"}
     host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="3", HALCY_NET_MACHINES="3",
                                            HALCY_NET_TEST_DESYNC="2"))
@@ -975,52 +980,26 @@ def case_host_desync(root, port, session):
     second = Game(root, "second", port, session, "join", 2, turns)
     wait_all([host, first, second], deadline=90)
     check_host_health(host)
-    for g in (host, first, second):
-        if "net script: the network game ended" not in g.text("halcy.out"):
-            fail("the network game did not end on %s" % g.name)
-    if "This game differs from every other machine's: the network game ends." not in host.text("halcy.out"):
-        fail("the host was not told that its game differs from every other machine's")
-    for g in (first, second):
-        log = g.text("halcy.out")
-        if "The host's game differs from every other machine's: the network game ends." not in log:
-            fail("%s was not told that the host's game differs" % g.name)
-        if "differs from the host's" in log:
-            fail("%s left as if its own game differed" % g.name)
-
-
-def told_parted(games, host):
-    """No player was told to leave or dropped; every machine was told that the host's game differs
-    from the others' (or that the games parted), and the network game ended on it."""
-    host_log = host.text("halcy.out")
-    if "the host drops it" in host_log or "owes an answer older than" in host_log:
-        fail("the host dropped a machine")
-    for g in games:
-        log = g.text("halcy.out")
-        told = ("The host's game differs from every other machine's: the network game ends." in log or
-                "This game differs from every other machine's: the network game ends." in log or
-                "The games of the machines have parted: the network game ends." in log)
-        if not told:
-            fail("%s was not told that the games parted" % g.name)
-        if "net script: the network game ended" not in log:
-            fail("the network game did not end on %s" % g.name)
-        if g is not host and ("This game differs from the host's" in log or "MPP desync reported: the host found" in log):
-            fail("%s was told to leave as if its own game differed" % g.name)
+    if "differs from every other player's machine's: the host drops them all" not in host.text("halcy.out"):
+        fail("the host did not find its world differing from both joined players'")
+    told_host_stands(host, [first, second], dropped=2)
 
 
 def case_host_parts(root, port, session):
     turns = {"HALCY_NET_TURNS": "10"}
     host = setup(root, port, session, dict(turns, HALCY_NET_WAR="1", HALCY_NET_RACES="5", HALCY_NET_MACHINES="5",
                                            HALCY_NET_COMPUTER="4", HALCY_NET_TEST_DESYNC="2:computer"))
-    games = [host] + [Game(root, "join%d" % slot, port, session, "join", slot, turns) for slot in (1, 2, 3)]
-    games.append(Game(root, "watch", port, session, "join", -1, turns))
-    wait_all(games, deadline=90)
+    joined = [Game(root, "join%d" % slot, port, session, "join", slot, turns) for slot in (1, 2, 3)]
+    watch = Game(root, "watch", port, session, "join", -1, turns)
+    wait_all([host] + joined + [watch], deadline=90)
     check_host_health(host)
     # The difference showed first in the answers to the host's move, not at an end of turn, and
     # the host weighed all three players' answers before it decided.
-    if ("MPP desync: at the answer to message" not in host.text("halcy.out") or
-            "differs from the 3 other machines', which agree" not in host.text("halcy.out")):
+    log = host.text("halcy.out")
+    if not re.search(r"MPP desync: at the answer to message \d+ of .* differs from every other player's machine's: "
+                     r"the host drops them all", log):
         fail("the host's difference did not show first in the three players' answers to its move")
-    told_parted(games, host)
+    told_host_stands(host, joined + [watch], dropped=3)
 
 
 def case_watch_parts(root, port, session):
@@ -1268,21 +1247,15 @@ def case_computer(root, port, session):
     check_host_health(host)
 
 
-def told_host_stands(host, leavers):
-    """Between the host and one player the host's world stood: the host dropped the player once and
-    played on, and each machine in `leavers` was told that its game differs from the host's and went
-    on alone; nobody was told that the games parted or that the host's differs."""
+def told_host_stands(host, leavers, dropped=1):
+    """The host's world stood: the host dropped each of `dropped` players once and played on, and each
+    machine in `leavers` was told that its game differs from the host's and went on alone."""
     host_log = host.text("halcy.out")
     for text in ("The games differ", "left the game; the computer plays the side"):
-        if host_log.count(text) != 1:
+        if host_log.count(text) != dropped:
             fail("the host logged \"%s\" %d times" % (text, host_log.count(text)))
     if "net script: the network game ended" in host_log:
         fail("the network game ended on the host")
-    for g in [host] + leavers:
-        log = g.text("halcy.out")
-        for text in ("have parted", "The host's game differs", "This game differs from every other machine's"):
-            if text in log:
-                fail("%s was told \"%s\"" % (g.name, text))
     for g in leavers:
         log = g.text("halcy.out")
         if "This game differs from the host's: it goes on against computer players." not in log:
@@ -1485,6 +1458,27 @@ def case_chat_flood(root, port, session):
             fail("%s was shown no line of the chat at all" % g.name)
     if "the host drops the machine" not in host.text("halcy.out"):
         fail("the host did not say it dropped the chatting machine")
+
+
+def case_late_replies(root, port, session):
+    war = raw_player_war(root, port, session, turns="12")
+    if not war:
+        return
+    games, raw = war
+    host = games[0]
+    host_rss_start = status_kb(host, "VmRSS")
+    logs_start = {g.name: log_size(g) for g in games}
+    # Replies to the host alone whose spare word names the machine that left which they answer.
+    never_given = 0x7FFF0000
+    reply = lambda i: message(MPP_REPLY, words={4: i % 150, 8: i, 12: never_given})
+    dropped = flood([raw], games, lambda r: b"".join(frame(F_DATA, r.id, r.host_id, reply(i)) for i in range(100)))
+    wait_all(games, deadline=90)
+    check_flood(games, host, host_rss_start, logs_start, dropped, 9)
+    log = host.text("halcy.out")
+    if "a reply to no message held of a machine that left" not in log:
+        fail("the host did not say why it refused the replies")
+    if "the host drops the machine" not in log:
+        fail("the host did not say it dropped the machine that sent them")
 
 
 def case_forger_slot(root, port, session):
@@ -2580,6 +2574,7 @@ CASES = {"acting": case_acting, "flood": case_flood, "slow": case_slow, "kill": 
          "host_desync": case_host_desync, "host_watched": case_host_watched,
          "watcher_build": case_watcher_build, "war_fails": case_war_fails,
          "null_flood": case_null_flood, "mix_flood": case_mix_flood, "chat_flood": case_chat_flood,
+         "late_replies": case_late_replies,
          "move_flood": case_move_flood, "idle_joins": case_idle_joins, "greedy_joins": case_greedy_joins,
          "cheap_flood": case_cheap_flood, "log_growth": case_log_growth, "forger_slot": case_forger_slot,
          "misnumbered": case_misnumbered, "ring_overrun": case_ring_overrun, "host_forger": case_host_forger,

@@ -1351,6 +1351,29 @@ TEST_F(Mpp, AMachineTheHostDropsIsToldThatPlainlyAndNotThatTheGameWasLost) {
     EXPECT_FALSE(notice_holds("The network game was lost")) << notice_text();
 }
 
+// A drop notice that no drop follows (the host's next message comes instead: it kept this machine)
+// is forgotten: a later loss of the host is told as the loss of the network game, not as a drop.
+TEST_F(Mpp, ADropNoticeThatNoDropFollowsLeavesALaterLossToldAsALoss) {
+    main_state = st_get_events;
+    mpp_game_begun = 1;
+    MppMessage note = from_peer(MPP_DESYNC);
+    note.set(MO_P0, -1);
+    note.set(MO_P1, -1);
+    note.set(MO_P2, -1);
+    note.set(MO_P3, DESYNC_DROPPED);
+    ASSERT_EQ(peer->Send(peer_id, mpp_local_id, net::DPSEND_GUARANTEE, note.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
+    EXPECT_EQ(MPP_check_messages(), 0);
+    send_from_peer(from_peer(MPP_SELECT, theirs));
+    MPP_check_messages();
+    ASSERT_EQ(game_state.selected_unit, theirs) << "the host's next message was not replayed";
+    ASSERT_TRUE(game_state.flags & GF_NETWORK);
+    peer->Release(); // the host's machine is lost
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_FALSE(game_state.flags & GF_NETWORK);
+    EXPECT_TRUE(notice_holds("The network game was lost")) << notice_text();
+    EXPECT_FALSE(notice_holds("The host dropped this machine")) << notice_text();
+}
+
 // This machine's session as its layer sees it, with the session's loss as the host's drop for this
 // machine's silence put ahead of what the session holds, as the TCP back end puts it.
 class DroppedSession : public net::DirectPlay {

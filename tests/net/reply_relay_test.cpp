@@ -2,10 +2,9 @@
 // race-holding machines (the other two are bare session objects the test drives): a reply goes on
 // only when it answers a message the host passed on from the machine it is addressed to, once, and
 // says what the host's own answer says or what the message said. What the machines answered is
-// weighed once every machine answered: the one that differs from the others is dropped and named
-// (the machine it answered never sees its reply), and where the host's world is the one that
-// differs, nobody is dropped and every machine is told that the games parted. A machine that owes
-// answers past the bound is dropped, and the messages of the others go on.
+// weighed once every machine answered: each one that differs from the host's is dropped and named
+// (the machine it answered never sees its reply), however many agree against the host. A machine
+// that owes answers past the bound is dropped, and the messages of the others go on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -137,11 +137,12 @@ protected:
     // The host's own message `serial` answered by `id` as it was sent, or with `checksum_change`
     // added to its checksum at `field` (the unit's map's, or the world's of an end of turn).
     void answer_own(DPID id, int serial, int32_t checksum_change = 0, int field = MO_UNIT_MAP_CHECKSUM) {
+        answer_own_from(*others[id == other_ids[0] ? 0 : 1], id, serial, checksum_change, field);
+    }
+    static void answer_own_from(net::DirectPlay& machine, DPID id, int serial, int32_t checksum_change, int field) {
         MppMessage reply = as_reply(mpp_ring[serial % MPP_RING_SIZE].message);
         reply.set(field, reply.get(field) + checksum_change);
-        const size_t which = id == other_ids[0] ? 0 : 1;
-        EXPECT_EQ(others[which]->Send(id, mpp_local_id, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE),
-                  net::DP_OK);
+        EXPECT_EQ(machine.Send(id, mpp_local_id, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
         MPP_check_messages();
     }
     bool in_network_game() const { return (game_state.flags & GF_NETWORK) != 0; }
@@ -158,20 +159,17 @@ protected:
             answer_own(other_ids[0], serial, 5, field);
         EXPECT_TRUE(mpp_hnd::dropped_players.empty()) << "dropped on one machine's answers alone";
         EXPECT_TRUE(in_network_game()) << "decided before the other machine answered";
-        for (int serial = 0; serial < burst && in_network_game(); ++serial)
+        for (int serial = 0; serial < burst; ++serial)
             answer_own(other_ids[1], serial, 5, field);
-        expect_host_alone_differs();
+        expect_both_leave();
     }
-    // The outcome where the host's world alone differs: no machine dropped, both other machines told
-    // that the host's game differs (none told to leave), and the host out of the network game.
-    void expect_host_alone_differs() {
-        EXPECT_TRUE(mpp_hnd::dropped_players.empty()) << "an honest machine was dropped";
-        for (size_t i = 0; i < 2; ++i) {
-            const std::vector<RelayedMessage> got = drain(*others[i]);
-            EXPECT_TRUE(has(got, MPP_DESYNC, DESYNC_HOST_DIFFERS)) << "machine " << i << " was not told";
-            EXPECT_FALSE(has(got, MPP_DESYNC, DESYNC_LEAVE)) << "machine " << i << " was told to leave";
-        }
-        EXPECT_FALSE(in_network_game()) << "the host went on as if in step";
+    // The outcome where the host's world alone differs: it stands, both other machines are told to
+    // leave and dropped, and the host plays on in the network game.
+    void expect_both_leave() {
+        EXPECT_EQ(mpp_hnd::dropped_players, (std::set<DPID>{other_ids[0], other_ids[1]}));
+        for (size_t i = 0; i < 2; ++i)
+            EXPECT_TRUE(has(drain(*others[i]), MPP_DESYNC, DESYNC_LEAVE)) << "machine " << i << " was not told";
+        EXPECT_TRUE(in_network_game()) << "the host's game ended";
     }
 
     // The replier's answer to the sender's message as its layer sends it: to the sender, or where its
@@ -202,54 +200,37 @@ protected:
     Unit* unit = nullptr;
 };
 
-// Who differs from whom, by the players' machines' answers (the host is machine 1): where no other
-// answer has more machines than the host's, the machines that differ from the host's are blamed,
-// ties of two, four and six machines (and a three-way split) included; where the host alone differs
-// from the others, which agree, that is said; where another answer has more machines than the
-// host's and the others do not all agree, no majority is.
-TEST(Blame, TheHostsWorldStandsUnlessMoreMachinesAgreeOnAnother) {
+// Who differs from whom, by the players' machines' answers (the host is machine 1): the host's world
+// always stands, and every machine whose answer differs from the host's is blamed, whether the others
+// agree with the host, agree with each other against it, or each go their own way.
+TEST(Blame, TheHostsWorldStandsAgainstAnyNumberOfMachines) {
     using mpp_hnd::Blame;
     struct Case {
         const char* name;
         std::map<DPID, std::string> answers;
-        mpp_hnd::BlameKind kind;
         std::vector<DPID> expelled;
     };
     const Case cases[] = {
-        {"all agree", {{1, "a"}, {2, "a"}, {3, "a"}}, mpp_hnd::BLAME_NONE, {}},
-        {"the host alone", {{1, "a"}}, mpp_hnd::BLAME_NONE, {}},
-        {"a tie of two", {{1, "a"}, {2, "b"}}, mpp_hnd::BLAME_EXPEL, {2}},
-        {"a tie of four", {{1, "a"}, {2, "a"}, {3, "b"}, {4, "b"}}, mpp_hnd::BLAME_EXPEL, {3, 4}},
-        {"a tie of four, the others each their own way",
-         {{1, "a"}, {2, "b"}, {3, "a"}, {4, "c"}},
-         mpp_hnd::BLAME_EXPEL,
-         {2, 4}},
-        {"a tie of six against two worlds",
-         {{1, "a"}, {2, "a"}, {3, "b"}, {4, "b"}, {5, "c"}, {6, "c"}},
-         mpp_hnd::BLAME_EXPEL,
-         {3, 4, 5, 6}},
-        {"three machines, three worlds", {{1, "a"}, {2, "b"}, {3, "c"}}, mpp_hnd::BLAME_EXPEL, {2, 3}},
-        {"one of three differs", {{1, "a"}, {2, "a"}, {3, "b"}}, mpp_hnd::BLAME_EXPEL, {3}},
-        {"two of five differ, each its own way",
-         {{1, "a"}, {2, "a"}, {3, "a"}, {4, "b"}, {5, "c"}},
-         mpp_hnd::BLAME_EXPEL,
-         {4, 5}},
-        {"the host against two that agree", {{1, "a"}, {2, "b"}, {3, "b"}}, mpp_hnd::BLAME_HOST_DIFFERS, {}},
-        {"the host against three that agree",
-         {{1, "a"}, {2, "b"}, {3, "b"}, {4, "b"}},
-         mpp_hnd::BLAME_HOST_DIFFERS,
-         {}},
-        {"the host and one against three",
-         {{1, "a"}, {2, "a"}, {3, "b"}, {4, "b"}, {5, "b"}},
-         mpp_hnd::BLAME_PARTED,
-         {}},
-        {"the host against two and one", {{1, "a"}, {2, "b"}, {3, "b"}, {4, "c"}}, mpp_hnd::BLAME_PARTED, {}},
-        {"no answer of the host", {{2, "a"}, {3, "b"}}, mpp_hnd::BLAME_NONE, {}},
+        {"all agree", {{1, "a"}, {2, "a"}, {3, "a"}}, {}},
+        {"the host alone", {{1, "a"}}, {}},
+        {"no answer of the host", {{2, "a"}, {3, "b"}}, {}},
+        {"a tie of two", {{1, "a"}, {2, "b"}}, {2}},
+        {"one of three differs", {{1, "a"}, {2, "a"}, {3, "b"}}, {3}},
+        {"a tie of four", {{1, "a"}, {2, "a"}, {3, "b"}, {4, "b"}}, {3, 4}},
+        {"two of five differ, each its own way", {{1, "a"}, {2, "a"}, {3, "a"}, {4, "b"}, {5, "c"}}, {4, 5}},
+        {"a tie of six against two worlds", {{1, "a"}, {2, "a"}, {3, "b"}, {4, "b"}, {5, "c"}, {6, "c"}}, {3, 4, 5, 6}},
+        {"two of three against the host, alike", {{1, "a"}, {2, "b"}, {3, "b"}}, {2, 3}},
+        {"two of three against the host, split", {{1, "a"}, {2, "b"}, {3, "c"}}, {2, 3}},
+        {"three of four against the host, alike", {{1, "a"}, {2, "b"}, {3, "b"}, {4, "b"}}, {2, 3, 4}},
+        {"three of five against the host, alike", {{1, "a"}, {2, "a"}, {3, "b"}, {4, "b"}, {5, "b"}}, {3, 4, 5}},
+        {"three of five against the host, split", {{1, "a"}, {2, "b"}, {3, "a"}, {4, "c"}, {5, "b"}}, {2, 4, 5}},
+        {"four of five against the host, alike", {{1, "a"}, {2, "b"}, {3, "b"}, {4, "b"}, {5, "b"}}, {2, 3, 4, 5}},
+        {"four of five against the host, split", {{1, "a"}, {2, "b"}, {3, "c"}, {4, "b"}, {5, "d"}}, {2, 3, 4, 5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Blame blame = mpp_hnd::decide_blame(1, c.answers);
-        EXPECT_EQ(blame.kind, c.kind);
+        EXPECT_EQ(blame.kind, c.expelled.empty() ? mpp_hnd::BLAME_NONE : mpp_hnd::BLAME_EXPEL);
         EXPECT_EQ(blame.expelled, c.expelled);
     }
 }
@@ -302,24 +283,20 @@ TEST_F(ReplyRelay, AReplyThatSaysAnotherWorldThanTheSendersAndTheHostsDropsTheRe
     EXPECT_TRUE(in_network_game());
 }
 
-// Where the sender and the replier agree against the host, the host's world is the one that
-// differs: nothing is decided on the host's own answer alone, nobody is dropped once the replier
-// answered, and every machine is told that the network game ends, the host included.
-TEST_F(ReplyRelay, WhereTheSenderAndTheReplierAgreeAgainstTheHostNobodyIsDroppedAndEveryMachineIsTold) {
+// Where the sender and the replier agree against the host, the host's world still stands: nothing is
+// decided on the host's own answer alone, and once the replier answered both are told to leave and
+// dropped, and the host plays on.
+TEST_F(ReplyRelay, WhereTheSenderAndTheReplierAgreeAgainstTheHostBothLeaveAndTheHostPlaysOn) {
     const int32_t checksum = state_checksum.checksum_units(&space_map, -1, -1);
     MppMessage odd_host = select(3);
     odd_host.set(MO_UNIT_MAP_CHECKSUM, checksum + 7); // the sender's and the replier's world
     sent_by_sender(odd_host);
     EXPECT_TRUE(in_network_game()) << "the host decided before the replier answered";
     const std::vector<RelayedMessage> at_sender = replied(as_reply(odd_host));
-    const std::vector<RelayedMessage> at_replier = drain(*others[1]);
-    EXPECT_TRUE(mpp_hnd::dropped_players.empty()) << "an honest machine was dropped";
-    for (const std::vector<RelayedMessage>* got : {&at_sender, &at_replier}) {
-        EXPECT_TRUE(has(*got, MPP_DESYNC, DESYNC_HOST_DIFFERS)) << "a machine was not told";
-        EXPECT_FALSE(has(*got, MPP_DESYNC, DESYNC_LEAVE));
-        EXPECT_FALSE(has(*got, MPP_DESYNC, DESYNC_NAMED));
-    }
-    EXPECT_FALSE(in_network_game()) << "the host went on as if in step";
+    EXPECT_TRUE(has(at_sender, MPP_DESYNC, DESYNC_LEAVE)) << "the sender was not told to leave";
+    EXPECT_TRUE(has(drain(*others[1]), MPP_DESYNC, DESYNC_LEAVE)) << "the replier was not told to leave";
+    EXPECT_EQ(mpp_hnd::dropped_players, (std::set<DPID>{other_ids[0], other_ids[1]}));
+    EXPECT_TRUE(in_network_game()) << "the host's game ended";
 }
 
 // A message that the game's machines never send is the sender's fault: refused, counted against it
@@ -430,28 +407,27 @@ TEST_F(ReplyRelay, AnswersToTheHostsOwnMessageDropOnlyTheMachineThatDiffersFromT
     EXPECT_TRUE(in_network_game());
 }
 
-// Where both other machines answer the host's message alike against it, nobody is dropped and both
-// are told that the network game ends.
-TEST_F(ReplyRelay, WhereEveryOtherMachineAnswersTheHostsMessageAlikeAgainstItNobodyIsDropped) {
+// Where both other machines answer the host's message alike against it, both are told to leave and
+// dropped, and the host plays on.
+TEST_F(ReplyRelay, WhereEveryOtherMachineAnswersTheHostsMessageAlikeAgainstItAllOfThemLeave) {
     mpp_send_msg(MPP_SELECT, unit);
     drain(*others[0]);
     drain(*others[1]);
     answer_own(other_ids[0], 0, 5);
     EXPECT_TRUE(in_network_game()) << "decided before every machine answered";
     answer_own(other_ids[1], 0, 5);
-    expect_host_alone_differs();
+    expect_both_leave();
 }
 
 // However many of the host's messages one machine answers against the host before the other machine
 // answers any (a computer side's turn sends a burst of moves and ends of turn, and the answers come
 // one machine's after another's), nothing is decided on one machine's answers alone: once the other
-// machine's answer agrees with the first, the host's world is the one that differs, nobody is
-// dropped and both are told.
-TEST_F(ReplyRelay, ABurstOfTheHostsMovesAnsweredByOneMachineFirstDropsNobodyWhereTheOthersAgree) {
+// machine's answer agrees with the first, the host's world still stands and both leave.
+TEST_F(ReplyRelay, ABurstOfTheHostsMovesAnsweredByOneMachineFirstIsDecidedOnceTheOtherAnswers) {
     burst_answered_against_host([this] { mpp_send_msg(MPP_SELECT, unit); }, MO_UNIT_MAP_CHECKSUM);
 }
 
-TEST_F(ReplyRelay, ABurstOfTheHostsEndsOfTurnAnsweredByOneMachineFirstDropsNobodyWhereTheOthersAgree) {
+TEST_F(ReplyRelay, ABurstOfTheHostsEndsOfTurnAnsweredByOneMachineFirstIsDecidedOnceTheOtherAnswers) {
     burst_answered_against_host([] { MPP_end_turn(); }, MO_WORLD_CHECKSUM);
 }
 
@@ -513,8 +489,7 @@ TEST_P(EndTurnVote, BetweenTwoMachinesThatDifferTheHostsWorldStandsWhateverAWatc
     EXPECT_FALSE(mpp_hnd::dropped_players.count(other)) << "the other machine was dropped";
     EXPECT_TRUE(in_network_game());
     const std::vector<RelayedMessage> at_other = drain(*others[1]);
-    EXPECT_FALSE(has(at_other, MPP_DESYNC, DESYNC_PARTED));
-    EXPECT_FALSE(has(at_other, MPP_DESYNC, DESYNC_HOST_DIFFERS));
+    EXPECT_FALSE(has(at_other, MPP_DESYNC, DESYNC_LEAVE)) << "the other machine was told to leave";
     EXPECT_EQ(has(at_other, MPP_DESYNC, DESYNC_VERDICT), c.watcher) << "the watcher was not told the host's world";
     EXPECT_EQ(refused(other), c.watcher ? 1 : 0);
 }
@@ -620,8 +595,7 @@ TEST_F(WatchingMachines, AWatchersAnswerToAMoveIsNeverWeighed) {
 
 // Four players' machines split two against two over the host's move (two that answer alike against
 // the host's and the honest player's), an honest watcher beside them: the host's world stands, the
-// two that differ from it leave, and the host, the honest player and the watcher play on; nobody is
-// told that the games parted.
+// two that differ from it leave, and the host, the honest player and the watcher play on.
 TEST_F(WatchingMachines, WherePlayersSplitTwoAgainstTwoOverAMoveTheTwoAgainstTheHostLeave) {
     const DPID liar = other_ids[0], honest = other_ids[1], other_liar = watcher_ids[0], watcher = watcher_ids[1];
     assign_race_to_player(other_liar, 3, "other liar");
@@ -644,10 +618,166 @@ TEST_F(WatchingMachines, WherePlayersSplitTwoAgainstTwoOverAMoveTheTwoAgainstThe
     for (auto* m : {others[1].get(), watchers[1].get()}) {
         const std::vector<RelayedMessage> got = drain(*m);
         EXPECT_TRUE(has(got, MPP_DESYNC, DESYNC_NAMED)) << "not told who leaves";
-        EXPECT_FALSE(has(got, MPP_DESYNC, DESYNC_PARTED));
-        EXPECT_FALSE(has(got, MPP_DESYNC, DESYNC_HOST_DIFFERS));
+        EXPECT_FALSE(has(got, MPP_DESYNC, DESYNC_LEAVE)) << "told to leave";
     }
 }
+
+// Machines against the host: two of three, three of five and four of five players' machines answer
+// the host's move (the weighing of answers) or its end of turn (the comparison of world checksums)
+// otherwise than the host, alike or each its own way. The host's world stands whatever their number:
+// each machine that differs is told to leave and dropped, the one that agrees with the host is told
+// which leave and stays, and the host plays on in the network game. Nothing is decided before the
+// last machine answered.
+struct AgainstHostCase {
+    const char* name;
+    bool end_of_turn;             // the host's end of turn, else its move
+    std::vector<int32_t> offsets; // each other machine's checksum less the host's (0: agrees)
+};
+void PrintTo(const AgainstHostCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class AgainstHost : public WatchingMachines, public ::testing::WithParamInterface<AgainstHostCase> {};
+
+TEST_P(AgainstHost, TheHostsWorldStandsAndEveryMachineThatDiffersFromItLeaves) {
+    const AgainstHostCase& c = GetParam();
+    ASSERT_TRUE(c.offsets.size() == 2 || c.offsets.size() == 4);
+    // The machines of races 1 and 2, and in a game of five those of races 3 and 4.
+    struct Machine {
+        net::DirectPlay* session;
+        DPID id;
+    };
+    std::vector<Machine> machines = {{others[0].get(), other_ids[0]}, {others[1].get(), other_ids[1]}};
+    if (c.offsets.size() == 4) {
+        assign_race_to_player(watcher_ids[0], 3, "third");
+        assign_race_to_player(watcher_ids[1], 4, "fourth");
+        machines.push_back({watchers[0].get(), watcher_ids[0]});
+        machines.push_back({watchers[1].get(), watcher_ids[1]});
+    }
+    if (c.end_of_turn)
+        MPP_end_turn();
+    else
+        mpp_send_msg(MPP_SELECT, unit);
+    for (const Machine& m : machines)
+        drain(*m.session);
+    const int field = c.end_of_turn ? MO_WORLD_CHECKSUM : MO_UNIT_MAP_CHECKSUM;
+    for (size_t i = 0; i < machines.size(); ++i) {
+        if (i + 1 == machines.size()) {
+            ASSERT_TRUE(mpp_hnd::dropped_players.empty()) << "decided before every machine answered";
+        }
+        answer_own_from(*machines[i].session, machines[i].id, 0, c.offsets[i], field);
+    }
+    std::set<DPID> differing;
+    for (size_t i = 0; i < machines.size(); ++i)
+        if (c.offsets[i] != 0) differing.insert(machines[i].id);
+    EXPECT_EQ(mpp_hnd::dropped_players, differing);
+    EXPECT_TRUE(in_network_game()) << "the host's game ended";
+    for (size_t i = 0; i < machines.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<RelayedMessage> got = drain(*machines[i].session);
+        EXPECT_EQ(has(got, MPP_DESYNC, DESYNC_LEAVE), c.offsets[i] != 0);
+        if (c.offsets[i] == 0) {
+            EXPECT_TRUE(has(got, MPP_DESYNC, DESYNC_NAMED)) << "not told who leaves";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ReplyRelay, AgainstHost,
+                         ::testing::Values(AgainstHostCase{"TwoOfThreeAlikeOverAMove", false, {5, 5}},
+                                           AgainstHostCase{"TwoOfThreeSplitOverAMove", false, {5, 7}},
+                                           AgainstHostCase{"ThreeOfFiveAlikeOverAMove", false, {0, 5, 5, 5}},
+                                           AgainstHostCase{"ThreeOfFiveSplitOverAMove", false, {5, 0, 7, 5}},
+                                           AgainstHostCase{"FourOfFiveAlikeOverAMove", false, {5, 5, 5, 5}},
+                                           AgainstHostCase{"FourOfFiveSplitOverAMove", false, {5, 7, 5, 9}},
+                                           AgainstHostCase{"TwoOfThreeAlikeAtAnEndOfTurn", true, {5, 5}},
+                                           AgainstHostCase{"TwoOfThreeSplitAtAnEndOfTurn", true, {5, 7}},
+                                           AgainstHostCase{"ThreeOfFiveAlikeAtAnEndOfTurn", true, {0, 5, 5, 5}},
+                                           AgainstHostCase{"ThreeOfFiveSplitAtAnEndOfTurn", true, {5, 0, 7, 5}},
+                                           AgainstHostCase{"FourOfFiveAlikeAtAnEndOfTurn", true, {5, 5, 5, 5}},
+                                           AgainstHostCase{"FourOfFiveSplitAtAnEndOfTurn", true, {5, 7, 5, 9}}),
+                         [](const ::testing::TestParamInfo<AgainstHostCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The same over a message of a player's machine (the sender's move, or its end of turn) in a game of
+// five: three or four players' machines say another world than the host's, the three that answer
+// alike or each its own way, and with the fourth the sender itself, whose message says the world
+// that the three answer. Each that differs from the host is told to leave and dropped; where the
+// sender agrees with the host it stays and is told which leave, and the host plays on.
+struct PlayersMessageCase {
+    const char* name;
+    bool end_of_turn;             // the sender's end of turn, else its move
+    int32_t sender_offset;        // what the sender's message says, less the host's world
+    std::vector<int32_t> offsets; // each of the three other machines' answers, less the host's
+};
+void PrintTo(const PlayersMessageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class AgainstHostOverAPlayersMessage : public WatchingMachines,
+                                       public ::testing::WithParamInterface<PlayersMessageCase> {};
+
+TEST_P(AgainstHostOverAPlayersMessage, TheHostsWorldStandsAndEveryMachineThatDiffersFromItLeaves) {
+    const PlayersMessageCase& c = GetParam();
+    ASSERT_EQ(c.offsets.size(), 3u);
+    const DPID sender = other_ids[0];
+    assign_race_to_player(watcher_ids[0], 3, "third");
+    assign_race_to_player(watcher_ids[1], 4, "fourth");
+    struct Machine {
+        net::DirectPlay* session;
+        DPID id;
+    };
+    const Machine repliers[] = {
+        {others[1].get(), other_ids[1]}, {watchers[0].get(), watcher_ids[0]}, {watchers[1].get(), watcher_ids[1]}};
+    const int field = c.end_of_turn ? MO_WORLD_CHECKSUM : MO_UNIT_MAP_CHECKSUM;
+    MppMessage m = select(0);
+    if (c.end_of_turn) {
+        m = numbered(MPP_END_TURN, 0);
+        m.set(MO_WORLD_CHECKSUM, mpp_world_checksum());
+        m.set(MO_WORLD_CHECKSUM_SET, 1);
+    }
+    const int32_t hosts = m.get(field);
+    m.set(field, hosts + c.sender_offset);
+    ASSERT_EQ(others[0]->Send(sender, 0, net::DPSEND_GUARANTEE, m.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
+    MPP_check_messages();
+    // The turn ended here; the map waits for events again.
+    main_state = st_get_events;
+    leave_event_loop = 0;
+    drain(*others[0]);
+    for (const Machine& r : repliers)
+        drain(*r.session);
+    std::set<DPID> differing;
+    if (c.sender_offset != 0) differing.insert(sender);
+    for (size_t i = 0; i < std::size(repliers); ++i) {
+        ASSERT_TRUE(mpp_hnd::dropped_players.empty()) << "decided before every machine answered";
+        MppMessage reply = as_reply(m);
+        reply.set(field, hosts + c.offsets[i]);
+        ASSERT_EQ(
+            repliers[i].session->Send(repliers[i].id, sender, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE),
+            net::DP_OK);
+        MPP_check_messages();
+        if (c.offsets[i] != 0) differing.insert(repliers[i].id);
+    }
+    EXPECT_EQ(mpp_hnd::dropped_players, differing);
+    EXPECT_TRUE(in_network_game()) << "the host's game ended";
+    EXPECT_EQ(has(drain(*others[0]), MPP_DESYNC, DESYNC_LEAVE), c.sender_offset != 0) << "the sender";
+    for (size_t i = 0; i < std::size(repliers); ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<RelayedMessage> got = drain(*repliers[i].session);
+        EXPECT_EQ(has(got, MPP_DESYNC, DESYNC_LEAVE), c.offsets[i] != 0);
+        if (c.offsets[i] == 0) {
+            EXPECT_TRUE(has(got, MPP_DESYNC, DESYNC_NAMED)) << "not told who leaves";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReplyRelay, AgainstHostOverAPlayersMessage,
+    ::testing::Values(PlayersMessageCase{"ThreeOfFiveAlikeOverAMove", false, 0, {5, 5, 5}},
+                      PlayersMessageCase{"ThreeOfFiveSplitOverAMove", false, 0, {5, 7, 9}},
+                      PlayersMessageCase{"FourOfFiveWithTheSenderOverAMove", false, 5, {5, 5, 5}},
+                      PlayersMessageCase{"ThreeOfFiveAlikeAtAnEndOfTurn", true, 0, {5, 5, 5}},
+                      PlayersMessageCase{"ThreeOfFiveSplitAtAnEndOfTurn", true, 0, {5, 7, 9}},
+                      PlayersMessageCase{"FourOfFiveWithTheSenderAtAnEndOfTurn", true, 5, {5, 5, 5}}),
+    [](const ::testing::TestParamInfo<PlayersMessageCase>& info) { return std::string(info.param.name); });
 
 class WatcherVerdict : public WatchingMachines, public ::testing::WithParamInterface<WatcherCase> {};
 
@@ -655,7 +785,7 @@ class WatcherVerdict : public WatchingMachines, public ::testing::WithParamInter
 // disagree, at once, whatever the watchers say (their words are refused) and whether there is a
 // third player or the host's world stands between the host and the rule-breaker alone. No watcher
 // is dropped, not even one that says nothing while the host plays on, and each is told the host's
-// world, never that the host's differs or that the games parted.
+// world, never to leave.
 TEST_P(WatcherVerdict, TheRuleBreakerIsDroppedAtOnceWhateverTheWatchersSay) {
     const WatcherCase& c = GetParam();
     const DPID breaker = other_ids[0], replier = other_ids[1];
@@ -696,8 +826,7 @@ TEST_P(WatcherVerdict, TheRuleBreakerIsDroppedAtOnceWhateverTheWatchersSay) {
         SCOPED_TRACE(i);
         refused_words += refused(watcher_ids[i]);
         const std::vector<RelayedMessage> got = drain(*watchers[i]);
-        EXPECT_FALSE(has(got, MPP_DESYNC, DESYNC_HOST_DIFFERS)) << "the honest host was blamed";
-        EXPECT_FALSE(has(got, MPP_DESYNC, DESYNC_PARTED)) << "told that the games parted";
+        EXPECT_FALSE(has(got, MPP_DESYNC, DESYNC_LEAVE)) << "a watcher was told to leave";
         EXPECT_TRUE(has(got, MPP_DESYNC, DESYNC_VERDICT)) << "not told the host's world";
     }
     EXPECT_EQ(refused_words, words) << "a watcher's checksum was taken";
@@ -1098,6 +1227,59 @@ TEST_F(ReplyRelay, AMachineShowingTheMovesOfASenderThatGoesIsKeptWhileItAnswersI
         TearDown();
         SetUp();
     }
+}
+
+// A reply that names, in its spare word, the machine that left which it answers is taken only where
+// it answers a message that the host passed on from that machine and still holds, once: one that
+// names an id the session never gave, a machine whose messages were all answered before it went, or
+// a message that machine never sent, and a second answer to one message, are refused and counted
+// against the replier; a stream of them has the replier dropped. The answer owed is taken.
+TEST_F(ReplyRelay, ALateReplyToNoMessageHeldOfAMachineThatLeftIsRefusedAndCounted) {
+    const DPID replier = other_ids[1], sender = other_ids[0];
+    constexpr DPID NEVER_GIVEN = 0x7fff0000;
+    enum Names { SENDER, UNKNOWN };
+    struct Case {
+        const char* name;
+        int32_t answered_before; // the sender's messages that the replier answered before it left
+        Names names;
+        int32_t serial; // the message the late reply answers
+        int refusals;   // how many of two such replies are refused
+    };
+    const Case cases[] = {
+        {"the answer owed, once", 1, SENDER, 1, 1},
+        {"an id never given", 2, UNKNOWN, 1, 2},
+        {"a machine whose messages were all answered", 2, SENDER, 1, 2},
+        {"a message the machine that left never sent", 1, SENDER, 7, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int32_t serial = 0; serial < 2; ++serial)
+            ASSERT_TRUE(passes_on(select(serial))) << serial;
+        for (int32_t serial = 0; serial < c.answered_before; ++serial)
+            ASSERT_EQ(replied(as_reply(select(serial))).size(), 1u);
+        others[0]->Release();
+        MPP_check_messages();
+        for (int i = 0; i < 2; ++i) {
+            MppMessage reply = as_reply(select(c.serial));
+            reply.set(MO_LEFT_SENDER, static_cast<int32_t>(c.names == SENDER ? sender : NEVER_GIVEN));
+            ASSERT_EQ(others[1]->Send(replier, mpp_local_id, net::DPSEND_GUARANTEE, reply.bytes.data(), MPP_MSG_SIZE),
+                      net::DP_OK);
+            MPP_check_messages();
+        }
+        EXPECT_EQ(refused(replier), c.refusals);
+        TearDown();
+        SetUp();
+    }
+    // A stream of replies naming an id never given has the replier dropped.
+    MppMessage forged = as_reply(select(0));
+    forged.set(MO_LEFT_SENDER, static_cast<int32_t>(NEVER_GIVEN));
+    for (int i = 0; i < MPP_REFUSED_LIMIT; ++i)
+        ASSERT_EQ(others[1]->Send(replier, mpp_local_id, net::DPSEND_GUARANTEE, forged.bytes.data(), MPP_MSG_SIZE),
+                  net::DP_OK);
+    for (int poll = 0; poll < 10 * MPP_REFUSED_LIMIT && !mpp_hnd::dropped_players.count(replier); ++poll)
+        MPP_check_messages();
+    EXPECT_TRUE(mpp_hnd::dropped_players.count(replier)) << "the forger was kept";
+    EXPECT_FALSE(mpp_hnd::dropped_players.count(sender));
 }
 
 // A machine whose next message waits for the answers that a slower machine owes to its ring slot
