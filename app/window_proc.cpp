@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "app/placeholder_screen.h"
@@ -53,6 +54,38 @@ uint32_t last_right_press = 0;
 // The keys kept while a move was shown (see serve_keys_held_in_move).
 bool chat_asked_in_move = false;
 bool quit_asked_in_move = false;
+
+// The boxes as they stood when the first of those keys was pressed: a box that came since (a message
+// the move brought, news, a notice) was not there for the key to answer.
+struct BoxesSeen {
+    unsigned popup_texts = 0;
+    unsigned question_texts = 0;
+    std::string notice;
+};
+BoxesSeen boxes_at_press;
+
+BoxesSeen boxes_now() {
+    BoxesSeen now;
+    if (popup_sm) now.popup_texts = popup_sm->texts;
+    if (question_popup_sm) now.question_texts = question_popup_sm->texts;
+    if (notice_shown()) now.notice = notice_text();
+    return now;
+}
+
+// Keeps a key pressed while a move is shown, noting the boxes that stand as it is pressed.
+void keep_key_in_move(bool& asked) {
+    if (!chat_asked_in_move && !quit_asked_in_move) boxes_at_press = boxes_now();
+    asked = true;
+}
+
+// Whether a box came after the kept keys were pressed: one up now, waiting to be shown, or given a
+// text since (even one that closed again).
+bool box_came_since_press() {
+    if (pending_popup || box_shown() || popup_close_pending()) return true;
+    const BoxesSeen now = boxes_now();
+    return now.popup_texts != boxes_at_press.popup_texts || now.question_texts != boxes_at_press.question_texts ||
+           (!now.notice.empty() && now.notice != boxes_at_press.notice);
+}
 
 // Whether this machine shows a move on a network game's map: the move's step pumps the input under
 // the pump's latch, where neither the chat screen nor the quit question may start (the move goes on
@@ -298,7 +331,7 @@ bool battle_runs() {
 void quit_key() {
     if (!battle_runs()) exit_game();
     if (showing_network_move()) {
-        quit_asked_in_move = true;
+        keep_key_in_move(quit_asked_in_move);
         return;
     }
     // The waiting map comes first: the question it asked fills the panel, which would otherwise take
@@ -420,8 +453,9 @@ void serve_keys_held_in_move() {
     if (busy_latch || (!chat_asked_in_move && !quit_asked_in_move)) return;
     const bool chat = chat_asked_in_move, quit = quit_asked_in_move;
     chat_asked_in_move = quit_asked_in_move = false;
-    // Only on the map the keys were pressed on: a screen or box that came since answers its own keys.
-    if (!main_sm || current_sm != main_sm) return;
+    // Only on the map the keys were pressed on: a screen or box that came since answers its own keys,
+    // and one made before it showed answers nothing there, then or once it is gone.
+    if (!main_sm || current_sm != main_sm || box_came_since_press()) return;
     if (quit)
         quit_key();
     else if (chat && chat_sm)
@@ -483,7 +517,7 @@ void on_key_down(uintptr_t vk) {
         if (shift_down)
             game_state.flags2 |= GF2_DEBUG_11;
         else if (showing_network_move())
-            chat_asked_in_move = true;
+            keep_key_in_move(chat_asked_in_move);
         else if (chat_sm && main_sm && current_sm == main_sm && !busy_latch)
             // The chat screen, from the main map screen (it shows itself only in a network game
             // with another human player).
