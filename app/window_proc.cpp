@@ -352,17 +352,22 @@ void quit_key() {
     }
 }
 
+// The OK of a message box with its one OK (a war refused on War Setup, a saved game the load screen
+// refused, a city taken, the hand-over between two players at one machine) when it is the screen
+// shown; null otherwise. Esc and Return answer it as the OK does. Outside a battle Esc would otherwise
+// end the program before the box was read, and in a battle it would do nothing. The box over the map
+// of a network machine that waits for the others is the quitting key's (it says that Esc leaves).
+Widget* ok_of_message_box(ScreenSM* screen) {
+    if (screen && screen == popup_sm && popup_sm->mode == 1 && popup_sm->widget_count > 1 &&
+        popup_sm->waits_for_reader() && !box_over_waiting_map())
+        return &popup_sm->widget_array[1];
+    return nullptr;
+}
+
 // The Exit or Cancel button of the screen shown, for the screens that have one; null elsewhere.
 Widget* exit_button_of(ScreenSM* screen) {
     if (!screen) return nullptr;
-    // A message box with its one OK (a war refused on War Setup, a city taken, the hand-over between
-    // two players at one machine): Esc answers it as the OK does. Outside a battle Esc would otherwise
-    // end the program before the box was read, and in a battle it would do nothing. The box over the
-    // map of a network machine that waits for the others is the quitting key's (it says that Esc
-    // leaves).
-    if (screen == popup_sm && popup_sm->mode == 1 && popup_sm->widget_count > 1 && popup_sm->waits_for_reader() &&
-        !box_over_waiting_map())
-        return &popup_sm->widget_array[1];
+    if (Widget* ok = ok_of_message_box(screen)) return ok;
     if (screen == unit_inventory_screen) return &unit_inventory_screen->items[UIW_EXIT];
     if (screen == planet_inventory_screen) return &planet_inventory_screen->items[PLW_EXIT];
     if (screen == ship_info_screen) return &ship_info_screen->items[SW_EXIT];
@@ -391,21 +396,32 @@ Widget* exit_button_of(ScreenSM* screen) {
     return nullptr;
 }
 
-// Esc on a screen with an Exit or Cancel button does what that button does: the button is clicked
-// (a press and a release on it, as the player's own click, so that each screen's way out runs as it
-// always does) and the pointer goes back where it was. Elsewhere Esc is a quitting key.
+// Clicks the button as the player would (a press and a release on it, so that the screen's own
+// handling of it runs as it always does), and puts the pointer back where it was.
+void click_on(const Widget* button) {
+    const intptr_t on_button = make_mouse_lparam(button->x + button->width / 2, button->y + button->height / 2);
+    const intptr_t pointer = make_mouse_lparam(mouse_x, mouse_y);
+    post_message(WM_MOUSEMOVE, 0, on_button);
+    post_message(WM_LBUTTONDOWN, 1, on_button);
+    post_message(WM_LBUTTONUP, 0, on_button);
+    post_message(WM_MOUSEMOVE, 0, pointer);
+}
+
+// Esc on a screen with an Exit or Cancel button does what that button does: the button is clicked.
+// Elsewhere Esc is a quitting key.
 void escape_key() {
     const Widget* exit = exit_button_of(current_sm);
     if (!exit || exit->width <= 0 || exit->height <= 0) {
         quit_key();
         return;
     }
-    const intptr_t on_button = make_mouse_lparam(exit->x + exit->width / 2, exit->y + exit->height / 2);
-    const intptr_t pointer = make_mouse_lparam(mouse_x, mouse_y);
-    post_message(WM_MOUSEMOVE, 0, on_button);
-    post_message(WM_LBUTTONDOWN, 1, on_button);
-    post_message(WM_LBUTTONUP, 0, on_button);
-    post_message(WM_MOUSEMOVE, 0, pointer);
+    click_on(exit);
+}
+
+// Return on a message box with one OK answers it as that OK does (a click on it, as for Esc).
+void return_key() {
+    const Widget* ok = ok_of_message_box(current_sm);
+    if (ok && ok->width > 0 && ok->height > 0) click_on(ok);
 }
 
 // The box that tells the end of the game takes every key and mouse button: the first key pressed or
@@ -484,6 +500,9 @@ void on_key_down(uintptr_t vk) {
     switch (vk) {
     case VK_SHIFT: shift_down = 1; return;
     case VK_ESCAPE: escape_key(); return;
+    case VK_RETURN:
+        return_key();
+        return;
     case VK_SPACE: toggle_attack_mode(); return;
     case VK_PRIOR:
     case VK_NEXT:
