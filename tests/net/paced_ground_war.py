@@ -18,14 +18,14 @@ Cases:
           dropped it 15 s into the war.
   host    the computer invades the host's home: the host shows the ground war at a person's pace
           while the player's machine waits on it.
-Each case is watched for WATCH_S seconds from the reconnection.
   stopped as player, and the paced machine's program is stopped (SIGSTOP) for STOP_S seconds in the
           middle of the war it shows, past the 15 s after which the host drops a silent machine,
           then runs again (SIGCONT): it is told "The host dropped this machine: it answered nothing
           for 15 s." before it replays anything more of the host's war (a move replayed after the
           drop would answer into the closed link, which its log says).
+The cases player and host are watched for WATCH_S seconds from the reconnection.
 
-Checked, while both play: nobody is dropped or leaves, no machine is told that the game was lost
+Checked there, while both play: nobody is dropped or leaves, no machine is told that the game was lost
 or that it was dropped, no sender gives up a wait for its answers, and the machines' ends of turn
 agree; that the pace was a person's: in case player the host got ahead of the paced machine, in
 case host it ended no ground turn of the computer within the watch. No log holds a report. The
