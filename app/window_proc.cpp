@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "app/placeholder_screen.h"
@@ -53,6 +54,38 @@ uint32_t last_right_press = 0;
 // The keys kept while a move was shown (see serve_keys_held_in_move).
 bool chat_asked_in_move = false;
 bool quit_asked_in_move = false;
+
+// The boxes as they stood when the first of those keys was pressed: a box that came since (a message
+// the move brought, news, a notice) was not there for the key to answer.
+struct BoxesSeen {
+    unsigned popup_texts = 0;
+    unsigned question_texts = 0;
+    std::string notice;
+};
+BoxesSeen boxes_at_press;
+
+BoxesSeen boxes_now() {
+    BoxesSeen now;
+    if (popup_sm) now.popup_texts = popup_sm->texts;
+    if (question_popup_sm) now.question_texts = question_popup_sm->texts;
+    if (notice_shown()) now.notice = notice_text();
+    return now;
+}
+
+// Keeps a key pressed while a move is shown, noting the boxes that stand as it is pressed.
+void keep_key_in_move(bool& asked) {
+    if (!chat_asked_in_move && !quit_asked_in_move) boxes_at_press = boxes_now();
+    asked = true;
+}
+
+// Whether a box came after the kept keys were pressed: one up now, waiting to be shown, or given a
+// text since (even one that closed again).
+bool box_came_since_press() {
+    if (pending_popup || box_shown() || popup_close_pending()) return true;
+    const BoxesSeen now = boxes_now();
+    return now.popup_texts != boxes_at_press.popup_texts || now.question_texts != boxes_at_press.question_texts ||
+           (!now.notice.empty() && now.notice != boxes_at_press.notice);
+}
 
 // Whether this machine shows a move on a network game's map: the move's step pumps the input under
 // the pump's latch, where neither the chat screen nor the quit question may start (the move goes on
@@ -298,7 +331,7 @@ bool battle_runs() {
 void quit_key() {
     if (!battle_runs()) exit_game();
     if (showing_network_move()) {
-        quit_asked_in_move = true;
+        keep_key_in_move(quit_asked_in_move);
         return;
     }
     // The waiting map comes first: the question it asked fills the panel, which would otherwise take
@@ -319,17 +352,22 @@ void quit_key() {
     }
 }
 
+// The OK of a message box with its one OK (a war refused on War Setup, a saved game the load screen
+// refused, a city taken, the hand-over between two players at one machine) when it is the screen
+// shown; null otherwise. Esc and Return answer it as the OK does. Outside a battle Esc would otherwise
+// end the program before the box was read, and in a battle it would do nothing. The box over the map
+// of a network machine that waits for the others is the quitting key's (it says that Esc leaves).
+Widget* ok_of_message_box(ScreenSM* screen) {
+    if (screen && screen == popup_sm && popup_sm->mode == 1 && popup_sm->widget_count > 1 &&
+        popup_sm->waits_for_reader() && !box_over_waiting_map())
+        return &popup_sm->widget_array[1];
+    return nullptr;
+}
+
 // The Exit or Cancel button of the screen shown, for the screens that have one; null elsewhere.
 Widget* exit_button_of(ScreenSM* screen) {
     if (!screen) return nullptr;
-    // A message box with its one OK (a war refused on War Setup, a city taken, the hand-over between
-    // two players at one machine): Esc answers it as the OK does. Outside a battle Esc would otherwise
-    // end the program before the box was read, and in a battle it would do nothing. The box over the
-    // map of a network machine that waits for the others is the quitting key's (it says that Esc
-    // leaves).
-    if (screen == popup_sm && popup_sm->mode == 1 && popup_sm->widget_count > 1 && popup_sm->waits_for_reader() &&
-        !box_over_waiting_map())
-        return &popup_sm->widget_array[1];
+    if (Widget* ok = ok_of_message_box(screen)) return ok;
     if (screen == unit_inventory_screen) return &unit_inventory_screen->items[UIW_EXIT];
     if (screen == planet_inventory_screen) return &planet_inventory_screen->items[PLW_EXIT];
     if (screen == ship_info_screen) return &ship_info_screen->items[SW_EXIT];
@@ -358,21 +396,32 @@ Widget* exit_button_of(ScreenSM* screen) {
     return nullptr;
 }
 
-// Esc on a screen with an Exit or Cancel button does what that button does: the button is clicked
-// (a press and a release on it, as the player's own click, so that each screen's way out runs as it
-// always does) and the pointer goes back where it was. Elsewhere Esc is a quitting key.
+// Clicks the button as the player would (a press and a release on it, so that the screen's own
+// handling of it runs as it always does), and puts the pointer back where it was.
+void click_on(const Widget* button) {
+    const intptr_t on_button = make_mouse_lparam(button->x + button->width / 2, button->y + button->height / 2);
+    const intptr_t pointer = make_mouse_lparam(mouse_x, mouse_y);
+    post_message(WM_MOUSEMOVE, 0, on_button);
+    post_message(WM_LBUTTONDOWN, 1, on_button);
+    post_message(WM_LBUTTONUP, 0, on_button);
+    post_message(WM_MOUSEMOVE, 0, pointer);
+}
+
+// Esc on a screen with an Exit or Cancel button does what that button does: the button is clicked.
+// Elsewhere Esc is a quitting key.
 void escape_key() {
     const Widget* exit = exit_button_of(current_sm);
     if (!exit || exit->width <= 0 || exit->height <= 0) {
         quit_key();
         return;
     }
-    const intptr_t on_button = make_mouse_lparam(exit->x + exit->width / 2, exit->y + exit->height / 2);
-    const intptr_t pointer = make_mouse_lparam(mouse_x, mouse_y);
-    post_message(WM_MOUSEMOVE, 0, on_button);
-    post_message(WM_LBUTTONDOWN, 1, on_button);
-    post_message(WM_LBUTTONUP, 0, on_button);
-    post_message(WM_MOUSEMOVE, 0, pointer);
+    click_on(exit);
+}
+
+// Return on a message box with one OK answers it as that OK does (a click on it, as for Esc).
+void return_key() {
+    const Widget* ok = ok_of_message_box(current_sm);
+    if (ok && ok->width > 0 && ok->height > 0) click_on(ok);
 }
 
 // The box that tells the end of the game takes every key and mouse button: the first key pressed or
@@ -420,8 +469,9 @@ void serve_keys_held_in_move() {
     if (busy_latch || (!chat_asked_in_move && !quit_asked_in_move)) return;
     const bool chat = chat_asked_in_move, quit = quit_asked_in_move;
     chat_asked_in_move = quit_asked_in_move = false;
-    // Only on the map the keys were pressed on: a screen or box that came since answers its own keys.
-    if (!main_sm || current_sm != main_sm) return;
+    // Only on the map the keys were pressed on: a screen or box that came since answers its own keys,
+    // and one made before it showed answers nothing there, then or once it is gone.
+    if (!main_sm || current_sm != main_sm || box_came_since_press()) return;
     if (quit)
         quit_key();
     else if (chat && chat_sm)
@@ -450,6 +500,9 @@ void on_key_down(uintptr_t vk) {
     switch (vk) {
     case VK_SHIFT: shift_down = 1; return;
     case VK_ESCAPE: escape_key(); return;
+    case VK_RETURN:
+        return_key();
+        return;
     case VK_SPACE: toggle_attack_mode(); return;
     case VK_PRIOR:
     case VK_NEXT:
@@ -483,7 +536,7 @@ void on_key_down(uintptr_t vk) {
         if (shift_down)
             game_state.flags2 |= GF2_DEBUG_11;
         else if (showing_network_move())
-            chat_asked_in_move = true;
+            keep_key_in_move(chat_asked_in_move);
         else if (chat_sm && main_sm && current_sm == main_sm && !busy_latch)
             // The chat screen, from the main map screen (it shows itself only in a network game
             // with another human player).

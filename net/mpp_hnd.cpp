@@ -890,9 +890,9 @@ void note_held_system_message(const uint8_t* bytes, uint32_t size) {
 // waiting would not be counted while this machine plays on (the host's computer sides through a
 // long war on a planet): its sender would wait for it, and the host take its machine for one that
 // does not answer. 1 when the session holds nothing more, 0 when the held messages reached their
-// bound first, -1 on a failure.
-int take_chat_lines_early() {
-    while (mpp_dplay && held_messages.size() < HELD_LIMIT) {
+// bound (`limit`) first, -1 on a failure.
+int take_chat_lines_early(size_t limit = HELD_LIMIT) {
+    while (mpp_dplay && held_messages.size() < limit) {
         uint8_t buffer[RECEIVE_BUFFER_SIZE];
         uint32_t size = sizeof buffer;
         net::DPID from = 0, to = 0;
@@ -982,10 +982,14 @@ int MPP_check_messages() {
         uint8_t buffer[RECEIVE_BUFFER_SIZE];
         uint32_t size = sizeof buffer;
         net::DPID from = 0, to = 0;
-        if (taken == 0 && !held_messages.empty()) {
-            // What the session brought meanwhile is taken behind it first, so that the host's drop
-            // of this machine is told before anything held is replayed.
-            const int result = take_chat_lines_early();
+        if (!held_messages.empty()) {
+            // Before each held message, what the session brought meanwhile is taken behind the held
+            // ones, so that the host's drop of this machine is told before anything more is replayed:
+            // it may have come while the message before was shown at a person's pace, or while the
+            // program was stopped. The bytes waiting in the socket are read first. One more than the
+            // bound is taken, since one held message leaves now: a full store still hears the drop.
+            if (mpp_dplay) mpp_dplay->service_io();
+            const int result = take_chat_lines_early(HELD_LIMIT + 1);
             if (result < 0) return result;
         }
         if (!held_messages.empty()) {

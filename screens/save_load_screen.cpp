@@ -369,6 +369,17 @@ void SaveLoadSM::ask_network_load(int slot) {
     popup_sm->switch_to();
 }
 
+void SaveLoadSM::show_refusal_box(int slot) {
+    if (!popup_sm) return;
+    // The slot's button is let go first: the box gives back the page as it stands under it.
+    unselect_slot();
+    popup_sm->popup_set_action(-1);
+    popup_sm->popup_set_icon(-1);
+    popup_sm->popup_set_autoclose(0);
+    popup_sm->popup_set_wrapped_text(save_failure_line(slot));
+    popup_sm->switch_to();
+}
+
 void SaveLoadSM::enter_slot_name(int slot) {
     if (slot < 0 || slot >= SAVE_LOAD_SLOTS) return;
     const Widget* w = name_widgets[slot];
@@ -402,9 +413,9 @@ bool SaveLoadSM::save_or_load_slot(int slot) {
         if (load_game(name) != 0) {
             std::snprintf(message, sizeof message, save_failure_text(last_save_failure()), slot);
             set_caption(message);
-            // What a whole file holds that play never makes does not fit the line: the notice box
-            // says it.
-            if (last_save_failure() == SAVE_FAILED_REFUSED) post_notice(save_failure_line(slot).c_str());
+            // What a whole file holds that play never makes does not fit the line: a message box
+            // over this screen says it, and holds the screen until its OK (or Esc, or Return).
+            if (last_save_failure() == SAVE_FAILED_REFUSED) show_refusal_box(slot);
             return false;
         }
     } else {

@@ -97,6 +97,8 @@ private:
     // Whether a Load of the slot must first say what it means: a network game runs on this map.
     bool load_needs_question(int slot) const;
     void ask_network_load(int slot);
+    // Says why the slot's game was refused, in full, in a message box with one OK over this screen.
+    void show_refusal_box(int slot);
     int slot_of(const Widget* w) const;
     void redraw(Widget* w);
     void unselect_slot();

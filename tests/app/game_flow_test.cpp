@@ -428,6 +428,94 @@ TEST_F(GameFlow, F5AndEscPressedWhileAnotherSidesMoveIsShownAreServedAfterIt) {
     EXPECT_TRUE(recorder.were({}));
 }
 
+// A key kept while a move is shown acts on the map it was pressed on: when the move brings a box
+// first (the message of a side's loss, a notice), the key is dropped. The box stays up unanswered,
+// no "Quit Game?" is asked and no chat screen opens, then or after the box is answered.
+TEST_F(GameFlow, AKeyPressedWhileAMoveIsShownIsDroppedWhenABoxComesFirst) {
+    reach_map();
+    if (HasFatalFailure()) return;
+    // Every poll of the session shows a move (a pause that pumps the input); the first move brings
+    // the box, as a replayed attack brings the message of the side it ends; then the event loop is
+    // left.
+    struct ReplayingNet : NetPort {
+        int moves = 0;
+        int shown = 0;
+        std::function<void()> bring_box;
+        int mpp_local_player() override { return player_on_space_turn(); }
+        int MPP_check_messages() override {
+            if (busy_latch) return 0;
+            if (shown < moves) {
+                ++shown;
+                pause_ms(400);
+                if (shown == 1 && bring_box) bring_box();
+            } else {
+                leave_event_loop = 1;
+            }
+            return 0;
+        }
+    } net;
+    const test::InstalledPort installed(net_slot, &net);
+    const int me = player_on_space_turn();
+    for (int p = 0; p < NumPlayers; ++p)
+        if (p != me) players[p].human = 1;
+    game_state.flags |= GF_NETWORK;
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
+    select_menu(MENU_MAIN_MODE);
+    const char* lost = "The campaign is lost!\nYou may watch the war go on; Esc leaves.";
+    const char* left = "A player has left the game: the computer plays the Fleet side.";
+    const struct {
+        const char* box;
+        std::function<void()> bring;
+        std::function<bool()> up;
+        std::function<void()> answer;
+    } boxes[] = {
+        {"a message that waits for its reader", [&] { queue_message_popup(lost); },
+         [&] { return current_sm == popup_sm && std::string(popup_sm->message) == lost; },
+         [&] {
+             click(popup_sm->widget_array[1]);
+             play_script();
+         }},
+        {"a notice", [&] { post_notice(left); }, [&] { return notice_holds(left); }, [&] { close_notice(); }},
+    };
+    for (const auto& b : boxes) {
+        for (const uint32_t vk : {platform::VK_ESCAPE, platform::VK_F5}) {
+            SCOPED_TRACE(std::string(b.box) + (vk == platform::VK_ESCAPE ? ", Esc" : ", F5"));
+            net.shown = 0;
+            net.moves = 2;
+            net.bring_box = b.bring;
+            hl::script_wait(100);
+            key(vk);
+            game_fsm.fsm_run_events();
+            EXPECT_EQ(hl::script_remaining(), 0u) << "the key came after the moves";
+            ASSERT_TRUE(platform::window_exists());
+            EXPECT_TRUE(b.up()) << "the box was answered by a key pressed before it showed";
+            EXPECT_FALSE(quit_question_while_waiting());
+            EXPECT_EQ(panel_question, nullptr);
+            EXPECT_NE(current_sm, chat_sm);
+            b.answer();
+            ASSERT_EQ(current_sm, main_sm);
+            EXPECT_FALSE(notice_shown());
+            // Nothing of the key is served later.
+            net.shown = 0;
+            net.moves = 1;
+            net.bring_box = nullptr;
+            game_fsm.fsm_run_events();
+            EXPECT_EQ(current_sm, main_sm);
+            EXPECT_FALSE(quit_question_while_waiting());
+            EXPECT_EQ(panel_question, nullptr);
+        }
+    }
+    // Without a box the key acts on the map as before.
+    net.shown = 0;
+    net.moves = 2;
+    hl::script_wait(100);
+    key(platform::VK_ESCAPE);
+    game_fsm.fsm_run_events();
+    EXPECT_TRUE(quit_question_while_waiting()) << "Esc was not heard while a move was shown";
+    EXPECT_FALSE(game_state.flags & GF_NO_WORLD);
+    EXPECT_TRUE(recorder.were({}));
+}
+
 // The box that tells a network player its side is out says that Esc leaves: on that box (and on any
 // later one that waits for its reader over the waiting map) Esc answers the box as its OK does and
 // asks "Quit Game?" on the panel, whose Yes ends the program. A message held for after the box's OK

@@ -1380,6 +1380,9 @@ class DroppedSession : public net::DirectPlay {
 public:
     explicit DroppedSession(std::unique_ptr<net::DirectPlay> real) : real_(std::move(real)) {}
     void drop_silent() { dropped_ = true; }
+    // The drop comes once this machine sent its next message (the reply of a move it replays): the
+    // host dropped it while that move was shown.
+    void drop_silent_after_next_send() { drop_after_send_ = true; }
     int EnumSessions(const net::Guid& app, uint32_t timeout_ms,
                      const std::function<bool(const net::SessionDesc*)>& callback) override {
         return real_->EnumSessions(app, timeout_ms, callback);
@@ -1395,12 +1398,14 @@ public:
     int SetPlayerName(DPID id, const char* friendly, const char* formal) override {
         return real_->SetPlayerName(id, friendly, formal);
     }
+    // Once the session is lost nothing more comes: the host's messages not yet received are gone.
     int GetMessageCount(DPID id, uint32_t* count) override {
-        if (!dropped_) return real_->GetMessageCount(id, count);
-        *count = 1;
+        if (!dropped_ && !lost_) return real_->GetMessageCount(id, count);
+        *count = dropped_ ? 1 : 0;
         return net::DP_OK;
     }
     int Receive(DPID* from, DPID* to, uint32_t flags, void* buffer, uint32_t* size) override {
+        if (lost_) return net::DPERR_NOMESSAGES;
         if (!dropped_) return real_->Receive(from, to, flags, buffer, size);
         const uint32_t words[] = {net::DPSYS_SESSIONLOST, net::LOST_DROPPED_SILENT};
         if (*size < sizeof words) return net::DPERR_BUFFERTOOSMALL;
@@ -1412,12 +1417,17 @@ public:
         return net::DP_OK;
     }
     int Send(DPID from, DPID to, uint32_t flags, const void* data, uint32_t size) override {
-        return lost_ ? net::DPERR_NOCONNECTION : real_->Send(from, to, flags, data, size);
+        if (lost_) return net::DPERR_NOCONNECTION;
+        const int result = real_->Send(from, to, flags, data, size);
+        if (drop_after_send_) dropped_ = true;
+        drop_after_send_ = false;
+        return result;
     }
     void Release() override { real_->Release(); }
 
 private:
     std::unique_ptr<net::DirectPlay> real_;
+    bool drop_after_send_ = false;
     bool dropped_ = false;
     bool lost_ = false;
 };
@@ -1452,6 +1462,49 @@ TEST_F(Mpp, AMachineDroppedForItsSilenceIsToldSoBeforeTheMovesItHolds) {
         EXPECT_FALSE(game_state.flags & GF_NETWORK);
         EXPECT_TRUE(notice_holds("The host dropped this machine: it answered nothing for 15 s.")) << notice_text();
         EXPECT_FALSE(notice_holds("The network game was lost")) << notice_text();
+        TearDown();
+        SetUp();
+    }
+}
+
+// The drop may come while a held move is replayed and shown (the program stopped in the middle of
+// it), or while the held moves fill their whole store: the moves held behind it are not replayed,
+// and the drop is told first.
+TEST_F(Mpp, AMachineDroppedWhileItReplaysHeldMovesIsToldSoBeforeTheNextOne) {
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "the held moves fill their store" : "three held moves");
+        mpp_game_begun = 1;
+        auto* session_here = new DroppedSession(std::move(mpp_dplay));
+        mpp_dplay.reset(session_here);
+        main_state = st_turn_control;
+        // The unit goes two hexes on, one at a time: where it stands tells how many moves were
+        // replayed.
+        const int32_t sent = full ? 5000 : 3;
+        for (int32_t i = 0; i < sent; ++i) {
+            MppMessage move = from_peer(MPP_MOVE_UNIT, theirs);
+            move.set(MO_SEQUENCE, 7 + i);
+            move.set(MO_SERIAL, 77 + i);
+            move.set(MO_P0, hex(12, 11 - std::min<int32_t>(i, 2)));
+            send_from_peer(move);
+        }
+        MPP_check_messages();
+        const size_t held = mpp_held_message_count();
+        ASSERT_GE(held, 3u);
+        ASSERT_LT(held, static_cast<size_t>(sent) + (full ? 0 : 1)) << "the store has a bound";
+        if (full) {
+            session_here->drop_silent();
+        } else {
+            session_here->drop_silent_after_next_send();
+        }
+        main_state = st_get_events;
+        MPP_check_messages();
+        if (full)
+            EXPECT_EQ(theirs->hex, hex(12, 12)) << "a held move was replayed";
+        else
+            EXPECT_EQ(theirs->hex, hex(12, 11)) << "the moves held behind the drop were replayed";
+        EXPECT_EQ(mpp_held_message_count(), 0u);
+        EXPECT_FALSE(game_state.flags & GF_NETWORK);
+        EXPECT_TRUE(notice_holds("The host dropped this machine: it answered nothing for 15 s.")) << notice_text();
         TearDown();
         SetUp();
     }

@@ -18,15 +18,21 @@ Cases:
           dropped it 15 s into the war.
   host    the computer invades the host's home: the host shows the ground war at a person's pace
           while the player's machine waits on it.
-Each case is watched for WATCH_S seconds from the reconnection.
+  stopped as player, and the paced machine's program is stopped (SIGSTOP) for STOP_S seconds in the
+          middle of the war it shows, past the 15 s after which the host drops a silent machine,
+          then runs again (SIGCONT): it is told "The host dropped this machine: it answered nothing
+          for 15 s." before it replays anything more of the host's war (a move replayed after the
+          drop would answer into the closed link, which its log says).
+The cases player and host are watched for WATCH_S seconds from the reconnection.
 
-Checked, while both play: nobody is dropped or leaves, no machine is told that the game was lost
+Checked there, while both play: nobody is dropped or leaves, no machine is told that the game was lost
 or that it was dropped, no sender gives up a wait for its answers, and the machines' ends of turn
 agree; that the pace was a person's: in case player the host got ahead of the paced machine, in
 case host it ended no ground turn of the computer within the watch. No log holds a report. The
 programs are then stopped (SIGTERM): the war itself is the rest of the tests'.
 """
 import os
+import signal
 import sys
 import time
 
@@ -45,6 +51,12 @@ PACED = {"HALCY_HEADLESS": "0", "HALCY_WINDOW": "1", "HALCY_TEST": "1", "SDL_VID
 # How long the paced war is watched: well past the 15 s after which the host dropped a machine that
 # answered a burst in order at more than 100 ms a message.
 WATCH_S = 30.0
+# Case stopped: the war is shown this long before the program stops, for this long (the host drops a
+# machine silent for 15 s), and the drop is told within this long of its running again.
+STOP_AFTER_S = 6.0
+STOP_S = 20.0
+TOLD_WITHIN_S = 60.0
+DROPPED_LINE = "MPP: the host dropped this machine"
 BAD = {"host": ("the host drops", "left the game", "never came"),
        "slot2": ("The host dropped this machine", "network game was lost", "never came", "left the game")}
 
@@ -58,9 +70,50 @@ def at_persons_pace(folder):
         f.write("\n".join(lines) + "\n")
 
 
+def told_the_drop_first(host, player):
+    """Case stopped: the paced machine's program stops for STOP_S seconds a few seconds into the war
+    and runs again; the host drops it, and it is told so before it replays anything more."""
+    time.sleep(STOP_AFTER_S)
+    if not player.alive():
+        hp.fail("the player's program ended before it was stopped")
+        return
+    player.proc.send_signal(signal.SIGSTOP)
+    try:
+        time.sleep(0.5)
+        before = len(player.text("halcy.out"))
+        end = time.time() + STOP_S
+        while time.time() < end and host.alive():
+            host.sample()
+            time.sleep(0.1)
+    finally:
+        player.proc.send_signal(signal.SIGCONT)
+    end = time.time() + TOLD_WITHIN_S * hp.TIME_SCALE
+    told = -1
+    while time.time() < end and player.alive() and told < 0:
+        told = player.text("halcy.out").find(DROPPED_LINE, before)
+        time.sleep(0.05)
+    # Both may end by themselves once the drop was told (their scripts' turns are played); the end
+    # of the run checks how.
+    log = player.text("halcy.out")
+    if told < 0:
+        hp.fail("the stopped machine was not told that the host dropped it; its log after the stop:\n%s" %
+                log[before:][-2000:])
+        return
+    if "network game was lost" in log[before:]:
+        hp.fail("the stopped machine was told that the network game was lost")
+    replayed = log.find("could not be sent", before, told)
+    if replayed >= 0:
+        hp.fail("the stopped machine replayed the host's moves before it was told of the drop:\n%s" %
+                log[before:told + len(DROPPED_LINE)][-2000:])
+    print("the stopped machine was told of the drop; its log after the stop:\n%s" %
+          log[before:told + len(DROPPED_LINE)][-1500:], flush=True)
+    for g in (host, player):
+        g.stop()
+
+
 def run(root, port, session):
-    paced = "slot2" if CASE == "player" else "host"
-    defender = 2 if CASE == "player" else 0
+    paced = "slot2" if CASE in ("player", "stopped") else "host"
+    defender = 0 if CASE == "host" else 2
     slots = hp.staged_ground_war(root, port, session, 3, COMPUTER, ["%d:%d" % (defender, INVADERS)], watcher=False)
     if slots is None:
         return
@@ -79,6 +132,9 @@ def run(root, port, session):
         if "net script: reconnected" not in g.text("halcy.out"):
             hp.fail("%s did not reconnect" % g.name)
             return
+    if CASE == "stopped":
+        told_the_drop_first(host, player)
+        return
     started = time.time()
     while time.time() < started + WATCH_S and all(g.alive() for g in games):
         for g in games:

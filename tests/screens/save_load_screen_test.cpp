@@ -2,6 +2,7 @@
 // list's texts from each file's head (whole, cut short, without a terminator, with garbage), saving
 // from the main map screen into every slot and loading each back through the load screen with the
 // world unchanged, then playing on with the computer players; and the screen's refusals.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "shell/map_screen_port.h"
 #include "shell/net_port.h"
 #include "shell/notice.h"
+#include "shell/popup.h"
 #include "rules/turn_control.h"
 #include "rules/war_start.h"
 #include "screens/save_load_screen.h"
@@ -518,9 +520,17 @@ TEST_F(SaveLoadScreen, AFailedLoadOrSaveSaysWhyOnTheScreensLine) {
         release_at(load.items[SLW_CANCEL]);
         play_script();
     }
-    // A whole file with a value play never makes is no damage: the line says so, and a notice what
-    // the file holds.
+    // A whole file with a value play never makes is no damage: the line says so, and a message box
+    // over the screen what the file holds. The box holds the screen until it is answered: a click
+    // outside it (on the screen's Cancel) does nothing, Esc and Return answer it as its OK does, and
+    // the load screen is live again after it.
     {
+        PopupSM box;
+        box.build_controls();
+        popup_sm = &box;
+        struct Unset {
+            ~Unset() { popup_sm = nullptr; }
+        } unset;
         int hex = 0;
         while (hex < space_map.last_hex &&
                (space_map.hexes[hex].lower_unit ||
@@ -540,17 +550,41 @@ TEST_F(SaveLoadScreen, AFailedLoadOrSaveSaysWhyOnTheScreensLine) {
         ASSERT_EQ(current_sm, &load);
         leave_event_loop = 0;
         recorder.clear();
-        load_from(2);
-        EXPECT_TRUE(recorder.were({664}));
-        EXPECT_EQ(current_sm, &load);
-        EXPECT_STREQ(load.caption_widget->text, "Slot 2 cannot be loaded");
-        EXPECT_TRUE(fits(load)) << load.caption_widget->text;
-        EXPECT_TRUE(notice_holds(line.c_str())) << notice_text();
-        EXPECT_EQ(world_checksum(), saved_with) << "the running game stays";
-        close_notice();
-        move_and_press(load.items[SLW_CANCEL]);
-        release_at(load.items[SLW_CANCEL]);
+        const Widget& cancel = load.items[SLW_CANCEL];
+        ASSERT_FALSE(cancel.x + cancel.width / 2 >= box.widget_array[0].x &&
+                     cancel.x + cancel.width / 2 < box.widget_array[0].x + box.widget_array[0].width &&
+                     cancel.y + cancel.height / 2 >= box.widget_array[0].y &&
+                     cancel.y + cancel.height / 2 < box.widget_array[0].y + box.widget_array[0].height)
+            << "Cancel lies under the box";
+        for (const uint32_t answer : {platform::VK_ESCAPE, platform::VK_RETURN}) {
+            SCOPED_TRACE(answer == platform::VK_ESCAPE ? "Esc" : "Return");
+            recorder.clear();
+            load_from(2);
+            EXPECT_TRUE(recorder.were({664}));
+            ASSERT_EQ(current_sm, &box) << "the reason's box holds the screen";
+            EXPECT_EQ(box.under.screen, &load);
+            std::string shown = box.message;
+            std::replace(shown.begin(), shown.end(), '\n', ' ');
+            EXPECT_EQ(shown, line);
+            EXPECT_FALSE(notice_shown()) << notice_text();
+            EXPECT_STREQ(load.caption_widget->text, "Slot 2 cannot be loaded");
+            EXPECT_TRUE(fits(load)) << load.caption_widget->text;
+            EXPECT_EQ(world_checksum(), saved_with) << "the running game stays";
+            move_and_press(cancel);
+            release_at(cancel);
+            play_script();
+            EXPECT_EQ(current_sm, &box) << "a click outside the box went through it";
+            hl::script_key(answer);
+            play_script();
+            EXPECT_EQ(current_sm, &load) << "the key did not answer the box";
+            EXPECT_EQ(box.closes, answer == platform::VK_ESCAPE ? 1u : 2u);
+        }
+        // The load screen is live again: its Cancel leaves it.
+        move_and_press(cancel);
+        release_at(cancel);
         play_script();
+        EXPECT_NE(current_sm, &load);
+        EXPECT_NE(current_sm, &box);
     }
 
     const struct {
