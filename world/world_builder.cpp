@@ -1089,6 +1089,10 @@ void build_world(const char* game_dir) {
 
     game_state.flags |= GF_BUILDING_WORLD;
     game_state.game_over_flag = 0;
+    // Every new world numbers its units from the first id, whatever worlds this program built before:
+    // the same choices make the same ids, on every machine of a network game too. The old world's
+    // units are all freed, so the ids stay unique.
+    game_state.next_unit_id = 1;
     world_build_failure.clear();
     // The world's units are drawn from files bound here, not read while they are made or moved.
     bind_unit_shapes();
@@ -1156,6 +1160,9 @@ void build_scenario(const Scenario* s) {
     // A battle, whatever the game before it was (a war leaves its mark here).
     game_state.random_war = 0;
     game_state.ground_turn_limit = 10;
+    // Nor do a war's starting tech levels hold in the battle.
+    game_state.ground_tech_base = 1;
+    game_state.space_tech_base = 1;
     game_state.space_turn_limit = s->space_turn_limit;
     build_world(s->map_dir);
     for (int p = 0; p < 2 && p < NumPlayers; ++p) {
