@@ -942,6 +942,11 @@ bool forced_before_world = false;
 // The player's own DEADLY races while a loaded game plays by its own.
 bool deadly_forced = false;
 int32_t players_deadly_races[NUM_RACES] = {};
+// The settings of a network game's start taken from its host besides the flags and the DEADLY
+// races (the START_* fields and the GF2 bits), and the player's own values of them.
+uint32_t start_forced = 0;
+uint32_t start_forced2 = 0;
+GameStart players_start;
 
 } // namespace
 
@@ -976,10 +981,47 @@ void play_by_deadly_races(const int32_t (&deadly)[NUM_RACES]) {
     follow_deadly_races();
 }
 
+void play_by_game_start(const GameStart& start) {
+    // The flags and the DEADLY races through their own keeping, which a load shares (the flags
+    // first: their override ends what the game before overrode, its races too).
+    force_game_settings(GAME_START_FLAGS, start.flags, true);
+    play_by_deadly_races(start.deadly_races);
+    // A setting already taken keeps the player's value noted when it first was.
+    const GameStart own = game_start_of(game_state);
+    if (!(start_forced & START_AI_SKILL)) players_start.ai_skill = own.ai_skill;
+    if (!(start_forced & START_AI_RP_PERCENT)) players_start.ai_rp_percent = own.ai_rp_percent;
+    const uint32_t fresh2 = GAME_START_FLAGS2 & ~start_forced2;
+    players_start.flags2 = (players_start.flags2 & ~fresh2) | (own.flags2 & fresh2);
+    start_forced |= START_AI_SKILL | START_AI_RP_PERCENT;
+    start_forced2 |= GAME_START_FLAGS2;
+    put_game_start(start, game_state);
+}
+
+void player_chose_start_settings(uint32_t fields, uint32_t flags2) {
+    start_forced &= ~fields;
+    start_forced2 &= ~flags2;
+}
+
+GameState players_own_state() {
+    GameState own = game_state;
+    own.flags = players_own_flags(game_state.flags);
+    if (start_forced & START_AI_SKILL) own.ai_skill = players_start.ai_skill;
+    if (start_forced & START_AI_RP_PERCENT) own.ai_rp_percent = players_start.ai_rp_percent;
+    own.flags2 = (own.flags2 & ~start_forced2) | (players_start.flags2 & start_forced2);
+    if (deadly_forced) std::copy(std::begin(players_deadly_races), std::end(players_deadly_races), own.deadly_races);
+    return own;
+}
+
 void give_back_player_settings() {
     game_state.flags = players_own_flags(game_state.flags);
     forced_mask = 0;
     forced_before_world = false;
+    const GameState own = players_own_state();
+    game_state.ai_skill = own.ai_skill;
+    game_state.ai_rp_percent = own.ai_rp_percent;
+    game_state.flags2 = own.flags2;
+    start_forced = 0;
+    start_forced2 = 0;
     if (deadly_forced) {
         std::copy(std::begin(players_deadly_races), std::end(players_deadly_races), game_state.deadly_races);
         deadly_forced = false;
