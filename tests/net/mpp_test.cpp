@@ -2752,6 +2752,25 @@ TEST_F(NetworkStart, TheHostsStartBuildsTheBattleHereWithTheHostsSettings) {
     EXPECT_EQ(types, (std::vector<int32_t>{-1, MPP_REQUEST_RACE, MPP_REPLY}));
 }
 
+TEST_F(NetworkStart, TheBattlesSidesAreBuiltAsOnAFreshMachineWhateverThisOnePlayedAlone) {
+    game_state.ai_rp_percent = 50;
+    const MppMessage m = start_message(mpp_version_text());
+    // A battle of computers alone played here before: Begin left AUTOPLAY on.
+    game_state.autoplay = 1;
+    ASSERT_EQ(peer->Send(peer_id, 0, net::DPSEND_GUARANTEE, m.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
+    main_state = st_get_events;
+    EXPECT_EQ(MPP_check_messages(), 0);
+    ASSERT_EQ(main_state, st_turn_control);
+    const Scenario& s = scenario_table[0];
+    for (int race : {s.side_a, s.side_b}) {
+        const Player* p = player_of_race(race);
+        ASSERT_NE(p, nullptr);
+        ASSERT_GT(s.prestige[race], 0);
+        // The computer's starting prestige is scaled, a human side's as the battle gives it.
+        EXPECT_EQ(p->prestige, s.human[race] ? s.prestige[race] : s.prestige[race] / 2) << "race " << race;
+    }
+}
+
 TEST_F(NetworkStart, AStartWhoseGameStartIsOutOfRangeIsNotPlayed) {
     MppMessage m = start_message(mpp_version_text());
     m.set(MO_HOST_AI_SKILL, 9);
