@@ -15,6 +15,7 @@
 struct MapRecord;
 struct Unit;
 struct WarSetup;
+struct GameStart;
 
 // ---------------------------------------------------------------------------------------------
 // The message
@@ -101,6 +102,12 @@ constexpr int MO_HOST_RANDOM_LAST = 124;
 constexpr int MO_HOST_DEADLY = 128;
 constexpr int MO_HOST_SETTINGS = 132; // 1 when the words above are filled
 constexpr int MO_HOST_COMPUTER_SLOTS = 136; // the race slots the host gave to computer players, as bits
+// The rest of what the host's game starts from (GameStart; its DEADLY races are the mask above), in
+// words that the start messages' version text leaves free.
+constexpr int MO_HOST_AI_SKILL = 56;
+constexpr int MO_HOST_AI_RP_PERCENT = 60;
+constexpr int MO_HOST_FLAGS = 64;  // the GAME_START_FLAGS bits
+constexpr int MO_HOST_FLAGS2 = 68; // the GAME_START_FLAGS2 bits
 // MPP_REQUEST_RACE carries the claimant's version text in the spare words; the host's answers use
 // words its name leaves free: why a claim was refused (0: not a refusal), the slot's holder, and 1
 // for an entry of the host's slot table sent to a machine that joined.
@@ -546,3 +553,7 @@ void mpp_take_host_game_params(const MppMessage& message);
 // The host's settings that change the world, into a start message and out of one.
 void mpp_put_host_settings(MppMessage& message);
 void mpp_apply_host_settings(const MppMessage& message);
+// What a game starts from, into a start message and out of one; false (and `start` as it was) when
+// a value is outside what a program of this build sends.
+void mpp_put_game_start(MppMessage& message, const GameStart& start);
+bool mpp_read_game_start(const MppMessage& message, GameStart& start);

@@ -80,16 +80,42 @@ void mpp_take_host_game_params(const MppMessage& m) {
     force_game_settings(GF_HIDE_COMPUTER_MOVES | GF_SUPPLY, values, true);
 }
 
+void mpp_put_game_start(MppMessage& m, const GameStart& start) {
+    m.set(MO_HOST_AI_SKILL, start.ai_skill);
+    m.set(MO_HOST_AI_RP_PERCENT, start.ai_rp_percent);
+    m.set(MO_HOST_FLAGS, static_cast<int32_t>(start.flags & GAME_START_FLAGS));
+    m.set(MO_HOST_FLAGS2, static_cast<int32_t>(start.flags2 & GAME_START_FLAGS2));
+    int32_t deadly = 0;
+    for (int r = 0; r < NUM_RACES; ++r)
+        if (start.deadly_races[r]) deadly |= 1 << r;
+    m.set(MO_HOST_DEADLY, deadly);
+}
+
+bool mpp_read_game_start(const MppMessage& m, GameStart& start) {
+    GameStart read;
+    read.ai_skill = m.get(MO_HOST_AI_SKILL);
+    read.ai_rp_percent = m.get(MO_HOST_AI_RP_PERCENT);
+    read.flags = static_cast<uint32_t>(m.get(MO_HOST_FLAGS));
+    read.flags2 = static_cast<uint32_t>(m.get(MO_HOST_FLAGS2));
+    const auto deadly = static_cast<uint32_t>(m.get(MO_HOST_DEADLY));
+    for (int r = 0; r < NUM_RACES; ++r)
+        read.deadly_races[r] = (deadly >> r) & 1;
+    // The Battles screen's skill and prestige scales; flags and races of no other meaning.
+    if (read.ai_skill < 0 || read.ai_skill > 4 || read.ai_rp_percent < 0 || read.ai_rp_percent > MAX_AI_RP_PERCENT ||
+        (read.flags & ~GAME_START_FLAGS) || (read.flags2 & ~GAME_START_FLAGS2) || (deadly >> NUM_RACES) != 0)
+        return false;
+    start = read;
+    return true;
+}
+
 void mpp_put_host_settings(MppMessage& m) {
     const RandomSnapshot s = random_save();
     m.set(MO_HOST_RANDOM_STATE, static_cast<int32_t>(s.state));
     m.set(MO_HOST_RANDOM_COUNT, static_cast<int32_t>(s.count));
     m.set(MO_HOST_RANDOM_CHECKSUM, static_cast<int32_t>(s.checksum));
     m.set(MO_HOST_RANDOM_LAST, static_cast<int32_t>(s.last));
-    int32_t deadly = 0;
-    for (int r = 0; r < NUM_RACES; ++r)
-        if (game_state.deadly_races[r]) deadly |= 1 << r;
-    m.set(MO_HOST_DEADLY, deadly);
+    // Whole, as this machine's next game would start from it.
+    mpp_put_game_start(m, game_start_of(game_state));
     int32_t computer = 0;
     for (int i = 0; i < mpp_slot_count && i < MPP_SLOTS; ++i)
         if (mpp_slots[i].in_use && !mpp_slots[i].human) computer |= 1 << i;
@@ -111,24 +137,15 @@ void mpp_apply_host_settings(const MppMessage& m) {
     const int32_t computer = m.get(MO_HOST_COMPUTER_SLOTS);
     for (int i = 0; i < mpp_slot_count && i < MPP_SLOTS; ++i)
         if (((computer >> i) & 1) && !mpp_slots[i].claimed) mpp_set_computer_slot(i);
-    // The host's DEADLY races; the unit types are read again when they differ from this machine's,
-    // before any unit of the new game exists.
-    const int32_t deadly = m.get(MO_HOST_DEADLY) & 0x7F;
-    bool differs = false;
-    for (int r = 0; r < NUM_RACES; ++r) {
-        const int32_t want = (deadly >> r) & 1;
-        if ((game_state.deadly_races[r] != 0) != (want != 0)) differs = true;
-        game_state.deadly_races[r] = want;
-    }
-    if (!differs) return;
-    if (!load_unit_types()) {
-        log_error_line("MPP: the unit types could not be read again for the host's DEADLY races");
+    // What the host's game starts from, for this game only: this machine's player gets his own
+    // back when its world goes. The unit types follow the host's DEADLY races before any unit of
+    // the new game exists.
+    GameStart start;
+    if (!mpp_read_game_start(m, start)) {
+        log_error_line("MPP: the host's game start is out of range: this machine's own settings hold");
         return;
     }
-    index_unit_types();
-    compute_tech_ranges();
-    screens_port().purch_init_levels();
-    rules_port().build_unit_class_tables();
+    play_by_game_start(start);
 }
 
 void MPP_attack(Unit* attacker, Unit* target) {
@@ -361,6 +378,9 @@ void MPP_start_game() {
     restart_autosaves();
     game_state.flags |= GF_NETWORK;
     hide_computer_moves_for_network_game();
+    // The battle's sides are the race slots' on every machine: none is built by this machine's
+    // AUTOPLAY line or the last battle on it.
+    game_state.autoplay = 0;
     start_scenario();
     start_local_player();
     mpp_copy_slots_to_players();

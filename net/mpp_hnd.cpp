@@ -123,6 +123,8 @@ void handle_start(net::DPID from, const MppMessage& m, bool war) {
             return;
         }
     } else {
+        // The battle's sides are the race slots' on every machine, as on the host.
+        game_state.autoplay = 0;
         start_scenario();
     }
     take_local_player();

@@ -436,6 +436,10 @@ bool check_message(const MppMessage& m, net::DPID from, const char** why) {
             *why = "the session's battle is not in the battle table";
             return false;
         }
+        if (GameStart start; m.get(MO_HOST_SETTINGS) == 1 && !mpp_read_game_start(m, start)) {
+            *why = "the host's game start out of range";
+            return false;
+        }
         return true;
     case MPP_WAR_SETUP:
     case MPP_GAME_PARAMS:

@@ -13,6 +13,7 @@
 #include "shell/surfaces.h"
 #include "shell/timers.h"
 #include "world/ui_text.h"
+#include "world/world_builder.h"
 
 namespace {
 
@@ -349,10 +350,13 @@ void set_scale(const Widget* w) {
     if (const int i = index_in(w, BW_FIRST_SKILL, 5); i >= 0) {
         battles_skill_index = i;
         game_state.ai_skill = i;
+        // His own from now on, whatever a network game had taken from its host.
+        player_chose_start_settings(START_AI_SKILL, 0);
         draw_scale(BW_SKILL_SCALE, BW_FIRST_SKILL, i);
     } else if (const int r = index_in(w, BW_FIRST_RP, 5); r >= 0) {
         battles_rp_index = r;
         game_state.ai_rp_percent = rp_percent_table[r];
+        player_chose_start_settings(START_AI_RP_PERCENT, 0);
         draw_scale(BW_RP_SCALE, BW_FIRST_RP, r);
     }
 }
@@ -544,6 +548,7 @@ int battles_press(Widget* widget) {
             draw_over(BW_RP_ONLY, BF_BUTTON_ON);
             game_state.flags2 |= GF2_RP_ONLY;
         }
+        player_chose_start_settings(0, GF2_RP_ONLY);
         break;
     case BC_PAGE_BACK:
     case BC_PAGE_FORWARD:

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "screens/screen_kit.h"
+#include "shell/game_state.h"
 #include "shell/screen.h"
 #include "shell/widgets.h"
 #include "world/scenarios.h"
@@ -112,6 +113,7 @@ inline int32_t battles_side_b_human = 0;
 inline int32_t battles_orders_side = 1;
 inline int32_t battles_orders_first_line = 0;
 inline constexpr int32_t rp_percent_table[5] = {50, 75, 100, 150, 200};
+static_assert(rp_percent_table[4] <= MAX_AI_RP_PERCENT, "a network game's start carries the scale's values");
 inline int32_t battles_orders_unformatted = 1;
 inline DeferredRelease battles_pending;
 // Whether the configuration asked for AUTOPLAY: every battle begun here is then played by the

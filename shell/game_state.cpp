@@ -36,3 +36,23 @@ void set_war_setup_defaults(WarSetup& setup) {
     setup.ground_turns_per_tech = 10;
     setup.ground_turns_per_space_turn = 10;
 }
+
+GameStart game_start_of(const GameState& state) {
+    GameStart start;
+    start.ai_skill = state.ai_skill;
+    start.ai_rp_percent = state.ai_rp_percent;
+    start.flags = state.flags & GAME_START_FLAGS;
+    start.flags2 = state.flags2 & GAME_START_FLAGS2;
+    for (int r = 0; r < 7; ++r)
+        start.deadly_races[r] = state.deadly_races[r];
+    return start;
+}
+
+void put_game_start(const GameStart& start, GameState& state) {
+    state.ai_skill = start.ai_skill;
+    state.ai_rp_percent = start.ai_rp_percent;
+    state.flags = (state.flags & ~GAME_START_FLAGS) | (start.flags & GAME_START_FLAGS);
+    state.flags2 = (state.flags2 & ~GAME_START_FLAGS2) | (start.flags2 & GAME_START_FLAGS2);
+    for (int r = 0; r < 7; ++r)
+        state.deadly_races[r] = start.deadly_races[r];
+}

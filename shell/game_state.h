@@ -184,6 +184,32 @@ constexpr uint32_t GF_PREFERENCE_BITS =
 constexpr uint32_t GF2_PREFERENCE_BITS = GF2_ALL_TECH | GF2_RP_ONLY;
 
 // ---------------------------------------------------------------------------------------------
+// What a game starts from
+
+// The settings of this machine that the build of a new world and the rules read besides the map and
+// the set-up: the computer players' skill and starting prestige, the rules among the option flags,
+// the DEADLY races. A game on one machine plays by the machine's own; a network game plays by the
+// host's, which its start carries whole, so that what a machine played or set before changes
+// nothing in it. A setting of that kind belongs here, so that the start cannot leave it out.
+struct GameStart {
+    int32_t ai_skill = 0;
+    int32_t ai_rp_percent = 0;
+    uint32_t flags = 0;  // the GAME_START_FLAGS bits of `flags`
+    uint32_t flags2 = 0; // the GAME_START_FLAGS2 bits of `flags2`
+    int32_t deadly_races[7] = {};
+};
+
+// The option flags that change how a world is built or how the rules play it: the supply rule, the
+// battle's units given as prestige, war between computer players.
+constexpr uint32_t GAME_START_FLAGS = GF_SUPPLY;
+constexpr uint32_t GAME_START_FLAGS2 = GF2_RP_ONLY | GF2_AIWAR;
+// The computer players' starting prestige goes up to twice the scenario's (the Battles screen's scale).
+constexpr int32_t MAX_AI_RP_PERCENT = 200;
+
+GameStart game_start_of(const GameState& state);
+void put_game_start(const GameStart& start, GameState& state);
+
+// ---------------------------------------------------------------------------------------------
 // Defaults
 
 // The new-game defaults: clears the whole block and sets the values a first game starts with.

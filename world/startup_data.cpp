@@ -342,10 +342,9 @@ void save_preferences() {
     std::vector<uint8_t> bytes;
     ByteWriter w(bytes);
     // The player's own settings are kept, not those the game in play overrides while it runs (a
-    // computer-only game's pace, a network game's hiding of computer moves and supply rule).
-    GameState own = game_state;
-    own.flags = players_own_flags(game_state.flags);
-    write_preferences(w, preferences_of(own));
+    // computer-only game's pace, a network game's hiding of computer moves and what its host's game
+    // starts from).
+    write_preferences(w, preferences_of(players_own_state()));
     FileStream* f = stream_open(PREFERENCES_FILE, "wb");
     if (!f) return;
     f->write(bytes.data(), 1, bytes.size());

@@ -942,6 +942,11 @@ bool forced_before_world = false;
 // The player's own DEADLY races while a loaded game plays by its own.
 bool deadly_forced = false;
 int32_t players_deadly_races[NUM_RACES] = {};
+// The settings of a network game's start taken from its host besides the flags and the DEADLY
+// races (the START_* fields and the GF2 bits), and the player's own values of them.
+uint32_t start_forced = 0;
+uint32_t start_forced2 = 0;
+GameStart players_start;
 
 } // namespace
 
@@ -976,10 +981,47 @@ void play_by_deadly_races(const int32_t (&deadly)[NUM_RACES]) {
     follow_deadly_races();
 }
 
+void play_by_game_start(const GameStart& start) {
+    // The flags and the DEADLY races through their own keeping, which a load shares (the flags
+    // first: their override ends what the game before overrode, its races too).
+    force_game_settings(GAME_START_FLAGS, start.flags, true);
+    play_by_deadly_races(start.deadly_races);
+    // A setting already taken keeps the player's value noted when it first was.
+    const GameStart own = game_start_of(game_state);
+    if (!(start_forced & START_AI_SKILL)) players_start.ai_skill = own.ai_skill;
+    if (!(start_forced & START_AI_RP_PERCENT)) players_start.ai_rp_percent = own.ai_rp_percent;
+    const uint32_t fresh2 = GAME_START_FLAGS2 & ~start_forced2;
+    players_start.flags2 = (players_start.flags2 & ~fresh2) | (own.flags2 & fresh2);
+    start_forced |= START_AI_SKILL | START_AI_RP_PERCENT;
+    start_forced2 |= GAME_START_FLAGS2;
+    put_game_start(start, game_state);
+}
+
+void player_chose_start_settings(uint32_t fields, uint32_t flags2) {
+    start_forced &= ~fields;
+    start_forced2 &= ~flags2;
+}
+
+GameState players_own_state() {
+    GameState own = game_state;
+    own.flags = players_own_flags(game_state.flags);
+    if (start_forced & START_AI_SKILL) own.ai_skill = players_start.ai_skill;
+    if (start_forced & START_AI_RP_PERCENT) own.ai_rp_percent = players_start.ai_rp_percent;
+    own.flags2 = (own.flags2 & ~start_forced2) | (players_start.flags2 & start_forced2);
+    if (deadly_forced) std::copy(std::begin(players_deadly_races), std::end(players_deadly_races), own.deadly_races);
+    return own;
+}
+
 void give_back_player_settings() {
     game_state.flags = players_own_flags(game_state.flags);
     forced_mask = 0;
     forced_before_world = false;
+    const GameState own = players_own_state();
+    game_state.ai_skill = own.ai_skill;
+    game_state.ai_rp_percent = own.ai_rp_percent;
+    game_state.flags2 = own.flags2;
+    start_forced = 0;
+    start_forced2 = 0;
     if (deadly_forced) {
         std::copy(std::begin(players_deadly_races), std::end(players_deadly_races), game_state.deadly_races);
         deadly_forced = false;
@@ -1089,6 +1131,10 @@ void build_world(const char* game_dir) {
 
     game_state.flags |= GF_BUILDING_WORLD;
     game_state.game_over_flag = 0;
+    // Every new world numbers its units from the first id, whatever worlds this program built before:
+    // the same choices make the same ids, on every machine of a network game too. The old world's
+    // units are all freed, so the ids stay unique.
+    game_state.next_unit_id = 1;
     world_build_failure.clear();
     // The world's units are drawn from files bound here, not read while they are made or moved.
     bind_unit_shapes();
@@ -1156,6 +1202,9 @@ void build_scenario(const Scenario* s) {
     // A battle, whatever the game before it was (a war leaves its mark here).
     game_state.random_war = 0;
     game_state.ground_turn_limit = 10;
+    // Nor do a war's starting tech levels hold in the battle.
+    game_state.ground_tech_base = 1;
+    game_state.space_tech_base = 1;
     game_state.space_turn_limit = s->space_turn_limit;
     build_world(s->map_dir);
     for (int p = 0; p < 2 && p < NumPlayers; ++p) {

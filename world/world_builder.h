@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "shell/game_state.h"
 #include "world/records.h"
 
 // The largest last-hex number of all planet maps read in this run.
@@ -116,8 +117,21 @@ void force_computer_only_pace();
 // the unit types' values follow them (new units, supply and the next save's stores), and the
 // player's own come back with the overridden flags.
 void play_by_deadly_races(const int32_t (&deadly)[NUM_RACES]);
-// Gives the player's own values of the overridden settings (the DEADLY races too) back and ends the
-// override.
+// A network game plays by what its host's game starts from (its skill, its rules, its DEADLY races),
+// whatever this machine's player chose: they hold for the world about to be built, and the player's
+// own come back with the overridden flags.
+void play_by_game_start(const GameStart& start);
+// The fields of a game's start that play_by_game_start overrides besides the flags and the races.
+constexpr uint32_t START_AI_SKILL = 1u << 0;
+constexpr uint32_t START_AI_RP_PERCENT = 1u << 1;
+// The player chose these fields of a game's start (START_*) and these GF2 bits himself: their values
+// are his own from now on.
+void player_chose_start_settings(uint32_t fields, uint32_t flags2);
+// The game state with the player's own values in place of every override (what the preferences
+// keep).
+GameState players_own_state();
+// Gives the player's own values of the overridden settings (the game's start and the DEADLY races
+// too) back and ends the override.
 void give_back_player_settings();
 // The player switched these flag bits himself: their values are his own from now on.
 void player_chose_settings(uint32_t mask);

@@ -7,10 +7,12 @@
 
 #include "rules/war_start.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,7 @@
 #include "world/random.h"
 #include "world/unit_lifecycle.h"
 #include "world/ui_text.h"
+#include "world/byte_io.h"
 #include "world/unit_types.h"
 #include "world/validation.h"
 
@@ -2655,6 +2658,114 @@ TEST_F(HostSettings, TheHostsGeneratorAndDeadlyRacesHoldOnEveryMachine) {
     EXPECT_EQ(ray_defense_of(2), plain);
 }
 
+// Everything a game starts from that a player may have set otherwise on another machine, and a
+// second set of values apart from it in every field.
+GameStart start_of_host() {
+    GameStart s;
+    s.ai_skill = 4;
+    s.ai_rp_percent = 200;
+    s.flags = 0; // no supply rule
+    s.flags2 = GF2_RP_ONLY | GF2_AIWAR;
+    s.deadly_races[2] = 1;
+    return s;
+}
+
+GameStart start_of_joiner() {
+    GameStart s;
+    s.ai_skill = 1;
+    s.ai_rp_percent = 75;
+    s.flags = GF_SUPPLY;
+    s.flags2 = 0;
+    return s;
+}
+
+void expect_start(const GameStart& want, const char* what) {
+    const GameStart got = game_start_of(game_state);
+    EXPECT_EQ(got.ai_skill, want.ai_skill) << what;
+    EXPECT_EQ(got.ai_rp_percent, want.ai_rp_percent) << what;
+    EXPECT_EQ(got.flags, want.flags) << what;
+    EXPECT_EQ(got.flags2, want.flags2) << what;
+    EXPECT_TRUE(std::equal(std::begin(got.deadly_races), std::end(got.deadly_races), std::begin(want.deadly_races)))
+        << what;
+}
+
+TEST_F(HostSettings, AJoinerPlaysByWhatTheHostsGameStartsFromForThatGameOnly) {
+    const int plain = ray_defense_of(2);
+    put_game_start(start_of_host(), game_state);
+    MppMessage start;
+    mpp_put_host_settings(start);
+    put_game_start(start_of_joiner(), game_state);
+
+    mpp_apply_host_settings(start);
+    expect_start(start_of_host(), "in the network game");
+    EXPECT_EQ(ray_defense_of(2), 50) << "the unit types follow the host's DEADLY race";
+
+    // The preferences written meanwhile keep the player's own.
+    platform::ensure_game_folders();
+    save_preferences();
+    const std::string bytes = folder.read("log/pref.dat");
+    ASSERT_EQ(bytes.size(), PREFERENCES_SIZE);
+    Preferences written;
+    ByteReader r(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    read_preferences(r, written);
+    EXPECT_EQ(written.ai_skill, start_of_joiner().ai_skill);
+    EXPECT_EQ(written.flags[1], 1) << "supply";
+    EXPECT_EQ(written.flags[7], 0) << "RPs Only";
+
+    // The network game's world goes: the next game is the player's own, DEADLY races too.
+    give_back_player_settings();
+    expect_start(start_of_joiner(), "after the network game");
+    EXPECT_EQ(ray_defense_of(2), plain);
+}
+
+TEST_F(HostSettings, WhatThePlayerChoosesAfterTheNetworkGameIsHisOwn) {
+    put_game_start(start_of_host(), game_state);
+    MppMessage start;
+    mpp_put_host_settings(start);
+    put_game_start(start_of_joiner(), game_state);
+    mpp_apply_host_settings(start);
+
+    // On the Battles screen: another skill and RPs Only switched off again; the prestige scale untouched.
+    game_state.ai_skill = 3;
+    player_chose_start_settings(START_AI_SKILL, 0);
+    game_state.flags2 &= ~GF2_RP_ONLY;
+    player_chose_start_settings(0, GF2_RP_ONLY);
+    give_back_player_settings();
+    GameStart want = start_of_joiner();
+    want.ai_skill = 3;
+    expect_start(want, "the next game");
+}
+
+TEST(GameStartMessage, AStartOutsideWhatAProgramSendsIsRefusedWhole) {
+    MppMessage m;
+    mpp_put_game_start(m, start_of_host());
+    GameStart read;
+    ASSERT_TRUE(mpp_read_game_start(m, read));
+    EXPECT_EQ(read.ai_skill, 4);
+    EXPECT_EQ(read.ai_rp_percent, 200);
+    EXPECT_EQ(read.flags2, GF2_RP_ONLY | GF2_AIWAR);
+    EXPECT_EQ(read.deadly_races[2], 1);
+    const struct {
+        int offset;
+        int32_t value;
+    } cases[] = {
+        {MO_HOST_AI_SKILL, -1},
+        {MO_HOST_AI_SKILL, 5},
+        {MO_HOST_AI_RP_PERCENT, -50},
+        {MO_HOST_AI_RP_PERCENT, MAX_AI_RP_PERCENT + 1},
+        {MO_HOST_FLAGS, static_cast<int32_t>(GF_SUPPLY | GF_NETWORK)},
+        {MO_HOST_FLAGS2, static_cast<int32_t>(GF2_RP_ONLY | GF2_SUPERFAST)},
+        {MO_HOST_DEADLY, 1 << 7},
+    };
+    for (const auto& c : cases) {
+        MppMessage bad = m;
+        bad.set(c.offset, c.value);
+        GameStart kept = start_of_joiner();
+        EXPECT_FALSE(mpp_read_game_start(bad, kept)) << c.offset << " " << c.value;
+        EXPECT_EQ(kept.ai_skill, start_of_joiner().ai_skill) << "nothing of it is taken";
+    }
+}
+
 // --- A network battle starts on a machine that joined --------------------------------------------
 
 class NetworkStart : public test::HeadlessTest, protected test::InProcessSession {
@@ -2717,6 +2828,36 @@ TEST_F(NetworkStart, TheHostsStartBuildsTheBattleHereWithTheHostsSettings) {
     EXPECT_EQ(types, (std::vector<int32_t>{-1, MPP_REQUEST_RACE, MPP_REPLY}));
 }
 
+TEST_F(NetworkStart, TheBattlesSidesAreBuiltAsOnAFreshMachineWhateverThisOnePlayedAlone) {
+    game_state.ai_rp_percent = 50;
+    const MppMessage m = start_message(mpp_version_text());
+    // A battle of computers alone played here before: Begin left AUTOPLAY on.
+    game_state.autoplay = 1;
+    ASSERT_EQ(peer->Send(peer_id, 0, net::DPSEND_GUARANTEE, m.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
+    main_state = st_get_events;
+    EXPECT_EQ(MPP_check_messages(), 0);
+    ASSERT_EQ(main_state, st_turn_control);
+    const Scenario& s = scenario_table[0];
+    for (int race : {s.side_a, s.side_b}) {
+        const Player* p = player_of_race(race);
+        ASSERT_NE(p, nullptr);
+        ASSERT_GT(s.prestige[race], 0);
+        // The computer's starting prestige is scaled, a human side's as the battle gives it.
+        EXPECT_EQ(p->prestige, s.human[race] ? s.prestige[race] : s.prestige[race] / 2) << "race " << race;
+    }
+}
+
+TEST_F(NetworkStart, AStartWhoseGameStartIsOutOfRangeIsNotPlayed) {
+    MppMessage m = start_message(mpp_version_text());
+    m.set(MO_HOST_AI_SKILL, 9);
+    ASSERT_EQ(peer->Send(peer_id, 0, net::DPSEND_GUARANTEE, m.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
+    main_state = st_get_events;
+    EXPECT_EQ(MPP_check_messages(), 0);
+    EXPECT_FALSE(game_state.flags & GF_NETWORK);
+    EXPECT_EQ(main_state, st_get_events);
+    EXPECT_NE(game_state.ai_skill, 9);
+}
+
 TEST_F(NetworkStart, AStartFromAnotherBuildIsReportedAndNotPlayed) {
     const MppMessage m = start_message("another build");
     ASSERT_EQ(peer->Send(peer_id, 0, net::DPSEND_GUARANTEE, m.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
@@ -2771,8 +2912,10 @@ TEST_P(NetworkGameSettings, ThePreferencesKeepThePlayersOwnValue) {
     params.set(MO_TYPE, MPP_GAME_PARAMS);
     params.set(MO_P0, (c.bit == GF_HIDE_COMPUTER_MOVES ? !c.own : (game_state.flags & GF_HIDE_COMPUTER_MOVES) != 0));
     params.set(MO_P1, (c.bit == GF_SUPPLY ? !c.own : (game_state.flags & GF_SUPPLY) != 0));
-    const MppMessage start = start_message(mpp_version_text());
-    for (const MppMessage* m : {static_cast<const MppMessage*>(&params), &start})
+    // The start carries the host's supply rule again, with the rest of what its game starts from.
+    MppMessage start = start_message(mpp_version_text());
+    start.set(MO_HOST_FLAGS, params.get(MO_P1) ? static_cast<int32_t>(GF_SUPPLY) : 0);
+    for (const MppMessage* m : {&params, &start})
         ASSERT_EQ(peer->Send(peer_id, 0, net::DPSEND_GUARANTEE, m->bytes.data(), MPP_MSG_SIZE), net::DP_OK);
     main_state = st_get_events;
     EXPECT_EQ(MPP_check_messages(), 0);

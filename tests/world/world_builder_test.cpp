@@ -262,6 +262,36 @@ TEST_F(WorldBuilderTest, InAWarMapUnitsPlaceNothing) {
     EXPECT_NE(planets[0].cities, nullptr);
 }
 
+// Every unit's id and place on the maps of a built world, and the game's tech levels.
+std::set<std::pair<int, int>> unit_ids_and_hexes() {
+    std::set<std::pair<int, int>> ids;
+    for (int p = 0; p < NumPlayers; ++p)
+        for (const Unit* u = players[p].units; u; u = u->next_of_player)
+            ids.insert({u->id, u->map == &space_map ? u->hex : (u->map->index + 1) * 100000 + u->hex});
+    return ids;
+}
+
+TEST_F(WorldBuilderTest, ABattleStartsAsInAFreshProgramWhateverWasBuiltBefore) {
+    start_kit_battle(0);
+    const auto fresh = unit_ids_and_hexes();
+    ASSERT_FALSE(fresh.empty());
+    EXPECT_EQ(fresh.begin()->first, 1) << "the first unit's id";
+    const std::pair<int32_t, int32_t> fresh_tech{game_state.space_tech_base, game_state.ground_tech_base};
+
+    // A war at higher starting tech levels between the two battles.
+    write_folder("war", empty_space(12, 10), {});
+    game_state.random_war = 1;
+    game_state.war_setup.space_start_tech = 4;
+    game_state.war_setup.ground_start_tech = 3;
+    build_war("war");
+    ASSERT_EQ(game_state.space_tech_base, 4);
+
+    start_kit_battle(0);
+    EXPECT_EQ(unit_ids_and_hexes(), fresh) << "the same ids on the same hexes";
+    EXPECT_EQ((std::pair<int32_t, int32_t>{game_state.space_tech_base, game_state.ground_tech_base}), fresh_tech);
+    EXPECT_TRUE(world_valid());
+}
+
 TEST_F(WorldBuilderTest, SpaceDocksAreCountedByTheirPlanet) {
     SpaceMapFile s = empty_space(12, 10);
     put_planet(s, 34, 2, "a.dat", "Alpha");
