@@ -276,6 +276,9 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
             refused = CLAIM_OTHER_BUILD;
         else if (mpp_slots[slot].claimed && mpp_slots[slot].player_id != from)
             refused = CLAIM_TAKEN;
+        // The slot the host holds back while a saved game reconnects is the host's own.
+        else if (mpp_reconnecting && slot == mpp_host_awaiting_slot && from != mpp_local_id)
+            refused = CLAIM_TAKEN;
         // A saved game goes on only where every machine loaded the host's world: a machine whose
         // save differs would play another game from the first move on.
         if (!refused && other_world(m)) {

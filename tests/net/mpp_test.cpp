@@ -1729,11 +1729,20 @@ TEST_F(Mpp, WhileTheHostWaitsForWatchersTheOtherWaitsSaySoInsteadOfNamingItsSide
     mpp_host_awaiting_slot = 0;
     EXPECT_EQ(mpp_reconnect_wait_text(), "Waiting for " + host_side + "\nWaiting for 2 watching machines");
     MppMessage claim = from_peer(MPP_REQUEST_RACE);
-    claim.set(MO_P0, 1);
     claim.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, "peer");
     claim.set_text(MO_CLAIM_VERSION, MO_VERSION_SIZE, mpp_version_text());
     claim.set(MO_CLAIM_WORLD, mpp_saved_world_checksum());
     claim.set(MO_CLAIM_WORLD_SET, 1);
+    // The slot the host holds back is refused as held.
+    claim.set(MO_P0, 0);
+    handle_message(peer_id, claim.bytes.data(), MPP_MSG_SIZE);
+    EXPECT_EQ(find_player_slot(peer_id), -1);
+    std::vector<int32_t> refusals;
+    for (const Got& g : drain_peer())
+        if (g.message().type() == MPP_REQUEST_RACE && g.message().get(MO_P0) == 0)
+            refusals.push_back(g.message().get(MO_CLAIM_REFUSED));
+    EXPECT_EQ(refusals, std::vector<int32_t>{CLAIM_TAKEN});
+    claim.set(MO_P0, 1);
     handle_message(peer_id, claim.bytes.data(), MPP_MSG_SIZE);
     ASSERT_EQ(find_player_slot(peer_id), 1);
     std::vector<std::pair<int32_t, int32_t>> told;
