@@ -124,10 +124,10 @@ enum MppClaimRefusal : int32_t { CLAIM_TAKEN = 1, CLAIM_GAME_BEGUN = 2, CLAIM_OT
 // MO_CLAIM_HOLDER (named at MO_RACE_NAME) differs from the host's. With MO_CLAIM_REFUSED 0 the word
 // withdraws it: that machine left, or came back with the host's game.
 constexpr int32_t CLAIM_TABLE_OTHER_WORLD = 2;
-// MO_CLAIM_TABLE of the host's word, while a saved game reconnects, that it waits for MO_CLAIM_HOLDER
-// watching machines before it claims its own race slot, given at MO_CLAIM_HOST_SLOT (0 machines: the
-// wait is over). MO_P0 is -1 and MO_CLAIM_REFUSED 0, so that a build that does not know the word
-// drops it as a claim of no slot and changes nothing.
+// MO_CLAIM_TABLE of the host's word, while a saved game reconnects, that it is there and holds its own
+// race slot, given at MO_CLAIM_HOST_SLOT, back until every other side is back and MO_CLAIM_HOLDER
+// more watching machines (0: it waits for none). MO_P0 is -1 and MO_CLAIM_REFUSED 0, so that a build
+// that does not know the word drops it as a claim of no slot and changes nothing.
 constexpr int32_t CLAIM_TABLE_HOST_AWAITS_WATCHERS = 3;
 // MO_CLAIM_TABLE of the host's word, while a saved game reconnects, that its player gave the
 // reconnection up: the session closes next, and the other machines say why. MO_P0 is -1 and
@@ -444,23 +444,26 @@ inline std::set<net::DPID> mpp_watchers;
 inline char mpp_join_refused_text[96] = {};
 // What mpp_join_refused_text says when the host's game has begun.
 constexpr const char* MPP_JOIN_GAME_BEGUN = "The game has begun: the host takes no more players.";
-// While a saved game reconnects: how many watching machines the host still waits for before it
-// claims its own race slot, and that slot (-1: not known). On the host its own count, elsewhere the
-// host's word.
+// While a saved game reconnects: the host holds its own race slot back until every other side and
+// every machine that watched is back; how many watching machines it still waits for, and its slot
+// (-1: the host holds no slot back, or its word has not come). On the host its own count, elsewhere
+// the host's word.
 inline int mpp_host_awaited_watchers = 0;
 inline int mpp_host_awaiting_slot = -1;
 // On a machine other than the host while a saved game reconnects: why the host's session ended
 // before the game began (none yet, its player gave the reconnection up, or its machine left).
 enum MppHostGone : int { HOST_HERE = 0, HOST_GAVE_UP = 1, HOST_LEFT = 2 };
 inline int mpp_reconnect_host_gone = HOST_HERE;
-// On the host: tells `to` (0: every machine) how many watching machines it still waits for.
+// On the host: tells `to` (0: every machine) that it holds its own slot back, and how many watching
+// machines it still waits for.
 void mpp_send_watchers_awaited(net::DPID to);
 // On the host: tells every machine that its player gave the reconnection up, before it closes the
 // session.
 void mpp_send_host_gave_up();
-// What a reconnection's wait says after its heading: the sides still missing and the note, and on a
-// machine other than the host, while the host waits for watching machines, that wait in place of the
-// host's own side ("" when nothing is awaited).
+// What a reconnection's wait says after its heading: the sides still missing, the watching machines
+// the host still waits for, and the note. While the host holds its own slot back its side is not
+// named: on the host it is this machine's, elsewhere the host's word says that it is there
+// ("" when nothing is awaited).
 std::string mpp_reconnect_wait_text();
 // 1 when every living human player has an in-use, claimed slot of its race: a destroyed side is not
 // waited for (its machine may still come while others are awaited, and watches).

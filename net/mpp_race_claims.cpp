@@ -209,6 +209,8 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
             mpp_watchers.insert(from);
             // The count a save records; a reconnection keeps the loaded count until it is over.
             if (!mpp_reconnecting) game_state.net_watchers = static_cast<int32_t>(mpp_watchers.size());
+            // A watcher that comes while the host holds its own side back learns so, as a player does.
+            if (mpp_reconnecting && mpp_host_awaiting_slot >= 0) mpp_send_watchers_awaited(from);
             // The answer tells a reconnecting watcher that the host took it.
             answer_claim(from, m);
             return;
@@ -222,7 +224,8 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
         }
         return;
     }
-    // The host says that it waits for watching machines before it claims its own side.
+    // The host says that it is there and holds its own side back until every other side and every
+    // machine that watched is back, and how many watching machines it still waits for.
     if (from_host(from) && m.get(MO_CLAIM_TABLE) == CLAIM_TABLE_HOST_AWAITS_WATCHERS) {
         if (!mpp_reconnecting) return; // the wait it speaks of is over here
         const int32_t count = m.get(MO_CLAIM_HOLDER), host_slot = m.get(MO_CLAIM_HOST_SLOT);
@@ -273,6 +276,9 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
             refused = CLAIM_OTHER_BUILD;
         else if (mpp_slots[slot].claimed && mpp_slots[slot].player_id != from)
             refused = CLAIM_TAKEN;
+        // The slot the host holds back while a saved game reconnects is the host's own.
+        else if (mpp_reconnecting && slot == mpp_host_awaiting_slot && from != mpp_local_id)
+            refused = CLAIM_TAKEN;
         // A saved game goes on only where every machine loaded the host's world: a machine whose
         // save differs would play another game from the first move on.
         if (!refused && other_world(m)) {
@@ -299,12 +305,12 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
         // The player whose saved game was refused is back with the host's.
         if (mpp_reconnecting && name == refused_world_name) withdraw_other_world();
         tell_standing_refusal(from, name);
-        // A machine that comes while the host still waits for watchers learns so.
-        if (mpp_reconnecting && mpp_host_awaited_watchers > 0) mpp_send_watchers_awaited(from);
+        // A machine that comes while the host holds its own side back learns so.
+        if (mpp_reconnecting && mpp_host_awaiting_slot >= 0) mpp_send_watchers_awaited(from);
         guarded(9261, "handle_message", [&] {
             assign_race_to_player(from, slot, name.c_str());
             // A reconnecting machine goes on only on this answer, which must go also while the
-            // host holds no slot yet (it claims its own after the watchers are back).
+            // host holds no slot yet (it claims its own once every other machine is back).
             if (mpp_reconnecting)
                 answer_claim(from, m);
             else

@@ -1,7 +1,7 @@
 // The reconnection after a saved network game was loaded: the host makes its session again, every
 // other machine finds and joins it, each claims the race slot it held when the game was saved, and
-// once every living human side holds a slot the game goes on. The players' ids are new; only the
-// slot table ties the machines to their races.
+// once every living human side holds a slot and every machine that watched is back the game goes on.
+// The players' ids are new; only the slot table ties the machines to their races.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -159,50 +159,6 @@ void refused_join() {
     show_popup(mpp_join_refused_text);
 }
 
-// On the host: waits until as many machines watch as watched when the game was saved (a count no
-// session could hold counts as none). False when the wait was given up or failed.
-bool wait_for_watchers(unsigned closes_at_start) {
-    const int expected = game_state.net_watchers > 0 && game_state.net_watchers <= 64 ? game_state.net_watchers : 0;
-    int shown = -1;
-    std::string note_shown;
-    // The other machines see the host's side missing meanwhile: each is told what the host waits for.
-    struct Over {
-        ~Over() {
-            if (mpp_host_awaited_watchers == 0) return;
-            mpp_host_awaited_watchers = 0;
-            if (mpp_dplay) mpp_send_watchers_awaited(0);
-        }
-    } over;
-    while (static_cast<int>(mpp_watchers.size()) < expected) {
-        const int missing = expected - static_cast<int>(mpp_watchers.size());
-        if (missing != mpp_host_awaited_watchers) {
-            mpp_host_awaited_watchers = missing;
-            mpp_send_watchers_awaited(0);
-        }
-        if (missing != shown || note_shown != mpp_reconnect_note) {
-            char text[POPUP_MESSAGE_SIZE];
-            std::snprintf(text, sizeof text, "%s\nWaiting for %d watching machine%s%s%s", ui_string(518), missing,
-                          missing == 1 ? "" : "s", mpp_reconnect_note[0] ? "\n" : "", mpp_reconnect_note);
-            show_popup(text);
-            if (missing != shown)
-                log_error_line("MPP reconnect: waiting for %d watching machine%s", missing, missing == 1 ? "" : "s");
-            shown = missing;
-            note_shown = mpp_reconnect_note;
-        }
-        MPP_check_messages();
-        if (!mpp_dplay) {
-            fail("the session was lost");
-            return false;
-        }
-        if (popup_closes() != closes_at_start) {
-            given_up();
-            return false;
-        }
-        pause_between(500, closes_at_start);
-    }
-    return true;
-}
-
 } // namespace
 
 namespace {
@@ -247,23 +203,86 @@ std::string mpp_missing_sides() {
 }
 
 std::string mpp_reconnect_wait_text() {
-    const bool host_waits = !(game_state.flags & GF_HOST) && mpp_host_awaited_watchers > 0;
+    const bool host = (game_state.flags & GF_HOST) != 0;
     const int host_slot = mpp_host_awaiting_slot;
-    const int host_race = host_waits && host_slot >= 0 && host_slot < mpp_slot_count && host_slot < MPP_SLOTS
-                              ? mpp_slots[host_slot].race
-                              : -1;
+    const int host_race =
+        host_slot >= 0 && host_slot < mpp_slot_count && host_slot < MPP_SLOTS ? mpp_slots[host_slot].race : -1;
     std::string text;
-    const std::string names = missing_sides_but(host_waits ? host_race : -1);
+    const std::string names = missing_sides_but(host_race);
     if (!names.empty()) text = "Waiting for " + names;
-    if (host_waits) {
+    if (mpp_host_awaited_watchers > 0) {
         char line[80];
-        std::snprintf(line, sizeof line, "The host waits for %d watching machine%s", mpp_host_awaited_watchers,
-                      mpp_host_awaited_watchers == 1 ? "" : "s");
+        std::snprintf(line, sizeof line,
+                      host ? "Waiting for %d watching machine%s" : "The host waits for %d watching machine%s",
+                      mpp_host_awaited_watchers, mpp_host_awaited_watchers == 1 ? "" : "s");
         text += (text.empty() ? "" : "\n") + std::string(line);
     }
     if (mpp_reconnect_note[0]) text += (text.empty() ? "" : "\n") + std::string(mpp_reconnect_note);
     return text;
 }
+
+namespace {
+
+// The machines that watched when the game was saved (a count no session could hold counts as none).
+int saved_watchers() {
+    return game_state.net_watchers > 0 && game_state.net_watchers <= 64 ? game_state.net_watchers : 0;
+}
+
+// On the host: waits until every other living human side holds its slot again and as many machines
+// watch as watched when the game was saved, both counted on every pass: a watcher that gives its
+// wait up frees its place, and it (or another watching machine) may come back until the game
+// begins. Only then does the host claim its own slot. With that claim every machine sees every side
+// back at the same point of the host's order, so no machine begins while one is still awaited, and
+// a watcher that comes back late misses none of the game. Meanwhile the other machines are told that
+// the host is there and what it waits for. False when the wait was given up or failed.
+bool host_waits_for_the_others(unsigned closes_at_start) {
+    const int slot = game_state.net_slot;
+    if (slot < 0 || slot >= mpp_slot_count || slot >= MPP_SLOTS) {
+        fail("the saved race slot was refused");
+        return false;
+    }
+    const int own_race = mpp_slots[slot].race;
+    mpp_host_awaiting_slot = slot;
+    struct Over {
+        ~Over() {
+            mpp_host_awaited_watchers = 0;
+            mpp_host_awaiting_slot = -1;
+        }
+    } over;
+    bool told = false;
+    std::string shown;
+    for (;;) {
+        const int missing = std::max(0, saved_watchers() - static_cast<int>(mpp_watchers.size()));
+        if (missing > 0 && missing != mpp_host_awaited_watchers)
+            log_error_line("MPP reconnect: waiting for %d watching machine%s", missing, missing == 1 ? "" : "s");
+        if (!told || missing != mpp_host_awaited_watchers) {
+            mpp_host_awaited_watchers = missing;
+            mpp_send_watchers_awaited(0);
+            told = true;
+        }
+        if (missing == 0 && missing_sides_but(own_race).empty()) return true;
+        const std::string waits = mpp_reconnect_wait_text();
+        if (waits != shown) {
+            shown = waits;
+            char text[POPUP_MESSAGE_SIZE];
+            std::snprintf(text, sizeof text, "%s\n%s", ui_string(518), waits.c_str());
+            show_popup(text);
+        }
+        MPP_check_messages();
+        if (!mpp_dplay) {
+            mpp_close_session();
+            fail("the session was lost");
+            return false;
+        }
+        if (popup_closes() != closes_at_start) {
+            given_up();
+            return false;
+        }
+        pause_between(500, closes_at_start);
+    }
+}
+
+} // namespace
 
 void mpp_reconnect() {
     slog_print("--- mpp_reconnect() ---");
@@ -341,10 +360,9 @@ void mpp_reconnect() {
         // This machine watched: it claims no slot, and the host checks its build.
         mpp_send_request_race(-1, game_state.net_player_name, 0);
     } else {
-        // The host takes its slot only once every machine that watched is back: until then no
-        // machine sees every side back and the game stays still, so that a watcher that comes
-        // back late misses none of it.
-        if ((game_state.flags & GF_HOST) && !wait_for_watchers(closes_at_start)) return;
+        // The host takes its slot only once every other side and every machine that watched is
+        // back: until then no machine sees every side back and the game stays still.
+        if ((game_state.flags & GF_HOST) && !host_waits_for_the_others(closes_at_start)) return;
         if (MPP_request_race(game_state.net_slot, game_state.net_player_name) != 1)
             return fail("the saved race slot was refused");
     }
@@ -387,7 +405,10 @@ void mpp_reconnect() {
     restart_autosaves();
     if ((game_state.flags & GF_HOST) && mpp_dplay) mpp_dplay->EnableNewPlayers(false);
     count_live_players();
-    if (game_state.flags & GF_HOST) game_state.net_watchers = static_cast<int32_t>(mpp_watchers.size());
+    // The watcher count later saves record: every machine that watched when the game was saved is
+    // back (the host waited for them), and any that came besides counts too.
+    if (game_state.flags & GF_HOST)
+        game_state.net_watchers = std::max(saved_watchers(), static_cast<int32_t>(mpp_watchers.size()));
     mpp_local_slot = game_state.net_slot;
     mpp_local_player_index = -1;
     if (mpp_local_slot >= 0 && mpp_local_slot < MPP_SLOTS)

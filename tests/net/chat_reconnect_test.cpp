@@ -8,9 +8,11 @@
 // began plays nothing of the loaded game and says why.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "net/mpp.h"
 #include "net/mpp_hnd_shared.h"
 #include "net/net_port_impl.h"
+#include "platform/platform.h"
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
 #include "shell/net_port.h"
@@ -443,9 +446,12 @@ protected:
     // waits for (after its heading), as the player would see it.
     struct Box : PopupSM {
         std::function<void()> once;
+        // Runs each time the box is shown, with what it says.
+        std::function<void(const std::string&)> each;
         void switch_to() override {
             current_sm = this;
             if (once && mpp_player_created && std::strchr(message, '\n')) std::exchange(once, nullptr)();
+            if (each) each(message);
         }
     };
     void SetUp() override {
@@ -510,6 +516,27 @@ protected:
         void left_btn_down(int) override {}
     };
     Box box;
+    // The network's port, which gives the box's wait up once the program's clock ran a minute: a
+    // wait that never ends fails the test instead of holding it.
+    struct BoundedWait : NetPort {
+        explicit BoundedWait(Box& b) : box(b), since(platform::tick_count()) {}
+        Box& box;
+        uint32_t since;
+        bool given_up = false;
+        NetPort& real = mpp_net_port();
+        int mpp_local_player() override { return real.mpp_local_player(); }
+        const char* net_player_name(int player) override { return real.net_player_name(player); }
+        int MPP_check_messages() override { return real.MPP_check_messages(); }
+        bool net_session_open() override { return real.net_session_open(); }
+        void net_service_io() override {
+            if (!given_up && platform::tick_count() - since > 60000) {
+                ADD_FAILURE() << "the wait did not end: " << box.message;
+                ++box.closes;
+                given_up = true;
+            }
+            real.net_service_io();
+        }
+    };
 };
 
 TEST_F(Reload, AJoiningMachineWhoseReloadEndsBeforeTheGameBeganSaysWhyAndPlaysNothing) {
@@ -597,6 +624,100 @@ TEST_F(Reload, AHostThatGivesTheWaitUpTellsTheOthersFirst) {
     ASSERT_LT(word, frames.size()) << "the others are told that the host gave up";
     ASSERT_LT(lost, frames.size());
     EXPECT_LT(word, lost) << "the word comes before the session's end";
+}
+
+// The host of a saved game of three races and one watching machine waits for that machine as for
+// the players, and its box names what is missing. The watcher gives its wait up once it was counted,
+// and the players come: the host still holds its own side back, so no machine sees every side back
+// and the game does not begin. The watcher's machine comes again and is let in; only then does the
+// game begin, every machine learning it from the host's claim, and later saves count the save's
+// watcher.
+TEST_F(Reload, AWatcherThatGivesItsWaitUpMayComeBackAndTheGameBeginsOnlyOnceItIsBack) {
+    load_saved_game(GF_HOST);
+    game_state.random_war = 1; // a slot for each race
+    game_state.net_slot = 0;
+    game_state.net_slot_race = 0;
+    game_state.net_watchers = 1;
+    // A wait that never ends is given up, as its player would, after a minute of the program's clock.
+    BoundedWait bounded(box);
+    net_slot.install(&bounded);
+    struct Guest {
+        std::unique_ptr<net::DirectPlay> machine;
+        DPID id = 0;
+    };
+    // A machine that loaded the same save finds the host's session and claims `slot` (-1: watches).
+    const auto come = [&](int slot) {
+        Guest g{loopback_machine(), 0};
+        net::SessionDesc found;
+        g.machine->EnumSessions(mpp_app_guid, 0, [&](const net::SessionDesc* d) {
+            if (d) found = *d;
+            return false;
+        });
+        EXPECT_EQ(g.machine->Open(found, net::DPOPEN_OPENSESSION), net::DP_OK);
+        EXPECT_EQ(g.machine->CreatePlayer(&g.id, "guest", "guest"), net::DP_OK);
+        MppMessage claim;
+        claim.set(MO_TYPE, MPP_REQUEST_RACE);
+        claim.set(MO_P0, slot);
+        claim.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, "guest");
+        claim.set_text(MO_CLAIM_VERSION, MO_VERSION_SIZE, mpp_version_text());
+        claim.set(MO_CLAIM_WORLD, mpp_saved_world_checksum());
+        claim.set(MO_CLAIM_WORLD_SET, 1);
+        EXPECT_EQ(g.machine->Send(g.id, 0, net::DPSEND_GUARANTEE, claim.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
+        return g;
+    };
+    // The host's claim of its own side, which tells a machine that every side is back.
+    const auto host_claimed = [](const std::vector<MppMessage>& got) {
+        return std::any_of(got.begin(), got.end(), [](const MppMessage& m) {
+            return m.type() == MPP_REQUEST_RACE && m.get(MO_P0) == 0 && m.get(MO_CLAIM_REFUSED) == 0;
+        });
+    };
+    const std::string heading = std::string(ui_string(518)) + "\n";
+    Guest first, second, watcher, watcher_again;
+    std::vector<MppMessage> first_got;
+    int step = 0;
+    box.each = [&](const std::string& text) {
+        if (text.rfind(heading, 0) != 0) return; // not yet the wait, or its end
+        if (step == 0) {
+            EXPECT_EQ(text, heading + "Waiting for " + race_name(1) + ", " + race_name(2) +
+                                "\nWaiting for 1 watching machine");
+            watcher = come(-1);
+            first = come(1);
+            step = 1;
+        } else if (step == 1 && text == heading + "Waiting for " + race_name(2)) {
+            // The watcher was counted; it gives its wait up as the last player comes.
+            watcher.machine->Release();
+            second = come(2);
+            step = 2;
+        } else if (step == 2 && text == heading + "Waiting for 1 watching machine") {
+            EXPECT_EQ(mpp_game_begun, 0);
+            EXPECT_EQ(mpp_slots[0].claimed, 0) << "the host holds its side back";
+            first_got = drain(*first.machine);
+            watcher_again = come(-1);
+            step = 3;
+        } else {
+            ADD_FAILURE() << "step " << step << ": " << text;
+            ++box.closes;
+        }
+    };
+    mpp_reconnect();
+    box.each = nullptr;
+    net_slot.install(&mpp_net_port());
+    ASSERT_EQ(step, 3) << "the game began without the watcher: " << box.message;
+    EXPECT_EQ(mpp_reconnect_outcome, 1);
+    EXPECT_EQ(mpp_game_begun, 1);
+    EXPECT_EQ(mpp_watchers, std::set<DPID>{watcher_again.id}) << "the watcher that came again is let in";
+    EXPECT_EQ(game_state.net_watchers, 1) << "later saves count the save's watcher";
+    // The player's machine was told that the host waits for the watcher, and learnt that every side
+    // is back only once the watcher was.
+    std::vector<int32_t> awaited;
+    for (const MppMessage& m : first_got)
+        if (m.type() == MPP_REQUEST_RACE && m.get(MO_CLAIM_TABLE) == CLAIM_TABLE_HOST_AWAITS_WATCHERS)
+            awaited.push_back(m.get(MO_CLAIM_HOLDER));
+    ASSERT_FALSE(awaited.empty());
+    EXPECT_EQ(awaited.back(), 1);
+    EXPECT_FALSE(host_claimed(first_got));
+    EXPECT_TRUE(host_claimed(drain(*first.machine)));
+    EXPECT_TRUE(host_claimed(drain(*watcher_again.machine)));
 }
 
 // A machine that joined and plays no race sends, again and again, messages no machine of this build

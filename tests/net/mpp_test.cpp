@@ -1785,10 +1785,11 @@ TEST_F(Mpp, ARefusalOfASavedGameShowsInTheWaitAloneAndIsWithdrawnOnceItsPlayerIs
     map_screen_slot.install(nullptr);
 }
 
-// While a saved game reconnects the host claims its own side only once every watching machine is
-// back. The other machines' waits say so instead of naming the host's side as missing: a machine
-// that comes meanwhile is told by the host, and the host's word that the wait is over names the
-// host's side again until its claim arrives. Over a running game the word changes nothing.
+// While a saved game reconnects the host claims its own side only once every other side and every
+// watching machine is back. Its own wait names what is missing but its own side; the other
+// machines' waits say what the host waits for instead of naming the host's side as missing: a
+// machine that comes meanwhile is told by the host, and while the host waits for no watching
+// machine its side is still not named. Over a running game the word changes nothing.
 TEST_F(Mpp, WhileTheHostWaitsForWatchersTheOtherWaitsSaySoInsteadOfNamingItsSide) {
     players[0].human = players[1].human = 1;
     mpp_reconnecting = 1;
@@ -1804,12 +1805,23 @@ TEST_F(Mpp, WhileTheHostWaitsForWatchersTheOtherWaitsSaySoInsteadOfNamingItsSide
     mpp_slots[0].claimed = 0;
     mpp_free_player_slots(peer_id);
     mpp_host_awaited_watchers = 2;
+    mpp_host_awaiting_slot = 0;
+    EXPECT_EQ(mpp_reconnect_wait_text(), "Waiting for " + host_side + "\nWaiting for 2 watching machines");
     MppMessage claim = from_peer(MPP_REQUEST_RACE);
-    claim.set(MO_P0, 1);
     claim.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, "peer");
     claim.set_text(MO_CLAIM_VERSION, MO_VERSION_SIZE, mpp_version_text());
     claim.set(MO_CLAIM_WORLD, mpp_saved_world_checksum());
     claim.set(MO_CLAIM_WORLD_SET, 1);
+    // The slot the host holds back is refused as held.
+    claim.set(MO_P0, 0);
+    handle_message(peer_id, claim.bytes.data(), MPP_MSG_SIZE);
+    EXPECT_EQ(find_player_slot(peer_id), -1);
+    std::vector<int32_t> refusals;
+    for (const Got& g : drain_peer())
+        if (g.message().type() == MPP_REQUEST_RACE && g.message().get(MO_P0) == 0)
+            refusals.push_back(g.message().get(MO_CLAIM_REFUSED));
+    EXPECT_EQ(refusals, std::vector<int32_t>{CLAIM_TAKEN});
+    claim.set(MO_P0, 1);
     handle_message(peer_id, claim.bytes.data(), MPP_MSG_SIZE);
     ASSERT_EQ(find_player_slot(peer_id), 1);
     std::vector<std::pair<int32_t, int32_t>> told;
@@ -1821,10 +1833,12 @@ TEST_F(Mpp, WhileTheHostWaitsForWatchersTheOtherWaitsSaySoInsteadOfNamingItsSide
             told.emplace_back(g.message().get(MO_CLAIM_HOLDER), g.message().get(MO_CLAIM_HOST_SLOT));
         }
     EXPECT_EQ(told, (std::vector<std::pair<int32_t, int32_t>>{{2, 0}}));
+    EXPECT_EQ(mpp_reconnect_wait_text(), "Waiting for 2 watching machines");
 
     // On a joined machine (slot 0) while the host (slot 1) has not claimed its side yet.
     game_state.flags &= ~GF_HOST;
     mpp_host_awaited_watchers = 0;
+    mpp_host_awaiting_slot = -1;
     assign_race_to_player(mpp_local_id, 0, "me");
     mpp_free_player_slots(peer_id);
     mpp_slots[1].claimed = 0;
@@ -1842,13 +1856,16 @@ TEST_F(Mpp, WhileTheHostWaitsForWatchersTheOtherWaitsSaySoInsteadOfNamingItsSide
     // Another side missing too is still named.
     mpp_slots[0].claimed = 0;
     EXPECT_EQ(mpp_reconnect_wait_text(), "Waiting for " + own_side + "\nThe host waits for 1 watching machine");
-    mpp_slots[0].claimed = 1;
+    // Every watching machine back: the host still holds its side back while this one is missing.
     host_says(0);
-    EXPECT_EQ(mpp_reconnect_wait_text(), "Waiting for " + host_side);
+    EXPECT_EQ(mpp_reconnect_wait_text(), "Waiting for " + own_side);
+    mpp_slots[0].claimed = 1;
+    EXPECT_EQ(mpp_reconnect_wait_text(), "");
     mpp_reconnecting = 0;
     host_says(3);
     EXPECT_EQ(mpp_host_awaited_watchers, 0) << "a word over the running game";
     EXPECT_EQ(reports.codes(), std::vector<int>{});
+    mpp_host_awaiting_slot = -1;
 }
 
 // The end of turn's checksum sees every value a rule reads: a unit's strength, experience,

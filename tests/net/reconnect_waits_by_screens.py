@@ -10,7 +10,8 @@ title to the Battles screen's Load, picks slot 3 and loads it, by clicks:
   host  the first run is a war of three races with a watcher. The host, the player of slot 1 and the
         watcher load, each by clicks; the machine of slot 2 is not started again, so that the host's
         wait goes on with the others in it. The player first gives its own wait up by OK and loads
-        again: the host freed its slot and took no side over, and lets it in again. OK on the host's
+        again: the host freed its slot and took no side over, and lets it in again. The watcher does
+        the same: the host waits for a watching machine again, and lets it in again. OK on the host's
         wait gives the reconnection up and the load screen shows; its session is closed (nothing
         answers on its port). The player's and the watcher's boxes say "The host gave up waiting"
         (the player's OK, the watcher's Esc shows the load screen), with no side taken over. All
@@ -164,24 +165,40 @@ def case_host(root, port):
                                                                                                  click(BOX_OK)) +
                        QUIT_KEY)}
     # The player first gives its own wait up once the host took its claim, and loads again: it is let
-    # in again, its side taken over by nobody.
-    own_give_up = "until Waiting for\nwaitfor claimed\nwait 300\n" + DUMP + click(BOX_OK) + load_again()
-    others = {name: Program(root, name, port, load_first() + (own_give_up if name == "join" else "") +
+    # in again, its side taken over by nobody. The watcher gives its own wait up once the host counted
+    # it, and loads again once the host waits for a watching machine again.
+    own_give_up = {"join": "until Waiting for\nwaitfor claimed\nwait 300\n" + DUMP + click(BOX_OK) + load_again(),
+                   "watch": "until Waiting for\nwaitfor counted\nwait 300\n" + DUMP + click(BOX_OK) +
+                            "until Load Game\nsignal watch_left\nwaitfor recounted\n" + load_again()}
+    others = {name: Program(root, name, port, load_first() + own_give_up[name] +
                             leave(HOST_GAVE_UP, first, "gave_up1") + load_again() +
                             leave(HOST_GAVE_UP, second, "gave_up2") + load_again() + last + "wait 5000\n",
                             label=name) for name, (first, second, last) in boxes.items()}
 
     def claims():
         return len(re.findall(r"assign_race_to_player\(\d+, 1, ", host.log()))
-    if not sp.wait_for(lambda: claims() >= 1, sp.time_left(), [host.proc]):
-        fail("the host did not take the player's claim")
+
+    def watches():
+        return host.log().count("watches the game")
+    if not sp.wait_for(lambda: claims() >= 1 and watches() >= 1, sp.time_left(), [host.proc]):
+        fail("the host did not take the player's claim and the watcher")
         return
     open(os.path.join(others["join"].signals, "claimed"), "w").close()
+    open(os.path.join(others["watch"].signals, "counted"), "w").close()
+    # The watcher's place is free again: the host waits for a watching machine again.
+    if not others["watch"].wait("watch_left"):
+        fail("the watcher did not give its wait up")
+        return
+    if not sp.wait_for(lambda: host.log().count("waiting for 1 watching machine") >= 2, 60.0 * hp.TIME_SCALE,
+                       [host.proc]):
+        fail("the host did not wait again for the watcher that gave its wait up")
+        return
+    open(os.path.join(others["watch"].signals, "recounted"), "w").close()
     for k, (signal, how) in enumerate((("left_by_ok", "OK"), ("left_by_esc", "Esc"), (None, "its program's end"))):
-        # Both others are in the host's wait: the player's claim taken (in the first round its second)
-        # and the watcher counted.
+        # Both others are in the host's wait: the player's claim taken and the watcher counted (in
+        # the first round each for the second time).
         def in_wait():
-            return claims() >= k + 2 and host.log().count("watches the game") >= k + 1
+            return claims() >= k + 2 and watches() >= k + 2
         if not sp.wait_for(in_wait, sp.time_left(), [host.proc]):
             fail("the player and the watcher did not come into the host's wait (round %d)" % (k + 1))
             return
