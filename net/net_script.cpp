@@ -37,6 +37,10 @@
 //                      of this machine's player of that kind is held (nothing more is done, the
 //                      log says "net script: held for the test"), so that a test can kill the
 //                      program in the middle of it
+//   HALCY_NET_TEST_RELEASE a test switch: a file name: a turn held by HALCY_NET_TEST_HOLD goes on
+//                      once the file "log\NAME" exists in the game folder (the log says "net
+//                      script: released for the test"), so that a test can keep the game still
+//                      while it tries something, then let it play on to its end
 //   HALCY_NET_TEST_BURST   a test switch: n: in this machine's player's first space turn from space
 //                      turn 2 on, up to n actions are sent at once (its ships in space attack the
 //                      enemies in their reach, then step one hex at a time, one ship after the
@@ -143,6 +147,7 @@ struct Script {
     int races = 0;
     int hold = 0; // 1 a space turn, 2 a ground turn is held
     bool held = false;
+    std::string release; // the file in log\ whose coming ends the hold (HALCY_NET_TEST_RELEASE)
     bool silent = false;
     int burst = 0; // the actions sent at once before the program ends (HALCY_NET_TEST_BURST)
     // n:differ: the world changes after the burst's first action, and the turn is held after it.
@@ -174,7 +179,7 @@ constexpr const char* TEST_SWITCHES[] = {
     "HALCY_NET_WAR",       "HALCY_NET_RACES",       "HALCY_NET_MACHINES", "HALCY_NET_TURNS", "HALCY_NET_TEST_DESYNC",
     "HALCY_NET_SAVE_TURN", "HALCY_NET_SAVE_SLOT",   "HALCY_NET_LOAD",     "HALCY_NET_CHAT",  "HALCY_NET_TRACE",
     "HALCY_NET_TEST_HOLD", "HALCY_NET_TEST_SILENT", "HALCY_NET_PLAY_ON",  "HALCY_NET_TEST_REJOIN_LIMIT",
-    "HALCY_NET_TEST_BURST",
+    "HALCY_NET_TEST_BURST", "HALCY_NET_TEST_RELEASE",
 };
 
 // The switches set in the environment, as "NAME=value ..." (each value cut short: the line is for
@@ -257,6 +262,7 @@ Script& script() {
         if (const char* chat = std::getenv("HALCY_NET_CHAT"); chat && *chat) x.chat = chat;
         if (const char* hold = std::getenv("HALCY_NET_TEST_HOLD"))
             x.hold = std::strcmp(hold, "space") == 0 ? 1 : std::strcmp(hold, "ground") == 0 ? 2 : 0;
+        if (const char* release = std::getenv("HALCY_NET_TEST_RELEASE")) x.release = release;
         if (const char* silent = std::getenv("HALCY_NET_TEST_SILENT")) x.silent = std::strcmp(silent, "1") == 0;
         if (const char* burst = std::getenv("HALCY_NET_TEST_BURST")) {
             x.burst = std::max(0, std::atoi(burst));
@@ -606,6 +612,16 @@ bool box_answered_first() {
            popup_close_pending();
 }
 
+// Whether the test let a held turn go on: the file HALCY_NET_TEST_RELEASE names exists in the game's
+// log folder.
+bool released_for_the_test(const Script& s) {
+    if (s.release.empty()) return false;
+    FILE* file = platform::open_file("log\\" + s.release, "rb");
+    if (!file) return false;
+    std::fclose(file);
+    return true;
+}
+
 // Nothing to do but wait for another machine. The headless clock does not sleep (it jumps ahead),
 // so the wait is made here, in real time, on the session's sockets: the program sleeps until bytes
 // arrive instead of spinning through its loop.
@@ -930,8 +946,12 @@ void net_script_step() {
             if (s.hold && space_map.turn_counter >= 2 && on_ground == (s.hold == 2)) {
                 if (!s.held) log_error_line("net script: held for the test");
                 s.held = true;
-                wait_for_peers(50);
-                return;
+                if (!released_for_the_test(s)) {
+                    wait_for_peers(50);
+                    return;
+                }
+                s.hold = 0;
+                log_error_line("net script: released for the test");
             }
             if (s.play_on_from < 0) s.play_on_from = space_map.turn_counter;
             if (space_map.turn_counter < s.play_on_from + s.play_on) {

@@ -13,13 +13,19 @@ fuzz_budget=110
 
 # ctest starts the tests it knows to be long first, from the last run's timings in the build folder.
 # A fresh clone has none, so the long tests could start last and run alone at the end: a build
-# without timings of its own starts from the ones kept in .ci/ctest-costs.txt (the sanitizer
-# build's; the long tests are the same in both builds).
+# without timings of its own starts from the ones kept in .ci for its kind (seed_test_costs DIR
+# FILE). Each build keeps its own: their tests differ (the normal build runs each test program
+# whole, the sanitizer build each suite apart and leaves a few long program flows out), and under
+# the sanitizers the heavy tests take several times their normal time, in other ratios. To refresh
+# them after a passing run of this script on a quiet machine, copy each build's own timings over its
+# list: build/Testing/Temporary/CTestCostData.txt to .ci/ctest-costs-normal.txt and
+# build-sanitize/Testing/Temporary/CTestCostData.txt to .ci/ctest-costs-sanitize.txt (the test
+# ci_test_costs checks that every line names a test of its build).
 seed_test_costs() {
     local costs=$root/$1/Testing/Temporary/CTestCostData.txt
     if [ ! -e "$costs" ]; then
         mkdir -p "$(dirname "$costs")"
-        cp "$root/.ci/ctest-costs.txt" "$costs"
+        cp "$root/.ci/$2" "$costs"
     fi
 }
 
@@ -33,7 +39,7 @@ echo "== normal build (${SECONDS} s since the start)"
 # runs that order again).
 "$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCY_WERROR=ON -DHALCY_SHUFFLED_TEST_RUNS=ON \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
-seed_test_costs build
+seed_test_costs build ctest-costs-normal.txt
 # One test more than there are cores: the window flows spend most of their two minutes waiting for
 # their windows, and the normal build's programs are quick enough to share a core meanwhile.
 (cd "$root/build" && ctest --output-on-failure -j "$((jobs + 1))" --timeout 300)
@@ -53,7 +59,7 @@ CC=clang CXX=clang++ "$root/scripts/build.sh" build-sanitize -DCMAKE_BUILD_TYPE=
     "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
-seed_test_costs build-sanitize
+seed_test_costs build-sanitize ctest-costs-sanitize.txt
 (cd "$root/build-sanitize" && ctest --output-on-failure -j "$jobs" --timeout 600)
 echo "== sanitizer tests done (${SECONDS} s since the start)"
 

@@ -2,7 +2,9 @@
 # one after another in one process. Starting a test program takes a good part of a second under the
 # sanitizers, which over some 1,300 tests was a third of the whole run; one start per suite keeps
 # the tests' order and fixtures and leaves CTest a few hundred tests to spread over the cores.
-# A suite named in PER_TEST_SUITES gets one process for each of its tests.
+# A suite named in PER_TEST_SUITES gets one process for each of its tests, but for those named in
+# SKIPPED_TESTS (Suite.Test), which are not listed at all: the sanitizer build leaves a few long
+# whole-program flows to the normal build (tests/CMakeLists.txt says which, and why).
 #
 # With SHUFFLED set, the program instead becomes one CTest test, <program>_shuffled: all its tests in
 # one process, in an order GoogleTest shuffles anew on every run and prints the seed of ("Note:
@@ -11,7 +13,7 @@
 # ctest starts the programs with the most tests first.
 #
 # cmake -D TEST_EXECUTABLE=... -D CTEST_FILE=... -D WORKING_DIRECTORY=... -D PER_TEST_SUITES=A,B
-#       [-D SHUFFLED=ON] -P gtest_suites.cmake
+#       [-D SKIPPED_TESTS=A.x,B.y] [-D SHUFFLED=ON] -P gtest_suites.cmake
 cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
                 OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 60)
@@ -20,6 +22,7 @@ if(NOT result EQUAL 0)
 endif()
 
 string(REPLACE "," ";" PER_TEST_SUITES "${PER_TEST_SUITES}")
+string(REPLACE "," ";" SKIPPED_TESTS "${SKIPPED_TESTS}")
 set(properties "ENVIRONMENT HALCY_HEADLESS=1 FIXTURES_REQUIRED player_folder WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]")
 set(script "")
 set(suite "")
@@ -50,7 +53,7 @@ foreach(line IN LISTS lines)
         endif()
     elseif(line MATCHES "^  ([A-Za-z_][A-Za-z0-9_/]*)" AND suite IN_LIST PER_TEST_SUITES)
         set(test "${CMAKE_MATCH_1}")
-        if(NOT test MATCHES "^DISABLED_")
+        if(NOT test MATCHES "^DISABLED_" AND NOT "${suite}.${test}" IN_LIST SKIPPED_TESTS)
             add_one("${suite}.${test}" "${suite}.${test}")
         endif()
     endif()

@@ -22,8 +22,9 @@ Cases:
              copy of the save (stage_last_stand, the fourth argument), its machine still in the game;
              started again watcher, slot 3, host, the destroyed player's machine (while the host still
              waits for slot 1: it comes back, watching, as the player it was), slot 1; the game begins
-             without waiting for the destroyed side, and a copy of that machine's save started last is
-             told that the war went on without it
+             without waiting for the destroyed side, and a copy of that machine's save started last,
+             while the host holds its first turn, is told that the war went on without it; then the
+             host plays on
 Every program runs in a game folder of its own; every wait is bounded and the driver ends only the
 processes it started.
 """
@@ -292,7 +293,8 @@ def case_destroyed_last(root, port, session):
     the destroyed player's machine and slot 1: the host does not wait for the destroyed side, but its
     machine, come while slot 1 is awaited, is let in and comes back as the player it was (out of the
     war, watching); all play on in step. A copy of the destroyed player's save started once the game
-    began is refused, and says that the war went on without it."""
+    began (the host holding its first turn until the copy had its answer) is refused, and says that
+    the war went on without it."""
     first = {"HALCY_NET_TURNS": "99"}
     host = hp.setup(root, port, session, dict(first, HALCY_NET_SAVE_TURN="3", HALCY_NET_WAR="1",
                                               HALCY_NET_RACES="4", HALCY_NET_MACHINES="5"))
@@ -313,18 +315,29 @@ def case_destroyed_last(root, port, session):
             return
     shutil.copytree(os.path.join(root, "slot2"), os.path.join(root, "late2"))
     again = {"HALCY_NET_TURNS": "6", "HALCY_NET_LOAD": "3"}
+    # The host holds its first turn after the load until the late copy had its answer: the game
+    # after the reload is a few seconds long, and the copy, which looks for the session about every
+    # 3 s, could otherwise find it gone and never be told.
+    release = "release.txt"
+    held = dict(again, HALCY_NET_TEST_HOLD="space", HALCY_NET_TEST_RELEASE=release)
     seconds = {}
     for name, role, slot in (("watch", "join", -1), ("slot3", "join", 3), ("host", "host", 0), ("slot2", "join", 2)):
-        seconds[name] = restart(root, name, port, session, role, slot, again)
+        seconds[name] = restart(root, name, port, session, role, slot, held if name == "host" else again)
         time.sleep(1.0)
-    # Slot 1 comes once the host took the destroyed player's claim, so that it came while the host waited.
+    # Slot 1 comes once the host took the destroyed player's claim, so that it came while the host
+    # waited. Each wait lasts as long as the test may: a busy machine starts programs slowly.
     if not sp.wait_for(lambda: re.search(r"assign_race_to_player\(\d+, 2, ", seconds["host"].text("halcy.out")),
-                       30.0 * hp.TIME_SCALE):
+                       sp.time_left()):
         fail("the host did not take the destroyed player's machine while it waited")
     seconds["slot1"] = restart(root, "slot1", port, session, "join", 1, again)
-    if not sp.wait_for(lambda: "every side is back" in seconds["host"].text("halcy.out"), 30.0 * hp.TIME_SCALE):
+    if not sp.wait_for(lambda: "every side is back" in seconds["host"].text("halcy.out"), sp.time_left()):
         fail("the host did not begin the game once every living side was back")
+    if not sp.wait_for(lambda: "held for the test" in seconds["host"].text("halcy.out"), sp.time_left()):
+        fail("the host did not hold its first turn after the load")
     late = restart(root, "late2", port, session, "join", 2, again)
+    sp.wait_for(lambda: not late.alive(), sp.time_left())
+    with open(os.path.join(seconds["host"].folder, "log", release), "w"):
+        pass
     games = [seconds[n] for n in ("host", "slot1", "slot2", "slot3", "watch")]
     hp.wait_all(games + [late], deadline=60)
     for g in games:
@@ -341,6 +354,8 @@ def case_destroyed_last(root, port, session):
     if "the war went on without it" not in late_log or "net script: reconnected" in late_log:
         fail("the destroyed player's machine that came after the game began was not told that the war went on")
         print("\n".join(late_log.splitlines()[-12:]))
+    if "released for the test" not in seconds["host"].text("halcy.out"):
+        fail("the host did not play on once the late copy had its answer")
     hp.check_in_step(games, minimum=3)
 
 
