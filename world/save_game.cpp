@@ -224,11 +224,13 @@ uint32_t pack_hex_word(uint32_t flags, bool lower, bool upper, bool content) {
     uint32_t word = (lower ? 1u : 0u) | (upper ? 2u : 0u) | (content ? 4u : 0u);
     word |= (flags & 0x1FFFFu) << 3;
     word |= ((flags >> 18) & 7u) << 20;
+    if (flags & HF_AI_EXPLORED) word |= HEX_WORD_AI_EXPLORED;
     return word;
 }
 
 uint32_t unpack_hex_flags(uint32_t word) {
-    return ((word >> 3) & 0x1FFFFu) | (((word >> 20) & 7u) << 18);
+    return ((word >> 3) & 0x1FFFFu) | (((word >> 20) & 7u) << 18) |
+           ((word & HEX_WORD_AI_EXPLORED) ? HF_AI_EXPLORED : 0u);
 }
 
 uint32_t pack_ai_player_word(const AiMemory& memory, int race) {

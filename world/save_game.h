@@ -80,7 +80,7 @@ int save_game(const char* name, const char* description);
 // the same bytes. What a save does not hold comes back as a fresh world has it: the space map's
 // visible hexes are recomputed for the player whose turn it is (nothing is explored or spotted by
 // it), placement sets are empty, remembered view positions are gone, and the hex-flag bits the file
-// does not keep (the computer's asteroid marks, the second race field) are clear. Shape references
+// does not keep (the second race field) are clear. Shape references
 // are numbered by the running shape cache, so a game loaded in another run may save with other
 // shape keys the first time, and with the same bytes from then on.
 int load_game(const char* name);

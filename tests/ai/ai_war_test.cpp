@@ -114,12 +114,14 @@ protected:
         prepare();
     }
 
-    // A random war of map size `size` among four computer races with 2000 RP each.
-    void start_war(int size, int seed) {
+    // A random war of map size `size` among four computer races (or all seven) with 2000 RP each.
+    void start_war(int size, int seed, bool seven_races = false) {
         free_built_world();
         install_ports();
         reset_rules_state();
-        ASSERT_TRUE(test::build_computer_war(size, seed, [&](const std::string& name) { write_kit_folder(name); }));
+        const auto write_maps = [&](const std::string& name) { write_kit_folder(name); };
+        ASSERT_TRUE(seven_races ? test::build_computer_war(size, seed, write_maps, {0, 1, 2, 3, 4, 5, 6})
+                                : test::build_computer_war(size, seed, write_maps));
         prepare();
     }
 
@@ -456,18 +458,12 @@ warsmal turn 8 world ffff98ff draws 13361 generator 35bad564
     EXPECT_EQ(table, expected);
 }
 
-// What a saved game does not hold, by the file's design: the hexes' "explored by the computer" mark
-// (the file's hex word leaves it out) and the entries of the computer players' last enemy list
-// whose units died (the file lists only live units). The rest of the computer players' memory
-// between turns comes back with the file; what they count afresh every turn (race strengths) or
-// look up again (a battle's planets) needs no keeping.
+// What a saved game does not hold, by the file's design: the entries of the computer players' last
+// enemy list whose units died (the file lists only live units). The rest of the computer players'
+// memory between turns comes back with the file, their marks of the asteroid fields they explored
+// too; what they count afresh every turn (race strengths) or look up again (a battle's planets)
+// needs no keeping.
 void forget_what_a_save_does_not_keep() {
-    for (int m = -1; m < planet_count; ++m) {
-        MapRecord& map = m < 0 ? space_map : planets[m];
-        if (!map.hexes) continue;
-        for (int h = 0; h <= map.last_hex; ++h)
-            map.hexes[h].hex_flags &= ~HF_AI_EXPLORED;
-    }
     std::erase_if(ai_enemy_list, [](const AiUnitRef& ref) { return ref.get() == nullptr; });
     ai_enemy_count = static_cast<int32_t>(ai_enemy_list.size());
 }
@@ -476,19 +472,27 @@ void forget_what_a_save_does_not_keep() {
 // never saved: the same world and generator at the start of each. The computer players' memory
 // between turns comes back with the file: the class each race buys next in space and on the ground,
 // where the next patrol plans start, the last enemy list (by which a Recon marks the enemies it lost
-// sight of as weak) and the planet a battle sends its races to. Each part decides a later turn in a
-// game of the table: the classes and the patrol plans in both wars, the enemy list in the second,
-// the target planet in the battle.
+// sight of as weak), the planet a battle sends its races to and the asteroid fields each computer
+// explored (a field explored again draws numbers and may cost RP). Each part decides a later turn in
+// a game of the table: the classes and the patrol plans in the short wars, the enemy list in the
+// second, the target planet in the battle, the explored fields in the long wars of seven races.
 TEST_F(AiWarTest, AGameLoadedAtATurnsStartPlaysOnAsTheUnbrokenGame) {
     struct Game {
         const char* name;
         int seed;
         int war_size; // 0: the kit battle `name`
+        bool seven_races;
+        int saved_at, played_on; // the space turns before the save and after it
     };
-    for (const Game& g : {Game{"war", 77, 1}, Game{"war", 31337, 1}, Game{"raiders", 77, 0}}) {
+    const Game games[] = {{"war", 77, 1, false, 4, 2},
+                          {"war", 31337, 1, false, 4, 2},
+                          {"raiders", 77, 0, false, 4, 2},
+                          {"war", 7, 2, true, 10, 12},
+                          {"war", 29, 3, true, 30, 11}};
+    for (const Game& g : games) {
         SCOPED_TRACE(std::string(g.name) + " " + std::to_string(g.seed));
         if (g.war_size) {
-            start_war(g.war_size, g.seed);
+            start_war(g.war_size, g.seed, g.seven_races);
         } else {
             int scenario = -1;
             for (int s = 0; s < NumScen; ++s)
@@ -496,14 +500,14 @@ TEST_F(AiWarTest, AGameLoadedAtATurnsStartPlaysOnAsTheUnbrokenGame) {
             ASSERT_GE(scenario, 0);
             start(scenario, g.seed);
         }
-        ASSERT_EQ(play(4).size(), 4u);
-        ASSERT_EQ(save_game("game3.sav", "TURN4"), 0);
+        ASSERT_EQ(play(g.saved_at).size(), static_cast<size_t>(g.saved_at));
+        ASSERT_EQ(save_game("game3.sav", "MIDWAR"), 0);
         forget_what_a_save_does_not_keep();
-        std::vector<TurnRecord> unbroken = play(2);
-        ASSERT_EQ(unbroken.size(), 2u);
+        std::vector<TurnRecord> unbroken = play(g.played_on);
+        ASSERT_EQ(unbroken.size(), static_cast<size_t>(g.played_on));
 
         load("game3.sav");
-        std::vector<TurnRecord> loaded = play(2);
+        std::vector<TurnRecord> loaded = play(g.played_on);
         ASSERT_FALSE(HasFailure());
         // The draws are counted from the load on; the rest must agree.
         for (auto* record : {&unbroken, &loaded})
@@ -841,10 +845,11 @@ TEST_F(AiWarTest, UnwatchedComputerOnlyGameDrawsNothingAndPlaysTheSameGame) {
 namespace {
 
 // A war of computers, auto-saved at every space turn and loaded from that save, as machines that
-// reload a network game do: a save the game writes always loads, to the same world. The computers
-// explore asteroid fields again after every load (their mark of a field explored is not saved), and
-// a contaminated field costs its RP whatever the player has: the war runs into debts, and the saves
-// of the indebted sides load too. No computer's reserve ever goes below 0.
+// reload a network game do: a save the game writes always loads, to the same world. After every load
+// the computers' marks of the asteroid fields they explored are cleared, as a file written before
+// the marks were kept loads: they explore the fields again, and a contaminated field costs its RP
+// whatever the player has. The war runs into debts, and the saves of the indebted sides load too. No
+// computer's reserve ever goes below 0.
 TEST_F(AiWarTest, EveryAutosaveOfAWarThatRunsIntoDebtLoads) {
     int lowest_rp = 0, loads = 0;
     for (int seed : {404, 1010}) {
@@ -866,6 +871,8 @@ TEST_F(AiWarTest, EveryAutosaveOfAWarThatRunsIntoDebtLoads) {
             load(slot);
             ASSERT_FALSE(HasFailure()) << "the autosave of space turn " << turn << " was refused";
             EXPECT_EQ(world_checksum(), saved);
+            for (int h = 0; h <= space_map.last_hex; ++h)
+                space_map.hexes[h].hex_flags &= ~HF_AI_EXPLORED;
             ++loads;
         }
     }

@@ -44,8 +44,7 @@ uint32_t fixed_clock() {
 
 // The world's content as text: tables, every map's records and checksums, every unit and city
 // with its links, and the views' cells; two worlds with the same text are the same world. The hex
-// flags a save file does not keep (the computer's asteroid marks, the second race field) are left
-// out: they are clear in a loaded world.
+// flag a save file does not keep (the second race field) is left out: it is clear in a loaded world.
 std::string world_dump() {
     std::ostringstream s;
     StateChecksum sum;
@@ -59,9 +58,8 @@ std::string world_dump() {
           << sum.checksum_map(&m) << ' ' << sum.checksum_units(&m, -1, -1) << ' ' << sum.checksum_cities(&m) << '\n';
         for (int h = 0; h <= m.last_hex; ++h) {
             const HexState& x = m.hexes[h];
-            s << x.explored << ',' << (x.hex_flags & ~(HF_AI_EXPLORED | HF_FILE_RACE)) << ','
-              << (x.lower_unit ? x.lower_unit->id : 0) << ',' << (x.upper_unit ? x.upper_unit->id : 0) << ','
-              << x.column << ',' << x.row << ';';
+            s << x.explored << ',' << (x.hex_flags & ~HF_FILE_RACE) << ',' << (x.lower_unit ? x.lower_unit->id : 0)
+              << ',' << (x.upper_unit ? x.upper_unit->id : 0) << ',' << x.column << ',' << x.row << ';';
         }
         for (const LandingZone* z = m.landing_zones; z; z = z->next)
             s << 'z' << z->hex;
@@ -206,6 +204,31 @@ TEST_F(SaveGameTest, SavingLoadingAndSavingAgainGivesTheSameBytesAndWorldForWars
         EXPECT_TRUE(world_valid());
         EXPECT_EQ(image(), first);
     }
+}
+
+// The computer's mark of an asteroid field it explored rides in the file: a loaded game's computers
+// do not explore again what they explored before the save. A file without the marks (one written
+// before they were kept holds none) loads with none, whatever the running game had marked.
+TEST_F(SaveGameTest, TheComputersMarksOfExploredAsteroidFieldsComeBackWithTheFile) {
+    start_populated_war(2, 21);
+    ASSERT_GE(asteroid_count, 2);
+    const auto marked = [] {
+        std::vector<int> hexes;
+        for (int h = 0; h <= space_map.last_hex; ++h)
+            if (space_map.hexes[h].hex_flags & HF_AI_EXPLORED) hexes.push_back(h);
+        return hexes;
+    };
+    const std::vector<uint8_t> unmarked = image();
+    for (int i = 0; i < asteroid_count; i += 2)
+        space_map.hexes[asteroid_hexes[i]].hex_flags |= HF_AI_EXPLORED;
+    const std::vector<int> expected = marked();
+    const std::vector<uint8_t> first = image();
+    ASSERT_EQ(load_game_image(first), 0);
+    EXPECT_EQ(marked(), expected);
+    EXPECT_EQ(image(), first);
+    ASSERT_EQ(load_game_image(unmarked), 0);
+    EXPECT_TRUE(marked().empty());
+    EXPECT_EQ(image(), unmarked);
 }
 
 // A save writes the whole black-hole list, past its count too: a world built after one with more
