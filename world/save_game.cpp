@@ -7,11 +7,14 @@
 #include "world/random.h"
 
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -420,6 +423,10 @@ namespace {
 
 SaveFailure g_failure = SAVE_FAILED_NOT;
 
+// The number of the autosave the world was loaded from ("auto<n>"); -1 for a world loaded from
+// another save or not loaded at all.
+int loaded_autosave_number = -1;
+
 SaveFailure failure_of_write_error(int error) {
     switch (error) {
     case ENOSPC:
@@ -558,6 +565,39 @@ void restart_autosaves() {
     autosave_number = 0;
 }
 
+namespace {
+
+// The number n of an autosave's description, written as "auto<n>" writes it; -1 for any other.
+int autosave_number_of(const char* description) {
+    constexpr std::string_view prefix = "auto";
+    const std::string_view text(description, strnlen(description, SAVE_DESCRIPTION_SIZE));
+    if (!text.starts_with(prefix)) return -1;
+    int n = -1;
+    const char* digits = text.data() + prefix.size();
+    const auto [end, error] = std::from_chars(digits, text.data() + text.size(), n);
+    if (error != std::errc() || end != text.data() + text.size() || n < 0 || n == INT_MAX) return -1;
+    // "auto007" or "auto-1" is no name an autosave is given.
+    char again[SAVE_DESCRIPTION_SIZE + 8];
+    std::snprintf(again, sizeof again, AUTOSAVE_DESCRIPTION_FORMAT, n);
+    return text == again ? n : -1;
+}
+
+// The autosaves go on after the one numbered n as they would have in the game that wrote it: the
+// number after it, into the other slot (the slots take the numbers in turn from slot 6 and 0).
+void continue_autosaves_after(int n) {
+    autosave_number = n + 1;
+    autosave_slot = autosave_number % 2 == 0 ? AUTOSAVE_FIRST_SLOT : AUTOSAVE_SECOND_SLOT;
+}
+
+} // namespace
+
+void restart_autosaves_after_load() {
+    if (loaded_autosave_number >= 0)
+        continue_autosaves_after(loaded_autosave_number);
+    else
+        restart_autosaves();
+}
+
 int fast_save_game() {
     return save_slot_telling_failure(FAST_SAVE_SLOT, FAST_SAVE_DESCRIPTION);
 }
@@ -694,7 +734,12 @@ int load_game(const char* name) {
         if (got < sizeof chunk) break;
     }
     s->close();
-    if (load_game_image(image, logical.c_str()) == 0) return 0;
+    if (load_game_image(image, logical.c_str()) == 0) {
+        SaveHeader header;
+        loaded_autosave_number = parse_save_header(image, header) ? autosave_number_of(header.description) : -1;
+        if (loaded_autosave_number >= 0) continue_autosaves_after(loaded_autosave_number);
+        return 0;
+    }
     g_failure = last_load_refusal().empty() ? SAVE_FAILED_DAMAGED : SAVE_FAILED_REFUSED;
     return -1;
 }
@@ -725,6 +770,7 @@ void free_player_units(Player& p, int free_units) {
 }
 
 void free_world() {
+    loaded_autosave_number = -1;
     if (game_state.flags & GF_NO_WORLD) return;
     ++worlds_freed;
     for (int i = 0; i < asteroid_count && i < MAX_ASTEROIDS; ++i) {

@@ -117,9 +117,16 @@ int autosave_game();
 // turn), so that each autosave slot holds one world on every machine, a watcher's included; a
 // machine with autosave off saves there too (its preference holds for games of its own alone).
 void autosave_at_turn_end(int player);
-// A network game that starts or goes on after a reconnection: the autosaves start again at slot 6
-// with the number 0 on every machine, whatever each program saved before.
+// A network game that starts: the autosaves start again at slot 6 with the number 0 on every
+// machine, whatever each program saved before.
 void restart_autosaves();
+// A game loaded from an autosave ("auto<n>") goes on with the autosaves of the game that wrote it:
+// load_game sets the next one to "auto<n+1>" in the other autosave slot, as the game would have saved
+// had it never been stopped (and the slot just loaded is not written over by the next End Turn). A
+// game loaded from another save keeps the run's numbers. A network game that goes on after its
+// reconnection takes the same numbers on every machine: those after the autosave every machine
+// loaded, or slot 6 and the number 0 after another save.
+void restart_autosaves_after_load();
 // The command dispatcher's Fast Save: slot 9, "FAST SAVE"; a failure is told as the autosave's.
 int fast_save_game();
 // "game%d.sav" of a slot.

@@ -613,6 +613,53 @@ TEST_F(SaveGameTest, AutosavesAlternateSlotsSixAndSevenAndTheFastSaveUsesSlotNin
     EXPECT_FALSE(folder.exists("save/game9.sav.tmp"));
 }
 
+// A game loaded from an autosave goes on with the autosaves of the game that wrote it, in a program
+// that saved nothing before too: the next End Turn writes the number after the loaded one into the
+// other slot, as the unbroken game would have, and the slot just loaded keeps its game. A game loaded
+// from another save (a description an autosave is never given included) keeps the run's numbers; a
+// network game's reconnection then starts them again from slot 6 and 0 on every machine.
+TEST_F(SaveGameTest, TheAutosaveAfterALoadedAutosaveTakesTheNextNumberAndTheOtherSlot) {
+    start_populated_war(1, 9);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(autosave_game(), 0); // auto0 in slot 6, auto1 in slot 7, auto2 in slot 6
+    const char* others[] = {"MIDGAME", "auto007", "auto 3", "auto-1", "auto2147483647", "autosave"};
+    for (int slot = 0; slot < 6; ++slot)
+        ASSERT_EQ(save_game(("game" + std::to_string(slot) + ".sav").c_str(), others[slot]), 0);
+    const std::string autosaves[] = {read_slot(6), read_slot(7)};
+    struct Case {
+        int slot;                          // the slot loaded
+        int run_number, run_slot;          // the run's next autosave before the load
+        const char* next;                  // the next autosave's description after the load
+        int next_slot, after_reconnection; // its slot; the number a reconnection then starts from
+    };
+    const Case cases[] = {
+        {6, 0, 6, "auto3", 7, 3}, {7, 0, 6, "auto2", 6, 2}, {6, 9, 7, "auto3", 7, 3},
+        {0, 5, 7, "auto5", 7, 0}, {1, 4, 6, "auto4", 6, 0}, {2, 1, 7, "auto1", 7, 0},
+        {3, 0, 6, "auto0", 6, 0}, {4, 8, 6, "auto8", 6, 0}, {5, 3, 7, "auto3", 7, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("slot " + std::to_string(c.slot));
+        folder.write("save/game6.sav", autosaves[0]);
+        folder.write("save/game7.sav", autosaves[1]);
+        autosave_number = c.run_number;
+        autosave_slot = c.run_slot;
+        char name[32];
+        save_slot_name(c.slot, name, sizeof name);
+        ASSERT_EQ(load_game(name), 0);
+        const int other_slot = c.next_slot == 6 ? 7 : 6;
+        const std::string kept = read_slot(other_slot);
+        ASSERT_EQ(autosave_game(), 0);
+        SaveHeader h;
+        ASSERT_TRUE(read_save_slot_header(c.next_slot, h));
+        EXPECT_STREQ(h.description, c.next);
+        EXPECT_TRUE(read_slot(other_slot) == kept) << "the other slot keeps its game";
+        // A network game's reconnection comes after its load.
+        restart_autosaves_after_load();
+        EXPECT_EQ(autosave_number, c.after_reconnection);
+        EXPECT_EQ(autosave_slot, c.after_reconnection % 2 == 0 ? 6 : 7);
+    }
+}
+
 TEST_F(SaveGameTest, TheDescriptionKeepsFifteenCharactersAndAShortHeaderIsRefused) {
     start_populated_war(1, 9);
     ASSERT_EQ(save_game("game2.sav", "ABCDEFGHIJKLMNOPQRST"), 0);
