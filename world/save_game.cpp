@@ -322,6 +322,11 @@ std::vector<uint8_t> save_game_image(const char* description, uint32_t time) {
     game_state.reserved92 = random_last;
     GameState state = game_state;
     if (opened == &space_map) state.current_map_index = -1;
+    // A loaded game starts with no unit selected and no cell marked for one, but a landing's
+    // transport: the file holds the selection only in a landing, so that a game loaded and saved at
+    // once (an autosave ended again) gives the same bytes as the file it was loaded from.
+    const bool with_selection = (state.flags & GF_LANDING_MODE) != 0;
+    if (!with_selection) state.selected_unit = nullptr;
     write_game_state(w, state, pk);
     if (game_state.saved_visibility) {
         write_hex_set(w, *game_state.saved_visibility);
@@ -405,7 +410,7 @@ std::vector<uint8_t> save_game_image(const char* description, uint32_t time) {
     // Block 26: the views.
     each_map([&](MapRecord& m) {
         if (m.view) {
-            write_map_view(w, *m.view);
+            write_map_view(w, *m.view, with_selection);
         } else {
             // A map without a view gets an empty one of its size, so that the file loads.
             tactical_map* blank = create_map_view(std::max(1, m.width), std::max(1, m.height));

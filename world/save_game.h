@@ -77,12 +77,13 @@ int save_game(const char* name, const char* description);
 // Either failure also writes the file and the reason to the diagnostic log, every time.
 //
 // Loading changes nothing that saving writes: saved, loaded and saved again in one run, a game gives
-// the same bytes. What a save does not hold comes back as a fresh world has it: the space map's
-// visible hexes are recomputed for the player whose turn it is (nothing is explored or spotted by
-// it), placement sets are empty, remembered view positions are gone, and the hex-flag bits the file
-// does not keep (the second race field) are clear. Shape references
-// are numbered by the running shape cache, so a game loaded in another run may save with other
-// shape keys the first time, and with the same bytes from then on.
+// the same bytes, and so does a file loaded and saved at once. A loaded game starts with no unit
+// selected (but a landing's transport), so a save holds the selection only in a landing. What a save
+// does not hold comes back as a fresh world has it: the space map's visible hexes are recomputed for
+// the player whose turn it is (nothing is explored or spotted by it), placement sets are empty,
+// remembered view positions are gone, and the hex-flag bits the file does not keep (the second race
+// field) are clear. Shape references are numbered by the running shape cache, so a game loaded in
+// another run may save with other shape keys the first time, and with the same bytes from then on.
 int load_game(const char* name);
 // Why the last save_game or load_game failed, for the screen's line; SAVE_FAILED_NOT at all after
 // one that did not fail.

@@ -231,6 +231,32 @@ TEST_F(SaveGameTest, TheComputersMarksOfExploredAsteroidFieldsComeBackWithTheFil
     EXPECT_EQ(image(), unmarked);
 }
 
+// A loaded game starts with no unit selected and no cell marked for one, but in a landing, whose
+// transport goes on landing: the file holds the selection in a landing alone, and a game saved
+// with a unit selected loads and saves again to the same bytes.
+TEST_F(SaveGameTest, TheSelectionIsSavedInALandingAloneSoALoadedGameSavesTheSameBytes) {
+    for (const bool landing : {false, true}) {
+        SCOPED_TRACE(landing ? "landing" : "not landing");
+        free_built_world();
+        start_populated_war(1, 9);
+        Unit* ship = players[0].units;
+        while (ship && ship->map != &space_map)
+            ship = ship->next_of_player;
+        ASSERT_NE(ship, nullptr);
+        const int hex = ship->hex;
+        game_state.selected_unit = ship;
+        select_cell(space_map.view, hex, 1);
+        ASSERT_EQ(selected_cell(space_map.view), hex);
+        if (landing) game_state.flags |= GF_LANDING_MODE;
+        const std::vector<uint8_t> first = image();
+        ASSERT_EQ(load_game_image(first), 0);
+        EXPECT_EQ(game_state.selected_unit != nullptr, landing);
+        EXPECT_EQ(selected_cell(space_map.view), landing ? hex : -1);
+        EXPECT_TRUE(image() == first);
+        game_state.flags &= ~GF_LANDING_MODE;
+    }
+}
+
 // A save writes the whole black-hole list, past its count too: a world built after one with more
 // black holes must hold none of the earlier world's entries, or the same game saves differently
 // depending on what ran before it.
