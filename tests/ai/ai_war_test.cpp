@@ -26,6 +26,7 @@
 #include "rules/landing.h"
 #include "rules/path_move.h"
 #include "rules/turn_control.h"
+#include "rules/unit_actions.h"
 #include "rules/visibility.h"
 #include "rules/world_reset.h"
 #include "shell/main_state.h"
@@ -39,6 +40,7 @@
 #include "world/game_query.h"
 #include "world/random.h"
 #include "world/save_game.h"
+#include "world/unit_lifecycle.h"
 #include "world/validation.h"
 #include "world/city_names.h"
 #include "world/war_generator.h"
@@ -514,6 +516,75 @@ TEST_F(AiWarTest, AGameLoadedAtATurnsStartPlaysOnAsTheUnbrokenGame) {
             for (TurnRecord& r : *record)
                 r.draws = 0;
         EXPECT_EQ(loaded, unbroken);
+        EXPECT_EQ(unexpected_reports(reports), "");
+    }
+}
+
+// An autosave loaded by a program that saved nothing before and its turn ended at once (End Turn
+// straight away) writes the same bytes as the file loaded but its name: a load changes nothing a save
+// writes. The next autosave is named and placed as in the unbroken game, the number after the loaded
+// one in the other slot. Wars of seven races of every map size are played by the computers but for
+// one human side, who leaves a ship of its own selected at every End Turn (a loaded game starts with
+// none selected) and whose autosaves are each loaded and ended again; the war plays on from the load.
+TEST_F(AiWarTest, AnAutosaveLoadedAndEndedAtOnceWritesTheSameBytesUnderTheNextName) {
+    struct War {
+        int size, seed, turns;
+    };
+    const War wars[] = {{1, 7, 30}, {2, 11, 24}, {3, 29, 20}, {4, 5, 14}, {5, 3, 10}};
+    for (const War& w : wars) {
+        SCOPED_TRACE("size " + std::to_string(w.size));
+        start_war(w.size, w.seed, true);
+        players[0].human = 1;
+        // The human side's fleet: a warship beside its home planet.
+        int beside = -1;
+        for (int h = players[0].planets->space_hex + 1; h <= space_map.last_hex && beside < 0; ++h) {
+            const HexState& x = space_map.hexes[h];
+            if (!x.lower_unit && !(x.hex_flags & (HF_PLANET | HF_ASTEROID | HF_BLACK_HOLE))) beside = h;
+        }
+        ASSERT_NE(create_unit(&space_map, beside, best_unit_type(0, players[0].race, 0, 1)), nullptr);
+        game_state.flags |= GF_AUTOSAVE;
+        restart_autosaves();
+        int compared = 0, selected = 0;
+        for (int step = 0; step < 100000 && space_map.turn_counter < w.turns && !game_state.game_over_flag; ++step) {
+            const int written = autosave_slot, number = autosave_number;
+            turn_control_step();
+            if (main_state == st_get_events) {
+                // The human's turn: a ship of its own selected, and End Turn.
+                for (Unit* u = players[0].units; u && game_state.selected_unit != u; u = u->next_of_player)
+                    if (u->map == current_map && !u->type->econ && !u->carrier) unit_actions.show_unit_selection(u);
+                selected += game_state.selected_unit != nullptr;
+                end_player_turn();
+            }
+            main_state = st_turn_control;
+            ASSERT_FALSE(HasFailure()) << "step " << step;
+            if (autosave_number == number) continue;
+            const std::string saved = folder.read("save/game" + std::to_string(written) + ".sav");
+            char name[32];
+            save_slot_name(written, name, sizeof name);
+            restart_autosaves();
+            ASSERT_EQ(load_game(name), 0) << "turn " << space_map.turn_counter;
+            build_unit_class_tables();
+            main_state = st_turn_control;
+            turn_control_step();
+            main_state = st_turn_control;
+            ASSERT_EQ(autosave_number, number + 2) << "the loaded turn's end saved once";
+            const int next_slot = written == AUTOSAVE_FIRST_SLOT ? AUTOSAVE_SECOND_SLOT : AUTOSAVE_FIRST_SLOT;
+            const std::string again = folder.read("save/game" + std::to_string(next_slot) + ".sav");
+            SaveHeader loaded, next;
+            ASSERT_TRUE(read_save_slot_header(written, loaded));
+            ASSERT_TRUE(read_save_slot_header(next_slot, next));
+            EXPECT_EQ(std::string(loaded.description), "auto" + std::to_string(number));
+            EXPECT_EQ(std::string(next.description), "auto" + std::to_string(number + 1));
+            // The bytes but the description's and the time's.
+            ASSERT_EQ(again.size(), saved.size()) << "turn " << space_map.turn_counter;
+            size_t first_difference = 0;
+            for (size_t i = 4 + SAVE_DESCRIPTION_SIZE + 4; i < saved.size() && !first_difference; ++i)
+                if (again[i] != saved[i]) first_difference = i;
+            EXPECT_EQ(first_difference, 0u) << "turn " << space_map.turn_counter;
+            ++compared;
+        }
+        EXPECT_GE(compared, w.turns - 1);
+        EXPECT_GT(selected, 0) << "the human left a ship selected";
         EXPECT_EQ(unexpected_reports(reports), "");
     }
 }
