@@ -144,7 +144,8 @@ void write_map_view(ByteWriter& w, const tactical_map& v, bool with_selection) {
     w.i32(v.grid_frame);
     w.i32(v.cursor_frame);
     w.i32(shape_key(v.hexlines));
-    w.u32(v.view_flags);
+    // The reach of a selected unit is drawn in the movement colours; with no selection there is none.
+    w.u32(with_selection ? v.view_flags : v.view_flags & ~VIEW_HIGHLIGHT_MOVES);
     for (int i = 0; i < v.cell_count && v.cells; ++i) {
         const tactical_hex& c = v.cells[i];
         w.u8(c.terrain_code);

@@ -232,8 +232,8 @@ TEST_F(SaveGameTest, TheComputersMarksOfExploredAsteroidFieldsComeBackWithTheFil
 }
 
 // A loaded game starts with no unit selected and no cell marked for one, but in a landing, whose
-// transport goes on landing: the file holds the selection in a landing alone, and a game saved
-// with a unit selected loads and saves again to the same bytes.
+// transport goes on landing: the file holds the selection in a landing alone (the movement colours
+// of its reach too), and a game saved with a unit selected loads and saves again to the same bytes.
 TEST_F(SaveGameTest, TheSelectionIsSavedInALandingAloneSoALoadedGameSavesTheSameBytes) {
     for (const bool landing : {false, true}) {
         SCOPED_TRACE(landing ? "landing" : "not landing");
@@ -247,11 +247,14 @@ TEST_F(SaveGameTest, TheSelectionIsSavedInALandingAloneSoALoadedGameSavesTheSame
         game_state.selected_unit = ship;
         select_cell(space_map.view, hex, 1);
         ASSERT_EQ(selected_cell(space_map.view), hex);
+        // Its reach is drawn in the movement colours.
+        space_map.view->view_flags |= VIEW_HIGHLIGHT_MOVES;
         if (landing) game_state.flags |= GF_LANDING_MODE;
         const std::vector<uint8_t> first = image();
         ASSERT_EQ(load_game_image(first), 0);
         EXPECT_EQ(game_state.selected_unit != nullptr, landing);
         EXPECT_EQ(selected_cell(space_map.view), landing ? hex : -1);
+        EXPECT_EQ((space_map.view->view_flags & VIEW_HIGHLIGHT_MOVES) != 0, landing);
         EXPECT_TRUE(image() == first);
         game_state.flags &= ~GF_LANDING_MODE;
     }
