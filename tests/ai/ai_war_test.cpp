@@ -520,12 +520,13 @@ TEST_F(AiWarTest, AGameLoadedAtATurnsStartPlaysOnAsTheUnbrokenGame) {
     }
 }
 
-// An autosave loaded by a program that saved nothing before and its turn ended at once (End Turn
-// straight away) writes the same bytes as the file loaded but its name: a load changes nothing a save
-// writes. The next autosave is named and placed as in the unbroken game, the number after the loaded
-// one in the other slot. Wars of seven races of every map size are played by the computers but for
-// one human side, who leaves a ship of its own selected at every End Turn (a loaded game starts with
-// none selected) and whose autosaves are each loaded and ended again; the war plays on from the load.
+// An autosave loaded by a program that saved nothing before, shown as the load screen shows it and
+// its turn ended at once (End Turn straight away) writes the same bytes as the file loaded but its
+// name and time: a load changes nothing a save writes. The next autosave is named and placed as in
+// the unbroken game, the number after the loaded one in the other slot. Wars of seven races of every
+// map size are played by the computers but for one human side, who leaves a ship of its own selected
+// at every End Turn (a loaded game starts with none selected) and whose autosaves are each loaded
+// and ended again; the war plays on from the load.
 TEST_F(AiWarTest, AnAutosaveLoadedAndEndedAtOnceWritesTheSameBytesUnderTheNextName) {
     struct War {
         int size, seed, turns;
@@ -564,6 +565,14 @@ TEST_F(AiWarTest, AnAutosaveLoadedAndEndedAtOnceWritesTheSameBytesUnderTheNextNa
             restart_autosaves();
             ASSERT_EQ(load_game(name), 0) << "turn " << space_map.turn_counter;
             build_unit_class_tables();
+            // The load screen's way back to the map: the side on turn's sight and marks, unit
+            // reach out of the movement colours.
+            if (current_map == &space_map) {
+                reset_highlight_mode();
+                reveal_for_player(game_query.whose_turn(&space_map));
+                highlight_visible_hexes();
+            }
+            map_screen_port().return_to_main_screen();
             main_state = st_turn_control;
             turn_control_step();
             main_state = st_turn_control;
