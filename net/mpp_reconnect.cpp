@@ -402,7 +402,7 @@ void mpp_reconnect() {
     }
     // The game goes on: the session takes no new machine and no claim.
     mpp_game_begun = 1;
-    restart_autosaves();
+    restart_autosaves_after_load();
     if ((game_state.flags & GF_HOST) && mpp_dplay) mpp_dplay->EnableNewPlayers(false);
     count_live_players();
     // The watcher count later saves record: every machine that watched when the game was saved is

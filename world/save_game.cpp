@@ -7,11 +7,14 @@
 #include "world/random.h"
 
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -224,11 +227,13 @@ uint32_t pack_hex_word(uint32_t flags, bool lower, bool upper, bool content) {
     uint32_t word = (lower ? 1u : 0u) | (upper ? 2u : 0u) | (content ? 4u : 0u);
     word |= (flags & 0x1FFFFu) << 3;
     word |= ((flags >> 18) & 7u) << 20;
+    if (flags & HF_AI_EXPLORED) word |= HEX_WORD_AI_EXPLORED;
     return word;
 }
 
 uint32_t unpack_hex_flags(uint32_t word) {
-    return ((word >> 3) & 0x1FFFFu) | (((word >> 20) & 7u) << 18);
+    return ((word >> 3) & 0x1FFFFu) | (((word >> 20) & 7u) << 18) |
+           ((word & HEX_WORD_AI_EXPLORED) ? HF_AI_EXPLORED : 0u);
 }
 
 uint32_t pack_ai_player_word(const AiMemory& memory, int race) {
@@ -317,6 +322,11 @@ std::vector<uint8_t> save_game_image(const char* description, uint32_t time) {
     game_state.reserved92 = random_last;
     GameState state = game_state;
     if (opened == &space_map) state.current_map_index = -1;
+    // A loaded game starts with no unit selected and no cell marked for one, but a landing's
+    // transport: the file holds the selection only in a landing, so that a game loaded and saved at
+    // once (an autosave ended again) gives the same bytes as the file it was loaded from.
+    const bool with_selection = (state.flags & GF_LANDING_MODE) != 0;
+    if (!with_selection) state.selected_unit = nullptr;
     write_game_state(w, state, pk);
     if (game_state.saved_visibility) {
         write_hex_set(w, *game_state.saved_visibility);
@@ -400,7 +410,7 @@ std::vector<uint8_t> save_game_image(const char* description, uint32_t time) {
     // Block 26: the views.
     each_map([&](MapRecord& m) {
         if (m.view) {
-            write_map_view(w, *m.view);
+            write_map_view(w, *m.view, with_selection);
         } else {
             // A map without a view gets an empty one of its size, so that the file loads.
             tactical_map* blank = create_map_view(std::max(1, m.width), std::max(1, m.height));
@@ -417,6 +427,10 @@ std::vector<uint8_t> save_game_image(const char* description, uint32_t time) {
 namespace {
 
 SaveFailure g_failure = SAVE_FAILED_NOT;
+
+// The number of the autosave the world was loaded from ("auto<n>"); -1 for a world loaded from
+// another save or not loaded at all.
+int loaded_autosave_number = -1;
 
 SaveFailure failure_of_write_error(int error) {
     switch (error) {
@@ -556,6 +570,39 @@ void restart_autosaves() {
     autosave_number = 0;
 }
 
+namespace {
+
+// The number n of an autosave's description, written as "auto<n>" writes it; -1 for any other.
+int autosave_number_of(const char* description) {
+    constexpr std::string_view prefix = "auto";
+    const std::string_view text(description, strnlen(description, SAVE_DESCRIPTION_SIZE));
+    if (!text.starts_with(prefix)) return -1;
+    int n = -1;
+    const char* digits = text.data() + prefix.size();
+    const auto [end, error] = std::from_chars(digits, text.data() + text.size(), n);
+    if (error != std::errc() || end != text.data() + text.size() || n < 0 || n == INT_MAX) return -1;
+    // "auto007" or "auto-1" is no name an autosave is given.
+    char again[SAVE_DESCRIPTION_SIZE + 8];
+    std::snprintf(again, sizeof again, AUTOSAVE_DESCRIPTION_FORMAT, n);
+    return text == again ? n : -1;
+}
+
+// The autosaves go on after the one numbered n as they would have in the game that wrote it: the
+// number after it, into the other slot (the slots take the numbers in turn from slot 6 and 0).
+void continue_autosaves_after(int n) {
+    autosave_number = n + 1;
+    autosave_slot = autosave_number % 2 == 0 ? AUTOSAVE_FIRST_SLOT : AUTOSAVE_SECOND_SLOT;
+}
+
+} // namespace
+
+void restart_autosaves_after_load() {
+    if (loaded_autosave_number >= 0)
+        continue_autosaves_after(loaded_autosave_number);
+    else
+        restart_autosaves();
+}
+
 int fast_save_game() {
     return save_slot_telling_failure(FAST_SAVE_SLOT, FAST_SAVE_DESCRIPTION);
 }
@@ -692,7 +739,12 @@ int load_game(const char* name) {
         if (got < sizeof chunk) break;
     }
     s->close();
-    if (load_game_image(image, logical.c_str()) == 0) return 0;
+    if (load_game_image(image, logical.c_str()) == 0) {
+        SaveHeader header;
+        loaded_autosave_number = parse_save_header(image, header) ? autosave_number_of(header.description) : -1;
+        if (loaded_autosave_number >= 0) continue_autosaves_after(loaded_autosave_number);
+        return 0;
+    }
     g_failure = last_load_refusal().empty() ? SAVE_FAILED_DAMAGED : SAVE_FAILED_REFUSED;
     return -1;
 }
@@ -723,6 +775,7 @@ void free_player_units(Player& p, int free_units) {
 }
 
 void free_world() {
+    loaded_autosave_number = -1;
     if (game_state.flags & GF_NO_WORLD) return;
     ++worlds_freed;
     for (int i = 0; i < asteroid_count && i < MAX_ASTEROIDS; ++i) {

@@ -77,12 +77,13 @@ int save_game(const char* name, const char* description);
 // Either failure also writes the file and the reason to the diagnostic log, every time.
 //
 // Loading changes nothing that saving writes: saved, loaded and saved again in one run, a game gives
-// the same bytes. What a save does not hold comes back as a fresh world has it: the space map's
-// visible hexes are recomputed for the player whose turn it is (nothing is explored or spotted by
-// it), placement sets are empty, remembered view positions are gone, and the hex-flag bits the file
-// does not keep (the computer's asteroid marks, the second race field) are clear. Shape references
-// are numbered by the running shape cache, so a game loaded in another run may save with other
-// shape keys the first time, and with the same bytes from then on.
+// the same bytes, and so does a file loaded and saved at once. A loaded game starts with no unit
+// selected (but a landing's transport), so a save holds the selection only in a landing. What a save
+// does not hold comes back as a fresh world has it: the space map's visible hexes are recomputed for
+// the player whose turn it is (nothing is explored or spotted by it), placement sets are empty,
+// remembered view positions are gone, and the hex-flag bits the file does not keep (the second race
+// field) are clear. Shape references are numbered by the running shape cache, so a game loaded in
+// another run may save with other shape keys the first time, and with the same bytes from then on.
 int load_game(const char* name);
 // Why the last save_game or load_game failed, for the screen's line; SAVE_FAILED_NOT at all after
 // one that did not fail.
@@ -117,9 +118,16 @@ int autosave_game();
 // turn), so that each autosave slot holds one world on every machine, a watcher's included; a
 // machine with autosave off saves there too (its preference holds for games of its own alone).
 void autosave_at_turn_end(int player);
-// A network game that starts or goes on after a reconnection: the autosaves start again at slot 6
-// with the number 0 on every machine, whatever each program saved before.
+// A network game that starts: the autosaves start again at slot 6 with the number 0 on every
+// machine, whatever each program saved before.
 void restart_autosaves();
+// A game loaded from an autosave ("auto<n>") goes on with the autosaves of the game that wrote it:
+// load_game sets the next one to "auto<n+1>" in the other autosave slot, as the game would have saved
+// had it never been stopped (and the slot just loaded is not written over by the next End Turn). A
+// game loaded from another save keeps the run's numbers. A network game that goes on after its
+// reconnection takes the same numbers on every machine: those after the autosave every machine
+// loaded, or slot 6 and the number 0 after another save.
+void restart_autosaves_after_load();
 // The command dispatcher's Fast Save: slot 9, "FAST SAVE"; a failure is told as the autosave's.
 int fast_save_game();
 // "game%d.sav" of a slot.

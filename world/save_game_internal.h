@@ -28,8 +28,13 @@ constexpr uint32_t SAVE_REBUILT_KEY = 0x70000000u;
 uint32_t unit_type_key(const UnitType* type);
 uint32_t map_key(const MapRecord* map);
 
-// A hex's stored word: bit 0 lower unit, bit 1 upper unit, bit 2 content; bits 3..19 the hex flags
-// 0..16, bits 20..22 the race bits 18..20. The explored-by-the-computer flag is not kept.
+// A hex's stored word: bit 0 the lower slot holds a unit, bit 1 the upper slot, bit 2 the content is
+// set; bits 3..19 the hex flags 0..16, bits 20..22 the race field. The computer's mark of an asteroid
+// field it explored (HF_AI_EXPLORED, which sits between them) rides in bit 23, which no rule reads:
+// a loaded game's computers do not explore again the fields they explored before the save (each
+// exploration draws numbers and may cost RP). A file written before holds 0 there: nothing explored
+// by the computer, the memory of a new game.
+constexpr uint32_t HEX_WORD_AI_EXPLORED = 1u << 23;
 uint32_t pack_hex_word(uint32_t flags, bool lower, bool upper, bool content);
 uint32_t unpack_hex_flags(uint32_t word);
 

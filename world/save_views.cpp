@@ -110,7 +110,7 @@ int32_t placeholder_key(const ShapeFile* shape) {
 
 } // namespace
 
-void write_map_view(ByteWriter& w, const tactical_map& v) {
+void write_map_view(ByteWriter& w, const tactical_map& v, bool with_selection) {
     w.i32(shape_key(v.label_shape));
     w.i32(shape_key(v.label_blink_shape));
     w.i32(v.cell_width);
@@ -140,11 +140,12 @@ void write_map_view(ByteWriter& w, const tactical_map& v) {
     w.i32(v.last_first_row);
     w.i32(v.last_first_column);
     w.u32(0); // the in-view marks: empty after loading
-    w.i32(v.selection);
+    w.i32(with_selection ? v.selection : -1);
     w.i32(v.grid_frame);
     w.i32(v.cursor_frame);
     w.i32(shape_key(v.hexlines));
-    w.u32(v.view_flags);
+    // The reach of a selected unit is drawn in the movement colours; with no selection there is none.
+    w.u32(with_selection ? v.view_flags : v.view_flags & ~VIEW_HIGHLIGHT_MOVES);
     for (int i = 0; i < v.cell_count && v.cells; ++i) {
         const tactical_hex& c = v.cells[i];
         w.u8(c.terrain_code);
@@ -154,7 +155,8 @@ void write_map_view(ByteWriter& w, const tactical_map& v) {
         w.u8(c.back_frame);
         w.u8(c.label_frame);
         w.u16(0);
-        w.u32(pack_cell_flags(c.cell_flags));
+        const bool unselected = !with_selection && i == v.selection;
+        w.u32(pack_cell_flags(unselected ? c.cell_flags & ~CELL_SELECTED : c.cell_flags));
         if (c.terrain_frame != NO_FRAME) w.i32(shape_key(c.terrain_shape));
         if (c.overlay_frame != NO_FRAME) w.i32(shape_key(c.overlay_shape));
         if (c.front_frame != NO_FRAME) w.i32(shape_key(c.front_shape));

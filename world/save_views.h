@@ -19,8 +19,10 @@ constexpr size_t VIEW_CELL_RECORD_SIZE = 12;
 // code as a save file that does not open).
 constexpr int SAVE_DAMAGED_CODE = 664;
 
-// Writes the view's header and cells; shape references become the shape cache's keys.
-void write_map_view(ByteWriter& w, const tactical_map& view);
+// Writes the view's header and cells; shape references become the shape cache's keys. Without
+// `with_selection` the view is written as clear_selected_cell leaves it (no selection, and its cell
+// not marked as selected) and out of the movement colours that show a selected unit's reach.
+void write_map_view(ByteWriter& w, const tactical_map& view, bool with_selection = true);
 
 // Reads one stored view for a map of columns x rows hexes. Every field is checked (the size
 // against the map's, the geometry, the scroll position and the selection within the view, the

@@ -133,8 +133,20 @@ inline int start_experience() {
     return s >= 0 && s < NumScen && s < MAX_SCENARIOS ? scenario_table[s].start_exp : 1;
 }
 
-// The overlay of an economic unit's cell: set at its first frame, cycling and shown.
+// The overlay of an economic unit's cell: set at its first frame, cycling and shown. A cell that
+// already cycles through these frames keeps its phase: a Space Dock's marker shown again (at each
+// reveal of its hex) changes nothing of the picture and draws nothing from the display's generator,
+// so that a game shown again after a load saves the view it was loaded with.
 inline void show_econ_overlay(tactical_map* view, int hex, int frame) {
+    if (view && view->cells && hex >= 0 && hex < view->cell_count) {
+        const tactical_hex& c = view->cells[hex];
+        const int phase = static_cast<int>((c.cell_flags & CELL_CYCLE_PHASE) >> CELL_CYCLE_PHASE_SHIFT);
+        if ((c.cell_flags & CELL_OVERLAY_CYCLING) && c.overlay_shape == unit_shapes().econ &&
+            c.overlay_frame == frame + phase) {
+            set_cell_overlay_shown(view, hex, 1);
+            return;
+        }
+    }
     set_cell_overlay(view, hex, frame, unit_shapes().econ);
     set_cell_overlay_cycling(view, hex, 1);
     set_cell_overlay_shown(view, hex, 1);

@@ -26,6 +26,7 @@
 #include "rules/landing.h"
 #include "rules/path_move.h"
 #include "rules/turn_control.h"
+#include "rules/unit_actions.h"
 #include "rules/visibility.h"
 #include "rules/world_reset.h"
 #include "shell/main_state.h"
@@ -39,6 +40,7 @@
 #include "world/game_query.h"
 #include "world/random.h"
 #include "world/save_game.h"
+#include "world/unit_lifecycle.h"
 #include "world/validation.h"
 #include "world/city_names.h"
 #include "world/war_generator.h"
@@ -114,12 +116,14 @@ protected:
         prepare();
     }
 
-    // A random war of map size `size` among four computer races with 2000 RP each.
-    void start_war(int size, int seed) {
+    // A random war of map size `size` among four computer races (or all seven) with 2000 RP each.
+    void start_war(int size, int seed, bool seven_races = false) {
         free_built_world();
         install_ports();
         reset_rules_state();
-        ASSERT_TRUE(test::build_computer_war(size, seed, [&](const std::string& name) { write_kit_folder(name); }));
+        const auto write_maps = [&](const std::string& name) { write_kit_folder(name); };
+        ASSERT_TRUE(seven_races ? test::build_computer_war(size, seed, write_maps, {0, 1, 2, 3, 4, 5, 6})
+                                : test::build_computer_war(size, seed, write_maps));
         prepare();
     }
 
@@ -456,18 +460,12 @@ warsmal turn 8 world ffff98ff draws 13361 generator 35bad564
     EXPECT_EQ(table, expected);
 }
 
-// What a saved game does not hold, by the file's design: the hexes' "explored by the computer" mark
-// (the file's hex word leaves it out) and the entries of the computer players' last enemy list
-// whose units died (the file lists only live units). The rest of the computer players' memory
-// between turns comes back with the file; what they count afresh every turn (race strengths) or
-// look up again (a battle's planets) needs no keeping.
+// What a saved game does not hold, by the file's design: the entries of the computer players' last
+// enemy list whose units died (the file lists only live units). The rest of the computer players'
+// memory between turns comes back with the file, their marks of the asteroid fields they explored
+// too; what they count afresh every turn (race strengths) or look up again (a battle's planets)
+// needs no keeping.
 void forget_what_a_save_does_not_keep() {
-    for (int m = -1; m < planet_count; ++m) {
-        MapRecord& map = m < 0 ? space_map : planets[m];
-        if (!map.hexes) continue;
-        for (int h = 0; h <= map.last_hex; ++h)
-            map.hexes[h].hex_flags &= ~HF_AI_EXPLORED;
-    }
     std::erase_if(ai_enemy_list, [](const AiUnitRef& ref) { return ref.get() == nullptr; });
     ai_enemy_count = static_cast<int32_t>(ai_enemy_list.size());
 }
@@ -476,19 +474,27 @@ void forget_what_a_save_does_not_keep() {
 // never saved: the same world and generator at the start of each. The computer players' memory
 // between turns comes back with the file: the class each race buys next in space and on the ground,
 // where the next patrol plans start, the last enemy list (by which a Recon marks the enemies it lost
-// sight of as weak) and the planet a battle sends its races to. Each part decides a later turn in a
-// game of the table: the classes and the patrol plans in both wars, the enemy list in the second,
-// the target planet in the battle.
+// sight of as weak), the planet a battle sends its races to and the asteroid fields each computer
+// explored (a field explored again draws numbers and may cost RP). Each part decides a later turn in
+// a game of the table: the classes and the patrol plans in the short wars, the enemy list in the
+// second, the target planet in the battle, the explored fields in the long wars of seven races.
 TEST_F(AiWarTest, AGameLoadedAtATurnsStartPlaysOnAsTheUnbrokenGame) {
     struct Game {
         const char* name;
         int seed;
         int war_size; // 0: the kit battle `name`
+        bool seven_races;
+        int saved_at, played_on; // the space turns before the save and after it
     };
-    for (const Game& g : {Game{"war", 77, 1}, Game{"war", 31337, 1}, Game{"raiders", 77, 0}}) {
+    const Game games[] = {{"war", 77, 1, false, 4, 2},
+                          {"war", 31337, 1, false, 4, 2},
+                          {"raiders", 77, 0, false, 4, 2},
+                          {"war", 7, 2, true, 10, 12},
+                          {"war", 29, 3, true, 30, 11}};
+    for (const Game& g : games) {
         SCOPED_TRACE(std::string(g.name) + " " + std::to_string(g.seed));
         if (g.war_size) {
-            start_war(g.war_size, g.seed);
+            start_war(g.war_size, g.seed, g.seven_races);
         } else {
             int scenario = -1;
             for (int s = 0; s < NumScen; ++s)
@@ -496,20 +502,98 @@ TEST_F(AiWarTest, AGameLoadedAtATurnsStartPlaysOnAsTheUnbrokenGame) {
             ASSERT_GE(scenario, 0);
             start(scenario, g.seed);
         }
-        ASSERT_EQ(play(4).size(), 4u);
-        ASSERT_EQ(save_game("game3.sav", "TURN4"), 0);
+        ASSERT_EQ(play(g.saved_at).size(), static_cast<size_t>(g.saved_at));
+        ASSERT_EQ(save_game("game3.sav", "MIDWAR"), 0);
         forget_what_a_save_does_not_keep();
-        std::vector<TurnRecord> unbroken = play(2);
-        ASSERT_EQ(unbroken.size(), 2u);
+        std::vector<TurnRecord> unbroken = play(g.played_on);
+        ASSERT_EQ(unbroken.size(), static_cast<size_t>(g.played_on));
 
         load("game3.sav");
-        std::vector<TurnRecord> loaded = play(2);
+        std::vector<TurnRecord> loaded = play(g.played_on);
         ASSERT_FALSE(HasFailure());
         // The draws are counted from the load on; the rest must agree.
         for (auto* record : {&unbroken, &loaded})
             for (TurnRecord& r : *record)
                 r.draws = 0;
         EXPECT_EQ(loaded, unbroken);
+        EXPECT_EQ(unexpected_reports(reports), "");
+    }
+}
+
+// An autosave loaded by a program that saved nothing before, shown as the load screen shows it and
+// its turn ended at once (End Turn straight away) writes the same bytes as the file loaded but its
+// name and time: a load changes nothing a save writes. The next autosave is named and placed as in
+// the unbroken game, the number after the loaded one in the other slot. Wars of seven races of every
+// map size are played by the computers but for one human side, who leaves a ship of its own selected
+// at every End Turn (a loaded game starts with none selected) and whose autosaves are each loaded
+// and ended again; the war plays on from the load.
+TEST_F(AiWarTest, AnAutosaveLoadedAndEndedAtOnceWritesTheSameBytesUnderTheNextName) {
+    struct War {
+        int size, seed, turns;
+    };
+    const War wars[] = {{1, 7, 30}, {2, 11, 24}, {3, 29, 20}, {4, 5, 14}, {5, 3, 10}};
+    for (const War& w : wars) {
+        SCOPED_TRACE("size " + std::to_string(w.size));
+        start_war(w.size, w.seed, true);
+        players[0].human = 1;
+        // The human side's fleet: a warship beside its home planet.
+        int beside = -1;
+        for (int h = players[0].planets->space_hex + 1; h <= space_map.last_hex && beside < 0; ++h) {
+            const HexState& x = space_map.hexes[h];
+            if (!x.lower_unit && !(x.hex_flags & (HF_PLANET | HF_ASTEROID | HF_BLACK_HOLE))) beside = h;
+        }
+        ASSERT_NE(create_unit(&space_map, beside, best_unit_type(0, players[0].race, 0, 1)), nullptr);
+        game_state.flags |= GF_AUTOSAVE;
+        restart_autosaves();
+        int compared = 0, selected = 0;
+        for (int step = 0; step < 100000 && space_map.turn_counter < w.turns && !game_state.game_over_flag; ++step) {
+            const int written = autosave_slot, number = autosave_number;
+            turn_control_step();
+            if (main_state == st_get_events) {
+                // The human's turn: a ship of its own selected, and End Turn.
+                for (Unit* u = players[0].units; u && game_state.selected_unit != u; u = u->next_of_player)
+                    if (u->map == current_map && !u->type->econ && !u->carrier) unit_actions.show_unit_selection(u);
+                selected += game_state.selected_unit != nullptr;
+                end_player_turn();
+            }
+            main_state = st_turn_control;
+            ASSERT_FALSE(HasFailure()) << "step " << step;
+            if (autosave_number == number) continue;
+            const std::string saved = folder.read("save/game" + std::to_string(written) + ".sav");
+            char name[32];
+            save_slot_name(written, name, sizeof name);
+            restart_autosaves();
+            ASSERT_EQ(load_game(name), 0) << "turn " << space_map.turn_counter;
+            build_unit_class_tables();
+            // The load screen's way back to the map: the side on turn's sight and marks, unit
+            // reach out of the movement colours.
+            if (current_map == &space_map) {
+                reset_highlight_mode();
+                reveal_for_player(game_query.whose_turn(&space_map));
+                highlight_visible_hexes();
+            }
+            map_screen_port().return_to_main_screen();
+            main_state = st_turn_control;
+            turn_control_step();
+            main_state = st_turn_control;
+            ASSERT_EQ(autosave_number, number + 2) << "the loaded turn's end saved once";
+            const int next_slot = written == AUTOSAVE_FIRST_SLOT ? AUTOSAVE_SECOND_SLOT : AUTOSAVE_FIRST_SLOT;
+            const std::string again = folder.read("save/game" + std::to_string(next_slot) + ".sav");
+            SaveHeader loaded, next;
+            ASSERT_TRUE(read_save_slot_header(written, loaded));
+            ASSERT_TRUE(read_save_slot_header(next_slot, next));
+            EXPECT_EQ(std::string(loaded.description), "auto" + std::to_string(number));
+            EXPECT_EQ(std::string(next.description), "auto" + std::to_string(number + 1));
+            // The bytes but the description's and the time's.
+            ASSERT_EQ(again.size(), saved.size()) << "turn " << space_map.turn_counter;
+            size_t first_difference = 0;
+            for (size_t i = 4 + SAVE_DESCRIPTION_SIZE + 4; i < saved.size() && !first_difference; ++i)
+                if (again[i] != saved[i]) first_difference = i;
+            EXPECT_EQ(first_difference, 0u) << "turn " << space_map.turn_counter;
+            ++compared;
+        }
+        EXPECT_GE(compared, w.turns - 1);
+        EXPECT_GT(selected, 0) << "the human left a ship selected";
         EXPECT_EQ(unexpected_reports(reports), "");
     }
 }
@@ -841,10 +925,11 @@ TEST_F(AiWarTest, UnwatchedComputerOnlyGameDrawsNothingAndPlaysTheSameGame) {
 namespace {
 
 // A war of computers, auto-saved at every space turn and loaded from that save, as machines that
-// reload a network game do: a save the game writes always loads, to the same world. The computers
-// explore asteroid fields again after every load (their mark of a field explored is not saved), and
-// a contaminated field costs its RP whatever the player has: the war runs into debts, and the saves
-// of the indebted sides load too. No computer's reserve ever goes below 0.
+// reload a network game do: a save the game writes always loads, to the same world. After every load
+// the computers' marks of the asteroid fields they explored are cleared, as a file written before
+// the marks were kept loads: they explore the fields again, and a contaminated field costs its RP
+// whatever the player has. The war runs into debts, and the saves of the indebted sides load too. No
+// computer's reserve ever goes below 0.
 TEST_F(AiWarTest, EveryAutosaveOfAWarThatRunsIntoDebtLoads) {
     int lowest_rp = 0, loads = 0;
     for (int seed : {404, 1010}) {
@@ -866,6 +951,8 @@ TEST_F(AiWarTest, EveryAutosaveOfAWarThatRunsIntoDebtLoads) {
             load(slot);
             ASSERT_FALSE(HasFailure()) << "the autosave of space turn " << turn << " was refused";
             EXPECT_EQ(world_checksum(), saved);
+            for (int h = 0; h <= space_map.last_hex; ++h)
+                space_map.hexes[h].hex_flags &= ~HF_AI_EXPLORED;
             ++loads;
         }
     }

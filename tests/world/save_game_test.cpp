@@ -44,8 +44,7 @@ uint32_t fixed_clock() {
 
 // The world's content as text: tables, every map's records and checksums, every unit and city
 // with its links, and the views' cells; two worlds with the same text are the same world. The hex
-// flags a save file does not keep (the computer's asteroid marks, the second race field) are left
-// out: they are clear in a loaded world.
+// flag a save file does not keep (the second race field) is left out: it is clear in a loaded world.
 std::string world_dump() {
     std::ostringstream s;
     StateChecksum sum;
@@ -59,9 +58,8 @@ std::string world_dump() {
           << sum.checksum_map(&m) << ' ' << sum.checksum_units(&m, -1, -1) << ' ' << sum.checksum_cities(&m) << '\n';
         for (int h = 0; h <= m.last_hex; ++h) {
             const HexState& x = m.hexes[h];
-            s << x.explored << ',' << (x.hex_flags & ~(HF_AI_EXPLORED | HF_FILE_RACE)) << ','
-              << (x.lower_unit ? x.lower_unit->id : 0) << ',' << (x.upper_unit ? x.upper_unit->id : 0) << ','
-              << x.column << ',' << x.row << ';';
+            s << x.explored << ',' << (x.hex_flags & ~HF_FILE_RACE) << ',' << (x.lower_unit ? x.lower_unit->id : 0)
+              << ',' << (x.upper_unit ? x.upper_unit->id : 0) << ',' << x.column << ',' << x.row << ';';
         }
         for (const LandingZone* z = m.landing_zones; z; z = z->next)
             s << 'z' << z->hex;
@@ -205,6 +203,60 @@ TEST_F(SaveGameTest, SavingLoadingAndSavingAgainGivesTheSameBytesAndWorldForWars
         EXPECT_EQ(second_race_fields(), 0);
         EXPECT_TRUE(world_valid());
         EXPECT_EQ(image(), first);
+    }
+}
+
+// The computer's mark of an asteroid field it explored rides in the file: a loaded game's computers
+// do not explore again what they explored before the save. A file without the marks (one written
+// before they were kept holds none) loads with none, whatever the running game had marked.
+TEST_F(SaveGameTest, TheComputersMarksOfExploredAsteroidFieldsComeBackWithTheFile) {
+    start_populated_war(2, 21);
+    ASSERT_GE(asteroid_count, 2);
+    const auto marked = [] {
+        std::vector<int> hexes;
+        for (int h = 0; h <= space_map.last_hex; ++h)
+            if (space_map.hexes[h].hex_flags & HF_AI_EXPLORED) hexes.push_back(h);
+        return hexes;
+    };
+    const std::vector<uint8_t> unmarked = image();
+    for (int i = 0; i < asteroid_count; i += 2)
+        space_map.hexes[asteroid_hexes[i]].hex_flags |= HF_AI_EXPLORED;
+    const std::vector<int> expected = marked();
+    const std::vector<uint8_t> first = image();
+    ASSERT_EQ(load_game_image(first), 0);
+    EXPECT_EQ(marked(), expected);
+    EXPECT_EQ(image(), first);
+    ASSERT_EQ(load_game_image(unmarked), 0);
+    EXPECT_TRUE(marked().empty());
+    EXPECT_EQ(image(), unmarked);
+}
+
+// A loaded game starts with no unit selected and no cell marked for one, but in a landing, whose
+// transport goes on landing: the file holds the selection in a landing alone (the movement colours
+// of its reach too), and a game saved with a unit selected loads and saves again to the same bytes.
+TEST_F(SaveGameTest, TheSelectionIsSavedInALandingAloneSoALoadedGameSavesTheSameBytes) {
+    for (const bool landing : {false, true}) {
+        SCOPED_TRACE(landing ? "landing" : "not landing");
+        free_built_world();
+        start_populated_war(1, 9);
+        Unit* ship = players[0].units;
+        while (ship && ship->map != &space_map)
+            ship = ship->next_of_player;
+        ASSERT_NE(ship, nullptr);
+        const int hex = ship->hex;
+        game_state.selected_unit = ship;
+        select_cell(space_map.view, hex, 1);
+        ASSERT_EQ(selected_cell(space_map.view), hex);
+        // Its reach is drawn in the movement colours.
+        space_map.view->view_flags |= VIEW_HIGHLIGHT_MOVES;
+        if (landing) game_state.flags |= GF_LANDING_MODE;
+        const std::vector<uint8_t> first = image();
+        ASSERT_EQ(load_game_image(first), 0);
+        EXPECT_EQ(game_state.selected_unit != nullptr, landing);
+        EXPECT_EQ(selected_cell(space_map.view), landing ? hex : -1);
+        EXPECT_EQ((space_map.view->view_flags & VIEW_HIGHLIGHT_MOVES) != 0, landing);
+        EXPECT_TRUE(image() == first);
+        game_state.flags &= ~GF_LANDING_MODE;
     }
 }
 
@@ -588,6 +640,53 @@ TEST_F(SaveGameTest, AutosavesAlternateSlotsSixAndSevenAndTheFastSaveUsesSlotNin
     ASSERT_EQ(load_game("game9.sav"), 0);
     EXPECT_EQ(world_dump(), before);
     EXPECT_FALSE(folder.exists("save/game9.sav.tmp"));
+}
+
+// A game loaded from an autosave goes on with the autosaves of the game that wrote it, in a program
+// that saved nothing before too: the next End Turn writes the number after the loaded one into the
+// other slot, as the unbroken game would have, and the slot just loaded keeps its game. A game loaded
+// from another save (a description an autosave is never given included) keeps the run's numbers; a
+// network game's reconnection then starts them again from slot 6 and 0 on every machine.
+TEST_F(SaveGameTest, TheAutosaveAfterALoadedAutosaveTakesTheNextNumberAndTheOtherSlot) {
+    start_populated_war(1, 9);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(autosave_game(), 0); // auto0 in slot 6, auto1 in slot 7, auto2 in slot 6
+    const char* others[] = {"MIDGAME", "auto007", "auto 3", "auto-1", "auto2147483647", "autosave"};
+    for (int slot = 0; slot < 6; ++slot)
+        ASSERT_EQ(save_game(("game" + std::to_string(slot) + ".sav").c_str(), others[slot]), 0);
+    const std::string autosaves[] = {read_slot(6), read_slot(7)};
+    struct Case {
+        int slot;                          // the slot loaded
+        int run_number, run_slot;          // the run's next autosave before the load
+        const char* next;                  // the next autosave's description after the load
+        int next_slot, after_reconnection; // its slot; the number a reconnection then starts from
+    };
+    const Case cases[] = {
+        {6, 0, 6, "auto3", 7, 3}, {7, 0, 6, "auto2", 6, 2}, {6, 9, 7, "auto3", 7, 3},
+        {0, 5, 7, "auto5", 7, 0}, {1, 4, 6, "auto4", 6, 0}, {2, 1, 7, "auto1", 7, 0},
+        {3, 0, 6, "auto0", 6, 0}, {4, 8, 6, "auto8", 6, 0}, {5, 3, 7, "auto3", 7, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("slot " + std::to_string(c.slot));
+        folder.write("save/game6.sav", autosaves[0]);
+        folder.write("save/game7.sav", autosaves[1]);
+        autosave_number = c.run_number;
+        autosave_slot = c.run_slot;
+        char name[32];
+        save_slot_name(c.slot, name, sizeof name);
+        ASSERT_EQ(load_game(name), 0);
+        const int other_slot = c.next_slot == 6 ? 7 : 6;
+        const std::string kept = read_slot(other_slot);
+        ASSERT_EQ(autosave_game(), 0);
+        SaveHeader h;
+        ASSERT_TRUE(read_save_slot_header(c.next_slot, h));
+        EXPECT_STREQ(h.description, c.next);
+        EXPECT_TRUE(read_slot(other_slot) == kept) << "the other slot keeps its game";
+        // A network game's reconnection comes after its load.
+        restart_autosaves_after_load();
+        EXPECT_EQ(autosave_number, c.after_reconnection);
+        EXPECT_EQ(autosave_slot, c.after_reconnection % 2 == 0 ? 6 : 7);
+    }
 }
 
 TEST_F(SaveGameTest, TheDescriptionKeepsFifteenCharactersAndAShortHeaderIsRefused) {

@@ -724,6 +724,22 @@ TEST_F(Lifecycle, SpaceDocksCountWithThePlanetNextToThem) {
     EXPECT_TRUE(reports.were({326}));
 }
 
+// A dock's marker is shown again at every reveal of its hex: it goes on cycling from the frame it
+// shows, so that what a save writes of the view does not depend on how often the hex was revealed.
+TEST_F(Lifecycle, ASpaceDocksMarkerShownAgainKeepsItsPicture) {
+    ASSERT_NE(world->unit(*space, 56, 2, false, SPACE_CLASS_SPACE_DOCK), nullptr);
+    world->explore_all(4);
+    update_space_dock_marker(56, 4);
+    ASSERT_TRUE(cell(*space, 56).cell_flags & CELL_OVERLAY_CYCLING);
+    for (int shown = 0; shown < 8; ++shown) {
+        const tactical_hex before = cell(*space, 56);
+        update_space_dock_marker(56, 4);
+        const tactical_hex& after = cell(*space, 56);
+        EXPECT_EQ(after.overlay_frame, before.overlay_frame) << shown;
+        EXPECT_EQ(after.cell_flags, before.cell_flags) << shown;
+    }
+}
+
 TEST_F(Lifecycle, CitiesJoinTheirPlanetAndTheirRacesPlayer) {
     planet->hexes[at(3, 3)].hex_flags |= HF_CITY;
     City* c = create_city(planet, at(3, 3), 4);
