@@ -31,8 +31,10 @@
 #include "world/map_view.h"
 #include "world/planet_owner.h"
 #include "world/record_io.h"
-#include "world/save_game.h"
+#include "world/game_state.h"
 #include "world/random.h"
+#include "world/save_game.h"
+#include "world/scenarios.h"
 #include "world/save_game_internal.h"
 #include "world/save_views.h"
 #include "world/startup_data.h"
@@ -643,11 +645,25 @@ bool relocate_world(AsideWorld& a) {
     return true;
 }
 
+// Why a value of the aside world's game state lies outside the range the rules keep it in; empty
+// when none does.
+std::string state_problem(const AsideWorld& a) {
+    GameStateLimits limits;
+    limits.scenario_count = NumScen;
+    for (const Unit* u : a.units)
+        limits.lowest_next_unit_id = std::max(limits.lowest_next_unit_id, u->id < INT32_MAX ? u->id + 1 : u->id);
+    if (const FieldRange bad = bad_game_state_value(a.state, limits); bad.name)
+        return std::string("its game state has the ") + bad.name + " " + std::to_string(bad.value) + ", out of range " +
+               range_text(bad);
+    return {};
+}
+
 // Why a value of the aside world lies outside every range the rules keep it in (a flipped bit in a
 // sound file); empty when none does. RP may stand at any value: an asteroid field's contamination
 // costs its RP at every exploration, whatever the player has, and so leaves a debt. No rule takes a
 // computer's reserve below 0: it takes a share of RP above 0 and gives back at most what it holds.
 std::string value_problem(const AsideWorld& a) {
+    if (std::string why = state_problem(a); !why.empty()) return why;
     for (int p = 0; p < a.num_players; ++p) {
         const Player& pl = a.players[p];
         if (pl.ai_ground_savings < 0)

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -1164,6 +1165,114 @@ TEST_F(DamagedSaveTest, AUnitValueOutOfItsTypesRangeIsRefusedNamingTheUnitAndVal
         ASSERT_NE(ship, nullptr);
     }
     EXPECT_EQ(world_dump(), before_);
+}
+
+// A game state value outside what the game ever gives it (a battle's or a war's limits, the Battles
+// screen's choices, the next id above every unit's) is refused with the field and its range named,
+// the world and its next save as they were; the edges of each range load.
+TEST_F(DamagedSaveTest, AGameStateValueOutOfItsRangeIsRefusedNamingTheField) {
+    open_logs();
+    int32_t highest_id = 0;
+    for (int p = 0; p < NumPlayers; ++p)
+        for (const Unit* u = players[p].units; u; u = u->next_of_player)
+            highest_id = std::max(highest_id, u->id);
+    ASSERT_GT(game_state.next_unit_id, highest_id);
+    ASSERT_GE(NumScen, 2);
+    const std::string last_battle = std::to_string(NumScen - 1);
+    const std::string ids = std::to_string(highest_id + 1) + " up";
+    struct Case {
+        const char* what;
+        std::function<void(GameState&)> change;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"AI skill 7", [](GameState& g) { g.ai_skill = 7; }, "AI skill 7, out of range 0 to 4"},
+        {"AI skill near the top", [](GameState& g) { g.ai_skill = 2147483600; },
+         "AI skill 2147483600, out of range 0 to 4"},
+        {"AI skill near the bottom", [](GameState& g) { g.ai_skill = -2147483600; },
+         "AI skill -2147483600, out of range 0 to 4"},
+        {"space turn limit INT_MIN", [](GameState& g) { g.space_turn_limit = INT32_MIN; },
+         "space turn limit -2147483648, out of range 1 to 999"},
+        {"space turn limit -7", [](GameState& g) { g.space_turn_limit = -7; },
+         "space turn limit -7, out of range 1 to 999"},
+        {"ground turn limit 0", [](GameState& g) { g.ground_turn_limit = 0; },
+         "ground turn limit 0, out of range 1 to 50"},
+        {"ground turn limit -5", [](GameState& g) { g.ground_turn_limit = -5; },
+         "ground turn limit -5, out of range 1 to 50"},
+        {"ground turn limit 51", [](GameState& g) { g.ground_turn_limit = 51; },
+         "ground turn limit 51, out of range 1 to 50"},
+        {"battle number -1", [](GameState& g) { g.scenario_index = -1; },
+         "battle number -1, out of range 0 to " + last_battle},
+        {"battle number past the table", [](GameState& g) { g.scenario_index = NumScen; },
+         "battle number " + std::to_string(NumScen) + ", out of range 0 to " + last_battle},
+        {"language 2", [](GameState& g) { g.language = 2; }, "language 2, out of range 0 to 1"},
+        {"DEADLY word 2", [](GameState& g) { g.deadly_races[3] = 2; }, "race 3 DEADLY mark 2, out of range 0 to 1"},
+        {"DEADLY word -1", [](GameState& g) { g.deadly_races[6] = -1; }, "race 6 DEADLY mark -1, out of range 0 to 1"},
+        {"next unit id 0", [](GameState& g) { g.next_unit_id = 0; }, "next unit id 0, out of range " + ids},
+        {"next unit id a unit has", [highest_id](GameState& g) { g.next_unit_id = highest_id; },
+         "next unit id " + std::to_string(highest_id) + ", out of range " + ids},
+        {"RP percentage -1", [](GameState& g) { g.ai_rp_percent = -1; },
+         "computer RP percentage -1, out of range 0 to 200"},
+        {"RP percentage 201", [](GameState& g) { g.ai_rp_percent = 201; },
+         "computer RP percentage 201, out of range 0 to 200"},
+        {"game-over flag 2", [](GameState& g) { g.game_over_flag = 2; }, "game-over flag 2, out of range 0 to 1"},
+        {"war flag 3", [](GameState& g) { g.random_war = 3; }, "war flag 3, out of range 0 to 1"},
+        {"ground tech base 5", [](GameState& g) { g.ground_tech_base = 5; }, "ground tech base 5, out of range 1 to 4"},
+        {"space tech base 0", [](GameState& g) { g.space_tech_base = 0; }, "space tech base 0, out of range 1 to 6"},
+        {"combat log 2", [](GameState& g) { g.combat_log_on = 2; }, "combat log setting 2, out of range 0 to 1"},
+        {"support fire hex -2", [](GameState& g) { g.support_fire_hex = -2; },
+         "support fire hex -2, out of range -1 to " + std::to_string(MAX_HEXES - 1)},
+        {"sound volume 101", [](GameState& g) { g.sound_volume = 101; }, "sound volume 101, out of range 0 to 100"},
+        {"music volume -1", [](GameState& g) { g.music_volume = -1; }, "music volume -1, out of range 0 to 100"},
+        {"genocide 2", [](GameState& g) { g.war_setup.genocide = 2; }, "genocide setting 2, out of range 0 to 1"},
+    };
+    const GameState kept = game_state;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change(game_state);
+        const std::vector<uint8_t> bad = image();
+        game_state = kept;
+        const std::string reason = "its game state has the " + c.reason;
+        expect_slot_refused_saying(bad, reason + "; the game goes on as it was");
+        EXPECT_EQ(last_load_refusal(), reason);
+    }
+    // The edges of the ranges: what the game gives the fields at their highest and lowest.
+    const struct {
+        const char* what;
+        std::function<void(GameState&)> set;
+    } edges[] = {
+        {"the highest skill, limits and percentage",
+         [](GameState& g) {
+             g.ai_skill = 4;
+             g.space_turn_limit = 999;
+             g.ground_turn_limit = 50;
+             g.ai_rp_percent = 200;
+             g.scenario_index = NumScen - 1;
+         }},
+        {"the lowest",
+         [highest_id](GameState& g) {
+             g.ai_skill = 0;
+             g.ai_rp_percent = 0;
+             g.next_unit_id = highest_id + 1;
+             g.support_fire_hex = -1;
+             g.deadly_races[2] = 1;
+         }},
+    };
+    for (const auto& e : edges) {
+        SCOPED_TRACE(e.what);
+        e.set(game_state);
+        const std::vector<uint8_t> edge = image();
+        game_state = kept;
+        reports.clear();
+        ASSERT_EQ(load_game_image(edge), 0);
+        EXPECT_TRUE(reports.were({}));
+        EXPECT_EQ(image(), edge);
+        for (int& deadly : game_state.deadly_races)
+            deadly = 0;
+        ASSERT_EQ(load_game_image(good_), 0);
+    }
+    EXPECT_EQ(world_dump(), before_);
+    EXPECT_EQ(image(), good_);
 }
 
 TEST_F(DamagedSaveTest, CountsOutOfRangeAreRefusedWithTheirCodes) {
