@@ -1275,6 +1275,89 @@ TEST_F(DamagedSaveTest, AGameStateValueOutOfItsRangeIsRefusedNamingTheField) {
     EXPECT_EQ(image(), good_);
 }
 
+// Records that the checks at every end of turn would report (a city or planet listed by a player
+// of another race, an asteroid field of no template, a planet without landing zones, a turn past
+// the limit, a unit its hex or its view's cell does not show as it stands) are refused at the load
+// with the record named, the world and its next save as they were.
+TEST_F(DamagedSaveTest, ARecordTheTurnChecksWouldReportIsRefusedNamingIt) {
+    open_logs();
+    // An asteroid field of its own, listed at its hex, in the good save.
+    const int field_hex = free_space_hex(0);
+    ASSERT_GE(field_hex, 0);
+    AsteroidContent* field = new_asteroid_record();
+    field->magic = ASTEROID_MAGIC;
+    space_map.hexes[field_hex].hex_flags |= HF_ASTEROID;
+    space_map.hexes[field_hex].content = field;
+    ASSERT_TRUE(add_asteroid_hex(field_hex));
+    good_ = image();
+    before_ = world_dump();
+    const Player& first = players[0];
+    const Player& second = players[1];
+    ASSERT_NE(first.race, second.race);
+    ASSERT_NE(first.cities, nullptr);
+    ASSERT_NE(first.planets, nullptr);
+    const int home = static_cast<int>(first.planets - planets);
+    const std::string player_0 = "its player 0 of race " + std::to_string(first.race);
+    const City& city = *first.cities;
+    const std::string city_at =
+        " on planet " + std::to_string(city.planet - planets) + " hex " + std::to_string(city.hex);
+    Unit* ship = nullptr;
+    for (Unit* u = players[0].units; u && !ship; u = u->next_of_player)
+        if (u->map == &space_map && !u->carrier && (u->unit_flags & UF_FRONT)) ship = u;
+    ASSERT_NE(ship, nullptr);
+    const std::string unit = "its unit " + std::to_string(ship->id);
+    const int asteroid = asteroid_count - 1;
+    ASSERT_EQ(asteroid_hexes[asteroid], field_hex);
+    LandingZone* held_zones = nullptr;
+    struct Case {
+        const char* what;
+        std::function<void()> change, undo;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a ship drawn behind with its picture in front", [&] { ship->unit_flags &= ~UF_FRONT; },
+         [&] { ship->unit_flags |= UF_FRONT; },
+         unit + " is not drawn as the slots of its hex " + std::to_string(ship->hex) + " hold it (check 683)"},
+        {"a unit its hex does not hold", [&] { space_map.hexes[ship->hex].lower_unit = nullptr; },
+         [&] { space_map.hexes[ship->hex].lower_unit = ship; },
+         unit + " is not in its slot of its hex " + std::to_string(ship->hex)},
+        {"a city of another race in a player's list", [&] { first.cities->race = second.race; },
+         [&] { first.cities->race = first.race; },
+         player_0 + " lists a city of race " + std::to_string(second.race) + city_at},
+        {"a planet of another race in a player's list", [&] { first.planets->owner_race = second.race; },
+         [&] { first.planets->owner_race = first.race; },
+         player_0 + " lists the planet " + std::to_string(home) + " of race " + std::to_string(second.race)},
+        {"an asteroid field's template past the table", [&] { field->template_index = 300; },
+         [&] { field->template_index = 0; },
+         "its asteroid field " + std::to_string(asteroid) + " has the template 300, out of range 0 to 200"},
+        {"an asteroid field's template -1", [&] { field->template_index = -1; }, [&] { field->template_index = 0; },
+         "its asteroid field " + std::to_string(asteroid) + " has the template -1, out of range 0 to 200"},
+        {"a space turn past the limit", [] { space_map.turn_counter = game_state.space_turn_limit + 1; },
+         [] { space_map.turn_counter = 0; },
+         "its space map is at the turn " + std::to_string(game_state.space_turn_limit + 1) + ", out of range 0 to " +
+             std::to_string(game_state.space_turn_limit)},
+        {"a ground turn below 0", [&] { first.planets->turn_counter = -1; }, [&] { first.planets->turn_counter = 0; },
+         "its planet " + std::to_string(home) + " is at the turn -1, out of range 0 to " +
+             std::to_string(game_state.ground_turn_limit)},
+        {"a planet without landing zones",
+         [&] {
+             held_zones = first.planets->landing_zones;
+             first.planets->landing_zones = nullptr;
+         },
+         [&] { first.planets->landing_zones = held_zones; },
+         "its planet " + std::to_string(home) + " has no landing zone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        const std::vector<uint8_t> bad = image();
+        c.undo();
+        expect_slot_refused_saying(bad, c.reason + "; the game goes on as it was");
+        // A load that went through has replaced the records the next cases change.
+        ASSERT_EQ(last_load_refusal(), c.reason);
+    }
+}
+
 TEST_F(DamagedSaveTest, CountsOutOfRangeAreRefusedWithTheirCodes) {
     // The counts' places follow from the layout: header, shape table, game state and the tables.
     ByteReader r(good_);
