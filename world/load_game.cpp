@@ -743,6 +743,25 @@ std::string value_problem(const AsideWorld& a) {
     return {};
 }
 
+// Clears the flags of the aside game state that say what the saving program had under way or on
+// show, which no loaded game has: a world being built, the recon view of a planet, the message
+// line, the strategic map, a route being planned, an asteroid field being explored, a unit being
+// examined (and the bit nothing sets). The landing mode stays only with its landing: a ground
+// war's planet and the transport chosen to land there, selected; the map's landing menu works on
+// that transport.
+void clear_runtime_flags(GameState& g) {
+    constexpr uint32_t RUNTIME_FLAGS = GF_BUILDING_WORLD | GF_PLANET_VIEW | GF_MESSAGE_LINE | GF_SPARE_11 |
+                                       GF_STRATEGIC_MAP | GF_LONG_RANGE_NAV | GF_EXPLORING_ASTEROID;
+    constexpr uint32_t RUNTIME_FLAGS2 = GF2_FROM_EXAMINE;
+    g.flags &= ~RUNTIME_FLAGS;
+    g.flags2 &= ~RUNTIME_FLAGS2;
+    const Unit* u = g.selected_unit;
+    const bool landing_transport =
+        g.ground_planet && u && !u->type->ground &&
+        (u->type->unit_class == SPACE_CLASS_TRANSPORT_A || u->type->unit_class == SPACE_CLASS_TRANSPORT_B);
+    if (!landing_transport) g.flags &= ~GF_LANDING_MODE;
+}
+
 // Frees the running world and puts the aside one in its place.
 void place_world(AsideWorld& a) {
     // The loaded game starts from the player's own settings, not those the game in play overrode.
@@ -949,6 +968,7 @@ int load_image(std::span<const uint8_t> image, std::string& why) {
     }
     // The loaded units are drawn, moved and labelled from files bound here.
     bind_unit_shapes();
+    clear_runtime_flags(aside->state);
     place_world(*aside);
     give_back_ai_memory(*aside);
     aside.reset();

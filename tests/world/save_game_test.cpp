@@ -451,6 +451,66 @@ TEST_F(SaveGameTest, TheGeneratorGoesOnFromItsStateAndLastDrawAtTheSave) {
     EXPECT_EQ(random_last, at_save.last);
 }
 
+// The flags that say what the saving program had under way or on show (a world being built, the
+// recon view, the message line, the strategic map, a route being planned, an asteroid field being
+// explored, a unit examined, a landing with no transport chosen) are cleared by the load, the world
+// otherwise as saved; the flags a game carries stay, and so does a landing with its transport.
+TEST_F(SaveGameTest, FlagsOnlyARunningProgramSetsAreClearedByTheLoad) {
+    start_populated_war(1, 3);
+    const std::string before = world_dump();
+    const struct {
+        const char* what;
+        uint32_t flag, flag2;
+    } cases[] = {
+        {"building the world", GF_BUILDING_WORLD, 0},
+        {"the recon view", GF_PLANET_VIEW, 0},
+        {"the message line", GF_MESSAGE_LINE, 0},
+        {"bit 11", GF_SPARE_11, 0},
+        {"the strategic map", GF_STRATEGIC_MAP, 0},
+        {"long-range navigation", GF_LONG_RANGE_NAV, 0},
+        {"exploring an asteroid field", GF_EXPLORING_ASTEROID, 0},
+        {"landing mode with no transport", GF_LANDING_MODE, 0},
+        {"a unit examined", 0, GF2_FROM_EXAMINE},
+    };
+    const uint32_t kept_flags = game_state.flags, kept_flags2 = game_state.flags2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        game_state.flags |= c.flag;
+        game_state.flags2 |= c.flag2;
+        const std::vector<uint8_t> saved = image();
+        game_state.flags = kept_flags;
+        game_state.flags2 = kept_flags2;
+        reports.clear();
+        ASSERT_EQ(load_game_image(saved), 0);
+        EXPECT_TRUE(reports.were({}));
+        EXPECT_EQ(game_state.flags, kept_flags);
+        EXPECT_EQ(game_state.flags2, kept_flags2);
+        EXPECT_EQ(world_dump(), before);
+    }
+    // The whole low half of the word: the settings a game carries stay as saved.
+    game_state.flags |= 0xFFFFu;
+    reports.clear();
+    ASSERT_EQ(load_game_image(image()), 0);
+    EXPECT_TRUE(reports.were({}));
+    EXPECT_EQ(game_state.flags & (GF_BUILDING_WORLD | GF_PLANET_VIEW | GF_LANDING_MODE | GF_STRATEGIC_MAP), 0u);
+    const uint32_t carried = GF_HIDE_COMPUTER_MOVES | GF_SUPPLY | GF_SHOW_TECH_LEVELS | GF_SKIMMERS_IN_FRONT;
+    EXPECT_EQ(game_state.flags & carried, carried);
+    // A landing saved with its planet and its transport chosen goes on after the load.
+    Unit* transport = nullptr;
+    for (Unit* u = players[0].units; u && !transport; u = u->next_of_player)
+        if (!u->type->ground && u->type->unit_class == SPACE_CLASS_TRANSPORT_A) transport = u;
+    ASSERT_NE(transport, nullptr);
+    game_state.ground_planet = players[0].planets;
+    game_state.selected_unit = transport;
+    game_state.flags |= GF_LANDING_MODE;
+    const int transport_id = transport->id;
+    ASSERT_EQ(load_game_image(image()), 0);
+    EXPECT_TRUE(game_state.flags & GF_LANDING_MODE);
+    ASSERT_NE(game_state.selected_unit, nullptr);
+    EXPECT_EQ(game_state.selected_unit->id, transport_id);
+    game_state.flags = kept_flags;
+}
+
 TEST_F(SaveGameTest, TheNetworkAndHostFlagsComeWithTheSavedGame) {
     // Saved on a network game's host, a joined machine of it, and a machine alone; each loaded on a
     // machine whose own flags say otherwise: the saved game's flags hold, so that a saved network
