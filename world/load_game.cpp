@@ -663,9 +663,15 @@ std::string state_problem(const AsideWorld& a) {
 // Each is a fault the checks report without mending it, so a world loaded with it would report
 // at every turn.
 std::string record_problem(const AsideWorld& a) {
-    if (a.num_players < 2 || a.num_players > MAX_PLAYERS)
+    // A game has a player for each race that takes part, two at least.
+    if (a.num_players < 2 || a.num_players > NUM_RACES)
         return "its player count is " + std::to_string(a.num_players) + ", out of range 2 to " +
-               std::to_string(MAX_PLAYERS);
+               std::to_string(NUM_RACES);
+    for (int p = 1; p < a.num_players; ++p)
+        for (int q = 0; q < p; ++q)
+            if (a.players[p].race == a.players[q].race)
+                return "its players " + std::to_string(q) + " and " + std::to_string(p) + " are both of race " +
+                       std::to_string(a.players[p].race);
     // A planet's number in the planet table, from its pointer rebased onto the running table.
     auto planet_number = [](const MapRecord* m) { return static_cast<int>(m - planets); };
     for (int p = 0; p < a.num_players; ++p) {

@@ -1354,6 +1354,7 @@ TEST_F(DamagedSaveTest, ARecordTheTurnChecksWouldReportIsRefusedNamingIt) {
     const Player& first = players[0];
     const Player& second = players[1];
     ASSERT_NE(first.race, second.race);
+    const int second_race = second.race;
     ASSERT_NE(first.cities, nullptr);
     ASSERT_NE(first.planets, nullptr);
     const int home = static_cast<int>(first.planets - planets);
@@ -1381,6 +1382,8 @@ TEST_F(DamagedSaveTest, ARecordTheTurnChecksWouldReportIsRefusedNamingIt) {
         {"a unit its hex does not hold", [&] { space_map.hexes[ship->hex].lower_unit = nullptr; },
          [&] { space_map.hexes[ship->hex].lower_unit = ship; },
          unit + " is not in its slot of its hex " + std::to_string(ship->hex)},
+        {"two players of one race", [&] { players[1].race = first.race; }, [&] { players[1].race = second_race; },
+         "its players 0 and 1 are both of race " + std::to_string(first.race)},
         {"a city of another race in a player's list", [&] { first.cities->race = second.race; },
          [&] { first.cities->race = first.race; },
          player_0 + " lists a city of race " + std::to_string(second.race) + city_at},
@@ -1416,6 +1419,33 @@ TEST_F(DamagedSaveTest, ARecordTheTurnChecksWouldReportIsRefusedNamingIt) {
         // A load that went through has replaced the records the next cases change.
         ASSERT_EQ(last_load_refusal(), c.reason);
     }
+}
+
+// Every game the game makes has two players or more, and one that lost all but one is over; a file
+// of one player is refused with its count, the running game as it was.
+TEST_F(SaveGameTest, AGameOfOnePlayerIsRefusedWithItsCount) {
+    open_logs();
+    world->space(8, 6);
+    MapRecord& planet = world->planet(5, 4, 9, 0);
+    world->player(0, true);
+    world->city(planet, 3, 0);
+    world->landing_zone(planet, 2);
+    ASSERT_NE(world->unit(space_map, 3, 0, false, 0), nullptr);
+    world->show(space_map);
+    game_state.flags &= ~GF_NO_WORLD;
+    game_state.space_turn_limit = WAR_SPACE_TURN_LIMIT;
+    game_state.ground_turn_limit = 10;
+    ASSERT_EQ(NumPlayers, 1);
+    const std::vector<uint8_t> single = image();
+    start_populated_war(1, 3);
+    const std::string before = world_dump();
+    const std::vector<uint8_t> good = image();
+    reports.clear();
+    EXPECT_EQ(load_game_image(single), -1);
+    EXPECT_TRUE(reports.were({3383, SAVE_DAMAGED_CODE}));
+    EXPECT_EQ(last_load_refusal(), "its player count is 1, out of range 2 to 7");
+    EXPECT_EQ(world_dump(), before);
+    EXPECT_EQ(image(), good);
 }
 
 TEST_F(DamagedSaveTest, CountsOutOfRangeAreRefusedWithTheirCodes) {
