@@ -6,7 +6,9 @@
 // of its own that holds the data kit (its unit types, pictures and texts). The running world is a
 // small hand-made one of the kit's unit types; with HALCY_WRITE_SEED set to a folder, the target
 // writes its seeds there first (saves of that world, and of the kit's battles and wars as they
-// begin, and a save of that world refused at a damaged picture entry of its shape table).
+// begin, and a save of that world refused at a damaged picture entry of its shape table). A world
+// it loads must pass the consistency checks of the end of a turn without a report.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -35,6 +37,7 @@
 #include "world/scenarios.h"
 #include "world/startup_data.h"
 #include "world/unit_types.h"
+#include "world/validation.h"
 #include "world/war_generator.h"
 #include "world/world_builder.h"
 
@@ -55,6 +58,9 @@ void build_world(bool cargo) {
     free_built_world();
     hexset_free(game_state.saved_visibility);
     init_game_options();
+    // The turn limits every world the game builds has.
+    game_state.space_turn_limit = WAR_SPACE_TURN_LIMIT;
+    game_state.ground_turn_limit = 10;
     make_map(space_map, -1, 8, 6, HEXLINES_SPACE_GRID);
     make_map(planets[0], 0, 5, 4, 3);
     planet_count = 1;
@@ -91,6 +97,10 @@ void build_world(bool cargo) {
         players[1].messages[0] = copy_text("hello");
         players[1].message_count = 1;
     }
+    // The game's count of unit ids stands above every id it gave.
+    for (int p = 0; p < NumPlayers; ++p)
+        for (const Unit* u = players[p].units; u; u = u->next_of_player)
+            game_state.next_unit_id = std::max(game_state.next_unit_id, u->id + 1);
     current_map = &space_map;
     current_hexes = space_map.hexes;
     current_view = space_map.view;
@@ -201,6 +211,26 @@ std::vector<uint8_t> refused_picture_seed(const std::vector<uint8_t>& image) {
 // The logs are started again now and then, so that a long run does not fill the disk.
 constexpr int RUNS_PER_LOG = 4096;
 
+// The reports made since the count was last cleared.
+int reports_seen = 0;
+void count_report(int, const char*) {
+    ++reports_seen;
+}
+
+// The consistency checks the end of a space or ground turn runs; true when none reports (nor finds a
+// unit in the list of a player of another race, which the end of a turn reports too).
+bool turn_checks_pass() {
+    reports_seen = 0;
+    validate_space();
+    const bool lists_sound = check_player_unit_lists() != 0;
+    validate_all();
+    validate_asteroids();
+    validate_all_planet_units();
+    for (int i = 0; i < planet_count; ++i)
+        validate_skimmers(&planets[i]);
+    return lists_sound && reports_seen == 0;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -225,6 +255,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     }
     build_world(true);
     baseline = save_game_image("base", 1);
+    set_report_observer(count_report);
     return 0;
 }
 
@@ -237,6 +268,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (save_game_image("base", 1) != baseline) __builtin_trap();
         return 0;
     }
+    // Loaded: the checks that every end of turn runs find nothing; a world they report at once is one
+    // the load should have refused.
+    if (!turn_checks_pass()) __builtin_trap();
     // Loaded: the world it made saves and loads again, and the running world comes back.
     const std::vector<uint8_t> again = save_game_image("again", 1);
     if (load_game_image(again) != 0) __builtin_trap();

@@ -1,6 +1,7 @@
 #include "screens/battles_screen.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "screens/net_setup_screen.h"
 #include "shell/diagnostics.h"
@@ -12,8 +13,12 @@
 #include "shell/sound_port.h"
 #include "shell/surfaces.h"
 #include "shell/timers.h"
+#include "world/game_state.h"
 #include "world/ui_text.h"
 #include "world/world_builder.h"
+
+// A loaded game is held to the scale's range.
+static_assert(rp_percent_table[std::size(rp_percent_table) - 1] == AI_RP_PERCENT_MAX);
 
 namespace {
 

@@ -1,5 +1,12 @@
 #include "world/game_state.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
+#include "world/records.h"
+#include "world/unit_types.h"
+
 // The war set-up image, field by field; the one definition both directions follow.
 template <typename Io, typename Setup> static void war_setup_fields(Io& io, Setup& s) {
     for (auto& v : s.race_present2)
@@ -101,4 +108,40 @@ bool read_game_state(ByteReader& r, GameState& state, const PointerKeys& keys) {
     if (!r.ok()) return false;
     state = g;
     return true;
+}
+
+// The ranges beside the layout above: each field a rule reads, with the values the game gives it.
+// The turn limits are set when a world is built (a battle's from its scenario, a war's from the War
+// Setup) and the rules count down to them; the AI skill and the RP percentage come from the Battles
+// screen's choices; a unit's id is the next id, which is then raised; a DEADLY mark is 0 or 1. The
+// battle number is the block's start value 0 until a battle is chosen from the table.
+FieldRange bad_game_state_value(const GameState& g, const GameStateLimits& limits) {
+    static const char* const deadly_names[] = {
+        "race 0 DEADLY mark", "race 1 DEADLY mark", "race 2 DEADLY mark", "race 3 DEADLY mark",
+        "race 4 DEADLY mark", "race 5 DEADLY mark", "race 6 DEADLY mark",
+    };
+    static_assert(std::size(deadly_names) == std::size(GameState{}.deadly_races));
+    const FieldRange fields[] = {
+        {"game-over flag", g.game_over_flag, 0, 1},
+        {"war flag", g.random_war, 0, 1},
+        {"battle number", g.scenario_index, 0, std::max(limits.scenario_count - 1, 0)},
+        {"language", g.language, 0, 1},
+        {"ground tech base", g.ground_tech_base, 1, GROUND_TECH_BASE_MAX},
+        {"space tech base", g.space_tech_base, 1, SPACE_TECH_BASE_MAX},
+        {"next unit id", g.next_unit_id, limits.lowest_next_unit_id, INT32_MAX},
+        {"space turn limit", g.space_turn_limit, 1, WAR_SPACE_TURN_LIMIT},
+        {"ground turn limit", g.ground_turn_limit, 1, GROUND_TURN_LIMIT_MAX},
+        {"AI skill", g.ai_skill, 0, AI_SKILL_MAX},
+        {"computer RP percentage", g.ai_rp_percent, 0, AI_RP_PERCENT_MAX},
+        {"combat log setting", g.combat_log_on, 0, 1},
+        {"support fire hex", g.support_fire_hex, -1, MAX_HEXES - 1},
+        {"sound volume", g.sound_volume, 0, 100},
+        {"music volume", g.music_volume, 0, 100},
+        {"genocide setting", g.war_setup.genocide, 0, 1},
+    };
+    for (const FieldRange& f : fields)
+        if (f.value < f.lo || f.value > f.hi) return f;
+    for (size_t r = 0; r < std::size(g.deadly_races); ++r)
+        if (g.deadly_races[r] < 0 || g.deadly_races[r] > 1) return {deadly_names[r], g.deadly_races[r], 0, 1};
+    return {nullptr, 0, 0, 0};
 }

@@ -4,6 +4,8 @@
 #include "shell/game_state.h"
 #include "world/byte_io.h"
 
+struct FieldRange;
+
 // ---------------------------------------------------------------------------------------------
 // Stored images
 
@@ -17,3 +19,29 @@ void write_game_state(ByteWriter& w, const GameState& state, const PointerKeys& 
 // Reads a 428-byte image into `state`. The pointer keys are relocated through `keys`; a short
 // buffer or a key that names nothing fails the read and leaves `state` unchanged.
 bool read_game_state(ByteReader& r, GameState& state, const PointerKeys& keys);
+
+// ---------------------------------------------------------------------------------------------
+// The ranges the rules keep the block's values in
+
+// The computer players' skill levels, from Cadet (0) to the highest.
+constexpr int32_t AI_SKILL_MAX = 4;
+// The space turns of a war; a battle's limit is its scenario's, lower.
+constexpr int32_t WAR_SPACE_TURN_LIMIT = 999;
+// The most ground turns a space turn holds: the War Setup's highest choice (a battle has 10).
+constexpr int32_t GROUND_TURN_LIMIT_MAX = 50;
+// The highest of the Battles screen's scale of the computers' starting RP, in percent.
+constexpr int32_t AI_RP_PERCENT_MAX = 200;
+// The start tech levels the War Setup offers (a battle starts at 1).
+constexpr int32_t SPACE_TECH_BASE_MAX = 6;
+constexpr int32_t GROUND_TECH_BASE_MAX = 4;
+
+// What the check of a loaded block takes from the rest of the file and from the program.
+struct GameStateLimits {
+    int32_t scenario_count = 0;      // battles in the scenario table
+    int32_t lowest_next_unit_id = 1; // one past the highest id of the file's units
+};
+
+// The first value of a block read from a saved game outside the range the rules keep it in; null
+// name when every one is within. The pointers, the turn-control words, the map and player
+// indexes, and the settings this machine keeps as its own are checked elsewhere or not taken.
+FieldRange bad_game_state_value(const GameState& state, const GameStateLimits& limits);

@@ -31,8 +31,10 @@
 #include "world/map_view.h"
 #include "world/planet_owner.h"
 #include "world/record_io.h"
-#include "world/save_game.h"
+#include "world/game_state.h"
 #include "world/random.h"
+#include "world/save_game.h"
+#include "world/scenarios.h"
 #include "world/save_game_internal.h"
 #include "world/save_views.h"
 #include "world/startup_data.h"
@@ -643,11 +645,89 @@ bool relocate_world(AsideWorld& a) {
     return true;
 }
 
+// Why a value of the aside world's game state lies outside the range the rules keep it in; empty
+// when none does.
+std::string state_problem(const AsideWorld& a) {
+    GameStateLimits limits;
+    limits.scenario_count = NumScen;
+    for (const Unit* u : a.units)
+        limits.lowest_next_unit_id = std::max(limits.lowest_next_unit_id, u->id < INT32_MAX ? u->id + 1 : u->id);
+    if (const FieldRange bad = bad_game_state_value(a.state, limits); bad.name)
+        return std::string("its game state has the ") + bad.name + " " + std::to_string(bad.value) + ", out of range " +
+               range_text(bad);
+    return {};
+}
+
+// Why the aside world's records would fail the consistency checks that every end of turn runs
+// (world/validation.h), which the reading and the links alone do not hold; empty when none would.
+// Each is a fault the checks report without mending it, so a world loaded with it would report
+// at every turn.
+std::string record_problem(const AsideWorld& a) {
+    // A game has a player for each race that takes part, two at least.
+    if (a.num_players < 2 || a.num_players > NUM_RACES)
+        return "its player count is " + std::to_string(a.num_players) + ", out of range 2 to " +
+               std::to_string(NUM_RACES);
+    for (int p = 1; p < a.num_players; ++p)
+        for (int q = 0; q < p; ++q)
+            if (a.players[p].race == a.players[q].race)
+                return "its players " + std::to_string(q) + " and " + std::to_string(p) + " are both of race " +
+                       std::to_string(a.players[p].race);
+    // A planet's number in the planet table, from its pointer rebased onto the running table.
+    auto planet_number = [](const MapRecord* m) { return static_cast<int>(m - planets); };
+    for (int p = 0; p < a.num_players; ++p) {
+        const Player& pl = a.players[p];
+        const std::string player = "its player " + std::to_string(p) + " of race " + std::to_string(pl.race);
+        for (const Unit* u = pl.units; u; u = u->next_of_player)
+            if (u->type->race != pl.race)
+                return player + " lists the unit " + std::to_string(u->id) + " of race " +
+                       std::to_string(u->type->race);
+        for (const City* c = pl.cities; c; c = c->next_of_player)
+            if (c->race != pl.race)
+                return player + " lists a city of race " + std::to_string(c->race) + " on planet " +
+                       std::to_string(planet_number(c->planet)) + " hex " + std::to_string(c->hex);
+        for (const MapRecord* m = pl.planets; m; m = a.maps[1 + planet_number(m)].next_of_owner)
+            if (const int32_t owner = a.maps[1 + planet_number(m)].owner_race; owner != pl.race)
+                return player + " lists the planet " + std::to_string(planet_number(m)) + " of race " +
+                       std::to_string(owner);
+    }
+    for (int i = 0; i < a.asteroid_count; ++i) {
+        const int32_t t = a.asteroids[static_cast<size_t>(i)]->template_index;
+        if (t < 0 || t > ASTEROID_TEMPLATE_INDEX_LIMIT)
+            return "its asteroid field " + std::to_string(i) + " has the template " + std::to_string(t) +
+                   ", out of range 0 to " + std::to_string(ASTEROID_TEMPLATE_INDEX_LIMIT);
+    }
+    for (int slot = 0; slot <= a.planet_count; ++slot) {
+        const MapRecord& m = a.maps[slot];
+        const std::string map = slot == 0 ? std::string("its space map") : "its planet " + std::to_string(slot - 1);
+        const int32_t turn_limit = slot == 0 ? a.state.space_turn_limit : a.state.ground_turn_limit;
+        if (m.turn_counter < 0 || m.turn_counter > turn_limit)
+            return map + " is at the turn " + std::to_string(m.turn_counter) + ", out of range 0 to " +
+                   std::to_string(turn_limit);
+        if (slot > 0 && !m.landing_zones) return map + " has no landing zone";
+        // Each unit of the map's list stands in the slot of its layer in its hex, and the view's
+        // cell shows it as the slots say.
+        for (const Unit* u = m.units; u; u = u->next_on_map) {
+            const std::string unit = "its unit " + std::to_string(u->id);
+            const HexState& h = m.hexes[u->hex];
+            if (((u->unit_flags & UF_UPPER) ? h.upper_unit : h.lower_unit) != u)
+                return unit + " is not in its slot of its hex " + std::to_string(u->hex);
+            if (u->type->econ && (u->unit_flags & UF_FRONT))
+                return unit + " is an economic unit marked as drawn in front";
+            if (const int code = unit_cell_breaches(*u, h, m.view)[0])
+                return unit + " is not drawn as the slots of its hex " + std::to_string(u->hex) + " hold it (check " +
+                       std::to_string(code) + ")";
+        }
+    }
+    return {};
+}
+
 // Why a value of the aside world lies outside every range the rules keep it in (a flipped bit in a
 // sound file); empty when none does. RP may stand at any value: an asteroid field's contamination
 // costs its RP at every exploration, whatever the player has, and so leaves a debt. No rule takes a
 // computer's reserve below 0: it takes a share of RP above 0 and gives back at most what it holds.
 std::string value_problem(const AsideWorld& a) {
+    if (std::string why = state_problem(a); !why.empty()) return why;
+    if (std::string why = record_problem(a); !why.empty()) return why;
     for (int p = 0; p < a.num_players; ++p) {
         const Player& pl = a.players[p];
         if (pl.ai_ground_savings < 0)
@@ -667,6 +747,25 @@ std::string value_problem(const AsideWorld& a) {
                    ", out of range " + range_text(bad);
     }
     return {};
+}
+
+// Clears the flags of the aside game state that say what the saving program had under way or on
+// show, which no loaded game has: a world being built, the recon view of a planet, the message
+// line, the strategic map, a route being planned, an asteroid field being explored, a unit being
+// examined (and the bit nothing sets). The landing mode stays only with its landing: a ground
+// war's planet and the transport chosen to land there, selected; the map's landing menu works on
+// that transport.
+void clear_runtime_flags(GameState& g) {
+    constexpr uint32_t RUNTIME_FLAGS = GF_BUILDING_WORLD | GF_PLANET_VIEW | GF_MESSAGE_LINE | GF_SPARE_11 |
+                                       GF_STRATEGIC_MAP | GF_LONG_RANGE_NAV | GF_EXPLORING_ASTEROID;
+    constexpr uint32_t RUNTIME_FLAGS2 = GF2_FROM_EXAMINE;
+    g.flags &= ~RUNTIME_FLAGS;
+    g.flags2 &= ~RUNTIME_FLAGS2;
+    const Unit* u = g.selected_unit;
+    const bool landing_transport =
+        g.ground_planet && u && !u->type->ground &&
+        (u->type->unit_class == SPACE_CLASS_TRANSPORT_A || u->type->unit_class == SPACE_CLASS_TRANSPORT_B);
+    if (!landing_transport) g.flags &= ~GF_LANDING_MODE;
 }
 
 // Frees the running world and puts the aside one in its place.
@@ -875,6 +974,7 @@ int load_image(std::span<const uint8_t> image, std::string& why) {
     }
     // The loaded units are drawn, moved and labelled from files bound here.
     bind_unit_shapes();
+    clear_runtime_flags(aside->state);
     place_world(*aside);
     give_back_ai_memory(*aside);
     aside.reset();

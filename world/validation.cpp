@@ -111,7 +111,7 @@ void validate_asteroids() {
             }
             const auto* a = static_cast<const AsteroidContent*>(h.content);
             if (a->magic != ASTEROID_MAGIC) report_exception(3032);
-            if (a->template_index < 0 || a->template_index > 200) report_exception(3033);
+            if (a->template_index < 0 || a->template_index > ASTEROID_TEMPLATE_INDEX_LIMIT) report_exception(3033);
         }
     });
 }
@@ -169,6 +169,24 @@ int check_player_unit_lists() {
     return strays == 0 ? 1 : 0;
 }
 
+std::array<int, 3> unit_cell_breaches(const Unit& u, const HexState& h, const tactical_map* view) {
+    std::array<int, 3> codes = {};
+    size_t n = 0;
+    int front = NO_FRAME, back = NO_FRAME, shown = 0;
+    get_cell_unit_frames(view, u.hex, &front, &back, &shown);
+    const bool is_front = u.unit_flags & UF_FRONT;
+    if (is_front && front == NO_FRAME) codes[n++] = 678;
+    if (h.lower_unit && h.upper_unit) {
+        if (front == NO_FRAME) codes[n++] = 680;
+        if (back == NO_FRAME && !is_econ_record(h.lower_unit)) codes[n++] = 681;
+    } else if (is_front && back != NO_FRAME) {
+        codes[n++] = 682;
+    } else if (!is_front && front != NO_FRAME) {
+        codes[n++] = 683;
+    }
+    return codes;
+}
+
 void validate_tacmap_units(const MapRecord* map) {
     if (!map) return;
     guarded(9206, "validate_tacmap_units", [map] {
@@ -187,22 +205,12 @@ void validate_tacmap_units(const MapRecord* map) {
                 breach(676);
                 return;
             }
-            int front = NO_FRAME, back = NO_FRAME, shown = 0;
-            get_cell_unit_frames(map->view, u->hex, &front, &back, &shown);
-            const bool is_front = u->unit_flags & UF_FRONT;
-            if (is_front && front == NO_FRAME) {
-                stream_printf(main_log, "hex_i = %d\n", u->hex);
-                stream_printf(main_log, "Planet = %s\n", map->name ? map->name : "");
-                breach(678);
-            }
-            const HexState& h = map->hexes[u->hex];
-            if (h.lower_unit && h.upper_unit) {
-                if (front == NO_FRAME) breach(680);
-                if (back == NO_FRAME && !is_econ_record(h.lower_unit)) breach(681);
-            } else if (is_front && back != NO_FRAME) {
-                breach(682);
-            } else if (!is_front && front != NO_FRAME) {
-                breach(683);
+            for (const int code : unit_cell_breaches(*u, map->hexes[u->hex], map->view)) {
+                if (code == 678) {
+                    stream_printf(main_log, "hex_i = %d\n", u->hex);
+                    stream_printf(main_log, "Planet = %s\n", map->name ? map->name : "");
+                }
+                if (code) breach(code);
             }
         });
     });

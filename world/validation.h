@@ -6,12 +6,16 @@
 // The checksums let network peers notice when their worlds differ.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "world/records.h"
 
 // Every player's race lies in 0..6 (3452).
 void validate_player_races();
+// The highest template index an asteroid field may name.
+constexpr int ASTEROID_TEMPLATE_INDEX_LIMIT = 200;
+
 // Every listed asteroid hex holds an asteroid field (3030, 3031, 3032, 3033).
 void validate_asteroids();
 // Every unit in a space hex's lower slot is a live unit (957).
@@ -23,6 +27,10 @@ int check_player_unit_lists();
 // The units of the map's list against their slots and the view's cells (3620, 3621, 684, 675,
 // 676, 678, 680, 681, 682, 683). Nothing for a null map.
 void validate_tacmap_units(const MapRecord* map);
+// How a unit on a map disagrees with the pictures of its hex's cell in the map's view, which is
+// drawn from the hex's slots (678, 680, 681, 682, 683), in the order the check above reports
+// them; the codes that are not 0 come first. The unit's hex must be a cell of the view.
+std::array<int, 3> unit_cell_breaches(const Unit& unit, const HexState& hex, const tactical_map* view);
 // The names of the maps, units and cities and the landing-zone chains (9207, 9208), and the
 // asteroid list (939, 940).
 void walk_pointers();

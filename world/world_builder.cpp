@@ -1249,7 +1249,7 @@ void build_war(const char* game_dir) {
     stream_printf(main_log, "********* build_war -- game_dir = %s\n", game_dir ? game_dir : "");
     flush_log();
     game_state.ground_turn_limit = game_state.war_setup.ground_turns_per_space_turn;
-    game_state.space_turn_limit = 999;
+    game_state.space_turn_limit = WAR_SPACE_TURN_LIMIT;
     build_world(game_dir);
     game_state.ground_tech_base = game_state.war_setup.ground_start_tech;
     game_state.space_tech_base = game_state.war_setup.space_start_tech;

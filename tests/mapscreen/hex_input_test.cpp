@@ -51,6 +51,7 @@
 #include "tests/support/world_builder.h"
 #include "tools/mkdata/kit.h"
 #include "world/game_query.h"
+#include "world/game_state.h"
 #include "world/hex_set.h"
 #include "world/map_view.h"
 #include "world/records.h"
@@ -1340,6 +1341,9 @@ TEST_F(Landing, AGameSavedOnTheLandingScreenLoadsBackWithTheLandingEnded) {
     keep_stores_within_the_read_types();
     std::filesystem::create_directories(std::filesystem::path(folder.path()) / "save");
     game_state.flags &= ~GF_NO_WORLD;
+    // The turn limits every world the game builds has, which a load checks.
+    game_state.space_turn_limit = WAR_SPACE_TURN_LIMIT;
+    game_state.ground_turn_limit = 10;
     // The game's rules, which finish a load.
     RulesInstalled rules;
     const int position = planet->turn_position;
@@ -1388,6 +1392,7 @@ TEST_F(Landing, AGameSavedWhileMoreTransportsLandComesBackToTheLandingMenu) {
     game_state.flags &= ~GF_NO_WORLD;
     // The game's rules, which finish a load.
     RulesInstalled rules;
+    game_state.space_turn_limit = WAR_SPACE_TURN_LIMIT;
     game_state.ground_turn_limit = 10;
     return_to_main_screen();
     game_state.flags |= GF_LANDING_MODE;

@@ -29,6 +29,7 @@
 #include "shell/screen.h"
 #include "tests/mapscreen/map_screen_fixture.h"
 #include "world/game_query.h"
+#include "world/game_state.h"
 #include "world/unit_utils.h"
 #include "world/map_view.h"
 #include "world/save_game.h"
@@ -312,6 +313,9 @@ TEST_F(MapCommands, ALoadedWarKeepsTheWayBackToSpaceAsTheTurnLeftIt) {
     planet->turn_order[1] = 1;
     game_state.ground_planet = planet;
     game_state.flags &= ~GF_NO_WORLD;
+    // The turn limits every world the game builds has, which a load checks.
+    game_state.space_turn_limit = WAR_SPACE_TURN_LIMIT;
+    game_state.ground_turn_limit = 10;
     world->show(*planet);
     const struct {
         int position;

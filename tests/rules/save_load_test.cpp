@@ -21,6 +21,7 @@
 #include "tests/world/map_fixture.h"
 #include "world/city_names.h"
 #include "world/game_query.h"
+#include "world/game_state.h"
 #include "world/heap.h"
 #include "world/hex_geometry.h"
 #include "world/hex_set.h"
@@ -60,6 +61,9 @@ protected:
         world->unit(*other, 21, 2, true, 0);
         world->show(space_map);
         game_state.flags &= ~GF_NO_WORLD;
+        // The turn limits every world the game builds has, which a load checks.
+        game_state.space_turn_limit = WAR_SPACE_TURN_LIMIT;
+        game_state.ground_turn_limit = 10;
         reports.clear();
     }
     void TearDown() override {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -500,6 +501,66 @@ TEST_F(SaveGameTest, TheGeneratorGoesOnFromItsStateAndLastDrawAtTheSave) {
     ASSERT_EQ(load_game_image(saved), 0);
     EXPECT_EQ(random_state(), at_save.state);
     EXPECT_EQ(random_last, at_save.last);
+}
+
+// The flags that say what the saving program had under way or on show (a world being built, the
+// recon view, the message line, the strategic map, a route being planned, an asteroid field being
+// explored, a unit examined, a landing with no transport chosen) are cleared by the load, the world
+// otherwise as saved; the flags a game carries stay, and so does a landing with its transport.
+TEST_F(SaveGameTest, FlagsOnlyARunningProgramSetsAreClearedByTheLoad) {
+    start_populated_war(1, 3);
+    const std::string before = world_dump();
+    const struct {
+        const char* what;
+        uint32_t flag, flag2;
+    } cases[] = {
+        {"building the world", GF_BUILDING_WORLD, 0},
+        {"the recon view", GF_PLANET_VIEW, 0},
+        {"the message line", GF_MESSAGE_LINE, 0},
+        {"bit 11", GF_SPARE_11, 0},
+        {"the strategic map", GF_STRATEGIC_MAP, 0},
+        {"long-range navigation", GF_LONG_RANGE_NAV, 0},
+        {"exploring an asteroid field", GF_EXPLORING_ASTEROID, 0},
+        {"landing mode with no transport", GF_LANDING_MODE, 0},
+        {"a unit examined", 0, GF2_FROM_EXAMINE},
+    };
+    const uint32_t kept_flags = game_state.flags, kept_flags2 = game_state.flags2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        game_state.flags |= c.flag;
+        game_state.flags2 |= c.flag2;
+        const std::vector<uint8_t> saved = image();
+        game_state.flags = kept_flags;
+        game_state.flags2 = kept_flags2;
+        reports.clear();
+        ASSERT_EQ(load_game_image(saved), 0);
+        EXPECT_TRUE(reports.were({}));
+        EXPECT_EQ(game_state.flags, kept_flags);
+        EXPECT_EQ(game_state.flags2, kept_flags2);
+        EXPECT_EQ(world_dump(), before);
+    }
+    // The whole low half of the word: the settings a game carries stay as saved.
+    game_state.flags |= 0xFFFFu;
+    reports.clear();
+    ASSERT_EQ(load_game_image(image()), 0);
+    EXPECT_TRUE(reports.were({}));
+    EXPECT_EQ(game_state.flags & (GF_BUILDING_WORLD | GF_PLANET_VIEW | GF_LANDING_MODE | GF_STRATEGIC_MAP), 0u);
+    const uint32_t carried = GF_HIDE_COMPUTER_MOVES | GF_SUPPLY | GF_SHOW_TECH_LEVELS | GF_SKIMMERS_IN_FRONT;
+    EXPECT_EQ(game_state.flags & carried, carried);
+    // A landing saved with its planet and its transport chosen goes on after the load.
+    Unit* transport = nullptr;
+    for (Unit* u = players[0].units; u && !transport; u = u->next_of_player)
+        if (!u->type->ground && u->type->unit_class == SPACE_CLASS_TRANSPORT_A) transport = u;
+    ASSERT_NE(transport, nullptr);
+    game_state.ground_planet = players[0].planets;
+    game_state.selected_unit = transport;
+    game_state.flags |= GF_LANDING_MODE;
+    const int transport_id = transport->id;
+    ASSERT_EQ(load_game_image(image()), 0);
+    EXPECT_TRUE(game_state.flags & GF_LANDING_MODE);
+    ASSERT_NE(game_state.selected_unit, nullptr);
+    EXPECT_EQ(game_state.selected_unit->id, transport_id);
+    game_state.flags = kept_flags;
 }
 
 TEST_F(SaveGameTest, TheNetworkAndHostFlagsComeWithTheSavedGame) {
@@ -1263,6 +1324,227 @@ TEST_F(DamagedSaveTest, AUnitValueOutOfItsTypesRangeIsRefusedNamingTheUnitAndVal
         ASSERT_NE(ship, nullptr);
     }
     EXPECT_EQ(world_dump(), before_);
+}
+
+// A game state value outside what the game ever gives it (a battle's or a war's limits, the Battles
+// screen's choices, the next id above every unit's) is refused with the field and its range named,
+// the world and its next save as they were; the edges of each range load.
+TEST_F(DamagedSaveTest, AGameStateValueOutOfItsRangeIsRefusedNamingTheField) {
+    open_logs();
+    int32_t highest_id = 0;
+    for (int p = 0; p < NumPlayers; ++p)
+        for (const Unit* u = players[p].units; u; u = u->next_of_player)
+            highest_id = std::max(highest_id, u->id);
+    ASSERT_GT(game_state.next_unit_id, highest_id);
+    ASSERT_GE(NumScen, 2);
+    const std::string last_battle = std::to_string(NumScen - 1);
+    const std::string ids = std::to_string(highest_id + 1) + " up";
+    struct Case {
+        const char* what;
+        std::function<void(GameState&)> change;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"AI skill 7", [](GameState& g) { g.ai_skill = 7; }, "AI skill 7, out of range 0 to 4"},
+        {"AI skill near the top", [](GameState& g) { g.ai_skill = 2147483600; },
+         "AI skill 2147483600, out of range 0 to 4"},
+        {"AI skill near the bottom", [](GameState& g) { g.ai_skill = -2147483600; },
+         "AI skill -2147483600, out of range 0 to 4"},
+        {"space turn limit INT_MIN", [](GameState& g) { g.space_turn_limit = INT32_MIN; },
+         "space turn limit -2147483648, out of range 1 to 999"},
+        {"space turn limit -7", [](GameState& g) { g.space_turn_limit = -7; },
+         "space turn limit -7, out of range 1 to 999"},
+        {"ground turn limit 0", [](GameState& g) { g.ground_turn_limit = 0; },
+         "ground turn limit 0, out of range 1 to 50"},
+        {"ground turn limit -5", [](GameState& g) { g.ground_turn_limit = -5; },
+         "ground turn limit -5, out of range 1 to 50"},
+        {"ground turn limit 51", [](GameState& g) { g.ground_turn_limit = 51; },
+         "ground turn limit 51, out of range 1 to 50"},
+        {"battle number -1", [](GameState& g) { g.scenario_index = -1; },
+         "battle number -1, out of range 0 to " + last_battle},
+        {"battle number past the table", [](GameState& g) { g.scenario_index = NumScen; },
+         "battle number " + std::to_string(NumScen) + ", out of range 0 to " + last_battle},
+        {"language 2", [](GameState& g) { g.language = 2; }, "language 2, out of range 0 to 1"},
+        {"DEADLY word 2", [](GameState& g) { g.deadly_races[3] = 2; }, "race 3 DEADLY mark 2, out of range 0 to 1"},
+        {"DEADLY word -1", [](GameState& g) { g.deadly_races[6] = -1; }, "race 6 DEADLY mark -1, out of range 0 to 1"},
+        {"next unit id 0", [](GameState& g) { g.next_unit_id = 0; }, "next unit id 0, out of range " + ids},
+        {"next unit id a unit has", [highest_id](GameState& g) { g.next_unit_id = highest_id; },
+         "next unit id " + std::to_string(highest_id) + ", out of range " + ids},
+        {"RP percentage -1", [](GameState& g) { g.ai_rp_percent = -1; },
+         "computer RP percentage -1, out of range 0 to 200"},
+        {"RP percentage 201", [](GameState& g) { g.ai_rp_percent = 201; },
+         "computer RP percentage 201, out of range 0 to 200"},
+        {"game-over flag 2", [](GameState& g) { g.game_over_flag = 2; }, "game-over flag 2, out of range 0 to 1"},
+        {"war flag 3", [](GameState& g) { g.random_war = 3; }, "war flag 3, out of range 0 to 1"},
+        {"ground tech base 5", [](GameState& g) { g.ground_tech_base = 5; }, "ground tech base 5, out of range 1 to 4"},
+        {"space tech base 0", [](GameState& g) { g.space_tech_base = 0; }, "space tech base 0, out of range 1 to 6"},
+        {"combat log 2", [](GameState& g) { g.combat_log_on = 2; }, "combat log setting 2, out of range 0 to 1"},
+        {"support fire hex -2", [](GameState& g) { g.support_fire_hex = -2; },
+         "support fire hex -2, out of range -1 to " + std::to_string(MAX_HEXES - 1)},
+        {"sound volume 101", [](GameState& g) { g.sound_volume = 101; }, "sound volume 101, out of range 0 to 100"},
+        {"music volume -1", [](GameState& g) { g.music_volume = -1; }, "music volume -1, out of range 0 to 100"},
+        {"genocide 2", [](GameState& g) { g.war_setup.genocide = 2; }, "genocide setting 2, out of range 0 to 1"},
+    };
+    const GameState kept = game_state;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change(game_state);
+        const std::vector<uint8_t> bad = image();
+        game_state = kept;
+        const std::string reason = "its game state has the " + c.reason;
+        expect_slot_refused_saying(bad, reason + "; the game goes on as it was");
+        EXPECT_EQ(last_load_refusal(), reason);
+    }
+    // The edges of the ranges: what the game gives the fields at their highest and lowest.
+    const struct {
+        const char* what;
+        std::function<void(GameState&)> set;
+    } edges[] = {
+        {"the highest skill, limits and percentage",
+         [](GameState& g) {
+             g.ai_skill = 4;
+             g.space_turn_limit = 999;
+             g.ground_turn_limit = 50;
+             g.ai_rp_percent = 200;
+             g.scenario_index = NumScen - 1;
+         }},
+        {"the lowest",
+         [highest_id](GameState& g) {
+             g.ai_skill = 0;
+             g.ai_rp_percent = 0;
+             g.next_unit_id = highest_id + 1;
+             g.support_fire_hex = -1;
+             g.deadly_races[2] = 1;
+         }},
+    };
+    for (const auto& e : edges) {
+        SCOPED_TRACE(e.what);
+        e.set(game_state);
+        const std::vector<uint8_t> edge = image();
+        game_state = kept;
+        reports.clear();
+        ASSERT_EQ(load_game_image(edge), 0);
+        EXPECT_TRUE(reports.were({}));
+        EXPECT_EQ(image(), edge);
+        for (int& deadly : game_state.deadly_races)
+            deadly = 0;
+        ASSERT_EQ(load_game_image(good_), 0);
+    }
+    EXPECT_EQ(world_dump(), before_);
+    EXPECT_EQ(image(), good_);
+}
+
+// Records that the checks at every end of turn would report (a city or planet listed by a player
+// of another race, an asteroid field of no template, a planet without landing zones, a turn past
+// the limit, a unit its hex or its view's cell does not show as it stands) are refused at the load
+// with the record named, the world and its next save as they were.
+TEST_F(DamagedSaveTest, ARecordTheTurnChecksWouldReportIsRefusedNamingIt) {
+    open_logs();
+    // An asteroid field of its own, listed at its hex, in the good save.
+    const int field_hex = free_space_hex(0);
+    ASSERT_GE(field_hex, 0);
+    AsteroidContent* field = new_asteroid_record();
+    field->magic = ASTEROID_MAGIC;
+    space_map.hexes[field_hex].hex_flags |= HF_ASTEROID;
+    space_map.hexes[field_hex].content = field;
+    ASSERT_TRUE(add_asteroid_hex(field_hex));
+    good_ = image();
+    before_ = world_dump();
+    const Player& first = players[0];
+    const Player& second = players[1];
+    ASSERT_NE(first.race, second.race);
+    const int second_race = second.race;
+    ASSERT_NE(first.cities, nullptr);
+    ASSERT_NE(first.planets, nullptr);
+    const int home = static_cast<int>(first.planets - planets);
+    const std::string player_0 = "its player 0 of race " + std::to_string(first.race);
+    const City& city = *first.cities;
+    const std::string city_at =
+        " on planet " + std::to_string(city.planet - planets) + " hex " + std::to_string(city.hex);
+    Unit* ship = nullptr;
+    for (Unit* u = players[0].units; u && !ship; u = u->next_of_player)
+        if (u->map == &space_map && !u->carrier && (u->unit_flags & UF_FRONT)) ship = u;
+    ASSERT_NE(ship, nullptr);
+    const std::string unit = "its unit " + std::to_string(ship->id);
+    const int asteroid = asteroid_count - 1;
+    ASSERT_EQ(asteroid_hexes[asteroid], field_hex);
+    LandingZone* held_zones = nullptr;
+    struct Case {
+        const char* what;
+        std::function<void()> change, undo;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a ship drawn behind with its picture in front", [&] { ship->unit_flags &= ~UF_FRONT; },
+         [&] { ship->unit_flags |= UF_FRONT; },
+         unit + " is not drawn as the slots of its hex " + std::to_string(ship->hex) + " hold it (check 683)"},
+        {"a unit its hex does not hold", [&] { space_map.hexes[ship->hex].lower_unit = nullptr; },
+         [&] { space_map.hexes[ship->hex].lower_unit = ship; },
+         unit + " is not in its slot of its hex " + std::to_string(ship->hex)},
+        {"two players of one race", [&] { players[1].race = first.race; }, [&] { players[1].race = second_race; },
+         "its players 0 and 1 are both of race " + std::to_string(first.race)},
+        {"a city of another race in a player's list", [&] { first.cities->race = second.race; },
+         [&] { first.cities->race = first.race; },
+         player_0 + " lists a city of race " + std::to_string(second.race) + city_at},
+        {"a planet of another race in a player's list", [&] { first.planets->owner_race = second.race; },
+         [&] { first.planets->owner_race = first.race; },
+         player_0 + " lists the planet " + std::to_string(home) + " of race " + std::to_string(second.race)},
+        {"an asteroid field's template past the table", [&] { field->template_index = 300; },
+         [&] { field->template_index = 0; },
+         "its asteroid field " + std::to_string(asteroid) + " has the template 300, out of range 0 to 200"},
+        {"an asteroid field's template -1", [&] { field->template_index = -1; }, [&] { field->template_index = 0; },
+         "its asteroid field " + std::to_string(asteroid) + " has the template -1, out of range 0 to 200"},
+        {"a space turn past the limit", [] { space_map.turn_counter = game_state.space_turn_limit + 1; },
+         [] { space_map.turn_counter = 0; },
+         "its space map is at the turn " + std::to_string(game_state.space_turn_limit + 1) + ", out of range 0 to " +
+             std::to_string(game_state.space_turn_limit)},
+        {"a ground turn below 0", [&] { first.planets->turn_counter = -1; }, [&] { first.planets->turn_counter = 0; },
+         "its planet " + std::to_string(home) + " is at the turn -1, out of range 0 to " +
+             std::to_string(game_state.ground_turn_limit)},
+        {"a planet without landing zones",
+         [&] {
+             held_zones = first.planets->landing_zones;
+             first.planets->landing_zones = nullptr;
+         },
+         [&] { first.planets->landing_zones = held_zones; },
+         "its planet " + std::to_string(home) + " has no landing zone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        const std::vector<uint8_t> bad = image();
+        c.undo();
+        expect_slot_refused_saying(bad, c.reason + "; the game goes on as it was");
+        // A load that went through has replaced the records the next cases change.
+        ASSERT_EQ(last_load_refusal(), c.reason);
+    }
+}
+
+// Every game the game makes has two players or more, and one that lost all but one is over; a file
+// of one player is refused with its count, the running game as it was.
+TEST_F(SaveGameTest, AGameOfOnePlayerIsRefusedWithItsCount) {
+    open_logs();
+    world->space(8, 6);
+    MapRecord& planet = world->planet(5, 4, 9, 0);
+    world->player(0, true);
+    world->city(planet, 3, 0);
+    world->landing_zone(planet, 2);
+    ASSERT_NE(world->unit(space_map, 3, 0, false, 0), nullptr);
+    world->show(space_map);
+    game_state.flags &= ~GF_NO_WORLD;
+    game_state.space_turn_limit = WAR_SPACE_TURN_LIMIT;
+    game_state.ground_turn_limit = 10;
+    ASSERT_EQ(NumPlayers, 1);
+    const std::vector<uint8_t> single = image();
+    start_populated_war(1, 3);
+    const std::string before = world_dump();
+    const std::vector<uint8_t> good = image();
+    reports.clear();
+    EXPECT_EQ(load_game_image(single), -1);
+    EXPECT_TRUE(reports.were({3383, SAVE_DAMAGED_CODE}));
+    EXPECT_EQ(last_load_refusal(), "its player count is 1, out of range 2 to 7");
+    EXPECT_EQ(world_dump(), before);
+    EXPECT_EQ(image(), good);
 }
 
 TEST_F(DamagedSaveTest, CountsOutOfRangeAreRefusedWithTheirCodes) {
