@@ -23,6 +23,7 @@
 #include "rules/path_move.h"
 #include "rules/space_turn.h"
 #include "rules/turn_control.h"
+#include "rules/ground_war.h"
 #include "rules/unit_actions.h"
 #include "shell/main_state.h"
 #include "shell/net_port.h"
@@ -32,6 +33,7 @@
 #include "world/game_state.h"
 #include "world/random.h"
 #include "world/records.h"
+#include "world/unit_lifecycle.h"
 
 namespace {
 
@@ -63,7 +65,7 @@ std::string print(const std::vector<TurnStart>& starts) {
 }
 
 // Where the departure finds the game, as every machine holds it.
-enum Point { SPACE_TURN, GROUND_TURN, BETWEEN_GROUND_AND_SPACE, LANDING, HOSTS_SUMMARY_UP, OTHERS_TURN };
+enum Point { SPACE_TURN, GROUND_TURN, CONQUEST, BETWEEN_GROUND_AND_SPACE, LANDING, HOSTS_SUMMARY_UP, OTHERS_TURN };
 
 class Departure : public test::WorldTest, protected test::InProcessSession {
 protected:
@@ -104,6 +106,9 @@ protected:
         world->space(20, 20);
         home = &world->planet(20, 20, hex(3, 3), LEAVER);
         front = &world->planet(20, 20, hex(15, 15), OTHER);
+        // A second planet of the other's, so that the loss of the first ends no game.
+        MapRecord& colony = world->planet(20, 20, hex(17, 3), OTHER);
+        world->landing_zone(colony, hex(10, 10));
         world->landing_zone(*home, hex(5, 5));
         world->landing_zone(*front, hex(8, 8));
         for (int race : {HOST, LEAVER, OTHER, NEUTRAL})
@@ -113,9 +118,11 @@ protected:
         for (int p : {HOST, LEAVER, OTHER})
             players[p].prestige = 1000;
         ASSERT_TRUE(world->unit(*home, hex(4, 4), LEAVER, true, sc::INFANTRY));
-        ASSERT_TRUE(world->city(*front, hex(6, 6), OTHER));
-        ASSERT_TRUE(world->unit(*front, hex(6, 7), OTHER, true, sc::INFANTRY));
-        ASSERT_TRUE(world->unit(*front, hex(2, 2), LEAVER, true, sc::INFANTRY));
+        ASSERT_TRUE(world->city(*front, CITY, OTHER));
+        ASSERT_TRUE(world->city(colony, hex(9, 9), OTHER));
+        defender = world->unit(*front, hex(6, 7), OTHER, true, sc::INFANTRY);
+        invader = world->unit(*front, hex(2, 2), LEAVER, true, sc::INFANTRY);
+        ASSERT_TRUE(defender && invader);
         ASSERT_TRUE(world->unit(space_map, hex(10, 2), HOST, false, sc::BATTLESHIP));
         ASSERT_TRUE(world->unit(space_map, hex(10, 10), OTHER, false, sc::BATTLESHIP));
         transport = world->unit(space_map, hex(4, 3), LEAVER, false, sc::TRANSPORT);
@@ -196,6 +203,23 @@ protected:
             ASSERT_NO_FATAL_FAILURE(down_to(home));
             ASSERT_EQ(player_playing_now(), LEAVER);
             break;
+        case CONQUEST: {
+            // The leaver's last move (its replay) took the other's last city: the conquest is found,
+            // and the leaver's machine would have announced it with its end of turn.
+            kill_unit(defender, 1);
+            space_turn_of(LEAVER);
+            ASSERT_NO_FATAL_FAILURE(down_to(front));
+            ASSERT_TRUE(front->planet_flags & PF_AT_WAR);
+            invader->moves_used = 0;
+            invader->unit_flags &= ~UF_DONE;
+            ASSERT_EQ(select_unit(invader, 0, 1, 0), 1);
+            unit_actions.move_unit(invader, CITY);
+            ASSERT_EQ(invader->hex, CITY);
+            ASSERT_EQ(game_state.ground_player_state, TC_PLANET_CONQUERED);
+            main_state = st_get_events;
+            leave_event_loop = 0;
+            break;
+        }
         case BETWEEN_GROUND_AND_SPACE:
             // The leaver's last ground turn on the other's planet is over (its end of turn was
             // replayed everywhere); the defender's, the last of the space turn's, runs.
@@ -388,8 +412,11 @@ protected:
         reports.clear();
     }
 
+    static constexpr int CITY = 6 * 20 + 6;
     MapRecord* home = nullptr;
     MapRecord* front = nullptr;
+    Unit* defender = nullptr;
+    Unit* invader = nullptr;
     Unit* transport = nullptr;
     std::vector<TurnStart> starts;
     int32_t others_serial = 0;
@@ -406,6 +433,7 @@ TEST_F(Departure, ASideChangesHandsAtOnePointOfTheOrderAndTheComputerPlaysItOnEv
     const Case cases[] = {
         {"in its space turn", SPACE_TURN},
         {"in its ground turn", GROUND_TURN},
+        {"after its move that conquered a planet", CONQUEST},
         {"between its last ground turn and its space turn", BETWEEN_GROUND_AND_SPACE},
         {"in its landing", LANDING},
         {"while the host's turn summary is up", HOSTS_SUMMARY_UP},
