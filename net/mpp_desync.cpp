@@ -116,7 +116,7 @@ void player_left(int slot) {
         return;
     }
     mpp_session_broken = 1;
-    log_error_line("MPP: the player of race %d left the game", mpp_slots[slot].race);
+    log_error_line("MPP: the player of race %d left the game; the computer plays the side", mpp_slots[slot].race);
     if (!is_host()) return;
     departures_due.insert(player);
     play_on_departed_sides();
