@@ -159,7 +159,7 @@ void drop_silent(net::DPID id);
 void note_own_end_turn(net::DPID sender, int32_t serial);
 void take_verdict(const MppMessage& m);
 // A machine that played a side left or was dropped. On the host the side is taken over at a point
-// of the order that no machine has passed (see take_over_departed_sides); the others wait for the
+// of the order that no machine has passed (see play_on_departed_sides); the others wait for the
 // host's word (DESYNC_TAKEN_OVER), which `side_taken_over` acts on where it comes.
 void player_left(int slot);
 // On the host, whenever the map waits for events: the departed sides whose point has come are taken
