@@ -164,6 +164,10 @@ constexpr int DESYNC_VERDICT = 5;
 // MPP_DESYNC with p3 = 7, from the host to one machine just before it drops that machine for an
 // answer owed past MPP_OWED_MS (p0 to p2 are -1): the session's loss is then told as that drop.
 constexpr int DESYNC_DROPPED = 7;
+// MPP_DESYNC with p3 = 8, from the host to every machine: the machine that played the race at p0
+// left the game or was dropped (p1 and p2 are -1). From this point of the order the computer plays
+// that side, on every machine alike: the host plays it, the others replay it.
+constexpr int DESYNC_TAKEN_OVER = 8;
 // p3 = 6 is sent by no machine of this build (watchers once said their checksums with it): it is
 // refused as any other report of a difference from a machine that is not the host. Nor are p3 = 2
 // and 4 (the host once ended the network game with them; its world now always stands): they are

@@ -9,12 +9,14 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/mpp.h"
 #include "net/net_script.h"
 #include "rules/asteroids.h"
 #include "rules/diplomacy_gift.h"
+#include "rules/ground_turn.h"
 #include "rules/ground_war.h"
 #include "rules/landing.h"
 #include "rules/movement.h"
@@ -50,13 +52,44 @@
 
 using namespace mpp_hnd;
 
+namespace {
+
+// On the host: the sides whose machines left or were dropped and that the computer does not play
+// yet, by their player records.
+std::set<int> departures_due;
+
+// Whether player `p` is a side of the war that a player may still play.
+bool live_side(int p) {
+    return p >= 0 && p < NumPlayers && p < MAX_PLAYERS && !players[p].eliminated;
+}
+
+// From here the computer plays side `player`, on every machine at the same point of the order: the
+// host as it sends its word, the others as they replay it. A landing the side had begun ends as its
+// launch would have ended it, and a move it could still have taken back is settled, as its end of
+// turn would have settled it; the host's computer goes on from there.
+void take_over_side(int player) {
+    if (!live_side(player) || !players[player].human) return;
+    players[player].human = 0;
+    if (landing_transport && is_live_unit(landing_transport) && landing_transport->owner == player)
+        lu_finish_drop_transport();
+    if (player_now() == player) settle_last_move();
+    log_error_line("MPP: the computer plays the side of race %d from here", players[player].race);
+    // The notice names the side, by the race's whole name.
+    const std::string shown =
+        std::string("A player has left the game: the computer plays the ") + race_name(players[player].race) + " side.";
+    tell(shown.c_str());
+}
+
+} // namespace
+
 namespace mpp_hnd {
 
-// The side of a player who left goes on as a computer player, played by the host from the same
-// point in the message order on every machine; the turn it was playing ends there too. Whose turn
-// runs is read in that order on the host alone: another machine may be ahead of it (its own end of
-// turn has not reached the host yet), so the host ends the turn and sends that end of turn, and the
-// others replay it where it comes.
+// A machine that played a side left, or was dropped. Every machine hears of it at the same point of
+// the host's order, but a point of the order is not yet a point of the game: the machine of the
+// player on turn plays ahead of the order (its own end of turn, and the next turn's start, come
+// before the host has it). So the side changes hands where the host says, at a point no machine has
+// passed: whatever the rules derive from who plays a side (the order of the next turn) is alike on
+// every machine.
 void player_left(int slot) {
     if (slot < 0 || !in_game()) return;
     // Once the game is over every machine leaves its session: nothing is taken over, nobody told.
@@ -82,19 +115,72 @@ void player_left(int slot) {
         log_error_line("MPP: the player of race %d, destroyed, left the game", mpp_slots[slot].race);
         return;
     }
-    const bool its_turn = is_host() && player_now() == player;
-    players[player].human = 0;
     mpp_session_broken = 1;
     log_error_line("MPP: the player of race %d left the game; the computer plays the side", mpp_slots[slot].race);
-    // The notice names the side, by the race's whole name.
-    const std::string shown =
-        std::string("A player has left the game: the computer plays the ") + race_name(players[player].race) + " side.";
-    tell(shown.c_str());
-    if (!its_turn) return;
-    settle_last_move();
-    net_trace_end_of_turn(player);
-    MPP_end_turn();
-    end_player_turn();
+    if (!is_host()) return;
+    departures_due.insert(player);
+    play_on_departed_sides();
+}
+
+// On the host: the departed sides are taken over once the player on turn is played on this machine
+// (its human or the computer) or is one of those sides: then no other machine has played past this
+// point, and each takes the sides over where the host's word comes in the order. The computer then
+// plays on a side it took over from where the side's turn stands: the rest of a ground turn, the
+// turn's remaining ground turns, and its space part.
+void play_on_departed_sides() {
+    if (!is_host() || !in_game()) {
+        departures_due.clear();
+        return;
+    }
+    const int now = player_now();
+    if (!departures_due.empty() && (!is_remote_player(now) || departures_due.count(now))) {
+        const std::set<int> due = std::exchange(departures_due, {});
+        for (int player : due) {
+            if (!live_side(player) || !players[player].human) continue;
+            MppSentCopy& word = mpp_alloc_msg(MPP_DESYNC);
+            word.message.set(MO_P0, players[player].race);
+            word.message.set(MO_P1, -1);
+            word.message.set(MO_P2, -1);
+            word.message.set(MO_P3, DESYNC_TAKEN_OVER);
+            mpp_dp_send(word.message, 0);
+            word.replies_outstanding = 0;
+            take_over_side(player);
+        }
+    }
+    // A side the computer plays whose turn runs here as another machine's: the turn control took
+    // its type when the turn began, before the side changed hands.
+    if (!live_side(now) || players[now].human || game_state.space_state != TC_SPACE_TURN) return;
+    if (game_state.space_player_state == TC_ON_GROUND) {
+        if (game_state.ground_player_type != PT_REMOTE_HUMAN) return;
+        // A conquest that the side's last move brought about is announced as the computer's
+        // would be, and entered; the other machines enter it at that end of turn.
+        if (game_state.ground_player_state == TC_PLANET_CONQUERED)
+            conquest_announce = 1;
+        else if (game_state.ground_player_state != TC_GROUND_DO_TURN)
+            return;
+        game_state.ground_player_type = PT_AI;
+    } else {
+        if (game_state.space_player_state != TC_SPACE_DO_TURN || game_state.space_player_type != PT_REMOTE_HUMAN ||
+            now != game_query.whose_turn(&space_map))
+            return;
+        game_state.space_player_type = PT_AI;
+    }
+    log_error_line("MPP: the computer plays on the turn of race %d", players[now].race);
+    set_main_state(st_turn_control);
+}
+
+void side_taken_over(const MppMessage& m) {
+    const int race = m.get(MO_P0);
+    const int player = race >= 0 && race < NUM_RACES ? player_index_of_race(race) : -1;
+    if (!live_side(player)) {
+        log_bounded("taken over no side", "MPP: the host's word that the computer plays a side names no side");
+        return;
+    }
+    if (player == mpp_local_player_index) {
+        log_bounded("taken over own side", "MPP: the host's word that the computer plays this machine's own side");
+        return;
+    }
+    take_over_side(player);
 }
 
 } // namespace mpp_hnd
@@ -558,6 +644,7 @@ void mpp_forget_machines() {
     end_turn_checks.clear();
     disputes.clear();
     own_end_turns.clear();
+    departures_due.clear();
     // A new session's log counts its repeated lines afresh.
     forget_repeated_lines();
 }

@@ -369,6 +369,11 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
                 take_verdict(m);
                 return in_game() ? 0 : 1;
             }
+            // The machine of a side left or was dropped: the computer plays the side from here.
+            if (m.get(MO_P3) == DESYNC_TAKEN_OVER && to == 0) {
+                if (!is_host()) side_taken_over(m);
+                return 1;
+            }
             if (m.get(MO_P3) == DESYNC_NAMED && to == 0) {
                 const int race = m.get(MO_P0);
                 if (race < 0 || race >= NUM_RACES) {
@@ -980,6 +985,11 @@ int MPP_check_messages() {
     struct Clear {
         ~Clear() { mpp_polling = 0; }
     } clear;
+    if ((game_state.flags & GF_NETWORK) && !mpp_reconnecting) {
+        // On the host: a departed side is taken over, and played on, once its point has come.
+        play_on_departed_sides();
+        if (!replay_open()) return 0;
+    }
     for (int taken = 0; taken < MPP_MESSAGES_PER_POLL; ++taken) {
         uint8_t buffer[RECEIVE_BUFFER_SIZE];
         uint32_t size = sizeof buffer;

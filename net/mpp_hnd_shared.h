@@ -160,7 +160,15 @@ void drop_silent(net::DPID id);
 // kept for the host's word about it (DESYNC_VERDICT), which `take_verdict` acts on.
 void note_own_end_turn(net::DPID sender, int32_t serial);
 void take_verdict(const MppMessage& m);
+// A machine that played a side left or was dropped. On the host the side is taken over at a point
+// of the order that no machine has passed (see play_on_departed_sides); the others wait for the
+// host's word (DESYNC_TAKEN_OVER), which `side_taken_over` acts on where it comes.
 void player_left(int slot);
+// On the host, whenever the map waits for events: the departed sides whose point has come are taken
+// over and announced, and a side the computer now plays is played on from where its turn stands.
+void play_on_departed_sides();
+// The host's word that the computer plays the side of race `race` from here.
+void side_taken_over(const MppMessage& m);
 void session_lost();
 void leave_for_desync(bool end_turn);
 

@@ -817,9 +817,11 @@ def dropped_by_host(raw, host):
 
 
 def repeated_lines(game, limit):
-    """The log lines of a program, other than the one per message received, that repeat more than
-    `limit` times."""
-    lines = [l for l in game.text("halcy.out").splitlines() if not l.startswith("MPP_check_messages: got message!")]
+    """The log lines of a program, other than the one per message received and the music's track
+    changes (which follow the course of the game: a long ground war between a computer and the
+    program's player changes them at each of its turns), that repeat more than `limit` times."""
+    lines = [l for l in game.text("halcy.out").splitlines()
+             if not l.startswith("MPP_check_messages: got message!") and not l.startswith("play_track ")]
     return sorted({l for l in set(lines) if lines.count(l) > limit})
 
 

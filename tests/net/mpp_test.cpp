@@ -2432,25 +2432,52 @@ TEST_F(Mpp, AWatcherWhoseWorldDiffersFromTheHostsAtAnEndOfTurnLeavesAndIsTold) {
     }
 }
 
-// A machine other than the host does not end the departed player's turn by its own view of whose
-// turn runs, which may be ahead of the host's order: the host's end of turn ends it where it comes.
-TEST_F(Mpp, ADeletedPlayerFreesHisSlotAndHandsHisSideToTheComputer) {
+// A machine other than the host does not hand the departed player's side over by its own view of
+// whose turn runs, which may be ahead of the host's order: the host's word hands it over where it
+// comes, and only a word from the host that names another side than this machine's own does.
+TEST_F(Mpp, ADeletedPlayerFreesHisSlotAndTheHostsWordHandsHisSideToTheComputer) {
     main_state = st_get_events;
+    game_state.ground_player_type = PT_REMOTE_HUMAN;
     const int32_t ground_state = game_state.ground_player_state;
     const int32_t space_state = game_state.space_player_state;
     const uint32_t words[2] = {net::DPSYS_DELETEPLAYER, peer_id};
     handle_system_message(reinterpret_cast<const uint8_t*>(words), sizeof words);
     EXPECT_EQ(find_player_slot(peer_id), -1);
-    EXPECT_EQ(players[1].human, 0);
+    EXPECT_EQ(players[1].human, 1) << "the side changes hands where the host says";
     EXPECT_TRUE(game_state.flags & GF_NETWORK);
+    EXPECT_EQ(mpp_session_broken, 1);
     EXPECT_EQ(game_state.ground_player_state, ground_state) << "the turn ended before the host's end of turn";
     EXPECT_EQ(game_state.space_player_state, space_state);
     EXPECT_EQ(main_state, st_get_events);
-    EXPECT_EQ(player_type_of(1), PT_REMOTE_HUMAN) << "played by the host, replayed here";
-    EXPECT_TRUE(notice_holds("A player has left the game")) << "told over whatever screen comes next";
-    EXPECT_TRUE(notice_holds("the computer plays the Dragonian side.")) << "the side is named by its whole name";
     const uint8_t short_message[3] = {5, 0, 0};
     handle_system_message(short_message, sizeof short_message);
+
+    // Words that name no side, or this machine's own, hand nothing over.
+    for (const int32_t race : {-1, NUM_RACES, 6, 0}) {
+        SCOPED_TRACE(race);
+        MppMessage word = from_peer(MPP_DESYNC);
+        word.set(MO_P0, race);
+        word.set(MO_P1, -1);
+        word.set(MO_P2, -1);
+        word.set(MO_P3, DESYNC_TAKEN_OVER);
+        EXPECT_EQ(handle_message(peer_id, word.bytes.data(), MPP_MSG_SIZE), 1);
+        EXPECT_EQ(players[0].human, 1);
+        EXPECT_EQ(players[1].human, 1);
+        EXPECT_FALSE(notice_holds("A player has left the game")) << notice_text();
+    }
+    MppMessage word = from_peer(MPP_DESYNC);
+    word.set(MO_P0, 1);
+    word.set(MO_P1, -1);
+    word.set(MO_P2, -1);
+    word.set(MO_P3, DESYNC_TAKEN_OVER);
+    EXPECT_EQ(handle_message(peer_id, word.bytes.data(), MPP_MSG_SIZE), 1);
+    EXPECT_EQ(players[1].human, 0);
+    EXPECT_EQ(player_type_of(1), PT_REMOTE_HUMAN) << "played by the host, replayed here";
+    EXPECT_EQ(game_state.ground_player_type, PT_REMOTE_HUMAN);
+    EXPECT_EQ(game_state.ground_player_state, ground_state) << "the host's computer ends the turn";
+    EXPECT_TRUE(notice_holds("A player has left the game")) << "told over whatever screen comes next";
+    EXPECT_TRUE(notice_holds("the computer plays the Dragonian side.")) << "the side is named by its whole name";
+    EXPECT_EQ(mpp_desync_count, 0) << "the host's word is no report of a difference";
 }
 
 // The machine of a player whose race was destroyed leaves as a watcher does: no side to take over,
@@ -2466,23 +2493,35 @@ TEST_F(Mpp, APlayerWhoseRaceWasDestroyedLeavesQuietly) {
     EXPECT_FALSE(notice_holds("A player has left the game")) << notice_text();
 }
 
-// The host ends the turn of a player who left in it where it handles the departure, and sends an end
-// of turn with its world's checksum, which every other machine handles at that point of the order.
-TEST_F(Mpp, TheHostEndsTheTurnOfAPlayerWhoLeftInItAndTellsTheOthers) {
+// The host hands the side of a player who left in its ground turn to the computer where it handles
+// the departure: it tells every machine so, and its computer plays the rest of that ground turn and
+// ends it with an end of turn that carries its world's checksum.
+TEST_F(Mpp, TheHostsComputerPlaysOnTheTurnOfAPlayerWhoLeftInItAndTellsTheOthers) {
     main_state = st_get_events;
     game_state.flags |= GF_HOST;
+    game_state.space_player_type = game_state.ground_player_type = PT_REMOTE_HUMAN;
     drain_peer();
     const uint32_t words[2] = {net::DPSYS_DELETEPLAYER, peer_id};
     handle_system_message(reinterpret_cast<const uint8_t*>(words), sizeof words);
     EXPECT_EQ(players[1].human, 0);
+    EXPECT_EQ(game_state.ground_player_type, PT_AI) << "the computer plays on the ground turn";
+    EXPECT_EQ(main_state, st_turn_control);
+    turn_control_step();
     EXPECT_EQ(game_state.ground_player_state, TC_GROUND_PLAYER_DONE);
-    int ends = 0;
-    for (const Got& g : drain_peer())
-        if (g.message().type() == MPP_END_TURN) {
-            ++ends;
-            EXPECT_EQ(g.message().get(MO_WORLD_CHECKSUM_SET), 1);
+    std::vector<int> sent;
+    for (const Got& g : drain_peer()) {
+        if (!g.is_game_message()) continue;
+        const MppMessage m = g.message();
+        sent.push_back(m.type());
+        if (m.type() == MPP_DESYNC) {
+            EXPECT_EQ(m.get(MO_P3), DESYNC_TAKEN_OVER);
+            EXPECT_EQ(m.get(MO_P0), 1) << "the word names the side's race";
         }
-    EXPECT_EQ(ends, 1);
+        if (m.type() == MPP_END_TURN) {
+            EXPECT_EQ(m.get(MO_WORLD_CHECKSUM_SET), 1);
+        }
+    }
+    EXPECT_EQ(sent, (std::vector<int>{MPP_DESYNC, MPP_END_TURN})) << "the word comes before the computer's moves";
 }
 
 // What the checks of a received message let through is refused where it is replayed, by the

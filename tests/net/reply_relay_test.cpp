@@ -21,11 +21,13 @@
 #include "net/mpp.h"
 #include "net/mpp_hnd_shared.h"
 #include "net/net_port_impl.h"
+#include "rules/turn_control.h"
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
 #include "shell/net_port.h"
 #include "tests/support/net_session.h"
 #include "tests/support/world_builder.h"
+#include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/records.h"
 #include "world/unit_utils.h"
@@ -196,6 +198,21 @@ protected:
         ASSERT_TRUE(mpp_hnd::dropped_players.count(other_ids[0])) << "the rule-breaker was not dropped";
     }
 
+    // The sender's space turn as the host holds it: another machine's, whose messages it awaits.
+    static void sender_on_turn_in_space() {
+        game_state.space_state = TC_SPACE_TURN;
+        game_state.space_player_state = TC_SPACE_DO_TURN;
+        game_state.space_player_type = PT_REMOTE_HUMAN;
+        main_state = st_get_events;
+        leave_event_loop = 0;
+    }
+    // The host's turn control, as its main state machine runs it until the map waits again.
+    static void run_turn_control() {
+        for (int i = 0; i < 50 && main_state == st_turn_control; ++i)
+            turn_control_step();
+        leave_event_loop = 0;
+    }
+
     static inline uint64_t clock_now = 0;
     Unit* unit = nullptr;
 };
@@ -361,15 +378,20 @@ TEST_F(ReplyRelay, ASenderPastItsRingIsRefusedAndTheReplierStillAnswers) {
     EXPECT_EQ(refused(other_ids[1]), 0);
 }
 
-// On the host, a player who leaves in its turn: the host ends the turn, which the computer plays from
-// here, and sends that end of turn, so that every machine ends it at this point of the order.
-TEST_F(ReplyRelay, TheHostEndsTheTurnOfAPlayerWhoLeftInItAndSendsThatEndOfTurn) {
-    main_state = st_get_events;
+// On the host, a player who leaves in its space turn: the host tells every machine that the computer
+// plays the side from this point of the order, and its computer plays the rest of the turn and ends
+// it, so that every machine ends it at that point of the order.
+TEST_F(ReplyRelay, TheHostsComputerPlaysOnTheTurnOfAPlayerWhoLeftInItAndSendsItsEnd) {
+    sender_on_turn_in_space();
     const uint32_t words[2] = {net::DPSYS_DELETEPLAYER, other_ids[0]};
     handle_system_message(reinterpret_cast<const uint8_t*>(words), sizeof words);
     EXPECT_FALSE(players[player_index_of_race(1)].human);
-    EXPECT_EQ(game_state.space_player_state, TC_SPACE_PLAYER_DONE);
-    EXPECT_TRUE(has(drain(*others[1]), MPP_END_TURN)) << "the others were not sent the end of the turn";
+    EXPECT_EQ(game_state.space_player_type, PT_AI);
+    run_turn_control();
+    EXPECT_NE(game_query.whose_turn(&space_map), player_index_of_race(1)) << "the turn passed on";
+    const std::vector<RelayedMessage> got = drain(*others[1]);
+    EXPECT_TRUE(has(got, MPP_DESYNC, DESYNC_TAKEN_OVER)) << "the others were not told";
+    EXPECT_TRUE(has(got, MPP_END_TURN)) << "the others were not sent the end of the turn";
     EXPECT_TRUE(in_network_game());
 }
 
@@ -1171,6 +1193,7 @@ TEST_F(ReplyRelay, AMachineShowingTheMovesOfASenderThatGoesIsKeptWhileItAnswersI
           Case{"the host drops the sender, whose connection is still open", DROPPED_STILL_CONNECTED, true},
           Case{"the sender leaves, and the machine stops answering", LEAVES, false}}) {
         SCOPED_TRACE(c.name);
+        sender_on_turn_in_space();
         const DPID replier = other_ids[1];
         for (int32_t serial = 0; serial < sent; ++serial)
             ASSERT_TRUE(passes_on(select(serial))) << serial;
@@ -1196,9 +1219,12 @@ TEST_F(ReplyRelay, AMachineShowingTheMovesOfASenderThatGoesIsKeptWhileItAnswersI
                 else
                     others[0]->Release();
                 MPP_check_messages();
+                // The computer plays the departed side's turn on.
+                run_turn_control();
                 ASSERT_GT(mpp_serial, hosts_before) << "the host sent nothing after the departure";
                 for (int32_t serial = hosts_before; serial < mpp_serial; ++serial)
-                    backlog.push_back([this, replier, serial] { answer_own(replier, serial); });
+                    if (mpp_answered(mpp_ring[serial % MPP_RING_SIZE].message.type()))
+                        backlog.push_back([this, replier, serial] { answer_own(replier, serial); });
                 drain(*others[1]);
             }
             if (clock_now >= next_answer_at && !backlog.empty() && (c.answers_on || !departed)) {
