@@ -128,7 +128,7 @@ FieldRange bad_game_state_value(const GameState& g, const GameStateLimits& limit
         {"language", g.language, 0, 1},
         {"ground tech base", g.ground_tech_base, 1, GROUND_TECH_BASE_MAX},
         {"space tech base", g.space_tech_base, 1, SPACE_TECH_BASE_MAX},
-        {"next unit id", g.next_unit_id, limits.lowest_next_unit_id, INT32_MAX},
+        {"next unit id", g.next_unit_id, limits.lowest_next_unit_id, NEXT_UNIT_ID_MAX},
         {"space turn limit", g.space_turn_limit, 1, WAR_SPACE_TURN_LIMIT},
         {"ground turn limit", g.ground_turn_limit, 1, GROUND_TURN_LIMIT_MAX},
         {"AI skill", g.ai_skill, 0, AI_SKILL_MAX},

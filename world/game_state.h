@@ -34,6 +34,9 @@ constexpr int32_t AI_RP_PERCENT_MAX = 200;
 // The start tech levels the War Setup offers (a battle starts at 1).
 constexpr int32_t SPACE_TECH_BASE_MAX = 6;
 constexpr int32_t GROUND_TECH_BASE_MAX = 4;
+// The highest next unit id a saved game may hold: each unit ever built takes one id, far fewer than
+// this in any game, and a value near the type's end would overflow as the next unit takes it.
+constexpr int32_t NEXT_UNIT_ID_MAX = 1 << 30;
 
 // What the check of a loaded block takes from the rest of the file and from the program.
 struct GameStateLimits {

@@ -240,8 +240,9 @@ TEST_F(SaveGameTest, TheSelectionIsSavedInALandingAloneSoALoadedGameSavesTheSame
         SCOPED_TRACE(landing ? "landing" : "not landing");
         free_built_world();
         start_populated_war(1, 9);
+        // A landing's unit is the transport chosen to land on the ground war's planet.
         Unit* ship = players[0].units;
-        while (ship && ship->map != &space_map)
+        while (ship && (ship->map != &space_map || ship->type->unit_class != SPACE_CLASS_TRANSPORT_A))
             ship = ship->next_of_player;
         ASSERT_NE(ship, nullptr);
         const int hex = ship->hex;
@@ -250,7 +251,10 @@ TEST_F(SaveGameTest, TheSelectionIsSavedInALandingAloneSoALoadedGameSavesTheSame
         ASSERT_EQ(selected_cell(space_map.view), hex);
         // Its reach is drawn in the movement colours.
         space_map.view->view_flags |= VIEW_HIGHLIGHT_MOVES;
-        if (landing) game_state.flags |= GF_LANDING_MODE;
+        if (landing) {
+            game_state.flags |= GF_LANDING_MODE;
+            game_state.ground_planet = players[0].planets;
+        }
         const std::vector<uint8_t> first = image();
         ASSERT_EQ(load_game_image(first), 0);
         EXPECT_EQ(game_state.selected_unit != nullptr, landing);
@@ -258,6 +262,7 @@ TEST_F(SaveGameTest, TheSelectionIsSavedInALandingAloneSoALoadedGameSavesTheSame
         EXPECT_EQ((space_map.view->view_flags & VIEW_HIGHLIGHT_MOVES) != 0, landing);
         EXPECT_TRUE(image() == first);
         game_state.flags &= ~GF_LANDING_MODE;
+        game_state.ground_planet = nullptr;
     }
 }
 
@@ -1338,7 +1343,7 @@ TEST_F(DamagedSaveTest, AGameStateValueOutOfItsRangeIsRefusedNamingTheField) {
     ASSERT_GT(game_state.next_unit_id, highest_id);
     ASSERT_GE(NumScen, 2);
     const std::string last_battle = std::to_string(NumScen - 1);
-    const std::string ids = std::to_string(highest_id + 1) + " up";
+    const std::string ids = std::to_string(highest_id + 1) + " to " + std::to_string(NEXT_UNIT_ID_MAX);
     struct Case {
         const char* what;
         std::function<void(GameState&)> change;
@@ -1370,6 +1375,8 @@ TEST_F(DamagedSaveTest, AGameStateValueOutOfItsRangeIsRefusedNamingTheField) {
         {"next unit id 0", [](GameState& g) { g.next_unit_id = 0; }, "next unit id 0, out of range " + ids},
         {"next unit id a unit has", [highest_id](GameState& g) { g.next_unit_id = highest_id; },
          "next unit id " + std::to_string(highest_id) + ", out of range " + ids},
+        {"next unit id at the type's end", [](GameState& g) { g.next_unit_id = INT32_MAX; },
+         "next unit id " + std::to_string(INT32_MAX) + ", out of range " + ids},
         {"RP percentage -1", [](GameState& g) { g.ai_rp_percent = -1; },
          "computer RP percentage -1, out of range 0 to 200"},
         {"RP percentage 201", [](GameState& g) { g.ai_rp_percent = 201; },
