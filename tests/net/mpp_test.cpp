@@ -201,6 +201,16 @@ protected:
     void send_from_peer(const MppMessage& m, uint32_t size = MPP_MSG_SIZE) {
         ASSERT_EQ(peer->Send(peer_id, 0, net::DPSEND_GUARANTEE, m.bytes.data(), size), net::DP_OK);
     }
+    // The host's word to this machine alone that it drops it for an answer owed too long.
+    void send_drop_notice() {
+        MppMessage note = from_peer(MPP_DESYNC);
+        note.set(MO_P0, -1);
+        note.set(MO_P1, -1);
+        note.set(MO_P2, -1);
+        note.set(MO_P3, DESYNC_DROPPED);
+        ASSERT_EQ(peer->Send(peer_id, mpp_local_id, net::DPSEND_GUARANTEE, note.bytes.data(), MPP_MSG_SIZE),
+                  net::DP_OK);
+    }
     uint32_t waiting_here() {
         uint32_t n = 0;
         mpp_dplay->GetMessageCount(mpp_local_id, &n);
@@ -1338,12 +1348,7 @@ TEST_F(Mpp, AnAnswerToAMachineThatLeftGoesToTheHostAloneNamingThatMachine) {
 TEST_F(Mpp, AMachineTheHostDropsIsToldThatPlainlyAndNotThatTheGameWasLost) {
     main_state = st_get_events;
     mpp_game_begun = 1;
-    MppMessage note = from_peer(MPP_DESYNC);
-    note.set(MO_P0, -1);
-    note.set(MO_P1, -1);
-    note.set(MO_P2, -1);
-    note.set(MO_P3, DESYNC_DROPPED);
-    ASSERT_EQ(peer->Send(peer_id, mpp_local_id, net::DPSEND_GUARANTEE, note.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
+    send_drop_notice();
     EXPECT_EQ(MPP_check_messages(), 0);
     EXPECT_TRUE(game_state.flags & GF_NETWORK) << "the word alone ended the network game";
     peer->Release(); // the host ends the connection
@@ -1359,12 +1364,7 @@ TEST_F(Mpp, AMachineTheHostDropsIsToldThatPlainlyAndNotThatTheGameWasLost) {
 TEST_F(Mpp, ADropNoticeThatNoDropFollowsLeavesALaterLossToldAsALoss) {
     main_state = st_get_events;
     mpp_game_begun = 1;
-    MppMessage note = from_peer(MPP_DESYNC);
-    note.set(MO_P0, -1);
-    note.set(MO_P1, -1);
-    note.set(MO_P2, -1);
-    note.set(MO_P3, DESYNC_DROPPED);
-    ASSERT_EQ(peer->Send(peer_id, mpp_local_id, net::DPSEND_GUARANTEE, note.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
+    send_drop_notice();
     EXPECT_EQ(MPP_check_messages(), 0);
     send_from_peer(from_peer(MPP_SELECT, theirs));
     MPP_check_messages();

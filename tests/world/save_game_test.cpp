@@ -171,6 +171,14 @@ protected:
         }
         return -1;
     }
+    // An asteroid field of its own at a free space hex, listed there; null when the list is full.
+    static AsteroidContent* place_asteroid_field(int hex) {
+        AsteroidContent* field = new_asteroid_record();
+        field->magic = ASTEROID_MAGIC;
+        space_map.hexes[hex].hex_flags |= HF_ASTEROID;
+        space_map.hexes[hex].content = field;
+        return add_asteroid_hex(hex) ? field : nullptr;
+    }
     static int free_planet_hex(const MapRecord& m) {
         for (int h = 0; h <= m.last_hex; ++h)
             if (!m.hexes[h].lower_unit && !m.hexes[h].upper_unit && !(m.hexes[h].hex_flags & HF_CITY)) return h;
@@ -1450,11 +1458,8 @@ TEST_F(DamagedSaveTest, ARecordTheTurnChecksWouldReportIsRefusedNamingIt) {
     // An asteroid field of its own, listed at its hex, in the good save.
     const int field_hex = free_space_hex(0);
     ASSERT_GE(field_hex, 0);
-    AsteroidContent* field = new_asteroid_record();
-    field->magic = ASTEROID_MAGIC;
-    space_map.hexes[field_hex].hex_flags |= HF_ASTEROID;
-    space_map.hexes[field_hex].content = field;
-    ASSERT_TRUE(add_asteroid_hex(field_hex));
+    AsteroidContent* field = place_asteroid_field(field_hex);
+    ASSERT_NE(field, nullptr);
     good_ = image();
     before_ = world_dump();
     const Player& first = players[0];
@@ -1610,11 +1615,8 @@ TEST_F(DamagedSaveTest, AUnitCityOrAsteroidFieldHeldByAHexThatIsNotItsOwnIsRefus
     // An asteroid field of its own, listed at its hex.
     const int field_hex = free_space_hex(space_hex);
     ASSERT_GE(field_hex, 0);
-    AsteroidContent* field = new_asteroid_record();
-    field->magic = ASTEROID_MAGIC;
-    space_map.hexes[field_hex].hex_flags |= HF_ASTEROID;
-    space_map.hexes[field_hex].content = field;
-    ASSERT_TRUE(add_asteroid_hex(field_hex));
+    AsteroidContent* field = place_asteroid_field(field_hex);
+    ASSERT_NE(field, nullptr);
     good_ = image();
     before_ = world_dump();
     const int second_field_hex = free_space_hex(field_hex);
