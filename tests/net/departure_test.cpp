@@ -139,7 +139,7 @@ protected:
     }
 
     // The machines' slots: the host's player, the leaver's and the other's by their session ids.
-    void seat(DPID host, DPID leaver, DPID other) {
+    void seat(net::DPID host, net::DPID leaver, net::DPID other) {
         game_state.random_war = 1;
         mpp_setup_players();
         assign_race_to_player(host, HOST, "host");
@@ -386,7 +386,7 @@ protected:
         ASSERT_EQ(peer->CreatePlayer(&peer_id, "host", "host"), net::DP_OK);
         others[0] = net::make_local_play(hub);
         ASSERT_EQ(others[0]->Open(session, net::DPOPEN_OPENSESSION), net::DP_OK);
-        DPID leaver = 0;
+        net::DPID leaver = 0;
         ASSERT_EQ(others[0]->CreatePlayer(&leaver, "leaver", "leaver"), net::DP_OK);
         mpp_dplay = net::make_local_play(hub);
         ASSERT_EQ(mpp_dplay->Open(session, net::DPOPEN_OPENSESSION), net::DP_OK);
