@@ -124,9 +124,11 @@ class Program:
         """Until the script gave `signal` (or the program ended, or the test's time is out)."""
         return sp.wait_for(lambda: self.seen(signal), sp.time_left(), [self.proc])
 
-    def left(self, signal, line, count, what):
+    def left(self, signal, line, count, what, closed_port=None):
         """Until the script gave `signal` and the log holds `line` `count` times, the wait's end as
-        the program logs it once the session is closed; then the script goes on. Whether both came."""
+        the program logs it once the session is closed; then the script goes on. With `closed_port`,
+        nothing may answer on that port before the script goes on (it then loads and listens again).
+        Whether both came."""
         if not self.wait(signal):
             fail("%s did not bring the load screen back" % what)
             print("\n".join(self.log().splitlines()[-12:]))
@@ -134,6 +136,8 @@ class Program:
         if not sp.wait_for(lambda: self.log().count(line) >= count, sp.time_left(), [self.proc]):
             fail("%s: the log does not say %r" % (what, line))
             return False
+        if closed_port is not None and listening(closed_port):
+            fail("%s: the host's session still listens" % what)
         open(os.path.join(self.signals, signal + "_seen"), "w").close()
         return True
 
@@ -203,11 +207,9 @@ def case_host(root, port):
             fail("the player and the watcher did not come into the host's wait (round %d)" % (k + 1))
             return
         open(os.path.join(host.signals, "in_wait%d" % (k + 1)), "w").close()
-        if signal and not host.left(signal, GIVEN_UP, k + 1, "%s on the host's wait" % how):
-            return
         # The session is closed: nothing answers on its port.
-        if signal and listening(port):
-            fail("the host's session still listens after %s gave its wait up" % how)
+        if signal and not host.left(signal, GIVEN_UP, k + 1, "%s on the host's wait" % how, closed_port=port):
+            return
         for name, other in others.items():
             if signal and not other.left("gave_up%d" % (k + 1), "MPP reconnect: the host gave up waiting", k + 1,
                                          "%s after %s on the host's wait" % (name, how)):
