@@ -342,8 +342,6 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
     }
     if (type == MPP_DESYNC) {
         if (from_host(from) && in_game()) {
-            // The host found this machine's world different from its own and the others': this
-            // machine leaves.
             // The host drops this machine for an answer it owed too long: the loss of the session
             // that follows is told as that.
             if (m.get(MO_P3) == DESYNC_DROPPED && to != 0 && to == mpp_local_id) {
@@ -352,6 +350,7 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
                 dropped_by_host = true;
                 return 0;
             }
+            // The host found this machine's world different from its own: this machine leaves.
             if (m.get(MO_P3) == DESYNC_LEAVE && to != 0 && to == mpp_local_id) {
                 log_error_line("MPP desync reported: the host found this machine's world different (checksum %d "
                                "there)",

@@ -435,9 +435,9 @@ void handle_reply(net::DPID from, const MppMessage& reply) {
     }
     MppMessage original = copy.message;
     original.set(MO_TYPE, MPP_REPLY);
-    // On the host, what the machines answered is weighed once every machine answered: the one that
-    // differs from the others is dropped, or the network game ends where the host's world is the one
-    // that differs; no machine is blamed on the first answer that differs.
+    // On the host, what the machines answered is weighed once every machine answered: every machine
+    // whose answer differs from the host's is dropped; no machine is blamed on the first answer that
+    // differs.
     if (mpp_hnd::is_host()) {
         mpp_hnd::note_answer(mpp_local_id, original, copy.replied_mask, from, reply);
         if (mpp_hnd::dropped_players.count(from) || !(game_state.flags & GF_NETWORK)) return;
