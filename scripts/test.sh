@@ -37,30 +37,64 @@ echo "== normal build (${SECONDS} s since the start)"
 # (HALCY_SHUFFLED_TEST_RUNS): a test that passes or fails by what ran before it fails here, with the
 # seed that shows it printed ("Randomizing tests' orders with a seed of N"; GTEST_RANDOM_SEED=N
 # runs that order again).
+#
+# ctest runs several tests for each core: a test program counts as all of a core's slots, a test
+# that runs real programs (which mostly wait for each other and for their windows, in real time,
+# and take a fifth of a core or less) as one (HALCY_TEST_PROGRAM_PROCESSORS, tests/CMakeLists.txt).
+# Three slots a core in the normal build; two in the sanitizer build, whose programs work harder.
+normal_slots=3
+sanitize_slots=2
 "$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCY_WERROR=ON -DHALCY_SHUFFLED_TEST_RUNS=ON \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" \
+    -DHALCY_TEST_PROGRAM_PROCESSORS=$normal_slots
 seed_test_costs build ctest-costs-normal.txt
-# One test more than there are cores: the window flows spend most of their two minutes waiting for
-# their windows, and the normal build's programs are quick enough to share a core meanwhile.
-(cd "$root/build" && ctest --output-on-failure -j "$((jobs + 1))" --timeout 300)
+
+# One build with the other compiler serves the sanitizers' test run and the fuzz targets: clang,
+# AddressSanitizer and UndefinedBehaviorSanitizer everywhere, libFuzzer's coverage in every library.
+# Debug at -O1 with line tables: the sanitizers' reports keep their file and line, assertions stay
+# on, and the tests run two to three times faster than at -O0.
+# It compiles while the normal build's tests run, at the lowest priority: those tests mostly wait
+# for their programs in real time and leave most of the cores idle, and the compilers take only
+# what the tests leave. Its output goes to a log that is shown if it fails.
+sanitize_log=$(mktemp)
+echo "== sanitizer build, beside the normal build's tests (${SECONDS} s since the start)"
+(CC=clang CXX=clang++ exec setsid nice -n 19 "$root/scripts/build.sh" build-sanitize -DCMAKE_BUILD_TYPE=Debug \
+    -DHALCY_SANITIZE=ON -DHALCY_FUZZ=ON -DHALCY_BENCH=OFF "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only" \
+    "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only" -DHALCY_TEST_PROGRAM_PROCESSORS=$sanitize_slots \
+    >"$sanitize_log" 2>&1) &
+sanitize_build=$!
+# stop_sanitize_build: ends the sanitizer build (when the normal tests failed), its compilers with it
+# (setsid gave it a process group of its own), and removes its log.
+stop_sanitize_build() {
+    kill -- "-$sanitize_build" 2>/dev/null || true
+    wait "$sanitize_build" 2>/dev/null || true
+    rm -f "$sanitize_log"
+}
+
+echo "== normal build's tests (${SECONDS} s since the start)"
+if ! (cd "$root/build" && ctest --output-on-failure -j "$((jobs * normal_slots))" --timeout 300); then
+    stop_sanitize_build
+    exit 1
+fi
 
 echo "== benchmarks, one quick pass (${SECONDS} s since the start)"
 for b in "$root"/build/bench/*_bench; do
     "$b" --benchmark_min_time=0.05 >/dev/null
 done
 
-echo "== sanitizer build (${SECONDS} s since the start)"
-# One build with the other compiler serves the sanitizers' test run and the fuzz targets: clang,
-# AddressSanitizer and UndefinedBehaviorSanitizer everywhere, libFuzzer's coverage in every library.
-# Debug at -O1 with line tables: the sanitizers' reports keep their file and line, assertions stay
-# on, and the tests run two to three times faster than at -O0.
-CC=clang CXX=clang++ "$root/scripts/build.sh" build-sanitize -DCMAKE_BUILD_TYPE=Debug -DHALCY_SANITIZE=ON \
-    -DHALCY_FUZZ=ON -DHALCY_BENCH=OFF "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only" \
-    "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only"
+echo "== waiting for the sanitizer build (${SECONDS} s since the start)"
+if ! wait "$sanitize_build"; then
+    tail -n 80 "$sanitize_log"
+    rm -f "$sanitize_log"
+    echo "the sanitizer build failed"
+    exit 1
+fi
+rm -f "$sanitize_log"
+echo "== sanitizer build done (${SECONDS} s since the start)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
 seed_test_costs build-sanitize ctest-costs-sanitize.txt
-(cd "$root/build-sanitize" && ctest --output-on-failure -j "$jobs" --timeout 600)
+(cd "$root/build-sanitize" && ctest --output-on-failure -j "$((jobs * sanitize_slots))" --timeout 600)
 echo "== sanitizer tests done (${SECONDS} s since the start)"
 
 targets=("$root"/build-sanitize/fuzz/fuzz_*)
