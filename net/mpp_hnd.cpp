@@ -28,6 +28,7 @@
 #include "rules/war_start.h"
 #include "rules/war_state.h"
 #include "shell/diagnostics.h"
+#include "shell/input.h"
 #include "shell/popup.h"
 #include "shell/main_state.h"
 #include "shell/map_screen_port.h"
@@ -1037,6 +1038,10 @@ int MPP_check_messages() {
         // A replayed action that changed the state of the game (a popup, a race's end) is followed
         // through before the next message, as on the machine that sent it.
         if (!mpp_reconnecting && (game_state.flags & GF_NETWORK) && !replay_open()) return 0;
+        // F5 or Esc pressed while that move was shown acts before the next one is replayed: the rest
+        // waits for the next poll, after the event loop's pass that serves the key. (A burst of the
+        // computer's ground war would otherwise be replayed whole first, for a minute or more.)
+        if (keys_wait_after_move) return 0;
     }
     // The rest waits for the next poll.
     return 0;
