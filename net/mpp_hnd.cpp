@@ -965,6 +965,18 @@ size_t mpp_held_message_count() {
     return held_messages.size();
 }
 
+bool mpp_drop_waits() {
+    if (!mpp_dplay || !(game_state.flags & GF_NETWORK) || mpp_reconnecting) return false;
+    if (mpp_dplay->DroppedByHost()) return true;
+    // Taken from the session already: the drop stands first among the held messages.
+    if (held_messages.empty() || held_messages.front().from != 0) return false;
+    const std::vector<uint8_t>& b = held_messages.front().bytes;
+    const auto word = [&b](size_t i) {
+        return b[4 * i] | (b[4 * i + 1] << 8) | (b[4 * i + 2] << 16) | (static_cast<uint32_t>(b[4 * i + 3]) << 24);
+    };
+    return b.size() >= 8 && word(0) == net::DPSYS_SESSIONLOST && word(1) == net::LOST_DROPPED_SILENT;
+}
+
 int MPP_check_messages() {
     if (mpp_polling || busy_latch || !mpp_dplay || !mpp_player_created) return 0;
     // In a game, messages are handled only while the map screen waits for events: a turn that just
