@@ -76,6 +76,7 @@ BoxesSeen boxes_now() {
 void keep_key_in_move(bool& asked) {
     if (!chat_asked_in_move && !quit_asked_in_move) boxes_at_press = boxes_now();
     asked = true;
+    keys_wait_after_move = 1;
 }
 
 // Whether a box came after the kept keys were pressed: one up now, waiting to be shown, or given a
@@ -469,6 +470,7 @@ void serve_keys_held_in_move() {
     if (busy_latch || (!chat_asked_in_move && !quit_asked_in_move)) return;
     const bool chat = chat_asked_in_move, quit = quit_asked_in_move;
     chat_asked_in_move = quit_asked_in_move = false;
+    keys_wait_after_move = 0;
     // Only on the map the keys were pressed on: a screen or box that came since answers its own keys,
     // and one made before it showed answers nothing there, then or once it is gone.
     if (!main_sm || current_sm != main_sm || box_came_since_press()) return;
@@ -480,6 +482,7 @@ void serve_keys_held_in_move() {
 
 void reset_key_state() {
     chat_asked_in_move = quit_asked_in_move = false;
+    keys_wait_after_move = 0;
     last_right_press = 0;
     recent_key_position = -1;
     for (auto& k : recent_keys)

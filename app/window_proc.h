@@ -14,5 +14,6 @@ void reset_key_state();
 const char* quit_question_in_box();
 // F5 and the quitting keys pressed on a network game's map while this machine shows a move (another
 // machine's replayed move, the computer's): they are kept and served here, at the event loop's next
-// pass, where the chat screen opens and the quit question is asked as at any other time.
+// pass, where the chat screen opens and the quit question is asked as at any other time. The replay
+// of the other machines' messages lets that pass come as soon as the move shown has ended.
 void serve_keys_held_in_move();

@@ -52,7 +52,7 @@ void show_support_fire_display(Unit* supporter, Unit* attacker, int scroll, int 
                 present_shown(view);
             }
             const uint32_t passed = platform::tick_count() - start;
-            if (passed >= SUPPORT_FIRE_SHOW_MS) break;
+            if (passed >= SUPPORT_FIRE_SHOW_MS || showing_cut_short()) break;
             const uint32_t remaining = SUPPORT_FIRE_SHOW_MS - passed;
             if (nested)
                 platform::sleep_ms(remaining);

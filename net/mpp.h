@@ -256,6 +256,9 @@ void mpp_apply_seed(int seed);
 // alone are shown at once); how many wait, and forgetting them with the session.
 size_t mpp_held_message_count();
 void mpp_drop_held_messages();
+// Whether the host dropped this machine from the game it plays and that word waits to be told: in
+// the session, or held ahead of everything else.
+bool mpp_drop_waits();
 // The unit fields: id, map index (-1 for the space map or no map) and that map's checksum.
 void mpp_set_unit_fields(MppMessage& message, const Unit* unit);
 

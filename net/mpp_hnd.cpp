@@ -28,6 +28,7 @@
 #include "rules/war_start.h"
 #include "rules/war_state.h"
 #include "shell/diagnostics.h"
+#include "shell/input.h"
 #include "shell/popup.h"
 #include "shell/main_state.h"
 #include "shell/map_screen_port.h"
@@ -964,6 +965,18 @@ size_t mpp_held_message_count() {
     return held_messages.size();
 }
 
+bool mpp_drop_waits() {
+    if (!mpp_dplay || !(game_state.flags & GF_NETWORK) || mpp_reconnecting) return false;
+    if (mpp_dplay->DroppedByHost()) return true;
+    // Taken from the session already: the drop stands first among the held messages.
+    if (held_messages.empty() || held_messages.front().from != 0) return false;
+    const std::vector<uint8_t>& b = held_messages.front().bytes;
+    const auto word = [&b](size_t i) {
+        return b[4 * i] | (b[4 * i + 1] << 8) | (b[4 * i + 2] << 16) | (static_cast<uint32_t>(b[4 * i + 3]) << 24);
+    };
+    return b.size() >= 8 && word(0) == net::DPSYS_SESSIONLOST && word(1) == net::LOST_DROPPED_SILENT;
+}
+
 int MPP_check_messages() {
     if (mpp_polling || busy_latch || !mpp_dplay || !mpp_player_created) return 0;
     // In a game, messages are handled only while the map screen waits for events: a turn that just
@@ -1037,6 +1050,10 @@ int MPP_check_messages() {
         // A replayed action that changed the state of the game (a popup, a race's end) is followed
         // through before the next message, as on the machine that sent it.
         if (!mpp_reconnecting && (game_state.flags & GF_NETWORK) && !replay_open()) return 0;
+        // F5 or Esc pressed while that move was shown acts before the next one is replayed: the rest
+        // waits for the next poll, after the event loop's pass that serves the key. (A burst of the
+        // computer's ground war would otherwise be replayed whole first, for a minute or more.)
+        if (keys_wait_after_move) return 0;
     }
     // The rest waits for the next poll.
     return 0;

@@ -46,6 +46,9 @@ void MppNetPort::net_service_io() {
 bool MppNetPort::net_session_open() {
     return mpp_dplay != nullptr;
 }
+bool MppNetPort::net_drop_waits() {
+    return mpp_drop_waits();
+}
 void MppNetPort::mpp_set_war_races() {
     ::mpp_set_war_races();
 }

@@ -12,6 +12,7 @@ public:
     int MPP_check_messages() override;
     void net_service_io() override;
     bool net_session_open() override;
+    bool net_drop_waits() override;
     void mpp_set_war_races() override;
 
     int net_get_services(char (*names)[24], int max) override;

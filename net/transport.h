@@ -125,6 +125,9 @@ public:
     virtual void wait_io(int max_ms) { (void)max_ms; }
     // A player of the session's host machine (the first it created); 0 while none is known.
     virtual DPID HostPlayer() const { return 0; }
+    // On a joined machine: the host ended this machine's connection for its silence
+    // (LOST_DROPPED_SILENT), and the session's loss that says so waits to be received.
+    virtual bool DroppedByHost() const { return false; }
     // On the host: what the other machines send to every player, and the news that a machine's
     // player left, is held for this machine's own check (a held message is received with `to` 0)
     // instead of being relayed at once; Forward and ForwardDeleted then pass it on to every other

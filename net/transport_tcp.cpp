@@ -609,6 +609,8 @@ public:
         return 0;
     }
 
+    bool DroppedByHost() const override { return lost_ && dropped_silent_ && !inbox_.queue.empty(); }
+
     void HoldRelays(bool hold) override { hold_ = hold && host_; }
 
     void Forward(DPID from, const void* data, uint32_t size) override {

@@ -38,6 +38,10 @@ inline PageHandler page_handler = nullptr;
 inline LeftRightHandler left_right_handler = nullptr;
 // The argument of the repeating key handler, or the direction of the direction scroll.
 inline int repeat_value = 1;
+// 1 while F5 or a quitting key, pressed on a network game's map while a move was shown there, waits
+// for the event loop's next pass (the window procedure keeps it): the replay of the other machines'
+// messages stops after the move in hand, so that the key acts between two moves.
+inline int keys_wait_after_move = 0;
 
 void set_vertical_key_handlers(UpDownHandler up_down, PageHandler page);
 void set_horizontal_key_handler(LeftRightHandler left_right);

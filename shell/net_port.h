@@ -39,6 +39,9 @@ public:
     // True while a session is open: its bytes and messages move only when the pump polls them, so
     // the pump must not sleep long between passes.
     virtual bool net_session_open() { return false; }
+    // True while the host's word that it dropped this machine waits to be told: what is being shown
+    // (a replayed attack, a move) ends at once, and the drop is told before anything more.
+    virtual bool net_drop_waits() { return false; }
     // The races of a network war from the race slots (the war's start calls it in a network game).
     virtual void mpp_set_war_races() {}
 

@@ -44,7 +44,7 @@ uint32_t delay_ms(int ms, int pump, int animate) {
             yield_messages(animate);
         }
         const uint32_t elapsed = platform::tick_count() - start;
-        if (elapsed > limit) return elapsed;
+        if (elapsed > limit || showing_cut_short()) return elapsed;
         // Sleep instead of spinning: until the next message or the end of the delay when this
         // pass could pump, otherwise (no pumping, or inside a pump step, where queued messages
         // stay queued) for the time alone.
@@ -104,6 +104,10 @@ int yield_messages(int animate) {
 
 void yield_and_animate() {
     yield_messages(1);
+}
+
+bool showing_cut_short() {
+    return net_port().net_drop_waits();
 }
 
 void serve_network_while_waiting() {

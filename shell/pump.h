@@ -32,6 +32,9 @@ uint32_t pause_ms(int ms);
 int yield_messages(int animate);
 // yield_messages(1).
 void yield_and_animate();
+// Whether what is being shown ends at once, its waits cut short: the host dropped this machine, and
+// that is told before anything more of a move or an attack is shown.
+bool showing_cut_short();
 
 // One pass of the network's service inside a loop that waits for a person outside the event loop
 // (a text field, a question's own loop): the session's bytes move and the other machines' messages

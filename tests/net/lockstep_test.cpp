@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ai/checked_move.h"
+#include "app/game_fsm.h"
 #include "mapscreen/command_dispatch.h"
 #include "mapscreen/command_menus.h"
 #include "mapscreen/hex_input.h"
@@ -1181,6 +1182,112 @@ TEST_F(Lockstep, AMoveOfASelectionWithoutItsMoveTableIsReplayed) {
     EXPECT_EQ(replayed, given);
     EXPECT_EQ(game_state.selected_unit, scout) << "the replaying machine keeps the unit selected";
     test::expect_no_reports(reports);
+}
+
+// The chat screen of the program, which notes the world as it opens.
+struct ChatThatWatches : ChatSM {
+    std::function<void()> opening;
+    void switch_to() override {
+        if (opening) std::exchange(opening, nullptr)();
+        ChatSM::switch_to();
+    }
+};
+
+// The program's text probe (what an input script's `until` asks), which notes the world the first
+// time it sees the text.
+struct ProbeThatWatches {
+    static inline bool (*program_probe)(const char*) = nullptr;
+    static inline std::function<void()> first_shown;
+    static bool probe(const char* text) {
+        const bool shown = program_probe && program_probe(text);
+        if (shown && first_shown) std::exchange(first_shown, nullptr)();
+        return shown;
+    }
+};
+
+// A waiting machine shows another side's ground moves one after the other: a computer's ground war
+// comes as a burst of them, which takes a minute or more to show. F5 and Esc pressed while one is
+// shown act as soon as it ends, before the next is replayed: the chat screen opens, and "Quit Game?"
+// is asked, and answered No while the rest is shown. What they do stays this machine's own: the
+// world after the whole burst is the one the burst leaves without the keys.
+TEST_F(Lockstep, KeysPressedWhileAnotherSidesMovesAreShownActBetweenTwoOfThem) {
+    // The giver moves its infantry, then the second unit, then the infantry again, and ends its turn.
+    pick(infantry);
+    left_btn_down_in_hex(hex(5, 5));
+    pick(second);
+    left_btn_down_in_hex(hex(9, 5));
+    pick(infantry);
+    left_btn_down_in_hex(hex(6, 5));
+    ASSERT_EQ(infantry->hex, hex(6, 5));
+    ASSERT_EQ(second->hex, hex(9, 5));
+    run_command(CMD_END_TURN_CONFIRMED);
+    const std::vector<std::vector<uint8_t>> burst = drain_peer();
+    ASSERT_GE(burst.size(), 4u);
+    test::expect_no_reports(reports);
+    reports.clear();
+
+    ChatThatWatches watched_chat;
+    ProbeThatWatches::program_probe = hl::script_text_probe;
+    // The waiting machine takes the whole burst from the session at once and replays it in its event
+    // loop, which the end of the giver's turn leaves; `keys` scripts the input meanwhile.
+    const auto replay = [&](const std::function<void()>& keys) {
+        start(1);
+        watched_chat.build_controls();
+        chat_sm = &watched_chat;
+        hl::script_text_probe = ProbeThatWatches::probe;
+        hl::set_idle_quit_after(60000);
+        for (const std::vector<uint8_t>& m : burst)
+            ASSERT_EQ(peer->Send(peer_id, 0, net::DPSEND_GUARANTEE, m.data(), static_cast<uint32_t>(m.size())),
+                      net::DP_OK);
+        if (keys) keys();
+        game_fsm.fsm_run_events();
+        EXPECT_EQ(hl::script_remaining(), 0u);
+        EXPECT_EQ(mpp_held_message_count(), 0u);
+        EXPECT_EQ(mpp_desync_count, 0);
+    };
+    // Where the giver's units stood when a key acted: the first move ended, the second not begun.
+    std::vector<int> acted_at;
+    const auto note_where = [&] { acted_at = {infantry->hex, second->hex}; };
+    const std::vector<int> after_first_move = {hex(5, 5), hex(8, 5)};
+
+    replay(nullptr);
+    const std::string without_keys = world_print();
+    EXPECT_EQ(current_sm, main_sm);
+
+    // F5 100 ms into the first move.
+    watched_chat.opening = note_where;
+    replay([] {
+        hl::script_wait(100);
+        hl::script_key(platform::VK_F5);
+    });
+    EXPECT_EQ(acted_at, after_first_move) << "the chat screen did not open between the first two moves";
+    EXPECT_EQ(current_sm, &watched_chat) << "the chat screen stays up while the rest is shown";
+    EXPECT_EQ(world_print(), without_keys);
+    test::expect_no_reports(reports);
+
+    // Esc 100 ms into the first move; No on the panel's question as soon as it shows.
+    acted_at.clear();
+    ProbeThatWatches::first_shown = note_where;
+    replay([] {
+        hl::script_wait(100);
+        hl::script_key(platform::VK_ESCAPE);
+        hl::script_until("Game?");
+        const Widget& no = first_command_button[1];
+        hl::script_left_click(no.x + no.width / 2, no.y + no.height / 2);
+    });
+    EXPECT_EQ(acted_at, after_first_move) << "\"Quit Game?\" was not asked between the first two moves";
+    EXPECT_FALSE(quit_question_while_waiting()) << "No was not taken while the moves were shown";
+    EXPECT_EQ(panel_question, nullptr);
+    EXPECT_TRUE(platform::window_exists());
+    EXPECT_EQ(world_print(), without_keys);
+    test::expect_no_reports(reports);
+
+    hl::script_text_probe = ProbeThatWatches::program_probe;
+    ProbeThatWatches::first_shown = nullptr;
+    hl::set_idle_quit_after(0);
+    hl::clear_script();
+    if (current_sm == &watched_chat) current_sm = nullptr;
+    chat_sm = kept_chat;
 }
 
 } // namespace

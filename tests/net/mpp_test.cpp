@@ -1427,6 +1427,7 @@ public:
         return result;
     }
     void Release() override { real_->Release(); }
+    bool DroppedByHost() const override { return dropped_; }
 
 private:
     std::unique_ptr<net::DirectPlay> real_;
@@ -1508,6 +1509,55 @@ TEST_F(Mpp, AMachineDroppedWhileItReplaysHeldMovesIsToldSoBeforeTheNextOne) {
         EXPECT_EQ(mpp_held_message_count(), 0u);
         EXPECT_FALSE(game_state.flags & GF_NETWORK);
         EXPECT_TRUE(notice_holds("The host dropped this machine: it answered nothing for 15 s.")) << notice_text();
+        TearDown();
+        SetUp();
+    }
+}
+
+// The drop may come while a replayed attack is shown (the program stopped in the middle of it, and
+// runs again): the attack is fought to its end as on every machine, but nothing more of it is waited
+// for, and the drop is told before the next message, which is not replayed. Without the drop the
+// attack is shown for its time, and the next message replayed.
+TEST_F(Mpp, AMachineDroppedWhileAnAttackIsShownIsToldSoWithoutTheRestOfIt) {
+    for (const bool dropped : {false, true}) {
+        SCOPED_TRACE(dropped ? "dropped as the attack is shown" : "not dropped");
+        mpp_game_begun = 1;
+        auto* session_here = new DroppedSession(std::move(mpp_dplay));
+        mpp_dplay.reset(session_here);
+        Unit* attacker = world->unit(*planet, hex(4, 6), 1, true, 5);
+        ASSERT_TRUE(attacker);
+        attacker->moves_used = 0;
+        attacker->unit_flags &= ~UF_DONE;
+        attacker->type->range = 1;
+        attacker->type->max_ammo = 9;
+        attacker->ammo = 5;
+        attacker->type->soft_attack = attacker->type->hard_attack = 12;
+        MppMessage attack = from_peer(MPP_ATTACK, attacker);
+        attack.set(MO_TARGET_ID, mine->id);
+        attack.set(MO_SEED, 2468);
+        send_from_peer(attack);
+        MppMessage move = from_peer(MPP_MOVE_UNIT, theirs);
+        move.set(MO_SEQUENCE, 8);
+        move.set(MO_SERIAL, 78);
+        move.set(MO_P0, hex(12, 11));
+        send_from_peer(move);
+        // The host's drop comes once this machine answered the attack, which it does before it shows it.
+        if (dropped) session_here->drop_silent_after_next_send();
+        const uint32_t started = platform::tick_count();
+        EXPECT_EQ(MPP_check_messages(), 0);
+        const uint32_t shown_for = platform::tick_count() - started;
+        EXPECT_GT(attacker->battles, 0) << "the attack was fought";
+        EXPECT_TRUE(world_valid());
+        if (dropped) {
+            EXPECT_LT(shown_for, 100u) << "the rest of the attack was shown before the drop was told";
+            EXPECT_FALSE(game_state.flags & GF_NETWORK);
+            EXPECT_TRUE(notice_holds("The host dropped this machine: it answered nothing for 15 s.")) << notice_text();
+            EXPECT_EQ(theirs->hex, hex(12, 12)) << "a move after the drop was replayed";
+        } else {
+            EXPECT_GE(shown_for, 500u) << "the attack was not shown for its time";
+            EXPECT_TRUE(game_state.flags & GF_NETWORK);
+            EXPECT_EQ(theirs->hex, hex(12, 11));
+        }
         TearDown();
         SetUp();
     }
