@@ -338,6 +338,7 @@ TEST_F(ReplyRelay, AMessageNumberedOrMadeAsNoMachineMakesItIsRefusedAndCountedAg
         const char* name;
         std::vector<MppMessage> before;
         MppMessage refused;
+        bool seated = true; // the sender holds its race slot
     };
     const Case cases[] = {
         {"a serial sent before", {select(0)}, select(0)},
@@ -345,7 +346,8 @@ TEST_F(ReplyRelay, AMessageNumberedOrMadeAsNoMachineMakesItIsRefusedAndCountedAg
         {"a ring slot not its serial's", {select(0)}, off_slot},
         {"an end of turn without its world checksum", {}, end_turn(0, 0, 0)},
         {"a conquest that the host does not find", {}, end_turn(0, 1, 1)},
-        {"a second claim to watch", {watch(0)}, watch(1)},
+        {"a second claim to watch", {watch(0)}, watch(1), false},
+        {"a claim to watch from a machine that holds a race slot", {}, watch(0)},
         {"the next unit when no unit is selected", {}, numbered(MPP_NEXT_UNIT, 0)},
     };
     for (const Case& c : cases) {
@@ -353,6 +355,10 @@ TEST_F(ReplyRelay, AMessageNumberedOrMadeAsNoMachineMakesItIsRefusedAndCountedAg
         mpp_hnd::forget_passed_on(0);
         mpp_hnd::refused_count.clear();
         game_state.selected_unit = nullptr;
+        if (c.seated)
+            assign_race_to_player(other_ids[0], 1, "sender");
+        else
+            mpp_free_player_slots(other_ids[0]);
         for (const MppMessage& m : c.before)
             passes_on(m);
         ASSERT_EQ(refused(other_ids[0]), 0);
