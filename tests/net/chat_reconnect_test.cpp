@@ -784,6 +784,47 @@ TEST_F(Reload, AMachineThatWatchesAndTakesASlotCountsOnceAndTheSavedWatcherIsAwa
     }
 }
 
+// The host's claims are answered once by each machine that takes them: a second answer, and an
+// answer to a claim sent to another machine alone, are refused and counted as any such reply.
+TEST_F(Chat, ASecondAnswerToTheHostsClaimIsRefusedAndCounted) {
+    const auto refused = [](DPID id) {
+        const auto it = mpp_hnd::refused_count.find(id);
+        return it == mpp_hnd::refused_count.end() ? 0 : it->second;
+    };
+    // `machine` answers the host's claim in ring slot `sequence`.
+    const auto answer = [&](int machine, int sequence) {
+        MppMessage reply = mpp_ring[sequence].message;
+        reply.set(MO_TYPE, MPP_REPLY);
+        ASSERT_EQ(others[machine]->Send(other_ids[machine], mpp_local_id, net::DPSEND_GUARANTEE, reply.bytes.data(),
+                                        MPP_MSG_SIZE),
+                  net::DP_OK);
+        MPP_check_messages();
+    };
+    mpp_game_begun = 0;
+    const int own_claim = mpp_next_slot;
+    ASSERT_EQ(MPP_request_race(0, "host"), 1);
+    // The slot table for machine B alone: the entry of the host's own slot is B's to answer.
+    const int table = mpp_next_slot;
+    mpp_send_slot_table(other_ids[1]);
+    ASSERT_EQ(mpp_ring[table].message.get(MO_P0), 0);
+    struct Case {
+        const char* what;
+        int machine;
+        int sequence;
+        int refused_a, refused_b; // counted against A and B so far
+    };
+    for (const Case& c : {Case{"A's answer", 0, own_claim, 0, 0}, Case{"B's answer", 1, own_claim, 0, 0},
+                          Case{"A's second answer", 0, own_claim, 1, 0},
+                          Case{"B's answer to its table", 1, table, 1, 0},
+                          Case{"A's answer to B's table", 0, table, 2, 0},
+                          Case{"B's second answer to its table", 1, table, 2, 1}}) {
+        SCOPED_TRACE(c.what);
+        answer(c.machine, c.sequence);
+        EXPECT_EQ(refused(other_ids[0]), c.refused_a);
+        EXPECT_EQ(refused(other_ids[1]), c.refused_b);
+    }
+}
+
 // A machine that joined and plays no race sends, again and again, messages no machine of this build
 // sends: empty ones (whose seed would move the host's generator alone), types without a name and
 // types past the last. Each is refused and counted: at the refusal limit the host drops the machine,
