@@ -784,6 +784,34 @@ TEST_F(Reload, AMachineThatWatchesAndTakesASlotCountsOnceAndTheSavedWatcherIsAwa
     }
 }
 
+// A reload to which more machines come to watch than watched the saved game begins at once, and the
+// count that later saves record stays the saved game's: a later reload waits for no machine that
+// chose to watch this one. A watcher that leaves lowers it only once fewer watch than that.
+TEST_F(Reload, WatchersBeyondTheSavedGamesAreNotAwaitedByALaterReload) {
+    load_hosts_save(1);
+    BoundedWait bounded(box);
+    net_slot.install(&bounded);
+    std::vector<Guest> guests;
+    box.once = [&] {
+        for (int slot : {-1, -1, -1, 1, 2})
+            guests.push_back(come(slot));
+    };
+    mpp_reconnect();
+    net_slot.install(&mpp_net_port());
+    ASSERT_EQ(mpp_reconnect_outcome, 1) << box.message;
+    EXPECT_EQ(mpp_watchers.size(), 3u);
+    EXPECT_EQ(game_state.net_watchers, 1) << "a later reload would wait for the watchers that came besides";
+    // The map waits for events: the departures are handled.
+    main_state = st_get_events;
+    leave_event_loop = 0;
+    for (const int32_t left : {1, 1, 0}) {
+        guests.front().machine->Release();
+        guests.erase(guests.begin());
+        MPP_check_messages();
+        EXPECT_EQ(game_state.net_watchers, left) << mpp_watchers.size() << " watching";
+    }
+}
+
 // The host's claims are answered once by each machine that takes them: a second answer, and an
 // answer to a claim sent to another machine alone, are refused and counted as any such reply.
 TEST_F(Chat, ASecondAnswerToTheHostsClaimIsRefusedAndCounted) {
