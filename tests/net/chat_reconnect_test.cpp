@@ -841,11 +841,10 @@ TEST_F(Chat, ASecondAnswerToTheHostsClaimIsRefusedAndCounted) {
         int sequence;
         int refused_a, refused_b; // counted against A and B so far
     };
-    for (const Case& c : {Case{"A's answer", 0, own_claim, 0, 0}, Case{"B's answer", 1, own_claim, 0, 0},
-                          Case{"A's second answer", 0, own_claim, 1, 0},
-                          Case{"B's answer to its table", 1, table, 1, 0},
-                          Case{"A's answer to B's table", 0, table, 2, 0},
-                          Case{"B's second answer to its table", 1, table, 2, 1}}) {
+    for (const Case& c :
+         {Case{"A's answer", 0, own_claim, 0, 0}, Case{"B's answer", 1, own_claim, 0, 0},
+          Case{"A's second answer", 0, own_claim, 1, 0}, Case{"B's answer to its table", 1, table, 1, 0},
+          Case{"A's answer to B's table", 0, table, 2, 0}, Case{"B's second answer to its table", 1, table, 2, 1}}) {
         SCOPED_TRACE(c.what);
         answer(c.machine, c.sequence);
         EXPECT_EQ(refused(other_ids[0]), c.refused_a);

@@ -675,8 +675,8 @@ TEST_P(AgainstHost, TheHostsWorldStandsAndEveryMachineThatDiffersFromItLeaves) {
     struct Told : MapScreenPort {
         void show_message(const char* text, int) override { lines.push_back(text ? text : ""); }
         int count(const char* part) const {
-            return static_cast<int>(
-                std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != l.npos; }));
+            return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                                  [&](const std::string& l) { return l.find(part) != l.npos; }));
         }
         std::vector<std::string> lines;
     } told;
