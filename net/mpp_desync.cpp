@@ -57,6 +57,10 @@ namespace {
 // On the host: the sides whose machines left or were dropped and that the computer does not play
 // yet, by their player records.
 std::set<int> departures_due;
+// On the host: the races whose machines it dropped at once because every other machine's game
+// differed from its own. The notice of that said that the game goes on against computer players,
+// so the computer's taking over of each of those sides is not told again.
+std::set<int> taken_over_untold;
 
 // Whether player `p` is a side of the war that a player may still play.
 bool live_side(int p) {
@@ -74,6 +78,7 @@ void take_over_side(int player) {
         lu_finish_drop_transport();
     if (player_now() == player) settle_last_move();
     log_error_line("MPP: the computer plays the side of race %d from here", players[player].race);
+    if (taken_over_untold.erase(players[player].race)) return;
     // The notice names the side, by the race's whole name.
     const std::string shown =
         std::string("A player has left the game: the computer plays the ") + race_name(players[player].race) + " side.";
@@ -333,14 +338,16 @@ namespace {
 
 // On the host: the machine of player `id` differs from the host. It is told to leave and dropped;
 // every other machine is told which it is, and learns that it left as when a player leaves, and the
-// computer plays its side from there.
-void expel_for_desync(net::DPID id, int32_t mine, int32_t theirs) {
+// computer plays its side from there. `told`: the host's player was told already.
+void expel_for_desync(net::DPID id, int32_t mine, int32_t theirs, bool told) {
     if (!mpp_dplay || dropped_players.count(id)) return;
     const int slot = find_player_slot(id);
-    char shown[160];
-    std::snprintf(shown, sizeof shown, "The games differ (checksum %d here, %d there): that machine leaves the game.",
-                  mine, theirs);
-    tell(shown);
+    if (!told) {
+        char shown[160];
+        std::snprintf(shown, sizeof shown,
+                      "The games differ (checksum %d here, %d there): that machine leaves the game.", mine, theirs);
+        tell(shown);
+    }
     MppSentCopy& leave = mpp_alloc_msg(MPP_DESYNC);
     leave.message.set(MO_P0, -1);
     leave.message.set(MO_P1, -1);
@@ -372,12 +379,19 @@ void act_on_blame(const Blame& blame, size_t weighed, const std::map<net::DPID, 
         const auto it = shown.find(id);
         return it == shown.end() ? 0 : it->second;
     };
-    // Where no machine agrees with the host, that is said once: the host plays on with every other
-    // player's side given to the computer.
-    if (weighed > 2 && blame.expelled.size() + 1 == weighed)
+    // Where no machine agrees with the host, that is said once, plainly, in place of a notice for
+    // each machine: the host plays on with every other player's side given to the computer.
+    const bool all_differ = weighed > 2 && blame.expelled.size() + 1 == weighed;
+    if (all_differ) {
         log_error_line("MPP desync: at %s this machine's world (%d) differs from every other player's machine's: "
                        "the host drops them all",
                        what, said(mpp_local_id));
+        tell("The game of every other machine differs from this one: they all leave, and the game goes on "
+             "against computer players.");
+        for (net::DPID id : blame.expelled)
+            if (const int slot = find_player_slot(id); slot >= 0 && !dropped_players.count(id))
+                taken_over_untold.insert(mpp_slots[slot].race);
+    }
     for (net::DPID id : blame.expelled) {
         // Machines by their session ids here, as "session player", so that no id reads as a player of
         // the game.
@@ -389,7 +403,7 @@ void act_on_blame(const Blame& blame, size_t weighed, const std::map<net::DPID, 
             log_error_line("MPP desync: the reply of session player %u (%s) to message %d of session player %u "
                            "differs from the host's (checksum %d here, %d there)",
                            id, mpp_machine_name(id).c_str(), serial, sender, said(mpp_local_id), said(id));
-        expel_for_desync(id, said(mpp_local_id), said(id));
+        expel_for_desync(id, said(mpp_local_id), said(id), all_differ);
     }
 }
 
@@ -645,6 +659,7 @@ void mpp_forget_machines() {
     disputes.clear();
     own_end_turns.clear();
     departures_due.clear();
+    taken_over_untold.clear();
     // A new session's log counts its repeated lines afresh.
     forget_repeated_lines();
 }

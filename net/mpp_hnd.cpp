@@ -767,8 +767,10 @@ void handle_system_message(const uint8_t* bytes, uint32_t size) {
         refused_count.erase(id);
         chat_allowance.erase(id);
         forget_passed_on(id);
+        // A watcher that leaves lowers the count that saves record only as far as the watchers that
+        // stay: those that came to a reload besides the saved game's never raise it.
         if (mpp_watchers.erase(id) && !mpp_reconnecting)
-            game_state.net_watchers = static_cast<int32_t>(mpp_watchers.size());
+            game_state.net_watchers = std::min(game_state.net_watchers, static_cast<int32_t>(mpp_watchers.size()));
         const int slot = find_player_slot(id);
         mpp_free_player_slots(id);
         player_left(slot);

@@ -1,8 +1,10 @@
 // The message, the ring of sent copies, the sending variants, the seed, the reply and the
 // comparison of a reply with its copy.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #include "net/mpp.h"
 #include "net/mpp_hnd_shared.h"
@@ -121,6 +123,19 @@ const MapRecord* map_of_index(int32_t index) {
     return index < planet_count ? &planets[index] : nullptr;
 }
 
+// The machines that answered the claim in each slot of the ring: a machine that takes a claim
+// answers it once, whether or not it holds a race slot (the host of a reloaded game holds none until
+// every other machine is back).
+std::array<std::vector<net::DPID>, MPP_RING_SIZE> claim_answers;
+
+// Whether this is the first answer of `from` to the claim in ring slot `sequence`; it is noted.
+bool first_claim_answer(int32_t sequence, net::DPID from) {
+    std::vector<net::DPID>& answered = claim_answers[static_cast<size_t>(sequence)];
+    if (std::find(answered.begin(), answered.end(), from) != answered.end()) return false;
+    answered.push_back(from);
+    return true;
+}
+
 void log_send_result(const char* format, int result) {
     stream_printf(main_log, format, dplay_error_name(result));
     if (main_log) main_log->flush();
@@ -201,6 +216,7 @@ MppSentCopy& mpp_alloc_msg(int type) {
     copy.message.set(MO_SEQUENCE, slot);
     copy.message.set(MO_SERIAL, mpp_serial++);
     copy.sequence = slot;
+    claim_answers[static_cast<size_t>(slot)].clear();
     copy.replied_mask = 0;
     copy.sent_to = 0;
     copy.awaited_mask = 0;
@@ -415,15 +431,22 @@ void handle_reply(net::DPID from, const MppMessage& reply) {
         mpp_refuse(&reply, "a reply to a message this machine no longer holds");
         return;
     }
-    // The host's answer to a reconnecting claim: the host took it.
-    if (copy.message.type() == MPP_REQUEST_RACE && mpp_reconnecting && from == mpp_host_id() && from != mpp_local_id)
-        mpp_claim_confirmed = 1;
     // A reply counts once, from a machine that was sent the message and answers it: the one it was
     // sent to, or for a message to every player, the machine of a human player other than this one.
-    // The answer to a claim changes nothing more (the machines that take a claim answer it, and its
-    // sender waits for none); a reply to a message that gets none is refused and counted.
+    // A claim is answered by the machines that take it (the host among them, whether or not it holds
+    // a slot yet), each once; the answer changes nothing more, since its sender waits for none. A
+    // reply to a message that gets none is refused and counted.
+    if (copy.message.type() == MPP_REQUEST_RACE) {
+        if ((copy.sent_to != 0 && copy.sent_to != from) || !first_claim_answer(sequence, from)) {
+            mpp_refuse(&reply, "a reply to a message this machine did not send to that machine, or a second one");
+            return;
+        }
+        // The host's answer to a reconnecting claim: the host took it.
+        if (mpp_reconnecting && from == mpp_host_id() && from != mpp_local_id) mpp_claim_confirmed = 1;
+        return;
+    }
     if (!mpp_answered(copy.message.type())) {
-        if (copy.message.type() != MPP_REQUEST_RACE) mpp_refuse(&reply, "a reply to a message that gets none");
+        mpp_refuse(&reply, "a reply to a message that gets none");
         return;
     }
     const int slot = find_player_slot(from);

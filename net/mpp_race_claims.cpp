@@ -187,6 +187,10 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
     // A machine that watches says so with a claim of no slot: the host checks its build as it
     // checks a player's, and drops a machine of another build, which would not replay the same game.
     if (slot == -1 && is_host()) {
+        // A machine holds one place: one that holds a race slot does not watch besides, or the wait
+        // of a reloaded game would count it as a watcher too and begin without the one it awaits.
+        if (from != mpp_local_id && find_player_slot(from) >= 0)
+            return reject(&m, "a claim to watch from a machine that holds a race slot");
         const std::string version =
             m.text_terminated(MO_CLAIM_VERSION, MO_VERSION_SIZE) ? m.text(MO_CLAIM_VERSION, MO_VERSION_SIZE) : "";
         if (version == mpp_version_text() && other_world(m)) {
@@ -305,6 +309,10 @@ void handle_claim(net::DPID from, net::DPID to, const MppMessage& m) {
         // The player whose saved game was refused is back with the host's.
         if (mpp_reconnecting && name == refused_world_name) withdraw_other_world();
         tell_standing_refusal(from, name);
+        // A watcher that takes a slot watches no more: a reloaded game still waits for as many
+        // other machines as watched when it was saved.
+        if (mpp_watchers.erase(from) && !mpp_reconnecting)
+            game_state.net_watchers = static_cast<int32_t>(mpp_watchers.size());
         // A machine that comes while the host holds its own side back learns so.
         if (mpp_reconnecting && mpp_host_awaiting_slot >= 0) mpp_send_watchers_awaited(from);
         guarded(9261, "handle_message", [&] {

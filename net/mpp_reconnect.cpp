@@ -405,10 +405,11 @@ void mpp_reconnect() {
     restart_autosaves_after_load();
     if ((game_state.flags & GF_HOST) && mpp_dplay) mpp_dplay->EnableNewPlayers(false);
     count_live_players();
-    // The watcher count later saves record: every machine that watched when the game was saved is
-    // back (the host waited for them), and any that came besides counts too.
+    // The watcher count later saves record is the saved game's: the host waited for that many. A
+    // machine that came to watch besides is not of the saved game, and no later reload waits for it;
+    // a watcher that left before the begin is missing as one that leaves later is.
     if (game_state.flags & GF_HOST)
-        game_state.net_watchers = std::max(saved_watchers(), static_cast<int32_t>(mpp_watchers.size()));
+        game_state.net_watchers = std::min(saved_watchers(), static_cast<int32_t>(mpp_watchers.size()));
     mpp_local_slot = game_state.net_slot;
     mpp_local_player_index = -1;
     if (mpp_local_slot >= 0 && mpp_local_slot < MPP_SLOTS)

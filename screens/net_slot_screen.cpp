@@ -340,6 +340,11 @@ const char* NetPlayerSM::help_text(int value) {
         return net_port().net_setup_status().host ? ui_string(417) : ui_string(431);
     case NET_ABORT:
         return ui_string(416);
+    case NF_HUMAN_MARK:
+    case NF_COMPUTER_MARK:
+        // A network war holds the races that players take here alone: War Setup's Computer rows are
+        // not played over the network, whatever a player expects from them.
+        return from_battles ? nullptr : NET_WAR_RACES_HELP;
     default:
         return nullptr;
     }

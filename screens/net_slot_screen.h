@@ -13,6 +13,8 @@
 constexpr int NET_SLOT_WIDGET_COUNT = 40;
 constexpr int NET_SLOT_ROWS = 7;
 constexpr int NET_ROW_NAME_SIZE = 24;
+// The help line over a row's Human or Comp. mark in a war: the war holds the races taken here alone.
+constexpr const char* NET_WAR_RACES_HELP = "Only races taken here play; War Setup's Computer rows do not";
 
 enum NetSlotWidget : int {
     NPW_BACKGROUND = 0,

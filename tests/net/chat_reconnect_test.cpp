@@ -515,6 +515,54 @@ protected:
         const char* help_text(int) override { return nullptr; }
         void left_btn_down(int) override {}
     };
+    // Another machine of the reload, and the serial of its next message.
+    struct Guest {
+        std::unique_ptr<net::DirectPlay> machine;
+        DPID id = 0;
+        int32_t serial = 0;
+    };
+    // A machine that loaded the same save finds the host's session and claims `slot` (-1: watches).
+    static Guest come(int slot) {
+        Guest g{loopback_machine(), 0};
+        net::SessionDesc found;
+        g.machine->EnumSessions(mpp_app_guid, 0, [&](const net::SessionDesc* d) {
+            if (d) found = *d;
+            return false;
+        });
+        EXPECT_EQ(g.machine->Open(found, net::DPOPEN_OPENSESSION), net::DP_OK);
+        EXPECT_EQ(g.machine->CreatePlayer(&g.id, "guest", "guest"), net::DP_OK);
+        claim(g, slot);
+        return g;
+    }
+    // The machine's claim of `slot` (-1: it watches) with the saved game, numbered as its layer
+    // numbers its messages.
+    static void claim(Guest& g, int slot) {
+        MppMessage claim;
+        claim.set(MO_TYPE, MPP_REQUEST_RACE);
+        claim.set(MO_SEQUENCE, g.serial % MPP_RING_SIZE);
+        claim.set(MO_SERIAL, g.serial++);
+        claim.set(MO_P0, slot);
+        claim.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, "guest");
+        claim.set_text(MO_CLAIM_VERSION, MO_VERSION_SIZE, mpp_version_text());
+        claim.set(MO_CLAIM_WORLD, mpp_saved_world_checksum());
+        claim.set(MO_CLAIM_WORLD_SET, 1);
+        EXPECT_EQ(g.machine->Send(g.id, 0, net::DPSEND_GUARANTEE, claim.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
+    }
+    // The host's claim of its own side, which tells a machine that every side is back.
+    static bool host_claimed(const std::vector<MppMessage>& got) {
+        return std::any_of(got.begin(), got.end(), [](const MppMessage& m) {
+            return m.type() == MPP_REQUEST_RACE && m.get(MO_P0) == 0 && m.get(MO_CLAIM_REFUSED) == 0;
+        });
+    }
+    // The saved game as the host loads it: three human races, the host's of slot 0, and `watchers`
+    // machines that watched.
+    void load_hosts_save(int32_t watchers) {
+        load_saved_game(GF_HOST);
+        game_state.random_war = 1; // a slot for each race
+        game_state.net_slot = 0;
+        game_state.net_slot_race = 0;
+        game_state.net_watchers = watchers;
+    }
     Box box;
     // The network's port, which gives the box's wait up once the program's clock ran a minute: a
     // wait that never ends fails the test instead of holding it.
@@ -633,44 +681,10 @@ TEST_F(Reload, AHostThatGivesTheWaitUpTellsTheOthersFirst) {
 // game begin, every machine learning it from the host's claim, and later saves count the save's
 // watcher.
 TEST_F(Reload, AWatcherThatGivesItsWaitUpMayComeBackAndTheGameBeginsOnlyOnceItIsBack) {
-    load_saved_game(GF_HOST);
-    game_state.random_war = 1; // a slot for each race
-    game_state.net_slot = 0;
-    game_state.net_slot_race = 0;
-    game_state.net_watchers = 1;
+    load_hosts_save(1);
     // A wait that never ends is given up, as its player would, after a minute of the program's clock.
     BoundedWait bounded(box);
     net_slot.install(&bounded);
-    struct Guest {
-        std::unique_ptr<net::DirectPlay> machine;
-        DPID id = 0;
-    };
-    // A machine that loaded the same save finds the host's session and claims `slot` (-1: watches).
-    const auto come = [&](int slot) {
-        Guest g{loopback_machine(), 0};
-        net::SessionDesc found;
-        g.machine->EnumSessions(mpp_app_guid, 0, [&](const net::SessionDesc* d) {
-            if (d) found = *d;
-            return false;
-        });
-        EXPECT_EQ(g.machine->Open(found, net::DPOPEN_OPENSESSION), net::DP_OK);
-        EXPECT_EQ(g.machine->CreatePlayer(&g.id, "guest", "guest"), net::DP_OK);
-        MppMessage claim;
-        claim.set(MO_TYPE, MPP_REQUEST_RACE);
-        claim.set(MO_P0, slot);
-        claim.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, "guest");
-        claim.set_text(MO_CLAIM_VERSION, MO_VERSION_SIZE, mpp_version_text());
-        claim.set(MO_CLAIM_WORLD, mpp_saved_world_checksum());
-        claim.set(MO_CLAIM_WORLD_SET, 1);
-        EXPECT_EQ(g.machine->Send(g.id, 0, net::DPSEND_GUARANTEE, claim.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
-        return g;
-    };
-    // The host's claim of its own side, which tells a machine that every side is back.
-    const auto host_claimed = [](const std::vector<MppMessage>& got) {
-        return std::any_of(got.begin(), got.end(), [](const MppMessage& m) {
-            return m.type() == MPP_REQUEST_RACE && m.get(MO_P0) == 0 && m.get(MO_CLAIM_REFUSED) == 0;
-        });
-    };
     const std::string heading = std::string(ui_string(518)) + "\n";
     Guest first, second, watcher, watcher_again;
     std::vector<MppMessage> first_got;
@@ -718,6 +732,124 @@ TEST_F(Reload, AWatcherThatGivesItsWaitUpMayComeBackAndTheGameBeginsOnlyOnceItIs
     EXPECT_FALSE(host_claimed(first_got));
     EXPECT_TRUE(host_claimed(drain(*first.machine)));
     EXPECT_TRUE(host_claimed(drain(*watcher_again.machine)));
+}
+
+// A machine holds one place in a reloaded game: one that claims a side's slot after it said that it
+// watches watches no more, and one that holds a slot and then says that it watches is refused and
+// counted. Either way the host still waits for the saved game's watcher, which is let in, and the
+// game begins only then, with the rule-breaker holding the slot alone.
+TEST_F(Reload, AMachineThatWatchesAndTakesASlotCountsOnceAndTheSavedWatcherIsAwaited) {
+    for (const bool watches_first : {true, false}) {
+        SCOPED_TRACE(watches_first ? "it watches, then takes a slot" : "it takes a slot, then watches");
+        load_hosts_save(1);
+        mpp_hnd::refused_count.clear();
+        BoundedWait bounded(box);
+        net_slot.install(&bounded);
+        const std::string heading = std::string(ui_string(518)) + "\n";
+        Guest breaker, first, watcher;
+        int step = 0;
+        box.each = [&](const std::string& text) {
+            if (text.rfind(heading, 0) != 0) return;
+            if (step == 0 && text.find("Waiting for 1 watching machine") != std::string::npos) {
+                breaker = come(watches_first ? -1 : 2);
+                claim(breaker, watches_first ? 2 : -1);
+                first = come(1);
+                step = 1;
+            } else if (step == 1 && text == heading + "Waiting for 1 watching machine") {
+                EXPECT_EQ(mpp_game_begun, 0);
+                watcher = come(-1);
+                step = 2;
+            } else {
+                ADD_FAILURE() << "step " << step << ": " << text;
+                ++box.closes;
+            }
+        };
+        mpp_reconnect();
+        box.each = nullptr;
+        net_slot.install(&mpp_net_port());
+        EXPECT_EQ(step, 2) << "the game began without the saved game's watcher: " << box.message;
+        EXPECT_EQ(mpp_reconnect_outcome, 1);
+        EXPECT_EQ(mpp_watchers, std::set<DPID>{watcher.id});
+        EXPECT_EQ(find_player_slot(breaker.id), 2);
+        const auto refused = mpp_hnd::refused_count.find(breaker.id);
+        EXPECT_EQ(refused == mpp_hnd::refused_count.end() ? 0 : refused->second, watches_first ? 0 : 1);
+        EXPECT_EQ(game_state.net_watchers, 1);
+        if (watcher.machine) {
+            EXPECT_TRUE(host_claimed(drain(*watcher.machine)));
+        }
+        for (Guest* g : {&breaker, &first, &watcher})
+            g->machine.reset();
+        TearDown();
+        SetUp();
+    }
+}
+
+// A reload to which more machines come to watch than watched the saved game begins at once, and the
+// count that later saves record stays the saved game's: a later reload waits for no machine that
+// chose to watch this one. A watcher that leaves lowers it only once fewer watch than that.
+TEST_F(Reload, WatchersBeyondTheSavedGamesAreNotAwaitedByALaterReload) {
+    load_hosts_save(1);
+    BoundedWait bounded(box);
+    net_slot.install(&bounded);
+    std::vector<Guest> guests;
+    box.once = [&] {
+        for (int slot : {-1, -1, -1, 1, 2})
+            guests.push_back(come(slot));
+    };
+    mpp_reconnect();
+    net_slot.install(&mpp_net_port());
+    ASSERT_EQ(mpp_reconnect_outcome, 1) << box.message;
+    EXPECT_EQ(mpp_watchers.size(), 3u);
+    EXPECT_EQ(game_state.net_watchers, 1) << "a later reload would wait for the watchers that came besides";
+    // The map waits for events: the departures are handled.
+    main_state = st_get_events;
+    leave_event_loop = 0;
+    for (const int32_t left : {1, 1, 0}) {
+        guests.front().machine->Release();
+        guests.erase(guests.begin());
+        MPP_check_messages();
+        EXPECT_EQ(game_state.net_watchers, left) << mpp_watchers.size() << " watching";
+    }
+}
+
+// The host's claims are answered once by each machine that takes them: a second answer, and an
+// answer to a claim sent to another machine alone, are refused and counted as any such reply.
+TEST_F(Chat, ASecondAnswerToTheHostsClaimIsRefusedAndCounted) {
+    const auto refused = [](DPID id) {
+        const auto it = mpp_hnd::refused_count.find(id);
+        return it == mpp_hnd::refused_count.end() ? 0 : it->second;
+    };
+    // `machine` answers the host's claim in ring slot `sequence`.
+    const auto answer = [&](int machine, int sequence) {
+        MppMessage reply = mpp_ring[sequence].message;
+        reply.set(MO_TYPE, MPP_REPLY);
+        ASSERT_EQ(others[machine]->Send(other_ids[machine], mpp_local_id, net::DPSEND_GUARANTEE, reply.bytes.data(),
+                                        MPP_MSG_SIZE),
+                  net::DP_OK);
+        MPP_check_messages();
+    };
+    mpp_game_begun = 0;
+    const int own_claim = mpp_next_slot;
+    ASSERT_EQ(MPP_request_race(0, "host"), 1);
+    // The slot table for machine B alone: the entry of the host's own slot is B's to answer.
+    const int table = mpp_next_slot;
+    mpp_send_slot_table(other_ids[1]);
+    ASSERT_EQ(mpp_ring[table].message.get(MO_P0), 0);
+    struct Case {
+        const char* what;
+        int machine;
+        int sequence;
+        int refused_a, refused_b; // counted against A and B so far
+    };
+    for (const Case& c :
+         {Case{"A's answer", 0, own_claim, 0, 0}, Case{"B's answer", 1, own_claim, 0, 0},
+          Case{"A's second answer", 0, own_claim, 1, 0}, Case{"B's answer to its table", 1, table, 1, 0},
+          Case{"A's answer to B's table", 0, table, 2, 0}, Case{"B's second answer to its table", 1, table, 2, 1}}) {
+        SCOPED_TRACE(c.what);
+        answer(c.machine, c.sequence);
+        EXPECT_EQ(refused(other_ids[0]), c.refused_a);
+        EXPECT_EQ(refused(other_ids[1]), c.refused_b);
+    }
 }
 
 // A machine that joined and plays no race sends, again and again, messages no machine of this build

@@ -984,7 +984,7 @@ def case_host_desync(root, port, session):
     check_host_health(host)
     if "differs from every other player's machine's: the host drops them all" not in host.text("halcy.out"):
         fail("the host did not find its world differing from both joined players'")
-    told_host_stands(host, [first, second], dropped=2)
+    told_host_stands(host, [first, second], dropped=2, all_differ=True)
 
 
 def case_host_parts(root, port, session):
@@ -1001,7 +1001,7 @@ def case_host_parts(root, port, session):
     if not re.search(r"MPP desync: at the answer to message \d+ of .* differs from every other player's machine's: "
                      r"the host drops them all", log):
         fail("the host's difference did not show first in the three players' answers to its move")
-    told_host_stands(host, joined + [watch], dropped=3)
+    told_host_stands(host, joined + [watch], dropped=3, all_differ=True)
 
 
 def case_watch_parts(root, port, session):
@@ -1249,12 +1249,20 @@ def case_computer(root, port, session):
     check_host_health(host)
 
 
-def told_host_stands(host, leavers, dropped=1):
+ALL_DIFFER = "The game of every other machine differs from this one: they all leave, and the game goes on " \
+    "against computer players."
+
+
+def told_host_stands(host, leavers, dropped=1, all_differ=False):
     """The host's world stood: the host dropped each of `dropped` players once and played on, and each
-    machine in `leavers` was told that its game differs from the host's and went on alone."""
+    machine in `leavers` was told that its game differs from the host's and went on alone. The host's
+    player was told of each machine that differs, or with `all_differ` (every other player's machine
+    differed), once that they all leave and the game goes on against computer players."""
     host_log = host.text("halcy.out")
-    for text in ("The games differ", "left the game; the computer plays the side"):
-        if host_log.count(text) != dropped:
+    told = {"The games differ": 0 if all_differ else dropped, ALL_DIFFER: 1 if all_differ else 0,
+            "left the game; the computer plays the side": dropped}
+    for text, times in told.items():
+        if host_log.count(text) != times:
             fail("the host logged \"%s\" %d times" % (text, host_log.count(text)))
     if "net script: the network game ended" in host_log:
         fail("the network game ended on the host")

@@ -1694,6 +1694,8 @@ TEST_F(Mpp, AReconnectingClaimWithAnotherWorldIsRefusedAndNamed) {
         SCOPED_TRACE(c.name);
         mpp_slots[1].name[0] = 0;
         mpp_watchers.clear();
+        // A machine that watches holds no slot.
+        if (c.slot < 0) mpp_free_player_slots(peer_id);
         MppMessage claim = from_peer(MPP_REQUEST_RACE);
         claim.set(MO_P0, c.slot);
         claim.set_text(MO_RACE_NAME, MO_RACE_NAME_SIZE, "ALPHA");

@@ -24,6 +24,7 @@
 #include "rules/turn_control.h"
 #include "shell/diagnostics.h"
 #include "shell/main_state.h"
+#include "shell/map_screen_port.h"
 #include "shell/net_port.h"
 #include "tests/support/net_session.h"
 #include "tests/support/world_builder.h"
@@ -338,6 +339,7 @@ TEST_F(ReplyRelay, AMessageNumberedOrMadeAsNoMachineMakesItIsRefusedAndCountedAg
         const char* name;
         std::vector<MppMessage> before;
         MppMessage refused;
+        bool seated = true; // the sender holds its race slot
     };
     const Case cases[] = {
         {"a serial sent before", {select(0)}, select(0)},
@@ -345,7 +347,8 @@ TEST_F(ReplyRelay, AMessageNumberedOrMadeAsNoMachineMakesItIsRefusedAndCountedAg
         {"a ring slot not its serial's", {select(0)}, off_slot},
         {"an end of turn without its world checksum", {}, end_turn(0, 0, 0)},
         {"a conquest that the host does not find", {}, end_turn(0, 1, 1)},
-        {"a second claim to watch", {watch(0)}, watch(1)},
+        {"a second claim to watch", {watch(0)}, watch(1), false},
+        {"a claim to watch from a machine that holds a race slot", {}, watch(0)},
         {"the next unit when no unit is selected", {}, numbered(MPP_NEXT_UNIT, 0)},
     };
     for (const Case& c : cases) {
@@ -353,6 +356,10 @@ TEST_F(ReplyRelay, AMessageNumberedOrMadeAsNoMachineMakesItIsRefusedAndCountedAg
         mpp_hnd::forget_passed_on(0);
         mpp_hnd::refused_count.clear();
         game_state.selected_unit = nullptr;
+        if (c.seated)
+            assign_race_to_player(other_ids[0], 1, "sender");
+        else
+            mpp_free_player_slots(other_ids[0]);
         for (const MppMessage& m : c.before)
             passes_on(m);
         ASSERT_EQ(refused(other_ids[0]), 0);
@@ -649,7 +656,8 @@ TEST_F(WatchingMachines, WherePlayersSplitTwoAgainstTwoOverAMoveTheTwoAgainstThe
 // otherwise than the host, alike or each its own way. The host's world stands whatever their number:
 // each machine that differs is told to leave and dropped, the one that agrees with the host is told
 // which leave and stays, and the host plays on in the network game. Nothing is decided before the
-// last machine answered.
+// last machine answered. The host's player is told of each machine that leaves, or where every other
+// machine differs, once and plainly that they all leave and the game goes on against the computer.
 struct AgainstHostCase {
     const char* name;
     bool end_of_turn;             // the host's end of turn, else its move
@@ -663,6 +671,16 @@ class AgainstHost : public WatchingMachines, public ::testing::WithParamInterfac
 TEST_P(AgainstHost, TheHostsWorldStandsAndEveryMachineThatDiffersFromItLeaves) {
     const AgainstHostCase& c = GetParam();
     ASSERT_TRUE(c.offsets.size() == 2 || c.offsets.size() == 4);
+    // What the host's player is told, in order.
+    struct Told : MapScreenPort {
+        void show_message(const char* text, int) override { lines.push_back(text ? text : ""); }
+        int count(const char* part) const {
+            return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                                  [&](const std::string& l) { return l.find(part) != l.npos; }));
+        }
+        std::vector<std::string> lines;
+    } told;
+    const test::InstalledPort told_installed(map_screen_slot, &told);
     // The machines of races 1 and 2, and in a game of five those of races 3 and 4.
     struct Machine {
         net::DirectPlay* session;
@@ -700,6 +718,24 @@ TEST_P(AgainstHost, TheHostsWorldStandsAndEveryMachineThatDiffersFromItLeaves) {
         if (c.offsets[i] == 0) {
             EXPECT_TRUE(has(got, MPP_DESYNC, DESYNC_NAMED)) << "not told who leaves";
         }
+    }
+    // The machines that differ are gone (this session's drop ends no connection): the host learns
+    // it as the map waits for events, and the computer takes their sides over.
+    for (const Machine& m : machines)
+        if (differing.count(m.id)) m.session->Release();
+    main_state = st_get_events;
+    leave_event_loop = 0;
+    MPP_check_messages();
+    const bool all_differ = differing.size() == machines.size();
+    const std::string told_lines = ::testing::PrintToString(told.lines);
+    EXPECT_EQ(told.count("The game of every other machine differs from this one: they all leave, and the game goes "
+                         "on against computer players."),
+              all_differ ? 1 : 0)
+        << told_lines;
+    EXPECT_EQ(told.count("that machine leaves the game"), all_differ ? 0 : static_cast<int>(differing.size()))
+        << told_lines;
+    if (all_differ) {
+        EXPECT_EQ(told.count("A player has left the game"), 0) << "the sides taken over, told again: " << told_lines;
     }
 }
 

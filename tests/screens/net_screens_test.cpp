@@ -358,6 +358,39 @@ TEST_F(NetScreens, WarStartCountsHumanSlots) {
     EXPECT_TRUE(recorder.were({3809, 3809}));
 }
 
+// In a war, pointing at a row's Human or Comp. mark says in the help line, whole within it, that the
+// war holds only the races taken here: War Setup's Computer rows are not played over the network, and
+// a mark only shows who holds a row. The status stands there again once the pointer leaves; in a
+// scenario battle the marks have no help.
+TEST_F(NetScreens, TheMarksOfAWarSayThatItHoldsOnlyTheRacesTakenHere) {
+    create_game(0);
+    ASSERT_EQ(current_sm, &slots);
+    screens_port().net_slot_update(3, "Computer", 0, 1, 0);
+    const Widget& help = slots.items[NPW_HELP];
+    EXPECT_LE(help.text_dx + text_width(help.font, NET_WAR_RACES_HELP), help.width) << help.width;
+    const auto point_at = [&](const Widget& w) {
+        hl::script_mouse_move(w.x + w.width / 2, w.y + w.height / 2);
+        hl::script_wait(50);
+        play_script();
+    };
+    for (const bool battle : {false, true}) {
+        SCOPED_TRACE(battle ? "battle" : "war");
+        slots.from_battles = battle ? 1 : 0;
+        for (const Widget* mark : {slots.computer_marks[3], slots.human_marks[0], slots.computer_marks[1]}) {
+            point_at(*mark);
+            if (battle)
+                EXPECT_NE(std::strstr(slots_help(), "Waiting for players"), nullptr) << slots_help();
+            else
+                EXPECT_STREQ(slots_help(), NET_WAR_RACES_HELP);
+            if (!battle && mark == slots.computer_marks[3]) dump_page("net_slots_war_mark");
+            hl::script_mouse_move(600, 20);
+            hl::script_wait(50);
+            play_script();
+            EXPECT_NE(std::strstr(slots_help(), "Waiting for players"), nullptr) << slots_help();
+        }
+    }
+}
+
 // Join: the sessions are listed, one is picked and joined by name, and the slot screen follows with
 // the session's kind. A claim of a slot another machine took meanwhile shows the refusal.
 TEST_F(NetScreens, JoinListsSessionsAndShowsARefusedClaim) {
