@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "screens/chat_screen.h"
 #include "screens/net_slot_screen.h"
 #include "screens/screen_kit.h"
 #include "shell/diagnostics.h"
@@ -146,6 +147,8 @@ WidgetCallbacks own_callbacks() {
 } // namespace
 
 void net_setup_opened_from(int from_battles) {
+    // The chat screen's history of the game before goes: the next game's begins empty.
+    if (chat_screen) chat_screen->forget_lines();
     if (!net_setup_screen) return;
     NetPlaySM& s = *net_setup_screen;
     s.from_battles = from_battles ? 1 : 0;
