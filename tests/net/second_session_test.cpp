@@ -159,8 +159,9 @@ protected:
     }
 
     // A battle's session named `name` set up here: hosted, or joined on another machine that hosts
-    // it; the network state right after MPP_new_session or the join is kept in `begun_with`.
-    void set_up(Role role, const char* name) {
+    // it; the network state right after MPP_new_session or the join is kept in `begun_with`. With
+    // `claims`, a race is claimed by the other machine, and the claim must be taken here.
+    void set_up(Role role, const char* name, bool claims = true) {
         game_state.random_war = 0;
         game_state.scenario_index = NumScen - 1;
         if (role == Role::HOST) {
@@ -168,6 +169,7 @@ protected:
             std::snprintf(game_state.session_name, sizeof game_state.session_name, "%s", name);
             ASSERT_EQ(MPP_new_session(), 0);
             begun_with = network_state();
+            if (!claims) return;
             ASSERT_EQ(mpp_create_player_numbered(), 0);
             net::DirectPlay& other = new_machine();
             net::SessionDesc found;
@@ -191,6 +193,7 @@ protected:
         ASSERT_EQ(mpp_select_service_by_name(LOOPBACK), 0);
         ASSERT_EQ(mpp_join_session_by_name(name), 0);
         begun_with = network_state();
+        if (!claims) return;
         ASSERT_EQ(mpp_create_player_numbered(), 0);
         ASSERT_NO_FATAL_FAILURE(send_claim(host, other_id, 0, "HOST"));
         MPP_check_messages();
@@ -282,6 +285,38 @@ TEST_F(SecondSession, EveryEndingLeavesTheNextSetUpAsAFreshProgramsInEitherRole)
             game_state.flags2 &= ~GF2_LOCAL_TURN;
             test::reset_message_layer();
         }
+}
+
+// A reloaded game meets the others again through a new session: the set-up forgets the session
+// before it, but keeps what the load gave the game (a network game, its slot, name and watchers),
+// whichever role this machine plays.
+TEST_F(SecondSession, AReloadedGameThatMeetsTheOthersAgainKeepsWhatItsLoadGaveIt) {
+    for (Role role : {Role::HOST, Role::JOIN}) {
+        SCOPED_TRACE(role == Role::HOST ? "the host makes the session again" : "a machine joins it again");
+        ASSERT_NO_FATAL_FAILURE(set_up(role, "Before"));
+        mpp_game_begun = 1;
+        mpp_watchers.insert(other_id + 5);
+        // The load: a network game of this machine's slot 1, saved while two machines watched.
+        game_state.flags |= GF_NETWORK | (role == Role::HOST ? GF_HOST : 0);
+        game_state.net_slot = 1;
+        game_state.net_slot_race = 3;
+        std::snprintf(game_state.net_player_name, sizeof game_state.net_player_name, "ME");
+        game_state.net_watchers = 2;
+        mpp_reconnecting = 1;
+        ASSERT_NO_FATAL_FAILURE(set_up(role, "Again", false));
+        mpp_reconnecting = 0;
+        EXPECT_EQ(begun_with.at("GF_NETWORK"), "1");
+        EXPECT_EQ(begun_with.at("GF_HOST"), role == Role::HOST ? "1" : "0");
+        EXPECT_EQ(begun_with.at("net_slot"), "1");
+        EXPECT_EQ(begun_with.at("net_slot_race"), "3");
+        EXPECT_EQ(begun_with.at("net_player_name"), "ME");
+        EXPECT_EQ(begun_with.at("net_watchers"), "2");
+        EXPECT_EQ(begun_with.at("mpp_game_begun"), "0") << "the session before is forgotten";
+        EXPECT_EQ(begun_with.at("watchers"), "0");
+        forget_machines();
+        mpp_close_session();
+        game_state.flags &= ~(GF_NETWORK | GF_HOST);
+    }
 }
 
 } // namespace
