@@ -374,9 +374,32 @@ void mpp_set_war_races();
 // host); the start message tells the other machines.
 void mpp_set_computer_slot(int slot);
 void mpp_copy_slots_to_players();
-// Forgets the session (released object, slots, ids, and what this machine held against the
-// session's machines); the ring and its counters stay.
+// Forgets the session: releases its object, forgets the sessions found, and puts the session's part
+// of the network state back to a fresh program's (see mpp_reset_network_state). What the game kept
+// beyond its session stays.
 void mpp_close_session();
+// What mpp_reset_network_state puts back to a fresh program's.
+enum MppResetScope : int {
+    // What this machine holds of a session and its machines: the ids, the race slots and the claims,
+    // the watchers, the messages held for the game and the answers owed, the begun, lost and broken
+    // marks, what it held against the machines (drops, refusals, chat rates, checksums awaited,
+    // refused saves), the seats the host watches and the slots last reported to the set-up screen.
+    // A closed session keeps none of it.
+    MPP_RESET_SESSION = 0,
+    // Besides, what a network game keeps after its session is closed, for the screens that follow it
+    // and for the game that goes on here: the game's network flags (GF_NETWORK, GF_HOST,
+    // GF2_LOCAL_TURN) and fields (slot, race, name and watchers its saves record), the ring of sent
+    // copies and its counters, the differences counted, the local player, the failed start, the last
+    // join's refusal, the reconnection's outcome and notes, and the host's settings that the game
+    // played by instead of the player's own. A new network set-up keeps none of it.
+    MPP_RESET_ALL = 1,
+};
+// Puts the network state back to what a fresh program has, so that nothing of a network game
+// (however it ended: left, lost, won, dropped, the host gone, a reload given up) reaches the next.
+// The provider object and the sessions found are the caller's. mpp_close_session and every set-up
+// (MPP_new_session, MPP_join_session) start with it: a set-up from the screens with MPP_RESET_ALL, a
+// reloaded game that meets the others again with MPP_RESET_SESSION, since the load gave it its game.
+void mpp_reset_network_state(MppResetScope scope);
 // Forgets which machines this machine dropped or stopped handling, how many messages of each it
 // refused, their chat rates, the log's counts of repeated lines, and the ends of turn whose
 // checksums it awaited: a new session numbers its players from 1
@@ -388,6 +411,8 @@ void mpp_forget_machines();
 // in milliseconds. Outside the set-up, or on a joined machine, it forgets what it saw.
 constexpr uint64_t MPP_SEAT_CLAIM_MS = 10 * 60 * 1000;
 void mpp_expire_unclaimed_seats(uint64_t now_ms);
+// Forgets every player the host saw without a claim.
+void mpp_forget_unclaimed_seats();
 // On the host: the machines of the session that take part, this one included: those that hold a
 // race slot or said that they watch (a connection that only made a player is not counted).
 int mpp_seated_machines();

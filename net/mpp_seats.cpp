@@ -32,6 +32,10 @@ int mpp_seated_machines() {
     return n;
 }
 
+void mpp_forget_unclaimed_seats() {
+    unclaimed_since.clear();
+}
+
 void mpp_expire_unclaimed_seats(uint64_t now_ms) {
     if (!mpp_dplay || !(game_state.flags & GF_HOST) || mpp_game_begun || mpp_reconnecting) {
         unclaimed_since.clear();

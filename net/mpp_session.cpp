@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "net/mpp.h"
+#include "net/mpp_hnd_shared.h"
+#include "net/net_setup.h"
 #include "platform/platform.h"
 #include "shell/diagnostics.h"
 #include "shell/log_lines.h"
@@ -12,6 +14,7 @@
 #include "world/records.h"
 #include "world/scenarios.h"
 #include "world/ui_text.h"
+#include "world/world_builder.h"
 
 namespace {
 
@@ -181,12 +184,23 @@ int mpp_join_session_by_name(const char* text) {
     return -1;
 }
 
+namespace {
+
+// A set-up from the screens starts as in a fresh program, whatever network game came before; a
+// reloaded game that meets the others again keeps what its load gave it.
+void reset_for_set_up() {
+    mpp_reset_network_state(mpp_reconnecting ? MPP_RESET_SESSION : MPP_RESET_ALL);
+}
+
+} // namespace
+
 int MPP_new_session() {
     slog_print("--- MPP_new_session() ---");
     if (!mpp_dplay) {
         report_exception(3372);
         return -1;
     }
+    reset_for_set_up();
     net::SessionDesc d;
     d.app = mpp_app_guid;
     copy_name(d.name, sizeof d.name, game_state.session_name);
@@ -221,6 +235,8 @@ int MPP_join_session(int index) {
         report_exception(3454);
         return -1;
     }
+    reset_for_set_up();
+    // This machine joins: it is not the host, whatever a reloaded game's flags say.
     game_state.flags &= ~GF_HOST;
     mpp_join_refused_text[0] = '\0';
     net::SessionDesc d = mpp_sessions[index];
@@ -454,12 +470,16 @@ void mpp_copy_slots_to_players() {
 void mpp_close_session() {
     if (mpp_dplay) mpp_dplay->Release();
     mpp_dplay.reset();
-    // No answer of this session's machines comes any more: a copy that waited for one holds its slot
+    mpp_session_count = 0;
+    mpp_reset_network_state(MPP_RESET_SESSION);
+}
+
+void mpp_reset_network_state(MppResetScope scope) {
+    // No answer of the session's machines comes any more: a copy that waited for one holds its slot
     // no longer (a machine of the next session never got the message).
     for (MppSentCopy& copy : mpp_ring)
         copy.replies_outstanding = 0;
     mpp_drop_held_messages();
-    mpp_session_count = 0;
     mpp_joined_session = -1;
     mpp_session_id = 0;
     mpp_local_id = 0;
@@ -470,11 +490,38 @@ void mpp_close_session() {
     mpp_local_slot = -1;
     mpp_session_broken = 0;
     mpp_claim_refused = 0;
+    mpp_claim_confirmed = 0;
     mpp_refusals_made = 0;
     mpp_game_begun = 0;
     mpp_setup_lost = 0;
     mpp_watchers.clear();
+    mpp_hnd::refused_world_name.clear();
+    mpp_hnd::refused_world_id = 0;
+    // Drops, refusals, chat rates, checksums awaited; and a new session's log counts its repeated
+    // lines afresh.
     mpp_forget_machines();
-    // A new session's log counts its repeated lines afresh.
-    forget_repeated_lines();
+    mpp_forget_unclaimed_seats();
+    mpp_forget_reported_slots();
+    if (scope == MPP_RESET_SESSION) return;
+    for (MppSentCopy& copy : mpp_ring)
+        copy = MppSentCopy{};
+    mpp_next_slot = 0;
+    mpp_serial = 0;
+    mpp_desync_count = 0;
+    mpp_start_failed = 0;
+    mpp_local_player_index = -1;
+    mpp_join_refused_text[0] = '\0';
+    mpp_reconnect_outcome = 0;
+    mpp_reconnect_note[0] = '\0';
+    mpp_host_awaited_watchers = 0;
+    mpp_host_awaiting_slot = -1;
+    mpp_reconnect_host_gone = HOST_HERE;
+    game_state.flags &= ~(GF_NETWORK | GF_HOST);
+    game_state.flags2 &= ~GF2_LOCAL_TURN;
+    game_state.net_slot = 0;
+    game_state.net_slot_race = 0;
+    std::memset(game_state.net_player_name, 0, sizeof game_state.net_player_name);
+    game_state.net_watchers = 0;
+    // The host's hiding of computer moves, supply rule and start settings held for that game only.
+    give_back_player_settings();
 }

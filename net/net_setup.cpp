@@ -16,6 +16,10 @@ struct Reported {
     MppPlayerSlot slot;
 };
 Reported reported[MPP_SLOTS];
+// The session and the local player whose slots were reported, and the status the help line was told.
+uint32_t reported_session = 0;
+net::DPID reported_local = 0;
+NetSetupStatus reported_status;
 
 bool same(const MppPlayerSlot& a, const MppPlayerSlot& b) {
     return a.in_use == b.in_use && a.human == b.human && a.claimed == b.claimed && a.player_id == b.player_id &&
@@ -26,18 +30,15 @@ bool same(const MppPlayerSlot& a, const MppPlayerSlot& b) {
 
 void mpp_report_slots(bool all) {
     // A new session: every row is told afresh.
-    static uint32_t session = 0;
-    static net::DPID local = 0;
-    if (session != mpp_session_id || local != mpp_local_id) {
-        session = mpp_session_id;
-        local = mpp_local_id;
+    if (reported_session != mpp_session_id || reported_local != mpp_local_id) {
+        reported_session = mpp_session_id;
+        reported_local = mpp_local_id;
         all = true;
     }
     // The status the screen's help line shows: told when it changed.
-    static NetSetupStatus last;
     const NetSetupStatus now = mpp_setup_status();
-    if (all || std::memcmp(&now, &last, sizeof now) != 0) {
-        last = now;
+    if (all || std::memcmp(&now, &reported_status, sizeof now) != 0) {
+        reported_status = now;
         screens_port().net_status_update();
     }
     for (int row = 0; row < MPP_SLOTS; ++row) {
@@ -56,6 +57,14 @@ void mpp_report_slots(bool all) {
         const int editable = !s.in_use || own ? 1 : 0;
         screens_port().net_slot_update(row, s.in_use ? s.name : "", s.in_use ? s.human : 0, s.in_use, editable);
     }
+}
+
+void mpp_forget_reported_slots() {
+    for (Reported& r : reported)
+        r = Reported{};
+    reported_session = 0;
+    reported_local = 0;
+    reported_status = NetSetupStatus{};
 }
 
 NetSetupStatus mpp_setup_status() {

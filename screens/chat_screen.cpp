@@ -115,11 +115,17 @@ ChatSM::ChatSM() {
 }
 
 ChatSM::~ChatSM() {
+    forget_lines();
+    if (chat_screen == this) chat_screen = nullptr;
+}
+
+void ChatSM::forget_lines() {
     for (char*& t : texts) {
         delete[] t;
         t = nullptr;
     }
-    if (chat_screen == this) chat_screen = nullptr;
+    line_count = 0;
+    first_shown_line = 0;
 }
 
 void ChatSM::build_controls() {

@@ -81,6 +81,8 @@ public:
     // Appends a line to the history (the oldest goes when it is full); bytes no font shows are
     // kept as '?'.
     void chat_add_line(int direction, int race, const char* text);
+    // Forgets every line: a new network game's history shows none of a game before it.
+    void forget_lines();
     void chat_draw_lines();
     // The text of history line i as the panel shows it ("" outside the history).
     const char* shown_line(int i, char* out, int size) const;

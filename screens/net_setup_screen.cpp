@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "screens/chat_screen.h"
 #include "screens/net_slot_screen.h"
 #include "screens/screen_kit.h"
 #include "shell/diagnostics.h"
@@ -146,7 +147,22 @@ WidgetCallbacks own_callbacks() {
 } // namespace
 
 void net_setup_opened_from(int from_battles) {
-    if (net_setup_screen) net_setup_screen->from_battles = from_battles ? 1 : 0;
+    // The chat screen's history of the game before goes: the next game's begins empty.
+    if (chat_screen) chat_screen->forget_lines();
+    if (!net_setup_screen) return;
+    NetPlaySM& s = *net_setup_screen;
+    s.from_battles = from_battles ? 1 : 0;
+    // Every set-up begins as the first did: at the providers, with Join chosen and nothing picked,
+    // named or listed. What a set-up before chose would make this one create where the player
+    // joins, or offer a game that is over.
+    s.service_step = 1;
+    s.session_step = 0;
+    s.create_flag = 0;
+    s.selected_service = -1;
+    s.selected_session = -1;
+    s.session_count = 0;
+    s.standing = nullptr;
+    game_state.session_name[0] = 0;
 }
 
 int net_service_frame(const char* name) {

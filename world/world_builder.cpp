@@ -1206,6 +1206,9 @@ void build_scenario(const Scenario* s) {
     game_state.ground_tech_base = 1;
     game_state.space_tech_base = 1;
     game_state.space_turn_limit = s->space_turn_limit;
+    // The battle begins with its first space turn, wherever the turns of the game before it stood:
+    // a network battle is started here on every machine, a fresh program's and one that played.
+    game_state.space_state = TC_SPACE_INIT;
     build_world(s->map_dir);
     for (int p = 0; p < 2 && p < NumPlayers; ++p) {
         const int race = players[p].race;

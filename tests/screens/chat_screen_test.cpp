@@ -15,6 +15,7 @@
 #include "screens/war_setup_screen.h"
 #include "world/random.h"
 #include "screens/chat_screen.h"
+#include "screens/net_setup_screen.h"
 #include "shell/net_port.h"
 #include "shell/surfaces.h"
 #include "shell/text_field.h"
@@ -201,6 +202,20 @@ TEST_F(ChatScreen, AReceivedLineIsShownAsReceivedWithUnprintableBytesReplaced) {
     const std::vector<uint8_t> shown = panel_pixels();
     EXPECT_EQ(shown, fresh_panel({expected}));
     EXPECT_TRUE(net.sent.empty());
+}
+
+// A network set-up opened from the Battles or War Setup screen forgets the last game's lines: the
+// next game's history begins empty.
+TEST_F(ChatScreen, ANewNetworkSetUpForgetsTheLastGamesLines) {
+    screens_subsystem().chat_add_received(HUMAN_B, "GG");
+    chat.chat_add_sent(HUMAN_B, "BYE");
+    ASSERT_EQ(chat.line_count, 2);
+    net_setup_opened_from(0);
+    EXPECT_EQ(line(0), "");
+    chat.switch_to();
+    EXPECT_EQ(panel_pixels(), fresh_panel({}));
+    screens_subsystem().chat_add_received(HUMAN_B, "HI");
+    EXPECT_EQ(line(0), std::string("<<< ") + race_names_plural[HUMAN_B] + ": HI") << "the next game's first line";
 }
 
 TEST_F(ChatScreen, TheHistoryKeepsFiftyLinesAndScrollsWithinItsBounds) {

@@ -539,6 +539,26 @@ TEST_F(NetScreens, AFailedJoinShowsTheProvidersAgainAndItsReasonStands) {
     EXPECT_STREQ(setup_help(), "") << "a press begins something new";
 }
 
+// The set-up opened again from the Battles screen begins as it did the first time, whatever the set-up
+// before chose: no provider picked and no game named (Start asks for a provider), and Join chosen: a
+// provider and Start list the games to join and create none.
+TEST_F(NetScreens, ASetUpOpenedAgainBeginsAsTheFirst) {
+    create_game(1);
+    ASSERT_EQ(current_sm, &slots);
+    net.calls.clear();
+    net.sessions = {"OTHER"};
+    net_setup_opened_from(1);
+    setup.switch_to();
+    EXPECT_STREQ(game_state.session_name, "");
+    click(setup.items[NSW_START]);
+    EXPECT_STREQ(setup_help(), ui_string(259));
+    EXPECT_TRUE(net.calls.empty());
+    click(*setup.list_buttons[0]);
+    click(setup.items[NSW_START]);
+    EXPECT_EQ(net.calls, (std::vector<std::string>{"select 0"}));
+    EXPECT_STREQ(setup.title->text, ui_string(415)) << "the games to join are listed";
+}
+
 // Abort on either screen goes back where the set-up began; a press on Abort ends a running name
 // entry, which still claims the slot with what was typed.
 TEST_F(NetScreens, AbortGoesBackWhereTheSetUpBegan) {

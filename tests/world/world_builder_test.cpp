@@ -285,8 +285,12 @@ TEST_F(WorldBuilderTest, ABattleStartsAsInAFreshProgramWhateverWasBuiltBefore) {
     game_state.war_setup.ground_start_tech = 3;
     build_war("war");
     ASSERT_EQ(game_state.space_tech_base, 4);
+    // The war was left in the middle of a player's space turn.
+    game_state.space_state = TC_SPACE_TURN;
+    game_state.space_player_state = TC_SPACE_DO_TURN;
 
     start_kit_battle(0);
+    EXPECT_EQ(game_state.space_state, TC_SPACE_INIT) << "the battle begins with its first space turn";
     EXPECT_EQ(unit_ids_and_hexes(), fresh) << "the same ids on the same hexes";
     EXPECT_EQ((std::pair<int32_t, int32_t>{game_state.space_tech_base, game_state.ground_tech_base}), fresh_tech);
     EXPECT_TRUE(world_valid());
