@@ -18,14 +18,14 @@ report in a log. Before, the host's battle numbered its units from where the bat
 had left the count, and its skill, RPs Only and the other's prestige scale were each machine's own:
 the machines parted at the first end of turn.
 
-after_war: two sessions side by side, each between a program that first played a war alone (War
-Setup, one Human row and two Computer rows, Begin War, End Turn, and at its second turn Options,
-Files, Battles and Yes) and a program started afresh. In the first the veteran hosts a network
-battle and the fresh program joins it; in the second the fresh program hosts a network war and the
-veteran joins it. Checked as above, for each session. Before, the veteran's battle began in the
-middle of the war's turn: it skipped the start of the first turn, played a leftover end of a turn
-with the war's count of players and gave the turn to its own side again, and the host dropped the
-other machine at its first end of turn.
+after_war: three sessions side by side, their programs started afresh or first playing a war alone
+(War Setup, one Human row and two Computer rows, Begin War, End Turn, and at its second turn
+Options, Files, Battles and Yes): a network battle that such a veteran hosts and a fresh program
+joins, one that a fresh program hosts and a veteran joins, and a network war between two veterans.
+Checked as above, for each session. Before, a veteran's battle began in the middle of the war's
+turn: it skipped the start of the first turn, played a leftover end of a turn with the war's count
+of players and gave the turn to the side it had left, and the host dropped the other machine at
+its first end of turn.
 """
 import os
 import sys
@@ -93,8 +93,9 @@ def sessions():
     """Each session of the case: its folder, its name, whether it is a war, and the scripts of its host
     and of the program that joins it."""
     if KIND == "after_war":
-        return [("veteran_hosts", "VETBATTLE", False, war_alone(), ""),
-                ("veteran_joins", "VETWAR", True, "", war_alone())]
+        return [("veteran_hosts", "VETHOST", False, war_alone(), ""),
+                ("veteran_joins", "VETJOIN", False, "", war_alone()),
+                ("veterans_war", "VETWAR", True, war_alone(), war_alone())]
     host_before = battle_alone(0) + click(SKILL[0]) + click(RPS_ONLY)
     # The battle of the session is the host's choice: the other program's row picks nothing there.
     join_before = battle_alone(1) + click(SKILL[4]) + click(STARTING_RPS[4])
