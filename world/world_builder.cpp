@@ -1119,11 +1119,10 @@ namespace {
 // line, the strategic map, a route being planned, a landing, an asteroid field being explored, a
 // computer's turn or ground war running, two humans taking turns at this machine, this machine's
 // turn in a network game, a unit being examined, a side swap asked for.
-constexpr uint32_t GAME_UNDER_WAY_FLAGS = GF_PLANET_VIEW | GF_MESSAGE_LINE | GF_SPARE_11 | GF_STRATEGIC_MAP |
-                                          GF_LONG_RANGE_NAV | GF_LANDING_MODE | GF_EXPLORING_ASTEROID |
-                                          GF_AI_GROUND_TURN | GF_AI_LEAVES_GROUND | GF_AI_DEFEND_RUNNING |
-                                          GF_AI_ATTACK_RUNNING | GF_AI_NOTWAR_RUNNING | GF_AI_SPACE_WAR_RUNNING |
-                                          GF_AI_ONLY_GROUND_WAR | GF_HOT_SEAT;
+constexpr uint32_t GAME_UNDER_WAY_FLAGS =
+    GF_PLANET_VIEW | GF_MESSAGE_LINE | GF_SPARE_11 | GF_STRATEGIC_MAP | GF_LONG_RANGE_NAV | GF_LANDING_MODE |
+    GF_EXPLORING_ASTEROID | GF_AI_GROUND_TURN | GF_AI_LEAVES_GROUND | GF_AI_DEFEND_RUNNING | GF_AI_ATTACK_RUNNING |
+    GF_AI_NOTWAR_RUNNING | GF_AI_SPACE_WAR_RUNNING | GF_AI_ONLY_GROUND_WAR | GF_HOT_SEAT;
 constexpr uint32_t GAME_UNDER_WAY_FLAGS2 = GF2_LOCAL_TURN | GF2_FROM_EXAMINE | GF2_SWAP_HUMAN;
 
 // The game state's words of the game under way, as a fresh program has them: a new world starts its
