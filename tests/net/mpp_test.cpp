@@ -14,6 +14,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "mapscreen/command_dispatch.h"
@@ -2926,10 +2927,11 @@ TEST_F(NetworkStart, AStartFromAnotherBuildIsReportedAndNotPlayed) {
     EXPECT_EQ(main_state, st_get_events);
 }
 
-// --- A network battle starts as in a fresh program, whatever this one played before ------------------
+// --- A network game starts as in a fresh program, whatever this one played before -------------------
 
-// A game played on this machine alone before the network battle: a battle against the computer, a war of one human and two computers, a battle of two humans at this
-// machine, or a war saved at its human's second turn and loaded. Each is played by turn control,
+// A game played on this machine alone before the network game: a battle against the computer, a war
+// of one human and two computers, a battle of two humans at this machine, or a war saved at its
+// human's second turn and loaded. Each is played by turn control,
 // its humans' turns ended as End Turn ends them, until `ends` turns were ended; the last end is left
 // where End Turn leaves it (the player's turn done, its end not yet played), as when the player
 // then leaves the game for the network set-up.
@@ -2946,13 +2948,29 @@ struct MapScreenUp : MapScreenPort {
     int main_screen_current() override { return 1; }
 };
 
-class NetworkStartAfterAGame : public NetworkStart, public ::testing::WithParamInterface<EarlierGameCase> {
+// The game played before, and whether the network game is a war (else a battle).
+class NetworkStartAfterAGame : public NetworkStart,
+                               public ::testing::WithParamInterface<std::tuple<EarlierGameCase, bool>> {
 protected:
     void SetUp() override {
         NetworkStart::SetUp();
         map_screen_slot.install(&map_screen_up);
     }
     MapScreenUp map_screen_up;
+    // This machine joins the other's session of a battle or a war again, and claims the first slot.
+    void join_again(bool war) {
+        leave_session();
+        free_built_world();
+        game_state.flags &= ~(GF_NETWORK | GF_HOST);
+        give_back_player_settings();
+        ASSERT_NO_FATAL_FAILURE(join_peers_session(war ? 1 : 0));
+        // The set-up's race slots are the session's battle's sides or the war's races.
+        game_state.random_war = war ? 1 : 0;
+        game_state.scenario_index = 0;
+        mpp_setup_players();
+        ASSERT_EQ(MPP_request_race(0, "me"), 1);
+        assign_race_to_player(peer_id, 1, "host");
+    }
     // Plays turn control on; each time a human's turn waits for its events, ends it, until `ends`
     // turns are ended. With `to_next_turn` the game goes on to the next human's turn and stops there.
     static void play_on(int ends, bool to_next_turn = false) {
@@ -2999,8 +3017,8 @@ protected:
         game_state.scenario_index = 0;
     }
 
-    // The network battle's start arrives from the host, and turn control plays its first turn up to
-    // the first human's: what it then holds.
+    // The network game's start arrives from the host (a war's after its set-up), and turn control
+    // plays its first turn up to the first human's: what it then holds.
     struct Started {
         std::vector<int64_t> turn_words;
         std::vector<int32_t> turn_order;
@@ -3008,8 +3026,21 @@ protected:
         uint32_t generator = 0;
         bool operator==(const Started&) const = default;
     };
-    Started start_network_battle() {
-        const MppMessage m = start_message(mpp_version_text());
+    Started start_network_game(bool war) {
+        if (war) {
+            MppMessage setup;
+            setup.set(MO_TYPE, MPP_WAR_SETUP);
+            WarSetup w;
+            set_war_setup_defaults(w);
+            std::vector<uint8_t> image;
+            ByteWriter out(image);
+            write_war_setup(out, w);
+            std::memcpy(setup.bytes.data() + MO_WAR_SETUP, image.data(), image.size());
+            setup.set(MO_WAR_MAP_VARIANT, 1);
+            EXPECT_EQ(peer->Send(peer_id, 0, net::DPSEND_GUARANTEE, setup.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
+        }
+        MppMessage m = start_message(mpp_version_text());
+        if (war) m.set(MO_TYPE, MPP_START_WAR);
         EXPECT_EQ(peer->Send(peer_id, 0, net::DPSEND_GUARANTEE, m.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
         main_state = st_get_events;
         EXPECT_EQ(MPP_check_messages(), 0);
@@ -3044,19 +3075,15 @@ protected:
     }
 };
 
-TEST_P(NetworkStartAfterAGame, TheBattlesTurnControlAndWorldAreAFreshProgramsWhateverWasPlayedBefore) {
-    const Started fresh = start_network_battle();
-    leave_session();
-    free_built_world();
-    game_state.flags &= ~(GF_NETWORK | GF_HOST);
-    give_back_player_settings();
-    ASSERT_NO_FATAL_FAILURE(join_peers_session(0));
-    mpp_setup_players();
-    ASSERT_EQ(MPP_request_race(0, "me"), 1);
-    assign_race_to_player(peer_id, 1, "host");
+TEST_P(NetworkStartAfterAGame, TheTurnControlAndWorldAreAFreshProgramsWhateverWasPlayedBefore) {
+    const auto& [earlier, war] = GetParam();
+    ASSERT_NO_FATAL_FAILURE(join_again(war));
+    const Started fresh = start_network_game(war);
+    ASSERT_FALSE(game_state.flags & GF_NO_WORLD);
+    ASSERT_NO_FATAL_FAILURE(join_again(war));
 
-    ASSERT_NO_FATAL_FAILURE(play_earlier(GetParam()));
-    const Started after = start_network_battle();
+    ASSERT_NO_FATAL_FAILURE(play_earlier(earlier));
+    const Started after = start_network_game(war);
     EXPECT_EQ(after.turn_words, fresh.turn_words) << "space, player, ground words; live players; turn position";
     EXPECT_EQ(after.turn_order, fresh.turn_order);
     EXPECT_EQ(after.checksum, fresh.checksum);
@@ -3064,11 +3091,15 @@ TEST_P(NetworkStartAfterAGame, TheBattlesTurnControlAndWorldAreAFreshProgramsWha
 }
 
 INSTANTIATE_TEST_SUITE_P(EarlierGames, NetworkStartAfterAGame,
-                         ::testing::Values(EarlierGameCase{"battle", Earlier::battle, 2},
-                                           EarlierGameCase{"war", Earlier::war, 1},
-                                           EarlierGameCase{"hot_seat", Earlier::hot_seat, 3},
-                                           EarlierGameCase{"load", Earlier::load, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Combine(::testing::Values(EarlierGameCase{"battle", Earlier::battle, 2},
+                                                              EarlierGameCase{"war", Earlier::war, 1},
+                                                              EarlierGameCase{"hot_seat", Earlier::hot_seat, 3},
+                                                              EarlierGameCase{"load", Earlier::load, 1}),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_then_network_war" : "_then_network_battle");
+                         });
 
 // --- The settings a network game takes are its own, not the player's ----------------------------------
 
