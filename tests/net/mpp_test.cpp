@@ -2931,10 +2931,11 @@ TEST_F(NetworkStart, AStartFromAnotherBuildIsReportedAndNotPlayed) {
 
 // A game played on this machine alone before the network game: a battle against the computer, a war
 // of one human and two computers, a battle of two humans at this machine, or a war saved at its
-// human's second turn and loaded. Each is played by turn control,
-// its humans' turns ended as End Turn ends them, until `ends` turns were ended; the last end is left
-// where End Turn leaves it (the player's turn done, its end not yet played), as when the player
-// then leaves the game for the network set-up.
+// human's second turn and loaded. Each is played by turn control, its humans' turns ended as End Turn
+// ends them, until `ends` turns were ended; the last end is left where End Turn leaves it (the
+// player's turn done, its end not yet played), as when the player then leaves the game for the
+// network set-up. The network game it is compared with is this machine's first of the test, so that
+// each case also starts a network game after another.
 enum class Earlier { battle, war, hot_seat, load };
 struct EarlierGameCase {
     const char* name;
