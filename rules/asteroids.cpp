@@ -558,8 +558,13 @@ show_unit_gauges(unit, unit->experience * 100 + unit->experience_points, 1);
         }
 
         if (!exploded && content->one_shot) {
+            // The field becomes empty as the template table defines it, counted as no copy dealt:
+            // the template's own count is of the last world this program dealt, which a machine that
+            // loaded the same game after other games, or a war loaded in a fresh program, does not
+            // share, and the world's checksum holds the field whole.
             AsteroidContent empty = asteroid_templates[ASTEROID_EMPTY_TEMPLATE];
             empty.template_index = ASTEROID_EMPTY_TEMPLATE;
+            empty.copy_count = 0;
             *content = empty;
         }
 

@@ -102,6 +102,5 @@ int build_random_war(std::string& why) {
     for (int p = 0; p < NumPlayers; ++p)
         if (players[p].planets) players[p].homeworld_i = players[p].planets->index;
     validate_all();
-    game_state.space_state = TC_SPACE_INIT;
     return 0;
 }

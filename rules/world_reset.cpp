@@ -1,5 +1,8 @@
 #include "rules/world_reset.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "rules/asteroids.h"
 #include "rules/casualties.h"
 #include "rules/ground_turn.h"
@@ -25,6 +28,11 @@ void reset_rules_state() {
     reset_casualty_losses();
     reset_conquest_state();
     swap_side_player = -1;
+    // The space turn's count of players and its summaries belong to the game that goes: a new world's
+    // first turn counts its own players, and a load counts them from its stored order.
+    live_player_count = 0;
+    std::fill(std::begin(summary_rp_gained), std::end(summary_rp_gained), 0);
+    std::fill(std::begin(summary_rp_used), std::end(summary_rp_used), 0);
     // A route planned in the game that goes names hexes of its maps.
     discard_planned_route(nullptr);
 }

@@ -254,7 +254,6 @@ void OrdersSM::btn_up(int value) {
             switch_to();
             return;
         }
-        game_state.space_state = TC_SPACE_INIT;
         set_main_state(st_turn_control);
         return;
     }

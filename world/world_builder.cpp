@@ -1113,6 +1113,51 @@ void free_built_world() {
     current_view = nullptr;
 }
 
+namespace {
+
+// The flag bits that say what a game had under way or on show: a recon view of a planet, the message
+// line, the strategic map, a route being planned, a landing, an asteroid field being explored, a
+// computer's turn or ground war running, two humans taking turns at this machine, this machine's
+// turn in a network game, a unit being examined, a side swap asked for.
+constexpr uint32_t GAME_UNDER_WAY_FLAGS =
+    GF_PLANET_VIEW | GF_MESSAGE_LINE | GF_SPARE_11 | GF_STRATEGIC_MAP | GF_LONG_RANGE_NAV | GF_LANDING_MODE |
+    GF_EXPLORING_ASTEROID | GF_AI_GROUND_TURN | GF_AI_LEAVES_GROUND | GF_AI_DEFEND_RUNNING | GF_AI_ATTACK_RUNNING |
+    GF_AI_NOTWAR_RUNNING | GF_AI_SPACE_WAR_RUNNING | GF_AI_ONLY_GROUND_WAR | GF_HOT_SEAT;
+constexpr uint32_t GAME_UNDER_WAY_FLAGS2 = GF2_LOCAL_TURN | GF2_FROM_EXAMINE | GF2_SWAP_HUMAN;
+
+// The game state's words of the game under way, as a fresh program has them: a new world starts its
+// turn control from the start, before its first space turn, and keeps nothing of the game played
+// before it (its turn, its ground turn's planet, its units on show, its frozen view), whichever way
+// it is started and whatever this program played before. A world begun in the middle of an earlier
+// game's turn would otherwise end that turn first, with the earlier game's count of players.
+// The player's own settings (skill, prestige scale, volumes, options) are no part of it.
+void start_game_state_afresh() {
+    GameState& g = game_state;
+    g.game_over_flag = 0;
+    g.space_state = TC_SPACE_INIT;
+    g.space_player_state = TC_SPACE_PLAYER_INIT;
+    g.ground_state = TC_GROUND_INIT;
+    g.ground_player_state = TC_GROUND_PLAYER_INIT;
+    // Who plays a turn is taken afresh as each player's turn starts.
+    g.space_player_type = 0;
+    g.ground_player_type = 0;
+    g.ground_planet = nullptr;
+    g.selected_unit = nullptr;
+    g.recon_unit = nullptr;
+    g.attack_target = nullptr;
+    g.support_fire_hex = -1;
+    g.view_player = 0;
+    if (g.saved_visibility) hexset_clear(g.saved_visibility, HEXSET_MEMBERS);
+    g.flags &= ~GAME_UNDER_WAY_FLAGS;
+    g.flags2 &= ~GAME_UNDER_WAY_FLAGS2;
+    // Every new world numbers its units from the first id, whatever worlds this program built before:
+    // the same choices make the same ids, on every machine of a network game too. The old world's
+    // units are all freed, so the ids stay unique.
+    g.next_unit_id = 1;
+}
+
+} // namespace
+
 void build_world(const char* game_dir) {
     if (!game_dir) game_dir = "";
     free_built_world();
@@ -1129,12 +1174,8 @@ void build_world(const char* game_dir) {
     loading_box_shown = false;
     show_loading(ui_string(UI_TEXT_LOADING_GAME));
 
+    start_game_state_afresh();
     game_state.flags |= GF_BUILDING_WORLD;
-    game_state.game_over_flag = 0;
-    // Every new world numbers its units from the first id, whatever worlds this program built before:
-    // the same choices make the same ids, on every machine of a network game too. The old world's
-    // units are all freed, so the ids stay unique.
-    game_state.next_unit_id = 1;
     world_build_failure.clear();
     // The world's units are drawn from files bound here, not read while they are made or moved.
     bind_unit_shapes();
@@ -1214,6 +1255,8 @@ void build_scenario(const Scenario* s) {
         const int race = players[p].race;
         if (race >= 0 && race < NUM_RACES) players[p].human = scenario_race_human(s, race);
     }
+    // Two humans take turns at this machine as the sides say, whatever the game before was.
+    set_hot_seat_from_players();
     check_view_overlay_frames(space_map.view);
     for (int i = 0; i < planet_count; ++i)
         check_view_overlay_frames(planets[i].view);
@@ -1244,7 +1287,6 @@ int start_scenario(int side_a_human, int side_b_human) {
         ~Forget() { side_humans = nullptr; }
     } forget;
     build_scenario(s);
-    set_hot_seat_from_players();
     return (game_state.flags & GF_NO_WORLD) ? -1 : 0;
 }
 

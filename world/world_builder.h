@@ -73,6 +73,9 @@ int start_scenario(int side_a_human, int side_b_human);
 void build_war(const char* game_dir);
 // Builds the world from the folder under "maps\". GF_NO_WORLD is clear afterwards, unless a map
 // file of the folder cannot be read whole: then GF_NO_WORLD is set and world_build_failure says why.
+// Whatever path starts the game and whatever this program played before, the new world's game state
+// starts as in a fresh program: turn control before the first space turn, no ground turn, selection,
+// frozen view or flag of a game under way, units numbered from the first id.
 void build_world(const char* game_dir);
 // Why the last world could not be built: "cannot read <file>: <reason>"; empty after a world was
 // built. A battle or a war is never started with part of its maps.

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A network game between two programs that each played or set something else before it.
 
-fresh_starts_by_screens.py HALCY KIT_WRITER battle|war
+fresh_starts_by_screens.py HALCY KIT_WRITER battle|war|after_war
 
 Two real headless programs go from the title to the Battles screen. The host begins the first
 battle alone, leaves it by Options, Files, Battles and Yes, and back on the Battles screen moves the
@@ -17,6 +17,15 @@ difference from the other or drops the other, and both end by themselves with st
 report in a log. Before, the host's battle numbered its units from where the battle played alone
 had left the count, and its skill, RPs Only and the other's prestige scale were each machine's own:
 the machines parted at the first end of turn.
+
+after_war: three sessions side by side, their programs started afresh or first playing a war alone
+(War Setup, one Human row and two Computer rows, Begin War, End Turn, and at its second turn
+Options, Files, Battles and Yes): a network battle that such a veteran hosts and a fresh program
+joins, one that a fresh program hosts and a veteran joins, and a network war between two veterans.
+Checked as above, for each session. Before, a veteran's battle began in the middle of the war's
+turn: it skipped the start of the first turn, played a leftover end of a turn with the war's count
+of players and gave the turn to the side it had left, and the host dropped the other machine at
+its first end of turn.
 """
 import os
 import sys
@@ -46,6 +55,20 @@ ORDERS_OK, FIRST_SUMMARY_OK = (322, 410), (321, 410)
 OPTIONS, FILES, FILES_BATTLES = (572, 99), (572, 407), (572, 239)
 
 
+# War Setup: race r's Human button at (142, 37 + 40 r), its Computer button 17 lower; Begin War.
+HUMAN, COMPUTER = (lambda r: (142, 37 + 40 * r)), (lambda r: (142, 54 + 40 * r))
+BEGIN_WAR = (573, 416)
+
+
+def war_alone():
+    """From the Battles screen into a war of one human and two computers played alone: the first turn
+    ended, and at the second the war left by Options, Files, Battles and Yes for the Battles screen."""
+    return (click(BATTLES_WAR_SETUP) + "wait 800\n" + click(HUMAN(0)) + click(COMPUTER(1)) + click(COMPUTER(2)) +
+            click(BEGIN_WAR) + "wait 3000\nuntil Space Turn 1\n" + click(SUMMARY_OK) + "wait 2000\n" +
+            click(END_TURN) + "wait 300\n" + click(YES) + "wait 3000\nuntil Space Turn 2\n" + click(SUMMARY_OK) +
+            "wait 2000\n" + click(OPTIONS) + click(FILES) + click(FILES_BATTLES) + click(YES) + "wait 1500\n")
+
+
 def battle_alone(row):
     """From the Battles screen into a battle played alone and back to the Battles screen."""
     return (click(BATTLE_ROWS[row]) + "wait 300\n" + click(BEGIN) + "wait 500\n" + click(ORDERS_OK) + "wait 3000\n" +
@@ -53,12 +76,8 @@ def battle_alone(row):
             click(YES) + "wait 1500\n")
 
 
-def scripts():
-    war = KIND == "war"
-    name = "FRESH" + KIND.upper()
-    host_before = battle_alone(0) + click(SKILL[0]) + click(RPS_ONLY)
-    # The battle of the session is the host's choice: the other program's row picks nothing there.
-    join_before = battle_alone(1) + click(SKILL[4]) + click(STARTING_RPS[4])
+def scripts(name, war, host_before, join_before):
+    """The scripts of a session's host and the program that joins it, each after what it did before."""
     host = (sp.to_setup(battle=host_before, war=war) + click(SETUP_CREATE) + click(SETUP_FIRST_LIST) +
             click(SETUP_NAME) + type_text(name) + click(SETUP_START) + "until Select race\nsignal hosted\n" +
             click(row_name(0)) + type_text("HOST") + "move %d %d\nwait 100\n" % BACKGROUND +
@@ -70,32 +89,63 @@ def scripts():
     return {"host": host, "join": join}
 
 
+def sessions():
+    """Each session of the case: its folder, its name, whether it is a war, and the scripts of its host
+    and of the program that joins it."""
+    if KIND == "after_war":
+        return [("veteran_hosts", "VETHOST", False, war_alone(), ""),
+                ("veteran_joins", "VETJOIN", False, "", war_alone()),
+                ("veterans_war", "VETWAR", True, war_alone(), war_alone())]
+    host_before = battle_alone(0) + click(SKILL[0]) + click(RPS_ONLY)
+    # The battle of the session is the host's choice: the other program's row picks nothing there.
+    join_before = battle_alone(1) + click(SKILL[4]) + click(STARTING_RPS[4])
+    return [(".", "FRESH" + KIND.upper(), KIND == "war", host_before, join_before)]
+
+
+def check_session(root, names):
+    """Whether the session's programs wrote the same ends of turn, enough of them, and logged no
+    difference from each other."""
+    ok = True
+    read = sp.reader(root)
+    traces = {n: [l for l in read(n, "log/nettrace.txt").splitlines() if l] for n in names}
+    shortest = min(len(t) for t in traces.values())
+    if shortest < 2 * TURNS - 1:
+        print("FAIL: %s: too few ends of turn: host %d, joined %d" % (root, len(traces["host"]), len(traces["join"])))
+        ok = False
+    elif traces["host"][:shortest] != traces["join"][:shortest]:
+        print("FAIL: %s: the traces differ" % root)
+        ok = False
+    found = sp.log_failures(read, names, notes=("MPP desync", "differs", "message dropped"))
+    for line in found:
+        print("FAIL: %s: %s" % (root, line))
+    ok = ok and not found
+    sp.show_outcome(ok, list(names), traces, read, shortest)
+    return ok
+
+
 def main():
-    root, signals = sp.new_run("halcy_fresh_starts_")
-    port = hp.port_block()
+    root, _ = sp.new_run("halcy_fresh_starts_")
     procs = {}
+    runs = []
     ok = True
     try:
-        sp.start_all(HALCY, KIT_WRITER, root, scripts(), port, signals,
-                     {"HALCY_NET_TURNS": str(TURNS), "HALCY_NET_PLAY_ON": str(PLAY_ON)}, procs=procs)
-        # Both end by themselves once they have played their turns.
+        for folder, name, war, host_before, join_before in sessions():
+            # Each session with its own ports and signals, so that the sessions find only their own.
+            run = os.path.normpath(os.path.join(root, folder))
+            signals = os.path.join(run, "signals")
+            os.makedirs(signals, exist_ok=True)
+            started = {}
+            sp.start_all(HALCY, KIT_WRITER, run, scripts(name, war, host_before, join_before),
+                         hp.port_block(" ".join([os.path.basename(sys.argv[0]), KIND, folder])), signals,
+                         {"HALCY_NET_TURNS": str(TURNS), "HALCY_NET_PLAY_ON": str(PLAY_ON)}, procs=started)
+            runs.append((run, list(started)))
+            procs.update({(run, n): p for n, p in started.items()})
+        # Each program ends by itself once it has played its turns.
         if not sp.wait_for(lambda: all(p.poll() is not None for p in procs.values()), sp.time_left()):
             print("FAIL: the programs did not end in time")
             ok = False
-        read = sp.reader(root)
-        traces = {n: [l for l in read(n, "log/nettrace.txt").splitlines() if l] for n in procs}
-        shortest = min(len(t) for t in traces.values())
-        if shortest < 2 * TURNS - 1:
-            print("FAIL: too few ends of turn: host %d, joined %d" % (len(traces["host"]), len(traces["join"])))
-            ok = False
-        elif traces["host"][:shortest] != traces["join"][:shortest]:
-            print("FAIL: the traces differ")
-            ok = False
-        found = sp.log_failures(read, procs, notes=("MPP desync", "differs", "message dropped"))
-        for line in found:
-            print("FAIL: " + line)
-        ok = ok and not found
-        sp.show_outcome(ok, list(procs), traces, read, shortest)
+        for run, names in runs:
+            ok = check_session(run, names) and ok
     finally:
         ok = sp.finish(root, procs.values()) and ok
     return 0 if ok else 1

@@ -14,6 +14,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "mapscreen/command_dispatch.h"
@@ -31,6 +32,7 @@
 #include "rules/landing.h"
 #include "rules/movement.h"
 #include "rules/path_move.h"
+#include "rules/space_turn.h"
 #include "rules/turn_control.h"
 #include "rules/unit_actions.h"
 #include "shell/diagnostics.h"
@@ -54,6 +56,7 @@
 #include "world/hex_set.h"
 #include "world/heap.h"
 #include "world/random.h"
+#include "world/save_game.h"
 #include "world/unit_lifecycle.h"
 #include "world/ui_text.h"
 #include "world/byte_io.h"
@@ -2975,6 +2978,181 @@ TEST_F(NetworkStart, AStartFromAnotherBuildIsReportedAndNotPlayed) {
     EXPECT_FALSE(game_state.flags & GF_NETWORK);
     EXPECT_EQ(main_state, st_get_events);
 }
+
+// --- A network game starts as in a fresh program, whatever this one played before -------------------
+
+// A game played on this machine alone before the network game: a battle against the computer, a war
+// of one human and two computers, a battle of two humans at this machine, or a war saved at its
+// human's second turn and loaded. Each is played by turn control, its humans' turns ended as End Turn
+// ends them, until `ends` turns were ended; the last end is left where End Turn leaves it (the
+// player's turn done, its end not yet played), as when the player then leaves the game for the
+// network set-up. The network game it is compared with is this machine's first of the test, so that
+// each case also starts a network game after another.
+enum class Earlier { battle, war, hot_seat, load };
+struct EarlierGameCase {
+    const char* name;
+    Earlier game;
+    int ends;
+};
+
+// The map screen as the computer's moves find it, drawing nothing: turn control's steps run without
+// pages here.
+struct MapScreenUp : MapScreenPort {
+    int main_screen_current() override { return 1; }
+};
+
+// The game played before, and whether the network game is a war (else a battle).
+class NetworkStartAfterAGame : public NetworkStart,
+                               public ::testing::WithParamInterface<std::tuple<EarlierGameCase, bool>> {
+protected:
+    void SetUp() override {
+        NetworkStart::SetUp();
+        map_screen_slot.install(&map_screen_up);
+    }
+    MapScreenUp map_screen_up;
+    // This machine joins the other's session of a battle or a war again, and claims the first slot.
+    void join_again(bool war) {
+        leave_session();
+        free_built_world();
+        game_state.flags &= ~(GF_NETWORK | GF_HOST);
+        give_back_player_settings();
+        ASSERT_NO_FATAL_FAILURE(join_peers_session(war ? 1 : 0));
+        // The set-up's race slots are the session's battle's sides or the war's races.
+        game_state.random_war = war ? 1 : 0;
+        game_state.scenario_index = 0;
+        mpp_setup_players();
+        ASSERT_EQ(MPP_request_race(0, "me"), 1);
+        assign_race_to_player(peer_id, 1, "host");
+    }
+    // Plays turn control on; each time a human's turn waits for its events, ends it, until `ends`
+    // turns are ended. With `to_next_turn` the game goes on to the next human's turn and stops there.
+    static void play_on(int ends, bool to_next_turn = false) {
+        main_state = st_turn_control;
+        for (int guard = 0; guard < 5000; ++guard) {
+            turn_control_step();
+            if (main_state != st_get_events) continue;
+            if (ends == 0) return;
+            end_player_turn();
+            if (--ends == 0 && !to_next_turn) return;
+        }
+        ADD_FAILURE() << "turn control did not reach a human's turn";
+    }
+    static void start_war_alone() {
+        WarSetup& w = game_state.war_setup;
+        set_war_setup_defaults(w);
+        for (int r : {0, 1, 2})
+            w.race_present[r] = 1;
+        w.race_human[0] = 1;
+        std::string why;
+        ASSERT_EQ(build_random_war(why), 0) << why;
+    }
+    static void play_earlier(const EarlierGameCase& c) {
+        switch (c.game) {
+        case Earlier::battle:
+            ASSERT_EQ(start_scenario(1, 0), 0);
+            break;
+        case Earlier::hot_seat:
+            ASSERT_EQ(start_scenario(1, 1), 0);
+            break;
+        case Earlier::war:
+            ASSERT_NO_FATAL_FAILURE(start_war_alone());
+            break;
+        case Earlier::load:
+            ASSERT_NO_FATAL_FAILURE(start_war_alone());
+            play_on(1, true);
+            ASSERT_EQ(save_game("earlier.sav", "EARLIER"), 0);
+            ASSERT_EQ(load_game("earlier.sav"), 0);
+            break;
+        }
+        play_on(c.ends);
+        ASSERT_FALSE(game_state.flags & GF_NETWORK);
+        // The network set-up names the battle of the session.
+        game_state.scenario_index = 0;
+    }
+
+    // The network game's start arrives from the host (a war's after its set-up), and turn control
+    // plays its first turn up to the first human's: what it then holds.
+    struct Started {
+        std::vector<int64_t> turn_words;
+        std::vector<int32_t> turn_order;
+        int32_t checksum = 0;
+        uint32_t generator = 0;
+        bool operator==(const Started&) const = default;
+    };
+    Started start_network_game(bool war) {
+        if (war) {
+            MppMessage setup;
+            setup.set(MO_TYPE, MPP_WAR_SETUP);
+            WarSetup w;
+            set_war_setup_defaults(w);
+            std::vector<uint8_t> image;
+            ByteWriter out(image);
+            write_war_setup(out, w);
+            std::memcpy(setup.bytes.data() + MO_WAR_SETUP, image.data(), image.size());
+            setup.set(MO_WAR_MAP_VARIANT, 1);
+            EXPECT_EQ(peer->Send(peer_id, 0, net::DPSEND_GUARANTEE, setup.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
+        }
+        MppMessage m = start_message(mpp_version_text());
+        if (war) m.set(MO_TYPE, MPP_START_WAR);
+        EXPECT_EQ(peer->Send(peer_id, 0, net::DPSEND_GUARANTEE, m.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
+        main_state = st_get_events;
+        EXPECT_EQ(MPP_check_messages(), 0);
+        EXPECT_EQ(main_state, st_turn_control);
+        Started s;
+        const GameState& g = game_state;
+        s.turn_words = {g.space_state,
+                        g.space_player_state,
+                        g.space_player_type,
+                        g.ground_state,
+                        g.ground_player_state,
+                        g.ground_player_type,
+                        g.ground_planet != nullptr,
+                        g.recon_unit != nullptr,
+                        g.attack_target != nullptr,
+                        g.support_fire_hex,
+                        g.view_player,
+                        g.flags,
+                        g.flags2,
+                        live_player_count,
+                        space_map.turn_position};
+        // The first turn up to the first human's (or the computer's, played here as the host plays
+        // it elsewhere): ion storms and the turn's start draw from the shared generator.
+        for (int guard = 0; guard < 50 && main_state == st_turn_control; ++guard)
+            turn_control_step();
+        s.turn_order.assign(std::begin(space_map.turn_order), std::end(space_map.turn_order));
+        s.turn_order.push_back(space_map.turn_position);
+        s.turn_order.push_back(live_player_count);
+        s.checksum = mpp_world_checksum();
+        s.generator = random_state();
+        return s;
+    }
+};
+
+TEST_P(NetworkStartAfterAGame, TheTurnControlAndWorldAreAFreshProgramsWhateverWasPlayedBefore) {
+    const auto& [earlier, war] = GetParam();
+    ASSERT_NO_FATAL_FAILURE(join_again(war));
+    const Started fresh = start_network_game(war);
+    ASSERT_FALSE(game_state.flags & GF_NO_WORLD);
+    ASSERT_NO_FATAL_FAILURE(join_again(war));
+
+    ASSERT_NO_FATAL_FAILURE(play_earlier(earlier));
+    const Started after = start_network_game(war);
+    EXPECT_EQ(after.turn_words, fresh.turn_words) << "space, player, ground words; live players; turn position";
+    EXPECT_EQ(after.turn_order, fresh.turn_order);
+    EXPECT_EQ(after.checksum, fresh.checksum);
+    EXPECT_EQ(after.generator, fresh.generator);
+}
+
+INSTANTIATE_TEST_SUITE_P(EarlierGames, NetworkStartAfterAGame,
+                         ::testing::Combine(::testing::Values(EarlierGameCase{"battle", Earlier::battle, 2},
+                                                              EarlierGameCase{"war", Earlier::war, 1},
+                                                              EarlierGameCase{"hot_seat", Earlier::hot_seat, 3},
+                                                              EarlierGameCase{"load", Earlier::load, 1}),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_then_network_war" : "_then_network_battle");
+                         });
 
 // --- The settings a network game takes are its own, not the player's ----------------------------------
 

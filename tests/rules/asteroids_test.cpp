@@ -487,6 +487,34 @@ TEST_F(AsteroidsTest, RescuedColonistsPayOnceAndLeaveAnEmptyField) {
     EXPECT_TRUE(world_valid());
 }
 
+// A one-shot field once explored is the same field whatever this program dealt before: the deal of
+// an earlier world (of none, few or many fields) leaves counts in the template table, and a game
+// loaded here deals nothing, so two machines that loaded the same game after other games, or a war
+// loaded and the same war played on unbroken, would otherwise hold different fields.
+TEST_F(AsteroidsTest, AnExploredOneShotFieldIsTheSameWhateverWasDealtBefore) {
+    std::vector<std::vector<int32_t>> explored;
+    for (const int dealt_before : {0, 4, 36}) {
+        SCOPED_TRACE(dealt_before);
+        fresh_world();
+        if (dealt_before == 0) {
+            // The table as a fresh program has it: no deal yet.
+            asteroid_templates[ASTEROID_EMPTY_TEMPLATE].copy_count = 0;
+        } else {
+            grid_of_fields(dealt_before);
+            distribute_asteroid_contents();
+            fresh_world();
+        }
+        AsteroidContent* a = add_field(hex_at(6, 6), T_RESCUE);
+        explore_asteroid(ship(hex_at(6, 7), 2));
+        ASSERT_EQ(a->template_index, ASTEROID_EMPTY_TEMPLATE);
+        explored.push_back({static_cast<int32_t>(a->magic), a->copy_count, a->template_index, a->title_text,
+                            a->first_text, a->repeat_text, a->damage, a->explored_by, a->first_rp, a->repeat_rp,
+                            a->kind, a->hazard, a->single_copy, a->one_shot, a->sound});
+    }
+    EXPECT_EQ(explored[1], explored[0]) << "after a world of 4 fields";
+    EXPECT_EQ(explored[2], explored[0]) << "after a world of 36 fields";
+}
+
 TEST_F(AsteroidsTest, FungusCostsEveryTimeAndCountsAsRpUsed) {
     add_field(hex_at(6, 6), T_FUNGUS);
     players[0].prestige = 50;

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "shell/diagnostics.h"
 #include "tests/world/map_fixture.h"
@@ -271,14 +272,37 @@ std::set<std::pair<int, int>> unit_ids_and_hexes() {
     return ids;
 }
 
+// The game state's words of a game under way: turn control's, the ground turn's planet, the units on
+// show, and the option flags of a turn in progress.
+std::vector<int64_t> game_under_way() {
+    const GameState& g = game_state;
+    return {g.space_state,
+            g.space_player_state,
+            g.space_player_type,
+            g.ground_state,
+            g.ground_player_state,
+            g.ground_player_type,
+            g.ground_planet != nullptr,
+            g.selected_unit != nullptr,
+            g.recon_unit != nullptr,
+            g.attack_target != nullptr,
+            g.support_fire_hex,
+            g.view_player,
+            g.flags & (GF_HOT_SEAT | GF_AI_ONLY_GROUND_WAR | GF_AI_LEAVES_GROUND | GF_LANDING_MODE),
+            g.flags2 & GF2_LOCAL_TURN};
+}
+
 TEST_F(WorldBuilderTest, ABattleStartsAsInAFreshProgramWhateverWasBuiltBefore) {
     start_kit_battle(0);
     const auto fresh = unit_ids_and_hexes();
     ASSERT_FALSE(fresh.empty());
     EXPECT_EQ(fresh.begin()->first, 1) << "the first unit's id";
     const std::pair<int32_t, int32_t> fresh_tech{game_state.space_tech_base, game_state.ground_tech_base};
+    const std::vector<int64_t> fresh_state = game_under_way();
+    EXPECT_EQ(fresh_state[0], TC_SPACE_INIT) << "before the first space turn";
 
-    // A war at higher starting tech levels between the two battles.
+    // A war at higher starting tech levels between the two battles, left at the end of a human's
+    // turn in a computer's ground war, two humans at this machine, with a unit on show.
     write_folder("war", empty_space(12, 10), {});
     game_state.random_war = 1;
     game_state.war_setup.space_start_tech = 4;
@@ -287,12 +311,22 @@ TEST_F(WorldBuilderTest, ABattleStartsAsInAFreshProgramWhateverWasBuiltBefore) {
     ASSERT_EQ(game_state.space_tech_base, 4);
     // The war was left in the middle of a player's space turn.
     game_state.space_state = TC_SPACE_TURN;
-    game_state.space_player_state = TC_SPACE_DO_TURN;
+    game_state.space_player_state = TC_SPACE_PLAYER_DONE;
+    game_state.space_player_type = 2;
+    game_state.ground_state = TC_GROUND_TURN;
+    game_state.ground_player_state = TC_GROUND_PLAYER_DONE;
+    game_state.ground_player_type = 1;
+    game_state.ground_planet = &planets[0];
+    game_state.support_fire_hex = 12;
+    game_state.view_player = 2;
+    game_state.flags |= GF_HOT_SEAT | GF_AI_ONLY_GROUND_WAR | GF_AI_LEAVES_GROUND;
+    game_state.flags2 |= GF2_LOCAL_TURN;
 
     start_kit_battle(0);
     EXPECT_EQ(game_state.space_state, TC_SPACE_INIT) << "the battle begins with its first space turn";
     EXPECT_EQ(unit_ids_and_hexes(), fresh) << "the same ids on the same hexes";
     EXPECT_EQ((std::pair<int32_t, int32_t>{game_state.space_tech_base, game_state.ground_tech_base}), fresh_tech);
+    EXPECT_EQ(game_under_way(), fresh_state);
     EXPECT_TRUE(world_valid());
 }
 
