@@ -104,7 +104,8 @@ void free_map_record(MapRecord& m);
 void free_built_world();
 // Settings a game overrides while it is played: a game without a human plays fast with the
 // computer's moves shown; a network game hides the computer's moves and plays by the host's supply
-// rule. The player's own value of each overridden setting is kept: the preferences write it, and it
+// rule; a loaded game plays by the hiding of computer moves and the supply rule of its file. The
+// player's own value of each overridden setting is kept: the preferences write it, and it
 // is given back when that game's world goes (the next game plays with the player's settings). A
 // setting the player switches himself in the menu while the game runs is his own again.
 //
@@ -113,8 +114,8 @@ void free_built_world();
 // world in play.
 void force_game_settings(uint32_t mask, uint32_t values, bool before_world);
 void force_computer_only_pace();
-// A loaded game plays by the DEADLY races it was played with, whatever the player's settings name:
-// the unit types' values follow them (new units, supply and the next save's stores), and the
+// A game plays by the DEADLY races it was started or saved with, whatever the player's settings
+// name: the unit types' values follow them (new units, supply and the next save's stores), and the
 // player's own come back with the overridden flags.
 void play_by_deadly_races(const int32_t (&deadly)[NUM_RACES]);
 // A game plays by what it starts from (its skill, its rules, its DEADLY races), whatever this
