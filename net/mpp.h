@@ -253,7 +253,8 @@ void mpp_sync_seed(MppMessage& message);
 // does for the same message.
 void mpp_apply_seed(int seed);
 // Messages the session delivered while the game could not replay them wait in order (chat lines
-// alone are shown at once); how many wait, and forgetting them with the session.
+// alone are shown at once); how many wait, and forgetting them with the session (the host's war
+// set-up held for its start too).
 size_t mpp_held_message_count();
 void mpp_drop_held_messages();
 // Whether the host dropped this machine from the game it plays and that word waits to be told: in
@@ -535,8 +536,10 @@ MapRecord* msg_world(int32_t map_index);
 
 // The war set-up carried by MPP_WAR_SETUP: read field by field and checked; false leaves `setup`.
 bool read_war_setup_message(const MppMessage& message, WarSetup& setup);
-// Trace dumps of the received set-up and of the players, to the debug log by the log level.
+// Trace dumps of a war set-up (the one this machine plays by, or one received) and of the players, to
+// the debug log by the log level.
 void dump_war_setup();
+void dump_war_setup(const WarSetup& setup);
 void dump_players();
 
 // ---------------------------------------------------------------------------------------------

@@ -145,7 +145,7 @@ void mpp_apply_host_settings(const MppMessage& m) {
         log_error_line("MPP: the host's game start is out of range: this machine's own settings hold");
         return;
     }
-    play_by_game_start(start);
+    play_by_game_start(start, true);
 }
 
 void MPP_attack(Unit* attacker, Unit* target) {

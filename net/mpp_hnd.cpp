@@ -60,6 +60,11 @@ constexpr size_t RECEIVE_BUFFER_SIZE = 512;
 constexpr const char* SETUP_LOST_NOTICE =
     "The network game was lost before it began: the host left or stopped answering.";
 
+// The host's war set-up, received just ahead of its start: the war is played by it once it starts,
+// and this machine's player keeps his own (a start that never comes leaves his own untouched).
+WarSetup host_war_setup;
+bool host_war_setup_held = false;
+
 // The acting unit becomes the selected unit before its action is replayed, as it was on the sending
 // machine when the action was taken there (the computer players' selections are not sent), whatever
 // this machine had selected.
@@ -115,6 +120,8 @@ void handle_start(net::DPID from, const MppMessage& m, bool war) {
     hide_computer_moves_for_network_game();
     mpp_apply_host_settings(m);
     if (war) {
+        if (host_war_setup_held) play_by_war_setup(host_war_setup, true);
+        host_war_setup_held = false;
         if (screens_port().start_war() != 0) {
             // No world was built: the set-up screen says why, and no turn is played.
             mpp_start_failed = 1;
@@ -170,8 +177,11 @@ void mpp_take_ai_savings(net::DPID from, const MppMessage& m) {
 }
 
 void dump_war_setup() {
+    dump_war_setup(game_state.war_setup);
+}
+
+void dump_war_setup(const WarSetup& s) {
     if (game_state.log_level < 2) return;
-    const WarSetup& s = game_state.war_setup;
     stream_printf(debug_log, "War setup:\n");
     for (int r = 0; r < NUM_RACES; ++r)
         stream_printf(debug_log, "  race %d: present %d/%d human %d RP level %d\n", r, s.race_present[r],
@@ -695,9 +705,10 @@ int handle_message(net::DPID from, const uint8_t* bytes, uint32_t size, net::DPI
         break;
     case MPP_WAR_SETUP:
         guarded(9287, "handle_message", [&] {
-            read_war_setup_message(m, game_state.war_setup);
+            host_war_setup = game_state.war_setup;
+            host_war_setup_held = read_war_setup_message(m, host_war_setup);
             war_map_variant = m.get(MO_WAR_MAP_VARIANT);
-            dump_war_setup();
+            dump_war_setup(host_war_setup);
         });
         break;
     case MPP_START_WAR:
@@ -943,6 +954,7 @@ void mpp_drop_held_messages() {
     held_messages.clear();
     departures_held.clear();
     session_lost_held = false;
+    host_war_setup_held = false;
 }
 
 namespace mpp_hnd {

@@ -440,7 +440,9 @@ int find_player_slot(net::DPID id) {
 }
 
 void mpp_set_war_races() {
-    WarSetup& w = game_state.war_setup;
+    // The network war is played by the races of its slots; the set-up the player chose stays his
+    // own (the War Setup screen and the preferences keep it).
+    WarSetup w = game_state.war_setup;
     for (auto& present : w.race_present)
         present = 0;
     int highest = 0;
@@ -453,6 +455,7 @@ void mpp_set_war_races() {
     for (const MppPlayerSlot& s : mpp_slots)
         if (s.in_use && s.race >= 0 && s.race < NUM_RACES && w.race_human[s.race])
             w.RP[s.race] = static_cast<uint16_t>(highest);
+    play_by_war_setup(w, true);
 }
 
 void mpp_copy_slots_to_players() {

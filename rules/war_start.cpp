@@ -69,6 +69,9 @@ std::string war_map_folder(int mapsize, int variant) {
 }
 
 int build_random_war(std::string& why) {
+    // The war is set up from the player's own settings, not those a game in play took from its file:
+    // its set-up is read before that world goes.
+    give_back_settings_of_world_in_play();
     game_state.random_war = 1;
     if (!in(war_map_variant, 1, WAR_MAP_VARIANTS)) draw_war_map_variant();
     const int variant = war_map_variant;

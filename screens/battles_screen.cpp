@@ -267,6 +267,10 @@ void page_forward(Widget* w) {
 }
 
 void begin_battle() {
+    // The battle plays by the skill and starting RPs the scales mark, whatever changed them since.
+    game_state.ai_skill = battles_skill_index;
+    game_state.ai_rp_percent = rp_percent_table[battles_rp_index];
+    player_chose_start_settings(START_AI_SKILL | START_AI_RP_PERCENT, 0);
     game_state.flags &= ~(GF_HOT_SEAT | GF_NETWORK);
     game_state.autoplay = battles_autoplay_configured ? 1 : 0;
     const int humans = game_state.autoplay ? 0 : battles_side_a_human + battles_side_b_human;
@@ -497,6 +501,11 @@ void BattlesSM::switch_to() {
     // changed on another screen (a load) since it was last formatted.
     battles_orders_unformatted = 1;
     if (battles_page < 0 || battles_page > battles_last_page()) battles_page = 0;
+    // The scales mark the player's own skill and starting RPs: the preferences are read after the
+    // screen was built, and a game that played by others has given his back.
+    if (game_state.ai_skill >= 0 && game_state.ai_skill <= 4) battles_skill_index = game_state.ai_skill;
+    for (int r = 0; r < 5; ++r)
+        if (rp_percent_table[r] == game_state.ai_rp_percent) battles_rp_index = r;
     items[BW_HELP].text = nullptr;
     set_title();
     activate_screen(items, BATTLES_WIDGET_COUNT, 0, 0);

@@ -31,6 +31,8 @@ struct WarSetup {
     int32_t space_turns_per_tech = 0;
     int32_t ground_turns_per_tech = 0;
     int32_t ground_turns_per_space_turn = 0;
+
+    bool operator==(const WarSetup&) const = default;
 };
 
 constexpr size_t WAR_SETUP_SIZE = 104;

@@ -777,22 +777,31 @@ void place_world(AsideWorld& a) {
     free_built_world();
     rules_port().reset_rules_state();
 
-    // Machine-local settings stay as this machine has them. Whether the game is a network game,
-    // and whether this machine hosts it, come with the saved game: a saved network game meets its
-    // machines again after loading.
-    constexpr uint32_t LOCAL_FLAGS = GF_NO_SOUND | GF_FAST;
-    constexpr uint32_t LOCAL_FLAGS2 = GF2_SUPERFAST;
-    // A saved network game plays by the hiding of computer moves and the supply rule it was saved
-    // with; this machine's player keeps his own values of both for the preferences and the next game.
-    if (a.state.flags & GF_NETWORK) force_game_settings(GF_HIDE_COMPUTER_MOVES | GF_SUPPLY, a.state.flags, false);
-    // The game plays on by the DEADLY races it was played with: the unit types' stores and values
-    // follow them, so that what it makes from here on is what its file says it may hold.
-    play_by_deadly_races(a.state.deadly_races);
+    // This machine's own settings stay as it has them: what it shows and plays aloud (the volumes,
+    // sound and music, the pace, the tech levels on the map, the computer's ground wars), whether it
+    // writes autosaves, and the key code's all-tech. Whether the game is a network game, and whether
+    // this machine hosts it, come with the saved game: a saved network game meets its machines again
+    // after loading.
+    constexpr uint32_t LOCAL_FLAGS =
+        GF_NO_SOUND | GF_FAST | GF_SHOW_TECH_LEVELS | GF_SOUND_EFFECTS | GF_MUSIC | GF_AUTOSAVE;
+    constexpr uint32_t LOCAL_FLAGS2 = GF2_SUPERFAST | GF2_ALL_TECH | GF2_SHOW_AI_GROUND | GF2_AI_AUTOSAVE;
+    // The game plays by the settings it was saved with, as a network game plays by its host's: what
+    // it starts from (the computer's skill and starting RPs, the supply rule, RPs Only, war between
+    // computer players, the DEADLY races, whose unit types' stores and values follow them, so that
+    // what it makes from here on is what its file says it may hold), the hiding of computer moves
+    // and the war set-up (genocide). They hold for this game only: this machine's player keeps his
+    // own for the preferences, and has them back when the game goes (the next game, load or screen
+    // of the front end).
+    play_by_game_start(game_start_of(a.state), false);
+    force_game_settings(GF_HIDE_COMPUTER_MOVES, a.state.flags, false);
+    play_by_war_setup(a.state.war_setup, false);
     game_state = a.state;
     game_state.flags = (a.state.flags & ~LOCAL_FLAGS) | (kept.flags & LOCAL_FLAGS);
     game_state.flags2 = (a.state.flags2 & ~LOCAL_FLAGS2) | (kept.flags2 & LOCAL_FLAGS2);
     game_state.language = kept.language;
     game_state.log_level = kept.log_level;
+    game_state.sound_volume = kept.sound_volume;
+    game_state.music_volume = kept.music_volume;
     // A loaded game starts with no unit selected: the reach and route that a selection computes
     // are not kept in the file, and a unit held over from the save would be moved on by the next
     // click without them. A landing saved while more transports land is the exception: its

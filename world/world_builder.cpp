@@ -939,25 +939,40 @@ namespace {
 uint32_t forced_mask = 0;
 uint32_t players_values = 0;
 bool forced_before_world = false;
-// The player's own DEADLY races while a loaded game plays by its own.
+// The player's own DEADLY races while a game plays by its own.
 bool deadly_forced = false;
 int32_t players_deadly_races[NUM_RACES] = {};
-// The settings of a network game's start taken from its host besides the flags and the DEADLY
+// The settings of a game's start taken from its host or its file besides the flags and the DEADLY
 // races (the START_* fields and the GF2 bits), and the player's own values of them.
 uint32_t start_forced = 0;
 uint32_t start_forced2 = 0;
 GameStart players_start;
+// The player's own war set-up while a game plays by its own, and the game's. The set-up is edited
+// in place (the War Setup screen, a war's start): one that differs from the game's is the player's
+// own again.
+bool setup_forced = false;
+WarSetup players_war_setup;
+WarSetup played_war_setup;
+
+bool overriding() {
+    return forced_mask || start_forced || start_forced2 || deadly_forced || setup_forced;
+}
+
+// Notes whom the overrides about to be made hold for. A game about to start ends what the game in
+// play overrode: none of it follows into the new one.
+void begin_override(bool before_world) {
+    if (before_world && overriding() && !forced_before_world) give_back_player_settings();
+    forced_before_world = before_world;
+}
 
 } // namespace
 
 void force_game_settings(uint32_t mask, uint32_t values, bool before_world) {
-    // A game about to start ends what the game in play overrode: none of it follows into the new one.
-    if (before_world && forced_mask && !forced_before_world) give_back_player_settings();
+    begin_override(before_world);
     // A bit already overridden keeps the player's value noted when it first was.
     const uint32_t fresh = mask & ~forced_mask;
     players_values = (players_values & ~fresh) | (game_state.flags & fresh);
     forced_mask |= mask;
-    forced_before_world = before_world;
     game_state.flags = (game_state.flags & ~mask) | (values & mask);
 }
 
@@ -981,10 +996,10 @@ void play_by_deadly_races(const int32_t (&deadly)[NUM_RACES]) {
     follow_deadly_races();
 }
 
-void play_by_game_start(const GameStart& start) {
-    // The flags and the DEADLY races through their own keeping, which a load shares (the flags
-    // first: their override ends what the game before overrode, its races too).
-    force_game_settings(GAME_START_FLAGS, start.flags, true);
+void play_by_game_start(const GameStart& start, bool before_world) {
+    // The flags and the DEADLY races through their own keeping (the flags first: their override
+    // ends what the game before overrode, its races too).
+    force_game_settings(GAME_START_FLAGS, start.flags, before_world);
     play_by_deadly_races(start.deadly_races);
     // A setting already taken keeps the player's value noted when it first was.
     const GameStart own = game_start_of(game_state);
@@ -995,6 +1010,13 @@ void play_by_game_start(const GameStart& start) {
     start_forced |= START_AI_SKILL | START_AI_RP_PERCENT;
     start_forced2 |= GAME_START_FLAGS2;
     put_game_start(start, game_state);
+}
+
+void play_by_war_setup(const WarSetup& setup, bool before_world) {
+    begin_override(before_world);
+    if (!setup_forced) players_war_setup = game_state.war_setup;
+    setup_forced = true;
+    game_state.war_setup = played_war_setup = setup;
 }
 
 void player_chose_start_settings(uint32_t fields, uint32_t flags2) {
@@ -1009,6 +1031,7 @@ GameState players_own_state() {
     if (start_forced & START_AI_RP_PERCENT) own.ai_rp_percent = players_start.ai_rp_percent;
     own.flags2 = (own.flags2 & ~start_forced2) | (players_start.flags2 & start_forced2);
     if (deadly_forced) std::copy(std::begin(players_deadly_races), std::end(players_deadly_races), own.deadly_races);
+    if (setup_forced && game_state.war_setup == played_war_setup) own.war_setup = players_war_setup;
     return own;
 }
 
@@ -1020,8 +1043,10 @@ void give_back_player_settings() {
     game_state.ai_skill = own.ai_skill;
     game_state.ai_rp_percent = own.ai_rp_percent;
     game_state.flags2 = own.flags2;
+    game_state.war_setup = own.war_setup;
     start_forced = 0;
     start_forced2 = 0;
+    setup_forced = false;
     if (deadly_forced) {
         std::copy(std::begin(players_deadly_races), std::end(players_deadly_races), game_state.deadly_races);
         deadly_forced = false;
@@ -1029,9 +1054,13 @@ void give_back_player_settings() {
     }
 }
 
-void free_built_world() {
+void give_back_settings_of_world_in_play() {
     // The world a network game's settings were taken for is the one being built, not this one.
     if (!forced_before_world || !(game_state.flags & GF_NETWORK)) give_back_player_settings();
+}
+
+void free_built_world() {
+    give_back_settings_of_world_in_play();
     // The computer players hold units, maps and hexes of this world in their lists across turns:
     // they forget them before the records are freed, whichever way the world goes (a load, a new
     // war or battle, the end of a game).

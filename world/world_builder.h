@@ -107,7 +107,8 @@ void free_map_record(MapRecord& m);
 void free_built_world();
 // Settings a game overrides while it is played: a game without a human plays fast with the
 // computer's moves shown; a network game hides the computer's moves and plays by the host's supply
-// rule. The player's own value of each overridden setting is kept: the preferences write it, and it
+// rule; a loaded game plays by the hiding of computer moves and the supply rule of its file. The
+// player's own value of each overridden setting is kept: the preferences write it, and it
 // is given back when that game's world goes (the next game plays with the player's settings). A
 // setting the player switches himself in the menu while the game runs is his own again.
 //
@@ -116,14 +117,18 @@ void free_built_world();
 // world in play.
 void force_game_settings(uint32_t mask, uint32_t values, bool before_world);
 void force_computer_only_pace();
-// A loaded game plays by the DEADLY races it was played with, whatever the player's settings name:
-// the unit types' values follow them (new units, supply and the next save's stores), and the
+// A game plays by the DEADLY races it was started or saved with, whatever the player's settings
+// name: the unit types' values follow them (new units, supply and the next save's stores), and the
 // player's own come back with the overridden flags.
 void play_by_deadly_races(const int32_t (&deadly)[NUM_RACES]);
-// A network game plays by what its host's game starts from (its skill, its rules, its DEADLY races),
-// whatever this machine's player chose: they hold for the world about to be built, and the player's
-// own come back with the overridden flags.
-void play_by_game_start(const GameStart& start);
+// A game plays by what it starts from (its skill, its rules, its DEADLY races), whatever this
+// machine's player chose: a network game by its host's, which hold for the world about to be built
+// (`before_world`); a loaded game by its file's, which hold for the world in play. The player's own
+// come back with the overridden flags.
+void play_by_game_start(const GameStart& start, bool before_world);
+// The same for the war set-up: a network war's is its host's (races raised to its slots), a loaded
+// game's is its file's; the War Setup screen and the preferences keep the player's own.
+void play_by_war_setup(const WarSetup& setup, bool before_world);
 // The fields of a game's start that play_by_game_start overrides besides the flags and the races.
 constexpr uint32_t START_AI_SKILL = 1u << 0;
 constexpr uint32_t START_AI_RP_PERCENT = 1u << 1;
@@ -136,6 +141,9 @@ GameState players_own_state();
 // Gives the player's own values of the overridden settings (the game's start and the DEADLY races
 // too) back and ends the override.
 void give_back_player_settings();
+// The same as the world in play goes: what a network game took for the world about to be built
+// stays.
+void give_back_settings_of_world_in_play();
 // The player switched these flag bits himself: their values are his own from now on.
 void player_chose_settings(uint32_t mask);
 // The flags with the player's own values in place of a game's overrides (what the preferences keep).

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <utility>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "rules/ground_turn.h"
 #include "rules/landing.h"
 #include "rules/movement.h"
+#include "rules/world_reset.h"
 #include "screens/net_setup_screen.h"
 #include "screens/battles_screen.h"
 #include "screens/chat_screen.h"
@@ -49,6 +51,7 @@
 #include "tests/support/kit_battle.h"
 #include "tests/support/test_support.h"
 #include "tests/support/world_builder.h"
+#include "world/byte_io.h"
 #include "world/game_query.h"
 #include "world/unit_utils.h"
 #include "world/game_state.h"
@@ -802,6 +805,136 @@ TEST_F(GameFlow, ALoadedNetworkGamePlaysByItsSettingsAndThePreferencesKeepThePla
         game_state.flags = loaded & ~GF_NETWORK;
         ASSERT_EQ(start_scenario(1, 0), 0);
         EXPECT_EQ(game_state.flags & BOTH, own ? BOTH : 0u) << "the next game";
+    }
+    EXPECT_TRUE(recorder.were({}));
+}
+
+// A machine with its player's own settings loads a game saved with others. The loaded game plays by
+// those of its file that belong to the game (what it starts from: the computer's skill, its starting
+// RPs, RPs Only, war between computers, the supply rule, the DEADLY races; the hiding of computer
+// moves; the war set-up) and keeps this machine's own (the volumes and sound, what the map shows,
+// the all-tech code, autosave). What it takes holds for that game only: log\pref.dat written
+// while it runs keeps the player's own, and the player has them back when the game goes, by a new
+// war begun from the War Setup screen or by the front end it was left for (Files > Battles, the
+// verdict).
+TEST_F(GameFlow, ALoadedGamePlaysByItsFilesSettingsForThatGameOnly) {
+    struct Setting {
+        const char* name;
+        bool game; // the loaded game plays by the file's value; else this machine's own stays
+        int own, saved;
+        std::function<int(const GameState&)> get;
+        std::function<void(GameState&, int)> set;
+        std::function<int(const Preferences&)> stored; // null: log\pref.dat does not keep it
+    };
+    struct Access {
+        std::function<int(const GameState&)> get;
+        std::function<void(GameState&, int)> set;
+    };
+    const auto bit = [](uint32_t GameState::*word, uint32_t b) {
+        return Access{[=](const GameState& g) { return (g.*word & b) ? 1 : 0; },
+                      [=](GameState& g, int on) { g.*word = on ? g.*word | b : g.*word & ~b; }};
+    };
+    const auto field = [](int32_t GameState::*f) {
+        return Access{[=](const GameState& g) { return g.*f; }, [=](GameState& g, int v) { g.*f = v; }};
+    };
+    const auto setting = [](const char* name, bool game, int own, int saved, const Access& a,
+                            std::function<int(const Preferences&)> stored = nullptr) {
+        return Setting{name, game, own, saved, a.get, a.set, std::move(stored)};
+    };
+    const Scenario& battle = scenario_table[0];
+    int deadly = 0;
+    while (deadly == battle.side_a || deadly == battle.side_b)
+        ++deadly;
+    const Setting settings[] = {
+        setting("the computer's skill", true, 2, 4, field(&GameState::ai_skill),
+                [](const Preferences& p) { return p.ai_skill; }),
+        setting("the computer's starting RPs", true, 100, 200, field(&GameState::ai_rp_percent)),
+        setting("RPs Only", true, 0, 1, bit(&GameState::flags2, GF2_RP_ONLY),
+                [](const Preferences& p) { return p.flags[7]; }),
+        setting("war between computers", true, 0, 1, bit(&GameState::flags2, GF2_AIWAR)),
+        setting("supply", true, 1, 0, bit(&GameState::flags, GF_SUPPLY),
+                [](const Preferences& p) { return p.flags[1]; }),
+        setting("computer moves hidden", true, 1, 0, bit(&GameState::flags, GF_HIDE_COMPUTER_MOVES),
+                [](const Preferences& p) { return p.flags[0]; }),
+        setting("a DEADLY race", true, 0, 1,
+                {[=](const GameState& g) { return g.deadly_races[deadly]; },
+                 [=](GameState& g, int v) { g.deadly_races[deadly] = v; }}),
+        setting("the war's map size", true, 1, 3,
+                {[](const GameState& g) { return g.war_setup.mapsize; },
+                 [](GameState& g, int v) { g.war_setup.mapsize = v; }},
+                [](const Preferences& p) { return p.war_setup.mapsize; }),
+        setting("genocide", true, 1, 0,
+                {[](const GameState& g) { return g.war_setup.genocide; },
+                 [](GameState& g, int v) { g.war_setup.genocide = v; }},
+                [](const Preferences& p) { return p.war_setup.genocide; }),
+        setting("a race's starting RP level", true, 1, 4,
+                {[](const GameState& g) { return static_cast<int>(g.war_setup.RP[0]); },
+                 [](GameState& g, int v) { g.war_setup.RP[0] = static_cast<uint16_t>(v); }},
+                [](const Preferences& p) { return static_cast<int>(p.war_setup.RP[0]); }),
+        setting("computer ground wars shown", false, 0, 1, bit(&GameState::flags2, GF2_SHOW_AI_GROUND)),
+        setting("all tech", false, 0, 1, bit(&GameState::flags2, GF2_ALL_TECH),
+                [](const Preferences& p) { return p.flags[6]; }),
+        setting("tech levels shown", false, 0, 1, bit(&GameState::flags, GF_SHOW_TECH_LEVELS),
+                [](const Preferences& p) { return p.flags[2]; }),
+        setting("sound effects", false, 1, 0, bit(&GameState::flags, GF_SOUND_EFFECTS),
+                [](const Preferences& p) { return p.flags[4]; }),
+        setting("music", false, 0, 1, bit(&GameState::flags, GF_MUSIC),
+                [](const Preferences& p) { return p.flags[5]; }),
+        setting("the sound volume", false, 100, 20, field(&GameState::sound_volume),
+                [](const Preferences& p) { return p.sound_volume; }),
+        setting("the music volume", false, 100, 40, field(&GameState::music_volume),
+                [](const Preferences& p) { return p.music_volume; }),
+        setting("autosave", false, 1, 0, bit(&GameState::flags, GF_AUTOSAVE)),
+    };
+    const auto expect_own = [&](const char* when) {
+        for (const Setting& s : settings)
+            EXPECT_EQ(s.get(game_state), s.own) << s.name << ", " << when;
+    };
+    const auto expect_stored_own = [&](const char* when) {
+        save_preferences();
+        const std::string bytes = folder.read("log/pref.dat");
+        ASSERT_EQ(bytes.size(), PREFERENCES_SIZE) << when;
+        Preferences written;
+        ByteReader r(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        read_preferences(r, written);
+        for (const Setting& s : settings)
+            if (s.stored) {
+                EXPECT_EQ(s.stored(written), s.own) << s.name << " in log\\pref.dat, " << when;
+            }
+    };
+    const struct {
+        const char* end;
+        std::function<void()> leave;
+    } ends[] = {
+        {"a new war from the War Setup screen",
+         [] {
+             reset_game_world(); // Files > Wars
+             ASSERT_EQ(start_war(), 0);
+         }},
+        {"the front end (Files > Battles, the verdict)", [] { reset_game_world(); }},
+    };
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.end);
+        // The player's own settings, a war set-up among them; the game saved with the others.
+        set_up_war(false);
+        for (const Setting& s : settings)
+            s.set(game_state, s.own);
+        ASSERT_EQ(start_scenario(1, 0), 0);
+        for (const Setting& s : settings)
+            s.set(game_state, s.saved);
+        const std::vector<uint8_t> image = save_game_image("other settings", 0);
+        for (const Setting& s : settings)
+            s.set(game_state, s.own);
+        ASSERT_FALSE(image.empty());
+
+        ASSERT_EQ(load_game_image(image), 0) << last_load_refusal();
+        for (const Setting& s : settings)
+            EXPECT_EQ(s.get(game_state), s.game ? s.saved : s.own) << s.name << ", in the loaded game";
+        expect_stored_own("while the loaded game runs");
+
+        e.leave();
+        expect_own("after the loaded game");
+        expect_stored_own("after the loaded game");
     }
     EXPECT_TRUE(recorder.were({}));
 }

@@ -2674,10 +2674,47 @@ TEST_F(Mpp, WarRacesTakeTheHighestStartingLevelOfTheHumanRaces) {
     EXPECT_EQ(w.race_human[3], 0);
 }
 
+// The host's network war is played by the starting RP levels that its human slots raise; the set-up
+// its player chose stays his: log\pref.dat written meanwhile keeps it, and he has it back when
+// the network game goes.
+TEST_F(Mpp, TheHostsPreferencesKeepTheStartingLevelsItsPlayerChose) {
+    for (MppPlayerSlot& s : mpp_slots)
+        s.in_use = 0;
+    mpp_slots[0].in_use = mpp_slots[0].human = 1;
+    mpp_slots[2].in_use = mpp_slots[2].human = 1;
+    WarSetup own;
+    set_war_setup_defaults(own);
+    own.RP[0] = 1;
+    own.RP[2] = 3;
+    own.race_present[5] = 1;
+    game_state.war_setup = own;
+    mpp_set_war_races();
+    ASSERT_EQ(game_state.war_setup.RP[0], 3) << "the network war";
+    ASSERT_EQ(game_state.war_setup.race_present[5], 0) << "the network war";
+
+    platform::ensure_game_folders();
+    save_preferences();
+    const std::string bytes = folder.read("log/pref.dat");
+    ASSERT_EQ(bytes.size(), PREFERENCES_SIZE);
+    Preferences written;
+    ByteReader r(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    read_preferences(r, written);
+    EXPECT_EQ(written.war_setup.RP[0], 1);
+    EXPECT_EQ(written.war_setup.RP[2], 3);
+    EXPECT_EQ(written.war_setup.race_present[5], 1);
+    EXPECT_EQ(written.war_setup.race_present[2], 0);
+
+    give_back_player_settings();
+    EXPECT_EQ(game_state.war_setup.RP[0], 1) << "after the network game";
+    EXPECT_EQ(game_state.war_setup.race_present[5], 1) << "after the network game";
+}
+
 // The host draws the war's map folder once; every other machine builds the war from the folder the
-// set-up message carries.
+// set-up message carries. The set-up is held for the war's start: until then this machine's player
+// keeps his own.
 TEST_F(Mpp, AReceivedWarSetUpCarriesTheMapFolder) {
     game_state.flags &= ~GF_NETWORK; // the host sends the set-up before the game starts
+    set_war_setup_defaults(game_state.war_setup);
     MppMessage m = from_peer(MPP_WAR_SETUP);
     std::vector<uint8_t> image;
     ByteWriter w(image);
@@ -2691,8 +2728,8 @@ TEST_F(Mpp, AReceivedWarSetUpCarriesTheMapFolder) {
     send_from_peer(m);
     MPP_check_messages();
     EXPECT_EQ(war_map_variant, 3);
-    EXPECT_EQ(game_state.war_setup.mapsize, 3);
-    EXPECT_EQ(war_map_folder(game_state.war_setup.mapsize, war_map_variant), "warlg3");
+    EXPECT_EQ(war_map_folder(s.mapsize, war_map_variant), "warlg3");
+    EXPECT_EQ(game_state.war_setup.mapsize, 1) << "the player's own until the war starts";
     war_map_variant = 0;
 }
 
@@ -3153,6 +3190,88 @@ INSTANTIATE_TEST_SUITE_P(EarlierGames, NetworkStartAfterAGame,
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) ? "_then_network_war" : "_then_network_battle");
                          });
+
+// A joining machine's war: the other machine hosts it and holds race 1, this machine race 0.
+class NetworkWarStart : public test::HeadlessTest, protected test::InProcessSession {
+protected:
+    void SetUp() override {
+        test::HeadlessTest::SetUp();
+        test::reset_message_layer();
+        ASSERT_TRUE(test::write_game_kit());
+        install_ports();
+        ASSERT_EQ(init_game_data(), 0);
+        game_state.random_war = 1;
+        ASSERT_NO_FATAL_FAILURE(join_peers_session(1));
+        mpp_setup_players();
+        ASSERT_EQ(MPP_request_race(0, "me"), 1);
+        assign_race_to_player(peer_id, 1, "host");
+    }
+    void TearDown() override {
+        leave_session();
+        free_built_world();
+        uninstall_ports();
+        test::HeadlessTest::TearDown();
+    }
+    Preferences written() {
+        save_preferences();
+        const std::string bytes = folder.read("log/pref.dat");
+        Preferences p;
+        EXPECT_EQ(bytes.size(), PREFERENCES_SIZE);
+        ByteReader r(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        read_preferences(r, p);
+        return p;
+    }
+    test::ReportRecorder reports;
+};
+
+// The joining machine builds and plays the war by the host's set-up (its map size, its genocide
+// rule); its player's own set-up stays his: log\pref.dat written while the war runs keeps it, and
+// he has it back when the network game goes.
+TEST_F(NetworkWarStart, AJoinersPreferencesKeepItsOwnWarSetUp) {
+    WarSetup own;
+    set_war_setup_defaults(own);
+    own.race_present[4] = 1;
+    game_state.war_setup = own;
+    WarSetup host;
+    set_war_setup_defaults(host);
+    host.mapsize = 2;
+    host.genocide = 0;
+    host.RP[0] = host.RP[1] = 3;
+    MppMessage setup;
+    setup.set(MO_TYPE, MPP_WAR_SETUP);
+    std::vector<uint8_t> image;
+    ByteWriter w(image);
+    write_war_setup(w, host);
+    std::memcpy(setup.bytes.data() + MO_WAR_SETUP, image.data(), image.size());
+    setup.set(MO_WAR_MAP_VARIANT, 1);
+    MppMessage start;
+    start.set(MO_TYPE, MPP_START_WAR);
+    start.set(MO_SEED, 555);
+    start.set_text(MO_VERSION, MO_VERSION_SIZE, mpp_version_text());
+    mpp_put_host_settings(start);
+    for (const MppMessage* m : {&setup, &start})
+        ASSERT_EQ(peer->Send(peer_id, 0, net::DPSEND_GUARANTEE, m->bytes.data(), MPP_MSG_SIZE), net::DP_OK);
+    main_state = st_get_events;
+    EXPECT_EQ(MPP_check_messages(), 0);
+    ASSERT_EQ(main_state, st_turn_control);
+    ASSERT_TRUE(game_state.flags & GF_NETWORK);
+    EXPECT_EQ(war_map_folder_built, "warmed1");
+    EXPECT_EQ(game_state.war_setup.genocide, 0) << "the war plays by the host's rule";
+
+    const Preferences during = written();
+    EXPECT_EQ(during.war_setup.mapsize, own.mapsize);
+    EXPECT_EQ(during.war_setup.genocide, own.genocide);
+    EXPECT_EQ(during.war_setup.RP[0], own.RP[0]);
+    EXPECT_EQ(during.war_setup.race_present[4], 1);
+
+    // The network game's world goes: the next game is set up from the player's own.
+    leave_session();
+    free_built_world();
+    EXPECT_EQ(game_state.war_setup.mapsize, own.mapsize);
+    EXPECT_EQ(game_state.war_setup.genocide, own.genocide);
+    EXPECT_EQ(game_state.war_setup.race_present[4], 1);
+    EXPECT_EQ(written().war_setup.mapsize, own.mapsize);
+}
 
 // --- The settings a network game takes are its own, not the player's ----------------------------------
 

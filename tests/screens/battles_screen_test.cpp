@@ -146,6 +146,41 @@ TEST_F(Battles, TheScalesSetTheComputersSkillAndStartingRps) {
     EXPECT_STREQ(battles.help_widget->text, "Set AI skill level to Ensign");
 }
 
+// The scales mark what Begin plays the battle by. On entry they mark the player's own skill and
+// starting RPs (log\pref.dat is read after the screen is built, and a game that played by others
+// has given his back); Begin plays by the marks, whatever wrote the game state since.
+TEST_F(Battles, BeginPlaysTheBattleByTheSkillAndStartingRpsTheScalesMark) {
+    const struct {
+        const char* what;
+        int own_skill, own_percent; // the player's own when the screen is entered
+        int skill_area, rp_area;    // pressed on the scales; -1 none
+        int written_skill;          // written into the game state after that; -1 none
+        int skill_mark, rp_mark;
+    } cases[] = {
+        {"the player's own", 4, 200, -1, -1, -1, 4, 4},
+        {"set on the scales", 4, 200, 0, 1, -1, 0, 1},
+        {"a skill written since", 1, 75, -1, -1, 3, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        game_state.ai_skill = c.own_skill;
+        game_state.ai_rp_percent = c.own_percent;
+        battles.switch_to();
+        set_main_state(st_battle_setup);
+        leave_event_loop = 0;
+        if (c.skill_area >= 0) click(BW_FIRST_SKILL + c.skill_area);
+        if (c.rp_area >= 0) click(BW_FIRST_RP + c.rp_area);
+        if (c.written_skill >= 0) game_state.ai_skill = c.written_skill;
+        EXPECT_EQ(battles_skill_index, c.skill_mark);
+        EXPECT_EQ(battles_rp_index, c.rp_mark);
+        click(BW_BEGIN);
+        ASSERT_EQ(main_state, st_battle_orders);
+        EXPECT_EQ(game_state.ai_skill, c.skill_mark);
+        EXPECT_EQ(game_state.ai_rp_percent, rp_percent_table[c.rp_mark]);
+    }
+    EXPECT_TRUE(recorder.codes().empty());
+}
+
 TEST_F(Battles, EveryButtonThatLeavesRemovesTheKeyHandlers) {
     const struct {
         int widget;
