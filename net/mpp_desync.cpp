@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "net/mpp.h"
+#include "net/net_port_impl.h"
 #include "net/net_script.h"
 #include "rules/asteroids.h"
 #include "rules/diplomacy_gift.h"
@@ -200,15 +201,16 @@ void go_on_alone(const char* log_text, const char* shown, bool end_turn) {
         lu_finish_drop_transport();
     for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p)
         if (p != mpp_local_player_index) players[p].human = 0;
-    game_state.flags &= ~(GF_NETWORK | GF_HOST);
+    log_error_line("%s", log_text);
+    // Its session is left as every way out of a network game leaves it: nothing more of it is
+    // handled, and the next network game of this machine starts from no session of this one.
+    mpp_leave_game("it goes on alone");
     // The settings of this machine's player stay as they are; what the network game worked out for
     // itself is worked out again for a game of this machine: no turn is one of this machine's in
     // the network's sense any more, and a ground war that now has no local human in it is hidden
     // unless computer ground wars are shown.
-    game_state.flags2 &= ~GF2_LOCAL_TURN;
     hide_ground_war_gone_local();
     mpp_session_broken = 1;
-    log_error_line("%s", log_text);
     tell(shown);
     if (end_turn && remote_turn) end_player_turn();
 }
@@ -260,7 +262,8 @@ void session_lost() {
 void leave_for_desync(bool end_turn) {
     go_on_alone("MPP: this machine's game differs from the host's; it leaves the network game",
                 "This game differs from the host's: it goes on against computer players.", end_turn);
-    if (mpp_dplay) mpp_dplay->Release();
+    // Left there, or here where no game of it was under way.
+    mpp_leave_game("its game differs from the host's");
     net_script_network_ended();
 }
 

@@ -107,11 +107,12 @@ public:
 
     // After a saved network game was loaded: meet the other machines again and play on.
     virtual void mpp_reconnect() {}
-    // This machine leaves the network session it is in (a game of its own was loaded instead).
-    virtual void net_leave_session() {}
-    // The game is over (its verdict was given): a network game's session is closed and the game is
-    // no network game any more here.
-    virtual void net_game_over() {}
+    // This machine leaves the network game it is in, whichever way it goes (the Files menu's Wars or
+    // Battles, a load of another game, the program's end, the war's verdict): its session is closed
+    // at once, so that the others hear of it as of a machine that left (of the host: that the game
+    // was lost), and the game here is no network game any more. `why` goes to the log. Nothing
+    // happens without a network game.
+    virtual void net_leave_session(const char* why) {}
 };
 
 inline PortSlot<NetPort> net_slot;
