@@ -58,6 +58,9 @@ namespace {
 // On the host: the sides whose machines left or were dropped and that the computer does not play
 // yet, by their player records.
 std::set<int> departures_due;
+// On every machine: the sides whose machines left or were dropped and that the computer does not
+// play yet, by their player records.
+std::set<int> sides_left;
 
 // Whether player `p` is a side of the war that a player may still play.
 bool live_side(int p) {
@@ -69,6 +72,7 @@ bool live_side(int p) {
 // launch would have ended it, and a move it could still have taken back is settled, as its end of
 // turn would have settled it; the host's computer goes on from there.
 void take_over_side(int player) {
+    sides_left.erase(player);
     if (!live_side(player) || !players[player].human) return;
     players[player].human = 0;
     if (landing_transport && is_live_unit(landing_transport) && landing_transport->owner == player)
@@ -117,6 +121,7 @@ void player_left(int slot) {
         return;
     }
     mpp_session_broken = 1;
+    sides_left.insert(player);
     log_error_line("MPP: the player of race %d left the game; the computer plays the side", mpp_slots[slot].race);
     if (!is_host()) return;
     departures_due.insert(player);
@@ -168,6 +173,10 @@ void play_on_departed_sides() {
     }
     log_error_line("MPP: the computer plays on the turn of race %d", players[now].race);
     set_main_state(st_turn_control);
+}
+
+bool side_left(int player) {
+    return sides_left.count(player) && live_side(player) && players[player].human;
 }
 
 void side_taken_over(const MppMessage& m) {
@@ -648,6 +657,7 @@ void mpp_forget_machines() {
     disputes.clear();
     own_end_turns.clear();
     departures_due.clear();
+    sides_left.clear();
     // A new session's log counts its repeated lines afresh.
     forget_repeated_lines();
 }

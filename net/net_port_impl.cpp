@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "net/mpp.h"
+#include "net/mpp_hnd_shared.h"
 #include "net/net_script.h"
 #include "net/net_setup.h"
 #include "rules/path_move.h"
@@ -24,6 +25,9 @@ const char* MppNetPort::net_player_name(int player) {
         }
     }
     return "";
+}
+bool MppNetPort::net_side_left(int player) {
+    return mpp_hnd::side_left(player);
 }
 void MppNetPort::mpp_enum_services() {
     ::mpp_enum_services();

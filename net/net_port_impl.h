@@ -8,6 +8,7 @@ class MppNetPort final : public NetPort {
 public:
     int mpp_local_player() override;
     const char* net_player_name(int player) override;
+    bool net_side_left(int player) override;
     void mpp_enum_services() override;
     int MPP_check_messages() override;
     void net_service_io() override;

@@ -30,6 +30,10 @@ public:
     // The name under which a human player of a network game claimed the race; "" for a computer
     // player or without one.
     virtual const char* net_player_name(int player) { return ""; }
+    // Whether the machine of human player `player` left the network game and the computer takes
+    // the side over where the host says, which has not come yet: a save records the side as the
+    // computer's already.
+    virtual bool net_side_left(int player) { return false; }
     virtual void mpp_enum_services() {}
     // Receives and dispatches the waiting messages (every pump step); the number handled.
     virtual int MPP_check_messages() { return 0; }
