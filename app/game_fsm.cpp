@@ -63,8 +63,10 @@ void show_screen(ScreenSM* screen) {
 }
 
 // Runs the event loop for as long as the box that tells the end of the game stays up: it closes on
-// a key or click made after it appeared.
+// a key or click made after it appeared. A network game is left as its verdict is given, not once
+// the box is read and the film seen: the others are not kept waiting for this machine meanwhile.
 void wait_for_game_over_box() {
+    net_port().net_leave_session("the network game is over");
     while (game_over_popup_shown())
         game_fsm.fsm_run_events();
 }
@@ -183,9 +185,10 @@ void GameFSM::step() {
     case st_prepare_restart:
         guarded(9320, "fsm", [this] {
             state = st_startup;
-            // A network game ends with its verdict: its session goes with its world, so that the
-            // next game, load or join of this machine meets no session of a game that is over.
-            net_port().net_game_over();
+            // A network game ends with its verdict (it was left then): its session goes with its
+            // world at the latest, so that the next game, load or join of this machine meets no
+            // session of a game that is over.
+            net_port().net_leave_session("the network game is over");
             reset_game_world();
             stop_map_timers();
             game_state.game_over_flag = 0;

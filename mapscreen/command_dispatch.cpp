@@ -316,6 +316,10 @@ void carry_out(int command) {
         return;
     case CMD_WARS_SCREEN_CONFIRMED:
     case CMD_BATTLES_SCREEN_CONFIRMED:
+        // A network game is left at once, before its world goes: the others hear of it now, not when
+        // this program ends, and the player's own settings come back with the world's end.
+        net_port().net_leave_session(command == CMD_WARS_SCREEN_CONFIRMED ? "the player went to War Setup"
+                                                                          : "the player went to the Battles screen");
         stop_map_timers();
         if (reset_world_action) reset_world_action();
         open_screen(command == CMD_WARS_SCREEN_CONFIRMED ? war_setup_sm : battles_sm);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "net/mpp.h"
+#include "net/net_port_impl.h"
 #include "net/net_script.h"
 #include "rules/asteroids.h"
 #include "rules/diplomacy_gift.h"
@@ -61,6 +62,9 @@ std::set<int> departures_due;
 // differed from its own. The notice of that said that the game goes on against computer players,
 // so the computer's taking over of each of those sides is not told again.
 std::set<int> taken_over_untold;
+// On every machine: the sides whose machines left or were dropped and that the computer does not
+// play yet, by their player records.
+std::set<int> sides_left;
 
 // Whether player `p` is a side of the war that a player may still play.
 bool live_side(int p) {
@@ -72,6 +76,7 @@ bool live_side(int p) {
 // launch would have ended it, and a move it could still have taken back is settled, as its end of
 // turn would have settled it; the host's computer goes on from there.
 void take_over_side(int player) {
+    sides_left.erase(player);
     if (!live_side(player) || !players[player].human) return;
     players[player].human = 0;
     if (landing_transport && is_live_unit(landing_transport) && landing_transport->owner == player)
@@ -121,6 +126,7 @@ void player_left(int slot) {
         return;
     }
     mpp_session_broken = 1;
+    sides_left.insert(player);
     log_error_line("MPP: the player of race %d left the game; the computer plays the side", mpp_slots[slot].race);
     if (!is_host()) return;
     departures_due.insert(player);
@@ -174,6 +180,10 @@ void play_on_departed_sides() {
     set_main_state(st_turn_control);
 }
 
+bool side_left(int player) {
+    return sides_left.count(player) && live_side(player) && players[player].human;
+}
+
 void side_taken_over(const MppMessage& m) {
     const int race = m.get(MO_P0);
     const int player = race >= 0 && race < NUM_RACES ? player_index_of_race(race) : -1;
@@ -205,15 +215,16 @@ void go_on_alone(const char* log_text, const char* shown, bool end_turn) {
         lu_finish_drop_transport();
     for (int p = 0; p < NumPlayers && p < MAX_PLAYERS; ++p)
         if (p != mpp_local_player_index) players[p].human = 0;
-    game_state.flags &= ~(GF_NETWORK | GF_HOST);
+    log_error_line("%s", log_text);
+    // Its session is left as every way out of a network game leaves it: nothing more of it is
+    // handled, and the next network game of this machine starts from no session of this one.
+    mpp_leave_game("it goes on alone");
     // The settings of this machine's player stay as they are; what the network game worked out for
     // itself is worked out again for a game of this machine: no turn is one of this machine's in
     // the network's sense any more, and a ground war that now has no local human in it is hidden
     // unless computer ground wars are shown.
-    game_state.flags2 &= ~GF2_LOCAL_TURN;
     hide_ground_war_gone_local();
     mpp_session_broken = 1;
-    log_error_line("%s", log_text);
     tell(shown);
     if (end_turn && remote_turn) end_player_turn();
 }
@@ -265,7 +276,8 @@ void session_lost() {
 void leave_for_desync(bool end_turn) {
     go_on_alone("MPP: this machine's game differs from the host's; it leaves the network game",
                 "This game differs from the host's: it goes on against computer players.", end_turn);
-    if (mpp_dplay) mpp_dplay->Release();
+    // Left there, or here where no game of it was under way.
+    mpp_leave_game("its game differs from the host's");
     net_script_network_ended();
 }
 
@@ -660,6 +672,7 @@ void mpp_forget_machines() {
     own_end_turns.clear();
     departures_due.clear();
     taken_over_untold.clear();
+    sides_left.clear();
     // A new session's log counts its repeated lines afresh.
     forget_repeated_lines();
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "net/mpp.h"
+#include "net/net_port_impl.h"
 #include "net/net_script.h"
 #include "rules/asteroids.h"
 #include "rules/diplomacy_gift.h"
@@ -252,12 +253,10 @@ void reload_announced(net::DPID from, int slot) {
         who = "The host";
     log_error_line("MPP: %s reloads the network game from slot %d; this machine leaves the game to load it",
                    who.c_str(), slot);
-    mpp_close_session();
+    mpp_leave_game("the game is reloaded");
     // The game here is over: nothing of it is played on, and the load screen's Cancel goes to the
     // Battles screen, not back to a map whose other sides nobody plays.
-    game_state.flags &= ~(GF_NETWORK | GF_HOST);
     game_state.flags |= GF_NO_WORLD;
-    game_state.flags2 &= ~GF2_LOCAL_TURN;
     char text[POPUP_MESSAGE_SIZE];
     std::snprintf(text, sizeof text, "%s is reloading the network game from slot %d.\nLoad slot %d here to play on.",
                   who.c_str(), slot, slot);
@@ -1050,8 +1049,9 @@ int MPP_check_messages() {
         log_received(from);
         if (from == 0) {
             handle_system_message(buffer, size);
-            // A player who left or the lost session may have ended a turn.
-            if (leave_event_loop) return 0;
+            // A player who left or the lost session may have ended a turn; a machine that goes on
+            // alone has left its session.
+            if (leave_event_loop || !mpp_dplay) return 0;
             continue;
         }
         // After a message that ends a turn, changes the map or starts the game the rest waits, so

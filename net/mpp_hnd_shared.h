@@ -169,6 +169,10 @@ void player_left(int slot);
 void play_on_departed_sides();
 // The host's word that the computer plays the side of race `race` from here.
 void side_taken_over(const MppMessage& m);
+// Whether player `player`'s machine left (or was dropped) and the computer does not play the side
+// yet: the host's word has not come (on the host: has not been given). A save records such a side
+// as the computer's, which it is from that word on: a reload waits for no machine that left.
+bool side_left(int player);
 void session_lost();
 void leave_for_desync(bool end_turn);
 

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "net/mpp.h"
+#include "net/mpp_hnd_shared.h"
 #include "net/net_script.h"
 #include "net/net_setup.h"
 #include "rules/path_move.h"
@@ -24,6 +25,9 @@ const char* MppNetPort::net_player_name(int player) {
         }
     }
     return "";
+}
+bool MppNetPort::net_side_left(int player) {
+    return mpp_hnd::side_left(player);
 }
 void MppNetPort::mpp_enum_services() {
     ::mpp_enum_services();
@@ -179,15 +183,13 @@ void MppNetPort::send_chat(int from_race, int to_race, const char* text) {
 void MppNetPort::mpp_reconnect() {
     ::mpp_reconnect();
 }
-void MppNetPort::net_leave_session() {
-    if (!mpp_dplay) return;
-    log_error_line("MPP: a game of this machine alone was loaded; this machine leaves the network game");
-    mpp_close_session();
+void MppNetPort::net_leave_session(const char* why) {
+    mpp_leave_game(why);
 }
 
-void MppNetPort::net_game_over() {
+void mpp_leave_game(const char* why) {
     if (mpp_dplay) {
-        log_error_line("MPP: the network game is over: this machine leaves its session");
+        log_error_line("MPP: %s: this machine leaves its session", why ? why : "the network game ends here");
         mpp_close_session();
     }
     game_state.flags &= ~(GF_NETWORK | GF_HOST);

@@ -8,6 +8,7 @@ class MppNetPort final : public NetPort {
 public:
     int mpp_local_player() override;
     const char* net_player_name(int player) override;
+    bool net_side_left(int player) override;
     void mpp_enum_services() override;
     int MPP_check_messages() override;
     void net_service_io() override;
@@ -55,9 +56,14 @@ public:
     void send_gift(int from_race, int to_race, int amount) override;
     void send_chat(int from_race, int to_race, const char* text) override;
     void mpp_reconnect() override;
-    void net_leave_session() override;
-    void net_game_over() override;
+    void net_leave_session(const char* why) override;
 };
 
 // The one instance the program installs.
 MppNetPort& mpp_net_port();
+
+// The one way out of a network game: the session is closed (the others hear of it at once, as of a
+// machine that left, or of the host: the game was lost) and the game here is no network game any
+// more. Every way out comes here: the port's leave, and a machine that goes on alone. `why` goes to
+// the log.
+void mpp_leave_game(const char* why);

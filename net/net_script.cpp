@@ -863,7 +863,13 @@ void net_script_step() {
             log_error_line("net script: the war did not start");
             exit_game();
         }
-        if (!(game_state.flags & GF_NETWORK)) {
+        // The battle is over (a victory, the last turn, an elimination whose message waits for the
+        // player): the program ends with it. Its verdict has left the network game already.
+        const bool over = main_state == st_major_victory || main_state == st_minor_victory ||
+                          main_state == st_no_victories || main_state == st_end_smacker ||
+                          main_state == st_prepare_restart || main_state == st_startup || game_state.game_over_flag ||
+                          (game_state.flags & GF_NO_WORLD);
+        if (!(game_state.flags & GF_NETWORK) && !over) {
             log_error_line("net script: the network game ended");
             exit_game();
         }
@@ -872,11 +878,7 @@ void net_script_step() {
             s.step = S_DONE;
             exit_game();
         }
-        // The battle is over (a victory, the last turn, an elimination whose message waits for the
-        // player): the program ends with it.
-        if (main_state == st_major_victory || main_state == st_minor_victory || main_state == st_no_victories ||
-            main_state == st_end_smacker || main_state == st_prepare_restart || main_state == st_startup ||
-            game_state.game_over_flag || (game_state.flags & GF_NO_WORLD)) {
+        if (over) {
             log_error_line("net script: the battle ended in space turn %d", s.last_turn);
             s.step = S_DONE;
             exit_game();

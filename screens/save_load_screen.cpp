@@ -446,7 +446,7 @@ bool SaveLoadSM::save_or_load_slot(int slot) {
     if (game_state.flags & GF_NETWORK) return true;
     // A game of this machine alone, loaded while a network game ran: this machine leaves that game,
     // and the others learn it as when a machine leaves.
-    if (!saving && session_was_open) net_port().net_leave_session();
+    if (!saving && session_was_open) net_port().net_leave_session("a game of this machine alone was loaded");
     back_to_main_screen();
     set_main_state(st_get_events);
     return true;

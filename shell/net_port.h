@@ -30,6 +30,10 @@ public:
     // The name under which a human player of a network game claimed the race; "" for a computer
     // player or without one.
     virtual const char* net_player_name(int player) { return ""; }
+    // Whether the machine of human player `player` left the network game and the computer takes
+    // the side over where the host says, which has not come yet: a save records the side as the
+    // computer's already.
+    virtual bool net_side_left(int player) { return false; }
     virtual void mpp_enum_services() {}
     // Receives and dispatches the waiting messages (every pump step); the number handled.
     virtual int MPP_check_messages() { return 0; }
@@ -110,11 +114,12 @@ public:
 
     // After a saved network game was loaded: meet the other machines again and play on.
     virtual void mpp_reconnect() {}
-    // This machine leaves the network session it is in (a game of its own was loaded instead).
-    virtual void net_leave_session() {}
-    // The game is over (its verdict was given): a network game's session is closed and the game is
-    // no network game any more here.
-    virtual void net_game_over() {}
+    // This machine leaves the network game it is in, whichever way it goes (the Files menu's Wars or
+    // Battles, a load of another game, the program's end, the war's verdict): its session is closed
+    // at once, so that the others hear of it as of a machine that left (of the host: that the game
+    // was lost), and the game here is no network game any more. `why` goes to the log. Nothing
+    // happens without a network game.
+    virtual void net_leave_session(const char* why) {}
 };
 
 inline PortSlot<NetPort> net_slot;

@@ -183,6 +183,8 @@ int pump_messages() {
 }
 
 [[noreturn]] void exit_game() {
+    // A network game is left through its session's own close: the others hear of it at once.
+    net_port().net_leave_session("the program ends");
     if (exit_game_handler) exit_game_handler();
     smack_player.smack_close();
     sound_port().sound_close();

@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "shell/diagnostics.h"
 #include "shell/map_screen_port.h"
+#include "shell/net_port.h"
 #include "shell/notice.h"
 #include "shell/shapes.h"
 #include "world/byte_io.h"
@@ -356,6 +357,10 @@ std::vector<uint8_t> save_game_image(const char* description, uint32_t time) {
     for (int p = 0; p < player_total; ++p) {
         Player stored = players[p];
         stored.spare_word = static_cast<int32_t>(pack_ai_player_word(memory, players[p].race));
+        // A side whose machine left a network game is the computer's from the host's word on: a
+        // save made before that word comes holds it so already, so that its reload waits for no
+        // machine that left.
+        if (stored.human && net_port().net_side_left(p)) stored.human = 0;
         write_player(w, stored, pk);
     }
     for (int p = 0; p < player_total; ++p)

@@ -37,9 +37,12 @@ int run_next_action() {
     return 0;
 }
 
-// The network's receiving step runs once per pump pass: here it plays the next action.
+// The network's receiving step runs once per pump pass: here it plays the next action. The leaves of
+// a network game are noted, with the state the machine was in.
 struct ActionsOnEveryPass : NetPort {
     int MPP_check_messages() override { return run_next_action(); }
+    void net_leave_session(const char*) override { left_in.push_back(game_fsm.state); }
+    std::vector<int32_t> left_in;
 } g_net;
 
 class FakeScreen : public ScreenSM {
@@ -75,6 +78,7 @@ protected:
         orders_sm = &orders, net_play_sm = &net_play, ending_sm = &ending, turn_summary_sm = &turn_summary;
         intro.throws = false;
         net_slot.install(&g_net);
+        g_net.left_in.clear();
         init_game_options();
         leave_event_loop = 0;
     }
@@ -144,6 +148,35 @@ TEST_F(StateMachine, EndOfGameStatesLeadToTheEndingOrStraightToARestart) {
     EXPECT_EQ(game_state.game_over_flag, 0);
     EXPECT_EQ(game_state.flags2 & GF2_MAP_ANIMATION, 0u);
     EXPECT_FALSE(event_timers[1].active);
+}
+
+// A network game is left as its verdict is given, before its box is read and the ending film is seen,
+// and as the program ends (Quit Game? Yes, and every other end): the others hear of it at once. The
+// state after the verdict's is the one the step leads to (the film's, or the restart's).
+TEST_F(StateMachine, AVerdictAndTheProgramsEndLeaveTheNetworkGameAtOnce) {
+    const struct {
+        const char* name;
+        int32_t state;
+        int32_t next; // -1: the program ends
+    } cases[] = {
+        {"a major victory", st_major_victory, st_end_smacker},
+        {"a minor victory", st_minor_victory, st_end_smacker},
+        {"no victory", st_no_victories, st_prepare_restart},
+        {"the program's end", 10, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(platform::window_exists() || platform::window_create(main_wnd_proc, "t"));
+        g_net.left_in.clear();
+        game_fsm.state = c.state;
+        if (c.next < 0) {
+            EXPECT_THROW(game_fsm.step(), platform::ProcessExit);
+        } else {
+            game_fsm.step();
+            EXPECT_EQ(game_fsm.state, c.next);
+        }
+        EXPECT_EQ(g_net.left_in, (std::vector<int32_t>{c.state})) << "left once, in the step itself";
+    }
 }
 
 TEST_F(StateMachine, AFailingStepIsReportedWithItsCodeAndTheMachineGoesOn) {

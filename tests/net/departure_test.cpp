@@ -33,6 +33,7 @@
 #include "world/game_state.h"
 #include "world/random.h"
 #include "world/records.h"
+#include "world/save_game.h"
 #include "world/unit_lifecycle.h"
 
 namespace {
@@ -335,19 +336,43 @@ protected:
         EXPECT_EQ(next, frames.size()) << "the other machine stopped before it replayed everything";
     }
 
+    // A fresh machine in a game under way, with its world: the host (`host`), the leaver's and the
+    // other player's machines its bare session objects; or the other player's, the host and the
+    // leaver's machine bare session objects (`peer` and `others[0]`), which relay nothing for it.
+    void host_game(bool host) {
+        fresh_machine();
+        starts.clear();
+        others_serial = 0;
+        if (host) {
+            ASSERT_NO_FATAL_FAILURE(host_session(2));
+            ASSERT_NO_FATAL_FAILURE(build_world());
+            ASSERT_NO_FATAL_FAILURE(seat(mpp_local_id, other_ids[0], other_ids[1]));
+        } else {
+            peer = net::make_local_play(hub);
+            session = test::game_session();
+            ASSERT_EQ(peer->Open(session, net::DPOPEN_CREATESESSION), net::DP_OK);
+            ASSERT_EQ(peer->CreatePlayer(&peer_id, "host", "host"), net::DP_OK);
+            others[0] = net::make_local_play(hub);
+            ASSERT_EQ(others[0]->Open(session, net::DPOPEN_OPENSESSION), net::DP_OK);
+            net::DPID leaver = 0;
+            ASSERT_EQ(others[0]->CreatePlayer(&leaver, "leaver", "leaver"), net::DP_OK);
+            mpp_dplay = net::make_local_play(hub);
+            ASSERT_EQ(mpp_dplay->Open(session, net::DPOPEN_OPENSESSION), net::DP_OK);
+            ASSERT_EQ(mpp_dplay->CreatePlayer(&mpp_local_id, "other", "other"), net::DP_OK);
+            mpp_player_created = 1;
+            ASSERT_NO_FATAL_FAILURE(build_world());
+            ASSERT_NO_FATAL_FAILURE(seat(peer_id, leaver, mpp_local_id));
+        }
+        mpp_local_slot = host ? HOST : OTHER;
+        mpp_local_player_index = host ? HOST : OTHER;
+        mpp_game_begun = 1;
+    }
+
     // One case: the host's game from `point`, where the leaver's machine goes (or is dropped), then
     // the other player's game from the same point, replaying what reached it.
     void play_case(Point point, bool dropped) {
         // The host's game.
-        fresh_machine();
-        starts.clear();
-        others_serial = 0;
-        ASSERT_NO_FATAL_FAILURE(host_session(2));
-        ASSERT_NO_FATAL_FAILURE(build_world());
-        ASSERT_NO_FATAL_FAILURE(seat(mpp_local_id, other_ids[0], other_ids[1]));
-        mpp_local_slot = HOST;
-        mpp_local_player_index = HOST;
-        mpp_game_begun = 1;
+        ASSERT_NO_FATAL_FAILURE(host_game(true));
         ASSERT_NO_FATAL_FAILURE(prepare(point));
         const std::vector<TurnStart> before = starts;
         const int32_t world_before = mpp_world_checksum();
@@ -378,26 +403,8 @@ protected:
         EXPECT_EQ(words, 1) << "the host's word that the computer plays the side";
 
         // The other player's game, from the same world.
-        fresh_machine();
-        starts.clear();
-        peer = net::make_local_play(hub);
-        session = test::game_session();
-        ASSERT_EQ(peer->Open(session, net::DPOPEN_CREATESESSION), net::DP_OK);
-        ASSERT_EQ(peer->CreatePlayer(&peer_id, "host", "host"), net::DP_OK);
-        others[0] = net::make_local_play(hub);
-        ASSERT_EQ(others[0]->Open(session, net::DPOPEN_OPENSESSION), net::DP_OK);
-        net::DPID leaver = 0;
-        ASSERT_EQ(others[0]->CreatePlayer(&leaver, "leaver", "leaver"), net::DP_OK);
-        mpp_dplay = net::make_local_play(hub);
-        ASSERT_EQ(mpp_dplay->Open(session, net::DPOPEN_OPENSESSION), net::DP_OK);
-        ASSERT_EQ(mpp_dplay->CreatePlayer(&mpp_local_id, "other", "other"), net::DP_OK);
-        mpp_player_created = 1;
+        ASSERT_NO_FATAL_FAILURE(host_game(false));
         ASSERT_EQ(mpp_local_id, other_ids[1]) << "the machines are numbered as in the host's game";
-        ASSERT_NO_FATAL_FAILURE(build_world());
-        ASSERT_NO_FATAL_FAILURE(seat(peer_id, leaver, mpp_local_id));
-        mpp_local_slot = OTHER;
-        mpp_local_player_index = OTHER;
-        mpp_game_begun = 1;
         ASSERT_NO_FATAL_FAILURE(prepare(point));
         ASSERT_EQ(print(starts), print(before));
         ASSERT_EQ(mpp_world_checksum(), world_before) << "both machines hold the same world at the point";
@@ -444,6 +451,47 @@ TEST_F(Departure, ASideChangesHandsAtOnePointOfTheOrderAndTheComputerPlaysItOnEv
             SCOPED_TRACE(std::string(c.name) + (dropped ? ", dropped" : ", left"));
             play_case(c.point, dropped);
         }
+    }
+}
+
+// The autosave at the end of the other player's turn, in which the leaver's machine went, is written
+// after the departure and before the host's word that the computer plays the side: on the host, which
+// gives the word once the turn passed on, and on the other player's machine, whose player ends the
+// turn before the word comes. It records the side as the computer's, which it is from the word on:
+// its reload waits for no machine of that side.
+TEST_F(Departure, AnAutosaveBetweenADepartureAndTheHostsWordRecordsTheSideAsTheComputers) {
+    for (const bool host : {true, false}) {
+        SCOPED_TRACE(host ? "on the host" : "on the other player's machine");
+        ASSERT_NO_FATAL_FAILURE(host_game(host));
+        ASSERT_NO_FATAL_FAILURE(prepare(OTHERS_TURN));
+        // A limit that a game started from the screens has, so that the save loads.
+        game_state.space_turn_limit = 100;
+        const int slot = autosave_slot;
+        others[0]->Release();
+        MPP_check_messages();
+        // The other player's end of turn: replayed on the host, given by the player on its machine.
+        if (host) {
+            ASSERT_NO_FATAL_FAILURE(others_end_of_turn());
+            MPP_check_messages();
+        } else {
+            end_own_turn();
+        }
+        run_until_waiting();
+        ASSERT_EQ(players[LEAVER].human, 1) << "the side changed hands before the autosave";
+        char name[32];
+        save_slot_name(slot, name, sizeof name);
+        ASSERT_TRUE(folder.exists(std::string("save/") + name)) << "no autosave at the end of the turn";
+
+        ASSERT_EQ(load_game(name), 0) << last_load_refusal();
+        EXPECT_EQ(players[LEAVER].human, 0) << "the autosave holds the side as a human's";
+        EXPECT_EQ(players[OTHER].human, 1);
+        // Its reload: the host's and the other player's machines are back.
+        mpp_setup_players();
+        assign_race_to_player(host ? mpp_local_id : peer_id, HOST, "host");
+        assign_race_to_player(host ? other_ids[1] : mpp_local_id, OTHER, "other");
+        EXPECT_EQ(mpp_all_sides_joined(), 1) << "the reload waits for " << mpp_missing_sides();
+        test::expect_no_reports(reports);
+        reports.clear();
     }
 }
 

@@ -2366,6 +2366,62 @@ TEST_F(Mpp, AWatcherLeftAloneInAnotherSidesLandingGoesBackToItsOwnView) {
     EXPECT_TRUE(world_valid());
 }
 
+// A machine that goes on alone leaves its session as every way out of a network game does: nothing
+// of it is handled any more, the host hears at once that it left (where the host is still there),
+// and the next network game of this machine starts from no session of this one.
+TEST_F(Mpp, AMachineThatGoesOnAloneLeavesItsSession) {
+    enum How { HOST_LOST, DROPPED, DIFFERS };
+    const struct {
+        const char* name;
+        How how;
+        const char* told;
+    } cases[] = {
+        {"the host left", HOST_LOST, "The network game was lost"},
+        {"the host dropped this machine", DROPPED, "The host dropped this machine"},
+        {"this machine's world differs from the host's", DIFFERS, "This game differs from the host's"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        mpp_game_begun = 1;
+        const DPID me = mpp_local_id;
+        if (c.how == DIFFERS) {
+            MppMessage word = from_peer(MPP_DESYNC);
+            word.set(MO_P0, -1);
+            word.set(MO_P1, -1);
+            word.set(MO_P2, mpp_world_checksum() + 1);
+            word.set(MO_P3, DESYNC_LEAVE);
+            ASSERT_EQ(peer->Send(peer_id, me, net::DPSEND_GUARANTEE, word.bytes.data(), MPP_MSG_SIZE), net::DP_OK);
+        } else {
+            if (c.how == DROPPED) {
+                ASSERT_NO_FATAL_FAILURE(send_drop_notice());
+                MPP_check_messages();
+            }
+            peer->Release();
+        }
+        EXPECT_EQ(MPP_check_messages(), 0);
+        ASSERT_TRUE(notice_holds(c.told)) << notice_text();
+        EXPECT_FALSE(game_state.flags & GF_NETWORK);
+        EXPECT_FALSE(net_port().net_session_open()) << "the session is still open";
+        EXPECT_EQ(mpp_slot_count, 0) << "the race slots of the game left";
+        EXPECT_EQ(MPP_check_messages(), 0) << "a poll after it handles nothing";
+        if (c.how == DIFFERS) {
+            // The host is still there: it hears that this machine's player left.
+            const auto word = [](const Got& f, size_t i) {
+                return static_cast<uint32_t>(f.bytes[4 * i] | (f.bytes[4 * i + 1] << 8) | (f.bytes[4 * i + 2] << 16) |
+                                             (static_cast<uint32_t>(f.bytes[4 * i + 3]) << 24));
+            };
+            bool told = false;
+            for (const Got& f : drain_peer())
+                told = told || (f.from == 0 && f.bytes.size() >= 8 && word(f, 0) == net::DPSYS_DELETEPLAYER &&
+                                word(f, 1) == me);
+            EXPECT_TRUE(told) << "the host did not hear that this machine left";
+        }
+        EXPECT_TRUE(world_valid());
+    }
+}
+
 // A machine that goes on alone keeps what its player set, whichever way each setting stood, and the
 // ground war being played is worked out again for a game of this machine: one in which no local
 // human takes part is hidden (the space map shown, the planet still the map played) unless computer

@@ -280,7 +280,7 @@ TEST_F(SaveLoadScreen, ALoadDuringANetworkGameAsksFirstAndASoloSaveLeavesTheSess
         bool net_session_open() override { return open; }
         void send_reload_game(int slot) override { calls.push_back("reload " + std::to_string(slot)); }
         void mpp_reconnect() override { calls.push_back("reconnect"); }
-        void net_leave_session() override { calls.push_back("leave"); }
+        void net_leave_session(const char*) override { calls.push_back("leave"); }
     };
     start_war_to_main_screen();
     run_command(CMD_SAVE_GAME);
