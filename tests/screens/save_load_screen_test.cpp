@@ -22,6 +22,7 @@
 #include "shell/net_port.h"
 #include "shell/notice.h"
 #include "shell/popup.h"
+#include "shell/widgets.h"
 #include "rules/turn_control.h"
 #include "rules/war_start.h"
 #include "screens/save_load_screen.h"
@@ -264,6 +265,58 @@ TEST_F(SaveLoadScreen, SavesFromTheMainScreenIntoEverySlotAndLoadsEachBackUnchan
         play_a_turn();
     EXPECT_EQ(space_map.turn_counter, turn + 4);
     test::expect_no_reports(recorder);
+}
+
+// The quitting keys on the box that says why a slot cannot be loaded, during a game: as on the title's
+// load screen they lead out of the program, but a game runs, so a box over the page asks "Quit Game?"
+// first. Esc there answers No and gives the refused file's box back, with the game; Yes ends the
+// program.
+TEST_F(SaveLoadScreen, ShiftF12OnTheBoxOfARefusedFileDuringAGameAsksAndYesEndsTheProgram) {
+    PopupSM box;
+    box.build_controls();
+    popup_sm = &box;
+    struct Unset {
+        ~Unset() { popup_sm = nullptr; }
+    } unset;
+    start_war_to_main_screen();
+    int hex = 0;
+    while (space_map.hexes[hex].lower_unit ||
+           (space_map.hexes[hex].hex_flags & (HF_PLANET | HF_ASTEROID | HF_BLACK_HOLE)))
+        ++hex;
+    Unit* unit = create_unit(&space_map, hex, best_unit_type(0, players[0].race, 0, 1));
+    ASSERT_NE(unit, nullptr);
+    const int32_t kept = unit->fuel;
+    unit->fuel = 99;
+    ASSERT_EQ(save_game("game2.sav", "OVERFULL"), 0);
+    unit->fuel = kept;
+    const int32_t running = world_checksum();
+    run_command(CMD_LOAD_GAME);
+    leave_event_loop = 0;
+    recorder.clear();
+    load_from(2);
+    EXPECT_TRUE(recorder.were({664}));
+    ASSERT_EQ(current_sm, &box);
+    const auto shift_f12 = [] {
+        hl::script_key_down(platform::VK_SHIFT);
+        hl::script_key(platform::VK_F12);
+        hl::script_key_up(platform::VK_SHIFT);
+        hl::script_wait(30);
+    };
+    shift_f12();
+    hl::script_key(platform::VK_ESCAPE);
+    hl::script_wait(30);
+    play_script();
+    ASSERT_TRUE(platform::window_exists());
+    EXPECT_EQ(current_sm, &box) << "the Esc answered the question, not the box under it";
+    EXPECT_EQ(world_checksum(), running);
+    // Yes stands left of the middle where a box's buttons stand, as the panel's Yes button is drawn.
+    ShapeFile* buttons = widget_shape(first_command_button[0]);
+    ASSERT_TRUE(buttons && buttons->has_frame(63));
+    const int32_t size = shape_frame_size(buttons, 63);
+    shift_f12();
+    hl::script_left_down(315 - (size >> 16) / 2, 270 + (size & 0xFFFF) / 2);
+    hl::script_wait(30);
+    EXPECT_THROW(play_script(), platform::ProcessExit);
 }
 
 // A load from the map screen while a network game runs ends that game on this machine: the first
