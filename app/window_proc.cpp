@@ -317,14 +317,23 @@ PopupSM* box_over_waiting_map() {
     return box;
 }
 
+// The save or load screen, or the message box over it that says why a slot was refused: the page
+// where, during a battle, a box over the page asks the quit question.
+bool files_screen_up() {
+    ScreenSM* screen = current_sm;
+    if (screen && popup_sm && screen == popup_sm && popup_sm->waits_for_reader()) screen = popup_sm->under.screen;
+    return screen && (screen == save_sm || screen == load_sm);
+}
+
 // The quitting keys: outside a battle they end the program at once. During a battle they would throw
 // the game away: the panel asks the Files menu's quit question instead (also while another machine's
 // side plays, and in a game that only computers play), and where the panel cannot ask (the computer
-// plays a side against a human's, a summary or message is up) the key does nothing. Over a box that
-// waits for its reader on a machine that waits for the others, the key answers the box as its OK
-// does and the panel asks the question (the box says that Esc leaves); a message held for after that
-// OK takes the box's place, and the question waits on the panel under it. A notice over the waiting
-// map is answered the same way.
+// plays a side against a human's, a summary or message is up) the key does nothing; on the save and
+// load screens, and on the box over them that says why a slot was refused, a box over the page asks
+// it. Over a box that waits for its reader on a machine that waits for the others, the key answers
+// the box as its OK does and the panel asks the question (the box says that Esc leaves); a message
+// held for after that OK takes the box's place, and the question waits on the panel under it. A
+// notice over the waiting map is answered the same way.
 bool battle_runs() {
     return !(game_state.flags & GF_NO_WORLD) && space_map.hexes != nullptr && !game_state.game_over_flag;
 }
@@ -348,7 +357,7 @@ void quit_key() {
         sound_port().sound_click();
         box->popup_close();
         show_quit_question_while_waiting();
-    } else if (only_computers_play()) {
+    } else if (only_computers_play() || files_screen_up()) {
         ask_quit_over_computers();
     }
 }

@@ -72,7 +72,7 @@ public:
     void mainscr_set_combat_odds(int attacker, int defender, int present) override {
         ::mainscr_set_combat_odds(attacker, defender, present);
     }
-    void mainscr_set_rp_line(int value, int present) override { ::mainscr_set_rp_line(value, present); }
+    void mainscr_set_rp_line(int64_t value, int present) override { ::mainscr_set_rp_line(value, present); }
     void mainscr_set_text_line(const char* text, int present) override { ::mainscr_set_text_line(text, present); }
     void mainscr_set_name_line_for_hex(const char* text, MapRecord* map, int hex, int present) override {
         ::mainscr_set_name_line_for_hex(text, map, hex, present);
@@ -115,7 +115,7 @@ public:
     // and the RP field shows the value kept for the turn's player again.
     void show_space_turn() override {
         ::mainscr_set_hex_info(-1, 0, 0, 0, 0);
-        ::mainscr_set_rp_line(-1, 1);
+        ::mainscr_set_rp_line(RP_LINE_SHOWN_LAST, 1);
     }
     void select_menu(int mode) override { ::select_menu(mode); }
     void unselect_unit() override { ::unselect_unit_and_redraw(0); }

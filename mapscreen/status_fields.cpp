@@ -138,7 +138,7 @@ int share_colour(int value, int maximum, int normal) {
 void reset_status_fields() {
     for (int i = 0; i < MAIN_WIDGET_COUNT; ++i)
         store_text(i, nullptr);
-    last_rp_shown = -1;
+    last_rp_shown = RP_LINE_SHOWN_LAST;
     reset_hover_state();
     message_pending = 0;
     clearing_message = 0;
@@ -162,7 +162,7 @@ void mainscr_flush_help_line() {
     present_screen(&r);
 }
 
-void mainscr_set_rp_line(int rp, int present) {
+void mainscr_set_rp_line(int64_t rp, int present) {
     if (!main_screen_on_page()) return;
     if (!local_side_controls_fields() || !input_open() || !current_map_view_shown()) {
         // An empty field stays as it is: a computer's turn played out of sight changes the figure
@@ -172,14 +172,15 @@ void mainscr_set_rp_line(int rp, int present) {
         show_upper_field(MW_RP, present);
         return;
     }
-    // -1 shows the value shown last again (a turn starting on this machine restores the field).
-    if (rp < 0)
+    // The value shown last comes again when a turn starts on this machine (the field restored); any
+    // other value is a balance, a debt too, shown with its minus sign.
+    if (rp == RP_LINE_SHOWN_LAST)
         rp = last_rp_shown;
     else if (rp == last_rp_shown && !field_texts[MW_RP].empty())
         return;
     last_rp_shown = rp;
     char text[32] = {};
-    if (rp >= 0) std::snprintf(text, sizeof text, "%d %s", rp, "RP");
+    if (rp != RP_LINE_SHOWN_LAST) std::snprintf(text, sizeof text, "%lld %s", static_cast<long long>(rp), "RP");
     store_text(MW_RP, text);
     show_upper_field(MW_RP, present);
 }

@@ -5,8 +5,10 @@
 // main screen is current; its last argument asks for the screen to be updated afterwards.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "shell/map_screen_port.h"
 #include "shell/surfaces.h"
 
 struct MapRecord;
@@ -14,8 +16,8 @@ struct ShapeFile;
 
 constexpr int HELP_TEXT_SIZE = 80;
 inline char help_text_buffer[HELP_TEXT_SIZE] = {};
-// The RP value shown last; -1 none.
-inline int last_rp_shown = -1;
+// The RP value shown last; RP_LINE_SHOWN_LAST none.
+inline int64_t last_rp_shown = RP_LINE_SHOWN_LAST;
 inline int message_pending = 0;
 inline int clearing_message = 0;
 constexpr int MESSAGE_LINE_LEFT = 23, MESSAGE_LINE_TOP = 431, MESSAGE_LINE_RIGHT = 535, MESSAGE_LINE_BOTTOM = 457;
@@ -29,8 +31,9 @@ void reset_status_fields();
 const char* field_text(int widget_index);
 
 void mainscr_flush_help_line();
-// The RP field; -1 shows the value shown last again.
-void mainscr_set_rp_line(int rp, int present);
+// The RP field: the figure, a debt with its minus sign; RP_LINE_SHOWN_LAST shows the value shown last
+// again.
+void mainscr_set_rp_line(int64_t rp, int present);
 void mainscr_set_text_line(const char* text, int present);
 void mainscr_set_hex_info(int hex, int terrain, int column, int row, int present);
 // In a network game while another machine's side is on turn: the race waited for and the name its

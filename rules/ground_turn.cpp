@@ -214,7 +214,7 @@ void begin_ground_player_turn() {
     // A chat screen up while this machine waits for another side's ground turn stays.
     if (view_shown(m) && !map_screen_port().screen_stays_while_waiting()) {
         map_screen_port().return_to_main_screen();
-        map_screen_port().mainscr_set_rp_line(-1, 1);
+        map_screen_port().mainscr_set_rp_line(RP_LINE_SHOWN_LAST, 1);
     }
     update_planet_war_state(m);
     trace_printf("+++ begin_ground_player_turn() - player_i = %d", game_query.whose_turn(m));

@@ -18,6 +18,7 @@
 #include "world/game_query.h"
 #include "world/game_state.h"
 #include "world/save_game.h"
+#include "world/unit_utils.h"
 
 void reset_rules_state() {
     // Every rule module that keeps per-game state forgets it here, before another world exists.
@@ -48,7 +49,8 @@ void reset_game_world() {
 // Nothing a save writes changes: the explored hexes, spotted units and the view's cells are as
 // they were saved (the turn's own start reveals anew for its player). What the panel keeps from
 // the start of the turn and is not saved, the Back to Space lock, is worked out from the world:
-// a game loaded in a war's ground turn keeps the war's rules.
+// a game loaded in a war's ground turn keeps the war's rules. The players the maps are shown for
+// take the places the views stand at as their stored positions, so the maps are not centred anew.
 void after_load() {
     for (int i = 0; i < asteroid_count && i < MAX_ASTEROIDS; ++i) {
         const int hex = asteroid_hexes[i];
@@ -66,4 +68,5 @@ void after_load() {
     if (mover >= 0 && mover < NumPlayers) recompute_visible_hexes(mover);
     count_live_players();
     map_screen_port().set_back_to_space_locked(back_to_space_lock_from_world(current_map) ? 1 : 0);
+    remember_loaded_view_places();
 }

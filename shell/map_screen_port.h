@@ -20,6 +20,10 @@ struct tactical_map;
 inline tactical_map* current_view = nullptr;
 inline int hover_changed = 0;
 
+// What the RP line is given in place of a figure to show the figure shown last again (a turn coming
+// back to this machine). RP are 32-bit and a debt takes them below 0, so no balance is this value.
+constexpr int64_t RP_LINE_SHOWN_LAST = INT64_MIN;
+
 class MapScreenPort {
 public:
     virtual ~MapScreenPort() = default;
@@ -84,8 +88,8 @@ public:
     virtual void draw_unit_gauges(int index, int fuel, int ammo, int experience, int present) {}
     // The expected losses of the attack under the pointer.
     virtual void mainscr_set_combat_odds(int attacker, int defender, int flag) {}
-    // The RP line; -1 redraws the last value.
-    virtual void mainscr_set_rp_line(int value, int present) {}
+    // The RP line; RP_LINE_SHOWN_LAST redraws the last value.
+    virtual void mainscr_set_rp_line(int64_t value, int present) {}
     // The help line.
     virtual void mainscr_set_text_line(const char* text, int present) {}
     // The name and selected-unit lines for a hex (a null text or map empties the line).

@@ -373,17 +373,28 @@ constexpr int32_t SAVED_PATH_MAX = 1024;
 
 } // namespace
 
-bool write_shape_table(FileStream* stream) {
+bool write_shape_table(FileStream* stream, const std::vector<SavedShape>& table) {
     if (!stream) return false;
-    bool ok = put_int(stream, shape_cache_count);
-    for (int i = 0; i < shape_cache_count && ok; ++i) {
-        const ShapeCacheEntry& e = shape_cache[i];
-        const std::string& path = e.in_use ? e.path : std::string();
+    bool ok = put_int(stream, static_cast<int32_t>(table.size()));
+    for (size_t i = 0; i < table.size() && ok; ++i) {
+        const std::string& path = table[i].name;
         ok = put_int(stream, static_cast<int32_t>(path.size() + 1)) &&
-             stream->write(path.c_str(), 1, path.size() + 1) == path.size() + 1 &&
-             put_int(stream, e.in_use ? i + 1 : 0);
+             stream->write(path.c_str(), 1, path.size() + 1) == path.size() + 1 && put_int(stream, table[i].key);
     }
     return ok;
+}
+
+bool write_shape_table(FileStream* stream) {
+    std::vector<SavedShape> table(static_cast<size_t>(shape_cache_count));
+    for (int i = 0; i < shape_cache_count; ++i)
+        if (shape_cache[i].in_use) table[static_cast<size_t>(i)] = SavedShape{shape_cache[i].path, i + 1};
+    return write_shape_table(stream, table);
+}
+
+const std::string* cached_shape_path(const ShapeFile* shape) {
+    if (!shape) return nullptr;
+    const auto found = index_by_file.find(shape);
+    return found != index_by_file.end() ? &shape_cache[found->second].path : nullptr;
 }
 
 bool read_shape_table(FileStream* stream, ShapeStage& stage) {

@@ -1,7 +1,7 @@
 // Shape files and the whole-file readers: every picture of the game comes from a shape file (the
 // format is in shell/shape_format.h), read whole into memory, checked once, and used in place. The
-// shape cache hands out each file once per run by its path; a saved game stores the cache's table
-// so that shape references in it can be bound again after loading.
+// shape cache hands out each file once per run by its path; a saved game stores a table of the files
+// its views name so that shape references in it can be bound again after loading.
 #pragma once
 
 #include <array>
@@ -157,19 +157,23 @@ void shape_cache_mark_failed(const char* path);
 // unloads shapes).
 void shape_cache_clear();
 
-// The key that stands for a cached shape file in a save file: its cache index + 1; 0 for null or a
-// file that is not in the cache. Keys stay the same for the whole run.
+// The cache's key of a shape file: its cache index + 1; 0 for null or a file that is not in the
+// cache. Keys stay the same for the whole run.
 int32_t shape_key(const ShapeFile* shape);
-
-// The shape table of a save file: int32 count, then per cache entry the int32 length of its path
-// including the 0, the path with its 0, and its int32 key. A free entry is written as an empty
-// path with key 0. False when a write fails.
-bool write_shape_table(FileStream* stream);
 
 struct SavedShape {
     std::string name;
     int32_t key = 0;
 };
+
+// The shape table of a save file: int32 count, then per entry the int32 length of its path
+// including the 0, the path with its 0, and its int32 key. False when a write fails.
+bool write_shape_table(FileStream* stream, const std::vector<SavedShape>& table);
+// That table of the whole cache: an entry for each cache entry, keyed by its shape_key; a free entry
+// is written as an empty path with key 0.
+bool write_shape_table(FileStream* stream);
+// The path a cached shape file was loaded from; null for null or a file the cache does not hold.
+const std::string* cached_shape_path(const ShapeFile* shape);
 inline SavedShape saved_shapes[SHAPE_CACHE_SIZE];
 inline int saved_shape_count = 0;
 

@@ -973,9 +973,7 @@ int load_image(std::span<const uint8_t> image, std::string& why) {
         why = "damaged in the map views: " + bad;
         return -1;
     }
-    // The files the cache did not hold go into it in the table's order: a game loaded in another
-    // run (whose cache numbers its files differently) then saves the same bytes from its second
-    // save on.
+    // The files the cache did not hold go into it.
     if (!keep_staged_shapes(shapes)) {
         report_exception(SAVE_DAMAGED_CODE);
         why = "its pictures do not fit in the shape cache";
@@ -985,6 +983,7 @@ int load_image(std::span<const uint8_t> image, std::string& why) {
     bind_unit_shapes();
     clear_runtime_flags(aside->state);
     place_world(*aside);
+    loaded_map_animation = (aside->state.flags2 & GF2_MAP_ANIMATION) ? 1 : 0;
     give_back_ai_memory(*aside);
     aside.reset();
     // The planets' dock counters follow the docks the file holds, whatever counts it stored.

@@ -159,7 +159,7 @@ void put_overlay(tactical_map* view, int i, int frame, const ShapeSource& source
     ShapeFile* shape = source.get();
     if (!shape) report_exception(459);
     c->overlay_shape = shape;
-    c->overlay_frame = frame_in_file(f, shape, 458);
+    c->overlay_frame = c->set_overlay_frame = frame_in_file(f, shape, 458);
 }
 
 } // namespace
@@ -626,14 +626,14 @@ ShapeFile* get_cell_overlay_shape(const tactical_map* view, int i) {
 void clear_cell_overlay(tactical_map* view, int i) {
     tactical_hex* c = checked_cell(view, i, 770);
     if (!c || frozen(view)) return;
-    c->overlay_frame = NO_FRAME;
+    c->overlay_frame = c->set_overlay_frame = NO_FRAME;
     c->overlay_shape = nullptr;
 }
 
 void clear_cell_overlay_animation(tactical_map* view, int i) {
     tactical_hex* c = checked_cell(view, i, 3729);
     if (!c) return;
-    c->overlay_frame = NO_FRAME;
+    c->overlay_frame = c->set_overlay_frame = NO_FRAME;
     c->overlay_shape = nullptr;
     c->cell_flags &= ~CELL_OVERLAY_ANIMATED;
 }
@@ -659,6 +659,8 @@ void set_cell_overlay_cycling(tactical_map* view, int i, int on) {
         c->overlay_frame = static_cast<uint8_t>(phase != 0 ? c->overlay_frame + 1 : c->overlay_frame - 3);
     }
     c->cell_flags |= static_cast<uint32_t>(phase) << CELL_CYCLE_PHASE_SHIFT;
+    c->set_overlay_frame = c->overlay_frame;
+    c->set_cycle_phase = static_cast<uint8_t>(phase);
 }
 
 void set_cell_badge(tactical_map* view, int i, int n) {

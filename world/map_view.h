@@ -75,6 +75,11 @@ struct tactical_hex {
     uint8_t front_frame = NO_FRAME;
     uint8_t back_frame = NO_FRAME;
     uint8_t label_frame = NO_FRAME;
+    // The overlay's frame and cycle phase as play (or the load) last set them. The map's animation
+    // moves the frame and phase drawn (overlay_frame, CELL_CYCLE_PHASE) on; a save writes these, so
+    // that a game loaded and saved at once gives the file's own bytes however long its map was shown.
+    uint8_t set_overlay_frame = NO_FRAME;
+    uint8_t set_cycle_phase = 0;
     uint32_t cell_flags = 0;
 };
 

@@ -1,7 +1,9 @@
 #include "world/random.h"
 
+#include <chrono>
 #include <cstdio>
-#include <ctime>
+#include <exception>
+#include <random>
 
 #include "shell/diagnostics.h"
 #include "shell/log_lines.h"
@@ -52,8 +54,41 @@ double random_chance(double p) {
     return random_fraction() < p ? 1.0 : 0.0;
 }
 
+SeedSources fresh_seed_sources() {
+    SeedSources s;
+    s.clock_ns = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    // A system without an entropy source leaves the clock alone to tell programs apart.
+    try {
+        std::random_device device;
+        s.entropy = static_cast<uint32_t>(device());
+    } catch (const std::exception&) {
+        s.entropy = 0;
+    }
+    return s;
+}
+
+namespace {
+
+// A 64-bit mixing step (the finaliser of splitmix64): each input bit changes about half the output's.
+uint64_t mix64(uint64_t z) {
+    z += 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+} // namespace
+
+int seed_from_sources(const SeedSources& sources) {
+    const uint64_t mixed = mix64(mix64(sources.clock_ns) ^ sources.entropy);
+    const auto seed = static_cast<int>((mixed ^ (mixed >> 32)) & 0x7FFFFFFFu);
+    return seed != 0 ? seed : 1;
+}
+
 int seed_random(int seed) {
-    if (seed == 0) seed = static_cast<int>(std::time(nullptr));
+    if (seed == 0) seed = seed_from_sources(fresh_seed_sources());
     game_random_state = static_cast<uint32_t>(seed);
     return seed;
 }

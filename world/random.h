@@ -35,9 +35,19 @@ int random_range(int a, int b);
 double random_fraction();
 // 1.0 when a draw's fraction is below p, else 0.0 (one draw).
 double random_chance(double p);
-// Sets the generator's state; seed 0 takes the current time in seconds. Returns the seed used.
+// Sets the generator's state; seed 0 takes a fresh seed (fresh_seed_sources). Returns the seed used.
 // The counters are not touched.
 int seed_random(int seed);
+// What a fresh seed is made of: the wall clock in nanoseconds and a draw of the system's entropy
+// source. Two programs started in the same second differ in both, so their games differ.
+struct SeedSources {
+    uint64_t clock_ns = 0;
+    uint32_t entropy = 0;
+};
+SeedSources fresh_seed_sources();
+// The seed made from them: every bit of each part reaches it; 1 to 2^31 - 1, never 0 (which asks for
+// a fresh seed).
+int seed_from_sources(const SeedSources& sources);
 // Writes "Random Info - ..." to the diagnostic output and hands out the counters (any out
 // pointer may be null); with `reset`, the count and checksum start again from 0. Returns the
 // last draw.

@@ -6,6 +6,7 @@
 #include "world/save_game.h"
 #include "world/random.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -309,9 +311,38 @@ std::vector<uint8_t> save_game_image(const char* description, uint32_t time) {
     w.u32(SAVE_SPACE_MAP_KEY);
     w.u32(map_key(opened));
 
-    // Block 9: the shape table.
+    // Block 9: the shape table. It lists the picture files the views name, ordered by their paths and
+    // keyed by their places from 1: a table of what the game shows, whatever else the shape cache
+    // took in before (the screens shown, the games loaded, a refused file's box), so that a game loaded
+    // and saved at once gives the file's own bytes.
+    std::vector<const tactical_map*> views;
+    std::vector<std::unique_ptr<tactical_map, void (*)(tactical_map*)>> blanks;
+    each_map([&](MapRecord& m) {
+        if (m.view) {
+            views.push_back(m.view);
+            return;
+        }
+        // A map without a view gets an empty one of its size, so that the file loads.
+        tactical_map* blank = create_map_view(std::max(1, m.width), std::max(1, m.height));
+        if (!blank) return;
+        set_up_map_view(blank, &m == &space_map ? HEXLINES_SPACE_GRID : planet_grid_frame(m.terrain));
+        blanks.emplace_back(blank, free_map_view);
+        views.push_back(blank);
+    });
+    std::vector<SavedShape> table;
+    std::unordered_map<const ShapeFile*, int32_t> shape_keys;
+    for (const tactical_map* v : views)
+        list_map_view_shapes(*v, [&](const ShapeFile* shape) {
+            const std::string* path = cached_shape_path(shape);
+            if (path && shape_keys.emplace(shape, 0).second) table.push_back(SavedShape{*path, 0});
+        });
+    std::sort(table.begin(), table.end(), [](const SavedShape& a, const SavedShape& b) { return a.name < b.name; });
+    for (size_t i = 0; i < table.size(); ++i) {
+        table[i].key = static_cast<int32_t>(i + 1);
+        shape_keys[cached_shape(table[i].name.c_str())] = table[i].key;
+    }
     ByteStream shapes(&out);
-    write_shape_table(&shapes);
+    write_shape_table(&shapes, table);
 
     // Blocks 10..18.
     if (!game_state.saved_visibility) game_state.saved_visibility = hexset_alloc(HEXSET_MEMBERS);
@@ -323,6 +354,8 @@ std::vector<uint8_t> save_game_image(const char* description, uint32_t time) {
     game_state.reserved92 = random_last;
     GameState state = game_state;
     if (opened == &space_map) state.current_map_index = -1;
+    if (loaded_map_animation >= 0)
+        state.flags2 = (state.flags2 & ~GF2_MAP_ANIMATION) | (loaded_map_animation ? GF2_MAP_ANIMATION : 0u);
     // A loaded game starts with no unit selected and no cell marked for one, but a landing's
     // transport: the file holds the selection only in a landing, so that a game loaded and saved at
     // once (an autosave ended again) gives the same bytes as the file it was loaded from.
@@ -412,20 +445,14 @@ std::vector<uint8_t> save_game_image(const char* description, uint32_t time) {
         write_text_block(w, c->name);
     }
 
-    // Block 26: the views.
-    each_map([&](MapRecord& m) {
-        if (m.view) {
-            write_map_view(w, *m.view, with_selection);
-        } else {
-            // A map without a view gets an empty one of its size, so that the file loads.
-            tactical_map* blank = create_map_view(std::max(1, m.width), std::max(1, m.height));
-            if (blank) {
-                set_up_map_view(blank, &m == &space_map ? HEXLINES_SPACE_GRID : planet_grid_frame(m.terrain));
-                write_map_view(w, *blank);
-                free_map_view(blank);
-            }
-        }
-    });
+    // Block 26: the views, their pictures by the table's keys (0 for none, or a file the cache does
+    // not hold).
+    const ShapeKeyOf key_of = [&shape_keys](const ShapeFile* shape) {
+        const auto found = shape_keys.find(shape);
+        return found != shape_keys.end() ? found->second : 0;
+    };
+    for (const tactical_map* v : views)
+        write_map_view(w, *v, with_selection, key_of);
     return out;
 }
 
@@ -781,6 +808,7 @@ void free_player_units(Player& p, int free_units) {
 
 void free_world() {
     loaded_autosave_number = -1;
+    loaded_map_animation = -1;
     if (game_state.flags & GF_NO_WORLD) return;
     ++worlds_freed;
     for (int i = 0; i < asteroid_count && i < MAX_ASTEROIDS; ++i) {

@@ -24,6 +24,11 @@ constexpr uint32_t SAVE_VIEW_KEY = 0x50000000u;
 constexpr uint32_t SAVE_HEX_ARRAY_KEY = 0x60000000u;
 constexpr uint32_t SAVE_REBUILT_KEY = 0x70000000u;
 
+// GF2_MAP_ANIMATION as the file of the world loaded had it (0 or 1); -1 for a world not loaded. The
+// flag says whether this program's map timers run, which changes with every screen it shows: a loaded
+// game's saves write the file's flag, so that a game loaded and saved at once gives the file's bytes.
+inline int loaded_map_animation = -1;
+
 // The key of a unit type of the table, of the space map or a planet of the table; 0 otherwise.
 uint32_t unit_type_key(const UnitType* type);
 uint32_t map_key(const MapRecord* map);

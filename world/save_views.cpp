@@ -1,6 +1,7 @@
 #include "world/save_views.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "shell/diagnostics.h"
@@ -110,7 +111,21 @@ int32_t placeholder_key(const ShapeFile* shape) {
 
 } // namespace
 
-void write_map_view(ByteWriter& w, const tactical_map& v, bool with_selection) {
+void list_map_view_shapes(const tactical_map& v, const std::function<void(const ShapeFile*)>& visit) {
+    visit(v.label_shape);
+    visit(v.label_blink_shape);
+    visit(v.hexlines);
+    for (int i = 0; i < v.cell_count && v.cells; ++i) {
+        const tactical_hex& c = v.cells[i];
+        if (c.terrain_frame != NO_FRAME) visit(c.terrain_shape);
+        if (c.set_overlay_frame != NO_FRAME) visit(c.overlay_shape);
+        if (c.front_frame != NO_FRAME) visit(c.front_shape);
+        if (c.back_frame != NO_FRAME) visit(c.back_shape);
+    }
+}
+
+void write_map_view(ByteWriter& w, const tactical_map& v, bool with_selection, const ShapeKeyOf& key_of) {
+    const auto shape_key = [&key_of](const ShapeFile* shape) { return key_of ? key_of(shape) : ::shape_key(shape); };
     w.i32(shape_key(v.label_shape));
     w.i32(shape_key(v.label_blink_shape));
     w.i32(v.cell_width);
@@ -148,17 +163,20 @@ void write_map_view(ByteWriter& w, const tactical_map& v, bool with_selection) {
     w.u32(with_selection ? v.view_flags : v.view_flags & ~VIEW_HIGHLIGHT_MOVES);
     for (int i = 0; i < v.cell_count && v.cells; ++i) {
         const tactical_hex& c = v.cells[i];
+        // The overlay as play set it, whatever frame and phase the map's animation shows now.
+        uint32_t flags = (c.cell_flags & ~CELL_CYCLE_PHASE) |
+                         ((static_cast<uint32_t>(c.set_cycle_phase) << CELL_CYCLE_PHASE_SHIFT) & CELL_CYCLE_PHASE);
+        if (!with_selection && i == v.selection) flags &= ~CELL_SELECTED;
         w.u8(c.terrain_code);
         w.u8(c.terrain_frame);
-        w.u8(c.overlay_frame);
+        w.u8(c.set_overlay_frame);
         w.u8(c.front_frame);
         w.u8(c.back_frame);
         w.u8(c.label_frame);
         w.u16(0);
-        const bool unselected = !with_selection && i == v.selection;
-        w.u32(pack_cell_flags(unselected ? c.cell_flags & ~CELL_SELECTED : c.cell_flags));
+        w.u32(pack_cell_flags(flags));
         if (c.terrain_frame != NO_FRAME) w.i32(shape_key(c.terrain_shape));
-        if (c.overlay_frame != NO_FRAME) w.i32(shape_key(c.overlay_shape));
+        if (c.set_overlay_frame != NO_FRAME) w.i32(shape_key(c.overlay_shape));
         if (c.front_frame != NO_FRAME) w.i32(shape_key(c.front_shape));
         if (c.back_frame != NO_FRAME) w.i32(shape_key(c.back_shape));
     }
@@ -235,6 +253,8 @@ tactical_map* read_map_view_unbound(ByteReader& r, int columns, int rows) {
         c.label_frame = r.u8();
         r.skip(2);
         c.cell_flags = unpack_cell_flags(r.u32());
+        c.set_overlay_frame = c.overlay_frame;
+        c.set_cycle_phase = static_cast<uint8_t>((c.cell_flags & CELL_CYCLE_PHASE) >> CELL_CYCLE_PHASE_SHIFT);
         const int32_t terrain_key = c.terrain_frame != NO_FRAME ? r.i32() : 0;
         const int32_t overlay_key = c.overlay_frame != NO_FRAME ? r.i32() : 0;
         const int32_t front_key = c.front_frame != NO_FRAME ? r.i32() : 0;

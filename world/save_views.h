@@ -5,11 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "world/byte_io.h"
 
 struct tactical_map;
+struct ShapeFile;
 struct ShapeStage;
 
 constexpr size_t VIEW_HEADER_SIZE = 136;
@@ -19,10 +21,18 @@ constexpr size_t VIEW_CELL_RECORD_SIZE = 12;
 // code as a save file that does not open).
 constexpr int SAVE_DAMAGED_CODE = 664;
 
-// Writes the view's header and cells; shape references become the shape cache's keys. Without
-// `with_selection` the view is written as clear_selected_cell leaves it (no selection, and its cell
-// not marked as selected) and out of the movement colours that show a selected unit's reach.
-void write_map_view(ByteWriter& w, const tactical_map& view, bool with_selection = true);
+// The key a save writes for a picture file a view names: its entry in the save's shape table.
+using ShapeKeyOf = std::function<int32_t(const ShapeFile*)>;
+
+// Writes the view's header and cells; shape references become `key_of`'s keys (by default the
+// shape cache's). Without `with_selection` the view is written as clear_selected_cell leaves it (no
+// selection, and its cell not marked as selected) and out of the movement colours that show a
+// selected unit's reach. An overlay is written at the frame and cycle phase play set it to, not where
+// the map's animation has moved it since.
+void write_map_view(ByteWriter& w, const tactical_map& view, bool with_selection = true, const ShapeKeyOf& key_of = {});
+// Calls `visit` with each picture file the view names where write_map_view writes a key (null ones
+// included).
+void list_map_view_shapes(const tactical_map& view, const std::function<void(const ShapeFile*)>& visit);
 
 // Reads one stored view for a map of columns x rows hexes. Every field is checked (the size
 // against the map's, the geometry, the scroll position and the selection within the view, the

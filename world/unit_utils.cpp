@@ -426,6 +426,22 @@ ViewPosition* restore_player_view() {
     return position;
 }
 
+// A saved game keeps no stored positions, only where each map's view stands. The players whose
+// positions restore_player_view reads now take that place as stored, so that the loaded map comes
+// back where the game was saved (and a save at once writes the file's scroll position) instead of
+// centred on a home planet or city; the others find their home on their first look, as in a new game.
+void remember_loaded_view_places() {
+    for (int i = -1; i < planet_count && i < MAX_PLANETS; ++i) {
+        MapRecord* map = i < 0 ? &space_map : &planets[i];
+        if (!map->view) continue;
+        for (const int player : {game_state.view_player, view_owner_on(map)}) {
+            if (player < 0 || player >= MAX_PLAYERS) continue;
+            ViewPosition** slot = view_slot(map, player, map->player_views[player].slot);
+            if (slot && !*slot) *slot = map_screen_port().save_view_position(map->view, nullptr);
+        }
+    }
+}
+
 void refill_all_units() {
     for (int i = 0; i < NumPlayers && i < MAX_PLAYERS; ++i) {
         Player& p = players[i];

@@ -97,6 +97,9 @@ void redraw_hex_area(MapRecord* map, int hex, int present);
 void save_player_view();
 // Scrolls the current map to the stored position of the player whose turn it is there.
 ViewPosition* restore_player_view();
+// After a load: the players whose stored positions restore_player_view reads on each map keep the
+// place the file has the map's view at.
+void remember_loaded_view_places();
 // Gives every unit of every player still in the game full fuel and ammunition.
 void refill_all_units();
 // Reads (state -1) or sets the unit-strength labels of the player whose turn it is on the current

@@ -109,7 +109,7 @@ TEST_F(MainScreen, ComingBackShowsTheMapAndTheResourcePoints) {
     const tactical_map* v = space_map.view;
     EXPECT_EQ(v->in_view[SHIP_HEX], IN_VIEW_MARK);
     // -1 shows the value shown last again, as when a turn comes back to this machine.
-    mainscr_set_rp_line(-1, 0);
+    mainscr_set_rp_line(RP_LINE_SHOWN_LAST, 0);
     EXPECT_STREQ(field_text(MW_RP), "250 RP");
     // Another side's turn empties the field; the turn coming back shows the same value again.
     players[0].human = 0;

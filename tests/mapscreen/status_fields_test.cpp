@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -370,6 +371,37 @@ TEST_F(StatusFields, SettersDrawOnlyOnTheMainScreen) {
     long_text[sizeof long_text - 1] = 0;
     mainscr_set_text_line(long_text, 0);
     EXPECT_EQ(std::string(field_text(MW_HELP)).size(), static_cast<size_t>(HELP_TEXT_SIZE - 1));
+}
+
+// A debt of RP (an asteroid field's contamination takes a balance below 0) shows as its figure with
+// its minus sign, within the field, down to the lowest balance there is. The figure shown last comes
+// back when the turn comes back to this machine, a debt's and a balance of -1 too; before any figure
+// was shown the field stays empty.
+TEST_F(StatusFields, ADebtShowsItsFigureAndComesBackWithTheTurn) {
+    const Widget& field = main_sm->widgets[MW_RP];
+    const struct {
+        int32_t rp;
+        const char* text;
+    } cases[] = {
+        {-1, "-1 RP"}, {-100, "-100 RP"}, {0, "0 RP"}, {INT32_MIN, "-2147483648 RP"}, {INT32_MAX, "2147483647 RP"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        players[0].prestige = c.rp;
+        mainscr_set_rp_line(players[0].prestige, 0);
+        EXPECT_STREQ(field_text(MW_RP), c.text);
+        EXPECT_LE(text_width(label_font, field_text(MW_RP)), field.width - field.text_dx) << "wider than the field";
+        // Another side's turn empties the field; the turn coming back shows the same figure again.
+        players[0].human = 0;
+        mainscr_set_rp_line(players[0].prestige, 0);
+        EXPECT_STREQ(field_text(MW_RP), "");
+        players[0].human = 1;
+        mainscr_set_rp_line(RP_LINE_SHOWN_LAST, 0);
+        EXPECT_STREQ(field_text(MW_RP), c.text);
+    }
+    reset_status_fields();
+    mainscr_set_rp_line(RP_LINE_SHOWN_LAST, 0);
+    EXPECT_STREQ(field_text(MW_RP), "") << "no figure was shown yet";
 }
 
 TEST_F(StatusFields, TheWholePageDrawnAgainIsThePageShown) {

@@ -308,10 +308,10 @@ TEST_F(SaveRoundTripTest, RandomWarsOfEverySizeSaveLoadAndSaveToTheSameBytes) {
     }
 }
 
-// A save names shapes by the run's shape cache. Loaded in another run, whose cache holds other files
-// in another order, the world is the same but its shape keys are numbered by that run: the first
-// save there may differ from the file, every later cycle gives the file it loaded.
-TEST_F(SaveRoundTripTest, ALoadInAnotherRunRenumbersTheShapeKeysOnce) {
+// A save's shape table lists the picture files its views name, by their paths, whatever else the
+// run's shape cache holds and in whatever order. Loaded in another run, whose cache holds other files
+// in another order, the game saves the file's own bytes at once, and again after another such load.
+TEST_F(SaveRoundTripTest, ALoadInAnotherRunWhoseCacheHoldsOtherFilesSavesTheFilesBytes) {
     write_kit_folder(scenario_table[3].map_dir);
     game_state.random_war = 0;
     game_state.scenario_index = 3;
@@ -323,7 +323,7 @@ TEST_F(SaveRoundTripTest, ALoadInAnotherRunRenumbersTheShapeKeysOnce) {
     ASSERT_TRUE(get_shape("shapes\\earthhex.shp"));
     ASSERT_EQ(load_game_image(first), 0);
     const std::vector<uint8_t> second = save_game_image("trip", fixed_clock());
-    EXPECT_NE(second, first);
+    EXPECT_EQ(second, first);
     free_built_world();
     shape_cache_clear();
     ASSERT_EQ(load_game_image(second), 0);

@@ -9,6 +9,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
 
 #include "app/game_fsm.h"
 #include "mapscreen/command_dispatch.h"
@@ -22,6 +24,7 @@
 #include "shell/net_port.h"
 #include "shell/notice.h"
 #include "shell/popup.h"
+#include "shell/widgets.h"
 #include "rules/turn_control.h"
 #include "rules/war_start.h"
 #include "screens/save_load_screen.h"
@@ -264,6 +267,179 @@ TEST_F(SaveLoadScreen, SavesFromTheMainScreenIntoEverySlotAndLoadsEachBackUnchan
         play_a_turn();
     EXPECT_EQ(space_map.turn_counter, turn + 4);
     test::expect_no_reports(recorder);
+}
+
+// A game loaded and saved again at once gives the file's own bytes, whatever the program did before
+// the load (a refused file's box shown, another war played with other races' pictures, the map
+// scrolled elsewhere) and however long the loaded map animates before the save: a file saved through
+// Files > Save (the map's animation stopped by the screen) saved again by the Fast Save on the map
+// (animating), and one saved by the Fast Save (scrolled, its overlays moved on) saved again through
+// Files > Save, alike.
+TEST_F(SaveLoadScreen, ALoadedGameSavedAtOnceGivesTheFilesOwnBytesWhateverCameBefore) {
+    PopupSM box;
+    box.build_controls();
+    popup_sm = &box;
+    struct Unset {
+        ~Unset() { popup_sm = nullptr; }
+    } unset;
+    const auto animate = [] { let_time_pass(2500); };
+    const auto scroll = [] {
+        for (const uint32_t vk : {platform::VK_RIGHT, platform::VK_RIGHT, platform::VK_DOWN}) {
+            hl::script_key(vk);
+            hl::script_wait(200);
+        }
+        play_script();
+    };
+    start_war_to_main_screen();
+    run_command(CMD_SAVE_GAME);
+    save_into(1, "FILES");
+    ASSERT_EQ(current_sm, main_sm);
+    const std::string files = folder.read("save/game1.sav");
+    scroll();
+    animate();
+    run_command(CMD_FAST_SAVE);
+    const std::string fast = folder.read("save/game9.sav");
+    ASSERT_GT(fast.size(), 1000u);
+
+    const auto show_refusal = [&] {
+        int hex = 0;
+        while (space_map.hexes[hex].lower_unit ||
+               (space_map.hexes[hex].hex_flags & (HF_PLANET | HF_ASTEROID | HF_BLACK_HOLE)))
+            ++hex;
+        Unit* unit = create_unit(&space_map, hex, best_unit_type(0, players[0].race, 0, 1));
+        ASSERT_NE(unit, nullptr);
+        const int32_t kept = unit->fuel;
+        unit->fuel = 99;
+        ASSERT_EQ(save_game("game2.sav", "OVERFULL"), 0);
+        unit->fuel = kept;
+        run_command(CMD_LOAD_GAME);
+        leave_event_loop = 0;
+        recorder.clear();
+        load_from(2);
+        EXPECT_TRUE(recorder.were({664}));
+        ASSERT_EQ(current_sm, &box) << "the refused file's box";
+        hl::script_key(platform::VK_ESCAPE);
+        play_script();
+        move_and_press(load.items[SLW_CANCEL]);
+        release_at(load.items[SLW_CANCEL]);
+        play_script();
+        ASSERT_EQ(current_sm, main_sm);
+    };
+    const auto play_another_war = [&] {
+        WarSetup& s = game_state.war_setup;
+        set_war_setup_defaults(s);
+        s.race_present[2] = 1, s.race_human[2] = 1, s.RP[2] = 2;
+        s.race_present[5] = 1, s.race_human[5] = 0, s.RP[5] = 2;
+        s.mapsize = 2;
+        s.density = 5;
+        seed_random(99);
+        ASSERT_EQ(::start_war(), 0);
+        game_state.flags &= ~GF_AUTOSAVE;
+        game_fsm.state = main_state;
+        play_to_human_turn();
+        animate();
+    };
+    const struct {
+        const char* before;
+        std::function<void()> act;
+    } befores[] = {
+        {"nothing", [] {}},
+        {"a refused file's box shown", show_refusal},
+        {"another war played", play_another_war},
+        {"the map scrolled and animated",
+         [&] {
+             scroll();
+             animate();
+         }},
+    };
+    // The two files differ in their descriptions (the head's bytes 4 to 19) besides what they hold.
+    const auto first_difference = [](const std::string& a, const std::string& b) {
+        size_t i = 0;
+        while (i < a.size() && i < b.size() && (a[i] == b[i] || (i >= 4 && i < 20)))
+            ++i;
+        return i;
+    };
+    for (const auto& b : befores) {
+        for (const bool fast_file : {false, true}) {
+            SCOPED_TRACE(std::string(b.before) + (fast_file ? ", the Fast Save's file" : ", Files > Save's file"));
+            b.act();
+            ASSERT_FALSE(HasFatalFailure());
+            const std::string& file = fast_file ? fast : files;
+            folder.write("save/game3.sav", file);
+            std::filesystem::remove(std::filesystem::path(folder.path()) / "save" / "game4.sav");
+            run_command(CMD_LOAD_GAME);
+            ASSERT_EQ(current_sm, &load);
+            leave_event_loop = 0;
+            load_from(3);
+            ASSERT_EQ(current_sm, main_sm) << "loaded";
+            animate();
+            // Saved again the other way: the map animating on the Fast Save, stopped on Files > Save.
+            std::string again;
+            if (!fast_file) {
+                run_command(CMD_FAST_SAVE);
+                again = folder.read("save/game9.sav");
+            } else {
+                run_command(CMD_SAVE_GAME);
+                leave_event_loop = 0;
+                save_into(4, "FILES");
+                again = folder.read("save/game4.sav");
+            }
+            EXPECT_EQ(again.size(), file.size());
+            EXPECT_EQ(first_difference(again, file), std::min(again.size(), file.size()));
+        }
+    }
+}
+
+// The quitting keys on the box that says why a slot cannot be loaded, during a game: as on the title's
+// load screen they lead out of the program, but a game runs, so a box over the page asks "Quit Game?"
+// first. Esc there answers No and gives the refused file's box back, with the game; Yes ends the
+// program.
+TEST_F(SaveLoadScreen, ShiftF12OnTheBoxOfARefusedFileDuringAGameAsksAndYesEndsTheProgram) {
+    PopupSM box;
+    box.build_controls();
+    popup_sm = &box;
+    struct Unset {
+        ~Unset() { popup_sm = nullptr; }
+    } unset;
+    start_war_to_main_screen();
+    int hex = 0;
+    while (space_map.hexes[hex].lower_unit ||
+           (space_map.hexes[hex].hex_flags & (HF_PLANET | HF_ASTEROID | HF_BLACK_HOLE)))
+        ++hex;
+    Unit* unit = create_unit(&space_map, hex, best_unit_type(0, players[0].race, 0, 1));
+    ASSERT_NE(unit, nullptr);
+    const int32_t kept = unit->fuel;
+    unit->fuel = 99;
+    ASSERT_EQ(save_game("game2.sav", "OVERFULL"), 0);
+    unit->fuel = kept;
+    const int32_t running = world_checksum();
+    run_command(CMD_LOAD_GAME);
+    leave_event_loop = 0;
+    recorder.clear();
+    load_from(2);
+    EXPECT_TRUE(recorder.were({664}));
+    ASSERT_EQ(current_sm, &box);
+    const auto shift_f12 = [] {
+        hl::script_key_down(platform::VK_SHIFT);
+        hl::script_key(platform::VK_F12);
+        hl::script_key_up(platform::VK_SHIFT);
+        hl::script_wait(30);
+    };
+    shift_f12();
+    hl::script_key(platform::VK_ESCAPE);
+    hl::script_wait(30);
+    play_script();
+    ASSERT_TRUE(platform::window_exists());
+    EXPECT_EQ(current_sm, &box) << "the Esc answered the question, not the box under it";
+    EXPECT_EQ(world_checksum(), running);
+    // Yes stands left of the middle where a box's buttons stand, as the panel's Yes button is drawn.
+    ShapeFile* buttons = widget_shape(first_command_button[0]);
+    ASSERT_TRUE(buttons && buttons->has_frame(63));
+    const int32_t size = shape_frame_size(buttons, 63);
+    shift_f12();
+    hl::script_left_down(315 - (size >> 16) / 2, 270 + (size & 0xFFFF) / 2);
+    hl::script_wait(30);
+    EXPECT_THROW(play_script(), platform::ProcessExit);
 }
 
 // A load from the map screen while a network game runs ends that game on this machine: the first

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ctime>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -138,16 +137,37 @@ TEST_F(Random, InfoResetClearsCountAndChecksumButKeepsLast) {
     EXPECT_EQ(random_last, 18467u);
 }
 
-TEST_F(Random, SeedZeroTakesTheClockAndSeedingLeavesTheCounters) {
+// Seed 0 (RANDOM 1 in the configuration) takes a fresh seed each time, never 0; seeding leaves the
+// counters, and a given seed is taken as it is (the seed a network game's host sends).
+TEST_F(Random, SeedZeroTakesAFreshSeedAndSeedingLeavesTheCounters) {
     random_range(0, 9);
-    const int before = static_cast<int>(std::time(nullptr));
     const int used = seed_random(0);
-    const int after = static_cast<int>(std::time(nullptr));
-    EXPECT_GE(used, before);
-    EXPECT_LE(used, after);
+    EXPECT_NE(used, 0);
     EXPECT_EQ(random_state(), static_cast<uint32_t>(used));
     EXPECT_EQ(random_count, 1u);
+    EXPECT_NE(seed_random(0), used) << "two fresh seeds, one after the other";
     EXPECT_EQ(seed_random(77), 77);
+    EXPECT_EQ(random_state(), 77u);
+}
+
+// Two programs started in the same second (every source but the last is of one second) get different seeds: they
+// differ in the clock's nanoseconds and in the system's entropy, and either alone gives another seed.
+// The same sources give the same seed.
+TEST_F(Random, SeedsOfProgramsStartedInTheSameSecondDiffer) {
+    constexpr uint64_t SECOND = 1700000000ull * 1000000000ull;
+    const SeedSources sources[] = {
+        {SECOND, 12345}, {SECOND + 1, 12345}, {SECOND + 999999999, 12345}, {SECOND, 12346},
+        {SECOND, 0},     {SECOND + 1, 0},     {SECOND, 0x80000000u},       {0, 0},
+    };
+    std::vector<int> seeds;
+    for (const SeedSources& s : sources) {
+        const int seed = seed_from_sources(s);
+        EXPECT_GT(seed, 0) << s.clock_ns << ' ' << s.entropy;
+        EXPECT_EQ(seed_from_sources(s), seed);
+        for (size_t k = 0; k < seeds.size(); ++k)
+            EXPECT_NE(seed, seeds[k]) << s.clock_ns << ' ' << s.entropy << " gives the seed of source " << k;
+        seeds.push_back(seed);
+    }
 }
 
 TEST_F(Random, DisplayGeneratorNeverTouchesTheSharedSequence) {

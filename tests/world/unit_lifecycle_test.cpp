@@ -818,11 +818,11 @@ TEST_F(Lifecycle, SmallUtilities) {
     EXPECT_EQ(space->view->screen_left, 16);
     EXPECT_EQ(planet->view->visible_columns, 301 / 45);
     struct RpLine : MapScreenPort {
-        int shown = 0;
-        void mainscr_set_rp_line(int value, int) override { shown = value; }
+        int64_t shown = 0;
+        void mainscr_set_rp_line(int64_t value, int) override { shown = value; }
     } screen;
     const test::InstalledPort screen_installed(map_screen_slot, &screen);
-    int& rp_shown = screen.shown;
+    int64_t& rp_shown = screen.shown;
     players[1].prestige = 1234;
     world->show(*planet);
     planet->turn_position = 1;
