@@ -233,14 +233,14 @@ protected:
         case Ending::LEFT_BY_THE_MENUS:
             break;
         case Ending::VERDICT:
-            mpp_net_port().net_game_over();
+            mpp_net_port().net_leave_session("the network game is over");
             break;
         case Ending::SESSION_LOST:
             forget_machines();
             MPP_check_messages();
             break;
         case Ending::ALONE_GAME_LOADED:
-            mpp_net_port().net_leave_session();
+            mpp_net_port().net_leave_session("a game of this machine alone was loaded");
             break;
         case Ending::WAR_NOT_STARTED:
             break;
