@@ -978,6 +978,29 @@ void give_back_ai_memory(const AsideWorld& a) {
 // What the last image refused for a value held (a whole file that play did not make); empty else.
 std::string load_refusal;
 
+// Why the file's picture table is not one the shape cache writes; empty when it is. The cache writes
+// an entry for each of its slots in use or freed: the path of the file the slot holds with the slot's
+// key (its number + 1), or for a slot left free an empty path and the key 0. So every path is named
+// once, under a key of its own within the cache's slots, and a key never stands without a path.
+std::string shape_table_problem(const std::vector<SavedShape>& table) {
+    std::unordered_set<int32_t> keys;
+    std::unordered_set<std::string> paths;
+    for (size_t i = 0; i < table.size(); ++i) {
+        const SavedShape& s = table[i];
+        const std::string entry = "its picture table entry " + std::to_string(i);
+        const std::string key = std::to_string(s.key);
+        if (s.name.empty()) {
+            if (s.key != 0) return entry + " has the key " + key + " and no path";
+            continue;
+        }
+        if (s.key < 1 || s.key > SHAPE_CACHE_SIZE)
+            return entry + " has the key " + key + ", out of range 1 to " + std::to_string(SHAPE_CACHE_SIZE);
+        if (!keys.insert(s.key).second) return entry + " has the key " + key + " of an earlier entry";
+        if (!paths.insert(s.name).second) return entry + " names " + s.name + " as an earlier entry does";
+    }
+    return {};
+}
+
 // Loads an image; -1 with the reason in `why` when the file is refused (reported).
 int load_image(std::span<const uint8_t> image, std::string& why) {
     ByteReader r(image);
@@ -1013,6 +1036,12 @@ int load_image(std::span<const uint8_t> image, std::string& why) {
             return -1;
         }
         r.skip(stream.position() - r.position());
+    }
+    why = shape_table_problem(shapes.table);
+    if (!why.empty()) {
+        report_exception(SAVE_DAMAGED_CODE);
+        load_refusal = why;
+        return -1;
     }
     auto aside = std::make_unique<AsideWorld>();
     aside->current_map_key = header.current_map_key;

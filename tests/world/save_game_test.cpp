@@ -1099,6 +1099,12 @@ TEST_F(DamagedSaveTest, ARefusedGameLeavesTheShapeCacheAndTheNextSaveAsTheyWere)
     const size_t views = views_size();
     std::vector<uint8_t> bad_view = with_staged;
     bad_view[bad_view.size() - views + 4] = 77;
+    // The entries the cases add follow the running game's table, whose first entry holds a file.
+    const auto picture_entry = [](int added) {
+        return "its picture table entry " + std::to_string(shape_cache_count + added);
+    };
+    ASSERT_TRUE(shape_cache[0].in_use);
+    const std::string first_path = shape_cache[0].path;
     struct Case {
         const char* what;
         std::vector<uint8_t> image;
@@ -1118,6 +1124,28 @@ TEST_F(DamagedSaveTest, ARefusedGameLeavesTheShapeCacheAndTheNextSaveAsTheyWere)
          bad_view,
          {742, SAVE_DAMAGED_CODE},
          "damaged in the map views: a picture key 77 that its shape table does not hold"},
+        // Tables the cache never writes: a key without a path (the views that use it would lose their
+        // pictures), a path without a key, a key past the cache's slots, a key or a path twice.
+        {"a picture entry with a key and no path",
+         with_shape_entries(good_, {{staged, next_key}, {"", next_key + 1}}),
+         {SAVE_DAMAGED_CODE},
+         picture_entry(1) + " has the key " + std::to_string(next_key + 1) + " and no path"},
+        {"a picture entry with a path and no key",
+         with_shape_entries(good_, {{staged, 0}}),
+         {SAVE_DAMAGED_CODE},
+         picture_entry(0) + " has the key 0, out of range 1 to 200"},
+        {"a picture key past the cache's slots",
+         with_shape_entries(good_, {{staged, 201}}),
+         {SAVE_DAMAGED_CODE},
+         picture_entry(0) + " has the key 201, out of range 1 to 200"},
+        {"a picture key twice",
+         with_shape_entries(good_, {{staged, 1}}),
+         {SAVE_DAMAGED_CODE},
+         picture_entry(0) + " has the key 1 of an earlier entry"},
+        {"a picture path twice",
+         with_shape_entries(good_, {{first_path, next_key}}),
+         {SAVE_DAMAGED_CODE},
+         picture_entry(0) + " names " + first_path + " as an earlier entry does"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1133,6 +1161,10 @@ TEST_F(DamagedSaveTest, ARefusedGameLeavesTheShapeCacheAndTheNextSaveAsTheyWere)
         EXPECT_NE(log.find(std::string("cannot read save\\game9.sav: ") + c.reason + "; the game goes on as it was"),
                   std::string::npos)
             << log;
+        // A table the cache never writes is said in the load screen's box as well.
+        if (c.reason.starts_with("its picture table")) {
+            EXPECT_EQ(last_load_refusal(), c.reason);
+        }
     }
     reports.clear();
     ASSERT_EQ(load_game_image(with_staged), 0);
