@@ -7,7 +7,8 @@
 // small hand-made one of the kit's unit types; with HALCY_WRITE_SEED set to a folder, the target
 // writes its seeds there first (saves of that world, and of the kit's battles and wars as they
 // begin, and a save of that world refused at a damaged picture entry of its shape table). A world
-// it loads must pass the consistency checks of the end of a turn without a report.
+// it loads must load without a report and then pass the consistency checks of the end of a turn
+// without one: a load that reports and goes on has put in place a world it should have refused.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -263,17 +264,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static int runs = 0;
     if (++runs % RUNS_PER_LOG == 0) open_log_files();
     (void)image_holds_running_game(std::span<const uint8_t>(data, size));
+    reports_seen = 0;
     if (load_game_image(std::span<const uint8_t>(data, size)) != 0) {
         // Refused: the running world is untouched.
         if (save_game_image("base", 1) != baseline) __builtin_trap();
         return 0;
     }
-    // Loaded: the checks that every end of turn runs find nothing; a world they report at once is one
-    // the load should have refused.
-    if (!turn_checks_pass()) __builtin_trap();
-    // Loaded: the world it made saves and loads again, and the running world comes back.
+    // Loaded: nothing was reported on the way, and the checks that every end of turn runs find
+    // nothing; a world either reports at once is one the load should have refused.
+    if (reports_seen != 0 || !turn_checks_pass()) __builtin_trap();
+    // Loaded: the world it made saves and loads again without a report, and the running world comes
+    // back.
     const std::vector<uint8_t> again = save_game_image("again", 1);
-    if (load_game_image(again) != 0) __builtin_trap();
+    reports_seen = 0;
+    if (load_game_image(again) != 0 || reports_seen != 0) __builtin_trap();
     // What a save of a loaded world holds is what loading it gives back: saving again gives the
     // same bytes.
     if (save_game_image("again", 1) != again) __builtin_trap();

@@ -449,7 +449,13 @@ bool open_staged_shapes(ShapeStage& stage, std::string& why) {
     stage.file_by_key.clear();
     stage.keys_indexed = false;
     for (const SavedShape& s : stage.table) {
-        if (s.key == 0 || s.name.empty()) continue;
+        if (s.key == 0) continue;
+        // A key stands for a file the game had loaded: without its path, the pictures it names would
+        // be missing from every view that uses them.
+        if (s.name.empty()) {
+            why = "its picture table has the key " + std::to_string(s.key) + " and no path";
+            return false;
+        }
         // Every file must still open, those the cache holds too (one gone since is said as such).
         // A file that does not open is not read, which would say so once more.
         std::string failure = file_open_failure(s.name.c_str());

@@ -1,11 +1,14 @@
 #include "world/game_state.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
+#include <string>
 
 #include "world/records.h"
 #include "world/unit_types.h"
+#include "world/war_generator.h"
 
 // The war set-up image, field by field; the one definition both directions follow.
 template <typename Io, typename Setup> static void war_setup_fields(Io& io, Setup& s) {
@@ -110,6 +113,49 @@ bool read_game_state(ByteReader& r, GameState& state, const PointerKeys& keys) {
     return true;
 }
 
+// The war set-up's values as the War Setup screen offers them: each race's presence and human marks
+// and its starting RP level, then the scales and choices, each a field the war's build or rules read
+// (the starting experience is every new unit's experience in a war).
+static FieldRange bad_war_setup_value(const WarSetup& s) {
+    static const auto race_names = [] {
+        std::array<std::string, 4 * NUM_RACES> names;
+        for (int r = 0; r < NUM_RACES; ++r) {
+            const std::string race = "war set-up's race " + std::to_string(r);
+            names[static_cast<size_t>(r)] = race + " presence mark";
+            names[static_cast<size_t>(NUM_RACES + r)] = race + " second presence mark";
+            names[static_cast<size_t>(2 * NUM_RACES + r)] = race + " human mark";
+            names[static_cast<size_t>(3 * NUM_RACES + r)] = race + " RP level";
+        }
+        return names;
+    }();
+    for (size_t r = 0; r < static_cast<size_t>(NUM_RACES); ++r) {
+        const FieldRange races[] = {
+            {race_names[r].c_str(), s.race_present[r], 0, 1},
+            {race_names[NUM_RACES + r].c_str(), s.race_present2[r], 0, 1},
+            {race_names[2 * NUM_RACES + r].c_str(), s.race_human[r], 0, 1},
+            {race_names[3 * NUM_RACES + r].c_str(), s.RP[r], 0, 4},
+        };
+        for (const FieldRange& f : races)
+            if (f.value < f.lo || f.value > f.hi) return f;
+    }
+    const FieldRange fields[] = {
+        {"war set-up's density", s.density, 1, 5},
+        {"war set-up's map size", s.mapsize, 1, WAR_MAP_SIZES},
+        {"war set-up's starting experience", s.starting_exp, 1, 5},
+        {"war set-up's space start tech", s.space_start_tech, 1, SPACE_TECH_BASE_MAX},
+        {"war set-up's ground start tech", s.ground_start_tech, 1, GROUND_TECH_BASE_MAX},
+        {"war set-up's random computer players", s.random_ai_players, 0, NUM_RACES - 1},
+        {"war set-up's diplomacy setting", s.diplomacy, 0, 1},
+        {"war set-up's expansion setting", s.expansion, 0, 1},
+        {"war set-up's space turns per tech", s.space_turns_per_tech, 1, 25},
+        {"war set-up's ground turns per tech", s.ground_turns_per_tech, 1, 25},
+        {"war set-up's ground turns per space turn", s.ground_turns_per_space_turn, 5, GROUND_TURN_LIMIT_MAX},
+    };
+    for (const FieldRange& f : fields)
+        if (f.value < f.lo || f.value > f.hi) return f;
+    return {nullptr, 0, 0, 0};
+}
+
 // The ranges beside the layout above: each field a rule reads, with the values the game gives it.
 // The turn limits are set when a world is built (a battle's from its scenario, a war's from the War
 // Setup) and the rules count down to them; the AI skill and the RP percentage come from the Battles
@@ -141,6 +187,10 @@ FieldRange bad_game_state_value(const GameState& g, const GameStateLimits& limit
     };
     for (const FieldRange& f : fields)
         if (f.value < f.lo || f.value > f.hi) return f;
+    // A battle's rules read none of the set-up but the genocide mark (the War Setup screen takes the
+    // rest as it offers it); a war's build and rules read all of it.
+    if (g.random_war == 1)
+        if (const FieldRange bad = bad_war_setup_value(g.war_setup); bad.name) return bad;
     for (size_t r = 0; r < std::size(g.deadly_races); ++r)
         if (g.deadly_races[r] < 0 || g.deadly_races[r] > 1) return {deadly_names[r], g.deadly_races[r], 0, 1};
     return {nullptr, 0, 0, 0};

@@ -655,6 +655,67 @@ std::string state_problem(const AsideWorld& a) {
     if (const FieldRange bad = bad_game_state_value(a.state, limits); bad.name)
         return std::string("its game state has the ") + bad.name + " " + std::to_string(bad.value) + ", out of range " +
                range_text(bad);
+    // A saved network game is loaded to meet its machines again: the provider, the session (the
+    // host's own, or the one a joining machine joined) and the race slot this machine plays (-1 on a
+    // machine that watched) are what the reconnection takes. A game that has the network mark
+    // without them was saved on one machine (the mark is damage) and could meet nobody.
+    const GameState& g = a.state;
+    if (g.flags & GF_NETWORK) {
+        const bool host = (g.flags & GF_HOST) != 0;
+        if (!g.service_name[0]) return "its game state marks a network game without the name of its network provider";
+        if (!(host ? g.session_name : g.join_session_name)[0])
+            return "its game state marks a network game without the name of its session";
+        const int32_t lowest_slot = host ? 0 : -1;
+        if (g.net_slot < lowest_slot || g.net_slot >= NUM_RACES)
+            return "its game state has the network race slot " + std::to_string(g.net_slot) + ", out of range " +
+                   std::to_string(lowest_slot) + " to " + std::to_string(NUM_RACES - 1);
+    }
+    return {};
+}
+
+// Why a map's turn order and position contradict the players; empty when they do not. The start of
+// each space turn orders the players not eliminated then, each once, and fills the rest with -1; the
+// position names the player on turn (and passes the last one only as the space turn ends). A game
+// saved before its first space turn began holds no order yet: that turn's start makes it. A planet's
+// ground turn has two places at most, its position 0 or 1; the ground turn moves to the second place
+// only when it names a player, another than the first.
+std::string turn_order_problem(const AsideWorld& a, int slot, const std::string& map) {
+    const MapRecord& m = a.maps[slot];
+    const std::string order = map + "'s turn order";
+    auto names_no_player = [&](int32_t entry) {
+        return order + " names the player " + std::to_string(entry) + ", out of range 0 to " +
+               std::to_string(a.num_players - 1);
+    };
+    if (slot > 0) {
+        if (m.turn_position < 0 || m.turn_position > 1)
+            return map + "'s turn position is " + std::to_string(m.turn_position) + ", out of range 0 to 1";
+        for (int i = 0; i < 2; ++i)
+            if (m.turn_order[i] < -1 || m.turn_order[i] >= a.num_players) return names_no_player(m.turn_order[i]);
+        if (m.turn_position == 1 && m.turn_order[1] < 0) return names_no_player(m.turn_order[1]);
+        if (m.turn_position == 1 && m.turn_order[0] == m.turn_order[1])
+            return order + " names its player " + std::to_string(m.turn_order[1]) + " twice";
+        return {};
+    }
+    if (a.state.space_state == TC_SPACE_INIT) return {};
+    bool listed[MAX_PLAYERS] = {};
+    int length = 0;
+    for (; length < MAX_PLAYERS && m.turn_order[length] >= 0; ++length) {
+        const int32_t entry = m.turn_order[length];
+        if (entry >= a.num_players) return names_no_player(entry);
+        if (listed[entry]) return order + " names its player " + std::to_string(entry) + " twice";
+        listed[entry] = true;
+    }
+    for (int i = length; i < MAX_PLAYERS; ++i)
+        if (m.turn_order[i] != -1)
+            return order + " has the entry " + std::to_string(m.turn_order[i]) + " after its end at " +
+                   std::to_string(length);
+    for (int p = 0; p < a.num_players; ++p)
+        if (!listed[p] && !a.players[p].eliminated)
+            return order + " leaves out its player " + std::to_string(p) + ", who is not eliminated";
+    const int last = a.state.space_state == TC_SPACE_CONCLUDE ? length : length - 1;
+    if (m.turn_position < 0 || m.turn_position > last)
+        return map + "'s turn position is " + std::to_string(m.turn_position) + ", out of range 0 to " +
+               std::to_string(last);
     return {};
 }
 
@@ -667,11 +728,33 @@ std::string record_problem(const AsideWorld& a) {
     if (a.num_players < 2 || a.num_players > NUM_RACES)
         return "its player count is " + std::to_string(a.num_players) + ", out of range 2 to " +
                std::to_string(NUM_RACES);
+    // Every game's planets hold cities, and no rule takes a city away.
+    if (a.cities.empty()) return "its city count is 0, out of range 1 to " + std::to_string(CITY_COUNT_LIMIT);
     for (int p = 1; p < a.num_players; ++p)
         for (int q = 0; q < p; ++q)
             if (a.players[p].race == a.players[q].race)
                 return "its players " + std::to_string(q) + " and " + std::to_string(p) + " are both of race " +
                        std::to_string(a.players[p].race);
+    // Each player's marks against what it holds and against the race table: a player is marked
+    // eliminated once it holds no city, no planet and no unit but economic ones, which then go to
+    // another player or are lost, and nothing is given to it after; only a war's extra race is
+    // neutral. The race table gives each player's race that player.
+    for (int p = 0; p < a.num_players; ++p) {
+        const Player& pl = a.players[p];
+        const std::string player = "its player " + std::to_string(p);
+        const FieldRange marks[] = {{"eliminated mark", pl.eliminated, 0, 1}, {"neutral mark", pl.neutral, 0, 1}};
+        for (const FieldRange& f : marks)
+            if (f.value < f.lo || f.value > f.hi)
+                return player + " has the " + f.name + " " + std::to_string(f.value) + ", out of range " +
+                       range_text(f);
+        if (pl.eliminated && pl.units) return player + " is marked eliminated and holds units";
+        if (pl.eliminated && (pl.cities || pl.planets))
+            return player + " is marked eliminated and holds cities or planets";
+        if (a.race_player[pl.race] != p)
+            return "its race table gives race " + std::to_string(pl.race) + " the player " +
+                   std::to_string(a.race_player[pl.race]) + ", and its player " + std::to_string(p) +
+                   " is of that race";
+    }
     // A planet's number in the planet table, from its pointer rebased onto the running table.
     auto planet_number = [](const MapRecord* m) { return static_cast<int>(m - planets); };
     for (int p = 0; p < a.num_players; ++p) {
@@ -699,6 +782,15 @@ std::string record_problem(const AsideWorld& a) {
     for (int slot = 0; slot <= a.planet_count; ++slot) {
         const MapRecord& m = a.maps[slot];
         const std::string map = slot == 0 ? std::string("its space map") : "its planet " + std::to_string(slot - 1);
+        // Every map record of the game carries the map mark and its own number (-1 for the space
+        // map), which the rules and the computers check before they use a map.
+        if (m.magic != MAP_MAGIC) {
+            char mark[16];
+            std::snprintf(mark, sizeof mark, "0x%08X", static_cast<unsigned>(m.magic));
+            return map + " has the record mark " + mark + ", not a map's";
+        }
+        if (m.index != slot - 1) return map + " is numbered " + std::to_string(m.index);
+        if (std::string why = turn_order_problem(a, slot, map); !why.empty()) return why;
         const int32_t turn_limit = slot == 0 ? a.state.space_turn_limit : a.state.ground_turn_limit;
         if (m.turn_counter < 0 || m.turn_counter > turn_limit)
             return map + " is at the turn " + std::to_string(m.turn_counter) + ", out of range 0 to " +
@@ -895,6 +987,29 @@ void give_back_ai_memory(const AsideWorld& a) {
 // What the last image refused for a value held (a whole file that play did not make); empty else.
 std::string load_refusal;
 
+// Why the file's picture table is not one the shape cache writes; empty when it is. The cache writes
+// an entry for each of its slots in use or freed: the path of the file the slot holds with the slot's
+// key (its number + 1), or for a slot left free an empty path and the key 0. So every path is named
+// once, under a key of its own within the cache's slots, and a key never stands without a path.
+std::string shape_table_problem(const std::vector<SavedShape>& table) {
+    std::unordered_set<int32_t> keys;
+    std::unordered_set<std::string> paths;
+    for (size_t i = 0; i < table.size(); ++i) {
+        const SavedShape& s = table[i];
+        const std::string entry = "its picture table entry " + std::to_string(i);
+        const std::string key = std::to_string(s.key);
+        if (s.name.empty()) {
+            if (s.key != 0) return entry + " has the key " + key + " and no path";
+            continue;
+        }
+        if (s.key < 1 || s.key > SHAPE_CACHE_SIZE)
+            return entry + " has the key " + key + ", out of range 1 to " + std::to_string(SHAPE_CACHE_SIZE);
+        if (!keys.insert(s.key).second) return entry + " has the key " + key + " of an earlier entry";
+        if (!paths.insert(s.name).second) return entry + " names " + s.name + " as an earlier entry does";
+    }
+    return {};
+}
+
 // Loads an image; -1 with the reason in `why` when the file is refused (reported).
 int load_image(std::span<const uint8_t> image, std::string& why) {
     ByteReader r(image);
@@ -930,6 +1045,12 @@ int load_image(std::span<const uint8_t> image, std::string& why) {
             return -1;
         }
         r.skip(stream.position() - r.position());
+    }
+    why = shape_table_problem(shapes.table);
+    if (!why.empty()) {
+        report_exception(SAVE_DAMAGED_CODE);
+        load_refusal = why;
+        return -1;
     }
     auto aside = std::make_unique<AsideWorld>();
     aside->current_map_key = header.current_map_key;

@@ -116,7 +116,7 @@ protected:
         prepare();
     }
 
-    // A random war of map size `size` among four computer races (or all seven) with 2000 RP each.
+    // A random war of map size `size` among four computer races (or all seven) at the highest starting RP level.
     void start_war(int size, int seed, bool seven_races = false) {
         free_built_world();
         install_ports();

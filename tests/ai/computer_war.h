@@ -1,5 +1,5 @@
-// A random war of computer players for the whole-game tests: four races (or the races given) with
-// 2000 RP each on a kit map folder of the given size.
+// A random war of computer players for the whole-game tests: four races (or the races given) at the
+// highest starting RP level (10000 RP each) on a kit map folder of the given size.
 #pragma once
 
 #include <functional>
@@ -23,7 +23,7 @@ inline bool build_computer_war(int size, int seed, const std::function<void(cons
     for (int r : races) {
         ws.race_present[r] = 1;
         ws.race_human[r] = 0;
-        ws.RP[r] = 2000;
+        ws.RP[r] = 4;
     }
     ws.mapsize = size;
     game_state.random_war = 1;

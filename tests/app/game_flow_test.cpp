@@ -3,6 +3,7 @@
 // both humans, Esc during a battle and outside one, and the screens not built yet, each reached the
 // way a player reaches it and left again.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -791,6 +792,10 @@ TEST_F(GameFlow, ALoadedNetworkGamePlaysByItsSettingsAndThePreferencesKeepThePla
         // The network game's save: it played by the other values.
         const uint32_t player = game_state.flags;
         game_state.flags = (own ? player & ~BOTH : player | BOTH) | GF_NETWORK;
+        // It holds the provider and session its machines meet again in.
+        std::snprintf(game_state.service_name, sizeof game_state.service_name, "%s", "TCP");
+        std::snprintf(game_state.join_session_name, sizeof game_state.join_session_name, "%s", "Duel");
+        game_state.net_slot = 0;
         const std::vector<uint8_t> network_save = save_game_image("network", 0);
         game_state.flags = player;
         ASSERT_FALSE(network_save.empty());

@@ -286,6 +286,8 @@ protected:
         game_state.flags2 |= GF2_SUPERFAST;
         game_state.space_turn_limit = 999;
         game_state.random_war = 1;
+        // The set-up the program starts with (as a war's build reads it), without genocide.
+        set_war_setup_defaults(game_state.war_setup);
         game_state.war_setup.genocide = 0;
         game_state.space_state = TC_SPACE_INIT;
         main_state = st_turn_control;

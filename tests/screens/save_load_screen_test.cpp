@@ -4,6 +4,7 @@
 // world unchanged, then playing on with the computer players; and the screen's refusals.
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -482,6 +483,10 @@ TEST_F(SaveLoadScreen, ALoadDuringANetworkGameAsksFirstAndASoloSaveLeavesTheSess
         const test::InstalledPort installed(net_slot, &net);
         play_a_turn();
         game_state.flags |= GF_NETWORK;
+        // A network game holds the provider and session its machines meet again in.
+        std::snprintf(game_state.service_name, sizeof game_state.service_name, "%s", "TCP");
+        std::snprintf(game_state.join_session_name, sizeof game_state.join_session_name, "%s", "War");
+        game_state.net_slot = 0;
         if (c.slot == 3) {
             // Saved on every machine at once, as a network game is.
             run_command(CMD_SAVE_GAME);

@@ -557,6 +557,11 @@ TEST_F(ShapeFiles, AStagedTableJoinsTheCacheOnlyWhenKept) {
         std::string why;
         EXPECT_FALSE(open_staged_shapes(refused, why));
         EXPECT_EQ(why, "its picture file shapes\\gone.shp does not load (no such file)");
+        // A key without a path names no file: the views that use it would lose their pictures.
+        ShapeStage pathless = stage_of({{"shapes\\c.shp", 1}, {"", 2}});
+        why.clear();
+        EXPECT_FALSE(open_staged_shapes(pathless, why));
+        EXPECT_EQ(why, "its picture table has the key 2 and no path");
     }
     // A key the table holds twice names its first entry's file.
     ShapeStage stage =

@@ -88,8 +88,9 @@ void write_map_hexes(MapRecord& m, int index, int width, int height) {
         set_hex_race(*h, RACE_NONE);
     }
     m.invader_race = -1;
-    for (int p = 0; p < NumPlayers; ++p)
-        m.turn_order[p] = p;
+    // The space map's order as a turn's start makes it: the players, then -1 in the unused places.
+    for (int p = 0; p < MAX_PLAYERS; ++p)
+        m.turn_order[p] = p < NumPlayers ? p : index < 0 ? -1 : 0;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -582,6 +583,11 @@ TEST_F(SaveGameTest, TheNetworkAndHostFlagsComeWithTheSavedGame) {
     // game meets its machines again.
     const uint32_t kinds[] = {GF_NETWORK | GF_HOST, GF_NETWORK, 0u};
     start_populated_war(1, 3);
+    // What a network game's machines meet again by: the provider, the session, the race slot.
+    std::snprintf(game_state.service_name, sizeof game_state.service_name, "%s", "TCP");
+    std::snprintf(game_state.session_name, sizeof game_state.session_name, "%s", "Duel");
+    std::snprintf(game_state.join_session_name, sizeof game_state.join_session_name, "%s", "Duel");
+    game_state.net_slot = 2;
     for (uint32_t saved_flags : kinds) {
         game_state.flags = (game_state.flags & ~(GF_NETWORK | GF_HOST)) | saved_flags;
         const std::vector<uint8_t> saved = image();
@@ -1093,11 +1099,17 @@ TEST_F(DamagedSaveTest, ARefusedGameLeavesTheShapeCacheAndTheNextSaveAsTheyWere)
     const size_t views = views_size();
     std::vector<uint8_t> bad_view = with_staged;
     bad_view[bad_view.size() - views + 4] = 77;
+    // The entries the cases add follow the running game's table, whose first entry holds a file.
+    const auto picture_entry = [](int added) {
+        return "its picture table entry " + std::to_string(shape_cache_count + added);
+    };
+    ASSERT_TRUE(shape_cache[0].in_use);
+    const std::string first_path = shape_cache[0].path;
     struct Case {
         const char* what;
         std::vector<uint8_t> image;
         std::vector<int> codes;
-        const char* reason;
+        std::string reason;
     };
     const Case cases[] = {
         {"a picture entry with one byte changed",
@@ -1112,6 +1124,28 @@ TEST_F(DamagedSaveTest, ARefusedGameLeavesTheShapeCacheAndTheNextSaveAsTheyWere)
          bad_view,
          {742, SAVE_DAMAGED_CODE},
          "damaged in the map views: a picture key 77 that its shape table does not hold"},
+        // Tables the cache never writes: a key without a path (the views that use it would lose their
+        // pictures), a path without a key, a key past the cache's slots, a key or a path twice.
+        {"a picture entry with a key and no path",
+         with_shape_entries(good_, {{staged, next_key}, {"", next_key + 1}}),
+         {SAVE_DAMAGED_CODE},
+         picture_entry(1) + " has the key " + std::to_string(next_key + 1) + " and no path"},
+        {"a picture entry with a path and no key",
+         with_shape_entries(good_, {{staged, 0}}),
+         {SAVE_DAMAGED_CODE},
+         picture_entry(0) + " has the key 0, out of range 1 to 200"},
+        {"a picture key past the cache's slots",
+         with_shape_entries(good_, {{staged, 201}}),
+         {SAVE_DAMAGED_CODE},
+         picture_entry(0) + " has the key 201, out of range 1 to 200"},
+        {"a picture key twice",
+         with_shape_entries(good_, {{staged, 1}}),
+         {SAVE_DAMAGED_CODE},
+         picture_entry(0) + " has the key 1 of an earlier entry"},
+        {"a picture path twice",
+         with_shape_entries(good_, {{first_path, next_key}}),
+         {SAVE_DAMAGED_CODE},
+         picture_entry(0) + " names " + first_path + " as an earlier entry does"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1127,6 +1161,10 @@ TEST_F(DamagedSaveTest, ARefusedGameLeavesTheShapeCacheAndTheNextSaveAsTheyWere)
         EXPECT_NE(log.find(std::string("cannot read save\\game9.sav: ") + c.reason + "; the game goes on as it was"),
                   std::string::npos)
             << log;
+        // A table the cache never writes is said in the load screen's box as well.
+        if (c.reason.starts_with("its picture table")) {
+            EXPECT_EQ(last_load_refusal(), c.reason);
+        }
     }
     reports.clear();
     ASSERT_EQ(load_game_image(with_staged), 0);
@@ -1399,6 +1437,25 @@ TEST_F(DamagedSaveTest, AGameStateValueOutOfItsRangeIsRefusedNamingTheField) {
         {"sound volume 101", [](GameState& g) { g.sound_volume = 101; }, "sound volume 101, out of range 0 to 100"},
         {"music volume -1", [](GameState& g) { g.music_volume = -1; }, "music volume -1, out of range 0 to 100"},
         {"genocide 2", [](GameState& g) { g.war_setup.genocide = 2; }, "genocide setting 2, out of range 0 to 1"},
+        // A war's set-up: its build and rules read every value (each new unit takes the starting
+        // experience as its own).
+        {"starting experience at the type's end", [](GameState& g) { g.war_setup.starting_exp = INT32_MAX; },
+         "war set-up's starting experience 2147483647, out of range 1 to 5"},
+        {"starting experience 0", [](GameState& g) { g.war_setup.starting_exp = 0; },
+         "war set-up's starting experience 0, out of range 1 to 5"},
+        {"map size 6", [](GameState& g) { g.war_setup.mapsize = 6; }, "war set-up's map size 6, out of range 1 to 5"},
+        {"race RP level 5", [](GameState& g) { g.war_setup.RP[3] = 5; },
+         "war set-up's race 3 RP level 5, out of range 0 to 4"},
+        {"race human mark -1", [](GameState& g) { g.war_setup.race_human[6] = -1; },
+         "war set-up's race 6 human mark -1, out of range 0 to 1"},
+        {"seven random computer players", [](GameState& g) { g.war_setup.random_ai_players = 7; },
+         "war set-up's random computer players 7, out of range 0 to 6"},
+        {"space start tech 7", [](GameState& g) { g.war_setup.space_start_tech = 7; },
+         "war set-up's space start tech 7, out of range 1 to 6"},
+        {"ground turns per space turn 4", [](GameState& g) { g.war_setup.ground_turns_per_space_turn = 4; },
+         "war set-up's ground turns per space turn 4, out of range 5 to 50"},
+        {"space turns per tech 26", [](GameState& g) { g.war_setup.space_turns_per_tech = 26; },
+         "war set-up's space turns per tech 26, out of range 1 to 25"},
     };
     const GameState kept = game_state;
     for (const Case& c : cases) {
@@ -1422,6 +1479,15 @@ TEST_F(DamagedSaveTest, AGameStateValueOutOfItsRangeIsRefusedNamingTheField) {
              g.ground_turn_limit = 50;
              g.ai_rp_percent = 200;
              g.scenario_index = NumScen - 1;
+             g.war_setup.starting_exp = 5;
+             g.war_setup.mapsize = WAR_MAP_SIZES;
+             g.war_setup.ground_turns_per_space_turn = 50;
+         }},
+        {"a battle's set-up, which no rule of a battle reads but the genocide mark",
+         [](GameState& g) {
+             g.random_war = 0;
+             g.war_setup.starting_exp = INT32_MAX;
+             g.war_setup.density = 0;
          }},
         {"the lowest",
          [highest_id](GameState& g) {
@@ -1438,7 +1504,7 @@ TEST_F(DamagedSaveTest, AGameStateValueOutOfItsRangeIsRefusedNamingTheField) {
         const std::vector<uint8_t> edge = image();
         game_state = kept;
         reports.clear();
-        ASSERT_EQ(load_game_image(edge), 0);
+        ASSERT_EQ(load_game_image(edge), 0) << last_load_refusal();
         EXPECT_TRUE(reports.were({}));
         EXPECT_EQ(image(), edge);
         for (int& deadly : game_state.deadly_races)
@@ -1532,31 +1598,232 @@ TEST_F(DamagedSaveTest, ARecordTheTurnChecksWouldReportIsRefusedNamingIt) {
     }
 }
 
-// Every game the game makes has two players or more, and one that lost all but one is over; a file
-// of one player is refused with its count, the running game as it was.
-TEST_F(SaveGameTest, AGameOfOnePlayerIsRefusedWithItsCount) {
+// Records that contradict each other or hold what no play reaches (a turn order that names a player
+// twice or leaves one out, a turn position past the order, a race table that misses a player, a map
+// without its record mark or number, a player's mark out of range or eliminated while it holds
+// units) are refused with the record named, the world and its next save as they were: loaded, each
+// would freeze or break the game at the next turn. The same game in its space turn, with its order
+// as the turn's start makes it, loads, and so does the position past the last player as the space
+// turn ends.
+TEST_F(DamagedSaveTest, RecordsThatContradictEachOtherAreRefusedNamingThem) {
     open_logs();
-    world->space(8, 6);
-    MapRecord& planet = world->planet(5, 4, 9, 0);
-    world->player(0, true);
-    world->city(planet, 3, 0);
-    world->landing_zone(planet, 2);
-    ASSERT_NE(world->unit(space_map, 3, 0, false, 0), nullptr);
-    world->show(space_map);
-    game_state.flags &= ~GF_NO_WORLD;
-    game_state.space_turn_limit = WAR_SPACE_TURN_LIMIT;
-    game_state.ground_turn_limit = 10;
-    ASSERT_EQ(NumPlayers, 1);
-    const std::vector<uint8_t> single = image();
-    start_populated_war(1, 3);
-    const std::string before = world_dump();
-    const std::vector<uint8_t> good = image();
+    ASSERT_EQ(NumPlayers, 3);
+    // The game in the first player's space turn, its order as the turn's start makes it.
+    game_state.space_state = TC_SPACE_TURN;
+    game_state.space_player_state = TC_SPACE_DO_TURN;
+    for (int i = 0; i < MAX_PLAYERS; ++i)
+        space_map.turn_order[i] = i < NumPlayers ? i : -1;
+    space_map.turn_position = 0;
+    good_ = image();
+    before_ = world_dump();
     reports.clear();
-    EXPECT_EQ(load_game_image(single), -1);
-    EXPECT_TRUE(reports.were({3383, SAVE_DAMAGED_CODE}));
-    EXPECT_EQ(last_load_refusal(), "its player count is 1, out of range 2 to 7");
-    EXPECT_EQ(world_dump(), before);
-    EXPECT_EQ(image(), good);
+    ASSERT_EQ(load_game_image(good_), 0);
+    EXPECT_TRUE(reports.were({}));
+    const Player& second = players[1];
+    ASSERT_NE(second.units, nullptr);
+    ASSERT_NE(players[0].planets, nullptr);
+    const int home = static_cast<int>(players[0].planets - planets);
+    MapRecord& planet = planets[home];
+    const MapRecord kept_planet = planet;
+    const int32_t second_entry = race_player[second.race];
+    ASSERT_EQ(second_entry, 1);
+    const std::string second_race = std::to_string(second.race);
+    struct Case {
+        const char* what;
+        std::function<void()> change, undo;
+        std::string reason;
+    };
+    const auto order = [](std::vector<int32_t> entries, int32_t position) {
+        return [entries, position] {
+            for (int i = 0; i < MAX_PLAYERS; ++i)
+                space_map.turn_order[i] = i < static_cast<int>(entries.size()) ? entries[static_cast<size_t>(i)] : -1;
+            space_map.turn_position = position;
+        };
+    };
+    const auto good_order = order({0, 1, 2}, 0);
+    const Case cases[] = {
+        {"a turn order naming a player twice", order({0, 1, 0}, 0), good_order,
+         "its space map's turn order names its player 0 twice"},
+        {"a turn position past the players", order({0, 1, 2}, 3), good_order,
+         "its space map's turn position is 3, out of range 0 to 2"},
+        {"a turn order leaving a live player out", order({0, 2}, 0), good_order,
+         "its space map's turn order leaves out its player 1, who is not eliminated"},
+        {"a turn order naming a player past the table", order({0, 1, 2, 5}, 0), good_order,
+         "its space map's turn order names the player 5, out of range 0 to 2"},
+        {"a turn order going on after its end", order({0, 1, 2, -1, 1}, 0), good_order,
+         "its space map's turn order has the entry 1 after its end at 3"},
+        {"a planet's ground turn past its two places", [&] { planet.turn_position = 2; },
+         [&] { planet.turn_position = kept_planet.turn_position; },
+         "its planet " + std::to_string(home) + "'s turn position is 2, out of range 0 to 1"},
+        {"a planet's ground turn naming no player",
+         [&] {
+             planet.turn_order[1] = -1;
+             planet.turn_position = 1;
+         },
+         [&] {
+             planet.turn_order[1] = kept_planet.turn_order[1];
+             planet.turn_position = kept_planet.turn_position;
+         },
+         "its planet " + std::to_string(home) + "'s turn order names the player -1, out of range 0 to 2"},
+        {"a race table without a live race's player", [&] { race_player[second.race] = -1; },
+         [&] { race_player[second.race] = second_entry; },
+         "its race table gives race " + second_race + " the player -1, and its player 1 is of that race"},
+        {"a race table naming another player", [&] { race_player[second.race] = 2; },
+         [&] { race_player[second.race] = second_entry; },
+         "its race table gives race " + second_race + " the player 2, and its player 1 is of that race"},
+        {"the space map without its record mark", [] { space_map.magic = 0x12345678u; },
+         [] { space_map.magic = MAP_MAGIC; }, "its space map has the record mark 0x12345678, not a map's"},
+        {"a planet without its record mark", [&] { planet.magic = UNIT_MAGIC; }, [&] { planet.magic = MAP_MAGIC; },
+         "its planet " + std::to_string(home) + " has the record mark 0x89782319, not a map's"},
+        {"a planet numbered as another", [&] { planet.index = home + 1; }, [&] { planet.index = home; },
+         "its planet " + std::to_string(home) + " is numbered " + std::to_string(home + 1)},
+        {"an eliminated mark of -1", [] { players[1].eliminated = -1; }, [] { players[1].eliminated = 0; },
+         "its player 1 has the eliminated mark -1, out of range 0 to 1"},
+        {"a player eliminated while it holds units", [] { players[1].eliminated = 1; },
+         [] { players[1].eliminated = 0; }, "its player 1 is marked eliminated and holds units"},
+        {"a neutral mark of 2", [] { players[2].neutral = 2; }, [] { players[2].neutral = 0; },
+         "its player 2 has the neutral mark 2, out of range 0 to 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        const std::vector<uint8_t> bad = image();
+        c.undo();
+        expect_slot_refused_saying(bad, c.reason + "; the game goes on as it was");
+        // A load that went through has replaced the records the next cases change.
+        ASSERT_EQ(last_load_refusal(), c.reason);
+    }
+    // As the space turn ends the position stands past the last player; a game saved before its first
+    // space turn began holds no order yet. Both load.
+    const struct {
+        const char* what;
+        int32_t space_state;
+        std::vector<int32_t> entries;
+        int32_t position;
+    } edges[] = {
+        {"the space turn ending", TC_SPACE_CONCLUDE, {0, 1, 2}, 3},
+        {"no order before the first turn", TC_SPACE_INIT, {0, 0, 0, 0, 0, 0, 0, 0}, 0},
+    };
+    for (const auto& e : edges) {
+        SCOPED_TRACE(e.what);
+        game_state.space_state = e.space_state;
+        order(e.entries, e.position)();
+        const std::vector<uint8_t> edge = image();
+        reports.clear();
+        ASSERT_EQ(load_game_image(edge), 0);
+        EXPECT_TRUE(reports.were({}));
+        EXPECT_EQ(image(), edge);
+        ASSERT_EQ(load_game_image(good_), 0);
+    }
+    EXPECT_EQ(world_dump(), before_);
+}
+
+// A saved network game loads to meet its machines again, by the provider, the session and the race
+// slot it keeps; one with the network mark that lacks any of them was saved on one machine (the mark
+// is damage) and could meet nobody: it is refused with the reason, the running game as it was.
+TEST_F(DamagedSaveTest, ANetworkMarkWithoutItsSessionIsRefused) {
+    open_logs();
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        const char *service, *session, *joined;
+        int32_t slot;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a one-machine game", GF_NETWORK, "", "", "", 0,
+         "its game state marks a network game without the name of its network provider"},
+        {"a host without its session", GF_NETWORK | GF_HOST, "TCP", "", "Duel", 0,
+         "its game state marks a network game without the name of its session"},
+        {"a joined machine without its session", GF_NETWORK, "TCP", "Duel", "", 0,
+         "its game state marks a network game without the name of its session"},
+        {"a host that watched", GF_NETWORK | GF_HOST, "TCP", "Duel", "", -1,
+         "its game state has the network race slot -1, out of range 0 to 6"},
+        {"a slot past the races", GF_NETWORK, "TCP", "", "Duel", 7,
+         "its game state has the network race slot 7, out of range -1 to 6"},
+    };
+    const GameState kept = game_state;
+    const auto set = [](GameState& g, uint32_t flags, const char* service, const char* session, const char* joined,
+                        int32_t slot) {
+        g.flags = (g.flags & ~(GF_NETWORK | GF_HOST)) | flags;
+        std::snprintf(g.service_name, sizeof g.service_name, "%s", service);
+        std::snprintf(g.session_name, sizeof g.session_name, "%s", session);
+        std::snprintf(g.join_session_name, sizeof g.join_session_name, "%s", joined);
+        g.net_slot = slot;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set(game_state, c.flags, c.service, c.session, c.joined, c.slot);
+        const std::vector<uint8_t> bad = image();
+        game_state = kept;
+        expect_slot_refused_saying(bad, c.reason + "; the game goes on as it was");
+        EXPECT_EQ(last_load_refusal(), c.reason);
+    }
+    // A machine that watched rejoins its session without a slot, and a game of one machine keeps no
+    // session at all: both load.
+    const Case edges[] = {
+        {"a joined machine that watched", GF_NETWORK, "TCP", "", "Duel", -1, ""},
+        {"a game of one machine", 0u, "", "", "", 9, ""},
+    };
+    for (const Case& e : edges) {
+        SCOPED_TRACE(e.what);
+        set(game_state, e.flags, e.service, e.session, e.joined, e.slot);
+        const std::vector<uint8_t> edge = image();
+        game_state = kept;
+        reports.clear();
+        ASSERT_EQ(load_game_image(edge), 0);
+        EXPECT_TRUE(reports.were({}));
+        EXPECT_EQ(game_state.flags & (GF_NETWORK | GF_HOST), e.flags);
+        EXPECT_EQ(image(), edge);
+        game_state.flags &= ~(GF_NETWORK | GF_HOST);
+        ASSERT_EQ(load_game_image(good_), 0);
+    }
+    EXPECT_EQ(world_dump(), before_);
+}
+
+// Every game the game makes has two players or more, and one that lost all but one is over; its
+// planets hold cities, and no rule takes a city away. A file of one player, or of no city, is refused
+// with its count, the running game as it was.
+TEST_F(SaveGameTest, AGameOfOnePlayerOrNoCityIsRefusedWithItsCount) {
+    open_logs();
+    const struct {
+        const char* what;
+        int players;
+        bool city;
+        int code;
+        const char* reason;
+    } cases[] = {
+        {"one player", 1, true, 3383, "its player count is 1, out of range 2 to 7"},
+        {"no city", 2, false, 3382, "its city count is 0, out of range 1 to 99998"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::clear_world();
+        world->space(8, 6);
+        MapRecord& planet = world->planet(5, 4, 9, 0);
+        for (int p = 0; p < c.players; ++p)
+            world->player(2 * p, p == 0);
+        if (c.city) world->city(planet, 3, 0);
+        world->landing_zone(planet, 2);
+        ASSERT_NE(world->unit(space_map, 3, 0, false, 0), nullptr);
+        world->show(space_map);
+        game_state.flags &= ~GF_NO_WORLD;
+        game_state.space_turn_limit = WAR_SPACE_TURN_LIMIT;
+        game_state.ground_turn_limit = 10;
+        // The war set-up the program starts with, which a game keeps whatever it plays.
+        set_war_setup_defaults(game_state.war_setup);
+        ASSERT_EQ(NumPlayers, c.players);
+        const std::vector<uint8_t> refused = image();
+        start_populated_war(1, 3);
+        const std::string before = world_dump();
+        const std::vector<uint8_t> good = image();
+        reports.clear();
+        EXPECT_EQ(load_game_image(refused), -1);
+        EXPECT_TRUE(reports.were({c.code, SAVE_DAMAGED_CODE}));
+        EXPECT_EQ(last_load_refusal(), c.reason);
+        EXPECT_EQ(world_dump(), before);
+        EXPECT_EQ(image(), good);
+    }
 }
 
 TEST_F(DamagedSaveTest, CountsOutOfRangeAreRefusedWithTheirCodes) {
