@@ -41,9 +41,10 @@ echo "== normal build (${SECONDS} s since the start)"
 # ctest runs several tests for each core: a test program counts as all of a core's slots, a test
 # that runs real programs (which mostly wait for each other and for their windows, in real time,
 # and take a fifth of a core or less) as one (HALCY_TEST_PROGRAM_PROCESSORS, tests/CMakeLists.txt).
-# Three slots a core in the normal build; two in the sanitizer build, whose programs work harder.
+# Three slots a core in the normal build; one in the sanitizer build, whose programs take about a
+# core each while they run.
 normal_slots=3
-sanitize_slots=2
+sanitize_slots=1
 "$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCY_WERROR=ON -DHALCY_SHUFFLED_TEST_RUNS=ON \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" \
     -DHALCY_TEST_PROGRAM_PROCESSORS=$normal_slots

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -25,6 +26,7 @@
 #include "rules/turn_control.h"
 #include "rules/ground_war.h"
 #include "rules/unit_actions.h"
+#include "shell/game_state.h"
 #include "shell/main_state.h"
 #include "shell/net_port.h"
 #include "tests/support/net_session.h"
@@ -464,8 +466,13 @@ TEST_F(Departure, AnAutosaveBetweenADepartureAndTheHostsWordRecordsTheSideAsTheC
         SCOPED_TRACE(host ? "on the host" : "on the other player's machine");
         ASSERT_NO_FATAL_FAILURE(host_game(host));
         ASSERT_NO_FATAL_FAILURE(prepare(OTHERS_TURN));
-        // A limit that a game started from the screens has, so that the save loads.
+        // A limit and a war set-up that a game started from the screens has, so that the save loads.
         game_state.space_turn_limit = 100;
+        set_war_setup_defaults(game_state.war_setup);
+        // A network save holds the provider and session its machines meet again in.
+        std::snprintf(game_state.service_name, sizeof game_state.service_name, "%s", "TCP");
+        std::snprintf(game_state.session_name, sizeof game_state.session_name, "%s", "War");
+        std::snprintf(game_state.join_session_name, sizeof game_state.join_session_name, "%s", "War");
         const int slot = autosave_slot;
         others[0]->Release();
         MPP_check_messages();

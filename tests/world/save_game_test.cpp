@@ -1099,12 +1099,15 @@ TEST_F(DamagedSaveTest, ARefusedGameLeavesTheShapeCacheAndTheNextSaveAsTheyWere)
     const size_t views = views_size();
     std::vector<uint8_t> bad_view = with_staged;
     bad_view[bad_view.size() - views + 4] = 77;
-    // The entries the cases add follow the running game's table, whose first entry holds a file.
-    const auto picture_entry = [](int added) {
-        return "its picture table entry " + std::to_string(shape_cache_count + added);
+    // The entries the cases add follow the saved table (the picture files the game's views name).
+    ByteReader table(good_);
+    table.skip(SAVE_HEADER_SIZE);
+    const int32_t saved_entries = table.i32();
+    ASSERT_GT(saved_entries, 0);
+    const std::string first_path(reinterpret_cast<const char*>(good_.data() + table.position() + 4));
+    const auto picture_entry = [saved_entries](int added) {
+        return "its picture table entry " + std::to_string(saved_entries + added);
     };
-    ASSERT_TRUE(shape_cache[0].in_use);
-    const std::string first_path = shape_cache[0].path;
     struct Case {
         const char* what;
         std::vector<uint8_t> image;
