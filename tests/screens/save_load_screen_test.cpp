@@ -148,17 +148,20 @@ protected:
     }
 
     // A war of a human race and a computer race, started and played to the human's first turn on
-    // the main map screen.
-    void start_war_to_main_screen() {
+    // the main map screen: by default on the small map (the sanitizer build plays many turns of it).
+    struct TwoRaceWar {
+        int human = 0, computer = 3, rp = 3, mapsize = 1, density = 3;
+        uint32_t seed = 4711;
+    };
+    void start_war_to_main_screen() { start_war_to_main_screen(TwoRaceWar{}); }
+    void start_war_to_main_screen(const TwoRaceWar& w) {
         WarSetup& s = game_state.war_setup;
         set_war_setup_defaults(s);
-        s.race_present[0] = 1, s.race_human[0] = 1, s.RP[0] = 3;
-        s.race_present[3] = 1, s.race_human[3] = 0, s.RP[3] = 3;
-        // The small map: the sanitizer build plays many turns of it.
-        s.mapsize = 1;
-        s.density = 3;
-        s.expansion = 0;
-        seed_random(4711);
+        s.race_present[w.human] = 1, s.race_human[w.human] = 1, s.RP[w.human] = w.rp;
+        s.race_present[w.computer] = 1, s.race_human[w.computer] = 0, s.RP[w.computer] = w.rp;
+        s.mapsize = w.mapsize;
+        s.density = w.density;
+        seed_random(w.seed);
         ASSERT_EQ(::start_war(), 0);
         // The autosave slots are the test's own here.
         game_state.flags &= ~GF_AUTOSAVE;
@@ -327,17 +330,7 @@ TEST_F(SaveLoadScreen, ALoadedGameSavedAtOnceGivesTheFilesOwnBytesWhateverCameBe
         ASSERT_EQ(current_sm, main_sm);
     };
     const auto play_another_war = [&] {
-        WarSetup& s = game_state.war_setup;
-        set_war_setup_defaults(s);
-        s.race_present[2] = 1, s.race_human[2] = 1, s.RP[2] = 2;
-        s.race_present[5] = 1, s.race_human[5] = 0, s.RP[5] = 2;
-        s.mapsize = 2;
-        s.density = 5;
-        seed_random(99);
-        ASSERT_EQ(::start_war(), 0);
-        game_state.flags &= ~GF_AUTOSAVE;
-        game_fsm.state = main_state;
-        play_to_human_turn();
+        start_war_to_main_screen({.human = 2, .computer = 5, .rp = 2, .mapsize = 2, .density = 5, .seed = 99});
         animate();
     };
     const struct {

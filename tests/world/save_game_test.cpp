@@ -186,6 +186,14 @@ protected:
         return -1;
     }
     static std::vector<uint8_t> image() { return save_game_image("test", SAVE_TIME); }
+    // A file that loads without a refusal or a report and is saved again to its own bytes.
+    ::testing::AssertionResult loads_clean_and_saves_alike(const std::vector<uint8_t>& file) {
+        reports.clear();
+        if (load_game_image(file) != 0) return ::testing::AssertionFailure() << "refused: " << last_load_refusal();
+        if (!reports.were({})) return ::testing::AssertionFailure() << "a report during the load";
+        if (image() != file) return ::testing::AssertionFailure() << "saved again to other bytes";
+        return ::testing::AssertionSuccess();
+    }
     std::string read_slot(int slot) { return folder.read("save/game" + std::to_string(slot) + ".sav"); }
 };
 
@@ -1260,11 +1268,8 @@ TEST_F(DamagedSaveTest, AValueNoRuleAllowsIsRefusedWithItsReason) {
         players[1].prestige = debt;
         players[1].ai_ground_savings = 0;
         const std::vector<uint8_t> edge = image();
-        reports.clear();
-        EXPECT_EQ(load_game_image(edge), 0);
-        EXPECT_TRUE(reports.were({}));
+        EXPECT_TRUE(loads_clean_and_saves_alike(edge));
         EXPECT_EQ(players[1].prestige, debt);
-        EXPECT_EQ(image(), edge);
     }
 }
 
@@ -1365,10 +1370,7 @@ TEST_F(DamagedSaveTest, AUnitValueOutOfItsTypesRangeIsRefusedNamingTheUnitAndVal
         put_back(*ship);
         e.set(*ship);
         const std::vector<uint8_t> edge = image();
-        reports.clear();
-        ASSERT_EQ(load_game_image(edge), 0);
-        EXPECT_TRUE(reports.were({}));
-        EXPECT_EQ(image(), edge);
+        ASSERT_TRUE(loads_clean_and_saves_alike(edge));
         for (int& deadly : game_state.deadly_races)
             deadly = 0;
         ASSERT_EQ(load_game_image(good_), 0);
@@ -1506,10 +1508,7 @@ TEST_F(DamagedSaveTest, AGameStateValueOutOfItsRangeIsRefusedNamingTheField) {
         e.set(game_state);
         const std::vector<uint8_t> edge = image();
         game_state = kept;
-        reports.clear();
-        ASSERT_EQ(load_game_image(edge), 0) << last_load_refusal();
-        EXPECT_TRUE(reports.were({}));
-        EXPECT_EQ(image(), edge);
+        ASSERT_TRUE(loads_clean_and_saves_alike(edge));
         for (int& deadly : game_state.deadly_races)
             deadly = 0;
         ASSERT_EQ(load_game_image(good_), 0);
@@ -1712,10 +1711,7 @@ TEST_F(DamagedSaveTest, RecordsThatContradictEachOtherAreRefusedNamingThem) {
         game_state.space_state = e.space_state;
         order(e.entries, e.position)();
         const std::vector<uint8_t> edge = image();
-        reports.clear();
-        ASSERT_EQ(load_game_image(edge), 0);
-        EXPECT_TRUE(reports.were({}));
-        EXPECT_EQ(image(), edge);
+        ASSERT_TRUE(loads_clean_and_saves_alike(edge));
         ASSERT_EQ(load_game_image(good_), 0);
     }
     EXPECT_EQ(world_dump(), before_);
@@ -1773,11 +1769,8 @@ TEST_F(DamagedSaveTest, ANetworkMarkWithoutItsSessionIsRefused) {
         set(game_state, e.flags, e.service, e.session, e.joined, e.slot);
         const std::vector<uint8_t> edge = image();
         game_state = kept;
-        reports.clear();
-        ASSERT_EQ(load_game_image(edge), 0);
-        EXPECT_TRUE(reports.were({}));
+        ASSERT_TRUE(loads_clean_and_saves_alike(edge));
         EXPECT_EQ(game_state.flags & (GF_NETWORK | GF_HOST), e.flags);
-        EXPECT_EQ(image(), edge);
         game_state.flags &= ~(GF_NETWORK | GF_HOST);
         ASSERT_EQ(load_game_image(good_), 0);
     }
