@@ -38,16 +38,13 @@ echo "== normal build (${SECONDS} s since the start)"
 # seed that shows it printed ("Randomizing tests' orders with a seed of N"; GTEST_RANDOM_SEED=N
 # runs that order again).
 #
-# ctest runs several tests for each core: a test program counts as all of a core's slots, a test
-# that runs real programs (which mostly wait for each other and for their windows, in real time,
-# and take a fifth of a core or less) as one (HALCY_TEST_PROGRAM_PROCESSORS, tests/CMakeLists.txt).
-# Three slots a core in the normal build; one in the sanitizer build, whose programs take about a
-# core each while they run.
-normal_slots=3
-sanitize_slots=1
+# Its tests run in two passes: first those labelled `core` (the test programs, which work a core
+# each the whole time, and the windows played at a person's pace), one a core and one more; then
+# the rest, which run real programs that mostly wait for each other in real time and take a fifth
+# of a core or less, three a core. (In one pass with the test programs counted as three, ctest fills
+# every slot a finished test frees with a waiting test and starts the test programs only at the end.)
 "$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCY_WERROR=ON -DHALCY_SHUFFLED_TEST_RUNS=ON \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" \
-    -DHALCY_TEST_PROGRAM_PROCESSORS=$normal_slots
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 seed_test_costs build ctest-costs-normal.txt
 
 # One build with the other compiler serves the sanitizers' test run and the fuzz targets: clang,
@@ -61,8 +58,7 @@ sanitize_log=$(mktemp)
 echo "== sanitizer build, beside the normal build's tests (${SECONDS} s since the start)"
 (CC=clang CXX=clang++ exec setsid nice -n 19 "$root/scripts/build.sh" build-sanitize -DCMAKE_BUILD_TYPE=Debug \
     -DHALCY_SANITIZE=ON -DHALCY_FUZZ=ON -DHALCY_BENCH=OFF "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only" \
-    "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only" -DHALCY_TEST_PROGRAM_PROCESSORS=$sanitize_slots \
-    >"$sanitize_log" 2>&1) &
+    "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only" >"$sanitize_log" 2>&1) &
 sanitize_build=$!
 # stop_sanitize_build: ends the sanitizer build (when the normal tests failed), its compilers with it
 # (setsid gave it a process group of its own), and removes its log.
@@ -72,8 +68,13 @@ stop_sanitize_build() {
     rm -f "$sanitize_log"
 }
 
-echo "== normal build's tests (${SECONDS} s since the start)"
-if ! (cd "$root/build" && ctest --output-on-failure -j "$((jobs * normal_slots))" --timeout 300); then
+echo "== normal build's tests: the test programs and the windows (${SECONDS} s since the start)"
+if ! (cd "$root/build" && ctest --output-on-failure -L core -j "$((jobs + 1))" --timeout 300); then
+    stop_sanitize_build
+    exit 1
+fi
+echo "== normal build's tests: the programs that wait (${SECONDS} s since the start)"
+if ! (cd "$root/build" && ctest --output-on-failure -LE core -j "$((jobs * 3))" --timeout 300); then
     stop_sanitize_build
     exit 1
 fi
@@ -95,7 +96,7 @@ echo "== sanitizer build done (${SECONDS} s since the start)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
 seed_test_costs build-sanitize ctest-costs-sanitize.txt
-(cd "$root/build-sanitize" && ctest --output-on-failure -j "$((jobs * sanitize_slots))" --timeout 600)
+(cd "$root/build-sanitize" && ctest --output-on-failure -j "$jobs" --timeout 600)
 echo "== sanitizer tests done (${SECONDS} s since the start)"
 
 targets=("$root"/build-sanitize/fuzz/fuzz_*)

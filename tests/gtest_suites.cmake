@@ -12,10 +12,10 @@
 # that passes or fails by what ran before it shows there. Its cost is its number of tests, so that
 # ctest starts the programs with the most tests first.
 #
-# Each test counts as PROCESSORS of ctest's -j slots (tests/CMakeLists.txt says why).
+# Each test has the label `core` (tests/CMakeLists.txt says why).
 #
 # cmake -D TEST_EXECUTABLE=... -D CTEST_FILE=... -D WORKING_DIRECTORY=... -D PER_TEST_SUITES=A,B
-#       [-D SKIPPED_TESTS=A.x,B.y] [-D SHUFFLED=ON] [-D PROCESSORS=N] -P gtest_suites.cmake
+#       [-D SKIPPED_TESTS=A.x,B.y] [-D SHUFFLED=ON] -P gtest_suites.cmake
 cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
                 OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 60)
@@ -25,10 +25,7 @@ endif()
 
 string(REPLACE "," ";" PER_TEST_SUITES "${PER_TEST_SUITES}")
 string(REPLACE "," ";" SKIPPED_TESTS "${SKIPPED_TESTS}")
-if(NOT PROCESSORS)
-    set(PROCESSORS 1)
-endif()
-set(properties "ENVIRONMENT HALCY_HEADLESS=1 FIXTURES_REQUIRED player_folder PROCESSORS ${PROCESSORS} WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]")
+set(properties "ENVIRONMENT HALCY_HEADLESS=1 FIXTURES_REQUIRED player_folder LABELS core WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]")
 set(script "")
 set(suite "")
 macro(add_one name filter)

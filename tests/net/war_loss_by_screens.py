@@ -248,6 +248,7 @@ def main():
                 ok = False
             if "refused the join" in log or "DPERR" in log:
                 print("FAIL: %s met the session of the war that was over" % n)
+                print("\n".join(l for l in log.splitlines() if "refused the join" in l or "DPERR" in l))
                 ok = False
         for r in runs[1:]:
             for n in NAMES:
